@@ -1,0 +1,28 @@
+# pictavo_library(<folder> <deps...>)
+# Builds every .cpp of <folder> into a static library named pictavo_<folder>.
+# Sources are globbed so that new units need no build edits.
+function(pictavo_library folder)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
+       ${PROJECT_SOURCE_DIR}/${folder}/*.cpp
+       ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+  set(_deps)
+  foreach(d ${ARGN})
+    if(TARGET pictavo_${d})
+      list(APPEND _deps pictavo_${d})
+    elseif(d MATCHES "::")
+      list(APPEND _deps ${d})
+    endif()
+  endforeach()
+  list(FILTER _srcs INCLUDE REGEX ".*\\.(cpp|h)$")
+  set(_cpp ${_srcs})
+  list(FILTER _cpp INCLUDE REGEX ".*\\.cpp$")
+  if(_cpp)
+    add_library(pictavo_${folder} STATIC ${_srcs})
+    target_include_directories(pictavo_${folder} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(pictavo_${folder} PUBLIC ${_deps})
+  else()
+    add_library(pictavo_${folder} INTERFACE)
+    target_include_directories(pictavo_${folder} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(pictavo_${folder} INTERFACE ${_deps})
+  endif()
+endfunction()

@@ -1,0 +1,190 @@
+// Services that the document store, imaging and the script engine call in the layers above them
+// (run engine, main form, message console, recording relay, sound mixer, part information window).
+//
+// The lower layers must build and run without those layers, so each service is a small interface
+// with do-nothing defaults. The layer that owns a service derives from the interface and installs
+// its instance at start-up with the matching Install... function; tests install doubles.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class TObj;
+class TValData;
+class TExecDM;
+class TImg;
+
+// ---------------------------------------------------------------------------------------------
+// Run engine (TSimMainF). Operations the model calls; the shell implements them.
+class TRunEngineServices {
+public:
+    virtual ~TRunEngineServices() = default;
+
+    // A part's page index changed (old page index given).
+    virtual void ShowPage(TObj* /*obj*/, int /*oldPage*/) {}
+    // A part is being destroyed: drop every reference the engine keeps to it.
+    virtual void ForgetObj(TObj* /*obj*/) {}
+    // Defer "stop, hide and destroy" of a part to the end of the current loop call.
+    virtual bool QueueObjRequest(TObj* /*obj*/) { return false; }
+    // Changed-value queue of cells written with "#=".
+    virtual void QueueChangedValue(TValData* /*cell*/) {}
+    virtual void DropQueuedValue(TValData* /*cell*/) {}
+    virtual void PurgeValue(TValData* /*cell*/) {}
+    // The running root's event table gained or lost a triple at index n.
+    virtual void InsertEventIndex(int /*n*/, int /*eventId*/) {}
+    virtual void RemoveEventIndex(int /*n*/) {}
+    // Interpreter instance of a registered worker thread, or null.
+    virtual TExecDM* GetThreadExecutor(std::thread::id /*id*/) { return nullptr; }
+    virtual void RegisterThread(std::thread::id /*id*/) {}
+    virtual void UnregisterThread(std::thread::id /*id*/) {}
+    // Page animation.
+    virtual void PlayObj(TObj* /*obj*/, int /*count*/, int /*delayMs*/) {}
+    virtual void StopObj(TObj* /*obj*/) {}
+    virtual void GoToPage(TObj* /*obj*/, double /*page*/) {}
+    virtual void PlayOrStopByDispAnim(TObj* /*obj*/) {}
+    // Focus and mouse.
+    virtual void SetFocusObj(TObj* /*obj*/) {}
+    virtual double GetMousePosInObj(TObj* /*obj*/, int /*axis*/) { return 0.0; }
+    virtual void ResendMouseMove() {}
+    // Pause: toggle true flips the pause flag the user-visible way; false only applies it.
+    virtual void TogglePause(bool toggle);
+    virtual void UserTogglePause();
+    // Activation handler installed on message boxes: raise the activated window.
+    virtual void FormActivate(void* /*window*/) {}
+};
+
+// Run engine state read and written by the lower layers (fields of the run engine form).
+struct TRunEngineState {
+    uint8_t Paused = 0;
+    uint8_t ThreadsRegistered = 0;
+    TObj* RootObj = nullptr;      // root of the document being run
+    uint8_t RunActive = 0;
+    int64_t SimTime = 0;          // run time in ticks of 10 ms
+    int32_t LastNowTime = 0;      // hh*10000 + mm*100 + ss
+    int32_t LastNowDate = 0;      // yyyy*10000 + mm*100 + dd
+    TObj* MouseObj = nullptr;
+    uint8_t MouseDown = 0;
+    uint8_t MouseClick = 0;
+    TObj* FocusObj = nullptr;
+    TObj* DragObj = nullptr;
+    TObj* KeyDownObj = nullptr;
+    TObj* KeyPressObj = nullptr;
+    TObj* KeyUpObj = nullptr;
+    std::string KeyDownText, KeyPressText, KeyUpText;
+    uint8_t KeyHandled = 0;
+    TObj* RemovingObj = nullptr;
+    TObj* ErrorObj = nullptr;
+    std::string ErrorText;
+    int32_t LaunchAnswer = 0;
+    uint8_t TraceMode = 0;
+    uint8_t PageEventsHeld = 0;
+    int32_t HandleWidth = 0;
+    int32_t HandleHeight = 0;
+    uint8_t OfflineStepping = 0;
+    uint8_t SuppressMediaPlayback = 0;
+    std::thread::id MainThreadId = std::this_thread::get_id();
+};
+
+// ---------------------------------------------------------------------------------------------
+// Main form (TMainForRunF).
+
+class TMainFormServices {
+public:
+    virtual ~TMainFormServices() = default;
+    virtual void NotifyObjRemoved(TObj* /*removed*/, TObj* /*replacement*/) {}
+    virtual void RequestUpdate();
+    virtual void ShowObjWindow(TObj* /*obj*/, int /*mode*/) {}
+    virtual void PostCommand(int /*command*/, void* /*ptr*/, int64_t /*value*/) {}
+    virtual int CountQueuedCommands(int /*command*/, void* /*ptr*/, int64_t /*value*/) { return 0; }
+    virtual void UpdateIfRunning() {}
+    // Disables or enables the main form and its object edit windows (progress display).
+    virtual void SetMainFormEnabled(bool /*enabled*/) {}
+    virtual bool IsMainFormEnabled() { return true; }
+};
+
+// Application state owned by the main form.
+struct TAppState {
+    uint8_t UpdatePending = 0;
+    int32_t PaintLockCount = 0;
+    uint8_t IsRunning = 0;
+    uint8_t BoardMode = 0;
+    uint8_t FastDisplay = 0;
+    TObj* ShownObj = nullptr;
+    TObj* OpenDoc = nullptr;
+    std::string OpenDocFileName;
+    uint8_t WhiteBackground = 0;
+    uint8_t DivZeroNoError = 0;
+    uint8_t CaptionRefresh = 0;
+    int32_t VolumePercent = 100;
+    int32_t ParkedLeft = -30000;
+    std::string UserDataDir;
+    std::string TempDir;
+    std::string DocPath;
+    std::string SettingsPath;
+    // Re-entrant for the owning thread. Cells take ValDataLock only while worker threads run.
+    std::recursive_mutex ValDataLock;
+    std::recursive_mutex RunLock;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Message console (TPrintF) and cursors (TCursorDM).
+class TConsoleServices {
+public:
+    virtual ~TConsoleServices() = default;
+    virtual void AddMessage(const std::string& /*text*/) {}
+    virtual void TrimQueueForErrors() {}
+    // Copies part-kind icon n into a 32 x 32 raster.
+    virtual void CopyIcon(int /*n*/, TImg* /*image*/) {}
+};
+
+// ---------------------------------------------------------------------------------------------
+// Recording relay (TCommToZTLinkF) and the sound mixer (TWaveM).
+class TRecordingServices {
+public:
+    virtual ~TRecordingServices() = default;
+    virtual void RecordObjChange(TObj* /*obj*/, int /*sysVarCode*/, TObj* /*cause*/) {}
+    virtual void RecordValue(TValData* /*cell*/, TObj* /*executing*/) {}
+    virtual void RecordValueElements(TValData* /*cell*/, TObj* /*executing*/) {}
+    virtual void NotifyPagesMoved(TObj* /*obj*/, int /*a*/, int /*b*/) {}
+    virtual void StopRecordingsIn(TObj* /*obj*/) {}
+    // True when a sound mixer exists; MixerRefill then feeds its voices (called while yielding).
+    virtual bool HasMixer() { return false; }
+    virtual void MixerRefill() {}
+};
+
+// ---------------------------------------------------------------------------------------------
+// Part information window (THintEditF, global cHintEditF) and the text edit dialog.
+class TInspectorServices {
+public:
+    virtual ~TInspectorServices() = default;
+    virtual bool HintEditExists() { return false; }
+    virtual void CreateHintEdit() {}
+    virtual void PrintCallTrace(TExecDM* /*exec*/, int /*depth*/, const std::string& /*suffix*/) {}
+    virtual bool HasWatchList() { return false; }
+    virtual void TraceWatchedVar(TExecDM* /*exec*/, const std::string& /*name*/, int /*flags*/,
+                                 void* /*cellOrPart*/, int /*depth*/) {}
+    virtual TObj* GetObj() { return nullptr; }
+    virtual void SetRefresh() {}
+    virtual void SetCaption(const std::string& /*text*/) {}
+    virtual bool TextEditVisible() { return false; }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Access. Each returns the installed instance, or the do-nothing default.
+TRunEngineServices& SimMain();
+TRunEngineState& SimState();
+TMainFormServices& MainForm();
+TAppState& App();
+TConsoleServices& Console();
+TRecordingServices& Recording();
+TInspectorServices& Inspector();
+
+// Install an owner's implementation (null restores the default). The caller keeps ownership.
+void InstallRunEngine(TRunEngineServices* s);
+void InstallMainForm(TMainFormServices* s);
+void InstallConsole(TConsoleServices* s);
+void InstallRecording(TRecordingServices* s);
+void InstallInspector(TInspectorServices* s);
