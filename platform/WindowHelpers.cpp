@@ -92,24 +92,22 @@ public:
 
 void InstallWindowPosLimiter(QWidget* w) { w->installEventFilter(new TWindowPosLimiter(w)); }
 
-static qreal TabStopDistance(const QFont& font, qreal dpi) {
-    // Measure 40 letters A on a 320 x 20 scratch bitmap, as the editor would draw them.
-    QImage scratch(320, 20, QImage::Format_RGB32);
-    QPainter p(&scratch);
-    p.setFont(font);
-    const qreal w = p.fontMetrics().horizontalAdvance(QString(40, QChar('A')));
-    p.end();
-    // Points, then every two letters (a twentieth of the forty).
+// Distance in points of two letters A: the width of 40 letters A in the font, in points, times
+// 0.05. Measured for the device the text is laid out on, whose resolution also converts pixels
+// to points.
+static qreal TabStopDistance(const QFont& font, QPaintDevice* device, qreal dpi) {
+    const qreal w = QFontMetricsF(font, device).horizontalAdvance(QString(40, QChar('A')));
     const qreal wPt = dpi > 0 ? w * 72.0 / dpi : w;
     return wPt * 0.05;
 }
 
-static void ApplyTabs(QTextDocument* doc, const QFont& font, qreal dpi) {
-    const qreal step = TabStopDistance(font, dpi);
+static void ApplyTabs(QTextDocument* doc, const QFont& font, QPaintDevice* device) {
+    const qreal dpi = device->logicalDpiX();
+    const qreal step = TabStopDistance(font, device, dpi);
     QTextOption opt = doc->defaultTextOption();
     QList<QTextOption::Tab> tabs;
     for (int i = 0; i < 40; ++i) {
-        // Stops are given in points; the document lays out in pixels of the same device.
+        // Whole points, then back to the pixels the document lays out in.
         const qreal pt = std::floor((i + 1) * step);
         tabs.append(QTextOption::Tab(dpi > 0 ? pt * dpi / 72.0 : pt, QTextOption::LeftTab));
     }
@@ -119,13 +117,14 @@ static void ApplyTabs(QTextDocument* doc, const QFont& font, qreal dpi) {
 
 void SetRichEditTabs(QTextEdit* edit) {
     if (!edit) return;
-    ApplyTabs(edit->document(), edit->font(), edit->logicalDpiX());
+    ApplyTabs(edit->document(), edit->document()->defaultFont(), edit->viewport());
 }
 
 void SetRichEditTabs(QTextDocument* doc) {
     if (!doc) return;
-    QImage probe(1, 1, QImage::Format_RGB32);
-    ApplyTabs(doc, doc->defaultFont(), probe.logicalDpiX());
+    // A document without a view: measure on a scratch bitmap.
+    QImage scratch(320, 20, QImage::Format_RGB32);
+    ApplyTabs(doc, doc->defaultFont(), &scratch);
 }
 
 void CreateMonoBitmap() {
