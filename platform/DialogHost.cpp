@@ -7,34 +7,50 @@
 
 const char* MsgDlgCaption(TMsgDlgType type) {
     switch (type) {
-    case TMsgDlgType::Warning: return "警告";
-    case TMsgDlgType::Error: return "エラー";
-    case TMsgDlgType::Information: return "情報";
-    case TMsgDlgType::Confirmation: return "確認";
+    case TMsgDlgType::Warning:
+        return "警告";
+    case TMsgDlgType::Error:
+        return "エラー";
+    case TMsgDlgType::Information:
+        return "情報";
+    case TMsgDlgType::Confirmation:
+        return "確認";
     }
     return "";
 }
 
 const char* MsgDlgButtonCaption(TMsgDlgBtn button) {
     switch (button) {
-    case mbYes: return "はい(&Y)";
-    case mbNo: return "いいえ(&N)";
-    case mbOK: return "OK";
-    case mbCancel: return "キャンセル";
-    case mbNoToAll: return "すべていいえ(&O)";
-    case mbYesToAll: return "すべてはい(&A)";
+    case mbYes:
+        return "はい(&Y)";
+    case mbNo:
+        return "いいえ(&N)";
+    case mbOK:
+        return "OK";
+    case mbCancel:
+        return "キャンセル";
+    case mbNoToAll:
+        return "すべていいえ(&O)";
+    case mbYesToAll:
+        return "すべてはい(&A)";
     }
     return "";
 }
 
 int MsgDlgButtonResult(TMsgDlgBtn button) {
     switch (button) {
-    case mbYes: return mrYes;
-    case mbNo: return mrNo;
-    case mbOK: return mrOk;
-    case mbCancel: return mrCancel;
-    case mbNoToAll: return mrNoToAll;
-    case mbYesToAll: return mrYesToAll;
+    case mbYes:
+        return mrYes;
+    case mbNo:
+        return mrNo;
+    case mbOK:
+        return mrOk;
+    case mbCancel:
+        return mrCancel;
+    case mbNoToAll:
+        return mrNoToAll;
+    case mbYesToAll:
+        return mrYesToAll;
     }
     return mrNone;
 }
@@ -49,7 +65,9 @@ int TDialogHost::ShowMessage(const TMessageDlgRequest& request) {
     return MsgDlgEscapeResult(request.buttons);
 }
 
-void TDialogHost::YieldTimeSlice() { std::this_thread::yield(); }
+void TDialogHost::YieldTimeSlice() {
+    std::this_thread::yield();
+}
 
 namespace {
 TDialogHost gSilentHost;
@@ -63,4 +81,6 @@ TDialogHost& DialogHost() {
     return gSilentHost;
 }
 
-void InstallDialogHost(TDialogHost* host) { gInstalled = host; }
+void InstallDialogHost(TDialogHost* host) {
+    gInstalled = host;
+}

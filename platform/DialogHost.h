@@ -94,7 +94,7 @@ struct TInputDlgRequest {
 
 // The progress form as the helper module drives it.
 class TProgressView {
-public:
+  public:
     virtual ~TProgressView() = default;
     virtual bool IsVisible() = 0;
     virtual void ShowForm() = 0;
@@ -124,15 +124,13 @@ struct TMainFormGeometry {
 };
 
 class TDialogHost {
-public:
+  public:
     virtual ~TDialogHost() = default;
 
     // Modal dialogs. ShowMessage returns the modal result; InputDialog returns true on OK with
     // the entered text in value.
     virtual int ShowMessage(const TMessageDlgRequest& request);
-    virtual bool InputDialog(const TInputDlgRequest& /*request*/, std::string& /*value*/) {
-        return false;
-    }
+    virtual bool InputDialog(const TInputDlgRequest& /*request*/, std::string& /*value*/) { return false; }
 
     // The progress form, or null when none exists.
     virtual TProgressView* ProgressForm() { return nullptr; }

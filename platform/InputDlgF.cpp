@@ -9,8 +9,7 @@
 
 TInputDlgF::TInputDlgF(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("InputDlgF"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowStaysOnTopHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
     setFixedSize(291, 103);
 
     Memo1 = new QPlainTextEdit(this);
@@ -74,7 +73,9 @@ void TInputDlgF::CancelBtnClick() {
     done(QDialog::Rejected);
 }
 
-void TInputDlgF::reject() { CancelBtnClick(); }
+void TInputDlgF::reject() {
+    CancelBtnClick();
+}
 
 void TInputDlgF::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);

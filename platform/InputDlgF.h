@@ -11,7 +11,7 @@ class QPushButton;
 
 class TInputDlgF : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TInputDlgF(QWidget* owner = nullptr);
 
     QPlainTextEdit* Memo1;
@@ -32,7 +32,7 @@ public:
     // Cancel or Esc: the edit gets the initial text back and the dialog closes.
     void CancelBtnClick();
 
-protected:
+  protected:
     void reject() override;
     void showEvent(QShowEvent* e) override;
 };

@@ -11,8 +11,7 @@
 
 TProgressF::TProgressF(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("ProgressF"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowStaysOnTopHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
     setFixedSize(247, 95);
 
     Label1 = new QLabel(this);
@@ -38,25 +37,37 @@ TProgressF::TProgressF(QWidget* parent) : QDialog(parent) {
     connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
 }
 
-void TProgressF::CancelBtnClick() { CancelBtn->setEnabled(false); }
+void TProgressF::CancelBtnClick() {
+    CancelBtn->setEnabled(false);
+}
 
-void TProgressF::ShowForm() { show(); }
+void TProgressF::ShowForm() {
+    show();
+}
 
-void TProgressF::HideForm() { hide(); }
+void TProgressF::HideForm() {
+    hide();
+}
 
 void TProgressF::SetCaption(const std::string& text) {
     setWindowTitle(QString::fromStdString(text));
 }
 
-std::string TProgressF::LabelText() { return Label1->text().toStdString(); }
+std::string TProgressF::LabelText() {
+    return Label1->text().toStdString();
+}
 
 void TProgressF::SetLabelText(const std::string& text) {
     Label1->setText(QString::fromStdString(text));
 }
 
-void TProgressF::RepaintLabel() { Label1->repaint(); }
+void TProgressF::RepaintLabel() {
+    Label1->repaint();
+}
 
-void TProgressF::SetBarPosition(int position) { ProgressBar1->setValue(position); }
+void TProgressF::SetBarPosition(int position) {
+    ProgressBar1->setValue(position);
+}
 
 void TProgressF::CenterOnScreen() {
     QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
@@ -65,25 +76,33 @@ void TProgressF::CenterOnScreen() {
     move(g.left() + (g.width() - width()) / 2, g.top() + (g.height() - height()) / 2);
 }
 
-void TProgressF::SetFormHeight(int height) { setFixedSize(247, height - kFrameHeight); }
+void TProgressF::SetFormHeight(int height) {
+    setFixedSize(247, height - kFrameHeight);
+}
 
-bool TProgressF::CancelVisible() { return CancelShown; }
+bool TProgressF::CancelVisible() {
+    return CancelShown;
+}
 
-bool TProgressF::CancelEnabled() { return CancelBtn->isEnabled(); }
+bool TProgressF::CancelEnabled() {
+    return CancelBtn->isEnabled();
+}
 
 void TProgressF::SetCancelVisible(bool on) {
     CancelShown = on;
     CancelBtn->setVisible(on);
 }
 
-void TProgressF::SetCancelEnabled(bool on) { CancelBtn->setEnabled(on); }
+void TProgressF::SetCancelEnabled(bool on) {
+    CancelBtn->setEnabled(on);
+}
 
 void TProgressF::CaptureToCancel() {
-    if (CancelBtn->isVisible()) CancelBtn->grabMouse();
+    SetAppCapture(CancelBtn);
 }
 
 void TProgressF::CaptureToForm() {
-    if (isVisible()) grabMouse();
+    SetAppCapture(this);
 }
 
 // Esc is the cancel button; it never closes the form.
@@ -92,7 +111,9 @@ void TProgressF::reject() {
 }
 
 // The form has no close box; only the helper module hides it.
-void TProgressF::closeEvent(QCloseEvent* e) { e->ignore(); }
+void TProgressF::closeEvent(QCloseEvent* e) {
+    e->ignore();
+}
 
 void TProgressF::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);

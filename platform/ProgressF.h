@@ -12,7 +12,7 @@ class QPushButton;
 
 class TProgressF : public QDialog, public TProgressView {
     Q_OBJECT
-public:
+  public:
     explicit TProgressF(QWidget* parent = nullptr);
 
     // Window-frame height that the outer heights 142 and 120 include besides the client area.
@@ -42,11 +42,11 @@ public:
     void CaptureToCancel() override;
     void CaptureToForm() override;
 
-protected:
+  protected:
     void reject() override;
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
-private:
+  private:
     bool CancelShown = false; // the button's own visibility, whatever the form's
 };

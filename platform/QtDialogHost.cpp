@@ -2,6 +2,7 @@
 
 #include "platform/InputDlgF.h"
 #include "platform/ProgressF.h"
+#include "platform/WindowHelpers.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -21,7 +22,7 @@ TQtDialogHost::~TQtDialogHost() = default;
 namespace {
 // Calls the activation handler whenever the dialog becomes the active window.
 class TActivateFilter : public QObject {
-public:
+  public:
     TActivateFilter(QObject* parent, std::function<void(void*)> f)
         : QObject(parent), onActivate(std::move(f)) {}
     bool eventFilter(QObject* o, QEvent* e) override {
@@ -35,10 +36,18 @@ public:
 int TQtDialogHost::ShowMessage(const TMessageDlgRequest& request) {
     QMessageBox box(MainWidget);
     switch (request.type) {
-    case TMsgDlgType::Warning: box.setIcon(QMessageBox::Warning); break;
-    case TMsgDlgType::Error: box.setIcon(QMessageBox::Critical); break;
-    case TMsgDlgType::Information: box.setIcon(QMessageBox::Information); break;
-    case TMsgDlgType::Confirmation: box.setIcon(QMessageBox::Question); break;
+    case TMsgDlgType::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case TMsgDlgType::Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case TMsgDlgType::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case TMsgDlgType::Confirmation:
+        box.setIcon(QMessageBox::Question);
+        break;
     }
     box.setWindowTitle(QString::fromStdString(request.caption));
     box.setText(QString::fromStdString(request.text));
@@ -115,7 +124,9 @@ TMainFormGeometry TQtDialogHost::MainFormGeometry() {
     return g;
 }
 
-bool TQtDialogHost::AppActive() { return QApplication::activeWindow() != nullptr; }
+bool TQtDialogHost::AppActive() {
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
 
 bool TQtDialogHost::MainFormActive() {
     return MainWidget && QApplication::activeWindow() == MainWidget.data();
@@ -144,21 +155,25 @@ void TQtDialogHost::SetControlCursor(TForm* control, int cursor) {
 void TQtDialogHost::SetCurrentCursor(int) {}
 
 void TQtDialogHost::RestoreScreenCursor() {
-    while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
 }
 
-bool TQtDialogHost::MouseCaptured() { return QWidget::mouseGrabber() != nullptr; }
+bool TQtDialogHost::MouseCaptured() {
+    return AppCapture() != nullptr;
+}
 
 void TQtDialogHost::ReleaseCapture() {
-    if (QWidget* g = QWidget::mouseGrabber()) g->releaseMouse();
+    ReleaseAppCapture();
 }
 
 void TQtDialogHost::CaptureMouse(TForm* control) {
-    QWidget* w = Resolve(control);
-    if (w && w->isVisible()) w->grabMouse();
+    if (QWidget* w = Resolve(control)) SetAppCapture(w);
 }
 
-void TQtDialogHost::ProcessEvents() { QCoreApplication::processEvents(); }
+void TQtDialogHost::ProcessEvents() {
+    QCoreApplication::processEvents();
+}
 
 TQtDialogHost& QtDialogHost() {
     // One host per application object; widgets of an earlier application are not reused.

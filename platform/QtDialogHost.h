@@ -9,7 +9,7 @@
 class TProgressF;
 
 class TQtDialogHost : public TDialogHost {
-public:
+  public:
     TQtDialogHost();
     ~TQtDialogHost() override;
 
@@ -37,7 +37,7 @@ public:
     void CaptureMouse(TForm* control) override;
     void ProcessEvents() override;
 
-private:
+  private:
     QWidget* Resolve(TForm* control) const { return control ? control : MainWidget.data(); }
     QPointer<QWidget> MainWidget;
     QPointer<TProgressF> Progress;

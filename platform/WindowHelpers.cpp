@@ -27,8 +27,12 @@ QPointer<QWidget> gHintWindow;
 std::optional<QImage> gMono;
 } // namespace
 
-void SetAppHintWindow(QWidget* w) { gHintWindow = w; }
-QWidget* AppHintWindow() { return gHintWindow.data(); }
+void SetAppHintWindow(QWidget* w) {
+    gHintWindow = w;
+}
+QWidget* AppHintWindow() {
+    return gHintWindow.data();
+}
 
 static bool StaysOnTop(const QWidget* w) {
     return w && (w->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -61,7 +65,7 @@ void LimitWindowPosChanging(TWindowPos& pos, QWidget* active, bool appActive) {
 
 namespace {
 class TWindowPosLimiter : public QObject {
-public:
+  public:
     using QObject::QObject;
     bool eventFilter(QObject* o, QEvent* e) override {
         auto* w = qobject_cast<QWidget*>(o);
@@ -90,11 +94,55 @@ public:
 };
 } // namespace
 
-void InstallWindowPosLimiter(QWidget* w) { w->installEventFilter(new TWindowPosLimiter(w)); }
+void InstallWindowPosLimiter(QWidget* w) {
+    w->installEventFilter(new TWindowPosLimiter(w));
+}
 
 // Distance in points of two letters A: the width of 40 letters A in the font, in points, times
 // 0.05. Measured for the device the text is laid out on, whose resolution also converts pixels
 // to points.
+namespace {
+class TAppCaptureFilter : public QObject {
+  public:
+    QPointer<QWidget> target;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+            break;
+        default:
+            return false;
+        }
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || !target) return false;
+        return w != target && !target->isAncestorOf(w);
+    }
+};
+TAppCaptureFilter* gCapture = nullptr;
+} // namespace
+
+void SetAppCapture(QWidget* w) {
+    if (!w || !QCoreApplication::instance()) return;
+    if (!gCapture) {
+        gCapture = new TAppCaptureFilter;
+        // Owned by the application object, so it goes with it.
+        gCapture->setParent(QCoreApplication::instance());
+        QObject::connect(gCapture, &QObject::destroyed, [] { gCapture = nullptr; });
+        QCoreApplication::instance()->installEventFilter(gCapture);
+    }
+    gCapture->target = w;
+}
+
+QWidget* AppCapture() {
+    return gCapture ? gCapture->target.data() : nullptr;
+}
+
+void ReleaseAppCapture() {
+    if (gCapture) gCapture->target = nullptr;
+}
+
 static qreal TabStopDistance(const QFont& font, QPaintDevice* device, qreal dpi) {
     const qreal w = QFontMetricsF(font, device).horizontalAdvance(QString(40, QChar('A')));
     const qreal wPt = dpi > 0 ? w * 72.0 / dpi : w;
@@ -131,7 +179,9 @@ void CreateMonoBitmap() {
     if (!gMono) gMono.emplace();
 }
 
-void FreeMonoBitmap() { gMono.reset(); }
+void FreeMonoBitmap() {
+    gMono.reset();
+}
 
 QImage& GetMonoBitmap(int width, int height) {
     CreateMonoBitmap();

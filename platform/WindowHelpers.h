@@ -41,6 +41,14 @@ void LimitWindowPosChanging(TWindowPos& pos, QWidget* active, bool appActive);
 // window is raised while the rule says to keep the z-order, the active window is raised back.
 void InstallWindowPosLimiter(QWidget* w);
 
+// Mouse capture within the application: while a widget holds it, mouse buttons and the wheel
+// reach only that widget and its children; other windows of the program get none. Unlike a
+// pointer grab of the window system it never takes the mouse from other programs, so a long
+// operation cannot lock the desktop.
+void SetAppCapture(QWidget* w);
+QWidget* AppCapture();
+void ReleaseAppCapture();
+
 // 40 tab stops every two letters 'A' of the editor's font.
 void SetRichEditTabs(QTextEdit* edit);
 void SetRichEditTabs(QTextDocument* doc);

@@ -8,13 +8,18 @@ namespace {
 std::atomic<TValidateObjNameFn> gValidateObjName{nullptr};
 } // namespace
 
-void SetValidateObjNameHook(TValidateObjNameFn fn) { gValidateObjName = fn; }
+void SetValidateObjNameHook(TValidateObjNameFn fn) {
+    gValidateObjName = fn;
+}
 
 std::string InputPromptForMode(int mode) {
     switch (mode) {
-    case 0: return "新しいﾍﾟｰｼﾞ名を入力してｴﾝﾀｰｷｰを押して下さい。";
-    case 1: return "新しい部品名を入力してｴﾝﾀｰｷｰを押して下さい。";
-    default: return "新しい値を入力してｴﾝﾀｰｷｰを押して下さい。";
+    case 0:
+        return "新しいﾍﾟｰｼﾞ名を入力してｴﾝﾀｰｷｰを押して下さい。";
+    case 1:
+        return "新しい部品名を入力してｴﾝﾀｰｷｰを押して下さい。";
+    default:
+        return "新しい値を入力してｴﾝﾀｰｷｰを押して下さい。";
     }
 }
 

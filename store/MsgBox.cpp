@@ -29,9 +29,15 @@ int ShowMessageBox(TMsgDlgType type, const std::string& text, unsigned buttons) 
     return result;
 }
 
-void ShowErrorBox(const std::string& text) { ShowMessageBox(TMsgDlgType::Error, text, mbOK); }
-void ShowInfoBox(const std::string& text) { ShowMessageBox(TMsgDlgType::Information, text, mbOK); }
-void ShowWarningBox(const std::string& text) { ShowMessageBox(TMsgDlgType::Warning, text, mbOK); }
+void ShowErrorBox(const std::string& text) {
+    ShowMessageBox(TMsgDlgType::Error, text, mbOK);
+}
+void ShowInfoBox(const std::string& text) {
+    ShowMessageBox(TMsgDlgType::Information, text, mbOK);
+}
+void ShowWarningBox(const std::string& text) {
+    ShowMessageBox(TMsgDlgType::Warning, text, mbOK);
+}
 
 bool ConfirmOkCancel(const std::string& text) {
     return ShowMessageBox(TMsgDlgType::Confirmation, text, mbOK | mbCancel) == mrOk;
@@ -91,8 +97,7 @@ TPoint NearCursorPos(int width, int height, bool insideMainForm) {
 TPoint AtCursorPos(int width, int height, int dx, int dy) {
     TDialogHost& host = DialogHost();
     const TPoint c = host.CursorPos();
-    return KeepInWorkArea({c.x + dx - width / 2, c.y + dy - height / 2}, width, height,
-                          host.WorkArea());
+    return KeepInWorkArea({c.x + dx - width / 2, c.y + dy - height / 2}, width, height, host.WorkArea());
 }
 
 void PlaceNearCursor(TForm* form, bool insideMainForm) {

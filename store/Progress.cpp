@@ -11,25 +11,39 @@ std::atomic<TTickSource> gTick{nullptr};
 std::atomic<TObjPathFn> gObjPath{nullptr};
 } // namespace
 
-void SetHelperTickSource(TTickSource source) { gTick = source; }
+void SetHelperTickSource(TTickSource source) {
+    gTick = source;
+}
 
 uint32_t HelperTick() {
     TTickSource t = gTick;
     return t ? t() : platform::TickCount();
 }
 
-const THelperState& HelperState() { return gState; }
-int32_t GetProgressHoldCount() { return gState.ProgressHoldCount; }
-int32_t GetMessagePumpDepth() { return gState.MessagePumpDepth; }
-void ResetHelperState() { gState = THelperState{}; }
+const THelperState& HelperState() {
+    return gState;
+}
+int32_t GetProgressHoldCount() {
+    return gState.ProgressHoldCount;
+}
+int32_t GetMessagePumpDepth() {
+    return gState.MessagePumpDepth;
+}
+void ResetHelperState() {
+    gState = THelperState{};
+}
 
 const char* const kProgressDefaultText = "処理中です。しばらくお待ち下さい。";
 
 // ---- Progress ------------------------------------------------------------------------------
 
-bool HasProgressText() { return !gState.ProgressText.empty(); }
+bool HasProgressText() {
+    return !gState.ProgressText.empty();
+}
 
-bool IsProgressShown() { return DialogHost().ProgressForm() && HasProgressText(); }
+bool IsProgressShown() {
+    return DialogHost().ProgressForm() && HasProgressText();
+}
 
 // A visible, disabled cancel button on a visible form is the cancel request.
 static bool CancelRequested(TProgressView* f) {
@@ -69,8 +83,7 @@ bool ShowProgress(const std::string& text, int percent) {
     if (!HasProgressText() || !form) return CancelRequested(form);
 
     const uint32_t now = HelperTick();
-    const bool refresh =
-        gState.ProgressLabelTick == 0 || now > gState.ProgressLabelTick + 200u;
+    const bool refresh = gState.ProgressLabelTick == 0 || now > gState.ProgressLabelTick + 200u;
     if (refresh) gState.ProgressLabelTick = now;
 
     const std::string label = text.empty() ? std::string(kProgressDefaultText) : text;
@@ -177,7 +190,9 @@ void HoldRunForDialog(bool enter) {
     }
 }
 
-int GetRunHoldDepth() { return gState.RunHoldDepth; }
+int GetRunHoldDepth() {
+    return gState.RunHoldDepth;
+}
 
 bool ToggleHeldPause() {
     const bool previous = gState.HeldPauseWanted;
@@ -198,7 +213,9 @@ void YieldDuringWork() {
     if (n % 4 == 0 && App().IsRunning) host.YieldTimeSlice();
 }
 
-void YieldFromRunTimeWin() { YieldDuringWork(); }
+void YieldFromRunTimeWin() {
+    YieldDuringWork();
+}
 
 void ProcessMessagesGuarded() {
     if (gState.MessagePumpDepth > 0) return;
@@ -207,8 +224,12 @@ void ProcessMessagesGuarded() {
     --gState.MessagePumpDepth;
 }
 
-void BlockProcessMessages() { ++gState.MessagePumpDepth; }
-void UnblockProcessMessages() { --gState.MessagePumpDepth; }
+void BlockProcessMessages() {
+    ++gState.MessagePumpDepth;
+}
+void UnblockProcessMessages() {
+    --gState.MessagePumpDepth;
+}
 
 // Hooks around long operations for measuring; they do nothing in normal builds.
 void ProfileBegin() {}
@@ -216,11 +237,17 @@ void ProfileEnd() {}
 
 // ---- Console -------------------------------------------------------------------------------
 
-void SetObjPathHook(TObjPathFn fn) { gObjPath = fn; }
+void SetObjPathHook(TObjPathFn fn) {
+    gObjPath = fn;
+}
+
+void PrintObjPathMsg(const std::string& objPath, const std::string& text) {
+    Console().AddMessage(objPath.empty() ? ">>" + text : objPath + " >> " + text);
+}
 
 void PrintObjMsg(const TObj* obj, const std::string& text) {
     if (!obj) {
-        Console().AddMessage(">>" + text);
+        PrintObjPathMsg("", text);
         return;
     }
     TObjPathFn path = gObjPath;

@@ -53,6 +53,8 @@ void ProfileEnd();
 // ---- Console line about a part -------------------------------------------------------------
 // "<object path> >> text", or ">>text" without a part. Any thread.
 void PrintObjMsg(const TObj* obj, const std::string& text);
+// The same with the object path given ("" = no part).
+void PrintObjPathMsg(const std::string& objPath, const std::string& text);
 // The part tree supplies the object path of a part.
 using TObjPathFn = std::string (*)(const TObj* obj);
 void SetObjPathHook(TObjPathFn fn);

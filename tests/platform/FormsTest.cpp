@@ -84,7 +84,8 @@ TEST(InputDialogForm, LayoutCaptionsAndHints) {
 TEST(InputDialogForm, OkTakesTextCancelRestoresIt) {
     TestApp();
     TInputDlgF d;
-    d.Setup(QStringLiteral("題"), QStringLiteral("初期"), QStringLiteral("新しい値を入力してｴﾝﾀｰｷｰを押して下さい。"));
+    d.Setup(QStringLiteral("題"), QStringLiteral("初期"),
+            QStringLiteral("新しい値を入力してｴﾝﾀｰｷｰを押して下さい。"));
     EXPECT_EQ(d.windowTitle(), QStringLiteral("題"));
     EXPECT_EQ(d.Memo1->toPlainText(), d.Prompt);
     EXPECT_EQ(d.NewValEdit->selectedText(), QStringLiteral("初期"));

@@ -35,8 +35,10 @@ TEST(QtDialogHost, MessageBoxButtonsGiveTheirResults) {
     const struct {
         const char* click;
         int result;
-    } rows[] = {{"はい(&Y)", mrYes}, {"いいえ(&N)", mrNo},
-                {"すべていいえ(&O)", mrNoToAll}, {"すべてはい(&A)", mrYesToAll}};
+    } rows[] = {{"はい(&Y)", mrYes},
+                {"いいえ(&N)", mrNo},
+                {"すべていいえ(&O)", mrNoToAll},
+                {"すべてはい(&A)", mrYesToAll}};
     for (const auto& row : rows) {
         QString title;
         QStringList captions;

@@ -4,11 +4,12 @@
 #include "tests/platform/QtAppEnv.h"
 
 #include <QFontMetricsF>
-#include <QTextDocument>
-#include <cmath>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QWidget>
+#include <cmath>
 
 TEST(MonoBitmap, ResizedOnEachRequest) {
     CreateMonoBitmap();
@@ -33,15 +34,16 @@ TEST(RichEditTabs, FortyStopsEveryTwoLetters) {
     ASSERT_EQ(tabs.size(), 40);
     QWidget* vp = edit.viewport();
     const qreal dpi = vp->logicalDpiX();
-    const qreal w40 = QFontMetricsF(edit.document()->defaultFont(), vp)
-                          .horizontalAdvance(QString(40, QChar('A')));
+    const qreal w40 =
+        QFontMetricsF(edit.document()->defaultFont(), vp).horizontalAdvance(QString(40, QChar('A')));
     for (int i = 0; i < 40; ++i) {
         const qreal pt = std::floor((i + 1) * w40 * 72.0 / dpi * 0.05);
         EXPECT_NEAR(tabs[i].position, pt * dpi / 72.0, 1e-6) << i;
     }
     // Every two letters, within the rounding to whole points.
     EXPECT_NEAR(tabs[39].position, 2 * w40, 72.0 / dpi * 1.5); // 80 letters
-    for (int i = 1; i < 40; ++i) EXPECT_GT(tabs[i].position, tabs[i - 1].position);
+    for (int i = 1; i < 40; ++i)
+        EXPECT_GT(tabs[i].position, tabs[i - 1].position);
 
     QTextDocument doc;
     SetRichEditTabs(&doc);
@@ -89,4 +91,29 @@ TEST(WindowPos, StayOnTopWindowDoesNotJumpOverHintWindow) {
     LimitWindowPosChanging(q, &hint, true);
     EXPECT_EQ(q.flags & kWindowPosNoZOrder, 0u);
     SetAppHintWindow(nullptr);
+}
+
+// While a widget holds the capture, clicks on other windows of the program are swallowed.
+TEST(AppCapture, OnlyTheCapturingWidgetGetsButtons) {
+    TestApp();
+    struct Counter : QWidget {
+        int presses = 0;
+        void mousePressEvent(QMouseEvent*) override { ++presses; }
+    };
+    Counter a, b;
+    auto press = [](QWidget* w) {
+        QMouseEvent e(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    SetAppCapture(&a);
+    EXPECT_EQ(AppCapture(), &a);
+    press(&a);
+    press(&b);
+    EXPECT_EQ(a.presses, 1);
+    EXPECT_EQ(b.presses, 0);
+    ReleaseAppCapture();
+    EXPECT_EQ(AppCapture(), nullptr);
+    press(&b);
+    EXPECT_EQ(b.presses, 1);
 }

@@ -38,8 +38,12 @@ struct FakeProgressView : TProgressView {
     bool CancelEnabled() override { return cancelEnabled; }
     void SetCancelVisible(bool on) override { cancelVisible = on; }
     void SetCancelEnabled(bool on) override { cancelEnabled = on; }
-    void CaptureToCancel() override { if (capture) *capture = "cancel"; }
-    void CaptureToForm() override { if (capture) *capture = "progress"; }
+    void CaptureToCancel() override {
+        if (capture) *capture = "cancel";
+    }
+    void CaptureToForm() override {
+        if (capture) *capture = "progress";
+    }
     // What the cancel button's click does.
     void ClickCancel() { cancelEnabled = false; }
 };

@@ -18,7 +18,8 @@ struct RecordingRunEngine : TRunEngineServices {
     void FormActivate(void* w) override { activated.push_back(w); }
     int VisibleToggles() const {
         int n = 0;
-        for (bool t : toggles) n += t;
+        for (bool t : toggles)
+            n += t;
         return n;
     }
 };
@@ -46,7 +47,7 @@ struct FakeMixer : TRecordingServices {
 };
 
 class HelperTest : public ::testing::Test {
-protected:
+  protected:
     FakeDialogHost host;
     RecordingRunEngine engine;
     FakeMainForm mainForm;

@@ -48,7 +48,8 @@ TEST_F(HelperTest, InputDialogCleansPartNamesInMode1) {
     EXPECT_EQ(InputTextDialog("部品名", "p/q", 1), "p_q"); // a cancelled name is cleaned too
     SetValidateObjNameHook(nullptr);
     ASSERT_EQ(gValidated.size(), 3u);
-    for (const auto& v : gValidated) EXPECT_TRUE(v.second);
+    for (const auto& v : gValidated)
+        EXPECT_TRUE(v.second);
     host.inputAnswer = "a/b";
     EXPECT_EQ(InputTextDialog("部品名", "x", 1), "a/b"); // without a cleaner: unchanged
 }

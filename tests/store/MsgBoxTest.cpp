@@ -12,7 +12,9 @@ std::vector<std::string> ButtonCaptions(unsigned buttons) {
     return out;
 }
 
-TForm* FakeForm(uintptr_t n) { return reinterpret_cast<TForm*>(n * 16); }
+TForm* FakeForm(uintptr_t n) {
+    return reinterpret_cast<TForm*>(n * 16);
+}
 
 } // namespace
 
@@ -25,9 +27,12 @@ TEST(MsgDlgConstants, CaptionsButtonsAndResults) {
         TMsgDlgBtn b;
         const char* caption;
         int result;
-    } table[] = {{mbYes, "はい(&Y)", 6},       {mbNo, "いいえ(&N)", 7},
-                 {mbOK, "OK", 1},              {mbCancel, "キャンセル", 2},
-                 {mbNoToAll, "すべていいえ(&O)", 9}, {mbYesToAll, "すべてはい(&A)", 10}};
+    } table[] = {{mbYes, "はい(&Y)", 6},
+                 {mbNo, "いいえ(&N)", 7},
+                 {mbOK, "OK", 1},
+                 {mbCancel, "キャンセル", 2},
+                 {mbNoToAll, "すべていいえ(&O)", 9},
+                 {mbYesToAll, "すべてはい(&A)", 10}};
     for (const auto& row : table) {
         EXPECT_STREQ(MsgDlgButtonCaption(row.b), row.caption);
         EXPECT_EQ(MsgDlgButtonResult(row.b), row.result) << row.caption;
@@ -48,21 +53,61 @@ TEST_F(HelperTest, EachBoxHasItsCaptionButtonsAndResult) {
         std::vector<std::pair<int, int>> answerToResult;
     };
     const std::vector<Row> rows = {
-        {"ShowErrorBox", [](auto& t) { ShowErrorBox(t); return 0; }, TMsgDlgType::Error, "エラー",
-         mbOK, {{mrOk, 0}}},
-        {"ShowInfoBox", [](auto& t) { ShowInfoBox(t); return 0; }, TMsgDlgType::Information,
-         "情報", mbOK, {{mrOk, 0}}},
-        {"ShowWarningBox", [](auto& t) { ShowWarningBox(t); return 0; }, TMsgDlgType::Warning,
-         "警告", mbOK, {{mrOk, 0}}},
-        {"ConfirmOkCancel", [](auto& t) { return int(ConfirmOkCancel(t)); },
-         TMsgDlgType::Confirmation, "確認", mbOK | mbCancel, {{mrOk, 1}, {mrCancel, 0}}},
-        {"ShowConfirmBox", [](auto& t) { return int(ShowConfirmBox(t)); },
-         TMsgDlgType::Confirmation, "確認", mbOK, {{mrOk, 1}, {mrCancel, 1}}},
-        {"AskYesNo", [](auto& t) { return int(AskYesNo(t)); }, TMsgDlgType::Confirmation, "確認",
-         mbYes | mbNo, {{mrYes, 1}, {mrNo, 0}}},
-        {"AskYesCancel", [](auto& t) { return int(AskYesCancel(t)); },
-         TMsgDlgType::Confirmation, "確認", mbYes | mbCancel, {{mrYes, 1}, {mrCancel, 0}}},
-        {"AskYesNoAll", [](auto& t) { return AskYesNoAll(t); }, TMsgDlgType::Confirmation, "確認",
+        {"ShowErrorBox",
+         [](auto& t) {
+             ShowErrorBox(t);
+             return 0;
+         },
+         TMsgDlgType::Error,
+         "エラー",
+         mbOK,
+         {{mrOk, 0}}},
+        {"ShowInfoBox",
+         [](auto& t) {
+             ShowInfoBox(t);
+             return 0;
+         },
+         TMsgDlgType::Information,
+         "情報",
+         mbOK,
+         {{mrOk, 0}}},
+        {"ShowWarningBox",
+         [](auto& t) {
+             ShowWarningBox(t);
+             return 0;
+         },
+         TMsgDlgType::Warning,
+         "警告",
+         mbOK,
+         {{mrOk, 0}}},
+        {"ConfirmOkCancel",
+         [](auto& t) { return int(ConfirmOkCancel(t)); },
+         TMsgDlgType::Confirmation,
+         "確認",
+         mbOK | mbCancel,
+         {{mrOk, 1}, {mrCancel, 0}}},
+        {"ShowConfirmBox",
+         [](auto& t) { return int(ShowConfirmBox(t)); },
+         TMsgDlgType::Confirmation,
+         "確認",
+         mbOK,
+         {{mrOk, 1}, {mrCancel, 1}}},
+        {"AskYesNo",
+         [](auto& t) { return int(AskYesNo(t)); },
+         TMsgDlgType::Confirmation,
+         "確認",
+         mbYes | mbNo,
+         {{mrYes, 1}, {mrNo, 0}}},
+        {"AskYesCancel",
+         [](auto& t) { return int(AskYesCancel(t)); },
+         TMsgDlgType::Confirmation,
+         "確認",
+         mbYes | mbCancel,
+         {{mrYes, 1}, {mrCancel, 0}}},
+        {"AskYesNoAll",
+         [](auto& t) { return AskYesNoAll(t); },
+         TMsgDlgType::Confirmation,
+         "確認",
          mbYes | mbNo | mbNoToAll | mbYesToAll,
          {{mrYes, 6}, {mrNo, 7}, {mrNoToAll, 9}, {mrYesToAll, 10}}},
     };
@@ -80,8 +125,7 @@ TEST_F(HelperTest, EachBoxHasItsCaptionButtonsAndResult) {
         }
     }
     EXPECT_EQ(ButtonCaptions(mbYes | mbNo | mbNoToAll | mbYesToAll),
-              (std::vector<std::string>{"はい(&Y)", "いいえ(&N)", "すべていいえ(&O)",
-                                        "すべてはい(&A)"}));
+              (std::vector<std::string>{"はい(&Y)", "いいえ(&N)", "すべていいえ(&O)", "すべてはい(&A)"}));
 }
 
 TEST_F(HelperTest, BoxIsPlacedAtCursorInsideMainFormAndRaisedByRunEngine) {

@@ -1,7 +1,9 @@
 #include "tests/store/HelperFixture.h"
 
 namespace {
-TForm* FakeForm(uintptr_t n) { return reinterpret_cast<TForm*>(n * 16); }
+TForm* FakeForm(uintptr_t n) {
+    return reinterpret_cast<TForm*>(n * 16);
+}
 } // namespace
 
 // Work under 1000 ms never shows the window; at 1000 ms it appears, holds the main form and
@@ -180,10 +182,8 @@ TEST_F(HelperTest, RunHoldRestoresPauseState) {
         int visibleToggles; // TogglePause(true): the pause button follows
     };
     const Row rows[] = {
-        {"running, no toggle", false, 0, false, 0},
-        {"paused, no toggle", true, 0, true, 0},
-        {"running, one toggle", false, 1, true, 1},
-        {"paused, one toggle", true, 1, false, 1},
+        {"running, no toggle", false, 0, false, 0},   {"paused, no toggle", true, 0, true, 0},
+        {"running, one toggle", false, 1, true, 1},   {"paused, one toggle", true, 1, false, 1},
         {"running, two toggles", false, 2, false, 0},
     };
     for (const Row& r : rows) {
@@ -193,7 +193,8 @@ TEST_F(HelperTest, RunHoldRestoresPauseState) {
         HoldRunForDialog(true); // a nested dialog
         EXPECT_EQ(SimState().Paused, 1) << r.name;
         EXPECT_EQ(GetRunHoldDepth(), 2);
-        for (int i = 0; i < r.userToggles; ++i) SimMain().UserTogglePause();
+        for (int i = 0; i < r.userToggles; ++i)
+            SimMain().UserTogglePause();
         EXPECT_EQ(SimState().Paused, 1) << r.name; // stays paused while held
         HoldRunForDialog(false);
         EXPECT_EQ(SimState().Paused, 1) << r.name << ": inner leave restores nothing";
@@ -288,7 +289,9 @@ TEST_F(HelperTest, ShowProgressPumpsWhileMainFormDisabled) {
 
 namespace {
 struct FakePart {};
-std::string PathOf(const TObj*) { return "/root/ボタン"; }
+std::string PathOf(const TObj*) {
+    return "/root/ボタン";
+}
 } // namespace
 
 TEST_F(HelperTest, PrintObjMsgPrefixesObjectPath) {
@@ -301,4 +304,12 @@ TEST_F(HelperTest, PrintObjMsgPrefixesObjectPath) {
     ASSERT_EQ(console.lines.size(), 2u);
     EXPECT_EQ(console.lines[0], "/root/ボタン >> 値が変です");
     EXPECT_EQ(console.lines[1], ">>全体");
+}
+
+TEST_F(HelperTest, PrintObjPathMsgTakesPathText) {
+    PrintObjPathMsg("/a/b", "x");
+    PrintObjPathMsg("", "y");
+    ASSERT_EQ(console.lines.size(), 2u);
+    EXPECT_EQ(console.lines[0], "/a/b >> x");
+    EXPECT_EQ(console.lines[1], ">>y");
 }
