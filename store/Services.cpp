@@ -15,9 +15,7 @@ void TRunEngineServices::UserTogglePause() {
         ToggleHeldPause();
 }
 
-void TMainFormServices::RequestUpdate() {
-    App().UpdatePending = 1;
-}
+void TMainFormServices::RequestUpdate() { App().UpdatePending = 1; }
 
 namespace {
 TRunEngineServices gDefaultRunEngine;
@@ -33,42 +31,22 @@ TRecordingServices* gRecording = &gDefaultRecording;
 TInspectorServices* gInspector = &gDefaultInspector;
 } // namespace
 
-TRunEngineServices& SimMain() {
-    return *gRunEngine;
-}
+TRunEngineServices& SimMain() { return *gRunEngine; }
 TRunEngineState& SimState() {
     static TRunEngineState state;
     return state;
 }
-TMainFormServices& MainForm() {
-    return *gMainForm;
-}
+TMainFormServices& MainForm() { return *gMainForm; }
 TAppState& App() {
     static TAppState state;
     return state;
 }
-TConsoleServices& Console() {
-    return *gConsole;
-}
-TRecordingServices& Recording() {
-    return *gRecording;
-}
-TInspectorServices& Inspector() {
-    return *gInspector;
-}
+TConsoleServices& Console() { return *gConsole; }
+TRecordingServices& Recording() { return *gRecording; }
+TInspectorServices& Inspector() { return *gInspector; }
 
-void InstallRunEngine(TRunEngineServices* s) {
-    gRunEngine = s ? s : &gDefaultRunEngine;
-}
-void InstallMainForm(TMainFormServices* s) {
-    gMainForm = s ? s : &gDefaultMainForm;
-}
-void InstallConsole(TConsoleServices* s) {
-    gConsole = s ? s : &gDefaultConsole;
-}
-void InstallRecording(TRecordingServices* s) {
-    gRecording = s ? s : &gDefaultRecording;
-}
-void InstallInspector(TInspectorServices* s) {
-    gInspector = s ? s : &gDefaultInspector;
-}
+void InstallRunEngine(TRunEngineServices* s) { gRunEngine = s ? s : &gDefaultRunEngine; }
+void InstallMainForm(TMainFormServices* s) { gMainForm = s ? s : &gDefaultMainForm; }
+void InstallConsole(TConsoleServices* s) { gConsole = s ? s : &gDefaultConsole; }
+void InstallRecording(TRecordingServices* s) { gRecording = s ? s : &gDefaultRecording; }
+void InstallInspector(TInspectorServices* s) { gInspector = s ? s : &gDefaultInspector; }
