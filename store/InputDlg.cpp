@@ -1,16 +1,7 @@
 #include "store/InputDlg.h"
 
 #include "platform/DialogHost.h"
-
-#include <atomic>
-
-namespace {
-std::atomic<TValidateObjNameFn> gValidateObjName{nullptr};
-} // namespace
-
-void SetValidateObjNameHook(TValidateObjNameFn fn) {
-    gValidateObjName = fn;
-}
+#include "store/Convert.h"
 
 std::string InputPromptForMode(int mode) {
     switch (mode) {
@@ -34,8 +25,6 @@ std::string InputTextDialog(const std::string& caption, const std::string& initi
     req.place = [cursor](int width, int) { return TPoint{cursor.x - width / 2, cursor.y}; };
     std::string value;
     std::string result = host.InputDialog(req, value) ? value : initialText;
-    if (mode == 1) {
-        if (TValidateObjNameFn fn = gValidateObjName) result = fn(result, true);
-    }
+    if (mode == 1) result = ValidateObjName(result, true);
     return result;
 }

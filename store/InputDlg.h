@@ -10,8 +10,3 @@ std::string InputTextDialog(const std::string& caption, const std::string& initi
 
 // The prompt shown for a mode.
 std::string InputPromptForMode(int mode);
-
-// Part-name cleaning used for mode 1. The conversion helpers install ValidateObjName here; until
-// then the text passes unchanged.
-using TValidateObjNameFn = std::string (*)(const std::string& name, bool warn);
-void SetValidateObjNameHook(TValidateObjNameFn fn);

@@ -1,6 +1,8 @@
 #include "store/Progress.h"
 
 #include "platform/Platform.h"
+#include "store/HelperSeams.h"
+#include "store/MsgBox.h"
 #include "store/Services.h"
 
 #include <atomic>
@@ -9,6 +11,15 @@ namespace {
 THelperState gState;
 std::atomic<TTickSource> gTick{nullptr};
 std::atomic<TObjPathFn> gObjPath{nullptr};
+// The conversion and file helpers reach the message boxes and the progress window through
+// their own function pointers; connect them when the module starts.
+struct TConnectHelperSeams {
+    TConnectHelperSeams() {
+        HelperShowWarningBox = &ShowWarningBox;
+        HelperIsProgressShown = &IsProgressShown;
+        HelperShowProgress = &ShowProgress;
+    }
+} gConnectHelperSeams;
 } // namespace
 
 void SetHelperTickSource(TTickSource source) {

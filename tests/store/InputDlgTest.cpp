@@ -1,17 +1,7 @@
+#include "store/Convert.h"
 #include "store/InputDlg.h"
 #include "tests/store/HelperFixture.h"
 
-namespace {
-std::vector<std::pair<std::string, bool>> gValidated;
-// Stands in for the part-name cleaner: replaces '/' and reports whether it warns.
-std::string FakeValidate(const std::string& name, bool warn) {
-    gValidated.emplace_back(name, warn);
-    std::string out = name;
-    for (char& c : out)
-        if (c == '/') c = '_';
-    return out.empty() ? "_0" : out;
-}
-} // namespace
 
 TEST_F(HelperTest, InputDialogPromptsPlacementAndResults) {
     const struct {
@@ -36,20 +26,19 @@ TEST_F(HelperTest, InputDialogPromptsPlacementAndResults) {
     EXPECT_EQ(InputTextDialog("名前", "元の値", 2), "元の値");
 }
 
+// Mode 1 cleans the name with ValidateObjName and its warning box.
 TEST_F(HelperTest, InputDialogCleansPartNamesInMode1) {
-    gValidated.clear();
-    SetValidateObjNameHook(&FakeValidate);
     host.inputAnswer = "a/b";
-    EXPECT_EQ(InputTextDialog("部品名", "x", 1), "a_b");
+    EXPECT_EQ(InputTextDialog("部品名", "x", 1), "ab");
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].caption, "警告");
+    EXPECT_EQ(host.messages[0].text, kObjNameWarningText);
     EXPECT_EQ(InputTextDialog("ページ名", "x", 0), "a/b"); // only part names are cleaned
     host.inputAnswer = "";
     EXPECT_EQ(InputTextDialog("部品名", "x", 1), "_0");
     host.inputAnswer.reset();
-    EXPECT_EQ(InputTextDialog("部品名", "p/q", 1), "p_q"); // a cancelled name is cleaned too
-    SetValidateObjNameHook(nullptr);
-    ASSERT_EQ(gValidated.size(), 3u);
-    for (const auto& v : gValidated)
-        EXPECT_TRUE(v.second);
-    host.inputAnswer = "a/b";
-    EXPECT_EQ(InputTextDialog("部品名", "x", 1), "a/b"); // without a cleaner: unchanged
+    EXPECT_EQ(InputTextDialog("部品名", "p/q", 1), "pq"); // a cancelled name is cleaned too
+    EXPECT_EQ(host.messages.size(), 2u);
+    EXPECT_EQ(InputTextDialog("部品名", "ok", 1), "ok"); // nothing removed: no warning
+    EXPECT_EQ(host.messages.size(), 2u);
 }
