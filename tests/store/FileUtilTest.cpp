@@ -151,6 +151,41 @@ TEST(LaunchFile, ArgumentsReachTheProgramOneByOneWithoutAShell) {
     EXPECT_FALSE(fs::exists(marker));
 }
 
+// Documents and URLs go to the desktop's opener as one argument each; a fake opener on PATH
+// records what it was given.
+TEST(LaunchFile, DocumentsAndUrlsGoToTheOpenerAsOneArgument) {
+    TempDir dir;
+    std::string bin = dir / "bin";
+    fs::create_directory(bin);
+    WriteFile(bin + "/xdg-open",
+              "#!/bin/sh\n"
+              "out=\"$(dirname \"$0\")/opened.txt\"\n"
+              "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> \"$out.tmp\"; done\n"
+              "mv \"$out.tmp\" \"$out\"\n");
+    ::chmod((bin + "/xdg-open").c_str(), 0755);
+    std::string oldPath = ::getenv("PATH") ? ::getenv("PATH") : "";
+    ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+    auto opened = [&]() {
+        std::string out = bin + "/opened.txt";
+        for (int i = 0; i < 3000 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::string text = ReadFile(out);
+        fs::remove(out);
+        return text;
+    };
+    std::string doc = dir / "my \"doc\"; rm x.pvd";
+    WriteFile(doc, "d");
+    EXPECT_EQ(LaunchFile(doc, "ignored args"), "");
+    EXPECT_EQ(opened(), "[" + doc + "]\n");
+    EXPECT_EQ(LaunchFile("https://example.org/a b;c", ""), "");
+    EXPECT_EQ(opened(), "[https://example.org/a b;c]\n");
+    // Without an opener: no program is associated.
+    ::setenv("PATH", (dir / "empty").c_str(), 1);
+    EXPECT_EQ(LaunchFile(doc, ""),
+              "子プロセスの起動エラーが発生しました。\r\n指定されたファイル名拡張子には､ アプリケーションが関連付けられていません。"
+              "\r\rﾌｧｲﾙ名 : " + doc + "\r引数   : ");
+    ::setenv("PATH", oldPath.c_str(), 1);
+}
+
 TEST(LaunchFile, FailuresGiveTheErrorText) {
     TempDir dir;
     EXPECT_EQ(LaunchFile("", "x"), "");
@@ -494,3 +529,4 @@ TEST(KindOps, DefaultsDoNothingAndInstalledKindsAnswer) {
 }
 
 } // namespace
+
