@@ -162,7 +162,8 @@ bool CopyFileWithProgress(const std::string& source, const std::string& destinat
         return false;
     }
     int64_t size = 1;
-    if (HelperIsProgressShown()) size = st.st_size > 0 ? st.st_size : 1;
+    const bool showProgress = HelperIsProgressShown();
+    if (showProgress) size = st.st_size > 0 ? st.st_size : 1;
     int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0) {
         ::close(in);
@@ -178,7 +179,8 @@ bool CopyFileWithProgress(const std::string& source, const std::string& destinat
             break;
         }
         if (got > 0) {
-            HelperShowProgress("ﾌｧｲﾙ複写中", static_cast<int>(done * 100 / size));
+            if (showProgress)
+                HelperShowProgress("ﾌｧｲﾙ複写中", static_cast<int>(std::min<int64_t>(done * 100 / size, 100)));
             done += static_cast<int64_t>(got);
             if (!WriteFully(out, buf.data(), got)) {
                 ok = false;
@@ -512,7 +514,13 @@ std::string LaunchFile(const std::string& file, const std::string& arguments) {
         if (code == 2) code = 31;
     } else {
         struct stat st {};
-        if (::stat(file.c_str(), &st) != 0) {
+        std::string onPath = file.find('/') == std::string::npos && ::stat(file.c_str(), &st) != 0
+                                 ? FindInPath(file)
+                                 : std::string();
+        if (!onPath.empty()) {
+            // A bare program name is looked up on the search path, as the desktop's shell does.
+            code = StartProgram(onPath, SplitArguments(args));
+        } else if (::stat(file.c_str(), &st) != 0) {
             std::string dir =
                 file.substr(0, file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/'));
             struct stat ds {};

@@ -180,6 +180,11 @@ TEST(LaunchFile, DocumentsAndUrlsGoToTheOpenerAsOneArgument) {
     EXPECT_EQ(opened(), "[" + doc + "]\n");
     EXPECT_EQ(LaunchFile("https://example.org/a b;c", ""), "");
     EXPECT_EQ(opened(), "[https://example.org/a b;c]\n");
+    // A bare program name is found on the search path and gets its arguments one by one.
+    fs::copy_file(bin + "/xdg-open", bin + "/recorder");
+    ::chmod((bin + "/recorder").c_str(), 0755);
+    EXPECT_EQ(LaunchFile("recorder", "\"a b\" c"), "");
+    EXPECT_EQ(opened(), "[a b]\n[c]\n");
     // Without an opener: no program is associated.
     ::setenv("PATH", (dir / "empty").c_str(), 1);
     EXPECT_EQ(LaunchFile(doc, ""), "子プロセスの起動エラーが発生しました。\r\n指定されたファイル名拡張子には､"
