@@ -544,3 +544,20 @@ TEST(KindOps, DefaultsDoNothingAndInstalledKindsAnswer) {
 }
 
 } // namespace
+
+namespace {
+TEST(StripProfilePath, RemovesTheFolderAboveDocuments) {
+    TempDir home;
+    std::string oldHome = ::getenv("HOME") ? ::getenv("HOME") : "";
+    ::setenv("HOME", home.path.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "cfg").c_str(), 1);
+    ShortcutRecord r;
+    std::string docs = GetDocumentsFolder(r);
+    EXPECT_EQ(r.DocumentsFolder, docs);
+    EXPECT_EQ(docs, home / "Documents");
+    EXPECT_EQ(StripProfilePath(home / "Documents/a.pvd"), "Documents/a.pvd");
+    EXPECT_EQ(StripProfilePath("/elsewhere/a.pvd"), "/elsewhere/a.pvd");
+    ::setenv("HOME", oldHome.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+} // namespace
