@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "store/File.h"
+#include "store/PFile.h"
 #include "store/Services.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -41,11 +43,6 @@ std::string StripNumberSuffixSeam(const std::string& name) {
 void CreateKindDataSeam(TObj* /*part*/) {}
 void FreeKindDataSeam(TObj* part) { part->KindData = nullptr; }
 void DropImageCachesSeam(TObj* /*part*/) {}
-
-// The root's container comes from the page cache (NewPFile with an empty path) and is
-// destroyed with the root. Until the container unit is linked in, a new root has none.
-TPFile* NewEmptyContainerSeam(TObj* /*root*/) { return nullptr; }
-void DestroyContainerSeam(TPFile* /*container*/) {}
 
 // Removing a part from its parent as a removal from the user interface does (unhooking its
 // scripts first); until that unit exists the part is destroyed directly.
@@ -225,7 +222,8 @@ TObj::TObj(TObj* parent, const std::string& name, uint8_t kind) : Parent(parent)
         }
     } else {
         Root = this;
-        Container = NewEmptyContainerSeam(this);
+        Container = NewPFile(std::string());
+        if (Container) Container->RootObj = this;
         Name = clean;
     }
     switch (kind) {
@@ -298,8 +296,10 @@ TObj::~TObj() {
     }
     // 6. The root's container.
     if (Container) {
-        DestroyContainerSeam(Container);
+        TPFile* c = Container;
         Container = nullptr;
+        if (c->RootObj == this) c->RootObj = nullptr;
+        delete c;
     }
     // 7. The run engine drops its references.
     SimMain().ForgetObj(this);
