@@ -201,6 +201,7 @@ TEST(CellBody, ListenersResolveThroughIdTable) {
         EXPECT_TRUE(r.Listeners.empty());
         EXPECT_EQ(r.Count, 1);
         delete static_cast<TConnector*>(small.Slots[2].Ptr);
+        if (small.Slots[1].Placeholder) delete static_cast<TObj*>(small.Slots[1].Ptr);
     }
 }
 
