@@ -12,12 +12,12 @@
 #include "store/VFile.h"
 
 namespace {
-void FreePlaceholders(TObjIdTable& ids) {
+void FreePlaceholders(ObjIdTable& ids) {
     for (auto& s : ids.Slots) {
         if (!s.Placeholder) continue;
-        if (s.Kind == TObjIdTable::skObj) delete static_cast<TObj*>(s.Ptr);
-        if (s.Kind == TObjIdTable::skConnector) delete static_cast<TConnector*>(s.Ptr);
-        if (s.Kind == TObjIdTable::skCell) delete static_cast<TValData*>(s.Ptr);
+        if (s.Kind == ObjIdTable::skObj) delete static_cast<TObj*>(s.Ptr);
+        if (s.Kind == ObjIdTable::skConnector) delete static_cast<TConnector*>(s.Ptr);
+        if (s.Kind == ObjIdTable::skCell) delete static_cast<TValData*>(s.Ptr);
     }
 }
 } // namespace
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f.Clear();
     f.Write(data + 1, int32_t(size - 1));
     f.Seek(0);
-    TObjIdTable ids(8);
+    ObjIdTable ids(8);
     TObj owner;
     ids.SetObj(0, &owner);
     switch (data[0] % 4) {

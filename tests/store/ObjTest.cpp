@@ -341,7 +341,7 @@ TEST(ObjTree, RemovePenChildren) {
 }
 
 TEST(ObjTree, IdTableRefusesWrongTypes) {
-    TObjIdTable t(4);
+    ObjIdTable t(4);
     TObj root;
     EXPECT_TRUE(t.SetObj(0, &root));
     EXPECT_EQ(t.ObjAt(0), &root);
@@ -355,6 +355,33 @@ TEST(ObjTree, IdTableRefusesWrongTypes) {
     EXPECT_EQ(t.ObjAt(1), nullptr);
     EXPECT_FALSE(t.SetObj(1, &root));
     delete cell;
-    TObjIdTable none(-5);
+    ObjIdTable none(-5);
     EXPECT_EQ(none.Size(), 0);
+}
+
+TEST(ObjTree, KindDataThroughRegistry) {
+    static int created = 0, destroyed = 0;
+    static int token = 0;
+    TKindOps ops;
+    ops.Create = [](TObj* part) -> TKindData {
+        ++created;
+        EXPECT_EQ(part->Kind, okText);
+        EXPECT_FALSE(part->Name.empty()); // named and placed before its data is made
+        return &token;
+    };
+    ops.Destroy = [](TKindData d) {
+        EXPECT_EQ(d, &token);
+        ++destroyed;
+    };
+    InstallKindOps(okText, &ops);
+    {
+        TObj root(nullptr, "r", okImage);
+        EXPECT_EQ(root.KindData, nullptr); // image kind not installed here
+        TObj* t = new TObj(&root, "t", okText);
+        EXPECT_EQ(t->KindData, &token);
+        EXPECT_EQ(TObj::GetKindName(t), "ﾃｷｽﾄ");
+        EXPECT_EQ(created, 1);
+    }
+    EXPECT_EQ(destroyed, 1);
+    InstallKindOps(okText, nullptr);
 }
