@@ -646,8 +646,9 @@ bool TValData::Commit() {
             if (!(DblCur[0] == DblNext[0])) { DblCur[0] = DblNext[0]; changed = true; }
         } else if (Type == vtInt && !IntCur.empty() && !IntNext.empty()) {
             if (IntCur[0] != IntNext[0]) { IntCur[0] = IntNext[0]; changed = true; }
-        } else if (Type == vtString) {
-            if (StrCur != StrNext) { StrCur = StrNext; changed = true; }
+        } else if (Type == vtString && !StrCur.empty() && !StrNext.empty()) {
+            // Only the visible element counts: entries beyond the count are stale capacity.
+            if (StrCur[0] != StrNext[0]) { StrCur[0] = StrNext[0]; changed = true; }
         }
         return changed;
     }
