@@ -69,6 +69,7 @@ std::string MemoryErrorText(Wide count) { return "配列ﾒﾓﾘ確保エラー
 template <class T>
 void Relayout(const std::vector<T>& src, std::vector<T>& dst, int64_t rows, int64_t oldL, int64_t newL) {
     if (rows <= 0 || oldL <= 0 || newL <= 0) return;
+    if (int64_t(src.size()) < rows * oldL || int64_t(dst.size()) < rows * newL) return;
     if (&src != &dst || newL <= oldL) {
         for (int64_t r = 0; r < rows; ++r)
             for (int64_t j = 0; j < newL; ++j) {
