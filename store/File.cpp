@@ -145,8 +145,9 @@ TCachePage* TFileM::TakePage() {
             victim = p;
         }
     } else {
-        for (auto it = DirtyList.begin(); it != DirtyList.end() && !victim; ++it) {
+        for (auto it = DirtyList.begin(); it != DirtyList.end() && !victim;) {
             TCachePage* p = *it;
+            ++it;   // writing back takes the page off the dirty list
             if (!FlushPage(p)) continue;
             victim = p;
         }
