@@ -268,7 +268,8 @@ int32_t SaveContainer(TPFile& f, const std::string& target, bool replace, int32_
     // names) in memory, since their pieces point into the old file or into released blocks.
     std::vector<std::pair<std::shared_ptr<TPieceList>, std::string>> kept;
     for (auto& [name, list] : f.Dir) {
-        bool written = std::any_of(items.begin(), items.end(), [&](const TWriteItem& it) { return it.List == list; });
+        const auto& entry = list;
+        bool written = std::any_of(items.begin(), items.end(), [&](const TWriteItem& it) { return it.List == entry; });
         if (written || list->Pieces.empty()) continue;
         TVFile v(f, name);
         std::string bytes(static_cast<size_t>(v.Size()), '\0');
