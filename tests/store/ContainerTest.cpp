@@ -576,3 +576,33 @@ TEST_F(ContainerTest, PasswordIsStoredHashedAndOldClearTextAccepted) {
     EXPECT_TRUE(h.CheckPassword("ｶﾞｯｺｳ"));
     EXPECT_FALSE(h.CheckPassword("ｶﾞｯｺ"));
 }
+
+TEST_F(ContainerTest, ExecutableWithMarkerIsProgramFormAndScratchLeavesNothing) {
+    Bytes file = Pattern(5000, 1);
+    Bytes marker(64, 0);
+    std::string text = ExeMarkerString();
+    std::copy(text.begin(), text.end(), marker.begin());
+    file.insert(file.end(), marker.begin(), marker.end());
+    Bytes doc = BuildContainer("Zentorial 020970", {{"s", Pattern(99, 2)}});
+    file.insert(file.end(), doc.begin(), doc.end());
+    std::string path = Path("viewer");
+    WriteAll(path, file);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    {
+        TPFile f(path);
+        ASSERT_TRUE(f.IsOpen());
+        EXPECT_TRUE(f.IsExeFile);
+        EXPECT_EQ(f.MarkerOffset, 5000);
+        EXPECT_EQ(Contents(f)["s"], Pattern(99, 2));
+        TVFile v(f, "t");
+        v.WriteInt(1);
+    }
+    // Without the execute bit and a program extension the same bytes are no container.
+    std::filesystem::permissions(path, std::filesystem::perms::owner_exec, std::filesystem::perm_options::remove);
+    TPFile g(path);
+    EXPECT_FALSE(g.IsOpen());
+    // Scratch files live only while open and leave nothing in the temporary folder.
+    size_t left = 0;
+    for (auto& e : std::filesystem::directory_iterator(App().TempDir)) left += e.path().filename().string().rfind("ZTR", 0) == 0;
+    EXPECT_EQ(left, 0u);
+}
