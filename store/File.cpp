@@ -291,7 +291,7 @@ bool TFileM::FlushAll() {
 void TFileM::RegisterFile(TPFile* f) { Files.push_back(f); }
 
 void TFileM::ReleaseFile(TPFile* f) {
-    if (f->DocHandle >= 0) DropPages(f->DocHandle, true);
+    if (f->DocHandle >= 0 && !DropPages(f->DocHandle, true)) DropPages(f->DocHandle, false);
     if (f->ScratchHandle >= 0) DropPages(f->ScratchHandle, false);
     Files.erase(std::remove(Files.begin(), Files.end(), f), Files.end());
 }
