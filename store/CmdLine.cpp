@@ -19,18 +19,20 @@ std::string ProgramFilePath() {
 namespace {
 std::string Trim(const std::string& s) {
     size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+    while (b < e && static_cast<unsigned char>(s[b]) <= 32)
+        ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
+        --e;
     return s.substr(b, e - b);
 }
 
 bool Exists(const std::string& p) {
-    struct stat st{};
+    struct stat st {};
     return !p.empty() && ::stat(p.c_str(), &st) == 0;
 }
 
 bool IsFile(const std::string& p) {
-    struct stat st{};
+    struct stat st {};
     return !p.empty() && ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
@@ -50,7 +52,9 @@ bool HasQvdExtension(const std::string& p) {
 }
 } // namespace
 
-void ParseCommandLine(const std::string& commandLine) { ParseCommandLine(commandLine, ProgramFilePath()); }
+void ParseCommandLine(const std::string& commandLine) {
+    ParseCommandLine(commandLine, ProgramFilePath());
+}
 
 void ParseCommandLine(const std::string& commandLine0, const std::string& programPath) {
     const std::string line = commandLine0.substr(0, 4096);
@@ -77,8 +81,7 @@ void ParseCommandLine(const std::string& commandLine0, const std::string& progra
         } else {
             size_t blank = line.find(' ', i);
             std::string word = line.substr(i, (blank == std::string::npos ? len : blank) - i);
-            bool isSwitch = c == '-' ||
-                            (c == '/' && word.find('/', 1) == std::string::npos && !Exists(word));
+            bool isSwitch = c == '-' || (c == '/' && word.find('/', 1) == std::string::npos && !Exists(word));
             if (isSwitch) {
                 i = blank == std::string::npos ? len : blank + 1;
                 continue;

@@ -10,8 +10,12 @@
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Decimal digits of a positive finite value: value = 0.D x 10^pointExp, 17 significant digits
 // (enough to give back the double), without trailing zeros.
@@ -26,7 +30,8 @@ void DecimalDigits(double a, std::string& digits, int& pointExp) {
     int exp10 = 0;
     std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0), s.data() + s.size(), exp10);
     pointExp = exp10 + 1;
-    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    while (!digits.empty() && digits.back() == '0')
+        digits.pop_back();
 }
 
 // Rounds 0.D x 10^pointExp half-up to dec decimals.
@@ -41,7 +46,8 @@ void RoundDigits(std::string& digits, int& pointExp, int dec) {
     digits.resize(static_cast<size_t>(keep));
     if (up) {
         long i = keep - 1;
-        while (i >= 0 && digits[static_cast<size_t>(i)] == '9') digits[static_cast<size_t>(i--)] = '0';
+        while (i >= 0 && digits[static_cast<size_t>(i)] == '9')
+            digits[static_cast<size_t>(i--)] = '0';
         if (i >= 0) {
             digits[static_cast<size_t>(i)]++;
         } else {
@@ -49,7 +55,8 @@ void RoundDigits(std::string& digits, int& pointExp, int dec) {
             ++pointExp;
         }
     }
-    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    while (!digits.empty() && digits.back() == '0')
+        digits.pop_back();
 }
 
 // Shortest general form with 15 significant digits in exponent notation ("1.5E20", "1E-20").
@@ -124,16 +131,18 @@ std::string FormatSection(double absValue, const std::string& sec, bool minus) {
         RoundDigits(digits, pointExp, decMax);
     }
     auto digitAt = [&](long idx) -> char {
-        return (idx >= 0 && idx < static_cast<long>(digits.size())) ? digits[static_cast<size_t>(idx)]
-                                                                     : '0';
+        return (idx >= 0 && idx < static_cast<long>(digits.size())) ? digits[static_cast<size_t>(idx)] : '0';
     };
     std::string intDigits;
-    for (long i = 0; i < pointExp; ++i) intDigits.push_back(digitAt(i));
+    for (long i = 0; i < pointExp; ++i)
+        intDigits.push_back(digitAt(i));
     if (static_cast<int>(intDigits.size()) < intMin)
         intDigits.insert(0, static_cast<size_t>(intMin) - intDigits.size(), '0');
     std::string frac;
-    for (int j = 0; j < decMax; ++j) frac.push_back(digitAt(static_cast<long>(pointExp) + j));
-    while (static_cast<int>(frac.size()) > decMin && frac.back() == '0') frac.pop_back();
+    for (int j = 0; j < decMax; ++j)
+        frac.push_back(digitAt(static_cast<long>(pointExp) + j));
+    while (static_cast<int>(frac.size()) > decMin && frac.back() == '0')
+        frac.pop_back();
     bool zero = digits.empty();
 
     std::string out;
@@ -158,16 +167,19 @@ std::string FormatSection(double absValue, const std::string& sec, bool minus) {
         } else if ((c == '0' || c == '#') && !afterPoint) {
             int r = intPlace - 1 - intIdx;
             if (intIdx == 0)
-                for (int k = nInt - 1; k > r; --k) emitIntDigit(k);
+                for (int k = nInt - 1; k > r; --k)
+                    emitIntDigit(k);
             if (r < nInt) emitIntDigit(r);
             ++intIdx;
         } else if (c == '0' || c == '#') {
             ++fracIdx;
-            if (fracIdx <= static_cast<int>(frac.size())) out.push_back(frac[static_cast<size_t>(fracIdx - 1)]);
+            if (fracIdx <= static_cast<int>(frac.size()))
+                out.push_back(frac[static_cast<size_t>(fracIdx - 1)]);
         } else if (c == '.' && !afterPoint) {
             afterPoint = true;
             if (intPlace == 0)
-                for (int k = nInt - 1; k >= 0; --k) emitIntDigit(k);
+                for (int k = nInt - 1; k >= 0; --k)
+                    emitIntDigit(k);
             if (!frac.empty()) out.push_back('.');
         } else if (c == ',' && !afterPoint) {
             // grouping flag only
@@ -180,7 +192,9 @@ std::string FormatSection(double absValue, const std::string& sec, bool minus) {
     return out;
 }
 
-std::string Repeat(char c, int n) { return std::string(static_cast<size_t>(std::max(n, 0)), c); }
+std::string Repeat(char c, int n) {
+    return std::string(static_cast<size_t>(std::max(n, 0)), c);
+}
 
 } // namespace
 
@@ -189,7 +203,8 @@ std::string Repeat(char c, int n) { return std::string(static_cast<size_t>(std::
 double TextToNumber(const std::string& s) {
     const size_t n = s.size();
     size_t i = 0;
-    while (i < n && static_cast<unsigned char>(s[i]) <= 32) ++i;
+    while (i < n && static_cast<unsigned char>(s[i]) <= 32)
+        ++i;
     if (i >= n) return 0.0;
     double sign = 1.0;
     bool signGiven = false;
@@ -207,27 +222,35 @@ double TextToNumber(const std::string& s) {
         for (; i < n; ++i) {
             char c = s[i];
             int d;
-            if (IsDigit(c)) d = c - '0';
-            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-            else break;
+            if (IsDigit(c))
+                d = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else
+                break;
             v = v * 16 + d;
         }
         return v;
     }
     std::string intPart, fracPart;
-    while (i < n && IsDigit(s[i])) intPart.push_back(s[i++]);
+    while (i < n && IsDigit(s[i]))
+        intPart.push_back(s[i++]);
     if (i < n && s[i] == '.') {
         ++i;
-        while (i < n && IsDigit(s[i])) fracPart.push_back(s[i++]);
+        while (i < n && IsDigit(s[i]))
+            fracPart.push_back(s[i++]);
     }
     long exp10 = 0;
     if (i + 1 < n && (s[i] == 'e' || s[i] == 'E')) {
         ++i;
         char c = s[i++];
         bool neg = false;
-        if (c == '-') neg = true;
-        else if (IsDigit(c)) exp10 = c - '0';
+        if (c == '-')
+            neg = true;
+        else if (IsDigit(c))
+            exp10 = c - '0';
         while (i < n && IsDigit(s[i])) {
             exp10 = std::min(exp10 * 10 + (s[i] - '0'), 1000000L);
             ++i;
@@ -263,7 +286,8 @@ std::string FormatFloatPattern(double value, const std::string& pattern) {
     if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
     if (pattern.empty()) return GeneralExponentForm(value);
     std::vector<std::string> sections = SplitSections(pattern);
-    if (value == 0 && sections.size() >= 3 && !sections[2].empty()) return FormatSection(0, sections[2], false);
+    if (value == 0 && sections.size() >= 3 && !sections[2].empty())
+        return FormatSection(0, sections[2], false);
     if (value < 0 && sections.size() >= 2 && !sections[1].empty())
         return FormatSection(-value, sections[1], false);
     return FormatSection(std::fabs(value), sections[0], value < 0);
@@ -323,7 +347,8 @@ std::string FormatSignificant(double value, int width, int decimals) {
                     n -= 1;
                 }
                 suffix = "E" + std::to_string(n);
-                result = (decimals > d ? FormatDecimalsTrimmed(m, d) : FormatDecimalsFixed(m, decimals)) + suffix;
+                result =
+                    (decimals > d ? FormatDecimalsTrimmed(m, d) : FormatDecimalsFixed(m, decimals)) + suffix;
             }
         }
         if (result.empty()) {
@@ -355,7 +380,8 @@ std::string FormatByPattern(double value, const std::string& pattern0) {
     int d = 0;
     size_t p = pattern.find('.');
     if (p != std::string::npos) {
-        for (size_t j = p + 1; j < pattern.size() && (pattern[j] == '0' || pattern[j] == '#'); ++j) ++d;
+        for (size_t j = p + 1; j < pattern.size() && (pattern[j] == '0' || pattern[j] == '#'); ++j)
+            ++d;
         bool decided = false;
         for (size_t j = p; j-- > 0;) {
             if (pattern[j] == '0') {
@@ -420,11 +446,21 @@ std::string EscapeStringLiteral(const std::string& text) {
     for (char c : text) {
         unsigned char u = static_cast<unsigned char>(c);
         switch (c) {
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
         default:
             if (u < 32) {
                 out += '\\';
@@ -443,13 +479,25 @@ std::string EscapeHtml(const std::string& text) {
     for (char c : text) {
         switch (c) {
         case '\r':
-        case '\n': break;
-        case ' ': out += "&nbsp;"; break;
-        case '"': out += "&quot;"; break;
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
+        case '\n':
+            break;
+        case ' ':
+            out += "&nbsp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -495,11 +543,14 @@ std::string ValidateObjName(const std::string& name, bool warn) {
 
 std::string StripNumberSuffix(const std::string& name) {
     size_t b = 0, e = name.size();
-    while (b < e && static_cast<unsigned char>(name[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(name[e - 1]) <= 32) --e;
+    while (b < e && static_cast<unsigned char>(name[b]) <= 32)
+        ++b;
+    while (e > b && static_cast<unsigned char>(name[e - 1]) <= 32)
+        --e;
     std::string s = name.substr(b, e - b);
     size_t i = s.size();
-    while (i > 0 && IsDigit(s[i - 1])) --i;
+    while (i > 0 && IsDigit(s[i - 1]))
+        --i;
     if (i > 0 && s[i - 1] == '_') s.resize(i - 1);
     if (s.empty()) return "_";
     return s;
@@ -510,19 +561,27 @@ std::string StripNumberSuffix(const std::string& name) {
 namespace {
 // The table-graph property names in byte order (searched by halving).
 const char* const kGraphKeywords[83] = {
-    "axislinecolor", "axislinetype", "axislinewidth", "backcolor1", "backcolor2", "backname",
-    "backtype", "bold", "bottomoff", "changecolor1", "changecolor2", "colcount", "cole", "colname",
-    "cols", "disptype", "fontcolor", "fontsize", "framelinecolor", "framelinetype",
-    "framelinewidth", "hlinecolor", "hlinetype", "hlinewidth", "horzdisp", "hsublinecount",
-    "imgcolore", "imgcolors", "imgname", "imgsize", "imgtype", "inputenablemode", "italic",
-    "leftoff", "linecolore", "linecolors", "linetype", "linewidth", "loadfilename", "rightoff",
-    "rowcount", "rowe", "rows", "selectcol", "stack", "sublinecolor", "sublinetype",
-    "sublinewidth", "topoff", "vlinecolor", "vlinetype", "vlinewidth", "vsublinecount",
-    "wallcolor1", "wallcolor2", "wallname", "walltype", "xdispaxispos", "xdispepos", "xdispspos",
-    "xhidelattice", "xhidescale", "xinc", "xinnerscale", "xmax", "xmin", "xscalealign",
-    "xscalefmt", "xtitle", "xtitlesize", "ydispaxispos", "ydispepos", "ydispspos",
-    "yhidelattice", "yhidescale", "yinc", "yinnerscale", "ymax", "ymin", "yscalealign",
-    "yscalefmt", "ytitle", "ytitlesize"};
+    "axislinecolor",  "axislinetype",  "axislinewidth",  "backcolor1",
+    "backcolor2",     "backname",      "backtype",       "bold",
+    "bottomoff",      "changecolor1",  "changecolor2",   "colcount",
+    "cole",           "colname",       "cols",           "disptype",
+    "fontcolor",      "fontsize",      "framelinecolor", "framelinetype",
+    "framelinewidth", "hlinecolor",    "hlinetype",      "hlinewidth",
+    "horzdisp",       "hsublinecount", "imgcolore",      "imgcolors",
+    "imgname",        "imgsize",       "imgtype",        "inputenablemode",
+    "italic",         "leftoff",       "linecolore",     "linecolors",
+    "linetype",       "linewidth",     "loadfilename",   "rightoff",
+    "rowcount",       "rowe",          "rows",           "selectcol",
+    "stack",          "sublinecolor",  "sublinetype",    "sublinewidth",
+    "topoff",         "vlinecolor",    "vlinetype",      "vlinewidth",
+    "vsublinecount",  "wallcolor1",    "wallcolor2",     "wallname",
+    "walltype",       "xdispaxispos",  "xdispepos",      "xdispspos",
+    "xhidelattice",   "xhidescale",    "xinc",           "xinnerscale",
+    "xmax",           "xmin",          "xscalealign",    "xscalefmt",
+    "xtitle",         "xtitlesize",    "ydispaxispos",   "ydispepos",
+    "ydispspos",      "yhidelattice",  "yhidescale",     "yinc",
+    "yinnerscale",    "ymax",          "ymin",           "yscalealign",
+    "yscalefmt",      "ytitle",        "ytitlesize"};
 
 int CompareBytes(const std::string& a, const char* b) {
     size_t bl = std::strlen(b);
@@ -539,7 +598,8 @@ const char* GraphKeyword(int index) {
 
 int FindGraphKeyword(const std::string& key) {
     std::string k = key;
-    for (char& c : k) c = LowerAscii(c);
+    for (char& c : k)
+        c = LowerAscii(c);
     int i = 63, step = 64;
     for (;;) {
         int c = CompareBytes(k, GraphKeyword(i));

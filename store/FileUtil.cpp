@@ -86,7 +86,9 @@ std::string Convert(const char* from, const char* data, size_t n) {
 }
 } // namespace
 
-std::string AnsiToUtf8(const std::string& ansi) { return Convert("CP932", ansi.data(), ansi.size()); }
+std::string AnsiToUtf8(const std::string& ansi) {
+    return Convert("CP932", ansi.data(), ansi.size());
+}
 
 std::string Utf16LeToUtf8(const uint8_t* data, size_t bytes) {
     return Convert("UTF-16LE", reinterpret_cast<const char*>(data), bytes & ~size_t(1));
@@ -109,13 +111,16 @@ int32_t ReadHandleInt(int handle) {
     return static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
 }
 
-uint32_t ReadHandleUInt(int handle) { return static_cast<uint32_t>(ReadHandleInt(handle)); }
+uint32_t ReadHandleUInt(int handle) {
+    return static_cast<uint32_t>(ReadHandleInt(handle));
+}
 
 double ReadHandleDouble(int handle) {
     uint8_t b[8];
     ReadHandle(handle, b, 8);
     uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = bits << 8 | b[i];
+    for (int i = 7; i >= 0; --i)
+        bits = bits << 8 | b[i];
     double d;
     std::memcpy(&d, &bits, 8);
     return d;
@@ -151,13 +156,14 @@ int ReadHandleString(int handle, std::string& text) {
 bool CopyFileWithProgress(const std::string& source, const std::string& destination) {
     int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(in);
         return false;
     }
     int64_t size = 1;
-    if (HelperIsProgressShown()) size = st.st_size > 0 ? st.st_size : 1;
+    const bool showProgress = HelperIsProgressShown();
+    if (showProgress) size = st.st_size > 0 ? st.st_size : 1;
     int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0) {
         ::close(in);
@@ -173,7 +179,8 @@ bool CopyFileWithProgress(const std::string& source, const std::string& destinat
             break;
         }
         if (got > 0) {
-            HelperShowProgress("ﾌｧｲﾙ複写中", static_cast<int>(done * 100 / size));
+            if (showProgress)
+                HelperShowProgress("ﾌｧｲﾙ複写中", static_cast<int>(std::min<int64_t>(done * 100 / size, 100)));
             done += static_cast<int64_t>(got);
             if (!WriteFully(out, buf.data(), got)) {
                 ok = false;
@@ -190,7 +197,8 @@ bool CopyFileWithProgress(const std::string& source, const std::string& destinat
 bool IsSameFile(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return false;
     if (a == b) return true;
-    struct stat sa{}, sb{};
+    struct stat sa {
+    }, sb{};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -200,7 +208,8 @@ std::string StripProfilePath(const std::string& path) {
     size_t slash = docs.rfind('/');
     if (slash == std::string::npos) return path;
     std::string profile = docs.substr(0, slash + 1);
-    if (profile.size() > 1 && path.compare(0, profile.size(), profile) == 0) return path.substr(profile.size());
+    if (profile.size() > 1 && path.compare(0, profile.size(), profile) == 0)
+        return path.substr(profile.size());
     return path;
 }
 
@@ -231,7 +240,8 @@ bool ReadSecret(const std::string& path, uint8_t key[32]) {
 // each writes a temporary file and links it into place only when no secret exists yet.
 bool LoadSecret(uint8_t key[32]) {
     std::lock_guard<std::mutex> lock(gSecretMutex);
-    std::string path = gSecretPath.empty() ? platform::AppConfigFolder() + "/password-token.key" : gSecretPath;
+    std::string path =
+        gSecretPath.empty() ? platform::AppConfigFolder() + "/password-token.key" : gSecretPath;
     if (ReadSecret(path, key)) return true;
     uint8_t fresh[32];
     if (RAND_bytes(fresh, sizeof fresh) != 1) return false;
@@ -279,8 +289,10 @@ bool CheckPasswordFileToken(const std::string& storedPasswordHash, const std::st
     std::string token = PasswordFileToken(storedPasswordHash);
     if (token.empty()) return false;
     size_t b = 0, e = fileText.size();
-    while (b < e && static_cast<unsigned char>(fileText[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(fileText[e - 1]) <= 32) --e;
+    while (b < e && static_cast<unsigned char>(fileText[b]) <= 32)
+        ++b;
+    while (e > b && static_cast<unsigned char>(fileText[e - 1]) <= 32)
+        --e;
     if (e - b != token.size()) return false;
     return CRYPTO_memcmp(token.data(), fileText.data() + b, token.size()) == 0;
 }
@@ -292,7 +304,8 @@ std::vector<std::string> SplitArguments(const std::string& s) {
     std::vector<std::string> out;
     size_t i = 0, n = s.size();
     for (;;) {
-        while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
+        while (i < n && (s[i] == ' ' || s[i] == '\t'))
+            ++i;
         if (i >= n) break;
         std::string arg;
         bool quoted = false;
@@ -332,35 +345,63 @@ std::vector<std::string> SplitArguments(const std::string& s) {
 std::string LaunchErrorText(int code, const std::string& file, const std::string& arguments) {
     const char* reason = "";
     switch (code) {
-    case 0: reason = "システムに､ メモリまたはリソースが足りません。"; break;
-    case 2: reason = "指定されたファイルが見つかりませんでした。"; break;
-    case 3: reason = "指定されたパスが見つかりませんでした。"; break;
-    case 11: reason = ".EXEファイルが無効です (Win32 .EXEではないか､ .EXEイメージ内のエラーです)。"; break;
-    case 26: reason = "共有違反が発生しました。"; break;
-    case 27: reason = "ファイル名の関連付けが不完全､ または無効です。"; break;
-    case 28: reason = "要求タイム アウトのためにDDEトランザクションを完了できませんでした。"; break;
-    case 29: reason = "DDEトランザクションが失敗しました。"; break;
-    case 30: reason = "ほかのDDEトランザクションが処理されているために､ \r\nDDEトランザクションを完了できませんでした。"; break;
-    case 31: reason = "指定されたファイル名拡張子には､ アプリケーションが関連付けられていません。"; break;
-    default: break;
+    case 0:
+        reason = "システムに､ メモリまたはリソースが足りません。";
+        break;
+    case 2:
+        reason = "指定されたファイルが見つかりませんでした。";
+        break;
+    case 3:
+        reason = "指定されたパスが見つかりませんでした。";
+        break;
+    case 11:
+        reason = ".EXEファイルが無効です (Win32 .EXEではないか､ .EXEイメージ内のエラーです)。";
+        break;
+    case 26:
+        reason = "共有違反が発生しました。";
+        break;
+    case 27:
+        reason = "ファイル名の関連付けが不完全､ または無効です。";
+        break;
+    case 28:
+        reason = "要求タイム アウトのためにDDEトランザクションを完了できませんでした。";
+        break;
+    case 29:
+        reason = "DDEトランザクションが失敗しました。";
+        break;
+    case 30:
+        reason = "ほかのDDEトランザクションが処理されているために､ "
+                 "\r\nDDEトランザクションを完了できませんでした。";
+        break;
+    case 31:
+        reason = "指定されたファイル名拡張子には､ アプリケーションが関連付けられていません。";
+        break;
+    default:
+        break;
     }
-    return std::string("子プロセスの起動エラーが発生しました。\r\n") + reason + "\r\r" + "ﾌｧｲﾙ名 : " + file + "\r" +
-           "引数   : " + arguments;
+    return std::string("子プロセスの起動エラーが発生しました。\r\n") + reason + "\r\r" + "ﾌｧｲﾙ名 : " + file +
+           "\r" + "引数   : " + arguments;
 }
 
 namespace {
 int CodeOfErrno(int e) {
     switch (e) {
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
+    case ENOENT:
+        return 2;
+    case ENOTDIR:
+        return 3;
     case ENOEXEC:
     case ELIBBAD:
-    case ETXTBSY: return 11;
+    case ETXTBSY:
+        return 11;
     case EACCES:
-    case EPERM: return 5;
+    case EPERM:
+        return 5;
     case ENOMEM:
-    case EAGAIN: return 0;
-    default: return 1;
+    case EAGAIN:
+        return 0;
+    default:
+        return 1;
     }
 }
 
@@ -409,7 +450,8 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
     argvText.push_back(program);
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (auto& a : argvText) argv.push_back(a.data());
+    for (auto& a : argvText)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     int pipeFd[2];
     if (::pipe2(pipeFd, O_CLOEXEC) != 0) return 0;
@@ -439,10 +481,12 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
     }
     ::close(pipeFd[1]);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
     int e = 0;
     ssize_t r;
-    while ((r = ::read(pipeFd[0], &e, sizeof e)) < 0 && errno == EINTR) {}
+    while ((r = ::read(pipeFd[0], &e, sizeof e)) < 0 && errno == EINTR) {
+    }
     ::close(pipeFd[0]);
     if (r == static_cast<ssize_t>(sizeof e)) return CodeOfErrno(e);
     return -1;
@@ -455,7 +499,8 @@ std::string LaunchFile(const std::string& file, const std::string& arguments) {
         args = arguments;
         if (args.size() > 1024) {
             size_t cut = 1024;
-            while (cut > 0 && (static_cast<unsigned char>(args[cut]) & 0xC0) == 0x80) --cut;
+            while (cut > 0 && (static_cast<unsigned char>(args[cut]) & 0xC0) == 0x80)
+                --cut;
             args.resize(cut);
         }
     }
@@ -468,10 +513,17 @@ std::string LaunchFile(const std::string& file, const std::string& arguments) {
         code = opener.empty() ? 31 : StartProgram(opener, {file});
         if (code == 2) code = 31;
     } else {
-        struct stat st{};
-        if (::stat(file.c_str(), &st) != 0) {
-            std::string dir = file.substr(0, file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/'));
-            struct stat ds{};
+        struct stat st {};
+        std::string onPath = file.find('/') == std::string::npos && ::stat(file.c_str(), &st) != 0
+                                 ? FindInPath(file)
+                                 : std::string();
+        if (!onPath.empty()) {
+            // A bare program name is looked up on the search path, as the desktop's shell does.
+            code = StartProgram(onPath, SplitArguments(args));
+        } else if (::stat(file.c_str(), &st) != 0) {
+            std::string dir =
+                file.substr(0, file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/'));
+            struct stat ds {};
             bool dirMissing = !dir.empty() && (::stat(dir.c_str(), &ds) != 0 || !S_ISDIR(ds.st_mode));
             code = dirMissing ? 3 : 2;
         } else if (S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0) {

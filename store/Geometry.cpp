@@ -5,9 +5,15 @@
 #include <utility>
 #include <vector>
 
-double SafeAtan2(double y, double x) { return (x == 0 && y == 0) ? 0.0 : std::atan2(y, x); }
-double SafeSqrt(double x) { return x > 0 ? std::sqrt(x) : 0.0; }
-double SafeHypot(double x, double y) { return (x == 0 && y == 0) ? 0.0 : std::sqrt(x * x + y * y); }
+double SafeAtan2(double y, double x) {
+    return (x == 0 && y == 0) ? 0.0 : std::atan2(y, x);
+}
+double SafeSqrt(double x) {
+    return x > 0 ? std::sqrt(x) : 0.0;
+}
+double SafeHypot(double x, double y) {
+    return (x == 0 && y == 0) ? 0.0 : std::sqrt(x * x + y * y);
+}
 
 namespace {
 std::vector<int32_t>& SqrtTable() {
@@ -21,7 +27,8 @@ void InitSqrtTable() {
     std::call_once(gSqrtOnce, [] {
         auto& t = SqrtTable();
         t.resize(32768);
-        for (int i = 0; i < 32768; ++i) t[static_cast<size_t>(i)] = static_cast<int32_t>(std::sqrt(double(i)) * 32768.0);
+        for (int i = 0; i < 32768; ++i)
+            t[static_cast<size_t>(i)] = static_cast<int32_t>(std::sqrt(double(i)) * 32768.0);
     });
 }
 
@@ -32,8 +39,12 @@ double FastSqrt(double x) {
     return SqrtTable()[static_cast<size_t>(x)] / 32768.0;
 }
 
-void SwapIntPairs(TIntPair& a, TIntPair& b) { std::swap(a, b); }
-void SwapInts(int32_t& a, int32_t& b) { std::swap(a, b); }
+void SwapIntPairs(TIntPair& a, TIntPair& b) {
+    std::swap(a, b);
+}
+void SwapInts(int32_t& a, int32_t& b) {
+    std::swap(a, b);
+}
 
 double MaxOfDoubles(const double* v, int n) {
     if (!v || n < 1) return 0.0;

@@ -2,8 +2,12 @@
 
 namespace {
 void NoWarningBox(const std::string&) {}
-bool NoProgressShown() { return false; }
-bool NoProgress(const std::string&, int) { return false; }
+bool NoProgressShown() {
+    return false;
+}
+bool NoProgress(const std::string&, int) {
+    return false;
+}
 } // namespace
 
 void (*HelperShowWarningBox)(const std::string&) = NoWarningBox;

@@ -3,9 +3,9 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,8 +52,10 @@ TMutexHandle Acquire(const std::string& name, bool& busy) {
         }
         // The holder that released it may have removed the file meanwhile: the lock counts only
         // when the path still names the locked file.
-        struct stat a{}, b{};
-        if (::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+        struct stat a {
+        }, b{};
+        if (::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+            a.st_ino == b.st_ino) {
             auto* m = new TInstanceMutex;
             m->Fd = fd;
             m->Path = path;
@@ -82,7 +84,7 @@ std::string LockFolder() {
         if (base.empty()) return {};
         std::string dir = base + "/pictavo-locks";
         ::mkdir(dir.c_str(), 0700);
-        struct stat st{};
+        struct stat st {};
         if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
         gLockFolder = dir;
     }
@@ -94,7 +96,9 @@ void SetLockFolder(const std::string& folder) {
     gLockFolder = folder;
 }
 
-std::string WindowMutexName(uint64_t window) { return "Zentorial Window " + std::to_string(window); }
+std::string WindowMutexName(uint64_t window) {
+    return "Zentorial Window " + std::to_string(window);
+}
 
 std::string FileInUseMutexName(const std::string& path) {
     // Linux file names are case-sensitive: the absolute, normalised path names the file.
@@ -104,7 +108,9 @@ std::string FileInUseMutexName(const std::string& path) {
     return full + " Zentorial (C)Quorvel";
 }
 
-bool IsInstanceWindow(uint64_t window) { return IsHeld(WindowMutexName(window)); }
+bool IsInstanceWindow(uint64_t window) {
+    return IsHeld(WindowMutexName(window));
+}
 
 TMutexHandle CreateWindowMutex(uint64_t window) {
     bool busy;

@@ -59,7 +59,7 @@ struct TKindDrawArgs {
     int Opacity = 255;
     double ScaleX = 1.0, ScaleY = 1.0;
     TObj* ViewRoot = nullptr;
-    void* HostForm = nullptr;   // the live window a control places its real control on
+    void* HostForm = nullptr; // the live window a control places its real control on
     TKindRect Unclipped;
 };
 
@@ -117,10 +117,10 @@ struct TKindOps {
     void (*RefreshStyle)(TKindData data) = nullptr;
 
     // ---- control ----
-    int32_t (*GetControlValue)(TKindData data) = nullptr;           // @d
+    int32_t (*GetControlValue)(TKindData data) = nullptr;             // @d
     void (*SetControlValue)(TKindData data, int32_t value) = nullptr; // limited to +-100000
-    void (*SetImageStale)(TKindData data) = nullptr;  // control picture / table image stale
-    void (*TextChangedWhileRunning)(TKindData data) = nullptr; // state flag set, state stream emptied
+    void (*SetImageStale)(TKindData data) = nullptr;                  // control picture / table image stale
+    void (*TextChangedWhileRunning)(TKindData data) = nullptr;        // state flag set, state stream emptied
     int32_t (*GetFontSize)(TKindData data) = nullptr;
     void (*SetFontSize)(TKindData data, int32_t size) = nullptr;
     void (*RenderImage)(TKindData data) = nullptr;
@@ -135,22 +135,23 @@ struct TKindOps {
     void (*ScaleToSize)(TKindData data, int w, int h) = nullptr;
 
     // ---- table-graph ----
-    int (*SetProperty)(TKindData data, const std::string& name, int index, const std::string& value) = nullptr;
+    int (*SetProperty)(TKindData data, const std::string& name, int index,
+                       const std::string& value) = nullptr;
     std::string (*GetProperty)(TKindData data, const std::string& name, int index, int& handled) = nullptr;
     bool (*UsesImageObj)(TKindData data, const std::string& partName) = nullptr;
     void (*ScaleSizes)(TKindData data, double factor) = nullptr;
     // The cells as scripts see them (@d): row-major texts, rows x cols.
     std::vector<std::string>* (*GetCells)(TKindData data, int& rows, int& cols) = nullptr;
     void (*SetDataChanged)(TKindData data) = nullptr;
-    void (*SetRerender)(TKindData data) = nullptr;       // re-render byte set
-    void (*ClearRenderCache)(TKindData data) = nullptr;  // "!1" emptied
+    void (*SetRerender)(TKindData data) = nullptr;      // re-render byte set
+    void (*ClearRenderCache)(TKindData data) = nullptr; // "!1" emptied
 
     // ---- launcher and camera ----
     uint8_t (*GetExeMode)(TKindData data) = nullptr; // 0 launcher, else camera
     TImg* (*GetWorkImg)(TKindData data) = nullptr;
     TImg* (*CreateWorkImg)(TKindData data, int w, int h) = nullptr;
-    void (*CommitWorkImg)(TKindData data) = nullptr;  // also the image kind's commit
-    void (*DropPixelCache)(TKindData data) = nullptr; // also the image kind's
+    void (*CommitWorkImg)(TKindData data) = nullptr;              // also the image kind's commit
+    void (*DropPixelCache)(TKindData data) = nullptr;             // also the image kind's
     uint32_t (*GetPixel)(TKindData data, int x, int y) = nullptr; // 0xAARRGGBB
     void (*ApplyTransform)(TKindData data, const ObjTransform& transform, int w, int h) = nullptr;
 

@@ -30,14 +30,16 @@ struct Reader {
     std::string CString(size_t pos, size_t limit) const {
         std::string s;
         limit = std::min(limit, n);
-        for (size_t i = pos; i < limit && d[i]; ++i) s.push_back(static_cast<char>(d[i]));
+        for (size_t i = pos; i < limit && d[i]; ++i)
+            s.push_back(static_cast<char>(d[i]));
         return AnsiToUtf8(s);
     }
     // NUL-terminated UTF-16LE text at pos, within [pos, limit).
     std::string WString(size_t pos, size_t limit) const {
         limit = std::min(limit, n);
         size_t e = pos;
-        while (e + 1 < limit && (d[e] | d[e + 1])) e += 2;
+        while (e + 1 < limit && (d[e] | d[e + 1]))
+            e += 2;
         return pos < limit ? Utf16LeToUtf8(d + pos, e - pos) : std::string();
     }
 };
@@ -88,15 +90,24 @@ bool ParseDesktopEntry(ShortcutRecord& r, const std::string& text) {
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
         std::string key = line.substr(0, eq), value = ReadDesktopValue(line.substr(eq + 1));
-        while (!key.empty() && key.back() == ' ') key.pop_back();
-        while (!value.empty() && value.front() == ' ') value.erase(value.begin());
-        if (key == "Type") type = value;
-        else if (key == "Exec") exec = value;
-        else if (key == "URL") url = value;
-        else if (key == "Name") name = value;
-        else if (key == "Comment") comment = value;
-        else if (key == "Icon") icon = value;
-        else if (key == "Path") path = value;
+        while (!key.empty() && key.back() == ' ')
+            key.pop_back();
+        while (!value.empty() && value.front() == ' ')
+            value.erase(value.begin());
+        if (key == "Type")
+            type = value;
+        else if (key == "Exec")
+            exec = value;
+        else if (key == "URL")
+            url = value;
+        else if (key == "Name")
+            name = value;
+        else if (key == "Comment")
+            comment = value;
+        else if (key == "Icon")
+            icon = value;
+        else if (key == "Path")
+            path = value;
     }
     if (!any) return false;
     if (type == "Link") {
@@ -149,15 +160,19 @@ bool ParseShortcutBytes(ShortcutRecord& r, const uint8_t* data, size_t size) {
         std::string base, suffix;
         bool unicode = headerSize >= 0x24 && rd.Has(info, 0x24);
         if (infoFlags & 1) {
-            if (unicode && rd.U32(info + 28)) base = rd.WString(info + rd.U32(info + 28), end);
-            else base = rd.CString(info + rd.U32(info + 16), end);
+            if (unicode && rd.U32(info + 28))
+                base = rd.WString(info + rd.U32(info + 28), end);
+            else
+                base = rd.CString(info + rd.U32(info + 16), end);
         }
         if (infoFlags & 2) {
             size_t net = info + rd.U32(info + 20);
             if (rd.Has(net, 20)) base = rd.CString(net + rd.U32(net + 8), end) + "\\";
         }
-        if (unicode && rd.U32(info + 32)) suffix = rd.WString(info + rd.U32(info + 32), end);
-        else if (rd.U32(info + 24)) suffix = rd.CString(info + rd.U32(info + 24), end);
+        if (unicode && rd.U32(info + 32))
+            suffix = rd.WString(info + rd.U32(info + 32), end);
+        else if (rd.U32(info + 24))
+            suffix = rd.CString(info + rd.U32(info + 24), end);
         target = base + suffix;
         pos = end;
     }
@@ -167,8 +182,10 @@ bool ParseShortcutBytes(ShortcutRecord& r, const uint8_t* data, size_t size) {
         pos += 2;
         size_t bytes = (flags & kIsUnicode) ? count * 2 : count;
         if (!rd.Has(pos, bytes)) return false;
-        if (flags & kIsUnicode) out = Utf16LeToUtf8(data + pos, bytes);
-        else out = AnsiToUtf8(std::string(reinterpret_cast<const char*>(data + pos), bytes));
+        if (flags & kIsUnicode)
+            out = Utf16LeToUtf8(data + pos, bytes);
+        else
+            out = AnsiToUtf8(std::string(reinterpret_cast<const char*>(data + pos), bytes));
         pos += bytes;
         return true;
     };
@@ -192,7 +209,7 @@ bool ParseShortcutBytes(ShortcutRecord& r, const uint8_t* data, size_t size) {
 bool ReadShortcut(ShortcutRecord& record, const std::string& path) {
     Clear(record);
     if (path.empty()) return true;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         char buf[4096];
         ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
@@ -220,7 +237,8 @@ bool ReadShortcut(ShortcutRecord& record, const std::string& path) {
     ShortcutRecord parsed = record;
     if (ParseShortcutBytes(parsed, bytes.data(), bytes.size())) {
         record = parsed;
-        if (!record.TargetPath.empty() && record.TargetPath[0] != '/' && record.TargetPath.find(':') == std::string::npos) {
+        if (!record.TargetPath.empty() && record.TargetPath[0] != '/' &&
+            record.TargetPath.find(':') == std::string::npos) {
             size_t slash = path.rfind('/');
             if (slash != std::string::npos) record.TargetPath = path.substr(0, slash + 1) + record.TargetPath;
         }

@@ -12,9 +12,9 @@ struct ShortcutRecord {
     int32_t IconIndex = 0;
     std::string IconPath;
     std::string WorkingDir;
-    std::string Reserved1;     // left untouched by these operations
+    std::string Reserved1; // left untouched by these operations
     int32_t ShowCmd = 0;
-    std::string LauncherText;  // the launcher part's own text; left untouched
+    std::string LauncherText; // the launcher part's own text; left untouched
     std::string DesktopFolder;
     std::string DocumentsFolder;
 };

@@ -3,6 +3,10 @@
 #include <QApplication>
 #include <QComboBox>
 
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
 #include "platform/Folders.h"
 
 TEST(SelectColorCBoxItem, PadsSelectsAndKeepsTheColour) {
@@ -27,6 +31,11 @@ TEST(SelectColorCBoxItem, PadsSelectsAndKeepsTheColour) {
 TEST(Folders, RuntimeAndConfigFoldersArePrivate) {
     std::string rt = platform::RuntimeFolder();
     ASSERT_FALSE(rt.empty());
+    std::string tmpl = "/tmp/pictavo-cfg-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    ::setenv("XDG_CONFIG_HOME", tmpl.c_str(), 1);
     std::string cfg = platform::AppConfigFolder();
+    EXPECT_EQ(cfg, tmpl + "/pictavo");
+    std::filesystem::remove_all(tmpl);
     EXPECT_NE(cfg.find("pictavo"), std::string::npos);
 }

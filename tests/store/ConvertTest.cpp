@@ -18,14 +18,31 @@ TEST(TextToNumber, ReadsLeadingNumber) {
         const char* text;
         double expected;
     } cases[] = {
-        {"  -12.5e2xyz", -1250}, {"+.5", 0.5},   {"0x1F", 31},     {"0Xff", 255},  {"1e", 1},
-        {"1e+3", 1000},          {"1ex3", 1000}, {"1e-5", 1e-5},   {"", 0},        {"12abc", 12},
-        {"1.2.3", 1.2},          {"abc", 0},     {"\t 42", 42},    {"0x", 0},      {"1.e2", 100},
-        {"0.3", 0.3},            {"0.1", 0.1},   {"123456789012345678901234567890", 1.2345678901234568e29},
-        {"1e-400", 0},           {"4.9e-324", 4.9e-324}, {"1e-", 1},
+        {"  -12.5e2xyz", -1250},
+        {"+.5", 0.5},
+        {"0x1F", 31},
+        {"0Xff", 255},
+        {"1e", 1},
+        {"1e+3", 1000},
+        {"1ex3", 1000},
+        {"1e-5", 1e-5},
+        {"", 0},
+        {"12abc", 12},
+        {"1.2.3", 1.2},
+        {"abc", 0},
+        {"\t 42", 42},
+        {"0x", 0},
+        {"1.e2", 100},
+        {"0.3", 0.3},
+        {"0.1", 0.1},
+        {"123456789012345678901234567890", 1.2345678901234568e29},
+        {"1e-400", 0},
+        {"4.9e-324", 4.9e-324},
+        {"1e-", 1},
         {"1.7976931348623157e308", DBL_MAX},
     };
-    for (const auto& c : cases) EXPECT_EQ(TextToNumber(c.text), c.expected) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(TextToNumber(c.text), c.expected) << c.text;
 }
 
 TEST(TextToNumber, SignedHexIsDecimalAndOverflowSaturates) {
@@ -64,7 +81,7 @@ TEST(FormatSignificant, Table) {
         {123456789, 2, 255, "?"},
         {3.14159265, -8, 0, "       3"},
         {-2.5, -6, 255, "  -2.5"},
-        {9.99e10, 4, 255, "1E11"},   // mantissa rounds up to 10: 1 and the exponent raised
+        {9.99e10, 4, 255, "1E11"}, // mantissa rounds up to 10: 1 and the exponent raised
         {0.001234, 8, 255, "0.001234"},
         {1.5e-7, 6, 255, "1.5E-7"},
         {2.5, 8, 3, "2.500"},
@@ -88,7 +105,7 @@ TEST(FormatByPattern, Table) {
         {0.5, "#.##", "0.5"},
         {1234567.891, "#,##0.00", "1,234,567.89"},
         {-3.14159, "0.0", "-3.1"},
-        {-0.04, "0.0", "0.0"},   // a value that rounds to zero shows no sign
+        {-0.04, "0.0", "0.0"}, // a value that rounds to zero shows no sign
         {5, "", "5"},
         {42, "###", "42"},
         {0, "###", "0"},
@@ -100,7 +117,8 @@ TEST(FormatByPattern, Table) {
         {99.96, "0.0E0", "1.0E2"},
         {1e25, "0", "1E25"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FormatByPattern(c.v, c.pattern), c.expected) << c.v << " " << c.pattern;
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatByPattern(c.v, c.pattern), c.expected) << c.v << " " << c.pattern;
 }
 
 TEST(FormatDecimals, TrimmedAndFixed) {
@@ -135,7 +153,9 @@ TEST(ExpandTabs, CountsCopiedCharactersOnly) {
 }
 
 std::vector<std::string> gWarnings;
-void CaptureWarning(const std::string& text) { gWarnings.push_back(text); }
+void CaptureWarning(const std::string& text) {
+    gWarnings.push_back(text);
+}
 
 TEST(ValidateObjName, RemovesForbiddenCharactersAndWarns) {
     const std::string expectedWarning =
@@ -164,19 +184,23 @@ TEST(ValidateObjName, RemovesForbiddenCharactersAndWarns) {
         gWarnings.clear();
         EXPECT_EQ(ValidateObjName(c.in, c.warn), c.out) << c.in;
         ASSERT_EQ(gWarnings.size(), c.warned ? 1u : 0u) << c.in;
-        if (c.warned) EXPECT_EQ(gWarnings[0], expectedWarning);
+        if (c.warned) {
+            EXPECT_EQ(gWarnings[0], expectedWarning);
+        }
     }
     HelperShowWarningBox = saved;
 }
 
 TEST(StripNumberSuffix, Table) {
     const char* cases[][2] = {{"Box_12", "Box"}, {"Box_", "Box"}, {"Box12", "Box12"}, {"12", "12"},
-                              {"_7", "_"},       {"  a_1 ", "a"}, {"", "_"},         {"a_b_3", "a_b"}};
-    for (auto& c : cases) EXPECT_EQ(StripNumberSuffix(c[0]), c[1]) << c[0];
+                              {"_7", "_"},       {"  a_1 ", "a"}, {"", "_"},          {"a_b_3", "a_b"}};
+    for (auto& c : cases)
+        EXPECT_EQ(StripNumberSuffix(c[0]), c[1]) << c[0];
 }
 
 TEST(FindGraphKeyword, FindsEveryKeyword) {
-    for (int i = 0; i < 83; ++i) EXPECT_EQ(FindGraphKeyword(GraphKeyword(i)), i) << GraphKeyword(i);
+    for (int i = 0; i < 83; ++i)
+        EXPECT_EQ(FindGraphKeyword(GraphKeyword(i)), i) << GraphKeyword(i);
     EXPECT_EQ(FindGraphKeyword("XMax"), 64);
     EXPECT_EQ(FindGraphKeyword("loadfilename"), 38);
     EXPECT_EQ(FindGraphKeyword("LoadFileName"), 38);
@@ -229,10 +253,11 @@ TEST(Colors, OrdersSystemColoursAndPalette) {
     struct {
         int index;
         uint32_t colour;
-    } palette[] = {{0, 0}, {1, 0xFF0000}, {4, 0x0000FF}, {7, 0xFFFFFF}, {8, 0}, {34, 0xFFFFFF},
-                   {9, 0x800000}, {51, 0x000056}, {98, 0xFFFFFF}, {99, 0}, {223, 0xFFFFFF},
-                   {224, 0}, {255, 0xF8F8F8}};
-    for (auto& p : palette) EXPECT_EQ(PaletteColor256(p.index), p.colour) << p.index;
+    } palette[] = {{0, 0},          {1, 0xFF0000}, {4, 0x0000FF},  {7, 0xFFFFFF},  {8, 0},
+                   {34, 0xFFFFFF},  {9, 0x800000}, {51, 0x000056}, {98, 0xFFFFFF}, {99, 0},
+                   {223, 0xFFFFFF}, {224, 0},      {255, 0xF8F8F8}};
+    for (auto& p : palette)
+        EXPECT_EQ(PaletteColor256(p.index), p.colour) << p.index;
     EXPECT_EQ(ColorCBoxItemIndex(0x0000FF), 4);
     EXPECT_EQ(ColorCBoxItemIndex(0xFF0000), 1);
     EXPECT_EQ(ColorCBoxItemIndex(0xFFFFFF), 7);

@@ -125,7 +125,8 @@ TEST(SplitArguments, ProgramCommandLineRules) {
         {"$HOME `id` a;b|c", {"$HOME", "`id`", "a;b|c"}},
         {"   ", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(SplitArguments(c.text), c.args) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitArguments(c.text), c.args) << c.text;
 }
 
 TEST(LaunchFile, ArgumentsReachTheProgramOneByOneWithoutAShell) {
@@ -133,18 +134,19 @@ TEST(LaunchFile, ArgumentsReachTheProgramOneByOneWithoutAShell) {
     std::string folder = dir / "dir with space;x";
     fs::create_directory(folder);
     std::string script = folder + "/run me.sh";
-    WriteFile(script,
-              "#!/bin/sh\n"
-              "out=\"$(dirname \"$0\")/argv.txt\"\n"
-              ": > \"$out.tmp\"\n"
-              "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> \"$out.tmp\"; done\n"
-              "mv \"$out.tmp\" \"$out\"\n");
+    WriteFile(script, "#!/bin/sh\n"
+                      "out=\"$(dirname \"$0\")/argv.txt\"\n"
+                      ": > \"$out.tmp\"\n"
+                      "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> \"$out.tmp\"; done\n"
+                      "mv \"$out.tmp\" \"$out\"\n");
     ::chmod(script.c_str(), 0755);
     std::string marker = dir / "pwned";
-    std::string args = "\"my file;touch " + marker + "\" \"say \\\"hi\\\"\" $HOME `touch " + marker + "` plain";
+    std::string args =
+        "\"my file;touch " + marker + "\" \"say \\\"hi\\\"\" $HOME `touch " + marker + "` plain";
     ASSERT_EQ(LaunchFile(script, args), "");
     std::string out = folder + "/argv.txt";
-    for (int i = 0; i < 3000 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && !fs::exists(out); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(fs::exists(out));
     EXPECT_EQ(ReadFile(out), "[my file;touch " + marker + "]\n[say \"hi\"]\n[$HOME]\n[`touch]\n[" + marker +
                                  "`]\n[plain]\n");
@@ -157,17 +159,17 @@ TEST(LaunchFile, DocumentsAndUrlsGoToTheOpenerAsOneArgument) {
     TempDir dir;
     std::string bin = dir / "bin";
     fs::create_directory(bin);
-    WriteFile(bin + "/xdg-open",
-              "#!/bin/sh\n"
-              "out=\"$(dirname \"$0\")/opened.txt\"\n"
-              "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> \"$out.tmp\"; done\n"
-              "mv \"$out.tmp\" \"$out\"\n");
+    WriteFile(bin + "/xdg-open", "#!/bin/sh\n"
+                                 "out=\"$(dirname \"$0\")/opened.txt\"\n"
+                                 "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> \"$out.tmp\"; done\n"
+                                 "mv \"$out.tmp\" \"$out\"\n");
     ::chmod((bin + "/xdg-open").c_str(), 0755);
     std::string oldPath = ::getenv("PATH") ? ::getenv("PATH") : "";
     ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
     auto opened = [&]() {
         std::string out = bin + "/opened.txt";
-        for (int i = 0; i < 3000 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 3000 && !fs::exists(out); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::string text = ReadFile(out);
         fs::remove(out);
         return text;
@@ -178,11 +180,17 @@ TEST(LaunchFile, DocumentsAndUrlsGoToTheOpenerAsOneArgument) {
     EXPECT_EQ(opened(), "[" + doc + "]\n");
     EXPECT_EQ(LaunchFile("https://example.org/a b;c", ""), "");
     EXPECT_EQ(opened(), "[https://example.org/a b;c]\n");
+    // A bare program name is found on the search path and gets its arguments one by one.
+    fs::copy_file(bin + "/xdg-open", bin + "/recorder");
+    ::chmod((bin + "/recorder").c_str(), 0755);
+    EXPECT_EQ(LaunchFile("recorder", "\"a b\" c"), "");
+    EXPECT_EQ(opened(), "[a b]\n[c]\n");
     // Without an opener: no program is associated.
     ::setenv("PATH", (dir / "empty").c_str(), 1);
-    EXPECT_EQ(LaunchFile(doc, ""),
-              "子プロセスの起動エラーが発生しました。\r\n指定されたファイル名拡張子には､ アプリケーションが関連付けられていません。"
-              "\r\rﾌｧｲﾙ名 : " + doc + "\r引数   : ");
+    EXPECT_EQ(LaunchFile(doc, ""), "子プロセスの起動エラーが発生しました。\r\n指定されたファイル名拡張子には､"
+                                   " アプリケーションが関連付けられていません。"
+                                   "\r\rﾌｧｲﾙ名 : " +
+                                       doc + "\r引数   : ");
     ::setenv("PATH", oldPath.c_str(), 1);
 }
 
@@ -194,17 +202,20 @@ TEST(LaunchFile, FailuresGiveTheErrorText) {
     std::string missing = dir / "missing.pvd";
     EXPECT_EQ(LaunchFile(missing, "a b"),
               "子プロセスの起動エラーが発生しました。\r\n指定されたファイルが見つかりませんでした。\r\r"
-              "ﾌｧｲﾙ名 : " + missing + "\r引数   : a b");
+              "ﾌｧｲﾙ名 : " +
+                  missing + "\r引数   : a b");
     std::string noFolder = dir / "nofolder/x.pvd";
     EXPECT_EQ(LaunchFile(noFolder, ""),
               "子プロセスの起動エラーが発生しました。\r\n指定されたパスが見つかりませんでした。\r\r"
-              "ﾌｧｲﾙ名 : " + noFolder + "\r引数   : ");
+              "ﾌｧｲﾙ名 : " +
+                  noFolder + "\r引数   : ");
     std::string bad = dir / "bad.bin";
     WriteFile(bad, std::string("\x01\x02garbage", 9));
     ::chmod(bad.c_str(), 0755);
-    EXPECT_EQ(LaunchFile(bad, ""),
-              "子プロセスの起動エラーが発生しました。\r\n.EXEファイルが無効です (Win32 .EXEではないか､ .EXEイメージ内のエラーです)。"
-              "\r\rﾌｧｲﾙ名 : " + bad + "\r引数   : ");
+    EXPECT_EQ(LaunchFile(bad, ""), "子プロセスの起動エラーが発生しました。\r\n.EXEファイルが無効です (Win32 "
+                                   ".EXEではないか､ .EXEイメージ内のエラーです)。"
+                                   "\r\rﾌｧｲﾙ名 : " +
+                                       bad + "\r引数   : ");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -232,7 +243,8 @@ TEST(CopyFileWithProgress, CopiesAndReportsErrors) {
     TempDir dir;
     std::string src = dir / "src.bin", dst = dir / "dst.bin";
     std::string data(600000, '\0');
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 7);
     WriteFile(src, data);
     auto* savedShown = HelperIsProgressShown;
     auto* savedShow = HelperShowProgress;
@@ -256,7 +268,9 @@ TEST(CopyFileWithProgress, CopiesAndReportsErrors) {
     // A read error is a failure, not a short copy.
     EXPECT_FALSE(CopyFileWithProgress("/proc/self/mem", dir / "mem"));
     EXPECT_FALSE(CopyFileWithProgress(dir.path, dir / "dircopy"));
-    if (fs::exists("/dev/full")) EXPECT_FALSE(CopyFileWithProgress(src, "/dev/full"));
+    if (fs::exists("/dev/full")) {
+        EXPECT_FALSE(CopyFileWithProgress(src, "/dev/full"));
+    }
 }
 
 TEST(ReadHandle, NoFileAndHostileStrings) {
@@ -280,12 +294,12 @@ TEST(ReadHandle, NoFileAndHostileStrings) {
     };
     check(std::string("\x05\0\0\0abcde", 9), "abcde", 5);
     check(std::string("\x04\x80\0\0A\0B\0", 8), "AB", 4);
-    check(std::string("\x03\x80\0\0A\0B", 7), "A", 3);          // odd last byte dropped
-    check(std::string("\x02\0\0\0\x82\xa0", 6), "あ", 2);       // CP932
-    check(std::string("\x0a\0\0\0abc", 7), "abc", 3);           // truncated
-    check(std::string("\x71\x11\x01\0abc", 7), "", 0);          // 70001: refused
-    check(std::string("\xff\xff\xff\x7f", 4), "", 0); // bit 15 set: 0x7FFF bytes asked, none there
-    check(std::string("\xff\xff\0\x80", 4), "", 0);   // negative length with bit 15 set: nothing follows
+    check(std::string("\x03\x80\0\0A\0B", 7), "A", 3);    // odd last byte dropped
+    check(std::string("\x02\0\0\0\x82\xa0", 6), "あ", 2); // CP932
+    check(std::string("\x0a\0\0\0abc", 7), "abc", 3);     // truncated
+    check(std::string("\x71\x11\x01\0abc", 7), "", 0);    // 70001: refused
+    check(std::string("\xff\xff\xff\x7f", 4), "", 0);     // bit 15 set: 0x7FFF bytes asked, none there
+    check(std::string("\xff\xff\0\x80", 4), "", 0);       // negative length with bit 15 set: nothing follows
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -371,7 +385,7 @@ TEST(PasswordFileToken, KeyedDigestThatHidesThePassword) {
     EXPECT_EQ(PasswordFileToken("stored-hash-1"), t1);
     EXPECT_NE(PasswordFileToken("stored-hash-2"), t1);
     EXPECT_EQ(PasswordFileToken(""), "");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dir / "secret.key").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_size, 32);
@@ -392,7 +406,8 @@ TEST(PasswordFileToken, KeyedDigestThatHidesThePassword) {
 // ---------------------------------------------------------------------------------------------
 
 void Put32(std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        s.push_back(static_cast<char>(v >> (8 * i)));
 }
 void Put16(std::string& s, uint16_t v) {
     s.push_back(static_cast<char>(v));
@@ -406,11 +421,11 @@ std::string MakeLnk() {
     s.append(reinterpret_cast<const char*>(clsid), 16);
     Put32(s, 0x2 | 0x4 | 0x10 | 0x20 | 0x40 | 0x80); // link info, name, work dir, args, icon, unicode
     Put32(s, 0x20);
-    s.append(24, '\0');  // times
-    Put32(s, 1234);      // file size
-    Put32(s, 3);         // icon index
-    Put32(s, 7);         // show command
-    s.append(12, '\0');  // hot key and reserved
+    s.append(24, '\0'); // times
+    Put32(s, 1234);     // file size
+    Put32(s, 3);        // icon index
+    Put32(s, 7);        // show command
+    s.append(12, '\0'); // hot key and reserved
     // Link info: header of 28 bytes, volume id, local base path.
     std::string base = "C:\\dir\\target.exe";
     std::string info;
@@ -530,3 +545,19 @@ TEST(KindOps, DefaultsDoNothingAndInstalledKindsAnswer) {
 
 } // namespace
 
+namespace {
+TEST(StripProfilePath, RemovesTheFolderAboveDocuments) {
+    TempDir home;
+    std::string oldHome = ::getenv("HOME") ? ::getenv("HOME") : "";
+    ::setenv("HOME", home.path.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "cfg").c_str(), 1);
+    ShortcutRecord r;
+    std::string docs = GetDocumentsFolder(r);
+    EXPECT_EQ(r.DocumentsFolder, docs);
+    EXPECT_EQ(docs, home / "Documents");
+    EXPECT_EQ(StripProfilePath(home / "Documents/a.pvd"), "Documents/a.pvd");
+    EXPECT_EQ(StripProfilePath("/elsewhere/a.pvd"), "/elsewhere/a.pvd");
+    ::setenv("HOME", oldHome.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+} // namespace
