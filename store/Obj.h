@@ -218,6 +218,22 @@ public:
     static std::string GetVarText(TObj* part, const std::string& name);
     static void RemovePenChildren(TObj* part);
     static void DropImageCachesTree(TObj* part);
+
+    // --- part-tree stream and opening a document ---
+
+    // (end of part-tree stream members)
+
+    // --- pages, page layout, property setters and events, geometry ---
+
+    // (end of page, property and geometry members)
+
+    // --- copying, replacing, removing, renaming; kind-data dispatch and sizes ---
+
+    // (end of copy, removal and dispatch members)
+
+    // --- drawing the tree and saving documents ---
+
+    // (end of drawing and saving members)
 };
 
 // What the container asks of the part tree: object paths, image caches and sound parts. An
