@@ -606,3 +606,25 @@ TEST_F(ContainerTest, ExecutableWithMarkerIsProgramFormAndScratchLeavesNothing) 
     for (auto& e : std::filesystem::directory_iterator(App().TempDir)) left += e.path().filename().string().rfind("ZTR", 0) == 0;
     EXPECT_EQ(left, 0u);
 }
+
+TEST_F(ContainerTest, JpegPartWithOverlappingPiecesIsRefused) {
+    // Many entries pointing at the same bytes would multiply the copy made at open.
+    Bytes data = Pattern(3000, 1);
+    std::vector<FixtureStream> streams;
+    for (int i = 0; i < 50; ++i) streams.push_back({"s" + std::to_string(i), {}});
+    streams.push_back({"data", data});
+    Bytes container = BuildContainer("Zentorial 020970", streams);
+    uint32_t dataAt = static_cast<uint32_t>(container.size() - data.size());
+    size_t pos = 4096 + 4;
+    for (int i = 0; i < 50; ++i) {   // point every empty entry at the data
+        size_t nameLen = 2 * std::to_string(i).size() + 2;
+        pos += 4 + nameLen + 4;
+        PutLE(container, pos, dataAt);
+        PutLE(container, pos + 4, 3000);
+        pos += 8;
+    }
+    WriteAll(Path("x.jpg"), BuildJpegPart(FakeJpeg(), container, false));
+    TPFile f(Path("x.jpg"));
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_NE(StoreLastMessage.find("読み込みエラー"), std::string::npos);
+}
