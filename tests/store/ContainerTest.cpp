@@ -288,7 +288,9 @@ TEST_F(ContainerTest, DamagedJpegPartsFailWithMessage) {
         std::string path = Path("d.jpg");
         WriteAll(path, bad);
         TPFile f(path);   // must not crash; opens or fails cleanly
-        if (!f.IsOpen()) EXPECT_TRUE(f.Directory().empty());
+        if (!f.IsOpen()) {
+            EXPECT_TRUE(f.Directory().empty());
+        }
     }
     // Old signature: the question is asked; "No" fails the open.
     Bytes old = good;
