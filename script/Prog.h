@@ -1,0 +1,136 @@
+// The script compiler (TProgF): the language tables, the tokenizer, declarations and name
+// resolution into a part's ValTable, and the editor's token queries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "script/TokenTable.h"
+#include "script/ValTable.h"
+
+class TObj;
+class TValData;
+
+// One token: its text (a string constant's content without quotes, else the trimmed source
+// text), its definition, and its 1-based start position in the source (UTF-16 units).
+struct TToken {
+    std::string Text;
+    const TokenDef* Def = nullptr;
+    int Pos = 0;
+
+    int Kind() const { return Def ? Def->Kind : 0; }
+};
+using TTokenList = std::vector<TToken>;
+
+// A build message as the tokenizer and the name resolution report it.
+struct TCompileMsg {
+    TObj* Obj = nullptr;
+    int TokenIndex = 0;
+    std::string Message;
+    bool RecScript = false;  // reported against a given text (recording-part script)
+};
+
+// Parsed reference form of a name token.
+struct TNameRef {
+    int Kind = 0;          // ValRefKind
+    std::string PartName;  // for child and sibling references
+    std::string VarName;   // "" for "@" alone
+};
+
+class TProgF {
+public:
+    TProgF();
+    ~TProgF();
+    TProgF(const TProgF&) = delete;
+    TProgF& operator=(const TProgF&) = delete;
+
+    // ---- tables
+    TTokenTable TokenTable;
+    TSysVarTable SysVarTable;
+
+    // Rows substituted by context.
+    const TokenDef* NameDef = nullptr;          // 2
+    const TokenDef* IndexedNameDef = nullptr;   // 3
+    const TokenDef* PartFuncDef = nullptr;      // 4
+    const TokenDef* IntConstDef = nullptr;      // 10
+    const TokenDef* DoubleConstDef = nullptr;   // 11
+    const TokenDef* StringConstDef = nullptr;   // 12
+    const TokenDef* BinaryPlusDef = nullptr;
+    const TokenDef* BinaryMinusDef = nullptr;
+    const TokenDef* UnaryPlusDef = nullptr;
+    const TokenDef* UnaryMinusDef = nullptr;
+    const TokenDef* OpenParenDef = nullptr;
+    const TokenDef* CloseParenDef = nullptr;
+    const TokenDef* OpenBracketDef = nullptr;
+    const TokenDef* CloseBracketDef = nullptr;
+    const TokenDef* SemicolonDef = nullptr;
+    const TokenDef* ColonDef = nullptr;         // ":" of a conditional (54)
+    const TokenDef* RangeColonDef = nullptr;    // 49
+    const TokenDef* AssignDef = nullptr;        // "="
+    const TokenDef* SumDef = nullptr;
+
+    // ---- compiler state
+    uint8_t ErrorFlag = 0;
+    uint8_t HideRunTimeErrors = 0;
+    std::string LookupText;               // text of the last failed part lookup
+    std::vector<TCompileMsg> Messages;    // messages reported (in order)
+
+    // ---- tokenizer
+    // Tokenizes `text`, or the part's script when `text` is empty. Returns the tokenized length
+    // (text plus three appended blanks) or 0 when the trimmed text is empty.
+    int Tokenize(TObj* part, const std::string& text, TTokenList& tokens);
+    // Every token followed by "[" becomes an indexed name.
+    void SetIndexedNames(TTokenList& tokens) const;
+    // "[" must follow "]" or a plain name.
+    void CheckBracketUse(TObj* part, const TTokenList& tokens);
+    // "@@0x" in a part named "ball" -> "@@ball_x", "@@2x" -> "@@ball_x_2", "@1" -> "ball_1".
+    std::string ExpandNameNumber(const std::string& text, TObj* part) const;
+
+    // ---- @-names
+    int FindSysVarCode(const std::string& name, bool allowCommands) const;  // name without "@"
+    int GetSysVarCode(const std::string& atName) const;                     // with "@"
+    std::string GetSysVarName(int code) const;
+
+    // ---- names and symbol table
+    static TNameRef ParseNameRef(const std::string& text);
+    void ResolveNames(TObj* part, TTokenList& tokens);
+    int CountArrayDims(TObj* part, const TTokenList& tokens, int bracketIndex);
+    // Holder of a reference of kind 3, 4 or 5 (1: the part itself, nothing created). `code` is
+    // in/out: it becomes 0 when a variable was found. Gives the cell or the part, or nothing.
+    struct THolder {
+        TValData* Cell = nullptr;
+        TObj* Obj = nullptr;
+        explicit operator bool() const { return Cell || Obj; }
+    };
+    THolder ResolvePartRef(int kind, TObj* part, const std::string& partName,
+                         const std::string& varName, int& code);
+    int FindValEntry(TObj* part, const std::string& refText) const;
+
+    // ---- editor queries (on the tokenizer cache of the part's script)
+    int GetTokenLength(TObj* part, int position);
+    int FindNextNameRef(TObj* part, int position, const std::string& name, int& length);
+    int LocateIfCond(TObj* part, int n, int& length);
+    void FormDestroy();
+
+    // ---- messages
+    // Build message at a token of the part's own script; sets the error flag.
+    void AddCompileError(TObj* part, int tokenIndex, const std::string& message);
+    // Warning at a token of a recording part's given script text; sets the error flag.
+    void AddRecScriptMsg(TObj* part, const std::string& text, int tokenIndex,
+                         const std::string& message, int tokenLength);
+
+private:
+    void BuildTables();
+    void Report(TObj* part, const std::string& givenText, int tokenIndex, const std::string& msg);
+    void TokenizeCached(TObj* part);
+
+    // Tokenizer cache for the editor queries.
+    std::u16string CacheText;
+    bool CacheValid = false;
+    TTokenList CacheTokens;
+    bool QuietTokenize = false;
+};
+
+// The compiler instance shared by the whole program.
+TProgF& ProgF();
