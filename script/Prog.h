@@ -107,6 +107,24 @@ public:
                          const std::string& varName, int& code);
     int FindValEntry(TObj* part, const std::string& refText) const;
 
+    // Compiler support for variables that exist only because other parts refer to them.
+    TValData* AddOwnVariable(TObj* part, const std::string& name);
+    // Removes entry n (an own variable) from the part's table, renumbering its connectors; the
+    // cell is not destroyed.
+    void DropOwnVariable(TObj* part, int n);
+    void DropKeptVariables(TObj* part, const std::vector<TValData*>* cells);
+    void DropKeptVariablesAround(TObj* part, const std::vector<TValData*>* cells);
+    static void ClearCellRefs(TObj* part, TValData* cell);
+
+    // Work that the name resolution leaves to the build driver: parts to build again (with
+    // run set, keeping the caller's error flag), and parts whose referrers must be relinked
+    // and dependents rebuilt. Each part is listed once.
+    std::vector<TObj*> RebuildRequests;
+    std::vector<TObj*> RelinkRequests;
+    bool NewOwnVariables = false;  // the last ResolveNames created an own variable
+    void RequestRebuild(TObj* part);
+    void RequestRelink(TObj* part);
+
     // ---- editor queries (on the tokenizer cache of the part's script)
     int GetTokenLength(TObj* part, int position);
     int FindNextNameRef(TObj* part, int position, const std::string& name, int& length);
