@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "script/Prog.h"
-#include "script/ProgObj.h"
+#include "script/Valdata.h"
+#include "store/Services.h"
+#include "store/Obj.h"
 
 namespace {
 
@@ -18,12 +20,12 @@ constexpr const char* kMsgSysVarCall = "ｼｽﾃﾑ変数は、関数として�
 constexpr const char* kMsgDims = "配列宣言は、４次元までしか使用出来ません。";
 constexpr const char* kMsgOpenDim = "要素なし宣言の[]は、最後の次元にしか使用出来ません。";
 
-int FindPair(const TValTable* vt, int kind, const std::string& var, const std::string& partName) {
-    if (!vt) return -1;
-    for (int n = 0; n < vt->RowCount(); n += 2) {
-        const TValEntry& e = vt->At(n);
-        if (e.RefKind() == kind && e.Name == var && e.PartName == partName) return n;
-    }
+int FindPair(std::vector<TValRow>* rows, int kind, const std::string& var,
+             const std::string& partName) {
+    if (!rows) return -1;
+    TValTable vt(*rows);
+    for (int n = 0; n < vt.RowCount(); n += 2)
+        if (vt.RefKind(n) == kind && vt.Name(n) == var && vt.PartName(n) == partName) return n;
     return -1;
 }
 
@@ -35,6 +37,46 @@ uint32_t DeclaredType(int kind) {
 
 void PushOnce(std::vector<TObj*>& list, TObj* p) {
     if (p && std::find(list.begin(), list.end(), p) == list.end()) list.push_back(p);
+}
+
+TValData* NewCell(TObj* owner, int type, int dims, bool open, bool declared) {
+    auto* cell = new TValData();
+    cell->Owner = owner;
+    cell->ConvertType(type);
+    cell->SetDimensionCount(dims);
+    cell->OpenSize = open ? 1 : 0;
+    if (declared) cell->Flags |= vfDeclared;
+    return cell;
+}
+
+bool HasListeners(const TValData* cell) { return !cell->Listeners.empty(); }
+
+// Entry n of part was removed: connectors bound to later entries move down by 2, a connector
+// bound to n is unbound.
+void RenumberConnectors(TObj* part, int removed) {
+    for (size_t i = 0; i < part->Connectors.size(); ++i) {
+        TConnector* c = part->Connectors[i];
+        if (!c || c->ValueIndex < 0) continue;
+        if (c->ValueIndex == removed) {
+            TValTable vt(part->ValTable);
+            if (vt.ValidEntry(removed))
+                if (TValData* cell = vt.Cell(removed)) cell->ConnectorIndex = -1;
+            c->ValueIndex = -1;
+        } else if (c->ValueIndex > removed) {
+            c->ValueIndex -= 2;
+        }
+    }
+}
+
+// Removes from part's event table every triple of event `code` whose listener is `listener`;
+// the run engine is told each removed index while it runs that document.
+void RemoveEventRegs(TObj* part, TObj* listener, int code) {
+    auto& et = part->EventTable;
+    for (size_t i = et.size(); i-- > 0;) {
+        if (et[i].Part != listener || et[i].EventId != code) continue;
+        et.erase(et.begin() + static_cast<long>(i));
+        if (App().IsRunning && SimState().RootObj == part) SimMain().RemoveEventIndex(int(i) * 3);
+    }
 }
 
 }  // namespace
@@ -73,17 +115,14 @@ void TProgF::RequestRelink(TObj* part) { PushOnce(RelinkRequests, part); }
 
 int TProgF::FindValEntry(TObj* part, const std::string& refText) const {
     TNameRef r = ParseNameRef(refText);
-    return FindPair(part ? ProgGetValTable(part) : nullptr, r.Kind, r.VarName, r.PartName);
+    return FindPair(part ? &part->ValTable : nullptr, r.Kind, r.VarName, r.PartName);
 }
 
 TValData* TProgF::AddOwnVariable(TObj* part, const std::string& name) {
-    TValTable* vt = ProgMakeValTable(part);
-    TValData* cell = ProgNewCell(part, 0, 1, true, false);
-    TValEntry e;
-    e.Name = name;
-    e.Flags = ValEntryFlags::Make(rkOwnVar, 0, 0) | ValEntryFlags::Used | ValEntryFlags::Kept;
-    e.Cell = cell;
-    vt->Append(std::move(e));
+    TValData* cell = NewCell(part, 0, 1, true, false);
+    TValTable(part->ValTable)
+        .Append(name, ValEntryFlags::Make(rkOwnVar, 0, 0) | ValEntryFlags::Used | ValEntryFlags::Kept,
+                "", cell);
     return cell;
 }
 
@@ -93,18 +132,16 @@ TProgF::THolder TProgF::ResolvePartRef(int kind, TObj* part, const std::string& 
     switch (kind) {
         case rkChild:
             LookupText = "子部品 " + partName + " が見つかりません。";
-            target = part ? ProgFindChild(part, partName) : nullptr;
+            target = part ? TObj::FindChild(part, partName) : nullptr;
             break;
         case rkParent:
             LookupText = "親部品が見つかりません。";
-            target = part ? ProgObjParent(part) : nullptr;
+            target = part ? part->Parent : nullptr;
             break;
-        case rkSibling: {
+        case rkSibling:
             LookupText = "兄弟部品 " + partName + " が見つかりません。";
-            TObj* parent = part ? ProgObjParent(part) : nullptr;
-            target = parent ? ProgFindChild(parent, partName) : nullptr;
+            target = part && part->Parent ? TObj::FindChild(part->Parent, partName) : nullptr;
             break;
-        }
         case rkOwnVar:
             target = part;
             break;
@@ -115,15 +152,12 @@ TProgF::THolder TProgF::ResolvePartRef(int kind, TObj* part, const std::string& 
     LookupText.clear();
 
     // A variable shadows a property of the same name.
-    if (const TValTable* vt = ProgGetValTable(target)) {
-        for (int n = 0; n < vt->RowCount(); n += 2) {
-            const TValEntry& e = vt->At(n);
-            if (e.RefKind() == rkOwnVar && e.Code() == 0 && e.Name == varName && e.Cell) {
-                code = 0;
-                return {e.Cell, nullptr};
-            }
+    TValTable vt(target->ValTable);
+    for (int n = 0; n < vt.RowCount(); n += 2)
+        if (vt.IsOwnVariable(n) && vt.Name(n) == varName && vt.Cell(n)) {
+            code = 0;
+            return {vt.Cell(n), nullptr};
         }
-    }
     if (code != 0) return {nullptr, target};
     if (kind == rkOwnVar) return {};
     return {AddOwnVariable(target, varName), nullptr};
@@ -136,7 +170,7 @@ int TProgF::CountArrayDims(TObj* part, const TTokenList& tokens, int bracketInde
     bool lastOpen = false;
     const int n = static_cast<int>(tokens.size());
     for (int k = bracketIndex; k >= 0 && k < n; ++k) {
-        const int kind = tokens[static_cast<size_t>(k)].Kind();
+        const int kind = tokens[size_t(k)].Kind();
         if (depth == 0) {
             if (kind != tkOpenBracket) break;
             if (++dims == 5) {
@@ -144,7 +178,7 @@ int TProgF::CountArrayDims(TObj* part, const TTokenList& tokens, int bracketInde
                 return -1;
             }
             if (lastOpen) openNotLast = true;
-            lastOpen = k + 1 < n && tokens[static_cast<size_t>(k + 1)].Kind() == tkCloseBracket;
+            lastOpen = k + 1 < n && tokens[size_t(k + 1)].Kind() == tkCloseBracket;
             depth = 1;
         } else if (kind == tkOpenBracket) {
             ++depth;
@@ -161,69 +195,70 @@ int TProgF::CountArrayDims(TObj* part, const TTokenList& tokens, int bracketInde
 
 void TProgF::ClearCellRefs(TObj* part, TValData* cell) {
     if (!part || !cell) return;
-    if (TValTable* vt = ProgGetValTable(part))
-        for (TValEntry& e : vt->Entries)
-            if (e.Cell == cell) e.ClearHolder();
+    TValTable vt(part->ValTable);
+    for (int n = 0; n < vt.RowCount(); n += 2)
+        if (vt.Code(n) == 0 && vt.Holder(n) == cell) vt.Holder(n) = nullptr;
 }
 
 void TProgF::DropOwnVariable(TObj* part, int n) {
-    TValTable* vt = ProgGetValTable(part);
-    if (!vt || !vt->ValidEntry(n)) return;
-    ProgRenumberConnectors(part, n);
-    vt->Remove(n);
+    TValTable vt(part->ValTable);
+    if (!vt.ValidEntry(n)) return;
+    RenumberConnectors(part, n);
+    vt.Remove(n);
 }
 
 void TProgF::DropKeptVariables(TObj* part, const std::vector<TValData*>* cells) {
-    TValTable* vt = part ? ProgGetValTable(part) : nullptr;
-    if (!vt) return;
+    if (!part) return;
+    TValTable vt(part->ValTable);
     bool shifted = false;
-    for (int n = vt->RowCount() - 2; n >= 0; n -= 2) {
-        TValEntry& e = vt->At(n);
-        if (!(e.Flags & ValEntryFlags::Kept) || !e.Cell || ProgCellHasListeners(e.Cell)) continue;
-        if (cells && std::find(cells->begin(), cells->end(), e.Cell) == cells->end()) continue;
-        TValData* cell = e.Cell;
-        if (n + 2 < vt->RowCount()) shifted = true;
+    for (int n = vt.RowCount() - 2; n >= 0; n -= 2) {
+        TValData* cell = vt.Cell(n);
+        if (!(vt.Flags(n) & ValEntryFlags::Kept) || !vt.IsOwnVariable(n) || !cell ||
+            HasListeners(cell))
+            continue;
+        if (cells && std::find(cells->begin(), cells->end(), cell) == cells->end()) continue;
+        if (n + 2 < vt.RowCount()) shifted = true;
         DropOwnVariable(part, n);
-        for (TObj* c : ProgObjChildren(part)) ClearCellRefs(c, cell);
-        if (TObj* parent = ProgObjParent(part)) {
+        for (TObj* c : part->Children) ClearCellRefs(c, cell);
+        if (TObj* parent = part->Parent) {
             ClearCellRefs(parent, cell);
-            for (TObj* c : ProgObjChildren(parent)) ClearCellRefs(c, cell);
+            for (TObj* c : parent->Children) ClearCellRefs(c, cell);
         }
-        ProgDeleteCell(cell);
+        delete cell;
     }
     if (shifted) {
         RequestRelink(part);
-        ProgSetModified(part);
+        part->ChangeFlags |= 0x73;
+        App().UpdatePending = 1;
     }
-    if (vt->Empty()) ProgFreeValTable(part);
 }
 
 void TProgF::DropKeptVariablesAround(TObj* part, const std::vector<TValData*>* cells) {
     if (!part) return;
-    if (TObj* parent = ProgObjParent(part)) {
+    if (TObj* parent = part->Parent) {
         DropKeptVariables(parent, cells);
-        for (TObj* c : ProgObjChildren(parent))
+        for (TObj* c : parent->Children)
             if (c != part) DropKeptVariables(c, cells);
     }
-    for (TObj* c : ProgObjChildren(part)) DropKeptVariables(c, cells);
+    for (TObj* c : part->Children) DropKeptVariables(c, cells);
 }
 
 void TProgF::ResolveNames(TObj* part, TTokenList& tokens) {
     using namespace ValEntryFlags;
     NewOwnVariables = false;
     if (!part) return;
+    TValTable vt(part->ValTable);
 
-    // 1. Preparation.
-    TValTable* vt = ProgGetValTable(part);
-    if (!vt) {
-        vt = ProgMakeValTable(part);
-    } else {
-        for (int n = vt->RowCount() - 2; n >= 0; n -= 2)
-            if (!vt->At(n).HasHolder()) vt->Remove(n);
-        for (TValEntry& e : vt->Entries) {
-            e.Flags &= ~BuildBits;
-            if (e.IsOwnVariable() && e.Cell) ProgResetCellForBuild(e.Cell);
-        }
+    // 1. Preparation: entries without holder go; build bits are cleared.
+    for (int n = vt.RowCount() - 2; n >= 0; n -= 2)
+        if (!vt.Holder(n)) vt.Remove(n);
+    for (int n = 0; n < vt.RowCount(); n += 2) {
+        vt.Flags(n) &= ~BuildBits;
+        if (vt.IsOwnVariable(n))
+            if (TValData* cell = vt.Cell(n)) {
+                cell->EquationIndices.clear();
+                cell->Flags = 0;
+            }
     }
 
     std::vector<int> sysNamedCodes;  // new own variables named like system variables
@@ -235,7 +270,7 @@ void TProgF::ResolveNames(TObj* part, TTokenList& tokens) {
     int declKind = 0;
     int depth = 0;
     for (int k = 0; k < count; ++k, ++stmtPos) {
-        TToken& t = tokens[static_cast<size_t>(k)];
+        TToken& t = tokens[size_t(k)];
         const int kind = t.Kind();
         switch (kind) {
             case tkSemicolon:
@@ -278,7 +313,7 @@ void TProgF::ResolveNames(TObj* part, TTokenList& tokens) {
         }
 
         int dims = 0;
-        if (k + 1 < count && tokens[static_cast<size_t>(k + 1)].Kind() == tkOpenBracket) {
+        if (k + 1 < count && tokens[size_t(k + 1)].Kind() == tkOpenBracket) {
             t.Def = IndexedNameDef;
             if (declaring) dims = CountArrayDims(part, tokens, k + 1);
         }
@@ -296,32 +331,34 @@ void TProgF::ResolveNames(TObj* part, TTokenList& tokens) {
             continue;
         }
 
-        int n = FindPair(vt, r.Kind, r.VarName, r.PartName);
+        int n = FindPair(&part->ValTable, r.Kind, r.VarName, r.PartName);
         if (n >= 0) {
-            TValEntry& e = vt->At(n);
-            if (e.Flags & Used) {
+            if (vt.Flags(n) & Used) {
                 if (declaring && depth == 0) AddCompileError(part, k, kMsgDeclTwice);
             } else {
-                if (e.IsOwnVariable() && e.Cell) {
-                    if (declaring)
-                        ProgDeclareCell(e.Cell, static_cast<int>(DeclaredType(declKind)), dims, dims < 0);
-                    else
-                        ProgUndeclaredCell(e.Cell);
-                    e.Flags = (e.Flags & ~TypeMask) | static_cast<uint32_t>(ProgCellType(e.Cell));
+                if (TValData* cell = vt.IsOwnVariable(n) ? vt.Cell(n) : nullptr) {
+                    if (declaring) {
+                        cell->ConvertType(int(DeclaredType(declKind)));
+                        int absDims = dims < 0 ? -dims : dims;
+                        if (absDims != cell->DimCount) cell->SetDimensionCount(absDims);
+                        cell->OpenSize = dims < 0 ? 1 : 0;
+                        cell->Flags |= vfDeclared;
+                    } else {
+                        cell->OpenSize = 1;
+                        cell->SetDimensionCount(1);
+                    }
+                    vt.Flags(n) = (vt.Flags(n) & ~TypeMask) | cell->Type;
                 }
-                e.Flags |= Used;
+                vt.Flags(n) |= Used;
             }
             continue;
         }
 
-        TValEntry e;
-        e.Name = r.VarName;
-        e.PartName = r.PartName;
         if (r.Kind == rkOwnVar) {
             uint32_t type = declaring ? DeclaredType(declKind) : 0;
-            e.Cell = declaring ? ProgNewCell(part, static_cast<int>(type), dims, dims < 0, true)
-                               : ProgNewCell(part, 0, 1, true, false);
-            e.Flags = Make(rkOwnVar, 0, type) | Used;
+            TValData* cell = declaring ? NewCell(part, int(type), dims, dims < 0, true)
+                                       : NewCell(part, 0, 1, true, false);
+            vt.Append(r.VarName, Make(rkOwnVar, 0, type) | Used, "", cell);
             NewOwnVariables = true;
             if (int c = FindSysVarCode(r.VarName, false)) sysNamedCodes.push_back(c);
         } else if (r.Kind == rkOwnProp) {
@@ -330,8 +367,7 @@ void TProgF::ResolveNames(TObj* part, TTokenList& tokens) {
                 AddCompileError(part, k, kMsgVarNotFound);
                 continue;
             }
-            e.Obj = part;
-            e.Flags = Make(rkOwnProp, code, PropertyType) | Used;
+            vt.Append(r.VarName, Make(rkOwnProp, code, PropertyType) | Used, "", part);
         } else {
             int code = FindSysVarCode(r.VarName, false);
             THolder h = ResolvePartRef(r.Kind, part, r.PartName, r.VarName, code);
@@ -339,46 +375,41 @@ void TProgF::ResolveNames(TObj* part, TTokenList& tokens) {
                 AddCompileError(part, k, std::string(kMsgVarNotFound) + LookupText);
                 continue;
             }
-            e.Cell = h.Cell;
-            e.Obj = h.Cell ? nullptr : h.Obj;
-            uint32_t type = h.Cell ? static_cast<uint32_t>(ProgCellType(h.Cell)) : PropertyType;
-            e.Flags = Make(r.Kind, h.Cell ? 0 : code, type) | Used;
+            if (h.Cell)
+                vt.Append(r.VarName, Make(r.Kind, 0, h.Cell->Type) | Used, r.PartName, h.Cell);
+            else
+                vt.Append(r.VarName, Make(r.Kind, code, PropertyType) | Used, r.PartName, h.Obj);
         }
-        vt->Append(std::move(e));
     }
 
     // 3. Calls.
+    auto enterRef = [&](const TNameRef& r, const std::string& var, int code) -> int {
+        THolder h = ResolvePartRef(r.Kind, part, r.PartName, var, code);
+        if (!h) return -1;
+        if (h.Cell) return vt.Append(var, Make(r.Kind, 0, h.Cell->Type) | Used, r.PartName, h.Cell);
+        return vt.Append(var, Make(r.Kind, code, PropertyType) | Used, r.PartName, h.Obj);
+    };
     for (int k = 0; k < count; ++k) {
-        TToken& t = tokens[static_cast<size_t>(k)];
+        TToken& t = tokens[size_t(k)];
         const int kind = t.Kind();
         if (kind != tkPartFunc && kind != tkFunction && kind != tkCommand) continue;
         if (kind == tkFunction && t.Text == "@") continue;
         TNameRef r = ParseNameRef(t.Text);
-        int n = FindPair(vt, r.Kind, r.VarName, r.PartName);
+        int n = FindPair(&part->ValTable, r.Kind, r.VarName, r.PartName);
         int code = 0;
         if (n >= 0) {
-            vt->At(n).Flags |= Used;
-            code = vt->At(n).Code();
+            vt.Flags(n) |= Used;
+            code = vt.Code(n);
         } else if (r.Kind >= rkChild) {
-            code = FindSysVarCode(r.VarName, true);
-            THolder h = ResolvePartRef(r.Kind, part, r.PartName, r.VarName, code);
-            if (!h) {
+            n = enterRef(r, r.VarName, FindSysVarCode(r.VarName, true));
+            if (n < 0) {
                 AddCompileError(part, k, std::string(kMsgFuncNotFound) + LookupText);
                 continue;
             }
-            TValEntry e;
-            e.Name = r.VarName;
-            e.PartName = r.PartName;
-            e.Cell = h.Cell;
-            e.Obj = h.Cell ? nullptr : h.Obj;
-            if (h.Cell) code = 0;
-            uint32_t type = h.Cell ? static_cast<uint32_t>(ProgCellType(h.Cell)) : PropertyType;
-            e.Flags = Make(r.Kind, code, type) | Used;
-            n = vt->Append(std::move(e));
+            code = vt.Code(n);
         }
         // A part may define a function under the name of a built-in one.
-        if ((kind == tkFunction || kind == tkCommand) && n >= 0 && vt->At(n).Code() == 0 &&
-            vt->At(n).Cell)
+        if ((kind == tkFunction || kind == tkCommand) && n >= 0 && vt.Code(n) == 0 && vt.Cell(n))
             t.Def = PartFuncDef;
         if (t.Kind() != tkPartFunc) continue;
 
@@ -391,13 +422,14 @@ void TProgF::ResolveNames(TObj* part, TTokenList& tokens) {
             AddCompileError(part, k, kMsgFuncNotFound);
             continue;
         }
-        // Count the arguments.
+        // Count the arguments: the first token inside counts one, every "," at the first
+        // level adds one.
         int args = 0;
-        if (k + 1 < count && tokens[static_cast<size_t>(k + 1)].Kind() == tkOpenParen) {
+        if (k + 1 < count && tokens[size_t(k + 1)].Kind() == tkOpenParen) {
             int d = 0;
             for (int j = k + 1; j < count; ++j) {
-                const int kj = tokens[static_cast<size_t>(j)].Kind();
-                if (j == k + 2 && kj != tkCloseParen) args = 1;  // the first token inside
+                const int kj = tokens[size_t(j)].Kind();
+                if (j == k + 2 && kj != tkCloseParen) args = 1;
                 if (kj == tkOpenParen || kj == tkOpenBracket) {
                     ++d;
                 } else if (kj == tkCloseParen || kj == tkCloseBracket) {
@@ -408,26 +440,14 @@ void TProgF::ResolveNames(TObj* part, TTokenList& tokens) {
             }
         }
         for (int a = 1; a <= args; ++a) {
-            std::string argName = r.VarName + "_" + std::to_string(a);
-            int m = FindPair(vt, r.Kind, argName, r.PartName);
+            const std::string argName = r.VarName + "_" + std::to_string(a);
+            int m = FindPair(&part->ValTable, r.Kind, argName, r.PartName);
             if (m >= 0) {
-                vt->At(m).Flags |= Used;
+                vt.Flags(m) |= Used;
                 continue;
             }
             if (r.Kind >= rkChild) {
-                int c = FindSysVarCode(argName, false);
-                THolder h = ResolvePartRef(r.Kind, part, r.PartName, argName, c);
-                if (h) {
-                    TValEntry e;
-                    e.Name = argName;
-                    e.PartName = r.PartName;
-                    e.Cell = h.Cell;
-                    e.Obj = h.Cell ? nullptr : h.Obj;
-                    uint32_t type = h.Cell ? static_cast<uint32_t>(ProgCellType(h.Cell)) : PropertyType;
-                    e.Flags = Make(r.Kind, h.Cell ? 0 : c, type) | Used;
-                    vt->Append(std::move(e));
-                    continue;
-                }
+                if (enterRef(r, argName, FindSysVarCode(argName, false)) >= 0) continue;
                 AddCompileError(part, k, "引数 " + argName + " が見つかりません。" + LookupText);
             } else {
                 AddCompileError(part, k, "引数 " + argName + " が見つかりません。");
@@ -436,58 +456,57 @@ void TProgF::ResolveNames(TObj* part, TTokenList& tokens) {
     }
 
     // 4. Own variables named like system variables: other parts' references to that property
-    // of this part now find the variable.
+    // of this part must find the variable now.
     for (int code : sysNamedCodes) {
         std::vector<TObj*> around;
-        if (TObj* parent = ProgObjParent(part)) {
+        if (TObj* parent = part->Parent) {
             around.push_back(parent);
-            for (TObj* c : ProgObjChildren(parent))
+            for (TObj* c : parent->Children)
                 if (c != part) around.push_back(c);
         }
-        for (TObj* c : ProgObjChildren(part)) around.push_back(c);
+        for (TObj* c : part->Children) around.push_back(c);
         for (TObj* other : around) {
-            TValTable* ot = ProgGetValTable(other);
-            if (!ot) continue;
+            if (!other) continue;
+            TValTable ot(other->ValTable);
             bool hit = false;
-            for (TValEntry& e : ot->Entries)
-                if (e.Obj == part && e.Code() == code && e.RefKind() >= rkChild) {
-                    e.ClearHolder();
+            for (int n = 0; n < ot.RowCount(); n += 2)
+                if (ot.Code(n) == code && ot.Holder(n) == part && ot.RefKind(n) >= rkChild) {
+                    ot.Holder(n) = nullptr;
                     hit = true;
                 }
             if (hit) {
-                ProgRemoveEventRegs(part, other, code);
+                RemoveEventRegs(part, other, code);
                 RequestRebuild(other);
             }
         }
     }
 
-    // 5. Clean-up.
+    // 5. Clean-up of entries this build does not use.
     std::vector<TValData*> droppedRefCells;
     std::vector<TValData*> deadCells;
-    for (int n = vt->RowCount() - 2; n >= 0; n -= 2) {
-        TValEntry& e = vt->At(n);
-        const bool wasKept = (e.Flags & Kept) != 0;
-        e.Flags &= ~Kept;
-        if (e.Flags & Used) continue;
-        if (e.IsOwnVariable() && e.Cell) {
-            if (wasKept && ProgCellHasListeners(e.Cell)) {
-                e.Flags |= Kept;
+    for (int n = vt.RowCount() - 2; n >= 0; n -= 2) {
+        const bool wasKept = (vt.Flags(n) & Kept) != 0;
+        vt.Flags(n) &= ~Kept;
+        if (vt.Flags(n) & Used) continue;
+        TValData* cell = vt.Cell(n);
+        if (vt.IsOwnVariable(n) && cell) {
+            if (wasKept && HasListeners(cell)) {
+                vt.Flags(n) |= Kept;
                 continue;
             }
-            TValData* cell = e.Cell;
-            for (TObj* l : ProgCellListenerParts(cell)) {
-                if (l == part) continue;
-                ClearCellRefs(l, cell);
-                RequestRebuild(l);
+            for (const TValListener& l : cell->Listeners) {
+                if (!l.Part || l.Part == part) continue;
+                ClearCellRefs(l.Part, cell);
+                RequestRebuild(l.Part);
             }
+            cell->Flags |= vfCompilerMark2;  // orphan: no entry holds it any more
             DropOwnVariable(part, n);
             deadCells.push_back(cell);
             continue;
         }
-        if (e.Cell && e.RefKind() >= rkChild) droppedRefCells.push_back(e.Cell);
-        vt->Remove(n);
+        if (cell && vt.RefKind(n) >= rkChild) droppedRefCells.push_back(cell);
+        vt.Remove(n);
     }
-    for (TValData* c : deadCells) ProgDeleteCell(c);
+    for (TValData* c : deadCells) delete c;
     if (!droppedRefCells.empty()) DropKeptVariablesAround(part, &droppedRefCells);
-    if (vt->Empty()) ProgFreeValTable(part);
 }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "script/Prog.h"
-#include "script/ProgObj.h"
+#include "store/Obj.h"
 
 namespace {
 
@@ -183,7 +183,7 @@ std::string TProgF::ExpandNameNumber(const std::string& text, TObj* part) const 
     std::string rest = var.substr(nd);
     if (!rest.empty()) rest = "_" + rest;
     bool zero = digits.find_first_not_of('0') == std::string::npos;
-    std::string name = part ? ProgObjName(part) : std::string();
+    std::string name = part ? part->Name : std::string();
     std::string out = (own ? std::string() : prefix) + name + rest;
     if (!zero) out += "_" + digits;
     return out;
@@ -191,7 +191,7 @@ std::string TProgF::ExpandNameNumber(const std::string& text, TObj* part) const 
 
 int TProgF::Tokenize(TObj* part, const std::string& givenText, TTokenList& tokens) {
     tokens.clear();
-    std::u16string s = ToU16(givenText.empty() ? (part ? ProgObjScript(part) : std::string())
+    std::u16string s = ToU16(givenText.empty() ? (part ? part->ScriptSource : std::string())
                                                : givenText);
     if (Trim(s).empty()) return 0;
     s += u"   ";
@@ -478,7 +478,7 @@ void TProgF::CheckBracketUse(TObj* part, const TTokenList& tokens) {
 // ---- editor queries
 
 void TProgF::TokenizeCached(TObj* part) {
-    std::u16string text = ToU16(part ? ProgObjScript(part) : std::string());
+    std::u16string text = ToU16(part ? part->ScriptSource : std::string());
     if (CacheValid && text == CacheText) return;
     QuietTokenize = true;
     Tokenize(part, "", CacheTokens);

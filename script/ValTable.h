@@ -1,17 +1,19 @@
-// A part's symbol table: the names its script uses, what they refer to, and the flags the
-// compiler and the interpreter keep per entry.
+// A part's symbol table (TObj::ValTable): the names its script uses, what they refer to, and
+// the flags the compiler and the interpreter keep per entry.
 //
-// Entries are numbered the way compiled code names them: entry n occupies "rows" n and n + 1
-// (n is always even). Row n is the variable name with the flag word, row n + 1 the part name of
-// a reference with the holder: the value cell of a variable (own or another part's), or the
-// referenced part for properties, system variables and commands.
+// The table is a list of rows in pairs; entry n (always even) is rows n and n + 1, and n is the
+// number compiled code uses. Row n holds the variable name ("x" for "@x" and "part@x") and the
+// ValEntryFlags word; row n + 1 holds the part name of a reference ("" for own entries and the
+// parent) and the holder: the TValData cell of a variable (own or another part's; SysVarCode
+// 0), or the referenced TObj for properties, system variables and commands (SysVarCode not 0).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class TObj;
+#include "store/Obj.h"
+
 class TValData;
 
 // ValEntryFlags word.
@@ -48,40 +50,38 @@ enum ValRefKind : int {
     rkSibling = 5,   // "@part@x"
 };
 
-// One entry (two rows).
-struct TValEntry {
-    std::string Name;          // row n: variable name ("x" for "@x" and "part@x")
-    uint32_t Flags = 0;        // row n object: ValEntryFlags
-    std::string PartName;      // row n + 1: part name of a reference, "" for own and parent
-    TValData* Cell = nullptr;  // row n + 1 object when the entry is a variable
-    TObj* Obj = nullptr;       // row n + 1 object when the entry is a property or command
-
-    bool HasHolder() const { return Cell || Obj; }
-    void ClearHolder() { Cell = nullptr; Obj = nullptr; }
-    int Code() const { return ValEntryFlags::Code(Flags); }
-    int RefKind() const { return ValEntryFlags::RefKind(Flags); }
-    bool IsOwnVariable() const { return RefKind() == rkOwnVar && Code() == 0; }
-};
-
+// Typed access to the entries of a part's rows.
 class TValTable {
 public:
-    // Number of rows (two per entry); valid entry numbers are 0, 2, ... RowCount() - 2.
-    int RowCount() const { return static_cast<int>(Entries.size()) * 2; }
-    int EntryCount() const { return static_cast<int>(Entries.size()); }
-    bool Empty() const { return Entries.empty(); }
-    bool ValidEntry(int n) const { return n >= 0 && (n & 1) == 0 && n < RowCount(); }
+    explicit TValTable(std::vector<TValRow>& rows) : Rows(rows) {}
 
-    // Entry by entry number (even row index).
-    TValEntry& At(int n) { return Entries[static_cast<size_t>(n / 2)]; }
-    const TValEntry& At(int n) const { return Entries[static_cast<size_t>(n / 2)]; }
+    int RowCount() const { return static_cast<int>(Rows.size() & ~size_t(1)); }
+    bool Empty() const { return RowCount() == 0; }
+    bool ValidEntry(int n) const { return n >= 0 && (n & 1) == 0 && n + 1 < static_cast<int>(Rows.size()); }
 
-    // Appends an entry and returns its entry number.
-    int Append(TValEntry e) {
-        Entries.push_back(std::move(e));
-        return RowCount() - 2;
+    std::string& Name(int n) { return Rows[size_t(n)].Text; }
+    uint32_t& Flags(int n) { return Rows[size_t(n)].Flags; }
+    std::string& PartName(int n) { return Rows[size_t(n) + 1].Text; }
+    void*& Holder(int n) { return Rows[size_t(n) + 1].Holder; }
+    int Code(int n) const { return ValEntryFlags::Code(Rows[size_t(n)].Flags); }
+    int RefKind(int n) const { return ValEntryFlags::RefKind(Rows[size_t(n)].Flags); }
+    bool IsOwnVariable(int n) const { return RefKind(n) == rkOwnVar && Code(n) == 0; }
+    // The holder as a cell (variables) or as a part (properties, commands); null otherwise.
+    TValData* Cell(int n) const {
+        return Code(n) == 0 ? static_cast<TValData*>(Rows[size_t(n) + 1].Holder) : nullptr;
     }
-    // Removes the entry with number n; later entry numbers move down by 2.
-    void Remove(int n) { Entries.erase(Entries.begin() + n / 2); }
+    TObj* Obj(int n) const {
+        return Code(n) != 0 ? static_cast<TObj*>(Rows[size_t(n) + 1].Holder) : nullptr;
+    }
 
-    std::vector<TValEntry> Entries;
+    // Appends an entry; returns its number.
+    int Append(const std::string& name, uint32_t flags, const std::string& partName, void* holder) {
+        Rows.push_back(TValRow{name, flags, nullptr});
+        Rows.push_back(TValRow{partName, 0, holder});
+        return static_cast<int>(Rows.size()) - 2;
+    }
+    // Removes entry n; later entry numbers move down by 2. The holder is not destroyed.
+    void Remove(int n) { Rows.erase(Rows.begin() + n, Rows.begin() + n + 2); }
+
+    std::vector<TValRow>& Rows;
 };
