@@ -1,5 +1,7 @@
 #include "script/Prog.h"
 
+#include "store/Obj.h"
+
 TProgF& ProgF() {
     static TProgF instance;
     return instance;
@@ -133,7 +135,52 @@ std::string TProgF::GetSysVarName(int code) const { return SysVarTable.NameOf(co
 
 void TProgF::AddCompileError(TObj* part, int tokenIndex, const std::string& message) {
     ErrorFlag = 1;
+    if (AddingMessage) return;
+    AddingMessage = true;
     Messages.push_back({part, tokenIndex, message, false});
+    if (part) {
+        // An RPN element names its source token through the RPN index list.
+        if (tokenIndex >= 1000000) {
+            size_t k = size_t(tokenIndex - 1000000);
+            if (k < RpnTokenIndex.size()) tokenIndex = RpnTokenIndex[k];
+        }
+        TTokenList tokens;
+        const bool quiet = QuietTokenize;
+        QuietTokenize = true;
+        Tokenize(part, "", tokens);
+        QuietTokenize = quiet;
+        std::u16string text = ToUtf16(part->ScriptSource);
+        std::string tokenText;
+        int pos = 1;
+        if (tokenIndex < 0) tokenIndex = 0;
+        if (!tokens.empty()) {
+            if (size_t(tokenIndex) >= tokens.size()) {
+                tokenText = tokens.back().Text;
+                pos = static_cast<int>(text.size());
+            } else {
+                tokenText = tokens[size_t(tokenIndex)].Text;
+                pos = tokens[size_t(tokenIndex)].Pos;
+            }
+        }
+        // Line and column from 1; carriage returns are not counted.
+        int line = 1, column = 1;
+        for (int i = 0; i < pos - 1 && i < static_cast<int>(text.size()); ++i) {
+            char16_t c = text[size_t(i)];
+            if (c == u'\n') {
+                ++line;
+                column = 1;
+            } else if (c != u'\r') {
+                ++column;
+            }
+        }
+        TObj* root = part;
+        while (root->Parent) root = root->Parent;
+        root->MsgList.push_back({"** ｴﾗｰ ** " + TObj::GetPathName(part) + " (" + std::to_string(line) +
+                                     "," + std::to_string(column) + ") \"" + tokenText + "\" << " +
+                                     message + " >>",
+                                 part});
+    }
+    AddingMessage = false;
 }
 
 void TProgF::AddRecScriptMsg(TObj* part, const std::string& /*text*/, int tokenIndex,

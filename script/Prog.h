@@ -75,6 +75,9 @@ public:
     uint8_t HideRunTimeErrors = 0;
     std::string LookupText;               // text of the last failed part lookup
     std::vector<TCompileMsg> Messages;    // messages reported (in order)
+    // Source token index of each RPN element of the statement being compiled; a message at
+    // token index 1000000 + k names RPN element k.
+    std::vector<int> RpnTokenIndex;
 
     // ---- tokenizer
     // Tokenizes `text`, or the part's script when `text` is empty. Returns the tokenized length
@@ -132,7 +135,8 @@ public:
     void FormDestroy();
 
     // ---- messages
-    // Build message at a token of the part's own script; sets the error flag.
+    // Build message at a token of the part's own script: sets the error flag and adds the line
+    // "** ｴﾗｰ ** path (line,column) "token" << message >>" to the document's MsgList.
     void AddCompileError(TObj* part, int tokenIndex, const std::string& message);
     // Warning at a token of a recording part's given script text; sets the error flag.
     void AddRecScriptMsg(TObj* part, const std::string& text, int tokenIndex,
@@ -148,7 +152,12 @@ private:
     bool CacheValid = false;
     TTokenList CacheTokens;
     bool QuietTokenize = false;
+    bool AddingMessage = false;
 };
+
+// UTF-8 <-> UTF-16 as the tokenizer counts characters (malformed bytes become U+FFFD).
+std::u16string ToUtf16(const std::string& s);
+std::string FromUtf16(const std::u16string& s);
 
 // The compiler instance shared by the whole program.
 TProgF& ProgF();

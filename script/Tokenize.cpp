@@ -145,7 +145,10 @@ bool CanStartOperand(int k) {
 
 }  // namespace
 
-// Exposed for the editor queries in this unit.
+std::u16string ToUtf16(const std::string& s) { return ToU16(s); }
+std::string FromUtf16(const std::u16string& s) { return ToU8(s); }
+
+// Carriage returns in a token text (they do not count in editor lengths).
 static int CountCR(const std::u16string& s) {
     size_t p = s.find(u'\r');
     if (p == std::u16string::npos) return 0;

@@ -237,3 +237,22 @@ TEST(Resolve, EditorQueries) {
     EXPECT_TRUE(p.Messages.empty() || true);
     delete root;
 }
+
+TEST(Resolve, MessagesReachTheDocumentList) {
+    TObj* root = MakePart(nullptr, "root");
+    TObj* ball = MakePart(root, "ball", "a = 1;\r\nint a;\n  x = @foo;");
+    EXPECT_EQ(Build(ball), "5:変数が２回以上か使用後に定義されています。\n9:変数が見つかりません。");
+    ASSERT_EQ(root->MsgList.size(), 2u);
+    EXPECT_EQ(root->MsgList[0].Text,
+              "** ｴﾗｰ ** root/ball (2,5) \"a\" << 変数が２回以上か使用後に定義されています。 >>");
+    EXPECT_EQ(root->MsgList[0].Obj, ball);
+    EXPECT_EQ(root->MsgList[1].Text, "** ｴﾗｰ ** root/ball (3,7) \"@foo\" << 変数が見つかりません。 >>");
+    EXPECT_EQ(ProgF().ErrorFlag, 1);
+
+    // An index beyond the tokens names the last token at the last character.
+    root->MsgList.clear();
+    ProgF().AddCompileError(ball, 99, "m");
+    ASSERT_EQ(root->MsgList.size(), 1u);
+    EXPECT_EQ(root->MsgList[0].Text, "** ｴﾗｰ ** root/ball (3,11) \";\" << m >>");
+    delete root;
+}
