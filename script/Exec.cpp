@@ -18,7 +18,7 @@ TExecDM* ExecDM = nullptr;
 // Binding default
 
 namespace {
-TExecBinding g_defaultBinding;
+TObjExecBinding g_defaultBinding;
 TExecBinding* g_binding = &g_defaultBinding;
 
 const char* const kTimeOut = "実行時間タイムオーバー(３０秒)エラー";
@@ -56,7 +56,12 @@ void TExecBinding::ReportRunTimeErr(TExecDM*, TObj*, int kind, const std::string
 
 std::u16string ExecToUtf16(const std::string& s) {
     std::u16string out;
-    out.reserve(s.size());
+    ExecToUtf16(s, out);
+    return out;
+}
+
+void ExecToUtf16(const std::string& s, std::u16string& out) {
+    out.clear();
     size_t i = 0;
     while (i < s.size()) {
         unsigned char c = static_cast<unsigned char>(s[i]);
@@ -84,7 +89,6 @@ std::u16string ExecToUtf16(const std::string& s) {
             out.push_back(static_cast<char16_t>(cp));
         }
     }
-    return out;
 }
 
 std::string ExecToUtf8(const std::u16string& s) {
@@ -379,7 +383,7 @@ void TExecDM::Run(TObj* obj, uint32_t* block, const void* source, int eventId) {
     int32_t changedStart = changedCount;
     const double* savedDpool = dpool_;
     int savedDcount = dpoolCount_;
-    const std::u16string* savedSpool = spool_;
+    const std::string* savedSpool = spool_;
     int savedScount = spoolCount_;
     int savedValSize = valTableSize_;
     int savedFrameSp = frameSp_;
@@ -680,7 +684,7 @@ void TExecDM::Execute(uint32_t* block, int frameSp, int changedStart) {
             int k = static_cast<int>(Operand());
             NeedPush();
             Tags[sp] = ExecTagString;
-            if (k >= 0 && k < spoolCount_) Texts[sp] = spool_[k];
+            if (k >= 0 && k < spoolCount_) ExecToUtf16(spool_[k], Texts[sp]);
             else Texts[sp].clear();
             ++sp;
             break;

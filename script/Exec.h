@@ -147,7 +147,7 @@ private:
     uint32_t* block_ = nullptr;
     const double* dpool_ = nullptr;
     int dpoolCount_ = 0;
-    const std::u16string* spool_ = nullptr;
+    const std::string* spool_ = nullptr;
     int spoolCount_ = 0;
     int valTableSize_ = 0;
     int frameSp_ = 0;
@@ -182,4 +182,5 @@ void ExecIntToText(int32_t v, std::u16string& out);
 // A text that compares numerically (empty, digit first, or a sign/point followed by a digit).
 bool ExecLooksNumeric(const std::u16string& s);
 std::u16string ExecToUtf16(const std::string& s);
+void ExecToUtf16(const std::string& s, std::u16string& out);  // reuses out's capacity
 std::string ExecToUtf8(const std::u16string& s);

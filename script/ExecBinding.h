@@ -32,9 +32,9 @@ public:
     // Number of words of the part's ValTable (2 per entry pair); entries at or beyond it are
     // refused by the interpreter.
     virtual int ValTableSize(TObj* /*part*/) { return 0; }
-    // Constant pools; strings are UTF-16.
+    // Constant pools (strings in UTF-8, as the part keeps them).
     virtual const double* DoublePool(TObj* /*part*/, int& count) { count = 0; return nullptr; }
-    virtual const std::u16string* StringPool(TObj* /*part*/, int& count) { count = 0; return nullptr; }
+    virtual const std::string* StringPool(TObj* /*part*/, int& count) { count = 0; return nullptr; }
 
     // --- ValTable entries --------------------------------------------------------------------
     virtual uint32_t EntryFlags(TObj* /*part*/, int /*entry*/) { return 0; }
@@ -97,6 +97,40 @@ public:
     virtual std::string RunCauseText(TObj* /*part*/, const void* /*source*/, int /*eventId*/) { return {}; }
 };
 
-// The installed binding, or the do-nothing default. The caller keeps ownership.
+// The binding on the part tree (TObj, its ValTable and TValData cells), installed by default.
+// Parts of it stand in for modules that are not there yet; each says so where it is defined.
+class TObjExecBinding : public TExecBinding {
+public:
+    int ValTableSize(TObj* part) override;
+    const double* DoublePool(TObj* part, int& count) override;
+    const std::string* StringPool(TObj* part, int& count) override;
+    uint32_t EntryFlags(TObj* part, int entry) override;
+    void SetEntryFlags(TObj* part, int entry, uint32_t flags) override;
+    TValData* EntryCell(TObj* part, int entry) override;
+    TObj* EntryObj(TObj* part, int entry) override;
+    std::string EntryName(TObj* part, int entry) override;
+    bool GetCell(TObj* part, int entry, ExecCellView& view) override;
+    void ReadText(const ExecCellView& view, int k, std::u16string& out) override;
+    double ObjNumber(TObj* holder, int code) override;
+    std::u16string ObjText(TObj* holder, int code) override;
+    void SetCellCount(TObj* part, int entry, int n) override;
+    bool StoreCellInt(TObj* part, int entry, int k, int32_t v) override;
+    bool StoreArgument(TObj* part, int entry, uint8_t tag, double d, int32_t i, const std::u16string& text) override;
+    uint32_t TakeChangeMark(TValData* cell) override;
+    void QueueCommit(TValData* cell) override;
+    void NotifyChanged(TValData* cell, int eventId, TObj* source) override;
+    void WriteBackProperty(TExecDM& exec, TObj* holder, int sysVarCode) override;
+    int EquationValueCount(TObj* part, int equation) override;
+    void EquationSolve(TObj* part, int equation, const double* values, int n) override;
+    void ReportRunTimeErr(TExecDM* exec, TObj* part, int kind, const std::string& message) override;
+    std::string ObjPath(TObj* part) override;
+};
+
+// The installed binding, or the part-tree binding. The caller keeps ownership.
 TExecBinding& ExecBinding();
 void SetExecBinding(TExecBinding* binding);
+
+// Connects value cells to the interpreter: a cell's listener statements run through the
+// calling thread's interpreter (TValDataHooks::RunListener) and the cells' error reports go to
+// the run-time error report. Called once at start-up, after ExecDM exists.
+void InstallExecValDataHooks();

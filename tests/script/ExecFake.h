@@ -38,7 +38,7 @@ struct FakeEntry {
 struct FakePart {
     std::vector<uint32_t> code;
     std::vector<double> dpool;
-    std::vector<std::u16string> spool;
+    std::vector<std::string> spool;
     std::vector<FakeEntry> entries;
     double fields[16] = {};
     std::u16string text;
@@ -59,7 +59,7 @@ struct FakePart {
     }
     FakeCell& Cell(int entry) { return *entries[entry / 2].cell; }
     int Double(double v) { dpool.push_back(v); return (int)dpool.size() - 1; }
-    int Text(const std::u16string& v) { spool.push_back(v); return (int)spool.size() - 1; }
+    int Text(const std::u16string& v) { spool.push_back(ExecToUtf8(v)); return (int)spool.size() - 1; }
     // Appends a CodeBlock around body; returns its code position.
     size_t Block(const std::vector<uint32_t>& body, uint32_t extraStatus = 0) {
         size_t pos = code.size();
@@ -141,7 +141,7 @@ public:
         count = (int)P(part)->dpool.size();
         return P(part)->dpool.data();
     }
-    const std::u16string* StringPool(TObj* part, int& count) override {
+    const std::string* StringPool(TObj* part, int& count) override {
         count = (int)P(part)->spool.size();
         return P(part)->spool.data();
     }
