@@ -247,21 +247,6 @@ void TExecDM::Fault(int kind, const char* text) const { throw ExecFault{kind, te
 
 void TExecDM::Report(int kind, const std::string& text) { ExecBinding().ReportRunTimeErr(this, part, kind, text); }
 
-void TExecDM::NeedSlots(int n) const {
-    if (sp - frameSp_ - 1 < n) Fault(ExecErrRunTime, kBadCode);
-}
-
-void TExecDM::NeedPush() const {
-    if (sp >= StackSize) Fault(ExecErrStack, kStackOverflow);
-}
-
-uint32_t TExecDM::Operand() {
-    if (!ip || ip >= ipEnd_) Fault(ExecErrRunTime, kBadCode);
-    return *ip++;
-}
-
-void TExecDM::PushDouble(double v) { NeedPush(); SetDouble(sp++, v); }
-void TExecDM::PushInt(int32_t v) { NeedPush(); SetInt(sp++, v); }
 void TExecDM::PushText(const std::u16string& v) {
     NeedPush();
     Tags[sp] = ExecTagString;
@@ -316,7 +301,7 @@ void TExecDM::RaiseIterations(int64_t n) {
     if (n > iterations) iterations = static_cast<int32_t>(std::min<int64_t>(n, std::numeric_limits<int32_t>::max()));
 }
 
-double TExecDM::Number(int pos) const {
+double TExecDM::NumberSlow(int pos) const {
     switch (Tags[pos]) {
     case ExecTagDouble: return Values[pos];
     case ExecTagInt: return Ints[pos];
@@ -777,9 +762,11 @@ void TExecDM::Execute(uint32_t* block, int frameSp, int changedStart) {
         case OpRange: {
             NeedSlots(2);
             DerefTopRefsOnly();
-            HoldPush();
-            DerefTopRefsOnly();
-            HoldPop();
+            if (Tags[sp - 2] == ExecTagRef) {
+                HoldPush();
+                DerefTopRefsOnly();
+                HoldPop();
+            }
             int l = sp - 2, u = sp - 1;
             if (Tags[l] == ExecTagRange) {
                 double s = Number(u);
@@ -843,7 +830,20 @@ void TExecDM::Execute(uint32_t* block, int frameSp, int changedStart) {
 // ---------------------------------------------------------------------------------------------
 // Dereferencing
 
+// Ranges and references without index values turn into their values where they lie.
+bool TExecDM::DerefInPlace(int n) {
+    if (sp - frameSp_ - 1 < n) return false;
+    for (int p = sp - n; p < sp; ++p)
+        if (Tags[p] == ExecTagRef && IndexCounts[p] != 0) return false;
+    for (int p = sp - 1; p >= sp - n; --p) {
+        if (Tags[p] == ExecTagRange) RangeValue(p, p);
+        else if (Tags[p] == ExecTagRef) ReadReference(p, true, p);
+    }
+    return true;
+}
+
 void TExecDM::DerefTopN(int n) {
+    if (DerefInPlace(n)) return;
     int k = 0;
     for (; k < n && sp > frameSp_ + 1; ++k) {
         DerefTop();
@@ -878,8 +878,7 @@ void TExecDM::DerefTop() {
     uint8_t tag = Tags[p];
     if (tag <= ExecTagString) return;
     if (tag == ExecTagRange) {
-        RangeValue(p, Scratch);
-        MoveSlot(p, Scratch);
+        RangeValue(p, p);
         return;
     }
     int t = IndexCounts[p];

@@ -59,15 +59,22 @@ public:
     uint32_t (*tickSource)() = nullptr;
 
     // --- for the opcode handlers of the other modules ---------------------------------------
-    uint32_t Operand();                          // next operand word at ip
-    void PushDouble(double v);
-    void PushInt(int32_t v);
+    uint32_t Operand() {                         // next operand word at ip
+        if (!ip || ip >= ipEnd_) [[unlikely]] Fault(ExecErrRunTime, "ﾗﾝﾀｲﾑｴﾗｰ 不正なｺｰﾄﾞ");
+        return *ip++;
+    }
+    void PushDouble(double v) { NeedPush(); SetDouble(sp++, v); }
+    void PushInt(int32_t v) { NeedPush(); SetInt(sp++, v); }
     void PushText(const std::u16string& v);
     void PushRef(int entry, int indexCount);
     void DerefTop();                             // top operand becomes a plain value in one slot
     void DerefTopN(int n);                       // the top n operands become plain values
     void DropOperand();                          // pops the top operand with its index values
-    double Number(int pos) const;                // slot as a number (text read as a number)
+    double Number(int pos) const {               // slot as a number (text read as a number)
+        if (Tags[pos] == ExecTagDouble) return Values[pos];
+        if (Tags[pos] == ExecTagInt) return Ints[pos];
+        return NumberSlow(pos);
+    }
     int32_t ToInt(int pos) const;                // truncated; out of the int range is an error
     void ToTextOf(int pos, std::u16string& out) const;
     bool IsTrue(int pos) const;                  // >= 1 for numbers and numeric texts
@@ -119,9 +126,15 @@ private:
     bool ProgressCheck();                        // true when the time limit is exceeded
     uint32_t Tick() const;
     void Trace(uint32_t* block, const void* source, int eventId);
-    void Fault(int kind, const char* text) const;
-    void NeedSlots(int n) const;                 // at least n operands above the frame
-    void NeedPush() const;
+    [[noreturn]] void Fault(int kind, const char* text) const;
+    double NumberSlow(int pos) const;
+    void NeedSlots(int n) const {                // at least n operands above the frame
+        if (sp - frameSp_ - 1 < n) [[unlikely]] Fault(ExecErrRunTime, "ﾗﾝﾀｲﾑｴﾗｰ 不正なｺｰﾄﾞ");
+    }
+    void NeedPush() const {
+        if (sp >= StackSize) [[unlikely]] Fault(ExecErrStack, "計算スタックオーバーフローエラー");
+    }
+    bool DerefInPlace(int n);                    // top n slots, when none is an indexed reference
     void MoveSlot(int dst, int src);
     void SetDouble(int pos, double v) { Tags[pos] = ExecTagDouble; Values[pos] = v; }
     void SetInt(int pos, int32_t v) { Tags[pos] = ExecTagInt; Ints[pos] = v; }
