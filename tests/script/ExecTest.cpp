@@ -518,3 +518,60 @@ TEST_F(ExecTest, RunFromRegisteredThreadUsesItsInstance) {
 }
 
 } // namespace
+
+namespace {
+
+class ExecFrameTest : public ExecFixture {};
+
+TEST_F(ExecFrameTest, FramesNameEachNestedRunAndAreClearedAfter) {
+    struct FrameBinding : FakeBinding {
+        std::vector<std::pair<const uint32_t*, int>> seen;  // code and event per filled frame
+        bool ExecOpcode(TExecDM& x, uint32_t op) override {
+            if (op == OpSimStop) {
+                seen.clear();
+                for (int s = 0; s < x.sp; ++s)
+                    if (x.FrameCode[s]) seen.push_back({x.FrameCode[s], x.FrameEvent[s]});
+                x.PushDouble(0);
+                return true;
+            }
+            return FakeBinding::ExecOpcode(x, op);
+        }
+    } fb;
+    fb.exec = exec.get();
+    SetExecBinding(&fb);
+    int x = part.Var("x", Scalar(0));
+    size_t inner = part.Block({OpSimStop, OpPop, 1});
+    part.Cell(x).listeners.push_back({&part, inner});
+    size_t outer = part.Block({OpPushTargetRef, uint32_t(x), OpPushInt, 1, OpAssign, OpPop, 1});
+    Run(outer, 27);
+    ASSERT_EQ(fb.seen.size(), 2u);
+    EXPECT_EQ(fb.seen[0].first, part.At(outer));
+    EXPECT_EQ(fb.seen[0].second, 27);
+    EXPECT_EQ(fb.seen[1].first, part.At(inner));
+    EXPECT_EQ(fb.seen[1].second, 0);
+    for (int s = 0; s < 8; ++s) EXPECT_EQ(exec->FrameCode[s], nullptr);
+}
+
+TEST_F(ExecFrameTest, TraceLineNamesTheGuardCells) {
+    struct TraceBinding : FakeBinding {
+        std::string ObjPath(TObj*) override { return "/p"; }
+        std::string StatementText(TObj*, const uint32_t*, bool withText, const std::string& prefix) override {
+            return withText ? "(3) " + prefix + "b = 1; " : "(3) ";
+        }
+        std::string RunCauseText(TObj*, const void*, int eventId) override {
+            return eventId == 209 ? " << If変数 c による実行" : "";
+        }
+    } tb;
+    tb.exec = exec.get();
+    SetExecBinding(&tb);
+    int c = part.Var("c", ScalarInt(0));
+    int d = part.Var("d", ScalarInt(1));
+    size_t pos = part.Block({OpIfGuard, 2, uint32_t(c) | ExecGuardElse, uint32_t(d)});
+    SimState().TraceMode = 1;
+    Run(pos, 209);
+    SimState().TraceMode = 0;
+    ASSERT_EQ(console.lines.size(), 1u);
+    EXPECT_EQ(console.lines[0], "|-/p(3) if(!c&&d){b = 1; << If変数 c による実行");
+}
+
+} // namespace
