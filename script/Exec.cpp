@@ -883,6 +883,13 @@ void TExecDM::DerefTop() {
     }
     int t = IndexCounts[p];
     if (t > 0) {
+        uint32_t f = ExecBinding().EntryFlags(part, Ints[p]);
+        int code = static_cast<int>((f >> ExecEntryCodeShift) & ExecEntryCodeMask);
+        if (code != 0 && code != 14) {
+            // Only @d reads index values: for any other property they stay below the value.
+            ReadReference(p, true, p);
+            return;
+        }
         // Index operands may be references themselves.
         HoldPush();
         DerefIndices(t);
