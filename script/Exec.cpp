@@ -539,6 +539,7 @@ void TExecDM::Execute(uint32_t* block, int frameSp, int changedStart) {
         uint32_t op = *ip++;
         switch (op) {
         case OpBlockBegin:
+            if (ip - 1 != block) Fault(ExecErrRunTime, kBadCode);  // only word 0 opens a block
             status = Operand();
             if (status & ExecBlockRunning) {
                 // Running further down this thread's nesting: record the re-entry and skip.
