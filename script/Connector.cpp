@@ -59,7 +59,7 @@ void TConnector::Save(TVFile* f) const {
             if (c) f->WriteInt(c->Id);
 }
 
-bool TConnector::Load(TVFile* f, TObjIdTable* ids) {
+bool TConnector::Load(TVFile* f, ObjIdTable* ids) {
     delete Links;
     Links = nullptr;
     if (!StreamHas(f, 48)) return false;

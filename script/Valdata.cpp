@@ -9,6 +9,8 @@
 #include "script/Connector.h"
 #include "script/StreamGuard.h"
 #include "store/VFile.h"
+#include "store/Convert.h"
+#include "store/KindOps.h"
 #include "store/Obj.h"
 #include "store/Services.h"
 
@@ -67,6 +69,7 @@ std::string MemoryErrorText(Wide count) { return "配列ﾒﾓﾘ確保エラー
 template <class T>
 void Relayout(const std::vector<T>& src, std::vector<T>& dst, int64_t rows, int64_t oldL, int64_t newL) {
     if (rows <= 0 || oldL <= 0 || newL <= 0) return;
+    if (int64_t(src.size()) < rows * oldL || int64_t(dst.size()) < rows * newL) return;
     if (&src != &dst || newL <= oldL) {
         for (int64_t r = 0; r < rows; ++r)
             for (int64_t j = 0; j < newL; ++j) {
@@ -82,67 +85,12 @@ void Relayout(const std::vector<T>& src, std::vector<T>& dst, int64_t rows, int6
     }
 }
 
-// Text to number with the rules of the helper module's TextToNumber (leading blanks, sign,
-// "0x" hexadecimal or decimal with fraction and exponent, up to the first other character).
-// Kept here as a seam until the helper module is linked in.
-double TextToNumberSeam(const std::string& text) {
-    size_t i = 0, n = text.size();
-    if (n == 0) return 0.0;
-    while (i < n && (unsigned char)text[i] <= 32) ++i;
-    if (i >= n) return 0.0;
-    double sign = 1.0;
-    bool signGiven = false;
-    if (text[i] == '+') {
-        ++i;
-        signGiven = true;
-    } else if (text[i] == '-') {
-        ++i;
-        sign = -1.0;
-        signGiven = true;
-    }
-    if (!signGiven && i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        i += 2;
-        double v = 0.0;
-        for (; i < n; ++i) {
-            char c = text[i];
-            if (c >= '0' && c <= '9') v = v * 16 + (c - '0');
-            else if (c >= 'a' && c <= 'f') v = v * 16 + (c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') v = v * 16 + (c - 'A' + 10);
-            else break;
-        }
-        return v;
-    }
-    double v = 0.0;
-    while (i < n && text[i] >= '0' && text[i] <= '9') v = v * 10 + (text[i++] - '0');
-    bool exponent = false;
-    if (i < n && text[i] == '.') {
-        ++i;
-        double w = 0.1;
-        while (i < n && text[i] >= '0' && text[i] <= '9') {
-            v = v + (text[i++] - '0') * w;
-            w = w * 0.1;
-        }
-        if (i < n && (text[i] == 'e' || text[i] == 'E') && i + 1 < n) exponent = true;
-    } else if (i < n && (text[i] == 'e' || text[i] == 'E') && i + 1 < n) {
-        exponent = true;
-    }
-    if (exponent) {
-        ++i; // the "e"
-        double esign = 1.0;
-        double x = 0.0;
-        char c = text[i++];
-        if (c == '-') esign = -1.0;
-        else if (c >= '0' && c <= '9') x = c - '0';
-        while (i < n && text[i] >= '0' && text[i] <= '9') x = x * 10 + (text[i++] - '0');
-        if (esign * x > 200) {
-            while (x >= 350) x = std::floor(x * 0.1);
-            while (v * std::pow(10.0, x - 100) > 1.7976929999999997e208) x = std::floor(x * 0.1);
-        }
-        v = v * std::pow(10.0, esign * x);
-    }
-    return sign * v;
-}
 } // namespace
+
+void TValDataHooks::NotifyConnectVarChanged(TObj* connectPart, int32_t linkValue) {
+    if (connectPart && connectPart->KindData)
+        KindOps(connectPart->Kind).NotifyVarChanged(connectPart->KindData, linkValue);
+}
 
 TValDataHooks& ValDataHooks() { return *gValDataHooks; }
 void InstallValDataHooks(TValDataHooks* hooks) { gValDataHooks = hooks ? hooks : &gDefaultValDataHooks; }
@@ -187,7 +135,7 @@ std::string ValDoubleToText(double v) {
     return out;
 }
 
-double ValTextToDouble(const std::string& s) { return TextToNumberSeam(s); }
+double ValTextToDouble(const std::string& s) { return TextToNumber(s); }
 
 // ---------------------------------------------------------------------------------------------
 // Comma text.
@@ -699,8 +647,9 @@ bool TValData::Commit() {
             if (!(DblCur[0] == DblNext[0])) { DblCur[0] = DblNext[0]; changed = true; }
         } else if (Type == vtInt && !IntCur.empty() && !IntNext.empty()) {
             if (IntCur[0] != IntNext[0]) { IntCur[0] = IntNext[0]; changed = true; }
-        } else if (Type == vtString) {
-            if (StrCur != StrNext) { StrCur = StrNext; changed = true; }
+        } else if (Type == vtString && !StrCur.empty() && !StrNext.empty()) {
+            // Only the visible element counts: entries beyond the count are stale capacity.
+            if (StrCur[0] != StrNext[0]) { StrCur[0] = StrNext[0]; changed = true; }
         }
         return changed;
     }
@@ -895,7 +844,7 @@ void TValData::Save(TVFile* f) const {
     }
 }
 
-bool TValData::Load(TObj* owner, TVFile* f, TObjIdTable* ids) {
+bool TValData::Load(TObj* owner, TVFile* f, ObjIdTable* ids) {
     Owner = owner;
     Listeners.clear();
     EquationIndices.clear();

@@ -3,46 +3,29 @@
 #include <algorithm>
 #include <cstring>
 
+#include "store/Convert.h"
 #include "store/File.h"
 #include "store/PFile.h"
 #include "store/Services.h"
 
 // ---------------------------------------------------------------------------------------------
-// Seams to units that other parts of the store provide. Each is one small function so that
-// wiring the real unit in touches only this block.
+// Calls into other units of the store, each in one small function.
 namespace {
 
-// Part-name cleaning of the helper module (without its warning): removes the characters that
-// may not appear in a part name, "_0" for an empty name, "_" before a leading digit.
-std::string ValidateObjNameQuiet(const std::string& name) {
-    static const char kForbidden[] = ".?\"\\;:+-*%/,!=<>&|^@()[]{} ";
-    std::string out;
-    out.reserve(name.size());
-    for (char c : name)
-        if (!std::strchr(kForbidden, c) || c == '\0') out.push_back(c);
-    if (out.empty()) return "_0";
-    if (out[0] >= '0' && out[0] <= '9') out.insert(out.begin(), '_');
-    return out;
-}
+std::string ValidateObjNameQuiet(const std::string& name) { return ValidateObjName(name, false); }
 
-// The name trimmed and without a trailing "_" and the digits after it; "_" when nothing is left.
-std::string StripNumberSuffixSeam(const std::string& name) {
-    size_t b = 0, e = name.size();
-    while (b < e && (unsigned char)name[b] <= 32) ++b;
-    while (e > b && (unsigned char)name[e - 1] <= 32) --e;
-    std::string s = name.substr(b, e - b);
-    size_t k = s.size();
-    while (k > 0 && s[k - 1] >= '0' && s[k - 1] <= '9') --k;
-    if (k > 0 && s[k - 1] == '_') s.resize(k - 1);
-    if (s.empty()) s = "_";
-    return s;
+// Kind data is created and freed through the kind registry; a kind whose folder is not linked in
+// creates none.
+void CreateKindDataOf(TObj* part) { part->KindData = KindOps(part->Kind).Create(part); }
+void FreeKindDataOf(TObj* part) {
+    TKindData data = part->KindData;
+    part->KindData = nullptr;
+    if (data) KindOps(part->Kind).Destroy(data);
 }
-
-// Kind data is created and freed through the kind registry (store/KindOps.h). Until that unit
-// is linked in, parts carry no kind data and these do nothing.
-void CreateKindDataSeam(TObj* /*part*/) {}
-void FreeKindDataSeam(TObj* part) { part->KindData = nullptr; }
-void DropImageCachesSeam(TObj* /*part*/) {}
+// Releases the decoded pixel caches that an image part keeps.
+void DropImageCachesOf(TObj* part) {
+    if (part->KindData) KindOps(part->Kind).DropPixelCache(part->KindData);
+}
 
 // Removing a part from its parent as a removal from the user interface does (unhooking its
 // scripts first); until that unit exists the part is destroyed directly.
@@ -127,9 +110,9 @@ void TObjSettings::FromBytes(const uint8_t in[kSize]) {
 // ---------------------------------------------------------------------------------------------
 // Object-id table.
 
-TObjIdTable::TObjIdTable(int32_t count) : Slots(size_t(count > 0 ? count : 0)) {}
+ObjIdTable::ObjIdTable(int32_t count) : Slots(size_t(count > 0 ? count : 0)) {}
 
-TObj* TObjIdTable::ObjAt(int32_t id) {
+TObj* ObjIdTable::ObjAt(int32_t id) {
     if (id < 0 || id >= Size()) return nullptr;
     TSlot& s = Slots[size_t(id)];
     if (s.Kind == skEmpty) {
@@ -140,7 +123,7 @@ TObj* TObjIdTable::ObjAt(int32_t id) {
     return s.Kind == skObj ? static_cast<TObj*>(s.Ptr) : nullptr;
 }
 
-TConnector* TObjIdTable::ConnectorAt(int32_t id) {
+TConnector* ObjIdTable::ConnectorAt(int32_t id) {
     if (id < 0 || id >= Size()) return nullptr;
     TSlot& s = Slots[size_t(id)];
     if (s.Kind == skEmpty) {
@@ -151,7 +134,7 @@ TConnector* TObjIdTable::ConnectorAt(int32_t id) {
     return s.Kind == skConnector ? static_cast<TConnector*>(s.Ptr) : nullptr;
 }
 
-TValData* TObjIdTable::CellAt(int32_t id) {
+TValData* ObjIdTable::CellAt(int32_t id) {
     if (id < 0 || id >= Size()) return nullptr;
     TSlot& s = Slots[size_t(id)];
     if (s.Kind == skEmpty) {
@@ -162,7 +145,7 @@ TValData* TObjIdTable::CellAt(int32_t id) {
     return s.Kind == skCell ? static_cast<TValData*>(s.Ptr) : nullptr;
 }
 
-bool TObjIdTable::SetObj(int32_t id, TObj* obj) {
+bool ObjIdTable::SetObj(int32_t id, TObj* obj) {
     if (id < 0 || id >= Size()) return false;
     TSlot& s = Slots[size_t(id)];
     if (s.Kind != skEmpty) return s.Kind == skObj && s.Ptr == obj;
@@ -247,7 +230,7 @@ TObj::TObj(TObj* parent, const std::string& name, uint8_t kind) : Parent(parent)
     }
     PagePos = 0.0;
     PageIndex = 0;
-    CreateKindDataSeam(this);
+    CreateKindDataOf(this);
 }
 
 TObj::~TObj() {
@@ -279,7 +262,7 @@ TObj::~TObj() {
         delete child;
     }
     // 4. Kind data and pages.
-    if (KindData) FreeKindDataSeam(this);
+    if (KindData) FreeKindDataOf(this);
     Pages.clear();
     // 5. Leave the parent's children and every page of the parent.
     if (Parent) {
@@ -325,7 +308,7 @@ std::string TObj::MakeUniqueName(TObj* part, const std::string& name, bool exact
     std::string clean = ValidateObjNameQuiet(name);
     TObj* parent = part->Parent;
     if (!parent || parent->Children.empty()) return clean;
-    std::string base = StripNumberSuffixSeam(clean);
+    std::string base = StripNumberSuffix(clean);
     int n = 0;
     {
         size_t u = clean.rfind('_');
@@ -347,7 +330,7 @@ std::string TObj::MakeUniqueName(TObj* part, const std::string& name, bool exact
         // The part itself never blocks its own name: it has none yet while it is created, and
         // a rename must be able to keep it or change only its letter case.
         if (sib == part && (sib->Name.empty() || exactOnly)) continue;
-        if (!SameObjName(StripNumberSuffixSeam(sib->Name), base)) continue;
+        if (!SameObjName(StripNumberSuffix(sib->Name), base)) continue;
         int c = GetNameNumber(sib);
         if (c < 0 || c > 9999) c = 0;
         if (exactOnly && c == n && !SameObjName(sib->Name, clean)) continue;
@@ -539,7 +522,27 @@ void TObj::RemovePenChildren(TObj* part) {
 }
 
 void TObj::DropImageCachesTree(TObj* part) {
-    if (part->Kind == okImage || part->Kind == okJImage) DropImageCachesSeam(part);
+    if (part->Kind == okImage || part->Kind == okJImage) DropImageCachesOf(part);
     for (TObj* c : part->Children)
         if (c) DropImageCachesTree(c);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The container's view of the tree.
+
+std::string TPartTreeContainerOwner::ObjPath(TObj* obj) { return obj ? TObj::GetPathName(obj) : std::string(); }
+
+void TPartTreeContainerOwner::DropImagePageCaches(TObj* root) {
+    if (root) TObj::DropImageCachesTree(root);
+}
+
+bool TPartTreeContainerOwner::TreeHasSoundParts(TObj* root) {
+    return root && TObj::ContainsAnyKind(root, okSound, okMidi, okRec);
+}
+
+namespace {
+TPartTreeContainerOwner gPartTreeOwner;
+// The part tree sits on top of the container, so it installs itself as the container's owner
+// as soon as the program (or a test) links it in.
+const bool gPartTreeOwnerInstalled = (InstallContainerOwner(&gPartTreeOwner), true);
+} // namespace

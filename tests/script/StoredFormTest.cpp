@@ -173,7 +173,7 @@ TEST(CellBody, ListenersResolveThroughIdTable) {
     cell.Save(f.get());
     EXPECT_EQ(f->Size(), 6 + 4 + 16 + 21 + 8);
     f->Seek(0);
-    TObjIdTable ids(4);
+    ObjIdTable ids(4);
     TObj existing;
     ASSERT_TRUE(ids.SetObj(1, &existing));
     TValData back;
@@ -182,7 +182,7 @@ TEST(CellBody, ListenersResolveThroughIdTable) {
     EXPECT_EQ(back.Listeners[0].Part, &existing);
     EXPECT_EQ(back.Listeners[0].CodeOffset, 10);
     // Id 3 was not read yet: a blank part now waits in the table for its own record.
-    ASSERT_EQ(ids.Slots[3].Kind, TObjIdTable::skObj);
+    ASSERT_EQ(ids.Slots[3].Kind, ObjIdTable::skObj);
     EXPECT_TRUE(ids.Slots[3].Placeholder);
     EXPECT_EQ(back.Listeners[1].Part, ids.Slots[3].Ptr);
     EXPECT_EQ(back.Listeners[1].CodeOffset, -1);
@@ -190,7 +190,7 @@ TEST(CellBody, ListenersResolveThroughIdTable) {
 
     // An id outside the table, or one naming a connector, is a damaged body.
     for (int32_t bad : {4, -1, 2}) {
-        TObjIdTable small(4);
+        ObjIdTable small(4);
         small.ConnectorAt(2);
         b.ObjId = bad;
         auto g = st.Open();
@@ -201,6 +201,7 @@ TEST(CellBody, ListenersResolveThroughIdTable) {
         EXPECT_TRUE(r.Listeners.empty());
         EXPECT_EQ(r.Count, 1);
         delete static_cast<TConnector*>(small.Slots[2].Ptr);
+        if (small.Slots[1].Placeholder) delete static_cast<TObj*>(small.Slots[1].Ptr);
     }
 }
 
@@ -260,7 +261,7 @@ TEST(CellBody, TruncatedOrDamagedBodiesFail) {
             f->WriteInt(bad);
             for (int i = 0; i < 8; ++i) f->WriteInt(0);
             f->Seek(0);
-            TObjIdTable ids(2);
+            ObjIdTable ids(2);
             TValData back;
             bool ok = back.Load(nullptr, f.get(), &ids);
             if (flag == vfHasEquations && bad == 3) continue; // three equation indices are fine
@@ -291,7 +292,7 @@ TEST(ConnectorRecord, RoundTripWithExactSizes) {
     EXPECT_EQ(f->Size(), 56);
 
     f->Seek(0);
-    TObjIdTable ids(13);
+    ObjIdTable ids(13);
     TConnector back;
     back.Owner = &owner;
     ASSERT_TRUE(back.Load(f.get(), &ids));
@@ -378,7 +379,7 @@ TEST(ConnectorRecord, DamagedRecordsFail) {
     a.Save(f.get());
     for (int32_t n = 0; n < f->Size(); ++n) {
         auto p = Prefix(st, *f, n);
-        TObjIdTable ids(4);
+        ObjIdTable ids(4);
         TConnector back;
         EXPECT_FALSE(back.Load(p.get(), &ids)) << n;
         EXPECT_EQ(back.Links, nullptr);
@@ -389,7 +390,7 @@ TEST(ConnectorRecord, DamagedRecordsFail) {
         auto g = st.Open();
         a.Save(g.get());
         g->Seek(0);
-        TObjIdTable ids(4);
+        ObjIdTable ids(4);
         TObj part;
         ids.SetObj(1, &part);
         TConnector back;
@@ -403,7 +404,7 @@ TEST(ConnectorRecord, DamagedRecordsFail) {
     h->WriteInt(0x20000000);
     h->Seek(0);
     TConnector back;
-    TObjIdTable ids(2);
+    ObjIdTable ids(2);
     EXPECT_FALSE(back.Load(h.get(), &ids));
 }
 

@@ -8,6 +8,7 @@
 #include "store/Obj.h"
 #include "store/PFile.h"
 #include "store/Services.h"
+#include "store/StoreHooks.h"
 
 namespace {
 
@@ -341,7 +342,7 @@ TEST(ObjTree, RemovePenChildren) {
 }
 
 TEST(ObjTree, IdTableRefusesWrongTypes) {
-    TObjIdTable t(4);
+    ObjIdTable t(4);
     TObj root;
     EXPECT_TRUE(t.SetObj(0, &root));
     EXPECT_EQ(t.ObjAt(0), &root);
@@ -355,6 +356,53 @@ TEST(ObjTree, IdTableRefusesWrongTypes) {
     EXPECT_EQ(t.ObjAt(1), nullptr);
     EXPECT_FALSE(t.SetObj(1, &root));
     delete cell;
-    TObjIdTable none(-5);
+    ObjIdTable none(-5);
     EXPECT_EQ(none.Size(), 0);
+}
+
+TEST(ObjTree, KindDataThroughRegistry) {
+    static int created = 0, destroyed = 0;
+    static int token = 0;
+    TKindOps ops;
+    ops.Create = [](TObj* part) -> TKindData {
+        ++created;
+        EXPECT_EQ(part->Kind, okText);
+        EXPECT_FALSE(part->Name.empty()); // named and placed before its data is made
+        return &token;
+    };
+    ops.Destroy = [](TKindData d) {
+        EXPECT_EQ(d, &token);
+        ++destroyed;
+    };
+    InstallKindOps(okText, &ops);
+    {
+        TObj root(nullptr, "r", okImage);
+        EXPECT_EQ(root.KindData, nullptr); // image kind not installed here
+        TObj* t = new TObj(&root, "t", okText);
+        EXPECT_EQ(t->KindData, &token);
+        EXPECT_EQ(TObj::GetKindName(t), "ﾃｷｽﾄ");
+        EXPECT_EQ(created, 1);
+    }
+    EXPECT_EQ(destroyed, 1);
+    InstallKindOps(okText, nullptr);
+}
+
+TEST(ObjTree, ContainerDeletesStreamsByObjectPath) {
+    TObj root(nullptr, "Doc", okImage);
+    TObj* panel = new TObj(&root, "Panel", okImage);
+    TObj* button = new TObj(panel, "Button", okImage);
+    TPFile& f = *root.Container;
+    for (const char* n : {"Doc!0", "Doc/Panel!0", "Doc/Panel/Button!0", "Doc/Panel/Button!1", "Doc/Other!0"})
+        f.OpenStream(n);
+    EXPECT_EQ(ContainerOwner().ObjPath(button), "Doc/Panel/Button");
+    f.DeleteObjStreams(button, false);
+    EXPECT_FALSE(f.HasStream("Doc/Panel/Button!0"));
+    EXPECT_TRUE(f.HasStream("doc/panel!0"));
+    f.DeleteObjStreams(panel, true);
+    EXPECT_FALSE(f.HasStream("Doc/Panel!0"));
+    EXPECT_TRUE(f.HasStream("Doc/Other!0"));
+    EXPECT_TRUE(f.HasStream("Doc!0"));
+    EXPECT_FALSE(ContainerOwner().TreeHasSoundParts(&root));
+    new TObj(button, "s", okMidi);
+    EXPECT_TRUE(ContainerOwner().TreeHasSoundParts(&root));
 }
