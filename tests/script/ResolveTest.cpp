@@ -256,3 +256,38 @@ TEST(Resolve, MessagesReachTheDocumentList) {
     EXPECT_EQ(root->MsgList[0].Text, "** ｴﾗｰ ** root/ball (3,11) \";\" << m >>");
     delete root;
 }
+
+TEST(Resolve, CleanUpKeepsReadVariablesAndReleasesReaders) {
+    TObj* root = MakePart(nullptr, "root", "y = c@v;");
+    TObj* c = MakePart(root, "c", "");
+    EXPECT_EQ(Build(root), "");
+    TValData* v = OwnCell(c, "v");
+    ASSERT_NE(v, nullptr);
+    TValTable ct(c->ValTable);
+    EXPECT_TRUE(ct.Flags(0) & ValEntryFlags::Kept);
+
+    // The reader listens: the kept variable survives a build of its part that does not use it.
+    v->Listeners.push_back({root, 0});
+    EXPECT_EQ(Build(c), "");
+    EXPECT_EQ(Entries(c), "1::v:0");
+    EXPECT_TRUE(ct.Flags(0) & ValEntryFlags::Kept);
+    EXPECT_FALSE(ct.Flags(0) & ValEntryFlags::Used);
+
+    // Used by its own script: no longer kept.
+    c->ScriptSource = "v = 2;";
+    EXPECT_EQ(Build(c), "");
+    EXPECT_FALSE(ct.Flags(0) & ValEntryFlags::Kept);
+    EXPECT_EQ(OwnCell(c, "v"), v);
+
+    // Dropped by its script while another part reads it: the reader loses its holder and is
+    // rebuilt (which creates the variable again, kept).
+    c->ScriptSource = "w = 1;";
+    EXPECT_EQ(Build(c), "");
+    EXPECT_EQ(Entries(c), "1::w:0");
+    EXPECT_EQ(TValTable(root->ValTable).Holder(2), nullptr);
+    ASSERT_EQ(ProgF().RebuildRequests.size(), 1u);
+    EXPECT_EQ(ProgF().RebuildRequests[0], root);
+    EXPECT_EQ(Build(root), "");
+    EXPECT_EQ(Entries(c), "1::w:0 1::v:0");
+    delete root;
+}
