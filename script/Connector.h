@@ -9,7 +9,7 @@
 
 class TObj;
 class TVFile;
-class TObjIdTable;
+struct ObjIdTable;
 
 class TConnector {
 public:
@@ -38,7 +38,7 @@ public:
     // Reads a record into this connector (Owner already set). With an id table, links to
     // connectors not read yet create placeholders in the table. Returns false, with the links
     // dropped, when the record is truncated or names an id that is not a connector.
-    bool Load(TVFile* stream, TObjIdTable* ids);
+    bool Load(TVFile* stream, ObjIdTable* ids);
     // The connector with that Id among the other parts on the owner's parent's current page.
     TConnector* FindById(int32_t id) const;
     // Recomputes BoardX, BoardY from the local point and the owner's placement.

@@ -7,6 +7,10 @@
 #include <new>
 
 #include "script/Connector.h"
+#include "script/StreamGuard.h"
+#include "store/VFile.h"
+#include "store/Convert.h"
+#include "store/KindOps.h"
 #include "store/Obj.h"
 #include "store/Services.h"
 
@@ -80,67 +84,12 @@ void Relayout(const std::vector<T>& src, std::vector<T>& dst, int64_t rows, int6
     }
 }
 
-// Text to number with the rules of the helper module's TextToNumber (leading blanks, sign,
-// "0x" hexadecimal or decimal with fraction and exponent, up to the first other character).
-// Kept here as a seam until the helper module is linked in.
-double TextToNumberSeam(const std::string& text) {
-    size_t i = 0, n = text.size();
-    if (n == 0) return 0.0;
-    while (i < n && (unsigned char)text[i] <= 32) ++i;
-    if (i >= n) return 0.0;
-    double sign = 1.0;
-    bool signGiven = false;
-    if (text[i] == '+') {
-        ++i;
-        signGiven = true;
-    } else if (text[i] == '-') {
-        ++i;
-        sign = -1.0;
-        signGiven = true;
-    }
-    if (!signGiven && i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        i += 2;
-        double v = 0.0;
-        for (; i < n; ++i) {
-            char c = text[i];
-            if (c >= '0' && c <= '9') v = v * 16 + (c - '0');
-            else if (c >= 'a' && c <= 'f') v = v * 16 + (c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') v = v * 16 + (c - 'A' + 10);
-            else break;
-        }
-        return v;
-    }
-    double v = 0.0;
-    while (i < n && text[i] >= '0' && text[i] <= '9') v = v * 10 + (text[i++] - '0');
-    bool exponent = false;
-    if (i < n && text[i] == '.') {
-        ++i;
-        double w = 0.1;
-        while (i < n && text[i] >= '0' && text[i] <= '9') {
-            v = v + (text[i++] - '0') * w;
-            w = w * 0.1;
-        }
-        if (i < n && (text[i] == 'e' || text[i] == 'E') && i + 1 < n) exponent = true;
-    } else if (i < n && (text[i] == 'e' || text[i] == 'E') && i + 1 < n) {
-        exponent = true;
-    }
-    if (exponent) {
-        ++i; // the "e"
-        double esign = 1.0;
-        double x = 0.0;
-        char c = text[i++];
-        if (c == '-') esign = -1.0;
-        else if (c >= '0' && c <= '9') x = c - '0';
-        while (i < n && text[i] >= '0' && text[i] <= '9') x = x * 10 + (text[i++] - '0');
-        if (esign * x > 200) {
-            while (x >= 350) x = std::floor(x * 0.1);
-            while (v * std::pow(10.0, x - 100) > 1.7976929999999997e208) x = std::floor(x * 0.1);
-        }
-        v = v * std::pow(10.0, esign * x);
-    }
-    return sign * v;
-}
 } // namespace
+
+void TValDataHooks::NotifyConnectVarChanged(TObj* connectPart, int32_t linkValue) {
+    if (connectPart && connectPart->KindData)
+        KindOps(connectPart->Kind).NotifyVarChanged(connectPart->KindData, linkValue);
+}
 
 TValDataHooks& ValDataHooks() { return *gValDataHooks; }
 void InstallValDataHooks(TValDataHooks* hooks) { gValDataHooks = hooks ? hooks : &gDefaultValDataHooks; }
@@ -185,7 +134,7 @@ std::string ValDoubleToText(double v) {
     return out;
 }
 
-double ValTextToDouble(const std::string& s) { return TextToNumberSeam(s); }
+double ValTextToDouble(const std::string& s) { return TextToNumber(s); }
 
 // ---------------------------------------------------------------------------------------------
 // Comma text.
@@ -742,4 +691,247 @@ std::string GetValueName(const TValData* cell) {
     for (size_t k = 0; k + 1 < t.size(); k += 2)
         if (t[k + 1].Holder == cell) return t[k].Text;
     return std::string();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stream form.
+
+namespace {
+
+// Largest string cell whose stored list may disagree with its element count: such a list is
+// padded or cut to the count. Larger cells must store exactly their count of strings, so a
+// damaged body cannot make the reader allocate far more strings than the stream holds.
+constexpr int32_t kMaxPaddedStrings = 0x100000;
+
+void WriteDoubles(TVFile* f, const std::vector<double>& b, int32_t n) {
+    if (ExportMode) {
+        for (int32_t k = 0; k < n; ++k) f->WriteDouble(size_t(k) < b.size() ? b[size_t(k)] : 0.0);
+        return;
+    }
+    uint8_t chunk[8 * 1024];
+    int32_t k = 0;
+    while (k < n) {
+        int32_t m = std::min<int32_t>(n - k, 1024);
+        for (int32_t j = 0; j < m; ++j) {
+            double d = size_t(k + j) < b.size() ? b[size_t(k + j)] : 0.0;
+            uint64_t v;
+            std::memcpy(&v, &d, 8);
+            for (int q = 0; q < 8; ++q) chunk[j * 8 + q] = uint8_t(v >> (8 * q));
+        }
+        f->WriteBuf(chunk, m * 8);
+        k += m;
+    }
+}
+
+void WriteInts(TVFile* f, const std::vector<int32_t>& b, int32_t n) {
+    if (ExportMode) {
+        for (int32_t k = 0; k < n; ++k) f->WriteInt(size_t(k) < b.size() ? b[size_t(k)] : 0);
+        return;
+    }
+    uint8_t chunk[4 * 2048];
+    int32_t k = 0;
+    while (k < n) {
+        int32_t m = std::min<int32_t>(n - k, 2048);
+        for (int32_t j = 0; j < m; ++j) {
+            uint32_t v = uint32_t(size_t(k + j) < b.size() ? b[size_t(k + j)] : 0);
+            for (int q = 0; q < 4; ++q) chunk[j * 4 + q] = uint8_t(v >> (8 * q));
+        }
+        f->WriteBuf(chunk, m * 4);
+        k += m;
+    }
+}
+
+void WriteStrings(TVFile* f, const std::vector<std::string>& b, int32_t n) {
+    if (ExportMode) {
+        for (int32_t k = 0; k < n; ++k)
+            if (!f->WriteString(size_t(k) < b.size() ? b[size_t(k)] : std::string())) f->WriteString(std::string());
+        return;
+    }
+    // A list too long for one stored string is refused by the writer; store an empty list
+    // then, so that the record stays readable.
+    if (!f->WriteString(MakeCommaText(b, size_t(n)))) f->WriteString(std::string());
+}
+
+bool ReadDoubles(TVFile* f, std::vector<double>& b, int32_t n) {
+    if (!StreamHas(f, int64_t(n) * 8)) return false;
+    b.assign(size_t(n), 0.0);
+    uint8_t chunk[8 * 1024];
+    int32_t k = 0;
+    while (k < n) {
+        int32_t m = std::min<int32_t>(n - k, 1024);
+        f->ReadBuf(chunk, m * 8);
+        for (int32_t j = 0; j < m; ++j) {
+            uint64_t v = 0;
+            for (int q = 0; q < 8; ++q) v |= uint64_t(chunk[j * 8 + q]) << (8 * q);
+            double d;
+            std::memcpy(&d, &v, 8);
+            b[size_t(k + j)] = d;
+        }
+        k += m;
+    }
+    return true;
+}
+
+bool ReadInts(TVFile* f, std::vector<int32_t>& b, int32_t n) {
+    if (!StreamHas(f, int64_t(n) * 4)) return false;
+    b.assign(size_t(n), 0);
+    uint8_t chunk[4 * 2048];
+    int32_t k = 0;
+    while (k < n) {
+        int32_t m = std::min<int32_t>(n - k, 2048);
+        f->ReadBuf(chunk, m * 4);
+        for (int32_t j = 0; j < m; ++j) {
+            uint32_t v = 0;
+            for (int q = 0; q < 4; ++q) v |= uint32_t(chunk[j * 4 + q]) << (8 * q);
+            b[size_t(k + j)] = int32_t(v);
+        }
+        k += m;
+    }
+    return true;
+}
+
+bool ReadStrings(TVFile* f, std::vector<std::string>& b, int32_t n) {
+    if (!StreamHas(f, 4)) return false;
+    std::string text = f->ReadString();
+    if (!StreamInBounds(f)) return false;
+    std::vector<std::string> list = SplitCommaText(text);
+    if (int64_t(list.size()) != n) {
+        if (n > kMaxPaddedStrings) return false;
+        list.resize(size_t(n));
+    }
+    b.swap(list);
+    return true;
+}
+
+} // namespace
+
+void TValData::Save(TVFile* f) const {
+    f->WriteByte(Type);
+    uint8_t flags = uint8_t(Flags & 0x0F);
+    if (!Listeners.empty()) flags |= vfHasListeners;
+    if (!EquationIndices.empty()) flags |= vfHasEquations;
+    f->WriteByte(flags);
+    f->WriteInt(ConnectorIndex);
+    if (!Listeners.empty()) {
+        f->WriteInt(int32_t(Listeners.size() * 2));
+        for (const TValListener& l : Listeners) {
+            f->WriteInt(l.Part ? l.Part->ObjId : -1);
+            f->WriteInt(l.CodeOffset);
+        }
+    }
+    if (!EquationIndices.empty()) {
+        f->WriteInt(int32_t(EquationIndices.size()));
+        for (int32_t e : EquationIndices) f->WriteInt(e);
+    }
+    if (flags & vfStoredEmpty) return;
+    uint8_t dimByte = uint8_t((DimCount & 0x0F) | (CommitPending ? 0x40 : 0) | (OpenSize ? 0x80 : 0));
+    f->WriteByte(dimByte);
+    f->WriteInt(Count);
+    for (int k = 0; k < 4; ++k) f->WriteInt(Dims[k]);
+    auto writeBuffer = [&](bool next) {
+        if (Type == vtDouble) WriteDoubles(f, next ? DblNext : DblCur, Count);
+        else if (Type == vtInt) WriteInts(f, next ? IntNext : IntCur, Count);
+        else if (Type == vtString) WriteStrings(f, next ? StrNext : StrCur, Count);
+    };
+    writeBuffer(false);
+    if (CommitPending) {
+        writeBuffer(true);
+        std::vector<uint8_t> w(size_t(Count), 0);
+        for (size_t k = 0; k < w.size() && k < Written.size(); ++k) w[k] = Written[k] ? 1 : 0;
+        f->WriteBuf(w.data(), Count);
+    }
+}
+
+bool TValData::Load(TObj* owner, TVFile* f, ObjIdTable* ids) {
+    Owner = owner;
+    Listeners.clear();
+    EquationIndices.clear();
+    QueueSlot = kValNotQueued;
+    ResetToOneDouble();
+    auto fail = [this]() {
+        Listeners.clear();
+        EquationIndices.clear();
+        Flags = 0;
+        ConnectorIndex = -1;
+        ResetToOneDouble();
+        return false;
+    };
+    if (!StreamHas(f, 6)) return fail();
+    uint8_t type = f->ReadByte();
+    uint8_t flags = f->ReadByte();
+    ConnectorIndex = f->ReadInt();
+    if (flags & vfHasListeners) {
+        if (!StreamHas(f, 4)) return fail();
+        int32_t n = f->ReadInt();
+        if (n < 0 || (n & 1) || !StreamHas(f, int64_t(n) * 4)) return fail();
+        Listeners.reserve(size_t(n / 2));
+        for (int32_t k = 0; k < n; k += 2) {
+            int32_t id = f->ReadInt();
+            int32_t off = f->ReadInt();
+            TObj* part = ids ? ids->ObjAt(id) : nullptr;
+            if (!part) return fail(); // an id outside the table or naming no part
+            Listeners.push_back({part, off});
+        }
+    }
+    if (flags & vfHasEquations) {
+        if (!StreamHas(f, 4)) return fail();
+        int32_t m = f->ReadInt();
+        if (m < 0 || !StreamHas(f, int64_t(m) * 4)) return fail();
+        EquationIndices.resize(size_t(m));
+        for (int32_t k = 0; k < m; ++k) EquationIndices[size_t(k)] = f->ReadInt();
+    }
+    if (flags & vfStoredEmpty) {
+        Flags = uint8_t(flags & 0x07);
+        return true; // a one-element double 0 without dimensions
+    }
+    if (!StreamHas(f, 21)) return fail();
+    uint8_t dimByte = f->ReadByte();
+    int32_t n = f->ReadInt();
+    int32_t sizes[4];
+    for (int k = 0; k < 4; ++k) sizes[k] = f->ReadInt();
+    int dc = dimByte & 0x0F;
+    if (dc > 4 || n < 1 || n > kValMaxElements) return fail();
+    if (dc == 0) {
+        if (n != 1) return fail();
+        sizes[0] = 1;
+    } else {
+        int64_t product = 1;
+        for (int k = 0; k < dc; ++k) {
+            if (sizes[k] < 1) return fail();
+            product *= sizes[k];
+            if (product > kValMaxElements) return fail();
+        }
+        if (product != n) return fail();
+    }
+    for (int k = dc == 0 ? 1 : dc; k < 4; ++k) sizes[k] = 0;
+    bool pending = (dimByte & 0x40) != 0;
+    DblCur.clear();
+    DblNext.clear();
+    auto readBuffer = [&](bool next) {
+        if (type == vtDouble) return ReadDoubles(f, next ? DblNext : DblCur, n);
+        if (type == vtInt) return ReadInts(f, next ? IntNext : IntCur, n);
+        if (type == vtString) return ReadStrings(f, next ? StrNext : StrCur, n);
+        return true; // an unset cell has no value bytes
+    };
+    if (!readBuffer(false)) return fail();
+    if (pending) {
+        if (!readBuffer(true)) return fail();
+        if (!StreamHas(f, n)) return fail();
+        Written.assign(size_t(n), 0);
+        f->ReadBuf(Written.data(), n);
+    } else {
+        if (type == vtDouble) DblNext.assign(size_t(n), 0.0);
+        else if (type == vtInt) IntNext.assign(size_t(n), 0);
+        else if (type == vtString) StrNext.assign(StrCur.size(), std::string());
+        Written.assign(size_t(n), 0);
+    }
+    Type = type;
+    Flags = uint8_t(flags & 0x0F);
+    DimCount = uint8_t(dc);
+    CommitPending = pending ? 1 : 0;
+    OpenSize = (dimByte & 0x80) ? 1 : 0;
+    Count = n;
+    std::memcpy(Dims, sizes, sizeof Dims);
+    Capacity = n;
+    return true;
 }

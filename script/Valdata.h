@@ -20,7 +20,7 @@ class TValData;
 class TVFile;
 class TExecDM;
 class TConnector;
-class TObjIdTable;
+struct ObjIdTable;
 
 // Type byte of a cell.
 enum ValType : uint8_t {
@@ -73,8 +73,9 @@ public:
                                   const std::string& /*text*/) {}
     // Makes every connector linked to conn follow the cell (TConnector::Propagate).
     virtual void PropagateConnector(TConnector* /*conn*/, std::vector<TConnector*>& /*visited*/) {}
-    // Tells a connection part's kind data that a bound variable changed.
-    virtual void NotifyConnectVarChanged(TObj* /*connectPart*/, int32_t /*linkValue*/) {}
+    // Tells a connection part's kind data that a bound variable changed (by default through
+    // the kind registry).
+    virtual void NotifyConnectVarChanged(TObj* connectPart, int32_t linkValue);
 };
 TValDataHooks& ValDataHooks();
 void InstallValDataHooks(TValDataHooks* hooks); // null restores the do-nothing default
@@ -123,7 +124,7 @@ public:
     // Stream form inside the part record. Load returns false (and leaves the cell a valid one
     // element double cell) when the body is truncated or inconsistent.
     void Save(TVFile* stream) const;
-    bool Load(TObj* owner, TVFile* stream, TObjIdTable* ids);
+    bool Load(TObj* owner, TVFile* stream, ObjIdTable* ids);
 
     // Element access on the current (next = false) or next buffer, with conversion; an index
     // outside 0..Count-1 or an unset cell gives 0 / "".

@@ -3,49 +3,29 @@
 #include <algorithm>
 #include <cstring>
 
+#include "store/Convert.h"
+#include "store/File.h"
+#include "store/PFile.h"
 #include "store/Services.h"
 
 // ---------------------------------------------------------------------------------------------
-// Seams to units that other parts of the store provide. Each is one small function so that
-// wiring the real unit in touches only this block.
+// Calls into other units of the store, each in one small function.
 namespace {
 
-// Part-name cleaning of the helper module (without its warning): removes the characters that
-// may not appear in a part name, "_0" for an empty name, "_" before a leading digit.
-std::string ValidateObjNameQuiet(const std::string& name) {
-    static const char kForbidden[] = ".?\"\\;:+-*%/,!=<>&|^@()[]{} ";
-    std::string out;
-    out.reserve(name.size());
-    for (char c : name)
-        if (!std::strchr(kForbidden, c) || c == '\0') out.push_back(c);
-    if (out.empty()) return "_0";
-    if (out[0] >= '0' && out[0] <= '9') out.insert(out.begin(), '_');
-    return out;
+std::string ValidateObjNameQuiet(const std::string& name) { return ValidateObjName(name, false); }
+
+// Kind data is created and freed through the kind registry; a kind whose folder is not linked in
+// creates none.
+void CreateKindDataOf(TObj* part) { part->KindData = KindOps(part->Kind).Create(part); }
+void FreeKindDataOf(TObj* part) {
+    TKindData data = part->KindData;
+    part->KindData = nullptr;
+    if (data) KindOps(part->Kind).Destroy(data);
 }
-
-// The name trimmed and without a trailing "_" and the digits after it; "_" when nothing is left.
-std::string StripNumberSuffixSeam(const std::string& name) {
-    size_t b = 0, e = name.size();
-    while (b < e && (unsigned char)name[b] <= 32) ++b;
-    while (e > b && (unsigned char)name[e - 1] <= 32) --e;
-    std::string s = name.substr(b, e - b);
-    size_t k = s.size();
-    while (k > 0 && s[k - 1] >= '0' && s[k - 1] <= '9') --k;
-    if (k > 0 && s[k - 1] == '_') s.resize(k - 1);
-    if (s.empty()) s = "_";
-    return s;
+// Releases the decoded pixel caches that an image part keeps.
+void DropImageCachesOf(TObj* part) {
+    if (part->KindData) KindOps(part->Kind).DropPixelCache(part->KindData);
 }
-
-// Kind data is created and freed through the kind registry (store/KindOps.h). Until that unit
-// is linked in, parts carry no kind data and these do nothing.
-void CreateKindDataSeam(TObj* /*part*/) {}
-void FreeKindDataSeam(TObj* part) { part->KindData = nullptr; }
-void DropImageCachesSeam(TObj* /*part*/) {}
-
-// The root's container comes from the page cache (NewPFile with an empty path) and is
-// destroyed with the root. Until the container unit is linked in, a new root has none.
-TPFile* NewEmptyContainerSeam(TObj* /*root*/) { return nullptr; }
-void DestroyContainerSeam(TPFile* /*container*/) {}
 
 // Removing a part from its parent as a removal from the user interface does (unhooking its
 // scripts first); until that unit exists the part is destroyed directly.
@@ -130,9 +110,9 @@ void TObjSettings::FromBytes(const uint8_t in[kSize]) {
 // ---------------------------------------------------------------------------------------------
 // Object-id table.
 
-TObjIdTable::TObjIdTable(int32_t count) : Slots(size_t(count > 0 ? count : 0)) {}
+ObjIdTable::ObjIdTable(int32_t count) : Slots(size_t(count > 0 ? count : 0)) {}
 
-TObj* TObjIdTable::ObjAt(int32_t id) {
+TObj* ObjIdTable::ObjAt(int32_t id) {
     if (id < 0 || id >= Size()) return nullptr;
     TSlot& s = Slots[size_t(id)];
     if (s.Kind == skEmpty) {
@@ -143,7 +123,7 @@ TObj* TObjIdTable::ObjAt(int32_t id) {
     return s.Kind == skObj ? static_cast<TObj*>(s.Ptr) : nullptr;
 }
 
-TConnector* TObjIdTable::ConnectorAt(int32_t id) {
+TConnector* ObjIdTable::ConnectorAt(int32_t id) {
     if (id < 0 || id >= Size()) return nullptr;
     TSlot& s = Slots[size_t(id)];
     if (s.Kind == skEmpty) {
@@ -154,7 +134,7 @@ TConnector* TObjIdTable::ConnectorAt(int32_t id) {
     return s.Kind == skConnector ? static_cast<TConnector*>(s.Ptr) : nullptr;
 }
 
-TValData* TObjIdTable::CellAt(int32_t id) {
+TValData* ObjIdTable::CellAt(int32_t id) {
     if (id < 0 || id >= Size()) return nullptr;
     TSlot& s = Slots[size_t(id)];
     if (s.Kind == skEmpty) {
@@ -165,7 +145,7 @@ TValData* TObjIdTable::CellAt(int32_t id) {
     return s.Kind == skCell ? static_cast<TValData*>(s.Ptr) : nullptr;
 }
 
-bool TObjIdTable::SetObj(int32_t id, TObj* obj) {
+bool ObjIdTable::SetObj(int32_t id, TObj* obj) {
     if (id < 0 || id >= Size()) return false;
     TSlot& s = Slots[size_t(id)];
     if (s.Kind != skEmpty) return s.Kind == skObj && s.Ptr == obj;
@@ -225,7 +205,8 @@ TObj::TObj(TObj* parent, const std::string& name, uint8_t kind) : Parent(parent)
         }
     } else {
         Root = this;
-        Container = NewEmptyContainerSeam(this);
+        Container = NewPFile(std::string());
+        if (Container) Container->RootObj = this;
         Name = clean;
     }
     switch (kind) {
@@ -249,7 +230,7 @@ TObj::TObj(TObj* parent, const std::string& name, uint8_t kind) : Parent(parent)
     }
     PagePos = 0.0;
     PageIndex = 0;
-    CreateKindDataSeam(this);
+    CreateKindDataOf(this);
 }
 
 TObj::~TObj() {
@@ -281,7 +262,7 @@ TObj::~TObj() {
         delete child;
     }
     // 4. Kind data and pages.
-    if (KindData) FreeKindDataSeam(this);
+    if (KindData) FreeKindDataOf(this);
     Pages.clear();
     // 5. Leave the parent's children and every page of the parent.
     if (Parent) {
@@ -298,8 +279,10 @@ TObj::~TObj() {
     }
     // 6. The root's container.
     if (Container) {
-        DestroyContainerSeam(Container);
+        TPFile* c = Container;
         Container = nullptr;
+        if (c->RootObj == this) c->RootObj = nullptr;
+        delete c;
     }
     // 7. The run engine drops its references.
     SimMain().ForgetObj(this);
@@ -325,7 +308,7 @@ std::string TObj::MakeUniqueName(TObj* part, const std::string& name, bool exact
     std::string clean = ValidateObjNameQuiet(name);
     TObj* parent = part->Parent;
     if (!parent || parent->Children.empty()) return clean;
-    std::string base = StripNumberSuffixSeam(clean);
+    std::string base = StripNumberSuffix(clean);
     int n = 0;
     {
         size_t u = clean.rfind('_');
@@ -347,7 +330,7 @@ std::string TObj::MakeUniqueName(TObj* part, const std::string& name, bool exact
         // The part itself never blocks its own name: it has none yet while it is created, and
         // a rename must be able to keep it or change only its letter case.
         if (sib == part && (sib->Name.empty() || exactOnly)) continue;
-        if (!SameObjName(StripNumberSuffixSeam(sib->Name), base)) continue;
+        if (!SameObjName(StripNumberSuffix(sib->Name), base)) continue;
         int c = GetNameNumber(sib);
         if (c < 0 || c > 9999) c = 0;
         if (exactOnly && c == n && !SameObjName(sib->Name, clean)) continue;
@@ -539,7 +522,7 @@ void TObj::RemovePenChildren(TObj* part) {
 }
 
 void TObj::DropImageCachesTree(TObj* part) {
-    if (part->Kind == okImage || part->Kind == okJImage) DropImageCachesSeam(part);
+    if (part->Kind == okImage || part->Kind == okJImage) DropImageCachesOf(part);
     for (TObj* c : part->Children)
         if (c) DropImageCachesTree(c);
 }

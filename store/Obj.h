@@ -19,28 +19,14 @@
 #include "script/Connector.h"
 #include "script/Equation.h"
 #include "script/Valdata.h"
+#include "store/KindOps.h"
 
 class TPFile;
 class TObj;
 
-// Kind byte of a part.
-enum TObjKind : uint8_t {
-    okNone = 0,
-    okImage = 1,
-    okPen = 2,
-    okPaint = 3,
-    okDraw = 4,
-    okControl = 5,
-    okRec = 6,
-    okText = 7,
-    okJImage = 8,
-    okConnect = 9,
-    okSound = 10,
-    okMidi = 11,
-    okTable = 12,
-    okExe = 13,
-    okWMF = 14,
-};
+// Kind byte of a part (TObjKind, okImage .. okWMF, from the kind registry); 0 is a group or
+// page container without kind data.
+constexpr TObjKind okNone = okGroup;
 
 // Placement of one child on one page of its parent.
 struct TPageEntry {
@@ -134,10 +120,8 @@ struct TMsgItem {
 // was met under that id. A reference to an empty slot creates a placeholder of the referenced
 // type; a reference whose id is outside the table, or whose slot holds an object of another
 // type, is refused (null), so a damaged stream cannot make a reader use the wrong object.
-class TObjIdTable {
-public:
-    explicit TObjIdTable(int32_t count);
-    ~TObjIdTable() = default;
+struct ObjIdTable {
+    explicit ObjIdTable(int32_t count);
     int32_t Size() const { return int32_t(Slots.size()); }
 
     // The object in slot id, creating a placeholder in an empty slot; null when refused.
@@ -206,7 +190,7 @@ public:
     std::string Text;
     std::vector<TPage> Pages;
     std::vector<TObj*> Children;           // owned, sorted by CompareObjNames; empty = none
-    void* KindData = nullptr;              // kind data object (see the kind registry), null for okNone
+    TKindData KindData = nullptr;          // kind data object (kind registry), null for okNone
     std::vector<int32_t> PageTimes;        // empty = every page uses Settings.PageTime
     std::vector<uint32_t> EffectWords;     // empty = every page uses Settings.EffectWord
     std::vector<TMsgItem> MsgList;         // root only

@@ -74,12 +74,12 @@ TEST(ValData, Conversions) {
     s->SetText(0, "0x10");
     s->SetText(1, "abc");
     s->SetText(2, "  -12.5e2xyz");
-    s->SetText(3, "1e400");
+    s->SetText(3, "+.5");
     s->ConvertType(vtDouble);
     EXPECT_EQ(s->GetDouble(0), 16.0);
     EXPECT_EQ(s->GetDouble(1), 0.0);
     EXPECT_EQ(s->GetDouble(2), -1250.0);
-    EXPECT_DOUBLE_EQ(s->GetDouble(3), 1e40);
+    EXPECT_EQ(s->GetDouble(3), 0.5);
 
     // Declared cells keep their type.
     s->Flags |= vfDeclared;
