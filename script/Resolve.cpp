@@ -326,7 +326,8 @@ void TProgF::ResolveNames(TObj* part, TTokenList& tokens) {
     int stmtPos = 0;
     bool isDecl = false, declaring = false, skipNextName = false;
     int declKind = 0;
-    int depth = 0;
+    int depth = 0;       // square brackets
+    int parenDepth = 0;  // parentheses inside the statement
     for (int k = 0; k < count; ++k, ++stmtPos) {
         TToken& t = tokens[size_t(k)];
         const int kind = t.Kind();
@@ -336,6 +337,7 @@ void TProgF::ResolveNames(TObj* part, TTokenList& tokens) {
             case tkCloseBrace:
                 stmtPos = -1;
                 isDecl = declaring = false;
+                parenDepth = 0;
                 continue;
             case tkTypeInt:
             case tkTypeDouble:
@@ -356,8 +358,16 @@ void TProgF::ResolveNames(TObj* part, TTokenList& tokens) {
                 declaring = false;
                 if (depth > 0) --depth;
                 continue;
+            case tkOpenParen:
+                ++parenDepth;
+                continue;
+            case tkCloseParen:
+                if (parenDepth > 0) --parenDepth;
+                continue;
             case tkComma:
-                if (isDecl && depth == 0) declaring = true;
+                // Only a comma between declared names resumes declaring, not one between
+                // indices or arguments ('int a = Pow(x, y), b;' declares a and b).
+                if (isDecl && depth == 0 && parenDepth == 0) declaring = true;
                 continue;
             case tkAssign:
             case tkCompoundAssign:

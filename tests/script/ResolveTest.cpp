@@ -72,6 +72,8 @@ TEST(Resolve, DeclarationErrorsAtTheirTokens) {
         {"int a[2][3][4][5][6];", "2:配列宣言は、４次元までしか使用出来ません。"},
         {"int a[][3];", "2:要素なし宣言の[]は、最後の次元にしか使用出来ません。"},
         {"int a[3][];", ""},
+        {"y = 2; int a = Pow(x, y), b;", ""},
+        {"int a[n, m];", ""},
         {"x = 1 int y;", "3:変数定義は行の先頭にしか書けません。"},
         {"int @x;", "1:ｼｽﾃﾑ変数に対して変数定義は出来ません。"},
         {"int @@y;", "1:自分自身以外の変数に対して変数定義は出来ません。"},
@@ -289,5 +291,15 @@ TEST(Resolve, CleanUpKeepsReadVariablesAndReleasesReaders) {
     EXPECT_EQ(ProgF().RebuildRequests[0], root);
     EXPECT_EQ(Build(root), "");
     EXPECT_EQ(Entries(c), "1::w:0 1::v:0");
+    delete root;
+}
+
+TEST(Resolve, CommaBetweenArgumentsDeclaresNothing) {
+    TObj* root = MakePart(nullptr, "root", "y = 2; int a = Pow(x, y), b;");
+    EXPECT_EQ(Build(root), "");
+    EXPECT_EQ(OwnCell(root, "b")->Type, vtInt);
+    EXPECT_TRUE(OwnCell(root, "b")->Flags & vfDeclared);
+    EXPECT_FALSE(OwnCell(root, "x")->Flags & vfDeclared);
+    EXPECT_FALSE(OwnCell(root, "y")->Flags & vfDeclared);
     delete root;
 }
