@@ -184,16 +184,25 @@ void TProgF::AddCompileError(TObj* part, int tokenIndex, const std::string& mess
 }
 
 void TProgF::AddRecScriptMsg(TObj* part, const std::string& /*text*/, int tokenIndex,
-                             const std::string& message, int /*tokenLength*/) {
+                             const std::string& message, int tokenLength) {
     ErrorFlag = 1;
-    Messages.push_back({part, tokenIndex, message, true});
+    Messages.push_back({part, tokenIndex, message, true, tokenLength});
+}
+
+void TProgF::ResetBuildState() {
+    ErrorFlag = 0;
+    Messages.clear();
+    LookupText.clear();
+    RebuildRequests.clear();
+    RelinkRequests.clear();
+    NewOwnVariables = false;
 }
 
 void TProgF::Report(TObj* part, const std::string& givenText, int tokenIndex,
-                    const std::string& msg) {
+                    const std::string& msg, int tokenLength) {
     if (QuietTokenize) return;
     if (givenText.empty())
         AddCompileError(part, tokenIndex, msg);
     else
-        AddRecScriptMsg(part, givenText, tokenIndex, msg, 0);
+        AddRecScriptMsg(part, givenText, tokenIndex, msg, tokenLength);
 }

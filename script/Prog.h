@@ -29,6 +29,7 @@ struct TCompileMsg {
     int TokenIndex = 0;
     std::string Message;
     bool RecScript = false;  // reported against a given text (recording-part script)
+    int TokenLength = 0;     // source length of the token (recording-part messages)
 };
 
 // Parsed reference form of a name token.
@@ -74,7 +75,7 @@ public:
     uint8_t ErrorFlag = 0;
     uint8_t HideRunTimeErrors = 0;
     std::string LookupText;               // text of the last failed part lookup
-    std::vector<TCompileMsg> Messages;    // messages reported (in order)
+    std::vector<TCompileMsg> Messages;    // messages reported since ResetBuildState, in order
     // Source token index of each RPN element of the statement being compiled; a message at
     // token index 1000000 + k names RPN element k.
     std::vector<int> RpnTokenIndex;
@@ -128,13 +129,20 @@ public:
     void RequestRebuild(TObj* part);
     void RequestRelink(TObj* part);
 
-    // ---- editor queries (on the tokenizer cache of the part's script)
+    // ---- editor queries, on a cache of the part's script tokens (indexed names flagged).
+    // Positions are 1-based character positions; places are (line << 16) + column, both from 1,
+    // where a line feed starts a line and every other character counts one column.
+    // Length of the first non-empty token at or after `position` (carriage returns not counted).
     int GetTokenLength(TObj* part, int position);
+    // Next name token equal to `name` after `position` (wrapping to the first); -1 when none.
     int FindNextNameRef(TObj* part, int position, const std::string& name, int& length);
+    // The n-th "if" (from 0); `length` reaches to the token after its condition's ")".
     int LocateIfCond(TObj* part, int n, int& length);
     void FormDestroy();
 
     // ---- messages
+    // Start of a build: error flag, collected messages, lookup text and the requests are cleared.
+    void ResetBuildState();
     // Build message at a token of the part's own script: sets the error flag and adds the line
     // "** ｴﾗｰ ** path (line,column) "token" << message >>" to the document's MsgList.
     void AddCompileError(TObj* part, int tokenIndex, const std::string& message);
@@ -144,11 +152,13 @@ public:
 
 private:
     void BuildTables();
-    void Report(TObj* part, const std::string& givenText, int tokenIndex, const std::string& msg);
+    void Report(TObj* part, const std::string& givenText, int tokenIndex, const std::string& msg,
+                int tokenLength);
     void TokenizeCached(TObj* part);
 
     // Tokenizer cache for the editor queries.
     std::u16string CacheText;
+    std::string CacheName;  // name-number expansion depends on the part's name
     bool CacheValid = false;
     TTokenList CacheTokens;
     bool QuietTokenize = false;

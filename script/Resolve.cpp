@@ -1,6 +1,8 @@
 // Declarations and name resolution into a part's ValTable, references into the parent, the
 // children and the siblings, and the clean-up of entries that the script no longer uses.
 #include <algorithm>
+#include <memory>
+#include <unordered_map>
 
 #include "script/Prog.h"
 #include "script/Valdata.h"
@@ -20,13 +22,49 @@ constexpr const char* kMsgSysVarCall = "ｼｽﾃﾑ変数は、関数として�
 constexpr const char* kMsgDims = "配列宣言は、４次元までしか使用出来ません。";
 constexpr const char* kMsgOpenDim = "要素なし宣言の[]は、最後の次元にしか使用出来ません。";
 
-int FindPair(std::vector<TValRow>* rows, int kind, const std::string& var,
-             const std::string& partName) {
+int FindPairLinear(std::vector<TValRow>* rows, int kind, const std::string& var,
+                   const std::string& partName) {
     if (!rows) return -1;
     TValTable vt(*rows);
     for (int n = 0; n < vt.RowCount(); n += 2)
         if (vt.RefKind(n) == kind && vt.Name(n) == var && vt.PartName(n) == partName) return n;
     return -1;
+}
+
+// Lookup index over tables while a resolution runs. Tables only grow (by appends) while it is
+// active, so each index catches up with new rows before a lookup; it answers the first entry of
+// a (kind, part name, variable name) as the linear search does.
+struct TRowIndex {
+    int Indexed = 0;
+    std::unordered_map<std::string, int> Map;
+};
+std::unordered_map<const std::vector<TValRow>*, TRowIndex>* ActiveIndex = nullptr;
+
+std::string IndexKey(int kind, const std::string& partName, const std::string& var) {
+    std::string k(1, static_cast<char>(kind));
+    k += partName;
+    k.push_back('\0');
+    k += var;
+    return k;
+}
+
+int FindPair(std::vector<TValRow>* rows, int kind, const std::string& var,
+             const std::string& partName) {
+    if (!rows) return -1;
+    if (!ActiveIndex) return FindPairLinear(rows, kind, var, partName);
+    TRowIndex& ix = (*ActiveIndex)[rows];
+    if (ix.Indexed > static_cast<int>(rows->size())) {  // shrunk: start again
+        ix.Map.clear();
+        ix.Indexed = 0;
+    }
+    for (; ix.Indexed + 1 < static_cast<int>(rows->size()); ix.Indexed += 2) {
+        const uint32_t f = (*rows)[size_t(ix.Indexed)].Flags;
+        ix.Map.emplace(IndexKey(ValEntryFlags::RefKind(f), (*rows)[size_t(ix.Indexed) + 1].Text,
+                                (*rows)[size_t(ix.Indexed)].Text),
+                       ix.Indexed);
+    }
+    auto it = ix.Map.find(IndexKey(kind, partName, var));
+    return it == ix.Map.end() ? -1 : it->second;
 }
 
 uint32_t DeclaredType(int kind) {
@@ -153,11 +191,21 @@ TProgF::THolder TProgF::ResolvePartRef(int kind, TObj* part, const std::string& 
 
     // A variable shadows a property of the same name.
     TValTable vt(target->ValTable);
-    for (int n = 0; n < vt.RowCount(); n += 2)
-        if (vt.IsOwnVariable(n) && vt.Name(n) == varName && vt.Cell(n)) {
-            code = 0;
-            return {vt.Cell(n), nullptr};
-        }
+    int n = FindPair(&target->ValTable, rkOwnVar, varName, "");
+    if (n >= 0 && !(vt.IsOwnVariable(n) && vt.Cell(n))) {
+        // The first entry of that name has no cell: look at the later ones.
+        int found = -1;
+        for (int m = n + 2; m < vt.RowCount(); m += 2)
+            if (vt.IsOwnVariable(m) && vt.Name(m) == varName && vt.Cell(m)) {
+                found = m;
+                break;
+            }
+        n = found;
+    }
+    if (n >= 0) {
+        code = 0;
+        return {vt.Cell(n), nullptr};
+    }
     if (code != 0) return {nullptr, target};
     if (kind == rkOwnVar) return {};
     return {AddOwnVariable(target, varName), nullptr};
@@ -261,6 +309,16 @@ void TProgF::ResolveNames(TObj* part, TTokenList& tokens) {
             }
     }
 
+    // Lookups through an index while the tables only grow (steps 2 to 4).
+    std::unordered_map<const std::vector<TValRow>*, TRowIndex> index;
+    struct TIndexScope {
+        explicit TIndexScope(std::unordered_map<const std::vector<TValRow>*, TRowIndex>* ix) {
+            ActiveIndex = ix;
+        }
+        ~TIndexScope() { ActiveIndex = nullptr; }
+    };
+    auto scope = std::make_unique<TIndexScope>(&index);
+
     std::vector<int> sysNamedCodes;  // new own variables named like system variables
     const int count = static_cast<int>(tokens.size());
 
@@ -268,7 +326,8 @@ void TProgF::ResolveNames(TObj* part, TTokenList& tokens) {
     int stmtPos = 0;
     bool isDecl = false, declaring = false, skipNextName = false;
     int declKind = 0;
-    int depth = 0;
+    int depth = 0;       // square brackets
+    int parenDepth = 0;  // parentheses inside the statement
     for (int k = 0; k < count; ++k, ++stmtPos) {
         TToken& t = tokens[size_t(k)];
         const int kind = t.Kind();
@@ -278,6 +337,7 @@ void TProgF::ResolveNames(TObj* part, TTokenList& tokens) {
             case tkCloseBrace:
                 stmtPos = -1;
                 isDecl = declaring = false;
+                parenDepth = 0;
                 continue;
             case tkTypeInt:
             case tkTypeDouble:
@@ -298,8 +358,16 @@ void TProgF::ResolveNames(TObj* part, TTokenList& tokens) {
                 declaring = false;
                 if (depth > 0) --depth;
                 continue;
+            case tkOpenParen:
+                ++parenDepth;
+                continue;
+            case tkCloseParen:
+                if (parenDepth > 0) --parenDepth;
+                continue;
             case tkComma:
-                if (isDecl && depth == 0) declaring = true;
+                // Only a comma between declared names resumes declaring, not one between
+                // indices or arguments ('int a = Pow(x, y), b;' declares a and b).
+                if (isDecl && depth == 0 && parenDepth == 0) declaring = true;
                 continue;
             case tkAssign:
             case tkCompoundAssign:
@@ -480,6 +548,8 @@ void TProgF::ResolveNames(TObj* part, TTokenList& tokens) {
             }
         }
     }
+
+    scope.reset();
 
     // 5. Clean-up of entries this build does not use.
     std::vector<TValData*> droppedRefCells;

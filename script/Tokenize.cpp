@@ -206,6 +206,7 @@ int TProgF::Tokenize(TObj* part, const std::string& givenText, TTokenList& token
         std::u16string text;
         size_t start;
         bool isString;
+        size_t sourceLength;
     };
     std::vector<Raw> raw;
     std::vector<std::string> pendingError;  // per token: message to report after it
@@ -254,7 +255,7 @@ int TProgF::Tokenize(TObj* part, const std::string& givenText, TTokenList& token
                 ++i;
             }
             if (!closed) pending = "文字列が\"で閉じていません。";
-            raw.push_back({content, start, true});
+            raw.push_back({content, start, true, i - start});
             pendingError.push_back(pending);
             pending.clear();
             continue;
@@ -323,7 +324,7 @@ int TProgF::Tokenize(TObj* part, const std::string& givenText, TTokenList& token
             }
             tok = Trim(tok);
         }
-        raw.push_back({tok, start, false});
+        raw.push_back({tok, start, false, i - start});
         pendingError.push_back(pending);
         pending.clear();
     }
@@ -380,7 +381,9 @@ int TProgF::Tokenize(TObj* part, const std::string& givenText, TTokenList& token
         tokens.push_back(std::move(t));
     }
     for (size_t k = 0; k < pendingError.size(); ++k)
-        if (!pendingError[k].empty()) Report(part, givenText, static_cast<int>(k), pendingError[k]);
+        if (!pendingError[k].empty())
+            Report(part, givenText, static_cast<int>(k), pendingError[k],
+                   static_cast<int>(raw[k].sourceLength));
 
     // ---- second pass: context
     std::vector<int> origKind(tokens.size());
@@ -482,12 +485,14 @@ void TProgF::CheckBracketUse(TObj* part, const TTokenList& tokens) {
 
 void TProgF::TokenizeCached(TObj* part) {
     std::u16string text = ToU16(part ? part->ScriptSource : std::string());
-    if (CacheValid && text == CacheText) return;
+    std::string name = part ? part->Name : std::string();
+    if (CacheValid && text == CacheText && name == CacheName) return;
     QuietTokenize = true;
     Tokenize(part, "", CacheTokens);
     QuietTokenize = false;
     SetIndexedNames(CacheTokens);
     CacheText = text;
+    CacheName = name;
     CacheValid = true;
 }
 

@@ -72,6 +72,8 @@ TEST(Resolve, DeclarationErrorsAtTheirTokens) {
         {"int a[2][3][4][5][6];", "2:配列宣言は、４次元までしか使用出来ません。"},
         {"int a[][3];", "2:要素なし宣言の[]は、最後の次元にしか使用出来ません。"},
         {"int a[3][];", ""},
+        {"y = 2; int a = Pow(x, y), b;", ""},
+        {"int a[n, m];", ""},
         {"x = 1 int y;", "3:変数定義は行の先頭にしか書けません。"},
         {"int @x;", "1:ｼｽﾃﾑ変数に対して変数定義は出来ません。"},
         {"int @@y;", "1:自分自身以外の変数に対して変数定義は出来ません。"},
@@ -254,5 +256,50 @@ TEST(Resolve, MessagesReachTheDocumentList) {
     ProgF().AddCompileError(ball, 99, "m");
     ASSERT_EQ(root->MsgList.size(), 1u);
     EXPECT_EQ(root->MsgList[0].Text, "** ｴﾗｰ ** root/ball (3,11) \";\" << m >>");
+    delete root;
+}
+
+TEST(Resolve, CleanUpKeepsReadVariablesAndReleasesReaders) {
+    TObj* root = MakePart(nullptr, "root", "y = c@v;");
+    TObj* c = MakePart(root, "c", "");
+    EXPECT_EQ(Build(root), "");
+    TValData* v = OwnCell(c, "v");
+    ASSERT_NE(v, nullptr);
+    TValTable ct(c->ValTable);
+    EXPECT_TRUE(ct.Flags(0) & ValEntryFlags::Kept);
+
+    // The reader listens: the kept variable survives a build of its part that does not use it.
+    v->Listeners.push_back({root, 0});
+    EXPECT_EQ(Build(c), "");
+    EXPECT_EQ(Entries(c), "1::v:0");
+    EXPECT_TRUE(ct.Flags(0) & ValEntryFlags::Kept);
+    EXPECT_FALSE(ct.Flags(0) & ValEntryFlags::Used);
+
+    // Used by its own script: no longer kept.
+    c->ScriptSource = "v = 2;";
+    EXPECT_EQ(Build(c), "");
+    EXPECT_FALSE(ct.Flags(0) & ValEntryFlags::Kept);
+    EXPECT_EQ(OwnCell(c, "v"), v);
+
+    // Dropped by its script while another part reads it: the reader loses its holder and is
+    // rebuilt (which creates the variable again, kept).
+    c->ScriptSource = "w = 1;";
+    EXPECT_EQ(Build(c), "");
+    EXPECT_EQ(Entries(c), "1::w:0");
+    EXPECT_EQ(TValTable(root->ValTable).Holder(2), nullptr);
+    ASSERT_EQ(ProgF().RebuildRequests.size(), 1u);
+    EXPECT_EQ(ProgF().RebuildRequests[0], root);
+    EXPECT_EQ(Build(root), "");
+    EXPECT_EQ(Entries(c), "1::w:0 1::v:0");
+    delete root;
+}
+
+TEST(Resolve, CommaBetweenArgumentsDeclaresNothing) {
+    TObj* root = MakePart(nullptr, "root", "y = 2; int a = Pow(x, y), b;");
+    EXPECT_EQ(Build(root), "");
+    EXPECT_EQ(OwnCell(root, "b")->Type, vtInt);
+    EXPECT_TRUE(OwnCell(root, "b")->Flags & vfDeclared);
+    EXPECT_FALSE(OwnCell(root, "x")->Flags & vfDeclared);
+    EXPECT_FALSE(OwnCell(root, "y")->Flags & vfDeclared);
     delete root;
 }
