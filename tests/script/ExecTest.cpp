@@ -621,3 +621,19 @@ TEST_F(ExecRandomTest, RandomBlocksLeaveTheInterpreterIdle) {
 }
 
 } // namespace
+
+namespace {
+
+class ExecPropertyIndexTest : public ExecFixture {};
+
+TEST_F(ExecPropertyIndexTest, IndexOfPlainPropertyStaysOnTheStack) {
+    part.fields[2] = 12.5;
+    int px = part.Prop("x", 2, &part);
+    // x[5] reads @x; the 5 stays below it and becomes the left operand of "+".
+    size_t pos = part.Block(Cat({OpPushInt, 5, OpPushIndexedRef, uint32_t(px), 1, OpAdd}, Cap()));
+    Run(pos);
+    EXPECT_EQ(binding.captured.size(), 1u);
+    EXPECT_EQ(binding.captured[0].d, 17.5);
+}
+
+} // namespace
