@@ -637,3 +637,19 @@ TEST_F(ExecPropertyIndexTest, IndexOfPlainPropertyStaysOnTheStack) {
 }
 
 } // namespace
+
+namespace {
+
+class ExecAssignIterationTest : public ExecFixture {};
+
+TEST_F(ExecAssignIterationTest, ArrayAssignedToOneElementVariableRunsPerElement) {
+    int a = part.Var("a", Doubles({1, 2, 3, 4, 5}));
+    int x = part.Var("x", Scalar(0));
+    size_t pos = part.Block(Cat({OpPushTargetRef, uint32_t(x), OpPushRef, uint32_t(a), OpAssign}, Cap()));
+    Run(pos);
+    EXPECT_EQ(binding.captured.size(), 5u);  // five iterations
+    EXPECT_EQ(part.Cell(x).d[0], 5);         // the last element's value
+    ASSERT_EQ(binding.notified.size(), 1u);  // published once, at the end
+}
+
+} // namespace
