@@ -1,0 +1,163 @@
+// The interpreter on real parts and value cells: an if-statement over an array fills its if-cell,
+// whose listener (a guarded block) runs through the value cells' hook.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "script/Exec.h"
+#include "script/ValTable.h"
+#include "script/Valdata.h"
+#include "store/Obj.h"
+#include "store/Services.h"
+
+namespace {
+
+class Lines : public TConsoleServices {
+public:
+    std::vector<std::string> lines;
+    void AddMessage(const std::string& text) override { lines.push_back(text); }
+};
+
+uint32_t* Append(TObj* p, const std::vector<uint32_t>& body, size_t& pos) {
+    pos = p->CodeWords.size();
+    p->CodeWords.push_back(OpBlockBegin);
+    p->CodeWords.push_back(int32_t(body.size() + 4));
+    for (uint32_t w : body) p->CodeWords.push_back(int32_t(w));
+    p->CodeWords.push_back(OpStatementEnd);
+    p->CodeWords.push_back(int32_t(ExecStatementTokenBit));
+    return nullptr;
+}
+
+TEST(ExecObj, IfStatementOverArrayRunsItsBranchPerElement) {
+    auto exec = std::make_unique<TExecDM>();
+    TExecDM* savedExec = ExecDM;
+    ExecDM = exec.get();
+    InstallExecValDataHooks();
+    Lines console;
+    InstallConsole(&console);
+
+    auto* p = new TObj();
+    TValTable t(p->ValTable);
+    auto* a = new TValData();
+    a->Owner = p;
+    a->ConvertType(vtDouble);
+    a->SetDimensionCount(1);
+    a->SetDimensions(5, 0, 0, 0);
+    for (int k = 0; k < 5; ++k) a->SetDouble(k, k);
+    auto* c = new TValData();
+    c->Owner = p;
+    c->ConvertType(vtInt);
+    c->SetDimensionCount(1);
+    int ea = t.Append("a", ValEntryFlags::Make(rkOwnVar, 0, vtDouble), "", a);
+    int ec = t.Append("(a>2)", ValEntryFlags::Make(rkOwnVar, 0, vtInt), "", c);
+    int self = t.Append("@", ValEntryFlags::Make(rkOwnProp, 12, ValEntryFlags::PropertyType), "", p);
+
+    size_t cond, branch;
+    Append(p, {OpPushRef, uint32_t(ea), OpPushInt, 2, OpGreater, OpPop, 1, OpIfCellAssign, uint32_t(ec)}, cond);
+    Append(p, {OpIfGuard, 1, uint32_t(ec), OpPushRef, uint32_t(self), OpDebugPrint, OpPop, 1}, branch);
+    c->Listeners.push_back({p, int32_t(branch)});
+
+    exec->Run(p, reinterpret_cast<uint32_t*>(p->CodeWords.data() + cond), nullptr, 200);
+    EXPECT_EQ(exec->sp, 0);
+
+    ASSERT_EQ(c->Count, 5);
+    std::vector<int32_t> truth;
+    for (int k = 0; k < 5; ++k) truth.push_back(c->GetInt(k));
+    EXPECT_EQ(truth, (std::vector<int32_t>{0, 0, 0, 1, 1}));
+    ASSERT_EQ(console.lines.size(), 2u);
+    EXPECT_NE(console.lines[0].find(" > 3"), std::string::npos);
+    EXPECT_NE(console.lines[1].find(" > 4"), std::string::npos);
+    EXPECT_EQ(p->ValTable[size_t(ec)].Flags & ExecEntryChanged, 0u);
+    EXPECT_EQ(uint32_t(p->CodeWords[cond + 1]) & ExecBlockFlagsMask, 0u);
+
+    // Running the condition again changes nothing: the branch does not run again.
+    console.lines.clear();
+    exec->Run(p, reinterpret_cast<uint32_t*>(p->CodeWords.data() + cond), nullptr, 0);
+    EXPECT_TRUE(console.lines.empty());
+
+    delete p;
+    InstallConsole(nullptr);
+    InstallValDataHooks(nullptr);
+    ExecDM = savedExec;
+}
+
+TEST(ExecObj, StringConstantsAndTextCells) {
+    auto exec = std::make_unique<TExecDM>();
+    Lines console;
+    InstallConsole(&console);
+    auto* p = new TObj();
+    TValTable t(p->ValTable);
+    auto* s = new TValData();
+    s->Owner = p;
+    s->ConvertType(vtString);
+    s->SetText(0, "関係式abc");
+    int es = t.Append("s", ValEntryFlags::Make(rkOwnVar, 0, vtString), "", s);
+    p->StringConsts.push_back("!");
+    size_t pos;
+    // s[3] !! "!" printed.
+    Append(p, {OpPushInt, 3, OpPushIndexedRef, uint32_t(es), 1, OpPushString, 0, OpConcat, OpDebugPrint, OpPop, 1}, pos);
+    exec->Run(p, reinterpret_cast<uint32_t*>(p->CodeWords.data() + pos), nullptr, 0);
+    ASSERT_EQ(console.lines.size(), 1u);
+    EXPECT_NE(console.lines[0].find(" > abc!"), std::string::npos);
+    delete p;
+    InstallConsole(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Random code on real cells and part fields: the binding must refuse what does not fit.
+TEST(ExecObj, RandomBlocksOnRealCells) {
+    auto exec = std::make_unique<TExecDM>();
+    Lines console;
+    InstallConsole(&console);
+    auto* p = new TObj();
+    TValTable t(p->ValTable);
+    auto cell = [&](int type, int count) {
+        auto* c = new TValData();
+        c->Owner = p;
+        c->ConvertType(type);
+        c->SetDimensionCount(1);
+        if (count > 1) c->SetDimensions(count, 0, 0, 0);
+        return c;
+    };
+    std::vector<uint32_t> entries = {
+        uint32_t(t.Append("a", ValEntryFlags::Make(rkOwnVar, 0, vtDouble), "", cell(vtDouble, 4))),
+        uint32_t(t.Append("n", ValEntryFlags::Make(rkOwnVar, 0, vtInt), "", cell(vtInt, 1))),
+        uint32_t(t.Append("s", ValEntryFlags::Make(rkOwnVar, 0, vtString), "", cell(vtString, 2))),
+        uint32_t(t.Append("u", ValEntryFlags::Make(rkOwnVar, 0, vtUnset), "", new TValData())),
+        uint32_t(t.Append("x", ValEntryFlags::Make(rkOwnProp, 2, ValEntryFlags::PropertyType), "", p)),
+        uint32_t(t.Append("d", ValEntryFlags::Make(rkOwnProp, 14, ValEntryFlags::PropertyType), "", p)),
+        uint32_t(t.Append("s", ValEntryFlags::Make(rkOwnProp, 15, ValEntryFlags::PropertyType), "", p)),
+    };
+    p->DoubleConsts = {2.5, -1};
+    p->StringConsts = {"x", ""};
+    uint64_t state = 99;
+    auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(state >> 33);
+    };
+    const int rounds = std::getenv("EXEC_RANDOM_ROUNDS") ? std::atoi(std::getenv("EXEC_RANDOM_ROUNDS")) : 3000;
+    for (int round = 0; round < rounds; ++round) {
+        p->CodeWords.clear();
+        std::vector<uint32_t> body;
+        int len = 1 + next() % 24;
+        for (int k = 0; k < len; ++k) {
+            uint32_t r = next() % 10;
+            if (r < 5) body.push_back(next() % 131);
+            else if (r < 8) body.push_back(next() % 4);
+            else if (r < 9) body.push_back(entries[next() % entries.size()]);
+            else body.push_back(0xFFFFFFFFu - next() % 3);
+        }
+        size_t pos;
+        Append(p, body, pos);
+        exec->Run(p, reinterpret_cast<uint32_t*>(p->CodeWords.data() + pos), nullptr, 0);
+        ASSERT_EQ(exec->sp, 0) << round;
+        ASSERT_EQ(uint32_t(p->CodeWords[pos + 1]) & ExecBlockRunning, 0u) << round;
+    }
+    delete p;
+    InstallConsole(nullptr);
+}
+
+} // namespace
