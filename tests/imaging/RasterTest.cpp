@@ -32,7 +32,7 @@ TEST(Raster, ConstructionPlacesRectangles) {
     for (auto img : {TImg(0, 5), TImg(5, -1), TImg(3, 3, 1, 5)}) {
         EXPECT_TRUE(img.IsEmpty());
         EXPECT_EQ(img.Pixels, nullptr);
-        EXPECT_TRUE(img.Rect.IsEmpty());
+        EXPECT_TRUE(RectEmpty(img.Rect));
     }
     TImg copy(a);
     EXPECT_EQ(copy.Rect, a.Rect);
@@ -167,7 +167,7 @@ TEST(Raster, FillsAndEllipses) {
 
 TEST(Raster, OpaqueRect) {
     TImg img(-2, -1, 6, 5);
-    EXPECT_TRUE(img.GetOpaqueRect().IsEmpty());
+    EXPECT_TRUE(RectEmpty(img.GetOpaqueRect()));
     EXPECT_EQ(img.GetOpaqueRect(), TRect(0, -1, 0, -1));
     img.At(3, 2) = 0x01000000;
     EXPECT_EQ(img.GetOpaqueRect(), TRect(1, 1, 2, 2));

@@ -181,8 +181,17 @@ TEST(Transform, RandomBlitsMatchThePinnedChecksum) {
     };
     for (int round = 0; round < 1500; ++round) {
         FastDisplayGuard g(r(5) == 0);
-        TImg src(rs(-8, 0), rs(-8, 0), rs(1, 24), rs(1, 24));
-        TImg dst(rs(-10, 0), rs(-10, 0), rs(1, 30), rs(1, 30));
+        // Every random value is drawn into its own variable, in order: argument evaluation order
+        // is unspecified, and the checksum must not depend on the compiler.
+        auto draw = [&](std::initializer_list<std::pair<int, int>> ranges) {
+            std::vector<int> v;
+            for (auto [lo, hi] : ranges) v.push_back(rs(lo, hi));
+            return v;
+        };
+        const std::vector<int> sr = draw({{-8, 0}, {-8, 0}, {1, 24}, {1, 24}});
+        const std::vector<int> dr = draw({{-10, 0}, {-10, 0}, {1, 30}, {1, 30}});
+        TImg src(sr[0], sr[1], sr[2], sr[3]);
+        TImg dst(dr[0], dr[1], dr[2], dr[3]);
         for (int k = 0; k < src.Width * src.Height; ++k) {
             uint32_t a = r(4) == 0 ? 0 : r(3) == 0 ? 255 : r(256);
             src.Pixels[k] = a << 24 | (rng() & 0xFFFFFF);
@@ -192,26 +201,36 @@ TEST(Transform, RandomBlitsMatchThePinnedChecksum) {
             dst.Pixels[k] = a << 24 | (rng() & 0xFFFFFF);
         }
         const int opacity = r(3) == 0 ? 255 : int(r(256));
-        const TRect rect(rs(-12, 5), rs(-12, 5), rs(-3, 35), rs(-3, 35));
+        const std::vector<int> rr = draw({{-12, 5}, {-12, 5}, {-3, 35}, {-3, 35}});
+        const TRect rect{rr[0], rr[1], rr[2], rr[3]};
         // Matrices of multiples of 1/64 are exact in binary, so the checksum is portable.
-        ObjTransform xf = Inverse(rs(-96, 96) / 64.0, rs(-96, 96) / 64.0, rs(-640, 640) / 64.0, rs(-96, 96) / 64.0,
-                                  rs(-96, 96) / 64.0, rs(-640, 640) / 64.0);
-        if (r(4) == 0) xf = Inverse(1, 0, rs(-5, 5), 0, 1, rs(-5, 5));
-        const double ox = rs(-32, 32) / 8.0, oy = rs(-32, 32) / 8.0;
+        const std::vector<int> m = draw({{-96, 96}, {-96, 96}, {-640, 640}, {-96, 96}, {-96, 96}, {-640, 640}});
+        ObjTransform xf = Inverse(m[0] / 64.0, m[1] / 64.0, m[2] / 64.0, m[3] / 64.0, m[4] / 64.0, m[5] / 64.0);
+        if (r(4) == 0) {
+            const std::vector<int> t = draw({{-5, 5}, {-5, 5}});
+            xf = Inverse(1, 0, t[0], 0, 1, t[1]);
+        }
+        const std::vector<int> o = draw({{-32, 32}, {-32, 32}});
+        const double ox = o[0] / 8.0, oy = o[1] / 8.0;
         switch (r(8)) {
             case 0: src.BlendTo(dst, rect, opacity); break;
             case 1: src.BlendPartTo(dst, rect, opacity, r(uint32_t(src.Width * src.Height))); break;
             case 2: src.TileTo(dst, rect); break;
             case 3: src.BlendToOverColor(dst, rect, opacity, rng() & 0xFFFFFF); break;
-            case 4: dst.DrawCenteredAt(rs(-10, 30), rs(-10, 30), src); break;
+            case 4: {
+                const std::vector<int> c = draw({{-10, 30}, {-10, 30}});
+                dst.DrawCenteredAt(c[0], c[1], src);
+                break;
+            }
             case 5: src.DrawTransformedOverColor(dst, rect, xf, opacity, ox, oy, rng() & 0xFFFFFF); break;
             case 6: src.EraseTransformedFrom(dst, rect, xf, opacity, ox, oy); break;
             default: src.DrawTransformedTo(dst, rect, xf, opacity, ox, oy); break;
         }
         mix(dst);
-        TImgSample s = src.SampleBilinear(rs(-2048, 26 * 1024), rs(-2048, 26 * 1024));
+        const std::vector<int> p = draw({{-2048, 26 * 1024}, {-2048, 26 * 1024}});
+        TImgSample s = src.SampleBilinear(p[0], p[1]);
         hash ^= s.Color;
         hash *= 1099511628211ull;
     }
-    EXPECT_EQ(hash, 0x3ab6ce6d1669d27aull) << std::hex << hash;
+    EXPECT_EQ(hash, 0x1a0658976a8e573bull) << std::hex << hash;
 }
