@@ -86,8 +86,10 @@ TEST(Stream, CompressedRoundTrips) {
 TEST(Stream, CompressedLengthNeverEqualsTheRawLength) {
     // Search sizes and contents until the coded length hits W*H*4 and check the padding byte.
     bool found = false;
-    for (int n = 20; n < 400 && !found; ++n)
+    // (The search starts where today's encoder hits, so it stays short; any hit will do.)
+    for (int step = 0; step < 380 && !found; ++step)
         for (uint32_t seed = 0; seed < 40 && !found; ++seed) {
+            const int n = 20 + (step + 330) % 380;
             TImg img = Photo(n, 1, seed);
             TMemByteStream s;
             img.SaveCompressedTo(s, 50);
