@@ -2,6 +2,7 @@
 // bilinear sampling in fixed point (source positions in 1/32768 pixel, samples in 1/1024).
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "imaging/Image.h"
 #include "imaging/PixelOps.h"
@@ -97,6 +98,55 @@ FixedMap MakeMap(const TImg& src, const ObjTransform& xf, double ox, double oy) 
     return m;
 }
 
+
+// Span kernels of the plain transformed draw, for sources below 65536 pixels on each side
+// (source positions then fit 32 bits). Positions are formed from j directly, not carried from
+// pixel to pixel, and every case is a select, so the loops vectorise (with gathers on AVX2).
+
+// Nearest: every position of the span lies inside the source.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void NearestSpan(uint32_t* __restrict d,
+                                                                   const uint32_t* __restrict px, int32_t W, int32_t n,
+                                                                   int32_t u0, int32_t v0, int32_t du, int32_t dv,
+                                                                   uint32_t op) {
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t u = u0 + du * k, v = v0 + dv * k;
+        const uint32_t s = px[(v >> 15) * W + (u >> 15)];
+        const uint32_t e = pix::Div255(op * (s >> 24));
+        d[k] = pix::BlendNoRound(s, d[k], e);
+    }
+}
+
+// Bilinear: every sample of the span has all four neighbours inside the source.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void BilinearSpan(uint32_t* __restrict d,
+                                                                    const uint32_t* __restrict px, int32_t W, int32_t n,
+                                                                    int32_t u0, int32_t v0, int32_t du, int32_t dv,
+                                                                    uint32_t op) {
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t u = u0 + du * k, v = v0 + dv * k;
+        const int32_t X = ((u + 10) >> 5) + 512, Y = (v >> 5) + 512;
+        const uint32_t fx = uint32_t(X & 1023), fy = uint32_t(Y & 1023);
+        const int32_t at = ((Y >> 10) - 1) * W + ((X >> 10) - 1);
+        uint64_t top, bot;  // neighbour pairs, one load each
+        std::memcpy(&top, px + at, 8);
+        std::memcpy(&bot, px + at + W, 8);
+        const uint32_t tl = uint32_t(top), tr = uint32_t(top >> 32), bl = uint32_t(bot), br = uint32_t(bot >> 32);
+        const uint32_t wtl = ((1024 - fx) * (1024 - fy)) >> 10, wtr = (fx * (1024 - fy)) >> 10;
+        const uint32_t wbl = ((1024 - fx) * fy) >> 10, wbr = (fx * fy) >> 10;
+        const uint32_t atl = (tl >> 24) * wtl, atr = (tr >> 24) * wtr, abl = (bl >> 24) * wbl, abr = (br >> 24) * wbr;
+        const uint32_t B = atl + atr + abl + abr;
+        const uint32_t Bd = B + uint32_t(B == 0);
+        const uint32_t D = wtl + wtr + wbl + wbr;
+        const uint32_t r = pix::DivSmall(atl * ((tl >> 16) & 255) + atr * ((tr >> 16) & 255) + abl * ((bl >> 16) & 255) +
+                                             abr * ((br >> 16) & 255) + B / 2, Bd);
+        const uint32_t g = pix::DivSmall(atl * ((tl >> 8) & 255) + atr * ((tr >> 8) & 255) + abl * ((bl >> 8) & 255) +
+                                             abr * ((br >> 8) & 255) + B / 2, Bd);
+        const uint32_t b = pix::DivSmall(atl * (tl & 255) + atr * (tr & 255) + abl * (bl & 255) + abr * (br & 255) + B / 2, Bd);
+        const uint32_t a = pix::DivSmall(B + D / 2, D);  // 0 when B = 0
+        const uint32_t e = pix::Div255(a * op);
+        d[k] = pix::BlendStd(a << 24 | r << 16 | g << 8 | b, d[k], e);
+    }
+}
+
 enum class Op { Draw, OverColor, Erase };
 
 // Row-yield rule shared with the plain blits.
@@ -141,6 +191,7 @@ void WalkRows(const TImg& src, TImg& dest, const TRect& rect, const FixedMap& m,
     const TRect r = RectIntersect(rect, dest.Rect);
     if (RectEmpty(r)) return;
     RowYield ry(RectWidth(rect));
+    const bool small = src.Width < 65536 && src.Height < 65536;
     for (int32_t i = r.Top; i < r.Bottom; ++i) {
         ry.Step();
         const int64_t uRow = m.uOrg + m.a1 * i + m.a0 * int64_t(r.Left);
@@ -150,8 +201,36 @@ void WalkRows(const TImg& src, TImg& dest, const TRect& rect, const FixedMap& m,
         SpanInside(vRow, m.a3, vLim, j0, j1);
         if (j0 >= j1) continue;
         uint32_t* d = dest.Row(i - dest.Rect.Top) + (r.Left - dest.Rect.Left);
+        // Columns [k0, k1) go through the span kernel; the rest pixel by pixel.
+        int64_t k0 = j0, k1 = j0;
+        if constexpr (op == Op::Draw) {
+            if (small) {
+                k1 = j1;
+                if constexpr (!nearest) {
+                    // All four neighbours inside: 16374 <= u < (W*1024 - 512)*32 - 10 and
+                    // 16384 <= v < (H*1024 - 512)*32.
+                    SpanInside(uRow - 16374, m.a0, (int64_t(src.Width) * 1024 - 512) * 32 - 10 - 16374, k0, k1);
+                    SpanInside(vRow - 16384, m.a3, (int64_t(src.Height) * 1024 - 512) * 32 - 16384, k0, k1);
+                }
+                if (k0 < k1) {
+                    const int32_t u0 = int32_t(uRow + m.a0 * k0), v0 = int32_t(vRow + m.a3 * k0);
+                    if constexpr (nearest)
+                        NearestSpan(d + k0, src.Pixels, src.Width, int32_t(k1 - k0), u0, v0, int32_t(m.a0), int32_t(m.a3), opacity);
+                    else
+                        BilinearSpan(d + k0, src.Pixels, src.Width, int32_t(k1 - k0), u0, v0, int32_t(m.a0), int32_t(m.a3), opacity);
+                } else {
+                    k0 = k1 = j0;
+                }
+            }
+        }
         int64_t u = uRow + m.a0 * j0, v = vRow + m.a3 * j0;
         for (int64_t j = j0; j < j1; ++j, u += m.a0, v += m.a3) {
+            if (j == k0 && k1 > k0) {
+                u += m.a0 * (k1 - k0);
+                v += m.a3 * (k1 - k0);
+                j = k1;
+                if (j >= j1) break;
+            }
             uint32_t sw, sa;
             Sample s{};
             if constexpr (nearest) {

@@ -234,3 +234,17 @@ TEST(Transform, RandomBlitsMatchThePinnedChecksum) {
     }
     EXPECT_EQ(hash, 0x1a0658976a8e573bull) << std::hex << hash;
 }
+
+#include "imaging/PixelOps.h"
+
+TEST(Transform, FixedPointDivisionsAreExact) {
+    for (uint32_t x = 0; x < 65535; ++x) ASSERT_EQ(pix::Div255(x), x / 255) << x;
+    std::mt19937 rng(7);
+    for (int k = 0; k < 2000000; ++k) {
+        const uint32_t d = 1 + rng() % 261120;
+        const uint32_t q = rng() % 256;
+        // Exact multiples and their neighbours are where an estimate slips.
+        const uint32_t n = q * d + (k % 3 == 0 ? 0 : k % 3 == 1 ? d - 1 : rng() % d);
+        ASSERT_EQ(pix::DivSmall(n, d), n / d) << n << "/" << d;
+    }
+}
