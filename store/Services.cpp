@@ -1,10 +1,19 @@
 #include "store/Services.h"
 
+#include "store/Progress.h"
+
 void TRunEngineServices::TogglePause(bool toggle) {
     if (toggle) SimState().Paused = SimState().Paused ? 0 : 1;
 }
 
-void TRunEngineServices::UserTogglePause() { TogglePause(true); }
+// While a modal dialog holds the run, the user's pause command changes the state the run is
+// left in when the dialog closes.
+void TRunEngineServices::UserTogglePause() {
+    if (GetRunHoldDepth() == 0)
+        TogglePause(true);
+    else
+        ToggleHeldPause();
+}
 
 void TMainFormServices::RequestUpdate() { App().UpdatePending = 1; }
 

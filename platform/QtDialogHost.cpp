@@ -1,0 +1,187 @@
+#include "platform/QtDialogHost.h"
+
+#include "platform/InputDlgF.h"
+#include "platform/ProgressF.h"
+#include "platform/WindowHelpers.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QWidget>
+#include <map>
+
+static_assert(int(crDefault) == int(Qt::ArrowCursor) && int(crHourGlass) == int(Qt::WaitCursor) &&
+              int(crAppStart) == int(Qt::BusyCursor));
+
+TQtDialogHost::TQtDialogHost() = default;
+TQtDialogHost::~TQtDialogHost() = default;
+
+namespace {
+// Calls the activation handler whenever the dialog becomes the active window.
+class TActivateFilter : public QObject {
+  public:
+    TActivateFilter(QObject* parent, std::function<void(void*)> f)
+        : QObject(parent), onActivate(std::move(f)) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::WindowActivate && onActivate) onActivate(o);
+        return false;
+    }
+    std::function<void(void*)> onActivate;
+};
+} // namespace
+
+int TQtDialogHost::ShowMessage(const TMessageDlgRequest& request) {
+    QMessageBox box(MainWidget);
+    switch (request.type) {
+    case TMsgDlgType::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case TMsgDlgType::Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case TMsgDlgType::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case TMsgDlgType::Confirmation:
+        box.setIcon(QMessageBox::Question);
+        break;
+    }
+    box.setWindowTitle(QString::fromStdString(request.caption));
+    box.setText(QString::fromStdString(request.text));
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+
+    static constexpr TMsgDlgBtn kOrder[] = {mbYes, mbNo, mbOK, mbCancel, mbNoToAll, mbYesToAll};
+    std::map<QAbstractButton*, int> results;
+    QAbstractButton* escape = nullptr;
+    const int escapeResult = MsgDlgEscapeResult(request.buttons);
+    for (TMsgDlgBtn b : kOrder) {
+        if (!(request.buttons & b)) continue;
+        QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
+        if (b == mbYes || b == mbYesToAll) role = QMessageBox::YesRole;
+        if (b == mbNo || b == mbNoToAll) role = QMessageBox::NoRole;
+        if (b == mbCancel) role = QMessageBox::RejectRole;
+        QPushButton* btn = box.addButton(QString::fromUtf8(MsgDlgButtonCaption(b)), role);
+        results[btn] = MsgDlgButtonResult(b);
+        if (MsgDlgButtonResult(b) == escapeResult) escape = btn;
+        if (!box.defaultButton()) box.setDefaultButton(btn);
+    }
+    if (escape) box.setEscapeButton(escape);
+    if (request.onActivate) box.installEventFilter(new TActivateFilter(&box, request.onActivate));
+
+    box.adjustSize();
+    if (request.place) {
+        const QSize outer = box.frameGeometry().size();
+        const TPoint p = request.place(outer.width(), outer.height());
+        box.move(p.x, p.y);
+    }
+    box.exec();
+    auto it = results.find(box.clickedButton());
+    return it != results.end() ? it->second : escapeResult;
+}
+
+bool TQtDialogHost::InputDialog(const TInputDlgRequest& request, std::string& value) {
+    TInputDlgF dlg(MainWidget);
+    dlg.Setup(QString::fromStdString(request.caption), QString::fromStdString(request.initialText),
+              QString::fromStdString(request.prompt));
+    if (request.place) {
+        const TPoint p = request.place(dlg.frameGeometry().width(), dlg.frameGeometry().height());
+        dlg.move(p.x, p.y);
+    }
+    const bool ok = dlg.exec() == QDialog::Accepted;
+    value = dlg.ValueText.toStdString();
+    return ok;
+}
+
+TProgressView* TQtDialogHost::ProgressForm() {
+    if (!Progress) Progress = new TProgressF();
+    return Progress.data();
+}
+
+TPoint TQtDialogHost::CursorPos() {
+    const QPoint p = QCursor::pos();
+    return {p.x(), p.y()};
+}
+
+TRect TQtDialogHost::WorkArea() {
+    QScreen* s = QGuiApplication::primaryScreen();
+    if (!s) return TDialogHost::WorkArea();
+    const QRect r = s->availableGeometry();
+    return {r.left(), r.top(), r.width(), r.height()};
+}
+
+TMainFormGeometry TQtDialogHost::MainFormGeometry() {
+    TMainFormGeometry g;
+    if (!MainWidget) return g;
+    g.exists = true;
+    const QRect r = MainWidget->frameGeometry();
+    g.bounds = {r.left(), r.top(), r.width(), r.height()};
+    g.maximised = MainWidget->isMaximized();
+    g.minimised = MainWidget->isMinimized();
+    return g;
+}
+
+bool TQtDialogHost::AppActive() {
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+bool TQtDialogHost::MainFormActive() {
+    return MainWidget && QApplication::activeWindow() == MainWidget.data();
+}
+
+TSize TQtDialogHost::FormSize(TForm* form) {
+    if (!form) return {};
+    const QRect r = form->frameGeometry();
+    return {r.width(), r.height()};
+}
+
+void TQtDialogHost::MoveForm(TForm* form, int x, int y) {
+    if (form) form->move(x, y);
+}
+
+int TQtDialogHost::ControlCursor(TForm* control) {
+    QWidget* w = Resolve(control);
+    return w ? static_cast<int>(w->cursor().shape()) : crDefault;
+}
+
+void TQtDialogHost::SetControlCursor(TForm* control, int cursor) {
+    if (QWidget* w = Resolve(control)) w->setCursor(QCursor(static_cast<Qt::CursorShape>(cursor)));
+}
+
+// The current cursor follows the control's cursor under Qt; nothing more to set.
+void TQtDialogHost::SetCurrentCursor(int) {}
+
+void TQtDialogHost::RestoreScreenCursor() {
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
+}
+
+bool TQtDialogHost::MouseCaptured() {
+    return AppCapture() != nullptr;
+}
+
+void TQtDialogHost::ReleaseCapture() {
+    ReleaseAppCapture();
+}
+
+void TQtDialogHost::CaptureMouse(TForm* control) {
+    if (QWidget* w = Resolve(control)) SetAppCapture(w);
+}
+
+void TQtDialogHost::ProcessEvents() {
+    QCoreApplication::processEvents();
+}
+
+TQtDialogHost& QtDialogHost() {
+    // One host per application object; widgets of an earlier application are not reused.
+    static QCoreApplication* owner = nullptr;
+    static TQtDialogHost* host = nullptr;
+    if (!host || owner != QCoreApplication::instance()) {
+        host = new TQtDialogHost();
+        owner = QCoreApplication::instance();
+    }
+    return *host;
+}

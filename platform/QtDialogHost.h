@@ -1,0 +1,47 @@
+// The dialog host on Qt widgets: QMessageBox for message dialogs, TInputDlgF, TProgressF.
+#pragma once
+
+#include "platform/DialogHost.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class TProgressF;
+
+class TQtDialogHost : public TDialogHost {
+  public:
+    TQtDialogHost();
+    ~TQtDialogHost() override;
+
+    // The main form: the owner of input dialogs, the target of a null control, the form whose
+    // geometry keeps message boxes inside it. Set by the shell when it creates the main form.
+    void SetMainFormWidget(QWidget* w) { MainWidget = w; }
+    QWidget* MainFormWidget() const { return MainWidget; }
+
+    int ShowMessage(const TMessageDlgRequest& request) override;
+    bool InputDialog(const TInputDlgRequest& request, std::string& value) override;
+    TProgressView* ProgressForm() override;
+    TPoint CursorPos() override;
+    TRect WorkArea() override;
+    TMainFormGeometry MainFormGeometry() override;
+    bool AppActive() override;
+    bool MainFormActive() override;
+    TSize FormSize(TForm* form) override;
+    void MoveForm(TForm* form, int x, int y) override;
+    int ControlCursor(TForm* control) override;
+    void SetControlCursor(TForm* control, int cursor) override;
+    void SetCurrentCursor(int cursor) override;
+    void RestoreScreenCursor() override;
+    bool MouseCaptured() override;
+    void ReleaseCapture() override;
+    void CaptureMouse(TForm* control) override;
+    void ProcessEvents() override;
+
+  private:
+    QWidget* Resolve(TForm* control) const { return control ? control : MainWidget.data(); }
+    QPointer<QWidget> MainWidget;
+    QPointer<TProgressF> Progress;
+};
+
+// The Qt host of the running QApplication (made on first use, one per application object).
+TQtDialogHost& QtDialogHost();

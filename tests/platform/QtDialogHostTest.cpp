@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "platform/QtDialogHost.h"
+#include "tests/platform/QtAppEnv.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTimer>
+#include <functional>
+
+namespace {
+// Acts on the modal window as soon as the modal loop runs it; gives up after many event-loop
+// turns by rejecting whatever is modal, so a test can never hang on the window.
+void WhenModal(std::function<bool(QWidget*)> act, int tries = 2000) {
+    QTimer::singleShot(0, [act, tries] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w && act(w)) return;
+        if (tries > 0) {
+            WhenModal(act, tries - 1);
+        } else if (auto* d = qobject_cast<QDialog*>(w)) {
+            d->reject();
+        }
+    });
+}
+} // namespace
+
+TEST(QtDialogHost, IsTheDefaultWithAnApplication) {
+    TestApp();
+    EXPECT_EQ(&DialogHost(), static_cast<TDialogHost*>(&QtDialogHost()));
+}
+
+// The Qt message box carries the caption, the button captions and gives their results.
+TEST(QtDialogHost, MessageBoxButtonsGiveTheirResults) {
+    TestApp();
+    const struct {
+        const char* click;
+        int result;
+    } rows[] = {{"はい(&Y)", mrYes},
+                {"いいえ(&N)", mrNo},
+                {"すべていいえ(&O)", mrNoToAll},
+                {"すべてはい(&A)", mrYesToAll}};
+    for (const auto& row : rows) {
+        QString title;
+        QStringList captions;
+        WhenModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box) return false;
+            title = box->windowTitle();
+            for (QAbstractButton* b : box->buttons()) {
+                captions << b->text();
+                if (b->text() == QString::fromUtf8(row.click)) b->click();
+            }
+            return true;
+        });
+        TMessageDlgRequest r;
+        r.type = TMsgDlgType::Confirmation;
+        r.caption = MsgDlgCaption(r.type);
+        r.text = "どうしますか";
+        r.buttons = mbYes | mbNo | mbNoToAll | mbYesToAll;
+        r.place = [](int, int) { return TPoint{10, 20}; };
+        EXPECT_EQ(QtDialogHost().ShowMessage(r), row.result) << row.click;
+        EXPECT_EQ(title, QStringLiteral("確認"));
+        EXPECT_EQ(captions.size(), 4);
+    }
+}
+
+TEST(QtDialogHost, EscapeGivesCancelResult) {
+    TestApp();
+    WhenModal([](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box) return false;
+        box->escapeButton()->click();
+        return true;
+    });
+    TMessageDlgRequest r;
+    r.type = TMsgDlgType::Confirmation;
+    r.buttons = mbOK | mbCancel;
+    EXPECT_EQ(QtDialogHost().ShowMessage(r), mrCancel);
+}
+
+TEST(QtDialogHost, InputDialogReturnsEnteredTextOrCancels) {
+    TestApp();
+    TInputDlgRequest r;
+    r.caption = "名前";
+    r.prompt = "新しい部品名を入力してｴﾝﾀｰｷｰを押して下さい。";
+    r.initialText = "元";
+    std::string value;
+    WhenModal([](QWidget* w) {
+        auto* d = qobject_cast<QDialog*>(w);
+        if (!d) return false;
+        d->reject();
+        return true;
+    });
+    EXPECT_FALSE(QtDialogHost().InputDialog(r, value));
+    EXPECT_EQ(value, "元");
+}
+
+TEST(QtDialogHost, ProgressFormExistsOnce) {
+    TestApp();
+    TProgressView* p = QtDialogHost().ProgressForm();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p, QtDialogHost().ProgressForm());
+    EXPECT_FALSE(p->IsVisible());
+}
