@@ -8,8 +8,7 @@
 
 #include "imaging/PixelOps.h"
 
-void (*ImgYieldHook)() = nullptr;
-void (*ImgErrorHook)(const std::string& message) = nullptr;
+
 
 namespace {
 
@@ -108,7 +107,7 @@ void TImg::CopyFrom(const TImg& o) {
     SourceFile = o.SourceFile;
     Quality = 0;
     if (!o.Pixels) {
-        Rect = o.Pixels ? o.Rect : TRect();
+        Rect = TRect();  // an empty raster has an empty rectangle
         return;
     }
     if (!Allocate(o.Width, o.Height)) {

@@ -23,8 +23,9 @@ class QImage;
 class QPainter;
 class TVFile;
 
-// Hooks into the helper module (installed by the layer that owns it; defaults do nothing).
-// ImgYieldHook lets long pixel loops process pending work; ImgErrorHook shows an error box.
+// Calls into the helper module: ImgYieldHook lets long pixel loops process pending work
+// (YieldDuringWork), ImgErrorHook shows an error box (ShowErrorBox). Tests may replace them;
+// null does nothing.
 extern void (*ImgYieldHook)();
 extern void (*ImgErrorHook)(const std::string& message);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "imaging/Image.h"
+#include "store/Colors.h"
 
 QImage TImg::AsQImage() {
     if (IsEmpty()) return QImage();
@@ -117,8 +118,8 @@ void TImg::PaintToCanvas(QPainter& canvas, int32_t left, int32_t top, int32_t ri
 void TImg::DrawMonoBitmap4x(const QImage& bitmap, uint32_t colour, int32_t x, int32_t y, int32_t width,
                             int32_t height, bool rotated, bool inverted) {
     if (IsEmpty() || bitmap.isNull() || width <= 0 || height <= 0) return;
-    // Platform colour 0x00BBGGRR to raster order (system colours are not known here: low 24 bits).
-    const uint32_t c = ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
+    // Platform colour (0x00BBGGRR or a system colour) to raster order 0x00RRGGBB.
+    const uint32_t c = ColorToRgb(colour) & 0xFFFFFF;
     uint32_t table[17];
     table[0] = 0;
     for (int n = 1; n < 16; ++n) table[n] = c | uint32_t(16 * n) << 24;
