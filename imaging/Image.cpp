@@ -331,14 +331,9 @@ void TImg::StretchLevelsFromBorder(uint32_t key) {
 
 namespace {
 
-// One row of rule 1 at opacity 255 (effective alpha = source alpha).
-__attribute__((target_clones("avx2", "default"))) void BlendRowFull(uint32_t* __restrict d,
-                                                                     const uint32_t* __restrict s, int n) {
-    for (int k = 0; k < n; ++k) d[k] = pix::BlendStd(s[k], d[k], s[k] >> 24);
-}
-
-// One row of rule 1 at opacity 1..254.
-__attribute__((target_clones("avx2", "default"))) void BlendRowOp(uint32_t* __restrict d,
+// One row of rule 1. At opacity 255 the effective alpha (255*sa + 128)/255 is sa itself, so one
+// loop serves every opacity.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void BlendRowOp(uint32_t* __restrict d,
                                                                    const uint32_t* __restrict s, int n,
                                                                    uint32_t op) {
     for (int k = 0; k < n; ++k) d[k] = pix::BlendStd(s[k], d[k], pix::EffAlpha(s[k] >> 24, op));
@@ -346,8 +341,7 @@ __attribute__((target_clones("avx2", "default"))) void BlendRowOp(uint32_t* __re
 
 void BlendRow(uint32_t* d, const uint32_t* s, int n, int opacity) {
     if (n <= 0) return;
-    if (opacity >= 255) BlendRowFull(d, s, n);
-    else BlendRowOp(d, s, n, uint32_t(opacity));
+    BlendRowOp(d, s, n, uint32_t(std::min(opacity, 255)));
 }
 
 // Rule 1 where the destination is visible, rule 2 (over the colour, opaque) where it is not.
