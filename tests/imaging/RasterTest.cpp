@@ -41,9 +41,10 @@ TEST(Raster, ConstructionPlacesRectangles) {
 
 TEST(Raster, OversizedRasterIsEmptyAndReported) {
     static std::string last;
+    auto* old = ImgErrorHook;
     ImgErrorHook = [](const std::string& m) { last = m; };
     TImg huge(1 << 20, 1 << 20);
-    ImgErrorHook = nullptr;
+    ImgErrorHook = old;
     EXPECT_TRUE(huge.IsEmpty());
     EXPECT_EQ(last, "ﾒﾓﾘが足りません (Image)");
 }
