@@ -189,12 +189,16 @@ int main() {
     TImg work = src;
     double saveComp = BestSeconds(jreps, [&] { work.SaveCompressedTo(stream, 90); });
     double loadComp = BestSeconds(jreps, [&] { work.LoadCompressedFrom(stream); });
+    // The page forms code the translucent image: compare with libjpeg on that same image.
+    std::vector<uint8_t> srcJpeg;
+    double encBareSrc = BestSeconds(jreps, [&] { srcJpeg = BareEncode(src, 90); });
+    double decBareSrc = BestSeconds(jreps, [&] { BareDecode(srcJpeg, pixels); });
     std::printf("\nJPEG q90, ms per 1920 x 1080 image   %8s %10s %10s\n", "ours", "libjpeg", "ours/bare");
     std::printf("%-34s %8.2f %10.2f %9.3f\n", "encode", encOurs * 1e3, encBare * 1e3, encOurs / encBare);
     std::printf("%-34s %8.2f %10.2f %9.3f\n", "decode", decOurs * 1e3, decBare * 1e3, decOurs / decBare);
-    std::printf("%-34s %8.2f %10.2f %9.3f\n", "compressed page save (alpha+JPEG)", saveComp * 1e3, encBare * 1e3,
-                saveComp / encBare);
-    std::printf("%-34s %8.2f %10.2f %9.3f\n", "compressed page load (alpha+JPEG)", loadComp * 1e3, decBare * 1e3,
-                loadComp / decBare);
+    std::printf("%-34s %8.2f %10.2f %9.3f\n", "compressed page save (alpha+JPEG)", saveComp * 1e3, encBareSrc * 1e3,
+                saveComp / encBareSrc);
+    std::printf("%-34s %8.2f %10.2f %9.3f\n", "compressed page load (alpha+JPEG)", loadComp * 1e3, decBareSrc * 1e3,
+                loadComp / decBareSrc);
     return 0;
 }

@@ -241,7 +241,8 @@ void TImg::SaveCompressedTo(TImgByteStream& stream, int quality) {
         out = {0, 0, 1, 'r', uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)};
         Quality = 1;
     }
-    out.reserve(out.size() + 1024);
+    // The run code takes at most 1.5 bytes per pixel (plus the first run's count).
+    out.reserve(out.size() + size_t(Width) * size_t(Height) * 3 / 2 + 16);
     AppendAlphaRuns(*this, out);
     if (q) {
         std::vector<uint8_t> jpeg;

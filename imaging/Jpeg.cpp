@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -79,7 +80,9 @@ struct DecodeOut {
 
 bool Resize(DecodeOut& o, int w, int h) {
     if (w <= 0 || h <= 0 || int64_t(w) * h > o.maxPixels) return false;
-    o.pixels->assign(size_t(w) * size_t(h), 0);
+    // Every row is written by the decoder (or the data is refused), so a reused buffer of the
+    // right size needs no clearing.
+    o.pixels->resize(size_t(w) * size_t(h));
     o.w = w;
     o.h = h;
     return true;
@@ -119,7 +122,13 @@ bool DecodeCore(const uint8_t* data, size_t size, bool fast, void (*progress)(),
     jpeg_start_decompress(&cinfo);
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW rp = reinterpret_cast<JSAMPROW>(out->pixels->data() + size_t(cinfo.output_scanline) * size_t(out->w));
-        if (jpeg_read_scanlines(&cinfo, &rp, 1) != 1) break;
+        if (jpeg_read_scanlines(&cinfo, &rp, 1) != 1) {
+            // No more rows (cannot happen with data in memory): the rest is black.
+            const size_t done = size_t(cinfo.output_scanline) * size_t(out->w);
+            std::fill(out->pixels->begin() + std::ptrdiff_t(done), out->pixels->end(), 0xFF000000u);
+            jpeg_destroy_decompress(&cinfo);
+            return true;
+        }
     }
     // Truncated data leaves the missing rows grey-filled by the decoder; that is still an image.
     jpeg_finish_decompress(&cinfo);
@@ -146,8 +155,10 @@ bool JpegEncode(const uint32_t* pixels, int w, int h, size_t stride, int quality
 bool JpegDecode(const uint8_t* data, size_t size, bool fast, int64_t maxPixels, void (*progress)(),
                 std::vector<uint32_t>& pixels, int& w, int& h) {
     w = h = 0;
-    pixels.clear();
-    if (!data || size < 4) return false;
+    if (!data || size < 4) {
+        pixels.clear();
+        return false;
+    }
     DecodeOut out{&pixels, maxPixels, 0, 0};
     if (!DecodeCore(data, size, fast, progress, &out)) {
         pixels.clear();
