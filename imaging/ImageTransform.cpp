@@ -116,20 +116,16 @@ __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void Nearest
     }
 }
 
-// Bilinear: every sample of the span has all four neighbours inside the source.
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void BilinearSpan(uint32_t* __restrict d,
-                                                                    const uint32_t* __restrict px, int32_t W, int32_t n,
-                                                                    int32_t u0, int32_t v0, int32_t du, int32_t dv,
-                                                                    uint32_t op) {
+// Bilinear: every sample of the span has all four neighbours inside the source. The span goes
+// in blocks: a plain loop fetches the neighbour pairs (scattered loads), then a vectorised loop
+// does the arithmetic on contiguous arrays (no gathers, which are slow on many processors).
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void BilinearBlock(
+    uint32_t* __restrict d, int32_t n, const uint64_t* __restrict tops, const uint64_t* __restrict bots,
+    const uint32_t* __restrict fxs, const uint32_t* __restrict fys, uint32_t op) {
     for (int32_t k = 0; k < n; ++k) {
-        const int32_t u = u0 + du * k, v = v0 + dv * k;
-        const int32_t X = ((u + 10) >> 5) + 512, Y = (v >> 5) + 512;
-        const uint32_t fx = uint32_t(X & 1023), fy = uint32_t(Y & 1023);
-        const int32_t at = ((Y >> 10) - 1) * W + ((X >> 10) - 1);
-        uint64_t top, bot;  // neighbour pairs, one load each
-        std::memcpy(&top, px + at, 8);
-        std::memcpy(&bot, px + at + W, 8);
-        const uint32_t tl = uint32_t(top), tr = uint32_t(top >> 32), bl = uint32_t(bot), br = uint32_t(bot >> 32);
+        const uint32_t tl = uint32_t(tops[k]), tr = uint32_t(tops[k] >> 32);
+        const uint32_t bl = uint32_t(bots[k]), br = uint32_t(bots[k] >> 32);
+        const uint32_t fx = fxs[k], fy = fys[k];
         const uint32_t wtl = ((1024 - fx) * (1024 - fy)) >> 10, wtr = (fx * (1024 - fy)) >> 10;
         const uint32_t wbl = ((1024 - fx) * fy) >> 10, wbr = (fx * fy) >> 10;
         const uint32_t atl = (tl >> 24) * wtl, atr = (tr >> 24) * wtr, abl = (bl >> 24) * wbl, abr = (br >> 24) * wbr;
@@ -144,6 +140,26 @@ __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void Bilinea
         const uint32_t a = pix::DivSmall(B + D / 2, D);  // 0 when B = 0
         const uint32_t e = pix::Div255(a * op);
         d[k] = pix::BlendStd(a << 24 | r << 16 | g << 8 | b, d[k], e);
+    }
+}
+
+void BilinearSpan(uint32_t* d, const uint32_t* px, int32_t W, int32_t n, int32_t u0, int32_t v0, int32_t du, int32_t dv,
+                  uint32_t op) {
+    constexpr int32_t kBlock = 256;
+    uint64_t tops[kBlock], bots[kBlock];
+    uint32_t fxs[kBlock], fys[kBlock];
+    for (int32_t k0 = 0; k0 < n; k0 += kBlock) {
+        const int32_t m = std::min(kBlock, n - k0);
+        for (int32_t k = 0; k < m; ++k) {
+            const int32_t u = u0 + du * (k0 + k), v = v0 + dv * (k0 + k);
+            const int32_t X = ((u + 10) >> 5) + 512, Y = (v >> 5) + 512;
+            fxs[k] = uint32_t(X & 1023);
+            fys[k] = uint32_t(Y & 1023);
+            const uint32_t* p = px + (((Y >> 10) - 1) * W + ((X >> 10) - 1));
+            std::memcpy(&tops[k], p, 8);
+            std::memcpy(&bots[k], p + W, 8);
+        }
+        BilinearBlock(d + k0, m, tops, bots, fxs, fys, op);
     }
 }
 
