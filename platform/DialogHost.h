@@ -28,7 +28,7 @@ struct TSize {
     int height = 0;
 };
 
-struct TRect {
+struct TScreenRect {
     int left = 0;
     int top = 0;
     int width = 0;
@@ -118,7 +118,7 @@ class TProgressView {
 // The main form's placement as PlaceNearCursor needs it.
 struct TMainFormGeometry {
     bool exists = false;
-    TRect bounds;
+    TScreenRect bounds;
     bool maximised = false;
     bool minimised = false;
 };
@@ -137,7 +137,7 @@ class TDialogHost {
 
     // Screen, application and main form.
     virtual TPoint CursorPos() { return {}; }
-    virtual TRect WorkArea() { return {0, 0, 1024, 768}; }
+    virtual TScreenRect WorkArea() { return {0, 0, 1024, 768}; }
     virtual TMainFormGeometry MainFormGeometry() { return {}; }
     virtual bool AppActive() { return false; }
     virtual bool MainFormActive() { return false; }

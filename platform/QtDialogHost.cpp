@@ -106,7 +106,7 @@ TPoint TQtDialogHost::CursorPos() {
     return {p.x(), p.y()};
 }
 
-TRect TQtDialogHost::WorkArea() {
+TScreenRect TQtDialogHost::WorkArea() {
     QScreen* s = QGuiApplication::primaryScreen();
     if (!s) return TDialogHost::WorkArea();
     const QRect r = s->availableGeometry();

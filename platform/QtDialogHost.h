@@ -22,7 +22,7 @@ class TQtDialogHost : public TDialogHost {
     bool InputDialog(const TInputDlgRequest& request, std::string& value) override;
     TProgressView* ProgressForm() override;
     TPoint CursorPos() override;
-    TRect WorkArea() override;
+    TScreenRect WorkArea() override;
     TMainFormGeometry MainFormGeometry() override;
     bool AppActive() override;
     bool MainFormActive() override;

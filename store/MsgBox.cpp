@@ -61,7 +61,7 @@ int AskYesNoAll(const std::string& text) {
 }
 
 // Keeps p 8 pixels inside the work area; the right and bottom limits are applied last and win.
-static TPoint KeepInWorkArea(TPoint p, int width, int height, const TRect& wa) {
+static TPoint KeepInWorkArea(TPoint p, int width, int height, const TScreenRect& wa) {
     p.x = std::max(p.x, wa.left + 8);
     p.y = std::max(p.y, wa.top + 8);
     if (p.x + width > wa.left + wa.width - 8) p.x = wa.left + wa.width - 8 - width;
@@ -73,7 +73,7 @@ TPoint NearCursorPos(int width, int height, bool insideMainForm) {
     TDialogHost& host = DialogHost();
     const TPoint c = host.CursorPos();
     TPoint p{c.x - width / 2, c.y - height / 2};
-    const TRect wa = host.WorkArea();
+    const TScreenRect wa = host.WorkArea();
     const TMainFormGeometry mf = host.MainFormGeometry();
     // Without a main form there is nothing to keep inside but the work area.
     if (!insideMainForm || !mf.exists) return KeepInWorkArea(p, width, height, wa);

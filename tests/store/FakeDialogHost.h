@@ -62,7 +62,7 @@ struct FakeDialogHost : TDialogHost {
     bool hasProgress = true;
 
     TPoint cursor{400, 300};
-    TRect workArea{0, 0, 1280, 1024};
+    TScreenRect workArea{0, 0, 1280, 1024};
     TMainFormGeometry mainForm{true, {100, 100, 800, 600}, false, false};
     bool appActive = true;
     bool mainFormActive = false;
@@ -100,7 +100,7 @@ struct FakeDialogHost : TDialogHost {
     }
     TProgressView* ProgressForm() override { return hasProgress ? &progress : nullptr; }
     TPoint CursorPos() override { return cursor; }
-    TRect WorkArea() override { return workArea; }
+    TScreenRect WorkArea() override { return workArea; }
     TMainFormGeometry MainFormGeometry() override { return mainForm; }
     bool AppActive() override { return appActive; }
     bool MainFormActive() override { return mainFormActive; }
