@@ -1,5 +1,7 @@
 #include "imaging/AnimEffect.h"
 
+#include "imaging/Image.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -44,7 +46,7 @@ inline void CopyPicSpan(const TTransitionPlane& cur, const TTransitionPlane& nxt
 // ---------------------------------------------------------------------------------------------
 // Scroll (mode 1)
 
-void Scroll(const TTransitionPlane& cur, const TTransitionPlane& nxt, int variant, double x,
+void Scroll(TTransitionPlane cur, TTransitionPlane nxt, int variant, double x,
             TTransitionReload reload, void* curRaster, void* nxtRaster) {
     if (variant > 3) return;
     const int W = cur.PicWidth, H = cur.PicHeight;
@@ -91,8 +93,18 @@ void Scroll(const TTransitionPlane& cur, const TTransitionPlane& nxt, int varian
         return;
     }
     // A window of the picture: the moved windows come from the backing streams, when there are any.
-    if (reload && curRaster) reload(curRaster, -dx1, -dy1);
-    if (reload && nxtRaster) reload(nxtRaster, -dx2, -dy2);
+    if (reload && curRaster) {
+        TTransitionPlane moved = cur;
+        reload(curRaster, -dx1, -dy1, moved);
+        if (!moved.Pixels) return;  // the raster lost its buffer
+        cur = moved;
+    }
+    if (reload && nxtRaster) {
+        TTransitionPlane moved = nxt;
+        reload(nxtRaster, -dx2, -dy2, moved);
+        if (!moved.Pixels) return;
+        nxt = moved;
+    }
     for (int y = 0; y < cur.Height; ++y) {
         const long i = long(cur.PicTop) + y;
         switch (variant) {
@@ -355,4 +367,68 @@ const std::vector<std::string>* TAnimEffectDM::GetParamList(int index) {
             "0:合成（平均）", "1:モザイク（小）", "2:モザイク（中）", "3:モザイク（大）"});
     }
     return ParamLists[index].get();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rasters
+
+namespace {
+
+TTransitionPlane PlaneOf(TImg& img) {
+    TTransitionPlane p;
+    p.Pixels = img.Pixels;
+    p.Width = img.Width;
+    p.Height = img.Height;
+    p.Stride = img.Width;
+    p.PicLeft = int(int64_t(img.Rect.Left) - img.SourceRect.Left);
+    p.PicTop = int(int64_t(img.Rect.Top) - img.SourceRect.Top);
+    p.PicWidth = int(img.SourceRect.Width());
+    p.PicHeight = int(img.SourceRect.Height());
+    return p;
+}
+
+// Re-reads the raster's window moved by (dx, dy) from its backing stream; Rect and SourceRect are
+// kept as they were.
+bool ReloadWindow(void* raster, int dx, int dy, TTransitionPlane& plane) {
+    TImg& img = *static_cast<TImg*>(raster);
+    if (!img.SourceFile) return false;
+    const TRect rect = img.Rect, source = img.SourceRect;
+    TVFile* file = img.SourceFile;
+    const int32_t w = img.Width, h = img.Height;
+    const TRect moved(int32_t(plane.PicLeft + int64_t(dx)), int32_t(plane.PicTop + int64_t(dy)),
+                      int32_t(plane.PicLeft + int64_t(dx) + w), int32_t(plane.PicTop + int64_t(dy) + h));
+    img.LoadFromVFile(*file, TRect(0, 0, int32_t(source.Width()), int32_t(source.Height())), moved);
+    img.Rect = rect;
+    img.SourceRect = source;
+    img.SourceFile = file;
+    if (img.IsEmpty() || img.Width != w || img.Height != h) {
+        plane.Pixels = nullptr;
+        return false;
+    }
+    plane.Pixels = img.Pixels;
+    plane.Stride = img.Width;
+    return true;
+}
+
+}  // namespace
+
+void TAnimEffectDM::DrawTransition(TImg* cur, TImg* nxt, uint32_t word, double progress, int partPageCount) {
+    if (!cur || cur->IsEmpty()) return;
+    TTransitionPlane c = PlaneOf(*cur);
+    if (c.PicWidth <= 0 || c.PicHeight <= 0) {  // no picture frame: the raster is the picture
+        c.PicLeft = c.PicTop = 0;
+        c.PicWidth = c.Width;
+        c.PicHeight = c.Height;
+    }
+    TTransitionPlane n;
+    const TTransitionPlane* np = nullptr;
+    if (nxt && !nxt->IsEmpty() && nxt != cur) {
+        n = c;
+        n.Pixels = nxt->Pixels;
+        n.Stride = nxt->Width;
+        n.Width = nxt->Width;
+        n.Height = nxt->Height;
+        np = &n;
+    }
+    DrawTransitionPlanes(c, np, word, progress, partPageCount, ReloadWindow, cur, np ? nxt : nullptr);
 }

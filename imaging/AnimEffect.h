@@ -33,9 +33,11 @@ struct TTransitionPlane {
 };
 
 // Re-reads a window of a picture from the raster's backing stream, the window moved by (dx, dy)
-// picture pixels; returns false when the raster has no backing stream. Used by scrolling over a
+// picture pixels, and points plane at the pixels read; returns false when the raster has no
+// backing stream (plane unchanged) or the window could not be read at the same size (plane's
+// Pixels become null and the transition stops). Used by scrolling over a
 // raster that holds only a window of its picture.
-using TTransitionReload = bool (*)(void* raster, int dx, int dy);
+using TTransitionReload = bool (*)(void* raster, int dx, int dy, TTransitionPlane& plane);
 
 class TAnimEffectDM {
 public:
