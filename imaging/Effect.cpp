@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "imaging/Image.h"
+#if __has_include("store/VFile.h")
 #include "store/VFile.h"
+#define PICTAVO_HAVE_VFILE 1
+#endif
 
 namespace {
 
@@ -84,6 +87,7 @@ void DiscOffsets(int r, std::vector<TOffset>& out) {
             if (i * i + j * j <= r * r) out.push_back({i, j, i * i + j * j, -1});
 }
 
+#ifdef PICTAVO_HAVE_VFILE
 // Field reader over a named stream.
 struct TVFileFieldReader {
     TVFile& F;
@@ -93,6 +97,7 @@ struct TVFileFieldReader {
     double Double() { return F.ReadDouble(); }
     std::string Text() { return F.ReadString(); }
 };
+#endif
 
 }  // namespace
 
@@ -385,6 +390,7 @@ void TEffect::ApplyWarp(TImg& image) const {
 TEffect::TEffect(TVFile* stream) {
     SetDefaults();
     if (!stream) return;
+#ifdef PICTAVO_HAVE_VFILE
     const int64_t size = stream->Size();
     Tag = stream->ReadInt();
     if (Tag != TagCurrent && Tag != TagOld && Tag != TagOlder) {
@@ -403,6 +409,7 @@ TEffect::TEffect(TVFile* stream) {
         return;
     }
     ClampRead();
+#endif
 }
 
 void TEffect::SetDefaults() {
@@ -501,6 +508,7 @@ void TEffect::ReadFields(R& r, bool doubles) {
 void TEffect::Save(TVFile* stream) {
     Tag = TagCurrent;
     if (!stream) return;
+#ifdef PICTAVO_HAVE_VFILE
     TVFile& f = *stream;
     f.WriteInt(Tag);
     f.WriteBool(ShadowOn);
@@ -538,4 +546,10 @@ void TEffect::Save(TVFile* stream) {
     f.WriteInt(n);
     if (TailList)
         for (uint32_t v : *TailList) f.WriteUInt(v);
+#endif
+}
+
+TEffect::TEffect(int handle) {
+    SetDefaults();
+    if (handle < 0) return;
 }
