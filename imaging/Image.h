@@ -157,7 +157,6 @@ public:
 
     // Image files; results 1 = loaded, 0 = not.
     int LoadBmpFile(const std::string& path, bool keepSize);
-    int SaveBmpFile(const std::string& path) const;  // 32-bit BMP, alpha in the fourth byte
     int LoadJpegFile(const std::string& path, bool scaleToSize);
     int SaveJpegFile(const std::string& path, int quality) const;
     int LoadPngFile(const std::string& path);
