@@ -1,0 +1,59 @@
+// Helper-module services that touch files and processes: handle readers, file copy with progress,
+// same-file test, launching files and programs, the document password file token, module texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Error text that the container and the sound output fill before showing an error box.
+extern std::string SharedErrorText;
+
+// ---- Readers of a raw file descriptor; handle -1 means "no file" (reads give zeros). ----
+// Reads n bytes into buffer; missing bytes (end of file, error) are zero. Returns n for handle -1,
+// else the number of bytes actually read.
+int ReadHandle(int handle, void* buffer, int n);
+int32_t ReadHandleInt(int handle);
+uint32_t ReadHandleUInt(int handle);
+double ReadHandleDouble(int handle);
+uint8_t ReadHandleByte(int handle);
+// Length word (int32 LE); bit 15 set: (len & 0x7FFF) bytes of UTF-16LE (odd byte dropped);
+// else 1..65536 bytes of CP932; other lengths: no text. Returns the text bytes consumed.
+int ReadHandleString(int handle, std::string& text);
+
+// Copies a file in 256 KB chunks reporting "ﾌｧｲﾙ複写中" to an open progress session. A read or
+// write error is a failure (the partly written destination stays).
+bool CopyFileWithProgress(const std::string& source, const std::string& destination);
+// True when both name the same file (same device and inode), or the texts are equal.
+bool IsSameFile(const std::string& pathA, const std::string& pathB);
+// The path without the user's profile folder (the folder holding the documents folder).
+std::string StripProfilePath(const std::string& path);
+// Closes the debug log when one is open (nothing in the program opens it).
+void CloseDebugLog();
+
+// Token written into a document's "_Password.txt" file that binds the document's stored
+// password hash to this user on this computer: HMAC-SHA256 keyed by a random per-user secret,
+// as upper-case hexadecimal. It does not reveal the password. "" for an empty input or when the
+// secret cannot be read or made.
+std::string PasswordFileToken(const std::string& storedPasswordHash);
+// Compares a password file's contents (surrounding blanks and line breaks ignored) with the token.
+bool CheckPasswordFileToken(const std::string& storedPasswordHash, const std::string& fileText);
+// Where the per-user secret lives (default: the program's configuration folder); tests set it.
+void SetPasswordSecretPath(const std::string& path);
+
+// Opens a document, folder or URL with the desktop's opener, or starts a program with the
+// arguments split as the program's own command-line rules would (blanks separate, double quotes
+// group, backslash-escaped quotes) and passed as an argument list, never through a shell.
+// "" on success or when the file is not run (".dll", ".sys"); otherwise the error text.
+std::string LaunchFile(const std::string& file, const std::string& arguments);
+// Starts a program with an argument list (no shell). Returns the launcher's error code: -1 on
+// success, else a code of the error table (2 not found, 3 path not found, 11 bad executable, ...).
+int StartProgram(const std::string& program, const std::vector<std::string>& args);
+// Splits an argument text into arguments (see LaunchFile).
+std::vector<std::string> SplitArguments(const std::string& arguments);
+// The error text of a failed launch for an error code.
+std::string LaunchErrorText(int code, const std::string& file, const std::string& arguments);
+
+// Text conversions used by the readers: CP932 and UTF-16LE to UTF-8 (invalid input is replaced).
+std::string AnsiToUtf8(const std::string& ansi);
+std::string Utf16LeToUtf8(const uint8_t* data, size_t bytes);
