@@ -8,6 +8,7 @@
 
 TAnimEffectDM* AnimEffectDM = nullptr;
 int (*AnimEffectPageCountOf)(TObj* part) = nullptr;
+void (*AnimEffectLoadWindow)(TImg& img, const TRect& sourceRect, const TRect& rect) = nullptr;
 
 namespace {
 
@@ -397,7 +398,8 @@ bool ReloadWindow(void* raster, int dx, int dy, TTransitionPlane& plane) {
     const int32_t w = img.Width, h = img.Height;
     const TRect moved(int32_t(plane.PicLeft + int64_t(dx)), int32_t(plane.PicTop + int64_t(dy)),
                       int32_t(plane.PicLeft + int64_t(dx) + w), int32_t(plane.PicTop + int64_t(dy) + h));
-    img.LoadFromVFile(*file, TRect(0, 0, int32_t(source.Width()), int32_t(source.Height())), moved);
+    if (!AnimEffectLoadWindow) return false;
+    AnimEffectLoadWindow(img, TRect(0, 0, int32_t(source.Width()), int32_t(source.Height())), moved);
     img.Rect = rect;
     img.SourceRect = source;
     img.SourceFile = file;

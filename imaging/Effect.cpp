@@ -5,10 +5,7 @@
 #include <cstring>
 
 #include "imaging/Image.h"
-#if __has_include("store/VFile.h")
-#include "store/VFile.h"
-#define PICTAVO_HAVE_VFILE 1
-#endif
+#include "store/Colors.h"
 
 namespace {
 
@@ -35,42 +32,11 @@ inline int32_t SafeTrunc(double v) {
     return int32_t(v);
 }
 
-// Packed HSV words: hue in tenths of a degree << 16 | saturation << 8 | value.
-uint32_t RgbToHsvPlain(uint32_t c) {
-    const int R = int((c >> 16) & 0xFF), G = int((c >> 8) & 0xFF), B = int(c & 0xFF);
-    const int mx = std::max({R, G, B}), mn = std::min({R, G, B}), diff = mx - mn;
-    const int sat = mx == 0 ? 0 : diff * 255 / mx;
-    int hue;
-    if (mx == mn) hue = 0;
-    else if (G == mx) hue = (B - R) * 600 / diff + 1200;
-    else if (B == mx) hue = (R - G) * 600 / diff + 2400;
-    else hue = (G - B) * 600 / diff + (G < B ? 3600 : 0);
-    return uint32_t(hue) * 65536 + uint32_t(sat) * 256 + uint32_t(mx);
-}
-
-uint32_t HsvToRgbPlain(uint32_t hsv) {
-    const int v = int(hsv & 0xFF), s = int((hsv >> 8) & 0xFF), h = int(hsv >> 16);
-    int R, G, B;
-    if (s == 0) {
-        R = G = B = v;
-    } else {
-        const int e = v * s / 255, m = v - e;
-        auto t = [e](int x) { return (e * x + 300) / 600; };
-        if (h < 600) { R = v; G = m + t(h); B = m; }
-        else if (h < 1200) { R = m + t(1200 - h); G = v; B = m; }
-        else if (h < 1800) { R = m; G = v; B = m + t(h - 1200); }
-        else if (h < 2400) { R = m; G = m + t(2400 - h); B = v; }
-        else if (h < 3000) { R = m + t(h - 2400); G = m; B = v; }
-        else { R = v; G = m; B = m + t(3600 - h); }
-    }
-    return uint32_t(ClampByte(R)) << 16 | uint32_t(ClampByte(G)) << 8 | uint32_t(ClampByte(B));
-}
-
 // Relief of the border: brightness raised on lit edges and lowered on the others.
 inline uint32_t Relief(uint32_t c, int light, bool lit) {
-    const uint32_t hsv = RgbToHsvPlain(c);
+    const uint32_t hsv = RgbToHsv(c, 0);
     const int v = ClampByte(int64_t(hsv & 0xFF) + (lit ? light : -light));
-    return HsvToRgbPlain((hsv & 0xFFFFFF00u) | uint32_t(v));
+    return HsvToRgb((hsv & 0xFFFFFF00u) | uint32_t(v));
 }
 
 struct TOffset {
@@ -87,17 +53,6 @@ void DiscOffsets(int r, std::vector<TOffset>& out) {
             if (i * i + j * j <= r * r) out.push_back({i, j, i * i + j * j, -1});
 }
 
-#ifdef PICTAVO_HAVE_VFILE
-// Field reader over a named stream.
-struct TVFileFieldReader {
-    TVFile& F;
-    int32_t Int() { return F.ReadInt(); }
-    uint32_t UInt() { return F.ReadUInt(); }
-    bool Bool() { return F.ReadBool(); }
-    double Double() { return F.ReadDouble(); }
-    std::string Text() { return F.ReadString(); }
-};
-#endif
 
 }  // namespace
 
@@ -324,21 +279,21 @@ void TEffect::ApplyColor(TImg& image) const {
                 break;
             }
             case 2: {
-                const uint32_t hsv = RgbToHsvPlain(p & 0xFFFFFF);
+                const uint32_t hsv = RgbToHsv(p & 0xFFFFFF, 0);
                 const int degrees = int(hsv >> 16) / 10;
                 int64_t n = SafeTrunc(degrees * P1 * 0.01 + P2);
                 n %= 360;
                 if (n < 0) n += 360;
-                px[x] = (p & 0xFF000000u) | HsvToRgbPlain(uint32_t(n * 10) << 16 | (hsv & 0xFFFF));
+                px[x] = (p & 0xFF000000u) | HsvToRgb(uint32_t(n * 10) << 16 | (hsv & 0xFFFF));
                 break;
             }
             default: {  // 3 saturation, 4 value
-                const uint32_t hsv = RgbToHsvPlain(p & 0xFFFFFF);
+                const uint32_t hsv = RgbToHsv(p & 0xFFFFFF, 0);
                 const int sh = ColorMode == 3 ? 8 : 0;
                 const int level = int((hsv >> sh) & 0xFF) * 100 / 255;
                 const int n = std::clamp<int32_t>(SafeTrunc(level * P1 * 0.01 + P2), 0, 100);
                 const uint32_t nh = (hsv & ~(0xFFu << sh)) | uint32_t(n * 255 / 100) << sh;
-                px[x] = (p & 0xFF000000u) | HsvToRgbPlain(nh);
+                px[x] = (p & 0xFF000000u) | HsvToRgb(nh);
                 break;
             }
             }
@@ -384,172 +339,3 @@ void TEffect::ApplyWarp(TImg& image) const {
     }
 }
 
-// ---------------------------------------------------------------------------------------------
-// Settings and the stored form
-
-TEffect::TEffect(TVFile* stream) {
-    SetDefaults();
-    if (!stream) return;
-#ifdef PICTAVO_HAVE_VFILE
-    const int64_t size = stream->Size();
-    Tag = stream->ReadInt();
-    if (Tag != TagCurrent && Tag != TagOld && Tag != TagOlder) {
-        SetDefaults();
-        return;
-    }
-    TVFileFieldReader r{*stream};
-    ReadFields(r, Tag == TagCurrent);
-    // The reader stops after the last two texts; what follows is not read.
-    TailFlags[0] = TailFlags[1] = false;
-    TailList.reset();
-    if (stream->Position() > size) {  // cut short: a corrupt stream means no effect
-        const int32_t tag = Tag;
-        SetDefaults();
-        Tag = tag;
-        return;
-    }
-    ClampRead();
-#endif
-}
-
-void TEffect::SetDefaults() {
-    ShadowOn = false;
-    ShadowAngle = 45;
-    ShadowDistance = 4;
-    ShadowReserved[0] = ShadowReserved[1] = 0;
-    ShadowOpacity = 128;
-    ShadowColorSet = false;
-    ShadowColor = 0;
-    BorderOn = false;
-    BorderOuter = 2;
-    BorderInner = 0;
-    BorderLight = 0;
-    BorderBlur = 0;
-    BorderColorSet = false;
-    BorderColor = 0;
-    BorderHollow = false;
-    BlurOn = false;
-    BlurRadius = 1;
-    BlurAmount = 10;
-    ColorOn = false;
-    ColorMode = 0;
-    for (int i = 0; i < 4; ++i) {
-        ColorTexts[i].clear();
-        ColorParams[i] = 0;
-        WarpPreTexts[i].clear();
-        WarpTexts[i].clear();
-        WarpParams[i] = 0;
-    }
-    WarpOn = false;
-    WarpMode = 0;
-    TailTexts[0].clear();
-    TailTexts[1].clear();
-    TailFlags[0] = TailFlags[1] = false;
-    TailList.reset();
-}
-
-void TEffect::Assign(const TEffect& other) {
-    if (&other == this) return;
-    const int32_t tag = Tag, scale = Scale;
-    *this = other;
-    Tag = tag;
-    Scale = scale;
-}
-
-// Values from a document are limited so that no stored number can make a rendering run for
-// minutes or overflow the pixel arithmetic.
-void TEffect::ClampRead() {
-    ShadowDistance = std::clamp(ShadowDistance, -MaxShadowDistance, MaxShadowDistance);
-    ShadowOpacity = std::clamp(ShadowOpacity, 0, 255);
-    BorderOuter = std::clamp(BorderOuter, 0, MaxBorderWidth);
-    BorderInner = std::clamp(BorderInner, 0, MaxBorderWidth);
-    BorderBlur = std::clamp(BorderBlur, 0, MaxBorderWidth);
-    BorderLight = std::clamp(BorderLight, -255, 255);
-    BlurRadius = std::clamp(BlurRadius, 0, MaxBlurRadius);
-    BlurAmount = std::clamp(BlurAmount, -1000, 1000);
-    for (double* p : {&ColorParams[0], &ColorParams[1], &ColorParams[2], &ColorParams[3], &WarpParams[0],
-                      &WarpParams[1], &WarpParams[2], &WarpParams[3]})
-        if (!std::isfinite(*p)) *p = 0;
-}
-
-template <class R>
-void TEffect::ReadFields(R& r, bool doubles) {
-    ShadowOn = r.Bool();
-    ShadowAngle = r.Int();
-    ShadowDistance = r.Int();
-    ShadowReserved[0] = r.Int();
-    ShadowReserved[1] = r.Int();
-    ShadowOpacity = r.Int();
-    ShadowColorSet = r.Bool();
-    ShadowColor = r.UInt();
-    BorderOn = r.Bool();
-    BorderOuter = r.Int();
-    BorderInner = r.Int();
-    BorderLight = r.Int();
-    BorderBlur = r.Int();
-    BorderColorSet = r.Bool();
-    BorderColor = r.UInt();
-    BorderHollow = r.Bool();
-    BlurOn = r.Bool();
-    BlurRadius = r.Int();
-    BlurAmount = r.Int();
-    ColorOn = r.Bool();
-    ColorMode = r.Int();
-    for (auto& t : ColorTexts) t = r.Text();
-    for (double& d : ColorParams) d = doubles ? r.Double() : double(r.Int());
-    for (auto& t : WarpPreTexts) t = r.Text();
-    WarpOn = r.Bool();
-    WarpMode = r.Int();
-    for (auto& t : WarpTexts) t = r.Text();
-    for (double& d : WarpParams) d = doubles ? r.Double() : double(r.Int());
-    for (auto& t : TailTexts) t = r.Text();
-}
-
-void TEffect::Save(TVFile* stream) {
-    Tag = TagCurrent;
-    if (!stream) return;
-#ifdef PICTAVO_HAVE_VFILE
-    TVFile& f = *stream;
-    f.WriteInt(Tag);
-    f.WriteBool(ShadowOn);
-    f.WriteInt(ShadowAngle);
-    f.WriteInt(ShadowDistance);
-    f.WriteInt(ShadowReserved[0]);
-    f.WriteInt(ShadowReserved[1]);
-    f.WriteInt(ShadowOpacity);
-    f.WriteBool(ShadowColorSet);
-    f.WriteUInt(ShadowColor);
-    f.WriteBool(BorderOn);
-    f.WriteInt(BorderOuter);
-    f.WriteInt(BorderInner);
-    f.WriteInt(BorderLight);
-    f.WriteInt(BorderBlur);
-    f.WriteBool(BorderColorSet);
-    f.WriteUInt(BorderColor);
-    f.WriteBool(BorderHollow);
-    f.WriteBool(BlurOn);
-    f.WriteInt(BlurRadius);
-    f.WriteInt(BlurAmount);
-    f.WriteBool(ColorOn);
-    f.WriteInt(ColorMode);
-    for (const auto& t : ColorTexts) f.WriteString(t);
-    for (double d : ColorParams) f.WriteDouble(d);
-    for (const auto& t : WarpPreTexts) f.WriteString(t);
-    f.WriteBool(WarpOn);
-    f.WriteInt(WarpMode);
-    for (const auto& t : WarpTexts) f.WriteString(t);
-    for (double d : WarpParams) f.WriteDouble(d);
-    for (const auto& t : TailTexts) f.WriteString(t);
-    f.WriteBool(TailFlags[0]);
-    f.WriteBool(TailFlags[1]);
-    const int32_t n = TailList ? int32_t(TailList->size()) : 0;
-    f.WriteInt(n);
-    if (TailList)
-        for (uint32_t v : *TailList) f.WriteUInt(v);
-#endif
-}
-
-TEffect::TEffect(int handle) {
-    SetDefaults();
-    if (handle < 0) return;
-}

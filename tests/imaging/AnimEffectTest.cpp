@@ -218,7 +218,9 @@ TEST(AnimEffect, MosaicFillsCellsSteadily) {
             auto now = cellsAt(x, variant, 61, 29);
             if (!prev.empty())
                 for (size_t k = 0; k < now.size(); ++k)
-                    if (prev[k] == 1) EXPECT_EQ(now[k], 1) << "a switched cell stays switched";
+                    if (prev[k] == 1) {
+                        EXPECT_EQ(now[k], 1) << "a switched cell stays switched";
+                    }
             prev = now;
         }
     }
@@ -313,8 +315,11 @@ TEST(AnimEffect, StartAndEndStates) {
                 EXPECT_EQ(cur.Px, nxt.Px) << "end state is the next page";
                 TBuf one(9, 7, false);
                 TAnimEffectDM::DrawTransitionPlanes(one.P, &nxt.P, Word(mode, v), x, 1);
-                if (mode == 1) EXPECT_EQ(one.Px, nxt.Px);
-                else EXPECT_EQ(one.Px, std::vector<uint32_t>(63, 0)) << "a one-page part ends empty";
+                if (mode == 1) {
+                    EXPECT_EQ(one.Px, nxt.Px);
+                } else {
+                    EXPECT_EQ(one.Px, std::vector<uint32_t>(63, 0)) << "a one-page part ends empty";
+                }
                 TBuf alone(9, 7, false), orig(9, 7, false);
                 TAnimEffectDM::DrawTransitionPlanes(alone.P, nullptr, Word(mode, v), x, 2);
                 EXPECT_EQ(alone.Px, orig.Px);
