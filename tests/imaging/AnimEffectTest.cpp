@@ -371,3 +371,57 @@ TEST(AnimEffect, SeedDrivenChecksum) {
     }
     EXPECT_EQ(h, 11410917719813690367ull) << "checksum";
 }
+
+// ---------------------------------------------------------------------------------------------
+// Through rasters
+
+#include "imaging/Image.h"
+
+namespace {
+TImg Picture(int w, int h, bool next) {
+    TImg img(0, 0, w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) img.At(x, y) = next ? NewPix(y, x) : OldPix(y, x);
+    return img;
+}
+int PagesOfPart(TObj* part) { return int(reinterpret_cast<intptr_t>(part)); }
+}  // namespace
+
+TEST(AnimEffect, RastersAndParts) {
+    TAnimEffectDM dm;
+    {  // whole rasters: the same as the planes
+        TImg cur = Picture(20, 10, false), nxt = Picture(20, 10, true);
+        dm.DrawTransition(&cur, &nxt, Word(2, 1), 0.5, nullptr);
+        for (int x = 0; x < 20; ++x) EXPECT_EQ(cur.At(x, 3), x < 10 ? NewPix(3, x) : OldPix(3, x));
+    }
+    {  // a raster holding a window of its picture: picture coordinates decide
+        TImg cur(5, 2, 15, 6), nxt(5, 2, 15, 6);
+        cur.SourceRect = nxt.SourceRect = TRect(0, 0, 20, 10);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 10; ++x) {
+                cur.At(x, y) = OldPix(2 + y, 5 + x);
+                nxt.At(x, y) = NewPix(2 + y, 5 + x);
+            }
+        dm.DrawTransition(&cur, &nxt, Word(2, 1), 0.5, nullptr);
+        for (int x = 0; x < 10; ++x) EXPECT_EQ(cur.At(x, 0), 5 + x < 10 ? NewPix(2, 5 + x) : OldPix(2, 5 + x));
+    }
+    {  // the part's page count comes through the installed hook
+        AnimEffectPageCountOf = PagesOfPart;
+        TImg cur = Picture(6, 3, false);
+        dm.DrawTransition(&cur, nullptr, Word(4, 0), 0.9999, reinterpret_cast<TObj*>(intptr_t(1)));
+        for (int x = 0; x < 6; ++x) EXPECT_EQ(cur.At(x, 1), 0u);
+        TImg two = Picture(6, 3, false), nxt = Picture(6, 3, true);
+        dm.DrawTransition(&two, &nxt, Word(4, 0), 0.9999, reinterpret_cast<TObj*>(intptr_t(2)));
+        EXPECT_EQ(two.At(2, 2), NewPix(2, 2));
+        AnimEffectPageCountOf = nullptr;
+    }
+    {  // empty or mismatched rasters are left alone
+        TImg empty, small = Picture(3, 3, false), big = Picture(4, 4, true);
+        dm.DrawTransition(&empty, &big, Word(4, 0), 0.5, nullptr);
+        dm.DrawTransition(nullptr, &big, Word(4, 0), 0.5, nullptr);
+        dm.DrawTransition(&small, &big, Word(2, 0), 0.5, nullptr);  // a different size counts as none
+        EXPECT_EQ(small.At(0, 0), OldPix(0, 0));
+        dm.DrawTransition(&small, &small, Word(4, 0), 0.5, nullptr);
+        EXPECT_EQ(small.At(1, 1), OldPix(1, 1));
+    }
+}
