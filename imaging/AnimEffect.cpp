@@ -381,10 +381,11 @@ TTransitionPlane PlaneOf(TImg& img) {
     p.Width = img.Width;
     p.Height = img.Height;
     p.Stride = img.Width;
-    p.PicLeft = int(int64_t(img.Rect.Left) - img.SourceRect.Left);
-    p.PicTop = int(int64_t(img.Rect.Top) - img.SourceRect.Top);
-    p.PicWidth = int(img.SourceRect.Width());
-    p.PicHeight = int(img.SourceRect.Height());
+    auto narrow = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    p.PicLeft = narrow(int64_t(img.Rect.Left) - img.SourceRect.Left);
+    p.PicTop = narrow(int64_t(img.Rect.Top) - img.SourceRect.Top);
+    p.PicWidth = narrow(img.SourceRect.Width());
+    p.PicHeight = narrow(img.SourceRect.Height());
     return p;
 }
 
@@ -417,7 +418,10 @@ bool ReloadWindow(void* raster, int dx, int dy, TTransitionPlane& plane) {
 void TAnimEffectDM::DrawTransition(TImg* cur, TImg* nxt, uint32_t word, double progress, int partPageCount) {
     if (!cur || cur->IsEmpty()) return;
     TTransitionPlane c = PlaneOf(*cur);
-    if (c.PicWidth <= 0 || c.PicHeight <= 0) {  // no picture frame: the raster is the picture
+    // Without a usable picture frame the raster is its own picture.
+    constexpr int kFar = 1 << 28;
+    if (c.PicWidth <= 0 || c.PicHeight <= 0 || c.PicWidth > kFar || c.PicHeight > kFar || std::abs(c.PicLeft) > kFar ||
+        std::abs(c.PicTop) > kFar) {
         c.PicLeft = c.PicTop = 0;
         c.PicWidth = c.Width;
         c.PicHeight = c.Height;

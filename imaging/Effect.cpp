@@ -42,7 +42,7 @@ inline uint32_t Relief(uint32_t c, int light, bool lit) {
 struct TOffset {
     int I, J;    // row and column offset
     int D2;      // I^2 + J^2
-    double Fade; // outer fade factor (Ro - d) / (Ro - Fo), or -1 when there is no fade
+    double Fade; // Ro - d where the outer band fades, or -1 when there is no fade
 };
 
 // Offsets of the disc of radius r, rows then columns upwards.
@@ -71,8 +71,8 @@ void TEffect::ApplyShadow(TImg& image) const {
     TImg copy(image);
     if (copy.IsEmpty()) return;
     image.Fill(0);
-    const int s = std::max(Scale, 1);
-    const double a = ShadowAngle * 2 * kPi / 360;
+    const int s = std::clamp(Scale, 1, 64);
+    const double a = double(ShadowAngle) * 2 * kPi / 360;
     const double len = double(s) * ShadowDistance;
     const int64_t dx = SafeTrunc(std::floor(std::cos(a) * len + 0.5));
     const int64_t dy = SafeTrunc(std::floor(std::sin(a) * len + 0.5));
@@ -97,20 +97,23 @@ void TEffect::ApplyShadow(TImg& image) const {
 
 void TEffect::ApplyBorder(TImg& image) const {
     if (image.IsEmpty()) return;
-    const int s = std::max(Scale, 1);
-    const int outer = std::clamp(BorderOuter, 0, MaxBorderWidth);
-    const int inner = std::clamp(BorderInner, 0, MaxBorderWidth);
-    const int blur = std::clamp(BorderBlur, 0, MaxBorderWidth);
-    const int Ro = s * (outer + 1);
-    int Ri = s * inner;
+    // Widths are capped so that one rendering stays bounded (the neighbourhood costs (2R + 1)^2
+    // per pixel); the renderer's scale is at most 64.
+    const int s = std::clamp(Scale, 1, 64);
+    const int outer = std::min(BorderOuter, MaxBorderWidth);
+    const int inner = std::min(BorderInner, MaxBorderWidth);
+    const int blur = std::clamp(BorderBlur, -(1 << 16), 1 << 16);
+    const int Ro = s * (std::max(outer, -2) + 1);
+    int Ri = s * std::max(inner, -1);
     if (Ri == 0 && Ro != 1) Ri = 1;
     const int Fo = Ro - s * blur, Fi = Ri - s * blur;
-    const int light = BorderLight;
+    const int light = std::clamp(BorderLight, -255, 255);
     const int w = image.Width, h = image.Height;
     TImg B(image);
     if (B.IsEmpty()) return;
     B.Fill(0);
 
+    const double fadeWidth = double(Ro) - Fo;
     std::vector<TOffset> innerDisc, outerDisc;
     if (Ri >= 1) DiscOffsets(Ri, innerDisc);
     if (Ro > 1) {
@@ -118,7 +121,7 @@ void TEffect::ApplyBorder(TImg& image) const {
         if (Fo < Ro)
             for (TOffset& o : outerDisc) {
                 const double d = std::sqrt(double(o.D2));
-                if (d > Fo) o.Fade = (Ro - d) / double(Ro - Fo);
+                if (d > Fo) o.Fade = Ro - d;
             }
     }
     for (int y = 0; y < h; ++y) {
@@ -173,7 +176,7 @@ void TEffect::ApplyBorder(TImg& image) const {
                     const uint32_t q = image.At(qx, qy);
                     int a = int(q >> 24);
                     if (a == 0) continue;
-                    if (o.Fade >= 0) a = int(a * o.Fade);
+                    if (o.Fade >= 0) a = int(a * o.Fade / fadeWidth);
                     if (a > bestA) {
                         bestA = a;
                         colour = q & 0xFFFFFF;
@@ -196,7 +199,7 @@ void TEffect::ApplyBorder(TImg& image) const {
 
 void TEffect::ApplyBlur(TImg& image) const {
     if (image.IsEmpty()) return;
-    const int64_t rr = int64_t(BlurRadius) * std::max(Scale, 1);
+    const int64_t rr = int64_t(BlurRadius) * std::clamp(Scale, 1, 64);
     if (rr < 1) return;
     const int r = int(std::min<int64_t>(rr, MaxBlurRadius));
     // A disc of weight 255 over offsets -r..r in both directions (symmetric, so the picture
@@ -307,7 +310,7 @@ void TEffect::ApplyWarp(TImg& image) const {
     if (copy.IsEmpty()) return;
     image.Fill(0);
     if (WarpMode < 0 || WarpMode > 2) return;
-    const double s = std::max(Scale, 1);
+    const double s = std::clamp(Scale, 1, 64);
     const double P1 = WarpParams[0], P2 = WarpParams[1], P3 = WarpParams[2], P4 = WarpParams[3];
     const int w = image.Width, h = image.Height;
     for (int y = 0; y < h; ++y) {
