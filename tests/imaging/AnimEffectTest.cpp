@@ -425,3 +425,44 @@ TEST(AnimEffect, RastersAndParts) {
         EXPECT_EQ(small.At(1, 1), OldPix(1, 1));
     }
 }
+
+namespace {
+// Stands in for re-reading a raster's window from its backing stream: the picture is 16 x 6 and
+// a raster's pixels name their picture row and column; the next page's rasters have no alpha 0xFF.
+TVFile* const kOldStream = reinterpret_cast<TVFile*>(uintptr_t(0x1000));
+void LoadWindowFromPicture(TImg& img, const TRect& source, const TRect& rect) {
+    ASSERT_EQ(source, TRect(0, 0, 16, 6));
+    img.Rect = rect;
+    for (int y = 0; y < img.Height; ++y)
+        for (int x = 0; x < img.Width; ++x) {
+            const int i = rect.Top + y, j = rect.Left + x;
+            const bool inside = i >= 0 && i < 6 && j >= 0 && j < 16;
+            img.At(x, y) = !inside ? 0 : img.SourceFile == kOldStream ? OldPix(i, j) : NewPix(i, j);
+        }
+}
+}  // namespace
+
+TEST(AnimEffect, ScrolledRasterWindowIsReread) {
+    AnimEffectLoadWindow = LoadWindowFromPicture;
+    TVFile* const newStream = reinterpret_cast<TVFile*>(uintptr_t(0x2000));
+    for (int v = 0; v < 4; ++v) {
+        TImg whole = Picture(16, 6, false), wholeNext = Picture(16, 6, true);
+        TAnimEffectDM dm;
+        dm.DrawTransition(&whole, &wholeNext, Word(1, v), 0.3, nullptr);
+        TImg cur(10, 11, 18, 14), nxt(10, 11, 18, 14);  // picture columns 4..11, rows 1..3
+        cur.SourceRect = nxt.SourceRect = TRect(6, 10, 22, 16);
+        cur.SourceFile = kOldStream;
+        nxt.SourceFile = newStream;
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 8; ++x) {
+                cur.At(x, y) = OldPix(1 + y, 4 + x);
+                nxt.At(x, y) = NewPix(1 + y, 4 + x);
+            }
+        dm.DrawTransition(&cur, &nxt, Word(1, v), 0.3, nullptr);
+        EXPECT_EQ(cur.Rect, TRect(10, 11, 18, 14)) << "placement kept";
+        EXPECT_EQ(cur.SourceRect, TRect(6, 10, 22, 16));
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 8; ++x) ASSERT_EQ(cur.At(x, y), whole.At(4 + x, 1 + y)) << "variant " << v;
+    }
+    AnimEffectLoadWindow = nullptr;
+}
