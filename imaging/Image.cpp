@@ -95,8 +95,8 @@ TImg::TImg(int32_t width, int32_t height) {
 
 TImg::TImg(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     TRect r(left, top, right, bottom);
-    if (r.IsEmpty() || r.Width() > INT32_MAX || r.Height() > INT32_MAX) return;
-    if (!Allocate(int32_t(r.Width()), int32_t(r.Height()))) return;
+    if (RectEmpty(r) || RectWidth(r) > INT32_MAX || RectHeight(r) > INT32_MAX) return;
+    if (!Allocate(int32_t(RectWidth(r)), int32_t(RectHeight(r)))) return;
     Rect = r;
     SourceRect = r;
 }
@@ -191,8 +191,8 @@ void TImg::Fill(uint32_t value) {
 
 void TImg::FillRect(const TRect& rect, uint32_t value) {
     if (IsEmpty()) return;
-    TRect r = TRect::Intersect(rect, Rect);
-    if (r.IsEmpty()) return;
+    TRect r = RectIntersect(rect, Rect);
+    if (RectEmpty(r)) return;
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
         uint32_t* row = Row(y - Rect.Top);
         std::fill(row + (r.Left - Rect.Left), row + (r.Right - Rect.Left), value);
@@ -374,17 +374,17 @@ struct BlitClip {
 };
 
 bool ClipBlit(const TImg& dest, const TRect& rect, int64_t maxW, int64_t maxH, BlitClip& c) {
-    if (dest.IsEmpty() || rect.IsEmpty()) return false;
+    if (dest.IsEmpty() || RectEmpty(rect)) return false;
     TRect r(rect.Left, rect.Top, int32_t(std::min<int64_t>(rect.Right, rect.Left + maxW)),
             int32_t(std::min<int64_t>(rect.Bottom, rect.Top + maxH)));
-    TRect k = TRect::Intersect(r, dest.Rect);
-    if (k.IsEmpty()) return false;
+    TRect k = RectIntersect(r, dest.Rect);
+    if (RectEmpty(k)) return false;
     c.dx = k.Left - dest.Rect.Left;
     c.dy = k.Top - dest.Rect.Top;
     c.sj = k.Left - rect.Left;
     c.si = k.Top - rect.Top;
-    c.w = int32_t(k.Width());
-    c.h = int32_t(k.Height());
+    c.w = int32_t(RectWidth(k));
+    c.h = int32_t(RectHeight(k));
     return true;
 }
 
@@ -418,7 +418,7 @@ void TImg::BlendTo(TImg& dest, const TRect& rect, int opacity) const {
     opacity = std::min(opacity, 255);
     BlitClip c;
     if (!ClipBlit(dest, rect, Width, Height, c)) return;
-    RowYield ry(rect.Width());
+    RowYield ry(RectWidth(rect));
     for (int32_t i = 0; i < c.h; ++i) {
         ry.Step();
         BlendRow(dest.Row(c.dy + i) + c.dx, Row(c.si + i) + c.sj, c.w, opacity);
@@ -432,7 +432,7 @@ void TImg::BlendPartTo(TImg& dest, const TRect& rect, int opacity, int64_t start
     if (startIndex >= total) return;
     BlitClip c;
     if (!ClipBlit(dest, rect, INT32_MAX, INT32_MAX, c)) return;
-    RowYield ry(rect.Width());
+    RowYield ry(RectWidth(rect));
     for (int32_t i = 0; i < c.h; ++i) {
         ry.Step();
         // Source pixels run on through the buffer from startIndex, rows Width apart.
@@ -447,7 +447,7 @@ void TImg::TileTo(TImg& dest, const TRect& rect) const {
     if (IsEmpty()) return;
     BlitClip c;
     if (!ClipBlit(dest, rect, INT32_MAX, INT32_MAX, c)) return;
-    RowYield ry(rect.Width());
+    RowYield ry(RectWidth(rect));
     for (int32_t i = 0; i < c.h; ++i) {
         ry.Step();
         const uint32_t* s = Row((c.si + i) % Height);
@@ -467,7 +467,7 @@ void TImg::BlendToOverColor(TImg& dest, const TRect& rect, int opacity, uint32_t
     opacity = std::min(opacity, 255);
     BlitClip c;
     if (!ClipBlit(dest, rect, Width, Height, c)) return;
-    RowYield ry(rect.Width());
+    RowYield ry(RectWidth(rect));
     for (int32_t i = 0; i < c.h; ++i) {
         ry.Step();
         const uint32_t* s = Row(c.si + i) + c.sj;
@@ -599,4 +599,10 @@ std::vector<uint8_t> TImg::Make16ColorDump() const {
         out.push_back(uint8_t(i | i << 4));
     }
     return out;
+}
+
+TRect RectIntersect(const TRect& a, const TRect& b) {
+    TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
+    if (RectEmpty(r)) return TRect{};
+    return r;
 }

@@ -12,6 +12,13 @@
 
 #include "store/ObjTransform.h"
 
+// Integer rectangle helpers (Right and Bottom exclusive).
+inline int64_t RectWidth(const TRect& r) { return int64_t(r.Right) - r.Left; }
+inline int64_t RectHeight(const TRect& r) { return int64_t(r.Bottom) - r.Top; }
+inline bool RectEmpty(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
+// Common part of two rectangles; an empty result is all zeros.
+TRect RectIntersect(const TRect& a, const TRect& b);
+
 class QImage;
 class QPainter;
 class TVFile;

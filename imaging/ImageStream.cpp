@@ -25,26 +25,26 @@ uint32_t ReadWord(TImgByteStream& s, int64_t off) {
 // leaves the pixels as they are (the buffer is already clear).
 void ReadRaw(TImg& img, TImgByteStream& s, const TRect& src, int64_t fillLimit, bool keepZeroFill) {
     if (img.IsEmpty()) return;
-    const TRect I = TRect::Intersect(img.Rect, src);
-    if (I.IsEmpty()) return;
+    const TRect I = RectIntersect(img.Rect, src);
+    if (RectEmpty(I)) return;
     const int64_t size = s.Size();
     if (size <= fillLimit) {
         const uint32_t v = ReadWord(s, 0);
         if (v == 0 && keepZeroFill) return;
         for (int32_t y = I.Top; y < I.Bottom; ++y) {
             uint32_t* row = img.Row(y - img.Rect.Top) + (I.Left - img.Rect.Left);
-            std::fill(row, row + I.Width(), v);
+            std::fill(row, row + RectWidth(I), v);
         }
         return;
     }
-    const int64_t SW = src.Width();
-    if (img.Width == I.Width() && I.Width() == SW) {
-        s.ReadAt((int64_t(I.Top) - src.Top) * SW * 4, img.Row(I.Top - img.Rect.Top), I.Width() * I.Height() * 4);
+    const int64_t SW = RectWidth(src);
+    if (img.Width == RectWidth(I) && RectWidth(I) == SW) {
+        s.ReadAt((int64_t(I.Top) - src.Top) * SW * 4, img.Row(I.Top - img.Rect.Top), RectWidth(I) * RectHeight(I) * 4);
         return;
     }
     for (int32_t y = I.Top; y < I.Bottom; ++y)
         s.ReadAt(((int64_t(y) - src.Top) * SW + (int64_t(I.Left) - src.Left)) * 4,
-                 img.Row(y - img.Rect.Top) + (I.Left - img.Rect.Left), I.Width() * 4);
+                 img.Row(y - img.Rect.Top) + (I.Left - img.Rect.Left), RectWidth(I) * 4);
 }
 
 // ---- alpha run code -------------------------------------------------------------------------
@@ -187,8 +187,8 @@ void TImg::ReloadFromStream(TImgByteStream& stream, const TRect& sourceRect) {
 }
 
 void TImg::LoadFromStream(TImgByteStream& stream, const TRect& sourceRect, const TRect& rect) {
-    if (rect.Width() != Width || rect.Height() != Height || !Pixels) {
-        if (rect.IsEmpty() || rect.Width() > INT32_MAX || rect.Height() > INT32_MAX || !Allocate(int32_t(rect.Width()), int32_t(rect.Height()))) {
+    if (RectWidth(rect) != Width || RectHeight(rect) != Height || !Pixels) {
+        if (RectEmpty(rect) || RectWidth(rect) > INT32_MAX || RectHeight(rect) > INT32_MAX || !Allocate(int32_t(RectWidth(rect)), int32_t(RectHeight(rect)))) {
             Clear();
             SourceRect = sourceRect;
             return;
@@ -201,11 +201,11 @@ void TImg::LoadFromStream(TImgByteStream& stream, const TRect& sourceRect, const
 
 void TImg::SaveToStream(TImgByteStream& stream) {
     if (IsEmpty()) return;
-    const TRect I = TRect::Intersect(Rect, SourceRect);
-    if (I.IsEmpty()) return;
-    const int64_t SW = SourceRect.Width(), SH = SourceRect.Height();
+    const TRect I = RectIntersect(Rect, SourceRect);
+    if (RectEmpty(I)) return;
+    const int64_t SW = RectWidth(SourceRect), SH = RectHeight(SourceRect);
     if (SW * SH > MaxPixels) return;
-    if (I.Width() == SW && I.Height() == SH && Width == SW && Height == SH) {
+    if (RectWidth(I) == SW && RectHeight(I) == SH && Width == SW && Height == SH) {
         stream.WriteAt(0, Pixels, int64_t(Width) * Height * 4);
     } else {
         if (stream.Size() == 4 && SW * SH > 1) {
@@ -216,7 +216,7 @@ void TImg::SaveToStream(TImgByteStream& stream) {
         }
         for (int32_t y = I.Top; y < I.Bottom; ++y)
             stream.WriteAt(((int64_t(y) - SourceRect.Top) * SW + (int64_t(I.Left) - SourceRect.Left)) * 4,
-                           Row(y - Rect.Top) + (I.Left - Rect.Left), I.Width() * 4);
+                           Row(y - Rect.Top) + (I.Left - Rect.Left), RectWidth(I) * 4);
     }
     if (stream.Size() > SW * SH * 4) stream.SetSize(SW * SH * 4);
 }

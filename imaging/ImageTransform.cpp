@@ -138,14 +138,14 @@ template <Op op, bool nearest>
 void WalkRows(const TImg& src, TImg& dest, const TRect& rect, const FixedMap& m, uint32_t opacity, uint32_t colour) {
     const int64_t uLim = int64_t(src.Width) * 32768, vLim = int64_t(src.Height) * 32768;
     // Clip the walk to the destination so that no rectangle writes outside its buffer.
-    const TRect r = TRect::Intersect(rect, dest.Rect);
-    if (r.IsEmpty()) return;
-    RowYield ry(rect.Width());
+    const TRect r = RectIntersect(rect, dest.Rect);
+    if (RectEmpty(r)) return;
+    RowYield ry(RectWidth(rect));
     for (int32_t i = r.Top; i < r.Bottom; ++i) {
         ry.Step();
         const int64_t uRow = m.uOrg + m.a1 * i + m.a0 * int64_t(r.Left);
         const int64_t vRow = m.vOrg + m.a4 * i + m.a3 * int64_t(r.Left);
-        int64_t j0 = 0, j1 = r.Width();
+        int64_t j0 = 0, j1 = RectWidth(r);
         SpanInside(uRow, m.a0, uLim, j0, j1);
         SpanInside(vRow, m.a3, vLim, j0, j1);
         if (j0 >= j1) continue;

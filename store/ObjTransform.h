@@ -1,33 +1,10 @@
-// Geometry types shared by the part tree and the rasters: integer rectangles and the pair of
-// affine matrices that accompanies every draw call.
+// The pair of affine matrices that accompanies every draw call (built by the part tree, used by
+// the rasters). TRect, the integer rectangle, comes with the named streams.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
-// Integer rectangle; Right and Bottom are exclusive.
-struct TRect {
-    int32_t Left = 0;
-    int32_t Top = 0;
-    int32_t Right = 0;
-    int32_t Bottom = 0;
-
-    constexpr TRect() = default;
-    constexpr TRect(int32_t l, int32_t t, int32_t r, int32_t b) : Left(l), Top(t), Right(r), Bottom(b) {}
-
-    constexpr int64_t Width() const { return int64_t(Right) - Left; }
-    constexpr int64_t Height() const { return int64_t(Bottom) - Top; }
-    constexpr bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
-    constexpr bool operator==(const TRect&) const = default;
-
-    // Common part of two rectangles; an empty result is normalised to all zeros.
-    static constexpr TRect Intersect(const TRect& a, const TRect& b) {
-        TRect r(std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
-                std::min(a.Bottom, b.Bottom));
-        if (r.IsEmpty()) return TRect();
-        return r;
-    }
-};
+#include "store/VFile.h"  // TRect
 
 // Twelve doubles: the inverse matrix first (view point (x, y) to the part's local frame:
 // u = Inv[0]*x + Inv[1]*y + Inv[2], v = Inv[3]*x + Inv[4]*y + Inv[5]), then the forward matrix
