@@ -8,7 +8,10 @@
 
 TAnimEffectDM* AnimEffectDM = nullptr;
 int (*AnimEffectPageCountOf)(TObj* part) = nullptr;
-void (*AnimEffectLoadWindow)(TImg& img, const TRect& sourceRect, const TRect& rect) = nullptr;
+void AnimEffectLoadWindowFromVFile(TImg& img, const TRect& sourceRect, const TRect& rect) {
+    if (img.SourceFile) img.LoadFromVFile(*img.SourceFile, sourceRect, rect);
+}
+void (*AnimEffectLoadWindow)(TImg& img, const TRect& sourceRect, const TRect& rect) = AnimEffectLoadWindowFromVFile;
 
 namespace {
 
@@ -384,8 +387,8 @@ TTransitionPlane PlaneOf(TImg& img) {
     auto narrow = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
     p.PicLeft = narrow(int64_t(img.Rect.Left) - img.SourceRect.Left);
     p.PicTop = narrow(int64_t(img.Rect.Top) - img.SourceRect.Top);
-    p.PicWidth = narrow(img.SourceRect.Width());
-    p.PicHeight = narrow(img.SourceRect.Height());
+    p.PicWidth = narrow(RectWidth(img.SourceRect));
+    p.PicHeight = narrow(RectHeight(img.SourceRect));
     return p;
 }
 
@@ -400,7 +403,7 @@ bool ReloadWindow(void* raster, int dx, int dy, TTransitionPlane& plane) {
     const TRect moved(int32_t(plane.PicLeft + int64_t(dx)), int32_t(plane.PicTop + int64_t(dy)),
                       int32_t(plane.PicLeft + int64_t(dx) + w), int32_t(plane.PicTop + int64_t(dy) + h));
     if (!AnimEffectLoadWindow) return false;
-    AnimEffectLoadWindow(img, TRect(0, 0, int32_t(source.Width()), int32_t(source.Height())), moved);
+    AnimEffectLoadWindow(img, TRect(0, 0, int32_t(RectWidth(source)), int32_t(RectHeight(source))), moved);
     img.Rect = rect;
     img.SourceRect = source;
     img.SourceFile = file;

@@ -71,10 +71,11 @@ private:
 // Page count of a part; installed by the part tree (returns 0 while none is installed).
 extern int (*AnimEffectPageCountOf)(TObj* part);
 
-// Re-reads img's window rect of the picture sourceRect from img.SourceFile (TImg::LoadFromVFile);
-// installed with the raster stream forms. While none is installed, a scrolled window keeps its
-// pixels in place as a raster without backing stream does.
+// Re-reads img's window rect of the picture sourceRect from img.SourceFile. The default,
+// AnimEffectLoadWindowFromVFile, is TImg::LoadFromVFile; tests install their own. Null: a
+// scrolled window keeps its pixels in place, as a raster without backing stream does.
 struct TRect;
+void AnimEffectLoadWindowFromVFile(TImg& img, const TRect& sourceRect, const TRect& rect);
 extern void (*AnimEffectLoadWindow)(TImg& img, const TRect& sourceRect, const TRect& rect);
 
 // The application's single instance, created at start-up.

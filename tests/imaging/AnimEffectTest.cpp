@@ -431,7 +431,7 @@ namespace {
 // a raster's pixels name their picture row and column; the next page's rasters have no alpha 0xFF.
 TVFile* const kOldStream = reinterpret_cast<TVFile*>(uintptr_t(0x1000));
 void LoadWindowFromPicture(TImg& img, const TRect& source, const TRect& rect) {
-    ASSERT_EQ(source, TRect(0, 0, 16, 6));
+    ASSERT_TRUE(source == TRect(0, 0, 16, 6));
     img.Rect = rect;
     for (int y = 0; y < img.Height; ++y)
         for (int x = 0; x < img.Width; ++x) {
@@ -459,10 +459,34 @@ TEST(AnimEffect, ScrolledRasterWindowIsReread) {
                 nxt.At(x, y) = NewPix(1 + y, 4 + x);
             }
         dm.DrawTransition(&cur, &nxt, Word(1, v), 0.3, nullptr);
-        EXPECT_EQ(cur.Rect, TRect(10, 11, 18, 14)) << "placement kept";
-        EXPECT_EQ(cur.SourceRect, TRect(6, 10, 22, 16));
+        EXPECT_TRUE(cur.Rect == TRect(10, 11, 18, 14)) << "placement kept";
+        EXPECT_TRUE(cur.SourceRect == TRect(6, 10, 22, 16));
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 8; ++x) ASSERT_EQ(cur.At(x, y), whole.At(4 + x, 1 + y)) << "variant " << v;
     }
-    AnimEffectLoadWindow = nullptr;
+    AnimEffectLoadWindow = AnimEffectLoadWindowFromVFile;
+}
+
+#include "store/PFile.h"
+#include "store/VFile.h"
+
+TEST(AnimEffect, ScrolledWindowRereadsItsRawStream) {
+    TPFile store("");
+    TVFile oldStream(store, "old"), newStream(store, "new");
+    TImg oldPic = Picture(16, 6, false), newPic = Picture(16, 6, true);
+    oldPic.SaveToVFile(oldStream);
+    newPic.SaveToVFile(newStream);
+    for (int v = 0; v < 4; ++v) {
+        TImg whole = Picture(16, 6, false), wholeNext = Picture(16, 6, true);
+        TAnimEffectDM dm;
+        dm.DrawTransition(&whole, &wholeNext, Word(1, v), 0.45, nullptr);
+        TImg cur, nxt;
+        cur.LoadFromVFile(oldStream, TRect(0, 0, 16, 6), TRect(4, 1, 12, 4));
+        nxt.LoadFromVFile(newStream, TRect(0, 0, 16, 6), TRect(4, 1, 12, 4));
+        ASSERT_EQ(cur.At(0, 0), OldPix(1, 4));
+        dm.DrawTransition(&cur, &nxt, Word(1, v), 0.45, nullptr);
+        EXPECT_TRUE(cur.Rect == TRect(4, 1, 12, 4));
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 8; ++x) ASSERT_EQ(cur.At(x, y), whole.At(4 + x, 1 + y)) << "variant " << v;
+    }
 }
