@@ -3,7 +3,9 @@
 #include "store/ObjGeometry.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "store/BoardServices.h"
 #include "store/Services.h"
@@ -34,6 +36,9 @@ int32_t TruncOr0(double v) {
     int32_t r = 0;
     return TruncInt(v, r) ? r : 0;
 }
+
+// Saturating narrowing: rectangles of damaged parts must not overflow.
+int32_t Sat(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 TRect CentredRect(int32_t w, int32_t h) {
     TRect r;
@@ -98,17 +103,17 @@ void InflateForPen(TObj* part, TRect& r, double sx, double sy) {
     ops.FindPen(part->KindData);
     TObj* pen = ops.GetPen(part->KindData);
     if (!pen) return;
-    int32_t m = TruncOr0(TObj::GetMagY(pen) * pen->Height);
+    int64_t m = TruncOr0(TObj::GetMagY(pen) * pen->Height);
     m = m < 0 ? -m : m;
     if (pen->KindData) {
         uint8_t mode = KindOps(okPen).GetPenMode(pen->KindData);
         if (mode == 1 || mode == 3) m *= 2;
     }
-    int32_t dx = TruncOr0(m * sx), dy = TruncOr0(m * sy);
-    r.Left -= dx;
-    r.Right += dx;
-    r.Top -= dy;
-    r.Bottom += dy;
+    int64_t dx = TruncOr0(double(m) * sx), dy = TruncOr0(double(m) * sy);
+    r.Left = Sat(int64_t(r.Left) - dx);
+    r.Right = Sat(int64_t(r.Right) + dx);
+    r.Top = Sat(int64_t(r.Top) - dy);
+    r.Bottom = Sat(int64_t(r.Bottom) + dy);
 }
 
 const TRect kFaultRect{-1, -1, 1, 1};
@@ -255,15 +260,15 @@ TRect TObj::GetContentRect(TObj* part, bool withChildren) {
     }
     int64_t w = int64_t(r.Right) - r.Left;
     if (w < 16) {
-        int32_t d = int32_t((17 - w) / 2);
-        r.Left -= d;
-        r.Right += d;
+        int64_t d = (17 - w) / 2;
+        r.Left = Sat(r.Left - d);
+        r.Right = Sat(r.Right + d);
     }
     int64_t h = int64_t(r.Bottom) - r.Top;
     if (h < 16) {
-        int32_t d = int32_t((17 - h) / 2);
-        r.Top -= d;
-        r.Bottom += d;
+        int64_t d = (17 - h) / 2;
+        r.Top = Sat(r.Top - d);
+        r.Bottom = Sat(r.Bottom + d);
     }
     return r;
 }

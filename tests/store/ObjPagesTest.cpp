@@ -475,3 +475,77 @@ TEST_F(PartTest, FindPageEntryCache) {
     EXPECT_EQ(TObj::FindPageEntry(a, 5), nullptr);
     EXPECT_EQ(TObj::FindPageEntry(&root, 0), nullptr);
 }
+
+TEST_F(PartTest, DrawingLayoutSetsNoFlagsButFiresEvents) {
+    TObj root(nullptr, "r", okExe);
+    SetPages(&root, 2);
+    TObj* c = new TObj(&root, "c", okExe);
+    EntryOn(c, 1).PosX = 8;
+    ListenAll(c);
+    root.ChangeFlags = c->ChangeFlags = 0;
+    root.PagePos = 1;
+    TObj::LayoutPage(&root, 2);
+    EXPECT_EQ(c->PosX, 8);
+    EXPECT_EQ(c->ChangeFlags, 0);
+    EXPECT_EQ(root.ChangeFlags, 0);
+    EXPECT_EQ(Log.EventsOf("c"), (std::vector<int>{2}));
+    EXPECT_EQ(Log.EventsOf("r"), (std::vector<int>{})); // no table on the root
+}
+
+TEST_F(PartTest, BackwardChildPathThroughLayout) {
+    TObj root(nullptr, "r", okExe);
+    SetPages(&root, 2);
+    TObj* c = new TObj(&root, "c", okExe);
+    SetPages(c, 4);
+    c->PageTimes = {100, 100, 400, 100};
+    EntryOn(c, 0).ChildPagePos = 3;
+    EntryOn(c, 1).ChildPagePos = 0;
+    for (double f : {0.1, 0.25, 0.5, 0.75, 0.9}) {
+        TObj::SetPageNo(&root, f);
+        EXPECT_GE(c->PagePos, 0.0) << f;
+        EXPECT_LE(c->PagePos, 3.0) << f;
+    }
+    TObj::SetPageNo(&root, 0.5);
+    EXPECT_EQ(c->PagePos, 2.25);
+}
+
+TEST_F(PartTest, LockedChildAddedWithStoredMagnification) {
+    TObj root(nullptr, "r", okExe);
+    SetPages(&root, 2);
+    root.MagX = 2;
+    TObj* c = new TObj(&root, "c", okExe);
+    TObj::SetLock(c, true);
+    EXPECT_EQ(c->MagX, 2);
+    TObj::SetPageNo(&root, 1);
+    EXPECT_TRUE(TObj::AddToParentPage(&root, c));
+    EXPECT_EQ(TObj::FindPageEntry(c, 1)->MagX, 2);
+    TObj::SetPageNo(&root, 0);
+    TObj::SetPageNo(&root, 1);
+    EXPECT_EQ(TObj::GetMagX(c), 1); // the apparent size survives the page change
+}
+
+TEST_F(PartTest, DamagedPositionsStayInRange) {
+    TObj root(nullptr, "r", okExe);
+    SetPages(&root, 2);
+    TObj* c = new TObj(&root, "c", okExe);
+    SetPages(c, 2);
+    c->PageTimes = {100, 300};
+    EntryOn(c, 0).ChildPagePos = 1e300; // outside the child's pages
+    EntryOn(c, 1).ChildPagePos = std::nan("");
+    EntryOn(c, 1).DrawRate = INT32_MAX;
+    TObj::SetPageNo(&root, 0.5);
+    EXPECT_EQ(c->PagePos, 0); // not stored
+    TObj::SetPageNo(&root, 1);
+    EXPECT_EQ(c->PagePos, 0);
+    root.PagePos = std::nan("");
+    TObj::LayoutPage(&root, 1);
+    EXPECT_EQ(root.PageIndex, 0);
+    TObj::SetPageNo(&root, std::nan(""));
+    EXPECT_EQ(root.PagePos, 0);
+    TObj none(nullptr, "none", okExe);
+    none.Pages.clear(); // a part without pages: every page call is a no-op
+    TObj::SetPageNo(&none, 1);
+    TObj::LayoutPage(&none, 1);
+    TObj::DeletePage(&none, 0, true);
+    EXPECT_EQ(TObj::NextPageIndex(&none, 3), 0);
+}
