@@ -229,6 +229,8 @@ public:
     // Expires when the part is destroyed; TObjWatch (ObjHooks.h) holds it weakly so that code
     // which fires events can tell whether a handler deleted the part. Made on first watch.
     std::shared_ptr<uint8_t> LifeToken;
+    // Depth of TObj::LayoutPage calls running on this part (handlers may nest them).
+    int32_t LayoutNesting = 0;
 
     // Pages and page layout. Page positions are clamped to [0, page count).
     static int PageCount(TObj* part) { return int(part->Pages.size()); }
@@ -250,6 +252,10 @@ public:
     static int GetPageTime(TObj* part, int page);
     static int FindStopPage(TObj* part);
     static int NextPageIndex(TObj* part, int page);
+    // Effect word of a page: bits 0-7 transition time in 250 ms units (16 and more: the whole
+    // page time), 8-15 its parameter, 16-23 its kind (0 none, 1 scroll, 2 wipe, 3 shape wipe,
+    // 4 blend or mosaic). The per-page list when there is one, else the shared word.
+    static uint32_t GetEffectWord(TObj* part, int page);
     static double GetEffectRate(TObj* part);
     static double GetEffectStartPage(TObj* part, int page);
     static int RandomWaitTime(TObj* part);

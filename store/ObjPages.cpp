@@ -267,6 +267,9 @@ void TObj::LayoutPage(TObj* part, int mode) {
     int count = PageCount(part);
     if (count <= 0) return;
     TObjWatch self(part);
+    // A handler may lay the same part out again from inside this layout; only the outermost
+    // layout clears the bit.
+    ++part->LayoutNesting;
     part->Settings.SettingsFlags |= 0x80;
     const int cur = part->PageIndex;
     double pos = std::isfinite(part->PagePos) ? part->PagePos : 0.0;
@@ -437,7 +440,7 @@ void TObj::LayoutPage(TObj* part, int mode) {
             if (!self.Alive()) return;
         }
     }
-    part->Settings.SettingsFlags &= uint8_t(~0x80);
+    if (--part->LayoutNesting == 0) part->Settings.SettingsFlags &= uint8_t(~0x80);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -465,6 +468,12 @@ int TObj::GetPageTime(TObj* part, int page) {
     if (!part->PageTimes.empty() && page >= 0 && size_t(page) < part->PageTimes.size())
         return part->PageTimes[size_t(page)];
     return part->Settings.PageTime;
+}
+
+uint32_t TObj::GetEffectWord(TObj* part, int page) {
+    if (!part->EffectWords.empty() && page >= 0 && size_t(page) < part->EffectWords.size())
+        return part->EffectWords[size_t(page)];
+    return part->Settings.EffectWord;
 }
 
 int TObj::FindStopPage(TObj* part) {

@@ -549,3 +549,30 @@ TEST_F(PartTest, DamagedPositionsStayInRange) {
     TObj::DeletePage(&none, 0, true);
     EXPECT_EQ(TObj::NextPageIndex(&none, 3), 0);
 }
+
+TEST_F(PartTest, NestedLayoutKeepsTheLayoutBit) {
+    TObj root(nullptr, "r", okExe);
+    SetPages(&root, 3);
+    TObj* a = new TObj(&root, "a", okExe);
+    TObj* b = new TObj(&root, "b", okExe);
+    EntryOn(a, 1).PosX = 5;
+    EntryOn(b, 1).PosX = 6;
+    EntryOn(b, 2).PosX = 9;
+    ListenAll(a);
+    ListenAll(b);
+    // a's handler moves the parent on to page 2 (a nested layout); b's handler then moves b,
+    // which must not reach the parent's entries while the outer layout still runs.
+    bool once = false;
+    Log.OnEvent = [&](TObj* src, int id) {
+        if (src == a && id == 2 && !once) {
+            once = true;
+            TObj::SetPageNo(&root, 2);
+        }
+        if (src == b && id == 2) TObj::SetPosX(b, 100);
+    };
+    TObj::SetPageNo(&root, 1);
+    EXPECT_EQ(TObj::FindPageEntry(b, 1)->PosX, 6);
+    EXPECT_EQ(TObj::FindPageEntry(b, 2)->PosX, 9);
+    EXPECT_EQ(root.Settings.SettingsFlags & 0x80, 0);
+    EXPECT_EQ(root.LayoutNesting, 0);
+}
