@@ -326,7 +326,6 @@ public:
     static bool HitTest(TObj* part, TObj* viewRoot, double x, double y, int margin,
                         const struct ObjTransform& xform);
 
-
     // (end of page, property and geometry members)
 
     // --- copying, replacing, removing, renaming; kind-data dispatch and sizes ---

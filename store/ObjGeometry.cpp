@@ -12,9 +12,13 @@
 
 namespace {
 
-bool IsRunning() { return App().IsRunning != 0; }
+bool IsRunning() {
+    return App().IsRunning != 0;
+}
 
-bool IsEmpty(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
+bool IsEmpty(const TRect& r) {
+    return r.Right <= r.Left || r.Bottom <= r.Top;
+}
 
 // Union that ignores an empty second rectangle.
 void Unite(TRect& r, const TRect& o) {
@@ -38,7 +42,9 @@ int32_t TruncOr0(double v) {
 }
 
 // Saturating narrowing: rectangles of damaged parts must not overflow.
-int32_t Sat(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+int32_t Sat(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 TRect CentredRect(int32_t w, int32_t h) {
     TRect r;
@@ -83,7 +89,8 @@ bool MapCorners(TObj* part, TObj* ancestor, double xs[4], double ys[4]) {
         if (mx != 1.0 && !(std::fabs(mx) >= 1e-10)) mx = 1e-10;
         if (my != 1.0 && !(std::fabs(my) >= 1e-10)) my = 1e-10;
         if (mx != 1.0 || my != 1.0 || p->Angle != 0.0) transformed = true;
-        for (int k = 0; k < 4; ++k) MapUp(p, mx, my, xs[k], ys[k]);
+        for (int k = 0; k < 4; ++k)
+            MapUp(p, mx, my, xs[k], ys[k]);
     }
     return transformed;
 }
@@ -123,7 +130,8 @@ const TRect kFaultRect{-1, -1, 1, 1};
 void LocalToAncestor(TObj* part, TObj* ancestor, double* xs, double* ys, int count) {
     for (TObj* p = part; p && p != ancestor && p->Parent; p = p->Parent) {
         double mx = TObj::GetMagX(p), my = TObj::GetMagY(p);
-        for (int k = 0; k < count; ++k) MapUp(p, mx, my, xs[k], ys[k]);
+        for (int k = 0; k < count; ++k)
+            MapUp(p, mx, my, xs[k], ys[k]);
     }
 }
 
@@ -161,15 +169,16 @@ TRect TObj::GetViewRect(TObj* part, TObj* viewRoot, double sx, double sy, ObjTra
             xform->Fwd[4] = sy;
         }
         int32_t w = 0, h = 0;
-        if (!TruncInt(part->Width * sx, w) || !TruncInt(part->Height * sy, h) || w == INT32_MIN || h == INT32_MIN)
+        if (!TruncInt(part->Width * sx, w) || !TruncInt(part->Height * sy, h) || w == INT32_MIN ||
+            h == INT32_MIN)
             return kFaultRect;
         TRect r = CentredRect(w < 0 ? -w : w, h < 0 ? -h : h);
         InflateForPen(part, r, sx, sy);
         if (part->Kind == okText && part->KindData) {
             TRect d = OwnRect(part);
             TRect t;
-            if (!TruncInt(d.Left * sx, t.Left) || !TruncInt(d.Right * sx, t.Right) || !TruncInt(d.Top * sy, t.Top) ||
-                !TruncInt(d.Bottom * sy, t.Bottom))
+            if (!TruncInt(d.Left * sx, t.Left) || !TruncInt(d.Right * sx, t.Right) ||
+                !TruncInt(d.Top * sy, t.Top) || !TruncInt(d.Bottom * sy, t.Bottom))
                 return kFaultRect;
             r = t;
         }
@@ -179,11 +188,13 @@ TRect TObj::GetViewRect(TObj* part, TObj* viewRoot, double sx, double sy, ObjTra
     double xs[4], ys[4];
     bool transformed = GetCorners(part, viewRoot, xs, ys);
     if (sx != 1.0) {
-        for (double& x : xs) x *= sx;
+        for (double& x : xs)
+            x *= sx;
         transformed = true;
     }
     if (sy != 1.0) {
-        for (double& y : ys) y *= sy;
+        for (double& y : ys)
+            y *= sy;
         transformed = true;
     }
     TRect r;
@@ -255,8 +266,10 @@ TRect TObj::GetContentRect(TObj* part, bool withChildren) {
     }
     if (withChildren) {
         TRect c = GetTreeRect(part, part, 1.0, 1.0, true);
-        if (IsEmpty(r)) r = c;
-        else Unite(r, c);
+        if (IsEmpty(r))
+            r = c;
+        else
+            Unite(r, c);
     }
     int64_t w = int64_t(r.Right) - r.Left;
     if (w < 16) {
@@ -285,12 +298,15 @@ TRect TObj::GetTreeRect(TObj* part, TObj* viewRoot, double sx, double sy, bool c
         for (const auto& e : *list) {
             TObj* c = e ? e->Child : nullptr;
             if (!c || c->Kind == okPen || c->Kind == okPaint) continue;
-            if (running && !((!c->Local && !c->Clip) || (c->Local && c->Clip && c->Parent == viewRoot))) continue;
+            if (running && !((!c->Local && !c->Clip) || (c->Local && c->Clip && c->Parent == viewRoot)))
+                continue;
             if (std::find(seen.begin(), seen.end(), c) != seen.end()) continue;
             seen.push_back(c);
             TRect cr = GetTreeRect(c, viewRoot, sx, sy, false);
-            if (IsEmpty(r)) r = cr;
-            else Unite(r, cr);
+            if (IsEmpty(r))
+                r = cr;
+            else
+                Unite(r, cr);
         }
     }
     return r;
@@ -331,8 +347,10 @@ int GetEffectiveDrawRate(TObj* part, TObj* viewRoot) {
     int rate = 255;
     for (TObj* r = part; r && r != viewRoot; r = r->Parent) {
         if (r->Local && r->Kind != okPen && r->Kind != okPaint && !(r->Clip && r->Parent == viewRoot)) {
-            if (!running || QVExeDM().EditMode()) rate /= 2;
-            else return 0;
+            if (!running || QVExeDM().EditMode())
+                rate /= 2;
+            else
+                return 0;
         }
         if (running && focus && r == focus) rate = rate * 3 / 4;
         rate = rate * std::clamp(r->DrawRate, 0, 255) / 255;

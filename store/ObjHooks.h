@@ -18,7 +18,7 @@ class TEquationData;
 // listener's CodeWords, the part whose event fires and the event number (ExecEventId). The
 // interpreter installs a runner that calls TExecDM::Run on the main instance.
 class TObjEventRunner {
-public:
+  public:
     virtual ~TObjEventRunner() = default;
     virtual void RunHandler(TObj* /*listener*/, int32_t /*codeOffset*/, TObj* /*source*/, int /*eventId*/) {}
 };
@@ -29,7 +29,7 @@ void InstallObjEventRunner(TObjEventRunner* runner); // null restores the defaul
 // Connector nets (linking, pulling, dragging, equation solving). TObj::UpdateLinks and its
 // relatives call these; until the nets exist nothing propagates.
 class TConnectorNetHooks {
-public:
+  public:
     virtual ~TConnectorNetHooks() = default;
     virtual void PullLinked(TConnector* /*c*/) {}
     virtual void UpdateLinkedOwners(TConnector* /*c*/) {}
@@ -51,7 +51,7 @@ extern bool LinksSuspended;
 // ---------------------------------------------------------------------------------------------
 // Page operations owned by other units.
 class TObjPageHooks {
-public:
+  public:
     virtual ~TObjPageHooks() = default;
     // Takes a child off page n of its parent, or (page -1) removes and deletes it. The default
     // removes the entry (dropping a list that becomes empty) or deletes the part.
@@ -66,13 +66,13 @@ void InstallObjPageHooks(TObjPageHooks* hooks);
 // A weak reference to a part: Alive() turns false once the part is destroyed, even when a new
 // part is later made at the same address. Used around every call that may run script handlers.
 class TObjWatch {
-public:
+  public:
     TObjWatch() = default;
     explicit TObjWatch(TObj* obj);
     bool Alive() const { return obj_ && !token_.expired(); }
     TObj* Get() const { return Alive() ? obj_ : nullptr; }
 
-private:
+  private:
     TObj* obj_ = nullptr;
     std::weak_ptr<uint8_t> token_;
 };

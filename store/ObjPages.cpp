@@ -11,9 +11,13 @@
 
 namespace {
 
-bool IsRunning() { return App().IsRunning != 0; }
+bool IsRunning() {
+    return App().IsRunning != 0;
+}
 
-void MarkAllChanged(TObj* part) { TObj::SetModified(part, uint8_t(part->ChangeFlags | 0x73)); }
+void MarkAllChanged(TObj* part) {
+    TObj::SetModified(part, uint8_t(part->ChangeFlags | 0x73));
+}
 
 // Largest position below the page count (the setters keep positions in [0, count)).
 double ClampPagePos(double p, int count) {
@@ -29,9 +33,13 @@ int FloorPage(double p) {
     return int(f);
 }
 
-bool InRange(int page, int count) { return page >= 0 && page < count; }
+bool InRange(int page, int count) {
+    return page >= 0 && page < count;
+}
 
-int32_t TimeOf(TObj* part, int page) { return TObj::GetPageTime(part, page); }
+int32_t TimeOf(TObj* part, int page) {
+    return TObj::GetPageTime(part, page);
+}
 
 // A new entry for a child with its current values (magnifications as stored).
 std::unique_ptr<TPageEntry> EntryFromCurrent(TObj* child) {
@@ -281,16 +289,17 @@ void TObj::LayoutPage(TObj* part, int mode) {
     if (mode != 2) {
         uint8_t kind = part->Kind;
         uint32_t eff = part->Settings.EffectWord;
-        bool showsEffect = (eff & 0xFF) != 0 && ((eff >> 16) & 0xFF) != 0 &&
-                           (kind == okImage || kind == okJImage || kind == okText || kind == okWMF || kind == okTable);
+        bool showsEffect =
+            (eff & 0xFF) != 0 && ((eff >> 16) & 0xFF) != 0 &&
+            (kind == okImage || kind == okJImage || kind == okText || kind == okWMF || kind == okTable);
         if (showsEffect) {
             MarkAllChanged(part);
         } else if ((kind == okImage || kind == okJImage) && k == (cur + 1) % count && cur >= 0 &&
                    !ObjPageHooks().IsSameAsPrevPage(part, k)) {
             MarkAllChanged(part);
-        } else if (k != cur &&
-                   (kind == okImage || kind == okJImage || kind == okDraw || kind == okSound || kind == okMidi ||
-                    kind == okRec || kind == okConnect || kind == okTable || kind == okText)) {
+        } else if (k != cur && (kind == okImage || kind == okJImage || kind == okDraw || kind == okSound ||
+                                kind == okMidi || kind == okRec || kind == okConnect || kind == okTable ||
+                                kind == okText)) {
             MarkAllChanged(part);
             if (kind == okTable && part->KindData) KindOps(okTable).SetImageStale(part->KindData);
         }
@@ -342,7 +351,8 @@ void TObj::LayoutPage(TObj* part, int mode) {
                     if (cand && cand->Child == c) n = cand;
                 }
                 if (!n) {
-                    c->LayoutBits = uint8_t((c->LayoutBits & 0x80) | takeEntry(c, *e) | takePagePos(c, e->ChildPagePos));
+                    c->LayoutBits =
+                        uint8_t((c->LayoutBits & 0x80) | takeEntry(c, *e) | takePagePos(c, e->ChildPagePos));
                     continue;
                 }
                 TPageEntry t;
@@ -457,7 +467,8 @@ void TObj::SetPageTime(TObj* part, int page, int ms) {
         part->PageTimes.clear();
         return;
     }
-    if (part->PageTimes.size() != size_t(count)) part->PageTimes.resize(size_t(count), part->Settings.PageTime);
+    if (part->PageTimes.size() != size_t(count))
+        part->PageTimes.resize(size_t(count), part->Settings.PageTime);
     if (part->PageTimes[size_t(page)] != ms) {
         MarkAllChanged(part);
         part->PageTimes[size_t(page)] = ms;
@@ -668,7 +679,8 @@ void TObj::DeletePage(TObj* part, int n, bool renumber) {
         if (!self.Alive()) return;
         // A removal that left the entry in place would loop for ever: take it off here.
         list = PageList(part, n);
-        if (list && list->size() == before && !list->empty() && list->back() && list->back()->Child == c) list->pop_back();
+        if (list && list->size() == before && !list->empty() && list->back() && list->back()->Child == c)
+            list->pop_back();
     }
     // 9. The page itself.
     if (!InRange(n, PageCount(part))) return;
@@ -676,7 +688,8 @@ void TObj::DeletePage(TObj* part, int n, bool renumber) {
     if (size_t(n) < part->PageTimes.size()) part->PageTimes.erase(part->PageTimes.begin() + n);
     if (size_t(n) < part->EffectWords.size()) part->EffectWords.erase(part->EffectWords.begin() + n);
     for (TObj* c : part->Children)
-        if (c && size_t(n) < c->EntryIndexCache.size()) c->EntryIndexCache.erase(c->EntryIndexCache.begin() + n);
+        if (c && size_t(n) < c->EntryIndexCache.size())
+            c->EntryIndexCache.erase(c->EntryIndexCache.begin() + n);
     count = PageCount(part);
     if (!(part->PagePos < count)) part->PagePos = ClampPagePos(part->PagePos, count);
     if (s >= 0) {
@@ -698,7 +711,8 @@ void TObj::ExchangePages(TObj* part, int a, int b) {
     if (part->KindData && (part->Kind == okImage || part->Kind == okJImage))
         KindOps(part->Kind).SwapPages(part->KindData, a, b);
     std::swap(part->Pages[size_t(a)], part->Pages[size_t(b)]);
-    if (size_t(std::max(a, b)) < part->PageTimes.size()) std::swap(part->PageTimes[size_t(a)], part->PageTimes[size_t(b)]);
+    if (size_t(std::max(a, b)) < part->PageTimes.size())
+        std::swap(part->PageTimes[size_t(a)], part->PageTimes[size_t(b)]);
     if (size_t(std::max(a, b)) < part->EffectWords.size())
         std::swap(part->EffectWords[size_t(a)], part->EffectWords[size_t(b)]);
 }
@@ -721,8 +735,8 @@ void TObj::RenumberPageRefs(TObj* part, int a, int b) {
     Recording().NotifyPagesMoved(part, a, b);
 }
 
-void TObj::InsertPage(TObj* part, int at, const std::string& name, const TPageEntryList* entries, int32_t time,
-                      uint32_t effect, bool renumber) {
+void TObj::InsertPage(TObj* part, int at, const std::string& name, const TPageEntryList* entries,
+                      int32_t time, uint32_t effect, bool renumber) {
     int count = PageCount(part);
     at = std::clamp(at, 0, count);
     if (renumber) RenumberPageRefs(part, -1, at);

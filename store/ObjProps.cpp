@@ -19,12 +19,24 @@ TObjPageHooks* gPageHooks = nullptr;
 
 bool LinksSuspended = false;
 
-TObjEventRunner& ObjEventRunner() { return gRunner ? *gRunner : gDefaultRunner; }
-void InstallObjEventRunner(TObjEventRunner* runner) { gRunner = runner; }
-TConnectorNetHooks& ConnectorNets() { return gNets ? *gNets : gDefaultNets; }
-void InstallConnectorNets(TConnectorNetHooks* hooks) { gNets = hooks; }
-TObjPageHooks& ObjPageHooks() { return gPageHooks ? *gPageHooks : gDefaultPageHooks; }
-void InstallObjPageHooks(TObjPageHooks* hooks) { gPageHooks = hooks; }
+TObjEventRunner& ObjEventRunner() {
+    return gRunner ? *gRunner : gDefaultRunner;
+}
+void InstallObjEventRunner(TObjEventRunner* runner) {
+    gRunner = runner;
+}
+TConnectorNetHooks& ConnectorNets() {
+    return gNets ? *gNets : gDefaultNets;
+}
+void InstallConnectorNets(TConnectorNetHooks* hooks) {
+    gNets = hooks;
+}
+TObjPageHooks& ObjPageHooks() {
+    return gPageHooks ? *gPageHooks : gDefaultPageHooks;
+}
+void InstallObjPageHooks(TObjPageHooks* hooks) {
+    gPageHooks = hooks;
+}
 
 void TObjPageHooks::RemoveFromPage(TObj* child, int page) {
     if (!child) return;
@@ -55,9 +67,13 @@ TObjWatch::TObjWatch(TObj* obj) : obj_(obj) {
 
 namespace {
 
-bool IsRunning() { return App().IsRunning != 0; }
+bool IsRunning() {
+    return App().IsRunning != 0;
+}
 
-void MarkAllChanged(TObj* part) { TObj::SetModified(part, uint8_t(part->ChangeFlags | 0x73)); }
+void MarkAllChanged(TObj* part) {
+    TObj::SetModified(part, uint8_t(part->ChangeFlags | 0x73));
+}
 
 // Copies a value into the part's entries on its parent's current page (curPage) and, when the
 // parent stands between pages, on the next page. Nothing while the parent lays out.
@@ -75,7 +91,8 @@ template <typename F> void CopyToEntries(TObj* part, int curPage, F store) {
 }
 
 // Steps 1 to 4 of an apply operation for the placement properties.
-template <typename F> void ApplyPlacement(TObj* part, bool fireEvent, uint8_t code, bool posY, bool links, F store) {
+template <typename F>
+void ApplyPlacement(TObj* part, bool fireEvent, uint8_t code, bool posY, bool links, F store) {
     MarkAllChanged(part);
     if (TObj* parent = part->Parent) {
         int cur = parent->PageIndex;
@@ -108,7 +125,8 @@ template <typename A> void Publish(TObj* part, TObj* cause, uint8_t code, A appl
 void TObj::SetModified(TObj* part, uint8_t flags) {
     part->ChangeFlags = flags;
     if (!(flags & 0x01)) {
-        for (TObj* a = part->Parent; a; a = a->Parent) a->ChangeFlags |= uint8_t(flags & 0xF0);
+        for (TObj* a = part->Parent; a; a = a->Parent)
+            a->ChangeFlags |= uint8_t(flags & 0xF0);
         return;
     }
     MainForm().RequestUpdate();
@@ -140,7 +158,9 @@ void TObj::ApplyPosX(TObj* part, bool fireEvent) {
     double v = part->PosX;
     ApplyPlacement(part, fireEvent, 2, false, true, [v](TPageEntry& e) { e.PosX = v; });
 }
-void TObj::PublishPosX(TObj* part, TObj* cause) { Publish(part, cause, 2, ApplyPosX); }
+void TObj::PublishPosX(TObj* part, TObj* cause) {
+    Publish(part, cause, 2, ApplyPosX);
+}
 
 void TObj::SetPosY(TObj* part, double v) {
     if (v == part->PosY) return;
@@ -151,7 +171,9 @@ void TObj::ApplyPosY(TObj* part, bool fireEvent) {
     double v = part->PosY;
     ApplyPlacement(part, fireEvent, 3, true, true, [v](TPageEntry& e) { e.PosY = v; });
 }
-void TObj::PublishPosY(TObj* part, TObj* cause) { Publish(part, cause, 3, ApplyPosY); }
+void TObj::PublishPosY(TObj* part, TObj* cause) {
+    Publish(part, cause, 3, ApplyPosY);
+}
 
 void TObj::SetDrawRate(TObj* part, int v) {
     if (v == part->DrawRate) return;
@@ -161,12 +183,15 @@ void TObj::SetDrawRate(TObj* part, int v) {
 void TObj::ApplyDrawRate(TObj* part, bool fireEvent) {
     MarkAllChanged(part);
     part->DrawRate = std::clamp(part->DrawRate, 0, 255);
-    if (part->Kind == okControl && part->KindData && !IsRunning()) KindOps(okControl).SetImageStale(part->KindData);
+    if (part->Kind == okControl && part->KindData && !IsRunning())
+        KindOps(okControl).SetImageStale(part->KindData);
     int32_t v = part->DrawRate;
     if (part->Parent) CopyToEntries(part, part->Parent->PageIndex, [v](TPageEntry& e) { e.DrawRate = v; });
     if (fireEvent) FireEvent(part, 4);
 }
-void TObj::PublishDrawRate(TObj* part, TObj* cause) { Publish(part, cause, 4, ApplyDrawRate); }
+void TObj::PublishDrawRate(TObj* part, TObj* cause) {
+    Publish(part, cause, 4, ApplyDrawRate);
+}
 
 void TObj::SetAngle(TObj* part, double v) {
     if (v == part->Angle) return;
@@ -177,7 +202,9 @@ void TObj::ApplyAngle(TObj* part, bool fireEvent) {
     double v = part->Angle;
     ApplyPlacement(part, fireEvent, 5, false, true, [v](TPageEntry& e) { e.Angle = v; });
 }
-void TObj::PublishAngle(TObj* part, TObj* cause) { Publish(part, cause, 5, ApplyAngle); }
+void TObj::PublishAngle(TObj* part, TObj* cause) {
+    Publish(part, cause, 5, ApplyAngle);
+}
 
 double TObj::ClampMag(double v) {
     if (std::isnan(v)) return 1e-10;
@@ -199,7 +226,9 @@ void TObj::ApplyMagX(TObj* part, bool fireEvent) {
     double v = part->MagX;
     ApplyPlacement(part, fireEvent, 6, false, true, [v](TPageEntry& e) { e.MagX = v; });
 }
-void TObj::PublishMagX(TObj* part, TObj* cause) { Publish(part, cause, 6, ApplyMagX); }
+void TObj::PublishMagX(TObj* part, TObj* cause) {
+    Publish(part, cause, 6, ApplyMagX);
+}
 
 void TObj::SetMagY(TObj* part, double v) {
     v = ClampMag(v);
@@ -212,7 +241,9 @@ void TObj::ApplyMagY(TObj* part, bool fireEvent) {
     double v = part->MagY;
     ApplyPlacement(part, fireEvent, 8, false, true, [v](TPageEntry& e) { e.MagY = v; });
 }
-void TObj::PublishMagY(TObj* part, TObj* cause) { Publish(part, cause, 8, ApplyMagY); }
+void TObj::PublishMagY(TObj* part, TObj* cause) {
+    Publish(part, cause, 8, ApplyMagY);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Text.
@@ -233,8 +264,10 @@ void TObj::ApplyText(TObj* part, bool fireEvent) {
     } else if (part->Kind == okControl) {
         MarkAllChanged(part);
         if (part->KindData) {
-            if (IsRunning()) KindOps(okControl).TextChangedWhileRunning(part->KindData);
-            else KindOps(okControl).SetImageStale(part->KindData);
+            if (IsRunning())
+                KindOps(okControl).TextChangedWhileRunning(part->KindData);
+            else
+                KindOps(okControl).SetImageStale(part->KindData);
         }
     } else {
         SetModified(part, uint8_t(part->ChangeFlags | 0x10));
@@ -242,7 +275,9 @@ void TObj::ApplyText(TObj* part, bool fireEvent) {
     if (fireEvent) FireEvent(part, 10);
 }
 
-void TObj::PublishText(TObj* part, TObj* cause) { Publish(part, cause, 10, ApplyText); }
+void TObj::PublishText(TObj* part, TObj* cause) {
+    Publish(part, cause, 10, ApplyText);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Lock: a locked part's stored magnifications include its parent's scale along the part's own
@@ -319,7 +354,9 @@ void TObj::FireEvent(TObj* part, uint8_t id) {
     }
 }
 
-void TObj::FirePageCountChanged(TObj* part) { FireEvent(part, 11); }
+void TObj::FirePageCountChanged(TObj* part) {
+    FireEvent(part, 11);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Connector links.

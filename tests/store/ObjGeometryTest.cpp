@@ -17,7 +17,8 @@ void ExpectRect(const TRect& r, int l, int t, int rt, int b) {
 
 void ExpectMatrix(const double* m, std::initializer_list<double> want, double tol = 1e-12) {
     int k = 0;
-    for (double w : want) EXPECT_NEAR(m[k++], w, tol) << "coefficient " << (k - 1);
+    for (double w : want)
+        EXPECT_NEAR(m[k++], w, tol) << "coefficient " << (k - 1);
 }
 
 // Forward then inverse: a local point comes back.
@@ -70,7 +71,17 @@ TEST_F(PartTest, ChildRectsAndMatrices) {
         // The determinant 1e-10 is not above the threshold: no inverse.
         {"thin", 0, 0, 1e-10, 1, 0, 1, 1, {-1, -16, 1, 16}, {0, 0, 0, 0, 0, 0}, {1e-10, 0, 0, 0, 1, 0}},
         {"mirror", 0, 0, -1, 1, 0, 1, 1, {-16, -16, 16, 16}, {-1, 0, 0, 0, 1, 0}, {-1, 0, 0, 0, 1, 0}},
-        {"scaled view", 10, 20, 1, 1, 0, 2, 3, {-12, -108, 52, -12}, {0.5, 0, -10, 0, 1.0 / 3, 20}, {2, 0, 20, 0, 3, -60}},
+        {"scaled view",
+         10,
+         20,
+         1,
+         1,
+         0,
+         2,
+         3,
+         {-12, -108, 52, -12},
+         {0.5, 0, -10, 0, 1.0 / 3, 20},
+         {2, 0, 20, 0, 3, -60}},
         {"magnified", 0, 0, 2, 0.5, 0, 1, 1, {-32, -8, 32, 8}, {0.5, 0, 0, 0, 2, 0}, {2, 0, 0, 0, 0.5, 0}},
     };
     for (const Case& k : cases) {
@@ -193,8 +204,10 @@ TEST_F(PartTest, HitTests) {
         double X, Y;
         int Margin;
         bool Hit;
-    } plain[] = {{16, 16, 0, true}, {-16, -16, 0, true}, {16.01, 0, 0, false}, {17, 0, 1, true}, {17.5, 0, 1, false}};
-    for (const Case& k : plain) EXPECT_EQ(TObj::HitTest(p, &root, k.X, k.Y, k.Margin, t), k.Hit) << k.X;
+    } plain[] = {
+        {16, 16, 0, true}, {-16, -16, 0, true}, {16.01, 0, 0, false}, {17, 0, 1, true}, {17.5, 0, 1, false}};
+    for (const Case& k : plain)
+        EXPECT_EQ(TObj::HitTest(p, &root, k.X, k.Y, k.Margin, t), k.Hit) << k.X;
 
     // Magnified 2: a margin of 2 view pixels is 1 local unit.
     p->MagX = p->MagY = 2;
@@ -212,7 +225,8 @@ TEST_F(PartTest, HitTests) {
     struct ViewCase {
         double X, Y;
         bool Hit;
-    } rotated[] = {{0, 18, true}, {0, -18, true}, {4, 0, true}, {18, 0, false}, {6, 0, false}, {0, 21, false}};
+    } rotated[] = {{0, 18, true},  {0, -18, true}, {4, 0, true},
+                   {18, 0, false}, {6, 0, false},  {0, 21, false}};
     for (const ViewCase& k : rotated) {
         double u, v;
         ToLocal(t, k.X, k.Y, u, v);
@@ -237,7 +251,7 @@ TEST_F(PartTest, HitTests) {
     EXPECT_TRUE(TObj::HitTest(c, &root, -10, 0, 0, t));
     EXPECT_FALSE(TObj::HitTest(c, p, 4, 0, 0, t)); // the parent clips even as the view root
     EXPECT_TRUE(TObj::HitTest(c, c, 4, 0, 0, t));  // a part as its own view root: no clip
-    c->Local = true;                              // Local with Clip: drawn one level up, no clip
+    c->Local = true;                               // Local with Clip: drawn one level up, no clip
     EXPECT_TRUE(TObj::HitTest(c, &root, 4, 0, 0, t));
     c->Local = false;
     SimState().FocusObj = p; // the focus part's children are never clipped

@@ -24,7 +24,7 @@ TEST(ObjPages, PagePathRule) {
         {uneven, 0, 3, 0.5, 2.25},
         {uneven, 0, 3, 0.25, 1.5},
         {uneven, 0, 3, 0.75, 2.625},
-        {uneven, 0, 3, 0.001, 0.0},   // less than 1 ms travelled
+        {uneven, 0, 3, 0.001, 0.0},      // less than 1 ms travelled
         {uneven, 0.5, 2.5, 0.5, 2.0625}, // 50 + 100 + 200 = 350, u = 175: 50 + 100, then 25 of 400
         // A stop page on the path: the child waits there once it moves at all.
         {stop1, 0, 3, 0.5, 1.0},
@@ -46,7 +46,8 @@ TEST(ObjPages, PagePathRule) {
     };
     for (const PathCase& k : cases) {
         c->PageTimes = k.Times;
-        EXPECT_NEAR(TObj::PagePathPos(c, k.A, k.B, k.F), k.Expect, 1e-12) << k.A << "->" << k.B << " f=" << k.F;
+        EXPECT_NEAR(TObj::PagePathPos(c, k.A, k.B, k.F), k.Expect, 1e-12)
+            << k.A << "->" << k.B << " f=" << k.F;
     }
     // A backward walk never leaves [b, a] and never moves back up.
     c->PageTimes = {300, 50, 1000, 70};
@@ -312,14 +313,15 @@ struct ThreePages {
             EntryOn(Kids[k], k).PosX = 10.0 * (k + 1);
         }
         Shared = new TObj(Part, "shared", okExe);
-        for (int k = 0; k < 3; ++k) EntryOn(Shared, k).PosX = 100.0 + k;
+        for (int k = 0; k < 3; ++k)
+            EntryOn(Shared, k).PosX = 100.0 + k;
         TObj::LayoutPage(Part, 1);
     }
 };
 } // namespace
 
 TEST_F(PartTest, DeletePageCases) {
-    {   // The current page of three, not running: the index stays, the next page moves in.
+    { // The current page of three, not running: the index stays, the next page moves in.
         ThreePages t;
         TObj::SetPageNo(t.Part, 1);
         ListenAll(t.Part);
@@ -338,14 +340,14 @@ TEST_F(PartTest, DeletePageCases) {
         EXPECT_EQ(t.Part->Children.size(), 3u);
         EXPECT_EQ(Log.EventsOf("p").back(), 11);
     }
-    {   // The last page while it is shown: back to the previous page.
+    { // The last page while it is shown: back to the previous page.
         ThreePages t;
         TObj::SetPageNo(t.Part, 2);
         TObj::DeletePage(t.Part, 2, false);
         EXPECT_EQ(t.Part->PageIndex, 1);
         EXPECT_EQ(t.Shared->PosX, 101);
     }
-    {   // A page before the shown one: the same page stays shown, one index lower.
+    { // A page before the shown one: the same page stays shown, one index lower.
         ThreePages t;
         TObj::SetPageNo(t.Part, 2);
         TObj::DeletePage(t.Part, 0, false);
@@ -354,7 +356,7 @@ TEST_F(PartTest, DeletePageCases) {
         EXPECT_EQ(t.Shared->PosX, 102);
         EXPECT_EQ(t.Part->Pages[1].Name, "2");
     }
-    {   // While running, deleting the current page steps to the next page first.
+    { // While running, deleting the current page steps to the next page first.
         ThreePages t;
         App().IsRunning = 1;
         TObj::SetPageNo(t.Part, 0);
@@ -363,7 +365,7 @@ TEST_F(PartTest, DeletePageCases) {
         EXPECT_EQ(t.Shared->PosX, 101);
         App().IsRunning = 0;
     }
-    {   // One page: nothing, no event.
+    { // One page: nothing, no event.
         TObj one(nullptr, "one", okExe);
         ListenAll(&one);
         Log.Lines.clear();
@@ -371,7 +373,7 @@ TEST_F(PartTest, DeletePageCases) {
         EXPECT_EQ(one.Pages.size(), 1u);
         EXPECT_TRUE(Log.Lines.empty());
     }
-    {   // The part's own page position on the parent's other pages drops with the page.
+    { // The part's own page position on the parent's other pages drops with the page.
         ThreePages t;
         SetPages(&t.Root, 2);
         EntryOn(t.Part, 1).ChildPagePos = 2;

@@ -74,8 +74,8 @@ TEST_F(PartTest, PublishTellsRelayBeforeEvent) {
     c->DrawRate = 999;
     TObj::PublishDrawRate(c, cause);
     TObj::PublishMagX(c, cause);
-    EXPECT_EQ(Log.Lines, (std::vector<std::string>{"rec c 2", "ev c 2", "rec c 10", "ev c 10", "rec c 4", "ev c 4",
-                                                   "rec c 6", "ev c 6"}));
+    EXPECT_EQ(Log.Lines, (std::vector<std::string>{"rec c 2", "ev c 2", "rec c 10", "ev c 10", "rec c 4",
+                                                   "ev c 4", "rec c 6", "ev c 6"}));
     EXPECT_EQ(c->DrawRate, 255);
     EXPECT_EQ(TObj::FindPageEntry(c, 0)->PosX, 9);
 }
@@ -84,7 +84,8 @@ TEST_F(PartTest, EntriesOnCurrentAndNextPage) {
     TObj root(nullptr, "r", okExe);
     SetPages(&root, 3);
     TObj* c = new TObj(&root, "c", okExe);
-    for (int pg = 0; pg < 3; ++pg) EntryOn(c, pg);
+    for (int pg = 0; pg < 3; ++pg)
+        EntryOn(c, pg);
     root.PagePos = 1.5; // floor 1, next 2
     root.PageIndex = 0; // the page laid out last
     TObj::SetPosX(c, 10);
@@ -251,7 +252,8 @@ TEST_F(PartTest, LockKeepsApparentSize) {
 TEST_F(PartTest, FireEventSurvivesTableChangesAndDeletion) {
     TObj root(nullptr, "r", okExe);
     TObj* c = new TObj(&root, "c", okExe);
-    for (int k = 0; k < 4; ++k) c->EventTable.push_back({2, c, k});
+    for (int k = 0; k < 4; ++k)
+        c->EventTable.push_back({2, c, k});
     c->EventTable.push_back({3, c, 0});
     c->EventTable.push_back({2, c, -1}); // no code: skipped
     // The first handler removes every triple after it.
@@ -260,7 +262,8 @@ TEST_F(PartTest, FireEventSurvivesTableChangesAndDeletion) {
     EXPECT_EQ(Log.Lines.size(), 1u);
 
     // A handler that deletes the part whose event fires ends the walk.
-    for (int k = 0; k < 4; ++k) c->EventTable.push_back({2, c, k});
+    for (int k = 0; k < 4; ++k)
+        c->EventTable.push_back({2, c, k});
     Log.Lines.clear();
     Log.OnEvent = [&](TObj* src, int) { delete src; };
     TObj::FireEvent(c, 2);

@@ -60,13 +60,15 @@ struct PartTest : ::testing::Test {
 
 // Every event of interest registered on a part (code offset 0, the part listening to itself).
 inline void ListenAll(TObj* part) {
-    for (int id : {1, 2, 3, 4, 5, 6, 8, 10, 11, 15}) part->EventTable.push_back({id, part, 0});
+    for (int id : {1, 2, 3, 4, 5, 6, 8, 10, 11, 15})
+        part->EventTable.push_back({id, part, 0});
 }
 
 // Gives a part n pages (names "", "1", "2", ...).
 inline void SetPages(TObj* part, int n) {
     part->Pages.resize(size_t(n));
-    for (int k = 1; k < n; ++k) part->Pages[size_t(k)].Name = std::to_string(k);
+    for (int k = 1; k < n; ++k)
+        part->Pages[size_t(k)].Name = std::to_string(k);
 }
 
 // The child's entry on page pg of its parent, created when missing.
@@ -80,4 +82,6 @@ inline TPageEntry& EntryOn(TObj* child, int pg) {
     return *page.Entries->back();
 }
 
-inline bool HasEntry(TObj* child, int pg) { return TObj::FindPageEntry(child, pg) != nullptr; }
+inline bool HasEntry(TObj* child, int pg) {
+    return TObj::FindPageEntry(child, pg) != nullptr;
+}
