@@ -3,6 +3,8 @@
 // from a JPEG image whose comment segments carry the document.
 #pragma once
 
+class TImg;
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -88,6 +90,8 @@ public:
     void DropEmptyStreams();
     // Header icon from the 2176 bytes (palette, pixels, mask) made by TImg::MakeIconData.
     void SetIconData(const uint8_t* iconData2176);
+    // Header icon from the top-left 32 x 32 pixels of a raster.
+    void SetIconImage(const TImg& image);
 
     // Document settings kept in the header.
     uint8_t HintFontSize() const;
