@@ -278,11 +278,15 @@ void TSimMainF::RequestStop() {
     if (!StopRequested && Started) StopRequested = 1;
 }
 
+// The engine does not limit the speed (its callers do); 0 % holds SimTime still.
 void TSimMainF::SetRunSpeed(int percent) {
-    percent = std::clamp(percent, 1, 99999);
-    if (OnSpeedShown) percent = OnSpeedShown(percent);
-    Speed = RequestedSpeed = percent;
-    ResyncPending = 1;
+    if (App().IsRunning && percent != Speed) {
+        Speed = percent;
+        ResyncPending = 1;
+    }
+    RequestedSpeed = percent;
+    if (OnSpeedChanged) OnSpeedChanged(percent);
+    Host().UpdateCaption();
 }
 
 void TSimMainF::TogglePause(bool toggle) {

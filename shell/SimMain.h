@@ -118,7 +118,7 @@ public:
     void SimMainLoopTimerTimer();
     void RunStep();
     void RunUntil(uint32_t simTime);
-    // Speed in percent (at least 1); applies at once while running.
+    // Speed in percent; applies at once while running, else at the next start.
     void SetRunSpeed(int percent);
 
     // --- offline stepping (movie and animated-image export) ---
@@ -175,7 +175,7 @@ public:
     TObj* PendingFocusObj = nullptr;
     // The console's pause button and speed box follow the engine (set by the console).
     std::function<void(bool)> OnPauseChanged;
-    std::function<int(int)> OnSpeedShown;
+    std::function<void(int)> OnSpeedChanged;
     bool TimerEnabled() const { return TimerOn; }
     QTimer* LoopTimer() const { return SimMainLoopTimer; }
 

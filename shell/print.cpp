@@ -230,7 +230,9 @@ TPrintF::TPrintF(TSimMainF* engine, TConsoleHost* host, QWidget* parent)
         e->OnPauseChanged = [this](bool down) {
             if (PauseBtn) PauseBtn->setChecked(down);
         };
-        e->OnSpeedShown = [this](int n) { return ShowSpeed(n); };
+        e->OnSpeedChanged = [this](int n) {
+            if (Shown.load()) ShowSpeed(n);
+        };
     }
     PrintF = this;
     InstallConsole(this);
@@ -243,7 +245,7 @@ TPrintF::~TPrintF() {
     }
     if (EnginePtr) {
         EnginePtr->OnPauseChanged = nullptr;
-        EnginePtr->OnSpeedShown = nullptr;
+        EnginePtr->OnSpeedChanged = nullptr;
     }
     std::lock_guard<std::recursive_mutex> lock(App().RunLock);
     ConsoleQueue.clear();
@@ -496,9 +498,10 @@ void TPrintF::SimStepMItemClick(int step) {
     const uint32_t now = uint32_t(s.SimTime);
     uint32_t target = now + uint32_t(step);
     if (step == 0) {
-        const std::string answer =
-            InputTextDialog("SimTimeの入力 (指定SimTimeまで実行)", std::to_string(now), 0);
-        if (answer.empty()) return;
+        // The dialog gives the initial text back when cancelled: stepping to now does nothing.
+        const std::string initial = std::to_string(now);
+        const std::string answer = InputTextDialog("SimTimeの入力 (指定SimTimeまで実行)", initial, 2);
+        if (answer.empty() || answer == initial) return;
         size_t i = 0;
         while (i < answer.size() && answer[i] == ' ') ++i;
         size_t j = answer.size();
