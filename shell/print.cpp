@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <mutex>
 
 #include "platform/Platform.h"
@@ -41,6 +42,21 @@ const char* const kMemoFullNotice = "---- 10000行を超えました ----";
 const char* const kTrimNotice = "---- ｴﾗｰ表示のために行をｸﾘｱしました ----";
 
 QString Q(const char* s) { return QString::fromUtf8(s); }
+
+// The speed box tells when its list drops down and closes (hints are held meanwhile).
+class TSpeedComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void(bool)> OnDropDown;
+    void showPopup() override {
+        if (OnDropDown) OnDropDown(true);
+        QComboBox::showPopup();
+    }
+    void hidePopup() override {
+        QComboBox::hidePopup();
+        if (OnDropDown) OnDropDown(false);
+    }
+};
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // A hint is "short\nlong" with the two characters backslash and n between the parts.
@@ -163,7 +179,9 @@ TPrintF::TPrintF(TSimMainF* engine, TConsoleHost* host, QWidget* parent)
     SaveTextBtn = button("SaveTextBtn", QStyle::SP_DialogSaveButton, nullptr,
                          "保存\\nメッセージの内容をﾃｷｽﾄファイルで保存します。");
     SoundVolBtn = button("SoundVolBtn", QStyle::SP_MediaVolume, nullptr, "音量調整\\n音量調整を呼び出します。");
-    CLKSpeedComboBox = new QComboBox(Panel1);
+    auto* speedBox = new TSpeedComboBox(Panel1);
+    speedBox->OnDropDown = [this](bool down) { Host->SuppressHints(down ? 1 : 0); };
+    CLKSpeedComboBox = speedBox;
     CLKSpeedComboBox->setObjectName(QStringLiteral("CLKSpeedComboBox"));
     CLKSpeedComboBox->setEditable(true);
     CLKSpeedComboBox->setCompleter(nullptr);
@@ -239,6 +257,12 @@ TPrintF::TPrintF(TSimMainF* engine, TConsoleHost* host, QWidget* parent)
 }
 
 TPrintF::~TPrintF() {
+    // The children outlive this part of the object: nothing of theirs may call back into it.
+    if (auto* box = dynamic_cast<TSpeedComboBox*>(CLKSpeedComboBox)) box->OnDropDown = nullptr;
+    for (QObject* c : findChildren<QObject*>()) {
+        c->removeEventFilter(this);
+        c->disconnect(this);
+    }
     if (PrintF == this) {
         PrintF = nullptr;
         InstallConsole(nullptr);
@@ -377,6 +401,11 @@ void TPrintF::hideEvent(QHideEvent* e) {
     Shown = false;
     PrintFUpdateDispTimer->stop();
     setWindowTitle(Q(kCaption));
+}
+
+void TPrintF::keyPressEvent(QKeyEvent* e) {
+    Host->ForwardKeyDown(e->key(), int(e->modifiers()));
+    QWidget::keyPressEvent(e);
 }
 
 void TPrintF::changeEvent(QEvent* e) {
