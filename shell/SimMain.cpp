@@ -225,19 +225,22 @@ void TSimMainF::StartRun(TObj* part, bool quiet) {
     SetTimerEnabled(true);
 }
 
+// Pre-order: the part's run flags, then its kind's leave-view hook (a recording resets, a
+// connection, sound, MIDI or launcher part stops); after the children the kind's run-stop hook
+// (a control part).
 void TSimMainF::StopTree(TObj* part) {
     if (!part) return;
     part->Settings.Playing = 0;
     part->Settings.SettingsFlags = 0;
-    if (part->Kind != okControl && part->KindData) KindOps(part->Kind).RunStop(part->KindData);
+    if (part->KindData) KindOps(part->Kind).LeaveView(part->KindData);
     for (size_t k = 0; k < part->Children.size(); ++k) StopTree(part->Children[k]);
-    if (part->Kind == okControl && part->KindData) KindOps(part->Kind).RunStop(part->KindData);
+    if (part->KindData) KindOps(part->Kind).RunStop(part->KindData);
 }
 
 namespace {
 void StopSoundParts(TObj* part) {
     if (!part) return;
-    if (part->Kind == okSound && part->KindData) KindOps(okSound).RunStop(part->KindData);
+    if (part->Kind == okSound && part->KindData) KindOps(okSound).LeaveView(part->KindData);
     for (size_t k = 0; k < part->Children.size(); ++k) StopSoundParts(part->Children[k]);
 }
 } // namespace
@@ -599,6 +602,7 @@ void TSimMainF::RemoveFromLists(TObj* obj) {
 void TSimMainF::ForgetObj(TObj* obj) {
     if (!obj) return;
     if (Commands) Commands->ForgetTarget(obj);
+    if (App().IsRunning) Host().ForgetObj(obj);
     if (SavedRoot == obj) SavedRoot = nullptr;
     if (SavedSettingsObj == obj) SavedSettingsObj = nullptr;
     if (PendingFocusObj == obj) PendingFocusObj = nullptr;

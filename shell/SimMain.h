@@ -87,6 +87,9 @@ public:
     virtual bool HasRunRequests() { return false; }
     virtual void DrainRunRequests() {}
     virtual void RunObjRequest(TObj* /*obj*/, TObj* /*copySource*/) {}
+    // A part is being destroyed during a run: its object edit window closes, the hint editor
+    // lets go of it and the cross-thread request queue drops it.
+    virtual void ForgetObj(TObj* /*obj*/) {}
 };
 
 // One deferred request of the loop: the part and the kind of request.

@@ -77,6 +77,10 @@ bool TConsoleHost::MouseButtonsDown() {
     return (QGuiApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton)) != 0;
 }
 
+void TConsoleHost::RestoreForeground(QWidget* previous) {
+    if (previous) previous->activateWindow();
+}
+
 std::string TConsoleHost::AskSaveFileName(QWidget* parent, const std::string& initialPath) {
     QFileDialog dlg(parent, QString(), Q(initialPath), Q("ﾃｷｽﾄﾌｧｲﾙ (*.txt)"));
     dlg.setAcceptMode(QFileDialog::AcceptSave);

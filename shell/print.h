@@ -30,7 +30,7 @@ public:
     virtual ~TConsoleHost() = default;
     virtual bool MouseButtonsDown();
     // Gives the foreground back to the window that had it before the console was shown.
-    virtual void RestoreForeground(QWidget* /*previous*/) {}
+    virtual void RestoreForeground(QWidget* previous);
     // The save dialog, starting at the initial path; empty when cancelled.
     virtual std::string AskSaveFileName(QWidget* parent, const std::string& initialPath);
     virtual void OpenWithDefaultProgram(const std::string& path);

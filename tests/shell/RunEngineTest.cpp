@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "RunEngineFixture.h"
 #include "script/Valdata.h"
+#include "store/KindOps.h"
 #include "store/Obj.h"
 #include "store/Services.h"
 
@@ -208,13 +210,44 @@ TEST_F(RunEngineTest, StartAndStopFireSimStartAndOnlyTheNormalStopEndsTheApplica
     EXPECT_EQ(engine->StopRequested, 0);
 }
 
-TEST_F(RunEngineTest, StopClearsRunStateOfTheTree) {
+std::vector<std::string>& KindLog() {
+    static std::vector<std::string> log;
+    return log;
+}
+int gSoundData = 10, gControlData = 5;
+
+TEST_F(RunEngineTest, StopClearsRunStateOfTheTreeAndStopsEachKind) {
+    TKindOps sound;
+    sound.Create = [](TObj*) -> TKindData { return &gSoundData; };
+    sound.Destroy = [](TKindData) {};
+    sound.LeaveView = [](TKindData d) { KindLog().push_back("leave " + std::to_string(*static_cast<int*>(d))); };
+    TKindOps control = sound;
+    control.Create = [](TObj*) -> TKindData { return &gControlData; };
+    control.RunStop = [](TKindData d) { KindLog().push_back("stop " + std::to_string(*static_cast<int*>(d))); };
+    InstallKindOps(okSound, &sound);
+    InstallKindOps(okControl, &control);
+    KindLog().clear();
+    auto* panel = new TObj(root, "Panel", okControl);
+    new TObj(panel, "Beep", okSound);
     a->Settings.Playing = 1;
     a->Settings.SettingsFlags = 0x50;
+
     engine->StartRun(root, false);
     engine->StopRun(false, true);
     EXPECT_EQ(a->Settings.Playing, 0);
     EXPECT_EQ(a->Settings.SettingsFlags, 0);
+    EXPECT_EQ(KindLog(), (std::vector<std::string>{"leave 5", "leave 10", "stop 5"}))
+        << "a control stops after its children";
+
+    // An offline stop only silences the sound parts.
+    KindLog().clear();
+    engine->StartRun(root, true);
+    engine->StopRun(true, false);
+    EXPECT_EQ(KindLog(), (std::vector<std::string>{"leave 10"}));
+    EXPECT_EQ(host.Shutdowns, 0);
+    delete panel;
+    InstallKindOps(okSound, nullptr);
+    InstallKindOps(okControl, nullptr);
 }
 
 TEST_F(RunEngineTest, OfflineSteppingStepsToTheTargetAndRestoresTheRun) {
