@@ -20,17 +20,19 @@ namespace {
 
 // A clock that moves only when the bench moves it: each loop call sees 10 ms, one tick.
 class TBenchClock : public TRunClock {
-public:
+  public:
     uint32_t Now = 0;
     uint32_t Tick() override { return Now; }
     void Sleep(uint32_t) override {}
     void LocalTime(int32_t& t, int32_t& d) override { t = 120000, d = 20261214; }
 };
 
-TValData* CellOf(TObj* part) { return static_cast<TValData*>(part->ValTable[1].Holder); }
+TValData* CellOf(TObj* part) {
+    return static_cast<TValData*>(part->ValTable[1].Holder);
+}
 
 class TBenchHost : public TRunEngineHost {
-public:
+  public:
     TSimMainF* Engine = nullptr;
     // "v #= v + 1": write the next buffer and queue the cell for the commit of the next tick.
     void RunEvent(TObj* listener, int32_t, TObj*, int) override {
@@ -55,7 +57,7 @@ public:
 
 // Counts the change listeners of the committed cells.
 class TCountingHooks : public TValDataHooks {
-public:
+  public:
     long Runs = 0;
     void RunListener(TObj*, int32_t, TValData*, int, TObj*) override { ++Runs; }
 };
@@ -113,7 +115,8 @@ int main() {
 
     std::sort(perTick.begin(), perTick.end());
     double sum = 0;
-    for (double v : perTick) sum += v;
+    for (double v : perTick)
+        sum += v;
     const double mean = sum / double(perTick.size());
     std::printf("run-engine tick: %d parts with a @simtime handler, %d parts animating pages\n", kScriptParts,
                 kAnimParts);

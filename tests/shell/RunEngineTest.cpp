@@ -14,7 +14,7 @@
 namespace {
 
 class RunEngineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         TFakeClock::Current() = &clock;
         SetHelperTickSource(&TFakeClock::HelperTickFn);
@@ -39,7 +39,9 @@ protected:
         TFakeClock::Current() = nullptr;
         SimState().Paused = 0;
     }
-    void Listen(TObj* part, int eventId, int32_t offset = 0) { root->EventTable.push_back({eventId, part, offset}); }
+    void Listen(TObj* part, int eventId, int32_t offset = 0) {
+        root->EventTable.push_back({eventId, part, offset});
+    }
     int Count(int eventId) { return host.Count[eventId]; }
 
     TFakeClock clock;
@@ -161,7 +163,8 @@ TEST_F(RunEngineTest, ListenersWithoutCodeAreSkippedAndIndexListsFollowTableChan
     TTimerDriver timer(*engine, clock);
     timer.RunFor(100);
     ASSERT_GT(Count(27), 0);
-    for (const TEventCall& c : host.Calls) EXPECT_EQ(c.Listener, b);
+    for (const TEventCall& c : host.Calls)
+        EXPECT_EQ(c.Listener, b);
 
     // The compiler inserts a @nowtime triple at 3 and removes the one at 0.
     root->EventTable.insert(root->EventTable.begin() + 1, TEventTriple{28, a, 9});
@@ -177,7 +180,8 @@ TEST_F(RunEngineTest, ListenersWithoutCodeAreSkippedAndIndexListsFollowTableChan
     root->EventTable.resize(1);
     host.Calls.clear();
     timer.RunFor(100);
-    for (const TEventCall& c : host.Calls) EXPECT_NE(c.EventId, 27);
+    for (const TEventCall& c : host.Calls)
+        EXPECT_NE(c.EventId, 27);
 }
 
 TEST_F(RunEngineTest, StartAndStopFireSimStartAndOnlyTheNormalStopEndsTheApplication) {
@@ -220,10 +224,14 @@ TEST_F(RunEngineTest, StopClearsRunStateOfTheTreeAndStopsEachKind) {
     TKindOps sound;
     sound.Create = [](TObj*) -> TKindData { return &gSoundData; };
     sound.Destroy = [](TKindData) {};
-    sound.LeaveView = [](TKindData d) { KindLog().push_back("leave " + std::to_string(*static_cast<int*>(d))); };
+    sound.LeaveView = [](TKindData d) {
+        KindLog().push_back("leave " + std::to_string(*static_cast<int*>(d)));
+    };
     TKindOps control = sound;
     control.Create = [](TObj*) -> TKindData { return &gControlData; };
-    control.RunStop = [](TKindData d) { KindLog().push_back("stop " + std::to_string(*static_cast<int*>(d))); };
+    control.RunStop = [](TKindData d) {
+        KindLog().push_back("stop " + std::to_string(*static_cast<int*>(d)));
+    };
     InstallKindOps(okSound, &sound);
     InstallKindOps(okControl, &control);
     KindLog().clear();
@@ -300,7 +308,7 @@ TEST_F(RunEngineTest, OfflineSteppingOfAStoppedDocumentLeavesItStopped) {
 // Changed values.
 
 class TListenerLog : public TValDataHooks {
-public:
+  public:
     std::vector<std::pair<TValData*, int>> Runs;
     std::function<void(TValData*)> OnRun;
     void RunListener(TObj*, int32_t, TValData* cell, int eventId, TObj*) override {
@@ -343,7 +351,8 @@ TEST_F(RunEngineTest, DestroyedOrPurgedCellsLeaveNoStaleEntries) {
     auto c1 = PendingCell(a, 1.0);
     auto c2 = PendingCell(a, 2.0);
     auto c3 = PendingCell(a, 3.0);
-    for (auto* c : {c1.get(), c2.get(), c3.get()}) engine->QueueChangedValue(c);
+    for (auto* c : {c1.get(), c2.get(), c3.get()})
+        engine->QueueChangedValue(c);
     engine->PurgeValue(c2.get());
     EXPECT_EQ(engine->ChangedValueCount(), 2);
     EXPECT_EQ(c3->QueueSlot, 1) << "slots follow the closed gap";
