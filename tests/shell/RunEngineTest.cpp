@@ -377,6 +377,31 @@ TEST_F(RunEngineTest, DestroyedOrPurgedCellsLeaveNoStaleEntries) {
     EXPECT_EQ(log.Runs.size(), 1u);
 }
 
+TEST_F(RunEngineTest, AFullQueueReusesEmptySlotsAndStillCommitsWhatComesAfter) {
+    std::vector<std::unique_ptr<TValData>> cells;
+    for (int i = 0; i < 65535; ++i) {
+        cells.push_back(PendingCell(a, 1.0));
+        engine->QueueChangedValue(cells.back().get());
+    }
+    ASSERT_EQ(engine->ChangedValueCount(), 65535);
+    engine->DropQueuedValue(cells[100].get());
+    auto reused = PendingCell(a, 2.0);
+    engine->QueueChangedValue(reused.get());
+    EXPECT_EQ(reused->QueueSlot, 100);
+    EXPECT_EQ(engine->ChangedValueCount(), 65535);
+    // No empty slot left: the value is not lost, and freeing the cell leaves no stale entry.
+    auto extra = PendingCell(a, 3.0);
+    auto freed = PendingCell(a, 4.0);
+    engine->QueueChangedValue(extra.get());
+    engine->QueueChangedValue(freed.get());
+    freed.reset();
+    engine->FlushChangedValues();
+    EXPECT_EQ(reused->DblCur[0], 2.0);
+    EXPECT_EQ(extra->DblCur[0], 3.0);
+    EXPECT_EQ(extra->QueueSlot, kValNotQueued);
+    EXPECT_EQ(engine->ChangedValueCount(), 0);
+}
+
 TEST_F(RunEngineTest, CellsWrittenBeforeTheRunAreCommittedAtTheStart) {
     auto* cell = new TValData();
     cell->Owner = a;
