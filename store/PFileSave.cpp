@@ -268,7 +268,8 @@ int32_t SaveContainer(TPFile& f, const std::string& target, bool replace, int32_
     // names) in memory, since their pieces point into the old file or into released blocks.
     std::vector<std::pair<std::shared_ptr<TPieceList>, std::string>> kept;
     for (auto& [name, list] : f.Dir) {
-        bool written = std::any_of(items.begin(), items.end(), [&](const TWriteItem& it) { return it.List == list; });
+        const auto& entry = list;
+        bool written = std::any_of(items.begin(), items.end(), [&](const TWriteItem& it) { return it.List == entry; });
         if (written || list->Pieces.empty()) continue;
         TVFile v(f, name);
         std::string bytes(static_cast<size_t>(v.Size()), '\0');
@@ -329,6 +330,9 @@ int32_t SaveContainer(TPFile& f, const std::string& target, bool replace, int32_
 
 int32_t SaveContainerInPlace(TPFile& f) {
     if (f.DocHandle < 0 || f.FileName.empty() || f.IsExeFile || f.MarkerOffset != 0) return 1;
+    // A JPEG part is read from an unlinked copy of its data: there is no file to update.
+    struct stat dst {};
+    if (fstat(f.DocHandle, &dst) != 0 || dst.st_nlink == 0) return 1;
     if (!f.DocWritable) {
         int fd = open(f.FileName.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) {
@@ -511,10 +515,8 @@ int32_t ExportExe(TPFile& f, const std::string& target) {
         size_t c = static_cast<size_t>(std::min<uint64_t>(chunk.size(), copyLen - done));
         ok = PreadAll(src, chunk.data(), c, done) && PwriteAll(fd, chunk.data(), c, done);
         done += c;
-        StoreProgress("ｺﾋﾟｰ中", static_cast<int>(done * 100 / (copyLen + 1)));
     }
     close(src);
-    StoreProgressEnd();
     if (!ok) {
         StoreError("書き込みエラーが発生しました。 \r" + target);
         return fail(2);
