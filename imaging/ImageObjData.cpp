@@ -496,8 +496,10 @@ bool TImageObjData::IsSameAsPrevPage(int n) {
 bool TImageObjData::PageEquals(int n, const TImg& raster) {
     TVFile* f = GetPageFile(n, false);
     if (raster.IsEmpty()) return false;
+    // A decoded cache carries one byte after the pixels.
     const int64_t len = int64_t(raster.Width) * raster.Height * 4;
-    if (f->Size() != len) return false;
+    const bool cache = f != PageFiles[size_t(std::max(n, 0))].get() && f->Size() == len + 1;
+    if (f->Size() != len && !cache) return false;
     std::vector<uint8_t> row(size_t(raster.Width) * 4);
     f->Seek(0);
     for (int32_t y = 0; y < raster.Height; ++y) {
