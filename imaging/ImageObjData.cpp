@@ -125,10 +125,11 @@ std::string TImageObjData::PageStreamName(int n) const {
     return TObj::GetPathName(Owner) + "!" + std::to_string(n);
 }
 
-int TImageObjData::CurrentPage() const {
-    const int n = ClampToInt(Owner->PagePos);
-    return std::max(n, 0);
+int TImageObjData::PageLimit() const {
+    return std::max({int(PageFiles.size()), PageCountOf(Owner), 1});
 }
+
+int TImageObjData::CurrentPage() const { return std::clamp(ClampToInt(Owner->PagePos), 0, PageLimit() - 1); }
 
 bool TImageObjData::IsCompressedPage(TVFile& stream) const {
     const int64_t len = stream.Size();
@@ -163,7 +164,8 @@ void TImageObjData::WriteRaw(TImg& raster, TVFile& f) {
 // Caches.
 
 TVFile* TImageObjData::GetPageFile(int n, bool unpack) {
-    if (n < 0) n = 0;
+    // Missing streams are opened up to the part's page count, never for any index asked.
+    n = std::clamp(n, 0, PageLimit() - 1);
     if (unpack) UnpackSamePages(n);
     EnsurePage(n);
     if (TVFile* c = PageCaches[size_t(n)]) return c;

@@ -100,6 +100,7 @@ private:
     TRect CentredRect() const;
     TPFile* Container() const;
     int CurrentPage() const;
+    int PageLimit() const;  // pages served: the part's page count or the streams held
     void EnsurePage(int n);
     bool PageEmpty(int n);
     void WriteFill(TVFile& f, uint32_t value);

@@ -136,6 +136,23 @@ TEST_F(ImagePart, RepeatPagesShowTheEarlierPicture) {
     Data->Draw(dest, dest.Rect, ObjTransform{}, 255);
     for (int k = 0; k < 64; ++k) ASSERT_EQ(dest.Pixels[k], 0u);
     EXPECT_FALSE(Root->Container->HasStream("Doc/Img!0i"));
+    // So is a transparent fill; a coloured fill covers the whole part.
+    for (uint32_t fill : {0x00FFFFFFu, 0x80FF0000u}) {
+        Page(0)->Clear();
+        Page(0)->WriteUInt(fill);
+        TImg d(-4, -4, 4, 4);
+        d.Fill(0xFF000000);
+        Data->Draw(d, d.Rect, ObjTransform{}, 255);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool in = fill >> 24 && x >= 2 && x < 6 && y >= 3 && y < 5;
+                ASSERT_EQ(d.At(x, y), in ? 0xFF800000u : 0xFF000000u) << x << "," << y;
+            }
+        EXPECT_FALSE(Root->Container->HasStream("Doc/Img!0i"));
+    }
+    // Page indices far beyond the part's pages open no streams.
+    EXPECT_EQ(Data->GetPageFile(1000000, false), Data->GetPageFile(0, false));
+    EXPECT_EQ(Data->PageFiles.size(), 1u);
 }
 
 TEST_F(ImagePart, StorePageFoldsIdenticalNeighboursAndGrowsThePart) {
