@@ -579,6 +579,50 @@ TEST_F(ImagePart, PagesSurviveSaveAndOpenPackedOrNot) {
     std::filesystem::remove(path);
 }
 
+TEST_F(ImagePart, CompressedSaveRestoresTheOpenDocumentAndOpensAsKind8) {
+    const auto path = (std::filesystem::temp_directory_path() / ("imgpartq-" + std::to_string(::getpid()) + ".qvd")).string();
+    const TImg pic = Pattern(4, 2, 0x40);
+    SetPages({&pic, nullptr, &B});
+    const Bytes raw0 = StreamBytes(*Page(0)), raw2 = StreamBytes(*Page(2));
+    // The saver: flush, compress with set-aside, write, restore, reopen.
+    Data->Save();
+    std::vector<std::string> aside;
+    Data->CompressPages(85, aside);
+    ASSERT_EQ(aside.size(), 2u);
+    ASSERT_EQ(SaveContainer(*Root->Container, path, true, 0, 0), 0);
+    for (const std::string& name : aside) Root->Container->RenameStream(":" + name, name);
+    Data->ReopenPageFiles();
+    EXPECT_EQ(Part->Kind, okImage);
+    EXPECT_EQ(StreamBytes(*Page(0)), raw0);
+    EXPECT_EQ(StreamBytes(*Page(2)), raw2);
+    EXPECT_EQ(Page(1)->Size(), 0);
+    // The saved document holds compressed pages and no set-aside copies.
+    auto doc = std::make_unique<TObj>(nullptr, "Doc", okDraw);
+    delete doc->Container;
+    doc->Container = NewPFile(path);
+    ASSERT_TRUE(doc->Container->IsOpen());
+    doc->Container->RootObj = doc.get();
+    EXPECT_FALSE(doc->Container->HasStream(":Doc/Img!0"));
+    TObj* img = new TObj(doc.get(), "Img", okJImage);
+    img->Width = 4;
+    img->Height = 2;
+    img->Pages.resize(3);
+    auto* d = static_cast<TImageObjData*>(img->KindData);
+    EXPECT_TRUE(d->IsCompressedPage(*d->PageFiles[0]));
+    for (int n = 0; n < 3; ++n) {
+        const TImg& want = n == 2 ? B : pic;
+        TImg got(0, 0, 4, 2);
+        got.ReloadFromVFile(*d->GetPageFile(n, false), got.Rect);
+        for (int k = 0; k < 8; ++k) {
+            ASSERT_EQ(got.Pixels[k] >> 24, want.Pixels[k] >> 24) << n;
+            for (int sh : {0, 8, 16})
+                EXPECT_NEAR(int((got.Pixels[k] >> sh) & 255), int((want.Pixels[k] >> sh) & 255), 24) << n;
+        }
+    }
+    doc.reset();
+    std::filesystem::remove(path);
+}
+
 TEST_F(ImagePart, DamagedPagesNeverCrash) {
     Part->Pages.resize(2);
     std::mt19937 rng(5);
