@@ -145,6 +145,19 @@ void TImageObjData::EnsurePage(int n) {
 
 bool TImageObjData::PageEmpty(int n) { return PageFiles[size_t(n)]->Size() == 0; }
 
+// The container drops empty streams (repeat pages) when it saves and then has the views
+// re-opened; a view that still holds a dropped stream is bound again before it is written, so
+// that nothing is written where the container no longer looks.
+TVFile& TImageObjData::PageOut(int n) {
+    std::unique_ptr<TVFile>& f = PageFiles[size_t(n)];
+    TPFile* store = Container();
+    if (store && !f->IsNamed(PageStreamName(n))) {
+        if (PageCaches[size_t(n)] == f.get()) PageCaches[size_t(n)] = nullptr;
+        f = std::make_unique<TVFile>(store, PageStreamName(n));
+    }
+    return *f;
+}
+
 void TImageObjData::WriteFill(TVFile& f, uint32_t value) {
     f.Clear();
     const uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
@@ -196,7 +209,7 @@ void TImageObjData::DropPageCache(int n) {
     PageCaches[size_t(n)] = nullptr;
     if (!c || c == PageFiles[size_t(n)].get()) return;
     const int64_t len = c->Size();
-    if (len == 4 || len == int64_t(W()) * H() * 4) c->CopyTo(*PageFiles[size_t(n)]);
+    if (len == 4 || len == int64_t(W()) * H() * 4) c->CopyTo(PageOut(n));
     c->Clear();
     delete c;
 }
@@ -346,17 +359,17 @@ void TImageObjData::StorePage(int n, TImg& raster) {
     EnsurePage(n);
     if (PixelImgPage == n) DropPixelCache();
     const int32_t a = std::max(W(), raster.Width), c = std::max(H(), raster.Height);
-    PageFiles[size_t(n)]->Clear();
+    PageOut(n).Clear();
     if (raster.Width != W() || raster.Height != H()) {
         if (a == W() && c == H()) {
             raster.ResizeCentered(a, c);
         } else {
             if (ImageObjHooks.SetSize) ImageObjHooks.SetSize(Owner, a, c);
             raster.ResizeCentered(W(), H());
-            PageFiles[size_t(n)]->Clear();
+            PageOut(n).Clear();
         }
     }
-    WriteRaw(raster, *PageFiles[size_t(n)]);
+    WriteRaw(raster, PageOut(n));
     PackSamePages(n);
 }
 
@@ -426,13 +439,13 @@ void TImageObjData::UnpackSamePages(int n) {
     if (count == 0) return;
     if (n == -1) {
         DropPageCache(0);
-        if (PageEmpty(0)) WriteFill(*PageFiles[0], 0);
+        if (PageEmpty(0)) WriteFill(PageOut(0), 0);
         int ref = 0;
         for (int i = 1; i < count; ++i) {
             DropPageCache(i);
             ImageObjShowProgress("同一ｲﾒｰｼﾞﾍﾟｰｼﾞ解凍中", i * 100 / count);
             if (!PageEmpty(i)) ref = i;
-            else PageFiles[size_t(ref)]->CopyTo(*PageFiles[size_t(i)]);
+            else PageFiles[size_t(ref)]->CopyTo(PageOut(i));
         }
         return;
     }
@@ -444,12 +457,12 @@ void TImageObjData::UnpackSamePages(int n) {
             DropPageCache(k);
             if (!PageEmpty(k)) break;
         }
-        if (k < 0 || n == 0) WriteFill(*PageFiles[size_t(n)], 0);
-        else PageFiles[size_t(k)]->CopyTo(*PageFiles[size_t(n)]);
+        if (k < 0 || n == 0) WriteFill(PageOut(n), 0);
+        else PageFiles[size_t(k)]->CopyTo(PageOut(n));
     }
     if (n + 1 < count) {
         DropPageCache(n + 1);
-        if (PageEmpty(n + 1)) PageFiles[size_t(n)]->CopyTo(*PageFiles[size_t(n + 1)]);
+        if (PageEmpty(n + 1)) PageFiles[size_t(n)]->CopyTo(PageOut(n + 1));
     }
 }
 
@@ -522,7 +535,7 @@ int TImageObjData::KeepCurrentPageOnly() {
     if (count > 0) {
         int k = std::min(CurrentPage(), count - 1);
         while (k > 0 && PageEmpty(k)) --k;
-        if (k != 0) PageFiles[size_t(k)]->CopyTo(*PageFiles[0]);
+        if (k != 0) PageFiles[size_t(k)]->CopyTo(PageOut(0));
         for (int i = 1; i < count; ++i) PageFiles[size_t(i)]->Clear();
     }
     if (ImageObjHooks.SetModified) ImageObjHooks.SetModified(Owner);
@@ -605,7 +618,7 @@ void TImageObjData::ResizeCanvas(const TRect& rect) {
         if (n % 5 == 4) ImageObjShowProgress("画像ｻｲｽﾞ変更中", n * 100 / count);
         if (PageEmpty(n)) continue;
         TImg img(*GetPageFile(n, false), old, rect);
-        WriteRaw(img, *PageFiles[size_t(n)]);
+        WriteRaw(img, PageOut(n));
     }
     DiscardCaches();
     WorkImg.reset();
@@ -624,7 +637,7 @@ void TImageObjData::TransformPages(const ObjTransform& xf, int width, int height
         TImg src(*GetPageFile(n, false), old, old);
         TImg dst(width, height);
         if (!src.IsEmpty() && !dst.IsEmpty()) src.DrawTransformedTo(dst, dst.Rect, xf, 255, 0, 0);
-        WriteRaw(dst, *PageFiles[size_t(n)]);
+        WriteRaw(dst, PageOut(n));
     }
     DiscardCaches();
     DropPixelCache();

@@ -103,6 +103,7 @@ private:
     int PageLimit() const;  // pages served: the part's page count or the streams held
     void EnsurePage(int n);
     bool PageEmpty(int n);
+    TVFile& PageOut(int n);  // page stream n, bound to the container's stream of its name
     void WriteFill(TVFile& f, uint32_t value);
     void DiscardCaches();
     void ReleaseCachesFrom(int n);

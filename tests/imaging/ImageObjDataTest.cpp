@@ -246,6 +246,12 @@ TEST_F(ImagePart, PackingAndUnpackingOfEqualPages) {
         EXPECT_EQ(Page(k)->Size(), 32) << k;
         EXPECT_TRUE(Shows(k, *shows[size_t(k)])) << k;
     }
+    // Repeat streams dropped by the container are written under their names again.
+    Data->PackSamePages(-1);
+    Root->Container->DropEmptyStreams();
+    EXPECT_FALSE(Root->Container->HasStream("Doc/Img!1"));
+    Data->UnpackSamePages(1);
+    EXPECT_EQ(StreamBytes(*std::make_unique<TVFile>(Root->Container, "Doc/Img!1")), RawBytes(A));
     // An empty page 0 gets a transparent fill.
     SetPages({nullptr, &A});
     Data->UnpackSamePages(-1);
