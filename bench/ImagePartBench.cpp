@@ -21,7 +21,8 @@ TImg Picture(uint32_t seed) {
     TImg img(0, 0, kW, kH);
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x)
-            img.At(x, y) = 0xFF000000u | uint32_t((x * 255 / kW) << 16) | uint32_t((y * 255 / kH) << 8) | (seed & 255);
+            img.At(x, y) =
+                0xFF000000u | uint32_t((x * 255 / kW) << 16) | uint32_t((y * 255 / kH) << 8) | (seed & 255);
     return img;
 }
 
@@ -82,10 +83,14 @@ void DrawTransition(benchmark::State& state) {
 }
 
 void TransitionArgs(benchmark::internal::Benchmark* b) {
-    for (int v = 0; v < 4; ++v) b->Args({1, v});
-    for (int v = 0; v < 8; ++v) b->Args({2, v});
-    for (int v = 0; v < 8; ++v) b->Args({3, v});
-    for (int v = 0; v < 4; ++v) b->Args({4, v});
+    for (int v = 0; v < 4; ++v)
+        b->Args({1, v});
+    for (int v = 0; v < 8; ++v)
+        b->Args({2, v});
+    for (int v = 0; v < 8; ++v)
+        b->Args({3, v});
+    for (int v = 0; v < 4; ++v)
+        b->Args({4, v});
 }
 
 void DecodeCompressedPage(benchmark::State& state) {
@@ -104,7 +109,7 @@ void DecodeCompressedPage(benchmark::State& state) {
     }
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(DrawPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(DrawTransformed)->Unit(benchmark::kMillisecond);

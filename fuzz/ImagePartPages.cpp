@@ -23,14 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     part->Height = 1 + data[1] % 64;
     const int pages = 1 + data[2] % 4;
     part->Pages.resize(size_t(pages));
-    part->Settings.EffectWord = uint32_t(1 + (data[2] >> 2) % 4) << 16 | uint32_t((data[2] >> 4) % 8) << 8 | 16u;
+    part->Settings.EffectWord =
+        uint32_t(1 + (data[2] >> 2) % 4) << 16 | uint32_t((data[2] >> 4) % 8) << 8 | 16u;
     part->PagePos = (data[3] % (pages * 4)) / 4.0;
     part->PageIndex = int(part->PagePos);
     auto* d = static_cast<TImageObjData*>(part->KindData);
     size_t at = 8;
     for (int n = 0; n < pages; ++n) {
         const size_t len = n == pages - 1 ? size - at : std::min(size - at, size_t(data[4 + n]) * 8);
-        d->GetPageFile(n, false);  // opens the stream
+        d->GetPageFile(n, false); // opens the stream
         d->DropPageCache(-1);
         TVFile* f = d->PageFiles[size_t(n)].get();
         f->Clear();
@@ -54,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     d->DeletePage(1);
     std::vector<std::string> aside;
     d->CompressPages(40, aside);
-    for (const std::string& name : aside) root->Container->RenameStream(":" + name, name);
+    for (const std::string& name : aside)
+        root->Container->RenameStream(":" + name, name);
     d->ReopenPageFiles();
     d->ResizeCanvas(TRect{-3, -2, 4, 3});
     return 0;

@@ -19,17 +19,21 @@ bool ImageObjShowProgress(const std::string& text, int percent);
 namespace {
 
 int32_t PageTimeOf(TObj* part, int k) {
-    if (!part->PageTimes.empty() && k >= 0 && size_t(k) < part->PageTimes.size()) return part->PageTimes[size_t(k)];
+    if (!part->PageTimes.empty() && k >= 0 && size_t(k) < part->PageTimes.size())
+        return part->PageTimes[size_t(k)];
     return part->Settings.PageTime;
 }
 
 void DefaultSetModified(TObj* part) {
     part->ChangeFlags |= 0x73;
-    for (TObj* p = part->Parent; p; p = p->Parent) p->ChangeFlags |= 0x70;
+    for (TObj* p = part->Parent; p; p = p->Parent)
+        p->ChangeFlags |= 0x70;
     App().UpdatePending = 1;
 }
 
-TRect CentredOf(int32_t w, int32_t h) { return TRect{-(w / 2), -(h / 2), w - w / 2, h - h / 2}; }
+TRect CentredOf(int32_t w, int32_t h) {
+    return TRect{-(w / 2), -(h / 2), w - w / 2, h - h / 2};
+}
 
 void DefaultSetSize(TObj* part, int w, int h) {
     if (w < 1) w = 1;
@@ -79,9 +83,11 @@ TAnimEffectDM& AnimEffect() {
     return own;
 }
 
-int PageCountOf(TObj* part) { return part ? int(part->Pages.size()) : 0; }
+int PageCountOf(TObj* part) {
+    return part ? int(part->Pages.size()) : 0;
+}
 
-}  // namespace
+} // namespace
 
 double ImageObjEffectRate(TObj* part) {
     const double pos = part->PagePos;
@@ -115,11 +121,19 @@ TImageObjData::~TImageObjData() {
     PageFiles.clear();
 }
 
-int32_t TImageObjData::W() const { return std::max(Owner->Width, 0); }
-int32_t TImageObjData::H() const { return std::max(Owner->Height, 0); }
-TRect TImageObjData::CentredRect() const { return CentredOf(W(), H()); }
+int32_t TImageObjData::W() const {
+    return std::max(Owner->Width, 0);
+}
+int32_t TImageObjData::H() const {
+    return std::max(Owner->Height, 0);
+}
+TRect TImageObjData::CentredRect() const {
+    return CentredOf(W(), H());
+}
 
-TPFile* TImageObjData::Container() const { return Owner->Root ? Owner->Root->Container : Owner->Container; }
+TPFile* TImageObjData::Container() const {
+    return Owner->Root ? Owner->Root->Container : Owner->Container;
+}
 
 std::string TImageObjData::PageStreamName(int n) const {
     return TObj::GetPathName(Owner) + "!" + std::to_string(n);
@@ -129,7 +143,9 @@ int TImageObjData::PageLimit() const {
     return std::max({int(PageFiles.size()), PageCountOf(Owner), 1});
 }
 
-int TImageObjData::CurrentPage() const { return std::clamp(ClampToInt(Owner->PagePos), 0, PageLimit() - 1); }
+int TImageObjData::CurrentPage() const {
+    return std::clamp(ClampToInt(Owner->PagePos), 0, PageLimit() - 1);
+}
 
 bool TImageObjData::IsCompressedPage(TVFile& stream) const {
     const int64_t len = stream.Size();
@@ -143,7 +159,9 @@ void TImageObjData::EnsurePage(int n) {
     }
 }
 
-bool TImageObjData::PageEmpty(int n) { return PageFiles[size_t(n)]->Size() == 0; }
+bool TImageObjData::PageEmpty(int n) {
+    return PageFiles[size_t(n)]->Size() == 0;
+}
 
 // The container drops empty streams (repeat pages) when it saves and then has the views
 // re-opened; a view that still holds a dropped stream is bound again before it is written, so
@@ -182,7 +200,8 @@ TVFile* TImageObjData::GetPageFile(int n, bool unpack) {
     if (unpack) UnpackSamePages(n);
     EnsurePage(n);
     if (TVFile* c = PageCaches[size_t(n)]) return c;
-    while (n >= 1 && PageEmpty(n)) --n;
+    while (n >= 1 && PageEmpty(n))
+        --n;
     if (TVFile* c = PageCaches[size_t(n)]) return c;
     TVFile& page = *PageFiles[size_t(n)];
     if (page.Size() > 0 && IsCompressedPage(page)) {
@@ -201,7 +220,8 @@ TVFile* TImageObjData::GetPageFile(int n, bool unpack) {
 
 void TImageObjData::DropPageCache(int n) {
     if (n < 0) {
-        for (int k = 0; k < int(PageCaches.size()); ++k) DropPageCache(k);
+        for (int k = 0; k < int(PageCaches.size()); ++k)
+            DropPageCache(k);
         return;
     }
     if (n >= int(PageCaches.size())) return;
@@ -229,7 +249,8 @@ void TImageObjData::DiscardCaches() {
 // Page streams from n on are about to be renamed: their cache streams, named after the old
 // page names, are released first so that no two pages ever share a cache name.
 void TImageObjData::ReleaseCachesFrom(int n) {
-    for (int k = std::max(n, 0); k < int(PageCaches.size()); ++k) DropPageCache(k);
+    for (int k = std::max(n, 0); k < int(PageCaches.size()); ++k)
+        DropPageCache(k);
 }
 
 TImg TImageObjData::DecodePage(TVFile& f) {
@@ -335,8 +356,8 @@ void TImageObjData::Draw(TImg& dest, const TRect& clip, const ObjTransform& xf, 
         minx = std::min(minx, x), maxx = std::max(maxx, x);
         miny = std::min(miny, y), maxy = std::max(maxy, y);
     }
-    TRect T{ClampToInt(std::floor(minx)) - 1, ClampToInt(std::floor(miny)) - 1, ClampToInt(std::ceil(maxx)) + 1,
-            ClampToInt(std::ceil(maxy)) + 1};
+    TRect T{ClampToInt(std::floor(minx)) - 1, ClampToInt(std::floor(miny)) - 1,
+            ClampToInt(std::ceil(maxx)) + 1, ClampToInt(std::ceil(maxy)) + 1};
     // Kept inside the clipped rectangle as well as inside the target.
     T = RectIntersect(T, R);
     if (RectEmpty(T)) return;
@@ -379,7 +400,8 @@ void TImageObjData::InsertPage(int source, int at) {
     if (source == at && at >= 0 && at < count) {
         ReleaseCachesFrom(at + 1);
         if (store)
-            for (int i = count - 1; i >= at + 1; --i) store->RenameStream(PageStreamName(i), PageStreamName(i + 1));
+            for (int i = count - 1; i >= at + 1; --i)
+                store->RenameStream(PageStreamName(i), PageStreamName(i + 1));
         auto f = std::make_unique<TVFile>(store, PageStreamName(at + 1));
         f->Clear();
         PageFiles.insert(PageFiles.begin() + at + 1, std::move(f));
@@ -392,10 +414,13 @@ void TImageObjData::InsertPage(int source, int at) {
     UnpackSamePages(at);
     ReleaseCachesFrom(at);
     if (store)
-        for (int i = count - 1; i >= at; --i) store->RenameStream(PageStreamName(i), PageStreamName(i + 1));
+        for (int i = count - 1; i >= at; --i)
+            store->RenameStream(PageStreamName(i), PageStreamName(i + 1));
     auto f = std::make_unique<TVFile>(store, PageStreamName(at));
-    if (copy) PageFiles[size_t(source)]->CopyTo(*f);
-    else WriteFill(*f, 0);
+    if (copy)
+        PageFiles[size_t(source)]->CopyTo(*f);
+    else
+        WriteFill(*f, 0);
     PageFiles.insert(PageFiles.begin() + at, std::move(f));
     PageCaches.insert(PageCaches.begin() + at, nullptr);
     if (PixelImgPage >= at) DropPixelCache();
@@ -411,7 +436,8 @@ void TImageObjData::DeletePage(int n) {
     PageCaches.erase(PageCaches.begin() + n);
     if (TPFile* store = Container()) {
         store->DeleteStream(PageStreamName(n));
-        for (int i = n; i < count - 1; ++i) store->RenameStream(PageStreamName(i + 1), PageStreamName(i));
+        for (int i = n; i < count - 1; ++i)
+            store->RenameStream(PageStreamName(i + 1), PageStreamName(i));
     }
     if (PixelImgPage >= n) DropPixelCache();
 }
@@ -444,8 +470,10 @@ void TImageObjData::UnpackSamePages(int n) {
         for (int i = 1; i < count; ++i) {
             DropPageCache(i);
             ImageObjShowProgress("同一ｲﾒｰｼﾞﾍﾟｰｼﾞ解凍中", i * 100 / count);
-            if (!PageEmpty(i)) ref = i;
-            else PageFiles[size_t(ref)]->CopyTo(PageOut(i));
+            if (!PageEmpty(i))
+                ref = i;
+            else
+                PageFiles[size_t(ref)]->CopyTo(PageOut(i));
         }
         return;
     }
@@ -457,8 +485,10 @@ void TImageObjData::UnpackSamePages(int n) {
             DropPageCache(k);
             if (!PageEmpty(k)) break;
         }
-        if (k < 0 || n == 0) WriteFill(PageOut(n), 0);
-        else PageFiles[size_t(k)]->CopyTo(PageOut(n));
+        if (k < 0 || n == 0)
+            WriteFill(PageOut(n), 0);
+        else
+            PageFiles[size_t(k)]->CopyTo(PageOut(n));
     }
     if (n + 1 < count) {
         DropPageCache(n + 1);
@@ -483,12 +513,16 @@ void TImageObjData::PackSamePages(int n) {
     }
     if (last <= first) return;
     int ref = first;
-    while (ref > 0 && PageEmpty(ref)) --ref;
+    while (ref > 0 && PageEmpty(ref))
+        --ref;
     // The pages compared must show their latest pictures.
-    for (int k = ref; k <= last; ++k) DropPageCache(k);
+    for (int k = ref; k <= last; ++k)
+        DropPageCache(k);
     const bool report = last - first + 1 > 10;
     for (int i = first; i < last; ++i) {
-        if (report && ImageObjShowProgress("同一ｲﾒｰｼﾞ圧縮中 " + Owner->Name, (i - first) * 100 / (last - first))) break;
+        if (report &&
+            ImageObjShowProgress("同一ｲﾒｰｼﾞ圧縮中 " + Owner->Name, (i - first) * 100 / (last - first)))
+            break;
         TVFile& next = *PageFiles[size_t(i + 1)];
         TVFile& refFile = *PageFiles[size_t(ref)];
         if (next.Size() == refFile.Size() && next.Size() > 0 && next.Equals(refFile)) {
@@ -522,7 +556,8 @@ bool TImageObjData::PageEquals(int n, const TImg& raster) {
         const uint32_t* p = raster.Row(y);
         for (int32_t x = 0; x < raster.Width; ++x) {
             const uint8_t* b = row.data() + size_t(x) * 4;
-            const uint32_t v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+            const uint32_t v =
+                uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
             if (v != p[x]) return false;
         }
     }
@@ -534,9 +569,11 @@ int TImageObjData::KeepCurrentPageOnly() {
     const int count = int(PageFiles.size());
     if (count > 0) {
         int k = std::min(CurrentPage(), count - 1);
-        while (k > 0 && PageEmpty(k)) --k;
+        while (k > 0 && PageEmpty(k))
+            --k;
         if (k != 0) PageFiles[size_t(k)]->CopyTo(PageOut(0));
-        for (int i = 1; i < count; ++i) PageFiles[size_t(i)]->Clear();
+        for (int i = 1; i < count; ++i)
+            PageFiles[size_t(i)]->Clear();
     }
     if (ImageObjHooks.SetModified) ImageObjHooks.SetModified(Owner);
     return 1;
@@ -559,7 +596,9 @@ void TImageObjData::CommitWorkImg() {
     if (!work->IsEmpty()) work->SaveToVFile(*GetPageFile(0, false));
 }
 
-void TImageObjData::DropWorkImg() { WorkImg.reset(); }
+void TImageObjData::DropWorkImg() {
+    WorkImg.reset();
+}
 
 void TImageObjData::DropPixelCache() {
     PixelImg.reset();
@@ -673,7 +712,8 @@ void TImageObjData::CompressPages(int quality, std::vector<std::string>& setAsid
     Owner->Kind = okJImage;
 }
 
-void TImageObjData::ExportPagesAsJpeg(int quality, std::vector<std::string>& setAside, const std::string& folder) {
+void TImageObjData::ExportPagesAsJpeg(int quality, std::vector<std::string>& setAside,
+                                      const std::string& folder) {
     quality = std::clamp(quality, 1, 100);
     DropPageCache(-1);
     TPFile* store = Container();
@@ -689,15 +729,19 @@ void TImageObjData::ExportPagesAsJpeg(int quality, std::vector<std::string>& set
         auto nf = std::make_unique<TVFile>(store, name);
         nf->Clear();
         int earlierPage = -1;
-        TObj* earlier = ImageObjHooks.TakeExportedImage ? ImageObjHooks.TakeExportedImage(Owner, n, earlierPage) : nullptr;
+        TObj* earlier = ImageObjHooks.TakeExportedImage
+                            ? ImageObjHooks.TakeExportedImage(Owner, n, earlierPage)
+                            : nullptr;
         if (earlier) {
             // 's', then the object id and the page of the earlier image, both big-endian.
             const uint32_t id = uint32_t(earlier->ObjId), pg = uint32_t(earlierPage);
-            const uint8_t rec[9] = {'s',           uint8_t(id >> 24), uint8_t(id >> 16), uint8_t(id >> 8), uint8_t(id),
-                                    uint8_t(pg >> 24), uint8_t(pg >> 16), uint8_t(pg >> 8), uint8_t(pg)};
+            const uint8_t rec[9] = {'s',         uint8_t(id >> 24), uint8_t(id >> 16), uint8_t(id >> 8),
+                                    uint8_t(id), uint8_t(pg >> 24), uint8_t(pg >> 16), uint8_t(pg >> 8),
+                                    uint8_t(pg)};
             nf->Write(rec, 9);
         } else {
-            const std::string path = folder + "/" + std::to_string(Owner->ObjId) + "-" + std::to_string(n) + ".jpg";
+            const std::string path =
+                folder + "/" + std::to_string(Owner->ObjId) + "-" + std::to_string(n) + ".jpg";
             img.SaveCompressedSplit(quality, *nf, path);
         }
         PageFiles[size_t(n)] = std::move(nf);
@@ -709,45 +753,80 @@ void TImageObjData::ExportPagesAsJpeg(int quality, std::vector<std::string>& set
 
 namespace {
 
-TImageObjData* D(TKindData d) { return static_cast<TImageObjData*>(d); }
+TImageObjData* D(TKindData d) {
+    return static_cast<TImageObjData*>(d);
+}
 
-TKindData KCreate(TObj* part) { return part ? new TImageObjData(part) : nullptr; }
-void KDestroy(TKindData d) { delete D(d); }
+TKindData KCreate(TObj* part) {
+    return part ? new TImageObjData(part) : nullptr;
+}
+void KDestroy(TKindData d) {
+    delete D(d);
+}
 void KDraw(TKindData d, const TKindDrawArgs& a) {
     if (!a.Target || !a.Transform) return;
-    D(d)->Draw(*a.Target, TRect{a.Clip.Left, a.Clip.Top, a.Clip.Right, a.Clip.Bottom}, *a.Transform, a.Opacity);
+    D(d)->Draw(*a.Target, TRect{a.Clip.Left, a.Clip.Top, a.Clip.Right, a.Clip.Bottom}, *a.Transform,
+               a.Opacity);
 }
-void KSave(TKindData d) { D(d)->Save(); }
-void KReopen(TKindData d) { D(d)->ReopenPageFiles(); }
-void KSetBounds(TKindData d, const TKindRect& r) { D(d)->ResizeCanvas(TRect{r.Left, r.Top, r.Right, r.Bottom}); }
+void KSave(TKindData d) {
+    D(d)->Save();
+}
+void KReopen(TKindData d) {
+    D(d)->ReopenPageFiles();
+}
+void KSetBounds(TKindData d, const TKindRect& r) {
+    D(d)->ResizeCanvas(TRect{r.Left, r.Top, r.Right, r.Bottom});
+}
 bool KContentRect(TKindData d, TKindRect& out) {
     const TRect r = D(d)->GetOpaqueRect();
     out = TKindRect{r.Left, r.Top, r.Right, r.Bottom};
     return true;
 }
-void KCompress(TKindData d, int q, std::vector<std::string>& list) { D(d)->CompressPages(q, list); }
+void KCompress(TKindData d, int q, std::vector<std::string>& list) {
+    D(d)->CompressPages(q, list);
+}
 void KExport(TKindData d, int q, std::vector<std::string>& list, const std::string& folder) {
     D(d)->ExportPagesAsJpeg(q, list, folder);
 }
-void KDeletePage(TKindData d, int n) { D(d)->DeletePage(n); }
-void KSwapPages(TKindData d, int a, int b) { D(d)->SwapPages(a, b); }
-void KTransform(TKindData d, const ObjTransform& xf, int w, int h) { D(d)->TransformPages(xf, w, h); }
-TVFile* KGetPageFile(TKindData d, int n, bool unpack) { return D(d)->GetPageFile(n, unpack); }
-bool KPageEquals(TKindData d, int n, const TImg* img) { return img && D(d)->PageEquals(n, *img); }
-TImg* KGetWorkImg(TKindData d) { return D(d)->GetWorkImg(false); }
-TImg* KCreateWorkImg(TKindData d, int, int) { return D(d)->GetWorkImg(true); }
-void KCommitWorkImg(TKindData d) { D(d)->CommitWorkImg(); }
+void KDeletePage(TKindData d, int n) {
+    D(d)->DeletePage(n);
+}
+void KSwapPages(TKindData d, int a, int b) {
+    D(d)->SwapPages(a, b);
+}
+void KTransform(TKindData d, const ObjTransform& xf, int w, int h) {
+    D(d)->TransformPages(xf, w, h);
+}
+TVFile* KGetPageFile(TKindData d, int n, bool unpack) {
+    return D(d)->GetPageFile(n, unpack);
+}
+bool KPageEquals(TKindData d, int n, const TImg* img) {
+    return img && D(d)->PageEquals(n, *img);
+}
+TImg* KGetWorkImg(TKindData d) {
+    return D(d)->GetWorkImg(false);
+}
+TImg* KCreateWorkImg(TKindData d, int, int) {
+    return D(d)->GetWorkImg(true);
+}
+void KCommitWorkImg(TKindData d) {
+    D(d)->CommitWorkImg();
+}
 // The registry has one slot for the image kind's caches: the store calls it before it drops
 // empty streams (decoded page caches must go) and the script commands after reading pixels.
 void KDropCaches(TKindData d) {
     D(d)->DropPixelCache();
     D(d)->DropPageCache(-1);
 }
-uint32_t KGetPixel(TKindData d, int x, int y) { return D(d)->GetPixel(x, y); }
+uint32_t KGetPixel(TKindData d, int x, int y) {
+    return D(d)->GetPixel(x, y);
+}
 
-int KindPageCount(TObj* part) { return PageCountOf(part); }
+int KindPageCount(TObj* part) {
+    return PageCountOf(part);
+}
 
-}  // namespace
+} // namespace
 
 void InstallImageObjKind() {
     TKindOps ops;

@@ -26,7 +26,7 @@ class TPFile;
 class TVFile;
 
 class TImageObjData {
-public:
+  public:
     explicit TImageObjData(TObj* owner);
     ~TImageObjData();
     TImageObjData(const TImageObjData&) = delete;
@@ -77,10 +77,10 @@ public:
     // source = at: a repeat of page at after it; source -1: a transparent page at position at;
     // otherwise a copy of page source (numbered before the insertion) at position at.
     void InsertPage(int source, int at);
-    void PackSamePages(int n);    // -1: all pages
-    void UnpackSamePages(int n);  // -1: all pages
+    void PackSamePages(int n);   // -1: all pages
+    void UnpackSamePages(int n); // -1: all pages
     bool IsSameAsPrevPage(int n);
-    void DropPageCache(int n);    // -1: all pages
+    void DropPageCache(int n); // -1: all pages
     int KeepCurrentPageOnly();
     bool IsCompressedPage(TVFile& stream) const;
     std::string PageStreamName(int n) const;
@@ -93,17 +93,17 @@ public:
     // The work image, created transparent at the part's size when missing (create true).
     TImg* GetWorkImg(bool create);
 
-private:
+  private:
     int32_t W() const;
     int32_t H() const;
     TRect FullRect() const { return TRect{0, 0, W(), H()}; }
     TRect CentredRect() const;
     TPFile* Container() const;
     int CurrentPage() const;
-    int PageLimit() const;  // pages served: the part's page count or the streams held
+    int PageLimit() const; // pages served: the part's page count or the streams held
     void EnsurePage(int n);
     bool PageEmpty(int n);
-    TVFile& PageOut(int n);  // page stream n, bound to the container's stream of its name
+    TVFile& PageOut(int n); // page stream n, bound to the container's stream of its name
     void WriteFill(TVFile& f, uint32_t value);
     void DiscardCaches();
     void ReleaseCachesFrom(int n);

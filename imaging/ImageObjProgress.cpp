@@ -4,4 +4,6 @@
 
 #include "store/Progress.h"
 
-bool ImageObjShowProgress(const std::string& text, int percent) { return ShowProgress(text, percent); }
+bool ImageObjShowProgress(const std::string& text, int percent) {
+    return ShowProgress(text, percent);
+}

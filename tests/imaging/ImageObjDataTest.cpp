@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,7 +35,8 @@ TImg Solid(int w, int h, uint32_t c) {
 TImg Pattern(int w, int h, uint32_t seed) {
     TImg img(0, 0, w, h);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) img.At(x, y) = 0xFF000000u | (seed << 16) | uint32_t(y << 8) | uint32_t(x);
+        for (int x = 0; x < w; ++x)
+            img.At(x, y) = 0xFF000000u | (seed << 16) | uint32_t(y << 8) | uint32_t(x);
     return img;
 }
 
@@ -51,13 +52,14 @@ Bytes RawBytes(const TImg& img) {
     for (int y = 0; y < img.Height; ++y)
         for (int x = 0; x < img.Width; ++x) {
             const uint32_t v = img.At(x, y);
-            for (int k = 0; k < 4; ++k) b.push_back(uint8_t(v >> (8 * k)));
+            for (int k = 0; k < 4; ++k)
+                b.push_back(uint8_t(v >> (8 * k)));
         }
     return b;
 }
 
 class ImagePart : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         InstallImageObjKind();
         Root = std::make_unique<TObj>(nullptr, "Doc", okDraw);
@@ -85,7 +87,8 @@ protected:
         for (size_t k = 0; k < pages.size(); ++k) {
             TVFile* f = Page(int(k));
             f->Clear();
-            if (pages[k]) f->Write(RawBytes(*pages[k]).data(), int32_t(pages[k]->Width * pages[k]->Height * 4));
+            if (pages[k])
+                f->Write(RawBytes(*pages[k]).data(), int32_t(pages[k]->Width * pages[k]->Height * 4));
         }
     }
     // Page stream n (opened when missing), with every cache released so that the test may
@@ -104,7 +107,7 @@ protected:
     const TImg A = Pattern(4, 2, 0xA), B = Pattern(4, 2, 0xB), C = Pattern(4, 2, 0xC);
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ImagePart, KindTableServesBothImageKinds) {
     ASSERT_NE(Data, nullptr);
@@ -119,11 +122,12 @@ TEST_F(ImagePart, KindTableServesBothImageKinds) {
 
 TEST_F(ImagePart, RepeatPagesShowTheEarlierPicture) {
     SetPages({&A, nullptr, nullptr});
-    for (int n = 0; n < 3; ++n) EXPECT_TRUE(Shows(n, A)) << n;
+    for (int n = 0; n < 3; ++n)
+        EXPECT_TRUE(Shows(n, A)) << n;
     EXPECT_TRUE(Data->IsSameAsPrevPage(1));
     EXPECT_TRUE(Data->IsSameAsPrevPage(2));
-    EXPECT_TRUE(Data->IsSameAsPrevPage(0));   // nothing later holds an image
-    EXPECT_TRUE(Data->IsSameAsPrevPage(7));   // beyond the streams
+    EXPECT_TRUE(Data->IsSameAsPrevPage(0)); // nothing later holds an image
+    EXPECT_TRUE(Data->IsSameAsPrevPage(7)); // beyond the streams
     Part->Pages.resize(11);
     EXPECT_FALSE(Data->IsSameAsPrevPage(0));
     Part->Pages.resize(3);
@@ -134,7 +138,8 @@ TEST_F(ImagePart, RepeatPagesShowTheEarlierPicture) {
     SetPages({nullptr});
     TImg dest(-4, -4, 4, 4);
     Data->Draw(dest, dest.Rect, ObjTransform{}, 255);
-    for (int k = 0; k < 64; ++k) ASSERT_EQ(dest.Pixels[k], 0u);
+    for (int k = 0; k < 64; ++k)
+        ASSERT_EQ(dest.Pixels[k], 0u);
     EXPECT_FALSE(Root->Container->HasStream("Doc/Img!0i"));
     // So is a transparent fill; a coloured fill covers the whole part.
     for (uint32_t fill : {0x00FFFFFFu, 0x80FF0000u}) {
@@ -159,7 +164,7 @@ TEST_F(ImagePart, StorePageFoldsIdenticalNeighboursAndGrowsThePart) {
     SetPages({&A, &B});
     TImg same(A);
     Data->StorePage(1, same);
-    EXPECT_EQ(Page(1)->Size(), 0);            // became a repeat of page 0
+    EXPECT_EQ(Page(1)->Size(), 0); // became a repeat of page 0
     EXPECT_TRUE(Shows(1, A));
     // A smaller raster is padded centred to the part's size.
     TImg small = Solid(2, 2, 0xFF00FF00);
@@ -176,7 +181,8 @@ TEST_F(ImagePart, StorePageFoldsIdenticalNeighboursAndGrowsThePart) {
     EXPECT_TRUE(Shows(1, Solid(6, 4, 0xFFFF0000)));
     TImg grownA(0, 0, 6, 4);
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 4; ++x) grownA.At(x + 1, y + 1) = A.At(x, y);
+        for (int x = 0; x < 4; ++x)
+            grownA.At(x + 1, y + 1) = A.At(x, y);
     EXPECT_TRUE(Shows(0, grownA));
     // n < 0 is the current page.
     Part->PagePos = 1.6;
@@ -190,20 +196,51 @@ TEST_F(ImagePart, InsertDeleteAndSwapKeepTheRightPictures) {
         const char* what;
         std::vector<const TImg*> before;
         std::function<void(TImageObjData*)> op;
-        std::vector<const TImg*> shows;   // what each page shows afterwards (null = transparent fill)
-        std::vector<bool> empty;          // which page streams are repeats afterwards
+        std::vector<const TImg*> shows; // what each page shows afterwards (null = transparent fill)
+        std::vector<bool> empty;        // which page streams are repeats afterwards
     };
     const TImg T(0, 0, 4, 2);
     const std::vector<Case> cases = {
-        {"delete 0 of [A, -, B]", {&A, nullptr, &B}, [](TImageObjData* d) { d->DeletePage(0); }, {&A, &B}, {false, false}},
-        {"delete 1 of [A, B, -]", {&A, &B, nullptr}, [](TImageObjData* d) { d->DeletePage(1); }, {&A, &B}, {false, false}},
-        {"insert -1 at 1 of [A, B]", {&A, &B}, [](TImageObjData* d) { d->InsertPage(-1, 1); }, {&A, &T, &B}, {false, false, false}},
-        {"insert 0 at 0 of [A, B]", {&A, &B}, [](TImageObjData* d) { d->InsertPage(0, 0); }, {&A, &A, &B}, {false, true, false}},
-        {"insert 1 at 0 of [A, B]", {&A, &B}, [](TImageObjData* d) { d->InsertPage(1, 0); }, {&B, &A, &B}, {false, false, false}},
-        {"insert 0 at 2 of [A, B]", {&A, &B}, [](TImageObjData* d) { d->InsertPage(0, 2); }, {&A, &B, &A}, {false, false, false}},
-        {"swap 0, 2 of [A, -, B]", {&A, nullptr, &B}, [](TImageObjData* d) { d->SwapPages(0, 2); }, {&B, &A, &A}, {false, false, false}},
-        {"swap 1, 2 of [A, -, B, -]", {&A, nullptr, &B, nullptr}, [](TImageObjData* d) { d->SwapPages(1, 2); },
-         {&A, &B, &A, &B}, {false, false, false, false}},
+        {"delete 0 of [A, -, B]",
+         {&A, nullptr, &B},
+         [](TImageObjData* d) { d->DeletePage(0); },
+         {&A, &B},
+         {false, false}},
+        {"delete 1 of [A, B, -]",
+         {&A, &B, nullptr},
+         [](TImageObjData* d) { d->DeletePage(1); },
+         {&A, &B},
+         {false, false}},
+        {"insert -1 at 1 of [A, B]",
+         {&A, &B},
+         [](TImageObjData* d) { d->InsertPage(-1, 1); },
+         {&A, &T, &B},
+         {false, false, false}},
+        {"insert 0 at 0 of [A, B]",
+         {&A, &B},
+         [](TImageObjData* d) { d->InsertPage(0, 0); },
+         {&A, &A, &B},
+         {false, true, false}},
+        {"insert 1 at 0 of [A, B]",
+         {&A, &B},
+         [](TImageObjData* d) { d->InsertPage(1, 0); },
+         {&B, &A, &B},
+         {false, false, false}},
+        {"insert 0 at 2 of [A, B]",
+         {&A, &B},
+         [](TImageObjData* d) { d->InsertPage(0, 2); },
+         {&A, &B, &A},
+         {false, false, false}},
+        {"swap 0, 2 of [A, -, B]",
+         {&A, nullptr, &B},
+         [](TImageObjData* d) { d->SwapPages(0, 2); },
+         {&B, &A, &A},
+         {false, false, false}},
+        {"swap 1, 2 of [A, -, B, -]",
+         {&A, nullptr, &B, nullptr},
+         [](TImageObjData* d) { d->SwapPages(1, 2); },
+         {&A, &B, &A, &B},
+         {false, false, false, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -232,9 +269,11 @@ TEST_F(ImagePart, PackingAndUnpackingOfEqualPages) {
     SetPages({&A, &A, &B, &B, &B, &A});
     Data->PackSamePages(-1);
     const std::vector<int32_t> packed = {32, 0, 32, 0, 0, 32};
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(Page(k)->Size(), packed[size_t(k)]) << k;
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(Page(k)->Size(), packed[size_t(k)]) << k;
     const std::vector<const TImg*> shows = {&A, &A, &B, &B, &B, &A};
-    for (int k = 0; k < 6; ++k) EXPECT_TRUE(Shows(k, *shows[size_t(k)])) << k;
+    for (int k = 0; k < 6; ++k)
+        EXPECT_TRUE(Shows(k, *shows[size_t(k)])) << k;
     // One page: its own copy, and the page after it keeps its picture.
     Data->UnpackSamePages(3);
     EXPECT_EQ(Page(3)->Size(), 32);
@@ -267,19 +306,20 @@ TEST_F(ImagePart, PackingAndUnpackingOfEqualPages) {
 TEST_F(ImagePart, CompressedPagesDecodeOnceIntoTheirCache) {
     // One colour with varying alpha: the compressed form is exact.
     TImg pic(0, 0, 4, 2);
-    for (int k = 0; k < 8; ++k) pic.Pixels[k] = uint32_t(k * 30) << 24 | 0x00336699;
+    for (int k = 0; k < 8; ++k)
+        pic.Pixels[k] = uint32_t(k * 30) << 24 | 0x00336699;
     Part->Pages.resize(2);
     pic.SaveCompressed(*Page(0), 80);
     const Bytes stored = StreamBytes(*Page(0));
     ASSERT_TRUE(Data->IsCompressedPage(*Page(0)));
-    TVFile* cache = Data->GetPageFile(1, false);   // the repeat page reaches page 0
+    TVFile* cache = Data->GetPageFile(1, false); // the repeat page reaches page 0
     ASSERT_NE(cache, Data->PageFiles[0].get());
     EXPECT_TRUE(cache->IsNamed("Doc/Img!0i"));
     EXPECT_EQ(cache->Size(), 4 * 2 * 4 + 1);
     Bytes expect = RawBytes(pic);
     expect.push_back(0);
     EXPECT_EQ(StreamBytes(*cache), expect);
-    EXPECT_EQ(Data->GetPageFile(0, false), cache);  // decoded once, reused
+    EXPECT_EQ(Data->GetPageFile(0, false), cache); // decoded once, reused
     EXPECT_EQ(Data->GetPageFile(1, false), cache);
     // Released unchanged: the page keeps its compressed bytes, the cache stream is emptied.
     Data->DropPageCache(-1);
@@ -356,7 +396,8 @@ TEST_F(ImagePart, DrawsTheTransitionAtAFractionalPage) {
     TImg dest(-2, -1, 2, 1);
     Data->Draw(dest, dest.Rect, ObjTransform{}, 255);
     for (int x = 0; x < 4; ++x)
-        for (int y = 0; y < 2; ++y) EXPECT_EQ(dest.At(x, y), x < 2 ? 0xFF0000FFu : 0xFFFF0000u) << x;
+        for (int y = 0; y < 2; ++y)
+            EXPECT_EQ(dest.At(x, y), x < 2 ? 0xFF0000FFu : 0xFFFF0000u) << x;
     // A clip that reads only a window of the page keeps the picture's own columns.
     TImg win(-2, -1, 2, 1);
     Data->Draw(win, TRect{-1, -1, 1, 1}, ObjTransform{}, 255);
@@ -387,13 +428,14 @@ TEST_F(ImagePart, DrawsTheTransitionAtAFractionalPage) {
     EXPECT_DOUBLE_EQ(ImageObjEffectRate(Part), 0.0);
     TImg d5(-2, -1, 2, 1);
     Data->Draw(d5, d5.Rect, ObjTransform{}, 255);
-    for (int k = 0; k < 8; ++k) EXPECT_EQ(d5.Pixels[k], 0xFFFF0000u);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(d5.Pixels[k], 0xFFFF0000u);
     Part->PagePos = 0.75;
     EXPECT_DOUBLE_EQ(ImageObjEffectRate(Part), 0.5);
     // A transparent page with a transition set still draws the incoming page.
     const TImg clear(0, 0, 4, 2);
     SetPages({nullptr, &blue});
-    Part->Settings.EffectWord = 4u << 16 | 16u;   // blend
+    Part->Settings.EffectWord = 4u << 16 | 16u; // blend
     Part->PagePos = 0.5;
     TImg d6(-2, -1, 2, 1);
     Data->Draw(d6, d6.Rect, ObjTransform{}, 255);
@@ -409,7 +451,8 @@ TEST_F(ImagePart, WorkImageIsDrawnAndCommittedAsTheOnlyPage) {
     work->Fill(0xFF123456);
     TImg dest(-2, -1, 2, 1);
     Data->Draw(dest, dest.Rect, ObjTransform{}, 255);
-    for (int k = 0; k < 8; ++k) EXPECT_EQ(dest.Pixels[k], 0xFF123456u);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(dest.Pixels[k], 0xFF123456u);
     EXPECT_EQ(Data->GetPixel(99, -5), 0xFF123456u);
     Data->CommitWorkImg();
     EXPECT_EQ(Data->WorkImg, nullptr);
@@ -447,10 +490,11 @@ TEST_F(ImagePart, OpaqueRectCanvasResizeAndTransform) {
     Part->Height = 4;
     TImg grown(0, 0, 6, 4);
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 4; ++x) grown.At(x + 1, y + 1) = A.At(x, y);
+        for (int x = 0; x < 4; ++x)
+            grown.At(x + 1, y + 1) = A.At(x, y);
     EXPECT_TRUE(Shows(0, grown));
     EXPECT_EQ(Page(1)->Size(), 0);
-    Data->ResizeCanvas(TRect{-3, -2, 3, 2});   // already the size: nothing
+    Data->ResizeCanvas(TRect{-3, -2, 3, 2}); // already the size: nothing
     EXPECT_TRUE(Shows(0, grown));
     // A quarter turn baked into the pages: 6 x 4 becomes 4 x 6.
     ObjTransform rot;
@@ -501,10 +545,12 @@ TEST_F(ImagePart, CompressPagesKeepsGoodPagesAndSetsOthersAside) {
     back.ReloadFromVFile(*f, back.Rect);
     for (int k = 0; k < 8; ++k) {
         EXPECT_EQ(back.Pixels[k] >> 24, 0xFFu);
-        for (int sh : {0, 8, 16}) EXPECT_NEAR(int((back.Pixels[k] >> sh) & 255), int((pic.Pixels[k] >> sh) & 255), 24);
+        for (int sh : {0, 8, 16})
+            EXPECT_NEAR(int((back.Pixels[k] >> sh) & 255), int((pic.Pixels[k] >> sh) & 255), 24);
     }
     // The saver restores the set-aside streams; reopening turns the part back into kind 1.
-    for (const std::string& name : aside) Root->Container->RenameStream(":" + name, name);
+    for (const std::string& name : aside)
+        Root->Container->RenameStream(":" + name, name);
     Data->ReopenPageFiles();
     EXPECT_EQ(Part->Kind, okImage);
     EXPECT_EQ(StreamBytes(*Page(1)), p1);
@@ -550,16 +596,19 @@ TEST_F(ImagePart, ExportPagesAsJpegWritesFilesAndReferences) {
 }
 
 TEST_F(ImagePart, PagesSurviveSaveAndOpenPackedOrNot) {
-    const auto path = (std::filesystem::temp_directory_path() / ("imgpart-" + std::to_string(::getpid()) + ".qvd")).string();
+    const auto path =
+        (std::filesystem::temp_directory_path() / ("imgpart-" + std::to_string(::getpid()) + ".qvd"))
+            .string();
     TImg pic(0, 0, 4, 2);
-    for (int k = 0; k < 8; ++k) pic.Pixels[k] = uint32_t(k * 30) << 24 | 0x00336699;
+    for (int k = 0; k < 8; ++k)
+        pic.Pixels[k] = uint32_t(k * 30) << 24 | 0x00336699;
     for (bool packed : {true, false}) {
         SCOPED_TRACE(packed);
         SetUp();
         SetPages({&A, &A, &B});
         pic.SaveCompressed(*Page(2), 60);
         if (packed) Data->PackSamePages(-1);
-        Data->GetPageFile(2, false);   // a decoded cache exists while saving
+        Data->GetPageFile(2, false); // a decoded cache exists while saving
         Data->Save();
         Root->Container->DropEmptyStreams();
         ASSERT_EQ(SaveContainer(*Root->Container, path, true, 0, 0), 0);
@@ -586,7 +635,9 @@ TEST_F(ImagePart, PagesSurviveSaveAndOpenPackedOrNot) {
 }
 
 TEST_F(ImagePart, CompressedSaveRestoresTheOpenDocumentAndOpensAsKind8) {
-    const auto path = (std::filesystem::temp_directory_path() / ("imgpartq-" + std::to_string(::getpid()) + ".qvd")).string();
+    const auto path =
+        (std::filesystem::temp_directory_path() / ("imgpartq-" + std::to_string(::getpid()) + ".qvd"))
+            .string();
     const TImg pic = Pattern(4, 2, 0x40);
     SetPages({&pic, nullptr, &B});
     const Bytes raw0 = StreamBytes(*Page(0)), raw2 = StreamBytes(*Page(2));
@@ -596,7 +647,8 @@ TEST_F(ImagePart, CompressedSaveRestoresTheOpenDocumentAndOpensAsKind8) {
     Data->CompressPages(85, aside);
     ASSERT_EQ(aside.size(), 2u);
     ASSERT_EQ(SaveContainer(*Root->Container, path, true, 0, 0), 0);
-    for (const std::string& name : aside) Root->Container->RenameStream(":" + name, name);
+    for (const std::string& name : aside)
+        Root->Container->RenameStream(":" + name, name);
     Data->ReopenPageFiles();
     EXPECT_EQ(Part->Kind, okImage);
     EXPECT_EQ(StreamBytes(*Page(0)), raw0);
@@ -633,7 +685,8 @@ TEST_F(ImagePart, DamagedPagesNeverCrash) {
     Part->Pages.resize(2);
     std::mt19937 rng(5);
     Bytes randomBytes(100);
-    for (auto& b : randomBytes) b = uint8_t(rng());
+    for (auto& b : randomBytes)
+        b = uint8_t(rng());
     TImg ok(A);
     TVFile good(Root->Container, "x");
     ok.SaveCompressed(good, 80);
