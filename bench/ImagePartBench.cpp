@@ -1,0 +1,118 @@
+// Time per frame of drawing a full-HD image part: plain placement, transformed placement, and
+// plain placement during each page transition (pages read from their streams every frame, as
+// the update pass does). Also the one-time decode of a compressed page into its cache.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+#include "imaging/Image.h"
+#include "imaging/ImageObjData.h"
+#include "store/Obj.h"
+#include "store/PFile.h"
+#include "store/VFile.h"
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080;
+
+TImg Picture(uint32_t seed) {
+    TImg img(0, 0, kW, kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            img.At(x, y) =
+                0xFF000000u | uint32_t((x * 255 / kW) << 16) | uint32_t((y * 255 / kH) << 8) | (seed & 255);
+    return img;
+}
+
+struct TDoc {
+    std::unique_ptr<TObj> Root;
+    TObj* Part = nullptr;
+    TImageObjData* Data = nullptr;
+    TDoc() {
+        InstallImageObjKind();
+        Root = std::make_unique<TObj>(nullptr, "Doc", okDraw);
+        Part = new TObj(Root.get(), "Img", okImage);
+        Part->Width = kW;
+        Part->Height = kH;
+        Part->Pages.resize(2);
+        Data = static_cast<TImageObjData*>(Part->KindData);
+        TImg a = Picture(1), b = Picture(200);
+        Data->StorePage(0, a);
+        Data->StorePage(1, b);
+    }
+};
+
+void DrawPlain(benchmark::State& state) {
+    TDoc doc;
+    TImg dest(-kW / 2, -kH / 2, kW - kW / 2, kH - kH / 2);
+    for (auto _ : state) {
+        doc.Data->Draw(dest, dest.Rect, ObjTransform{}, 255);
+        benchmark::DoNotOptimize(dest.Pixels);
+    }
+}
+
+void DrawTransformed(benchmark::State& state) {
+    TDoc doc;
+    TImg dest(-kW / 2, -kH / 2, kW - kW / 2, kH - kH / 2);
+    // Turned by 10 degrees and magnified by 1.1: bilinear sampling.
+    const double a = 10 * 3.14159265358979 / 180, s = 1.1;
+    ObjTransform xf;
+    const double c = std::cos(a), n = std::sin(a);
+    xf.Fwd[0] = s * c, xf.Fwd[1] = -s * n, xf.Fwd[3] = s * n, xf.Fwd[4] = s * c;
+    xf.Inv[0] = c / s, xf.Inv[1] = n / s, xf.Inv[3] = -n / s, xf.Inv[4] = c / s;
+    for (auto _ : state) {
+        doc.Data->Draw(dest, dest.Rect, xf, 255);
+        benchmark::DoNotOptimize(dest.Pixels);
+    }
+}
+
+void DrawTransition(benchmark::State& state) {
+    TDoc doc;
+    const int mode = int(state.range(0)), variant = int(state.range(1));
+    doc.Part->Settings.EffectWord = uint32_t(mode) << 16 | uint32_t(variant) << 8 | 16u;
+    TImg dest(-kW / 2, -kH / 2, kW - kW / 2, kH - kH / 2);
+    double p = 0.37;
+    for (auto _ : state) {
+        doc.Part->PagePos = p;
+        doc.Data->Draw(dest, dest.Rect, ObjTransform{}, 255);
+        benchmark::DoNotOptimize(dest.Pixels);
+        p = p > 0.9 ? 0.1 : p + 0.01;
+    }
+}
+
+void TransitionArgs(benchmark::internal::Benchmark* b) {
+    for (int v = 0; v < 4; ++v)
+        b->Args({1, v});
+    for (int v = 0; v < 8; ++v)
+        b->Args({2, v});
+    for (int v = 0; v < 8; ++v)
+        b->Args({3, v});
+    for (int v = 0; v < 4; ++v)
+        b->Args({4, v});
+}
+
+void DecodeCompressedPage(benchmark::State& state) {
+    TDoc doc;
+    TImg a = Picture(7);
+    {
+        TVFile* page = doc.Data->PageFiles[0].get();
+        page->Clear();
+        a.SaveCompressed(*page, 80);
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(doc.Data->GetPageFile(0, false));
+        state.PauseTiming();
+        doc.Data->DropPageCache(-1);
+        state.ResumeTiming();
+    }
+}
+
+} // namespace
+
+BENCHMARK(DrawPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(DrawTransformed)->Unit(benchmark::kMillisecond);
+BENCHMARK(DrawTransition)->Apply(TransitionArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeCompressedPage)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

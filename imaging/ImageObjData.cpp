@@ -1,0 +1,855 @@
+#include "imaging/ImageObjData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "imaging/AnimEffect.h"
+#include "store/Obj.h"
+#include "store/PFile.h"
+#include "store/Services.h"
+#include "store/VFile.h"
+
+// Progress of the long page loops (helper module); true when the user asked to cancel.
+bool ImageObjShowProgress(const std::string& text, int percent);
+
+// ---------------------------------------------------------------------------------------------
+// Part-tree services with defaults on the plain fields of TObj.
+
+namespace {
+
+int32_t PageTimeOf(TObj* part, int k) {
+    if (!part->PageTimes.empty() && k >= 0 && size_t(k) < part->PageTimes.size())
+        return part->PageTimes[size_t(k)];
+    return part->Settings.PageTime;
+}
+
+void DefaultSetModified(TObj* part) {
+    part->ChangeFlags |= 0x73;
+    for (TObj* p = part->Parent; p; p = p->Parent)
+        p->ChangeFlags |= 0x70;
+    App().UpdatePending = 1;
+}
+
+TRect CentredOf(int32_t w, int32_t h) {
+    return TRect{-(w / 2), -(h / 2), w - w / 2, h - h / 2};
+}
+
+void DefaultSetSize(TObj* part, int w, int h) {
+    if (w < 1) w = 1;
+    if (h < 1) h = 1;
+    if (w == part->Width && h == part->Height) return;
+    if (part->KindData && (part->Kind == okImage || part->Kind == okJImage))
+        static_cast<TImageObjData*>(part->KindData)->ResizeCanvas(CentredOf(w, h));
+    part->Width = w;
+    part->Height = h;
+    DefaultSetModified(part);
+}
+
+TObj* NoExportedImage(TObj*, int, int& earlierPage) {
+    earlierPage = -1;
+    return nullptr;
+}
+
+// Doubles to ints without undefined conversions (NaN gives 0).
+int32_t ClampToInt(double v) {
+    if (!(v == v)) return 0;
+    if (v <= -1e9) return -1000000000;
+    if (v >= 1e9) return 1000000000;
+    return int32_t(v);
+}
+
+TRect Shift(const TRect& r, int32_t dx, int32_t dy) {
+    return TRect{r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy};
+}
+
+TRect UnionRect(const TRect& a, const TRect& b) {
+    if (RectEmpty(a)) return b;
+    if (RectEmpty(b)) return a;
+    return TRect{std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+                 std::max(a.Bottom, b.Bottom)};
+}
+
+bool Covers(const TRect& outer, const TRect& inner) {
+    return outer.Left <= inner.Left && outer.Top <= inner.Top && outer.Right >= inner.Right &&
+           outer.Bottom >= inner.Bottom;
+}
+
+// The transition renderer: the application's instance, or one of our own before start-up made
+// it (tests, tools).
+TAnimEffectDM& AnimEffect() {
+    if (AnimEffectDM) return *AnimEffectDM;
+    static TAnimEffectDM own;
+    return own;
+}
+
+int PageCountOf(TObj* part) {
+    return part ? int(part->Pages.size()) : 0;
+}
+
+} // namespace
+
+double ImageObjEffectRate(TObj* part) {
+    const double pos = part->PagePos;
+    const int k = ClampToInt(pos);
+    const double f = pos - k;
+    const int e = AnimEffectTime(part->Settings.EffectWord);
+    if (e >= 16) return f;
+    const int32_t T = PageTimeOf(part, k);
+    if (T < 1 || e <= 0) return 0.0;
+    const double r = std::min(1.0, e * 250.0 / T);
+    return std::max(0.0, (f - (1.0 - r)) / r);
+}
+
+TImageObjHooks ImageObjHooks{ImageObjEffectRate, DefaultSetSize, DefaultSetModified, NoExportedImage};
+
+// ---------------------------------------------------------------------------------------------
+// Basics.
+
+TImageObjData::TImageObjData(TObj* owner) : Owner(owner) {
+    Owner->KindState = 0;
+    const int n = std::max(1, PageCountOf(Owner));
+    for (int k = 0; k < n; ++k) {
+        PageFiles.push_back(std::make_unique<TVFile>(Container(), PageStreamName(k)));
+        PageCaches.push_back(nullptr);
+    }
+}
+
+TImageObjData::~TImageObjData() {
+    // A rewritten cache goes back into its page and no decoded cache stays in the container.
+    DropPageCache(-1);
+    PageFiles.clear();
+}
+
+int32_t TImageObjData::W() const {
+    return std::max(Owner->Width, 0);
+}
+int32_t TImageObjData::H() const {
+    return std::max(Owner->Height, 0);
+}
+TRect TImageObjData::CentredRect() const {
+    return CentredOf(W(), H());
+}
+
+TPFile* TImageObjData::Container() const {
+    return Owner->Root ? Owner->Root->Container : Owner->Container;
+}
+
+std::string TImageObjData::PageStreamName(int n) const {
+    return TObj::GetPathName(Owner) + "!" + std::to_string(n);
+}
+
+int TImageObjData::PageLimit() const {
+    return std::max({int(PageFiles.size()), PageCountOf(Owner), 1});
+}
+
+int TImageObjData::CurrentPage() const {
+    return std::clamp(ClampToInt(Owner->PagePos), 0, PageLimit() - 1);
+}
+
+bool TImageObjData::IsCompressedPage(TVFile& stream) const {
+    const int64_t len = stream.Size();
+    return len != 4 && len != int64_t(W()) * H() * 4;
+}
+
+void TImageObjData::EnsurePage(int n) {
+    while (int(PageFiles.size()) <= n) {
+        PageFiles.push_back(std::make_unique<TVFile>(Container(), PageStreamName(int(PageFiles.size()))));
+        PageCaches.push_back(nullptr);
+    }
+}
+
+bool TImageObjData::PageEmpty(int n) {
+    return PageFiles[size_t(n)]->Size() == 0;
+}
+
+// The container drops empty streams (repeat pages) when it saves and then has the views
+// re-opened; a view that still holds a dropped stream is bound again before it is written, so
+// that nothing is written where the container no longer looks.
+TVFile& TImageObjData::PageOut(int n) {
+    std::unique_ptr<TVFile>& f = PageFiles[size_t(n)];
+    TPFile* store = Container();
+    if (store && !f->IsNamed(PageStreamName(n))) {
+        if (PageCaches[size_t(n)] == f.get()) PageCaches[size_t(n)] = nullptr;
+        f = std::make_unique<TVFile>(store, PageStreamName(n));
+    }
+    return *f;
+}
+
+void TImageObjData::WriteFill(TVFile& f, uint32_t value) {
+    f.Clear();
+    const uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    f.Write(b, 4);
+}
+
+void TImageObjData::WriteRaw(TImg& raster, TVFile& f) {
+    f.Clear();
+    if (raster.IsEmpty()) return;
+    const TRect keep = raster.SourceRect;
+    raster.SourceRect = raster.Rect;
+    raster.SaveToVFile(f);
+    raster.SourceRect = keep;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Caches.
+
+TVFile* TImageObjData::GetPageFile(int n, bool unpack) {
+    // Missing streams are opened up to the part's page count, never for any index asked.
+    n = std::clamp(n, 0, PageLimit() - 1);
+    if (unpack) UnpackSamePages(n);
+    EnsurePage(n);
+    if (TVFile* c = PageCaches[size_t(n)]) return c;
+    while (n >= 1 && PageEmpty(n))
+        --n;
+    if (TVFile* c = PageCaches[size_t(n)]) return c;
+    TVFile& page = *PageFiles[size_t(n)];
+    if (page.Size() > 0 && IsCompressedPage(page)) {
+        TImg img = DecodePage(page);
+        auto* cache = new TVFile(Container(), PageStreamName(n) + "i");
+        cache->Clear();
+        if (!img.IsEmpty()) img.SaveToVFile(*cache);
+        cache->Seek(cache->Size());
+        cache->WriteByte(0);
+        PageCaches[size_t(n)] = cache;
+    } else {
+        PageCaches[size_t(n)] = &page;
+    }
+    return PageCaches[size_t(n)];
+}
+
+void TImageObjData::DropPageCache(int n) {
+    if (n < 0) {
+        for (int k = 0; k < int(PageCaches.size()); ++k)
+            DropPageCache(k);
+        return;
+    }
+    if (n >= int(PageCaches.size())) return;
+    TVFile* c = PageCaches[size_t(n)];
+    PageCaches[size_t(n)] = nullptr;
+    if (!c || c == PageFiles[size_t(n)].get()) return;
+    const int64_t len = c->Size();
+    if (len == 4 || len == int64_t(W()) * H() * 4) c->CopyTo(PageOut(n));
+    c->Clear();
+    delete c;
+}
+
+// Caches are discarded without being copied back (their pages were rewritten).
+void TImageObjData::DiscardCaches() {
+    for (size_t k = 0; k < PageCaches.size(); ++k) {
+        TVFile* c = PageCaches[k];
+        PageCaches[k] = nullptr;
+        if (c && c != PageFiles[k].get()) {
+            c->Clear();
+            delete c;
+        }
+    }
+}
+
+// Page streams from n on are about to be renamed: their cache streams, named after the old
+// page names, are released first so that no two pages ever share a cache name.
+void TImageObjData::ReleaseCachesFrom(int n) {
+    for (int k = std::max(n, 0); k < int(PageCaches.size()); ++k)
+        DropPageCache(k);
+}
+
+TImg TImageObjData::DecodePage(TVFile& f) {
+    const TRect c = CentredRect();
+    if (f.Size() > 0 && IsCompressedPage(f)) {
+        TImg img(c.Left, c.Top, c.Right, c.Bottom);
+        if (!img.IsEmpty()) img.LoadCompressed(f);
+        return img;
+    }
+    return TImg(f, c, c);
+}
+
+TImg TImageObjData::ReadPageRect(int n, const TRect& s) {
+    TVFile* f = GetPageFile(n, false);
+    return TImg(*f, FullRect(), s);
+}
+
+void TImageObjData::ReopenPageFiles() {
+    DropPageCache(-1);
+    for (size_t k = 0; k < PageFiles.size(); ++k)
+        PageFiles[k] = std::make_unique<TVFile>(Container(), PageStreamName(int(k)));
+    if ((Owner->KindState & 3) == 1) Owner->Kind = okImage;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing.
+
+void TImageObjData::ApplyTransition(TImg& page, const TRect& s) {
+    const uint32_t word = Owner->Settings.EffectWord;
+    if (AnimEffectTime(word) == 0 || AnimEffectMode(word) == 0) return;
+    const double rate = ImageObjHooks.EffectRate ? ImageObjHooks.EffectRate(Owner) : 0.0;
+    if (!(rate > 1e-10)) return;
+    const int count = std::max(1, PageCountOf(Owner));
+    const int next = int(ClampToInt(Owner->PagePos + 1) % count);
+    TImg nxt = ReadPageRect(std::max(next, 0), s);
+    AnimEffect().DrawTransition(&page, &nxt, word, rate, Owner);
+}
+
+void TImageObjData::Draw(TImg& dest, const TRect& clip, const ObjTransform& xf, int opacity) {
+    if (dest.IsEmpty() || opacity <= 0) return;
+    const TRect R = RectIntersect(clip, dest.Rect);
+    if (RectEmpty(R)) return;
+    const int32_t w = W(), h = H();
+    const TRect full = FullRect();
+    if (RectEmpty(full)) return;
+    const int count = std::max(1, PageCountOf(Owner));
+    const int cur = std::clamp(Owner->PageIndex, 0, count - 1);
+
+    TImg* work = WorkImg && !WorkImg->IsEmpty() ? WorkImg.get() : nullptr;
+    if (!work) {
+        TVFile* f = GetPageFile(cur, false);
+        if (f->Size() <= 4) {
+            f->Seek(0);
+            const uint32_t fill = f->ReadUInt();
+            const uint32_t word = Owner->Settings.EffectWord;
+            const bool transition = AnimEffectTime(word) != 0 && AnimEffectMode(word) != 0;
+            if ((fill >> 24) == 0 && !transition) return;
+        }
+    }
+
+    const double* m = xf.Inv;
+    const bool plain = m[0] == 1 && m[1] == 0 && m[3] == 0 && m[4] == 1 && std::floor(m[2]) == m[2] &&
+                       std::floor(m[5]) == m[5] && std::fabs(m[2]) < 1e9 && std::fabs(m[5]) < 1e9;
+    if (plain) {
+        // Only the clipped part of the target is drawn (R, not the whole target).
+        const int32_t dx = ClampToInt(w / 2 + m[2]), dy = ClampToInt(h / 2 + m[5]);
+        const TRect S = RectIntersect(Shift(R, dx, dy), full);
+        if (RectEmpty(S)) return;
+        const TRect T = Shift(S, -dx, -dy);
+        if (work) {
+            if (work->Width < S.Right || work->Height < S.Bottom) return;
+            work->BlendPartTo(dest, T, opacity, int64_t(S.Left) + int64_t(work->Width) * S.Top);
+            return;
+        }
+        TImg page = ReadPageRect(cur, S);
+        ApplyTransition(page, S);
+        page.BlendTo(dest, T, opacity);
+        return;
+    }
+
+    // Transformed placement: the source area that can reach R, then its image in the target.
+    const double xs[4] = {double(R.Left), double(R.Right), double(R.Left), double(R.Right)};
+    const double ys[4] = {double(R.Top), double(R.Top), double(R.Bottom), double(R.Bottom)};
+    double minx = 1e300, miny = 1e300, maxx = -1e300, maxy = -1e300;
+    for (int k = 0; k < 4; ++k) {
+        const double u = m[0] * xs[k] + m[1] * ys[k] + m[2], v = m[3] * xs[k] + m[4] * ys[k] + m[5];
+        minx = std::min(minx, u), maxx = std::max(maxx, u);
+        miny = std::min(miny, v), maxy = std::max(maxy, v);
+    }
+    TRect S{ClampToInt(std::floor(minx + w * 0.5)) - 1, ClampToInt(std::floor(miny + h * 0.5)) - 1,
+            ClampToInt(std::ceil(maxx + w * 0.5)) + 1, ClampToInt(std::ceil(maxy + h * 0.5)) + 1};
+    S = RectIntersect(S, full);
+    if (RectEmpty(S)) return;
+    TRect B = Shift(S, -(w / 2), -(h / 2));
+    if (w % 2) --B.Left, ++B.Right;
+    if (h % 2) --B.Top, ++B.Bottom;
+    const double* f = xf.Fwd;
+    const double bx[4] = {double(B.Left), double(B.Right), double(B.Left), double(B.Right)};
+    const double by[4] = {double(B.Top), double(B.Top), double(B.Bottom), double(B.Bottom)};
+    minx = miny = 1e300, maxx = maxy = -1e300;
+    for (int k = 0; k < 4; ++k) {
+        const double x = f[0] * bx[k] + f[1] * by[k] + f[2], y = f[3] * bx[k] + f[4] * by[k] + f[5];
+        minx = std::min(minx, x), maxx = std::max(maxx, x);
+        miny = std::min(miny, y), maxy = std::max(maxy, y);
+    }
+    TRect T{ClampToInt(std::floor(minx)) - 1, ClampToInt(std::floor(miny)) - 1,
+            ClampToInt(std::ceil(maxx)) + 1, ClampToInt(std::ceil(maxy)) + 1};
+    // Kept inside the clipped rectangle as well as inside the target.
+    T = RectIntersect(T, R);
+    if (RectEmpty(T)) return;
+    if (work) {
+        work->DrawTransformedTo(dest, T, xf, opacity, w * 0.5, h * 0.5);
+        return;
+    }
+    TImg page = ReadPageRect(cur, S);
+    ApplyTransition(page, S);
+    page.DrawTransformedTo(dest, T, xf, opacity, w * 0.5, h * 0.5);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page storage.
+
+void TImageObjData::StorePage(int n, TImg& raster) {
+    if (n < 0) n = CurrentPage();
+    UnpackSamePages(n);
+    DropPageCache(n);
+    EnsurePage(n);
+    if (PixelImgPage == n) DropPixelCache();
+    const int32_t a = std::max(W(), raster.Width), c = std::max(H(), raster.Height);
+    PageOut(n).Clear();
+    if (raster.Width != W() || raster.Height != H()) {
+        if (a == W() && c == H()) {
+            raster.ResizeCentered(a, c);
+        } else {
+            if (ImageObjHooks.SetSize) ImageObjHooks.SetSize(Owner, a, c);
+            raster.ResizeCentered(W(), H());
+            PageOut(n).Clear();
+        }
+    }
+    WriteRaw(raster, PageOut(n));
+    PackSamePages(n);
+}
+
+void TImageObjData::InsertPage(int source, int at) {
+    const int count = int(PageFiles.size());
+    TPFile* store = Container();
+    if (source == at && at >= 0 && at < count) {
+        ReleaseCachesFrom(at + 1);
+        if (store)
+            for (int i = count - 1; i >= at + 1; --i)
+                store->RenameStream(PageStreamName(i), PageStreamName(i + 1));
+        auto f = std::make_unique<TVFile>(store, PageStreamName(at + 1));
+        f->Clear();
+        PageFiles.insert(PageFiles.begin() + at + 1, std::move(f));
+        PageCaches.insert(PageCaches.begin() + at + 1, nullptr);
+        return;
+    }
+    at = std::clamp(at, 0, count);
+    const bool copy = source >= 0 && source < count;
+    if (copy) UnpackSamePages(source);
+    UnpackSamePages(at);
+    ReleaseCachesFrom(at);
+    if (store)
+        for (int i = count - 1; i >= at; --i)
+            store->RenameStream(PageStreamName(i), PageStreamName(i + 1));
+    auto f = std::make_unique<TVFile>(store, PageStreamName(at));
+    if (copy)
+        PageFiles[size_t(source)]->CopyTo(*f);
+    else
+        WriteFill(*f, 0);
+    PageFiles.insert(PageFiles.begin() + at, std::move(f));
+    PageCaches.insert(PageCaches.begin() + at, nullptr);
+    if (PixelImgPage >= at) DropPixelCache();
+}
+
+void TImageObjData::DeletePage(int n) {
+    const int count = int(PageFiles.size());
+    if (n < 0 || n >= count) return;
+    UnpackSamePages(n);
+    ReleaseCachesFrom(n);
+    PageFiles[size_t(n)]->Clear();
+    PageFiles.erase(PageFiles.begin() + n);
+    PageCaches.erase(PageCaches.begin() + n);
+    if (TPFile* store = Container()) {
+        store->DeleteStream(PageStreamName(n));
+        for (int i = n; i < count - 1; ++i)
+            store->RenameStream(PageStreamName(i + 1), PageStreamName(i));
+    }
+    if (PixelImgPage >= n) DropPixelCache();
+}
+
+void TImageObjData::SwapPages(int a, int b) {
+    const int count = int(PageFiles.size());
+    if (a < 0 || b < 0 || a >= count || b >= count || a == b) return;
+    UnpackSamePages(a);
+    UnpackSamePages(b);
+    DropPageCache(a);
+    DropPageCache(b);
+    if (TPFile* store = Container()) {
+        const std::string na = PageStreamName(a), nb = PageStreamName(b), scratch = na + "*";
+        store->RenameStream(na, scratch);
+        store->RenameStream(nb, na);
+        store->RenameStream(scratch, nb);
+    }
+    std::swap(PageFiles[size_t(a)], PageFiles[size_t(b)]);
+    std::swap(PageCaches[size_t(a)], PageCaches[size_t(b)]);
+    if (PixelImgPage == a || PixelImgPage == b) DropPixelCache();
+}
+
+void TImageObjData::UnpackSamePages(int n) {
+    const int count = int(PageFiles.size());
+    if (count == 0) return;
+    if (n == -1) {
+        DropPageCache(0);
+        if (PageEmpty(0)) WriteFill(PageOut(0), 0);
+        int ref = 0;
+        for (int i = 1; i < count; ++i) {
+            DropPageCache(i);
+            ImageObjShowProgress("同一ｲﾒｰｼﾞﾍﾟｰｼﾞ解凍中", i * 100 / count);
+            if (!PageEmpty(i))
+                ref = i;
+            else
+                PageFiles[size_t(ref)]->CopyTo(PageOut(i));
+        }
+        return;
+    }
+    if (n < 0 || n >= count) return;
+    DropPageCache(n);
+    if (PageEmpty(n)) {
+        int k = n - 1;
+        for (; k >= 0; --k) {
+            DropPageCache(k);
+            if (!PageEmpty(k)) break;
+        }
+        if (k < 0 || n == 0)
+            WriteFill(PageOut(n), 0);
+        else
+            PageFiles[size_t(k)]->CopyTo(PageOut(n));
+    }
+    if (n + 1 < count) {
+        DropPageCache(n + 1);
+        if (PageEmpty(n + 1)) PageFiles[size_t(n)]->CopyTo(PageOut(n + 1));
+    }
+}
+
+void TImageObjData::PackSamePages(int n) {
+    const int count = int(PageFiles.size());
+    int first, last;
+    if (n == -1) {
+        DropPageCache(-1);
+        first = 0;
+        last = count - 1;
+    } else {
+        if (n <= 0 || n >= count) {
+            DropPageCache(n);
+            return;
+        }
+        first = n - 1;
+        last = n;
+    }
+    if (last <= first) return;
+    int ref = first;
+    while (ref > 0 && PageEmpty(ref))
+        --ref;
+    // The pages compared must show their latest pictures.
+    for (int k = ref; k <= last; ++k)
+        DropPageCache(k);
+    const bool report = last - first + 1 > 10;
+    for (int i = first; i < last; ++i) {
+        if (report &&
+            ImageObjShowProgress("同一ｲﾒｰｼﾞ圧縮中 " + Owner->Name, (i - first) * 100 / (last - first)))
+            break;
+        TVFile& next = *PageFiles[size_t(i + 1)];
+        TVFile& refFile = *PageFiles[size_t(ref)];
+        if (next.Size() == refFile.Size() && next.Size() > 0 && next.Equals(refFile)) {
+            DropPageCache(i);
+            next.Clear();
+        } else {
+            ref = i + 1;
+        }
+    }
+}
+
+bool TImageObjData::IsSameAsPrevPage(int n) {
+    if (n != 0) return n < 0 || n >= int(PageFiles.size()) || PageEmpty(n);
+    if (PageCountOf(Owner) > 10) return false;
+    for (int k = 1; k < int(PageFiles.size()); ++k)
+        if (!PageEmpty(k)) return false;
+    return true;
+}
+
+bool TImageObjData::PageEquals(int n, const TImg& raster) {
+    TVFile* f = GetPageFile(n, false);
+    if (raster.IsEmpty()) return false;
+    // A decoded cache carries one byte after the pixels.
+    const int64_t len = int64_t(raster.Width) * raster.Height * 4;
+    const bool cache = f != PageFiles[size_t(std::max(n, 0))].get() && f->Size() == len + 1;
+    if (f->Size() != len && !cache) return false;
+    std::vector<uint8_t> row(size_t(raster.Width) * 4);
+    f->Seek(0);
+    for (int32_t y = 0; y < raster.Height; ++y) {
+        f->Read(row.data(), int32_t(row.size()));
+        const uint32_t* p = raster.Row(y);
+        for (int32_t x = 0; x < raster.Width; ++x) {
+            const uint8_t* b = row.data() + size_t(x) * 4;
+            const uint32_t v =
+                uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+            if (v != p[x]) return false;
+        }
+    }
+    return true;
+}
+
+int TImageObjData::KeepCurrentPageOnly() {
+    DropPageCache(-1);
+    const int count = int(PageFiles.size());
+    if (count > 0) {
+        int k = std::min(CurrentPage(), count - 1);
+        while (k > 0 && PageEmpty(k))
+            --k;
+        if (k != 0) PageFiles[size_t(k)]->CopyTo(PageOut(0));
+        for (int i = 1; i < count; ++i)
+            PageFiles[size_t(i)]->Clear();
+    }
+    if (ImageObjHooks.SetModified) ImageObjHooks.SetModified(Owner);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Script support.
+
+TImg* TImageObjData::GetWorkImg(bool create) {
+    if (!WorkImg && create) WorkImg = std::make_unique<TImg>(0, 0, W(), H());
+    return WorkImg.get();
+}
+
+void TImageObjData::CommitWorkImg() {
+    if (!WorkImg) return;
+    std::unique_ptr<TImg> work = std::move(WorkImg);
+    KeepCurrentPageOnly();
+    if (work->Width != W() || work->Height != H()) work->ResizeCentered(W(), H());
+    work->Rect = work->SourceRect = FullRect();
+    if (!work->IsEmpty()) work->SaveToVFile(*GetPageFile(0, false));
+}
+
+void TImageObjData::DropWorkImg() {
+    WorkImg.reset();
+}
+
+void TImageObjData::DropPixelCache() {
+    PixelImg.reset();
+    PixelImgPage = -1;
+}
+
+uint32_t TImageObjData::GetPixel(int x, int y) {
+    const TImg* src;
+    if (WorkImg) {
+        DropPixelCache();
+        src = WorkImg.get();
+    } else {
+        const int page = CurrentPage();
+        if (!PixelImg || PixelImgPage != page) {
+            const TRect c = CentredRect();
+            PixelImg = std::make_unique<TImg>(*GetPageFile(page, false), c, c);
+            PixelImgPage = page;
+        }
+        src = PixelImg.get();
+    }
+    if (src->IsEmpty()) return 0;
+    x = std::clamp(x, 0, src->Width - 1);
+    y = std::clamp(y, 0, src->Height - 1);
+    return src->At(x, y);
+}
+
+void TImageObjData::Save() {
+    DropPixelCache();
+    CommitWorkImg();
+    DropPageCache(-1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole-part operations.
+
+TRect TImageObjData::GetOpaqueRect() {
+    const TRect c = CentredRect();
+    const int count = int(PageFiles.size());
+    TRect u{};
+    for (int n = 0; n < count; ++n) {
+        if (n % 10 == 9) ImageObjShowProgress("範囲ﾁｪｯｸ中", n * 100 / count);
+        if (PageEmpty(n)) continue;
+        TImg img(*GetPageFile(n, false), c, c);
+        if (img.IsEmpty()) continue;
+        u = UnionRect(u, img.GetOpaqueRect());
+        if (Covers(u, c)) break;
+    }
+    return RectEmpty(u) ? TRect{} : u;
+}
+
+void TImageObjData::ResizeCanvas(const TRect& rect) {
+    const TRect old = CentredRect();
+    if (rect == old) return;
+    const int count = int(PageFiles.size());
+    for (int n = 0; n < count; ++n) {
+        if (n % 5 == 4) ImageObjShowProgress("画像ｻｲｽﾞ変更中", n * 100 / count);
+        if (PageEmpty(n)) continue;
+        TImg img(*GetPageFile(n, false), old, rect);
+        WriteRaw(img, PageOut(n));
+    }
+    DiscardCaches();
+    WorkImg.reset();
+    DropPixelCache();
+}
+
+void TImageObjData::TransformPages(const ObjTransform& xf, int width, int height) {
+    uint8_t& fast = App().FastDisplay;
+    const uint8_t savedFast = fast;
+    fast = 0;
+    const TRect old = CentredRect();
+    const int count = int(PageFiles.size());
+    for (int n = 0; n < count; ++n) {
+        ImageObjShowProgress("", n * 100 / count);
+        if (PageEmpty(n)) continue;
+        TImg src(*GetPageFile(n, false), old, old);
+        TImg dst(width, height);
+        if (!src.IsEmpty() && !dst.IsEmpty()) src.DrawTransformedTo(dst, dst.Rect, xf, 255, 0, 0);
+        WriteRaw(dst, PageOut(n));
+    }
+    DiscardCaches();
+    DropPixelCache();
+    fast = savedFast;
+}
+
+void TImageObjData::CompressPages(int quality, std::vector<std::string>& setAside) {
+    quality = std::clamp(quality, 1, 100);
+    CommitWorkImg();
+    DropPageCache(-1);
+    TPFile* store = Container();
+    const int count = int(PageFiles.size());
+    for (int n = 0; n < count; ++n) {
+        if (ImageObjShowProgress("画像データ保存中 - " + Owner->Name, n * 100 / count)) break;
+        TVFile& page = *PageFiles[size_t(n)];
+        if (page.Size() == 0) continue;
+        if (IsCompressedPage(page)) {
+            page.Seek(2);
+            const int q = page.ReadChar();
+            if (q != 0 && q <= quality) continue;
+        }
+        if (!store) break;
+        TImg img = DecodePage(page);
+        const std::string name = PageStreamName(n);
+        store->RenameStream(name, ":" + name);
+        setAside.push_back(name);
+        auto nf = std::make_unique<TVFile>(store, name);
+        nf->Clear();
+        img.SaveCompressed(*nf, quality);
+        PageFiles[size_t(n)] = std::move(nf);
+    }
+    if (Owner->Kind == okImage) Owner->KindState = 1;
+    Owner->Kind = okJImage;
+}
+
+void TImageObjData::ExportPagesAsJpeg(int quality, std::vector<std::string>& setAside,
+                                      const std::string& folder) {
+    quality = std::clamp(quality, 1, 100);
+    DropPageCache(-1);
+    TPFile* store = Container();
+    if (!store) return;
+    const int count = int(PageFiles.size());
+    for (int n = 0; n < count; ++n) {
+        if (ImageObjShowProgress("JPGﾌｧｲﾙ保存中 " + Owner->Name, n * 100 / count)) break;
+        if (PageEmpty(n)) continue;
+        TImg img = DecodePage(*PageFiles[size_t(n)]);
+        const std::string name = PageStreamName(n);
+        store->RenameStream(name, ":" + name);
+        setAside.push_back(name);
+        auto nf = std::make_unique<TVFile>(store, name);
+        nf->Clear();
+        int earlierPage = -1;
+        TObj* earlier = ImageObjHooks.TakeExportedImage
+                            ? ImageObjHooks.TakeExportedImage(Owner, n, earlierPage)
+                            : nullptr;
+        if (earlier) {
+            // 's', then the object id and the page of the earlier image, both big-endian.
+            const uint32_t id = uint32_t(earlier->ObjId), pg = uint32_t(earlierPage);
+            const uint8_t rec[9] = {'s',         uint8_t(id >> 24), uint8_t(id >> 16), uint8_t(id >> 8),
+                                    uint8_t(id), uint8_t(pg >> 24), uint8_t(pg >> 16), uint8_t(pg >> 8),
+                                    uint8_t(pg)};
+            nf->Write(rec, 9);
+        } else {
+            const std::string path =
+                folder + "/" + std::to_string(Owner->ObjId) + "-" + std::to_string(n) + ".jpg";
+            img.SaveCompressedSplit(quality, *nf, path);
+        }
+        PageFiles[size_t(n)] = std::move(nf);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Kind table.
+
+namespace {
+
+TImageObjData* D(TKindData d) {
+    return static_cast<TImageObjData*>(d);
+}
+
+TKindData KCreate(TObj* part) {
+    return part ? new TImageObjData(part) : nullptr;
+}
+void KDestroy(TKindData d) {
+    delete D(d);
+}
+void KDraw(TKindData d, const TKindDrawArgs& a) {
+    if (!a.Target || !a.Transform) return;
+    D(d)->Draw(*a.Target, TRect{a.Clip.Left, a.Clip.Top, a.Clip.Right, a.Clip.Bottom}, *a.Transform,
+               a.Opacity);
+}
+void KSave(TKindData d) {
+    D(d)->Save();
+}
+void KReopen(TKindData d) {
+    D(d)->ReopenPageFiles();
+}
+void KSetBounds(TKindData d, const TKindRect& r) {
+    D(d)->ResizeCanvas(TRect{r.Left, r.Top, r.Right, r.Bottom});
+}
+bool KContentRect(TKindData d, TKindRect& out) {
+    const TRect r = D(d)->GetOpaqueRect();
+    out = TKindRect{r.Left, r.Top, r.Right, r.Bottom};
+    return true;
+}
+void KCompress(TKindData d, int q, std::vector<std::string>& list) {
+    D(d)->CompressPages(q, list);
+}
+void KExport(TKindData d, int q, std::vector<std::string>& list, const std::string& folder) {
+    D(d)->ExportPagesAsJpeg(q, list, folder);
+}
+void KDeletePage(TKindData d, int n) {
+    D(d)->DeletePage(n);
+}
+void KSwapPages(TKindData d, int a, int b) {
+    D(d)->SwapPages(a, b);
+}
+void KTransform(TKindData d, const ObjTransform& xf, int w, int h) {
+    D(d)->TransformPages(xf, w, h);
+}
+TVFile* KGetPageFile(TKindData d, int n, bool unpack) {
+    return D(d)->GetPageFile(n, unpack);
+}
+bool KPageEquals(TKindData d, int n, const TImg* img) {
+    return img && D(d)->PageEquals(n, *img);
+}
+TImg* KGetWorkImg(TKindData d) {
+    return D(d)->GetWorkImg(false);
+}
+TImg* KCreateWorkImg(TKindData d, int, int) {
+    return D(d)->GetWorkImg(true);
+}
+void KCommitWorkImg(TKindData d) {
+    D(d)->CommitWorkImg();
+}
+// The registry has one slot for the image kind's caches: the store calls it before it drops
+// empty streams (decoded page caches must go) and the script commands after reading pixels.
+void KDropCaches(TKindData d) {
+    D(d)->DropPixelCache();
+    D(d)->DropPageCache(-1);
+}
+uint32_t KGetPixel(TKindData d, int x, int y) {
+    return D(d)->GetPixel(x, y);
+}
+
+int KindPageCount(TObj* part) {
+    return PageCountOf(part);
+}
+
+} // namespace
+
+void InstallImageObjKind() {
+    TKindOps ops;
+    ops.Create = KCreate;
+    ops.Destroy = KDestroy;
+    ops.Draw = KDraw;
+    ops.Save = KSave;
+    ops.ReopenStreams = KReopen;
+    ops.SetBounds = KSetBounds;
+    ops.GetContentRect = KContentRect;
+    ops.CompressImage = KCompress;
+    ops.ExportHtmlImage = KExport;
+    ops.DeletePage = KDeletePage;
+    ops.SwapPages = KSwapPages;
+    ops.TransformPages = KTransform;
+    ops.GetPageFile = KGetPageFile;
+    ops.PageEquals = KPageEquals;
+    ops.GetWorkImg = KGetWorkImg;
+    ops.CreateWorkImg = KCreateWorkImg;
+    ops.CommitWorkImg = KCommitWorkImg;
+    ops.DropPixelCache = KDropCaches;
+    ops.GetPixel = KGetPixel;
+    InstallKindOps(okImage, &ops);
+    InstallKindOps(okJImage, &ops);
+    if (!AnimEffectPageCountOf) AnimEffectPageCountOf = KindPageCount;
+}

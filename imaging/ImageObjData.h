@@ -1,0 +1,140 @@
+// Kind data of image parts (kind 1, okImage, and kind 8, okJImage: pages stored compressed).
+//
+// One named stream per page holds the page's picture: the page stream of page n is the part's
+// object path + "!" + n. A stream's length tells its form (W x H = the part's size):
+//   0          repeat: the page shows the nearest earlier non-empty page (empty page 0: nothing)
+//   4          fill: one 0xAARRGGBB word for the whole page
+//   W x H x 4  raw image stream
+//   other      compressed image stream (alpha runs + JPEG, or alpha runs + one colour)
+// Compressed pages are decoded on demand into a cache stream (page name + "i") holding the raw
+// pixels followed by one 0x00 byte; a holder that rewrites the cache through TImg::SaveToVFile
+// (or writes a 4-byte fill) cuts that byte off, and such a cache is copied back into the page
+// stream when it is released.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/Image.h"
+#include "store/KindOps.h"
+#include "store/ObjTransform.h"
+
+class TObj;
+class TPFile;
+class TVFile;
+
+class TImageObjData {
+  public:
+    explicit TImageObjData(TObj* owner);
+    ~TImageObjData();
+    TImageObjData(const TImageObjData&) = delete;
+    TImageObjData& operator=(const TImageObjData&) = delete;
+
+    TObj* Owner = nullptr;
+    // One stream per page (owned).
+    std::vector<std::unique_ptr<TVFile>> PageFiles;
+    // Per page: null, the page's own stream (raw, fill or empty page 0), or an owned decoded
+    // cache stream.
+    std::vector<TVFile*> PageCaches;
+    // Raster drawn by the script image commands; while present it is drawn instead of the pages.
+    // Its Rect is (0, 0, Width, Height) of the part.
+    std::unique_ptr<TImg> WorkImg;
+    // Decoded page kept for GetPixel, and its page index.
+    std::unique_ptr<TImg> PixelImg;
+    int32_t PixelImgPage = -1;
+
+    // ---- kind operations ----
+    void Draw(TImg& dest, const TRect& clip, const ObjTransform& transform, int opacity);
+    // Save row: drop the pixel cache, commit the work image, release every decoded page cache.
+    void Save();
+    void ReopenPageFiles();
+    // New content rectangle in part-centred coordinates; the part's Width/Height still give
+    // the old one (a call after they took the new size does nothing).
+    void ResizeCanvas(const TRect& rect);
+    // Resamples every page through transform (inverse matrix used) into width x height.
+    void TransformPages(const ObjTransform& transform, int width, int height);
+    // Union of the visible pixels of every page, part-centred; empty when none is visible.
+    TRect GetOpaqueRect();
+    // Re-stores pages compressed at quality; old page streams are set aside under ":" names,
+    // whose original names are appended to setAside. The part becomes kind 8.
+    void CompressPages(int quality, std::vector<std::string>& setAside);
+    // HTML export: each page becomes an alpha stream plus folder/"<id>-<page>.jpg", or a
+    // reference record to an identical image exported before. Old streams are set aside.
+    void ExportPagesAsJpeg(int quality, std::vector<std::string>& setAside, const std::string& folder);
+    void DeletePage(int n);
+    void SwapPages(int a, int b);
+
+    // ---- page storage ----
+    // Stream holding the raw pixels (or fill) of the picture page n shows; unpack first gives a
+    // repeated page its own copy. Missing page streams are opened empty.
+    TVFile* GetPageFile(int n, bool unpack);
+    bool PageEquals(int n, const TImg& raster);
+    // Stores a raster as page n (n < 0: the current page), growing the part when the raster is
+    // larger; the raster is left padded to the part's size.
+    void StorePage(int n, TImg& raster);
+    // source = at: a repeat of page at after it; source -1: a transparent page at position at;
+    // otherwise a copy of page source (numbered before the insertion) at position at.
+    void InsertPage(int source, int at);
+    void PackSamePages(int n);   // -1: all pages
+    void UnpackSamePages(int n); // -1: all pages
+    bool IsSameAsPrevPage(int n);
+    void DropPageCache(int n); // -1: all pages
+    int KeepCurrentPageOnly();
+    bool IsCompressedPage(TVFile& stream) const;
+    std::string PageStreamName(int n) const;
+
+    // ---- script support ----
+    uint32_t GetPixel(int x, int y);
+    void DropPixelCache();
+    void CommitWorkImg();
+    void DropWorkImg();
+    // The work image, created transparent at the part's size when missing (create true).
+    TImg* GetWorkImg(bool create);
+
+  private:
+    int32_t W() const;
+    int32_t H() const;
+    TRect FullRect() const { return TRect{0, 0, W(), H()}; }
+    TRect CentredRect() const;
+    TPFile* Container() const;
+    int CurrentPage() const;
+    int PageLimit() const; // pages served: the part's page count or the streams held
+    void EnsurePage(int n);
+    bool PageEmpty(int n);
+    TVFile& PageOut(int n); // page stream n, bound to the container's stream of its name
+    void WriteFill(TVFile& f, uint32_t value);
+    void DiscardCaches();
+    void ReleaseCachesFrom(int n);
+    // The picture of page n over rectangle s of the full rectangle, read from its stream.
+    TImg ReadPageRect(int n, const TRect& s);
+    // Page n decoded over the centred rectangle.
+    TImg DecodePage(TVFile& f);
+    // Applies the page transition into page, which holds rectangle s of the current page.
+    void ApplyTransition(TImg& page, const TRect& s);
+    // Writes raster as a raw page stream of its own rectangle.
+    static void WriteRaw(TImg& raster, TVFile& f);
+};
+
+// Services of the part tree that this kind needs and that are installed by the tree once it
+// provides them. The defaults work on the fields of TObj directly.
+struct TImageObjHooks {
+    // Transition progress 0..1 within the current page step (TObj::GetEffectRate).
+    double (*EffectRate)(TObj* part) = nullptr;
+    // Gives the part a new centred size (TObj::SetSize, which cuts every page through
+    // ResizeCanvas).
+    void (*SetSize)(TObj* part, int width, int height) = nullptr;
+    // Adds change flags to the part (TObj::SetModified with flags OR 0x73).
+    void (*SetModified)(TObj* part) = nullptr;
+    // Duplicate detection of the HTML export: the earlier part (and its page) holding the same
+    // image as page of part, or null.
+    TObj* (*TakeExportedImage)(TObj* part, int page, int& earlierPage) = nullptr;
+};
+extern TImageObjHooks ImageObjHooks;
+
+// Default effect rate, from the part's page position, page times and effect word.
+double ImageObjEffectRate(TObj* part);
+
+// Installs the image kind's operations for kinds 1 and 8 (start-up and tests call it).
+void InstallImageObjKind();

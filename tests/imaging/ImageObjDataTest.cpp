@@ -1,0 +1,735 @@
+// Image parts: page streams with repeats, insert/delete/swap, packing, lazy decoding, drawing
+// (plain, transformed, with a transition between pages), compression for saving, the HTML JPEG
+// export with its set-aside streams, save and open through the container, damaged pages.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "imaging/AnimEffect.h"
+#include "imaging/Image.h"
+#include "imaging/ImageObjData.h"
+#include "store/File.h"
+#include "store/Obj.h"
+#include "store/PFile.h"
+#include "store/Services.h"
+#include "store/VFile.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+TImg Solid(int w, int h, uint32_t c) {
+    TImg img(0, 0, w, h);
+    img.Fill(c);
+    return img;
+}
+
+// Distinct opaque pixels, so that every misplaced pixel shows.
+TImg Pattern(int w, int h, uint32_t seed) {
+    TImg img(0, 0, w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.At(x, y) = 0xFF000000u | (seed << 16) | uint32_t(y << 8) | uint32_t(x);
+    return img;
+}
+
+Bytes StreamBytes(TVFile& f) {
+    Bytes b(size_t(f.Size()));
+    f.Seek(0);
+    if (!b.empty()) f.Read(b.data(), int32_t(b.size()));
+    return b;
+}
+
+Bytes RawBytes(const TImg& img) {
+    Bytes b;
+    for (int y = 0; y < img.Height; ++y)
+        for (int x = 0; x < img.Width; ++x) {
+            const uint32_t v = img.At(x, y);
+            for (int k = 0; k < 4; ++k)
+                b.push_back(uint8_t(v >> (8 * k)));
+        }
+    return b;
+}
+
+class ImagePart : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        InstallImageObjKind();
+        Root = std::make_unique<TObj>(nullptr, "Doc", okDraw);
+        Part = new TObj(Root.get(), "Img", okImage);
+        Part->Width = 4;
+        Part->Height = 2;
+        Data = static_cast<TImageObjData*>(Part->KindData);
+    }
+    void TearDown() override {
+        Root.reset();
+        ImageObjHooks.TakeExportedImage = nullptr;
+    }
+
+    // Pages given as rasters (null = an empty repeat page).
+    // A fresh part of the same path and size.
+    void SetPages(const std::vector<const TImg*>& pages) {
+        const int w = Part->Width, h = Part->Height;
+        delete Part;
+        Root->Container->DeleteObjStreamsByPath("Doc/Img", false);
+        Part = new TObj(Root.get(), "Img", okImage);
+        Part->Width = w;
+        Part->Height = h;
+        Data = static_cast<TImageObjData*>(Part->KindData);
+        Part->Pages.resize(pages.size());
+        for (size_t k = 0; k < pages.size(); ++k) {
+            TVFile* f = Page(int(k));
+            f->Clear();
+            if (pages[k])
+                f->Write(RawBytes(*pages[k]).data(), int32_t(pages[k]->Width * pages[k]->Height * 4));
+        }
+    }
+    // Page stream n (opened when missing), with every cache released so that the test may
+    // write into it.
+    TVFile* Page(int n) {
+        if (n >= int(Data->PageFiles.size())) Data->GetPageFile(n, false);
+        Data->DropPageCache(-1);
+        return Data->PageFiles[size_t(n)].get();
+    }
+    TVFile Named(const std::string& name) { return TVFile(Root->Container, name); }
+    bool Shows(int n, const TImg& img) { return Data->PageEquals(n, img); }
+
+    std::unique_ptr<TObj> Root;
+    TObj* Part = nullptr;
+    TImageObjData* Data = nullptr;
+    const TImg A = Pattern(4, 2, 0xA), B = Pattern(4, 2, 0xB), C = Pattern(4, 2, 0xC);
+};
+
+} // namespace
+
+TEST_F(ImagePart, KindTableServesBothImageKinds) {
+    ASSERT_NE(Data, nullptr);
+    EXPECT_EQ(Data->PageStreamName(3), "Doc/Img!3");
+    SetPages({&A});
+    EXPECT_EQ(KindOps(okImage).GetPageFile(Data, 0, false), KindOps(okJImage).GetPageFile(Data, 0, false));
+    EXPECT_TRUE(KindOps(okJImage).PageEquals(Data, 0, &A));
+    ASSERT_NE(AnimEffectPageCountOf, nullptr);
+    Part->Pages.resize(3);
+    EXPECT_EQ(AnimEffectPageCountOf(Part), 3);
+}
+
+TEST_F(ImagePart, RepeatPagesShowTheEarlierPicture) {
+    SetPages({&A, nullptr, nullptr});
+    for (int n = 0; n < 3; ++n)
+        EXPECT_TRUE(Shows(n, A)) << n;
+    EXPECT_TRUE(Data->IsSameAsPrevPage(1));
+    EXPECT_TRUE(Data->IsSameAsPrevPage(2));
+    EXPECT_TRUE(Data->IsSameAsPrevPage(0)); // nothing later holds an image
+    EXPECT_TRUE(Data->IsSameAsPrevPage(7)); // beyond the streams
+    Part->Pages.resize(11);
+    EXPECT_FALSE(Data->IsSameAsPrevPage(0));
+    Part->Pages.resize(3);
+    SetPages({&A, nullptr, &B});
+    EXPECT_FALSE(Data->IsSameAsPrevPage(0));
+    EXPECT_FALSE(Data->IsSameAsPrevPage(2));
+    // An empty page 0 is transparent: nothing to draw, and no raster decoded for it.
+    SetPages({nullptr});
+    TImg dest(-4, -4, 4, 4);
+    Data->Draw(dest, dest.Rect, ObjTransform{}, 255);
+    for (int k = 0; k < 64; ++k)
+        ASSERT_EQ(dest.Pixels[k], 0u);
+    EXPECT_FALSE(Root->Container->HasStream("Doc/Img!0i"));
+    // So is a transparent fill; a coloured fill covers the whole part.
+    for (uint32_t fill : {0x00FFFFFFu, 0x80FF0000u}) {
+        Page(0)->Clear();
+        Page(0)->WriteUInt(fill);
+        TImg d(-4, -4, 4, 4);
+        d.Fill(0xFF000000);
+        Data->Draw(d, d.Rect, ObjTransform{}, 255);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool in = fill >> 24 && x >= 2 && x < 6 && y >= 3 && y < 5;
+                ASSERT_EQ(d.At(x, y), in ? 0xFF800000u : 0xFF000000u) << x << "," << y;
+            }
+        EXPECT_FALSE(Root->Container->HasStream("Doc/Img!0i"));
+    }
+    // Page indices far beyond the part's pages open no streams.
+    EXPECT_EQ(Data->GetPageFile(1000000, false), Data->GetPageFile(0, false));
+    EXPECT_EQ(Data->PageFiles.size(), 1u);
+}
+
+TEST_F(ImagePart, StorePageFoldsIdenticalNeighboursAndGrowsThePart) {
+    SetPages({&A, &B});
+    TImg same(A);
+    Data->StorePage(1, same);
+    EXPECT_EQ(Page(1)->Size(), 0); // became a repeat of page 0
+    EXPECT_TRUE(Shows(1, A));
+    // A smaller raster is padded centred to the part's size.
+    TImg small = Solid(2, 2, 0xFF00FF00);
+    Data->StorePage(1, small);
+    EXPECT_EQ(small.Width, 4);
+    TImg expect(0, 0, 4, 2);
+    expect.FillRect(TRect{1, 0, 3, 2}, 0xFF00FF00);
+    EXPECT_TRUE(Shows(1, expect));
+    // A larger raster grows the part; the other pages are re-cut around the centre.
+    TImg big = Solid(6, 4, 0xFFFF0000);
+    Data->StorePage(1, big);
+    EXPECT_EQ(Part->Width, 6);
+    EXPECT_EQ(Part->Height, 4);
+    EXPECT_TRUE(Shows(1, Solid(6, 4, 0xFFFF0000)));
+    TImg grownA(0, 0, 6, 4);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            grownA.At(x + 1, y + 1) = A.At(x, y);
+    EXPECT_TRUE(Shows(0, grownA));
+    // n < 0 is the current page.
+    Part->PagePos = 1.6;
+    TImg c = Solid(6, 4, 0xFF0000FF);
+    Data->StorePage(-1, c);
+    EXPECT_TRUE(Shows(1, c));
+}
+
+TEST_F(ImagePart, InsertDeleteAndSwapKeepTheRightPictures) {
+    struct Case {
+        const char* what;
+        std::vector<const TImg*> before;
+        std::function<void(TImageObjData*)> op;
+        std::vector<const TImg*> shows; // what each page shows afterwards (null = transparent fill)
+        std::vector<bool> empty;        // which page streams are repeats afterwards
+    };
+    const TImg T(0, 0, 4, 2);
+    const std::vector<Case> cases = {
+        {"delete 0 of [A, -, B]",
+         {&A, nullptr, &B},
+         [](TImageObjData* d) { d->DeletePage(0); },
+         {&A, &B},
+         {false, false}},
+        {"delete 1 of [A, B, -]",
+         {&A, &B, nullptr},
+         [](TImageObjData* d) { d->DeletePage(1); },
+         {&A, &B},
+         {false, false}},
+        {"insert -1 at 1 of [A, B]",
+         {&A, &B},
+         [](TImageObjData* d) { d->InsertPage(-1, 1); },
+         {&A, &T, &B},
+         {false, false, false}},
+        {"insert 0 at 0 of [A, B]",
+         {&A, &B},
+         [](TImageObjData* d) { d->InsertPage(0, 0); },
+         {&A, &A, &B},
+         {false, true, false}},
+        {"insert 1 at 0 of [A, B]",
+         {&A, &B},
+         [](TImageObjData* d) { d->InsertPage(1, 0); },
+         {&B, &A, &B},
+         {false, false, false}},
+        {"insert 0 at 2 of [A, B]",
+         {&A, &B},
+         [](TImageObjData* d) { d->InsertPage(0, 2); },
+         {&A, &B, &A},
+         {false, false, false}},
+        {"swap 0, 2 of [A, -, B]",
+         {&A, nullptr, &B},
+         [](TImageObjData* d) { d->SwapPages(0, 2); },
+         {&B, &A, &A},
+         {false, false, false}},
+        {"swap 1, 2 of [A, -, B, -]",
+         {&A, nullptr, &B, nullptr},
+         [](TImageObjData* d) { d->SwapPages(1, 2); },
+         {&A, &B, &A, &B},
+         {false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        SetPages(c.before);
+        c.op(Data);
+        ASSERT_EQ(Data->PageFiles.size(), c.shows.size());
+        for (size_t k = 0; k < c.shows.size(); ++k) {
+            EXPECT_EQ(Data->PageFiles[k]->Size() == 0, c.empty[k]) << k;
+            // Every page stream is found under its own number.
+            EXPECT_TRUE(Data->PageFiles[k]->IsNamed(Data->PageStreamName(int(k)))) << k;
+            if (c.shows[k] == &T) {
+                TVFile* f = Data->GetPageFile(int(k), false);
+                EXPECT_EQ(StreamBytes(*f), (Bytes{0, 0, 0, 0})) << k;
+            } else {
+                EXPECT_TRUE(Shows(int(k), *c.shows[k])) << k;
+            }
+        }
+        // No page stream is left behind beyond the last page.
+        TVFile beyond = Named(Data->PageStreamName(int(c.shows.size())));
+        EXPECT_EQ(beyond.Size(), 0);
+    }
+}
+
+TEST_F(ImagePart, PackingAndUnpackingOfEqualPages) {
+    SetPages({&A, &A, &B, &B, &B, &A});
+    Data->PackSamePages(-1);
+    const std::vector<int32_t> packed = {32, 0, 32, 0, 0, 32};
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(Page(k)->Size(), packed[size_t(k)]) << k;
+    const std::vector<const TImg*> shows = {&A, &A, &B, &B, &B, &A};
+    for (int k = 0; k < 6; ++k)
+        EXPECT_TRUE(Shows(k, *shows[size_t(k)])) << k;
+    // One page: its own copy, and the page after it keeps its picture.
+    Data->UnpackSamePages(3);
+    EXPECT_EQ(Page(3)->Size(), 32);
+    EXPECT_EQ(Page(4)->Size(), 32);
+    EXPECT_EQ(Page(1)->Size(), 0);
+    // All pages.
+    Data->UnpackSamePages(-1);
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(Page(k)->Size(), 32) << k;
+        EXPECT_TRUE(Shows(k, *shows[size_t(k)])) << k;
+    }
+    // Repeat streams dropped by the container are written under their names again.
+    Data->PackSamePages(-1);
+    Root->Container->DropEmptyStreams();
+    EXPECT_FALSE(Root->Container->HasStream("Doc/Img!1"));
+    Data->UnpackSamePages(1);
+    EXPECT_EQ(StreamBytes(*std::make_unique<TVFile>(Root->Container, "Doc/Img!1")), RawBytes(A));
+    // An empty page 0 gets a transparent fill.
+    SetPages({nullptr, &A});
+    Data->UnpackSamePages(-1);
+    EXPECT_EQ(StreamBytes(*Page(0)), (Bytes{0, 0, 0, 0}));
+    // Packing one page compares it with the page before only.
+    SetPages({&A, &B, &B});
+    Data->PackSamePages(1);
+    EXPECT_EQ(Page(1)->Size(), 32);
+    Data->PackSamePages(2);
+    EXPECT_EQ(Page(2)->Size(), 0);
+}
+
+TEST_F(ImagePart, CompressedPagesDecodeOnceIntoTheirCache) {
+    // One colour with varying alpha: the compressed form is exact.
+    TImg pic(0, 0, 4, 2);
+    for (int k = 0; k < 8; ++k)
+        pic.Pixels[k] = uint32_t(k * 30) << 24 | 0x00336699;
+    Part->Pages.resize(2);
+    pic.SaveCompressed(*Page(0), 80);
+    const Bytes stored = StreamBytes(*Page(0));
+    ASSERT_TRUE(Data->IsCompressedPage(*Page(0)));
+    TVFile* cache = Data->GetPageFile(1, false); // the repeat page reaches page 0
+    ASSERT_NE(cache, Data->PageFiles[0].get());
+    EXPECT_TRUE(cache->IsNamed("Doc/Img!0i"));
+    EXPECT_EQ(cache->Size(), 4 * 2 * 4 + 1);
+    Bytes expect = RawBytes(pic);
+    expect.push_back(0);
+    EXPECT_EQ(StreamBytes(*cache), expect);
+    EXPECT_EQ(Data->GetPageFile(0, false), cache); // decoded once, reused
+    EXPECT_EQ(Data->GetPageFile(1, false), cache);
+    // Released unchanged: the page keeps its compressed bytes, the cache stream is emptied.
+    Data->DropPageCache(-1);
+    EXPECT_EQ(StreamBytes(*Page(0)), stored);
+    EXPECT_EQ(Named("Doc/Img!0i").Size(), 0);
+    // Rewritten through the raster's raw writer: the page becomes that raw picture.
+    cache = Data->GetPageFile(0, false);
+    TImg changed = Pattern(4, 2, 0x5);
+    changed.SaveToVFile(*cache);
+    EXPECT_EQ(cache->Size(), 32);
+    Data->DropPageCache(0);
+    EXPECT_EQ(StreamBytes(*Page(0)), RawBytes(changed));
+    // A 4-byte fill written into the cache also goes back.
+    pic.SaveCompressed(*Page(0), 80);
+    cache = Data->GetPageFile(0, false);
+    cache->Clear();
+    cache->WriteUInt(0x80FF0000);
+    Data->DropPageCache(0);
+    EXPECT_EQ(StreamBytes(*Page(0)), (Bytes{0, 0, 0xFF, 0x80}));
+}
+
+TEST_F(ImagePart, DrawsPlainAndTransformedWithExactPixels) {
+    SetPages({&A});
+    // Plain: the part's centre at the target's origin; page pixel (x, y) lands on (x - 2, y - 1).
+    TImg dest(-3, -2, 3, 2);
+    Data->Draw(dest, dest.Rect, ObjTransform{}, 255);
+    for (int y = -2; y < 2; ++y)
+        for (int x = -3; x < 3; ++x) {
+            const int px = x + 2, py = y + 1;
+            const uint32_t want = px >= 0 && px < 4 && py >= 0 && py < 2 ? A.At(px, py) : 0;
+            EXPECT_EQ(dest.At(x + 3, y + 2), want) << x << "," << y;
+        }
+    // Moved by whole pixels, clipped: nothing outside the clip is touched.
+    TImg d2(-3, -2, 3, 2);
+    Data->Draw(d2, TRect{0, -2, 3, 2}, ObjTransform::Translation(1, 0), 255);
+    for (int y = -2; y < 2; ++y)
+        for (int x = -3; x < 3; ++x) {
+            const int px = x - 1 + 2, py = y + 1;
+            const bool in = x >= 0 && px >= 0 && px < 4 && py >= 0 && py < 2;
+            EXPECT_EQ(d2.At(x + 3, y + 2), in ? A.At(px, py) : 0u) << x << "," << y;
+        }
+    // Quarter turn: view (x, y) comes from local (y, -x).
+    ObjTransform rot;
+    const double inv[6] = {0, 1, 0, -1, 0, 0}, fwd[6] = {0, -1, 0, 1, 0, 0};
+    std::copy(inv, inv + 6, rot.Inv);
+    std::copy(fwd, fwd + 6, rot.Fwd);
+    TImg d3(-3, -3, 3, 3);
+    Data->Draw(d3, d3.Rect, rot, 255);
+    for (int y = -3; y < 3; ++y)
+        for (int x = -3; x < 3; ++x) {
+            const double su = (y + 0.5) + 2.0, sv = -(x + 0.5) + 1.0;
+            const bool in = su >= 0 && su < 4 && sv >= 0 && sv < 2;
+            const uint32_t want = in ? A.At(int(su), int(sv)) : 0u;
+            EXPECT_EQ(d3.At(x + 3, y + 3), want) << x << "," << y;
+        }
+    // Half opacity over an opaque target follows the blend rule.
+    TImg d4(-2, -1, 2, 1);
+    d4.Fill(0xFF000000);
+    Data->Draw(d4, d4.Rect, ObjTransform{}, 128);
+    const uint32_t s = A.At(0, 0);
+    const uint32_t e = (128 * 255 + 128) / 255;
+    auto ch = [&](int sh) { return ((e * ((s >> sh) & 255) + (255 - e) * 0 + 127) / 255) << sh; };
+    EXPECT_EQ(d4.At(0, 0), 0xFF000000u | ch(16) | ch(8) | ch(0));
+}
+
+TEST_F(ImagePart, DrawsTheTransitionAtAFractionalPage) {
+    const TImg red = Solid(4, 2, 0xFFFF0000), blue = Solid(4, 2, 0xFF0000FF);
+    SetPages({&red, &blue});
+    Part->PagePos = 0.5;
+    Part->PageIndex = 0;
+    // Wipe from the left over the whole step: at 0.5 the left two columns show page 1.
+    Part->Settings.EffectWord = 2u << 16 | 1u << 8 | 16u;
+    EXPECT_DOUBLE_EQ(ImageObjEffectRate(Part), 0.5);
+    TImg dest(-2, -1, 2, 1);
+    Data->Draw(dest, dest.Rect, ObjTransform{}, 255);
+    for (int x = 0; x < 4; ++x)
+        for (int y = 0; y < 2; ++y)
+            EXPECT_EQ(dest.At(x, y), x < 2 ? 0xFF0000FFu : 0xFFFF0000u) << x;
+    // A clip that reads only a window of the page keeps the picture's own columns.
+    TImg win(-2, -1, 2, 1);
+    Data->Draw(win, TRect{-1, -1, 1, 1}, ObjTransform{}, 255);
+    for (int y = 0; y < 2; ++y) {
+        EXPECT_EQ(win.At(0, y), 0u);
+        EXPECT_EQ(win.At(1, y), 0xFF0000FFu);
+        EXPECT_EQ(win.At(2, y), 0xFFFF0000u);
+        EXPECT_EQ(win.At(3, y), 0u);
+    }
+    // Transformed (quarter turn): the mixed picture is turned as a whole.
+    ObjTransform rot;
+    const double inv[6] = {0, 1, 0, -1, 0, 0}, fwd[6] = {0, -1, 0, 1, 0, 0};
+    std::copy(inv, inv + 6, rot.Inv);
+    std::copy(fwd, fwd + 6, rot.Fwd);
+    TImg d3(-3, -3, 3, 3);
+    Data->Draw(d3, d3.Rect, rot, 255);
+    for (int y = -3; y < 3; ++y)
+        for (int x = -3; x < 3; ++x) {
+            const double su = (y + 0.5) + 2.0, sv = -(x + 0.5) + 1.0;
+            const bool in = su >= 0 && su < 4 && sv >= 0 && sv < 2;
+            const uint32_t want = !in ? 0u : int(su) < 2 ? 0xFF0000FFu : 0xFFFF0000u;
+            EXPECT_EQ(d3.At(x + 3, y + 3), want) << x << "," << y;
+        }
+    // Effect time 2 (0.5 s) of a 1000 ms page: no transition before the last half of the step.
+    Part->Settings.EffectWord = 2u << 16 | 1u << 8 | 2u;
+    Part->Settings.PageTime = 1000;
+    Part->PagePos = 0.25;
+    EXPECT_DOUBLE_EQ(ImageObjEffectRate(Part), 0.0);
+    TImg d5(-2, -1, 2, 1);
+    Data->Draw(d5, d5.Rect, ObjTransform{}, 255);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(d5.Pixels[k], 0xFFFF0000u);
+    Part->PagePos = 0.75;
+    EXPECT_DOUBLE_EQ(ImageObjEffectRate(Part), 0.5);
+    // A transparent page with a transition set still draws the incoming page.
+    const TImg clear(0, 0, 4, 2);
+    SetPages({nullptr, &blue});
+    Part->Settings.EffectWord = 4u << 16 | 16u; // blend
+    Part->PagePos = 0.5;
+    TImg d6(-2, -1, 2, 1);
+    Data->Draw(d6, d6.Rect, ObjTransform{}, 255);
+    EXPECT_EQ(d6.At(0, 0), 0x7F00007Fu);
+}
+
+TEST_F(ImagePart, WorkImageIsDrawnAndCommittedAsTheOnlyPage) {
+    SetPages({&A, &B, nullptr});
+    Part->PagePos = 1;
+    Part->PageIndex = 1;
+    TImg* work = Data->GetWorkImg(true);
+    ASSERT_NE(work, nullptr);
+    work->Fill(0xFF123456);
+    TImg dest(-2, -1, 2, 1);
+    Data->Draw(dest, dest.Rect, ObjTransform{}, 255);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(dest.Pixels[k], 0xFF123456u);
+    EXPECT_EQ(Data->GetPixel(99, -5), 0xFF123456u);
+    Data->CommitWorkImg();
+    EXPECT_EQ(Data->WorkImg, nullptr);
+    EXPECT_TRUE(Shows(0, Solid(4, 2, 0xFF123456)));
+    EXPECT_EQ(Page(1)->Size(), 0);
+    EXPECT_EQ(Page(2)->Size(), 0);
+    // The pixel cache follows the current page and clamps its coordinates.
+    SetPages({&A, &B});
+    Part->PagePos = 1.3;
+    EXPECT_EQ(Data->GetPixel(3, 1), B.At(3, 1));
+    EXPECT_EQ(Data->GetPixel(-7, 40), B.At(0, 1));
+    EXPECT_EQ(Data->PixelImgPage, 1);
+    // KeepCurrentPageOnly walks back from a repeat page.
+    SetPages({&A, &B, nullptr});
+    Part->PagePos = 2;
+    EXPECT_EQ(Data->KeepCurrentPageOnly(), 1);
+    EXPECT_TRUE(Shows(0, B));
+    EXPECT_EQ(Page(1)->Size(), 0);
+}
+
+TEST_F(ImagePart, OpaqueRectCanvasResizeAndTransform) {
+    TImg one(0, 0, 4, 2), two(0, 0, 4, 2);
+    one.At(3, 0) = 0xFF000001;
+    two.At(0, 1) = 0x01000002;
+    SetPages({&one, nullptr, &two});
+    EXPECT_EQ(Data->GetOpaqueRect(), (TRect{-2, -1, 2, 1}));
+    SetPages({&one});
+    EXPECT_EQ(Data->GetOpaqueRect(), (TRect{1, -1, 2, 0}));
+    SetPages({nullptr});
+    EXPECT_TRUE(RectEmpty(Data->GetOpaqueRect()));
+    // Growing the canvas keeps pixels in place around the centre; new areas are transparent.
+    SetPages({&A, nullptr});
+    Data->ResizeCanvas(TRect{-3, -2, 3, 2});
+    Part->Width = 6;
+    Part->Height = 4;
+    TImg grown(0, 0, 6, 4);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            grown.At(x + 1, y + 1) = A.At(x, y);
+    EXPECT_TRUE(Shows(0, grown));
+    EXPECT_EQ(Page(1)->Size(), 0);
+    Data->ResizeCanvas(TRect{-3, -2, 3, 2}); // already the size: nothing
+    EXPECT_TRUE(Shows(0, grown));
+    // A quarter turn baked into the pages: 6 x 4 becomes 4 x 6.
+    ObjTransform rot;
+    const double inv[6] = {0, 1, 0, -1, 0, 0};
+    std::copy(inv, inv + 6, rot.Inv);
+    App().FastDisplay = 1;
+    Data->TransformPages(rot, 4, 6);
+    EXPECT_EQ(App().FastDisplay, 1);
+    App().FastDisplay = 0;
+    EXPECT_EQ(Page(0)->Size(), 4 * 6 * 4);
+    Part->Width = 4;
+    Part->Height = 6;
+    TImg turned(-2, -3, 2, 3);
+    turned.ReloadFromVFile(*Page(0), turned.Rect);
+    // Local (u, v) of the new page comes from (v, -u) of the old one (both part-centred).
+    for (int y = -3; y < 3; ++y)
+        for (int x = -2; x < 2; ++x) {
+            const double u = y + 0.5, v = -(x + 0.5);
+            const int ox = int(std::floor(u + 3)), oy = int(std::floor(v + 2));
+            const uint32_t want = ox >= 0 && ox < 6 && oy >= 0 && oy < 4 ? grown.At(ox, oy) : 0u;
+            EXPECT_EQ(turned.At(x + 2, y + 3), want) << x << "," << y;
+        }
+}
+
+TEST_F(ImagePart, CompressPagesKeepsGoodPagesAndSetsOthersAside) {
+    const TImg pic = Pattern(4, 2, 0x3);
+    Part->Pages.resize(4);
+    TImg q70(pic), q90(pic);
+    q70.SaveCompressed(*Page(0), 70);
+    q90.SaveCompressed(*Page(1), 90);
+    Page(2)->Write(RawBytes(pic).data(), 32);
+    Page(3)->Clear();
+    const Bytes p0 = StreamBytes(*Page(0)), p1 = StreamBytes(*Page(1)), p2 = StreamBytes(*Page(2));
+    std::vector<std::string> aside;
+    Data->CompressPages(80, aside);
+    EXPECT_EQ(aside, (std::vector<std::string>{"Doc/Img!1", "Doc/Img!2"}));
+    EXPECT_EQ(StreamBytes(*Page(0)), p0);
+    EXPECT_EQ(StreamBytes(*Page(1))[2], 80);
+    EXPECT_EQ(StreamBytes(*Page(2))[2], 80);
+    EXPECT_EQ(Page(3)->Size(), 0);
+    EXPECT_EQ(StreamBytes(*std::make_unique<TVFile>(Root->Container, ":Doc/Img!1")), p1);
+    EXPECT_EQ(StreamBytes(*std::make_unique<TVFile>(Root->Container, ":Doc/Img!2")), p2);
+    EXPECT_EQ(Part->Kind, okJImage);
+    EXPECT_EQ(Part->KindState, 1);
+    // The compressed pages draw: alpha exact, colours close to the original.
+    TVFile* f = Data->GetPageFile(2, false);
+    TImg back(0, 0, 4, 2);
+    back.ReloadFromVFile(*f, back.Rect);
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(back.Pixels[k] >> 24, 0xFFu);
+        for (int sh : {0, 8, 16})
+            EXPECT_NEAR(int((back.Pixels[k] >> sh) & 255), int((pic.Pixels[k] >> sh) & 255), 24);
+    }
+    // The saver restores the set-aside streams; reopening turns the part back into kind 1.
+    for (const std::string& name : aside)
+        Root->Container->RenameStream(":" + name, name);
+    Data->ReopenPageFiles();
+    EXPECT_EQ(Part->Kind, okImage);
+    EXPECT_EQ(StreamBytes(*Page(1)), p1);
+    EXPECT_EQ(StreamBytes(*Page(2)), p2);
+    // A part read as kind 8 stays kind 8.
+    Part->Kind = okJImage;
+    Part->KindState = 0;
+    Data->ReopenPageFiles();
+    EXPECT_EQ(Part->Kind, okJImage);
+}
+
+TEST_F(ImagePart, ExportPagesAsJpegWritesFilesAndReferences) {
+    const auto dir = std::filesystem::temp_directory_path() / ("imgpart-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    TImg twoColours = Pattern(4, 2, 0x9);
+    SetPages({&twoColours, nullptr, &B});
+    Part->ObjId = 7;
+    static TObj* earlierPart;
+    earlierPart = Part;
+    ImageObjHooks.TakeExportedImage = [](TObj* part, int page, int& earlierPage) -> TObj* {
+        if (page != 2) return nullptr;
+        earlierPage = 0;
+        (void)part;
+        return earlierPart;
+    };
+    std::vector<std::string> aside;
+    Data->ExportPagesAsJpeg(75, aside, dir.string());
+    EXPECT_EQ(aside, (std::vector<std::string>{"Doc/Img!0", "Doc/Img!2"}));
+    EXPECT_TRUE(std::filesystem::exists(dir / "7-0.jpg"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "7-2.jpg"));
+    const Bytes alpha = StreamBytes(*Page(0));
+    ASSERT_FALSE(alpha.empty());
+    EXPECT_EQ(alpha[0], 'q');
+    EXPECT_EQ(StreamBytes(*Page(2)), (Bytes{'s', 0, 0, 0, 7, 0, 0, 0, 0}));
+    EXPECT_EQ(Page(1)->Size(), 0);
+    EXPECT_EQ(StreamBytes(*std::make_unique<TVFile>(Root->Container, ":Doc/Img!0")), RawBytes(twoColours));
+    // The JPEG is a standard file of the page's size.
+    TImg jpg;
+    EXPECT_EQ(jpg.LoadJpegFile((dir / "7-0.jpg").string(), false), 1);
+    EXPECT_EQ(jpg.Width, 4);
+    EXPECT_EQ(jpg.Height, 2);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(ImagePart, PagesSurviveSaveAndOpenPackedOrNot) {
+    const auto path =
+        (std::filesystem::temp_directory_path() / ("imgpart-" + std::to_string(::getpid()) + ".qvd"))
+            .string();
+    TImg pic(0, 0, 4, 2);
+    for (int k = 0; k < 8; ++k)
+        pic.Pixels[k] = uint32_t(k * 30) << 24 | 0x00336699;
+    for (bool packed : {true, false}) {
+        SCOPED_TRACE(packed);
+        SetUp();
+        SetPages({&A, &A, &B});
+        pic.SaveCompressed(*Page(2), 60);
+        if (packed) Data->PackSamePages(-1);
+        Data->GetPageFile(2, false); // a decoded cache exists while saving
+        Data->Save();
+        Root->Container->DropEmptyStreams();
+        ASSERT_EQ(SaveContainer(*Root->Container, path, true, 0, 0), 0);
+        // A new document on the saved file, with a part of the same path.
+        auto doc = std::make_unique<TObj>(nullptr, "Doc", okDraw);
+        delete doc->Container;
+        doc->Container = NewPFile(path);
+        ASSERT_TRUE(doc->Container->IsOpen());
+        doc->Container->RootObj = doc.get();
+        EXPECT_FALSE(doc->Container->HasStream("Doc/Img!2i"));
+        EXPECT_EQ(doc->Container->HasStream("Doc/Img!1"), !packed);
+        TObj* img = new TObj(doc.get(), "Img", okJImage);
+        img->Width = 4;
+        img->Height = 2;
+        img->Pages.resize(3);
+        auto* d = static_cast<TImageObjData*>(img->KindData);
+        EXPECT_TRUE(d->PageEquals(0, A));
+        EXPECT_TRUE(d->PageEquals(1, A));
+        EXPECT_TRUE(d->PageEquals(2, pic));
+        EXPECT_EQ(img->Kind, okJImage);
+        doc.reset();
+    }
+    std::filesystem::remove(path);
+}
+
+TEST_F(ImagePart, CompressedSaveRestoresTheOpenDocumentAndOpensAsKind8) {
+    const auto path =
+        (std::filesystem::temp_directory_path() / ("imgpartq-" + std::to_string(::getpid()) + ".qvd"))
+            .string();
+    const TImg pic = Pattern(4, 2, 0x40);
+    SetPages({&pic, nullptr, &B});
+    const Bytes raw0 = StreamBytes(*Page(0)), raw2 = StreamBytes(*Page(2));
+    // The saver: flush, compress with set-aside, write, restore, reopen.
+    Data->Save();
+    std::vector<std::string> aside;
+    Data->CompressPages(85, aside);
+    ASSERT_EQ(aside.size(), 2u);
+    ASSERT_EQ(SaveContainer(*Root->Container, path, true, 0, 0), 0);
+    for (const std::string& name : aside)
+        Root->Container->RenameStream(":" + name, name);
+    Data->ReopenPageFiles();
+    EXPECT_EQ(Part->Kind, okImage);
+    EXPECT_EQ(StreamBytes(*Page(0)), raw0);
+    EXPECT_EQ(StreamBytes(*Page(2)), raw2);
+    EXPECT_EQ(Page(1)->Size(), 0);
+    // The saved document holds compressed pages and no set-aside copies.
+    auto doc = std::make_unique<TObj>(nullptr, "Doc", okDraw);
+    delete doc->Container;
+    doc->Container = NewPFile(path);
+    ASSERT_TRUE(doc->Container->IsOpen());
+    doc->Container->RootObj = doc.get();
+    EXPECT_FALSE(doc->Container->HasStream(":Doc/Img!0"));
+    TObj* img = new TObj(doc.get(), "Img", okJImage);
+    img->Width = 4;
+    img->Height = 2;
+    img->Pages.resize(3);
+    auto* d = static_cast<TImageObjData*>(img->KindData);
+    EXPECT_TRUE(d->IsCompressedPage(*d->PageFiles[0]));
+    for (int n = 0; n < 3; ++n) {
+        const TImg& want = n == 2 ? B : pic;
+        TImg got(0, 0, 4, 2);
+        got.ReloadFromVFile(*d->GetPageFile(n, false), got.Rect);
+        for (int k = 0; k < 8; ++k) {
+            ASSERT_EQ(got.Pixels[k] >> 24, want.Pixels[k] >> 24) << n;
+            for (int sh : {0, 8, 16})
+                EXPECT_NEAR(int((got.Pixels[k] >> sh) & 255), int((want.Pixels[k] >> sh) & 255), 24) << n;
+        }
+    }
+    doc.reset();
+    std::filesystem::remove(path);
+}
+
+TEST_F(ImagePart, DamagedPagesNeverCrash) {
+    Part->Pages.resize(2);
+    std::mt19937 rng(5);
+    Bytes randomBytes(100);
+    for (auto& b : randomBytes)
+        b = uint8_t(rng());
+    TImg ok(A);
+    TVFile good(Root->Container, "x");
+    ok.SaveCompressed(good, 80);
+    const Bytes full = StreamBytes(good);
+    const std::vector<Bytes> cases = {
+        {0x12},
+        {1, 2, 3},
+        {0, 0, 50, 'q'},
+        {0, 0, 50, 'q', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+        {0, 0, 1, 'r', 1},
+        {0, 0, 1, 'r', 9, 9, 9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+        Bytes(full.begin(), full.begin() + long(full.size() / 2)),
+        Bytes(31, 0xFF),
+        Bytes(33, 0x80),
+        randomBytes,
+    };
+    for (size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(k);
+        Data->DropPageCache(-1);
+        Data->DropPixelCache();
+        TVFile* p = Page(0);
+        p->Clear();
+        p->Write(cases[k].data(), int32_t(cases[k].size()));
+        TVFile* f = Data->GetPageFile(1, false);
+        ASSERT_NE(f, nullptr);
+        EXPECT_LE(f->Size(), 33);
+        TImg dest(-3, -3, 3, 3);
+        Data->Draw(dest, dest.Rect, ObjTransform{}, 255);
+        ObjTransform skew;
+        skew.Inv[1] = 0.3;
+        skew.Fwd[1] = -0.3;
+        Data->Draw(dest, dest.Rect, skew, 200);
+        Data->GetPixel(1, 1);
+        Data->GetOpaqueRect();
+        std::vector<std::string> aside;
+        Data->CompressPages(50, aside);
+        Data->ReopenPageFiles();
+    }
+    // A hostile part size gives empty rasters, not a crash.
+    Part->Width = -5;
+    Part->Height = 7;
+    Data->DropPixelCache();
+    TImg dest(-3, -3, 3, 3);
+    Data->Draw(dest, dest.Rect, ObjTransform{}, 255);
+    EXPECT_EQ(Data->GetPixel(0, 0), 0u);
+}
