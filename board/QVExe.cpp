@@ -1,0 +1,524 @@
+#include "board/QVExe.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "imaging/DrawRaster.h"
+#include "imaging/Image.h"
+#include "store/Obj.h"
+#include "store/PFile.h"
+#include "store/Services.h"
+#include "store/VFile.h"
+
+namespace {
+
+std::unique_ptr<TQVExeDM> gQVExe;
+
+// Largest s with s * s <= v (v >= 0).
+int64_t ISqrt(int64_t v) {
+    int64_t s = int64_t(std::sqrt(double(v)));
+    while (s > 0 && s * s > v) --s;
+    while ((s + 1) * (s + 1) <= v) ++s;
+    return s;
+}
+
+// An old 32-bit pixel (alpha ao, channels co) blended with the channels of c at weight b:
+// f = b + ao; 0 when f is 0; else alpha max(b, ao) and channels (ao * co + b * cc + f / 2) / f.
+inline uint32_t BlendEditPixel(uint32_t old, uint32_t c, uint32_t b) {
+    uint32_t ao = old >> 24;
+    uint32_t f = b + ao;
+    if (f == 0) return 0;
+    uint32_t half = f / 2;
+    uint32_t r = (ao * ((old >> 16) & 0xFF) + b * ((c >> 16) & 0xFF) + half) / f;
+    uint32_t g = (ao * ((old >> 8) & 0xFF) + b * ((c >> 8) & 0xFF) + half) / f;
+    uint32_t bl = (ao * (old & 0xFF) + b * (c & 0xFF) + half) / f;
+    return (std::max(b, ao) << 24) | (r << 16) | (g << 8) | bl;
+}
+
+// Unscaled pen size of a PenTypeIndex (solid pens 1..5, 15, 25; markers 5, 15, 25).
+int PenSizeOfType(int32_t type) {
+    int k = type + 1;
+    if (k == 6) return 15;
+    if (k == 7) return 25;
+    if (k >= 8 && k <= 10) return k * 10 - 75;
+    return k;
+}
+
+// Eraser size of a size index: 1, 2, 4, 8, 12 ... 32.
+int EraserSizeOfIndex(int32_t index) {
+    int s = index + 1;
+    if (s > 2) s = 4 * s - 8;
+    return s;
+}
+
+bool IsMarkerType(int32_t type) { return type >= 7 && type <= 9; }
+
+TPFile* ContainerOf(TObj* part) {
+    if (!part) return nullptr;
+    TObj* root = part->Root ? part->Root : part;
+    return root->Container;
+}
+
+} // namespace
+
+TQVExeDM::TQVExeDM() {
+    ToolIconPixels.assign(size_t(kToolIconSheetWidth) * kToolIconSheetHeight, 0);
+    FToolBtnIndex = kToolEraser;
+}
+
+TQVExeDM::~TQVExeDM() = default;
+
+DrawPixel TQVExeDM::ColorToDrawPixel(uint32_t colour) {
+    uint32_t red = colour >> 16 & 0xFF, green = colour >> 8 & 0xFF, blue = colour & 0xFF;
+    return DrawPixel(0xC0 | (blue >> 6) << 4 | (green >> 6) << 2 | (red >> 6));
+}
+
+// ---- layer buffers ----
+
+void TQVExeDM::AllocLayer(int32_t width, int32_t height) {
+    if (!DrawRasterSizeValid(width, height)) width = height = 0;
+    const size_t bytes = size_t(width) * (size_t(height) + 2) + 4;
+    LayerPixels.assign(bytes, 0);
+    UndoPixels.assign(bytes, 0);
+    LayerWidth = width;
+    LayerHeight = height;
+    UndoAvailable = false;
+}
+
+void TQVExeDM::LoadDrawLayer(int page) {
+    if (page == -2) {
+        std::fill(ToolIconPixels.begin(), ToolIconPixels.end(), 0);
+        TDrawDataSource in(ToolIconSheet.data(), ToolIconSheet.size());
+        int32_t w, h;
+        if (ReadDrawDataSize(in, w, h) && w == kToolIconSheetWidth && h == kToolIconSheetHeight)
+            DecodeDrawDataRuns(in, ToolIconPixels.data(), ToolIconPixels.size());
+        return;
+    }
+    LayerModified = false;
+    if (page == -1) page = FBoardObj ? FBoardObj->PageIndex : -1;
+    TPFile* container = ContainerOf(FBoardObj);
+    const std::string name = DrawDataStreamName(page);
+    if (container && page >= 0 && container->HasStream(name)) {
+        TVFile f(container, name);
+        TDrawDataSource in(f);
+        int32_t w, h;
+        // A stored size that no layer may have loads as an empty layer instead of being
+        // allocated.
+        if (ReadDrawDataSize(in, w, h)) {
+            if (w != LayerWidth || h != LayerHeight) AllocLayer(w, h);
+            if (LayerWidth == w && LayerHeight == h) {
+                DecodeDrawDataRuns(in, LayerPixels.data(), size_t(w) * size_t(h));
+                return;
+            }
+        }
+    }
+    if (LayerWidth != BoardImgWidth || LayerHeight != BoardImgHeight)
+        AllocLayer(BoardImgWidth, BoardImgHeight);
+    else
+        std::fill(LayerPixels.begin(), LayerPixels.end(), 0);
+}
+
+void TQVExeDM::SaveDrawLayer(int page) {
+    if (page == -1) {
+        if (!LayerModified) return;
+        page = FBoardObj ? FBoardObj->PageIndex : -1;
+    }
+    TPFile* container = ContainerOf(FBoardObj);
+    if (!container || page < 0) return;
+    TVFile f(container, DrawDataStreamName(page));
+    WriteDrawDataStream(f, LayerPixels.data(), LayerWidth, LayerHeight);
+    LayerModified = false;
+}
+
+void TQVExeDM::ReloadDrawLayer(TObj* part, int oldPage) {
+    UndoAvailable = false;
+    if (!part || part != FBoardObj) return;
+    if (LayerModified) SaveDrawLayer(oldPage);
+    const int32_t oldW = LayerWidth, oldH = LayerHeight;
+    std::vector<uint8_t> old(LayerPixels);
+    LoadDrawLayer(-1);
+    if (!MarkerMask.empty()) MarkerMask.assign(size_t(LayerWidth) * size_t(LayerHeight) + 4, 0);
+    SimMain().ResendMouseMove();
+    if (oldW != LayerWidth || oldH != LayerHeight) {
+        InvalidateBoardRect(0, 0, BoardImgWidth, BoardImgHeight);
+        return;
+    }
+    // The box of the bytes that differ between the old and the new layer.
+    int32_t left = LayerWidth, right = -1, top = LayerHeight, bottom = -1;
+    for (int32_t y = 0; y < LayerHeight; ++y) {
+        const size_t at = size_t(y) * size_t(LayerWidth);
+        const uint8_t* a = old.data() + at;
+        const uint8_t* b = LayerPixels.data() + at;
+        if (std::memcmp(a, b, size_t(LayerWidth)) == 0) continue;
+        top = std::min(top, y);
+        bottom = y;
+        int32_t x = 0;
+        while (a[x] == b[x]) ++x;
+        left = std::min(left, x);
+        x = LayerWidth - 1;
+        while (a[x] == b[x]) --x;
+        right = std::max(right, x);
+    }
+    if (bottom >= 0) InvalidateLayerChange(left, top, right, bottom);
+}
+
+void TQVExeDM::InvalidateLayerChange(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    // Layer columns and rows (inclusive) to board image pixels.
+    if (BoardImgWidth != LayerWidth && LayerWidth > 0) {
+        left = int32_t(int64_t(BoardImgWidth) * left / LayerWidth - 1);
+        right = int32_t(int64_t(BoardImgWidth) * right / LayerWidth + 1);
+    }
+    if (BoardImgHeight != LayerHeight && LayerHeight > 0) {
+        top = int32_t(int64_t(BoardImgHeight) * top / LayerHeight - 1);
+        bottom = int32_t(int64_t(BoardImgHeight) * bottom / LayerHeight + 1);
+    }
+    int64_t l = left, t = top, r = int64_t(right) + 1, b = int64_t(bottom) + 1;
+    if (Zoomed()) {
+        const int64_t vw = RectWidth(ViewRect), vh = RectHeight(ViewRect);
+        if (vw > 0 && vh > 0) {
+            l = BoardImgWidth * (l - ViewRect.Left) / vw - 1;
+            r = BoardImgWidth * (r - ViewRect.Left) / vw + 1;
+            t = BoardImgHeight * (t - ViewRect.Top) / vh - 1;
+            b = BoardImgHeight * (b - ViewRect.Top) / vh + 1;
+        }
+    }
+    auto clamp32 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    InvalidateBoardRect(clamp32(l), clamp32(t), clamp32(r), clamp32(b));
+}
+
+void TQVExeDM::ResampleDrawLayer(int32_t ow, int32_t oh, int32_t nw, int32_t nh) {
+    if (!DrawRasterSizeValid(nw, nh)) nw = nh = 0;
+    std::vector<uint8_t> out(size_t(nw) * (size_t(nh) + 2) + 4, 0);
+    // The old size must describe the buffer it reads.
+    if (ow <= 0 || oh <= 0 || size_t(ow) * size_t(oh) > LayerPixels.size()) {
+        ow = LayerWidth;
+        oh = LayerHeight;
+    }
+    if (nw > 0 && ow > 0 && oh > 0) ResampleDrawPixels(LayerPixels.data(), ow, oh, out.data(), nw, nh);
+    LayerPixels = std::move(out);
+    LayerWidth = nw;
+    LayerHeight = nh;
+    UndoPixels = LayerPixels;
+    UndoAvailable = false;
+}
+
+void TQVExeDM::RenderPageDrawing(TImg& image, int page) {
+    if (image.IsEmpty()) return;
+    if (page != -1) {
+        BlendPageDrawing(FBoardObj, image, page);
+        return;
+    }
+    if (LayerWidth <= 0 || LayerHeight <= 0) return;
+    if (LayerWidth == image.Width && LayerHeight == image.Height) {
+        BlendDrawPixels(image, LayerPixels.data(), LayerWidth, LayerHeight);
+        return;
+    }
+    DrawRaster sized(image.Width, image.Height);
+    if (sized.Empty()) return;
+    ResampleDrawPixels(LayerPixels.data(), LayerWidth, LayerHeight, sized.Data(), sized.Width, sized.Height);
+    BlendDrawPixels(image, sized.Data(), sized.Width, sized.Height);
+}
+
+void TQVExeDM::DrawLayerToImg(TImg* image) {
+    if (!image || image->IsEmpty() || !FBoardObj || LayerWidth <= 0 || LayerHeight <= 0) return;
+    const int64_t pw = FBoardObj->Width, ph = FBoardObj->Height;
+    if (pw <= 0 || ph <= 0) return;
+    // Layer column of every image column (-1 outside the layer).
+    std::vector<int32_t> cols(size_t(image->Width));
+    for (int32_t i = 0; i < image->Width; ++i) {
+        int64_t v = int64_t(image->Rect.Left) + i + pw / 2;
+        int64_t lx = v < 0 ? -1 : v * LayerWidth / pw;
+        cols[size_t(i)] = lx < LayerWidth ? int32_t(lx) : -1;
+    }
+    for (int32_t j = 0; j < image->Height; ++j) {
+        int64_t v = int64_t(image->Rect.Top) + j + ph / 2;
+        if (v < 0) continue;
+        int64_t ly = v * LayerHeight / ph;
+        if (ly >= LayerHeight) continue;
+        const uint8_t* src = LayerPixels.data() + size_t(ly) * size_t(LayerWidth);
+        uint32_t* dst = image->Row(j);
+        for (int32_t i = 0; i < image->Width; ++i) {
+            int32_t lx = cols[size_t(i)];
+            if (lx >= 0) dst[i] = BlendDrawPixelOver(dst[i], src[lx]);
+        }
+    }
+}
+
+// ---- brushes ----
+
+bool TQVExeDM::SetupBrush(int dragAction) {
+    if (dragAction == daLasso || dragAction == daFillStroke) {
+        BrushSize = 3;
+        BrushColor = 0xC0;
+        RimColor = 0x70;
+        BrushRadiusSq = 9;
+        BrushCoreSq = 0;
+        BrushReachX = BrushReachY = 5;
+        return true;
+    }
+    int32_t penType = 0;
+    uint32_t colour = 0;
+    const bool eraser = dragAction == daEraser;
+    if (eraser) {
+        BrushSize = EraserSizeOfIndex(PenType[0]);
+    } else if (dragAction >= daPen0 && dragAction <= daPen4) {
+        const int pen = dragAction - daPen0 + 1;
+        penType = PenType[pen];
+        colour = PenColor[pen] & 0xFFFFFF;
+        BrushSize = PenSizeOfType(penType);
+    } else {
+        return false;
+    }
+    // Scale: the mean of layer (or, under a grid, board image) size per board part unit.
+    double scale = 1.0;
+    if (FBoardObj && FBoardObj->Width > 0 && FBoardObj->Height > 0) {
+        const double w = GridShown ? BoardImgWidth : LayerWidth;
+        const double h = GridShown ? BoardImgHeight : LayerHeight;
+        scale = (w / FBoardObj->Width + h / FBoardObj->Height) / 2;
+        if (scale > 4) scale = 4.0;
+    }
+    int32_t r = int32_t(std::floor(std::clamp(BrushSize * scale + 0.5, -1e6, 1e6)));
+    if (r < 1) r = 1;
+    BrushReachX = BrushReachY = r + 2;
+    BrushRadiusSq = r * r;
+    BrushCoreSq = (r - 1) * (r - 1);
+    if (eraser) {
+        BrushColor = 0;
+        RimColor = 0;
+        BrushCoreSq = BrushRadiusSq;
+        FillColor32 = 0;
+        return true;
+    }
+    BrushColor = ColorToDrawPixel(colour);
+    RimColor = DrawPixel((BrushColor & 0x3F) | 0x40);
+    FillColor32 = (IsMarkerType(penType) ? 0x80000000u : 0xFF000000u) | colour;
+    if (IsMarkerType(penType)) {
+        BrushCoreSq = -1;
+        MarkerMask.assign(size_t(LayerWidth) * size_t(LayerHeight) + 4, 0);
+    }
+    return true;
+}
+
+void TQVExeDM::BeginStrokeMask() { StrokeMask.assign(size_t(LayerWidth) * (size_t(LayerHeight) + 2) + 4, 0); }
+
+void TQVExeDM::EndStroke() {
+    MarkerMask = std::vector<uint8_t>();
+    StrokeMask = std::vector<uint8_t>();
+}
+
+void TQVExeDM::UpdateRimTable() {
+    if (RimTableFor == RimColor) return;
+    RimTableFor = RimColor;
+    const uint32_t ar = RimColor >> 6;
+    for (uint32_t o = 0; o < 256; ++o) {
+        const uint32_t ao = o >> 6, t = ar + ao;
+        if (t == 0) {
+            RimTable[o] = 0;
+            continue;
+        }
+        uint32_t out = std::max(ar, ao) << 6;
+        for (int s = 0; s < 6; s += 2) {
+            uint32_t cr = (uint32_t(RimColor) >> s) & 3, co = (o >> s) & 3;
+            out |= ((cr * ar + co * ao + t / 2) / t) << s;
+        }
+        RimTable[o] = uint8_t(out);
+    }
+}
+
+void TQVExeDM::StampBrush(int32_t x, int32_t y) {
+    if (EditImg) {
+        StampEditImg(x, y);
+        return;
+    }
+    const int64_t W = LayerWidth, H = LayerHeight;
+    const size_t count = size_t(W) * size_t(H);
+    if (W <= 0 || H <= 0 || BrushRadiusSq <= 0 || LayerPixels.size() < count) return;
+    // Masks made for another layer size are grown (zeroed) before use.
+    if (!StrokeMask.empty() && StrokeMask.size() < count) StrokeMask.resize(count, 0);
+    if (!MarkerMask.empty() && MarkerMask.size() < count) MarkerMask.resize(count, 0);
+    uint8_t* target = StrokeMask.empty() ? LayerPixels.data() : StrokeMask.data();
+    uint8_t* mask = MarkerMask.empty() ? nullptr : MarkerMask.data();
+    UpdateRimTable();
+    const uint8_t* rim = RimTable;
+    const int64_t rsq = BrushRadiusSq, core = BrushCoreSq;
+    const uint8_t colour = BrushColor;
+    const int64_t ylo = std::max<int64_t>(int64_t(y) - BrushReachY, 0);
+    const int64_t yhi = std::min<int64_t>(int64_t(y) + BrushReachY, H - 1);
+    for (int64_t l = ylo; l <= yhi; ++l) {
+        const int64_t dy = l - y, dy2 = dy * dy;
+        const int64_t rem = rsq - 1 - dy2;  // d^2 < r^2  <=>  dx^2 <= rem
+        if (rem < 0) continue;
+        const int64_t hw = std::min<int64_t>(ISqrt(rem), BrushReachX);
+        const int64_t clo = std::max<int64_t>(int64_t(x) - hw, 0);
+        const int64_t chi = std::min<int64_t>(int64_t(x) + hw, W - 1);
+        if (clo > chi) continue;
+        uint8_t* row = target + size_t(l) * size_t(W);
+        if (mask) {
+            uint8_t* m = mask + size_t(l) * size_t(W);
+            for (int64_t c = clo; c <= chi; ++c) {
+                if (m[c]) continue;
+                m[c] = 1;
+                row[c] = rim[row[c]];
+            }
+        } else {
+            for (int64_t c = clo; c <= chi; ++c) {
+                const int64_t dx = c - x;
+                row[c] = dx * dx + dy2 <= core ? colour : rim[row[c]];
+            }
+        }
+    }
+}
+
+int32_t TQVExeDM::EditStampRadius() const {
+    if (FToolBtnIndex == kToolEraser) return EraserSizeOfIndex(PenType[0]);
+    if (FToolBtnIndex >= kToolPen0 && FToolBtnIndex < kToolPen0 + 5) {
+        const int k = PenType[FToolBtnIndex - kToolPen0 + 1] + 1;
+        return k == 12 ? 2 : PenSizeOfType(k - 1);
+    }
+    return StampRadius;  // another tool keeps the last radius
+}
+
+void TQVExeDM::StampEditImg(int32_t x, int32_t y) {
+    TImg& img = *EditImg;
+    StampRadius = EditStampRadius();
+    const int64_t r = StampRadius;
+    const int64_t rsq = r * r, core = (r - 1) * (r - 1);
+    const int64_t reach = std::max<int64_t>(r + 2, 1);
+    BrushRadiusSq = int32_t(std::min<int64_t>(rsq, INT32_MAX));
+    BrushCoreSq = int32_t(std::min<int64_t>(core, INT32_MAX));
+    if (img.IsEmpty()) return;
+    BrushReachX = int32_t(reach * BoardImgWidth / img.Width);
+    BrushReachY = int32_t(reach * BoardImgHeight / img.Height);
+    const int64_t W = img.Width, H = img.Height;
+    const size_t count = size_t(W) * size_t(H);
+    if (!MarkerMask.empty() && MarkerMask.size() < count) MarkerMask.resize(count, 0);
+    uint8_t* mask = MarkerMask.empty() ? nullptr : MarkerMask.data();
+    const uint32_t fill = FillColor32, alpha = fill >> 24;
+    const int64_t ylo = std::max<int64_t>(int64_t(y) - reach, 0), yhi = std::min<int64_t>(int64_t(y) + reach, H - 1);
+    const int64_t xlo = std::max<int64_t>(int64_t(x) - reach, 0), xhi = std::min<int64_t>(int64_t(x) + reach, W - 1);
+    for (int64_t l = ylo; l <= yhi; ++l) {
+        const int64_t dy2 = (l - y) * (l - y);
+        uint32_t* row = img.Row(int32_t(l));
+        for (int64_t c = xlo; c <= xhi; ++c) {
+            const int64_t d2 = (c - x) * (c - x) + dy2;
+            if (d2 >= rsq) continue;
+            if (mask) {
+                uint8_t& m = mask[size_t(l) * size_t(W) + size_t(c)];
+                if (m) continue;
+                m = 1;
+                row[c] = BlendEditPixel(row[c], fill, alpha);
+            } else if (d2 <= core) {
+                row[c] = fill;
+            } else {
+                row[c] = BlendEditPixel(row[c], fill, alpha / 2);
+            }
+        }
+    }
+}
+
+void TQVExeDM::StampLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    if (x0 == x1 && y0 == y1) {
+        StampBrush(x0, y0);
+        return;
+    }
+    const int64_t dx = int64_t(x1) - x0, dy = int64_t(y1) - y0;
+    const bool majorX = std::llabs(dx) > std::llabs(dy);
+    const int64_t len = majorX ? std::llabs(dx) : std::llabs(dy);
+    const int64_t mlen = majorX ? std::llabs(dy) : std::llabs(dx);
+    const int64_t majStart = majorX ? x0 : y0, minStart = majorX ? y0 : x0;
+    const int64_t majStep = (majorX ? dx : dy) < 0 ? -1 : 1;
+    const int64_t minStep = (majorX ? dy : dx) < 0 ? -1 : 1;
+    // Stamps whose major coordinate lies beyond the layer and the brush's reach change
+    // nothing; the walk starts and ends inside that band. The state at stamp i is known in
+    // closed form: the minor coordinate has stepped floor((len div 2 + (i - 1) * mlen) / len)
+    // times (none at i = 0) and the error is len div 2 + i * mlen less len per step.
+    int64_t size, reach;
+    if (EditImg) {
+        size = majorX ? EditImg->Width : EditImg->Height;
+        reach = std::max<int64_t>(int64_t(EditStampRadius()) + 2, 1);
+    } else {
+        size = majorX ? LayerWidth : LayerHeight;
+        reach = majorX ? BrushReachX : BrushReachY;
+    }
+    reach = std::max<int64_t>(reach, 0) + 1;
+    int64_t iLo = 0, iHi = len;
+    {
+        // Major coordinate at i: majStart + majStep * i; keep it within [-reach, size - 1 + reach].
+        const int64_t lo = -reach, hi = size - 1 + reach;
+        int64_t a, b;
+        if (majStep > 0) {
+            a = lo - majStart;
+            b = hi - majStart;
+        } else {
+            a = majStart - hi;
+            b = majStart - lo;
+        }
+        iLo = std::max<int64_t>(iLo, a);
+        iHi = std::min<int64_t>(iHi, b);
+        if (iLo > iHi) return;
+    }
+    const int64_t half = len / 2;
+    int64_t steps = iLo == 0 ? 0 : (half + (iLo - 1) * mlen) / len;
+    int64_t err = half + iLo * mlen - steps * len;
+    int64_t maj = majStart + majStep * iLo;
+    int64_t mn = minStart + minStep * steps;
+    for (int64_t i = iLo; i <= iHi; ++i) {
+        if (majorX)
+            StampBrush(int32_t(maj), int32_t(mn));
+        else
+            StampBrush(int32_t(mn), int32_t(maj));
+        if (err >= len) {
+            mn += minStep;
+            err -= len;
+        }
+        err += mlen;
+        maj += majStep;
+    }
+}
+
+// ---- board image and invalidation ----
+
+void TQVExeDM::MakeBoardImage(int32_t width, int32_t height) {
+    BoardImg = std::make_unique<TImg>(0, 0, width, height);
+    if (!BoardImg->IsEmpty()) BoardImg->Fill(0xFFFFFFFF);
+    BoardImgWidth = width;
+    BoardImgHeight = height;
+    ViewRect = TRect{0, 0, width, height};
+}
+
+bool TQVExeDM::Zoomed() const { return BoardImg && !(ViewRect == BoardImg->Rect); }
+
+void TQVExeDM::InvalidateBoardRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    if (!BoardImg || BoardImg->IsEmpty()) return;
+    TRect r = RectIntersect(TRect{left, top, right, bottom}, BoardImg->Rect);
+    if (RectEmpty(r)) return;
+    if (PendingPaint) {
+        PendingRect.Left = std::min(PendingRect.Left, r.Left);
+        PendingRect.Top = std::min(PendingRect.Top, r.Top);
+        PendingRect.Right = std::max(PendingRect.Right, r.Right);
+        PendingRect.Bottom = std::max(PendingRect.Bottom, r.Bottom);
+    } else {
+        PendingRect = r;
+    }
+    PendingPaint = true;
+    App().UpdatePending = 1;
+}
+
+// ---- the program's instance ----
+
+TQVExeDM* QVExe() { return gQVExe.get(); }
+
+TQVExeDM* InitQVExeDM() {
+    if (!gQVExe) {
+        gQVExe = std::make_unique<TQVExeDM>();
+        InstallBoard(gQVExe.get());
+    }
+    return gQVExe.get();
+}
+
+void DoneQVExeDM() {
+    if (!gQVExe) return;
+    InstallBoard(nullptr);
+    gQVExe.reset();
+}
