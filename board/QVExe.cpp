@@ -362,10 +362,17 @@ void TQVExeDM::StampBrush(int32_t x, int32_t y) {
                 row[c] = rim[row[c]];
             }
         } else {
-            for (int64_t c = clo; c <= chi; ++c) {
-                const int64_t dx = c - x;
-                row[c] = dx * dx + dy2 <= core ? colour : rim[row[c]];
+            // Core span (d^2 <= core) written at once, rim on either side of it.
+            const int64_t hc = core - dy2 >= 0 ? std::min<int64_t>(ISqrt(core - dy2), hw) : -1;
+            const int64_t kLo = std::max<int64_t>(int64_t(x) - hc, clo);
+            const int64_t kHi = std::min<int64_t>(int64_t(x) + hc, chi);
+            if (hc < 0 || kLo > kHi) {
+                for (int64_t c = clo; c <= chi; ++c) row[c] = rim[row[c]];
+                continue;
             }
+            for (int64_t c = clo; c < kLo; ++c) row[c] = rim[row[c]];
+            std::memset(row + kLo, colour, size_t(kHi - kLo + 1));
+            for (int64_t c = kHi + 1; c <= chi; ++c) row[c] = rim[row[c]];
         }
     }
 }
