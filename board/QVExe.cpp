@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "imaging/AnimEffect.h"
 #include "imaging/DrawRaster.h"
 #include "imaging/Image.h"
 #include "store/Obj.h"
@@ -14,6 +15,15 @@
 namespace {
 
 std::unique_ptr<TQVExeDM> gQVExe;
+
+void TransitionDrawer(TImg& cur, TImg* next, uint32_t effectWord, double rate, TObj* part) {
+    if (AnimEffectDM) {
+        AnimEffectDM->DrawTransition(&cur, next, effectWord, rate, part);
+        return;
+    }
+    static TAnimEffectDM own;
+    own.DrawTransition(&cur, next, effectWord, rate, part);
+}
 
 // Largest s with s * s <= v (v >= 0).
 int64_t ISqrt(int64_t v) {
@@ -425,6 +435,7 @@ void TQVExeDM::StampEditImg(int32_t x, int32_t y) {
 }
 
 void TQVExeDM::StampLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    TransitionPage = -1;
     if (x0 == x1 && y0 == y1) {
         StampBrush(x0, y0);
         return;
@@ -484,17 +495,7 @@ void TQVExeDM::StampLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     }
 }
 
-// ---- board image and invalidation ----
-
-void TQVExeDM::MakeBoardImage(int32_t width, int32_t height) {
-    BoardImg = std::make_unique<TImg>(0, 0, width, height);
-    if (!BoardImg->IsEmpty()) BoardImg->Fill(0xFFFFFFFF);
-    BoardImgWidth = width;
-    BoardImgHeight = height;
-    ViewRect = TRect{0, 0, width, height};
-}
-
-bool TQVExeDM::Zoomed() const { return BoardImg && !(ViewRect == BoardImg->Rect); }
+// ---- invalidation ----
 
 void TQVExeDM::InvalidateBoardRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     if (!BoardImg || BoardImg->IsEmpty()) return;
@@ -510,6 +511,333 @@ void TQVExeDM::InvalidateBoardRect(int32_t left, int32_t top, int32_t right, int
     }
     PendingPaint = true;
     App().UpdatePending = 1;
+}
+
+// ---- board image and compositor ----
+
+namespace {
+
+// Client rectangle of a view rectangle's points (x' = W * (x - view left) / view width).
+int64_t ViewToClient(int64_t v, int64_t viewStart, int64_t viewSize, int64_t clientSize) {
+    return viewSize > 0 ? clientSize * (v - viewStart) / viewSize : v;
+}
+
+// Filter of four DrawPixels (top pair tl, tr; bottom pair bl, br) at weights fx, fy in 1/256:
+// 8-bit channels as alpha-weighted means, alpha (V * 255 + 98,304) div 196,608. False when all
+// four are transparent.
+inline bool FilterLayerBytes(uint8_t tl, uint8_t tr, uint8_t bl, uint8_t br, int64_t fx, int64_t fy,
+                             uint32_t& colour, uint32_t& alpha) {
+    if ((tl | tr | bl | br) < 64) return false;
+    const int64_t u0 = (tl >> 6) * (256 - fx), u1 = (tr >> 6) * fx, w1 = u0 + u1;
+    const int64_t v0 = (bl >> 6) * (256 - fx), v1 = (br >> 6) * fx, w2 = v0 + v1;
+    const int64_t V1 = w1 * (256 - fy), V2 = w2 * fy, V = V1 + V2;
+    uint32_t out = 0;
+    for (int s = 0; s < 6; s += 2) {
+        int64_t top = w1 > 0 ? (((tl >> s) & 3) * 85 * u0 + ((tr >> s) & 3) * 85 * u1) / w1 : 0;
+        int64_t bottom = w2 > 0 ? (((bl >> s) & 3) * 85 * v0 + ((br >> s) & 3) * 85 * v1) / w2 : 0;
+        int64_t c = V > 0 ? (top * V1 + bottom * V2) / V : 0;
+        // red (bits 1-0) to bits 23-16, green to 15-8, blue to 7-0
+        out |= uint32_t(c) << (16 - 4 * s);
+    }
+    colour = out;
+    alpha = uint32_t((V * 255 + 98304) / 196608);
+    return true;
+}
+
+// The same filter over 32-bit pixels with 8-bit alpha; alpha rounded from V / 65536.
+inline bool FilterArgb(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, int64_t fx, int64_t fy,
+                       uint32_t& colour, uint32_t& alpha) {
+    if (((tl | tr | bl | br) >> 24) == 0) return false;
+    const int64_t u0 = int64_t(tl >> 24) * (256 - fx), u1 = int64_t(tr >> 24) * fx, w1 = u0 + u1;
+    const int64_t v0 = int64_t(bl >> 24) * (256 - fx), v1 = int64_t(br >> 24) * fx, w2 = v0 + v1;
+    const int64_t V1 = w1 * (256 - fy), V2 = w2 * fy, V = V1 + V2;
+    uint32_t out = 0;
+    for (int s = 0; s < 24; s += 8) {
+        int64_t top = w1 > 0 ? (((tl >> s) & 0xFF) * u0 + ((tr >> s) & 0xFF) * u1) / w1 : 0;
+        int64_t bottom = w2 > 0 ? (((bl >> s) & 0xFF) * v0 + ((br >> s) & 0xFF) * v1) / w2 : 0;
+        int64_t c = V > 0 ? (top * V1 + bottom * V2) / V : 0;
+        out |= uint32_t(c) << s;
+    }
+    colour = out;
+    alpha = uint32_t((V + 32768) >> 16);
+    return true;
+}
+
+} // namespace
+
+void TQVExeDM::MakeBoardImage(int32_t width, int32_t height) {
+    BoardImg = std::make_unique<TImg>(0, 0, width, height);
+    if (!BoardImg->IsEmpty()) BoardImg->Fill(0xFFFFFFFF);
+    BoardImgWidth = width;
+    BoardImgHeight = height;
+    ViewRect = TRect{0, 0, width, height};
+}
+
+bool TQVExeDM::Zoomed() const { return BoardImg && !(ViewRect == BoardImg->Rect); }
+
+void TQVExeDM::UpdateBoardImage(const TImg* scene, const TRect& rect, int32_t width, int32_t height) {
+    if (PaintDepth > 0) {
+        InvalidateBoardRect(rect.Left, rect.Top, rect.Right, rect.Bottom);
+        return;
+    }
+    ++PaintDepth;
+    const bool resized = width != BoardImgWidth || height != BoardImgHeight || !BoardImg;
+    if (resized) {
+        const int32_t pw = FBoardObj ? FBoardObj->Width : 0, ph = FBoardObj ? FBoardObj->Height : 0;
+        const int32_t newW = std::max(width, pw), newH = std::max(height, ph);
+        const int32_t oldW = BoardImgWidth, oldH = BoardImgHeight;
+        const bool wasZoomed = Zoomed();
+        DragAction = daNone;
+        if (!LayerPixels.empty() && LayerWidth > 0) {
+            if (LayerModified) {
+                SaveDrawLayer(-1);  // stored, and kept in memory
+            } else {
+                BoardImgWidth = width;
+                BoardImgHeight = height;
+                LoadDrawLayer(-1);
+            }
+        } else {
+            AllocLayer(newW, newH);
+            LoadDrawLayer(-1);
+        }
+        if (LayerWidth != newW || LayerHeight != newH) ResampleDrawLayer(LayerWidth, LayerHeight, newW, newH);
+        BoardImgWidth = width;
+        BoardImgHeight = height;
+        TRect view{0, 0, width, height};
+        if (wasZoomed && oldW > 0 && oldH > 0) {
+            view.Left = int32_t(int64_t(ViewRect.Left) * width / oldW);
+            view.Right = int32_t(int64_t(ViewRect.Right) * width / oldW);
+            view.Top = int32_t(int64_t(ViewRect.Top) * height / oldH);
+            view.Bottom = int32_t(int64_t(ViewRect.Bottom) * height / oldH);
+        }
+        BoardImg = std::make_unique<TImg>(0, 0, width, height);
+        if (!BoardImg->IsEmpty()) BoardImg->Fill(0xFFFFFFFF);
+        ViewRect = RectIntersect(view, BoardImg->Rect);
+        if (RectEmpty(ViewRect)) ViewRect = BoardImg->Rect;
+    }
+    TRect r = RectIntersect(rect, BoardImg->Rect);
+    if (RectEmpty(r)) {
+        --PaintDepth;
+        if (PendingPaint) App().UpdatePending = 1;
+        return;
+    }
+    if (scene && !scene->IsEmpty()) {
+        for (int32_t y = r.Top; y < r.Bottom; ++y) {
+            const int64_t sy = int64_t(y) - rect.Top;
+            if (sy < 0 || sy >= scene->Height) continue;
+            const int64_t sx0 = int64_t(r.Left) - rect.Left;
+            const int64_t n = std::min<int64_t>(RectWidth(r), scene->Width - sx0);
+            if (sx0 < 0 || n <= 0) continue;
+            std::memcpy(BoardImg->Row(y) + r.Left, scene->Row(int32_t(sy)) + sx0, size_t(n) * 4);
+        }
+    } else if (Zoomed()) {
+        const int64_t vw = RectWidth(ViewRect), vh = RectHeight(ViewRect);
+        TRect v{int32_t(ViewRect.Left + int64_t(r.Left) * vw / BoardImgWidth - 1),
+                int32_t(ViewRect.Top + int64_t(r.Top) * vh / BoardImgHeight - 1),
+                int32_t(ViewRect.Left + int64_t(r.Right) * vw / BoardImgWidth + 1),
+                int32_t(ViewRect.Top + int64_t(r.Bottom) * vh / BoardImgHeight + 1)};
+        r = RectIntersect(v, ViewRect);
+    }
+    --PaintDepth;
+    if (resized)
+        InvalidateBoardRect(r.Left, r.Top, r.Right, r.Bottom);
+    else
+        PaintBoardRect(r, true);
+}
+
+void TQVExeDM::PaintBoardRect(const TRect& rect, bool /*fromUpdate*/) {
+    if (!BoardImg || BoardImg->IsEmpty()) return;
+    const TRect r = RectIntersect(rect, BoardImg->Rect);
+    if (RectEmpty(r)) return;
+    if (PaintDepth > 0) {
+        InvalidateBoardRect(r.Left, r.Top, r.Right, r.Bottom);
+        return;
+    }
+    ++PaintDepth;
+    TImg t = ComposeBoardRect(r);
+    if (DrawImgToScreen && !t.IsEmpty()) DrawImgToScreen(t, r);
+    --PaintDepth;
+    if (PendingPaint) App().UpdatePending = 1;
+}
+
+TImg TQVExeDM::ComposeBoardRect(const TRect& rect) {
+    if (!BoardImg || BoardImg->IsEmpty()) return TImg();
+    const TRect r = RectIntersect(rect, BoardImg->Rect);
+    if (RectEmpty(r)) return TImg();
+    const int64_t vw = RectWidth(ViewRect), vh = RectHeight(ViewRect);
+    const bool scaled = !(LayerWidth == BoardImgWidth && LayerHeight == BoardImgHeight && vw == BoardImgWidth &&
+                          vh == BoardImgHeight);
+    const int64_t biw = std::max<int64_t>(BoardImgWidth, 1), bih = std::max<int64_t>(BoardImgHeight, 1);
+    const int64_t stepX = int64_t(LayerWidth) * 256 * vw / (biw * biw);
+    const int64_t stepY = int64_t(LayerHeight) * 256 * vh / (bih * bih);
+    const int64_t offX = int64_t(ViewRect.Left) * LayerWidth / biw;
+    const int64_t offY = int64_t(ViewRect.Top) * LayerHeight / bih;
+    TImg t(r.Left, r.Top, r.Right, r.Bottom);
+    if (t.IsEmpty()) return t;
+    for (int32_t y = r.Top; y < r.Bottom; ++y)
+        std::memcpy(t.Row(y - r.Top), BoardImg->Row(y) + r.Left, size_t(RectWidth(r)) * 4);
+    double rate = 0.0;
+    if (InPageTransition(FBoardObj, rate))
+        CompositeTransition(t, r, scaled, stepX, stepY, offX, offY, rate);
+    else
+        CompositeLayer(t, r, scaled, stepX, stepY, offX, offY);
+    if (!StrokeMask.empty()) CompositeStrokeMask(t, r, scaled, stepX, stepY, offX, offY);
+    return t;
+}
+
+void TQVExeDM::CompositeLayer(TImg& t, const TRect& r, bool scaled, int64_t stepX, int64_t stepY,
+                              int64_t offX, int64_t offY) {
+    const int64_t LW = LayerWidth, LH = LayerHeight;
+    if (LW <= 0 || LH <= 0 || LayerPixels.size() < size_t(LW) * size_t(LH + 1)) return;
+    const uint8_t* layer = LayerPixels.data();
+    const bool halve = GridShown;
+    if (!scaled) {
+        for (int32_t y = r.Top; y < r.Bottom && y < LH; ++y) {
+            const uint8_t* src = layer + size_t(y) * size_t(LW);
+            uint32_t* dst = t.Row(y - r.Top) - r.Left;
+            for (int32_t x = r.Left; x < r.Right && x < LW; ++x) {
+                const uint8_t b = src[x];
+                if (b < 64) continue;
+                uint32_t a = uint32_t(DrawLevel8(b >> 6));
+                if (halve) a /= 2;
+                dst[x] = BlendArgbOver(dst[x], DrawPixelToArgb(b), a);
+            }
+        }
+        return;
+    }
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+        const int64_t ly = y * stepY / 256 + offY;
+        if (ly >= LH) break;
+        if (ly < 0) continue;
+        const int64_t fy = stepY > 256 && ly < LH - 1 ? (y * stepY) & 255 : 0;
+        // The row below the last belongs to the spare rows (zeros); its weight is 0 there.
+        const uint8_t* row0 = layer + size_t(ly) * size_t(LW);
+        const uint8_t* row1 = row0 + LW;
+        uint32_t* dst = t.Row(y - r.Top) - r.Left;
+        for (int32_t x = r.Left; x < r.Right; ++x) {
+            const int64_t lx = x * stepX / 256 + offX;
+            if (lx >= LW || lx < 0) continue;
+            int64_t fx = 0, lx1 = lx;
+            if (stepX > 256 && lx < LW - 1) {
+                fx = (x * stepX) & 255;
+                lx1 = lx + 1;
+            }
+            uint32_t colour, a;
+            if (!FilterLayerBytes(row0[lx], row0[lx1], row1[lx], row1[lx1], fx, fy, colour, a)) continue;
+            if (halve) a /= 2;
+            if (a == 0) continue;
+            dst[x] = BlendArgbOver(dst[x], colour, a);
+        }
+    }
+}
+
+void TQVExeDM::CompositeTransition(TImg& t, const TRect& r, bool scaled, int64_t stepX, int64_t stepY,
+                                   int64_t offX, int64_t offY, double rate) {
+    const int64_t LW = LayerWidth, LH = LayerHeight;
+    if (LW <= 0 || LH <= 0 || !FBoardObj) return;
+    const int32_t page = FBoardObj->PageIndex;
+    if (TransitionPage != page || !TransitionImg || TransitionImg->Width != LW || TransitionImg->Height != LH) {
+        TransitionPage = page;
+        TransitionNextImg.reset();
+        TransitionImg = std::make_unique<TImg>(0, 0, LayerWidth, LayerHeight);
+        RenderPageDrawing(*TransitionImg, -1);
+        const size_t pages = FBoardObj->Pages.size();
+        if (pages > 1) {
+            TransitionNextImg = std::make_unique<TImg>(0, 0, LayerWidth, LayerHeight);
+            RenderPageDrawing(*TransitionNextImg, int((size_t(std::max(page, 0)) + 1) % pages));
+        }
+    }
+    if (TransitionImg->IsEmpty()) return;
+    TransitionDrawer(*TransitionImg, TransitionNextImg.get(), FBoardObj->Settings.EffectWord, rate, FBoardObj);
+    const TImg& src = *TransitionImg;
+    const bool halve = GridShown;
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+        int64_t ly = scaled ? y * stepY / 256 + offY : y;
+        if (ly >= LH) break;
+        if (ly < 0) continue;
+        const int64_t fy = scaled && stepY > 256 && ly < LH - 1 ? (y * stepY) & 255 : 0;
+        const uint32_t* row0 = src.Row(int32_t(ly));
+        const uint32_t* row1 = ly + 1 < LH ? src.Row(int32_t(ly + 1)) : row0;
+        uint32_t* dst = t.Row(y - r.Top) - r.Left;
+        for (int32_t x = r.Left; x < r.Right; ++x) {
+            const int64_t lx = scaled ? x * stepX / 256 + offX : x;
+            if (lx >= LW || lx < 0) continue;
+            uint32_t colour, a;
+            if (!scaled) {
+                const uint32_t p = row0[lx];
+                a = p >> 24;
+                colour = p & 0xFFFFFF;
+                if (a == 0) continue;
+            } else {
+                int64_t fx = 0, lx1 = lx;
+                if (stepX > 256 && lx < LW - 1) {
+                    fx = (x * stepX) & 255;
+                    lx1 = lx + 1;
+                }
+                if (!FilterArgb(row0[lx], row0[lx1], row1[lx], row1[lx1], fx, fy, colour, a)) continue;
+            }
+            if (halve) a /= 2;
+            if (a == 0) continue;
+            dst[x] = BlendArgbOver(dst[x], colour, a);
+        }
+    }
+    // The mixed picture is drawn; the cache keeps the page's own drawing for the next paint.
+    TransitionImg->Fill(0);
+    RenderPageDrawing(*TransitionImg, -1);
+}
+
+void TQVExeDM::CompositeStrokeMask(TImg& t, const TRect& r, bool scaled, int64_t stepX, int64_t stepY,
+                                   int64_t offX, int64_t offY) {
+    const int64_t LW = LayerWidth, LH = LayerHeight;
+    if (LW <= 0 || LH <= 0 || StrokeMask.size() < size_t(LW) * size_t(LH)) return;
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+        const int64_t ly = scaled ? y * stepY / 256 + offY : y;
+        if (ly < 0 || ly >= LH) continue;
+        const uint8_t* src = StrokeMask.data() + size_t(ly) * size_t(LW);
+        uint32_t* dst = t.Row(y - r.Top) - r.Left;
+        for (int32_t x = r.Left; x < r.Right; ++x) {
+            const int64_t lx = scaled ? x * stepX / 256 + offX : x;
+            if (lx < 0 || lx >= LW) continue;
+            const uint8_t b = src[lx];
+            const uint32_t level = b >> 6;
+            if (level == 0) continue;
+            const uint32_t c = DrawPixelToArgb(b);
+            if (level == 3) {
+                dst[x] = c;
+                continue;
+            }
+            const uint32_t a = level * 85, d = dst[x];
+            if ((d >> 24) == 0) {
+                dst[x] = c;  // the byte's own alpha
+                continue;
+            }
+            const uint32_t na = 256 - a;
+            const uint32_t red = (((d >> 16) & 0xFF) * na + ((c >> 16) & 0xFF) * a) >> 8;
+            const uint32_t green = (((d >> 8) & 0xFF) * na + ((c >> 8) & 0xFF) * a) >> 8;
+            const uint32_t blue = ((d & 0xFF) * na + (c & 0xFF) * a) >> 8;
+            dst[x] = 0xFF000000u | red << 16 | green << 8 | blue;
+        }
+    }
+}
+
+void TQVExeDM::PaintPendingRect() {
+    if (!PendingPaint) return;
+    PendingPaint = false;
+    PaintBoardRect(PendingRect, true);
+}
+
+void TQVExeDM::InvalidateLayerRect(const TRect& rect) {
+    LayerModified = true;
+    int64_t l = rect.Left, t = rect.Top, r = rect.Right, b = rect.Bottom;
+    if (Zoomed()) {
+        const int64_t vw = RectWidth(ViewRect), vh = RectHeight(ViewRect);
+        l = ViewToClient(l, ViewRect.Left, vw, BoardImgWidth) - 1;
+        r = ViewToClient(r, ViewRect.Left, vw, BoardImgWidth) + 1;
+        t = ViewToClient(t, ViewRect.Top, vh, BoardImgHeight) - 1;
+        b = ViewToClient(b, ViewRect.Top, vh, BoardImgHeight) + 1;
+    }
+    auto c32 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    InvalidateBoardRect(c32(l), c32(t), c32(r), c32(b));
 }
 
 // ---- the program's instance ----

@@ -85,12 +85,24 @@ public:
     // A line of stamps from (x0, y0) to (x1, y1).
     void StampLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 
-    // ---- board image and invalidation (model side of the view) ----
+    // ---- board image, compositor and invalidation ----
     // Makes the board image of the client size (opaque white) with an unzoomed view.
     void MakeBoardImage(int32_t width, int32_t height);
     bool Zoomed() const;
+    // From the main form's render pass (scene = the freshly rendered image of rect) and its
+    // resize handler (scene null, rect the whole client); width, height = client size. Keeps
+    // the layer sized to the view (never smaller than the board part).
+    void UpdateBoardImage(const TImg* scene, const TRect& rect, int32_t width, int32_t height);
+    // Composes a client rectangle (scene, layer or page transition, stroke in progress) and
+    // hands it to DrawImgToScreen; inside another paint it is only added to PendingRect.
+    void PaintBoardRect(const TRect& rect, bool fromUpdate);
+    // Composes a client rectangle into a work image covering it (what PaintBoardRect paints).
+    TImg ComposeBoardRect(const TRect& rect);
+    void PaintPendingRect();
     // Adds a client rectangle to PendingRect and asks the main form for an update.
     void InvalidateBoardRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    // The layer changed inside a rectangle of view coordinates (recording playback).
+    void InvalidateLayerRect(const TRect& rect);
 
     // ---- fields ----
     TObj* FBoardObj = nullptr;  // the board part: the document's root part whose pages are the board pages
@@ -127,6 +139,14 @@ public:
     TRect ViewRect;                    // shown part of the unzoomed board image
     TRect PendingRect;
     bool PendingPaint = false;
+    int32_t PaintDepth = 0;            // re-entry counter of UpdateBoardImage and PaintBoardRect
+    std::unique_ptr<TImg> TransitionImg, TransitionNextImg;  // layer size, during page transitions
+    int32_t TransitionPage = -1;       // page the transition images were made for; -1 stale
+    int32_t GridSpacing = 0;           // board-part units, 0 = no grid
+    uint32_t FrameColor = 0;           // 0xRRGGBB of part frames, 0 = none
+    // Puts a composed client rectangle on the screen (the main form installs it); null: the
+    // composition is dropped.
+    void (*DrawImgToScreen)(const TImg& image, const TRect& rect) = nullptr;
     std::vector<uint8_t> ToolIconSheet;  // built-in sheet in stream form (int32 450, int32 100, run code)
     std::vector<uint8_t> ToolIconPixels; // 450 x 100
 
@@ -136,6 +156,12 @@ private:
     int32_t EditStampRadius() const;
     void UpdateRimTable();
     void InvalidateLayerChange(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    void CompositeLayer(TImg& t, const TRect& rect, bool scaled, int64_t stepX, int64_t stepY,
+                        int64_t offX, int64_t offY);
+    void CompositeTransition(TImg& t, const TRect& rect, bool scaled, int64_t stepX, int64_t stepY,
+                             int64_t offX, int64_t offY, double rate);
+    void CompositeStrokeMask(TImg& t, const TRect& rect, bool scaled, int64_t stepX, int64_t stepY,
+                             int64_t offX, int64_t offY);
     uint8_t RimTable[256] = {};  // rim blend of every old byte with RimColor
     int RimTableFor = -1;        // RimColor the table was made for
 };

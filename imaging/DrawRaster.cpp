@@ -406,6 +406,20 @@ void BlendPageDrawing(TObj* root, TImg& image, int page, const DrawRaster* raste
     BlendDrawPixels(image, raster->Data(), raster->Width, raster->Height);
 }
 
+double PageEffectRate(TObj* part) {
+    if (!part) return 0.0;
+    return PageDrawingOps.EffectRate ? PageDrawingOps.EffectRate(part) : DefaultEffectRate(part);
+}
+
+bool InPageTransition(TObj* part, double& rate) {
+    rate = 0.0;
+    if (!part) return false;
+    const uint32_t ew = part->Settings.EffectWord;
+    if (AnimEffectTime(ew) == 0 || AnimEffectMode(ew) == 0) return false;
+    rate = PageEffectRate(part);
+    return rate > 1e-10;
+}
+
 void RenderDrawingToImage(TObj* root, TImg& image, double pagePos) {
     if (!root || image.IsEmpty() || !std::isfinite(pagePos)) return;
     TBoardServices& board = QVExeDM();
@@ -414,8 +428,7 @@ void RenderDrawingToImage(TObj* root, TImg& image, double pagePos) {
         board.SaveDrawLayer(int(std::trunc(pagePos)));
     uint32_t ew = root->Settings.EffectWord;
     double rate = 0.0;
-    if (AnimEffectTime(ew) != 0 && AnimEffectMode(ew) != 0)
-        rate = PageDrawingOps.EffectRate ? PageDrawingOps.EffectRate(root) : DefaultEffectRate(root);
+    InPageTransition(root, rate);
     double fl = std::floor(pagePos);
     if (fl < 0 || fl > 2e9) return;
     int page = int(fl);

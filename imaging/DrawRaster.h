@@ -204,3 +204,9 @@ struct TPageDrawingOps {
     bool (*StoreImagePage)(TObj* part, TImg& raster) = nullptr;
 };
 extern TPageDrawingOps PageDrawingOps;
+
+// Progress 0..1 of a part's page transition (PageDrawingOps.EffectRate, or the default).
+double PageEffectRate(TObj* part);
+// True while a part's effect word names a transition (time and mode both non-zero) and its
+// progress exceeds 1e-10; rate receives the progress.
+bool InPageTransition(TObj* part, double& rate);

@@ -512,3 +512,135 @@ TEST(DrawLayer, ControllerIsInstalledAsTheBoard) {
 }
 
 } // namespace
+
+// ---- board image and compositor ----
+
+namespace {
+
+std::vector<TRect>* gPainted = nullptr;
+void RecordPaint(const TImg& img, const TRect& r) {
+    EXPECT_EQ(img.Width, r.Right - r.Left);
+    EXPECT_EQ(img.Height, r.Bottom - r.Top);
+    if (gPainted) gPainted->push_back(r);
+}
+
+TEST(BoardView, LayerFollowsTheClientSizeButNeverShrinksBelowThePart) {
+    TObj root(nullptr, "Board", okImage);
+    root.Width = 100;
+    root.Height = 80;
+    TQVExeDM dm;
+    dm.FBoardObj = &root;
+    dm.UpdateBoardImage(nullptr, TRect{0, 0, 60, 50}, 60, 50);
+    EXPECT_EQ(dm.BoardImgWidth, 60);
+    EXPECT_EQ(dm.LayerWidth, 100);
+    EXPECT_EQ(dm.LayerHeight, 80);
+    EXPECT_EQ(dm.ViewRect, (TRect{0, 0, 60, 50}));
+    EXPECT_EQ(dm.BoardImg->At(5, 5), 0xFFFFFFFFu);
+    // Ink survives growing: the modified layer is stored and resampled.
+    dm.LayerPixels[0] = 0xC3;
+    dm.LayerModified = true;
+    dm.UpdateBoardImage(nullptr, TRect{0, 0, 200, 160}, 200, 160);
+    EXPECT_EQ(dm.LayerWidth, 200);
+    EXPECT_EQ(dm.LayerHeight, 160);
+    EXPECT_EQ(dm.LayerPixels[0], 0xC3);
+    EXPECT_EQ(dm.LayerPixels[1], 0x83);  // half way to the transparent neighbour
+    EXPECT_FALSE(dm.LayerModified);
+    EXPECT_FALSE(DecodePageDrawing(&root, 0).Empty());
+    // Zoomed views keep the same part of the board (scaled, truncated).
+    dm.ViewRect = TRect{10, 20, 110, 100};
+    dm.UpdateBoardImage(nullptr, TRect{0, 0, 300, 150}, 300, 150);
+    EXPECT_EQ(dm.ViewRect, (TRect{15, 18, 165, 93}));
+}
+
+TEST(BoardView, SceneAndLayerComposeUnscaled) {
+    Fixture f(8, 6, 8, 6);
+    std::vector<TRect> painted;
+    gPainted = &painted;
+    f.dm.DrawImgToScreen = RecordPaint;
+    TImg scene(0, 0, 8, 6);
+    scene.Fill(0xFF0000FF);
+    f.Px(2, 1) = 0xC3;  // opaque red
+    f.Px(3, 1) = 0x40;  // alpha 1 black
+    f.dm.UpdateBoardImage(&scene, TRect{0, 0, 8, 6}, 8, 6);
+    ASSERT_EQ(painted.size(), 1u);
+    EXPECT_EQ(painted[0], (TRect{0, 0, 8, 6}));
+    TImg t = f.dm.ComposeBoardRect(TRect{1, 1, 5, 3});
+    EXPECT_EQ(t.At(0, 0), 0xFF0000FFu);
+    EXPECT_EQ(t.At(1, 0), 0xFFFF0000u);
+    EXPECT_EQ(t.At(2, 0), 0xFF0000AAu);  // 255 * 171 >> 8
+    // Under a grid the layer shows at half opacity: an opaque stroke is blended.
+    f.dm.GridShown = true;
+    TImg g = f.dm.ComposeBoardRect(TRect{1, 1, 5, 3});
+    EXPECT_EQ(g.At(1, 0), 0xFF7E0080u);  // a = 127: (255 * 127) >> 8, (255 * 129) >> 8
+    f.dm.GridShown = false;
+    // A lasso stroke in progress is drawn over everything.
+    f.dm.BeginStrokeMask();
+    f.dm.StrokeMask[1 * 8 + 4] = 0x70;
+    f.dm.StrokeMask[1 * 8 + 1] = 0xC0;
+    TImg s = f.dm.ComposeBoardRect(TRect{1, 1, 5, 3});
+    EXPECT_EQ(s.At(3, 0), 0xFF0000FFu);  // (255 * 171 + 255 * 85) >> 8 = 255 over blue
+    EXPECT_EQ(s.At(0, 0), 0xFF000000u);
+    gPainted = nullptr;
+}
+
+TEST(BoardView, ScaledLayerAndZoom) {
+    // A layer twice the board image: every second layer pixel lands on a client pixel.
+    Fixture f(100, 50, 100, 50);
+    f.dm.AllocLayer(200, 100);
+    f.Px(4, 2) = 0xF0;
+    TImg t = f.dm.ComposeBoardRect(TRect{0, 0, 4, 4});
+    EXPECT_EQ(t.At(2, 1), 0xFF0000FFu);
+    EXPECT_EQ(t.At(1, 1), 0xFFFFFFFFu);
+    // Zoomed two times into the top left: each layer pixel covers 2 x 2 client pixels.
+    Fixture z(100, 50, 100, 50);
+    z.Px(1, 1) = 0xCC;
+    z.dm.ViewRect = TRect{0, 0, 50, 25};
+    TImg u = z.dm.ComposeBoardRect(TRect{0, 0, 6, 6});
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x)
+            EXPECT_EQ(u.At(x, y), (x / 2 == 1 && y / 2 == 1) ? 0xFF00FF00u : 0xFFFFFFFFu) << x << "," << y;
+}
+
+TEST(BoardView, PaintsInsideAPaintWaitForTheNextUpdate) {
+    Fixture f(20, 20, 20, 20);
+    std::vector<TRect> painted;
+    gPainted = &painted;
+    f.dm.DrawImgToScreen = RecordPaint;
+    f.dm.PaintDepth = 1;
+    f.dm.PaintBoardRect(TRect{1, 1, 3, 3}, false);
+    f.dm.PaintBoardRect(TRect{10, 5, 12, 30}, false);
+    EXPECT_TRUE(painted.empty());
+    EXPECT_TRUE(f.dm.PendingPaint);
+    EXPECT_EQ(f.dm.PendingRect, (TRect{1, 1, 12, 20}));
+    f.dm.PaintDepth = 0;
+    f.dm.PaintPendingRect();
+    ASSERT_EQ(painted.size(), 1u);
+    EXPECT_EQ(painted[0], (TRect{1, 1, 12, 20}));
+    EXPECT_FALSE(f.dm.PendingPaint);
+    // Recording playback marks the layer changed and maps the view rectangle while zoomed.
+    f.dm.ViewRect = TRect{0, 0, 10, 10};
+    f.dm.InvalidateLayerRect(TRect{2, 2, 4, 3});
+    EXPECT_TRUE(f.dm.LayerModified);
+    EXPECT_EQ(f.dm.PendingRect, (TRect{3, 3, 9, 7}));
+    gPainted = nullptr;
+}
+
+TEST(BoardView, TransitionOnAOnePageBoardHasNoNextImage) {
+    Fixture f(4, 2, 4, 2, 1);
+    f.Px(0, 0) = 0xC3;
+    f.root.Settings.EffectWord = (4u << 16) | 16u;
+    PageDrawingOps.EffectRate = [](TObj*) { return 0.5; };
+    TImg t = f.dm.ComposeBoardRect(TRect{0, 0, 4, 2});
+    PageDrawingOps.EffectRate = nullptr;
+    ASSERT_TRUE(f.dm.TransitionImg);
+    EXPECT_FALSE(f.dm.TransitionNextImg);
+    EXPECT_EQ(f.dm.TransitionPage, 0);
+    // The cache holds the page's own drawing again afterwards.
+    EXPECT_EQ(f.dm.TransitionImg->At(0, 0), 0xFFFF0000u);
+    // A stroke segment makes it stale.
+    f.dm.SetupBrush(daEraser);
+    f.dm.StampLine(3, 1, 3, 1);
+    EXPECT_EQ(f.dm.TransitionPage, -1);
+}
+
+} // namespace
