@@ -10,6 +10,7 @@
 
 #include "board/QVExe.h"
 #include "imaging/DrawRaster.h"
+#include "imaging/Image.h"
 #include "store/Obj.h"
 #include "store/PFile.h"
 #include "store/VFile.h"
@@ -84,6 +85,30 @@ int main() {
         std::printf("%-26s %8d %14.0f %16.3f\n", t.name, radius, stamps / s, line * 1000);
         if (t.action != daEraser) inked.assign(dm.LayerPixels.begin(), dm.LayerPixels.begin() + W * H);
         dm.EndStroke();
+    }
+
+    // A pen stroke of 200 mouse moves: stamp the segment and compose the changed rectangle
+    // (board image, layer) as the board's paint does.
+    {
+        dm.PenType[1] = 2;
+        dm.SetupBrush(daPen0);
+        const auto moves = Stroke(201, 11);
+        TImg scene(0, 0, W, H);
+        scene.Fill(0xFFF0F0F0);
+        dm.UpdateBoardImage(&scene, TRect{0, 0, W, H}, W, H);
+        double perMove = BestSeconds(5, [&] {
+            for (size_t i = 1; i < moves.size(); ++i) {
+                auto [x0, y0] = moves[i - 1];
+                auto [x1, y1] = moves[i];
+                dm.StampLine(x0, y0, x1, y1);
+                const int m = dm.BrushReachX;
+                TRect r{std::min(x0, x1) - m, std::min(y0, y1) - m, std::max(x0, x1) + m + 1,
+                        std::max(y0, y1) + m + 1};
+                TImg t = dm.ComposeBoardRect(r);
+                if (t.IsEmpty()) std::printf("empty!\n");
+            }
+        }) / double(moves.size() - 1);
+        std::printf("\n%-26s %12.2f us per move (stamp + compose)\n", "pen 3 stroke, 200 moves", perMove * 1e6);
     }
 
     // Stream code of a full layer: an inked page (strokes over a transparent board) and a

@@ -67,7 +67,7 @@ public:
     void LoadDrawLayer(int page);
     // After part changed its page (oldPage the page it left): saves and swaps the layer and
     // invalidates what changed on the board.
-    void ReloadDrawLayer(TObj* part, int oldPage);
+    void ReloadDrawLayer(TObj* part, int oldPage) override;
     // Replaces the layer by a filtered copy of the new size.
     void ResampleDrawLayer(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight);
     // Blends page's drawing (-1: the layer in memory) into an image of any size.
