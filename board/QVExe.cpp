@@ -681,8 +681,96 @@ TImg TQVExeDM::ComposeBoardRect(const TRect& rect) {
         CompositeTransition(t, r, scaled, stepX, stepY, offX, offY, rate);
     else
         CompositeLayer(t, r, scaled, stepX, stepY, offX, offY);
+    if (GridSpacing != 0) DrawGrid(t, r);
     if (!StrokeMask.empty()) CompositeStrokeMask(t, r, scaled, stepX, stepY, offX, offY);
     return t;
+}
+
+namespace {
+
+// Walks the grid lines of one axis position by position: Step gives the counter (1 on the first
+// position at or past a line, 2 on the one after it) and K the line's number.
+struct TGridAxis {
+    double Ratio = 1, Spacing = 1, HalfPart = 0;
+    int64_t HalfImg = 0;
+    int Counter = 3;
+    int64_t K = 0;
+    double LinePos = 0;
+    void Step(double p) {
+        if (Counter == 3 || Counter == 2) {
+            if (Counter == 3) {
+                double k = std::ceil((p * Ratio - HalfPart) / Spacing);
+                K = std::isfinite(k) && std::fabs(k) < 9e15 ? int64_t(k) : 0;
+            } else {
+                ++K;
+            }
+            LinePos = double(K) * Spacing / Ratio + double(HalfImg);
+            Counter = 0;
+        }
+        if (p >= LinePos) ++Counter;
+    }
+};
+
+// Grid spacing of one axis in board-part units: at least 3 client pixels apart.
+double GridAxisSpacing(int32_t s, double ratio, double zoom) {
+    double onScreen = s / ratio * zoom;
+    if (onScreen < 3.0 && onScreen > 0) return std::trunc(std::ceil(3.0 / onScreen) * s);
+    return s;
+}
+
+} // namespace
+
+void TQVExeDM::DrawGrid(TImg& t, const TRect& r) {
+    if (!FBoardObj || FBoardObj->Width <= 0 || FBoardObj->Height <= 0 || BoardImgWidth <= 0 ||
+        BoardImgHeight <= 0)
+        return;
+    // Colours: blue for the drawing pen's figure grid, green in edit mode.
+    const bool drawingPen = FToolBtnIndex >= kToolPen0 && FToolBtnIndex < kToolPen0 + 5 &&
+                            PenType[FToolBtnIndex - kToolPen0 + 1] == 10;
+    const uint32_t colour = drawingPen ? 0x0000FF : 0x00FF00;
+    const uint32_t major = drawingPen ? (OverlayWindowShown ? 128 : 64) : 128;
+    const uint32_t minor = drawingPen ? (OverlayWindowShown ? 0 : 32) : 64;
+    const bool zoomed = Zoomed();
+    const double vw = double(RectWidth(ViewRect)), vh = double(RectHeight(ViewRect));
+    const double zx = zoomed && vw > 0 ? BoardImgWidth / vw : 1.0;
+    const double zy = zoomed && vh > 0 ? BoardImgHeight / vh : 1.0;
+    TGridAxis rows, cols;
+    rows.Ratio = double(FBoardObj->Height) / BoardImgHeight;
+    cols.Ratio = double(FBoardObj->Width) / BoardImgWidth;
+    rows.Spacing = GridAxisSpacing(GridSpacing, rows.Ratio, zy);
+    cols.Spacing = GridAxisSpacing(GridSpacing, cols.Ratio, zx);
+    if (rows.Spacing == 0 || cols.Spacing == 0) return;
+    rows.HalfPart = FBoardObj->Height * 0.5;
+    cols.HalfPart = FBoardObj->Width * 0.5;
+    rows.HalfImg = BoardImgHeight / 2;
+    cols.HalfImg = BoardImgWidth / 2;
+    auto put = [&](uint32_t& d, uint32_t c, uint32_t a) {
+        if ((d >> 24) == 0) {
+            d = a << 24 | c;
+            return;
+        }
+        const uint32_t na = 255 - a;
+        const uint32_t red = (((d >> 16) & 0xFF) * na + ((c >> 16) & 0xFF) * a) >> 8;
+        const uint32_t green = (((d >> 8) & 0xFF) * na + ((c >> 8) & 0xFF) * a) >> 8;
+        const uint32_t blue = ((d & 0xFF) * na + (c & 0xFF) * a) >> 8;
+        d = 0xFF000000u | red << 16 | green << 8 | blue;
+    };
+    for (int64_t row = int64_t(r.Top) - 1; row < r.Bottom; ++row) {
+        rows.Step(zoomed ? row / zy + ViewRect.Top : double(row));
+        if (row < r.Top) continue;  // priming
+        uint32_t* dst = t.Row(int32_t(row - r.Top)) - r.Left;
+        cols.Counter = 3;
+        for (int64_t col = int64_t(r.Left) - 1; col < r.Right; ++col) {
+            cols.Step(zoomed ? col / zx + ViewRect.Left : double(col));
+            if (col < r.Left) continue;
+            if (cols.Counter == 1 || rows.Counter == 1) {
+                const bool isMajor = (cols.Counter == 1 && cols.K % 5 == 0) || (rows.Counter == 1 && rows.K % 5 == 0);
+                put(dst[col], colour, isMajor ? major : minor);
+            } else if (cols.Counter == 2 || rows.Counter == 2) {
+                put(dst[col], 0xFFFFFF, minor);
+            }
+        }
+    }
 }
 
 void TQVExeDM::CompositeLayer(TImg& t, const TRect& r, bool scaled, int64_t stepX, int64_t stepY,

@@ -144,6 +144,7 @@ public:
     int32_t TransitionPage = -1;       // page the transition images were made for; -1 stale
     int32_t GridSpacing = 0;           // board-part units, 0 = no grid
     uint32_t FrameColor = 0;           // 0xRRGGBB of part frames, 0 = none
+    bool OverlayWindowShown = false;   // the transparent overlay window exists
     // Puts a composed client rectangle on the screen (the main form installs it); null: the
     // composition is dropped.
     void (*DrawImgToScreen)(const TImg& image, const TRect& rect) = nullptr;
@@ -160,6 +161,7 @@ private:
                         int64_t offX, int64_t offY);
     void CompositeTransition(TImg& t, const TRect& rect, bool scaled, int64_t stepX, int64_t stepY,
                              int64_t offX, int64_t offY, double rate);
+    void DrawGrid(TImg& t, const TRect& rect);
     void CompositeStrokeMask(TImg& t, const TRect& rect, bool scaled, int64_t stepX, int64_t stepY,
                              int64_t offX, int64_t offY);
     uint8_t RimTable[256] = {};  // rim blend of every old byte with RimColor

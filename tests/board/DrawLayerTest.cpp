@@ -644,3 +644,32 @@ TEST(BoardView, TransitionOnAOnePageBoardHasNoNextImage) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(BoardView, GridKeepsThreePixelsBetweenLines) {
+    // A grid of 2 units on a 400-unit board shown at 100 pixels: 12 units, 3 pixels apart,
+    // lines on client rows and columns 50 + 3k, every fifth one major.
+    Fixture f(400, 400, 100, 100);
+    f.dm.GridSpacing = 2;
+    TImg t = f.dm.ComposeBoardRect(TRect{0, 0, 100, 100});
+    const uint32_t majorLine = 0xFF7EFE7E, minorLine = 0xFFBEFEBE, after = 0xFFFEFEFE, white = 0xFFFFFFFF;
+    // Column 49 lies between column lines; rows 50 (major), 51 (after), 52, 53 (minor).
+    EXPECT_EQ(t.At(49, 50), majorLine);
+    EXPECT_EQ(t.At(49, 51), after);
+    EXPECT_EQ(t.At(49, 52), white);
+    EXPECT_EQ(t.At(49, 53), minorLine);
+    EXPECT_EQ(t.At(49, 65), majorLine);
+    EXPECT_EQ(t.At(49, 35), majorLine);
+    EXPECT_EQ(t.At(49, 2), minorLine);
+    // Column lines the same way.
+    EXPECT_EQ(t.At(50, 49), majorLine);
+    EXPECT_EQ(t.At(51, 49), after);
+    EXPECT_EQ(t.At(53, 49), minorLine);
+    // A part of the board composes the same pixels.
+    TImg part = f.dm.ComposeBoardRect(TRect{40, 45, 60, 70});
+    for (int y = 45; y < 70; ++y)
+        for (int x = 40; x < 60; ++x) ASSERT_EQ(part.At(x - 40, y - 45), t.At(x, y)) << x << "," << y;
+}
+
+} // namespace
