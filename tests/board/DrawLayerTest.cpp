@@ -673,3 +673,48 @@ TEST(BoardView, GridKeepsThreePixelsBetweenLines) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DrawLayer, IconSheetDecodesBesideTheLayer) {
+    Fixture f(4, 2, 4, 2);
+    f.Px(1, 1) = 0xC3;
+    DrawRaster sheet(kToolIconSheetWidth, kToolIconSheetHeight);
+    sheet.At(0, 0) = 0xFF;
+    sheet.At(449, 98) = 0xD5;
+    f.dm.ToolIconSheet = EncodeDrawDataBytes(sheet.Data(), sheet.Width, sheet.Height);
+    f.dm.LayerModified = true;
+    f.dm.LoadDrawLayer(-2);
+    ASSERT_EQ(f.dm.ToolIconPixels.size(), size_t(450 * 100));
+    EXPECT_EQ(f.dm.ToolIconPixels[0], 0xFF);
+    EXPECT_EQ(f.dm.ToolIconPixels[98 * 450 + 449], 0xD5);
+    EXPECT_EQ(f.dm.ToolIconPixels[99 * 450 + 449], 0);  // the last pixel is transparent
+    EXPECT_EQ(f.Px(1, 1), 0xC3);
+    EXPECT_TRUE(f.dm.LayerModified);
+    // A sheet of another size is not taken.
+    DrawRaster wrong(10, 10);
+    wrong.At(0, 0) = 0xFF;
+    f.dm.ToolIconSheet = EncodeDrawDataBytes(wrong.Data(), 10, 10);
+    f.dm.LoadDrawLayer(-2);
+    EXPECT_EQ(f.dm.ToolIconPixels[0], 0);
+}
+
+TEST(DrawLayer, WithoutABoardPartNothingIsStored) {
+    TQVExeDM dm;
+    dm.AllocLayer(4, 4);
+    dm.LayerPixels[0] = 0xC0;
+    dm.LayerModified = true;
+    dm.SaveDrawLayer(-1);
+    dm.SaveDrawLayer(3);
+    EXPECT_TRUE(dm.LayerModified);
+    dm.LoadDrawLayer(0);  // no board: an empty layer of the board image's size (none yet)
+    EXPECT_EQ(dm.LayerWidth, 0);
+    dm.SetupBrush(daPen0);
+    dm.StampLine(0, 0, 3, 3);
+    TImg img(0, 0, 2, 2);
+    dm.DrawLayerToImg(&img);
+    dm.RenderPageDrawing(img, 0);
+    dm.ReloadDrawLayer(nullptr, 0);
+}
+
+} // namespace
