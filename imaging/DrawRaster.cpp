@@ -64,38 +64,9 @@ TAnimEffectDM& Transitions() {
     return own;
 }
 
-double DefaultEffectRate(TObj* part) {
-    double pos = std::isfinite(part->PagePos) ? part->PagePos : 0.0;
-    double kd = std::trunc(pos);
-    double f = pos - kd;
-    int k = std::fabs(kd) < 2e9 ? int(kd) : 0;
-    int e = int(part->Settings.EffectWord & 0xFF);
-    if (e >= 16) return f;
-    int T = part->Settings.PageTime;
-    if (k >= 0 && size_t(k) < part->PageTimes.size() && part->PageTimes[size_t(k)] > 0)
-        T = part->PageTimes[size_t(k)];
-    if (T < 1 || e == 0) return 0.0;
-    double r = std::min(1.0, e * 250.0 / T);
-    return std::max(0.0, (f - (1.0 - r)) / r);
-}
-
 void SetPageFields(TObj* part, double page) {
     part->PagePos = page;
     part->PageIndex = std::isfinite(page) && std::fabs(page) < 2e9 ? int32_t(page) : 0;
-}
-
-void ApplyPageNo(TObj* part, double page) {
-    if (PageDrawingOps.SetPageNo)
-        PageDrawingOps.SetPageNo(part, page);
-    else
-        SetPageFields(part, page);
-}
-
-void Place(void (*setter)(TObj*, double), double TObj::*field, TObj* part, double v) {
-    if (setter)
-        setter(part, v);
-    else
-        part->*field = v;
 }
 
 } // namespace
@@ -406,17 +377,12 @@ void BlendPageDrawing(TObj* root, TImg& image, int page, const DrawRaster* raste
     BlendDrawPixels(image, raster->Data(), raster->Width, raster->Height);
 }
 
-double PageEffectRate(TObj* part) {
-    if (!part) return 0.0;
-    return PageDrawingOps.EffectRate ? PageDrawingOps.EffectRate(part) : DefaultEffectRate(part);
-}
-
 bool InPageTransition(TObj* part, double& rate) {
     rate = 0.0;
     if (!part) return false;
     const uint32_t ew = part->Settings.EffectWord;
     if (AnimEffectTime(ew) == 0 || AnimEffectMode(ew) == 0) return false;
-    rate = PageEffectRate(part);
+    rate = TObj::GetEffectRate(part);
     return rate > 1e-10;
 }
 
@@ -502,20 +468,20 @@ int DrawingToImageObjects(TObj* root, TObj* target, int page) {
         }
         const double rw = d.Width, rh = d.Height;
         const double sx = target->Width / rw, sy = target->Height / rh;
-        Place(PageDrawingOps.SetPosX, &TObj::PosX, part, ((minx + maxx + 1) - rw) / 2);
-        Place(PageDrawingOps.SetPosY, &TObj::PosY, part, (rh - (miny + maxy + 1)) / 2);
-        Place(PageDrawingOps.SetMagX, &TObj::MagX, part, sx);
-        Place(PageDrawingOps.SetMagY, &TObj::MagY, part, sy);
-        Place(PageDrawingOps.SetPosX, &TObj::PosX, part, part->PosX * sx);
-        Place(PageDrawingOps.SetPosY, &TObj::PosY, part, part->PosY * sy);
+        TObj::SetPosX(part, ((minx + maxx + 1) - rw) / 2);
+        TObj::SetPosY(part, (rh - (miny + maxy + 1)) / 2);
+        TObj::SetMagX(part, sx);
+        TObj::SetMagY(part, sy);
+        TObj::SetPosX(part, part->PosX * sx);
+        TObj::SetPosY(part, part->PosY * sy);
         ++made;
         emptied.push_back(from);
         if (page != -1) break;
     }
     SetPageFields(root, rootPos);
     SetPageFields(target, targetPos);
-    ApplyPageNo(root, rootPos);
-    if (target != root) ApplyPageNo(target, targetPos);
+    TObj::SetPageNo(root, rootPos);
+    if (target != root) TObj::SetPageNo(target, targetPos);
     // The ink now lives in the image parts. Only streams whose ink was converted are emptied,
     // so a page whose part could not be made keeps its drawing.
     if (target == root && root->Container) {

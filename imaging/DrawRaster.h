@@ -183,20 +183,9 @@ int DrawingToImageObjects(TObj* root, TObj* target, int page);
 // Cuts every page's drawing to a rectangle of the root's part-centred coordinates.
 void CropAllPageDrawings(TObj* root, int32_t left, int32_t top, int32_t right, int32_t bottom);
 
-// Operations of neighbouring units that the page-drawing functions need. Each slot may be null;
-// the defaults noted act on the part's fields directly. Installed by the units that own them
-// (part geometry and pages, the script compiler, image parts).
+// Operations of units built above imaging that turning ink into image parts needs. Each slot
+// may be null. Installed by the units that own them (the script compiler, image parts).
 struct TPageDrawingOps {
-    // TObj::GetEffectRate: progress of the page transition. Null: computed from the part's
-    // page position, page time and effect time.
-    double (*EffectRate)(TObj* part) = nullptr;
-    // TObj::SetPageNo. Null: PagePos and PageIndex are set.
-    void (*SetPageNo)(TObj* part, double page) = nullptr;
-    // TObj::SetPosX / SetPosY / SetMagX / SetMagY. Null: the fields are set.
-    void (*SetPosX)(TObj* part, double v) = nullptr;
-    void (*SetPosY)(TObj* part, double v) = nullptr;
-    void (*SetMagX)(TObj* part, double v) = nullptr;
-    void (*SetMagY)(TObj* part, double v) = nullptr;
     // TProgF::BuildObj followed by TProgF::RebuildDependents for a new part. Null: nothing.
     void (*BuildObj)(TObj* part) = nullptr;
     // TImageObjData::StorePage (page 0) on an image part's kind data. Without it no image part
@@ -205,8 +194,6 @@ struct TPageDrawingOps {
 };
 extern TPageDrawingOps PageDrawingOps;
 
-// Progress 0..1 of a part's page transition (PageDrawingOps.EffectRate, or the default).
-double PageEffectRate(TObj* part);
 // True while a part's effect word names a transition (time and mode both non-zero) and its
 // progress exceeds 1e-10; rate receives the progress.
 bool InPageTransition(TObj* part, double& rate);

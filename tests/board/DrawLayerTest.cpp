@@ -628,10 +628,9 @@ TEST(BoardView, PaintsInsideAPaintWaitForTheNextUpdate) {
 TEST(BoardView, TransitionOnAOnePageBoardHasNoNextImage) {
     Fixture f(4, 2, 4, 2, 1);
     f.Px(0, 0) = 0xC3;
-    f.root.Settings.EffectWord = (4u << 16) | 16u;
-    PageDrawingOps.EffectRate = [](TObj*) { return 0.5; };
+    f.root.Settings.EffectWord = (4u << 16) | 16u;  // effect time 16: the rate is the fraction
+    f.root.PagePos = 0.5;
     TImg t = f.dm.ComposeBoardRect(TRect{0, 0, 4, 2});
-    PageDrawingOps.EffectRate = nullptr;
     ASSERT_TRUE(f.dm.TransitionImg);
     EXPECT_FALSE(f.dm.TransitionNextImg);
     EXPECT_EQ(f.dm.TransitionPage, 0);

@@ -316,11 +316,10 @@ TEST(PageDrawing, TransitionMixesTheNextPage) {
     TImg img(0, 0, 2, 1);
     RenderDrawingToImage(&b.root, img, 0.0);
     EXPECT_EQ(img.At(0, 0), 0xFFFF0000u);
-    // Halfway through, a rate is used: the result holds ink of page 1 and stays opaque.
-    PageDrawingOps.EffectRate = [](TObj*) { return 0.999; };
+    // Near the end of the step (effect time 16: the rate is the fraction), the next page shows.
+    b.root.PagePos = 0.999;
     TImg mid(0, 0, 2, 1);
-    RenderDrawingToImage(&b.root, mid, 0.5);
-    PageDrawingOps.EffectRate = nullptr;
+    RenderDrawingToImage(&b.root, mid, 0.999);
     bool anyBlue = false;
     for (int x = 0; x < 2; ++x) {
         EXPECT_EQ(mid.At(x, 0) >> 24, 0xFFu);
