@@ -20,7 +20,7 @@ namespace {
 constexpr int W = 1920, H = 1080;
 
 double BestSeconds(int reps, const std::function<void()>& fn) {
-    fn();  // warm up
+    fn(); // warm up
     double best = 1e9;
     for (int r = 0; r < reps; ++r) {
         auto t0 = std::chrono::steady_clock::now();
@@ -57,25 +57,27 @@ int main() {
     dm.AllocLayer(W, H);
     dm.PenColor[1] = 0x3366CC;
 
-    std::printf("%-26s %8s %14s %16s\n", "brush (1920 x 1080 layer)", "radius", "stamps/s", "ms/1000-pt line");
+    std::printf("%-26s %8s %14s %16s\n", "brush (1920 x 1080 layer)", "radius", "stamps/s",
+                "ms/1000-pt line");
     struct Tool {
         const char* name;
         int action;
         int type;
     };
     const Tool tools[] = {
-        {"pen 1", daPen0, 0}, {"pen 3", daPen0, 2}, {"pen 5", daPen0, 4}, {"pen 15", daPen0, 5},
+        {"pen 1", daPen0, 0},  {"pen 3", daPen0, 2},    {"pen 5", daPen0, 4},     {"pen 15", daPen0, 5},
         {"pen 25", daPen0, 6}, {"marker 5", daPen0, 7}, {"marker 25", daPen0, 9}, {"eraser 32", daEraser, 9},
     };
     const auto pts = Stroke(1000, 3);
-    std::vector<uint8_t> inked;  // the layer after the pens, before the eraser
+    std::vector<uint8_t> inked; // the layer after the pens, before the eraser
     for (const Tool& t : tools) {
         dm.PenType[t.action == daEraser ? 0 : 1] = t.type;
         dm.SetupBrush(t.action);
         const int radius = int(std::lround(std::sqrt(double(dm.BrushRadiusSq))));
         const int stamps = 20000;
         double s = BestSeconds(5, [&] {
-            for (int i = 0; i < stamps; ++i) dm.StampBrush(100 + (i * 7) % (W - 200), 100 + (i * 13) % (H - 200));
+            for (int i = 0; i < stamps; ++i)
+                dm.StampBrush(100 + (i * 7) % (W - 200), 100 + (i * 13) % (H - 200));
         });
         double line = BestSeconds(5, [&] {
             if (!dm.MarkerMask.empty()) std::fill(dm.MarkerMask.begin(), dm.MarkerMask.end(), 0);
@@ -96,19 +98,22 @@ int main() {
         TImg scene(0, 0, W, H);
         scene.Fill(0xFFF0F0F0);
         dm.UpdateBoardImage(&scene, TRect{0, 0, W, H}, W, H);
-        double perMove = BestSeconds(5, [&] {
-            for (size_t i = 1; i < moves.size(); ++i) {
-                auto [x0, y0] = moves[i - 1];
-                auto [x1, y1] = moves[i];
-                dm.StampLine(x0, y0, x1, y1);
-                const int m = dm.BrushReachX;
-                TRect r{std::min(x0, x1) - m, std::min(y0, y1) - m, std::max(x0, x1) + m + 1,
-                        std::max(y0, y1) + m + 1};
-                TImg t = dm.ComposeBoardRect(r);
-                if (t.IsEmpty()) std::printf("empty!\n");
-            }
-        }) / double(moves.size() - 1);
-        std::printf("\n%-26s %12.2f us per move (stamp + compose)\n", "pen 3 stroke, 200 moves", perMove * 1e6);
+        double perMove = BestSeconds(5,
+                                     [&] {
+                                         for (size_t i = 1; i < moves.size(); ++i) {
+                                             auto [x0, y0] = moves[i - 1];
+                                             auto [x1, y1] = moves[i];
+                                             dm.StampLine(x0, y0, x1, y1);
+                                             const int m = dm.BrushReachX;
+                                             TRect r{std::min(x0, x1) - m, std::min(y0, y1) - m,
+                                                     std::max(x0, x1) + m + 1, std::max(y0, y1) + m + 1};
+                                             TImg t = dm.ComposeBoardRect(r);
+                                             if (t.IsEmpty()) std::printf("empty!\n");
+                                         }
+                                     }) /
+                         double(moves.size() - 1);
+        std::printf("\n%-26s %12.2f us per move (stamp + compose)\n", "pen 3 stroke, 200 moves",
+                    perMove * 1e6);
     }
 
     // Stream code of a full layer: an inked page (strokes over a transparent board) and a
@@ -123,7 +128,8 @@ int main() {
     {
         std::mt19937 rng(5);
         std::vector<uint8_t> noise(size_t(W) * H);
-        for (auto& b : noise) b = uint8_t(rng() | 0x40);
+        for (auto& b : noise)
+            b = uint8_t(rng() | 0x40);
         layers.push_back({"noise", std::move(noise)});
     }
     std::printf("\n%-26s %12s %14s %14s\n", "DrawData (1920 x 1080)", "stream KB", "encode ms", "decode ms");
@@ -134,7 +140,8 @@ int main() {
         DrawRaster back;
         double dec = BestSeconds(5, [&] { back = ReadDrawDataStream(s); });
         bool same = back.Width == W && back.Height == H;
-        for (size_t i = 0; same && i < l.px.size(); ++i) same = back.Pixels[i] == (l.px[i] < 64 ? 0 : l.px[i]);
+        for (size_t i = 0; same && i < l.px.size(); ++i)
+            same = back.Pixels[i] == (l.px[i] < 64 ? 0 : l.px[i]);
         if (!same) std::printf("mismatch!\n");
         std::printf("%-26s %12.1f %14.3f %14.3f\n", l.name, size / 1024.0, enc * 1000, dec * 1000);
     }

@@ -28,8 +28,10 @@ void TransitionDrawer(TImg& cur, TImg* next, uint32_t effectWord, double rate, T
 // Largest s with s * s <= v (v >= 0).
 int64_t ISqrt(int64_t v) {
     int64_t s = int64_t(std::sqrt(double(v)));
-    while (s > 0 && s * s > v) --s;
-    while ((s + 1) * (s + 1) <= v) ++s;
+    while (s > 0 && s * s > v)
+        --s;
+    while ((s + 1) * (s + 1) <= v)
+        ++s;
     return s;
 }
 
@@ -62,7 +64,9 @@ int EraserSizeOfIndex(int32_t index) {
     return s;
 }
 
-bool IsMarkerType(int32_t type) { return type >= 7 && type <= 9; }
+bool IsMarkerType(int32_t type) {
+    return type >= 7 && type <= 9;
+}
 
 TPFile* ContainerOf(TObj* part) {
     if (!part) return nullptr;
@@ -164,10 +168,12 @@ void TQVExeDM::ReloadDrawLayer(TObj* part, int oldPage) {
         top = std::min(top, y);
         bottom = y;
         int32_t x = 0;
-        while (a[x] == b[x]) ++x;
+        while (a[x] == b[x])
+            ++x;
         left = std::min(left, x);
         x = LayerWidth - 1;
-        while (a[x] == b[x]) --x;
+        while (a[x] == b[x])
+            --x;
         right = std::max(right, x);
     }
     if (bottom >= 0) InvalidateLayerChange(left, top, right, bottom);
@@ -310,7 +316,9 @@ bool TQVExeDM::SetupBrush(int dragAction) {
     return true;
 }
 
-void TQVExeDM::BeginStrokeMask() { StrokeMask.assign(size_t(LayerWidth) * (size_t(LayerHeight) + 2) + 4, 0); }
+void TQVExeDM::BeginStrokeMask() {
+    StrokeMask.assign(size_t(LayerWidth) * (size_t(LayerHeight) + 2) + 4, 0);
+}
 
 void TQVExeDM::EndStroke() {
     MarkerMask = std::vector<uint8_t>();
@@ -357,7 +365,7 @@ void TQVExeDM::StampBrush(int32_t x, int32_t y) {
     const int64_t yhi = std::min<int64_t>(int64_t(y) + BrushReachY, H - 1);
     for (int64_t l = ylo; l <= yhi; ++l) {
         const int64_t dy = l - y, dy2 = dy * dy;
-        const int64_t rem = rsq - 1 - dy2;  // d^2 < r^2  <=>  dx^2 <= rem
+        const int64_t rem = rsq - 1 - dy2; // d^2 < r^2  <=>  dx^2 <= rem
         if (rem < 0) continue;
         const int64_t hw = std::min<int64_t>(ISqrt(rem), BrushReachX);
         const int64_t clo = std::max<int64_t>(int64_t(x) - hw, 0);
@@ -377,12 +385,15 @@ void TQVExeDM::StampBrush(int32_t x, int32_t y) {
             const int64_t kLo = std::max<int64_t>(int64_t(x) - hc, clo);
             const int64_t kHi = std::min<int64_t>(int64_t(x) + hc, chi);
             if (hc < 0 || kLo > kHi) {
-                for (int64_t c = clo; c <= chi; ++c) row[c] = rim[row[c]];
+                for (int64_t c = clo; c <= chi; ++c)
+                    row[c] = rim[row[c]];
                 continue;
             }
-            for (int64_t c = clo; c < kLo; ++c) row[c] = rim[row[c]];
+            for (int64_t c = clo; c < kLo; ++c)
+                row[c] = rim[row[c]];
             std::memset(row + kLo, colour, size_t(kHi - kLo + 1));
-            for (int64_t c = kHi + 1; c <= chi; ++c) row[c] = rim[row[c]];
+            for (int64_t c = kHi + 1; c <= chi; ++c)
+                row[c] = rim[row[c]];
         }
     }
 }
@@ -393,7 +404,7 @@ int32_t TQVExeDM::EditStampRadius() const {
         const int k = PenType[FToolBtnIndex - kToolPen0 + 1] + 1;
         return k == 12 ? 2 : PenSizeOfType(k - 1);
     }
-    return StampRadius;  // another tool keeps the last radius
+    return StampRadius; // another tool keeps the last radius
 }
 
 void TQVExeDM::StampEditImg(int32_t x, int32_t y) {
@@ -412,8 +423,10 @@ void TQVExeDM::StampEditImg(int32_t x, int32_t y) {
     if (!MarkerMask.empty() && MarkerMask.size() < count) MarkerMask.resize(count, 0);
     uint8_t* mask = MarkerMask.empty() ? nullptr : MarkerMask.data();
     const uint32_t fill = FillColor32, alpha = fill >> 24;
-    const int64_t ylo = std::max<int64_t>(int64_t(y) - reach, 0), yhi = std::min<int64_t>(int64_t(y) + reach, H - 1);
-    const int64_t xlo = std::max<int64_t>(int64_t(x) - reach, 0), xhi = std::min<int64_t>(int64_t(x) + reach, W - 1);
+    const int64_t ylo = std::max<int64_t>(int64_t(y) - reach, 0),
+                  yhi = std::min<int64_t>(int64_t(y) + reach, H - 1);
+    const int64_t xlo = std::max<int64_t>(int64_t(x) - reach, 0),
+                  xhi = std::min<int64_t>(int64_t(x) + reach, W - 1);
     for (int64_t l = ylo; l <= yhi; ++l) {
         const int64_t dy2 = (l - y) * (l - y);
         uint32_t* row = img.Row(int32_t(l));
@@ -573,7 +586,9 @@ void TQVExeDM::MakeBoardImage(int32_t width, int32_t height) {
     ViewRect = TRect{0, 0, width, height};
 }
 
-bool TQVExeDM::Zoomed() const { return BoardImg && !(ViewRect == BoardImg->Rect); }
+bool TQVExeDM::Zoomed() const {
+    return BoardImg && !(ViewRect == BoardImg->Rect);
+}
 
 void TQVExeDM::UpdateBoardImage(const TImg* scene, const TRect& rect, int32_t width, int32_t height) {
     if (PaintDepth > 0) {
@@ -590,7 +605,7 @@ void TQVExeDM::UpdateBoardImage(const TImg* scene, const TRect& rect, int32_t wi
         DragAction = daNone;
         if (!LayerPixels.empty() && LayerWidth > 0) {
             if (LayerModified) {
-                SaveDrawLayer(-1);  // stored, and kept in memory
+                SaveDrawLayer(-1); // stored, and kept in memory
             } else {
                 BoardImgWidth = width;
                 BoardImgHeight = height;
@@ -665,8 +680,8 @@ TImg TQVExeDM::ComposeBoardRect(const TRect& rect) {
     const TRect r = RectIntersect(rect, BoardImg->Rect);
     if (RectEmpty(r)) return TImg();
     const int64_t vw = RectWidth(ViewRect), vh = RectHeight(ViewRect);
-    const bool scaled = !(LayerWidth == BoardImgWidth && LayerHeight == BoardImgHeight && vw == BoardImgWidth &&
-                          vh == BoardImgHeight);
+    const bool scaled = !(LayerWidth == BoardImgWidth && LayerHeight == BoardImgHeight &&
+                          vw == BoardImgWidth && vh == BoardImgHeight);
     const int64_t biw = std::max<int64_t>(BoardImgWidth, 1), bih = std::max<int64_t>(BoardImgHeight, 1);
     const int64_t stepX = int64_t(LayerWidth) * 256 * vw / (biw * biw);
     const int64_t stepY = int64_t(LayerHeight) * 256 * vh / (bih * bih);
@@ -757,14 +772,15 @@ void TQVExeDM::DrawGrid(TImg& t, const TRect& r) {
     };
     for (int64_t row = int64_t(r.Top) - 1; row < r.Bottom; ++row) {
         rows.Step(zoomed ? row / zy + ViewRect.Top : double(row));
-        if (row < r.Top) continue;  // priming
+        if (row < r.Top) continue; // priming
         uint32_t* dst = t.Row(int32_t(row - r.Top)) - r.Left;
         cols.Counter = 3;
         for (int64_t col = int64_t(r.Left) - 1; col < r.Right; ++col) {
             cols.Step(zoomed ? col / zx + ViewRect.Left : double(col));
             if (col < r.Left) continue;
             if (cols.Counter == 1 || rows.Counter == 1) {
-                const bool isMajor = (cols.Counter == 1 && cols.K % 5 == 0) || (rows.Counter == 1 && rows.K % 5 == 0);
+                const bool isMajor =
+                    (cols.Counter == 1 && cols.K % 5 == 0) || (rows.Counter == 1 && rows.K % 5 == 0);
                 put(dst[col], colour, isMajor ? major : minor);
             } else if (cols.Counter == 2 || rows.Counter == 2) {
                 put(dst[col], 0xFFFFFF, minor);
@@ -824,7 +840,8 @@ void TQVExeDM::CompositeTransition(TImg& t, const TRect& r, bool scaled, int64_t
     const int64_t LW = LayerWidth, LH = LayerHeight;
     if (LW <= 0 || LH <= 0 || !FBoardObj) return;
     const int32_t page = FBoardObj->PageIndex;
-    if (TransitionPage != page || !TransitionImg || TransitionImg->Width != LW || TransitionImg->Height != LH) {
+    if (TransitionPage != page || !TransitionImg || TransitionImg->Width != LW ||
+        TransitionImg->Height != LH) {
         TransitionPage = page;
         TransitionNextImg.reset();
         TransitionImg = std::make_unique<TImg>(0, 0, LayerWidth, LayerHeight);
@@ -836,7 +853,8 @@ void TQVExeDM::CompositeTransition(TImg& t, const TRect& r, bool scaled, int64_t
         }
     }
     if (TransitionImg->IsEmpty()) return;
-    TransitionDrawer(*TransitionImg, TransitionNextImg.get(), FBoardObj->Settings.EffectWord, rate, FBoardObj);
+    TransitionDrawer(*TransitionImg, TransitionNextImg.get(), FBoardObj->Settings.EffectWord, rate,
+                     FBoardObj);
     const TImg& src = *TransitionImg;
     const bool halve = GridShown;
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
@@ -896,7 +914,7 @@ void TQVExeDM::CompositeStrokeMask(TImg& t, const TRect& r, bool scaled, int64_t
             }
             const uint32_t a = level * 85, d = dst[x];
             if ((d >> 24) == 0) {
-                dst[x] = c;  // the byte's own alpha
+                dst[x] = c; // the byte's own alpha
                 continue;
             }
             const uint32_t na = 256 - a;
@@ -930,7 +948,9 @@ void TQVExeDM::InvalidateLayerRect(const TRect& rect) {
 
 // ---- the program's instance ----
 
-TQVExeDM* QVExe() { return gQVExe.get(); }
+TQVExeDM* QVExe() {
+    return gQVExe.get();
+}
 
 TQVExeDM* InitQVExeDM() {
     if (!gQVExe) {

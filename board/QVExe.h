@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "store/BoardServices.h"
-#include "store/VFile.h"  // TRect
+#include "store/VFile.h" // TRect
 
 class TImg;
 class TObj;
@@ -24,20 +24,20 @@ enum TBoardDragAction : int {
     daLasso = 11,      // magnifier lasso or scissors stroke (into StrokeMask)
     daFillStroke = 12, // bucket stroke (into StrokeMask)
     daEraser = 13,
-    daPen0 = 14,       // pens 0 to 4: 14 to 18
+    daPen0 = 14, // pens 0 to 4: 14 to 18
     daPen4 = 18,
 };
 
 // Tool numbers of the board (ToolBtnIndex) that the brushes use.
 constexpr int kToolEraser = 4;
-constexpr int kToolPen0 = 5;  // pens 0 to 4: tools 5 to 9
+constexpr int kToolPen0 = 5; // pens 0 to 4: tools 5 to 9
 
 // Size of the built-in tool icon sheet.
 constexpr int kToolIconSheetWidth = 450;
 constexpr int kToolIconSheetHeight = 100;
 
 class TQVExeDM : public TBoardServices {
-public:
+  public:
     TQVExeDM();
     ~TQVExeDM() override;
     TQVExeDM(const TQVExeDM&) = delete;
@@ -79,7 +79,7 @@ public:
     bool SetupBrush(int dragAction);
     // Makes a zeroed StrokeMask of layer size (lasso, scissors and bucket strokes).
     void BeginStrokeMask();
-    void EndStroke();  // frees MarkerMask and StrokeMask (mouse release)
+    void EndStroke(); // frees MarkerMask and StrokeMask (mouse release)
     // One brush stamp at a layer pixel (an EditImg pixel in edit mode).
     void StampBrush(int32_t x, int32_t y);
     // A line of stamps from (x0, y0) to (x1, y1).
@@ -105,16 +105,16 @@ public:
     void InvalidateLayerRect(const TRect& rect);
 
     // ---- fields ----
-    TObj* FBoardObj = nullptr;  // the board part: the document's root part whose pages are the board pages
+    TObj* FBoardObj = nullptr; // the board part: the document's root part whose pages are the board pages
     int32_t BoardImgWidth = 0, BoardImgHeight = 0;
     int32_t LayerWidth = 0, LayerHeight = 0;
-    std::vector<uint8_t> LayerPixels;  // LayerWidth * (LayerHeight + 2) + 4 bytes
+    std::vector<uint8_t> LayerPixels; // LayerWidth * (LayerHeight + 2) + 4 bytes
     bool LayerModified = false;
-    std::vector<uint8_t> UndoPixels;   // same size as LayerPixels
+    std::vector<uint8_t> UndoPixels; // same size as LayerPixels
     bool UndoAvailable = false;
-    std::vector<uint8_t> MarkerMask;   // empty = none; 1 = blended in this marker stroke
-    std::vector<uint8_t> StrokeMask;   // empty = none; while it exists stamps go into it
-    std::unique_ptr<TImg> EditImg;     // edit mode: the page image pens and eraser change
+    std::vector<uint8_t> MarkerMask; // empty = none; 1 = blended in this marker stroke
+    std::vector<uint8_t> StrokeMask; // empty = none; while it exists stamps go into it
+    std::unique_ptr<TImg> EditImg;   // edit mode: the page image pens and eraser change
     std::unique_ptr<TVFile> EditImgFile;
     int32_t BrushSize = 0;
     DrawPixel BrushColor = 0;
@@ -130,42 +130,42 @@ public:
     // The board settings record fills them when it is loaded.
     int32_t PenType[6] = {};
     uint32_t PenColor[6] = {};
-    bool GridShown = false;            // a grid is shown over the board
+    bool GridShown = false; // a grid is shown over the board
     uint8_t FEditMode = 0;
     int FToolBtnIndex = kToolEraser;
     uint8_t FLayersHidden = 0;
-    TImg* FBackImage = nullptr;        // not owned
-    std::unique_ptr<TImg> BoardImg;    // the scene in client pixels
-    TRect ViewRect;                    // shown part of the unzoomed board image
+    TImg* FBackImage = nullptr;     // not owned
+    std::unique_ptr<TImg> BoardImg; // the scene in client pixels
+    TRect ViewRect;                 // shown part of the unzoomed board image
     TRect PendingRect;
     bool PendingPaint = false;
-    int32_t PaintDepth = 0;            // re-entry counter of UpdateBoardImage and PaintBoardRect
-    std::unique_ptr<TImg> TransitionImg, TransitionNextImg;  // layer size, during page transitions
-    int32_t TransitionPage = -1;       // page the transition images were made for; -1 stale
-    int32_t GridSpacing = 0;           // board-part units, 0 = no grid
-    uint32_t FrameColor = 0;           // 0xRRGGBB of part frames, 0 = none
-    bool OverlayWindowShown = false;   // the transparent overlay window exists
+    int32_t PaintDepth = 0; // re-entry counter of UpdateBoardImage and PaintBoardRect
+    std::unique_ptr<TImg> TransitionImg, TransitionNextImg; // layer size, during page transitions
+    int32_t TransitionPage = -1;     // page the transition images were made for; -1 stale
+    int32_t GridSpacing = 0;         // board-part units, 0 = no grid
+    uint32_t FrameColor = 0;         // 0xRRGGBB of part frames, 0 = none
+    bool OverlayWindowShown = false; // the transparent overlay window exists
     // Puts a composed client rectangle on the screen (the main form installs it); null: the
     // composition is dropped.
     void (*DrawImgToScreen)(const TImg& image, const TRect& rect) = nullptr;
     std::vector<uint8_t> ToolIconSheet;  // built-in sheet in stream form (int32 450, int32 100, run code)
     std::vector<uint8_t> ToolIconPixels; // 450 x 100
 
-private:
+  private:
     void StampEditImg(int32_t x, int32_t y);
     // Radius of an edit-mode stamp for the current tool (unscaled).
     int32_t EditStampRadius() const;
     void UpdateRimTable();
     void InvalidateLayerChange(int32_t left, int32_t top, int32_t right, int32_t bottom);
-    void CompositeLayer(TImg& t, const TRect& rect, bool scaled, int64_t stepX, int64_t stepY,
-                        int64_t offX, int64_t offY);
+    void CompositeLayer(TImg& t, const TRect& rect, bool scaled, int64_t stepX, int64_t stepY, int64_t offX,
+                        int64_t offY);
     void CompositeTransition(TImg& t, const TRect& rect, bool scaled, int64_t stepX, int64_t stepY,
                              int64_t offX, int64_t offY, double rate);
     void DrawGrid(TImg& t, const TRect& rect);
     void CompositeStrokeMask(TImg& t, const TRect& rect, bool scaled, int64_t stepX, int64_t stepY,
                              int64_t offX, int64_t offY);
-    uint8_t RimTable[256] = {};  // rim blend of every old byte with RimColor
-    int RimTableFor = -1;        // RimColor the table was made for
+    uint8_t RimTable[256] = {}; // rim blend of every old byte with RimColor
+    int RimTableFor = -1;       // RimColor the table was made for
 };
 
 // The board controller of the running program (null before InitQVExeDM).

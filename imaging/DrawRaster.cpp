@@ -17,7 +17,7 @@ TPageDrawingOps PageDrawingOps;
 namespace {
 
 constexpr size_t kWindow = 65536;
-constexpr size_t kFlushAt = 65520;  // pending output beyond this is handed to the sink
+constexpr size_t kFlushAt = 65520; // pending output beyond this is handed to the sink
 
 constexpr uint64_t kSplat = 0x0101010101010101ull;
 constexpr uint64_t kAlphaBits = 0xC0C0C0C0C0C0C0C0ull;
@@ -44,7 +44,7 @@ struct TArgbTable {
 constexpr TArgbTable kArgb;
 
 class TVFileSink : public TDrawDataSink {
-public:
+  public:
     explicit TVFileSink(TVFile& f) : F(f) {}
     void Put(const uint8_t* data, size_t n) override { F.Write(data, int32_t(n)); }
     TVFile& F;
@@ -85,7 +85,9 @@ DrawRaster::DrawRaster(int32_t width, int32_t height) {
     Pixels.assign(size_t(width) * (size_t(height) + 2), 0);
 }
 
-std::string DrawDataStreamName(int page) { return "DrawData." + std::to_string(page); }
+std::string DrawDataStreamName(int page) {
+    return "DrawData." + std::to_string(page);
+}
 
 bool DrawRasterHasInk(const uint8_t* p, size_t n) {
     size_t i = 0;
@@ -106,12 +108,16 @@ void EncodeDrawDataRuns(const uint8_t* px, size_t n, TDrawDataSink& out) {
         uint8_t v = px[i] < 64 ? 0 : px[i];
         size_t j = i + 1;
         if (v == 0) {
-            while (j + 8 <= n && (Load8(px + j) & kAlphaBits) == 0) j += 8;
-            while (j < n && px[j] < 64) ++j;
+            while (j + 8 <= n && (Load8(px + j) & kAlphaBits) == 0)
+                j += 8;
+            while (j < n && px[j] < 64)
+                ++j;
         } else {
             const uint64_t splat = v * kSplat;
-            while (j + 8 <= n && Load8(px + j) == splat) j += 8;
-            while (j < n && px[j] == v) ++j;
+            while (j + 8 <= n && Load8(px + j) == splat)
+                j += 8;
+            while (j < n && px[j] == v)
+                ++j;
         }
         // A run is written in pieces of at most 2^32 bytes (only rasters beyond any stored
         // size need more than one).
@@ -127,7 +133,8 @@ void EncodeDrawDataRuns(const uint8_t* px, size_t n, TDrawDataSink& out) {
             } else {
                 int nb = k <= 0xFF ? 1 : k <= 0xFFFF ? 2 : k <= 0xFFFFFF ? 3 : 4;
                 buf[len++] = uint8_t(59 + nb);
-                for (int s = nb - 1; s >= 0; --s) buf[len++] = uint8_t(k >> (8 * s));
+                for (int s = nb - 1; s >= 0; --s)
+                    buf[len++] = uint8_t(k >> (8 * s));
                 buf[len++] = v;
             }
             left -= piece;
@@ -177,7 +184,8 @@ bool TDrawDataSource::Refill() {
 
 int32_t TDrawDataSource::NextInt32() {
     uint32_t v = 0;
-    for (int s = 0; s < 4; ++s) v |= uint32_t(Next()) << (8 * s);
+    for (int s = 0; s < 4; ++s)
+        v |= uint32_t(Next()) << (8 * s);
     return int32_t(v);
 }
 
@@ -197,7 +205,8 @@ void DecodeDrawDataRuns(TDrawDataSource& in, uint8_t* out, size_t n) {
         uint64_t k = c;
         if (c >= 60) {
             k = 0;
-            for (int s = c - 59; s > 0; --s) k = (k << 8) | in.Next();
+            for (int s = c - 59; s > 0; --s)
+                k = (k << 8) | in.Next();
         }
         uint8_t v = in.Next();
         uint64_t count = std::min<uint64_t>(k + 1, n - i);
@@ -247,8 +256,7 @@ DrawRaster ReadDrawDataStream(TVFile& stream) {
 
 // ---- resampling ----
 
-void ResampleDrawPixels(const uint8_t* src, int32_t ow, int32_t oh, uint8_t* dst, int32_t nw,
-                        int32_t nh) {
+void ResampleDrawPixels(const uint8_t* src, int32_t ow, int32_t oh, uint8_t* dst, int32_t nw, int32_t nh) {
     if (ow <= 0 || oh <= 0 || nw <= 0 || nh <= 0) return;
     for (int32_t i = 0; i < nh; ++i) {
         int64_t ty = int64_t(i) * oh;
@@ -306,7 +314,6 @@ DrawRaster ResampleRaster(const DrawRaster& raster, int32_t newWidth, int32_t ne
 
 // ---- blending ----
 
-
 void BlendDrawPixels(TImg& image, const uint8_t* px, int32_t width, int32_t height) {
     if (image.IsEmpty() || !px || image.Width != width || image.Height != height) return;
     const size_t n = size_t(width) * size_t(height);
@@ -329,8 +336,7 @@ void BlendDrawPixels(TImg& image, const uint8_t* px, int32_t width, int32_t heig
 }
 
 void LayImageOver(TImg& image, const TImg& src) {
-    if (image.IsEmpty() || src.IsEmpty() || image.Width != src.Width || image.Height != src.Height)
-        return;
+    if (image.IsEmpty() || src.IsEmpty() || image.Width != src.Width || image.Height != src.Height) return;
     const size_t n = size_t(image.Width) * size_t(image.Height);
     uint32_t* d = image.Pixels;
     const uint32_t* s = src.Pixels;
@@ -420,7 +426,7 @@ int DrawingToImageObjects(TObj* root, TObj* target, int page) {
     if (!target) target = root;
     const double rootPos = root->PagePos, targetPos = target->PagePos;
     int made = 0;
-    std::vector<int> emptied;  // pages whose ink now lives in parts (or that had none)
+    std::vector<int> emptied; // pages whose ink now lives in parts (or that had none)
     const int count = int(root->Pages.size());
     for (int r = 0; r < count; ++r) {
         DrawRaster d;
@@ -456,7 +462,8 @@ int DrawingToImageObjects(TObj* root, TObj* target, int page) {
         for (int32_t y = miny; y <= maxy; ++y) {
             const uint8_t* row = d.Data() + size_t(y) * size_t(d.Width);
             uint32_t* out = img.Row(y - miny);
-            for (int32_t x = minx; x <= maxx; ++x) out[x - minx] = kArgb.V[row[x]];
+            for (int32_t x = minx; x <= maxx; ++x)
+                out[x - minx] = kArgb.V[row[x]];
         }
         TObj* part = new TObj(target, "Image", okImage);
         part->Settings.SettingsFlags |= 0x10;

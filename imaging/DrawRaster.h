@@ -18,16 +18,20 @@
 #include <string>
 #include <vector>
 
-#include "store/BoardServices.h"  // DrawPixel
+#include "store/BoardServices.h" // DrawPixel
 
 class TImg;
 class TObj;
 class TVFile;
 
 // The 8-bit value of a 2-bit level: 0, 85, 170, 255.
-constexpr int DrawLevel8(int level) { return level * 255 / 3; }
+constexpr int DrawLevel8(int level) {
+    return level * 255 / 3;
+}
 // A byte whose alpha level is 0 is transparent whatever its colour bits.
-constexpr bool DrawPixelInked(uint8_t b) { return b >= 64; }
+constexpr bool DrawPixelInked(uint8_t b) {
+    return b >= 64;
+}
 
 // Largest raster a stream may declare: each side at most 65,535 and at most 2^26 pixels.
 // Stored sizes beyond these are treated as "no drawing" instead of being allocated.
@@ -40,7 +44,7 @@ bool DrawRasterSizeValid(int32_t width, int32_t height);
 struct DrawRaster {
     int32_t Width = 0;
     int32_t Height = 0;
-    std::vector<uint8_t> Pixels;  // Width * (Height + 2) bytes
+    std::vector<uint8_t> Pixels; // Width * (Height + 2) bytes
 
     DrawRaster() = default;
     // A zeroed raster; an invalid size gives an empty one.
@@ -64,12 +68,12 @@ bool DrawRasterHasInk(const uint8_t* pixels, size_t n);
 // Where the encoder puts its output: collected in a 64 KB buffer and handed over whenever more
 // than 65,520 bytes are pending, and at the end.
 class TDrawDataSink {
-public:
+  public:
     virtual ~TDrawDataSink() = default;
     virtual void Put(const uint8_t* data, size_t n) = 0;
 };
 class TDrawDataVectorSink : public TDrawDataSink {
-public:
+  public:
     std::vector<uint8_t> Bytes;
     void Put(const uint8_t* data, size_t n) override { Bytes.insert(Bytes.end(), data, data + n); }
 };
@@ -82,7 +86,7 @@ std::vector<uint8_t> EncodeDrawDataBytes(const uint8_t* pixels, int32_t width, i
 
 // Where the decoder reads from: bytes in 64 KB windows; past the end every byte is 0.
 class TDrawDataSource {
-public:
+  public:
     // A stream from its current position.
     explicit TDrawDataSource(TVFile& stream);
     // Bytes in memory (not copied).
@@ -97,9 +101,9 @@ public:
     }
     // True when every further byte is 0 (the source is used up).
     bool Exhausted() { return Pos == Len && !Refill(); }
-    int32_t NextInt32();  // little-endian
+    int32_t NextInt32(); // little-endian
 
-private:
+  private:
     bool Refill();
     TVFile* Stream = nullptr;
     int64_t StreamLeft = 0;
@@ -127,8 +131,8 @@ DrawRaster ReadDrawDataStream(TVFile& stream);
 // Filters a width * height raster to newWidth * newHeight (alpha-weighted bilinear on the 2-bit
 // levels, channels kept in sixteenths of a level). dst holds newWidth * newHeight bytes (its two
 // spare rows, if any, are left as they are). Transparent bytes with colour bits become 0.
-void ResampleDrawPixels(const uint8_t* src, int32_t width, int32_t height, uint8_t* dst,
-                        int32_t newWidth, int32_t newHeight);
+void ResampleDrawPixels(const uint8_t* src, int32_t width, int32_t height, uint8_t* dst, int32_t newWidth,
+                        int32_t newHeight);
 // The same giving a new raster (empty when a size is invalid).
 DrawRaster ResampleRaster(const DrawRaster& raster, int32_t newWidth, int32_t newHeight);
 
@@ -136,7 +140,9 @@ DrawRaster ResampleRaster(const DrawRaster& raster, int32_t newWidth, int32_t ne
 
 // 0xAARRGGBB of every DrawPixel (alpha, red, green, blue each level * 255 / 3).
 extern const std::array<uint32_t, 256> DrawPixelArgb;
-inline uint32_t DrawPixelToArgb(uint8_t b) { return DrawPixelArgb[b]; }
+inline uint32_t DrawPixelToArgb(uint8_t b) {
+    return DrawPixelArgb[b];
+}
 // A colour word c with 8-bit alpha a (1..255) over a 32-bit pixel d: a = 255 gives c opaque;
 // over a transparent pixel c with alpha a; otherwise each channel (D * (256 - a) + C * a) >> 8
 // and the alpha max(Da, a).

@@ -72,15 +72,16 @@ TEST(DrawLayer, ColorToDrawPixelTakesTheTopTwoBits) {
         {0x000000, 0xC0}, {0xFF0000, 0xC3}, {0x00FF00, 0xCC}, {0x0000FF, 0xF0},
         {0x808080, 0xEA}, {0x3F7FBF, 0xE4}, {0xFFFFFF, 0xFF}, {0xFF123456, 0xC0 | 0x10 | 0x00 | 0x00},
     };
-    for (auto [colour, px] : cases) EXPECT_EQ(TQVExeDM::ColorToDrawPixel(colour), px) << std::hex << colour;
+    for (auto [colour, px] : cases)
+        EXPECT_EQ(TQVExeDM::ColorToDrawPixel(colour), px) << std::hex << colour;
 }
 
 TEST(DrawLayer, BrushSetUpPerTool) {
     struct Case {
         const char* what;
         int action;
-        int32_t type;        // PenType entry of the tool
-        int32_t layerW;      // layer and board image size (square); the board part is 100 x 100
+        int32_t type;   // PenType entry of the tool
+        int32_t layerW; // layer and board image size (square); the board part is 100 x 100
         int32_t radiusSq, coreSq, reach;
         uint8_t brush, rim;
         uint32_t fill;
@@ -133,19 +134,14 @@ TEST(DrawLayer, BrushSetUpPerTool) {
 
 TEST(DrawLayer, PenStampCoreAndRim) {
     Fixture f(7, 7, 7, 7);
-    f.dm.PenType[1] = 1;  // size 2: core d^2 <= 1, rim d^2 < 4
+    f.dm.PenType[1] = 1; // size 2: core d^2 <= 1, rim d^2 < 4
     f.dm.PenColor[1] = 0xFF0000;
     f.dm.SetupBrush(daPen0);
-    f.Px(4, 2) = 0xC0;  // an opaque black pixel under the rim
+    f.Px(4, 2) = 0xC0; // an opaque black pixel under the rim
     f.dm.StampBrush(3, 3);
     const std::vector<std::string> want = {
-        " . . . . . . .",
-        " . . . . . . .",
-        " . .43C3C1 . .",
-        " . .C3C3C3 . .",
-        " . .43C343 . .",
-        " . . . . . . .",
-        " . . . . . . .",
+        " . . . . . . .", " . . . . . . .", " . .43C3C1 . .", " . .C3C3C3 . .",
+        " . .43C343 . .", " . . . . . . .", " . . . . . . .",
     };
     EXPECT_EQ(f.Picture(), want);
     // Stamps off the layer touch only what lies inside.
@@ -158,17 +154,19 @@ TEST(DrawLayer, PenStampCoreAndRim) {
 }
 
 TEST(DrawLayer, MarkerBlendsOncePerStroke) {
-    Fixture f(50, 50, 10, 10);  // scale 0.2: a marker of size 5 has radius 1
-    for (auto& b : f.dm.LayerPixels) b = 0;
+    Fixture f(50, 50, 10, 10); // scale 0.2: a marker of size 5 has radius 1
+    for (auto& b : f.dm.LayerPixels)
+        b = 0;
     for (int y = 0; y < 10; ++y)
-        for (int x = 0; x < 10; ++x) f.Px(x, y) = 0xC0;
+        for (int x = 0; x < 10; ++x)
+            f.Px(x, y) = 0xC0;
     f.dm.PenType[1] = 7;
     f.dm.PenColor[1] = 0xFF0000;
     ASSERT_TRUE(f.dm.SetupBrush(daPen0));
     f.dm.StampLine(0, 2, 5, 2);
     f.dm.StampLine(2, 0, 2, 4);  // crosses the first line at (2, 2)
     f.dm.StampLine(5, 2, 0, 2);  // and back over it
-    EXPECT_EQ(f.Px(2, 2), 0xC1);  // (3 * 1 + 0 * 3 + 2) / 4 = 1, alpha 3
+    EXPECT_EQ(f.Px(2, 2), 0xC1); // (3 * 1 + 0 * 3 + 2) / 4 = 1, alpha 3
     EXPECT_EQ(f.Px(4, 2), 0xC1);
     EXPECT_EQ(f.Px(2, 4), 0xC1);
     EXPECT_EQ(f.Px(3, 3), 0xC0);
@@ -190,8 +188,9 @@ TEST(DrawLayer, MarkerBlendsOncePerStroke) {
 TEST(DrawLayer, EraserClearsWithoutSoftEdge) {
     Fixture f(12, 12, 12, 12);
     for (int y = 0; y < 12; ++y)
-        for (int x = 0; x < 12; ++x) f.Px(x, y) = 0xC3;
-    f.dm.PenType[0] = 2;  // size 4
+        for (int x = 0; x < 12; ++x)
+            f.Px(x, y) = 0xC3;
+    f.dm.PenType[0] = 2; // size 4
     ASSERT_TRUE(f.dm.SetupBrush(daEraser));
     f.dm.StampBrush(6, 6);
     for (int y = 0; y < 12; ++y)
@@ -231,13 +230,13 @@ TEST(DrawLayer, LineStampsEveryStepOfTheMajorAxis) {
     const std::vector<Case> cases = {
         {0, 0, 4, 2, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}}},
         {4, 2, 0, 0, {{4, 2}, {3, 2}, {2, 1}, {1, 1}, {0, 0}}},
-        {0, 0, 2, 2, {{0, 0}, {0, 1}, {1, 2}}},  // ties go to y
+        {0, 0, 2, 2, {{0, 0}, {0, 1}, {1, 2}}}, // ties go to y
         {1, 4, 1, 1, {{1, 4}, {1, 3}, {1, 2}, {1, 1}}},
         {3, 3, 3, 3, {{3, 3}}},
     };
     for (const Case& c : cases) {
         Fixture f(6, 6, 6, 6);
-        f.dm.PenType[1] = 0;  // radius 1: one pixel per stamp
+        f.dm.PenType[1] = 0; // radius 1: one pixel per stamp
         f.dm.PenColor[1] = 0xFFFFFF;
         f.dm.SetupBrush(daPen0);
         f.dm.StampLine(c.x0, c.y0, c.x1, c.y1);
@@ -263,14 +262,18 @@ TEST(DrawLayer, LinesFarOffTheLayerMatchTheStampWalk) {
         }
         auto coord = [&](int size) {
             switch (rng() % 3) {
-            case 0: return int(rng() % uint32_t(size + 20)) - 10;
-            case 1: return int(rng() % 4000) - 2000;
-            default: return int(rng() % 200) - 100;
+            case 0:
+                return int(rng() % uint32_t(size + 20)) - 10;
+            case 1:
+                return int(rng() % 4000) - 2000;
+            default:
+                return int(rng() % 200) - 100;
             }
         };
         int x0 = coord(40), y0 = coord(30), x1 = coord(40), y1 = coord(30);
         f.dm.StampLine(x0, y0, x1, y1);
-        for (auto [x, y] : LineStamps(x0, y0, x1, y1)) ref.dm.StampBrush(int32_t(x), int32_t(y));
+        for (auto [x, y] : LineStamps(x0, y0, x1, y1))
+            ref.dm.StampBrush(int32_t(x), int32_t(y));
         ASSERT_EQ(f.dm.LayerPixels, ref.dm.LayerPixels) << x0 << "," << y0 << " -> " << x1 << "," << y1;
     }
     // A line across the whole coordinate range ends at once and draws its row.
@@ -278,7 +281,8 @@ TEST(DrawLayer, LinesFarOffTheLayerMatchTheStampWalk) {
     f.dm.PenColor[1] = 0xFFFFFF;
     f.dm.SetupBrush(daPen0);
     f.dm.StampLine(-2000000000, 5, 2000000000, 5);
-    for (int x = 0; x < 40; ++x) EXPECT_EQ(f.Px(x, 5), 0xFF);
+    for (int x = 0; x < 40; ++x)
+        EXPECT_EQ(f.Px(x, 5), 0xFF);
 }
 
 TEST(DrawLayer, LassoStrokesGoIntoTheStrokeMask) {
@@ -287,9 +291,10 @@ TEST(DrawLayer, LassoStrokesGoIntoTheStrokeMask) {
     f.dm.BeginStrokeMask();
     f.dm.StampBrush(5, 5);
     EXPECT_EQ(f.dm.StrokeMask[5 * 10 + 5], 0xC0);
-    EXPECT_EQ(f.dm.StrokeMask[5 * 10 + 7], 0x70);  // d^2 = 4: rim
-    EXPECT_EQ(f.dm.StrokeMask[5 * 10 + 8], 0);     // d^2 = 9: outside
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(f.dm.LayerPixels[size_t(i)], 0);
+    EXPECT_EQ(f.dm.StrokeMask[5 * 10 + 7], 0x70); // d^2 = 4: rim
+    EXPECT_EQ(f.dm.StrokeMask[5 * 10 + 8], 0);    // d^2 = 9: outside
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(f.dm.LayerPixels[size_t(i)], 0);
     f.dm.EndStroke();
     EXPECT_TRUE(f.dm.StrokeMask.empty());
 }
@@ -299,20 +304,21 @@ TEST(DrawLayer, EditModeStampsChangeThePageImage) {
     f.dm.EditImg = std::make_unique<TImg>(0, 0, 5, 5);
     f.dm.EditImg->Fill(0xFFFFFFFF);
     f.dm.FToolBtnIndex = kToolPen0;
-    f.dm.PenType[1] = 1;  // radius 2
+    f.dm.PenType[1] = 1; // radius 2
     f.dm.PenColor[1] = 0xFF0000;
     f.dm.SetupBrush(daPen0);
     f.dm.StampBrush(2, 2);
     TImg& img = *f.dm.EditImg;
     EXPECT_EQ(img.At(2, 2), 0xFFFF0000u);
     EXPECT_EQ(img.At(2, 1), 0xFFFF0000u);
-    EXPECT_EQ(img.At(1, 1), 0xFFFFAAAAu);  // half alpha: (255 * 255 + 127 * 255 + 191) / 382
-    EXPECT_EQ(img.At(0, 2), 0xFFFFFFFFu);  // d^2 = 4: outside
+    EXPECT_EQ(img.At(1, 1), 0xFFFFAAAAu); // half alpha: (255 * 255 + 127 * 255 + 191) / 382
+    EXPECT_EQ(img.At(0, 2), 0xFFFFFFFFu); // d^2 = 4: outside
     EXPECT_EQ(f.dm.StampRadius, 2);
-    for (size_t i = 0; i < 25; ++i) EXPECT_EQ(f.dm.LayerPixels[i], 0);
+    for (size_t i = 0; i < 25; ++i)
+        EXPECT_EQ(f.dm.LayerPixels[i], 0);
     // The eraser's core clears, its rim keeps the pixel.
     f.dm.FToolBtnIndex = kToolEraser;
-    f.dm.PenType[0] = 1;  // radius 2
+    f.dm.PenType[0] = 1; // radius 2
     f.dm.SetupBrush(daEraser);
     f.dm.StampBrush(2, 2);
     EXPECT_EQ(img.At(2, 2), 0u);
@@ -327,7 +333,8 @@ TEST(DrawLayer, SaveAndLoadEdgeCases) {
     f.dm.SaveDrawLayer(0);
     EXPECT_TRUE(f.Stream(0).empty());
     f.dm.LoadDrawLayer(0);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(f.dm.LayerPixels[size_t(i)], 0);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(f.dm.LayerPixels[size_t(i)], 0);
     // A first byte below 64 comes back as 0, the others and the last pixel unchanged.
     const uint8_t ink[8] = {0x15, 0xC1, 0xC1, 0, 0, 0, 0, 0xFF};
     std::memcpy(f.dm.LayerPixels.data(), ink, 8);
@@ -353,11 +360,11 @@ TEST(DrawLayer, StoredSizesAreCheckedBeforeAllocating) {
     Fixture f(4, 2, 4, 2, 1);
     f.Px(0, 0) = 0xC3;
     const std::vector<Bytes> bad = {
-        {0x70, 0x11, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0xC0},  // width 70000
-        {0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0xC0},  // 65536 x 65536
-        {0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x00, 0x00, 0x00, 0xC0},  // width -1
-        {0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0xC0},  // width 0
-        {0x04, 0x00},                                            // cut inside the size
+        {0x70, 0x11, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0xC0}, // width 70000
+        {0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0xC0}, // 65536 x 65536
+        {0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x00, 0x00, 0x00, 0xC0}, // width -1
+        {0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0xC0}, // width 0
+        {0x04, 0x00},                                           // cut inside the size
     };
     for (const Bytes& b : bad) {
         f.PutStream(0, b);
@@ -366,7 +373,8 @@ TEST(DrawLayer, StoredSizesAreCheckedBeforeAllocating) {
         // An empty layer of the board image's size.
         EXPECT_EQ(f.dm.LayerWidth, 3);
         EXPECT_EQ(f.dm.LayerHeight, 3);
-        for (int i = 0; i < 9; ++i) EXPECT_EQ(f.dm.LayerPixels[size_t(i)], 0);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ(f.dm.LayerPixels[size_t(i)], 0);
         f.dm.AllocLayer(4, 2);
         f.Px(0, 0) = 0xC3;
     }
@@ -395,14 +403,16 @@ TEST(DrawLayer, PageChangeSwapsAndSavesLayers) {
     f.dm.ReloadDrawLayer(&f.root, 0);
     EXPECT_FALSE(f.dm.UndoAvailable);
     EXPECT_FALSE(f.Stream(0).empty());
-    for (size_t i = 0; i < 48; ++i) EXPECT_EQ(f.dm.LayerPixels[i], 0);
+    for (size_t i = 0; i < 48; ++i)
+        EXPECT_EQ(f.dm.LayerPixels[i], 0);
     EXPECT_TRUE(f.dm.PendingPaint);
     // The walk steps its minor axis after each stamp, so it ends at (7, 4).
     EXPECT_EQ(f.dm.PendingRect, (TRect{0, 0, 8, 5}));
     EXPECT_TRUE(App().UpdatePending);
 
     // Page 1 gets one column; back on page 0 the first drawing returns.
-    for (int y = 0; y < 6; ++y) f.Px(3, y) = 0xC0;
+    for (int y = 0; y < 6; ++y)
+        f.Px(3, y) = 0xC0;
     f.dm.LayerModified = true;
     f.root.PageIndex = 0;
     f.dm.ReloadDrawLayer(&f.root, 1);
@@ -429,7 +439,7 @@ TEST(DrawLayer, PageChangeSwapsAndSavesLayers) {
 
 TEST(DrawLayer, ChangedColumnMapsToTheBoardImageAndZoom) {
     Fixture f(8, 6, 16, 12, 2);
-    f.dm.AllocLayer(8, 6);  // layer half the board image
+    f.dm.AllocLayer(8, 6); // layer half the board image
     f.Px(0, 0) = 0xC0;
     f.Px(3, 2) = 0xC0;
     f.dm.SaveDrawLayer(0);
@@ -471,8 +481,8 @@ TEST(DrawLayer, ResampleKeepsInkAndResetsUndo) {
 
 TEST(DrawLayer, LayerIntoImages) {
     Fixture f(4, 4, 8, 8);
-    f.Px(2, 2) = 0xC3;  // board-part pixel (-1, -1)
-    f.Px(6, 6) = 0x4C;  // board-part pixel (1, 1)
+    f.Px(2, 2) = 0xC3; // board-part pixel (-1, -1)
+    f.Px(6, 6) = 0x4C; // board-part pixel (1, 1)
     TImg img(-2, -2, 2, 2);
     img.Fill(0xFFFFFFFF);
     f.dm.DrawLayerToImg(&img);
@@ -493,7 +503,8 @@ TEST(DrawLayer, LayerIntoImages) {
     TImg fromStream(0, 0, 4, 4);
     f.dm.RenderPageDrawing(fromStream, 0);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) EXPECT_EQ(fromStream.At(x, y), small.At(x, y));
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(fromStream.At(x, y), small.At(x, y));
 }
 
 TEST(DrawLayer, ControllerIsInstalledAsTheBoard) {
@@ -543,7 +554,7 @@ TEST(BoardView, LayerFollowsTheClientSizeButNeverShrinksBelowThePart) {
     EXPECT_EQ(dm.LayerWidth, 200);
     EXPECT_EQ(dm.LayerHeight, 160);
     EXPECT_EQ(dm.LayerPixels[0], 0xC3);
-    EXPECT_EQ(dm.LayerPixels[1], 0x83);  // half way to the transparent neighbour
+    EXPECT_EQ(dm.LayerPixels[1], 0x83); // half way to the transparent neighbour
     EXPECT_FALSE(dm.LayerModified);
     EXPECT_FALSE(DecodePageDrawing(&root, 0).Empty());
     // Zoomed views keep the same part of the board (scaled, truncated).
@@ -559,26 +570,26 @@ TEST(BoardView, SceneAndLayerComposeUnscaled) {
     f.dm.DrawImgToScreen = RecordPaint;
     TImg scene(0, 0, 8, 6);
     scene.Fill(0xFF0000FF);
-    f.Px(2, 1) = 0xC3;  // opaque red
-    f.Px(3, 1) = 0x40;  // alpha 1 black
+    f.Px(2, 1) = 0xC3; // opaque red
+    f.Px(3, 1) = 0x40; // alpha 1 black
     f.dm.UpdateBoardImage(&scene, TRect{0, 0, 8, 6}, 8, 6);
     ASSERT_EQ(painted.size(), 1u);
     EXPECT_EQ(painted[0], (TRect{0, 0, 8, 6}));
     TImg t = f.dm.ComposeBoardRect(TRect{1, 1, 5, 3});
     EXPECT_EQ(t.At(0, 0), 0xFF0000FFu);
     EXPECT_EQ(t.At(1, 0), 0xFFFF0000u);
-    EXPECT_EQ(t.At(2, 0), 0xFF0000AAu);  // 255 * 171 >> 8
+    EXPECT_EQ(t.At(2, 0), 0xFF0000AAu); // 255 * 171 >> 8
     // Under a grid the layer shows at half opacity: an opaque stroke is blended.
     f.dm.GridShown = true;
     TImg g = f.dm.ComposeBoardRect(TRect{1, 1, 5, 3});
-    EXPECT_EQ(g.At(1, 0), 0xFF7E0080u);  // a = 127: (255 * 127) >> 8, (255 * 129) >> 8
+    EXPECT_EQ(g.At(1, 0), 0xFF7E0080u); // a = 127: (255 * 127) >> 8, (255 * 129) >> 8
     f.dm.GridShown = false;
     // A lasso stroke in progress is drawn over everything.
     f.dm.BeginStrokeMask();
     f.dm.StrokeMask[1 * 8 + 4] = 0x70;
     f.dm.StrokeMask[1 * 8 + 1] = 0xC0;
     TImg s = f.dm.ComposeBoardRect(TRect{1, 1, 5, 3});
-    EXPECT_EQ(s.At(3, 0), 0xFF0000FFu);  // (255 * 171 + 255 * 85) >> 8 = 255 over blue
+    EXPECT_EQ(s.At(3, 0), 0xFF0000FFu); // (255 * 171 + 255 * 85) >> 8 = 255 over blue
     EXPECT_EQ(s.At(0, 0), 0xFF000000u);
     gPainted = nullptr;
 }
@@ -628,7 +639,7 @@ TEST(BoardView, PaintsInsideAPaintWaitForTheNextUpdate) {
 TEST(BoardView, TransitionOnAOnePageBoardHasNoNextImage) {
     Fixture f(4, 2, 4, 2, 1);
     f.Px(0, 0) = 0xC3;
-    f.root.Settings.EffectWord = (4u << 16) | 16u;  // effect time 16: the rate is the fraction
+    f.root.Settings.EffectWord = (4u << 16) | 16u; // effect time 16: the rate is the fraction
     f.root.PagePos = 0.5;
     TImg t = f.dm.ComposeBoardRect(TRect{0, 0, 4, 2});
     ASSERT_TRUE(f.dm.TransitionImg);
@@ -668,7 +679,8 @@ TEST(BoardView, GridKeepsThreePixelsBetweenLines) {
     // A part of the board composes the same pixels.
     TImg part = f.dm.ComposeBoardRect(TRect{40, 45, 60, 70});
     for (int y = 45; y < 70; ++y)
-        for (int x = 40; x < 60; ++x) ASSERT_EQ(part.At(x - 40, y - 45), t.At(x, y)) << x << "," << y;
+        for (int x = 40; x < 60; ++x)
+            ASSERT_EQ(part.At(x - 40, y - 45), t.At(x, y)) << x << "," << y;
 }
 
 } // namespace
@@ -687,7 +699,7 @@ TEST(DrawLayer, IconSheetDecodesBesideTheLayer) {
     ASSERT_EQ(f.dm.ToolIconPixels.size(), size_t(450 * 100));
     EXPECT_EQ(f.dm.ToolIconPixels[0], 0xFF);
     EXPECT_EQ(f.dm.ToolIconPixels[98 * 450 + 449], 0xD5);
-    EXPECT_EQ(f.dm.ToolIconPixels[99 * 450 + 449], 0);  // the last pixel is transparent
+    EXPECT_EQ(f.dm.ToolIconPixels[99 * 450 + 449], 0); // the last pixel is transparent
     EXPECT_EQ(f.Px(1, 1), 0xC3);
     EXPECT_TRUE(f.dm.LayerModified);
     // A sheet of another size is not taken.
@@ -706,7 +718,7 @@ TEST(DrawLayer, WithoutABoardPartNothingIsStored) {
     dm.SaveDrawLayer(-1);
     dm.SaveDrawLayer(3);
     EXPECT_TRUE(dm.LayerModified);
-    dm.LoadDrawLayer(0);  // no board: an empty layer of the board image's size (none yet)
+    dm.LoadDrawLayer(0); // no board: an empty layer of the board image's size (none yet)
     EXPECT_EQ(dm.LayerWidth, 0);
     dm.SetupBrush(daPen0);
     dm.StampLine(0, 0, 3, 3);

@@ -32,7 +32,9 @@ Bytes Cat(Bytes a, const Bytes& b) {
     return a;
 }
 
-Bytes Same(size_t n, uint8_t v) { return Bytes(n, v); }
+Bytes Same(size_t n, uint8_t v) {
+    return Bytes(n, v);
+}
 
 Bytes StreamBytes(TPFile& f, const std::string& name) {
     TVFile s(f, name);
@@ -55,13 +57,17 @@ TEST(DrawDataCode, FixturesEncodeToTheirBytesAndDecodeBack) {
         Bytes raster;
         int32_t w, h;
         Bytes code;
-        Bytes decoded;  // empty: the raster itself
+        Bytes decoded; // empty: the raster itself
     };
     const std::vector<Case> cases = {
         {"3 x 1 C0 C0 C0", {0xC0, 0xC0, 0xC0}, 3, 1, {0x02, 0xC0}, {}},
         {"transparent byte written as 0", {0x12, 0xC0}, 2, 1, {0x00, 0xC0}, {0x00, 0xC0}},
         {"single bytes", {0xFF, 0x40, 0x00, 0x81}, 2, 2, {0xFF, 0x40, 0x00, 0x81}, {}},
-        {"transparent bytes join one run", {0x41, 0x41, 0x05, 0x00, 0x3F}, 5, 1, {0x01, 0x41, 0x02, 0x00},
+        {"transparent bytes join one run",
+         {0x41, 0x41, 0x05, 0x00, 0x3F},
+         5,
+         1,
+         {0x01, 0x41, 0x02, 0x00},
          {0x41, 0x41, 0x00, 0x00, 0x00}},
         {"run of 60", Same(60, 0x80), 60, 1, {0x3B, 0x80}, {}},
         {"run of 61", Same(61, 0x80), 61, 1, {0x3C, 0x3C, 0x80}, {}},
@@ -124,8 +130,8 @@ TEST(DrawDataCode, HostileStreamsGiveNoDrawingOrTransparentTails) {
     struct Case {
         const char* what;
         Bytes stream;
-        int32_t w, h;     // expected size, 0 = no drawing
-        Bytes pixels;     // expected pixels when a size is given
+        int32_t w, h; // expected size, 0 = no drawing
+        Bytes pixels; // expected pixels when a size is given
     };
     const std::vector<Case> cases = {
         {"empty", {}, 0, 0, {}},
@@ -139,7 +145,10 @@ TEST(DrawDataCode, HostileStreamsGiveNoDrawingOrTransparentTails) {
         {"no run code", Head(2, 2), 2, 2, {0, 0, 0, 0}},
         {"cut inside a count", Cat(Head(3, 1), {0xC0, 0x3D, 0x01}), 3, 1, {0xC0, 0, 0}},
         {"cut before the value", Cat(Head(3, 1), {0x05}), 3, 1, {0, 0, 0}},
-        {"run longer than the raster", Cat(Head(2, 2), {0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xC2}), 2, 2,
+        {"run longer than the raster",
+         Cat(Head(2, 2), {0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xC2}),
+         2,
+         2,
          {0xC2, 0xC2, 0xC2, 0xC2}},
         {"run cut at the end", Cat(Head(3, 1), {0xC1, 0x05, 0xC2, 0xC3}), 3, 1, {0xC1, 0xC2, 0xC2}},
     };
@@ -165,7 +174,8 @@ TEST(DrawDataCode, HostileStreamsGiveNoDrawingOrTransparentTails) {
     std::mt19937 rng(99);
     for (int k = 0; k < 300; ++k) {
         Bytes b = Head(int32_t(rng() % 20 + 1), int32_t(rng() % 20 + 1));
-        for (size_t n = rng() % 64; n > 0; --n) b.push_back(uint8_t(rng()));
+        for (size_t n = rng() % 64; n > 0; --n)
+            b.push_back(uint8_t(rng()));
         if (k % 7 == 0) b.resize(rng() % b.size());
         DecodeDrawDataBytes(b.data(), b.size());
     }
@@ -214,7 +224,12 @@ TEST(PageDrawing, ResampleFollowsTheFilter) {
         Bytes out;
     };
     const std::vector<Case> cases = {
-        {"same size drops colour bits of transparent bytes", {0x3F, 0xC1, 0x00, 0x95}, 2, 2, 2, 2,
+        {"same size drops colour bits of transparent bytes",
+         {0x3F, 0xC1, 0x00, 0x95},
+         2,
+         2,
+         2,
+         2,
          {0x00, 0xC1, 0x00, 0x95}},
         {"edge fades to half alpha", {0xC0, 0x00}, 2, 1, 4, 1, {0xC0, 0x80, 0x00, 0x00}},
         {"colours mix by weight", {0xC3, 0xF0}, 2, 1, 3, 1, {0xC3, 0xE1, 0xF0}},
@@ -262,7 +277,8 @@ TEST(PageDrawing, BlendIntoImages) {
     TImg img(0, 0, 3, 2);
     BlendPageDrawing(&b.root, img, 0);
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 3; ++x) EXPECT_EQ(img.At(x, y), 0xFFFF0000u);
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(img.At(x, y), 0xFFFF0000u);
     // A given raster is used instead of the stream.
     DrawRaster given(3, 2);
     given.At(1, 1) = 0xF0;
@@ -273,7 +289,7 @@ TEST(PageDrawing, BlendIntoImages) {
 }
 
 class FakeBoard : public TBoardServices {
-public:
+  public:
     TObj* Obj = nullptr;
     bool Modified = true;
     std::vector<int> Saved;
@@ -295,7 +311,7 @@ TEST(PageDrawing, RenderStoresTheLiveLayerWhileSteppingOffline) {
     InstallBoard(&fake);
     TImg img(0, 0, 2, 1);
     RenderDrawingToImage(&b.root, img, 1.0);
-    EXPECT_TRUE(fake.Saved.empty());  // not stepping offline
+    EXPECT_TRUE(fake.Saved.empty()); // not stepping offline
     EXPECT_EQ(img.At(1, 0), 0xFFFFFF00u);
     EXPECT_EQ(img.At(0, 0), 0u);
     SimState().OfflineStepping = 1;
@@ -310,7 +326,7 @@ TEST(PageDrawing, TransitionMixesTheNextPage) {
     Bytes p0 = {0xC3, 0xC3}, p1 = {0xF0, 0xF0};
     EncodePageDrawing(&b.root, 0, 2, 1, p0.data());
     EncodePageDrawing(&b.root, 1, 2, 1, p1.data());
-    b.root.Settings.EffectWord = (2u << 16) | 16u;  // wipe over the whole page time
+    b.root.Settings.EffectWord = (2u << 16) | 16u; // wipe over the whole page time
     // At the start of the step the rate is 0: the page alone.
     b.root.PagePos = 0.0;
     TImg img(0, 0, 2, 1);
@@ -339,7 +355,8 @@ std::vector<StoredPage>* gStored = nullptr;
 bool RecordStore(TObj* part, TImg& img) {
     StoredPage s{part, img.Width, img.Height, {}};
     for (int y = 0; y < img.Height; ++y)
-        for (int x = 0; x < img.Width; ++x) s.Px.push_back(img.At(x, y));
+        for (int x = 0; x < img.Width; ++x)
+            s.Px.push_back(img.At(x, y));
     gStored->push_back(s);
     return true;
 }
@@ -389,7 +406,8 @@ TEST(PageDrawing, InkBecomesImagePartsAndLeavesTheStreams) {
     // Page position restored; every stream emptied.
     EXPECT_DOUBLE_EQ(b.root.PagePos, 1.0);
     EXPECT_EQ(b.root.PageIndex, 1);
-    for (int p = 0; p < 3; ++p) EXPECT_TRUE(DecodePageDrawing(&b.root, p).Empty()) << p;
+    for (int p = 0; p < 3; ++p)
+        EXPECT_TRUE(DecodePageDrawing(&b.root, p).Empty()) << p;
 }
 
 TEST(PageDrawing, InkOnALargerLayerIsScaledToThePart) {
@@ -416,7 +434,8 @@ TEST(PageDrawing, CropCutsEveryPage) {
     Board b(8, 6, 2);
     DrawRaster p0(8, 6);
     for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 8; ++x) p0.At(x, y) = uint8_t(0xC0 | (x + y * 8) % 64);
+        for (int x = 0; x < 8; ++x)
+            p0.At(x, y) = uint8_t(0xC0 | (x + y * 8) % 64);
     EncodePageDrawing(&b.root, 0, 8, 6, p0.Data());
     Bytes before1 = StreamBytes(b.File(), "DrawData.0");
     // Larger than the board, or empty: nothing changes.
@@ -429,7 +448,8 @@ TEST(PageDrawing, CropCutsEveryPage) {
     ASSERT_EQ(d.Width, 4);
     ASSERT_EQ(d.Height, 2);
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 4; ++x) EXPECT_EQ(d.At(x, y), p0.At(x + 2, y + 2));
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(d.At(x, y), p0.At(x + 2, y + 2));
     EXPECT_TRUE(DecodePageDrawing(&b.root, 1).Empty());
 }
 
