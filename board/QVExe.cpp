@@ -49,8 +49,11 @@ inline uint32_t BlendEditPixel(uint32_t old, uint32_t c, uint32_t b) {
 }
 
 // Unscaled pen size of a PenTypeIndex (solid pens 1..5, 15, 25; markers 5, 15, 25).
+// Sizes read from the settings are kept within this many pixels, so squared radii stay in range.
+constexpr int32_t kMaxBrushSize = 10000;
+
 int PenSizeOfType(int32_t type) {
-    int k = type + 1;
+    const int k = int(std::clamp<int64_t>(int64_t(type) + 1, -kMaxBrushSize, kMaxBrushSize));
     if (k == 6) return 15;
     if (k == 7) return 25;
     if (k >= 8 && k <= 10) return k * 10 - 75;
@@ -59,7 +62,7 @@ int PenSizeOfType(int32_t type) {
 
 // Eraser size of a size index: 1, 2, 4, 8, 12 ... 32.
 int EraserSizeOfIndex(int32_t index) {
-    int s = index + 1;
+    int s = int(std::clamp<int64_t>(int64_t(index) + 1, -kMaxBrushSize, kMaxBrushSize / 4));
     if (s > 2) s = 4 * s - 8;
     return s;
 }
@@ -294,8 +297,7 @@ bool TQVExeDM::SetupBrush(int dragAction) {
         scale = (w / FBoardObj->Width + h / FBoardObj->Height) / 2;
         if (scale > 4) scale = 4.0;
     }
-    int32_t r = int32_t(std::floor(std::clamp(BrushSize * scale + 0.5, -1e6, 1e6)));
-    if (r < 1) r = 1;
+    int32_t r = int32_t(std::floor(std::clamp(BrushSize * scale + 0.5, 1.0, double(kMaxBrushSize))));
     BrushReachX = BrushReachY = r + 2;
     BrushRadiusSq = r * r;
     BrushCoreSq = (r - 1) * (r - 1);
@@ -401,8 +403,8 @@ void TQVExeDM::StampBrush(int32_t x, int32_t y) {
 int32_t TQVExeDM::EditStampRadius() const {
     if (FToolBtnIndex == kToolEraser) return EraserSizeOfIndex(PenType[0]);
     if (FToolBtnIndex >= kToolPen0 && FToolBtnIndex < kToolPen0 + 5) {
-        const int k = PenType[FToolBtnIndex - kToolPen0 + 1] + 1;
-        return k == 12 ? 2 : PenSizeOfType(k - 1);
+        const int32_t type = PenType[FToolBtnIndex - kToolPen0 + 1];
+        return type == 11 ? 2 : PenSizeOfType(type); // the bucket stamps with radius 2
     }
     return StampRadius; // another tool keeps the last radius
 }
@@ -490,8 +492,9 @@ void TQVExeDM::StampLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
         if (iLo > iHi) return;
     }
     const int64_t half = len / 2;
-    int64_t steps = iLo == 0 ? 0 : (half + (iLo - 1) * mlen) / len;
-    int64_t err = half + iLo * mlen - steps * len;
+    // Products of two lengths need more than 64 bits for lines across the whole int32 range.
+    const int64_t steps = iLo == 0 ? 0 : int64_t((__int128(half) + __int128(iLo - 1) * mlen) / len);
+    int64_t err = int64_t(__int128(half) + __int128(iLo) * mlen - __int128(steps) * len);
     int64_t maj = majStart + majStep * iLo;
     int64_t mn = minStart + minStep * steps;
     for (int64_t i = iLo; i <= iHi; ++i) {

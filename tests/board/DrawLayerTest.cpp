@@ -2,6 +2,8 @@
 // loading and saving layers with the page change.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <set>
@@ -283,6 +285,37 @@ TEST(DrawLayer, LinesFarOffTheLayerMatchTheStampWalk) {
     f.dm.StampLine(-2000000000, 5, 2000000000, 5);
     for (int x = 0; x < 40; ++x)
         EXPECT_EQ(f.Px(x, 5), 0xFF);
+    // And a diagonal one across the whole range, through the layer's top left.
+    Fixture d(40, 30, 40, 30);
+    d.dm.PenColor[1] = 0xFFFFFF;
+    d.dm.SetupBrush(daPen0);
+    d.dm.StampLine(INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX);
+    int inked = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            if (d.Px(x, y) == 0) continue;
+            ++inked;
+            EXPECT_LE(std::abs(x - y), 1) << x << "," << y;
+        }
+    EXPECT_GE(inked, 30);
+}
+
+TEST(DrawLayer, SettingsOutOfRangeGiveBoundedBrushes) {
+    Fixture f(10, 10, 10, 10);
+    for (int32_t type : {INT32_MAX, INT32_MIN, -5, 100000}) {
+        f.dm.PenType[0] = type;
+        f.dm.PenType[1] = type;
+        for (int action : {int(daPen0), int(daEraser)}) {
+            ASSERT_TRUE(f.dm.SetupBrush(action));
+            EXPECT_GE(f.dm.BrushRadiusSq, 1);
+            EXPECT_LE(f.dm.BrushRadiusSq, 10000 * 10000);
+            f.dm.StampLine(0, 0, 9, 9);
+        }
+        f.dm.FToolBtnIndex = kToolPen0;
+        f.dm.EditImg = std::make_unique<TImg>(0, 0, 4, 4);
+        f.dm.StampLine(0, 0, 3, 3);
+        f.dm.EditImg.reset();
+    }
 }
 
 TEST(DrawLayer, LassoStrokesGoIntoTheStrokeMask) {
