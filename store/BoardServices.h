@@ -29,6 +29,9 @@ public:
     virtual TImg* BackImage() { return nullptr; }
     virtual TImg* BoardImage() { return nullptr; }
     virtual bool LayersHidden() { return false; }
+    // A part changed its page (oldPage the page it left): the board swaps in the drawing layer
+    // of the board object's new page (page stepping of the run engine calls it).
+    virtual void ReloadDrawLayer(TObj* /*part*/, int /*oldPage*/) {}
 };
 
 TBoardServices& QVExeDM();

@@ -1,0 +1,970 @@
+#include "board/QVExe.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "imaging/AnimEffect.h"
+#include "imaging/DrawRaster.h"
+#include "imaging/Image.h"
+#include "store/Obj.h"
+#include "store/PFile.h"
+#include "store/Services.h"
+#include "store/VFile.h"
+
+namespace {
+
+std::unique_ptr<TQVExeDM> gQVExe;
+
+void TransitionDrawer(TImg& cur, TImg* next, uint32_t effectWord, double rate, TObj* part) {
+    if (AnimEffectDM) {
+        AnimEffectDM->DrawTransition(&cur, next, effectWord, rate, part);
+        return;
+    }
+    static TAnimEffectDM own;
+    own.DrawTransition(&cur, next, effectWord, rate, part);
+}
+
+// Largest s with s * s <= v (v >= 0).
+int64_t ISqrt(int64_t v) {
+    int64_t s = int64_t(std::sqrt(double(v)));
+    while (s > 0 && s * s > v)
+        --s;
+    while ((s + 1) * (s + 1) <= v)
+        ++s;
+    return s;
+}
+
+// An old 32-bit pixel (alpha ao, channels co) blended with the channels of c at weight b:
+// f = b + ao; 0 when f is 0; else alpha max(b, ao) and channels (ao * co + b * cc + f / 2) / f.
+inline uint32_t BlendEditPixel(uint32_t old, uint32_t c, uint32_t b) {
+    uint32_t ao = old >> 24;
+    uint32_t f = b + ao;
+    if (f == 0) return 0;
+    uint32_t half = f / 2;
+    uint32_t r = (ao * ((old >> 16) & 0xFF) + b * ((c >> 16) & 0xFF) + half) / f;
+    uint32_t g = (ao * ((old >> 8) & 0xFF) + b * ((c >> 8) & 0xFF) + half) / f;
+    uint32_t bl = (ao * (old & 0xFF) + b * (c & 0xFF) + half) / f;
+    return (std::max(b, ao) << 24) | (r << 16) | (g << 8) | bl;
+}
+
+// Unscaled pen size of a PenTypeIndex (solid pens 1..5, 15, 25; markers 5, 15, 25).
+// Sizes read from the settings are kept within this many pixels, so squared radii stay in range.
+constexpr int32_t kMaxBrushSize = 10000;
+
+int PenSizeOfType(int32_t type) {
+    const int k = int(std::clamp<int64_t>(int64_t(type) + 1, -kMaxBrushSize, kMaxBrushSize));
+    if (k == 6) return 15;
+    if (k == 7) return 25;
+    if (k >= 8 && k <= 10) return k * 10 - 75;
+    return k;
+}
+
+// Eraser size of a size index: 1, 2, 4, 8, 12 ... 32.
+int EraserSizeOfIndex(int32_t index) {
+    int s = int(std::clamp<int64_t>(int64_t(index) + 1, -kMaxBrushSize, kMaxBrushSize / 4));
+    if (s > 2) s = 4 * s - 8;
+    return s;
+}
+
+bool IsMarkerType(int32_t type) {
+    return type >= 7 && type <= 9;
+}
+
+TPFile* ContainerOf(TObj* part) {
+    if (!part) return nullptr;
+    TObj* root = part->Root ? part->Root : part;
+    return root->Container;
+}
+
+} // namespace
+
+TQVExeDM::TQVExeDM() {
+    ToolIconPixels.assign(size_t(kToolIconSheetWidth) * kToolIconSheetHeight, 0);
+    FToolBtnIndex = kToolEraser;
+}
+
+TQVExeDM::~TQVExeDM() = default;
+
+DrawPixel TQVExeDM::ColorToDrawPixel(uint32_t colour) {
+    uint32_t red = colour >> 16 & 0xFF, green = colour >> 8 & 0xFF, blue = colour & 0xFF;
+    return DrawPixel(0xC0 | (blue >> 6) << 4 | (green >> 6) << 2 | (red >> 6));
+}
+
+// ---- layer buffers ----
+
+void TQVExeDM::AllocLayer(int32_t width, int32_t height) {
+    if (!DrawRasterSizeValid(width, height)) width = height = 0;
+    const size_t bytes = size_t(width) * (size_t(height) + 2) + 4;
+    LayerPixels.assign(bytes, 0);
+    UndoPixels.assign(bytes, 0);
+    LayerWidth = width;
+    LayerHeight = height;
+    UndoAvailable = false;
+}
+
+void TQVExeDM::LoadDrawLayer(int page) {
+    if (page == -2) {
+        std::fill(ToolIconPixels.begin(), ToolIconPixels.end(), 0);
+        TDrawDataSource in(ToolIconSheet.data(), ToolIconSheet.size());
+        int32_t w, h;
+        if (ReadDrawDataSize(in, w, h) && w == kToolIconSheetWidth && h == kToolIconSheetHeight)
+            DecodeDrawDataRuns(in, ToolIconPixels.data(), ToolIconPixels.size());
+        return;
+    }
+    LayerModified = false;
+    if (page == -1) page = FBoardObj ? FBoardObj->PageIndex : -1;
+    TPFile* container = ContainerOf(FBoardObj);
+    const std::string name = DrawDataStreamName(page);
+    if (container && page >= 0 && container->HasStream(name)) {
+        TVFile f(container, name);
+        TDrawDataSource in(f);
+        int32_t w, h;
+        // A stored size that no layer may have loads as an empty layer instead of being
+        // allocated.
+        if (ReadDrawDataSize(in, w, h)) {
+            if (w != LayerWidth || h != LayerHeight) AllocLayer(w, h);
+            if (LayerWidth == w && LayerHeight == h) {
+                DecodeDrawDataRuns(in, LayerPixels.data(), size_t(w) * size_t(h));
+                return;
+            }
+        }
+    }
+    if (LayerWidth != BoardImgWidth || LayerHeight != BoardImgHeight)
+        AllocLayer(BoardImgWidth, BoardImgHeight);
+    else
+        std::fill(LayerPixels.begin(), LayerPixels.end(), 0);
+}
+
+void TQVExeDM::SaveDrawLayer(int page) {
+    if (page == -1) {
+        if (!LayerModified) return;
+        page = FBoardObj ? FBoardObj->PageIndex : -1;
+    }
+    TPFile* container = ContainerOf(FBoardObj);
+    if (!container || page < 0) return;
+    TVFile f(container, DrawDataStreamName(page));
+    WriteDrawDataStream(f, LayerPixels.data(), LayerWidth, LayerHeight);
+    LayerModified = false;
+}
+
+void TQVExeDM::ReloadDrawLayer(TObj* part, int oldPage) {
+    UndoAvailable = false;
+    if (!part || part != FBoardObj) return;
+    if (LayerModified) SaveDrawLayer(oldPage);
+    const int32_t oldW = LayerWidth, oldH = LayerHeight;
+    std::vector<uint8_t> old(LayerPixels);
+    LoadDrawLayer(-1);
+    if (!MarkerMask.empty()) MarkerMask.assign(size_t(LayerWidth) * size_t(LayerHeight) + 4, 0);
+    SimMain().ResendMouseMove();
+    if (oldW != LayerWidth || oldH != LayerHeight) {
+        InvalidateBoardRect(0, 0, BoardImgWidth, BoardImgHeight);
+        return;
+    }
+    // The box of the bytes that differ between the old and the new layer.
+    int32_t left = LayerWidth, right = -1, top = LayerHeight, bottom = -1;
+    for (int32_t y = 0; y < LayerHeight; ++y) {
+        const size_t at = size_t(y) * size_t(LayerWidth);
+        const uint8_t* a = old.data() + at;
+        const uint8_t* b = LayerPixels.data() + at;
+        if (std::memcmp(a, b, size_t(LayerWidth)) == 0) continue;
+        top = std::min(top, y);
+        bottom = y;
+        int32_t x = 0;
+        while (a[x] == b[x])
+            ++x;
+        left = std::min(left, x);
+        x = LayerWidth - 1;
+        while (a[x] == b[x])
+            --x;
+        right = std::max(right, x);
+    }
+    if (bottom >= 0) InvalidateLayerChange(left, top, right, bottom);
+}
+
+void TQVExeDM::InvalidateLayerChange(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    // Layer columns and rows (inclusive) to board image pixels.
+    if (BoardImgWidth != LayerWidth && LayerWidth > 0) {
+        left = int32_t(int64_t(BoardImgWidth) * left / LayerWidth - 1);
+        right = int32_t(int64_t(BoardImgWidth) * right / LayerWidth + 1);
+    }
+    if (BoardImgHeight != LayerHeight && LayerHeight > 0) {
+        top = int32_t(int64_t(BoardImgHeight) * top / LayerHeight - 1);
+        bottom = int32_t(int64_t(BoardImgHeight) * bottom / LayerHeight + 1);
+    }
+    int64_t l = left, t = top, r = int64_t(right) + 1, b = int64_t(bottom) + 1;
+    if (Zoomed()) {
+        const int64_t vw = RectWidth(ViewRect), vh = RectHeight(ViewRect);
+        if (vw > 0 && vh > 0) {
+            l = BoardImgWidth * (l - ViewRect.Left) / vw - 1;
+            r = BoardImgWidth * (r - ViewRect.Left) / vw + 1;
+            t = BoardImgHeight * (t - ViewRect.Top) / vh - 1;
+            b = BoardImgHeight * (b - ViewRect.Top) / vh + 1;
+        }
+    }
+    auto clamp32 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    InvalidateBoardRect(clamp32(l), clamp32(t), clamp32(r), clamp32(b));
+}
+
+void TQVExeDM::ResampleDrawLayer(int32_t ow, int32_t oh, int32_t nw, int32_t nh) {
+    if (!DrawRasterSizeValid(nw, nh)) nw = nh = 0;
+    std::vector<uint8_t> out(size_t(nw) * (size_t(nh) + 2) + 4, 0);
+    // The old size must describe the buffer it reads.
+    if (ow <= 0 || oh <= 0 || size_t(ow) * size_t(oh) > LayerPixels.size()) {
+        ow = LayerWidth;
+        oh = LayerHeight;
+    }
+    if (nw > 0 && ow > 0 && oh > 0) ResampleDrawPixels(LayerPixels.data(), ow, oh, out.data(), nw, nh);
+    LayerPixels = std::move(out);
+    LayerWidth = nw;
+    LayerHeight = nh;
+    UndoPixels = LayerPixels;
+    UndoAvailable = false;
+}
+
+void TQVExeDM::RenderPageDrawing(TImg& image, int page) {
+    if (image.IsEmpty()) return;
+    if (page != -1) {
+        BlendPageDrawing(FBoardObj, image, page);
+        return;
+    }
+    if (LayerWidth <= 0 || LayerHeight <= 0) return;
+    if (LayerWidth == image.Width && LayerHeight == image.Height) {
+        BlendDrawPixels(image, LayerPixels.data(), LayerWidth, LayerHeight);
+        return;
+    }
+    DrawRaster sized(image.Width, image.Height);
+    if (sized.Empty()) return;
+    ResampleDrawPixels(LayerPixels.data(), LayerWidth, LayerHeight, sized.Data(), sized.Width, sized.Height);
+    BlendDrawPixels(image, sized.Data(), sized.Width, sized.Height);
+}
+
+void TQVExeDM::DrawLayerToImg(TImg* image) {
+    if (!image || image->IsEmpty() || !FBoardObj || LayerWidth <= 0 || LayerHeight <= 0) return;
+    const int64_t pw = FBoardObj->Width, ph = FBoardObj->Height;
+    if (pw <= 0 || ph <= 0) return;
+    // Layer column of every image column (-1 outside the layer).
+    std::vector<int32_t> cols(size_t(image->Width));
+    for (int32_t i = 0; i < image->Width; ++i) {
+        int64_t v = int64_t(image->Rect.Left) + i + pw / 2;
+        int64_t lx = v < 0 ? -1 : v * LayerWidth / pw;
+        cols[size_t(i)] = lx < LayerWidth ? int32_t(lx) : -1;
+    }
+    for (int32_t j = 0; j < image->Height; ++j) {
+        int64_t v = int64_t(image->Rect.Top) + j + ph / 2;
+        if (v < 0) continue;
+        int64_t ly = v * LayerHeight / ph;
+        if (ly >= LayerHeight) continue;
+        const uint8_t* src = LayerPixels.data() + size_t(ly) * size_t(LayerWidth);
+        uint32_t* dst = image->Row(j);
+        for (int32_t i = 0; i < image->Width; ++i) {
+            int32_t lx = cols[size_t(i)];
+            if (lx >= 0) dst[i] = BlendDrawPixelOver(dst[i], src[lx]);
+        }
+    }
+}
+
+// ---- brushes ----
+
+bool TQVExeDM::SetupBrush(int dragAction) {
+    if (dragAction == daLasso || dragAction == daFillStroke) {
+        BrushSize = 3;
+        BrushColor = 0xC0;
+        RimColor = 0x70;
+        BrushRadiusSq = 9;
+        BrushCoreSq = 0;
+        BrushReachX = BrushReachY = 5;
+        return true;
+    }
+    int32_t penType = 0;
+    uint32_t colour = 0;
+    const bool eraser = dragAction == daEraser;
+    if (eraser) {
+        BrushSize = EraserSizeOfIndex(PenType[0]);
+    } else if (dragAction >= daPen0 && dragAction <= daPen4) {
+        const int pen = dragAction - daPen0 + 1;
+        penType = PenType[pen];
+        colour = PenColor[pen] & 0xFFFFFF;
+        BrushSize = PenSizeOfType(penType);
+    } else {
+        return false;
+    }
+    // Scale: the mean of layer (or, under a grid, board image) size per board part unit.
+    double scale = 1.0;
+    if (FBoardObj && FBoardObj->Width > 0 && FBoardObj->Height > 0) {
+        const double w = GridShown ? BoardImgWidth : LayerWidth;
+        const double h = GridShown ? BoardImgHeight : LayerHeight;
+        scale = (w / FBoardObj->Width + h / FBoardObj->Height) / 2;
+        if (scale > 4) scale = 4.0;
+    }
+    int32_t r = int32_t(std::floor(std::clamp(BrushSize * scale + 0.5, 1.0, double(kMaxBrushSize))));
+    BrushReachX = BrushReachY = r + 2;
+    BrushRadiusSq = r * r;
+    BrushCoreSq = (r - 1) * (r - 1);
+    if (eraser) {
+        BrushColor = 0;
+        RimColor = 0;
+        BrushCoreSq = BrushRadiusSq;
+        FillColor32 = 0;
+        return true;
+    }
+    BrushColor = ColorToDrawPixel(colour);
+    RimColor = DrawPixel((BrushColor & 0x3F) | 0x40);
+    FillColor32 = (IsMarkerType(penType) ? 0x80000000u : 0xFF000000u) | colour;
+    if (IsMarkerType(penType)) {
+        BrushCoreSq = -1;
+        MarkerMask.assign(size_t(LayerWidth) * size_t(LayerHeight) + 4, 0);
+    }
+    return true;
+}
+
+void TQVExeDM::BeginStrokeMask() {
+    StrokeMask.assign(size_t(LayerWidth) * (size_t(LayerHeight) + 2) + 4, 0);
+}
+
+void TQVExeDM::EndStroke() {
+    MarkerMask = std::vector<uint8_t>();
+    StrokeMask = std::vector<uint8_t>();
+}
+
+void TQVExeDM::UpdateRimTable() {
+    if (RimTableFor == RimColor) return;
+    RimTableFor = RimColor;
+    const uint32_t ar = RimColor >> 6;
+    for (uint32_t o = 0; o < 256; ++o) {
+        const uint32_t ao = o >> 6, t = ar + ao;
+        if (t == 0) {
+            RimTable[o] = 0;
+            continue;
+        }
+        uint32_t out = std::max(ar, ao) << 6;
+        for (int s = 0; s < 6; s += 2) {
+            uint32_t cr = (uint32_t(RimColor) >> s) & 3, co = (o >> s) & 3;
+            out |= ((cr * ar + co * ao + t / 2) / t) << s;
+        }
+        RimTable[o] = uint8_t(out);
+    }
+}
+
+void TQVExeDM::StampBrush(int32_t x, int32_t y) {
+    if (EditImg) {
+        StampEditImg(x, y);
+        return;
+    }
+    const int64_t W = LayerWidth, H = LayerHeight;
+    const size_t count = size_t(W) * size_t(H);
+    if (W <= 0 || H <= 0 || BrushRadiusSq <= 0 || LayerPixels.size() < count) return;
+    // Masks made for another layer size are grown (zeroed) before use.
+    if (!StrokeMask.empty() && StrokeMask.size() < count) StrokeMask.resize(count, 0);
+    if (!MarkerMask.empty() && MarkerMask.size() < count) MarkerMask.resize(count, 0);
+    uint8_t* target = StrokeMask.empty() ? LayerPixels.data() : StrokeMask.data();
+    uint8_t* mask = MarkerMask.empty() ? nullptr : MarkerMask.data();
+    UpdateRimTable();
+    const uint8_t* rim = RimTable;
+    const int64_t rsq = BrushRadiusSq, core = BrushCoreSq;
+    const uint8_t colour = BrushColor;
+    const int64_t ylo = std::max<int64_t>(int64_t(y) - BrushReachY, 0);
+    const int64_t yhi = std::min<int64_t>(int64_t(y) + BrushReachY, H - 1);
+    for (int64_t l = ylo; l <= yhi; ++l) {
+        const int64_t dy = l - y, dy2 = dy * dy;
+        const int64_t rem = rsq - 1 - dy2; // d^2 < r^2  <=>  dx^2 <= rem
+        if (rem < 0) continue;
+        const int64_t hw = std::min<int64_t>(ISqrt(rem), BrushReachX);
+        const int64_t clo = std::max<int64_t>(int64_t(x) - hw, 0);
+        const int64_t chi = std::min<int64_t>(int64_t(x) + hw, W - 1);
+        if (clo > chi) continue;
+        uint8_t* row = target + size_t(l) * size_t(W);
+        if (mask) {
+            uint8_t* m = mask + size_t(l) * size_t(W);
+            for (int64_t c = clo; c <= chi; ++c) {
+                if (m[c]) continue;
+                m[c] = 1;
+                row[c] = rim[row[c]];
+            }
+        } else {
+            // Core span (d^2 <= core) written at once, rim on either side of it.
+            const int64_t hc = core - dy2 >= 0 ? std::min<int64_t>(ISqrt(core - dy2), hw) : -1;
+            const int64_t kLo = std::max<int64_t>(int64_t(x) - hc, clo);
+            const int64_t kHi = std::min<int64_t>(int64_t(x) + hc, chi);
+            if (hc < 0 || kLo > kHi) {
+                for (int64_t c = clo; c <= chi; ++c)
+                    row[c] = rim[row[c]];
+                continue;
+            }
+            for (int64_t c = clo; c < kLo; ++c)
+                row[c] = rim[row[c]];
+            std::memset(row + kLo, colour, size_t(kHi - kLo + 1));
+            for (int64_t c = kHi + 1; c <= chi; ++c)
+                row[c] = rim[row[c]];
+        }
+    }
+}
+
+int32_t TQVExeDM::EditStampRadius() const {
+    if (FToolBtnIndex == kToolEraser) return EraserSizeOfIndex(PenType[0]);
+    if (FToolBtnIndex >= kToolPen0 && FToolBtnIndex < kToolPen0 + 5) {
+        const int32_t type = PenType[FToolBtnIndex - kToolPen0 + 1];
+        return type == 11 ? 2 : PenSizeOfType(type); // the bucket stamps with radius 2
+    }
+    return StampRadius; // another tool keeps the last radius
+}
+
+void TQVExeDM::StampEditImg(int32_t x, int32_t y) {
+    TImg& img = *EditImg;
+    StampRadius = EditStampRadius();
+    const int64_t r = StampRadius;
+    const int64_t rsq = r * r, core = (r - 1) * (r - 1);
+    const int64_t reach = std::max<int64_t>(r + 2, 1);
+    BrushRadiusSq = int32_t(std::min<int64_t>(rsq, INT32_MAX));
+    BrushCoreSq = int32_t(std::min<int64_t>(core, INT32_MAX));
+    if (img.IsEmpty()) return;
+    BrushReachX = int32_t(reach * BoardImgWidth / img.Width);
+    BrushReachY = int32_t(reach * BoardImgHeight / img.Height);
+    const int64_t W = img.Width, H = img.Height;
+    const size_t count = size_t(W) * size_t(H);
+    if (!MarkerMask.empty() && MarkerMask.size() < count) MarkerMask.resize(count, 0);
+    uint8_t* mask = MarkerMask.empty() ? nullptr : MarkerMask.data();
+    const uint32_t fill = FillColor32, alpha = fill >> 24;
+    const int64_t ylo = std::max<int64_t>(int64_t(y) - reach, 0),
+                  yhi = std::min<int64_t>(int64_t(y) + reach, H - 1);
+    const int64_t xlo = std::max<int64_t>(int64_t(x) - reach, 0),
+                  xhi = std::min<int64_t>(int64_t(x) + reach, W - 1);
+    for (int64_t l = ylo; l <= yhi; ++l) {
+        const int64_t dy2 = (l - y) * (l - y);
+        uint32_t* row = img.Row(int32_t(l));
+        for (int64_t c = xlo; c <= xhi; ++c) {
+            const int64_t d2 = (c - x) * (c - x) + dy2;
+            if (d2 >= rsq) continue;
+            if (mask) {
+                uint8_t& m = mask[size_t(l) * size_t(W) + size_t(c)];
+                if (m) continue;
+                m = 1;
+                row[c] = BlendEditPixel(row[c], fill, alpha);
+            } else if (d2 <= core) {
+                row[c] = fill;
+            } else {
+                row[c] = BlendEditPixel(row[c], fill, alpha / 2);
+            }
+        }
+    }
+}
+
+void TQVExeDM::StampLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    TransitionPage = -1;
+    if (x0 == x1 && y0 == y1) {
+        StampBrush(x0, y0);
+        return;
+    }
+    const int64_t dx = int64_t(x1) - x0, dy = int64_t(y1) - y0;
+    const bool majorX = std::llabs(dx) > std::llabs(dy);
+    const int64_t len = majorX ? std::llabs(dx) : std::llabs(dy);
+    const int64_t mlen = majorX ? std::llabs(dy) : std::llabs(dx);
+    const int64_t majStart = majorX ? x0 : y0, minStart = majorX ? y0 : x0;
+    const int64_t majStep = (majorX ? dx : dy) < 0 ? -1 : 1;
+    const int64_t minStep = (majorX ? dy : dx) < 0 ? -1 : 1;
+    // Stamps whose major coordinate lies beyond the layer and the brush's reach change
+    // nothing; the walk starts and ends inside that band. The state at stamp i is known in
+    // closed form: the minor coordinate has stepped floor((len div 2 + (i - 1) * mlen) / len)
+    // times (none at i = 0) and the error is len div 2 + i * mlen less len per step.
+    int64_t size, reach;
+    if (EditImg) {
+        size = majorX ? EditImg->Width : EditImg->Height;
+        reach = std::max<int64_t>(int64_t(EditStampRadius()) + 2, 1);
+    } else {
+        size = majorX ? LayerWidth : LayerHeight;
+        reach = majorX ? BrushReachX : BrushReachY;
+    }
+    reach = std::max<int64_t>(reach, 0) + 1;
+    int64_t iLo = 0, iHi = len;
+    {
+        // Major coordinate at i: majStart + majStep * i; keep it within [-reach, size - 1 + reach].
+        const int64_t lo = -reach, hi = size - 1 + reach;
+        int64_t a, b;
+        if (majStep > 0) {
+            a = lo - majStart;
+            b = hi - majStart;
+        } else {
+            a = majStart - hi;
+            b = majStart - lo;
+        }
+        iLo = std::max<int64_t>(iLo, a);
+        iHi = std::min<int64_t>(iHi, b);
+        if (iLo > iHi) return;
+    }
+    const int64_t half = len / 2;
+    // Products of two lengths need more than 64 bits for lines across the whole int32 range.
+    const int64_t steps = iLo == 0 ? 0 : int64_t((__int128(half) + __int128(iLo - 1) * mlen) / len);
+    int64_t err = int64_t(__int128(half) + __int128(iLo) * mlen - __int128(steps) * len);
+    int64_t maj = majStart + majStep * iLo;
+    int64_t mn = minStart + minStep * steps;
+    for (int64_t i = iLo; i <= iHi; ++i) {
+        if (majorX)
+            StampBrush(int32_t(maj), int32_t(mn));
+        else
+            StampBrush(int32_t(mn), int32_t(maj));
+        if (err >= len) {
+            mn += minStep;
+            err -= len;
+        }
+        err += mlen;
+        maj += majStep;
+    }
+}
+
+// ---- invalidation ----
+
+void TQVExeDM::InvalidateBoardRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    if (!BoardImg || BoardImg->IsEmpty()) return;
+    TRect r = RectIntersect(TRect{left, top, right, bottom}, BoardImg->Rect);
+    if (RectEmpty(r)) return;
+    if (PendingPaint) {
+        PendingRect.Left = std::min(PendingRect.Left, r.Left);
+        PendingRect.Top = std::min(PendingRect.Top, r.Top);
+        PendingRect.Right = std::max(PendingRect.Right, r.Right);
+        PendingRect.Bottom = std::max(PendingRect.Bottom, r.Bottom);
+    } else {
+        PendingRect = r;
+    }
+    PendingPaint = true;
+    App().UpdatePending = 1;
+}
+
+// ---- board image and compositor ----
+
+namespace {
+
+// Client rectangle of a view rectangle's points (x' = W * (x - view left) / view width).
+int64_t ViewToClient(int64_t v, int64_t viewStart, int64_t viewSize, int64_t clientSize) {
+    return viewSize > 0 ? clientSize * (v - viewStart) / viewSize : v;
+}
+
+// Filter of four DrawPixels (top pair tl, tr; bottom pair bl, br) at weights fx, fy in 1/256:
+// 8-bit channels as alpha-weighted means, alpha (V * 255 + 98,304) div 196,608. False when all
+// four are transparent.
+inline bool FilterLayerBytes(uint8_t tl, uint8_t tr, uint8_t bl, uint8_t br, int64_t fx, int64_t fy,
+                             uint32_t& colour, uint32_t& alpha) {
+    if ((tl | tr | bl | br) < 64) return false;
+    const int64_t u0 = (tl >> 6) * (256 - fx), u1 = (tr >> 6) * fx, w1 = u0 + u1;
+    const int64_t v0 = (bl >> 6) * (256 - fx), v1 = (br >> 6) * fx, w2 = v0 + v1;
+    const int64_t V1 = w1 * (256 - fy), V2 = w2 * fy, V = V1 + V2;
+    uint32_t out = 0;
+    for (int s = 0; s < 6; s += 2) {
+        int64_t top = w1 > 0 ? (((tl >> s) & 3) * 85 * u0 + ((tr >> s) & 3) * 85 * u1) / w1 : 0;
+        int64_t bottom = w2 > 0 ? (((bl >> s) & 3) * 85 * v0 + ((br >> s) & 3) * 85 * v1) / w2 : 0;
+        int64_t c = V > 0 ? (top * V1 + bottom * V2) / V : 0;
+        // red (bits 1-0) to bits 23-16, green to 15-8, blue to 7-0
+        out |= uint32_t(c) << (16 - 4 * s);
+    }
+    colour = out;
+    alpha = uint32_t((V * 255 + 98304) / 196608);
+    return true;
+}
+
+// The same filter over 32-bit pixels with 8-bit alpha; alpha rounded from V / 65536.
+inline bool FilterArgb(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, int64_t fx, int64_t fy,
+                       uint32_t& colour, uint32_t& alpha) {
+    if (((tl | tr | bl | br) >> 24) == 0) return false;
+    const int64_t u0 = int64_t(tl >> 24) * (256 - fx), u1 = int64_t(tr >> 24) * fx, w1 = u0 + u1;
+    const int64_t v0 = int64_t(bl >> 24) * (256 - fx), v1 = int64_t(br >> 24) * fx, w2 = v0 + v1;
+    const int64_t V1 = w1 * (256 - fy), V2 = w2 * fy, V = V1 + V2;
+    uint32_t out = 0;
+    for (int s = 0; s < 24; s += 8) {
+        int64_t top = w1 > 0 ? (((tl >> s) & 0xFF) * u0 + ((tr >> s) & 0xFF) * u1) / w1 : 0;
+        int64_t bottom = w2 > 0 ? (((bl >> s) & 0xFF) * v0 + ((br >> s) & 0xFF) * v1) / w2 : 0;
+        int64_t c = V > 0 ? (top * V1 + bottom * V2) / V : 0;
+        out |= uint32_t(c) << s;
+    }
+    colour = out;
+    alpha = uint32_t((V + 32768) >> 16);
+    return true;
+}
+
+} // namespace
+
+void TQVExeDM::MakeBoardImage(int32_t width, int32_t height) {
+    BoardImg = std::make_unique<TImg>(0, 0, width, height);
+    if (!BoardImg->IsEmpty()) BoardImg->Fill(0xFFFFFFFF);
+    BoardImgWidth = width;
+    BoardImgHeight = height;
+    ViewRect = TRect{0, 0, width, height};
+}
+
+bool TQVExeDM::Zoomed() const {
+    return BoardImg && !(ViewRect == BoardImg->Rect);
+}
+
+void TQVExeDM::UpdateBoardImage(const TImg* scene, const TRect& rect, int32_t width, int32_t height) {
+    if (PaintDepth > 0) {
+        InvalidateBoardRect(rect.Left, rect.Top, rect.Right, rect.Bottom);
+        return;
+    }
+    ++PaintDepth;
+    const bool resized = width != BoardImgWidth || height != BoardImgHeight || !BoardImg;
+    if (resized) {
+        const int32_t pw = FBoardObj ? FBoardObj->Width : 0, ph = FBoardObj ? FBoardObj->Height : 0;
+        const int32_t newW = std::max(width, pw), newH = std::max(height, ph);
+        const int32_t oldW = BoardImgWidth, oldH = BoardImgHeight;
+        const bool wasZoomed = Zoomed();
+        DragAction = daNone;
+        if (!LayerPixels.empty() && LayerWidth > 0) {
+            if (LayerModified) {
+                SaveDrawLayer(-1); // stored, and kept in memory
+            } else {
+                BoardImgWidth = width;
+                BoardImgHeight = height;
+                LoadDrawLayer(-1);
+            }
+        } else {
+            AllocLayer(newW, newH);
+            LoadDrawLayer(-1);
+        }
+        if (LayerWidth != newW || LayerHeight != newH) ResampleDrawLayer(LayerWidth, LayerHeight, newW, newH);
+        BoardImgWidth = width;
+        BoardImgHeight = height;
+        TRect view{0, 0, width, height};
+        if (wasZoomed && oldW > 0 && oldH > 0) {
+            view.Left = int32_t(int64_t(ViewRect.Left) * width / oldW);
+            view.Right = int32_t(int64_t(ViewRect.Right) * width / oldW);
+            view.Top = int32_t(int64_t(ViewRect.Top) * height / oldH);
+            view.Bottom = int32_t(int64_t(ViewRect.Bottom) * height / oldH);
+        }
+        BoardImg = std::make_unique<TImg>(0, 0, width, height);
+        if (!BoardImg->IsEmpty()) BoardImg->Fill(0xFFFFFFFF);
+        ViewRect = RectIntersect(view, BoardImg->Rect);
+        if (RectEmpty(ViewRect)) ViewRect = BoardImg->Rect;
+    }
+    TRect r = RectIntersect(rect, BoardImg->Rect);
+    if (RectEmpty(r)) {
+        --PaintDepth;
+        if (PendingPaint) App().UpdatePending = 1;
+        return;
+    }
+    if (scene && !scene->IsEmpty()) {
+        for (int32_t y = r.Top; y < r.Bottom; ++y) {
+            const int64_t sy = int64_t(y) - rect.Top;
+            if (sy < 0 || sy >= scene->Height) continue;
+            const int64_t sx0 = int64_t(r.Left) - rect.Left;
+            const int64_t n = std::min<int64_t>(RectWidth(r), scene->Width - sx0);
+            if (sx0 < 0 || n <= 0) continue;
+            std::memcpy(BoardImg->Row(y) + r.Left, scene->Row(int32_t(sy)) + sx0, size_t(n) * 4);
+        }
+    } else if (Zoomed()) {
+        const int64_t vw = RectWidth(ViewRect), vh = RectHeight(ViewRect);
+        TRect v{int32_t(ViewRect.Left + int64_t(r.Left) * vw / BoardImgWidth - 1),
+                int32_t(ViewRect.Top + int64_t(r.Top) * vh / BoardImgHeight - 1),
+                int32_t(ViewRect.Left + int64_t(r.Right) * vw / BoardImgWidth + 1),
+                int32_t(ViewRect.Top + int64_t(r.Bottom) * vh / BoardImgHeight + 1)};
+        r = RectIntersect(v, ViewRect);
+    }
+    --PaintDepth;
+    if (resized)
+        InvalidateBoardRect(r.Left, r.Top, r.Right, r.Bottom);
+    else
+        PaintBoardRect(r, true);
+}
+
+void TQVExeDM::PaintBoardRect(const TRect& rect, bool /*fromUpdate*/) {
+    if (!BoardImg || BoardImg->IsEmpty()) return;
+    const TRect r = RectIntersect(rect, BoardImg->Rect);
+    if (RectEmpty(r)) return;
+    if (PaintDepth > 0) {
+        InvalidateBoardRect(r.Left, r.Top, r.Right, r.Bottom);
+        return;
+    }
+    ++PaintDepth;
+    TImg t = ComposeBoardRect(r);
+    if (DrawImgToScreen && !t.IsEmpty()) DrawImgToScreen(t, r);
+    --PaintDepth;
+    if (PendingPaint) App().UpdatePending = 1;
+}
+
+TImg TQVExeDM::ComposeBoardRect(const TRect& rect) {
+    if (!BoardImg || BoardImg->IsEmpty()) return TImg();
+    const TRect r = RectIntersect(rect, BoardImg->Rect);
+    if (RectEmpty(r)) return TImg();
+    const int64_t vw = RectWidth(ViewRect), vh = RectHeight(ViewRect);
+    const bool scaled = !(LayerWidth == BoardImgWidth && LayerHeight == BoardImgHeight &&
+                          vw == BoardImgWidth && vh == BoardImgHeight);
+    const int64_t biw = std::max<int64_t>(BoardImgWidth, 1), bih = std::max<int64_t>(BoardImgHeight, 1);
+    const int64_t stepX = int64_t(LayerWidth) * 256 * vw / (biw * biw);
+    const int64_t stepY = int64_t(LayerHeight) * 256 * vh / (bih * bih);
+    const int64_t offX = int64_t(ViewRect.Left) * LayerWidth / biw;
+    const int64_t offY = int64_t(ViewRect.Top) * LayerHeight / bih;
+    TImg t(r.Left, r.Top, r.Right, r.Bottom);
+    if (t.IsEmpty()) return t;
+    for (int32_t y = r.Top; y < r.Bottom; ++y)
+        std::memcpy(t.Row(y - r.Top), BoardImg->Row(y) + r.Left, size_t(RectWidth(r)) * 4);
+    double rate = 0.0;
+    if (InPageTransition(FBoardObj, rate))
+        CompositeTransition(t, r, scaled, stepX, stepY, offX, offY, rate);
+    else
+        CompositeLayer(t, r, scaled, stepX, stepY, offX, offY);
+    if (GridSpacing != 0) DrawGrid(t, r);
+    if (!StrokeMask.empty()) CompositeStrokeMask(t, r, scaled, stepX, stepY, offX, offY);
+    return t;
+}
+
+namespace {
+
+// Walks the grid lines of one axis position by position: Step gives the counter (1 on the first
+// position at or past a line, 2 on the one after it) and K the line's number.
+struct TGridAxis {
+    double Ratio = 1, Spacing = 1, HalfPart = 0;
+    int64_t HalfImg = 0;
+    int Counter = 3;
+    int64_t K = 0;
+    double LinePos = 0;
+    void Step(double p) {
+        if (Counter == 3 || Counter == 2) {
+            if (Counter == 3) {
+                double k = std::ceil((p * Ratio - HalfPart) / Spacing);
+                K = std::isfinite(k) && std::fabs(k) < 9e15 ? int64_t(k) : 0;
+            } else {
+                ++K;
+            }
+            LinePos = double(K) * Spacing / Ratio + double(HalfImg);
+            Counter = 0;
+        }
+        if (p >= LinePos) ++Counter;
+    }
+};
+
+// Grid spacing of one axis in board-part units: at least 3 client pixels apart.
+double GridAxisSpacing(int32_t s, double ratio, double zoom) {
+    double onScreen = s / ratio * zoom;
+    if (onScreen < 3.0 && onScreen > 0) return std::trunc(std::ceil(3.0 / onScreen) * s);
+    return s;
+}
+
+} // namespace
+
+void TQVExeDM::DrawGrid(TImg& t, const TRect& r) {
+    if (!FBoardObj || FBoardObj->Width <= 0 || FBoardObj->Height <= 0 || BoardImgWidth <= 0 ||
+        BoardImgHeight <= 0)
+        return;
+    // Colours: blue for the drawing pen's figure grid, green in edit mode.
+    const bool drawingPen = FToolBtnIndex >= kToolPen0 && FToolBtnIndex < kToolPen0 + 5 &&
+                            PenType[FToolBtnIndex - kToolPen0 + 1] == 10;
+    const uint32_t colour = drawingPen ? 0x0000FF : 0x00FF00;
+    const uint32_t major = drawingPen ? (OverlayWindowShown ? 128 : 64) : 128;
+    const uint32_t minor = drawingPen ? (OverlayWindowShown ? 0 : 32) : 64;
+    const bool zoomed = Zoomed();
+    const double vw = double(RectWidth(ViewRect)), vh = double(RectHeight(ViewRect));
+    const double zx = zoomed && vw > 0 ? BoardImgWidth / vw : 1.0;
+    const double zy = zoomed && vh > 0 ? BoardImgHeight / vh : 1.0;
+    TGridAxis rows, cols;
+    rows.Ratio = double(FBoardObj->Height) / BoardImgHeight;
+    cols.Ratio = double(FBoardObj->Width) / BoardImgWidth;
+    rows.Spacing = GridAxisSpacing(GridSpacing, rows.Ratio, zy);
+    cols.Spacing = GridAxisSpacing(GridSpacing, cols.Ratio, zx);
+    if (rows.Spacing == 0 || cols.Spacing == 0) return;
+    rows.HalfPart = FBoardObj->Height * 0.5;
+    cols.HalfPart = FBoardObj->Width * 0.5;
+    rows.HalfImg = BoardImgHeight / 2;
+    cols.HalfImg = BoardImgWidth / 2;
+    auto put = [&](uint32_t& d, uint32_t c, uint32_t a) {
+        if ((d >> 24) == 0) {
+            d = a << 24 | c;
+            return;
+        }
+        const uint32_t na = 255 - a;
+        const uint32_t red = (((d >> 16) & 0xFF) * na + ((c >> 16) & 0xFF) * a) >> 8;
+        const uint32_t green = (((d >> 8) & 0xFF) * na + ((c >> 8) & 0xFF) * a) >> 8;
+        const uint32_t blue = ((d & 0xFF) * na + (c & 0xFF) * a) >> 8;
+        d = 0xFF000000u | red << 16 | green << 8 | blue;
+    };
+    for (int64_t row = int64_t(r.Top) - 1; row < r.Bottom; ++row) {
+        rows.Step(zoomed ? row / zy + ViewRect.Top : double(row));
+        if (row < r.Top) continue; // priming
+        uint32_t* dst = t.Row(int32_t(row - r.Top)) - r.Left;
+        cols.Counter = 3;
+        for (int64_t col = int64_t(r.Left) - 1; col < r.Right; ++col) {
+            cols.Step(zoomed ? col / zx + ViewRect.Left : double(col));
+            if (col < r.Left) continue;
+            if (cols.Counter == 1 || rows.Counter == 1) {
+                const bool isMajor =
+                    (cols.Counter == 1 && cols.K % 5 == 0) || (rows.Counter == 1 && rows.K % 5 == 0);
+                put(dst[col], colour, isMajor ? major : minor);
+            } else if (cols.Counter == 2 || rows.Counter == 2) {
+                put(dst[col], 0xFFFFFF, minor);
+            }
+        }
+    }
+}
+
+void TQVExeDM::CompositeLayer(TImg& t, const TRect& r, bool scaled, int64_t stepX, int64_t stepY,
+                              int64_t offX, int64_t offY) {
+    const int64_t LW = LayerWidth, LH = LayerHeight;
+    if (LW <= 0 || LH <= 0 || LayerPixels.size() < size_t(LW) * size_t(LH + 1)) return;
+    const uint8_t* layer = LayerPixels.data();
+    const bool halve = GridShown;
+    if (!scaled) {
+        for (int32_t y = r.Top; y < r.Bottom && y < LH; ++y) {
+            const uint8_t* src = layer + size_t(y) * size_t(LW);
+            uint32_t* dst = t.Row(y - r.Top) - r.Left;
+            for (int32_t x = r.Left; x < r.Right && x < LW; ++x) {
+                const uint8_t b = src[x];
+                if (b < 64) continue;
+                uint32_t a = uint32_t(DrawLevel8(b >> 6));
+                if (halve) a /= 2;
+                dst[x] = BlendArgbOver(dst[x], DrawPixelToArgb(b), a);
+            }
+        }
+        return;
+    }
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+        const int64_t ly = y * stepY / 256 + offY;
+        if (ly >= LH) break;
+        if (ly < 0) continue;
+        const int64_t fy = stepY > 256 && ly < LH - 1 ? (y * stepY) & 255 : 0;
+        // The row below the last belongs to the spare rows (zeros); its weight is 0 there.
+        const uint8_t* row0 = layer + size_t(ly) * size_t(LW);
+        const uint8_t* row1 = row0 + LW;
+        uint32_t* dst = t.Row(y - r.Top) - r.Left;
+        for (int32_t x = r.Left; x < r.Right; ++x) {
+            const int64_t lx = x * stepX / 256 + offX;
+            if (lx >= LW || lx < 0) continue;
+            int64_t fx = 0, lx1 = lx;
+            if (stepX > 256 && lx < LW - 1) {
+                fx = (x * stepX) & 255;
+                lx1 = lx + 1;
+            }
+            uint32_t colour, a;
+            if (!FilterLayerBytes(row0[lx], row0[lx1], row1[lx], row1[lx1], fx, fy, colour, a)) continue;
+            if (halve) a /= 2;
+            if (a == 0) continue;
+            dst[x] = BlendArgbOver(dst[x], colour, a);
+        }
+    }
+}
+
+void TQVExeDM::CompositeTransition(TImg& t, const TRect& r, bool scaled, int64_t stepX, int64_t stepY,
+                                   int64_t offX, int64_t offY, double rate) {
+    const int64_t LW = LayerWidth, LH = LayerHeight;
+    if (LW <= 0 || LH <= 0 || !FBoardObj) return;
+    const int32_t page = FBoardObj->PageIndex;
+    if (TransitionPage != page || !TransitionImg || TransitionImg->Width != LW ||
+        TransitionImg->Height != LH) {
+        TransitionPage = page;
+        TransitionNextImg.reset();
+        TransitionImg = std::make_unique<TImg>(0, 0, LayerWidth, LayerHeight);
+        RenderPageDrawing(*TransitionImg, -1);
+        const size_t pages = FBoardObj->Pages.size();
+        if (pages > 1) {
+            TransitionNextImg = std::make_unique<TImg>(0, 0, LayerWidth, LayerHeight);
+            RenderPageDrawing(*TransitionNextImg, int((size_t(std::max(page, 0)) + 1) % pages));
+        }
+    }
+    if (TransitionImg->IsEmpty()) return;
+    TransitionDrawer(*TransitionImg, TransitionNextImg.get(), FBoardObj->Settings.EffectWord, rate,
+                     FBoardObj);
+    const TImg& src = *TransitionImg;
+    const bool halve = GridShown;
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+        int64_t ly = scaled ? y * stepY / 256 + offY : y;
+        if (ly >= LH) break;
+        if (ly < 0) continue;
+        const int64_t fy = scaled && stepY > 256 && ly < LH - 1 ? (y * stepY) & 255 : 0;
+        const uint32_t* row0 = src.Row(int32_t(ly));
+        const uint32_t* row1 = ly + 1 < LH ? src.Row(int32_t(ly + 1)) : row0;
+        uint32_t* dst = t.Row(y - r.Top) - r.Left;
+        for (int32_t x = r.Left; x < r.Right; ++x) {
+            const int64_t lx = scaled ? x * stepX / 256 + offX : x;
+            if (lx >= LW || lx < 0) continue;
+            uint32_t colour, a;
+            if (!scaled) {
+                const uint32_t p = row0[lx];
+                a = p >> 24;
+                colour = p & 0xFFFFFF;
+                if (a == 0) continue;
+            } else {
+                int64_t fx = 0, lx1 = lx;
+                if (stepX > 256 && lx < LW - 1) {
+                    fx = (x * stepX) & 255;
+                    lx1 = lx + 1;
+                }
+                if (!FilterArgb(row0[lx], row0[lx1], row1[lx], row1[lx1], fx, fy, colour, a)) continue;
+            }
+            if (halve) a /= 2;
+            if (a == 0) continue;
+            dst[x] = BlendArgbOver(dst[x], colour, a);
+        }
+    }
+    // The mixed picture is drawn; the cache keeps the page's own drawing for the next paint.
+    TransitionImg->Fill(0);
+    RenderPageDrawing(*TransitionImg, -1);
+}
+
+void TQVExeDM::CompositeStrokeMask(TImg& t, const TRect& r, bool scaled, int64_t stepX, int64_t stepY,
+                                   int64_t offX, int64_t offY) {
+    const int64_t LW = LayerWidth, LH = LayerHeight;
+    if (LW <= 0 || LH <= 0 || StrokeMask.size() < size_t(LW) * size_t(LH)) return;
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+        const int64_t ly = scaled ? y * stepY / 256 + offY : y;
+        if (ly < 0 || ly >= LH) continue;
+        const uint8_t* src = StrokeMask.data() + size_t(ly) * size_t(LW);
+        uint32_t* dst = t.Row(y - r.Top) - r.Left;
+        for (int32_t x = r.Left; x < r.Right; ++x) {
+            const int64_t lx = scaled ? x * stepX / 256 + offX : x;
+            if (lx < 0 || lx >= LW) continue;
+            const uint8_t b = src[lx];
+            const uint32_t level = b >> 6;
+            if (level == 0) continue;
+            const uint32_t c = DrawPixelToArgb(b);
+            if (level == 3) {
+                dst[x] = c;
+                continue;
+            }
+            const uint32_t a = level * 85, d = dst[x];
+            if ((d >> 24) == 0) {
+                dst[x] = c; // the byte's own alpha
+                continue;
+            }
+            const uint32_t na = 256 - a;
+            const uint32_t red = (((d >> 16) & 0xFF) * na + ((c >> 16) & 0xFF) * a) >> 8;
+            const uint32_t green = (((d >> 8) & 0xFF) * na + ((c >> 8) & 0xFF) * a) >> 8;
+            const uint32_t blue = ((d & 0xFF) * na + (c & 0xFF) * a) >> 8;
+            dst[x] = 0xFF000000u | red << 16 | green << 8 | blue;
+        }
+    }
+}
+
+void TQVExeDM::PaintPendingRect() {
+    if (!PendingPaint) return;
+    PendingPaint = false;
+    PaintBoardRect(PendingRect, true);
+}
+
+void TQVExeDM::InvalidateLayerRect(const TRect& rect) {
+    LayerModified = true;
+    int64_t l = rect.Left, t = rect.Top, r = rect.Right, b = rect.Bottom;
+    if (Zoomed()) {
+        const int64_t vw = RectWidth(ViewRect), vh = RectHeight(ViewRect);
+        l = ViewToClient(l, ViewRect.Left, vw, BoardImgWidth) - 1;
+        r = ViewToClient(r, ViewRect.Left, vw, BoardImgWidth) + 1;
+        t = ViewToClient(t, ViewRect.Top, vh, BoardImgHeight) - 1;
+        b = ViewToClient(b, ViewRect.Top, vh, BoardImgHeight) + 1;
+    }
+    auto c32 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    InvalidateBoardRect(c32(l), c32(t), c32(r), c32(b));
+}
+
+// ---- the program's instance ----
+
+TQVExeDM* QVExe() {
+    return gQVExe.get();
+}
+
+TQVExeDM* InitQVExeDM() {
+    if (!gQVExe) {
+        gQVExe = std::make_unique<TQVExeDM>();
+        InstallBoard(gQVExe.get());
+    }
+    return gQVExe.get();
+}
+
+void DoneQVExeDM() {
+    if (!gQVExe) return;
+    InstallBoard(nullptr);
+    gQVExe.reset();
+}

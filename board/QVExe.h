@@ -1,0 +1,176 @@
+// The board controller (global QVExeDM): the drawing layer of the board part's current page,
+// the brushes that stamp into it, and loading, saving and swapping layers with the page change.
+//
+// The layer is one DrawPixel per pixel (alpha level bits 7-6, blue 5-4, green 3-2, red 1-0).
+// The layers of all pages live in the document as the streams "DrawData." + page number; the
+// stream code is imaging's (imaging/DrawRaster.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/BoardServices.h"
+#include "store/VFile.h" // TRect
+
+class TImg;
+class TObj;
+class TVFile;
+
+// Drag actions that start strokes (what the board's mouse-down chose).
+enum TBoardDragAction : int {
+    daNone = 0,
+    daLasso = 11,      // magnifier lasso or scissors stroke (into StrokeMask)
+    daFillStroke = 12, // bucket stroke (into StrokeMask)
+    daEraser = 13,
+    daPen0 = 14, // pens 0 to 4: 14 to 18
+    daPen4 = 18,
+};
+
+// Tool numbers of the board (ToolBtnIndex) that the brushes use.
+constexpr int kToolEraser = 4;
+constexpr int kToolPen0 = 5; // pens 0 to 4: tools 5 to 9
+
+// Size of the built-in tool icon sheet.
+constexpr int kToolIconSheetWidth = 450;
+constexpr int kToolIconSheetHeight = 100;
+
+class TQVExeDM : public TBoardServices {
+  public:
+    TQVExeDM();
+    ~TQVExeDM() override;
+    TQVExeDM(const TQVExeDM&) = delete;
+    TQVExeDM& operator=(const TQVExeDM&) = delete;
+
+    // ---- services the document store and imaging use ----
+    void SaveDrawLayer(int page) override;
+    void DrawLayerToImg(TImg* image) override;
+    bool Exists() override { return true; }
+    TObj* BoardObj() override { return FBoardObj; }
+    bool DrawLayerModified() override { return LayerModified; }
+    bool EditMode() override { return FEditMode != 0; }
+    int ToolBtnIndex() override { return FToolBtnIndex; }
+    TImg* BackImage() override { return FBackImage; }
+    TImg* BoardImage() override { return BoardImg.get(); }
+    bool LayersHidden() override { return FLayersHidden != 0; }
+
+    // ---- drawing layer ----
+    // Opaque DrawPixel of a colour 0xRRGGBB: the top two bits of each channel.
+    static DrawPixel ColorToDrawPixel(uint32_t colour);
+
+    // Gives layer and undo buffers a new size (both zeroed); UndoAvailable is cleared. A size
+    // that no layer may have gives an empty layer.
+    void AllocLayer(int32_t width, int32_t height);
+    // page >= 0: that page's stream of the board part; -1: the board part's current page;
+    // -2: the built-in tool icon sheet into ToolIconPixels.
+    void LoadDrawLayer(int page);
+    // After part changed its page (oldPage the page it left): saves and swaps the layer and
+    // invalidates what changed on the board.
+    void ReloadDrawLayer(TObj* part, int oldPage) override;
+    // Replaces the layer by a filtered copy of the new size.
+    void ResampleDrawLayer(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight);
+    // Blends page's drawing (-1: the layer in memory) into an image of any size.
+    void RenderPageDrawing(TImg& image, int page);
+
+    // ---- brushes ----
+    // Brush set-up at the start of a stroke for a drag action (daLasso .. daPen4). Returns
+    // false for an action that stamps nothing.
+    bool SetupBrush(int dragAction);
+    // Makes a zeroed StrokeMask of layer size (lasso, scissors and bucket strokes).
+    void BeginStrokeMask();
+    void EndStroke(); // frees MarkerMask and StrokeMask (mouse release)
+    // One brush stamp at a layer pixel (an EditImg pixel in edit mode).
+    void StampBrush(int32_t x, int32_t y);
+    // A line of stamps from (x0, y0) to (x1, y1).
+    void StampLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
+    // ---- board image, compositor and invalidation ----
+    // Makes the board image of the client size (opaque white) with an unzoomed view.
+    void MakeBoardImage(int32_t width, int32_t height);
+    bool Zoomed() const;
+    // From the main form's render pass (scene = the freshly rendered image of rect) and its
+    // resize handler (scene null, rect the whole client); width, height = client size. Keeps
+    // the layer sized to the view (never smaller than the board part).
+    void UpdateBoardImage(const TImg* scene, const TRect& rect, int32_t width, int32_t height);
+    // Composes a client rectangle (scene, layer or page transition, stroke in progress) and
+    // hands it to DrawImgToScreen; inside another paint it is only added to PendingRect.
+    void PaintBoardRect(const TRect& rect, bool fromUpdate);
+    // Composes a client rectangle into a work image covering it (what PaintBoardRect paints).
+    TImg ComposeBoardRect(const TRect& rect);
+    void PaintPendingRect();
+    // Adds a client rectangle to PendingRect and asks the main form for an update.
+    void InvalidateBoardRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    // The layer changed inside a rectangle of view coordinates (recording playback).
+    void InvalidateLayerRect(const TRect& rect);
+
+    // ---- fields ----
+    TObj* FBoardObj = nullptr; // the board part: the document's root part whose pages are the board pages
+    int32_t BoardImgWidth = 0, BoardImgHeight = 0;
+    int32_t LayerWidth = 0, LayerHeight = 0;
+    std::vector<uint8_t> LayerPixels; // LayerWidth * (LayerHeight + 2) + 4 bytes
+    bool LayerModified = false;
+    std::vector<uint8_t> UndoPixels; // same size as LayerPixels
+    bool UndoAvailable = false;
+    std::vector<uint8_t> MarkerMask; // empty = none; 1 = blended in this marker stroke
+    std::vector<uint8_t> StrokeMask; // empty = none; while it exists stamps go into it
+    std::unique_ptr<TImg> EditImg;   // edit mode: the page image pens and eraser change
+    std::unique_ptr<TVFile> EditImgFile;
+    int32_t BrushSize = 0;
+    DrawPixel BrushColor = 0;
+    DrawPixel RimColor = 0;
+    int32_t BrushRadiusSq = 0;
+    int32_t BrushCoreSq = 0;
+    int32_t BrushReachX = 0, BrushReachY = 0;
+    uint32_t FillColor32 = 0;
+    int32_t StampRadius = 1;
+    int DragAction = daNone;
+    // Board settings the brushes read: PenType entry 0 is the eraser's size index, entries 1 to
+    // 5 the PenTypeIndex of pens 0 to 4; PenColor entries 1 to 5 their colours (0xRRGGBB).
+    // The board settings record fills them when it is loaded.
+    int32_t PenType[6] = {};
+    uint32_t PenColor[6] = {};
+    bool GridShown = false; // a grid is shown over the board
+    uint8_t FEditMode = 0;
+    int FToolBtnIndex = kToolEraser;
+    uint8_t FLayersHidden = 0;
+    TImg* FBackImage = nullptr;     // not owned
+    std::unique_ptr<TImg> BoardImg; // the scene in client pixels
+    TRect ViewRect;                 // shown part of the unzoomed board image
+    TRect PendingRect;
+    bool PendingPaint = false;
+    int32_t PaintDepth = 0; // re-entry counter of UpdateBoardImage and PaintBoardRect
+    std::unique_ptr<TImg> TransitionImg, TransitionNextImg; // layer size, during page transitions
+    int32_t TransitionPage = -1;     // page the transition images were made for; -1 stale
+    int32_t GridSpacing = 0;         // board-part units, 0 = no grid
+    uint32_t FrameColor = 0;         // 0xRRGGBB of part frames, 0 = none
+    bool OverlayWindowShown = false; // the transparent overlay window exists
+    // Puts a composed client rectangle on the screen (the main form installs it); null: the
+    // composition is dropped.
+    void (*DrawImgToScreen)(const TImg& image, const TRect& rect) = nullptr;
+    std::vector<uint8_t> ToolIconSheet;  // built-in sheet in stream form (int32 450, int32 100, run code)
+    std::vector<uint8_t> ToolIconPixels; // 450 x 100
+
+  private:
+    void StampEditImg(int32_t x, int32_t y);
+    // Radius of an edit-mode stamp for the current tool (unscaled).
+    int32_t EditStampRadius() const;
+    void UpdateRimTable();
+    void InvalidateLayerChange(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    void CompositeLayer(TImg& t, const TRect& rect, bool scaled, int64_t stepX, int64_t stepY, int64_t offX,
+                        int64_t offY);
+    void CompositeTransition(TImg& t, const TRect& rect, bool scaled, int64_t stepX, int64_t stepY,
+                             int64_t offX, int64_t offY, double rate);
+    void DrawGrid(TImg& t, const TRect& rect);
+    void CompositeStrokeMask(TImg& t, const TRect& rect, bool scaled, int64_t stepX, int64_t stepY,
+                             int64_t offX, int64_t offY);
+    uint8_t RimTable[256] = {}; // rim blend of every old byte with RimColor
+    int RimTableFor = -1;       // RimColor the table was made for
+};
+
+// The board controller of the running program (null before InitQVExeDM).
+TQVExeDM* QVExe();
+// Creates the board controller once and installs it as the board services; DoneQVExeDM
+// uninstalls and destroys it. Start-up and shut-down call these.
+TQVExeDM* InitQVExeDM();
+void DoneQVExeDM();
