@@ -1,4 +1,5 @@
 #include "imaging/ImageObjData.h"
+#include "imaging/DrawRaster.h"
 
 #include <algorithm>
 #include <cmath>
@@ -852,4 +853,16 @@ void InstallImageObjKind() {
     InstallKindOps(okImage, &ops);
     InstallKindOps(okJImage, &ops);
     if (!AnimEffectPageCountOf) AnimEffectPageCountOf = KindPageCount;
+    // The part tree's own calls, where the tree provides them.
+    if (!ImageObjHooks.EffectRate) ImageObjHooks.EffectRate = &TObj::GetEffectRate;
+    if (!ImageObjHooks.SetModified)
+        ImageObjHooks.SetModified = [](TObj* part) { TObj::SetModified(part, 0x73); };
+    // Ink turned into image parts is stored as page 0 of the new part.
+    if (!PageDrawingOps.StoreImagePage)
+        PageDrawingOps.StoreImagePage = [](TObj* part, TImg& raster) {
+            if (!part || (part->Kind != okImage && part->Kind != okJImage) || !part->KindData)
+                return false;
+            static_cast<TImageObjData*>(part->KindData)->StorePage(0, raster);
+            return true;
+        };
 }
