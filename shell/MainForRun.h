@@ -88,6 +88,7 @@ public:
     int InitialBoardWindowMode = 0;
     int ContentWidth = 0, ContentHeight = 0;
     // The folder of this instance inside the per-user temporary folder, and its owner lock.
+    std::string InstanceTempDir;
     TMutexHandle TempLock = nullptr;
 
     // ---- operations ----

@@ -39,7 +39,6 @@ const char* const kProgramFileName = "pictavo";
 namespace {
 
 std::string gSwitchText;
-std::string gInstanceTempDir;
 
 std::string Lower(std::string s) {
     for (char& c : s)
@@ -430,9 +429,11 @@ void RemoveLeftovers(const std::string& base, const std::string& own) {
             continue;
         }
         if (IsFileInUse(p)) continue; // a running instance owns it
-        DeleteStaleFiles(p);
+        // The folder's own age is taken before its files go (removing them touches it).
         auto t = fs::last_write_time(it->path(), e2);
-        if (!e2 && (now - t >= day || t - now > day) && fs::is_empty(it->path(), e2)) fs::remove(it->path(), e2);
+        const bool stale = !e2 && (now - t >= day || t - now > day);
+        DeleteStaleFiles(p);
+        if (stale && fs::is_empty(it->path(), e2)) fs::remove(it->path(), e2);
     }
 }
 
@@ -446,25 +447,25 @@ void PrepareTempFolder(TMainForRunF& form) {
     for (int i = 0; i < 256; ++i) form.Palette256[size_t(i)] = PaletteColor256(i);
 
     App().TempDir.clear();
-    gInstanceTempDir.clear();
+    form.InstanceTempDir.clear();
     const std::string base = TempBaseFolder();
     if (!PrepareBaseFolder(base)) return;
     std::string tmpl = base + "/" + std::to_string(getpid()) + "-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) return;
-    gInstanceTempDir = buf.data();
-    form.TempLock = CreateFileInUseMutex(gInstanceTempDir);
-    App().TempDir = gInstanceTempDir;
-    RemoveLeftovers(base, gInstanceTempDir);
+    form.InstanceTempDir = buf.data();
+    form.TempLock = CreateFileInUseMutex(form.InstanceTempDir);
+    App().TempDir = form.InstanceTempDir;
+    RemoveLeftovers(base, form.InstanceTempDir);
 }
 
 void RemoveTempFolder(TMainForRunF& form) {
-    if (!gInstanceTempDir.empty()) {
+    if (!form.InstanceTempDir.empty()) {
         std::error_code ec;
-        fs::remove_all(gInstanceTempDir, ec);
-        if (App().TempDir == gInstanceTempDir) App().TempDir.clear();
-        gInstanceTempDir.clear();
+        fs::remove_all(form.InstanceTempDir, ec);
+        if (App().TempDir == form.InstanceTempDir) App().TempDir.clear();
+        form.InstanceTempDir.clear();
     }
     ReleaseWindowMutex(form.TempLock);
     form.TempLock = nullptr;
@@ -520,8 +521,8 @@ bool CheckDocumentPassword(TMainForRunF& f) {
         f.PasswordRequired = 0;
         return true;
     }
-    const std::string pwFile = c ? PasswordFilePath(c->FileName) : std::string();
-    if (c && !pwFile.empty()) {
+    const std::string pwFile = c && !c->FileName.empty() ? PasswordFilePath(c->FileName) : std::string();
+    if (c && !c->FileName.empty()) {
         std::ifstream in(pwFile, std::ios::binary);
         if (in) {
             std::string text(8191, '\0');
