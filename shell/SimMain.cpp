@@ -1,0 +1,654 @@
+#include "shell/SimMain.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/Platform.h"
+#include "script/Valdata.h"
+#include "shell/CommandQueue.h"
+#include "store/KindOps.h"
+#include "store/Progress.h"
+
+TSimMainF* SimMainF = nullptr;
+uint32_t TSimMainF::RandSeed = 0;
+
+namespace {
+constexpr int kEvSimStart = 26;
+constexpr int kEvSimTime = 27;
+constexpr int kEvNowTime = 28;
+constexpr int kEvNowDate = 29;
+constexpr int kEvValueCommitted = 206;
+constexpr int32_t kNoNowDate = 19000101;
+// The changed-value queue grows by appending up to this many entries, then reuses empty slots.
+constexpr size_t kQueueAppendLimit = 65535;
+// Slot of a cell queued past the limit with no empty slot to reuse (found by a scan).
+constexpr int32_t kOverflowSlot = kValNotQueued + 1;
+
+TObj* RootOf(TObj* part) {
+    while (part && part->Parent) part = part->Parent;
+    return part;
+}
+
+uint32_t AbsDiff(uint32_t a, uint32_t b) {
+    const int32_t d = int32_t(a - b);
+    return d < 0 ? uint32_t(-int64_t(d)) : uint32_t(d);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Clock and the default host.
+
+uint32_t TRunClock::Tick() { return platform::TickCount(); }
+void TRunClock::Sleep(uint32_t ms) { platform::SleepMs(ms); }
+void TRunClock::LocalTime(int32_t& hhmmss, int32_t& yyyymmdd) {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QTime t = now.time();
+    const QDate d = now.date();
+    hhmmss = t.hour() * 10000 + t.minute() * 100 + t.second();
+    yyyymmdd = d.year() * 10000 + d.month() * 100 + d.day();
+}
+
+void TRunEngineHost::RunEvent(TObj* listener, int32_t codeOffset, TObj* source, int eventId) {
+    ValDataHooks().RunListener(listener, codeOffset, nullptr, eventId, source);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation and destruction.
+
+TSimMainF::TSimMainF(TRunClock* clock, TRunEngineHost* host, QObject* parent) : QObject(parent) {
+    if (clock) ClockPtr = clock;
+    if (host) HostPtr = host;
+    SimMainLoopTimer = new QTimer(this);
+    SimMainLoopTimer->setTimerType(Qt::PreciseTimer);
+    SimMainLoopTimer->setInterval(10);
+    connect(SimMainLoopTimer, &QTimer::timeout, this, [this] { SimMainLoopTimerTimer(); });
+
+    TRunEngineState& s = SimState();
+    s.SimTime = 0;
+    s.RootObj = nullptr;
+    s.LastNowTime = 0;
+    s.LastNowDate = kNoNowDate;
+    s.KeyDownText = s.KeyPressText = s.KeyUpText = "-1";
+    LastTick = LastHintRefreshTick = Clock().Tick();
+    RandSeed = uint32_t(QDateTime::currentMSecsSinceEpoch());
+    ChangedValueQueue.reserve(1024);
+    ValueFlushBuffer.reserve(1024);
+    SimMainF = this;
+    InstallRunEngine(this);
+}
+
+TSimMainF::~TSimMainF() {
+    if (Started) {
+        StopRequested = 1;
+        if (SimState().ThreadsRegistered) Clock().Sleep(100);
+    }
+    if (SimMainF == this) {
+        SimMainF = nullptr;
+        InstallRunEngine(nullptr);
+    }
+    // Cells still queued must not keep a slot of a queue that is gone.
+    for (TValData* c : ChangedValueQueue)
+        if (c) c->QueueSlot = kValNotQueued;
+}
+
+void TSimMainF::SetHost(TRunEngineHost* host) { HostPtr = host ? host : &DefaultHost; }
+void TSimMainF::SetClock(TRunClock* clock) { ClockPtr = clock ? clock : &DefaultClock; }
+
+int TSimMainF::Random(int n) {
+    RandSeed = RandSeed * 134775813u + 1u;
+    if (n <= 0) return 0;
+    return int((uint64_t(RandSeed) * uint64_t(n)) >> 32);
+}
+
+void TSimMainF::SetTimerEnabled(bool on) {
+    TimerOn = on;
+    if (!QCoreApplication::instance()) return; // tests drive the loop by hand
+    if (on)
+        SimMainLoopTimer->start();
+    else
+        SimMainLoopTimer->stop();
+}
+
+// Message boxes and other windows activated while running stay above the stay-on-top windows.
+void TSimMainF::FormActivate(void* window) {
+    if (!window) return;
+    if (auto* w = qobject_cast<QWidget*>(static_cast<QObject*>(window))) w->raise();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listeners of the root's event table.
+
+void TSimMainF::RunTimeListeners(const std::vector<int32_t>& list, int eventId) {
+    TObj* root = SimState().RootObj;
+    // Listeners may change the lists (a rebuild inserts or removes triples): index each step.
+    for (size_t k = 0; k < list.size(); ++k) {
+        root = SimState().RootObj;
+        if (!root) return;
+        const int32_t i = list[k];
+        if (i < 0 || size_t(i / 3) >= root->EventTable.size()) continue;
+        const TEventTriple& t = root->EventTable[size_t(i / 3)];
+        if (t.CodeOffset == -1 || !t.Part) continue;
+        Host().RunEvent(t.Part, t.CodeOffset, root, eventId);
+    }
+}
+
+void TSimMainF::FireSimStart() {
+    for (size_t k = 0;; ++k) {
+        TObj* root = SimState().RootObj;
+        if (!root || k >= root->EventTable.size()) return;
+        const TEventTriple t = root->EventTable[k];
+        if (t.EventId == kEvSimStart && t.CodeOffset != -1 && t.Part)
+            Host().RunEvent(t.Part, t.CodeOffset, root, kEvSimStart);
+    }
+}
+
+void TSimMainF::ClearHandlerLists() {
+    SimTimeHandlers.clear();
+    NowTimeHandlers.clear();
+    NowDateHandlers.clear();
+}
+
+void TSimMainF::InsertEventIndex(int n, int eventId) {
+    for (auto* list : {&SimTimeHandlers, &NowTimeHandlers, &NowDateHandlers})
+        for (int32_t& i : *list)
+            if (i >= n) i += 3;
+    std::vector<int32_t>* target = eventId == kEvSimTime   ? &SimTimeHandlers
+                                   : eventId == kEvNowTime ? &NowTimeHandlers
+                                   : eventId == kEvNowDate ? &NowDateHandlers
+                                                           : nullptr;
+    if (!target) return;
+    target->insert(std::lower_bound(target->begin(), target->end(), n), n);
+}
+
+void TSimMainF::RemoveEventIndex(int n) {
+    for (auto* list : {&SimTimeHandlers, &NowTimeHandlers, &NowDateHandlers}) {
+        list->erase(std::remove(list->begin(), list->end(), n), list->end());
+        for (int32_t& i : *list)
+            if (i > n) i -= 3;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Starting and stopping.
+
+void TSimMainF::StartRun(TObj* part, bool quiet) {
+    TAppState& app = App();
+    TRunEngineState& s = SimState();
+    if (app.IsRunning) return;
+    TObj* root = RootOf(part);
+    if (!root) return;
+    if (!quiet && s.Paused) Console().AddMessage("一時停止が設定されてるため、一時停止状態で開始します。");
+    s.LaunchAnswer = 0;
+    Host().ClearReportedError();
+    StopRequested = 0;
+    s.MouseObj = nullptr;
+    s.DragObj = nullptr;
+    s.RootObj = root;
+    RunningObjList.clear();
+    s.SimTime = 0;
+    app.IsRunning = 1;
+    if (!quiet) Host().RepaintObjWindows();
+    Host().StartMixer();
+    YieldDuringWork();
+    Started = 1;
+    s.RunActive = 1;
+    SetRunSpeed(RequestedSpeed);
+    if (!quiet) Host().SyntheticMouseMove();
+    Host().PrepareRunTree(root);
+    ClearHandlerLists();
+    for (size_t k = 0;; ++k) {
+        root = s.RootObj;
+        if (!root || k >= root->EventTable.size()) break;
+        const TEventTriple t = root->EventTable[k];
+        const int32_t index = int32_t(k * 3);
+        switch (t.EventId) {
+        case kEvSimStart:
+            if (t.CodeOffset != -1 && t.Part) Host().RunEvent(t.Part, t.CodeOffset, root, kEvSimStart);
+            break;
+        case kEvSimTime: SimTimeHandlers.push_back(index); break;
+        case kEvNowTime: NowTimeHandlers.push_back(index); break;
+        case kEvNowDate: NowDateHandlers.push_back(index); break;
+        default: break;
+        }
+    }
+    if (!s.RootObj) return; // the root went away while its start listeners ran
+    Host().EnterView(s.RootObj);
+    QueueDirtyValues(nullptr);
+    FlushChangedValues();
+    if (!quiet) MainForm().RequestUpdate();
+    ResyncPending = 1;
+    SetTimerEnabled(true);
+}
+
+void TSimMainF::StopTree(TObj* part) {
+    if (!part) return;
+    part->Settings.Playing = 0;
+    part->Settings.SettingsFlags = 0;
+    if (part->Kind != okControl && part->KindData) KindOps(part->Kind).RunStop(part->KindData);
+    for (size_t k = 0; k < part->Children.size(); ++k) StopTree(part->Children[k]);
+    if (part->Kind == okControl && part->KindData) KindOps(part->Kind).RunStop(part->KindData);
+}
+
+namespace {
+void StopSoundParts(TObj* part) {
+    if (!part) return;
+    if (part->Kind == okSound && part->KindData) KindOps(okSound).RunStop(part->KindData);
+    for (size_t k = 0; k < part->Children.size(); ++k) StopSoundParts(part->Children[k]);
+}
+} // namespace
+
+void TSimMainF::StopRun(bool offline, bool keepApplication) {
+    TAppState& app = App();
+    TRunEngineState& s = SimState();
+    if (!Started) return;
+    Started = 0;
+    s.RunActive = 0;
+    StopRequested = 0;
+    SetTimerEnabled(false);
+    FireSimStart(); // the second firing: listeners now read @simstart as 0
+    if (s.FocusObj) {
+        SetFocusObj(nullptr);
+        s.FocusObj = nullptr;
+    }
+    app.IsRunning = 0;
+    if (offline)
+        StopSoundParts(s.RootObj);
+    else
+        StopTree(s.RootObj);
+    if (Host().HasRunRequests()) Host().DrainRunRequests();
+    if (app.BoardMode) Host().SetBoardAnimRunning(false);
+    Host().UpdateCaption();
+    RunningObjList.clear();
+    ClearHandlerLists();
+    s.LastNowTime = 0;
+    s.LastNowDate = kNoNowDate;
+    s.RootObj = nullptr;
+    StopRequested = 0;
+    RunUntilActive = 0;
+    Host().ClearMixerStarted();
+    if (!offline && !keepApplication) Host().Shutdown();
+}
+
+void TSimMainF::RequestStop() {
+    if (!StopRequested && Started) StopRequested = 1;
+}
+
+// The engine does not limit the speed (its callers do); 0 % holds SimTime still.
+void TSimMainF::SetRunSpeed(int percent) {
+    if (App().IsRunning && percent != Speed) {
+        Speed = percent;
+        ResyncPending = 1;
+    }
+    RequestedSpeed = percent;
+    if (OnSpeedChanged) OnSpeedChanged(percent);
+    Host().UpdateCaption();
+}
+
+void TSimMainF::TogglePause(bool toggle) {
+    TRunEngineState& s = SimState();
+    if (toggle) {
+        s.Paused = s.Paused ? 0 : 1;
+        if (OnPauseChanged) OnPauseChanged(s.Paused != 0);
+        Host().SetPauseButton(s.Paused != 0);
+        Host().UpdateCaption();
+    }
+    Host().ApplyPauseToMedia(s.Paused != 0);
+    ResyncPending = 1;
+}
+
+void TSimMainF::RunUntil(uint32_t simTime) {
+    if (!SimState().Paused) TogglePause(false);
+    RunUntilTime = simTime;
+    RunUntilActive = 1;
+    ResyncPending = 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The loop.
+
+void TSimMainF::SimMainLoopTimerTimer() {
+    TAppState& app = App();
+    if (IsProgressShown() || app.PaintLockCount > 0 || (app.BoardMode && Host().BoardPainting()) ||
+        GetMessagePumpDepth() > 0 || InLoopCall)
+        return;
+    InLoopCall = 1;
+    if (StopRequested) {
+        SetTimerEnabled(false);
+        StopRun(false, false);
+        InLoopCall = 0;
+        return;
+    }
+    const uint32_t now = Clock().Tick();
+    if (AbsDiff(now, LastHintRefreshTick) > 200) {
+        LastHintRefreshTick = now;
+        Host().RefreshHintEditor();
+    }
+    if (ResyncPending) {
+        ResyncPending = 0;
+        TickAccumulator = 0;
+        LastTick = Clock().Tick();
+        Host().RefreshPitchAndTempo();
+    }
+    RunStep();
+    if (Host().MouseButtonHeld()) {
+        Host().CheckLongPress();
+    } else if (HoverRecheckPending) {
+        HoverRecheckPending = 0;
+        Host().RecheckHover();
+    }
+    ProcessDeferredObjRequests();
+    InLoopCall = 0;
+    if (app.UpdatePending) {
+        MainForm().UpdateIfRunning();
+        HoverRecheckPending = 1;
+    }
+}
+
+void TSimMainF::OneTickWork() {
+    FlushChangedValues();
+    RunTimeListeners(SimTimeHandlers, kEvSimTime);
+    Host().AdvancePages(RunningObjList);
+    YieldDuringWork();
+    if (Host().HasRunRequests()) Host().DrainRunRequests();
+}
+
+void TSimMainF::RunStep() {
+    TRunEngineState& s = SimState();
+    const uint32_t now = Clock().Tick();
+    const bool crossed = (LastTick / 100) != (now / 100);
+    const uint32_t elapsed = now - LastTick;
+    LastTick = now;
+    // 64-bit so that a long wait at a high speed cannot wrap the backlog.
+    uint64_t acc = uint64_t(TickAccumulator) + uint64_t(elapsed) * uint64_t(std::max(Speed, 0));
+    if (RunUntilActive) {
+        const uint64_t simTime = uint64_t(s.SimTime);
+        const uint64_t due = acc / 1000 + simTime;
+        if (due >= RunUntilTime) {
+            if (simTime < RunUntilTime) {
+                acc = (RunUntilTime - simTime) * 1000;
+            } else {
+                acc = 0;
+                RunUntilActive = 0;
+            }
+        }
+    } else if (s.Paused) {
+        acc = 0;
+    }
+    bool ticked = false;
+    uint32_t spent = 0;
+    while (acc >= 1000) {
+        acc -= 1000;
+        s.SimTime += 1;
+        OneTickWork();
+        if (Host().DragInProgress()) Host().FollowDrag();
+        ticked = true;
+        spent = AbsDiff(Clock().Tick(), now);
+        if (ResyncPending || spent >= 10) break;
+    }
+    TickAccumulator = uint32_t(std::min<uint64_t>(acc, 0xFFFFFFFFu));
+    const uint32_t w = ticked ? spent : elapsed;
+    if (w < 10 && !ResyncPending) Clock().Sleep(10 - w);
+    if (crossed && !s.Paused) {
+        if (!NowTimeHandlers.empty() || !NowDateHandlers.empty()) {
+            int32_t t = 0, d = 0;
+            Clock().LocalTime(t, d);
+            if (!NowTimeHandlers.empty() && t != s.LastNowTime) {
+                s.LastNowTime = t;
+                RunTimeListeners(NowTimeHandlers, kEvNowTime);
+            }
+            if (!NowDateHandlers.empty() && d != s.LastNowDate) {
+                s.LastNowDate = d;
+                RunTimeListeners(NowDateHandlers, kEvNowDate);
+            }
+        }
+    }
+    YieldDuringWork();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Offline stepping.
+
+void TSimMainF::SaveRunState(TObj* part, bool save) {
+    TObj* root = RootOf(part);
+    if (!root) return;
+    TRunEngineState& s = SimState();
+    if (save) {
+        s.OfflineStepping = 1;
+        SavedRunning = App().IsRunning;
+        SavedPaused = s.Paused;
+        SavedSpeed = Speed;
+        SavedRoot = s.RootObj;
+        root->Settings.ToBytes(SavedSettingsBlock);
+        SavedSettingsObj = root;
+        if (App().IsRunning) StopRun(true, false);
+        Host().CloseSoundOutput();
+    }
+    root->Settings.DispAnim = 0;
+    root->Settings.LoopAnim = 0;
+    root->Settings.TargetPage = -1.0;
+    StartRun(root, true);
+    StopObj(root);
+    PlayObj(root, 1, 0);
+}
+
+void TSimMainF::StepToTime(int ms) {
+    TRunEngineState& s = SimState();
+    if (!Started || ms < 0) return;
+    const int64_t target = ms / 10;
+    while (s.SimTime < target && Started) {
+        s.SimTime += 1;
+        OneTickWork();
+        // Script deletions and copies are not carried out while exporting; parts already taken
+        // out of the tree are still freed.
+        for (TObjRequest& r : DeferredObjRequests)
+            if (r.Kind != orDestroy) r.Obj = nullptr;
+        ProcessDeferredObjRequests();
+    }
+}
+
+void TSimMainF::RestoreRunState(bool restore) {
+    StopRun(true, false);
+    if (!restore) return;
+    TRunEngineState& s = SimState();
+    s.OfflineStepping = 0;
+    s.Paused = SavedPaused;
+    Speed = SavedSpeed;
+    if (SavedSettingsObj) SavedSettingsObj->Settings.FromBytes(SavedSettingsBlock);
+    SavedSettingsObj = nullptr;
+    if (SavedRunning && SavedRoot) StartRun(SavedRoot, true);
+    SavedRoot = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Changed-value queue.
+
+void TSimMainF::QueueChangedValue(TValData* cell) {
+    if (!cell) return;
+    std::lock_guard<std::recursive_mutex> lock(App().RunLock);
+    const int32_t s = cell->QueueSlot;
+    if (s >= 0 && size_t(s) < ChangedValueQueue.size() && ChangedValueQueue[size_t(s)] == cell) return;
+    if (ChangedValueQueue.size() < kQueueAppendLimit) {
+        ChangedValueQueue.push_back(cell);
+        cell->QueueSlot = int32_t(ChangedValueQueue.size() - 1);
+        return;
+    }
+    auto it = std::find(ChangedValueQueue.begin(), ChangedValueQueue.end(), nullptr);
+    if (it != ChangedValueQueue.end()) {
+        *it = cell;
+        cell->QueueSlot = int32_t(it - ChangedValueQueue.begin());
+        return;
+    }
+    // Full: the value is still committed at the next tick (found by a scan when dropped).
+    ChangedValueQueue.push_back(cell);
+    cell->QueueSlot = kOverflowSlot;
+}
+
+void TSimMainF::DropQueuedValue(TValData* cell) {
+    if (!cell) return;
+    std::lock_guard<std::recursive_mutex> lock(App().RunLock);
+    if (Flushing)
+        for (TValData*& c : ValueFlushBuffer)
+            if (c == cell) c = nullptr;
+    const int32_t s = cell->QueueSlot;
+    cell->QueueSlot = kValNotQueued;
+    if (ChangedValueQueue.empty()) return;
+    if (s >= 0 && size_t(s) < ChangedValueQueue.size() && ChangedValueQueue[size_t(s)] == cell) {
+        ChangedValueQueue[size_t(s)] = nullptr;
+        if (size_t(s) + 1 == ChangedValueQueue.size()) ChangedValueQueue.pop_back();
+        return;
+    }
+    // The slot does not name the cell (overflow, or reset by the cell): never leave a stale
+    // pointer to a cell that may be freed.
+    for (TValData*& c : ChangedValueQueue)
+        if (c == cell) c = nullptr;
+}
+
+void TSimMainF::PurgeValue(TValData* cell) {
+    if (!cell) return;
+    std::lock_guard<std::recursive_mutex> lock(App().RunLock);
+    if (Flushing)
+        for (TValData*& c : ValueFlushBuffer)
+            if (c == cell) c = nullptr;
+    cell->QueueSlot = kValNotQueued;
+    auto end = std::remove(ChangedValueQueue.begin(), ChangedValueQueue.end(), cell);
+    if (end == ChangedValueQueue.end()) return;
+    ChangedValueQueue.erase(end, ChangedValueQueue.end());
+    // Entries behind the gap moved: keep their slots pointing at them.
+    for (size_t k = 0; k < ChangedValueQueue.size(); ++k) {
+        TValData* c = ChangedValueQueue[k];
+        if (c && c->QueueSlot != kOverflowSlot) c->QueueSlot = int32_t(k);
+    }
+}
+
+void TSimMainF::FlushChangedValues() {
+    if (Flushing) return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(App().RunLock);
+        ValueFlushBuffer.clear();
+        for (TValData* c : ChangedValueQueue) {
+            if (!c) continue;
+            c->QueueSlot = kValNotQueued;
+            if (!c->CommitPending) continue;
+            c->CommitPending = 0;
+            ValueFlushBuffer.push_back(c);
+        }
+        ChangedValueQueue.clear();
+        Flushing = true;
+    }
+    // A listener may free a cell that is still waiting here: DropQueuedValue clears its entry.
+    for (size_t k = 0; k < ValueFlushBuffer.size(); ++k) {
+        TValData* c = ValueFlushBuffer[k];
+        if (!c) continue;
+        if (c->Commit() && ValueFlushBuffer[k]) c->NotifyChanged(kEvValueCommitted, c->Owner);
+    }
+    std::lock_guard<std::recursive_mutex> lock(App().RunLock);
+    ValueFlushBuffer.clear();
+    Flushing = false;
+}
+
+namespace {
+void QueueDirtyCells(TSimMainF& engine, TObj* part) {
+    if (!part) return;
+    const auto& t = part->ValTable;
+    for (size_t k = 0; k + 1 < t.size(); k += 2) {
+        if (!IsOwnVariableEntry(t[k].Flags)) continue;
+        auto* cell = static_cast<TValData*>(t[k + 1].Holder);
+        if (cell && cell->CommitPending) engine.QueueChangedValue(cell);
+    }
+    for (size_t k = 0; k < part->Children.size(); ++k) QueueDirtyCells(engine, part->Children[k]);
+}
+} // namespace
+
+// Cells written with "#=" before the run (or while a part was copied) are committed at once.
+void TSimMainF::QueueDirtyValues(TObj* part) {
+    QueueDirtyCells(*this, part ? part : SimState().RootObj);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parts.
+
+void TSimMainF::ShowPage(TObj* obj, int oldPage) {
+    if (SimState().PageEventsHeld || !App().IsRunning || !obj) return;
+    Host().ShowPage(obj, oldPage);
+}
+
+void TSimMainF::PlayObj(TObj* obj, int count, int delayMs) {
+    if (obj) Host().PlayObj(obj, count, delayMs);
+}
+void TSimMainF::StopObj(TObj* obj) {
+    if (obj) Host().StopObj(obj);
+}
+void TSimMainF::GoToPage(TObj* obj, double page) {
+    if (obj) Host().GoToPage(obj, page);
+}
+void TSimMainF::PlayOrStopByDispAnim(TObj* obj) {
+    if (obj && App().IsRunning) Host().PlayOrStopByDispAnim(obj);
+}
+
+void TSimMainF::RemoveFromLists(TObj* obj) {
+    RunningObjList.erase(std::remove(RunningObjList.begin(), RunningObjList.end(), obj), RunningObjList.end());
+    for (TObjRequest& r : DeferredObjRequests)
+        if (r.Obj == obj) r.Obj = nullptr;
+}
+
+void TSimMainF::ForgetObj(TObj* obj) {
+    if (!obj) return;
+    if (Commands) Commands->ForgetTarget(obj);
+    if (SavedRoot == obj) SavedRoot = nullptr;
+    if (SavedSettingsObj == obj) SavedSettingsObj = nullptr;
+    if (PendingFocusObj == obj) PendingFocusObj = nullptr;
+    RemoveFromLists(obj);
+    TRunEngineState& s = SimState();
+    for (TObj** p : {&s.MouseObj, &s.FocusObj, &s.DragObj, &s.KeyDownObj, &s.KeyPressObj, &s.KeyUpObj,
+                     &s.RemovingObj, &s.ErrorObj})
+        if (*p == obj) *p = nullptr;
+    if (s.RootObj == obj) {
+        // The running document itself is gone: nothing of it may be touched again.
+        SetTimerEnabled(false);
+        Started = 0;
+        s.RunActive = 0;
+        App().IsRunning = 0;
+        ClearHandlerLists();
+        RunningObjList.clear();
+        s.RootObj = nullptr;
+    }
+}
+
+bool TSimMainF::QueueObjRequest(TObj* obj) {
+    TObj* root = SimState().RootObj;
+    if (!App().IsRunning || !obj || !root || !TObj::Contains(root, obj)) return false;
+    for (const TObjRequest& r : DeferredObjRequests)
+        if (r.Obj == obj && r.Kind == orDestroy) return true;
+    DeferredObjRequests.push_back({obj, orDestroy});
+    return true;
+}
+
+void TSimMainF::AddObjRequest(TObj* obj, TObjRequestKind kind) {
+    if (obj) DeferredObjRequests.push_back({obj, kind});
+}
+
+void TSimMainF::ProcessDeferredObjRequests() {
+    if (ProcessingRequests || DeferredObjRequests.empty()) return;
+    ProcessingRequests = true;
+    // Requests added meanwhile are served in the same pass; destroyed parts leave null entries.
+    for (size_t k = 0; k < DeferredObjRequests.size(); ++k) {
+        const TObjRequest r = DeferredObjRequests[k];
+        if (!r.Obj) continue;
+        switch (r.Kind) {
+        case orDestroy:
+            StopObj(r.Obj);
+            StopTree(r.Obj);
+            delete r.Obj; // its destructor calls ForgetObj, which clears other entries naming it
+            break;
+        case orDelete: Host().RunObjRequest(r.Obj, nullptr); break;
+        case orCopy: Host().RunObjRequest(r.Obj, r.Obj); break;
+        }
+    }
+    DeferredObjRequests.clear();
+    ProcessingRequests = false;
+}

@@ -1,0 +1,138 @@
+// TPrintF: the message console. A small stay-on-top tool window that shows the lines a running
+// document produces (script output and trace, run-time errors, notices of the run engine).
+// Any thread may add a line: lines wait in a queue under App().RunLock and a 200 ms timer moves
+// at most 10 of them per tick into the memo on the user-interface thread, showing the window
+// when it is hidden. The tool bar carries the run controls: reset, pause, stepping by 1, 10, 100
+// or to a typed SimTime, the run speed, the trace switch, the sound volume, clearing and saving.
+// Clicking a line that names a part (and a script line) opens that part's script there.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "store/Services.h"
+
+class QComboBox;
+class QPlainTextEdit;
+class QTimer;
+class QToolButton;
+class QFrame;
+class TSimMainF;
+
+// What the console needs of the desktop and of other windows; defaults use Qt where they can.
+class TConsoleHost {
+public:
+    virtual ~TConsoleHost() = default;
+    virtual bool MouseButtonsDown();
+    // Gives the foreground back to the window that had it before the console was shown.
+    virtual void RestoreForeground(QWidget* /*previous*/) {}
+    // The save dialog, starting at the initial path; empty when cancelled.
+    virtual std::string AskSaveFileName(QWidget* parent, const std::string& initialPath);
+    virtual void OpenWithDefaultProgram(const std::string& path);
+    // Starts the desktop's volume control; false when none could be started.
+    virtual bool LaunchVolumeControl();
+    // Keys handed to the main window as keys from another window.
+    virtual void ForwardKeyDown(int /*key*/, int /*modifiers*/) {}
+    virtual void ForwardKeyPress(int /*ch*/) {}
+    virtual void SuppressHints(int /*on*/) {}
+    virtual bool OverlayExists() { return false; }
+    // The part information window: create it when needed, show it and the part's script at a
+    // line.
+    virtual void ShowObjAtLine(TObj* /*obj*/, int /*line*/) {}
+};
+
+// The part path and script line a console line names: a leading "#<SimTime>" and the trace
+// marks "?", "|", ">", "-" and blanks are skipped; the path ends at "(", "=" or ">", the line
+// number follows "(" (0 without one).
+void ParseConsoleLine(const std::string& line, std::string& path, int& lineNo);
+// The leading integer of a text (0 when there is none; saturates far above the speed limit).
+int LeadingInt(const std::string& text);
+
+class TPrintF : public QWidget, public TConsoleServices {
+    Q_OBJECT
+public:
+    static constexpr size_t kQueueLimit = 10000;
+    static constexpr int kMemoLimit = 10000;
+    static constexpr int kLinesPerFlush = 10;
+
+    // engine null: the global run engine. host null: the default desktop services.
+    explicit TPrintF(TSimMainF* engine = nullptr, TConsoleHost* host = nullptr, QWidget* parent = nullptr);
+    ~TPrintF() override;
+
+    // --- TConsoleServices (AddMessage: any thread) ---
+    void AddMessage(const std::string& text) override;
+    void TrimQueueForErrors() override;
+
+    int ShowSpeed(int percent);
+    void FlushMessages();
+    void UpdateDispTimer();
+
+    // Handlers of the tool bar and the memo.
+    void ClearMItemClick();
+    void ResetBtnClick();
+    void SaveMItemClick();
+    void SoundVolumeMItemClick();
+    void PauseMItemClick();
+    void TraceBtnClick();
+    // step: 1, 10, 100, or 0 for the typed target.
+    void SimStepMItemClick(int step);
+    void ApplySpeedText();
+    void SpeedBoxKey(int key);
+    void Memo1Click();
+
+    // State for tests and the main form.
+    size_t QueuedCount();
+    int MemoLineCount() const;
+    std::string MemoLine(int i) const;
+    bool FlushPendingFlag() const { return FlushPending.load(); }
+    QTimer* DispTimer() const { return PrintFUpdateDispTimer; }
+    QComboBox* SpeedBox() const { return CLKSpeedComboBox; }
+    QToolButton* PauseButton() const { return PauseBtn; }
+    QToolButton* TraceButton() const { return TraceBtn; }
+    QPlainTextEdit* Memo() const { return Memo1; }
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    TSimMainF* Engine();
+    void ArmTimer();
+    void AppendToMemo(const std::string& lines);
+
+    QPointer<TSimMainF> EnginePtr;
+    TConsoleHost DefaultHost;
+    TConsoleHost* Host = &DefaultHost;
+
+    std::deque<std::string> ConsoleQueue; // guarded by App().RunLock
+    std::atomic<bool> FlushPending{false};
+    std::atomic<bool> FormEnabled{true};
+    std::atomic<bool> Shown{false};
+    int MemoLines = 0;
+    bool MemoFull = false; // the notice was appended; nothing more until cleared
+
+    QFrame* Panel1 = nullptr;
+    QToolButton* ClrTextBtn = nullptr;
+    QToolButton* ResetBtn = nullptr;
+    QToolButton* SaveTextBtn = nullptr;
+    QToolButton* SoundVolBtn = nullptr;
+    QComboBox* CLKSpeedComboBox = nullptr;
+    QToolButton* TraceBtn = nullptr;
+    QToolButton* PauseBtn = nullptr;
+    QToolButton* CLKStep1Btn = nullptr;
+    QToolButton* CLKStep10Btn = nullptr;
+    QToolButton* CLKStep100Btn = nullptr;
+    QToolButton* CLKStepToBtn = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QTimer* PrintFUpdateDispTimer = nullptr;
+};
+
+// The single console (null until created).
+extern TPrintF* PrintF;

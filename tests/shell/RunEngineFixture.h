@@ -1,0 +1,88 @@
+// A fake clock and a recording host for driving the run engine without real time.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "shell/SimMain.h"
+#include "store/Progress.h"
+
+// Time stands still until the engine sleeps or the test (or a listener) moves it. The local
+// clock starts at StartSecond of day StartDay (2026-12-DD) and follows the tick.
+class TFakeClock : public TRunClock {
+public:
+    uint32_t Now = 0;
+    int64_t StartSecond = 12 * 3600;
+    int StartDay = 14;
+    int Sleeps = 0;
+
+    uint32_t Tick() override { return Now; }
+    void Sleep(uint32_t ms) override {
+        Now += ms;
+        ++Sleeps;
+    }
+    void LocalTime(int32_t& hhmmss, int32_t& yyyymmdd) override {
+        const int64_t sec = StartSecond + Now / 1000;
+        const int64_t inDay = sec % 86400;
+        hhmmss = int32_t(inDay / 3600 * 10000 + inDay / 60 % 60 * 100 + inDay % 60);
+        yyyymmdd = int32_t(20261200 + StartDay + sec / 86400);
+    }
+
+    static TFakeClock*& Current() {
+        static TFakeClock* c = nullptr;
+        return c;
+    }
+    static uint32_t HelperTickFn() { return Current() ? Current()->Now : 0; }
+};
+
+struct TEventCall {
+    TObj* Listener;
+    int32_t Offset;
+    TObj* Source;
+    int EventId;
+    int64_t SimTime;
+    int32_t NowTime;
+    int32_t NowDate;
+};
+
+class TRecordingHost : public TRunEngineHost {
+public:
+    std::vector<TEventCall> Calls;
+    std::map<int, int> Count;
+    TFakeClock* Clock = nullptr;
+    uint32_t CostPerEventMs = 0; // wall time each listener takes
+    int Shutdowns = 0;
+    int AdvanceCalls = 0;
+    std::vector<TObj*> Played, Stopped;
+
+    void RunEvent(TObj* listener, int32_t offset, TObj* source, int eventId) override {
+        Calls.push_back({listener, offset, source, eventId, SimState().SimTime, SimState().LastNowTime,
+                         SimState().LastNowDate});
+        ++Count[eventId];
+        if (Clock) Clock->Now += CostPerEventMs;
+    }
+    void AdvancePages(std::vector<TObj*>&) override { ++AdvanceCalls; }
+    void PlayObj(TObj* obj, int, int) override { Played.push_back(obj); }
+    void StopObj(TObj* obj) override { Stopped.push_back(obj); }
+    void Shutdown() override { ++Shutdowns; }
+};
+
+// Calls the loop the way a 10 ms timer does: never before the previous call ended, and at most
+// every 10 ms.
+class TTimerDriver {
+public:
+    TTimerDriver(TSimMainF& engine, TFakeClock& clock) : Engine(engine), Clock(clock), NextFire(clock.Now) {}
+    void RunFor(uint32_t ms) {
+        const uint32_t end = Clock.Now + ms;
+        while (int32_t(Clock.Now - end) < 0) {
+            if (int32_t(NextFire - Clock.Now) > 0) Clock.Now = NextFire;
+            const uint32_t fired = Clock.Now;
+            Engine.SimMainLoopTimerTimer();
+            NextFire = fired + 10;
+        }
+    }
+    TSimMainF& Engine;
+    TFakeClock& Clock;
+    uint32_t NextFire;
+};
