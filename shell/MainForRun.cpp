@@ -13,6 +13,9 @@
 #include "platform/QtDialogHost.h"
 #include "platform/WindowHelpers.h"
 #include "shell/DocStreams.h"
+#include "shell/MainFormHosts.h"
+#include "shell/SimMain.h"
+#include "shell/print.h"
 #include "shell/ShellHooks.h"
 #include "shell/Startup.h"
 #include "store/FileUtil.h"
@@ -45,7 +48,9 @@ std::string LowerText(std::string s) {
 
 } // namespace
 
-TMainForRunF::TMainForRunF(QWidget* parent) : QMainWindow(parent) {
+TMainForRunF::TMainForRunF(QWidget* parent)
+    : QMainWindow(parent), EngineHost(std::make_unique<TMainFormEngineHost>(this)),
+      CommandHost(std::make_unique<TMainFormCommandHost>(this)), Commands(CommandHost.get()) {
     // 1. Initial state.
     setWindowTitle(QStringLiteral("起動中"));
     setProperty("tag", 1);
@@ -87,6 +92,13 @@ TMainForRunF::TMainForRunF(QWidget* parent) : QMainWindow(parent) {
 
 TMainForRunF::~TMainForRunF() {
     StartTimer.stop();
+    // The engine and the console are children of the form: they go first, while it still exists.
+    if (SimMainF && SimMainF->parent() == this) delete SimMainF;
+    if (Console) {
+        if (&::Console() == static_cast<TConsoleServices*>(Console)) InstallConsole(nullptr);
+        delete Console;
+        Console = nullptr;
+    }
     MouseCheckTimer.stop();
     ReleaseWindowMutex(WindowMutex);
     WindowMutex = nullptr;
@@ -290,19 +302,6 @@ void TMainForRunF::Exit1Click() {
     close();
 }
 
-void TMainForRunF::RunCloseQuery() {
-    if (!DialogHost().MainFormActive()) return;
-    const int answer = ShellHooks().AskExit();
-    if (answer == 1) {
-        if (ShellHooks().SaveDocument(this).empty()) return; // cancelled or failed: keep running
-        CloseAllowed = 1;
-        ShellHooks().RequestStop(this);
-    } else if (answer == 0) {
-        CloseAllowed = 1;
-        ShellHooks().RequestStop(this);
-    }
-}
-
 void TMainForRunF::Shutdown() {
     TShellHooks& h = ShellHooks();
     // 1-2. Windows away.
@@ -420,7 +419,7 @@ void TMainForRunF::PostCommand(int command, void* ptr, int64_t value) {
 }
 
 int TMainForRunF::CountQueuedCommands(int command, void* ptr, int64_t value) {
-    return ShellHooks().CountQueuedCommands(command, ptr, value);
+    return ShellHooks().CountQueuedCommands(this, command, ptr, value);
 }
 
 void TMainForRunF::UpdateIfRunning() {

@@ -8,14 +8,19 @@
 #include <QTimer>
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <string>
 
 #include "shell/AppGlobals.h"
+#include "shell/CommandQueue.h"
 #include "store/InstanceLock.h"
 #include "store/Services.h"
 
 class TObj;
+class TPrintF;
+class TMainFormEngineHost;
+class TMainFormCommandHost;
 
 class TMainForRunF : public QMainWindow, public TMainFormServices {
     Q_OBJECT
@@ -26,6 +31,12 @@ public:
     // ---- document ----
     TObj* Root = nullptr;
     TObj* ShownObj = nullptr;
+
+    // ---- the deferred command queue, and what the run engine and the queue ask of the form ----
+    std::unique_ptr<TMainFormEngineHost> EngineHost;
+    std::unique_ptr<TMainFormCommandHost> CommandHost;
+    TCommandQueue Commands;
+    TPrintF* Console = nullptr; // the message console (a tool window owned by the form)
 
     // ---- form parts ----
     QTimer StartTimer;
@@ -58,6 +69,7 @@ public:
     uint8_t RestorePending = 0;
     int ScreenBits = 32;
     int HintMode = 5, EditorFontSize = 15;
+    bool ShowHints = false;
     std::string LastHint;
     QPoint HoverPoint{-1000, 0};
     uint8_t CaptionRefresh = 0;
@@ -103,8 +115,6 @@ public:
     void Exit1Click();
     void Shutdown();
     void FormClose(bool& freeForm);
-    // Body of the close question command (20): ask, save when asked to, end the run.
-    void RunCloseQuery();
     void AppActivate();
     void AppDeactivate();
     void FormDeactivate();

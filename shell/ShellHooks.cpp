@@ -9,6 +9,9 @@
 #include <filesystem>
 
 #include "shell/MainForRun.h"
+#include "shell/MainFormHosts.h"
+#include "shell/SimMain.h"
+#include "shell/print.h"
 #include "store/File.h"
 #include "store/KindOps.h"
 #include "store/Obj.h"
@@ -122,9 +125,30 @@ void TShellHooks::ScaleToSize(TObj* part, int width, int height) {
     part->MagX = part->MagY = 1.0;
 }
 
+void TShellHooks::CreateRunEngine() {
+    TMainForRunF* form = AppGlobals().MainForRunF;
+    if (SimMainF || !form) return;
+    auto* engine = new TSimMainF(nullptr, form->EngineHost.get(), form);
+    engine->SetCommandQueue(&form->Commands);
+}
+
+void TShellHooks::CreateConsole() {
+    TMainForRunF* form = AppGlobals().MainForRunF;
+    if (!form || form->Console) return;
+    form->Console = new TPrintF(SimMainF, nullptr, form);
+    InstallConsole(form->Console);
+}
+
+void TShellHooks::StartRun(TObj* root) {
+    if (SimMainF) SimMainF->StartRun(root, false);
+}
+
 void TShellHooks::RequestStop(TMainForRunF* form) {
-    // Without a run engine there is no run to end: the application shutdown follows at once,
-    // as the engine's stop would call it.
+    if (SimMainF && SimMainF->Started) {
+        SimMainF->RequestStop();
+        return;
+    }
+    // No run to end: the application shutdown follows at once, as the run's stop would call it.
     if (!form || form->ShutdownState == 2) return;
     QPointer<TMainForRunF> f(form);
     QTimer::singleShot(0, form, [f] {
@@ -132,15 +156,23 @@ void TShellHooks::RequestStop(TMainForRunF* form) {
     });
 }
 
-void TShellHooks::PostCommand(TMainForRunF* form, int type, void* /*data*/, int64_t /*value*/) {
-    App().UpdatePending = 1;
-    if (!form || (type != 20 && type != 10)) return;
-    QPointer<TMainForRunF> f(form);
-    QTimer::singleShot(0, form, [f, type] {
-        if (!f) return;
-        if (type == 20) f->RunCloseQuery();
-        else ShellHooks().DropFiles(f);
-    });
+void TShellHooks::SetRunSpeed(int percent) {
+    if (SimMainF) SimMainF->SetRunSpeed(percent);
+}
+
+void TShellHooks::PostCommand(TMainForRunF* form, int type, void* data, int64_t value) {
+    if (form) form->Commands.PostCommand(data, intptr_t(value), uint8_t(type));
+}
+
+int TShellHooks::CountQueuedCommands(TMainForRunF* form, int type, void* data, int64_t value) {
+    return form ? form->Commands.CountQueuedCommands(uint8_t(type), data, intptr_t(value)) : 0;
+}
+
+void TShellHooks::UpdatePass(TMainForRunF* form) {
+    if (!form || App().PaintLockCount > 0) return;
+    App().UpdatePending = 0;
+    form->Commands.RunPending();
+    form->update();
 }
 
 void TShellHooks::Paint(TMainForRunF* form, QPainter& painter) {
@@ -149,10 +181,4 @@ void TShellHooks::Paint(TMainForRunF* form, QPainter& painter) {
     painter.fillRect(form->rect(), QColor(int(back >> 16) & 255, int(back >> 8) & 255, int(back & 255)));
 }
 
-int TShellHooks::Random(int n) {
-    if (RandSeed == 0)
-        RandSeed = uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) | 1u;
-    RandSeed = RandSeed * 134775813u + 1u;
-    if (n <= 0) return 0;
-    return int((uint64_t(RandSeed) * uint64_t(n)) >> 32);
-}
+int TShellHooks::Random(int n) { return TSimMainF::Random(n); }

@@ -16,6 +16,7 @@ class TObj;
 class TPFile;
 class QPainter;
 class TMainForRunF;
+struct TEventData;
 
 class TShellHooks {
 public:
@@ -60,8 +61,9 @@ public:
     virtual void LoadSettingsFile(const std::string& /*path*/, bool /*takeSize*/) {}
     virtual void InitToolImages(TObj* /*root*/) {}
     virtual void SetBoardMenuCaption(const std::string& /*caption*/) {}
-    // Board exit question: -1 cancel, 0 end without saving, 1 save and end. Default: cancel.
-    virtual int AskExit() { return -1; }
+    // Board exit question (the close command): -1 cancel, 0 end without saving, 1 save and end.
+    // Default (no board layer, so nothing to save): end.
+    virtual int AskExit() { return 0; }
     virtual void ResizeBoardView() {}
 
     // ---- window modes, hints ----
@@ -71,12 +73,15 @@ public:
     // The script compiler's switch that hides run-time error messages.
     virtual void SetHideRunErrors(bool /*on*/) {}
 
-    // ---- run engine ----
-    virtual void CreateRunEngine() {}
-    virtual void StartRun(TObj* /*root*/) {}
-    // Default (no engine): the run ends at once, which shuts the application down.
+    // ---- run engine and message console ----
+    // Default: the run engine of this folder (TSimMainF) driven by the main form, and the console.
+    virtual void CreateRunEngine();
+    virtual void CreateConsole();
+    virtual void StartRun(TObj* root);
+    // Asks the run to end; its stop shuts the application down. Without a run the shutdown
+    // follows at once.
     virtual void RequestStop(TMainForRunF* form);
-    virtual void SetRunSpeed(int /*percent*/) {}
+    virtual void SetRunSpeed(int percent);
     virtual void SetNoPageKeys(bool /*on*/) {}
     // The exit command (file, parameters) the engine holds; empty file = none.
     virtual std::pair<std::string, std::string> ExitCommand() { return {}; }
@@ -89,13 +94,16 @@ public:
     virtual void FormDeactivate(TMainForRunF* /*form*/) {}
 
     // ---- command queue, render pass, object edit windows ----
-    // Default: the close question (20) and file drops (10) run on the next turn of the event
-    // loop; other commands are dropped.
+    // Default: the main form's command queue.
     virtual void PostCommand(TMainForRunF* form, int type, void* data, int64_t value);
-    virtual int CountQueuedCommands(int /*type*/, void* /*data*/, int64_t /*value*/) { return 0; }
-    virtual void UpdatePass(TMainForRunF* /*form*/) {}
+    virtual int CountQueuedCommands(TMainForRunF* form, int type, void* data, int64_t value);
+    // Handlers of queued commands owned by other units (all but 8, 9, 10, 20 and 21).
+    virtual void RunCommand(TMainForRunF* /*form*/, const TEventData& /*entry*/) {}
+    // The update pass: the queued commands, then the repaint (default: the whole window).
+    virtual void UpdatePass(TMainForRunF* form);
     // Paints the client area (default: the document's background colour).
     virtual void Paint(TMainForRunF* form, QPainter& painter);
+    virtual void SetObjWindowsEnabled(bool /*enabled*/) {}
     virtual void ClearDisplayList() {}
     virtual void DisplayListForget(TObj* /*removed*/) {}
     virtual void ObjWindowsNotifyRemoved(TObj* /*removed*/) {}
@@ -116,9 +124,8 @@ public:
     // Saves the document; the file name written, empty when cancelled or failed.
     virtual std::string SaveDocument(TMainForRunF* /*form*/) { return {}; }
 
-    // ---- process-wide random generator (page shuffles) ----
+    // ---- process-wide random generator (page shuffles); default: the run engine's ----
     virtual int Random(int n);
-    uint32_t RandSeed = 0;
 };
 
 TShellHooks& ShellHooks();

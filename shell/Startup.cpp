@@ -70,6 +70,7 @@ std::map<std::string, std::function<void()>>& Makers() {
         // The page cache exists from the first use; its write-back timer starts here.
         {"TFileM", [] { FileM().StartTimer(); }},
         {"TSimMainF", [] { ShellHooks().CreateRunEngine(); }},
+        {"TPrintF", [] { ShellHooks().CreateConsole(); }},
         // The Qt dialog host makes these forms when they are first shown.
         {"TInputDlgF", [] {}},
         {"TProgressF", [] {}},
@@ -372,7 +373,6 @@ void ApplyRunWindowWord(TMainForRunF& f) {
     f.DocOptionFlags = opt;
     f.HintMode = int((opt >> 20) & 15);
     f.AcceptDrops = 1;
-    f.EditorFontSize = c.HintFontSize();
     ShellHooks().SetEditorFontSize(c.HintFontSize());
 }
 
@@ -702,6 +702,7 @@ bool RunStartup(TMainForRunF& f) {
     app.ShownObj = root;
     g.ShownObjGlobal = root;
     f.UpdateCaption();
+    f.ShowHints = f.HintMode != 0;
     f.ContentWidth = std::max(1, root->Width);
     f.ContentHeight = std::max(1, root->Height);
 

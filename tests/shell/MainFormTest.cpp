@@ -190,12 +190,16 @@ TEST_F(MainFormTest, BoardCloseQuestion) {
         {1, "/d/saved.jpeg", 1, 1, 1},   // saved: end
         {0, "", 0, 1, 1},                // end without saving
     };
+    // The queued command runs the question at the next update pass.
     for (const Case& c : cases) {
         hooks.saves = hooks.stopRequests = 0;
         form->CloseAllowed = 0;
         hooks.exitAnswer = c.answer;
         hooks.saveResult = c.saved;
-        form->RunCloseQuery();
+        form->Commands.PostCommand(nullptr, 0, mcCloseQuery);
+        EXPECT_FALSE(form->isEnabled()); // input waits for the question
+        form->Commands.RunPending();
+        EXPECT_TRUE(form->isEnabled());
         EXPECT_EQ(hooks.saves, c.saves) << c.answer << c.saved;
         EXPECT_EQ(hooks.stopRequests, c.stops) << c.answer << c.saved;
         EXPECT_EQ(form->CloseAllowed, c.allowed) << c.answer << c.saved;
@@ -204,7 +208,8 @@ TEST_F(MainFormTest, BoardCloseQuestion) {
     dialogs.mainFormActive = false;
     hooks.exitAnswer = 0;
     form->CloseAllowed = 0;
-    form->RunCloseQuery();
+    form->Commands.PostCommand(nullptr, 0, mcCloseQuery);
+    form->Commands.RunPending();
     EXPECT_EQ(form->CloseAllowed, 0);
 }
 

@@ -1,4 +1,6 @@
 // The page list (/L) and the shuffle (/H) move each page's drawing layer with the page.
+#include <fstream>
+
 #include "store/VFile.h"
 #include "tests/shell/ShellFixture.h"
 
@@ -103,6 +105,82 @@ TEST_F(PageListTest, ListThenShuffle) {
     // The list runs first (same order), then pages 1 and 2 are exchanged.
     EXPECT_EQ(PageNames(doc), (std::vector<std::string>{"p0", "p2", "p1"}));
     delete doc;
+}
+
+} // namespace
+
+namespace {
+
+class DefaultReaderTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        InstallShellHooks(&plain); // the default reader, with the test's run engine
+        // The user data folders exist, so the start-up asks nothing (no dialog host here).
+        for (const char* sub : {"メール送信用", "画像・動画", "実行形式", "部品"})
+            fs::create_directories(ProcessFolder() + "/home/Documents/Pictavo/" + sub);
+    }
+    struct PlainHooks : TShellHooks {
+        std::vector<TObj*> started;
+        void StartRun(TObj* root) override { started.push_back(root); }
+    } plain;
+};
+
+// A saved document opens with its header words; a program file made from the running program
+// opens the document it carries.
+TEST_F(DefaultReaderTest, OpensSavedDocumentAndProgramFile) {
+    const std::string dir = ProcessFolder() + "/reader";
+    fs::create_directories(dir);
+    TPFile f("");
+    {
+        TVFile v(f, "DrawData.0");
+        v.WriteInt(7);
+    }
+    f.SetRunWindowWord(1u << 29);
+    const std::string doc = dir + "/saved.bhn";
+    ASSERT_EQ(SaveContainer(f, doc, false, 0, 0), 0);
+
+    ::App().DocPath = doc;
+    SetRunSwitchText("/S80");
+    ASSERT_TRUE(RunStartup(*form));
+    ASSERT_NE(form->Root, nullptr);
+    EXPECT_EQ(form->Root->Name, "saved");
+    ASSERT_NE(form->Root->Container, nullptr);
+    EXPECT_TRUE(form->Root->Container->HasStream("DrawData.0"));
+    EXPECT_EQ(form->ConfirmExit, 1);
+    EXPECT_EQ(::App().BoardMode, 0);
+    EXPECT_TRUE(::App().DocPath.empty()); // saved under a new name
+    EXPECT_EQ(form->windowTitle().toStdString(), ::App().DocPath.empty() ? "saved (0/1) 音量↓[100%] 速度←[80%] " : "");
+    EXPECT_EQ(plain.started, std::vector<TObj*>{form->Root});
+
+    // The program file: a copy of the running program with the document appended.
+    const std::string prog = dir + "/pictavo";
+    {
+        std::ofstream out(prog, std::ios::binary);
+        out << "\x7F" "ELF";
+        for (int i = 0; i < 16336; ++i) out.put(char(i * 7));
+    }
+    fs::permissions(prog, fs::perms::owner_all);
+    SetRunningProgramPath(prog);
+    const std::string lesson = dir + "/lesson";
+    ASSERT_EQ(ExportExeOrJpegPart(f, lesson, false), 0);
+    fs::permissions(lesson, fs::perms::owner_all);
+    EXPECT_EQ(DocExtension(lesson), ".exe");
+
+    form.reset();
+    ResetAppGlobals();
+    form = std::make_unique<TMainForRunF>();
+    SetRunningProgramPath(lesson);
+    ::App().DocPath.clear();
+    ::App().BoardMode = 1;
+    SetRunSwitchText("");
+    ASSERT_TRUE(RunStartup(*form));
+    ASSERT_NE(form->Root, nullptr);
+    EXPECT_EQ(form->Root->Name, "lesson");
+    EXPECT_TRUE(form->Root->Container->HasStream("DrawData.0"));
+    EXPECT_EQ(::App().BoardMode, 1);             // bit 27 clear: the board runs it
+    EXPECT_EQ(AppGlobals().StandaloneBoard, 1);
+    EXPECT_EQ(::App().DocPath, lesson);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shell/AppGlobals.h"
+#include "tests/shell/ShellQtApp.h"
 #include "shell/MainForRun.h"
 #include "shell/ShellHooks.h"
 #include "shell/Startup.h"
@@ -59,11 +60,7 @@ inline const std::string& ProcessFolder() {
 
 inline QApplication& QtApp() {
     ProcessFolder();
-    static int argc = 1;
-    static char name[] = "test_shell";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    return ShellTestApp();
 }
 
 struct FakeRunEngine : TRunEngineServices {
@@ -101,6 +98,9 @@ struct FakeHooks : TShellHooks {
         docs.erase(it);
         return d;
     }
+    void CreateRunEngine() override { ++engines; }
+    void CreateConsole() override { ++consoles; }
+    int engines = 0, consoles = 0;
     void StartRun(TObj* root) override { started.push_back(root); }
     void RequestStop(TMainForRunF*) override { ++stopRequests; }
     void SetRunSpeed(int p) override { speeds.push_back(p); }
