@@ -1,6 +1,8 @@
 // The main window: caption rules, resize and view scale, removal notices and the close road.
 #include <QCloseEvent>
 
+#include "shell/SimMain.h"
+
 #include "tests/shell/ShellFixture.h"
 #include "tests/store/FakeDialogHost.h"
 
@@ -231,6 +233,38 @@ TEST_F(MainFormTest, ShutdownEndsForGood) {
     EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(fs::exists(temp));
     EXPECT_TRUE(form->windowTitle().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The whole road with the real run engine and command queue: start-up, a close request in
+// board mode, the close command, the end of the run and the shutdown.
+TEST_F(MainFormTest, CloseRoadWithRunEngine) {
+    TShellHooks plain;
+    InstallShellHooks(&plain);
+    for (const char* sub : {"メール送信用", "画像・動画", "実行形式", "部品"})
+        fs::create_directories(ProcessFolder() + "/home/Documents/Pictavo/" + sub);
+    CreateAppModules();
+    ASSERT_NE(SimMainF, nullptr);
+    ASSERT_TRUE(RunStartup(*form));
+    ASSERT_TRUE(SimMainF->Started);
+    EXPECT_EQ(::App().IsRunning, 1);
+    const std::string temp = form->InstanceTempDir;
+
+    EXPECT_FALSE(form->close()); // board mode: the close question is queued
+    EXPECT_EQ(form->Commands.Size(), 1);
+    form->UpdateIfRunning();     // the update pass runs it: no board, so the run ends
+    EXPECT_EQ(form->CloseAllowed, 1);
+    EXPECT_TRUE(SimMainF->StopRequested);
+    SimMainF->SimMainLoopTimerTimer(); // the loop ends the run; its stop shuts down
+    EXPECT_FALSE(SimMainF->Started);
+    EXPECT_EQ(form->ShutdownState, 2);
+    EXPECT_EQ(form->Root, nullptr);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(fs::exists(temp));
+    InstallShellHooks(&hooks);
 }
 
 } // namespace
