@@ -58,7 +58,8 @@ void TCommandQueue::ForgetTarget(const void* target) {
     auto hit = [target](TEventData& e) {
         if (e.Data == target || reinterpret_cast<const void*>(e.Value) == target) e.TargetGone = true;
     };
-    for (auto& e : Queue) hit(*e);
+    for (auto& e : Queue)
+        hit(*e);
     if (Current) hit(*Current);
 }
 
@@ -87,10 +88,18 @@ void TCommandQueue::RunCommand(const TEventData& entry) {
     OutsideAppStarted = 0;
     if (!entry.TargetGone) {
         switch (entry.Type) {
-        case mcContextMenu: ContextMenu(entry); break;
-        case mcCloseQuery: CloseQuery(); break;
-        case mcPrint: Print(); break;
-        default: H().RunHandler(entry); break;
+        case mcContextMenu:
+            ContextMenu(entry);
+            break;
+        case mcCloseQuery:
+            CloseQuery();
+            break;
+        case mcPrint:
+            Print();
+            break;
+        default:
+            H().RunHandler(entry);
+            break;
         }
     }
     RepairTopmost();
@@ -151,7 +160,8 @@ void TCommandQueue::CloseQuery() {
         h.SetCloseAllowed();
         h.RequestStop();
         return;
-    default: return;
+    default:
+        return;
     }
 }
 

@@ -75,7 +75,7 @@ struct TEventData {
 
 // What the queue needs of the main form and of the units whose commands it runs.
 class TCommandHost {
-public:
+  public:
     virtual ~TCommandHost() = default;
     // Input lock: disable every object edit window and then the main form; enable them again.
     virtual void DisableInput() {}
@@ -100,8 +100,8 @@ public:
 
     // Command 20.
     virtual bool MainFormActive() { return true; }
-    virtual int AskExit() { return -1; }                      // -1 cancel, 0 end, 1 save and end
-    virtual std::string SaveDocument() { return {}; }         // file name, empty when cancelled
+    virtual int AskExit() { return -1; }              // -1 cancel, 0 end, 1 save and end
+    virtual std::string SaveDocument() { return {}; } // file name, empty when cancelled
     virtual void SetCloseAllowed() {}
     virtual void RequestStop() {}
 
@@ -123,7 +123,7 @@ public:
 };
 
 class TCommandQueue {
-public:
+  public:
     TCommandQueue() = default;
     explicit TCommandQueue(TCommandHost* host) : Host(host) {}
     TCommandQueue(const TCommandQueue&) = delete;
@@ -157,7 +157,7 @@ public:
     uint8_t OutsideAppStarted = 0;
     uint8_t InputLocked = 0;
 
-private:
+  private:
     void ContextMenu(const TEventData& entry);
     void CloseQuery();
     void Print();

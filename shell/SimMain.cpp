@@ -30,7 +30,8 @@ constexpr size_t kQueueAppendLimit = 65535;
 constexpr int32_t kOverflowSlot = kValNotQueued + 1;
 
 TObj* RootOf(TObj* part) {
-    while (part && part->Parent) part = part->Parent;
+    while (part && part->Parent)
+        part = part->Parent;
     return part;
 }
 
@@ -43,8 +44,12 @@ uint32_t AbsDiff(uint32_t a, uint32_t b) {
 // ---------------------------------------------------------------------------------------------
 // Clock and the default host.
 
-uint32_t TRunClock::Tick() { return platform::TickCount(); }
-void TRunClock::Sleep(uint32_t ms) { platform::SleepMs(ms); }
+uint32_t TRunClock::Tick() {
+    return platform::TickCount();
+}
+void TRunClock::Sleep(uint32_t ms) {
+    platform::SleepMs(ms);
+}
 void TRunClock::LocalTime(int32_t& hhmmss, int32_t& yyyymmdd) {
     const QDateTime now = QDateTime::currentDateTime();
     const QTime t = now.time();
@@ -96,8 +101,12 @@ TSimMainF::~TSimMainF() {
         if (c) c->QueueSlot = kValNotQueued;
 }
 
-void TSimMainF::SetHost(TRunEngineHost* host) { HostPtr = host ? host : &DefaultHost; }
-void TSimMainF::SetClock(TRunClock* clock) { ClockPtr = clock ? clock : &DefaultClock; }
+void TSimMainF::SetHost(TRunEngineHost* host) {
+    HostPtr = host ? host : &DefaultHost;
+}
+void TSimMainF::SetClock(TRunClock* clock) {
+    ClockPtr = clock ? clock : &DefaultClock;
+}
 
 int TSimMainF::Random(int n) {
     RandSeed = RandSeed * 134775813u + 1u;
@@ -210,10 +219,17 @@ void TSimMainF::StartRun(TObj* part, bool quiet) {
         case kEvSimStart:
             if (t.CodeOffset != -1 && t.Part) Host().RunEvent(t.Part, t.CodeOffset, root, kEvSimStart);
             break;
-        case kEvSimTime: SimTimeHandlers.push_back(index); break;
-        case kEvNowTime: NowTimeHandlers.push_back(index); break;
-        case kEvNowDate: NowDateHandlers.push_back(index); break;
-        default: break;
+        case kEvSimTime:
+            SimTimeHandlers.push_back(index);
+            break;
+        case kEvNowTime:
+            NowTimeHandlers.push_back(index);
+            break;
+        case kEvNowDate:
+            NowDateHandlers.push_back(index);
+            break;
+        default:
+            break;
         }
     }
     if (!s.RootObj) return; // the root went away while its start listeners ran
@@ -225,20 +241,25 @@ void TSimMainF::StartRun(TObj* part, bool quiet) {
     SetTimerEnabled(true);
 }
 
+// Pre-order: the part's run flags, then its kind's leave-view hook (a recording resets, a
+// connection, sound, MIDI or launcher part stops); after the children the kind's run-stop hook
+// (a control part).
 void TSimMainF::StopTree(TObj* part) {
     if (!part) return;
     part->Settings.Playing = 0;
     part->Settings.SettingsFlags = 0;
-    if (part->Kind != okControl && part->KindData) KindOps(part->Kind).RunStop(part->KindData);
-    for (size_t k = 0; k < part->Children.size(); ++k) StopTree(part->Children[k]);
-    if (part->Kind == okControl && part->KindData) KindOps(part->Kind).RunStop(part->KindData);
+    if (part->KindData) KindOps(part->Kind).LeaveView(part->KindData);
+    for (size_t k = 0; k < part->Children.size(); ++k)
+        StopTree(part->Children[k]);
+    if (part->KindData) KindOps(part->Kind).RunStop(part->KindData);
 }
 
 namespace {
 void StopSoundParts(TObj* part) {
     if (!part) return;
-    if (part->Kind == okSound && part->KindData) KindOps(okSound).RunStop(part->KindData);
-    for (size_t k = 0; k < part->Children.size(); ++k) StopSoundParts(part->Children[k]);
+    if (part->Kind == okSound && part->KindData) KindOps(okSound).LeaveView(part->KindData);
+    for (size_t k = 0; k < part->Children.size(); ++k)
+        StopSoundParts(part->Children[k]);
 }
 } // namespace
 
@@ -560,7 +581,8 @@ void QueueDirtyCells(TSimMainF& engine, TObj* part) {
         auto* cell = static_cast<TValData*>(t[k + 1].Holder);
         if (cell && cell->CommitPending) engine.QueueChangedValue(cell);
     }
-    for (size_t k = 0; k < part->Children.size(); ++k) QueueDirtyCells(engine, part->Children[k]);
+    for (size_t k = 0; k < part->Children.size(); ++k)
+        QueueDirtyCells(engine, part->Children[k]);
 }
 } // namespace
 
@@ -591,7 +613,8 @@ void TSimMainF::PlayOrStopByDispAnim(TObj* obj) {
 }
 
 void TSimMainF::RemoveFromLists(TObj* obj) {
-    RunningObjList.erase(std::remove(RunningObjList.begin(), RunningObjList.end(), obj), RunningObjList.end());
+    RunningObjList.erase(std::remove(RunningObjList.begin(), RunningObjList.end(), obj),
+                         RunningObjList.end());
     for (TObjRequest& r : DeferredObjRequests)
         if (r.Obj == obj) r.Obj = nullptr;
 }
@@ -599,6 +622,7 @@ void TSimMainF::RemoveFromLists(TObj* obj) {
 void TSimMainF::ForgetObj(TObj* obj) {
     if (!obj) return;
     if (Commands) Commands->ForgetTarget(obj);
+    if (App().IsRunning) Host().ForgetObj(obj);
     if (SavedRoot == obj) SavedRoot = nullptr;
     if (SavedSettingsObj == obj) SavedSettingsObj = nullptr;
     if (PendingFocusObj == obj) PendingFocusObj = nullptr;
@@ -645,8 +669,12 @@ void TSimMainF::ProcessDeferredObjRequests() {
             StopTree(r.Obj);
             delete r.Obj; // its destructor calls ForgetObj, which clears other entries naming it
             break;
-        case orDelete: Host().RunObjRequest(r.Obj, nullptr); break;
-        case orCopy: Host().RunObjRequest(r.Obj, r.Obj); break;
+        case orDelete:
+            Host().RunObjRequest(r.Obj, nullptr);
+            break;
+        case orCopy:
+            Host().RunObjRequest(r.Obj, r.Obj);
+            break;
         }
     }
     DeferredObjRequests.clear();

@@ -28,7 +28,7 @@ class TCommandQueue;
 
 // Milliseconds, sleeping and the local clock.
 class TRunClock {
-public:
+  public:
     virtual ~TRunClock() = default;
     // Wrapping 32-bit millisecond tick.
     virtual uint32_t Tick();
@@ -39,7 +39,7 @@ public:
 
 // Services of other units that the run engine calls.
 class TRunEngineHost {
-public:
+  public:
     virtual ~TRunEngineHost() = default;
 
     // Interpreter: runs the statement block at codeOffset of the listening part for an event,
@@ -87,6 +87,9 @@ public:
     virtual bool HasRunRequests() { return false; }
     virtual void DrainRunRequests() {}
     virtual void RunObjRequest(TObj* /*obj*/, TObj* /*copySource*/) {}
+    // A part is being destroyed during a run: its object edit window closes, the hint editor
+    // lets go of it and the cross-thread request queue drops it.
+    virtual void ForgetObj(TObj* /*obj*/) {}
 };
 
 // One deferred request of the loop: the part and the kind of request.
@@ -98,7 +101,7 @@ struct TObjRequest {
 
 class TSimMainF : public QObject, public TRunEngineServices {
     Q_OBJECT
-public:
+  public:
     // clock and host may be null (the system clock, the do-nothing host); the caller keeps them.
     explicit TSimMainF(TRunClock* clock = nullptr, TRunEngineHost* host = nullptr, QObject* parent = nullptr);
     ~TSimMainF() override;
@@ -183,7 +186,7 @@ public:
     static uint32_t RandSeed;
     static int Random(int n);
 
-private:
+  private:
     void RunTimeListeners(const std::vector<int32_t>& list, int eventId);
     void FireSimStart();
     void StopTree(TObj* part);

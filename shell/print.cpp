@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <mutex>
 
 #include "platform/Platform.h"
@@ -40,8 +41,27 @@ const char* const kCaption = "ﾒｯｾｰｼﾞ";
 const char* const kMemoFullNotice = "---- 10000行を超えました ----";
 const char* const kTrimNotice = "---- ｴﾗｰ表示のために行をｸﾘｱしました ----";
 
-QString Q(const char* s) { return QString::fromUtf8(s); }
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+// The speed box tells when its list drops down and closes (hints are held meanwhile).
+class TSpeedComboBox : public QComboBox {
+  public:
+    using QComboBox::QComboBox;
+    std::function<void(bool)> OnDropDown;
+    void showPopup() override {
+        if (OnDropDown) OnDropDown(true);
+        QComboBox::showPopup();
+    }
+    void hidePopup() override {
+        QComboBox::hidePopup();
+        if (OnDropDown) OnDropDown(false);
+    }
+};
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // A hint is "short\nlong" with the two characters backslash and n between the parts.
 void SetHint(QWidget* w, const char* hint) {
@@ -59,6 +79,10 @@ void SetHint(QWidget* w, const char* hint) {
 bool TConsoleHost::MouseButtonsDown() {
     if (!QGuiApplication::instance()) return false;
     return (QGuiApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton)) != 0;
+}
+
+void TConsoleHost::RestoreForeground(QWidget* previous) {
+    if (previous) previous->activateWindow();
 }
 
 std::string TConsoleHost::AskSaveFileName(QWidget* parent, const std::string& initialPath) {
@@ -85,9 +109,11 @@ bool TConsoleHost::LaunchVolumeControl() {
 void ParseConsoleLine(const std::string& line, std::string& path, int& lineNo) {
     size_t i = 0;
     if (!line.empty() && line[0] == '#') {
-        while (i < line.size() && line[i] != ' ') ++i;
+        while (i < line.size() && line[i] != ' ')
+            ++i;
     }
-    while (i < line.size() && (line[i] == '?' || line[i] == '|' || line[i] == '>' || line[i] == '-' || line[i] == ' '))
+    while (i < line.size() &&
+           (line[i] == '?' || line[i] == '|' || line[i] == '>' || line[i] == '-' || line[i] == ' '))
         ++i;
     std::string rest = line.substr(i);
     lineNo = 0;
@@ -102,14 +128,17 @@ void ParseConsoleLine(const std::string& line, std::string& path, int& lineNo) {
     if (gt != std::string::npos) rest.resize(gt);
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     size_t a = 0, b = rest.size();
-    while (a < b && blank(rest[a])) ++a;
-    while (b > a && blank(rest[b - 1])) --b;
+    while (a < b && blank(rest[a]))
+        ++a;
+    while (b > a && blank(rest[b - 1]))
+        --b;
     path = rest.substr(a, b - a);
 }
 
 int LeadingInt(const std::string& text) {
     size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
     bool neg = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) neg = text[i++] == '-';
     int64_t v = 0;
@@ -155,15 +184,18 @@ TPrintF::TPrintF(TSimMainF* engine, TConsoleHost* host, QWidget* parent)
         bar->addWidget(b);
         return b;
     };
-    ClrTextBtn = button("ClrTextBtn", QStyle::SP_DialogResetButton, nullptr,
-                        "クリア\\nメッセージの内容をｸﾘｱします。");
+    ClrTextBtn =
+        button("ClrTextBtn", QStyle::SP_DialogResetButton, nullptr, "クリア\\nメッセージの内容をｸﾘｱします。");
     ResetBtn = button("ResetBtn", QStyle::SP_BrowserReload, nullptr,
                       "リセット\\n実行中の場合はﾘｾｯﾄ動作(ｱﾆﾒｰｼｮﾝ停止と@SimTime=0と実行再開）を行います。"
                       "@SimStartも０になってから１になります。");
     SaveTextBtn = button("SaveTextBtn", QStyle::SP_DialogSaveButton, nullptr,
                          "保存\\nメッセージの内容をﾃｷｽﾄファイルで保存します。");
-    SoundVolBtn = button("SoundVolBtn", QStyle::SP_MediaVolume, nullptr, "音量調整\\n音量調整を呼び出します。");
-    CLKSpeedComboBox = new QComboBox(Panel1);
+    SoundVolBtn =
+        button("SoundVolBtn", QStyle::SP_MediaVolume, nullptr, "音量調整\\n音量調整を呼び出します。");
+    auto* speedBox = new TSpeedComboBox(Panel1);
+    speedBox->OnDropDown = [this](bool down) { Host->SuppressHints(down ? 1 : 0); };
+    CLKSpeedComboBox = speedBox;
     CLKSpeedComboBox->setObjectName(QStringLiteral("CLKSpeedComboBox"));
     CLKSpeedComboBox->setEditable(true);
     CLKSpeedComboBox->setCompleter(nullptr);
@@ -175,10 +207,12 @@ TPrintF::TPrintF(TSimMainF* engine, TConsoleHost* host, QWidget* parent)
     CLKSpeedComboBox->setCurrentIndex(4);
     SetHint(CLKSpeedComboBox, "実行速度\\n実行速度を変更します。実行中のみ有効です。");
     bar->addWidget(CLKSpeedComboBox);
-    TraceBtn = button("TraceBtn", QStyle::SP_FileDialogDetailedView, nullptr,
-                      "関係式ﾄﾚｰｽ\\n関係式のﾄﾚｰｽのｵﾝ・ｵﾌを切り替えます。ﾄﾚｰｽｵﾝの場合は、関係式実行履歴が表示されます。");
+    TraceBtn = button(
+        "TraceBtn", QStyle::SP_FileDialogDetailedView, nullptr,
+        "関係式ﾄﾚｰｽ\\n関係式のﾄﾚｰｽのｵﾝ・ｵﾌを切り替えます。ﾄﾚｰｽｵﾝの場合は、関係式実行履歴が表示されます。");
     TraceBtn->setCheckable(true);
-    PauseBtn = button("PauseBtn", QStyle::SP_MediaPause, nullptr, "一時停止\\n一時停止の状態を切り替えます。");
+    PauseBtn =
+        button("PauseBtn", QStyle::SP_MediaPause, nullptr, "一時停止\\n一時停止の状態を切り替えます。");
     PauseBtn->setCheckable(true);
     CLKStep1Btn = button("CLKStep1Btn", QStyle::SP_MediaSeekForward, "1",
                          "1SimTime実行\\n1 SimTimeだけ実行して一時停止します。実行中のみ有効です。");
@@ -239,6 +273,12 @@ TPrintF::TPrintF(TSimMainF* engine, TConsoleHost* host, QWidget* parent)
 }
 
 TPrintF::~TPrintF() {
+    // The children outlive this part of the object: nothing of theirs may call back into it.
+    if (auto* box = dynamic_cast<TSpeedComboBox*>(CLKSpeedComboBox)) box->OnDropDown = nullptr;
+    for (QObject* c : findChildren<QObject*>()) {
+        c->removeEventFilter(this);
+        c->disconnect(this);
+    }
     if (PrintF == this) {
         PrintF = nullptr;
         InstallConsole(nullptr);
@@ -251,7 +291,9 @@ TPrintF::~TPrintF() {
     ConsoleQueue.clear();
 }
 
-TSimMainF* TPrintF::Engine() { return EnginePtr ? EnginePtr.data() : SimMainF; }
+TSimMainF* TPrintF::Engine() {
+    return EnginePtr ? EnginePtr.data() : SimMainF;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Lines.
@@ -275,7 +317,8 @@ void TPrintF::AddMessage(const std::string& text) {
     if (QThread::currentThread() == thread())
         ArmTimer();
     else
-        QMetaObject::invokeMethod(this, [this] { ArmTimer(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { ArmTimer(); }, Qt::QueuedConnection);
 }
 
 void TPrintF::ArmTimer() {
@@ -295,7 +338,9 @@ size_t TPrintF::QueuedCount() {
     return ConsoleQueue.size();
 }
 
-int TPrintF::MemoLineCount() const { return MemoLines; }
+int TPrintF::MemoLineCount() const {
+    return MemoLines;
+}
 
 std::string TPrintF::MemoLine(int i) const {
     const QTextBlock b = Memo1->document()->findBlockByNumber(i);
@@ -379,6 +424,11 @@ void TPrintF::hideEvent(QHideEvent* e) {
     setWindowTitle(Q(kCaption));
 }
 
+void TPrintF::keyPressEvent(QKeyEvent* e) {
+    Host->ForwardKeyDown(e->key(), int(e->modifiers()));
+    QWidget::keyPressEvent(e);
+}
+
 void TPrintF::changeEvent(QEvent* e) {
     if (e->type() == QEvent::EnabledChange) FormEnabled = isEnabled();
     QWidget::changeEvent(e);
@@ -419,7 +469,8 @@ bool TPrintF::eventFilter(QObject* o, QEvent* e) {
             // After the memo has moved its caret.
             QTimer::singleShot(0, this, [this] { Memo1Click(); });
             break;
-        default: break;
+        default:
+            break;
         }
     }
     return QWidget::eventFilter(o, e);
@@ -485,7 +536,9 @@ void TPrintF::PauseMItemClick() {
     PauseBtn->setChecked(s.Paused != 0);
 }
 
-void TPrintF::TraceBtnClick() { SimState().TraceMode = TraceBtn->isChecked() ? 1 : 0; }
+void TPrintF::TraceBtnClick() {
+    SimState().TraceMode = TraceBtn->isChecked() ? 1 : 0;
+}
 
 void TPrintF::SimStepMItemClick(int step) {
     TSimMainF* engine = Engine();
@@ -503,9 +556,11 @@ void TPrintF::SimStepMItemClick(int step) {
         const std::string answer = InputTextDialog("SimTimeの入力 (指定SimTimeまで実行)", initial, 2);
         if (answer.empty() || answer == initial) return;
         size_t i = 0;
-        while (i < answer.size() && answer[i] == ' ') ++i;
+        while (i < answer.size() && answer[i] == ' ')
+            ++i;
         size_t j = answer.size();
-        while (j > i && answer[j - 1] == ' ') --j;
+        while (j > i && answer[j - 1] == ' ')
+            --j;
         const std::string digits = answer.substr(i, j - i);
         bool ok = !digits.empty() && digits.size() <= 10 &&
                   std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });

@@ -26,11 +26,11 @@ class TSimMainF;
 
 // What the console needs of the desktop and of other windows; defaults use Qt where they can.
 class TConsoleHost {
-public:
+  public:
     virtual ~TConsoleHost() = default;
     virtual bool MouseButtonsDown();
     // Gives the foreground back to the window that had it before the console was shown.
-    virtual void RestoreForeground(QWidget* /*previous*/) {}
+    virtual void RestoreForeground(QWidget* previous);
     // The save dialog, starting at the initial path; empty when cancelled.
     virtual std::string AskSaveFileName(QWidget* parent, const std::string& initialPath);
     virtual void OpenWithDefaultProgram(const std::string& path);
@@ -55,7 +55,7 @@ int LeadingInt(const std::string& text);
 
 class TPrintF : public QWidget, public TConsoleServices {
     Q_OBJECT
-public:
+  public:
     static constexpr size_t kQueueLimit = 10000;
     static constexpr int kMemoLimit = 10000;
     static constexpr int kLinesPerFlush = 10;
@@ -96,13 +96,14 @@ public:
     QToolButton* TraceButton() const { return TraceBtn; }
     QPlainTextEdit* Memo() const { return Memo1; }
 
-protected:
+  protected:
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
-private:
+  private:
     TSimMainF* Engine();
     void ArmTimer();
     void AppendToMemo(const std::string& lines);

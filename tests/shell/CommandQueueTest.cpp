@@ -14,7 +14,7 @@
 namespace {
 
 class TFakeCommandHost : public TCommandHost {
-public:
+  public:
     std::vector<std::string> Log;
     std::vector<TEventData> Handled;
     std::function<void(const TEventData&)> OnHandler;
@@ -42,11 +42,18 @@ public:
     void CursorPos(int& x, int& y) override { x = CursorX, y = CursorY; }
     TObj* ObjWindowPart(void* w) override { return w == Window ? WindowPart : nullptr; }
     void SetBoardPopupTarget(TObj* p) override { Log.push_back(p ? "target " + p->Name : "target none"); }
-    void PopupBoardMenu(int x, int y) override { Log.push_back("board menu " + std::to_string(x) + "," + std::to_string(y)); }
-    void PopupRunTimeMenu(int x, int y) override { Log.push_back("run menu " + std::to_string(x) + "," + std::to_string(y)); }
+    void PopupBoardMenu(int x, int y) override {
+        Log.push_back("board menu " + std::to_string(x) + "," + std::to_string(y));
+    }
+    void PopupRunTimeMenu(int x, int y) override {
+        Log.push_back("run menu " + std::to_string(x) + "," + std::to_string(y));
+    }
     void SetIgnoreMouseUp() override { Log.push_back("ignore up"); }
     int AskExit() override { return ExitAnswer; }
-    std::string SaveDocument() override { Log.push_back("save"); return SavedName; }
+    std::string SaveDocument() override {
+        Log.push_back("save");
+        return SavedName;
+    }
     void SetCloseAllowed() override { Log.push_back("close allowed"); }
     void RequestStop() override { Log.push_back("stop"); }
     bool HasPrinter() override { return Printer; }
@@ -69,7 +76,7 @@ public:
 };
 
 class CommandQueueTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         InstallDialogHost(&dialogs);
         ResetHelperState();
@@ -90,8 +97,8 @@ protected:
 
 TEST_F(CommandQueueTest, WhichCommandsLockInput) {
     for (int t = 0; t < 256; ++t) {
-        const bool free = t == 4 || t == 8 || t == 12 || (t >= 16 && t <= 19) || t == 22 || t == 23 || t == 25 ||
-                          t == 27 || t >= 34;
+        const bool free = t == 4 || t == 8 || t == 12 || (t >= 16 && t <= 19) || t == 22 || t == 23 ||
+                          t == 25 || t == 27 || t >= 34;
         EXPECT_EQ(CommandLocksInput(uint8_t(t)), !free) << t;
     }
 }
@@ -201,7 +208,8 @@ TEST_F(CommandQueueTest, CloseQueryEndsOnlyWhenTheSaveWentThrough) {
         std::string savedName;
         bool stops;
     };
-    for (const Case& c : {Case{1, "", false}, Case{1, "/tmp/a.bhn", true}, Case{0, "", true}, Case{-1, "", false}}) {
+    for (const Case& c :
+         {Case{1, "", false}, Case{1, "/tmp/a.bhn", true}, Case{0, "", true}, Case{-1, "", false}}) {
         SCOPED_TRACE(c.answer);
         host.Log.clear();
         host.ExitAnswer = c.answer;
@@ -224,8 +232,8 @@ TEST_F(CommandQueueTest, PrintShowsTheDialogOrTheNoPrinterErrorAndEndsTheProgres
     EXPECT_EQ(queue.CountQueuedCommands(mcPrint, nullptr, 0), 1);
     host.Printer = true;
     queue.RunPending();
-    const std::vector<std::string> expect{"save layer 2", "focus Root", "disable", "drop topmost", "print dialog",
-                                          "restore topmost", "enable"};
+    const std::vector<std::string> expect{"save layer 2", "focus Root",      "disable", "drop topmost",
+                                          "print dialog", "restore topmost", "enable"};
     EXPECT_EQ(host.Log, expect);
     EXPECT_TRUE(dialogs.messages.empty());
 
@@ -244,7 +252,8 @@ TEST_F(CommandQueueTest, TopmostIsRepairedAfterAnOutsideProgramOrAnotherProcessI
     queue.PostCommand(nullptr, 0, mcSave);
     queue.RunPending();
     const std::vector<std::string> repair{"topmost", "catch off", "catch on"};
-    EXPECT_TRUE(std::search(host.Log.begin(), host.Log.end(), repair.begin(), repair.end()) != host.Log.end());
+    EXPECT_TRUE(std::search(host.Log.begin(), host.Log.end(), repair.begin(), repair.end()) !=
+                host.Log.end());
     EXPECT_TRUE(host.CatchMouse);
 
     host.Log.clear();

@@ -21,7 +21,7 @@
 namespace {
 
 class TFakeConsoleHost : public TConsoleHost {
-public:
+  public:
     bool ButtonsDown = false;
     std::string SaveAnswer;
     std::vector<std::string> Opened;
@@ -36,7 +36,7 @@ public:
 };
 
 class ConsoleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ShellTestApp();
         InstallDialogHost(&dialogs);
@@ -65,7 +65,8 @@ protected:
         App().BoardMode = 0;
     }
     void AddLines(int n, const std::string& base = "line ") {
-        for (int i = 0; i < n; ++i) console->AddMessage(base + std::to_string(i));
+        for (int i = 0; i < n; ++i)
+            console->AddMessage(base + std::to_string(i));
     }
 
     FakeDialogHost dialogs;
@@ -178,10 +179,13 @@ TEST_F(ConsoleTest, LinesFromOtherThreadsAreAllQueued) {
     std::vector<std::thread> workers;
     for (int t = 0; t < 4; ++t)
         workers.emplace_back([this, t] {
-            for (int i = 0; i < 500; ++i) console->AddMessage("w" + std::to_string(t));
+            for (int i = 0; i < 500; ++i)
+                console->AddMessage("w" + std::to_string(t));
         });
-    for (int i = 0; i < 50; ++i) console->FlushMessages(); // the user-interface thread takes lines meanwhile
-    for (auto& w : workers) w.join();
+    for (int i = 0; i < 50; ++i)
+        console->FlushMessages(); // the user-interface thread takes lines meanwhile
+    for (auto& w : workers)
+        w.join();
     QCoreApplication::processEvents(); // the queued timer arming
     EXPECT_EQ(console->QueuedCount() + size_t(console->MemoLineCount()), 2000u);
 }
@@ -303,9 +307,10 @@ TEST_F(ConsoleTest, ConsoleLinesNameAPartAndALine) {
         const char* path;
         int lineNo;
     };
-    for (const Case& c : {Case{"#12 Root/A(3) error", "Root/A", 3}, Case{"? | > - Root/A = 5", "Root/A", 0},
-                          Case{"Root/A >> text", "Root/A", 0}, Case{"#1", "", 0}, Case{"", "", 0},
-                          Case{"  Root/A (x)", "Root/A", 0}, Case{"Root(99999999999999)", "Root", 1000000000}}) {
+    for (const Case& c :
+         {Case{"#12 Root/A(3) error", "Root/A", 3}, Case{"? | > - Root/A = 5", "Root/A", 0},
+          Case{"Root/A >> text", "Root/A", 0}, Case{"#1", "", 0}, Case{"", "", 0},
+          Case{"  Root/A (x)", "Root/A", 0}, Case{"Root(99999999999999)", "Root", 1000000000}}) {
         SCOPED_TRACE(c.line);
         std::string path;
         int lineNo = -1;

@@ -11,7 +11,7 @@
 // Time stands still until the engine sleeps or the test (or a listener) moves it. The local
 // clock starts at StartSecond of day StartDay (2026-12-DD) and follows the tick.
 class TFakeClock : public TRunClock {
-public:
+  public:
     uint32_t Now = 0;
     int64_t StartSecond = 12 * 3600;
     int StartDay = 14;
@@ -47,7 +47,7 @@ struct TEventCall {
 };
 
 class TRecordingHost : public TRunEngineHost {
-public:
+  public:
     std::vector<TEventCall> Calls;
     std::map<int, int> Count;
     TFakeClock* Clock = nullptr;
@@ -71,7 +71,7 @@ public:
 // Calls the loop the way a 10 ms timer does: never before the previous call ended, and at most
 // every 10 ms.
 class TTimerDriver {
-public:
+  public:
     TTimerDriver(TSimMainF& engine, TFakeClock& clock) : Engine(engine), Clock(clock), NextFire(clock.Now) {}
     void RunFor(uint32_t ms) {
         const uint32_t end = Clock.Now + ms;

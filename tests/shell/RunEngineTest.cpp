@@ -3,16 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "RunEngineFixture.h"
 #include "script/Valdata.h"
+#include "store/KindOps.h"
 #include "store/Obj.h"
 #include "store/Services.h"
 
 namespace {
 
 class RunEngineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         TFakeClock::Current() = &clock;
         SetHelperTickSource(&TFakeClock::HelperTickFn);
@@ -37,7 +39,9 @@ protected:
         TFakeClock::Current() = nullptr;
         SimState().Paused = 0;
     }
-    void Listen(TObj* part, int eventId, int32_t offset = 0) { root->EventTable.push_back({eventId, part, offset}); }
+    void Listen(TObj* part, int eventId, int32_t offset = 0) {
+        root->EventTable.push_back({eventId, part, offset});
+    }
     int Count(int eventId) { return host.Count[eventId]; }
 
     TFakeClock clock;
@@ -159,7 +163,8 @@ TEST_F(RunEngineTest, ListenersWithoutCodeAreSkippedAndIndexListsFollowTableChan
     TTimerDriver timer(*engine, clock);
     timer.RunFor(100);
     ASSERT_GT(Count(27), 0);
-    for (const TEventCall& c : host.Calls) EXPECT_EQ(c.Listener, b);
+    for (const TEventCall& c : host.Calls)
+        EXPECT_EQ(c.Listener, b);
 
     // The compiler inserts a @nowtime triple at 3 and removes the one at 0.
     root->EventTable.insert(root->EventTable.begin() + 1, TEventTriple{28, a, 9});
@@ -175,7 +180,8 @@ TEST_F(RunEngineTest, ListenersWithoutCodeAreSkippedAndIndexListsFollowTableChan
     root->EventTable.resize(1);
     host.Calls.clear();
     timer.RunFor(100);
-    for (const TEventCall& c : host.Calls) EXPECT_NE(c.EventId, 27);
+    for (const TEventCall& c : host.Calls)
+        EXPECT_NE(c.EventId, 27);
 }
 
 TEST_F(RunEngineTest, StartAndStopFireSimStartAndOnlyTheNormalStopEndsTheApplication) {
@@ -208,13 +214,48 @@ TEST_F(RunEngineTest, StartAndStopFireSimStartAndOnlyTheNormalStopEndsTheApplica
     EXPECT_EQ(engine->StopRequested, 0);
 }
 
-TEST_F(RunEngineTest, StopClearsRunStateOfTheTree) {
+std::vector<std::string>& KindLog() {
+    static std::vector<std::string> log;
+    return log;
+}
+int gSoundData = 10, gControlData = 5;
+
+TEST_F(RunEngineTest, StopClearsRunStateOfTheTreeAndStopsEachKind) {
+    TKindOps sound;
+    sound.Create = [](TObj*) -> TKindData { return &gSoundData; };
+    sound.Destroy = [](TKindData) {};
+    sound.LeaveView = [](TKindData d) {
+        KindLog().push_back("leave " + std::to_string(*static_cast<int*>(d)));
+    };
+    TKindOps control = sound;
+    control.Create = [](TObj*) -> TKindData { return &gControlData; };
+    control.RunStop = [](TKindData d) {
+        KindLog().push_back("stop " + std::to_string(*static_cast<int*>(d)));
+    };
+    InstallKindOps(okSound, &sound);
+    InstallKindOps(okControl, &control);
+    KindLog().clear();
+    auto* panel = new TObj(root, "Panel", okControl);
+    new TObj(panel, "Beep", okSound);
     a->Settings.Playing = 1;
     a->Settings.SettingsFlags = 0x50;
+
     engine->StartRun(root, false);
     engine->StopRun(false, true);
     EXPECT_EQ(a->Settings.Playing, 0);
     EXPECT_EQ(a->Settings.SettingsFlags, 0);
+    EXPECT_EQ(KindLog(), (std::vector<std::string>{"leave 5", "leave 10", "stop 5"}))
+        << "a control stops after its children";
+
+    // An offline stop only silences the sound parts.
+    KindLog().clear();
+    engine->StartRun(root, true);
+    engine->StopRun(true, false);
+    EXPECT_EQ(KindLog(), (std::vector<std::string>{"leave 10"}));
+    EXPECT_EQ(host.Shutdowns, 0);
+    delete panel;
+    InstallKindOps(okSound, nullptr);
+    InstallKindOps(okControl, nullptr);
 }
 
 TEST_F(RunEngineTest, OfflineSteppingStepsToTheTargetAndRestoresTheRun) {
@@ -267,7 +308,7 @@ TEST_F(RunEngineTest, OfflineSteppingOfAStoppedDocumentLeavesItStopped) {
 // Changed values.
 
 class TListenerLog : public TValDataHooks {
-public:
+  public:
     std::vector<std::pair<TValData*, int>> Runs;
     std::function<void(TValData*)> OnRun;
     void RunListener(TObj*, int32_t, TValData* cell, int eventId, TObj*) override {
@@ -310,7 +351,8 @@ TEST_F(RunEngineTest, DestroyedOrPurgedCellsLeaveNoStaleEntries) {
     auto c1 = PendingCell(a, 1.0);
     auto c2 = PendingCell(a, 2.0);
     auto c3 = PendingCell(a, 3.0);
-    for (auto* c : {c1.get(), c2.get(), c3.get()}) engine->QueueChangedValue(c);
+    for (auto* c : {c1.get(), c2.get(), c3.get()})
+        engine->QueueChangedValue(c);
     engine->PurgeValue(c2.get());
     EXPECT_EQ(engine->ChangedValueCount(), 2);
     EXPECT_EQ(c3->QueueSlot, 1) << "slots follow the closed gap";
@@ -333,6 +375,31 @@ TEST_F(RunEngineTest, DestroyedOrPurgedCellsLeaveNoStaleEntries) {
     engine->FlushChangedValues();
     InstallValDataHooks(nullptr);
     EXPECT_EQ(log.Runs.size(), 1u);
+}
+
+TEST_F(RunEngineTest, AFullQueueReusesEmptySlotsAndStillCommitsWhatComesAfter) {
+    std::vector<std::unique_ptr<TValData>> cells;
+    for (int i = 0; i < 65535; ++i) {
+        cells.push_back(PendingCell(a, 1.0));
+        engine->QueueChangedValue(cells.back().get());
+    }
+    ASSERT_EQ(engine->ChangedValueCount(), 65535);
+    engine->DropQueuedValue(cells[100].get());
+    auto reused = PendingCell(a, 2.0);
+    engine->QueueChangedValue(reused.get());
+    EXPECT_EQ(reused->QueueSlot, 100);
+    EXPECT_EQ(engine->ChangedValueCount(), 65535);
+    // No empty slot left: the value is not lost, and freeing the cell leaves no stale entry.
+    auto extra = PendingCell(a, 3.0);
+    auto freed = PendingCell(a, 4.0);
+    engine->QueueChangedValue(extra.get());
+    engine->QueueChangedValue(freed.get());
+    freed.reset();
+    engine->FlushChangedValues();
+    EXPECT_EQ(reused->DblCur[0], 2.0);
+    EXPECT_EQ(extra->DblCur[0], 3.0);
+    EXPECT_EQ(extra->QueueSlot, kValNotQueued);
+    EXPECT_EQ(engine->ChangedValueCount(), 0);
 }
 
 TEST_F(RunEngineTest, CellsWrittenBeforeTheRunAreCommittedAtTheStart) {
