@@ -5,7 +5,9 @@ TAppGlobals& AppGlobals() {
     return g;
 }
 
-void ResetAppGlobals() { AppGlobals() = TAppGlobals(); }
+void ResetAppGlobals() {
+    AppGlobals() = TAppGlobals();
+}
 
 void UpdateIfRunning() {
     if (App().IsRunning) MainForm().UpdateIfRunning();

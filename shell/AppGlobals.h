@@ -22,7 +22,7 @@ struct TAppGlobals {
     uint8_t RunTimeOnly = 0;
     uint8_t ViewSizeChanged = 0;
     uint8_t InsertingObj = 0;
-    int ViewState = 2;                   // 2 no document shown, 0 while the document is shown
+    int ViewState = 2; // 2 no document shown, 0 while the document is shown
     void* DropTarget = nullptr;
     uint8_t StartDone = 0;
     uint8_t FirstActivation = 0;

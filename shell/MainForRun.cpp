@@ -14,10 +14,10 @@
 #include "platform/WindowHelpers.h"
 #include "shell/DocStreams.h"
 #include "shell/MainFormHosts.h"
-#include "shell/SimMain.h"
-#include "shell/print.h"
 #include "shell/ShellHooks.h"
+#include "shell/SimMain.h"
 #include "shell/Startup.h"
+#include "shell/print.h"
 #include "store/FileUtil.h"
 #include "store/MsgBox.h"
 #include "store/Obj.h"
@@ -35,8 +35,10 @@ std::string CaptionMemo(const std::string& memo) {
     for (char& c : m)
         if (c == '\t') c = ' ';
     size_t b = 0, e = m.size();
-    while (b < e && uint8_t(m[b]) <= 32) ++b;
-    while (e > b && uint8_t(m[e - 1]) <= 32) --e;
+    while (b < e && uint8_t(m[b]) <= 32)
+        ++b;
+    while (e > b && uint8_t(m[e - 1]) <= 32)
+        --e;
     return m.substr(b, e - b);
 }
 
@@ -77,8 +79,10 @@ TMainForRunF::TMainForRunF(QWidget* parent)
     resize(800, 600);
     // 6. Application activation.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-        if (s == Qt::ApplicationActive) AppActivate();
-        else AppDeactivate();
+        if (s == Qt::ApplicationActive)
+            AppActivate();
+        else
+            AppDeactivate();
     });
     // Timers.
     StartTimer.setSingleShot(true);
@@ -126,16 +130,22 @@ TMainForRunF::~TMainForRunF() {
 // ---------------------------------------------------------------------------------------------
 // Client area and view scale
 
-QSize TMainForRunF::ClientSize() const { return size(); }
+QSize TMainForRunF::ClientSize() const {
+    return size();
+}
 
-void TMainForRunF::SetClientSize(int width, int height) { resize(std::max(1, width), std::max(1, height)); }
+void TMainForRunF::SetClientSize(int width, int height) {
+    resize(std::max(1, width), std::max(1, height));
+}
 
 void TMainForRunF::ApplyBorderStyle() {
     const bool visible = isVisible();
     Qt::WindowFlags fl = windowFlags() & Qt::WindowStaysOnTopHint;
     fl |= Qt::Window;
-    if (BorderStyle == 2) fl |= Qt::FramelessWindowHint;
-    else if (BorderStyle == 1) fl |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    if (BorderStyle == 2)
+        fl |= Qt::FramelessWindowHint;
+    else if (BorderStyle == 1)
+        fl |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
     setWindowFlags(fl);
     MinMaxButtons = BorderStyle == 0;
     if (visible) show();
@@ -220,7 +230,8 @@ void TMainForRunF::UpdateCaption() {
         if (name.empty()) name = "ﾌｧｲﾙ名なし";
         if (Root->Container && Root->Container->ReadOnly) name = "保存ﾌｧｲﾙ名なし";
         title = name + " - " + Root->Name;
-        caption = name + " - " + TObj::GetPathName(part) + (part->Settings.Playing ? " [A] (" : " (") + pages + memo;
+        caption = name + " - " + TObj::GetPathName(part) + (part->Settings.Playing ? " [A] (" : " (") +
+                  pages + memo;
     } else {
         title = Root->Name;
         caption = TObj::GetPathName(part) + " (" + pages + memo;
@@ -252,7 +263,9 @@ void TMainForRunF::FormActivate() {
     }
 }
 
-void TMainForRunF::StartTimerTimer() { RunStartup(*this); }
+void TMainForRunF::StartTimerTimer() {
+    RunStartup(*this);
+}
 
 void TMainForRunF::AppDeactivate() {
     if (!App().IsRunning) return;
@@ -365,8 +378,10 @@ void TMainForRunF::closeEvent(QCloseEvent* e) {
     bool freeForm = false;
     if (FormCloseQuery()) FormClose(freeForm);
     InCloseEvent = false;
-    if (freeForm) e->accept();
-    else e->ignore();
+    if (freeForm)
+        e->accept();
+    else
+        e->ignore();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -390,12 +405,16 @@ void TMainForRunF::paintEvent(QPaintEvent*) {
 }
 
 bool TMainForRunF::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate) FormActivate();
-    else if (e->type() == QEvent::WindowDeactivate) FormDeactivate();
+    if (e->type() == QEvent::WindowActivate)
+        FormActivate();
+    else if (e->type() == QEvent::WindowDeactivate)
+        FormDeactivate();
     return QMainWindow::event(e);
 }
 
-bool TMainForRunF::eventFilter(QObject* watched, QEvent* e) { return QMainWindow::eventFilter(watched, e); }
+bool TMainForRunF::eventFilter(QObject* watched, QEvent* e) {
+    return QMainWindow::eventFilter(watched, e);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Services for the lower layers
@@ -412,7 +431,9 @@ void TMainForRunF::NotifyObjRemoved(TObj* removed, TObj* replacement) {
             if (c && c->Kind == okRec) Recording().ObjectRemoved(c, replacement, removed);
 }
 
-void TMainForRunF::RequestUpdate() { App().UpdatePending = 1; }
+void TMainForRunF::RequestUpdate() {
+    App().UpdatePending = 1;
+}
 
 void TMainForRunF::PostCommand(int command, void* ptr, int64_t value) {
     ShellHooks().PostCommand(this, command, ptr, value);
@@ -426,5 +447,9 @@ void TMainForRunF::UpdateIfRunning() {
     if (App().IsRunning) ShellHooks().UpdatePass(this);
 }
 
-void TMainForRunF::SetMainFormEnabled(bool enabled) { setEnabled(enabled); }
-bool TMainForRunF::IsMainFormEnabled() { return isEnabled(); }
+void TMainForRunF::SetMainFormEnabled(bool enabled) {
+    setEnabled(enabled);
+}
+bool TMainForRunF::IsMainFormEnabled() {
+    return isEnabled();
+}

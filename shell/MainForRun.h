@@ -8,8 +8,8 @@
 #include <QTimer>
 
 #include <array>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "shell/AppGlobals.h"
@@ -24,7 +24,7 @@ class TMainFormCommandHost;
 
 class TMainForRunF : public QMainWindow, public TMainFormServices {
     Q_OBJECT
-public:
+  public:
     explicit TMainForRunF(QWidget* parent = nullptr);
     ~TMainForRunF() override;
 
@@ -133,7 +133,7 @@ public:
     void SetMainFormEnabled(bool enabled) override;
     bool IsMainFormEnabled() override;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
@@ -141,7 +141,7 @@ protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
-private:
+  private:
     void SetBorderIcons(bool minMax);
     bool MinMaxButtons = true;
     bool InCloseEvent = false;

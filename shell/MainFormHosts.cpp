@@ -4,8 +4,12 @@
 #include "shell/MainForRun.h"
 #include "shell/ShellHooks.h"
 
-void TMainFormEngineHost::UpdateCaption() { Form->UpdateCaption(); }
-void TMainFormEngineHost::Shutdown() { Form->Shutdown(); }
+void TMainFormEngineHost::UpdateCaption() {
+    Form->UpdateCaption();
+}
+void TMainFormEngineHost::Shutdown() {
+    Form->Shutdown();
+}
 
 void TMainFormCommandHost::DisableInput() {
     ShellHooks().SetObjWindowsEnabled(false);
@@ -19,15 +23,33 @@ void TMainFormCommandHost::EnableInput() {
 
 void TMainFormCommandHost::RunHandler(const TEventData& entry) {
     switch (entry.Type) {
-    case mcCloseApp: Form->close(); break;
-    case mcDropFiles: ShellHooks().DropFiles(Form); break;
-    default: ShellHooks().RunCommand(Form, entry); break;
+    case mcCloseApp:
+        Form->close();
+        break;
+    case mcDropFiles:
+        ShellHooks().DropFiles(Form);
+        break;
+    default:
+        ShellHooks().RunCommand(Form, entry);
+        break;
     }
 }
 
-void TMainFormCommandHost::RunUpdatePass() { ShellHooks().UpdatePass(Form); }
-bool TMainFormCommandHost::MainFormActive() { return DialogHost().MainFormActive(); }
-int TMainFormCommandHost::AskExit() { return ShellHooks().AskExit(); }
-std::string TMainFormCommandHost::SaveDocument() { return ShellHooks().SaveDocument(Form); }
-void TMainFormCommandHost::SetCloseAllowed() { Form->CloseAllowed = 1; }
-void TMainFormCommandHost::RequestStop() { ShellHooks().RequestStop(Form); }
+void TMainFormCommandHost::RunUpdatePass() {
+    ShellHooks().UpdatePass(Form);
+}
+bool TMainFormCommandHost::MainFormActive() {
+    return DialogHost().MainFormActive();
+}
+int TMainFormCommandHost::AskExit() {
+    return ShellHooks().AskExit();
+}
+std::string TMainFormCommandHost::SaveDocument() {
+    return ShellHooks().SaveDocument(Form);
+}
+void TMainFormCommandHost::SetCloseAllowed() {
+    Form->CloseAllowed = 1;
+}
+void TMainFormCommandHost::RequestStop() {
+    ShellHooks().RequestStop(Form);
+}

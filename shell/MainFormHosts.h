@@ -9,19 +9,19 @@ class TMainForRunF;
 // What the run engine asks of the main form: the caption after pause and stop, the shutdown at
 // the end of a normal run.
 class TMainFormEngineHost : public TRunEngineHost {
-public:
+  public:
     explicit TMainFormEngineHost(TMainForRunF* form) : Form(form) {}
     void UpdateCaption() override;
     void Shutdown() override;
 
-private:
+  private:
     TMainForRunF* Form;
 };
 
 // What the command queue asks of the main form: the input lock, the close question, the
 // handlers of commands that belong to other units.
 class TMainFormCommandHost : public TCommandHost {
-public:
+  public:
     explicit TMainFormCommandHost(TMainForRunF* form) : Form(form) {}
     void DisableInput() override;
     void EnableInput() override;
@@ -33,6 +33,6 @@ public:
     void SetCloseAllowed() override;
     void RequestStop() override;
 
-private:
+  private:
     TMainForRunF* Form;
 };

@@ -24,20 +24,23 @@ namespace {
 TShellHooks gDefaultHooks;
 TShellHooks* gHooks = &gDefaultHooks;
 
-template <class V>
-void EraseAt(V& v, int i) {
+template <class V> void EraseAt(V& v, int i) {
     if (i >= 0 && size_t(i) < v.size()) v.erase(v.begin() + i);
 }
 
-template <class V>
-void SwapAt(V& v, int a, int b) {
-    if (a >= 0 && b >= 0 && size_t(a) < v.size() && size_t(b) < v.size()) std::swap(v[size_t(a)], v[size_t(b)]);
+template <class V> void SwapAt(V& v, int a, int b) {
+    if (a >= 0 && b >= 0 && size_t(a) < v.size() && size_t(b) < v.size())
+        std::swap(v[size_t(a)], v[size_t(b)]);
 }
 
 } // namespace
 
-TShellHooks& ShellHooks() { return *gHooks; }
-void InstallShellHooks(TShellHooks* hooks) { gHooks = hooks ? hooks : &gDefaultHooks; }
+TShellHooks& ShellHooks() {
+    return *gHooks;
+}
+void InstallShellHooks(TShellHooks* hooks) {
+    gHooks = hooks ? hooks : &gDefaultHooks;
+}
 
 TObj* TShellHooks::OpenDocument(const std::string& path) {
     TPFile* file = NewPFile(path);
@@ -103,14 +106,16 @@ void TShellHooks::AppendPageCopy(TObj* part, int source, int at) {
         part->PageTimes.insert(part->PageTimes.begin() + std::min<size_t>(size_t(at), part->PageTimes.size()),
                                part->PageTimes[size_t(source)]);
     if (!part->EffectWords.empty() && size_t(source) < part->EffectWords.size())
-        part->EffectWords.insert(part->EffectWords.begin() + std::min<size_t>(size_t(at), part->EffectWords.size()),
+        part->EffectWords.insert(part->EffectWords.begin() +
+                                     std::min<size_t>(size_t(at), part->EffectWords.size()),
                                  part->EffectWords[size_t(source)]);
 }
 
 void TShellHooks::SetModified(TObj* part, uint8_t flags) {
     if (!part) return;
     part->ChangeFlags = flags;
-    for (TObj* p = part->Parent; p; p = p->Parent) p->ChangeFlags |= uint8_t(flags & 0xF0);
+    for (TObj* p = part->Parent; p; p = p->Parent)
+        p->ChangeFlags |= uint8_t(flags & 0xF0);
     if (flags & 1) App().UpdatePending = 1;
 }
 
@@ -181,4 +186,6 @@ void TShellHooks::Paint(TMainForRunF* form, QPainter& painter) {
     painter.fillRect(form->rect(), QColor(int(back >> 16) & 255, int(back >> 8) & 255, int(back & 255)));
 }
 
-int TShellHooks::Random(int n) { return TSimMainF::Random(n); }
+int TShellHooks::Random(int n) {
+    return TSimMainF::Random(n);
+}

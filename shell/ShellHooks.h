@@ -19,7 +19,7 @@ class TMainForRunF;
 struct TEventData;
 
 class TShellHooks {
-public:
+  public:
     virtual ~TShellHooks() = default;
 
     // ---- part tree ----
@@ -51,8 +51,8 @@ public:
 
     // ---- board layer ----
     virtual void InitBoardSettings() {}
-    virtual void ApplyBoardSettings() {}     // settings into the main form and the header
-    virtual void TakeDocumentSettings() {}   // the document's options into the settings
+    virtual void ApplyBoardSettings() {}   // settings into the main form and the header
+    virtual void TakeDocumentSettings() {} // the document's options into the settings
     // Board size of the settings; false while there are no settings.
     virtual bool GetBoardSize(int& /*width*/, int& /*height*/) { return false; }
     virtual void SetBoardSize(int /*width*/, int /*height*/) {}

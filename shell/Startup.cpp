@@ -1,8 +1,8 @@
 #include "shell/Startup.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QScreen>
 
 #include <sys/stat.h>
@@ -28,8 +28,8 @@
 #include "store/InstanceLock.h"
 #include "store/MsgBox.h"
 #include "store/Obj.h"
-#include "store/Password.h"
 #include "store/PFile.h"
+#include "store/Password.h"
 #include "store/Progress.h"
 
 namespace fs = std::filesystem;
@@ -58,7 +58,9 @@ int ToInt(const std::string& s) {
     return v;
 }
 
-bool IsImagePart(const TObj* o) { return o && (o->Kind == okImage || o->Kind == okJImage); }
+bool IsImagePart(const TObj* o) {
+    return o && (o->Kind == okImage || o->Kind == okJImage);
+}
 
 bool IsProgramItself(const std::string& path) {
     const std::string prog = RunningProgramPath();
@@ -128,7 +130,14 @@ int ScreenSaverCheck(const std::string& raw) {
         return 1;
     }
     switch (letter) {
-    case 's': case 'S': case 'a': case 'A': case 'p': case 'P': case 'l': case 'L':
+    case 's':
+    case 'S':
+    case 'a':
+    case 'A':
+    case 'p':
+    case 'P':
+    case 'l':
+    case 'L':
         return 0;
     default:
         return 1;
@@ -136,18 +145,46 @@ int ScreenSaverCheck(const std::string& raw) {
 }
 
 const std::vector<std::string>& AppModuleOrder() {
-    static const std::vector<std::string> order = {
-        "TSimMainF",     "TFileM",          "TPaintDM",          "TCursorDM",       "TProgF",
-        "TTextObjDataF", "TWaveM",          "TPrintF",           "TAnimEffectDM",   "TExecDM",
-        "TControlObjDataF", "TFindObjF",    "TInputDlgF",        "TCompressColorF", "TProgressF",
-        "TAddValLinkEquF", "TCommToZTLinkF", "TRecEditF",        "TQVExeDM",        "TQVDialogF",
-        "TBlackWinF",    "TDeleteSelectFileF", "TColorEditDialogF", "TSoundEditF",  "TRecSoundF",
-        "TQVNewF",       "TQVExePanel2F",   "TSaveImageF",       "TAddValLinkObjF", "TPrinterF",
-        "TFindF",        "THintWinF",       "TValueObjF",        "TCaptureImageF"};
+    static const std::vector<std::string> order = {"TSimMainF",
+                                                   "TFileM",
+                                                   "TPaintDM",
+                                                   "TCursorDM",
+                                                   "TProgF",
+                                                   "TTextObjDataF",
+                                                   "TWaveM",
+                                                   "TPrintF",
+                                                   "TAnimEffectDM",
+                                                   "TExecDM",
+                                                   "TControlObjDataF",
+                                                   "TFindObjF",
+                                                   "TInputDlgF",
+                                                   "TCompressColorF",
+                                                   "TProgressF",
+                                                   "TAddValLinkEquF",
+                                                   "TCommToZTLinkF",
+                                                   "TRecEditF",
+                                                   "TQVExeDM",
+                                                   "TQVDialogF",
+                                                   "TBlackWinF",
+                                                   "TDeleteSelectFileF",
+                                                   "TColorEditDialogF",
+                                                   "TSoundEditF",
+                                                   "TRecSoundF",
+                                                   "TQVNewF",
+                                                   "TQVExePanel2F",
+                                                   "TSaveImageF",
+                                                   "TAddValLinkObjF",
+                                                   "TPrinterF",
+                                                   "TFindF",
+                                                   "THintWinF",
+                                                   "TValueObjF",
+                                                   "TCaptureImageF"};
     return order;
 }
 
-void RegisterAppModule(const std::string& name, std::function<void()> make) { Makers()[name] = std::move(make); }
+void RegisterAppModule(const std::string& name, std::function<void()> make) {
+    Makers()[name] = std::move(make);
+}
 
 std::vector<std::string> CreateAppModules() {
     std::vector<std::string> missing;
@@ -184,10 +221,16 @@ int ProgramEntry(int argc, char** argv) {
 // ---------------------------------------------------------------------------------------------
 // Run-time switches
 
-void SetRunSwitchText(const std::string& text) { gSwitchText = text; }
-const std::string& RunSwitchText() { return gSwitchText; }
+void SetRunSwitchText(const std::string& text) {
+    gSwitchText = text;
+}
+const std::string& RunSwitchText() {
+    return gSwitchText;
+}
 
-std::string DrawDataName(int page) { return "DrawData." + std::to_string(page); }
+std::string DrawDataName(int page) {
+    return "DrawData." + std::to_string(page);
+}
 
 std::vector<int> ParsePageList(const std::string& text, int pageCount) {
     std::vector<int> out;
@@ -212,9 +255,11 @@ std::vector<int> ParsePageList(const std::string& text, int pageCount) {
         }
         // Only indexes inside the part are walked, whatever the range says.
         if (a <= b) {
-            for (int64_t k = std::max(a, 0); k <= std::min(b, pageCount - 1); ++k) out.push_back(int(k));
+            for (int64_t k = std::max(a, 0); k <= std::min(b, pageCount - 1); ++k)
+                out.push_back(int(k));
         } else {
-            for (int64_t k = std::min(a, pageCount - 1); k >= std::max(b, 0); --k) out.push_back(int(k));
+            for (int64_t k = std::min(a, pageCount - 1); k >= std::max(b, 0); --k)
+                out.push_back(int(k));
         }
     }
     return out;
@@ -252,13 +297,15 @@ void ApplyPageList(TObj* root, const std::vector<int>& list) {
         for (const std::string& name : c->StreamNames()) {
             if (name.size() <= prefix.size() || Lower(name.substr(0, prefix.size())) != prefix) continue;
             const std::string num = name.substr(prefix.size());
-            if (num.size() > 9 || !std::all_of(num.begin(), num.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+            if (num.size() > 9 ||
+                !std::all_of(num.begin(), num.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
                 continue;
             if (num.size() > 1 && num[0] == '0') continue; // not a page layer name ("DrawData.000")
             if (std::stoi(num) >= count) c->DeleteStream(name);
         }
     }
-    for (int j = n - 1; j >= 0; --j) h.DeletePage(root, j, false);
+    for (int j = n - 1; j >= 0; --j)
+        h.DeletePage(root, j, false);
     h.SetModified(root, uint8_t(root->ChangeFlags | 0x73));
     h.FirePageCountChanged(root);
 }
@@ -302,7 +349,8 @@ bool ParseRunSwitches(TMainForRunF& form, TObj* root, int& repeat) {
             continue;
         }
         size_t end = i + 1;
-        while (end < s.size() && uint8_t(s[end]) > 32) ++end;
+        while (end < s.size() && uint8_t(s[end]) > 32)
+            ++end;
         // A path of this system begins with "/" too: a word naming an existing file or folder
         // is no switch.
         std::error_code ec;
@@ -318,9 +366,15 @@ bool ParseRunSwitches(TMainForRunF& form, TObj* root, int& repeat) {
             haveShuffle = true;
             shuffle = ToInt(value);
             break;
-        case 'l': pageList = value; break;
-        case 'p': form.RunPassword = value; break;
-        case 'r': repeat = ToInt(value); break;
+        case 'l':
+            pageList = value;
+            break;
+        case 'p':
+            form.RunPassword = value;
+            break;
+        case 'r':
+            repeat = ToInt(value);
+            break;
         case 's':
             form.SpeedPercent = ToInt(value);
             ShellHooks().SetRunSpeed(form.SpeedPercent);
@@ -331,12 +385,16 @@ bool ParseRunSwitches(TMainForRunF& form, TObj* root, int& repeat) {
             break;
         case 'w': {
             const int w = ToInt(value);
-            if (w == 0) form.BorderStyle = 0, form.WindowPlacement = 0;
-            else if (w == 1) form.BorderStyle = 0, form.WindowPlacement = 2;
-            else if (w == 2) form.BorderStyle = 2, form.WindowPlacement = 2;
+            if (w == 0)
+                form.BorderStyle = 0, form.WindowPlacement = 0;
+            else if (w == 1)
+                form.BorderStyle = 0, form.WindowPlacement = 2;
+            else if (w == 2)
+                form.BorderStyle = 2, form.WindowPlacement = 2;
             break;
         }
-        default: break;
+        default:
+            break;
         }
         i = end;
     }
@@ -391,7 +449,8 @@ void DeleteStaleFiles(const std::string& folder) {
     if (folder.empty() || !fs::is_directory(folder, ec)) return;
     const auto now = fs::file_time_type::clock::now();
     const auto day = std::chrono::hours(24);
-    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
         std::error_code e2;
         auto st = it->symlink_status(e2);
         if (e2 || fs::is_directory(st)) continue;
@@ -407,7 +466,7 @@ namespace {
 // that nobody else can enter.
 bool PrepareBaseFolder(const std::string& base) {
     if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat st{};
+    struct stat st {};
     if (lstat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return false;
     if ((st.st_mode & 077) != 0 && chmod(base.c_str(), 0700) != 0) return false;
     return true;
@@ -418,7 +477,8 @@ void RemoveLeftovers(const std::string& base, const std::string& own) {
     std::error_code ec;
     const auto now = fs::file_time_type::clock::now();
     const auto day = std::chrono::hours(24);
-    for (auto it = fs::directory_iterator(base, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::directory_iterator(base, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
         const std::string p = it->path().string();
         std::error_code e2;
         auto st = it->symlink_status(e2);
@@ -442,9 +502,11 @@ void RemoveLeftovers(const std::string& base, const std::string& own) {
 void PrepareTempFolder(TMainForRunF& form) {
     std::error_code ec;
     const std::string prog = RunningProgramPath();
-    AppGlobals().ExeDir = prog.empty() ? fs::current_path(ec).string() : fs::path(prog).parent_path().string();
+    AppGlobals().ExeDir =
+        prog.empty() ? fs::current_path(ec).string() : fs::path(prog).parent_path().string();
     if (!AppGlobals().ExeDir.empty()) fs::current_path(AppGlobals().ExeDir, ec);
-    for (int i = 0; i < 256; ++i) form.Palette256[size_t(i)] = PaletteColor256(i);
+    for (int i = 0; i < 256; ++i)
+        form.Palette256[size_t(i)] = PaletteColor256(i);
 
     App().TempDir.clear();
     form.InstanceTempDir.clear();
@@ -499,7 +561,8 @@ std::string DocExtension(const std::string& path) {
     // Programs carrying a document have no extension here: an ELF file counts as one.
     std::ifstream in(path, std::ios::binary);
     char magic[4] = {};
-    if (in.read(magic, 4) && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F') return ".exe";
+    if (in.read(magic, 4) && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F')
+        return ".exe";
     return ext;
 }
 
@@ -603,7 +666,8 @@ bool RunStartup(TMainForRunF& f) {
     if (root && ext != ".jpeg" && ext != ".exe") app.DocPath.clear();
 
     // 7. An image file.
-    if (!root && (ext == ".jpeg" || ext == ".jpg" || ext == ".bmp" || ext == ".dib" || ext == ".gif" || ext == ".png")) {
+    if (!root && (ext == ".jpeg" || ext == ".jpg" || ext == ".bmp" || ext == ".dib" || ext == ".gif" ||
+                  ext == ".png")) {
         f.DroppedObj = h.ImportImageFile(givenPath);
         TObj* d = f.DroppedObj;
         f.DroppedObj = nullptr;
@@ -675,8 +739,10 @@ bool RunStartup(TMainForRunF& f) {
         }
         h.SetBoardMenuCaption(g.StandaloneBoard ? "Pictavo 9.9（実行形式）" : "Pictavo 9.9");
         h.InitBoardSettings();
-        if (w == 0) h.ApplyBoardSettings();
-        else h.TakeDocumentSettings();
+        if (w == 0)
+            h.ApplyBoardSettings();
+        else
+            h.TakeDocumentSettings();
         f.AcceptDrops = 1;
         auto fitSize = [&] {
             int bw = 0, bh = 0;
@@ -736,10 +802,18 @@ bool RunStartup(TMainForRunF& f) {
         f.ApplyBorderStyle();
         if (!f.TransparentOn) {
             switch (f.WindowPlacement) {
-            case 1: f.move(f.SavedLeft, f.SavedTop); break;
-            case 2: CentreOnWorkArea(f), maximise = true; break;
-            case 3: CentreOnWorkArea(f), minimise = true; break;
-            default: CentreOnWorkArea(f); break;
+            case 1:
+                f.move(f.SavedLeft, f.SavedTop);
+                break;
+            case 2:
+                CentreOnWorkArea(f), maximise = true;
+                break;
+            case 3:
+                CentreOnWorkArea(f), minimise = true;
+                break;
+            default:
+                CentreOnWorkArea(f);
+                break;
             }
         }
         if (f.TopMost) f.setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -751,8 +825,10 @@ bool RunStartup(TMainForRunF& f) {
 
     // 23. Window mode.
     if (app.BoardMode) {
-        if (startState & Qt::WindowMaximized) h.SetSettingsWindowMode(1);
-        else if (startState & Qt::WindowMinimized) h.SetSettingsWindowMode(0);
+        if (startState & Qt::WindowMaximized)
+            h.SetSettingsWindowMode(1);
+        else if (startState & Qt::WindowMinimized)
+            h.SetSettingsWindowMode(0);
         h.SetWindowMode(&f, h.GetSettingsWindowMode());
         h.InitToolImages(root);
     } else if (f.TransparentOn) {
@@ -763,16 +839,20 @@ bool RunStartup(TMainForRunF& f) {
 
     // 25. Show.
     g.ViewState = 0;
-    if (maximise || (startState & Qt::WindowMaximized)) f.showMaximized();
+    if (maximise || (startState & Qt::WindowMaximized))
+        f.showMaximized();
     else if (minimise || (startState & Qt::WindowMinimized)) {
         f.showNormal();
         f.showMinimized();
-    } else f.show();
+    } else
+        f.show();
 
     // 26-27. Run.
     f.MouseCheckTimer.start();
     h.StartRun(root);
-    if (repeat == -1) SimMain().StopObj(root);
-    else if (repeat >= 0) SimMain().PlayObj(root, repeat, 0);
+    if (repeat == -1)
+        SimMain().StopObj(root);
+    else if (repeat >= 0)
+        SimMain().PlayObj(root, repeat, 0);
     return true;
 }

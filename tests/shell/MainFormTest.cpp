@@ -12,11 +12,13 @@ namespace {
 
 struct FakeRecording : TRecordingServices {
     std::vector<std::tuple<TObj*, TObj*, TObj*>> told;
-    void ObjectRemoved(TObj* rec, TObj* repl, TObj* removed) override { told.emplace_back(rec, repl, removed); }
+    void ObjectRemoved(TObj* rec, TObj* repl, TObj* removed) override {
+        told.emplace_back(rec, repl, removed);
+    }
 };
 
 class MainFormTest : public ShellTest {
-protected:
+  protected:
     void SetUp() override {
         ShellTest::SetUp();
         InstallDialogHost(&dialogs);
@@ -187,10 +189,10 @@ TEST_F(MainFormTest, BoardCloseQuestion) {
         const char* saved;
         int saves, stops, allowed;
     } cases[] = {
-        {-1, "", 0, 0, 0},               // cancel: nothing
-        {1, "", 1, 0, 0},                // the save was cancelled or failed: keep running
-        {1, "/d/saved.jpeg", 1, 1, 1},   // saved: end
-        {0, "", 0, 1, 1},                // end without saving
+        {-1, "", 0, 0, 0},             // cancel: nothing
+        {1, "", 1, 0, 0},              // the save was cancelled or failed: keep running
+        {1, "/d/saved.jpeg", 1, 1, 1}, // saved: end
+        {0, "", 0, 1, 1},              // end without saving
     };
     // The queued command runs the question at the next update pass.
     for (const Case& c : cases) {
@@ -255,7 +257,7 @@ TEST_F(MainFormTest, CloseRoadWithRunEngine) {
 
     EXPECT_FALSE(form->close()); // board mode: the close question is queued
     EXPECT_EQ(form->Commands.Size(), 1);
-    form->UpdateIfRunning();     // the update pass runs it: no board, so the run ends
+    form->UpdateIfRunning(); // the update pass runs it: no board, so the run ends
     EXPECT_EQ(form->CloseAllowed, 1);
     EXPECT_TRUE(SimMainF->StopRequested);
     SimMainF->SimMainLoopTimerTimer(); // the loop ends the run; its stop shuts down

@@ -25,7 +25,8 @@ std::string Layer(TObj* doc, int page) {
 
 std::vector<std::string> PageNames(TObj* doc) {
     std::vector<std::string> n;
-    for (auto& p : doc->Pages) n.push_back(p.Name);
+    for (auto& p : doc->Pages)
+        n.push_back(p.Name);
     return n;
 }
 
@@ -57,10 +58,12 @@ TEST_F(PageListTest, RebuildsPagesWithTheirLayers) {
     EXPECT_EQ(Layer(doc, 1), "-"); // page 1 had no ink: the rebuilt page has none
     EXPECT_EQ(Layer(doc, 2), "ink0");
     EXPECT_EQ(Layer(doc, 3), "ink2");
-    for (int j = 4; j < 10; ++j) EXPECT_EQ(Layer(doc, j), "-") << j;
+    for (int j = 4; j < 10; ++j)
+        EXPECT_EQ(Layer(doc, j), "-") << j;
     EXPECT_EQ(doc->PageTimes, (std::vector<int32_t>{102, 101, 100, 102}));
     const double xs[] = {20.0, 10.0, 0.0, 20.0};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ((*doc->Pages[size_t(i)].Entries)[0]->PosX, xs[i]) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ((*doc->Pages[size_t(i)].Entries)[0]->PosX, xs[i]) << i;
     EXPECT_EQ(doc->ChangeFlags & 0x73, 0x73);
     delete doc;
 }
@@ -112,7 +115,7 @@ TEST_F(PageListTest, ListThenShuffle) {
 namespace {
 
 class DefaultReaderTest : public ShellTest {
-protected:
+  protected:
     void SetUp() override {
         ShellTest::SetUp();
         InstallShellHooks(&plain); // the default reader, with the test's run engine
@@ -150,15 +153,18 @@ TEST_F(DefaultReaderTest, OpensSavedDocumentAndProgramFile) {
     EXPECT_EQ(form->ConfirmExit, 1);
     EXPECT_EQ(::App().BoardMode, 0);
     EXPECT_TRUE(::App().DocPath.empty()); // saved under a new name
-    EXPECT_EQ(form->windowTitle().toStdString(), ::App().DocPath.empty() ? "saved (0/1) 音量↓[100%] 速度←[80%] " : "");
+    EXPECT_EQ(form->windowTitle().toStdString(),
+              ::App().DocPath.empty() ? "saved (0/1) 音量↓[100%] 速度←[80%] " : "");
     EXPECT_EQ(plain.started, std::vector<TObj*>{form->Root});
 
     // The program file: a copy of the running program with the document appended.
     const std::string prog = dir + "/pictavo";
     {
         std::ofstream out(prog, std::ios::binary);
-        out << "\x7F" "ELF";
-        for (int i = 0; i < 16336; ++i) out.put(char(i * 7));
+        out << "\x7F"
+               "ELF";
+        for (int i = 0; i < 16336; ++i)
+            out.put(char(i * 7));
     }
     fs::permissions(prog, fs::perms::owner_all);
     SetRunningProgramPath(prog);
@@ -178,7 +184,7 @@ TEST_F(DefaultReaderTest, OpensSavedDocumentAndProgramFile) {
     ASSERT_NE(form->Root, nullptr);
     EXPECT_EQ(form->Root->Name, "lesson");
     EXPECT_TRUE(form->Root->Container->HasStream("DrawData.0"));
-    EXPECT_EQ(::App().BoardMode, 1);             // bit 27 clear: the board runs it
+    EXPECT_EQ(::App().BoardMode, 1); // bit 27 clear: the board runs it
     EXPECT_EQ(AppGlobals().StandaloneBoard, 1);
     EXPECT_EQ(::App().DocPath, lesson);
 }

@@ -11,12 +11,11 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "shell/AppGlobals.h"
-#include "tests/shell/ShellQtApp.h"
 #include "shell/MainForRun.h"
 #include "shell/ShellHooks.h"
 #include "shell/Startup.h"
@@ -24,6 +23,7 @@
 #include "store/InstanceLock.h"
 #include "store/Obj.h"
 #include "store/PFile.h"
+#include "tests/shell/ShellQtApp.h"
 // (store/Progress.h is not included: its dialog-host types clash with the stream rectangle.)
 void ResetHelperState();
 #include "store/Services.h"
@@ -137,12 +137,13 @@ inline TObj* MakeDoc(const std::string& name, int pages) {
     root->Width = 640;
     root->Height = 480;
     root->Pages.resize(size_t(pages));
-    for (int i = 0; i < pages; ++i) root->Pages[size_t(i)].Name = "p" + std::to_string(i);
+    for (int i = 0; i < pages; ++i)
+        root->Pages[size_t(i)].Name = "p" + std::to_string(i);
     return root;
 }
 
 class ShellTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         QtApp();
         SetLockFolder(ProcessFolder() + "/locks");

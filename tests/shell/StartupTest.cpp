@@ -9,7 +9,7 @@ using namespace shelltest;
 namespace {
 
 class StartupTest : public ShellTest {
-protected:
+  protected:
     void SetUp() override {
         ShellTest::SetUp();
         InstallDialogHost(&dialogs);
@@ -29,17 +29,17 @@ TEST_F(StartupTest, ScreenSaverSwitches) {
         int result;
         bool message;
     } cases[] = {
-        {"/opt/pictavo.scr", 1, true},          // no switch: the settings message
+        {"/opt/pictavo.scr", 1, true}, // no switch: the settings message
         {"/opt/pictavo.scr /c", 1, true},
         {"/opt/pictavo.SCR /C:1234", 1, true},
-        {"/opt/pictavo.scr -c", 1, true},       // "-" when there is no "/"
+        {"/opt/pictavo.scr -c", 1, true}, // "-" when there is no "/"
         {"/opt/pictavo.scr /s", 0, false},
         {"/opt/pictavo.Scr /p 4711", 0, false}, // preview with a window number starts
         {"/opt/pictavo.scr /A", 0, false},
         {"/opt/pictavo.scr /l", 0, false},
-        {"/opt/pictavo.scr /x", 1, false},      // any other letter ends silently
+        {"/opt/pictavo.scr /x", 1, false}, // any other letter ends silently
         {"/opt/pictavo.scr /", 1, false},
-        {"/opt/pictavo doc.bhn", 0, false},     // not a screen saver
+        {"/opt/pictavo doc.bhn", 0, false}, // not a screen saver
         {"/opt/pictavo.sc", 0, false},
     };
     for (const Case& c : cases) {
@@ -81,11 +81,11 @@ TEST_F(StartupTest, EachRunSwitch) {
         {"/r-1", true, -1, 100, 100, 9, 9, "\t"},
         {"/S50", true, -2, 50, 100, 9, 9, "\t"},
         {"/V30 /s200", true, -2, 200, 30, 9, 9, "\t"},
-        {"/Sabc", true, -2, 0, 100, 9, 9, "\t"},      // an unreadable number is 0
+        {"/Sabc", true, -2, 0, 100, 9, 9, "\t"}, // an unreadable number is 0
         {"/W0", true, -2, 100, 100, 0, 0, "\t"},
         {"/W1", true, -2, 100, 100, 0, 2, "\t"},
         {"/w2", true, -2, 100, 100, 2, 2, "\t"},
-        {"/W7", true, -2, 100, 100, 9, 9, "\t"},      // other values leave the window alone
+        {"/W7", true, -2, 100, 100, 9, 9, "\t"}, // other values leave the window alone
         {"/Psecret more", true, -2, 100, 100, 9, 9, "secret"},
         {"/Q", true, -2, 100, 100, 9, 9, "\t"},       // any letter counts as a switch
         {"a/S5", false, -2, 100, 100, 9, 9, "\t"},    // "/" inside a word
@@ -135,7 +135,8 @@ TEST_F(StartupTest, PageListParsing) {
         {"-2147483648", 2, {0}}, // an overflowing number is 0
         {"4", 0, {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(ParsePageList(c.text, c.pages), c.want) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(ParsePageList(c.text, c.pages), c.want) << c.text;
 }
 
 TEST_F(StartupTest, ShuffleKeepsLeadingPages) {
@@ -145,7 +146,8 @@ TEST_F(StartupTest, ShuffleKeepsLeadingPages) {
     ShufflePages(doc, 0);
     EXPECT_EQ(doc->Pages[0].Name, "p0");
     std::vector<std::string> names;
-    for (auto& p : doc->Pages) names.push_back(p.Name);
+    for (auto& p : doc->Pages)
+        names.push_back(p.Name);
     std::vector<std::string> sorted = names;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted, (std::vector<std::string>{"p0", "p1", "p2", "p3", "p4"}));
@@ -155,7 +157,8 @@ TEST_F(StartupTest, ShuffleKeepsLeadingPages) {
     for (int n : {1, 2}) {
         TObj* small = MakeDoc("small", n);
         ShufflePages(small, 0);
-        for (int i = 0; i < n; ++i) EXPECT_EQ(small->Pages[size_t(i)].Name, "p" + std::to_string(i));
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(small->Pages[size_t(i)].Name, "p" + std::to_string(i));
         delete small;
     }
     // /H-1 shuffles all pages; a value below -1 is taken as -1.
@@ -403,10 +406,13 @@ TEST_F(StartupTest, UserDataFoldersAskedAndCreated) {
     PrepareUserDataFolders(*form);
     EXPECT_EQ(::App().UserDataDir, docs);
     ASSERT_GE(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].text, docs + "/Pictavo\nが見つかりません。フォルダを作成してよろしいですか？");
+    EXPECT_EQ(dialogs.messages[0].text,
+              docs + "/Pictavo\nが見つかりません。フォルダを作成してよろしいですか？");
     // Accepted: every folder is made; the mail folder is asked with Yes/Cancel.
     dialogs.messages.clear();
-    dialogs.onMessage = [](const TMessageDlgRequest& r) { return (r.buttons & mbYes) ? int(mrYes) : int(mrOk); };
+    dialogs.onMessage = [](const TMessageDlgRequest& r) {
+        return (r.buttons & mbYes) ? int(mrYes) : int(mrOk);
+    };
     PrepareUserDataFolders(*form);
     EXPECT_EQ(::App().UserDataDir, docs + "/Pictavo");
     for (const char* sub : {"メール送信用", "画像・動画", "実行形式", "部品"})
@@ -426,11 +432,14 @@ TEST_F(StartupTest, FailedFolderCreationIsReported) {
     const std::string docs = ProcessFolder() + "/home/Documents";
     fs::remove_all(docs + "/Pictavo");
     std::ofstream(docs + "/Pictavo") << "a file in the way";
-    dialogs.onMessage = [](const TMessageDlgRequest& r) { return (r.buttons & mbYes) ? int(mrYes) : int(mrOk); };
+    dialogs.onMessage = [](const TMessageDlgRequest& r) {
+        return (r.buttons & mbYes) ? int(mrYes) : int(mrOk);
+    };
     PrepareUserDataFolders(*form);
     EXPECT_EQ(::App().UserDataDir, docs);
     bool reported = false;
-    for (auto& m : dialogs.messages) reported |= m.text == docs + "/Pictavo の作成に失敗しました。";
+    for (auto& m : dialogs.messages)
+        reported |= m.text == docs + "/Pictavo の作成に失敗しました。";
     EXPECT_TRUE(reported);
     fs::remove(docs + "/Pictavo");
 }
