@@ -1,5 +1,13 @@
 #include "shell/MainFormHosts.h"
 
+#include <QCursor>
+#include <QGuiApplication>
+#include <QToolTip>
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QToolTip>
+
 #include "platform/DialogHost.h"
 #include "shell/MainForRun.h"
 #include "shell/ShellHooks.h"
@@ -52,4 +60,20 @@ void TMainFormCommandHost::SetCloseAllowed() {
 }
 void TMainFormCommandHost::RequestStop() {
     ShellHooks().RequestStop(Form);
+}
+
+void TMainFormCommandHost::CursorPos(int& x, int& y) {
+    const QPoint p = QCursor::pos();
+    x = p.x();
+    y = p.y();
+}
+
+void TMainFormCommandHost::CancelHint() {
+    QToolTip::hideText();
+}
+void TMainFormCommandHost::SetIgnoreMouseUp() {
+    Form->IgnoreMouseUp = 1;
+}
+bool TMainFormCommandHost::MouseButtonHeld() {
+    return QGuiApplication::mouseButtons() != Qt::NoButton;
 }

@@ -27,6 +27,10 @@ class TMainFormCommandHost : public TCommandHost {
     void EnableInput() override;
     void RunHandler(const TEventData& entry) override;
     void RunUpdatePass() override;
+    void CursorPos(int& x, int& y) override;
+    void CancelHint() override;
+    void SetIgnoreMouseUp() override;
+    bool MouseButtonHeld() override;
     bool MainFormActive() override;
     int AskExit() override;
     std::string SaveDocument() override;

@@ -199,8 +199,29 @@ std::vector<std::string> CreateAppModules() {
     return missing;
 }
 
+namespace {
+
+// The application object: an exception that escapes an event handler is shown in an error box
+// and the event loop goes on, instead of ending the program.
+class TApplication : public QApplication {
+  public:
+    TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            ShowErrorBox(e.what());
+        } catch (...) {
+            ShowErrorBox("エラーが発生しました。");
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 int ProgramEntry(int argc, char** argv) {
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     const std::string raw = CommandLineFromArgs(argc, argv);
     ParseCommandLine(raw);
     // The switches are read from the arguments only: the program's own path begins with "/".
