@@ -4,10 +4,6 @@
 #include <QGuiApplication>
 #include <QToolTip>
 
-#include <QCursor>
-#include <QGuiApplication>
-#include <QToolTip>
-
 #include "platform/DialogHost.h"
 #include "shell/MainForRun.h"
 #include "shell/ShellHooks.h"
