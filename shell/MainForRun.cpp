@@ -401,7 +401,9 @@ void TMainForRunF::showEvent(QShowEvent* e) {
 
 void TMainForRunF::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    ShellHooks().Paint(this, p);
+    // Until the document is shown (and from the shutdown on) only the background is filled.
+    if (AppGlobals().ViewState == 0) ShellHooks().Paint(this, p);
+    else p.fillRect(rect(), Qt::white);
 }
 
 bool TMainForRunF::event(QEvent* e) {
