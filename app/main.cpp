@@ -1,11 +1,5 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "shell/Startup.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("Pictavo"));
-    w.resize(1024, 768);
-    w.show();
-    return app.exec();
+    return ProgramEntry(argc, argv);
 }

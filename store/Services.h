@@ -153,6 +153,8 @@ public:
     // True when a sound mixer exists; MixerRefill then feeds its voices (called while yielding).
     virtual bool HasMixer() { return false; }
     virtual void MixerRefill() {}
+    // A recording part is told that a part it may refer to is removed (and what replaces it).
+    virtual void ObjectRemoved(TObj* /*recPart*/, TObj* /*replacement*/, TObj* /*removed*/) {}
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,457 @@
+#include "shell/MainForRun.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QToolTip>
+
+#include <filesystem>
+
+#include "platform/DialogHost.h"
+#include "platform/QtDialogHost.h"
+#include "platform/WindowHelpers.h"
+#include "shell/DocStreams.h"
+#include "shell/MainFormHosts.h"
+#include "shell/ShellHooks.h"
+#include "shell/SimMain.h"
+#include "shell/Startup.h"
+#include "shell/print.h"
+#include "store/FileUtil.h"
+#include "store/MsgBox.h"
+#include "store/Obj.h"
+#include "store/PFile.h"
+#include "store/Progress.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first paragraph of a memo on one line.
+std::string CaptionMemo(const std::string& memo) {
+    std::string m = memo.substr(0, memo.find('\r'));
+    m = m.substr(0, m.find('\n'));
+    for (char& c : m)
+        if (c == '\t') c = ' ';
+    size_t b = 0, e = m.size();
+    while (b < e && uint8_t(m[b]) <= 32)
+        ++b;
+    while (e > b && uint8_t(m[e - 1]) <= 32)
+        --e;
+    return m.substr(b, e - b);
+}
+
+std::string LowerText(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+} // namespace
+
+TMainForRunF::TMainForRunF(QWidget* parent)
+    : QMainWindow(parent), EngineHost(std::make_unique<TMainFormEngineHost>(this)),
+      CommandHost(std::make_unique<TMainFormCommandHost>(this)), Commands(CommandHost.get()) {
+    // 1. Initial state.
+    setWindowTitle(QStringLiteral("起動中"));
+    setProperty("tag", 1);
+    App().UpdatePending = 0;
+    App().FastDisplay = 1;
+    App().VolumePercent = VolumePercent;
+    TAppGlobals& g = AppGlobals();
+    g.ScaleX = g.ScaleY = 1.0;
+    g.ShutdownState = 0;
+    g.ViewState = 2;
+    // 2. Thread and globals.
+    g.MainThreadId = std::this_thread::get_id();
+    SimState().MainThreadId = g.MainThreadId;
+    g.RunForm = this;
+    InstallMainForm(this);
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QtDialogHost().SetMainFormWidget(this);
+    // 4. Folders, the shared scratch bitmap, the temporary folder.
+    CreateMonoBitmap();
+    PrepareTempFolder(*this);
+    // 5. Park the form until the start-up places it.
+    SavedLeft = x();
+    SavedTop = y();
+    move(ParkedLeft, y());
+    resize(800, 600);
+    // 6. Application activation.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationActive)
+            AppActivate();
+        else
+            AppDeactivate();
+    });
+    // Timers.
+    StartTimer.setSingleShot(true);
+    StartTimer.setInterval(1);
+    connect(&StartTimer, &QTimer::timeout, this, [this] { StartTimerTimer(); });
+    MouseCheckTimer.setInterval(100);
+    connect(&MouseCheckTimer, &QTimer::timeout, this, [this] { ShellHooks().MouseCheckTimerTimer(this); });
+    // The window lock that tells other instances this window is one of ours.
+    WindowMutex = CreateWindowMutex(uint64_t(winId()));
+}
+
+TMainForRunF::~TMainForRunF() {
+    StartTimer.stop();
+    // The engine and the console are children of the form: they go first, while it still exists.
+    if (SimMainF && SimMainF->parent() == this) delete SimMainF;
+    if (Console) {
+        if (&::Console() == static_cast<TConsoleServices*>(Console)) InstallConsole(nullptr);
+        delete Console;
+        Console = nullptr;
+    }
+    MouseCheckTimer.stop();
+    ReleaseWindowMutex(WindowMutex);
+    WindowMutex = nullptr;
+    if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    delete DroppedObj;
+    DroppedObj = nullptr;
+    delete ScratchObj;
+    ScratchObj = nullptr;
+    PendingDropFiles.clear();
+    if (App().OpenDoc == Root) App().OpenDoc = nullptr;
+    delete Root;
+    Root = nullptr;
+    ShownObj = nullptr;
+    App().ShownObj = nullptr;
+    AppGlobals().ShownObjGlobal = nullptr;
+    RemoveTempFolder(*this);
+    FreeMonoBitmap();
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) && QtDialogHost().MainFormWidget() == this)
+        QtDialogHost().SetMainFormWidget(nullptr);
+    if (&MainForm() == this) InstallMainForm(nullptr);
+    if (AppGlobals().RunForm == this) AppGlobals().RunForm = nullptr;
+    if (AppGlobals().MainForRunF == this) AppGlobals().MainForRunF = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Client area and view scale
+
+QSize TMainForRunF::ClientSize() const {
+    return size();
+}
+
+void TMainForRunF::SetClientSize(int width, int height) {
+    resize(std::max(1, width), std::max(1, height));
+}
+
+void TMainForRunF::ApplyBorderStyle() {
+    const bool visible = isVisible();
+    Qt::WindowFlags fl = windowFlags() & Qt::WindowStaysOnTopHint;
+    fl |= Qt::Window;
+    if (BorderStyle == 2)
+        fl |= Qt::FramelessWindowHint;
+    else if (BorderStyle == 1)
+        fl |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    setWindowFlags(fl);
+    MinMaxButtons = BorderStyle == 0;
+    if (visible) show();
+}
+
+void TMainForRunF::SetBorderIcons(bool minMax) {
+    if (MinMaxButtons == minMax) return;
+    MinMaxButtons = minMax;
+    // Changing the frame re-creates the native window: do it after the resize has been handled.
+    QMetaObject::invokeMethod(
+        this,
+        [this, minMax] {
+            if (BorderStyle == 2 || MinMaxButtons != minMax) return;
+            const bool visible = isVisible();
+            Qt::WindowFlags fl = windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+            fl.setFlag(Qt::WindowMinimizeButtonHint, minMax);
+            fl.setFlag(Qt::WindowMaximizeButtonHint, minMax);
+            if (fl == windowFlags()) return;
+            setWindowFlags(fl);
+            if (visible) show();
+        },
+        Qt::QueuedConnection);
+}
+
+void TMainForRunF::ComputeViewScale() {
+    TAppGlobals& g = AppGlobals();
+    const int cw = ClientSize().width(), ch = ClientSize().height();
+    if (!ShownObj || ShownObj->Width <= 0 || ShownObj->Height <= 0) return;
+    g.ScaleX = double(cw) / double(ShownObj->Width);
+    g.ScaleY = double(ch) / double(ShownObj->Height);
+    g.OriginX = -(cw / 2);
+    g.OriginY = -(ch / 2);
+    if (g.ViewSizeChanged) {
+        g.ScaleX *= g.ZoomScaleX;
+        g.ScaleY *= g.ZoomScaleY;
+        g.OriginX = int(double(ZoomCentreX - cw / 2) * g.ZoomScaleX - double(cw / 2));
+        g.OriginY = int(double(ZoomCentreY - ch / 2) * g.ZoomScaleY - double(ch / 2));
+    }
+}
+
+void TMainForRunF::FormResize() {
+    if (!Root) return;
+    // 1. No empty client area.
+    if (width() == 0 || height() == 0) {
+        resize(std::max(1, width()), std::max(1, height()));
+        return;
+    }
+    // 2. Bounds of the normal window.
+    if (windowState() == Qt::WindowNoState) {
+        QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+        const QSize sz = s ? s->geometry().size() : QSize(INT_MAX, INT_MAX);
+        if (width() < sz.width() && height() < sz.height()) NormalBounds = geometry();
+    }
+    // 3. Drops, scale, hover.
+    if (AcceptDrops) setAcceptDrops(true);
+    ComputeViewScale();
+    SyntheticMovePending = 1;
+    // 4. Border icons.
+    if (BorderStyle != 2) SetBorderIcons(width() >= 100);
+    // 5. While the document is shown: everything is drawn anew.
+    if (AppGlobals().ViewState == 0) {
+        ShellHooks().ClearDisplayList();
+        if (ShownObj) ShellHooks().SetModified(ShownObj, uint8_t(ShownObj->ChangeFlags | 0x73));
+        ShellHooks().ResizeBoardView();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Caption
+
+void TMainForRunF::UpdateCaption() {
+    if (!Root) return;
+    TObj* part = SimState().FocusObj ? SimState().FocusObj : Root;
+    const std::string memo = CaptionMemo(part->Memo);
+    const std::string pages =
+        std::to_string(part->PageIndex) + "/" + std::to_string(part->Pages.size()) + ") ";
+    const std::string& docPath = App().DocPath;
+    std::string title, caption;
+    if (App().BoardMode) {
+        std::string name = fs::path(docPath).filename().string();
+        if (name.empty()) name = "ﾌｧｲﾙ名なし";
+        if (Root->Container && Root->Container->ReadOnly) name = "保存ﾌｧｲﾙ名なし";
+        title = name + " - " + Root->Name;
+        caption = name + " - " + TObj::GetPathName(part) + (part->Settings.Playing ? " [A] (" : " (") +
+                  pages + memo;
+    } else {
+        title = Root->Name;
+        caption = TObj::GetPathName(part) + " (" + pages + memo;
+    }
+    if (SimState().Paused) caption = "[Pause 一時停止中] " + caption;
+    if (part == Root) {
+        if (VolumePercent != -1) caption += "音量↓[" + std::to_string(VolumePercent) + "%] ";
+        if (SpeedPercent != -1) caption += "速度←[" + std::to_string(SpeedPercent) + "%] ";
+    }
+    if (!App().BoardMode && LowerText(fs::path(docPath).extension().string()) == ".bhn")
+        caption = LowerText(docPath) + " [ Zentorial RunTime ] ";
+    if (AppTitle != title) AppTitle = title;
+    const QString q = QString::fromStdString(caption);
+    if (windowTitle() != q) setWindowTitle(q);
+    ShellHooks().SetObjWindowCaptions();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Activation and start-up
+
+void TMainForRunF::FormActivate() {
+    MainWindowHandle = uint64_t(winId());
+    TAppGlobals& g = AppGlobals();
+    if (!g.FirstActivation) {
+        g.FirstActivation = 1;
+        StartTimer.start();
+    } else if (QWidget* w = focusWidget()) {
+        w->clearFocus();
+    }
+}
+
+void TMainForRunF::StartTimerTimer() {
+    RunStartup(*this);
+}
+
+void TMainForRunF::AppDeactivate() {
+    if (!App().IsRunning) return;
+    IgnoreMouseUp = 1;
+    QToolTip::hideText();
+    ShellHooks().SetAppActive(false);
+}
+
+void TMainForRunF::AppActivate() {
+    if (!App().IsRunning) return;
+    ShellHooks().SetAppActive(true);
+    if (TransparentOn)
+        if (QWidget* w = focusWidget()) w->clearFocus();
+}
+
+void TMainForRunF::FormDeactivate() {
+    ShellHooks().FormDeactivate(this);
+    // A control part's edit box or memo commits its input when it loses the focus.
+    if (QWidget* w = focusWidget()) w->clearFocus();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Close and shutdown
+
+bool TMainForRunF::FormCloseQuery() {
+    if (CloseAllowed) return true;
+    if (App().BoardMode) {
+        PostCommand(20, nullptr, 0);
+    } else if (ConfirmExit) {
+        if (AskYesCancel("本当に、終了しますか？\r")) ShellHooks().RequestStop(this);
+    } else {
+        ShellHooks().RequestStop(this);
+    }
+    return false;
+}
+
+void TMainForRunF::AllowClose() {
+    CloseAllowed = 1;
+    ConfirmExit = 0;
+}
+
+void TMainForRunF::Exit1Click() {
+    AllowClose();
+    if (ShellHooks().CloseActiveObjWindow()) return;
+    hide();
+    ProcessMessagesGuarded();
+    close();
+}
+
+void TMainForRunF::Shutdown() {
+    TShellHooks& h = ShellHooks();
+    // 1-2. Windows away.
+    MouseCheckTimer.stop();
+    hide();
+    h.HideToolWindows();
+    ProcessMessagesGuarded();
+    h.DestroyObjWindows();
+    ProcessMessagesGuarded();
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) && !QApplication::overrideCursor())
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    AppGlobals().ViewState = 2;
+    // 3. A JPEG part keeps its picture backup: written to a new file that replaces the old one
+    // only when it is complete.
+    const std::string& docPath = App().DocPath;
+    if (Root && Root->Container && DocExtension(docPath) == ".jpeg")
+        ExportStreamReplacing(Root->Container, ":QVJpgFileBK.dat", docPath);
+    // 4. The document.
+    if (App().OpenDoc == Root) App().OpenDoc = nullptr;
+    delete Root;
+    Root = nullptr;
+    ShownObj = nullptr;
+    App().ShownObj = nullptr;
+    AppGlobals().ShownObjGlobal = nullptr;
+    // 5. Taskbar, MIDI.
+    h.SetTaskbarHidden(false);
+    h.CloseMidi();
+    ProcessMessagesGuarded();
+    // 6. The exit command.
+    auto [file, params] = h.ExitCommand();
+    if (!file.empty()) {
+        ExitLaunched = 1;
+        LaunchFile(file, params);
+    }
+    // 7. Close for good.
+    ShutdownState = 2;
+    AppGlobals().ShutdownState = 2;
+    CloseAllowed = 1;
+    close();
+}
+
+void TMainForRunF::FormClose(bool& freeForm) {
+    delete ScratchObj;
+    ScratchObj = nullptr;
+    ShellHooks().RequestStop(this);
+    freeForm = ShutdownState == 2;
+    setWindowTitle(QString());
+    if (freeForm) {
+        // Only this instance's own temporary folder is emptied and removed.
+        RemoveTempFolder(*this);
+        if (!App().UserDataDir.empty()) DeleteStaleFiles(App().UserDataDir + "/メール送信用");
+    }
+}
+
+void TMainForRunF::closeEvent(QCloseEvent* e) {
+    if (InCloseEvent) {
+        e->ignore();
+        return;
+    }
+    InCloseEvent = true;
+    bool freeForm = false;
+    if (FormCloseQuery()) FormClose(freeForm);
+    InCloseEvent = false;
+    if (freeForm)
+        e->accept();
+    else
+        e->ignore();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window events
+
+void TMainForRunF::resizeEvent(QResizeEvent* e) {
+    QMainWindow::resizeEvent(e);
+    FormResize();
+}
+
+void TMainForRunF::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    // Without a window manager the window may never be activated: the first show counts as the
+    // first activation.
+    if (!AppGlobals().FirstActivation) FormActivate();
+}
+
+void TMainForRunF::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    // Until the document is shown (and from the shutdown on) only the background is filled.
+    if (AppGlobals().ViewState == 0) ShellHooks().Paint(this, p);
+    else p.fillRect(rect(), Qt::white);
+}
+
+bool TMainForRunF::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate)
+        FormActivate();
+    else if (e->type() == QEvent::WindowDeactivate)
+        FormDeactivate();
+    return QMainWindow::event(e);
+}
+
+bool TMainForRunF::eventFilter(QObject* watched, QEvent* e) {
+    return QMainWindow::eventFilter(watched, e);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Services for the lower layers
+
+void TMainForRunF::NotifyObjRemoved(TObj* removed, TObj* replacement) {
+    if (!removed) return;
+    TShellHooks& h = ShellHooks();
+    h.DisplayListForget(removed);
+    h.ObjWindowsNotifyRemoved(removed);
+    h.FinderNotifyRemoved(removed);
+    if (Inspector().HintEditExists()) Inspector().SetRefresh();
+    for (TObj* p = removed; p; p = p->Parent)
+        for (TObj* c : p->Children)
+            if (c && c->Kind == okRec) Recording().ObjectRemoved(c, replacement, removed);
+}
+
+void TMainForRunF::RequestUpdate() {
+    App().UpdatePending = 1;
+}
+
+void TMainForRunF::PostCommand(int command, void* ptr, int64_t value) {
+    ShellHooks().PostCommand(this, command, ptr, value);
+}
+
+int TMainForRunF::CountQueuedCommands(int command, void* ptr, int64_t value) {
+    return ShellHooks().CountQueuedCommands(this, command, ptr, value);
+}
+
+void TMainForRunF::UpdateIfRunning() {
+    if (App().IsRunning) ShellHooks().UpdatePass(this);
+}
+
+void TMainForRunF::SetMainFormEnabled(bool enabled) {
+    setEnabled(enabled);
+}
+bool TMainForRunF::IsMainFormEnabled() {
+    return isEnabled();
+}

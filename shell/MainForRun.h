@@ -1,0 +1,148 @@
+// The program's main window: it shows and runs the document's root part, owns the document,
+// holds the options decoded from the document header and the command line, and carries the
+// start-up sequence and the shutdown road.
+#pragma once
+
+#include <QMainWindow>
+#include <QRect>
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "shell/AppGlobals.h"
+#include "shell/CommandQueue.h"
+#include "store/InstanceLock.h"
+#include "store/Services.h"
+
+class TObj;
+class TPrintF;
+class TMainFormEngineHost;
+class TMainFormCommandHost;
+
+class TMainForRunF : public QMainWindow, public TMainFormServices {
+    Q_OBJECT
+  public:
+    explicit TMainForRunF(QWidget* parent = nullptr);
+    ~TMainForRunF() override;
+
+    // ---- document ----
+    TObj* Root = nullptr;
+    TObj* ShownObj = nullptr;
+
+    // ---- the deferred command queue, and what the run engine and the queue ask of the form ----
+    std::unique_ptr<TMainFormEngineHost> EngineHost;
+    std::unique_ptr<TMainFormCommandHost> CommandHost;
+    TCommandQueue Commands;
+    TPrintF* Console = nullptr; // the message console (a tool window owned by the form)
+
+    // ---- form parts ----
+    QTimer StartTimer;
+    QTimer MouseCheckTimer;
+    std::array<uint32_t, 256> Palette256{};
+    uint64_t MainWindowHandle = 0;
+    TMutexHandle WindowMutex = nullptr;
+    std::string DocumentsFolder;
+    // Folders the file dialogs start in.
+    std::string OpenDialogDir, SaveDialogDir, JPEGObjSaveDialogDir, BmpSaveDialogDir;
+
+    // ---- command-line values ----
+    std::string RunPassword = "\t"; // never shown, never logged
+    int VolumePercent = 100;
+    int SpeedPercent = 100;
+
+    // ---- document options ----
+    uint32_t RunWindowFlags = 0;
+    uint32_t DocOptionFlags = 0;
+    uint8_t HideRunErrors = 0, DivZeroNoError = 0, NoPageKeys = 0, TopMost = 0;
+    uint8_t PasswordRequired = 0, ConfirmExit = 0, NoFileDrops = 0, AcceptDrops = 0;
+    int BorderStyle = 0; // 0 sizeable frame, 1 dialog frame, 2 none
+    int WindowPlacement = 0, SavedLeft = 0, SavedTop = 0;
+
+    // ---- window modes and hints ----
+    int WindowMode = -1;
+    QRect NormalBounds;
+    uint8_t TransparentOn = 0, OverlayCatchMouse = 0;
+    int DialogLeft = -30000, ParkedLeft = -30000;
+    uint8_t RestorePending = 0;
+    int ScreenBits = 32;
+    int HintMode = 5, EditorFontSize = 15;
+    bool ShowHints = false;
+    std::string LastHint;
+    QPoint HoverPoint{-1000, 0};
+    uint8_t CaptionRefresh = 0;
+    // The application title (what the taskbar showed for the program).
+    std::string AppTitle;
+
+    // ---- shutdown ----
+    uint8_t CloseAllowed = 0, ExitLaunched = 0;
+    int ShutdownState = 0;
+
+    // ---- drops and imports ----
+    std::vector<std::string> PendingDropFiles;
+    int DropChoice = -1, DropOptions = 0;
+    uint8_t DropPending = 0;
+    TObj* DroppedObj = nullptr;
+    int PreloadPageCount = 0;
+    TObj* DragOutObj = nullptr;
+    QWidget* DragOutForm = nullptr;
+
+    // ---- mouse ----
+    uint8_t MouseButtonsDown = 0, IgnoreMouseUp = 0, SyntheticMovePending = 0, CursorNudgePending = 0;
+    Qt::KeyboardModifiers LastShift;
+
+    TObj* ScratchObj = nullptr;
+    int ZoomCentreX = 0, ZoomCentreY = 0;
+
+    // ---- start-up results used later ----
+    int InitialBoardWindowMode = 0;
+    int ContentWidth = 0, ContentHeight = 0;
+    // The folder of this instance inside the per-user temporary folder, and its owner lock.
+    std::string InstanceTempDir;
+    TMutexHandle TempLock = nullptr;
+
+    // ---- operations ----
+    void UpdateCaption();
+    void ComputeViewScale();
+    void FormResize();
+    void FormActivate();
+    void StartTimerTimer();
+    // Close road.
+    bool FormCloseQuery();
+    void AllowClose();
+    void Exit1Click();
+    void Shutdown();
+    void FormClose(bool& freeForm);
+    void AppActivate();
+    void AppDeactivate();
+    void FormDeactivate();
+    QSize ClientSize() const;
+    void SetClientSize(int width, int height);
+    void ApplyBorderStyle();
+    // Border icons as the resize rule leaves them (true: minimise and maximise offered).
+    bool HasMinMaxButtons() const { return MinMaxButtons; }
+
+    // ---- TMainFormServices ----
+    void NotifyObjRemoved(TObj* removed, TObj* replacement) override;
+    void RequestUpdate() override;
+    void PostCommand(int command, void* ptr, int64_t value) override;
+    int CountQueuedCommands(int command, void* ptr, int64_t value) override;
+    void UpdateIfRunning() override;
+    void SetMainFormEnabled(bool enabled) override;
+    bool IsMainFormEnabled() override;
+
+  protected:
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+  private:
+    void SetBorderIcons(bool minMax);
+    bool MinMaxButtons = true;
+    bool InCloseEvent = false;
+};

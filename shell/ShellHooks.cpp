@@ -1,0 +1,191 @@
+#include "shell/ShellHooks.h"
+
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "shell/MainForRun.h"
+#include "shell/MainFormHosts.h"
+#include "shell/SimMain.h"
+#include "shell/print.h"
+#include "store/File.h"
+#include "store/KindOps.h"
+#include "store/Obj.h"
+#include "store/PFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TShellHooks gDefaultHooks;
+TShellHooks* gHooks = &gDefaultHooks;
+
+template <class V> void EraseAt(V& v, int i) {
+    if (i >= 0 && size_t(i) < v.size()) v.erase(v.begin() + i);
+}
+
+template <class V> void SwapAt(V& v, int a, int b) {
+    if (a >= 0 && b >= 0 && size_t(a) < v.size() && size_t(b) < v.size())
+        std::swap(v[size_t(a)], v[size_t(b)]);
+}
+
+} // namespace
+
+TShellHooks& ShellHooks() {
+    return *gHooks;
+}
+void InstallShellHooks(TShellHooks* hooks) {
+    gHooks = hooks ? hooks : &gDefaultHooks;
+}
+
+TObj* TShellHooks::OpenDocument(const std::string& path) {
+    TPFile* file = NewPFile(path);
+    if (!file) return nullptr;
+    if (!file->IsOpen()) {
+        delete file;
+        return nullptr;
+    }
+    auto* root = new TObj(nullptr, fs::path(path).stem().string(), okImage);
+    delete root->Container;
+    root->Container = file;
+    file->RootObj = root;
+    root->Width = 800;
+    root->Height = 600;
+    return root;
+}
+
+TObj* TShellHooks::NewBoard() {
+    auto* root = new TObj(nullptr, "新しい白板", okImage);
+    root->Width = 800;
+    root->Height = 600;
+    root->Settings.AnimMode = 3;
+    return root;
+}
+
+void TShellHooks::DeletePage(TObj* part, int page, bool /*renumber*/) {
+    if (!part || part->Pages.size() <= 1 || page < 0 || size_t(page) >= part->Pages.size()) return;
+    const TKindOps& ops = KindOps(part->Kind);
+    if (part->KindData && ops.DeletePage) ops.DeletePage(part->KindData, page);
+    EraseAt(part->Pages, page);
+    EraseAt(part->PageTimes, page);
+    EraseAt(part->EffectWords, page);
+    const double last = double(part->Pages.size()) - 1e-10;
+    if (part->PagePos > last) part->PagePos = last;
+    if (part->PagePos < 0) part->PagePos = 0;
+    part->PageIndex = int(part->PagePos);
+}
+
+void TShellHooks::ExchangePages(TObj* part, int a, int b) {
+    if (!part || a == b) return;
+    const int n = int(part->Pages.size());
+    if (a < 0 || b < 0 || a >= n || b >= n) return;
+    const TKindOps& ops = KindOps(part->Kind);
+    if (part->KindData && ops.SwapPages) ops.SwapPages(part->KindData, a, b);
+    SwapAt(part->Pages, a, b);
+    SwapAt(part->PageTimes, a, b);
+    SwapAt(part->EffectWords, a, b);
+}
+
+void TShellHooks::AppendPageCopy(TObj* part, int source, int at) {
+    if (!part || source < 0 || size_t(source) >= part->Pages.size()) return;
+    TPage copy;
+    const TPage& src = part->Pages[size_t(source)];
+    copy.Name = src.Name;
+    if (src.Entries) {
+        copy.Entries = std::make_unique<TPageEntryList>();
+        for (const auto& e : *src.Entries)
+            if (e) copy.Entries->push_back(std::make_unique<TPageEntry>(*e));
+    }
+    at = std::clamp(at, 0, int(part->Pages.size()));
+    part->Pages.insert(part->Pages.begin() + at, std::move(copy));
+    if (!part->PageTimes.empty() && size_t(source) < part->PageTimes.size())
+        part->PageTimes.insert(part->PageTimes.begin() + std::min<size_t>(size_t(at), part->PageTimes.size()),
+                               part->PageTimes[size_t(source)]);
+    if (!part->EffectWords.empty() && size_t(source) < part->EffectWords.size())
+        part->EffectWords.insert(part->EffectWords.begin() +
+                                     std::min<size_t>(size_t(at), part->EffectWords.size()),
+                                 part->EffectWords[size_t(source)]);
+}
+
+void TShellHooks::SetModified(TObj* part, uint8_t flags) {
+    if (!part) return;
+    part->ChangeFlags = flags;
+    for (TObj* p = part->Parent; p; p = p->Parent)
+        p->ChangeFlags |= uint8_t(flags & 0xF0);
+    if (flags & 1) App().UpdatePending = 1;
+}
+
+void TShellHooks::FlattenToImage(TObj* part) {
+    if (part) part->Kind = okImage;
+}
+
+void TShellHooks::ScaleToSize(TObj* part, int width, int height) {
+    if (!part || width <= 0 || height <= 0) return;
+    part->Width = width;
+    part->Height = height;
+    part->MagX = part->MagY = 1.0;
+}
+
+void TShellHooks::CreateRunEngine() {
+    TMainForRunF* form = AppGlobals().MainForRunF;
+    if (SimMainF || !form) return;
+    auto* engine = new TSimMainF(nullptr, form->EngineHost.get(), form);
+    engine->SetCommandQueue(&form->Commands);
+}
+
+void TShellHooks::CreateConsole() {
+    TMainForRunF* form = AppGlobals().MainForRunF;
+    if (!form || form->Console) return;
+    form->Console = new TPrintF(SimMainF, nullptr, form);
+    InstallConsole(form->Console);
+}
+
+void TShellHooks::StartRun(TObj* root) {
+    if (SimMainF) SimMainF->StartRun(root, false);
+}
+
+void TShellHooks::RequestStop(TMainForRunF* form) {
+    if (SimMainF && SimMainF->Started) {
+        SimMainF->RequestStop();
+        return;
+    }
+    // No run to end: the application shutdown follows at once, as the run's stop would call it.
+    if (!form || form->ShutdownState == 2) return;
+    QPointer<TMainForRunF> f(form);
+    QTimer::singleShot(0, form, [f] {
+        if (f && f->ShutdownState != 2) f->Shutdown();
+    });
+}
+
+void TShellHooks::SetRunSpeed(int percent) {
+    if (SimMainF) SimMainF->SetRunSpeed(percent);
+}
+
+void TShellHooks::PostCommand(TMainForRunF* form, int type, void* data, int64_t value) {
+    if (form) form->Commands.PostCommand(data, intptr_t(value), uint8_t(type));
+}
+
+int TShellHooks::CountQueuedCommands(TMainForRunF* form, int type, void* data, int64_t value) {
+    return form ? form->Commands.CountQueuedCommands(uint8_t(type), data, intptr_t(value)) : 0;
+}
+
+void TShellHooks::UpdatePass(TMainForRunF* form) {
+    if (!form || App().PaintLockCount > 0) return;
+    App().UpdatePending = 0;
+    form->Commands.RunPending();
+    form->update();
+}
+
+void TShellHooks::Paint(TMainForRunF* form, QPainter& painter) {
+    uint32_t back = 0xFFFFFF;
+    if (form->Root && form->Root->Container) back = form->Root->Container->BackColor() & 0xFFFFFF;
+    painter.fillRect(form->rect(), QColor(int(back >> 16) & 255, int(back >> 8) & 255, int(back & 255)));
+}
+
+int TShellHooks::Random(int n) {
+    return TSimMainF::Random(n);
+}

@@ -1,0 +1,879 @@
+#include "shell/Startup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "platform/DialogHost.h"
+#include "platform/Folders.h"
+#include "shell/DocStreams.h"
+#include "shell/MainForRun.h"
+#include "shell/ShellHooks.h"
+#include "store/CmdLine.h"
+#include "store/Colors.h"
+#include "store/File.h"
+#include "store/FileUtil.h"
+#include "store/InstanceLock.h"
+#include "store/MsgBox.h"
+#include "store/Obj.h"
+#include "store/PFile.h"
+#include "store/Password.h"
+#include "store/Progress.h"
+
+namespace fs = std::filesystem;
+
+const char* const kProgramFileName = "pictavo";
+
+namespace {
+
+std::string gSwitchText;
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+// A decimal integer with an optional sign; anything else (or an overflow) is 0.
+int ToInt(const std::string& s) {
+    if (s.empty()) return 0;
+    const char* b = s.data();
+    const char* e = b + s.size();
+    if (*b == '+') ++b;
+    int v = 0;
+    auto r = std::from_chars(b, e, v);
+    if (r.ec != std::errc() || r.ptr != e) return 0;
+    return v;
+}
+
+bool IsImagePart(const TObj* o) {
+    return o && (o->Kind == okImage || o->Kind == okJImage);
+}
+
+bool IsProgramItself(const std::string& path) {
+    const std::string prog = RunningProgramPath();
+    return !path.empty() && !prog.empty() && IsSameFile(path, prog);
+}
+
+std::map<std::string, std::function<void()>>& Makers() {
+    static std::map<std::string, std::function<void()>> m = {
+        // The page cache exists from the first use; its write-back timer starts here.
+        {"TFileM", [] { FileM().StartTimer(); }},
+        {"TSimMainF", [] { ShellHooks().CreateRunEngine(); }},
+        {"TPrintF", [] { ShellHooks().CreateConsole(); }},
+        // The Qt dialog host makes these forms when they are first shown.
+        {"TInputDlgF", [] {}},
+        {"TProgressF", [] {}},
+    };
+    return m;
+}
+
+QRect WorkArea(QWidget* w) {
+    QScreen* s = w && w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+QSize ScreenSize(QWidget* w) {
+    QScreen* s = w && w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    return s ? s->geometry().size() : QSize(1024, 768);
+}
+
+void CentreOnWorkArea(QWidget& w) {
+    const QRect wa = WorkArea(&w);
+    const QSize outer = w.frameGeometry().size();
+    w.move(wa.x() + wa.width() / 2 - outer.width() / 2, wa.y() + wa.height() / 2 - outer.height() / 2);
+}
+
+bool MakeFolderAsked(const std::string& folder, bool yesCancel) {
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return true;
+    const std::string q = folder + "\n" + "が見つかりません。フォルダを作成してよろしいですか？";
+    if (!(yesCancel ? AskYesCancel(q) : AskYesNo(q))) return false;
+    fs::create_directories(folder, ec);
+    if (!fs::is_directory(folder, ec)) {
+        ShowErrorBox(folder + " の作成に失敗しました。");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Entry
+
+int ScreenSaverCheck(const std::string& raw) {
+    const size_t dot = raw.find('.');
+    if (dot == std::string::npos || raw.size() - dot < 4 || Lower(raw.substr(dot, 4)) != ".scr") return 0;
+    size_t sw = raw.find('/', dot);
+    if (sw == std::string::npos) sw = raw.find('-', dot);
+    const char letter = sw != std::string::npos && sw + 1 < raw.size() ? raw[sw + 1] : '\0';
+    if (sw == std::string::npos || letter == 'c' || letter == 'C') {
+        TMessageDlgRequest r;
+        r.type = TMsgDlgType::Information;
+        r.caption = "設定";
+        r.text = "   設定項目はありません。  ";
+        r.buttons = mbOK;
+        DialogHost().ShowMessage(r);
+        return 1;
+    }
+    switch (letter) {
+    case 's':
+    case 'S':
+    case 'a':
+    case 'A':
+    case 'p':
+    case 'P':
+    case 'l':
+    case 'L':
+        return 0;
+    default:
+        return 1;
+    }
+}
+
+const std::vector<std::string>& AppModuleOrder() {
+    static const std::vector<std::string> order = {"TSimMainF",
+                                                   "TFileM",
+                                                   "TPaintDM",
+                                                   "TCursorDM",
+                                                   "TProgF",
+                                                   "TTextObjDataF",
+                                                   "TWaveM",
+                                                   "TPrintF",
+                                                   "TAnimEffectDM",
+                                                   "TExecDM",
+                                                   "TControlObjDataF",
+                                                   "TFindObjF",
+                                                   "TInputDlgF",
+                                                   "TCompressColorF",
+                                                   "TProgressF",
+                                                   "TAddValLinkEquF",
+                                                   "TCommToZTLinkF",
+                                                   "TRecEditF",
+                                                   "TQVExeDM",
+                                                   "TQVDialogF",
+                                                   "TBlackWinF",
+                                                   "TDeleteSelectFileF",
+                                                   "TColorEditDialogF",
+                                                   "TSoundEditF",
+                                                   "TRecSoundF",
+                                                   "TQVNewF",
+                                                   "TQVExePanel2F",
+                                                   "TSaveImageF",
+                                                   "TAddValLinkObjF",
+                                                   "TPrinterF",
+                                                   "TFindF",
+                                                   "THintWinF",
+                                                   "TValueObjF",
+                                                   "TCaptureImageF"};
+    return order;
+}
+
+void RegisterAppModule(const std::string& name, std::function<void()> make) {
+    Makers()[name] = std::move(make);
+}
+
+std::vector<std::string> CreateAppModules() {
+    std::vector<std::string> missing;
+    for (const std::string& name : AppModuleOrder()) {
+        auto it = Makers().find(name);
+        if (it == Makers().end() || !it->second) {
+            missing.push_back(name);
+            continue;
+        }
+        it->second();
+    }
+    return missing;
+}
+
+namespace {
+
+// The application object: an exception that escapes an event handler is shown in an error box
+// and the event loop goes on, instead of ending the program.
+class TApplication : public QApplication {
+  public:
+    TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            ShowErrorBox(e.what());
+        } catch (...) {
+            ShowErrorBox("エラーが発生しました。");
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+int ProgramEntry(int argc, char** argv) {
+    TApplication app(argc, argv);
+    const std::string raw = CommandLineFromArgs(argc, argv);
+    ParseCommandLine(raw);
+    // The switches are read from the arguments only: the program's own path begins with "/".
+    SetRunSwitchText(argc > 1 ? CommandLineFromArgs(argc - 1, argv + 1) : std::string());
+    if (ScreenSaverCheck(raw) != 0) return 1;
+
+    auto* form = new TMainForRunF();
+    AppGlobals().MainForRunF = form;
+    CreateAppModules();
+    // The form is shown parked outside the screen; its first activation starts the start-up.
+    form->show();
+    const int result = app.exec();
+    delete AppGlobals().MainForRunF;
+    AppGlobals().MainForRunF = nullptr;
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Run-time switches
+
+void SetRunSwitchText(const std::string& text) {
+    gSwitchText = text;
+}
+const std::string& RunSwitchText() {
+    return gSwitchText;
+}
+
+std::string DrawDataName(int page) {
+    return "DrawData." + std::to_string(page);
+}
+
+std::vector<int> ParsePageList(const std::string& text, int pageCount) {
+    std::vector<int> out;
+    if (pageCount <= 0) return out;
+    size_t i = 0;
+    while (i <= text.size()) {
+        size_t comma = text.find(',', i);
+        if (comma == std::string::npos) comma = text.size();
+        const std::string item = text.substr(i, comma - i);
+        i = comma + 1;
+        if (item.empty()) continue;
+        int a, b;
+        const size_t dash = item.find('-', 1);
+        if (item[0] == '-') {
+            a = 0;
+            b = ToInt(item.substr(1));
+        } else if (dash != std::string::npos) {
+            a = ToInt(item.substr(0, dash));
+            b = ToInt(item.substr(dash + 1));
+        } else {
+            a = b = ToInt(item);
+        }
+        // Only indexes inside the part are walked, whatever the range says.
+        if (a <= b) {
+            for (int64_t k = std::max(a, 0); k <= std::min(b, pageCount - 1); ++k)
+                out.push_back(int(k));
+        } else {
+            for (int64_t k = std::min(a, pageCount - 1); k >= std::max(b, 0); --k)
+                out.push_back(int(k));
+        }
+    }
+    return out;
+}
+
+void ApplyPageList(TObj* root, const std::vector<int>& list) {
+    if (!root || list.empty()) return;
+    TShellHooks& h = ShellHooks();
+    TPFile* c = root->Container;
+    const int n = int(root->Pages.size());
+    const int count = int(list.size());
+    for (int k = 0; k < count; ++k) {
+        const int s = list[size_t(k)];
+        if (s < 0 || s >= n) continue;
+        h.AppendPageCopy(root, s, n + k);
+        if (IsImagePart(root)) h.InsertImagePage(root, s, n + k);
+        if (!c) continue;
+        if (StreamHasData(c, DrawDataName(s))) {
+            CopyStreamData(c, DrawDataName(s), DrawDataName(n + k));
+        } else {
+            c->DeleteStream(DrawDataName(n + k));
+        }
+    }
+    if (c) {
+        // The rebuilt pages take the numbers 0 .. count-1; a page without ink gets none, and
+        // no layer of an old page stays behind under a number the document no longer has.
+        for (int j = n; j < n + count; ++j) {
+            if (StreamHasData(c, DrawDataName(j)))
+                c->RenameStream(DrawDataName(j), DrawDataName(j - n));
+            else
+                c->DeleteStream(DrawDataName(j - n));
+            c->DeleteStream(DrawDataName(j));
+        }
+        const std::string prefix = "drawdata.";
+        for (const std::string& name : c->StreamNames()) {
+            if (name.size() <= prefix.size() || Lower(name.substr(0, prefix.size())) != prefix) continue;
+            const std::string num = name.substr(prefix.size());
+            if (num.size() > 9 ||
+                !std::all_of(num.begin(), num.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+                continue;
+            if (num.size() > 1 && num[0] == '0') continue; // not a page layer name ("DrawData.000")
+            if (std::stoi(num) >= count) c->DeleteStream(name);
+        }
+    }
+    for (int j = n - 1; j >= 0; --j)
+        h.DeletePage(root, j, false);
+    h.SetModified(root, uint8_t(root->ChangeFlags | 0x73));
+    h.FirePageCountChanged(root);
+}
+
+void ShufflePages(TObj* root, int n) {
+    if (!root) return;
+    TShellHooks& h = ShellHooks();
+    TPFile* c = root->Container;
+    const int a = std::max(n, -1) + 1;
+    const int m = int(root->Pages.size()) - a;
+    const std::string scratch = "DrawData.000";
+    for (int j = 0; j <= m - 2; ++j) {
+        const int d = h.Random(m - 1);
+        const int t = (j + d + 1) % m + a;
+        if (c) {
+            c->DeleteStream(scratch);
+            c->RenameStream(DrawDataName(a + j), scratch);
+            c->RenameStream(DrawDataName(t), DrawDataName(a + j));
+            c->RenameStream(scratch, DrawDataName(t));
+        }
+        h.ExchangePages(root, a + j, t);
+    }
+}
+
+bool ParseRunSwitches(TMainForRunF& form, TObj* root, int& repeat) {
+    repeat = -2;
+    const std::string& s = gSwitchText;
+    bool any = false, quoted = false, haveShuffle = false;
+    int shuffle = 0;
+    std::string pageList;
+    size_t i = 0;
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c == '"') {
+            quoted = !quoted;
+            ++i;
+            continue;
+        }
+        if (quoted || c != '/' || (i > 0 && uint8_t(s[i - 1]) > 32) || i + 1 >= s.size()) {
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < s.size() && uint8_t(s[end]) > 32)
+            ++end;
+        // A path of this system begins with "/" too: a word naming an existing file or folder
+        // is no switch.
+        std::error_code ec;
+        if (end - i > 1 && fs::exists(s.substr(i, end - i), ec)) {
+            i = end;
+            continue;
+        }
+        any = true;
+        const char letter = char(std::tolower(uint8_t(s[i + 1])));
+        const std::string value = end > i + 2 ? s.substr(i + 2, end - i - 2) : std::string();
+        switch (letter) {
+        case 'h':
+            haveShuffle = true;
+            shuffle = ToInt(value);
+            break;
+        case 'l':
+            pageList = value;
+            break;
+        case 'p':
+            form.RunPassword = value;
+            break;
+        case 'r':
+            repeat = ToInt(value);
+            break;
+        case 's':
+            form.SpeedPercent = ToInt(value);
+            ShellHooks().SetRunSpeed(form.SpeedPercent);
+            break;
+        case 'v':
+            form.VolumePercent = ToInt(value);
+            App().VolumePercent = form.VolumePercent;
+            break;
+        case 'w': {
+            const int w = ToInt(value);
+            if (w == 0)
+                form.BorderStyle = 0, form.WindowPlacement = 0;
+            else if (w == 1)
+                form.BorderStyle = 0, form.WindowPlacement = 2;
+            else if (w == 2)
+                form.BorderStyle = 2, form.WindowPlacement = 2;
+            break;
+        }
+        default:
+            break;
+        }
+        i = end;
+    }
+    if (root && !pageList.empty()) ApplyPageList(root, ParsePageList(pageList, int(root->Pages.size())));
+    if (root && haveShuffle) ShufflePages(root, shuffle);
+    return any;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Header words
+
+void ApplyRunWindowWord(TMainForRunF& f) {
+    if (!f.Root || !f.Root->Container) return;
+    TPFile& c = *f.Root->Container;
+    const uint32_t w = c.RunWindowWord();
+    const uint32_t opt = c.DocOptionWord();
+    const int border = int(w & 15);
+    f.BorderStyle = border <= 2 ? border : 0;
+    static const int kPlacement[16] = {0, 1, 2, 3, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    f.WindowPlacement = kPlacement[(w >> 4) & 15];
+    App().FastDisplay = (w >> 16) & 1;
+    f.NoPageKeys = (w >> 18) & 1;
+    ShellHooks().SetNoPageKeys(f.NoPageKeys != 0);
+    f.TopMost = (w >> 19) & 1;
+    f.TransparentOn = (border == 0 || border == 1) ? 0 : uint8_t((w >> 21) & 1);
+    f.PasswordRequired = (w >> 24) & 1;
+    f.NoFileDrops = (w >> 28) & 1;
+    f.ConfirmExit = (w >> 29) & 1;
+    f.HideRunErrors = (w >> 30) & 1;
+    ShellHooks().SetHideRunErrors(f.HideRunErrors != 0);
+    f.DivZeroNoError = ((w >> 31) & 1) ? 0 : 1;
+    App().DivZeroNoError = f.DivZeroNoError;
+    f.RunWindowFlags = w;
+    f.DocOptionFlags = opt;
+    f.HintMode = int((opt >> 20) & 15);
+    f.AcceptDrops = 1;
+    ShellHooks().SetEditorFontSize(c.HintFontSize());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folders
+
+std::string TempBaseFolder() {
+    std::error_code ec;
+    fs::path t = fs::temp_directory_path(ec);
+    if (ec || t.empty()) t = "/tmp";
+    return (fs::absolute(t, ec) / ("Pictavo-" + std::to_string(getuid()))).string();
+}
+
+void DeleteStaleFiles(const std::string& folder) {
+    std::error_code ec;
+    if (folder.empty() || !fs::is_directory(folder, ec)) return;
+    const auto now = fs::file_time_type::clock::now();
+    const auto day = std::chrono::hours(24);
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        std::error_code e2;
+        auto st = it->symlink_status(e2);
+        if (e2 || fs::is_directory(st)) continue;
+        auto t = fs::last_write_time(it->path(), e2);
+        if (e2) continue;
+        if (now - t >= day || t - now > day) fs::remove(it->path(), e2);
+    }
+}
+
+namespace {
+
+// The per-user folder: made with mode 0700, accepted only when it is a real folder of this user
+// that nobody else can enter.
+bool PrepareBaseFolder(const std::string& base) {
+    if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    if (lstat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return false;
+    if ((st.st_mode & 077) != 0 && chmod(base.c_str(), 0700) != 0) return false;
+    return true;
+}
+
+// Leftovers of instances that ended: folders nobody holds, with files a day old or more.
+void RemoveLeftovers(const std::string& base, const std::string& own) {
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    const auto day = std::chrono::hours(24);
+    for (auto it = fs::directory_iterator(base, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const std::string p = it->path().string();
+        std::error_code e2;
+        auto st = it->symlink_status(e2);
+        if (e2 || p == own) continue;
+        if (!fs::is_directory(st)) {
+            auto t = fs::last_write_time(it->path(), e2);
+            if (!e2 && (now - t >= day || t - now > day)) fs::remove(it->path(), e2);
+            continue;
+        }
+        if (IsFileInUse(p)) continue; // a running instance owns it
+        // The folder's own age is taken before its files go (removing them touches it).
+        auto t = fs::last_write_time(it->path(), e2);
+        const bool stale = !e2 && (now - t >= day || t - now > day);
+        DeleteStaleFiles(p);
+        if (stale && fs::is_empty(it->path(), e2)) fs::remove(it->path(), e2);
+    }
+}
+
+} // namespace
+
+void PrepareTempFolder(TMainForRunF& form) {
+    std::error_code ec;
+    const std::string prog = RunningProgramPath();
+    AppGlobals().ExeDir =
+        prog.empty() ? fs::current_path(ec).string() : fs::path(prog).parent_path().string();
+    if (!AppGlobals().ExeDir.empty()) fs::current_path(AppGlobals().ExeDir, ec);
+    for (int i = 0; i < 256; ++i)
+        form.Palette256[size_t(i)] = PaletteColor256(i);
+
+    App().TempDir.clear();
+    form.InstanceTempDir.clear();
+    const std::string base = TempBaseFolder();
+    if (!PrepareBaseFolder(base)) return;
+    std::string tmpl = base + "/" + std::to_string(getpid()) + "-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) return;
+    form.InstanceTempDir = buf.data();
+    form.TempLock = CreateFileInUseMutex(form.InstanceTempDir);
+    App().TempDir = form.InstanceTempDir;
+    RemoveLeftovers(base, form.InstanceTempDir);
+}
+
+void RemoveTempFolder(TMainForRunF& form) {
+    if (!form.InstanceTempDir.empty()) {
+        std::error_code ec;
+        fs::remove_all(form.InstanceTempDir, ec);
+        if (App().TempDir == form.InstanceTempDir) App().TempDir.clear();
+        form.InstanceTempDir.clear();
+    }
+    ReleaseWindowMutex(form.TempLock);
+    form.TempLock = nullptr;
+}
+
+void PrepareUserDataFolders(TMainForRunF& form) {
+    std::string docs = platform::DocumentsFolder();
+    if (docs.empty()) docs = QDir::homePath().toStdString();
+    form.DocumentsFolder = docs;
+    const std::string own = docs + "/Pictavo";
+    MakeFolderAsked(own, false);
+    std::error_code ec;
+    const std::string dir = fs::is_directory(own, ec) ? own : docs;
+    App().UserDataDir = dir;
+    MakeFolderAsked(dir + "/メール送信用", true);
+    MakeFolderAsked(dir + "/画像・動画", false);
+    MakeFolderAsked(dir + "/実行形式", false);
+    MakeFolderAsked(dir + "/部品", false);
+    form.OpenDialogDir = form.SaveDialogDir = dir;
+    form.JPEGObjSaveDialogDir = dir + "/部品";
+    form.BmpSaveDialogDir = dir + "/画像・動画";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Document
+
+std::string DocExtension(const std::string& path) {
+    std::string ext = Lower(fs::path(path).extension().string());
+    if (!ext.empty() || path.empty()) return ext;
+    if (IsProgramItself(path)) return ".exe";
+    // Programs carrying a document have no extension here: an ELF file counts as one.
+    std::ifstream in(path, std::ios::binary);
+    char magic[4] = {};
+    if (in.read(magic, 4) && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F')
+        return ".exe";
+    return ext;
+}
+
+std::string PasswordFilePath(const std::string& containerFile) {
+    fs::path p(containerFile);
+    return (p.parent_path() / p.stem()).string() + "_Password.txt";
+}
+
+std::string HeaderPasswordHash(const TPFile& c) {
+    const uint8_t* slot = c.Header + ContainerHeader::Password;
+    if (PasswordSlotIsEmpty(slot, ContainerHeader::PasswordSize)) return {};
+    return std::string(reinterpret_cast<const char*>(slot), ContainerHeader::PasswordSize);
+}
+
+bool CheckDocumentPassword(TMainForRunF& f) {
+    if (!f.PasswordRequired) return true;
+    TPFile* c = f.Root ? f.Root->Container : nullptr;
+    if (c && c->CheckPassword(f.RunPassword)) {
+        f.PasswordRequired = 0;
+        return true;
+    }
+    const std::string pwFile = c && !c->FileName.empty() ? PasswordFilePath(c->FileName) : std::string();
+    if (c && !c->FileName.empty()) {
+        std::ifstream in(pwFile, std::ios::binary);
+        if (in) {
+            std::string text(8191, '\0');
+            in.read(text.data(), 8191);
+            text.resize(size_t(in.gcount()));
+            const std::string token = PasswordFileToken(HeaderPasswordHash(*c));
+            if (!token.empty() && text.find(token) != std::string::npos) {
+                f.PasswordRequired = 0;
+                return true;
+            }
+        }
+    }
+    const int left = f.x();
+    const int hintMode = f.HintMode;
+    f.HintMode = 5;
+    f.move(-2 * ScreenSize(&f).width(), f.y());
+    const std::string name = c ? fs::path(c->FileName).filename().string() : std::string();
+    if (ShellHooks().AskPassword("ﾊﾟｽﾜｰﾄﾞ入力 - " + name, c, pwFile)) {
+        f.move(left, f.y());
+        f.PasswordRequired = 0;
+    }
+    f.HintMode = hintMode;
+    return f.PasswordRequired == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The start-up sequence
+
+bool RunStartup(TMainForRunF& f) {
+    TAppGlobals& g = AppGlobals();
+    TAppState& app = App();
+    TShellHooks& h = ShellHooks();
+
+    // 1. Once per process.
+    f.StartTimer.stop();
+    if (g.StartDone) return true;
+    g.StartDone = 1;
+    const Qt::WindowStates startState = f.windowState();
+    if (startState & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
+        f.setWindowState(Qt::WindowNoState);
+    ProcessMessagesGuarded();
+
+    // 2-4. The document.
+    if (app.DocPath.empty()) app.DocPath = RunningProgramPath();
+    const std::string givenPath = app.DocPath;
+    ShowProgressText("起動中", false);
+    const std::string ext = DocExtension(givenPath);
+    const bool isProgram = IsProgramItself(givenPath);
+    TObj* root = nullptr;
+    if (ext == ".bhn" || ext == ".jpeg" || ext == ".jpg" || ext == ".exe") {
+        root = h.OpenDocument(givenPath);
+        if (root && root->Kind == okNone) {
+            delete root;
+            root = nullptr;
+        }
+        if (root && root->Container && (root->Container->RunWindowWord() & (1u << 28)) && !isProgram) {
+            delete root;
+            root = nullptr;
+        }
+    }
+    ProcessMessagesGuarded();
+    ShowProgressText("", false);
+
+    // 5. The document carried by the program itself.
+    bool carried = false;
+    if (root && root->Container && isProgram) {
+        carried = true;
+        if (root->Container->RunWindowWord() & (1u << 27)) {
+            g.RunTimeOnly = 1;
+            app.BoardMode = 0;
+            g.StandaloneBoard = 0;
+        } else {
+            app.BoardMode = 1;
+            g.StandaloneBoard = 1;
+        }
+    }
+    // 6. Only JPEG parts and programs are saved back under their own name.
+    if (root && ext != ".jpeg" && ext != ".exe") app.DocPath.clear();
+
+    // 7. An image file.
+    if (!root && (ext == ".jpeg" || ext == ".jpg" || ext == ".bmp" || ext == ".dib" || ext == ".gif" ||
+                  ext == ".png")) {
+        f.DroppedObj = h.ImportImageFile(givenPath);
+        TObj* d = f.DroppedObj;
+        f.DroppedObj = nullptr;
+        if (d) {
+            const QSize screen = ScreenSize(&f);
+            const bool fits = d->Width <= screen.width() && d->Height <= screen.height();
+            if (IsImagePart(d) && fits && d->Pages.size() < 1000) {
+                root = d;
+            } else {
+                if (IsImagePart(d) && !fits) f.PreloadPageCount = int(d->Pages.size());
+                delete d;
+            }
+        }
+    }
+    // 8. The board shows image parts only.
+    if (app.BoardMode && root && !IsImagePart(root)) {
+        delete root;
+        root = nullptr;
+    }
+    // 9. A new board; another file named on the command line is imported into it.
+    if (!root) {
+        root = h.NewBoard();
+        app.DocPath.clear();
+        app.BoardMode = 1;
+        if (ext != ".bhn" && !isProgram && !givenPath.empty()) {
+            f.DropPending = 1;
+            f.DropChoice = -2;
+            f.DropOptions = 0;
+            f.PendingDropFiles = {givenPath};
+            f.Root = root;
+            f.PostCommand(10, nullptr, 0);
+        }
+    }
+    f.Root = root;
+    app.OpenDoc = root;
+    // 10. A copy of the program under another name is a board of its own.
+    if (fs::path(RunningProgramPath()).filename().string() != kProgramFileName && !carried) {
+        app.BoardMode = 1;
+        g.StandaloneBoard = 1;
+    }
+    // 11. A read-only file is saved under a new name.
+    if (root->Container && root->Container->ReadOnly) app.DocPath.clear();
+
+    // 12-14. Header words and switches.
+    ApplyRunWindowWord(f);
+    int repeat = -2;
+    if (ParseRunSwitches(f, root, repeat)) {
+        g.RunTimeOnly = 1;
+        app.BoardMode = 0;
+        g.StandaloneBoard = 0;
+        f.NoFileDrops = 1;
+    }
+    if (f.NoFileDrops) {
+        f.setAcceptDrops(false);
+        f.AcceptDrops = 0;
+    }
+
+    // 15. User data folders.
+    PrepareUserDataFolders(f);
+
+    // 16. The board.
+    if (app.BoardMode) {
+        const uint32_t w = root->Container ? root->Container->RunWindowWord() : 0;
+        f.InitialBoardWindowMode = 0;
+        if (((w >> 4) & 15) == 2) f.InitialBoardWindowMode = ((w & 15) == 2) ? 2 : 1;
+        if (!IsImagePart(root)) {
+            h.FlattenToImage(root);
+            h.SetModified(root, uint8_t(root->ChangeFlags | 0x73));
+        }
+        h.SetBoardMenuCaption(g.StandaloneBoard ? "Pictavo 9.9（実行形式）" : "Pictavo 9.9");
+        h.InitBoardSettings();
+        if (w == 0)
+            h.ApplyBoardSettings();
+        else
+            h.TakeDocumentSettings();
+        f.AcceptDrops = 1;
+        auto fitSize = [&] {
+            int bw = 0, bh = 0;
+            if (!h.GetBoardSize(bw, bh) || (bw == root->Width && bh == root->Height)) return;
+            if (!app.DocPath.empty()) {
+                h.SetBoardSize(root->Width, root->Height);
+            } else {
+                h.ScaleToSize(root, bw, bh);
+                h.SetSettingsWindowMode(0);
+            }
+        };
+        fitSize();
+        if (!app.SettingsPath.empty()) {
+            h.LoadSettingsFile(app.SettingsPath, true);
+            fitSize();
+        }
+    } else {
+        h.InitBoardSettings();
+    }
+
+    // 17. The shown part and the caption.
+    f.ShownObj = root;
+    app.ShownObj = root;
+    g.ShownObjGlobal = root;
+    f.UpdateCaption();
+    f.ShowHints = f.HintMode != 0;
+    f.ContentWidth = std::max(1, root->Width);
+    f.ContentHeight = std::max(1, root->Height);
+
+    // 18. The document password.
+    if (!CheckDocumentPassword(f)) {
+        delete f.Root;
+        f.Root = nullptr;
+        f.ShownObj = nullptr;
+        app.ShownObj = app.OpenDoc = nullptr;
+        g.ShownObjGlobal = nullptr;
+        f.CloseAllowed = 1;
+        QCoreApplication::exit(0);
+        return false;
+    }
+    f.MouseButtonsDown = 0;
+
+    // 20. Size and place.
+    bool maximise = false, minimise = false;
+    if (app.BoardMode) {
+        f.SetClientSize(f.ContentWidth, f.ContentHeight);
+        CentreOnWorkArea(f);
+    } else {
+        if (startState & Qt::WindowMaximized) {
+            f.WindowPlacement = 2;
+            h.SetTaskbarHidden(true);
+            f.BorderStyle = 2;
+            maximise = true;
+        } else {
+            f.SetClientSize(f.ContentWidth, f.ContentHeight);
+        }
+        f.ApplyBorderStyle();
+        if (!f.TransparentOn) {
+            switch (f.WindowPlacement) {
+            case 1:
+                f.move(f.SavedLeft, f.SavedTop);
+                break;
+            case 2:
+                CentreOnWorkArea(f), maximise = true;
+                break;
+            case 3:
+                CentreOnWorkArea(f), minimise = true;
+                break;
+            default:
+                CentreOnWorkArea(f);
+                break;
+            }
+        }
+        if (f.TopMost) f.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    }
+    ProcessMessagesGuarded();
+
+    // 21. View scale and origin.
+    f.ComputeViewScale();
+
+    // 23. Window mode.
+    if (app.BoardMode) {
+        if (startState & Qt::WindowMaximized)
+            h.SetSettingsWindowMode(1);
+        else if (startState & Qt::WindowMinimized)
+            h.SetSettingsWindowMode(0);
+        h.SetWindowMode(&f, h.GetSettingsWindowMode());
+        h.InitToolImages(root);
+    } else if (f.TransparentOn) {
+        f.RestorePending = 1;
+    }
+    // 24. Drops.
+    if (f.AcceptDrops) f.setAcceptDrops(true);
+
+    // 25. Show.
+    g.ViewState = 0;
+    if (maximise || (startState & Qt::WindowMaximized))
+        f.showMaximized();
+    else if (minimise || (startState & Qt::WindowMinimized)) {
+        f.showNormal();
+        f.showMinimized();
+    } else
+        f.show();
+
+    // 26-27. Run.
+    f.MouseCheckTimer.start();
+    h.StartRun(root);
+    if (repeat == -1)
+        SimMain().StopObj(root);
+    else if (repeat >= 0)
+        SimMain().PlayObj(root, repeat, 0);
+    return true;
+}

@@ -1,0 +1,76 @@
+// The road from the program's entry to a running board and back: screen-saver switches, the
+// forms and data modules in their order, the start-up sequence of the main form's start timer,
+// the run-time switches with the page list and shuffle, the temporary and user data folders and
+// the document password.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TObj;
+class TMainForRunF;
+
+// The program's file name that means "the program itself" (any other name runs as a
+// standalone board).
+extern const char* const kProgramFileName; // "pictavo"
+
+// ---- entry ----
+// Screen-saver switches of a raw command line naming a ".scr" file: 0 start normally, 1 end
+// (after "   設定項目はありません。  " under the title "設定" when no switch or "c" is given).
+int ScreenSaverCheck(const std::string& rawCommandLine);
+// The program entry: returns 1 when it ends at the screen-saver check, else the event loop's.
+int ProgramEntry(int argc, char** argv);
+
+// Forms and data modules made after the main form, in the order the program needs them.
+const std::vector<std::string>& AppModuleOrder();
+// A unit registers how its module is made; modules without a maker are skipped.
+void RegisterAppModule(const std::string& name, std::function<void()> make);
+// Makes every registered module in order; returns the names that had no maker.
+std::vector<std::string> CreateAppModules();
+
+// ---- run-time switches ----
+// The command line the switches are read from (the arguments after the program's own name).
+void SetRunSwitchText(const std::string& text);
+const std::string& RunSwitchText();
+// Applies /H /L /P /R /S /V /W to the form and the root; repeat gets the /R value (-2 without).
+// True when any switch was given.
+bool ParseRunSwitches(TMainForRunF& form, TObj* root, int& repeat);
+// Page indexes of a /L list for a part of pageCount pages (indexes outside are dropped).
+std::vector<int> ParsePageList(const std::string& text, int pageCount);
+// Rebuilds the root's pages in list order, with their drawing layers.
+void ApplyPageList(TObj* root, const std::vector<int>& list);
+// Shuffles the pages after page n (n = -1: all pages), with their drawing layers.
+void ShufflePages(TObj* root, int n);
+// "DrawData." followed by the page number.
+std::string DrawDataName(int page);
+
+// ---- header words ----
+void ApplyRunWindowWord(TMainForRunF& form);
+
+// ---- folders ----
+// The per-user temporary folder (mode 0700) that holds one folder per running instance.
+std::string TempBaseFolder();
+// Makes this instance's temporary folder (App().TempDir) and removes leftovers of ended
+// instances that are a day old or more.
+void PrepareTempFolder(TMainForRunF& form);
+// Empties and removes this instance's temporary folder.
+void RemoveTempFolder(TMainForRunF& form);
+// Deletes files in a folder whose time stamp is a day or more old, or more than a day ahead.
+void DeleteStaleFiles(const std::string& folder);
+// Documents folder, "Pictavo" in it and its subfolders (asked before creating).
+void PrepareUserDataFolders(TMainForRunF& form);
+
+// ---- document ----
+// The lower-case extension; the running program and other program files count as ".exe".
+std::string DocExtension(const std::string& path);
+// The stored password of the header as the password file token binds it ("" when none).
+class TPFile;
+std::string HeaderPasswordHash(const TPFile& container);
+// The password file next to a document container.
+std::string PasswordFilePath(const std::string& containerFile);
+// The run-time password check; false when the document may not run.
+bool CheckDocumentPassword(TMainForRunF& form);
+// The start-up sequence (the start timer's first tick). False when it ended the program.
+bool RunStartup(TMainForRunF& form);

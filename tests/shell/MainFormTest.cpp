@@ -1,0 +1,272 @@
+// The main window: caption rules, resize and view scale, removal notices and the close road.
+#include <QCloseEvent>
+
+#include "shell/SimMain.h"
+
+#include "tests/shell/ShellFixture.h"
+#include "tests/store/FakeDialogHost.h"
+
+using namespace shelltest;
+
+namespace {
+
+struct FakeRecording : TRecordingServices {
+    std::vector<std::tuple<TObj*, TObj*, TObj*>> told;
+    void ObjectRemoved(TObj* rec, TObj* repl, TObj* removed) override {
+        told.emplace_back(rec, repl, removed);
+    }
+};
+
+class MainFormTest : public ShellTest {
+  protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        InstallDialogHost(&dialogs);
+        dialogs.mainFormActive = true;
+    }
+    void TearDown() override {
+        ShellTest::TearDown();
+        InstallDialogHost(nullptr);
+    }
+    // A shown document, as the start-up leaves it.
+    TObj* Show(TObj* doc) {
+        form->Root = form->ShownObj = doc;
+        ::App().ShownObj = doc;
+        AppGlobals().ViewState = 0;
+        return doc;
+    }
+    std::string Caption() { return form->windowTitle().toStdString(); }
+    FakeDialogHost dialogs;
+};
+
+TEST_F(MainFormTest, CaptionRules) {
+    TObj* doc = Show(MakeDoc("lesson", 3));
+    doc->Memo = "first\tline  \r\nsecond line";
+    doc->PageIndex = 1;
+    auto* child = new TObj(doc, "ball", okImage);
+    child->Pages.resize(4);
+    child->PageIndex = 2;
+    child->Memo = "\n";
+
+    struct Case {
+        int board;
+        const char* docPath;
+        bool paused, playing, focusChild, readOnly;
+        const char* title;
+        const char* caption;
+    } cases[] = {
+        {1, "", false, false, false, false, "ﾌｧｲﾙ名なし - lesson",
+         "ﾌｧｲﾙ名なし - lesson (1/3) first line音量↓[100%] 速度←[100%] "},
+        {1, "/d/x/ab.jpeg", false, true, false, false, "ab.jpeg - lesson",
+         "ab.jpeg - lesson [A] (1/3) first line音量↓[100%] 速度←[100%] "},
+        {1, "/d/x/ab.jpeg", true, false, false, false, "ab.jpeg - lesson",
+         "[Pause 一時停止中] ab.jpeg - lesson (1/3) first line音量↓[100%] 速度←[100%] "},
+        {1, "", false, false, false, true, "保存ﾌｧｲﾙ名なし - lesson",
+         "保存ﾌｧｲﾙ名なし - lesson (1/3) first line音量↓[100%] 速度←[100%] "},
+        // Volume and speed only while the root is described.
+        {1, "", false, false, true, false, "ﾌｧｲﾙ名なし - lesson", "ﾌｧｲﾙ名なし - lesson/ball (2/4) "},
+        {0, "/d/x/ab.jpeg", false, false, false, false, "lesson",
+         "lesson (1/3) first line音量↓[100%] 速度←[100%] "},
+        {0, "/d/x/ab.jpeg", true, false, true, false, "lesson", "[Pause 一時停止中] lesson/ball (2/4) "},
+        // A run-time ".bhn" shows its path instead.
+        {0, "/D/X/Ab.BHN", true, false, false, false, "lesson", "/d/x/ab.bhn [ Zentorial RunTime ] "},
+    };
+    for (const Case& c : cases) {
+        ::App().BoardMode = uint8_t(c.board);
+        ::App().DocPath = c.docPath;
+        SimState().Paused = c.paused;
+        doc->Settings.Playing = c.playing;
+        SimState().FocusObj = c.focusChild ? child : nullptr;
+        doc->Container->ReadOnly = c.readOnly;
+        form->UpdateCaption();
+        EXPECT_EQ(form->AppTitle, c.title) << c.caption;
+        EXPECT_EQ(Caption(), c.caption);
+    }
+    SimState().FocusObj = nullptr;
+    // Volume and speed of -1 are left out.
+    ::App().BoardMode = 0;
+    ::App().DocPath.clear();
+    SimState().Paused = 0;
+    form->VolumePercent = -1;
+    form->SpeedPercent = 50;
+    form->UpdateCaption();
+    EXPECT_EQ(Caption(), "lesson (1/3) first line速度←[50%] ");
+}
+
+TEST_F(MainFormTest, ResizeRules) {
+    Show(MakeDoc("doc", 1))->ChangeFlags = 0;
+    form->show();
+    form->resize(400, 300);
+    QResizeEvent ev(QSize(400, 300), QSize(800, 600));
+    QCoreApplication::sendEvent(form.get(), &ev);
+    EXPECT_DOUBLE_EQ(AppGlobals().ScaleX, 400.0 / 640.0);
+    EXPECT_DOUBLE_EQ(AppGlobals().ScaleY, 300.0 / 480.0);
+    EXPECT_EQ(AppGlobals().OriginX, -200);
+    EXPECT_EQ(AppGlobals().OriginY, -150);
+    EXPECT_EQ(form->Root->ChangeFlags & 0x73, 0x73);
+    EXPECT_EQ(form->SyntheticMovePending, 1);
+    EXPECT_TRUE(form->HasMinMaxButtons());
+    form->resize(99, 301);
+    EXPECT_FALSE(form->HasMinMaxButtons());
+    form->resize(100, 301);
+    EXPECT_TRUE(form->HasMinMaxButtons());
+    // An odd width halves towards zero; a zoomed board scales and moves the origin.
+    form->resize(401, 301);
+    EXPECT_EQ(AppGlobals().OriginX, -200);
+    AppGlobals().ViewSizeChanged = 1;
+    AppGlobals().ZoomScaleX = AppGlobals().ZoomScaleY = 2.0;
+    form->ZoomCentreX = 300;
+    form->ZoomCentreY = 100;
+    form->ComputeViewScale();
+    EXPECT_DOUBLE_EQ(AppGlobals().ScaleX, 401.0 / 640.0 * 2.0);
+    EXPECT_EQ(AppGlobals().OriginX, int((300 - 200) * 2.0 - 200));
+    EXPECT_EQ(AppGlobals().OriginY, int((100 - 150) * 2.0 - 150));
+}
+
+TEST_F(MainFormTest, ZeroWidthBecomesOne) {
+    Show(MakeDoc("doc", 1));
+    form->show();
+    form->setMinimumSize(0, 0);
+    form->resize(0, 50);
+    QResizeEvent ev(QSize(0, 50), QSize(800, 600));
+    QCoreApplication::sendEvent(form.get(), &ev);
+    EXPECT_GE(form->width(), 1);
+}
+
+TEST_F(MainFormTest, RemovalTellsRecordingParts) {
+    FakeRecording rec;
+    InstallRecording(&rec);
+    TObj* doc = Show(MakeDoc("doc", 1));
+    auto* recorder = new TObj(doc, "rec", okRec);
+    auto* group = new TObj(doc, "group", okDraw);
+    auto* inner = new TObj(group, "inner", okImage);
+    auto* innerRec = new TObj(group, "rec2", okRec);
+    form->NotifyObjRemoved(inner, nullptr);
+    // The recording parts among the children of the part and of each ancestor.
+    ASSERT_EQ(rec.told.size(), 2u);
+    EXPECT_EQ(std::get<0>(rec.told[0]), innerRec);
+    EXPECT_EQ(std::get<0>(rec.told[1]), recorder);
+    EXPECT_EQ(std::get<2>(rec.told[1]), inner);
+    InstallRecording(nullptr);
+}
+
+// ---- close road ----
+
+TEST_F(MainFormTest, RunTimeCloseAsksWhenConfirmed) {
+    Show(MakeDoc("doc", 1));
+    ::App().BoardMode = 0;
+    form->show();
+    form->ConfirmExit = 1;
+    dialogs.answers = {mrCancel};
+    EXPECT_FALSE(form->close());
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "本当に、終了しますか？\r");
+    EXPECT_EQ(dialogs.messages[0].buttons, unsigned(mbYes | mbCancel));
+    EXPECT_EQ(hooks.stopRequests, 0); // cancel keeps the program running
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_NE(form->Root, nullptr);
+    dialogs.answers = {mrYes};
+    EXPECT_FALSE(form->close()); // the run ends first; its stop shuts down
+    EXPECT_EQ(hooks.stopRequests, 1);
+    // Without the confirmation the run ends at once.
+    form->ConfirmExit = 0;
+    dialogs.messages.clear();
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(hooks.stopRequests, 2);
+}
+
+TEST_F(MainFormTest, BoardCloseQuestion) {
+    Show(MakeDoc("doc", 1));
+    ::App().BoardMode = 1;
+    form->show();
+    EXPECT_FALSE(form->close());
+    ASSERT_EQ(hooks.posted.size(), 1u);
+    EXPECT_EQ(std::get<0>(hooks.posted[0]), 20);
+
+    struct Case {
+        int answer;
+        const char* saved;
+        int saves, stops, allowed;
+    } cases[] = {
+        {-1, "", 0, 0, 0},             // cancel: nothing
+        {1, "", 1, 0, 0},              // the save was cancelled or failed: keep running
+        {1, "/d/saved.jpeg", 1, 1, 1}, // saved: end
+        {0, "", 0, 1, 1},              // end without saving
+    };
+    // The queued command runs the question at the next update pass.
+    for (const Case& c : cases) {
+        hooks.saves = hooks.stopRequests = 0;
+        form->CloseAllowed = 0;
+        hooks.exitAnswer = c.answer;
+        hooks.saveResult = c.saved;
+        form->Commands.PostCommand(nullptr, 0, mcCloseQuery);
+        EXPECT_FALSE(form->isEnabled()); // input waits for the question
+        form->Commands.RunPending();
+        EXPECT_TRUE(form->isEnabled());
+        EXPECT_EQ(hooks.saves, c.saves) << c.answer << c.saved;
+        EXPECT_EQ(hooks.stopRequests, c.stops) << c.answer << c.saved;
+        EXPECT_EQ(form->CloseAllowed, c.allowed) << c.answer << c.saved;
+    }
+    // Only while the main form is active.
+    dialogs.mainFormActive = false;
+    hooks.exitAnswer = 0;
+    form->CloseAllowed = 0;
+    form->Commands.PostCommand(nullptr, 0, mcCloseQuery);
+    form->Commands.RunPending();
+    EXPECT_EQ(form->CloseAllowed, 0);
+}
+
+TEST_F(MainFormTest, ShutdownEndsForGood) {
+    Show(MakeDoc("doc", 1));
+    form->show();
+    const std::string temp = form->InstanceTempDir;
+    ASSERT_TRUE(fs::is_directory(temp));
+    form->Exit1Click();
+    // The exit command allows the close; the close asks the run to end, whose stop shuts down.
+    EXPECT_EQ(form->CloseAllowed, 1);
+    EXPECT_EQ(form->ConfirmExit, 0);
+    EXPECT_EQ(hooks.stopRequests, 1);
+    EXPECT_NE(form->Root, nullptr);
+    form->Shutdown();
+    EXPECT_EQ(form->Root, nullptr);
+    EXPECT_EQ(form->ShutdownState, 2);
+    EXPECT_EQ(AppGlobals().ViewState, 2);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_TRUE(form->windowTitle().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The whole road with the real run engine and command queue: start-up, a close request in
+// board mode, the close command, the end of the run and the shutdown.
+TEST_F(MainFormTest, CloseRoadWithRunEngine) {
+    TShellHooks plain;
+    InstallShellHooks(&plain);
+    for (const char* sub : {"メール送信用", "画像・動画", "実行形式", "部品"})
+        fs::create_directories(ProcessFolder() + "/home/Documents/Pictavo/" + sub);
+    CreateAppModules();
+    ASSERT_NE(SimMainF, nullptr);
+    ASSERT_TRUE(RunStartup(*form));
+    ASSERT_TRUE(SimMainF->Started);
+    EXPECT_EQ(::App().IsRunning, 1);
+    const std::string temp = form->InstanceTempDir;
+
+    EXPECT_FALSE(form->close()); // board mode: the close question is queued
+    EXPECT_EQ(form->Commands.Size(), 1);
+    form->UpdateIfRunning(); // the update pass runs it: no board, so the run ends
+    EXPECT_EQ(form->CloseAllowed, 1);
+    EXPECT_TRUE(SimMainF->StopRequested);
+    SimMainF->SimMainLoopTimerTimer(); // the loop ends the run; its stop shuts down
+    EXPECT_FALSE(SimMainF->Started);
+    EXPECT_EQ(form->ShutdownState, 2);
+    EXPECT_EQ(form->Root, nullptr);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(fs::exists(temp));
+    InstallShellHooks(&hooks);
+}
+
+} // namespace

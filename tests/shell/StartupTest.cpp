@@ -1,0 +1,490 @@
+// Entry, run-time switches, header words and the start-up sequence.
+#include <fstream>
+
+#include "tests/shell/ShellFixture.h"
+#include "tests/store/FakeDialogHost.h"
+
+using namespace shelltest;
+
+namespace {
+
+class StartupTest : public ShellTest {
+  protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        InstallDialogHost(&dialogs);
+    }
+    void TearDown() override {
+        ShellTest::TearDown();
+        InstallDialogHost(nullptr);
+    }
+    FakeDialogHost dialogs;
+};
+
+// ---- screen-saver switches ----
+
+TEST_F(StartupTest, ScreenSaverSwitches) {
+    struct Case {
+        const char* line;
+        int result;
+        bool message;
+    } cases[] = {
+        {"/opt/pictavo.scr", 1, true}, // no switch: the settings message
+        {"/opt/pictavo.scr /c", 1, true},
+        {"/opt/pictavo.SCR /C:1234", 1, true},
+        {"/opt/pictavo.scr -c", 1, true}, // "-" when there is no "/"
+        {"/opt/pictavo.scr /s", 0, false},
+        {"/opt/pictavo.Scr /p 4711", 0, false}, // preview with a window number starts
+        {"/opt/pictavo.scr /A", 0, false},
+        {"/opt/pictavo.scr /l", 0, false},
+        {"/opt/pictavo.scr /x", 1, false}, // any other letter ends silently
+        {"/opt/pictavo.scr /", 1, false},
+        {"/opt/pictavo doc.bhn", 0, false}, // not a screen saver
+        {"/opt/pictavo.sc", 0, false},
+    };
+    for (const Case& c : cases) {
+        dialogs.messages.clear();
+        EXPECT_EQ(ScreenSaverCheck(c.line), c.result) << c.line;
+        ASSERT_EQ(dialogs.messages.size(), c.message ? 1u : 0u) << c.line;
+        if (c.message) {
+            EXPECT_EQ(dialogs.messages[0].text, "   設定項目はありません。  ");
+            EXPECT_EQ(dialogs.messages[0].caption, "設定");
+        }
+    }
+}
+
+TEST_F(StartupTest, ModuleOrderAndMissingMakers) {
+    const auto& order = AppModuleOrder();
+    ASSERT_EQ(order.size(), 34u);
+    EXPECT_EQ(order.front(), "TSimMainF");
+    EXPECT_EQ(order.back(), "TCaptureImageF");
+    std::vector<std::string> made;
+    RegisterAppModule("TPaintDM", [&] { made.push_back("TPaintDM"); });
+    RegisterAppModule("TCursorDM", [&] { made.push_back("TCursorDM"); });
+    auto missing = CreateAppModules();
+    EXPECT_EQ(made, (std::vector<std::string>{"TPaintDM", "TCursorDM"}));
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), "TPaintDM"), 0);
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), "TQVExeDM"), 1);
+}
+
+// ---- run-time switches ----
+
+TEST_F(StartupTest, EachRunSwitch) {
+    struct Case {
+        const char* text;
+        bool any;
+        int repeat, speed, volume, border, placement;
+        const char* password;
+    } cases[] = {
+        {"", false, -2, 100, 100, 9, 9, "\t"},
+        {"/R3", true, 3, 100, 100, 9, 9, "\t"},
+        {"/r-1", true, -1, 100, 100, 9, 9, "\t"},
+        {"/S50", true, -2, 50, 100, 9, 9, "\t"},
+        {"/V30 /s200", true, -2, 200, 30, 9, 9, "\t"},
+        {"/Sabc", true, -2, 0, 100, 9, 9, "\t"}, // an unreadable number is 0
+        {"/W0", true, -2, 100, 100, 0, 0, "\t"},
+        {"/W1", true, -2, 100, 100, 0, 2, "\t"},
+        {"/w2", true, -2, 100, 100, 2, 2, "\t"},
+        {"/W7", true, -2, 100, 100, 9, 9, "\t"}, // other values leave the window alone
+        {"/Psecret more", true, -2, 100, 100, 9, 9, "secret"},
+        {"/Q", true, -2, 100, 100, 9, 9, "\t"},       // any letter counts as a switch
+        {"a/S5", false, -2, 100, 100, 9, 9, "\t"},    // "/" inside a word
+        {"\"/S5\"", false, -2, 100, 100, 9, 9, "\t"}, // quoted text is skipped
+        {"/", false, -2, 100, 100, 9, 9, "\t"},       // a lone "/" at the end
+    };
+    for (const Case& c : cases) {
+        form.reset();
+        form = std::make_unique<TMainForRunF>();
+        form->BorderStyle = form->WindowPlacement = 9; // unchanged unless /W says otherwise
+        SetRunSwitchText(c.text);
+        int repeat = 0;
+        EXPECT_EQ(ParseRunSwitches(*form, nullptr, repeat), c.any) << c.text;
+        EXPECT_EQ(repeat, c.repeat) << c.text;
+        EXPECT_EQ(form->SpeedPercent, c.speed) << c.text;
+        EXPECT_EQ(form->VolumePercent, c.volume) << c.text;
+        EXPECT_EQ(form->BorderStyle, c.border) << c.text;
+        EXPECT_EQ(form->WindowPlacement, c.placement) << c.text;
+        EXPECT_EQ(form->RunPassword, c.password) << c.text;
+    }
+    EXPECT_EQ(hooks.speeds, (std::vector<int>{50, 200, 0}));
+}
+
+TEST_F(StartupTest, ExistingPathIsNoSwitch) {
+    const std::string dir = ProcessFolder();
+    SetRunSwitchText(dir + " /R2");
+    int repeat = 0;
+    EXPECT_TRUE(ParseRunSwitches(*form, nullptr, repeat));
+    EXPECT_EQ(repeat, 2);
+    SetRunSwitchText(dir);
+    EXPECT_FALSE(ParseRunSwitches(*form, nullptr, repeat));
+}
+
+TEST_F(StartupTest, PageListParsing) {
+    struct Case {
+        const char* text;
+        int pages;
+        std::vector<int> want;
+    } cases[] = {
+        {"2-0,2", 5, {2, 1, 0, 2}},
+        {"-2", 5, {0, 1, 2}},
+        {"3-9", 5, {3, 4}},
+        {"9-3", 5, {4, 3}},
+        {"7", 5, {}},
+        {"1,,x", 5, {1, 0}},
+        {"0-2000000000", 3, {0, 1, 2}},
+        {"-2147483648", 2, {0}}, // an overflowing number is 0
+        {"4", 0, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParsePageList(c.text, c.pages), c.want) << c.text;
+}
+
+TEST_F(StartupTest, ShuffleKeepsLeadingPages) {
+    // /H0: page 0 stays first, the rest are permuted.
+    TObj* doc = MakeDoc("doc", 5);
+    hooks.randoms = {2, 0, 1};
+    ShufflePages(doc, 0);
+    EXPECT_EQ(doc->Pages[0].Name, "p0");
+    std::vector<std::string> names;
+    for (auto& p : doc->Pages)
+        names.push_back(p.Name);
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<std::string>{"p0", "p1", "p2", "p3", "p4"}));
+    EXPECT_NE(names, sorted);
+    delete doc;
+    // One or two pages are unchanged by /H0.
+    for (int n : {1, 2}) {
+        TObj* small = MakeDoc("small", n);
+        ShufflePages(small, 0);
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(small->Pages[size_t(i)].Name, "p" + std::to_string(i));
+        delete small;
+    }
+    // /H-1 shuffles all pages; a value below -1 is taken as -1.
+    TObj* all = MakeDoc("all", 3);
+    hooks.randoms = {0, 0};
+    hooks.nextRandom = 0;
+    ShufflePages(all, -5);
+    EXPECT_NE(all->Pages[0].Name, "p0");
+    delete all;
+}
+
+// ---- header words ----
+
+TEST_F(StartupTest, RunWindowWordDecoded) {
+    TObj* doc = MakeDoc("doc", 1);
+    form->Root = doc;
+    const uint32_t w = 2u | (3u << 4) | (1u << 16) | (1u << 18) | (1u << 19) | (1u << 21) | (1u << 24) |
+                       (1u << 28) | (1u << 29) | (1u << 30);
+    doc->Container->SetRunWindowWord(w);
+    doc->Container->SetDocOptionWord(0x00300000u | 7);
+    ApplyRunWindowWord(*form);
+    EXPECT_EQ(form->BorderStyle, 2);
+    EXPECT_EQ(form->WindowPlacement, 3);
+    EXPECT_EQ(::App().FastDisplay, 1);
+    EXPECT_EQ(form->NoPageKeys, 1);
+    EXPECT_EQ(form->TopMost, 1);
+    EXPECT_EQ(form->TransparentOn, 1);
+    EXPECT_EQ(form->PasswordRequired, 1);
+    EXPECT_EQ(form->NoFileDrops, 1);
+    EXPECT_EQ(form->ConfirmExit, 1);
+    EXPECT_EQ(form->HideRunErrors, 1);
+    EXPECT_EQ(form->DivZeroNoError, 1); // bit 31 clear
+    EXPECT_EQ(form->HintMode, 3);
+    EXPECT_EQ(form->RunWindowFlags, w);
+    EXPECT_EQ(form->DocOptionFlags, 0x00300007u);
+    EXPECT_EQ(form->AcceptDrops, 1);
+    // A sizeable frame never starts transparent; placement 4 is maximised; bit 31 set.
+    doc->Container->SetRunWindowWord((1u << 21) | (4u << 4) | (1u << 31));
+    ApplyRunWindowWord(*form);
+    EXPECT_EQ(form->TransparentOn, 0);
+    EXPECT_EQ(form->WindowPlacement, 2);
+    EXPECT_EQ(form->DivZeroNoError, 0);
+}
+
+// ---- the start-up sequence ----
+
+TEST_F(StartupTest, NoDocumentGivesNewBoard) {
+    ::App().DocPath.clear();
+    ASSERT_TRUE(RunStartup(*form));
+    ASSERT_NE(form->Root, nullptr);
+    EXPECT_EQ(form->Root->Name, "新しい白板");
+    EXPECT_EQ(form->Root->Width, 800);
+    EXPECT_EQ(form->Root->Height, 600);
+    EXPECT_EQ(form->Root->Settings.AnimMode, 3);
+    EXPECT_EQ(::App().BoardMode, 1);
+    EXPECT_TRUE(::App().DocPath.empty());
+    EXPECT_EQ(form->ShownObj, form->Root);
+    EXPECT_EQ(AppGlobals().ViewState, 0);
+    EXPECT_TRUE(hooks.posted.empty()); // the program itself is not imported
+    ASSERT_EQ(hooks.started.size(), 1u);
+    EXPECT_EQ(hooks.started[0], form->Root);
+    EXPECT_TRUE(form->MouseCheckTimer.isActive());
+    EXPECT_EQ(form->windowTitle().toStdString(), "ﾌｧｲﾙ名なし - 新しい白板 (0/1) 音量↓[100%] 速度←[100%] ");
+    EXPECT_EQ(form->AppTitle, "ﾌｧｲﾙ名なし - 新しい白板");
+    // The first ".txt" file, the user data folders (asked, refused), the board size.
+    EXPECT_EQ(form->size(), QSize(800, 600));
+    EXPECT_TRUE(RunStartup(*form)); // a second call does nothing
+    EXPECT_EQ(hooks.started.size(), 1u);
+}
+
+TEST_F(StartupTest, OtherFileIsImportedIntoNewBoard) {
+    const std::string txt = ProcessFolder() + "/notes.txt";
+    std::ofstream(txt) << "hello";
+    ::App().DocPath = txt;
+    ASSERT_TRUE(RunStartup(*form));
+    EXPECT_EQ(form->Root->Name, "新しい白板");
+    ASSERT_EQ(hooks.posted.size(), 1u);
+    EXPECT_EQ(std::get<0>(hooks.posted[0]), 10);
+    EXPECT_EQ(std::get<1>(hooks.posted[0]), nullptr);
+    EXPECT_EQ(form->PendingDropFiles, std::vector<std::string>{txt});
+    EXPECT_EQ(form->DropChoice, -2);
+    EXPECT_EQ(form->DropPending, 1);
+}
+
+TEST_F(StartupTest, SwitchesRunDocumentInRunTimeMode) {
+    const std::string path = ProcessFolder() + "/lesson.bhn";
+    TObj* doc = MakeDoc("lesson", 4);
+    hooks.docs[path] = doc;
+    ::App().DocPath = path;
+    SetRunSwitchText("/W2 /R3");
+    ASSERT_TRUE(RunStartup(*form));
+    EXPECT_EQ(form->Root, doc);
+    EXPECT_EQ(::App().BoardMode, 0);
+    EXPECT_EQ(AppGlobals().RunTimeOnly, 1);
+    EXPECT_EQ(AppGlobals().StandaloneBoard, 0);
+    EXPECT_EQ(form->BorderStyle, 2);
+    EXPECT_EQ(form->WindowPlacement, 2);
+    EXPECT_TRUE(form->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(form->NoFileDrops, 1);
+    EXPECT_EQ(form->AcceptDrops, 0);
+    EXPECT_FALSE(form->acceptDrops());
+    ASSERT_EQ(engine.plays.size(), 1u);
+    EXPECT_EQ(engine.plays[0], std::make_pair(doc, 3));
+    EXPECT_TRUE(engine.stops.empty());
+    // A ".bhn" document is saved under a new name; the caption is the run-time one.
+    EXPECT_TRUE(::App().DocPath.empty());
+    EXPECT_EQ(form->windowTitle().toStdString(), "lesson (0/4) 音量↓[100%] 速度←[100%] ");
+}
+
+TEST_F(StartupTest, RepeatMinusOneStopsTheRoot) {
+    const std::string path = ProcessFolder() + "/stop.bhn";
+    TObj* doc = MakeDoc("stop", 1);
+    hooks.docs[path] = doc;
+    ::App().DocPath = path;
+    SetRunSwitchText("/R-1");
+    ASSERT_TRUE(RunStartup(*form));
+    EXPECT_EQ(engine.stops, std::vector<TObj*>{doc});
+    EXPECT_TRUE(engine.plays.empty());
+}
+
+TEST_F(StartupTest, DocumentOnlyForItsProgramIsDropped) {
+    const std::string path = ProcessFolder() + "/locked.bhn";
+    TObj* doc = MakeDoc("locked", 1);
+    doc->Container->SetRunWindowWord(1u << 28);
+    hooks.docs[path] = doc; // destroyed by the start-up
+    ::App().DocPath = path;
+    ASSERT_TRUE(RunStartup(*form));
+    EXPECT_EQ(form->Root->Name, "新しい白板");
+    EXPECT_TRUE(hooks.posted.empty()); // a ".bhn" is not imported
+}
+
+TEST_F(StartupTest, CarriedDocumentWithoutBoard) {
+    // The program carries a document whose word asks for the run-time mode (bit 27).
+    const std::string prog = RunningProgramPath();
+    TObj* doc = MakeDoc("carried", 2);
+    doc->Container->SetRunWindowWord(1u << 27);
+    hooks.docs[prog] = doc;
+    ::App().DocPath.clear();
+    ASSERT_TRUE(RunStartup(*form));
+    EXPECT_EQ(form->Root, doc);
+    EXPECT_EQ(::App().BoardMode, 0);
+    EXPECT_EQ(AppGlobals().RunTimeOnly, 1);
+    EXPECT_EQ(::App().DocPath, prog); // a program keeps its name
+}
+
+TEST_F(StartupTest, BoardTakesSettingsOrGivesSize) {
+    // A document without a run-window word receives the board settings.
+    const std::string prog = RunningProgramPath();
+    TObj* doc = MakeDoc("board", 1);
+    hooks.docs[prog] = doc;
+    hooks.hasBoard = true;
+    hooks.boardW = 1024, hooks.boardH = 768;
+    ASSERT_TRUE(RunStartup(*form));
+    EXPECT_EQ(::App().BoardMode, 1);
+    EXPECT_EQ(AppGlobals().StandaloneBoard, 1);
+    EXPECT_EQ(hooks.applyBoardSettings, 1);
+    EXPECT_EQ(hooks.takeDocSettings, 0);
+    // A document with a file name gives its size to the settings.
+    EXPECT_EQ(hooks.boardW, 640);
+    EXPECT_EQ(hooks.boardH, 480);
+    EXPECT_EQ(form->size(), QSize(640, 480));
+}
+
+TEST_F(StartupTest, PasswordChecks) {
+    const std::string dir = ProcessFolder() + "/pw";
+    fs::create_directories(dir);
+    auto makeDoc = [&](const std::string& name) {
+        TObj* d = MakeDoc(name, 1);
+        d->Container->SetRunWindowWord(1u << 24);
+        d->Container->SetDocOptionWord(2u << 20);
+        d->Container->SetPassword("open sesame");
+        d->Container->FileName = dir + "/" + name + ".bhn";
+        hooks.docs[dir + "/" + name + ".bhn"] = d;
+        return d;
+    };
+    // The right password on the command line.
+    makeDoc("a");
+    ::App().DocPath = dir + "/a.bhn";
+    SetRunSwitchText("/Popen");
+    EXPECT_FALSE(RunStartup(*form)); // "open" is not the password; the dialog refuses
+    EXPECT_EQ(form->Root, nullptr);
+    EXPECT_EQ(form->CloseAllowed, 1);
+    ASSERT_EQ(hooks.passwordCaptions.size(), 1u);
+    EXPECT_EQ(hooks.passwordCaptions[0], "ﾊﾟｽﾜｰﾄﾞ入力 - a.bhn");
+    EXPECT_EQ(form->HintMode, 2); // restored
+
+    // A password file with the token of this document lifts the requirement without a dialog.
+    ResetAppGlobals();
+    form.reset();
+    form = std::make_unique<TMainForRunF>();
+    hooks.passwordCaptions.clear();
+    TObj* c = makeDoc("c");
+    const std::string token = PasswordFileToken(HeaderPasswordHash(*c->Container));
+    ASSERT_FALSE(token.empty());
+    std::ofstream(dir + "/c_Password.txt") << "\r\n" << token << "\r\n";
+    ::App().DocPath = dir + "/c.bhn";
+    SetRunSwitchText("");
+    EXPECT_TRUE(RunStartup(*form));
+    EXPECT_EQ(form->Root, c);
+    EXPECT_TRUE(hooks.passwordCaptions.empty());
+    EXPECT_EQ(form->PasswordRequired, 0);
+
+    // The dialog's yes runs the document.
+    ResetAppGlobals();
+    form.reset();
+    form = std::make_unique<TMainForRunF>();
+    TObj* d = makeDoc("d");
+    ::App().DocPath = dir + "/d.bhn";
+    hooks.passwordAnswer = true;
+    EXPECT_TRUE(RunStartup(*form));
+    EXPECT_EQ(form->Root, d);
+}
+
+TEST_F(StartupTest, PasswordOnCommandLineOpens) {
+    TObj* d = MakeDoc("e", 1);
+    d->Container->SetRunWindowWord(1u << 24);
+    d->Container->SetPassword("open sesame");
+    const std::string path = ProcessFolder() + "/e.bhn";
+    hooks.docs[path] = d;
+    ::App().DocPath = path;
+    SetRunSwitchText("/Popen");
+    form->RunPassword = "open sesame"; // as a /P switch would leave it
+    ASSERT_TRUE(ParseRunSwitches(*form, nullptr, *std::make_unique<int>()));
+    EXPECT_EQ(form->RunPassword, "open");
+    SetRunSwitchText("/Popen\tsesame");
+    int r;
+    ParseRunSwitches(*form, nullptr, r);
+    EXPECT_EQ(form->RunPassword, "open"); // cut at the first blank
+    form->Root = d;
+    form->PasswordRequired = 1;
+    form->RunPassword = "open sesame";
+    EXPECT_TRUE(CheckDocumentPassword(*form));
+    EXPECT_TRUE(hooks.passwordCaptions.empty());
+    form->Root = nullptr;
+    delete d;
+}
+
+// ---- folders ----
+
+TEST_F(StartupTest, UserDataFoldersAskedAndCreated) {
+    const std::string docs = ProcessFolder() + "/home/Documents";
+    fs::remove_all(docs + "/Pictavo");
+    // Refused: the documents folder itself is used.
+    PrepareUserDataFolders(*form);
+    EXPECT_EQ(::App().UserDataDir, docs);
+    ASSERT_GE(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text,
+              docs + "/Pictavo\nが見つかりません。フォルダを作成してよろしいですか？");
+    // Accepted: every folder is made; the mail folder is asked with Yes/Cancel.
+    dialogs.messages.clear();
+    dialogs.onMessage = [](const TMessageDlgRequest& r) {
+        return (r.buttons & mbYes) ? int(mrYes) : int(mrOk);
+    };
+    PrepareUserDataFolders(*form);
+    EXPECT_EQ(::App().UserDataDir, docs + "/Pictavo");
+    for (const char* sub : {"メール送信用", "画像・動画", "実行形式", "部品"})
+        EXPECT_TRUE(fs::is_directory(docs + "/Pictavo/" + sub)) << sub;
+    ASSERT_EQ(dialogs.messages.size(), 5u);
+    EXPECT_EQ(dialogs.messages[1].buttons, unsigned(mbYes | mbCancel));
+    EXPECT_EQ(dialogs.messages[2].buttons, unsigned(mbYes | mbNo));
+    EXPECT_EQ(form->JPEGObjSaveDialogDir, docs + "/Pictavo/部品");
+    EXPECT_EQ(form->BmpSaveDialogDir, docs + "/Pictavo/画像・動画");
+    // Present folders are not asked for again.
+    dialogs.messages.clear();
+    PrepareUserDataFolders(*form);
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(StartupTest, FailedFolderCreationIsReported) {
+    const std::string docs = ProcessFolder() + "/home/Documents";
+    fs::remove_all(docs + "/Pictavo");
+    std::ofstream(docs + "/Pictavo") << "a file in the way";
+    dialogs.onMessage = [](const TMessageDlgRequest& r) {
+        return (r.buttons & mbYes) ? int(mrYes) : int(mrOk);
+    };
+    PrepareUserDataFolders(*form);
+    EXPECT_EQ(::App().UserDataDir, docs);
+    bool reported = false;
+    for (auto& m : dialogs.messages)
+        reported |= m.text == docs + "/Pictavo の作成に失敗しました。";
+    EXPECT_TRUE(reported);
+    fs::remove(docs + "/Pictavo");
+}
+
+TEST_F(StartupTest, TemporaryFolderPerInstance) {
+    const std::string base = TempBaseFolder();
+    const std::string own = ::App().TempDir;
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(fs::path(own).parent_path().string(), base);
+    EXPECT_EQ(fs::status(base).permissions() & fs::perms::all, fs::perms::owner_all);
+    // Leftovers: an ended instance's old folder goes, a fresh one and a held one stay.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(49);
+    auto makeLeftover = [&](const std::string& name, bool aged) {
+        const std::string d = base + "/" + name;
+        fs::create_directories(d);
+        std::ofstream(d + "/ZTR1") << "x";
+        if (aged) {
+            fs::last_write_time(d + "/ZTR1", old);
+            fs::last_write_time(d, old);
+        }
+        return d;
+    };
+    const std::string gone = makeLeftover("1-old", true);
+    const std::string fresh = makeLeftover("2-fresh", false);
+    const std::string held = makeLeftover("3-held", true);
+    TMutexHandle lock = CreateFileInUseMutex(held);
+    std::ofstream(base + "/stray") << "x";
+    fs::last_write_time(base + "/stray", old);
+    // A second instance.
+    auto other = std::make_unique<TMainForRunF>();
+    const std::string otherDir = ::App().TempDir;
+    EXPECT_NE(otherDir, own);
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_TRUE(fs::exists(fresh + "/ZTR1"));
+    EXPECT_TRUE(fs::exists(held + "/ZTR1"));
+    EXPECT_FALSE(fs::exists(base + "/stray"));
+    EXPECT_TRUE(fs::exists(own)); // the first instance's folder is held by it
+    // Each instance removes only its own folder.
+    std::ofstream(otherDir + "/ZTR2") << "x";
+    other.reset();
+    EXPECT_FALSE(fs::exists(otherDir));
+    EXPECT_TRUE(fs::exists(held + "/ZTR1"));
+    ReleaseWindowMutex(lock);
+    fs::remove_all(fresh);
+    fs::remove_all(held);
+}
+
+} // namespace
