@@ -478,6 +478,8 @@ bool ReadRecordBody(TReadContext& ctx, TObj* part, TVFile* f, TLayout layout, in
     part->MagY = GetDouble(h + 48);
     part->Angle = GetDouble(h + 56);
     part->PagePos = GetDouble(h + 64);
+    // The page index follows the position; a position no int can hold is rejected below.
+    part->PageIndex = (part->PagePos >= 0.0 && part->PagePos < 2147483647.0) ? int32_t(part->PagePos) : 0;
     TRecordCounts c;
     int32_t* counts[9] = {&c.Pages,   &c.Connectors, &c.ValStrings, &c.CodeWords, &c.Doubles,
                           &c.Strings, &c.Equations,  &c.EventInts,  &c.Children};

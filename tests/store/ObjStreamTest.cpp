@@ -965,10 +965,13 @@ TEST_F(ObjStreamTest, LegacyLayoutOpensIntoTheSameTree) {
     root.Pages = {LegacyPage{"one", {{e1, Legacy(child)}}}, LegacyPage{"two", {{e2, {}}}}};
 
     std::vector<std::pair<std::string, int>> progress;
-    SetStoreProgressHandler([&](const std::string& t, int p) {
-        progress.push_back({t, p});
-        return false;
-    });
+    int ends = 0;
+    SetStoreProgressHandler(
+        [&](const std::string& t, int p) {
+            progress.push_back({t, p});
+            return false;
+        },
+        [&] { ++ends; });
     HooksGuard hooks;
     auto doc = OpenStreamBytes(400, Legacy(root));
     ASSERT_EQ(doc->Kind, okImage);
@@ -1022,6 +1025,7 @@ TEST_F(ObjStreamTest, LegacyLayoutOpensIntoTheSameTree) {
     ASSERT_EQ(progress.size(), 2u);
     EXPECT_EQ(progress[0], (std::pair<std::string, int>{"読み込み中", 0}));
     EXPECT_EQ(progress[1].second, 50);
+    EXPECT_EQ(ends, 1);
 }
 
 TEST_F(ObjStreamTest, LegacyBlockSizesAndVariants) {
