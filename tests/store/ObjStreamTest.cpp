@@ -1137,3 +1137,19 @@ TEST_F(ObjStreamTest, DamagedLegacyStreamsFail) {
         EXPECT_EQ(doc->Kind, 0) << n;
     }
 }
+
+TEST_F(ObjStreamTest, PerPageListsOutOfStepWithThePagesStayReadable) {
+    TObj root(nullptr, "Doc", okImage);
+    root.Pages.resize(3);
+    root.Settings.PageTime = 321;
+    root.PageTimes = {7};                // shorter than the pages: filled with the shared time
+    root.EffectWords = {1, 2, 3, 4, 5};  // longer: cut to the pages
+    WriteTree(&root);
+    TVFile f(root.Container, "/");
+    Bytes bytes(size_t(f.Size()));
+    f.Read(bytes.data(), int32_t(bytes.size()));
+    auto doc = OpenStreamBytes(970, bytes);
+    ASSERT_EQ(doc->Kind, okImage);
+    EXPECT_EQ(doc->PageTimes, (std::vector<int32_t>{7, 321, 321}));
+    EXPECT_EQ(doc->EffectWords, (std::vector<uint32_t>{1, 2, 3}));
+}
