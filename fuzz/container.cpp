@@ -2,6 +2,7 @@
 // program file); the rest is the file. Every stream of an opened container is read.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -17,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         char tmpl[] = "/tmp/pictavo-fuzz-XXXXXX";
         std::string d = mkdtemp(tmpl);
         App().TempDir = d + "/tmp";
+        static std::string removeAtExit = d;
+        std::atexit([] { std::error_code ec; std::filesystem::remove_all(removeAtExit, ec); });
         return d;
     }();
     static const char* const exts[] = {".qvd", ".jpg", ".exe", ".bhn"};

@@ -359,6 +359,12 @@ struct TPFileOpener {
         for (auto& [name, list] : f.Dir) {
             for (auto& pc : list->Pieces) {
                 if (pc.Length <= 0) continue;
+                // Stored pieces never overlap, so together they fit in the collected bytes;
+                // more means a damaged directory (and would multiply the copy).
+                if (!ok || out + static_cast<uint64_t>(pc.Length) > collected.size()) {
+                    ok = false;
+                    break;
+                }
                 const uint8_t* src = collected.data() + static_cast<uint32_t>(pc.Offset);
                 size_t done = 0;
                 while (done < static_cast<size_t>(pc.Length) && ok) {

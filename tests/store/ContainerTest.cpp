@@ -288,7 +288,9 @@ TEST_F(ContainerTest, DamagedJpegPartsFailWithMessage) {
         std::string path = Path("d.jpg");
         WriteAll(path, bad);
         TPFile f(path);   // must not crash; opens or fails cleanly
-        if (!f.IsOpen()) EXPECT_TRUE(f.Directory().empty());
+        if (!f.IsOpen()) {
+            EXPECT_TRUE(f.Directory().empty());
+        }
     }
     // Old signature: the question is asked; "No" fails the open.
     Bytes old = good;
@@ -605,4 +607,26 @@ TEST_F(ContainerTest, ExecutableWithMarkerIsProgramFormAndScratchLeavesNothing) 
     size_t left = 0;
     for (auto& e : std::filesystem::directory_iterator(App().TempDir)) left += e.path().filename().string().rfind("ZTR", 0) == 0;
     EXPECT_EQ(left, 0u);
+}
+
+TEST_F(ContainerTest, JpegPartWithOverlappingPiecesIsRefused) {
+    // Many entries pointing at the same bytes would multiply the copy made at open.
+    Bytes data = Pattern(3000, 1);
+    std::vector<FixtureStream> streams;
+    for (int i = 0; i < 50; ++i) streams.push_back({"s" + std::to_string(i), {}});
+    streams.push_back({"data", data});
+    Bytes container = BuildContainer("Zentorial 020970", streams);
+    uint32_t dataAt = static_cast<uint32_t>(container.size() - data.size());
+    size_t pos = 4096 + 4;
+    for (int i = 0; i < 50; ++i) {   // point every empty entry at the data
+        size_t nameLen = 2 * std::to_string(i).size() + 2;
+        pos += 4 + nameLen + 4;
+        PutLE(container, pos, dataAt);
+        PutLE(container, pos + 4, 3000);
+        pos += 8;
+    }
+    WriteAll(Path("x.jpg"), BuildJpegPart(FakeJpeg(), container, false));
+    TPFile f(Path("x.jpg"));
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_NE(StoreLastMessage.find("読み込みエラー"), std::string::npos);
 }
