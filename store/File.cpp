@@ -7,13 +7,14 @@
 #include <unistd.h>
 
 #include "platform/Platform.h"
+#include "store/FileUtil.h"
 #include "store/PFile.h"
 #include "store/Services.h"
 #include "store/StoreMsg.h"
 #include "store/StreamText.h"
 
 namespace {
-std::string (*gLaunchFile)(const std::string&, const std::string&) = nullptr;
+std::string (*gLaunchFile)(const std::string&, const std::string&) = &LaunchFile;
 } // namespace
 
 void SetLaunchFileHandler(std::string (*handler)(const std::string&, const std::string&)) {

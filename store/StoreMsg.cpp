@@ -1,5 +1,8 @@
 #include "store/StoreMsg.h"
 
+#include "store/MsgBox.h"
+#include "store/Progress.h"
+
 std::string StoreLastMessage;
 int StoreMessageCount = 0;
 
@@ -7,13 +10,22 @@ namespace {
 std::function<bool(TStoreMsgKind, const std::string&)> gMsgHandler;
 std::function<bool(const std::string&, int)> gProgressHandler;
 std::function<void()> gProgressEnd;
+bool gOpenedSession = false;
 } // namespace
 
 bool StoreMessage(TStoreMsgKind kind, const std::string& text) {
     StoreLastMessage = text;
     ++StoreMessageCount;
     if (gMsgHandler) return gMsgHandler(kind, text);
-    return kind != TStoreMsgKind::Confirm;
+    // Without an installed handler the store talks through the helper module's boxes (which
+    // answer silently when no window system is up).
+    switch (kind) {
+    case TStoreMsgKind::Error: ShowErrorBox(text); return true;
+    case TStoreMsgKind::Info: ShowInfoBox(text); return true;
+    case TStoreMsgKind::Warning: ShowWarningBox(text); return true;
+    case TStoreMsgKind::Confirm: return AskYesNo(text);
+    }
+    return true;
 }
 
 void SetStoreMsgHandler(std::function<bool(TStoreMsgKind, const std::string&)> handler) {
@@ -26,11 +38,22 @@ void ResetStoreMessages() {
 }
 
 bool StoreProgress(const std::string& caption, int percent) {
-    return gProgressHandler ? gProgressHandler(caption, percent) : false;
+    if (gProgressHandler) return gProgressHandler(caption, percent);
+    // Default: the helper module's progress window, opening a session when none is open.
+    if (!HasProgressText()) {
+        ShowProgressText(caption, true);
+        gOpenedSession = true;
+    }
+    return ShowProgress(caption, percent);
 }
 
 void StoreProgressEnd() {
-    if (gProgressEnd) gProgressEnd();
+    if (gProgressEnd) {
+        gProgressEnd();
+    } else if (gOpenedSession) {
+        gOpenedSession = false;
+        ShowProgressText("", false);
+    }
 }
 
 void SetStoreProgressHandler(std::function<bool(const std::string&, int)> handler,
