@@ -10,6 +10,7 @@
 #include "script/StreamGuard.h"
 #include "store/File.h"
 #include "store/Obj.h"
+#include "store/ObjHooks.h"
 #include "store/PFile.h"
 #include "store/StoreMsg.h"
 #include "store/VFile.h"
@@ -791,7 +792,7 @@ bool ReadLegacyLayout(TObj* root, TVFile* f, int32_t version) {
     hooks.BuildTree(root, true);
     for (auto& c : conns) c.second->Owner->Connectors.push_back(c.second);
     for (auto& c : conns) hooks.BindValueByName(c.second, c.first);
-    for (auto& c : conns) hooks.AutoLink(c.second);
+    for (auto& c : conns) ConnectorNets().AutoLink(c.second, nullptr);
     root->Container->NameRepair = 0;
     TObj::FixLeadingDigitNames(root);
     return true;
@@ -808,7 +809,7 @@ bool TObj::ReadDocument(TObj* root) {
     bool ok = false;
     bool suspended = false;
     if (f->Size() > 0) {
-        hooks.SetLinksSuspended(true);
+        LinksSuspended = true;
         suspended = true;
         if (version >= 555) {
             ok = ReadIdLayout(root, f.get(), version, TLayout::Current);
@@ -833,7 +834,7 @@ bool TObj::ReadDocument(TObj* root) {
         root->Container = nullptr;
         if (container->RootObj == root) container->RootObj = nullptr;
         delete container;
-        if (suspended) hooks.SetLinksSuspended(false);
+        if (suspended) LinksSuspended = false;
         return false;
     }
     f.reset();
@@ -844,7 +845,7 @@ bool TObj::ReadDocument(TObj* root) {
         if (version <= 610) hooks.ConvertOldStrPlus(root, true);
         hooks.BuildTree(root, true);
     }
-    hooks.SetLinksSuspended(false);
+    LinksSuspended = false;
     return true;
 }
 

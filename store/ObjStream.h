@@ -9,10 +9,10 @@
 // cell owned by two entries) or an object that is referred to but never read makes the stream
 // damaged, and damaged streams fail to open without leaving anything of the partly read tree.
 //
-// The steps that follow opening (script upgrades and builds, renaming, connector binding and
-// linking) belong to the compiler, the connector nets and the part operations; they are
-// reached through TPartTreeOpenHooks, whose defaults do nothing (renaming and the icon cache
-// have small working defaults).
+// The steps that follow opening (script upgrades and builds, renaming, connector binding)
+// belong to the compiler, the connector nets and the part operations; they are reached through
+// TPartTreeOpenHooks, whose defaults do nothing (renaming and the icon cache have small working
+// defaults). LinksSuspended and the connector nets' AutoLink come from ObjHooks.h.
 #pragma once
 
 #include <cstdint>
@@ -31,12 +31,9 @@ class TPartTreeOpenHooks {
 public:
     virtual ~TPartTreeOpenHooks() = default;
 
-    // Connector nets: propagation and equation solving switched off while a tree is read.
-    virtual void SetLinksSuspended(bool /*on*/) {}
-    // Binds a connector of an old document to the owner's variable of that name.
+    // Connector nets: binds a connector of an old document to the owner's variable of that
+    // name (linking goes through the nets' own hooks, ObjHooks.h).
     virtual void BindValueByName(TConnector* /*conn*/, const std::string& /*name*/) {}
-    // Links a connector to the overlapping connectors of its siblings.
-    virtual void AutoLink(TConnector* /*conn*/) {}
 
     // Compiler: builds (with a first run when asked) and the upgrades of older scripts.
     virtual void BuildTree(TObj* /*part*/, bool /*run*/) {}

@@ -11,6 +11,7 @@
 #include "StoreTestUtil.h"
 #include "store/KindOps.h"
 #include "store/Obj.h"
+#include "store/ObjHooks.h"
 #include "store/ObjStream.h"
 #include "store/PFile.h"
 #include "store/StoreMsg.h"
@@ -45,13 +46,14 @@ void WriteTree(TObj* root) {
 // Records what the opening sequence asks of the compiler, the nets and the part operations.
 struct RecordingOpenHooks : TPartTreeOpenHooks {
     std::vector<std::string> Calls;
-    std::vector<bool> Suspends;
-    void SetLinksSuspended(bool on) override { Suspends.push_back(on); }
+    std::vector<bool> Suspends; // LinksSuspended at each build of the tree
     void BindValueByName(TConnector* c, const std::string& name) override {
         Calls.push_back("bind " + c->Owner->Name + " " + name);
     }
-    void AutoLink(TConnector* c) override { Calls.push_back("link " + c->Owner->Name); }
-    void BuildTree(TObj* p, bool run) override { Calls.push_back("buildtree " + p->Name + (run ? " run" : "")); }
+    void BuildTree(TObj* p, bool run) override {
+        Suspends.push_back(LinksSuspended);
+        Calls.push_back("buildtree " + p->Name + (run ? " run" : ""));
+    }
     void BuildObj(TObj* p, bool run) override { Calls.push_back("buildobj " + p->Name + (run ? " run" : "")); }
     void ConvertOldSysVarNames(TObj*) override { Calls.push_back("sysvar"); }
     void ConvertOldGetSyntax(TObj*) override { Calls.push_back("get"); }
@@ -65,10 +67,26 @@ struct RecordingOpenHooks : TPartTreeOpenHooks {
     }
 };
 
+// The connector nets' automatic linking, recorded into the same call list.
+struct RecordingNets : TConnectorNetHooks {
+    std::vector<std::string>* Calls = nullptr;
+    void AutoLink(TConnector* c, std::vector<TEquationData*>* pending) override {
+        Calls->push_back("link " + c->Owner->Name + (pending ? " with list" : ""));
+    }
+};
+
 struct HooksGuard {
     RecordingOpenHooks H;
-    HooksGuard() { InstallPartTreeOpenHooks(&H); }
-    ~HooksGuard() { InstallPartTreeOpenHooks(nullptr); }
+    RecordingNets N;
+    HooksGuard() {
+        N.Calls = &H.Calls;
+        InstallPartTreeOpenHooks(&H);
+        InstallConnectorNets(&N);
+    }
+    ~HooksGuard() {
+        InstallPartTreeOpenHooks(nullptr);
+        InstallConnectorNets(nullptr);
+    }
 };
 
 class ObjStreamTest : public StoreTest {
@@ -223,7 +241,7 @@ TEST_F(ObjStreamTest, TreeWrittenAndReadBackKeepsEveryField) {
     EXPECT_TRUE(Shown.empty());
     // Version 970: nothing is built here, links are suspended only during the read.
     EXPECT_TRUE(hooks.H.Calls.empty());
-    EXPECT_EQ(hooks.H.Suspends, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(LinksSuspended);
 
     EXPECT_EQ(doc.Name, "Doc");
     EXPECT_EQ(doc.Root, &doc);
@@ -456,7 +474,7 @@ TEST_F(ObjStreamTest, UnopenableFileOrEmptyTreeGivesKindZeroWithoutContainer) {
     EXPECT_EQ(doc.Kind, 0);
     EXPECT_EQ(doc.Container, nullptr);
     EXPECT_TRUE(doc.Children.empty());
-    EXPECT_TRUE(hooks.H.Suspends.empty());
+    EXPECT_FALSE(LinksSuspended);
 }
 
 TEST_F(ObjStreamTest, HandBuiltCurrentStreamOpensFromFile) {
@@ -592,6 +610,7 @@ TEST_F(ObjStreamTest, DamagedIdsAndCountsFailWithoutMessage) {
         EXPECT_EQ(doc->Container, nullptr) << k.what;
         EXPECT_TRUE(doc->Children.empty() && doc->ValTable.empty() && doc->Connectors.empty()) << k.what;
         EXPECT_TRUE(Shown.empty()) << k.what << ": " << (Shown.empty() ? "" : Shown[0].second);
+        EXPECT_FALSE(LinksSuspended) << k.what;
     }
 }
 
@@ -743,7 +762,9 @@ TEST_F(ObjStreamTest, StepsAfterReadingFollowTheVersion) {
         auto doc = OpenStreamBytes(k.version, *k.bytes);
         ASSERT_EQ(doc->Kind, okImage) << k.version;
         EXPECT_EQ(hooks.H.Calls, k.calls) << k.version;
-        EXPECT_EQ(hooks.H.Suspends, (std::vector<bool>{true, false})) << k.version;
+        // Scripts are built while links are still suspended; the flag is clear afterwards.
+        EXPECT_EQ(hooks.H.Suspends, std::vector<bool>(k.calls.empty() ? 0 : 1, true)) << k.version;
+        EXPECT_FALSE(LinksSuspended) << k.version;
         EXPECT_EQ(doc->Children[0]->Name, k.sorted ? "a" : "b") << k.version;
     }
 }
