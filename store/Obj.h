@@ -220,7 +220,25 @@ public:
     static void DropImageCachesTree(TObj* part);
 
     // --- part-tree stream and opening a document ---
-
+    // Opens a document file as a root part. Kind 0 means that reading failed: the part then has
+    // no container, no children and nothing else of the document (the caller deletes it).
+    explicit TObj(const std::string& fileName);
+    // Reads the stream "/" of the root's container (Container set, RootObj = root) into the
+    // root by the container's version, then repairs names, sorts and upgrades as the version
+    // asks. On failure the root gets Kind 0, loses what was read, and its container is destroyed.
+    static bool ReadDocument(TObj* root);
+    // Flushes the part's kind data and writes its record and subtree at the stream position
+    // (the caller writes the object count first). Returns 1.
+    static int WriteObj(TObj* part, TVFile* stream);
+    // Readers of the three record layouts (current, 501..554, up to 500). ReadObj and
+    // ReadObjOld use the object-id table of the read in progress (ReadDocument); without one
+    // they fail. The legacy reader adds each connector it creates to the list.
+    static bool ReadObj(TObj* part, TVFile* stream);
+    static bool ReadObjOld(TObj* part, TVFile* stream);
+    static bool ReadObjLegacy(TObj* part, TVFile* stream,
+                              std::vector<std::pair<std::string, TConnector*>>* connectors);
+    // Gives every part of the subtree whose name begins with a digit the name "_" + name.
+    static void FixLeadingDigitNames(TObj* part);
     // (end of part-tree stream members)
 
     // --- pages, page layout, property setters and events, geometry ---
