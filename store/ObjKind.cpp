@@ -512,9 +512,11 @@ void TObj::BakeMagOrAngle(TObj* part, bool magnification) {
     if (std::fabs(part->MagX) < 1e-10 || !std::isfinite(part->MagX)) part->MagX = part->MagX < 0 ? -1e-10 : 1e-10;
     if (std::fabs(part->MagY) < 1e-10 || !std::isfinite(part->MagY)) part->MagY = part->MagY < 0 ? -1e-10 : 1e-10;
     double mx = GetMagX(part), my = GetMagY(part), a = part->Angle;
-    // 4. The turned bounding box in the parent.
-    TRect r0 = part->Parent ? GetScaledRect(part, part->Parent, 1.0) : TRect{};
-    if (!part->Parent) {
+    // 4. The turned bounding box in the parent (the corners mapped one level up). Edges within
+    // 1e-9 of a whole pixel count as that pixel, so that the rounding noise of a quarter turn's
+    // sine and cosine does not add a pixel on each side.
+    TRect r0;
+    {
         double xs[4], ys[4];
         double hw = part->Width * 0.5, hh = part->Height * 0.5;
         const double cxs[4] = {-hw, hw, hw, -hw}, cys[4] = {-hh, -hh, hh, hh};
@@ -523,10 +525,11 @@ void TObj::BakeMagOrAngle(TObj* part, bool magnification) {
             ys[k] = cys[k];
             MapToParent(part, xs[k], ys[k]);
         }
-        r0.Left = TruncInt(std::floor(*std::min_element(xs, xs + 4)));
-        r0.Right = TruncInt(std::ceil(*std::max_element(xs, xs + 4)));
-        r0.Top = TruncInt(std::floor(*std::min_element(ys, ys + 4)));
-        r0.Bottom = TruncInt(std::ceil(*std::max_element(ys, ys + 4)));
+        const double eps = 1e-9;
+        r0.Left = TruncInt(std::floor(*std::min_element(xs, xs + 4) + eps));
+        r0.Right = TruncInt(std::ceil(*std::max_element(xs, xs + 4) - eps));
+        r0.Top = TruncInt(std::floor(*std::min_element(ys, ys + 4) + eps));
+        r0.Bottom = TruncInt(std::ceil(*std::max_element(ys, ys + 4) - eps));
     }
     // 5.-6. The reset and the bake matrix M (old local frame to new local frame) with its
     // inverse T. Rotation: M = diag(mx, my)^-1 R(A) diag(mx, my); magnification: diag(mx, my).
