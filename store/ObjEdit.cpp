@@ -43,8 +43,12 @@ int ConnectorIndexOf(TConnector* conn) {
 }
 } // namespace
 
-TObjEditScriptHooks& ObjEditScripts() { return gScripts ? *gScripts : gDefaultScripts; }
-void InstallObjEditScripts(TObjEditScriptHooks* hooks) { gScripts = hooks; }
+TObjEditScriptHooks& ObjEditScripts() {
+    return gScripts ? *gScripts : gDefaultScripts;
+}
+void InstallObjEditScripts(TObjEditScriptHooks* hooks) {
+    gScripts = hooks;
+}
 
 void TObjEditScriptHooks::BindValue(TConnector* conn, int entry) {
     if (!conn) return;
@@ -70,7 +74,7 @@ void TObjEditScriptHooks::BindValueByName(TConnector* conn, const std::string& n
 namespace {
 
 class TPartEditPageHooks : public TObjPageHooks {
-public:
+  public:
     void RemoveFromPage(TObj* child, int page) override {
         if (child) TObj::Remove(child, page);
     }
@@ -81,7 +85,7 @@ public:
 };
 
 class TPartEditContainerOwner : public TPartTreeContainerOwner {
-public:
+  public:
     void ReopenDataStreams(TObj* obj) override {
         if (obj) TObj::ReopenDataStreams(obj);
     }
@@ -122,9 +126,10 @@ bool TakeOffPages(TObj* part, int page) {
         if (!p.Entries) continue;
         auto& list = *p.Entries;
         size_t before = list.size();
-        list.erase(std::remove_if(list.begin(), list.end(),
-                                  [part](const std::unique_ptr<TPageEntry>& e) { return !e || e->Child == part; }),
-                   list.end());
+        list.erase(
+            std::remove_if(list.begin(), list.end(),
+                           [part](const std::unique_ptr<TPageEntry>& e) { return !e || e->Child == part; }),
+            list.end());
         any = any || list.size() != before;
         if (list.empty()) p.Entries.reset();
     }
@@ -147,7 +152,9 @@ bool RunRemovalHandlers(TObj* part) {
     return self.Alive();
 }
 
-TPFile* ContainerOf(TObj* part) { return part && part->Root ? part->Root->Container : nullptr; }
+TPFile* ContainerOf(TObj* part) {
+    return part && part->Root ? part->Root->Container : nullptr;
+}
 
 void ReportCopyProgress(const std::string& what, const std::string& name, int index, int count) {
     if (count <= 0 || index % 10 != 0) return;
@@ -199,7 +206,8 @@ TObj::TObj(TObj* parent, TObj* source, bool top, int runMode) {
         if (Container) {
             Container->RootObj = this;
             TPFile* src = ContainerOf(source);
-            if (top && src) std::copy(std::begin(src->Header), std::end(src->Header), std::begin(Container->Header));
+            if (top && src)
+                std::copy(std::begin(src->Header), std::end(src->Header), std::begin(Container->Header));
         }
     }
     // 3. Page times and effect words.
@@ -536,8 +544,10 @@ void TObj::DeleteConnectors(TObj* part, int n) {
         if (!IsOwnVariableEntry(t[k].Flags)) continue;
         auto* cell = static_cast<TValData*>(t[k + 1].Holder);
         if (!cell || cell->ConnectorIndex == -1) continue;
-        if (n < 0) cell->ConnectorIndex = -1;
-        else if (cell->ConnectorIndex > n) cell->ConnectorIndex -= 1;
+        if (n < 0)
+            cell->ConnectorIndex = -1;
+        else if (cell->ConnectorIndex > n)
+            cell->ConnectorIndex -= 1;
     }
     SetModified(part, 0x73);
 }

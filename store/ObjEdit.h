@@ -12,7 +12,7 @@ class TObj;
 class TConnector;
 
 class TObjEditScriptHooks {
-public:
+  public:
     virtual ~TObjEditScriptHooks() = default;
 
     // Builds the scripts of the part's subtree; with run each built statement runs once.

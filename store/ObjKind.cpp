@@ -19,13 +19,21 @@
 
 namespace {
 
-bool ValidKind(uint8_t k) { return k >= 1 && k < kKindCount; }
+bool ValidKind(uint8_t k) {
+    return k >= 1 && k < kKindCount;
+}
 
-template <typename... K> bool KindIn(uint8_t k, K... ks) { return ((k == ks) || ...); }
+template <typename... K> bool KindIn(uint8_t k, K... ks) {
+    return ((k == ks) || ...);
+}
 
-const TKindOps& OpsOf(TObj* part) { return KindOps(part->Kind); }
+const TKindOps& OpsOf(TObj* part) {
+    return KindOps(part->Kind);
+}
 
-TPFile* ContainerOf(TObj* part) { return part && part->Root ? part->Root->Container : nullptr; }
+TPFile* ContainerOf(TObj* part) {
+    return part && part->Root ? part->Root->Container : nullptr;
+}
 
 // Suspends link propagation for a scope and restores the previous state.
 struct TLinksSuspend {
@@ -107,7 +115,9 @@ double ReduceAngle(double d) {
     return d - twoPi * std::floor((d + M_PI) / twoPi);
 }
 
-double Sign(double v) { return v < 0 ? -1.0 : 1.0; }
+double Sign(double v) {
+    return v < 0 ? -1.0 : 1.0;
+}
 
 // 2 x 2 matrix, row-major: (a b; c d).
 struct TMat2 {
@@ -141,7 +151,9 @@ struct TChildPlacement {
     }
 };
 
-int EntryCount(const TPage& p) { return p.Entries ? int(p.Entries->size()) : 0; }
+int EntryCount(const TPage& p) {
+    return p.Entries ? int(p.Entries->size()) : 0;
+}
 
 } // namespace
 
@@ -206,10 +218,12 @@ void TObj::CompressKindImages(TObj* part, int quality, std::vector<std::string>&
         OpsOf(part).CompressImage(part->KindData, quality, setAside);
 }
 
-void TObj::ExportKindHtml(TObj* part, int quality, std::vector<std::string>& setAside, const std::string& folder) {
+void TObj::ExportKindHtml(TObj* part, int quality, std::vector<std::string>& setAside,
+                          const std::string& folder) {
     if (!part || !part->KindData) return;
     const TKindOps& ops = OpsOf(part);
-    if (part->Kind == okTable) ops.ClearRenderCache(part->KindData);
+    if (part->Kind == okTable)
+        ops.ClearRenderCache(part->KindData);
     else if (KindIn(part->Kind, okImage, okJImage, okText, okSound, okMidi, okExe, okWMF))
         ops.ExportHtmlImage(part->KindData, quality, setAside, folder);
 }
@@ -253,11 +267,13 @@ int TObj::CopyDataStreams(TObj* target, TObj* source) {
     if (first == from->Dir.end()) return 0;
     // The names first: new streams of the same container must not join the walk.
     std::vector<std::string> names;
-    for (auto it = first; it != from->Dir.end() && StartsWithNoCase(it->first, sp); ++it) names.push_back(it->first);
+    for (auto it = first; it != from->Dir.end() && StartsWithNoCase(it->first, sp); ++it)
+        names.push_back(it->first);
     int count = int(from->Dir.size());
     int position = int(std::distance(from->Dir.begin(), first));
     for (size_t k = 0; k < names.size(); ++k, ++position) {
-        if (k % 10 == 0 && count > 0 && ShowProgress("データ複写中", int(int64_t(position) * 100 / count))) break;
+        if (k % 10 == 0 && count > 0 && ShowProgress("データ複写中", int(int64_t(position) * 100 / count)))
+            break;
         if (!from->HasStream(names[k])) continue;
         TVFile src(from, names[k]);
         TVFile dst(to, tp + names[k].substr(sp.size()));
@@ -322,7 +338,8 @@ int TObj::SetBounds(TObj* part, const TRect& rect) {
     // 3. Centre of the new rectangle in the part's frame.
     int cx = TruncInt((double(r.Left) + double(r.Right)) * 0.5);
     int cy = TruncInt((double(r.Top) + double(r.Bottom)) * 0.5);
-    if (int64_t(r.Right) - r.Left == part->Width && int64_t(r.Bottom) - r.Top == part->Height && cx == 0 && cy == 0)
+    if (int64_t(r.Right) - r.Left == part->Width && int64_t(r.Bottom) - r.Top == part->Height && cx == 0 &&
+        cy == 0)
         return 0;
     TObjWatch self(part);
     {
@@ -503,14 +520,17 @@ void TObj::BakeMagOrAngle(TObj* part, bool magnification) {
     std::vector<TObj*> unlocked;
     UnlockTree(part, unlocked);
     std::vector<TObjWatch> unlockedWatch;
-    for (TObj* u : unlocked) unlockedWatch.emplace_back(u);
+    for (TObj* u : unlocked)
+        unlockedWatch.emplace_back(u);
     TLinksSuspend suspend;
     bool lock = part->Lock;
     SetLock(part, false);
     if (!self.Alive()) return;
     // 3. The values baked.
-    if (std::fabs(part->MagX) < 1e-10 || !std::isfinite(part->MagX)) part->MagX = part->MagX < 0 ? -1e-10 : 1e-10;
-    if (std::fabs(part->MagY) < 1e-10 || !std::isfinite(part->MagY)) part->MagY = part->MagY < 0 ? -1e-10 : 1e-10;
+    if (std::fabs(part->MagX) < 1e-10 || !std::isfinite(part->MagX))
+        part->MagX = part->MagX < 0 ? -1e-10 : 1e-10;
+    if (std::fabs(part->MagY) < 1e-10 || !std::isfinite(part->MagY))
+        part->MagY = part->MagY < 0 ? -1e-10 : 1e-10;
     double mx = GetMagX(part), my = GetMagY(part), a = part->Angle;
     // 4. The turned bounding box in the parent (the corners mapped one level up). Edges within
     // 1e-9 of a whole pixel count as that pixel, so that the rounding noise of a quarter turn's
@@ -644,7 +664,8 @@ void TObj::BakeMagOrAngle(TObj* part, bool magnification) {
     // 14. Kind after-steps, the part's lock back.
     if (part->KindData) {
         const TKindOps& ops = OpsOf(part);
-        if (part->Kind == okDraw) ops.FitSize(part->KindData);
+        if (part->Kind == okDraw)
+            ops.FitSize(part->KindData);
         else if (part->Kind == okWMF) {
             ops.ToggleMirror(part->KindData, GetMagX(part) * mx < 0, GetMagY(part) * my < 0);
             ops.Render(part->KindData);
@@ -663,8 +684,10 @@ void TObj::BakeMagOrAngle(TObj* part, bool magnification) {
         if (unlockedWatch[k].Alive()) SetLock(unlocked[k], true);
     if (!self.Alive()) return;
     if (part->KindData) {
-        if (part->Kind == okDraw) OpsOf(part).FitSize(part->KindData);
-        else if (part->Kind == okText) OpsOf(part).ScaleToSize(part->KindData, w, h);
+        if (part->Kind == okDraw)
+            OpsOf(part).FitSize(part->KindData);
+        else if (part->Kind == okText)
+            OpsOf(part).ScaleToSize(part->KindData, w, h);
     }
     // 17.
     LinksSuspended = suspend.Saved;

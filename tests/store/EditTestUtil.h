@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,14 @@ inline void PutStream(TPFile* f, const std::string& name, const std::vector<uint
     if (!bytes.empty()) v.Write(bytes.data(), int32_t(bytes.size()));
 }
 
-inline std::vector<uint8_t> TextBytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+inline std::vector<uint8_t> TextBytes(const std::string& s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 // Every name of the container, in directory order.
-inline std::vector<std::string> Names(TPFile* f) { return f->StreamNames(); }
+inline std::vector<std::string> Names(TPFile* f) {
+    return f->StreamNames();
+}
 
 // Run engine double: takes parts over while "running" and remembers forgotten parts.
 struct EngineDouble : TRunEngineServices {
@@ -62,7 +67,11 @@ struct RunnerDouble : TObjEventRunner {
 // Script seams double: logs each call "<call> <part>".
 struct ScriptsDouble : TObjEditScriptHooks {
     std::vector<std::string> Calls;
-    void BuildTree(TObj* p, bool run) override { Calls.push_back(std::string("build") + (run ? "+run " : " ") + p->Name); }
+    std::function<void(TObj*)> OnBuild; // e.g. registers handlers as a build would
+    void BuildTree(TObj* p, bool run) override {
+        if (OnBuild) OnBuild(p);
+        Calls.push_back(std::string("build") + (run ? "+run " : " ") + p->Name);
+    }
     void RebuildDependents(TObj* p) override { Calls.push_back("dependents " + p->Name); }
     void RunInitial(TObj* p, bool) override { Calls.push_back("run " + p->Name); }
     void ClearObjMsgs(TObj* p, bool) override { Calls.push_back("msgs " + p->Name); }
@@ -74,7 +83,7 @@ struct ScriptsDouble : TObjEditScriptHooks {
 };
 
 class EditTest : public StoreTest {
-protected:
+  protected:
     EngineDouble Engine;
     RunnerDouble Runner;
     ScriptsDouble Scripts;

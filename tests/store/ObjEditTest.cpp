@@ -10,7 +10,9 @@ using namespace edittest;
 
 namespace {
 
-bool Has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+bool Has(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
 
 // Doc (root) with Panel (on page 0 of Doc) holding Ball and Label; every part has streams.
 struct Doc {
@@ -54,14 +56,19 @@ TEST_F(EditTest, CopiedSubtreeHasItsOwnStreamsWithEqualBytes) {
     d.Panel->Connectors.push_back(conn);
     v->ConnectorIndex = 0;
 
+    // The build registers an @r handler on the copy: the opacity is applied after the build.
+    Scripts.OnBuild = [](TObj* p) { p->EventTable.push_back({4, p, 0}); };
     TObj* copy = TObj::AddChildOrCopy(&d.Root, d.Panel, false, 1);
+    EXPECT_EQ(Runner.Lines, std::vector<std::string>{"Panel_1 4 -"});
     ASSERT_NE(copy, d.Panel);
     EXPECT_EQ(copy->Name, "Panel_1");
     EXPECT_EQ(copy->Parent, &d.Root);
     EXPECT_EQ(d.Root.Children.size(), 2u);
     // Streams: every "!" stream of each part from "!0" on, under the copy's paths.
     for (const char* s : {"!0", "!1", "!Effect", "/Ball!0", "/Ball!Icon", "/Label!0"})
-        EXPECT_EQ(StreamBytes(d.F, std::string("Doc/Panel_1") + s), StreamBytes(d.F, std::string("Doc/Panel") + s)) << s;
+        EXPECT_EQ(StreamBytes(d.F, std::string("Doc/Panel_1") + s),
+                  StreamBytes(d.F, std::string("Doc/Panel") + s))
+            << s;
     EXPECT_FALSE(d.F->HasStream("Doc/Panel_1!*scratch")); // sorts before "!0": not visited
     EXPECT_FALSE(d.F->HasStream("Doc/Panel_1ist!0"));
     // Own streams: writing the copy leaves the source alone.
@@ -149,7 +156,8 @@ TEST_F(EditTest, IsOnOtherPage) {
         int page;
         bool expected;
     } cases[] = {{0, true}, {2, true}, {1, true}, {-1, true}};
-    for (auto c : cases) EXPECT_EQ(TObj::IsOnOtherPage(d.Panel, c.page), c.expected) << c.page;
+    for (auto c : cases)
+        EXPECT_EQ(TObj::IsOnOtherPage(d.Panel, c.page), c.expected) << c.page;
     TObj::Remove(d.Panel, 2);
     EXPECT_FALSE(TObj::IsOnOtherPage(d.Panel, 0));
     EXPECT_TRUE(TObj::IsOnOtherPage(d.Panel, 2));
@@ -175,7 +183,8 @@ TEST_F(EditTest, RemovingFromTheLastPageDeletesThePartAndItsStreams) {
     EXPECT_EQ(TObj::PageList(&d.Root, 0), nullptr);
     EXPECT_EQ(Runner.Lines, std::vector<std::string>{"Panel 26 removing"});
     EXPECT_EQ(SimState().RemovingObj, nullptr);
-    for (const char* n : {"Doc/Panel!0", "Doc/Panel!Effect", "Doc/Panel!*scratch", "Doc/Panel/Ball!0", "Doc/Panel/Label!0"})
+    for (const char* n :
+         {"Doc/Panel!0", "Doc/Panel!Effect", "Doc/Panel!*scratch", "Doc/Panel/Ball!0", "Doc/Panel/Label!0"})
         EXPECT_FALSE(d.F->HasStream(n)) << n;
     EXPECT_EQ(StreamBytes(d.F, "Doc/Panelist!0"), TextBytes("not-panel"));
     EXPECT_EQ(StreamBytes(d.F, "Doc!0"), TextBytes("root"));
@@ -273,14 +282,16 @@ TEST_F(EditTest, RefusedDuplicateRenameChangesNothing) {
     d.Root.EventTable.push_back({26, d.Label, 0});
     auto before = Names(d.F);
     std::vector<std::vector<uint8_t>> bytes;
-    for (auto& n : before) bytes.push_back(StreamBytes(d.F, n));
+    for (auto& n : before)
+        bytes.push_back(StreamBytes(d.F, n));
     // Given as is, a sibling's name (in any letter case) is refused; so are path separators.
     for (const char* name : {"Ball", "BALL", "ball", "", "a/b", "a!b"}) {
         EXPECT_EQ(TObj::Rename(d.Label, name, true), -1) << name;
         EXPECT_EQ(d.Label->Name, "Label");
     }
     EXPECT_EQ(Names(d.F), before);
-    for (size_t k = 0; k < before.size(); ++k) EXPECT_EQ(StreamBytes(d.F, before[k]), bytes[k]) << before[k];
+    for (size_t k = 0; k < before.size(); ++k)
+        EXPECT_EQ(StreamBytes(d.F, before[k]), bytes[k]) << before[k];
     EXPECT_TRUE(Runner.Lines.empty());
     EXPECT_TRUE(Scripts.Calls.empty());
     EXPECT_EQ(d.Panel->Children[0], d.Ball);

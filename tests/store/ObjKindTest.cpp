@@ -34,9 +34,12 @@ struct CountingKinds {
         for (int k = 1; k < kKindCount; ++k) {
             TKindOps t;
             switch (k) {
-#define CREATE(K) \
-    case K: t.Create = [](TObj*) -> TKindData { return &Token[K]; }; break;
-                CREATE(1) CREATE(2) CREATE(3) CREATE(4) CREATE(5) CREATE(6) CREATE(7) CREATE(8) CREATE(9) CREATE(10)
+#define CREATE(K)                                                                                            \
+    case K:                                                                                                  \
+        t.Create = [](TObj*) -> TKindData { return &Token[K]; };                                             \
+        break;
+                CREATE(1)
+                CREATE(2) CREATE(3) CREATE(4) CREATE(5) CREATE(6) CREATE(7) CREATE(8) CREATE(9) CREATE(10)
                     CREATE(11) CREATE(12) CREATE(13) CREATE(14)
 #undef CREATE
             }
@@ -50,7 +53,9 @@ struct CountingKinds {
             t.RunStop = [](TKindData d) { Note("stop", d); };
             t.CommitWorkImg = [](TKindData d) { Note("commit", d); };
             t.CompressImage = [](TKindData d, int, std::vector<std::string>&) { Note("compress", d); };
-            t.ExportHtmlImage = [](TKindData d, int, std::vector<std::string>&, const std::string&) { Note("html", d); };
+            t.ExportHtmlImage = [](TKindData d, int, std::vector<std::string>&, const std::string&) {
+                Note("html", d);
+            };
             t.ClearRenderCache = [](TKindData d) { Note("clearcache", d); };
             t.SetBounds = [](TKindData d, const TKindRect& r) {
                 Note("bounds", d);
@@ -69,7 +74,8 @@ struct CountingKinds {
         }
     }
     ~CountingKinds() {
-        for (int k = 1; k < kKindCount; ++k) InstallKindOps(k, nullptr);
+        for (int k = 1; k < kKindCount; ++k)
+            InstallKindOps(k, nullptr);
     }
 };
 
@@ -77,11 +83,13 @@ struct CountingKinds {
 int32_t Number(TObj* p, int32_t n) {
     int32_t first = n;
     p->ObjId = n++;
-    for (TConnector* c : p->Connectors) c->Id = n++;
+    for (TConnector* c : p->Connectors)
+        c->Id = n++;
     for (size_t k = 0; k + 1 < p->ValTable.size(); k += 2)
         if (IsOwnVariableEntry(p->ValTable[k].Flags) && p->ValTable[k + 1].Holder)
             static_cast<TValData*>(p->ValTable[k + 1].Holder)->Scratch = n++;
-    for (TObj* c : p->Children) n += Number(c, n);
+    for (TObj* c : p->Children)
+        n += Number(c, n);
     return n - first;
 }
 void SaveDoc(TObj* root, const std::string& path) {
@@ -102,12 +110,13 @@ std::vector<std::pair<double, double>> Look(TObj* part) {
     double ys[4] = {-part->Height * 0.5, -part->Height * 0.5, part->Height * 0.5, part->Height * 0.5};
     LocalToAncestor(part, part->Root, xs, ys, 4);
     std::vector<std::pair<double, double>> v;
-    for (int k = 0; k < 4; ++k) v.push_back({std::round(xs[k] * 1e6) / 1e6, std::round(ys[k] * 1e6) / 1e6});
+    for (int k = 0; k < 4; ++k)
+        v.push_back({std::round(xs[k] * 1e6) / 1e6, std::round(ys[k] * 1e6) / 1e6});
     std::sort(v.begin(), v.end());
     return v;
 }
-void ExpectSameLook(const std::vector<std::pair<double, double>>& a, const std::vector<std::pair<double, double>>& b,
-                    const std::string& what) {
+void ExpectSameLook(const std::vector<std::pair<double, double>>& a,
+                    const std::vector<std::pair<double, double>>& b, const std::string& what) {
     ASSERT_EQ(a.size(), b.size());
     for (size_t k = 0; k < a.size(); ++k) {
         EXPECT_NEAR(a[k].first, b[k].first, 1e-5) << what << " corner " << k;
@@ -130,7 +139,8 @@ TEST_F(KindTest, OperationsReachTheKindsOfTheirRow) {
     TObj root(nullptr, "Doc", okNone + 0);
     TObj doc(nullptr, "D", okDraw);
     std::vector<TObj*> parts;
-    for (int k = 1; k < kKindCount; ++k) parts.push_back(new TObj(&doc, "p" + std::to_string(k), uint8_t(k)));
+    for (int k = 1; k < kKindCount; ++k)
+        parts.push_back(new TObj(&doc, "p" + std::to_string(k), uint8_t(k)));
     CountingKinds::Calls.clear();
     std::vector<std::string> aside;
     for (TObj* p : parts) {
@@ -381,7 +391,8 @@ TEST_F(KindTest, RotationBakeKeepsEveryPageOfTheParentLookingAsBefore) {
         }
         auto look = [&] {
             std::vector<std::pair<double, double>> v;
-            for (TObj* m : marks) v.push_back(At(m, 0, 0));
+            for (TObj* m : marks)
+                v.push_back(At(m, 0, 0));
             for (double u : {-30.0, 30.0}) // and two points of P's own content
                 v.push_back(At(p, u, u / 2));
             return v;
@@ -404,7 +415,8 @@ TEST_F(KindTest, RotationBakeKeepsEveryPageOfTheParentLookingAsBefore) {
                 double nu = ca * u + sa * v * c.my / c.mx, nv = -sa * u * c.mx / c.my + ca * v;
                 now[j] = At(p, nu, nv);
             }
-            ExpectSameLook(now, looks[size_t(k++)], "angle " + std::to_string(c.angle) + " page " + std::to_string(pg));
+            ExpectSameLook(now, looks[size_t(k++)],
+                           "angle " + std::to_string(c.angle) + " page " + std::to_string(pg));
         }
     }
 }
