@@ -6,7 +6,9 @@
 // A kind whose folder is not linked in has the do-nothing table: its parts get no kind data, so
 // nothing ever rewrites their streams, which are copied, moved and saved byte for byte.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "store/Obj.h"
 #include "store/ObjEdit.h"
@@ -333,8 +335,20 @@ int TObj::SetBounds(TObj* part, const TRect& rect) {
     // 2. Ordered edges, at least one pixel.
     if (r.Left > r.Right) std::swap(r.Left, r.Right);
     if (r.Top > r.Bottom) std::swap(r.Top, r.Bottom);
-    if (r.Right == r.Left) r.Right += 1;
-    if (r.Bottom == r.Top) r.Bottom += 1;
+    if (r.Right == r.Left) {
+        if (r.Right < INT32_MAX)
+            r.Right += 1;
+        else
+            r.Left -= 1;
+    }
+    if (r.Bottom == r.Top) {
+        if (r.Bottom < INT32_MAX)
+            r.Bottom += 1;
+        else
+            r.Top -= 1;
+    }
+    // A rectangle wider or higher than a size can hold is no size.
+    if (int64_t(r.Right) - r.Left > INT32_MAX || int64_t(r.Bottom) - r.Top > INT32_MAX) return 0;
     // 3. Centre of the new rectangle in the part's frame.
     int cx = TruncInt((double(r.Left) + double(r.Right)) * 0.5);
     int cy = TruncInt((double(r.Top) + double(r.Bottom)) * 0.5);

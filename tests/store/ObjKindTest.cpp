@@ -39,8 +39,9 @@ struct CountingKinds {
         t.Create = [](TObj*) -> TKindData { return &Token[K]; };                                             \
         break;
                 CREATE(1)
-                CREATE(2) CREATE(3) CREATE(4) CREATE(5) CREATE(6) CREATE(7) CREATE(8) CREATE(9) CREATE(10)
-                    CREATE(11) CREATE(12) CREATE(13) CREATE(14)
+                CREATE(2)
+                CREATE(3) CREATE(4) CREATE(5) CREATE(6) CREATE(7) CREATE(8) CREATE(9) CREATE(10) CREATE(11)
+                    CREATE(12) CREATE(13) CREATE(14)
 #undef CREATE
             }
             t.Save = [](TKindData d) { Note("save", d); };
@@ -257,6 +258,12 @@ TEST_F(KindTest, SetBoundsKeepsTheContentInPlace) {
     double x1 = box->PosX;
     TObj::SetSize(box, 101, 51);
     EXPECT_EQ(box->PosX, x1);
+
+    // Extreme rectangles: no overflow, and no size beyond what a size can hold.
+    TObj::SetBounds(box, TRect{INT32_MAX, 0, INT32_MAX, 4});
+    EXPECT_EQ(box->Width, 2);
+    TObj::SetBounds(box, TRect{INT32_MIN, 0, INT32_MAX, 4});
+    EXPECT_EQ(box->Width, 2);
 
     // Sound, MIDI, pen and bucket parts are always 32 x 32.
     for (uint8_t k : {okSound, okMidi, okPen, okPaint}) {
