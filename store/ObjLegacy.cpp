@@ -184,6 +184,7 @@ bool ReadLegacyBody(TReadContext& ctx, TObj* part, TVFile* f, TLegacyConnectorLi
     part->MagY = f->ReadDouble();
     part->Angle = f->ReadDouble();
     part->PagePos = f->ReadDouble();
+    part->PageIndex = (part->PagePos >= 0.0 && part->PagePos < 2147483647.0) ? int32_t(part->PagePos) : 0;
     if (!ReadStr(f, part->ScriptSource)) return false;
     if (part->Width < 1) part->Width = 1;
     if (part->Height < 1) part->Height = 1;
@@ -265,7 +266,10 @@ bool ReadLegacyBody(TReadContext& ctx, TObj* part, TVFile* f, TLegacyConnectorLi
     part->Pages.clear();
     for (int32_t k = 0; k < pageCount; ++k) {
         if (f->GetPosition() > f->Size()) return false;
-        if (isRoot) StoreProgress("読み込み中", int(int64_t(k) * 100 / pageCount));
+        if (isRoot) {
+            ctx.ProgressShown = true;
+            StoreProgress("読み込み中", int(int64_t(k) * 100 / pageCount));
+        }
         part->Pages.emplace_back();
         TPage& page = part->Pages.back();
         int32_t n;
@@ -332,7 +336,10 @@ bool ReadLegacyRecord(TReadContext& ctx, TObj* part, TVFile* f, TLegacyConnector
     part->LinkFlags = 0xFF;
     part->ChangeFlags = 0x73;
     bool ok = ReadLegacyBody(ctx, part, f, conns, depth);
-    if (depth == 0) StoreProgressEnd();
+    if (depth == 0 && ctx.ProgressShown) {
+        ctx.ProgressShown = false;
+        StoreProgressEnd();
+    }
     if (ok) part->LinkFlags = 0;
     return ok;
 }

@@ -333,16 +333,18 @@ int TObj::WriteObj(TObj* part, TVFile* f) {
     }
     part->Settings.MouseDragModes |= 0xC0;
     WriteSettings(part->Settings, f);
-    // Per-page lists are written only when they cover every page (a shorter list is not
-    // a per-page list the reader could take back).
+    // The per-page lists hold one value per page of the header's count; a list out of step
+    // with the pages is cut, or filled with the shared value, so the record stays readable.
     size_t pages = part->Pages.size();
-    bool times = !part->PageTimes.empty() && part->PageTimes.size() >= pages;
-    bool effects = !part->EffectWords.empty() && part->EffectWords.size() >= pages;
+    bool times = !part->PageTimes.empty();
+    bool effects = !part->EffectWords.empty();
     f->WriteInt((times ? 1 : 0) | (effects ? 2 : 0));
     if (times)
-        for (size_t k = 0; k < pages; ++k) f->WriteInt(part->PageTimes[k]);
+        for (size_t k = 0; k < pages; ++k)
+            f->WriteInt(k < part->PageTimes.size() ? part->PageTimes[k] : part->Settings.PageTime);
     if (effects)
-        for (size_t k = 0; k < pages; ++k) f->WriteUInt(part->EffectWords[k]);
+        for (size_t k = 0; k < pages; ++k)
+            f->WriteUInt(k < part->EffectWords.size() ? part->EffectWords[k] : part->Settings.EffectWord);
     for (TObj* child : part->Children) {
         f->WriteInt(child->ObjId);
         WriteObj(child, f);
@@ -478,6 +480,8 @@ bool ReadRecordBody(TReadContext& ctx, TObj* part, TVFile* f, TLayout layout, in
     part->MagY = GetDouble(h + 48);
     part->Angle = GetDouble(h + 56);
     part->PagePos = GetDouble(h + 64);
+    // The page index follows the position; a position no int can hold is rejected below.
+    part->PageIndex = (part->PagePos >= 0.0 && part->PagePos < 2147483647.0) ? int32_t(part->PagePos) : 0;
     TRecordCounts c;
     int32_t* counts[9] = {&c.Pages,   &c.Connectors, &c.ValStrings, &c.CodeWords, &c.Doubles,
                           &c.Strings, &c.Equations,  &c.EventInts,  &c.Children};

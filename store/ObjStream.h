@@ -79,6 +79,7 @@ struct TReadContext {
     int32_t Version = 0;
     const uint8_t* Magic = nullptr; // 16 bytes of the container header
     ObjIdTable* Ids = nullptr;
+    bool ProgressShown = false; // the legacy reader reported progress over the root's pages
 };
 // The context of the read in progress, or null.
 TReadContext* CurrentRead();

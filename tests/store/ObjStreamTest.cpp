@@ -965,10 +965,13 @@ TEST_F(ObjStreamTest, LegacyLayoutOpensIntoTheSameTree) {
     root.Pages = {LegacyPage{"one", {{e1, Legacy(child)}}}, LegacyPage{"two", {{e2, {}}}}};
 
     std::vector<std::pair<std::string, int>> progress;
-    SetStoreProgressHandler([&](const std::string& t, int p) {
-        progress.push_back({t, p});
-        return false;
-    });
+    int ends = 0;
+    SetStoreProgressHandler(
+        [&](const std::string& t, int p) {
+            progress.push_back({t, p});
+            return false;
+        },
+        [&] { ++ends; });
     HooksGuard hooks;
     auto doc = OpenStreamBytes(400, Legacy(root));
     ASSERT_EQ(doc->Kind, okImage);
@@ -1022,6 +1025,7 @@ TEST_F(ObjStreamTest, LegacyLayoutOpensIntoTheSameTree) {
     ASSERT_EQ(progress.size(), 2u);
     EXPECT_EQ(progress[0], (std::pair<std::string, int>{"読み込み中", 0}));
     EXPECT_EQ(progress[1].second, 50);
+    EXPECT_EQ(ends, 1);
 }
 
 TEST_F(ObjStreamTest, LegacyBlockSizesAndVariants) {
@@ -1132,4 +1136,20 @@ TEST_F(ObjStreamTest, DamagedLegacyStreamsFail) {
         auto doc = OpenStreamBytes(500, Bytes(full.begin(), full.begin() + long(n)));
         EXPECT_EQ(doc->Kind, 0) << n;
     }
+}
+
+TEST_F(ObjStreamTest, PerPageListsOutOfStepWithThePagesStayReadable) {
+    TObj root(nullptr, "Doc", okImage);
+    root.Pages.resize(3);
+    root.Settings.PageTime = 321;
+    root.PageTimes = {7};                // shorter than the pages: filled with the shared time
+    root.EffectWords = {1, 2, 3, 4, 5};  // longer: cut to the pages
+    WriteTree(&root);
+    TVFile f(root.Container, "/");
+    Bytes bytes(size_t(f.Size()));
+    f.Read(bytes.data(), int32_t(bytes.size()));
+    auto doc = OpenStreamBytes(970, bytes);
+    ASSERT_EQ(doc->Kind, okImage);
+    EXPECT_EQ(doc->PageTimes, (std::vector<int32_t>{7, 321, 321}));
+    EXPECT_EQ(doc->EffectWords, (std::vector<uint32_t>{1, 2, 3}));
 }
