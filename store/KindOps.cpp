@@ -90,6 +90,8 @@ void FillAll(TKindOps& t) {
     Fill(t.RecTransform);
     Fill(t.AddScriptMsg);
     Fill(t.ScriptMsgCount);
+    Fill(t.IsSameAsPrevPage);
+    Fill(t.CopyFrom);
 }
 
 TKindOps MakeDefault() {

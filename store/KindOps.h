@@ -170,6 +170,15 @@ struct TKindOps {
     // The recording's script message list (created when missing): text and token length.
     void (*AddScriptMsg)(TKindData data, const std::string& text, int tokenLength) = nullptr;
     int (*ScriptMsgCount)(TKindData data) = nullptr;
+
+    // ---- added later (appended; null slots do nothing) ----
+    // Image, J-image: page n shows the same picture as the page before it (a page step then
+    // needs no repaint).
+    bool (*IsSameAsPrevPage)(TKindData data, int page) = nullptr;
+    // A part copy: the copy's freshly created kind data takes over what the source holds only
+    // in memory (image, J-image and exe parts: their decoded current image). Streams were
+    // already copied before the copy's kind data was created.
+    void (*CopyFrom)(TKindData data, TKindData source) = nullptr;
 };
 
 // Installs a kind's table (copied); null restores the do-nothing table. Kinds 1 and 8 share the

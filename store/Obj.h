@@ -347,6 +347,66 @@ public:
     // (end of page, property and geometry members)
 
     // --- copying, replacing, removing, renaming; kind-data dispatch and sizes ---
+    // (store/ObjEdit.cpp, store/ObjKind.cpp; seams in store/ObjEdit.h)
+
+    // Deep copy of source (subtree, pages, values, connectors, streams) under parent, or as a
+    // new document root when parent is null. top: the part the user or a script copies (named
+    // uniquely, placed on the parent's current page, its scripts built with runMode).
+    TObj(TObj* parent, TObj* source, bool top, int runMode);
+    // With place, an existing child of parent without an entry on the parent's current page is
+    // placed there and returned; otherwise a copy of obj is added under parent and returned.
+    static TObj* AddChildOrCopy(TObj* parent, TObj* obj, bool place, int runMode);
+    // Puts a copy of source (or source itself when it is a sibling off the current page) where
+    // old stands, with old's look, layer and name; returns it, or old when nothing was done.
+    static TObj* ReplaceWithCopy(TObj* old, TObj* source, bool runMode);
+    // Takes the part off page `page` of its parent (-2 = the parent's current page) and deletes
+    // it when it is then on no page; -1 deletes it at once. While the run engine runs, the
+    // engine destroys the part at the end of its loop call.
+    static void Remove(TObj* part, int page);
+    // Whether the part has an entry on a page of its parent other than page (-1: on two or more).
+    static bool IsOnOtherPage(TObj* part, int page);
+    // Renames the part with its streams and those of its subtree. Returns 0 (done, or the same
+    // name) or -1 (refused: empty name, or a sibling already uses the name; nothing changes).
+    static int Rename(TObj* part, const std::string& name, bool asGiven);
+    // Deletes connector n, or all with n < 0; bound cells are renumbered.
+    static void DeleteConnectors(TObj* part, int n);
+
+    // Kind data (the table of store/KindOps.h per kind byte; a kind whose folder is not linked
+    // in has no kind data and its streams stay exactly as stored).
+    static TKindData CreateKindData(TObj* part);
+    static void FreeKindData(TObj* part);
+    // Changes the kind byte: frees the kind data, sets the kind, creates it again.
+    static void ChangeKind(TObj* part, uint8_t kind);
+    // Save row: after it every stream of the part holds its current state. withExe: also the
+    // exe kind's work image (the part record writer does that; stream copies do not).
+    static void SaveKindData(TObj* part, bool withExe);
+    // Load row after the part record (figure, sound, recording, connection); ids may be null.
+    static void LoadKindData(TObj* part, const ObjIdTable* ids, int flag);
+    static void DrawKindData(TObj* part, const struct TKindDrawArgs& args);
+    static void CompressKindImages(TObj* part, int quality, std::vector<std::string>& setAside);
+    static void ExportKindHtml(TObj* part, int quality, std::vector<std::string>& setAside,
+                               const std::string& folder);
+    // Run hooks of the run engine: activated, page changed, enters view, leaves view, run stop.
+    static void KindActivate(TObj* part);
+    static void KindPageChanged(TObj* part);
+    static void KindEnterView(TObj* part);
+    static void KindLeaveView(TObj* part);
+    static void KindRunStop(TObj* part);
+    // Flushes the source's kind data and copies every stream of the source ("!" suffixes) to
+    // the target's path in the target's container. Returns 0.
+    static int CopyDataStreams(TObj* target, TObj* source);
+    // Re-binds the kind data's stream views of the part and of every child, recursively.
+    static void ReopenDataStreams(TObj* part);
+    // Appends every locked descendant (pre-order) to list and unlocks it (keeping its size).
+    static void UnlockTree(TObj* part, std::vector<TObj*>& list);
+    // Bakes the magnification (true) or the rotation (false) into the part's internal size.
+    static void BakeMagOrAngle(TObj* part, bool magnification);
+    static void SetInternalSize(TObj* part, int w, int h);
+    static void SetSize(TObj* part, int w, int h);
+    // A new content rectangle in the part's local frame; the content stays where it is.
+    static int SetBounds(TObj* part, const struct TRect& rect);
+    // New internal size (width and height of rect) keeping position, look, children's places.
+    static void ResizeKeepLook(TObj* part, const struct TRect& rect);
 
     // (end of copy, removal and dispatch members)
 
