@@ -819,6 +819,10 @@ void KDropCaches(TKindData d) {
     D(d)->DropPixelCache();
     D(d)->DropPageCache(-1);
 }
+bool KIsSameAsPrevPage(TKindData d, int page) {
+    return static_cast<TImageObjData*>(d)->IsSameAsPrevPage(page);
+}
+
 uint32_t KGetPixel(TKindData d, int x, int y) {
     return D(d)->GetPixel(x, y);
 }
@@ -850,11 +854,13 @@ void InstallImageObjKind() {
     ops.CommitWorkImg = KCommitWorkImg;
     ops.DropPixelCache = KDropCaches;
     ops.GetPixel = KGetPixel;
+    ops.IsSameAsPrevPage = KIsSameAsPrevPage;
     InstallKindOps(okImage, &ops);
     InstallKindOps(okJImage, &ops);
     if (!AnimEffectPageCountOf) AnimEffectPageCountOf = KindPageCount;
     // The part tree's own calls, where the tree provides them.
     if (!ImageObjHooks.EffectRate) ImageObjHooks.EffectRate = &TObj::GetEffectRate;
+    if (!ImageObjHooks.SetSize) ImageObjHooks.SetSize = &TObj::SetSize;
     if (!ImageObjHooks.SetModified)
         ImageObjHooks.SetModified = [](TObj* part) { TObj::SetModified(part, 0x73); };
     // Ink turned into image parts is stored as page 0 of the new part.

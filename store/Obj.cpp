@@ -28,8 +28,8 @@ void DropImageCachesOf(TObj* part) {
 }
 
 // Removing a part from its parent as a removal from the user interface does (unhooking its
-// scripts first); until that unit exists the part is destroyed directly.
-void RemoveAndDeleteSeam(TObj* part) { delete part; }
+// scripts first).
+void RemoveAndDeleteSeam(TObj* part) { TObj::Remove(part, -1); }
 
 inline char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 

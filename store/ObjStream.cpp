@@ -19,19 +19,8 @@
 // Hooks.
 
 int TPartTreeOpenHooks::Rename(TObj* part, const std::string& name, bool asGiven) {
-    if (!part || name == part->Name) return 0;
-    std::string given = asGiven ? name : TObj::MakeUniqueName(part, name, true);
-    if (given.empty()) return -1;
-    TObj* root = part;
-    while (root->Parent) root = root->Parent;
-    std::string oldPath = TObj::GetPathName(part);
-    part->Name = given;
-    std::string newPath = TObj::GetPathName(part);
-    if (root->Container) root->Container->RenameObjStreams(oldPath, newPath);
-    ContainerOwner().ReopenDataStreams(part);
-    if (part->Parent) TObj::SortChildren(part->Parent);
-    part->ChangeFlags = 0x73;
-    return 0;
+    // The tree's own rename: unique among siblings (a duplicate is refused), streams moved.
+    return TObj::Rename(part, name, asGiven);
 }
 
 void TPartTreeOpenHooks::ClearIconCache(TObj* part) {

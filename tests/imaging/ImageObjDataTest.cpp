@@ -288,7 +288,9 @@ TEST_F(ImagePart, PackingAndUnpackingOfEqualPages) {
     // Repeat streams dropped by the container are written under their names again.
     Data->PackSamePages(-1);
     Root->Container->DropEmptyStreams();
-    EXPECT_FALSE(Root->Container->HasStream("Doc/Img!1"));
+    // Dropped, or re-bound empty by the kind data when the container re-opens its streams.
+    EXPECT_TRUE(!Root->Container->HasStream("Doc/Img!1") ||
+                TVFile(Root->Container, "Doc/Img!1").Size() == 0);
     Data->UnpackSamePages(1);
     EXPECT_EQ(StreamBytes(*std::make_unique<TVFile>(Root->Container, "Doc/Img!1")), RawBytes(A));
     // An empty page 0 gets a transparent fill.
@@ -619,7 +621,10 @@ TEST_F(ImagePart, PagesSurviveSaveAndOpenPackedOrNot) {
         ASSERT_TRUE(doc->Container->IsOpen());
         doc->Container->RootObj = doc.get();
         EXPECT_FALSE(doc->Container->HasStream("Doc/Img!2i"));
-        EXPECT_EQ(doc->Container->HasStream("Doc/Img!1"), !packed);
+        // A packed repeat page is stored without data.
+        EXPECT_EQ(doc->Container->HasStream("Doc/Img!1") &&
+                      TVFile(doc->Container, "Doc/Img!1").Size() > 0,
+                  !packed);
         TObj* img = new TObj(doc.get(), "Img", okJImage);
         img->Width = 4;
         img->Height = 2;
