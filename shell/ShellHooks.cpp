@@ -43,18 +43,13 @@ void InstallShellHooks(TShellHooks* hooks) {
 }
 
 TObj* TShellHooks::OpenDocument(const std::string& path) {
-    TPFile* file = NewPFile(path);
-    if (!file) return nullptr;
-    if (!file->IsOpen()) {
-        delete file;
+    // The part tree's reader: the container, the part records, the kinds' data and the repairs.
+    // It has shown its message when the document could not be read.
+    auto* root = new TObj(path);
+    if (!root->Container) {
+        delete root;
         return nullptr;
     }
-    auto* root = new TObj(nullptr, fs::path(path).stem().string(), okImage);
-    delete root->Container;
-    root->Container = file;
-    file->RootObj = root;
-    root->Width = 800;
-    root->Height = 600;
     return root;
 }
 

@@ -658,7 +658,7 @@ bool RunStartup(TMainForRunF& f) {
     TObj* root = nullptr;
     if (ext == ".bhn" || ext == ".jpeg" || ext == ".jpg" || ext == ".exe") {
         root = h.OpenDocument(givenPath);
-        if (root && root->Kind == okNone) {
+        if (root && !root->Container) {
             delete root;
             root = nullptr;
         }

@@ -1,4 +1,5 @@
 // The page list (/L) and the shuffle (/H) move each page's drawing layer with the page.
+#include "store/Obj.h"
 #include <fstream>
 
 #include "store/VFile.h"
@@ -134,8 +135,16 @@ class DefaultReaderTest : public ShellTest {
 TEST_F(DefaultReaderTest, OpensSavedDocumentAndProgramFile) {
     const std::string dir = ProcessFolder() + "/reader";
     fs::create_directories(dir);
-    TPFile f("");
+    // A document with a root part named "saved" and one page drawing.
+    TObj saved(nullptr, "saved", okImage);
+    saved.Width = 800;
+    saved.Height = 600;
+    saved.ObjId = 0;
+    TPFile& f = *saved.Container;
     {
+        TVFile tree(f, "/");
+        tree.WriteInt(1);
+        ASSERT_EQ(TObj::WriteObj(&saved, &tree), 1);
         TVFile v(f, "DrawData.0");
         v.WriteInt(7);
     }
@@ -182,7 +191,7 @@ TEST_F(DefaultReaderTest, OpensSavedDocumentAndProgramFile) {
     SetRunSwitchText("");
     ASSERT_TRUE(RunStartup(*form));
     ASSERT_NE(form->Root, nullptr);
-    EXPECT_EQ(form->Root->Name, "lesson");
+    EXPECT_EQ(form->Root->Name, "saved"); // the stored root name
     EXPECT_TRUE(form->Root->Container->HasStream("DrawData.0"));
     EXPECT_EQ(::App().BoardMode, 1); // bit 27 clear: the board runs it
     EXPECT_EQ(AppGlobals().StandaloneBoard, 1);
