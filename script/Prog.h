@@ -1,0 +1,173 @@
+// The script compiler (TProgF): the language tables, the tokenizer, declarations and name
+// resolution into a part's ValTable, and the editor's token queries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "script/TokenTable.h"
+#include "script/ValTable.h"
+
+class TObj;
+class TValData;
+
+// One token: its text (a string constant's content without quotes, else the trimmed source
+// text), its definition, and its 1-based start position in the source (UTF-16 units).
+struct TToken {
+    std::string Text;
+    const TokenDef* Def = nullptr;
+    int Pos = 0;
+
+    int Kind() const { return Def ? Def->Kind : 0; }
+};
+using TTokenList = std::vector<TToken>;
+
+// A build message as the tokenizer and the name resolution report it.
+struct TCompileMsg {
+    TObj* Obj = nullptr;
+    int TokenIndex = 0;
+    std::string Message;
+    bool RecScript = false;  // reported against a given text (recording-part script)
+    int TokenLength = 0;     // source length of the token (recording-part messages)
+};
+
+// Parsed reference form of a name token.
+struct TNameRef {
+    int Kind = 0;          // ValRefKind
+    std::string PartName;  // for child and sibling references
+    std::string VarName;   // "" for "@" alone
+};
+
+class TProgF {
+public:
+    TProgF();
+    ~TProgF();
+    TProgF(const TProgF&) = delete;
+    TProgF& operator=(const TProgF&) = delete;
+
+    // ---- tables
+    TTokenTable TokenTable;
+    TSysVarTable SysVarTable;
+
+    // Rows substituted by context.
+    const TokenDef* NameDef = nullptr;          // 2
+    const TokenDef* IndexedNameDef = nullptr;   // 3
+    const TokenDef* PartFuncDef = nullptr;      // 4
+    const TokenDef* IntConstDef = nullptr;      // 10
+    const TokenDef* DoubleConstDef = nullptr;   // 11
+    const TokenDef* StringConstDef = nullptr;   // 12
+    const TokenDef* BinaryPlusDef = nullptr;
+    const TokenDef* BinaryMinusDef = nullptr;
+    const TokenDef* UnaryPlusDef = nullptr;
+    const TokenDef* UnaryMinusDef = nullptr;
+    const TokenDef* OpenParenDef = nullptr;
+    const TokenDef* CloseParenDef = nullptr;
+    const TokenDef* OpenBracketDef = nullptr;
+    const TokenDef* CloseBracketDef = nullptr;
+    const TokenDef* SemicolonDef = nullptr;
+    const TokenDef* ColonDef = nullptr;         // ":" of a conditional (54)
+    const TokenDef* RangeColonDef = nullptr;    // 49
+    const TokenDef* AssignDef = nullptr;        // "="
+    const TokenDef* SumDef = nullptr;
+
+    // ---- compiler state
+    uint8_t ErrorFlag = 0;
+    uint8_t HideRunTimeErrors = 0;
+    std::string LookupText;               // text of the last failed part lookup
+    std::vector<TCompileMsg> Messages;    // messages reported since ResetBuildState, in order
+    // Source token index of each RPN element of the statement being compiled; a message at
+    // token index 1000000 + k names RPN element k.
+    std::vector<int> RpnTokenIndex;
+
+    // ---- tokenizer
+    // Tokenizes `text`, or the part's script when `text` is empty. Returns the tokenized length
+    // (text plus three appended blanks) or 0 when the trimmed text is empty.
+    int Tokenize(TObj* part, const std::string& text, TTokenList& tokens);
+    // Every token followed by "[" becomes an indexed name.
+    void SetIndexedNames(TTokenList& tokens) const;
+    // "[" must follow "]" or a plain name.
+    void CheckBracketUse(TObj* part, const TTokenList& tokens);
+    // "@@0x" in a part named "ball" -> "@@ball_x", "@@2x" -> "@@ball_x_2", "@1" -> "ball_1".
+    std::string ExpandNameNumber(const std::string& text, TObj* part) const;
+
+    // ---- @-names
+    int FindSysVarCode(const std::string& name, bool allowCommands) const;  // name without "@"
+    int GetSysVarCode(const std::string& atName) const;                     // with "@"
+    std::string GetSysVarName(int code) const;
+
+    // ---- names and symbol table
+    static TNameRef ParseNameRef(const std::string& text);
+    void ResolveNames(TObj* part, TTokenList& tokens);
+    int CountArrayDims(TObj* part, const TTokenList& tokens, int bracketIndex);
+    // Holder of a reference of kind 3, 4 or 5 (1: the part itself, nothing created). `code` is
+    // in/out: it becomes 0 when a variable was found. Gives the cell or the part, or nothing.
+    struct THolder {
+        TValData* Cell = nullptr;
+        TObj* Obj = nullptr;
+        explicit operator bool() const { return Cell || Obj; }
+    };
+    THolder ResolvePartRef(int kind, TObj* part, const std::string& partName,
+                         const std::string& varName, int& code);
+    int FindValEntry(TObj* part, const std::string& refText) const;
+
+    // Compiler support for variables that exist only because other parts refer to them.
+    TValData* AddOwnVariable(TObj* part, const std::string& name);
+    // Removes entry n (an own variable) from the part's table, renumbering its connectors; the
+    // cell is not destroyed.
+    void DropOwnVariable(TObj* part, int n);
+    void DropKeptVariables(TObj* part, const std::vector<TValData*>* cells);
+    void DropKeptVariablesAround(TObj* part, const std::vector<TValData*>* cells);
+    static void ClearCellRefs(TObj* part, TValData* cell);
+
+    // Work that the name resolution leaves to the build driver: parts to build again (with
+    // run set, keeping the caller's error flag), and parts whose referrers must be relinked
+    // and dependents rebuilt. Each part is listed once.
+    std::vector<TObj*> RebuildRequests;
+    std::vector<TObj*> RelinkRequests;
+    bool NewOwnVariables = false;  // the last ResolveNames created an own variable
+    void RequestRebuild(TObj* part);
+    void RequestRelink(TObj* part);
+
+    // ---- editor queries, on a cache of the part's script tokens (indexed names flagged).
+    // Positions are 1-based character positions; places are (line << 16) + column, both from 1,
+    // where a line feed starts a line and every other character counts one column.
+    // Length of the first non-empty token at or after `position` (carriage returns not counted).
+    int GetTokenLength(TObj* part, int position);
+    // Next name token equal to `name` after `position` (wrapping to the first); -1 when none.
+    int FindNextNameRef(TObj* part, int position, const std::string& name, int& length);
+    // The n-th "if" (from 0); `length` reaches to the token after its condition's ")".
+    int LocateIfCond(TObj* part, int n, int& length);
+    void FormDestroy();
+
+    // ---- messages
+    // Start of a build: error flag, collected messages, lookup text and the requests are cleared.
+    void ResetBuildState();
+    // Build message at a token of the part's own script: sets the error flag and adds the line
+    // "** ｴﾗｰ ** path (line,column) "token" << message >>" to the document's MsgList.
+    void AddCompileError(TObj* part, int tokenIndex, const std::string& message);
+    // Warning at a token of a recording part's given script text; sets the error flag.
+    void AddRecScriptMsg(TObj* part, const std::string& text, int tokenIndex,
+                         const std::string& message, int tokenLength);
+
+private:
+    void BuildTables();
+    void Report(TObj* part, const std::string& givenText, int tokenIndex, const std::string& msg,
+                int tokenLength);
+    void TokenizeCached(TObj* part);
+
+    // Tokenizer cache for the editor queries.
+    std::u16string CacheText;
+    std::string CacheName;  // name-number expansion depends on the part's name
+    bool CacheValid = false;
+    TTokenList CacheTokens;
+    bool QuietTokenize = false;
+    bool AddingMessage = false;
+};
+
+// UTF-8 <-> UTF-16 as the tokenizer counts characters (malformed bytes become U+FFFD).
+std::u16string ToUtf16(const std::string& s);
+std::string FromUtf16(const std::u16string& s);
+
+// The compiler instance shared by the whole program.
+TProgF& ProgF();

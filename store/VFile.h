@@ -1,0 +1,115 @@
+// Named streams: views on one stream of a document container.
+//
+// A stream is a list of pieces, each a run of bytes in the document file or in the container's
+// scratch file (4096-byte blocks). Writing never changes the document file: the affected bytes
+// are copied into scratch blocks (copy on write). All file access goes through the page cache.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TPFile;
+struct TPieceList;
+
+// Set while the applet data file of the HTML export is written: multi-byte writes are
+// big-endian and strings are written in the UTF-8 form.
+extern uint8_t ExportMode;
+
+struct TRect {
+    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool operator==(const TRect&) const = default;
+};
+
+class TVFile {
+public:
+    // Binds to the stream of that name (names compare case-insensitively); a missing name is
+    // created as an empty stream.
+    TVFile(TPFile* store, const std::string& name);
+    TVFile(TPFile& store, const std::string& name) : TVFile(&store, name) {}
+    ~TVFile();
+    TVFile(const TVFile&) = delete;
+    TVFile& operator=(const TVFile&) = delete;
+
+    // True while the container still maps name to this view's stream.
+    bool IsNamed(const std::string& name) const;
+
+    // Position and size.
+    void Seek(int32_t pos) { Position = pos; }
+    int32_t GetPosition() const { return Position; }
+    int32_t Size();
+
+    // Raw transfer. Reads past the end give zeros; writes past the end fill the gap with zeros.
+    // Both always advance the position by n.
+    void Read(void* buf, int32_t n);
+    void Write(const void* buf, int32_t n);
+    void Truncate(int32_t length);
+    void Clear();
+    void CopyTo(TVFile& dest);
+    bool Equals(TVFile& other);
+    bool EqualsBuffer(const void* buf);
+    // Disk files, in 64 KB chunks. False when the file cannot be opened (or, for export,
+    // written completely).
+    bool ImportFile(const std::string& path);
+    bool ExportFile(const std::string& path);
+
+    // Typed reads (little-endian; zeros past the end).
+    void ReadBuf(void* buf, int32_t n) { Read(buf, n); }
+    bool ReadBool();
+    uint8_t ReadChar();
+    uint8_t ReadByte() { return ReadChar(); }
+    int16_t ReadShort();
+    uint16_t ReadWord();
+    uint32_t ReadUInt();
+    int32_t ReadInt();
+    int64_t ReadInt64();
+    double ReadDouble();
+    TRect ReadRect();
+    // Length-prefixed text: CP932, UTF-16 (bit 30 of the length word) or the scrambled form.
+    std::string ReadString();
+    // 16-bit big-endian length, UTF-8 bytes.
+    std::string ReadUtf8String();
+
+    // Typed writes (big-endian while ExportMode is set, except raw bytes).
+    void WriteBuf(const void* buf, int32_t n) { Write(buf, n); }
+    void WriteBool(bool v);
+    void WriteByte(uint8_t v);
+    void WriteChar(uint8_t v) { WriteByte(v); }
+    void WriteShort(int16_t v);
+    void WriteWord(uint16_t v);
+    void WriteUInt(uint32_t v);
+    void WriteInt(int32_t v);
+    void WriteInt64(int64_t v);
+    void WriteDouble(double v);
+    void WriteRect(const TRect& r);
+    // Writes CP932 when every character converts, else UTF-16 with bit 30 (UTF-8 form while
+    // ExportMode is set). A text whose stored form would be 0x100000 bytes or more (65,536 in
+    // the UTF-8 form) is refused: nothing is written, an error is shown and false returned.
+    bool WriteString(const std::string& text);
+    bool WriteUtf8String(const std::string& text);
+
+    // Used by the container and the savers.
+    void RebuildOffsets(int fromPiece, int toPiece);
+    // Index of the piece that holds pos, or of a piece before it.
+    int FindSegment(int32_t pos);
+    TPieceList* Pieces() const { return List.get(); }
+    TPFile* Store() const { return File; }
+
+private:
+    void EnsureOffsets();
+    void WriteRaw(const void* buf, int32_t n);   // no byte reordering
+    void PutOrdered(const uint8_t* le, int n);   // little-endian bytes, reversed in ExportMode
+    int32_t PieceStart(int k) const { return k > 0 ? Ends[static_cast<size_t>(k) - 1] : 0; }
+
+    std::shared_ptr<TPieceList> List;
+    int CachedIndex = 0;
+    std::vector<int32_t> Ends;
+    uint64_t EndsVersion = ~0ull;
+    int32_t Position = 0;
+    TPFile* File = nullptr;
+};
+
+// Takes the lowest free scratch block of the map.
+int32_t AllocScratchBlock(std::vector<uint32_t>& map);
+void ReleaseScratchBlock(std::vector<uint32_t>& map, int32_t block);

@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "script/Valdata.h"
+#include "store/Obj.h"
+#include "store/Services.h"
+
+namespace {
+
+// Records the errors and notifications that cells send upwards.
+struct RecordingHooks : TValDataHooks {
+    std::vector<std::string> Errors;
+    std::vector<std::pair<int32_t, int>> Runs; // code offset, event id
+    std::vector<int32_t> CommLinks;
+    int Propagations = 0;
+    void RunListener(TObj*, int32_t off, TValData*, int ev, TObj*) override { Runs.push_back({off, ev}); }
+    void ReportRunTimeErr(TObj*, TExecDM*, int kind, const std::string& t) override {
+        EXPECT_EQ(kind, 2);
+        Errors.push_back(t);
+    }
+    void PropagateConnector(TConnector*, std::vector<TConnector*>& visited) override {
+        ++Propagations;
+        EXPECT_EQ(visited.size(), 1u);
+    }
+    void NotifyConnectVarChanged(TObj*, int32_t v) override { CommLinks.push_back(v); }
+};
+
+struct HooksGuard {
+    RecordingHooks H;
+    HooksGuard() { InstallValDataHooks(&H); }
+    ~HooksGuard() { InstallValDataHooks(nullptr); }
+};
+
+TValData* MakeCell(int type, int dims, int32_t s0 = 1, int32_t s1 = 0) {
+    auto* c = new TValData();
+    c->ConvertType(type);
+    c->SetDimensionCount(dims);
+    if (dims) c->SetDimensions(s0, s1, 0, 0);
+    return c;
+}
+
+} // namespace
+
+TEST(ValData, FreshCellState) {
+    TValData c;
+    EXPECT_EQ(c.Type, vtUnset);
+    EXPECT_EQ(c.Count, 1);
+    EXPECT_EQ(c.Dims[0], 1);
+    EXPECT_EQ(c.Dims[1], 0);
+    EXPECT_EQ(c.ConnectorIndex, -1);
+    EXPECT_EQ(c.QueueSlot, 0x10000);
+    EXPECT_EQ(c.Capacity, 1);
+    EXPECT_EQ(c.GetText(0), "");
+    EXPECT_EQ(c.GetDouble(0), 0.0);
+}
+
+TEST(ValData, Conversions) {
+    std::unique_ptr<TValData> c(MakeCell(vtDouble, 1, 4));
+    c->SetDouble(0, 3.9);
+    c->SetDouble(1, -3.9);
+    c->SetDouble(2, 1e12);
+    c->SetDouble(3, -1e12);
+    c->ConvertType(vtInt);
+    EXPECT_EQ(c->Type, vtInt);
+    EXPECT_EQ(c->GetInt(0), 3);
+    EXPECT_EQ(c->GetInt(1), -3);
+    EXPECT_EQ(c->GetInt(2), 2147483647);
+    EXPECT_EQ(c->GetInt(3), -2147483647 - 1);
+
+    std::unique_ptr<TValData> s(MakeCell(vtString, 1, 4));
+    s->SetText(0, "0x10");
+    s->SetText(1, "abc");
+    s->SetText(2, "  -12.5e2xyz");
+    s->SetText(3, "+.5");
+    s->ConvertType(vtDouble);
+    EXPECT_EQ(s->GetDouble(0), 16.0);
+    EXPECT_EQ(s->GetDouble(1), 0.0);
+    EXPECT_EQ(s->GetDouble(2), -1250.0);
+    EXPECT_EQ(s->GetDouble(3), 0.5);
+
+    // Declared cells keep their type.
+    s->Flags |= vfDeclared;
+    s->ConvertType(vtString);
+    EXPECT_EQ(s->Type, vtDouble);
+
+    // Number texts.
+    const std::pair<double, const char*> texts[] = {
+        {3, "3"},        {0.1, "0.1"},      {-2.5, "-2.5"}, {1e15, "1E15"},   {123456789012345.0, "123456789012345"},
+        {0.0001, "0.0001"}, {0.00001, "1E-5"}, {1.5e-10, "1.5E-10"}, {1.0 / 3, "0.333333333333333"}};
+    for (auto& t : texts) EXPECT_EQ(ValDoubleToText(t.first), t.second) << t.second;
+
+    // The next buffer converts too; an unset cell gives zeros.
+    TValData u;
+    u.ConvertType(vtInt);
+    EXPECT_EQ(u.GetInt(0), 0);
+    EXPECT_EQ(u.IntNext.size(), size_t(u.Capacity));
+}
+
+TEST(ValData, ResizeKeepsRows) {
+    std::unique_ptr<TValData> c(MakeCell(vtInt, 2, 2, 3));
+    EXPECT_EQ(c->Count, 6);
+    for (int i = 0; i < 6; ++i) c->SetInt(i, i + 1); // rows (1 2 3) (4 5 6)
+    c->Written[2] = 1;
+    c->SetCount(7);
+    EXPECT_EQ(c->Dims[0], 2);
+    EXPECT_EQ(c->Dims[1], 4);
+    EXPECT_EQ(c->Count, 8);
+    const int expect[] = {1, 2, 3, 3, 4, 5, 6, 6};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(c->GetInt(i), expect[i]) << i;
+    EXPECT_EQ(c->Written[2], 1);
+    EXPECT_EQ(c->Written[3], 1); // the repeated element carries the flag
+    // Shrinking keeps the first elements of each row.
+    c->SetDimensions(2, 2, 0, 0);
+    EXPECT_EQ(c->Count, 4);
+    const int shrunk[] = {1, 2, 4, 5};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(c->GetInt(i), shrunk[i]) << i;
+
+    // Growth beyond the capacity reallocates with headroom and keeps values.
+    std::unique_ptr<TValData> s(MakeCell(vtString, 1, 2));
+    s->SetText(0, "a");
+    s->SetText(1, "b");
+    s->SetCount(3000);
+    EXPECT_EQ(s->Count, 3000);
+    EXPECT_EQ(s->Capacity, 3000 + 1024);
+    EXPECT_EQ(s->GetText(0), "a");
+    EXPECT_EQ(s->GetText(2999), "b");
+    EXPECT_EQ(s->StrNext.size(), size_t(s->Capacity));
+}
+
+TEST(ValData, SizeLimitReportsAndLeavesOneElement) {
+    HooksGuard g;
+    std::unique_ptr<TValData> c(MakeCell(vtDouble, 2, 2, 2));
+    c->SetDimensions(20000, 10000, 0, 0);
+    ASSERT_EQ(g.H.Errors.size(), 1u);
+    EXPECT_EQ(g.H.Errors[0], "配列ｻｲｽﾞｵｰﾊﾞｰ( 200000000 > 100000000 )エラー");
+    EXPECT_EQ(c->Count, 1);
+    EXPECT_EQ(c->Dims[0], 1);
+    EXPECT_EQ(c->Dims[1], 1);
+    // Through the last-dimension shortcut and through SetCount, with products beyond 32 bits.
+    std::unique_ptr<TValData> d(MakeCell(vtDouble, 2, 100000, 2));
+    d->SetDimensions(100000, 2000000000, 0, 0);
+    ASSERT_EQ(g.H.Errors.size(), 2u);
+    EXPECT_EQ(g.H.Errors[1], "配列ｻｲｽﾞｵｰﾊﾞｰ( 200000000000000 > 100000000 )エラー");
+    EXPECT_EQ(d->Count, 1);
+    std::unique_ptr<TValData> e(MakeCell(vtInt, 4, 1));
+    e->SetDimensions(1000, 1000, 1000, 1000);
+    EXPECT_EQ(g.H.Errors.back(), "配列ｻｲｽﾞｵｰﾊﾞｰ( 1000000000000 > 100000000 )エラー");
+    EXPECT_EQ(e->Count, 1);
+}
+
+TEST(ValData, AssignFromRepeatsLastElement) {
+    HooksGuard g;
+    std::unique_ptr<TValData> src(MakeCell(vtDouble, 1, 3));
+    src->SetDouble(0, 1.5);
+    src->SetDouble(1, 2.5);
+    src->SetDouble(2, 3.5);
+    std::unique_ptr<TValData> dst(MakeCell(vtInt, 1, 5));
+    dst->Flags |= vfDeclared;
+    dst->Listeners.push_back({nullptr, 7});
+    dst->Listeners.push_back({nullptr, -1});
+    dst->AssignFrom(*src, 0, nullptr);
+    EXPECT_EQ(dst->Type, vtInt);
+    const int expect[] = {1, 2, 3, 3, 3};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(dst->GetInt(i), expect[i]);
+    ASSERT_EQ(g.H.Runs.size(), 1u); // the -1 listener runs nothing
+    EXPECT_EQ(g.H.Runs[0].first, 7);
+    // Same values again: nothing changes, nobody is told.
+    dst->AssignFrom(*src, 0, nullptr);
+    EXPECT_EQ(g.H.Runs.size(), 1u);
+
+    // An open-size target takes the source's count, and an undeclared one its type.
+    std::unique_ptr<TValData> open(MakeCell(vtInt, 1, 5));
+    open->OpenSize = 1;
+    open->AssignFrom(*src, 0, nullptr);
+    EXPECT_EQ(open->Count, 3);
+    EXPECT_EQ(open->Type, vtDouble);
+    EXPECT_EQ(open->GetDouble(2), 3.5);
+
+    // Clear zeroes and notifies once; an open cell shrinks to one element.
+    open->Listeners.push_back({nullptr, 9});
+    open->Clear(0, nullptr);
+    EXPECT_EQ(open->Count, 1);
+    EXPECT_EQ(open->GetDouble(0), 0.0);
+    EXPECT_EQ(g.H.Runs.back().first, 9);
+    size_t runs = g.H.Runs.size();
+    open->Clear(0, nullptr);
+    EXPECT_EQ(g.H.Runs.size(), runs);
+}
+
+TEST(ValData, CommitCopiesOnlyWrittenChanges) {
+    std::unique_ptr<TValData> c(MakeCell(vtDouble, 1, 5));
+    for (int i = 0; i < 5; ++i) c->DblCur[size_t(i)] = c->DblNext[size_t(i)] = i;
+    c->Written[1] = c->Written[3] = 1;
+    EXPECT_FALSE(c->Commit());
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(c->Written[size_t(i)], 0);
+
+    c->DblNext[1] = 10;
+    c->DblNext[2] = 20; // not written: stays invisible
+    c->Written[1] = 1;
+    EXPECT_TRUE(c->Commit());
+    EXPECT_EQ(c->GetDouble(1), 10);
+    EXPECT_EQ(c->GetDouble(2), 2);
+
+    // A one-element cell compares the values without the written flag.
+    std::unique_ptr<TValData> one(MakeCell(vtString, 0));
+    one->StrNext[0] = "x";
+    EXPECT_TRUE(one->Commit());
+    EXPECT_EQ(one->GetText(0), "x");
+    EXPECT_FALSE(one->Commit());
+}
+
+TEST(ValData, CopyConstructorAndQueue) {
+    struct Engine : TRunEngineServices {
+        std::vector<TValData*> Queued, Dropped;
+        void QueueChangedValue(TValData* c) override { Queued.push_back(c); }
+        void DropQueuedValue(TValData* c) override { Dropped.push_back(c); }
+    } engine;
+    InstallRunEngine(&engine);
+    {
+        std::unique_ptr<TValData> src(MakeCell(vtString, 1, 3));
+        src->SetText(0, "a,b");
+        src->SetText(2, "x y");
+        src->Listeners.push_back({nullptr, 1});
+        src->ConnectorIndex = 4;
+        src->CommitPending = 1;
+        src->Written[2] = 1;
+        TValData copy(nullptr, *src);
+        EXPECT_EQ(copy.Count, 3);
+        EXPECT_EQ(copy.Capacity, 3);
+        EXPECT_EQ(copy.GetText(0), "a,b");
+        EXPECT_EQ(copy.GetText(2), "x y");
+        EXPECT_TRUE(copy.Listeners.empty());
+        EXPECT_EQ(copy.ConnectorIndex, -1);
+        EXPECT_EQ(copy.Written[2], 1);
+        ASSERT_EQ(engine.Queued.size(), 1u);
+        EXPECT_EQ(engine.Queued[0], &copy);
+    }
+    EXPECT_EQ(engine.Dropped.size(), 2u);
+    InstallRunEngine(nullptr);
+}
+
+TEST(ValData, NotifyReachesConnectorAndCommLinks) {
+    HooksGuard g;
+    TObj owner;
+    auto* con = new TConnector();
+    owner.Connectors.push_back(con);
+    TConnector other;
+    con->Links = new std::vector<TConnector*>{&other};
+    TValData cell;
+    cell.Owner = &owner;
+    cell.ConnectorIndex = 0;
+    cell.CommLinks.push_back({nullptr, 42});
+    cell.NotifyChanged(206, nullptr);
+    EXPECT_EQ(g.H.Propagations, 1);
+    EXPECT_EQ(g.H.CommLinks, std::vector<int32_t>{42});
+    // Solved by an equation: the net does not drive it. A stale index is ignored.
+    cell.Flags |= vfSolved;
+    cell.NotifyChanged(206, nullptr);
+    cell.Flags = 0;
+    cell.ConnectorIndex = 5;
+    cell.NotifyChanged(206, nullptr);
+    EXPECT_EQ(g.H.Propagations, 1);
+}
+
+TEST(ValData, LockTakenOnlyWithWorkerThreads) {
+    std::unique_ptr<TValData> c(MakeCell(vtDouble, 1, 3));
+    SimState().ThreadsRegistered = 1;
+    // While another thread holds the lock, a change waits for it.
+    std::unique_lock<std::recursive_mutex> held(App().ValDataLock);
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        c->SetCount(10);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(done.load());
+    held.unlock();
+    t.join();
+    EXPECT_TRUE(done.load());
+    EXPECT_EQ(c->Count, 10);
+    SimState().ThreadsRegistered = 0;
+    // Without worker threads nothing is locked: a change goes through while the lock is held
+    // elsewhere.
+    held.lock();
+    std::thread t2([&] { c->SetCount(20); });
+    t2.join();
+    held.unlock();
+    EXPECT_EQ(c->Count, 20);
+}
+
+TEST(ValData, CommaText) {
+    std::vector<std::string> l{"a,b", "", "x y"};
+    std::string t = MakeCommaText(l, l.size());
+    EXPECT_EQ(t, "\"a,b\",,\"x y\"");
+    EXPECT_EQ(t.size(), 12u);
+    EXPECT_EQ(SplitCommaText(t), l);
+    EXPECT_EQ(MakeCommaText({""}, 1), "\"\"");
+    EXPECT_EQ(SplitCommaText("\"\""), std::vector<std::string>{""});
+    EXPECT_EQ(MakeCommaText({}, 0), "");
+    EXPECT_TRUE(SplitCommaText("").empty());
+    EXPECT_EQ(SplitCommaText("a,"), (std::vector<std::string>{"a", ""}));
+    std::vector<std::string> q{"say \"hi\"", "tab\there", "plain"};
+    EXPECT_EQ(SplitCommaText(MakeCommaText(q, 3)), q);
+    // Hostile texts never over-read.
+    EXPECT_EQ(SplitCommaText("\"unterminated"), std::vector<std::string>{"unterminated"});
+    EXPECT_EQ(SplitCommaText("\"a\"b,c"), (std::vector<std::string>{"ab", "c"}));
+}
+
+TEST(ValData, GetValueName) {
+    TObj part;
+    auto* cell = new TValData();
+    cell->Owner = &part;
+    part.ValTable.push_back({"speed", kValEntryOwnVariable, nullptr});
+    part.ValTable.push_back({"", 0, cell});
+    EXPECT_EQ(GetValueName(cell), "speed");
+    TValData stray;
+    EXPECT_EQ(GetValueName(&stray), "");
+}
