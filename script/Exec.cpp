@@ -1,0 +1,1438 @@
+// The script interpreter: the execution loop, iterations, if-statements, publication of the
+// changed entries, limits, and the reading side of the language (values, references, ranges,
+// operators). See Exec.h and ExecOpcode.h.
+#include "script/Exec.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+#include "store/Services.h"
+
+TExecDM* ExecDM = nullptr;
+
+// ---------------------------------------------------------------------------------------------
+// Binding default
+
+namespace {
+TObjExecBinding g_defaultBinding;
+TExecBinding* g_binding = &g_defaultBinding;
+
+const char* const kTimeOut = "実行時間タイムオーバー(３０秒)エラー";
+const char* const kStackOverflow = "計算スタックオーバーフローエラー";
+const char* const kDivZero = "ゼロ除算エラー";
+const char* const kRunTime = "ﾗﾝﾀｲﾑｴﾗｰ ";
+const char* const kInvalidOp = "ﾗﾝﾀｲﾑｴﾗｰ 浮動小数点数値演算";
+const char* const kOverflow = "ﾗﾝﾀｲﾑｴﾗｰ 浮動小数点ｵｰﾊﾞｰﾌﾛｰ";
+const char* const kBadCode = "ﾗﾝﾀｲﾑｴﾗｰ 不正なｺｰﾄﾞ";
+
+uint32_t SteadyTick() {
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+const int32_t kZeroInt = 0;
+
+std::string Trimmed(const std::string& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
+    while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
+    return s.substr(a, b - a);
+}
+} // namespace
+
+TExecBinding& ExecBinding() { return *g_binding; }
+void SetExecBinding(TExecBinding* binding) { g_binding = binding ? binding : &g_defaultBinding; }
+
+void TExecBinding::ReportRunTimeErr(TExecDM*, TObj*, int kind, const std::string& message) {
+    Console().AddMessage(">>" + std::to_string(kind) + ":" + message);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conversions
+
+std::u16string ExecToUtf16(const std::string& s) {
+    std::u16string out;
+    ExecToUtf16(s, out);
+    return out;
+}
+
+void ExecToUtf16(const std::string& s, std::u16string& out) {
+    out.clear();
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        uint32_t cp;
+        int n;
+        if (c < 0x80) { cp = c; n = 1; }
+        else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; n = 2; }
+        else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; n = 3; }
+        else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; n = 4; }
+        else { out.push_back(0xFFFD); ++i; continue; }
+        if (i + n > s.size()) { out.push_back(0xFFFD); break; }
+        bool ok = true;
+        for (int k = 1; k < n; ++k) {
+            unsigned char d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) { ok = false; break; }
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if (!ok) { out.push_back(0xFFFD); ++i; continue; }
+        i += n;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+}
+
+std::string ExecToUtf8(const std::u16string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        uint32_t cp = s[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (cp < 0x80) out.push_back(static_cast<char>(cp));
+        else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+double ExecTextToNumber(const std::u16string& s) {
+    size_t i = 0, n = s.size();
+    while (i < n && (s[i] == u' ' || s[i] == u'\t')) ++i;
+    bool neg = false;
+    if (i < n && (s[i] == u'+' || s[i] == u'-')) { neg = s[i] == u'-'; ++i; }
+    if (i + 1 < n && s[i] == u'0' && (s[i + 1] == u'x' || s[i + 1] == u'X')) {
+        i += 2;
+        double v = 0;
+        for (; i < n; ++i) {
+            char16_t c = s[i];
+            int d;
+            if (c >= u'0' && c <= u'9') d = c - u'0';
+            else if (c >= u'a' && c <= u'f') d = c - u'a' + 10;
+            else if (c >= u'A' && c <= u'F') d = c - u'A' + 10;
+            else break;
+            v = v * 16 + d;
+        }
+        return neg ? -v : v;
+    }
+    // Collect the decimal number in ASCII and let strtod round it.
+    char buf[400];
+    size_t k = 0;
+    bool digits = false;
+    auto put = [&](char16_t c) { if (k + 1 < sizeof buf) buf[k++] = static_cast<char>(c); };
+    while (i < n && s[i] >= u'0' && s[i] <= u'9') { put(s[i++]); digits = true; }
+    if (i < n && s[i] == u'.') {
+        put(s[i++]);
+        while (i < n && s[i] >= u'0' && s[i] <= u'9') { put(s[i++]); digits = true; }
+    }
+    if (!digits) return 0.0;
+    if (i < n && (s[i] == u'e' || s[i] == u'E')) {
+        size_t j = i + 1;
+        if (j < n && (s[j] == u'+' || s[j] == u'-')) ++j;
+        if (j < n && s[j] >= u'0' && s[j] <= u'9') {
+            put(u'e');
+            if (s[i + 1] == u'-') put(u'-');
+            i = j;
+            int exp = 0;
+            while (i < n && s[i] >= u'0' && s[i] <= u'9') {
+                if (exp < 100000) exp = exp * 10 + (s[i] - u'0');
+                ++i;
+            }
+            char e[16];
+            int m = std::snprintf(e, sizeof e, "%d", exp);
+            for (int q = 0; q < m; ++q) put(e[q]);
+        }
+    }
+    buf[k] = 0;
+    double v = std::strtod(buf, nullptr);
+    return neg ? -v : v;
+}
+
+void ExecIntToText(int32_t v, std::u16string& out) {
+    char buf[16];
+    int n = std::snprintf(buf, sizeof buf, "%d", v);
+    out.assign(buf, buf + n);
+}
+
+void ExecDoubleToText(double v, std::u16string& out) {
+    if (std::isnan(v)) { out = u"NAN"; return; }
+    if (std::isinf(v)) { out = v > 0 ? u"INF" : u"-INF"; return; }
+    if (v == 0) { out = u"0"; return; }
+    // 15 significant digits, rounded to nearest.
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.14e", v);
+    // buf: [-]d.dddddddddddddde[+-]xx
+    const char* p = buf;
+    bool neg = *p == '-';
+    if (neg) ++p;
+    char digits[16];
+    int nd = 0;
+    for (; *p && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9') digits[nd++] = *p;
+    int exp = std::atoi(p + 1);
+    while (nd > 1 && digits[nd - 1] == '0') --nd;
+    std::string s;
+    if (neg) s.push_back('-');
+    if (exp >= -5 && exp < 15) {
+        if (exp < 0) {
+            s += "0.";
+            for (int z = 0; z < -exp - 1; ++z) s.push_back('0');
+            s.append(digits, nd);
+        } else {
+            for (int q = 0; q <= exp; ++q) s.push_back(q < nd ? digits[q] : '0');
+            if (nd > exp + 1) {
+                s.push_back('.');
+                s.append(digits + exp + 1, nd - exp - 1);
+            }
+        }
+    } else {
+        s.push_back(digits[0]);
+        if (nd > 1) {
+            s.push_back('.');
+            s.append(digits + 1, nd - 1);
+        }
+        s.push_back('E');
+        if (exp < 0) s.push_back('-');
+        s += std::to_string(exp < 0 ? -exp : exp);
+    }
+    out.assign(s.begin(), s.end());
+}
+
+bool ExecLooksNumeric(const std::u16string& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && s[a] <= u' ') ++a;
+    while (b > a && s[b - 1] <= u' ') --b;
+    size_t n = b - a;
+    if (n == 0) return true;
+    auto digit = [&](size_t k) { return s[a + k] >= u'0' && s[a + k] <= u'9'; };
+    char16_t c0 = s[a];
+    if (digit(0)) return true;
+    if (n >= 2 && (c0 == u'.' || c0 == u'+' || c0 == u'-') && digit(1)) return true;
+    if (n >= 3 && (c0 == u'+' || c0 == u'-') && s[a + 1] == u'.' && digit(2)) return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Instance
+
+TExecDM::TExecDM() : tickSource(&SteadyTick), ownerThread(std::this_thread::get_id()) {}
+
+TExecDM::~TExecDM() = default;
+
+uint32_t TExecDM::Tick() const { return tickSource ? tickSource() : SteadyTick(); }
+
+void TExecDM::Fault(int kind, const char* text) const { throw ExecFault{kind, text}; }
+
+void TExecDM::Report(int kind, const std::string& text) { ExecBinding().ReportRunTimeErr(this, part, kind, text); }
+
+void TExecDM::PushText(const std::u16string& v) {
+    NeedPush();
+    Tags[sp] = ExecTagString;
+    Texts[sp] = v;
+    ++sp;
+}
+void TExecDM::PushRef(int entry, int indexCount) {
+    NeedPush();
+    if (entry < 0 || entry + 1 >= valTableSize_) Fault(ExecErrRunTime, kBadCode);
+    Tags[sp] = ExecTagRef;
+    Ints[sp] = entry;
+    IndexCounts[sp] = static_cast<uint8_t>(std::clamp(indexCount, 0, 255));
+    ++sp;
+}
+
+void TExecDM::MoveSlot(int dst, int src) {
+    if (dst == src) return;
+    Tags[dst] = Tags[src];
+    Ints[dst] = Ints[src];
+    Values[dst] = Values[src];
+    RangeEnds[dst] = RangeEnds[src];
+    RangeSteps[dst] = RangeSteps[src];
+    IndexCounts[dst] = IndexCounts[src];
+    if (Tags[src] == ExecTagString) Texts[dst].swap(Texts[src]);
+}
+
+void TExecDM::HoldPush() {
+    int s = --sp;
+    int h = holdSp_++;
+    holdTags_[h] = Tags[s];
+    holdInts_[h] = Ints[s];
+    holdValues_[h] = Values[s];
+    holdEnds_[h] = RangeEnds[s];
+    holdSteps_[h] = RangeSteps[s];
+    holdCounts_[h] = IndexCounts[s];
+    if (Tags[s] == ExecTagString) holdTexts_[h].swap(Texts[s]);
+}
+
+void TExecDM::HoldPop() {
+    int h = --holdSp_;
+    int s = sp++;
+    Tags[s] = holdTags_[h];
+    Ints[s] = holdInts_[h];
+    Values[s] = holdValues_[h];
+    RangeEnds[s] = holdEnds_[h];
+    RangeSteps[s] = holdSteps_[h];
+    IndexCounts[s] = holdCounts_[h];
+    if (Tags[s] == ExecTagString) Texts[s].swap(holdTexts_[h]);
+}
+
+void TExecDM::RaiseIterations(int64_t n) {
+    if (n > iterations) iterations = static_cast<int32_t>(std::min<int64_t>(n, std::numeric_limits<int32_t>::max()));
+}
+
+double TExecDM::NumberSlow(int pos) const {
+    switch (Tags[pos]) {
+    case ExecTagDouble: return Values[pos];
+    case ExecTagInt: return Ints[pos];
+    case ExecTagString: return ExecTextToNumber(Texts[pos]);
+    case ExecTagRange: return Values[pos];
+    default: return 0.0;
+    }
+}
+
+int32_t TExecDM::ToInt(int pos) const {
+    if (Tags[pos] == ExecTagInt) return Ints[pos];
+    double d = std::trunc(Number(pos));
+    // The conversion traps on an invalid operation where the language was designed; keep that
+    // error instead of an undefined conversion.
+    if (!(d >= -2147483648.0 && d <= 2147483647.0)) Fault(ExecErrRunTime, kInvalidOp);
+    return static_cast<int32_t>(d);
+}
+
+void TExecDM::ToTextOf(int pos, std::u16string& out) const {
+    switch (Tags[pos]) {
+    case ExecTagString: out = Texts[pos]; break;
+    case ExecTagInt: ExecIntToText(Ints[pos], out); break;
+    default: ExecDoubleToText(Number(pos), out); break;
+    }
+}
+
+bool TExecDM::IsTrue(int pos) const {
+    if (Tags[pos] == ExecTagInt) return Ints[pos] >= 1;
+    return Number(pos) >= 1.0;
+}
+
+void TExecDM::MarkChanged(int entry) {
+    TExecBinding& b = ExecBinding();
+    uint32_t f = b.EntryFlags(part, entry);
+    if (f & ExecEntryChanged) return;
+    if (changedCount >= ChangedSize) Fault(ExecErrStack, kStackOverflow);
+    changed[changedCount++] = entry;
+    b.SetEntryFlags(part, entry, f | ExecEntryChanged);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Run
+
+void TExecDM::Run(TObj* obj, uint32_t* block, const void* source, int eventId) {
+    std::thread::id self = std::this_thread::get_id();
+    if (self != ownerThread) {
+        TExecDM* other = SimMain().GetThreadExecutor(self);
+        if (other && other != this && other->ownerThread == self) {
+            other->Run(obj, block, source, eventId);
+        } else {
+            Console().AddMessage(">>" + std::to_string(ExecErrRunTime) + ":" + kRunTime +
+                                 "登録されていないｽﾚｯﾄﾞからの実行を拒否しました");
+        }
+        return;
+    }
+    if (!block) return;
+
+    // Save the caller's context.
+    uint32_t* savedIp = ip;
+    uint32_t* savedEnd = ipEnd_;
+    uint32_t* savedBlock = block_;
+    TObj* savedPart = part;
+    int32_t savedIterations = iterations, savedIteration = iteration;
+    int32_t changedStart = changedCount;
+    const double* savedDpool = dpool_;
+    int savedDcount = dpoolCount_;
+    const std::string* savedSpool = spool_;
+    int savedScount = spoolCount_;
+    int savedValSize = valTableSize_;
+    int savedFrameSp = frameSp_;
+    int savedHold = holdSp_;
+    int savedArgs = argCount;
+
+    if (sp >= StackSize) {
+        // No slot left for the frame: the nesting is too deep.
+        // The report runs @error handlers, which are refused here too: report once.
+        if (!inOverflowReport_) {
+            inOverflowReport_ = true;
+            part = obj;
+            Report(ExecErrStack, kStackOverflow);
+            part = savedPart;
+            inOverflowReport_ = false;
+        }
+        return;
+    }
+
+    TExecBinding& b = ExecBinding();
+    part = obj;
+    block_ = block;
+    ip = block;
+    ipEnd_ = block + std::max<uint32_t>(block[1] & ExecBlockLengthMask, 2);
+    iterations = 0;
+    iteration = 0;
+    dpool_ = b.DoublePool(obj, dpoolCount_);
+    spool_ = b.StringPool(obj, spoolCount_);
+    valTableSize_ = b.ValTableSize(obj);
+    FrameObj[sp] = obj;
+    FrameCode[sp] = block;
+    FrameSource[sp] = source;
+    FrameEvent[sp] = eventId;
+
+    if (SimState().TraceMode && !(block[1] & ExecBlockRunning)) Trace(block, source, eventId);
+
+    ++depth;
+    if (sp == 0) startTick = Tick();
+    int frameSp = sp;
+    frameSp_ = frameSp;
+    ++sp;
+
+    try {
+        Execute(block, frameSp, changedStart);
+    } catch (const ExecFault& f) {
+        sp = frameSp + 1;
+        holdSp_ = savedHold;
+        Report(f.kind, f.text);
+        block[1] &= ~ExecBlockFlagsMask;
+        for (int k = 0; k < changedCount; ++k) {
+            int e = changed[k];
+            if (e >= 0 && e + 1 < valTableSize_) b.SetEntryFlags(part, e, b.EntryFlags(part, e) & ~ExecEntryChanged);
+        }
+    } catch (const std::bad_alloc&) {
+        sp = frameSp + 1;
+        holdSp_ = savedHold;
+        Report(ExecErrRunTime, std::string(kRunTime) + "ﾒﾓﾘ不足");
+        block[1] &= ~ExecBlockFlagsMask;
+        for (int k = 0; k < changedCount; ++k) {
+            int e = changed[k];
+            if (e >= 0 && e + 1 < valTableSize_) b.SetEntryFlags(part, e, b.EntryFlags(part, e) & ~ExecEntryChanged);
+        }
+    }
+
+    ip = savedIp;
+    ipEnd_ = savedEnd;
+    block_ = savedBlock;
+    part = savedPart;
+    iterations = savedIterations;
+    iteration = savedIteration;
+    sp = frameSp;
+    changedCount = changedStart;
+    dpool_ = savedDpool;
+    dpoolCount_ = savedDcount;
+    spool_ = savedSpool;
+    spoolCount_ = savedScount;
+    valTableSize_ = savedValSize;
+    frameSp_ = savedFrameSp;
+    holdSp_ = savedHold;
+    argCount = savedArgs;
+    FrameObj[sp] = nullptr;
+    FrameCode[sp] = nullptr;
+    --depth;
+}
+
+void TExecDM::Trace(uint32_t* block, const void* source, int eventId) {
+    TExecBinding& b = ExecBinding();
+    std::string line;
+    for (int k = 0; k <= depth; ++k) line += "|-";
+    std::string prefix;
+    uint32_t len = block[1] & ExecBlockLengthMask;
+    if (len > 4 && block[2] == OpIfGuard) {
+        uint32_t n = block[3];
+        if (n <= len - 4) {
+            prefix = "if(";
+            for (uint32_t k = 0; k < n; ++k) {
+                uint32_t item = block[4 + k];
+                if (k) prefix += "&&";
+                if (item & ExecGuardElse) prefix += "!";
+                prefix += b.EntryName(part, static_cast<int>(item & ExecGuardEntryMask));
+            }
+            prefix += "){";
+        }
+    }
+    line += b.ObjPath(part) + Trimmed(b.StatementText(part, block, true, prefix)) + b.RunCauseText(part, source, eventId);
+    Console().AddMessage(line);
+}
+
+bool TExecDM::ProgressCheck() {
+    uint32_t d = Tick() - startTick;
+    if (static_cast<int32_t>(d) < 0) d = 0u - d;
+    if (ownerThread == SimState().MainThreadId && d >= 1000 && Inspector().HintEditExists())
+        Inspector().SetCaption("関係式実行中 [Max30秒] (" + std::to_string(iteration) + "/" + std::to_string(iterations) + ")");
+    if (d > TimeLimitMs) {
+        Report(ExecErrTimeOut, kTimeOut);
+        return true;
+    }
+    return false;
+}
+
+void TExecDM::Publish(int changedStart) {
+    if (sp > StackCheck) {
+        Report(ExecErrStack, kStackOverflow);
+        return;
+    }
+    TExecBinding& b = ExecBinding();
+    TInspectorServices& insp = Inspector();
+    for (int k = changedStart; k < changedCount; ++k) {
+        int e = changed[k];
+        if (e < 0 || e + 1 >= valTableSize_) continue;
+        uint32_t f = b.EntryFlags(part, e);
+        if (!(f & ExecEntryChanged)) continue;
+        b.SetEntryFlags(part, e, f & ~ExecEntryChanged);
+        int code = static_cast<int>((f >> ExecEntryCodeShift) & ExecEntryCodeMask);
+        if (code) {
+            TObj* holder = b.EntryObj(part, e);
+            if (insp.HintEditExists() && insp.HasWatchList())
+                insp.TraceWatchedVar(this, b.EntryName(part, e), static_cast<int>(f), holder, sp);
+            if (holder) b.WriteBackProperty(*this, holder, code);
+        } else {
+            TValData* cell = b.EntryCell(part, e);
+            if (!cell) continue;
+            uint32_t mark = b.TakeChangeMark(cell);
+            if (mark & 2) {
+                Recording().RecordValueElements(cell, part);
+                b.QueueCommit(cell);
+            }
+            if (insp.HintEditExists() && insp.HasWatchList())
+                insp.TraceWatchedVar(this, b.EntryName(part, e), static_cast<int>(f), cell, sp);
+            if (mark & 1) {
+                Recording().RecordValue(cell, part);
+                b.NotifyChanged(cell, 0, part);
+            }
+        }
+    }
+}
+
+void TExecDM::Execute(uint32_t* block, int frameSp, int changedStart) {
+    TExecBinding& b = ExecBinding();
+    uint32_t status = block[1];
+    for (;;) {
+        if (!ip) return;
+        if (ip >= ipEnd_) {
+            // Ran off the block without a statement end: malformed code.
+            block[1] = status;
+            Fault(ExecErrRunTime, kBadCode);
+        }
+        uint32_t op = *ip++;
+        switch (op) {
+        case OpBlockBegin:
+            status = Operand();
+            if (status & ExecBlockRunning) {
+                // Running further down this thread's nesting: record the re-entry and skip.
+                block[1] = status | ExecBlockReentered;
+                return;
+            }
+            block[1] = status | ExecBlockRunning;
+            ipEnd_ = block + std::max<uint32_t>(status & ExecBlockLengthMask, 2);
+            break;
+
+        case OpStatementEnd:
+            Operand();
+            ++iteration;
+            if (iteration >= iterations) {
+                Publish(changedStart);
+                block[1] = status;
+                return;
+            }
+            ip = block + 2;
+            sp = frameSp + 1;
+            if (iteration % 100 == 0 && ProgressCheck()) {
+                block[1] = status;
+                return;
+            }
+            break;
+
+        case OpIfGuard: {
+            uint32_t n = Operand();
+            if (n > static_cast<uint32_t>(ipEnd_ - ip)) Fault(ExecErrRunTime, kBadCode);
+            bool blocked = false;
+            for (uint32_t k = 0; k < n; ++k) {
+                uint32_t item = *ip++;
+                int e = static_cast<int>(item & ExecGuardEntryMask);
+                ExecCellView v;
+                int32_t value = 0;
+                if (e + 1 < valTableSize_ && b.GetCell(part, e, v) && v.count > 0) {
+                    if (v.count > 1 && iterations < v.count) iterations = v.count;
+                    int64_t idx = std::min<int64_t>(iteration, v.count - 1);
+                    ReadElement(v, idx, Scratch);
+                    value = Tags[Scratch] == ExecTagInt ? Ints[Scratch] : (Number(Scratch) != 0 ? 1 : 0);
+                }
+                bool isElse = item & ExecGuardElse;
+                if (isElse ? value != 0 : value == 0) blocked = true;
+            }
+            if (blocked) {
+                ++iteration;
+                if (iteration >= iterations) {
+                    Publish(changedStart);
+                    block[1] = status;
+                    return;
+                }
+                ip = block + 2;
+                sp = frameSp + 1;
+            }
+            break;
+        }
+
+        case OpIfCellAssign: {
+            int e = static_cast<int>(Operand());
+            if (e < 0 || e + 1 >= valTableSize_) Fault(ExecErrRunTime, kBadCode);
+            // The value the final OpPop left just above the top.
+            if (sp >= StackSize) Fault(ExecErrStack, kStackOverflow);
+            if (sp <= frameSp) Fault(ExecErrRunTime, kBadCode);
+            if (Tags[sp] > ExecTagString) {
+                ++sp;
+                DerefTop();
+                --sp;
+            }
+            bool truth = IsTrue(sp);
+            ExecCellView v;
+            if (!b.GetCell(part, e, v)) Fault(ExecErrRunTime, kBadCode);
+            if (iterations != v.count && !(iterations == 0 && v.count == 1))
+                b.SetCellCount(part, e, std::max(iterations, 1));
+            if (b.StoreCellInt(part, e, iteration, truth ? 1 : 0))
+                b.SetEntryFlags(part, e, b.EntryFlags(part, e) | ExecEntryChanged);
+            if (iteration < iterations - 1) {
+                ++iteration;
+                ip = block + 2;
+                sp = frameSp + 1;
+                if (iteration % 100 == 0 && ProgressCheck()) {
+                    block[1] = status;
+                    return;
+                }
+                break;
+            }
+            Publish(changedStart);
+            changedCount = changedStart;
+            uint32_t f = b.EntryFlags(part, e);
+            if ((f & ExecEntryChanged) && !(status & ExecBlockNoListener)) {
+                if (TValData* cell = b.EntryCell(part, e)) b.NotifyChanged(cell, 209, part);
+                if (block[1] & ExecBlockReentered) {
+                    // Triggered again while its listeners ran: evaluate once more, quietly.
+                    block[1] = status | ExecBlockNoListener;
+                    ip = block;
+                    ipEnd_ = block + 2;
+                    sp = frameSp + 1;
+                    iteration = 0;
+                    iterations = 0;
+                    changedCount = changedStart;
+                    break;
+                }
+            }
+            block[1] = status & ~ExecBlockFlagsMask;
+            b.SetEntryFlags(part, e, b.EntryFlags(part, e) & ~ExecEntryChanged);
+            return;
+        }
+
+        case OpPop: {
+            int n = static_cast<int>(Operand());
+            if (n < 0) Fault(ExecErrRunTime, kBadCode);
+            if (iterations != 0) {
+                for (int k = 0; k < n && sp > frameSp + 1; ++k) {
+                    if (Tags[sp - 1] > ExecTagString) DerefTop();
+                    --sp;
+                }
+            } else {
+                sp = std::max(sp - n, frameSp + 1);
+            }
+            break;
+        }
+        case OpPushInt: PushInt(static_cast<int32_t>(Operand())); break;
+        case OpPushDouble: {
+            int k = static_cast<int>(Operand());
+            PushDouble(k >= 0 && k < dpoolCount_ ? dpool_[k] : 0.0);
+            break;
+        }
+        case OpPushString: {
+            int k = static_cast<int>(Operand());
+            NeedPush();
+            Tags[sp] = ExecTagString;
+            if (k >= 0 && k < spoolCount_) ExecToUtf16(spool_[k], Texts[sp]);
+            else Texts[sp].clear();
+            ++sp;
+            break;
+        }
+        case OpPushRef:
+        case OpPushTargetRef: PushRef(static_cast<int>(Operand()), 0); break;
+        case OpPushTargetRefAndValue: {
+            int e = static_cast<int>(Operand());
+            PushRef(e, 0);
+            PushRef(e, 0);
+            break;
+        }
+        case OpPushIndexedRef:
+        case OpPushIndexedTargetRef: {
+            int e = static_cast<int>(Operand());
+            int n = static_cast<int>(Operand());
+            if (n < 0 || n > 255) Fault(ExecErrRunTime, kBadCode);
+            NeedSlots(n);
+            PushRef(e, n);
+            break;
+        }
+        case OpPushIndexedTargetRefAndValue: {
+            int e = static_cast<int>(Operand());
+            int n = static_cast<int>(Operand());
+            if (n < 0 || n > 255) Fault(ExecErrRunTime, kBadCode);
+            NeedSlots(n);
+            DerefIndices(n);
+            PushRef(e, n);
+            ReadReference(sp - 1, false, Scratch);
+            NeedPush();
+            MoveSlot(sp++, Scratch);
+            break;
+        }
+
+        case OpPlus:
+        case OpNegate:
+        case OpNot:
+        case OpBitNot: {
+            NeedSlots(1);
+            DerefTop();
+            int a = sp - 1;
+            if (op == OpPlus) SetDouble(a, Number(a));
+            else if (op == OpNegate) SetDouble(a, -Number(a));
+            else if (op == OpNot) SetDouble(a, IsTrue(a) ? 0.0 : 1.0);
+            else SetInt(a, ~ToInt(a));
+            break;
+        }
+        case OpDebugPrint: NeedSlots(1); DebugPrint(block); break;
+
+        case OpMul: case OpDiv: case OpMod: case OpAddAlt: case OpSub: case OpAdd:
+        case OpLogicalAnd: case OpLogicalOr: case OpBitAnd: case OpBitXor: case OpBitOr:
+        case OpShiftLeft: case OpShiftRight:
+        case OpEqual: case OpNotEqual: case OpGreater: case OpLess: case OpGreaterEqual: case OpLessEqual:
+        case OpConcat:
+            NeedSlots(2);
+            Binary(op);
+            break;
+
+        case OpAccumulateAdd: case OpAccumulateSub: case OpAccumulateMul: case OpAccumulateDiv:
+        case OpAccumulateMod: case OpAccumulateBitAnd: case OpAccumulateBitOr: case OpAccumulateBitXor: {
+            NeedSlots(2);
+            if (iteration == 0) {
+                DerefTopN(2);
+                MoveSlot(sp - 2, sp - 1);
+                --sp;
+                break;
+            }
+            uint32_t base;
+            switch (op) {
+            case OpAccumulateAdd: base = OpAdd; break;
+            case OpAccumulateSub: base = OpSub; break;
+            case OpAccumulateMul: base = OpMul; break;
+            case OpAccumulateDiv: base = OpDiv; break;
+            case OpAccumulateMod: base = OpMod; break;
+            case OpAccumulateBitAnd: base = OpBitAnd; break;
+            case OpAccumulateBitOr: base = OpBitOr; break;
+            default: base = OpBitXor; break;
+            }
+            Binary(base);
+            break;
+        }
+
+        case OpComma:
+            NeedSlots(2);
+            DerefTopN(2);
+            MoveSlot(sp - 2, sp - 1);
+            --sp;
+            break;
+
+        case OpRange: {
+            NeedSlots(2);
+            DerefTopRefsOnly();
+            if (Tags[sp - 2] == ExecTagRef) {
+                HoldPush();
+                DerefTopRefsOnly();
+                HoldPop();
+            }
+            int l = sp - 2, u = sp - 1;
+            if (Tags[l] == ExecTagRange) {
+                double s = Number(u);
+                RangeSteps[l] = RangeSteps[l] != 0 ? RangeSteps[l] * s : s;
+            } else {
+                bool omitted = Tags[u] == ExecTagString && Texts[u].empty();
+                double start = Number(l), end = Number(u);
+                Tags[l] = ExecTagRange;
+                Values[l] = start;
+                RangeEnds[l] = end;
+                RangeSteps[l] = 0;
+                Ints[l] = omitted ? 1 : 0;
+                IndexCounts[l] = 0;
+            }
+            --sp;
+            break;
+        }
+
+        case OpSelect: {
+            int n = static_cast<int>(Operand());
+            if (n <= 0) break;
+            NeedSlots(n);
+            RaiseIterations(n);
+            DerefTopN(n);
+            int k = iteration % n;
+            MoveSlot(sp - n, sp - n + k);
+            sp -= n - 1;
+            break;
+        }
+
+        case OpJumpIfFalse: {
+            int32_t d = static_cast<int32_t>(Operand());
+            NeedSlots(1);
+            DerefTop();
+            bool t = IsTrue(sp - 1);
+            --sp;
+            if (!t) {
+                if (d < 0 || d > ipEnd_ - ip) Fault(ExecErrRunTime, kBadCode);
+                ip += d;
+            }
+            break;
+        }
+        case OpJump: {
+            int32_t d = static_cast<int32_t>(Operand());
+            if (d < 0 || d > ipEnd_ - ip) Fault(ExecErrRunTime, kBadCode);
+            ip += d;
+            break;
+        }
+
+        case OpEquationSum: EquationSum(); break;
+        case OpCallPartFunction: CallPartFunction(); break;
+
+        default:
+            if (op >= ExecOpcodeCount) break;  // not an opcode: skipped
+            if (!b.ExecOpcode(*this, op)) DefaultOpcode(op);
+            break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dereferencing
+
+// Ranges and references without index values turn into their values where they lie.
+bool TExecDM::DerefInPlace(int n) {
+    if (sp - frameSp_ - 1 < n) return false;
+    for (int p = sp - n; p < sp; ++p)
+        if (Tags[p] == ExecTagRef && IndexCounts[p] != 0) return false;
+    for (int p = sp - 1; p >= sp - n; --p) {
+        if (Tags[p] == ExecTagRange) RangeValue(p, p);
+        else if (Tags[p] == ExecTagRef) ReadReference(p, true, p);
+    }
+    return true;
+}
+
+void TExecDM::DerefTopN(int n) {
+    if (DerefInPlace(n)) return;
+    int k = 0;
+    for (; k < n && sp > frameSp_ + 1; ++k) {
+        DerefTop();
+        HoldPush();
+    }
+    if (k < n) {
+        for (; k > 0; --k) HoldPop();
+        Fault(ExecErrRunTime, kBadCode);
+    }
+    for (; k > 0; --k) HoldPop();
+}
+
+void TExecDM::DerefTopRefsOnly() {
+    if (Tags[sp - 1] == ExecTagRef) DerefTop();
+}
+
+// Index values stay ranges (the reference evaluates them with its block size); references among
+// them become their values.
+void TExecDM::DerefIndices(int t) {
+    int k = 0;
+    for (; k < t && sp > frameSp_ + 1; ++k) {
+        DerefTopRefsOnly();
+        HoldPush();
+    }
+    bool missing = k < t;
+    for (; k > 0; --k) HoldPop();
+    if (missing) Fault(ExecErrRunTime, kBadCode);
+}
+
+void TExecDM::DerefTop() {
+    int p = sp - 1;
+    uint8_t tag = Tags[p];
+    if (tag <= ExecTagString) return;
+    if (tag == ExecTagRange) {
+        RangeValue(p, p);
+        return;
+    }
+    int t = IndexCounts[p];
+    if (t > 0) {
+        // Index operands may be references themselves.
+        HoldPush();
+        DerefIndices(t);
+        HoldPop();
+        p = sp - 1;
+    }
+    ReadReference(p, true, Scratch);
+    int dst = p - t;
+    MoveSlot(dst, Scratch);
+    sp = dst + 1;
+}
+
+void TExecDM::DropOperand() {
+    if (sp <= frameSp_ + 1) Fault(ExecErrRunTime, kBadCode);
+    int p = --sp;
+    if (Tags[p] == ExecTagRef)
+        for (int t = IndexCounts[p]; t > 0; --t) DropOperand();
+}
+
+namespace {
+struct RangeEval {
+    double value;
+    int64_t count;
+    double end;
+};
+
+// A range evaluated for element k (start, end and step as stored; step 0 = by direction).
+RangeEval EvalRange(double start, double end, double step, int64_t i, int64_t block, bool isIndex) {
+    if (step == 0) step = start < end ? 1 : -1;
+    double c = std::floor((end - start) / step + 0.01) + 1;
+    int64_t count = 1;
+    if (c >= 1 && c < 2147483647.0) count = static_cast<int64_t>(c);
+    else if (c >= 2147483647.0) count = 2147483647;
+    int64_t k = isIndex ? (i / std::max<int64_t>(block, 1)) % count : i;
+    double v = start + static_cast<double>(k) * step;
+    if (step > 0) { if (v > end) v = end; }
+    else if (v < end) v = end;
+    return {v, count, end};
+}
+} // namespace
+
+void TExecDM::RangeValue(int pos, int out) {
+    RangeEval r = EvalRange(Values[pos], RangeEnds[pos], RangeSteps[pos], iteration, 1, false);
+    if (r.count > 1) RaiseIterations(r.count);
+    SetDouble(out, r.value);
+}
+
+void TExecDM::ReadElement(const ExecCellView& v, int64_t k, int out) {
+    if (k < 0) k = 0;
+    if (k >= v.count) k = v.count - 1;
+    switch (v.type) {
+    case 0: SetDouble(out, v.doubles ? v.doubles[k] : 0.0); break;
+    case 1: SetInt(out, v.ints ? v.ints[k] : 0); break;
+    case 2:
+        Tags[out] = ExecTagString;
+        ExecBinding().ReadText(v, static_cast<int>(k), Texts[out]);
+        break;
+    default: SetDouble(out, 0.0); break;
+    }
+}
+
+void TExecDM::ReadReference(int refPos, bool interpolate, int out) {
+    TExecBinding& b = ExecBinding();
+    int e = Ints[refPos];
+    int t = IndexCounts[refPos];
+    int base = refPos - t;
+    uint32_t f = b.EntryFlags(part, e);
+    int code = static_cast<int>((f >> ExecEntryCodeShift) & ExecEntryCodeMask);
+    ExecCellView v;
+    if (code) {
+        TObj* holder = b.EntryObj(part, e);
+        if (code != 14) {
+            ReadProperty(holder, code, out);
+            return;
+        }
+        if (!holder || !b.GetObjData(holder, v)) {
+            v = ExecCellView{};
+            v.type = 1;
+            v.dimCount = 2;
+            v.sizes[0] = v.sizes[1] = 1;
+            v.ints = &kZeroInt;
+        }
+    } else if (!b.GetCell(part, e, v)) {
+        SetDouble(out, 0.0);
+        return;
+    }
+    int d = std::clamp(v.dimCount, 0, 4);
+    if (v.count < 1) { SetDouble(out, 0.0); return; }
+
+    // Slice index: one index more than the dimensions.
+    bool slice = false;
+    double sa = 0, sb = 0, ss = 0;
+    bool sEnd = false;
+    int tt = t;
+    if (tt > d) {
+        int sp2 = base + tt - 1;
+        slice = true;
+        if (Tags[sp2] == ExecTagRange) {
+            sa = std::trunc(Values[sp2]);
+            sb = std::trunc(RangeEnds[sp2]);
+            ss = std::trunc(RangeSteps[sp2]);
+            sEnd = Ints[sp2] == 0;
+        } else {
+            sa = std::trunc(Number(sp2));
+        }
+        tt = d;  // any further surplus index is ignored
+    }
+
+    int64_t C = 1;
+    for (int j = tt; j < d; ++j) C *= std::max(v.sizes[j], 1);
+    int64_t B = C;
+    double vals[4] = {0, 0, 0, 0};
+    double ends[4] = {0, 0, 0, 0};
+    bool wasRange[4] = {false, false, false, false};
+    int64_t i = iteration;
+    for (int j = tt - 1; j >= 0; --j) {
+        int pos = base + j;
+        if (Tags[pos] == ExecTagRange) {
+            double end = Ints[pos] ? static_cast<double>(v.sizes[j] - 1) : RangeEnds[pos];
+            RangeEval r = EvalRange(Values[pos], end, RangeSteps[pos], i, B, true);
+            vals[j] = r.value;
+            ends[j] = end;
+            wasRange[j] = true;
+            B = std::min<int64_t>(B * r.count, std::numeric_limits<int32_t>::max());
+        } else {
+            vals[j] = Number(pos);
+        }
+    }
+    if (B > 1 && iterations < B) RaiseIterations(B);
+
+    int64_t L = 0;
+    double frac = 0;
+    for (int j = 0; j < tt; ++j) {
+        double x = vals[j];
+        if (i >= B && wasRange[j]) x = ends[j];
+        int32_t s = std::max(v.sizes[j], 1);
+        if (!(x >= 0)) x = 0;  // also NaN
+        if (x >= s) x = s - 1;
+        double fl = std::floor(x);
+        L = static_cast<int64_t>(fl) + s * L;
+        frac = x - fl;
+    }
+    if (!interpolate) frac = 0;
+    int64_t F = i < B ? (i % C) + L * C : L * C + C - 1;
+    if (F >= v.count) F = v.count - 1;
+    if (F < 0) F = 0;
+
+    if (frac != 0 && F + C < v.count) {
+        // Between element F and the next one along the last index.
+        double a, bb;
+        if (v.type == 0) { a = v.doubles[F]; bb = v.doubles[F + C]; }
+        else if (v.type == 1) { a = v.ints[F]; bb = v.ints[F + C]; }
+        else if (v.type == 2) {
+            ReadElement(v, F, out);
+            a = Number(out);
+            ReadElement(v, F + C, out);
+            bb = Number(out);
+        } else { a = bb = 0; }
+        double r = (1 - frac) * a + frac * bb;
+        if (v.type == 1 && r == std::floor(r) && r >= -2147483648.0 && r <= 2147483647.0) SetInt(out, static_cast<int32_t>(r));
+        else if (v.type == 2) { Tags[out] = ExecTagString; ExecDoubleToText(r, Texts[out]); }
+        else SetDouble(out, r);
+    } else {
+        ReadElement(v, F, out);
+    }
+    if (slice) SliceValue(out, sa, sb, ss, sEnd);
+}
+
+void TExecDM::SliceValue(int out, double a, double b, double s, bool endGiven) {
+    bool isText = Tags[out] == ExecTagString;
+    // Positions beyond this are meaningless for texts (2^31) and bits (64): keep the loop short.
+    auto clampPos = [](double x) { return std::clamp(x, -4.0e9, 4.0e9); };
+    int64_t ia = static_cast<int64_t>(clampPos(a));
+    int64_t ib = static_cast<int64_t>(clampPos(b));
+    int64_t is = static_cast<int64_t>(clampPos(s));
+    if (!endGiven) ib = isText ? static_cast<int64_t>(Texts[out].size()) : 0;
+    if (is == 0) is = ia < ib ? 1 : -1;
+    if (isText) {
+        if (ia < 0) ia = 0;
+        if (ib < 0) ib = 0;
+        if ((ia < ib && is < 0) || (ia >= ib && is > 0)) is = 0;
+        const std::u16string& src = Texts[out];
+        int64_t len = static_cast<int64_t>(src.size());
+        textTmp_.clear();
+        if (is == 0) {
+            if (ia < len) textTmp_.push_back(src[ia]);
+        } else if (is > 0) {
+            for (int64_t p = ia; p <= ib && p < len; p += is) textTmp_.push_back(src[p]);
+        } else {
+            int64_t step = -is;
+            int64_t p = ia;
+            if (p >= len) p -= ((p - len) / step + 1) * step;  // first position inside the text
+            for (; p >= ib; p -= step) textTmp_.push_back(src[p]);
+        }
+        Texts[out].swap(textTmp_);
+        return;
+    }
+    uint64_t x;
+    if (Tags[out] == ExecTagInt) x = static_cast<uint64_t>(static_cast<int64_t>(Ints[out]));
+    else {
+        double dv = Number(out);
+        std::memcpy(&x, &dv, sizeof x);
+    }
+    int64_t span = ia > ib ? ia - ib : ib - ia;
+    int64_t step = is < 0 ? -is : is;
+    int64_t total = span / step + 1;  // bits collected
+    uint64_t r = 0;
+    // Collected bit n goes to result bit span - n; only result bits 0..63 matter.
+    int64_t n0 = std::max<int64_t>(0, span - 63);
+    for (int64_t n = n0; n < total; ++n) {
+        int64_t src = is < 0 ? ia - n * step : ia + n * step;
+        int64_t dst = span - n;
+        if (dst < 0) break;
+        if (src >= 0 && src < 64 && ((x >> src) & 1)) r |= uint64_t(1) << dst;
+    }
+    SetDouble(out, static_cast<double>(static_cast<int64_t>(r)));
+}
+
+void TExecDM::ReadProperty(TObj* holder, int code, int out) {
+    TExecBinding& b = ExecBinding();
+    TRunEngineState& st = SimState();
+    bool running = App().IsRunning != 0;
+    auto num = [&](int c) { return holder ? b.ObjNumber(holder, c) : 0.0; };
+    auto asInt = [](double x) {
+        return static_cast<int32_t>(std::clamp(std::trunc(x), -2147483648.0, 2147483647.0));
+    };
+    switch (code) {
+    case 1: case 2: case 3: case 5: case 6: case 7: case 8: case 9:
+        SetDouble(out, num(code));
+        break;
+    case 4: case 11: case 13: SetInt(out, asInt(num(code))); break;
+    case 10: case 15:
+        Tags[out] = ExecTagString;
+        Texts[out] = holder ? b.ObjText(holder, code) : std::u16string();
+        break;
+    case 12:
+        SetInt(out, iteration);
+        if (iterations < 1) iterations = 1;
+        break;
+    case 16: SetInt(out, running && holder && st.MouseObj == holder ? st.MouseDown : 0); break;
+    case 17: SetInt(out, running && holder && st.MouseObj == holder ? st.MouseClick : 0); break;
+    case 18: SetInt(out, running && holder && st.FocusObj == holder ? 1 : 0); break;
+    case 19: SetInt(out, running && holder && st.DragObj == holder ? 1 : 0); break;
+    case 20: case 21: case 22: {
+        TObj* o = code == 20 ? st.KeyDownObj : code == 21 ? st.KeyPressObj : st.KeyUpObj;
+        const std::string& key = code == 20 ? st.KeyDownText : code == 21 ? st.KeyPressText : st.KeyUpText;
+        Tags[out] = ExecTagString;
+        Texts[out] = holder && o == holder ? ExecToUtf16(key) : u"-1";
+        break;
+    }
+    case 23: SetInt(out, running && num(23) != 0 ? 1 : 0); break;
+    case 24: case 25: SetDouble(out, holder ? SimMain().GetMousePosInObj(holder, code - 24) : 0.0); break;
+    case 26: SetInt(out, holder && st.RemovingObj == holder ? -1 : (st.RunActive ? 1 : 0)); break;
+    case 27: SetInt(out, running ? static_cast<int32_t>(st.SimTime) : 0); break;
+    case 28: case 29: {
+        if (running) {
+            SetInt(out, code == 28 ? st.LastNowTime : st.LastNowDate);
+            break;
+        }
+        std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        SetInt(out, code == 28 ? tm.tm_hour * 10000 + tm.tm_min * 100 + tm.tm_sec
+                               : (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday);
+        break;
+    }
+    case 43:
+        Tags[out] = ExecTagString;
+        Texts[out] = holder && st.ErrorObj == holder ? ExecToUtf16(st.ErrorText) : std::u16string();
+        break;
+    default: SetDouble(out, 0.0); break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operators
+
+void TExecDM::Binary(uint32_t op) {
+    int a0 = sp - 2, b0 = sp - 1;
+    if (Tags[a0] > ExecTagString || Tags[b0] > ExecTagString) DerefTopN(2);
+    switch (op) {
+    case OpEqual: case OpNotEqual: case OpGreater: case OpLess: case OpGreaterEqual: case OpLessEqual:
+        Compare(op);
+        break;
+    case OpBitAnd: case OpBitXor: case OpBitOr: case OpShiftLeft: case OpShiftRight:
+        BitOp(op);
+        break;
+    case OpLogicalAnd: case OpLogicalOr: {
+        int a = sp - 2, bb = sp - 1;
+        bool x = IsTrue(a), y = IsTrue(bb);
+        SetInt(a, op == OpLogicalAnd ? (x && y) : (x || y));
+        --sp;
+        break;
+    }
+    case OpConcat: {
+        int a = sp - 2, bb = sp - 1;
+        if (Tags[a] != ExecTagString) {
+            ToTextOf(a, textTmp_);
+            Texts[a].swap(textTmp_);
+            Tags[a] = ExecTagString;
+        }
+        if (Tags[bb] == ExecTagString) Texts[a] += Texts[bb];
+        else {
+            ToTextOf(bb, textTmp_);
+            Texts[a] += textTmp_;
+        }
+        --sp;
+        break;
+    }
+    default: Arith(op); break;
+    }
+}
+
+void TExecDM::Arith(uint32_t op) {
+    int a = sp - 2, bb = sp - 1;
+    double x = Number(a), y = Number(bb), r;
+    switch (op) {
+    case OpMul: r = x * y; break;
+    case OpSub: r = x - y; break;
+    case OpDiv:
+        if (y == 0) {
+            Report(ExecErrDivZero, kDivZero);
+            y = 1e-100;
+        }
+        r = x / y;
+        break;
+    case OpMod:
+        if (y == 0) {
+            if (!App().DivZeroNoError) Report(ExecErrDivZero, kDivZero);
+            y = 1e-100;
+        }
+        r = x - std::trunc(x / y) * y;
+        break;
+    default: r = x + y; break;  // OpAdd, OpAddAlt
+    }
+    // The floating-point unit traps these where the language was designed; check them here.
+    if (std::isnan(r) && !std::isnan(x) && !std::isnan(y)) Fault(ExecErrRunTime, kInvalidOp);
+    if (std::isinf(r) && std::isfinite(x) && std::isfinite(y)) Fault(ExecErrRunTime, kOverflow);
+    SetDouble(a, r);
+    --sp;
+}
+
+void TExecDM::BitOp(uint32_t op) {
+    int a = sp - 2, bb = sp - 1;
+    int32_t x = ToInt(a), y = ToInt(bb), r;
+    uint32_t ux = static_cast<uint32_t>(x);
+    switch (op) {
+    case OpBitAnd: r = x & y; break;
+    case OpBitXor: r = x ^ y; break;
+    case OpBitOr: r = x | y; break;
+    default: {
+        int32_t n = op == OpShiftLeft ? y : -y;  // positive: left
+        if (y < -31 || y > 31) r = 0;
+        else if (n >= 0) r = static_cast<int32_t>(ux << n);
+        else r = x >> (-n);
+        break;
+    }
+    }
+    SetInt(a, r);
+    --sp;
+}
+
+void TExecDM::Compare(uint32_t op) {
+    int a = sp - 2, bb = sp - 1;
+    bool ta = Tags[a] == ExecTagString, tb = Tags[bb] == ExecTagString;
+    int c;
+    if ((!ta || ExecLooksNumeric(Texts[a])) && (!tb || ExecLooksNumeric(Texts[bb]))) {
+        double x = Number(a), y = Number(bb);
+        c = x < y ? -1 : (x > y ? 1 : 0);
+        if (std::isnan(x) || std::isnan(y)) c = 2;  // unordered: only != holds
+    } else {
+        if (!ta) { ToTextOf(a, textTmp_); Texts[a].swap(textTmp_); Tags[a] = ExecTagString; }
+        const std::u16string* right = &Texts[bb];
+        if (!tb) { ToTextOf(bb, textTmp_); right = &textTmp_; }
+        int r = Texts[a].compare(*right);
+        c = r < 0 ? -1 : (r > 0 ? 1 : 0);
+    }
+    bool res;
+    switch (op) {
+    case OpEqual: res = c == 0; break;
+    case OpNotEqual: res = c != 0; break;
+    case OpGreater: res = c == 1; break;
+    case OpLess: res = c == -1; break;
+    case OpGreaterEqual: res = c == 1 || c == 0; break;
+    default: res = c == -1 || c == 0; break;
+    }
+    SetInt(a, res ? 1 : 0);
+    --sp;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Equations, part functions, debug print, opcodes handled elsewhere
+
+void TExecDM::EquationSum() {
+    int eq = static_cast<int>(Operand());
+    TExecBinding& b = ExecBinding();
+    int n = b.EquationValueCount(part, eq);
+    if (n < 0 || n > StackSize) Fault(ExecErrRunTime, kBadCode);
+    NeedSlots(n);
+    DerefTopN(n);
+    for (int j = 0; j < n; ++j) eqValues_[j] = Number(sp - n + j);
+    sp -= n;
+    b.EquationSolve(part, eq, eqValues_, n);
+}
+
+void TExecDM::CallPartFunction() {
+    TExecBinding& b = ExecBinding();
+    int r = static_cast<int>(Operand());
+    int n = static_cast<int>(Operand());
+    if (n < 0 || n > ipEnd_ - ip || r < 0 || r + 1 >= valTableSize_) Fault(ExecErrRunTime, kBadCode);
+    const uint32_t* params = ip;
+    ip += n;
+    if (iterations < 1) iterations = 1;
+    NeedSlots(n);
+    int argStart = argCount;
+    for (int j = n - 1; j >= 0; --j) {
+        DerefTop();
+        int e = static_cast<int>(params[j]);
+        int top = sp - 1;
+        if (e >= 0 && e + 1 < valTableSize_ &&
+            b.StoreArgument(part, e, Tags[top], Values[top], Ints[top], Texts[top])) {
+            if (TValData* cell = b.EntryCell(part, e)) {
+                if (argCount >= ArgCellSize) Fault(ExecErrStack, kStackOverflow);
+                argCells[argCount++] = cell;
+            }
+        }
+        --sp;
+    }
+    int32_t savedIteration = iteration;
+    for (int k = argStart; k < argCount; ++k) b.NotifyChanged(argCells[k], 207, part);
+    argCount = argStart;
+    if (TValData* fn = b.EntryCell(part, r)) b.NotifyChanged(fn, 208, part);
+    iteration = savedIteration;
+    PushRef(r, 0);
+    DerefTop();
+}
+
+void TExecDM::DebugPrint(uint32_t* block) {
+    int p = sp - 1;
+    if (Tags[p] == ExecTagRef) {
+        int t = IndexCounts[p];
+        if (t > 0) {
+            HoldPush();
+            DerefIndices(t);
+            HoldPop();
+            p = sp - 1;
+        }
+        ReadReference(p, true, Scratch);
+    } else if (Tags[p] == ExecTagRange) {
+        RangeValue(p, Scratch);
+    } else {
+        MoveSlot(Scratch, p);  // swapped out and back below
+    }
+    std::u16string text;
+    ToTextOf(Scratch, text);
+    if (Tags[p] <= ExecTagString) MoveSlot(p, Scratch);
+    TExecBinding& b = ExecBinding();
+    Console().AddMessage(b.ObjPath(part) + Trimmed(b.StatementText(part, block, false, std::string())) + " > " +
+                         ExecToUtf8(text));
+}
+
+namespace {
+// Stack effect applied when no module handles an opcode: values popped, result kind
+// (0 none, 1 double 0.0, 2 int 0, 3 text "").
+struct DefaultEffect {
+    uint8_t pops;
+    uint8_t result;
+};
+DefaultEffect DefaultEffectOf(uint32_t op) {
+    switch (op) {
+    case OpGetImage: return {3, 1};
+    case OpSetImage: return {1, 2};
+    case OpDrawImage: return {1, 1};
+    case OpSet2: return {2, 1};
+    case OpSet3: return {3, 1};
+    case OpRunCountDelay: return {2, 1};
+    case OpRun: case OpStop: case OpCopy: case OpDelete: case OpSimStop: case OpSimStart: case OpSimEnd:
+    case OpRand0: return {0, 1};
+    case OpRunCount: case OpGoto: case OpSetPageTime: return {1, 1};
+    case OpGotoFrom: case OpSetPageTimeAt: return {2, 1};
+    case OpShowWindow: case OpHideWindow: return {0, 0};
+    case OpStrDigits: case OpStrF: case OpStrHexDigits: return {2, 3};
+    case OpStrPos: return {2, 2};
+    case OpStrPosFrom: return {3, 2};
+    case OpATan2: case OpHypot: case OpLogN: case OpPow: case OpRandG: return {2, 1};
+    case OpStr: case OpChar: case OpStrHex: return {1, 3};
+    case OpNum: case OpCharCode: return {1, 1};
+    case OpGetDays: case OpGetDate: return {1, 2};
+    case OpGet1: return {1, 1};
+    case OpGet2: return {2, 1};
+    case OpGetBackImage: case OpGetViewImage: return {4, 1};
+    case OpLoad: return {2, 1};
+    default:
+        if (op >= OpAbs && op <= OpTanh) return {1, 1};
+        return {0, 0};
+    }
+}
+} // namespace
+
+void TExecDM::DefaultOpcode(uint32_t op) {
+    switch (op) {
+    case OpDeclareArray:
+    case OpDeclareArrayAssign: {
+        int e = static_cast<int>(Operand());
+        int n = static_cast<int>(Operand());
+        if (n < 0 || n > 255) Fault(ExecErrRunTime, kBadCode);
+        for (int k = 0; k < n; ++k) DropOperand();
+        PushRef(e, 0);
+        return;
+    }
+    case OpAssign: case OpAssignElement: case OpAssignNext: case OpAssignElementNext: case OpAssignCompound:
+        // Without the writing side the assignment only yields its value.
+        NeedSlots(2);
+        DerefTop();
+        HoldPush();
+        DropOperand();
+        HoldPop();
+        return;
+    default: break;
+    }
+    for (int k = ExecOperandWords[op]; k > 0; --k) Operand();
+    DefaultEffect eff = DefaultEffectOf(op);
+    for (int k = 0; k < eff.pops; ++k) DropOperand();
+    if (eff.result == 1) PushDouble(0.0);
+    else if (eff.result == 2) PushInt(0);
+    else if (eff.result == 3) {
+        NeedPush();
+        Tags[sp] = ExecTagString;
+        Texts[sp].clear();
+        ++sp;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Math library errors
+
+void TExecDM::ReportMathError(const std::string& fn, int type) {
+    static const char* const texts[] = {"", "定義域外エラー", "異常値エラー", "オーバーフロー", "アンダーフロー", "有効桁エラー"};
+    std::string text = fn + " ";
+    if (type >= 1 && type <= 5) text += texts[type];
+    Report(ExecErrRunTime, text);
+}
+
+bool ExecMathError(const std::string& fn, int type) {
+    if (!ExecDM) return false;
+    TExecDM* inst = ExecDM;
+    std::thread::id self = std::this_thread::get_id();
+    if (self != ExecDM->ownerThread)
+        if (TExecDM* other = SimMain().GetThreadExecutor(self)) inst = other;
+    if (inst->depth <= 0) return false;
+    inst->ReportMathError(fn, type);
+    return true;
+}

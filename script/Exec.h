@@ -1,0 +1,199 @@
+// TExecDM: the bytecode interpreter of the relation-expression language.
+//
+// One instance per thread that runs scripts (the global ExecDM for the user-interface thread,
+// one per registered worker thread). All nested executions on a thread share its instance: one
+// value stack, one frame array, one list of changed entries. Run executes one CodeBlock
+// (ExecOpcode.h) for one part. The stack and every list are fixed arrays inside the instance,
+// so nothing is allocated per operation; stack texts keep their capacity between uses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "script/ExecBinding.h"
+#include "script/ExecOpcode.h"
+
+class TObj;
+class TValData;
+
+// Tag of a value stack slot.
+enum ExecTag : uint8_t { ExecTagDouble = 0, ExecTagInt = 1, ExecTagString = 2, ExecTagRef = 3, ExecTagRange = 4 };
+
+// ValEntryFlags bits the interpreter uses.
+constexpr uint32_t ExecEntryChanged = 1u << 29;     // listed on the changed list, not yet published
+constexpr int ExecEntryCodeShift = 8;                // SysVarCode of a property entry, bits 8-19
+constexpr uint32_t ExecEntryCodeMask = 0xFFFu;
+
+// Run-time error kinds reported by the interpreter.
+enum ExecErrKind { ExecErrDivZero = 1, ExecErrArray = 2, ExecErrRunTime = 4, ExecErrTimeOut = 5, ExecErrStack = 6 };
+
+// An error that ends the current block (what the run-time library's exceptions were on the
+// platform the language was designed on). Thrown only on error paths; caught by Run.
+struct ExecFault {
+    int kind;
+    std::string text;
+};
+
+class TExecDM {
+public:
+    static constexpr int StackSize = 1024;
+    static constexpr int StackCheck = 768;     // more slots in use at a statement end: error 6
+    static constexpr int ChangedSize = 1024;
+    static constexpr int ArgCellSize = 256;
+    static constexpr uint32_t TimeLimitMs = 30000;
+
+    TExecDM();
+    ~TExecDM();
+    TExecDM(const TExecDM&) = delete;
+    TExecDM& operator=(const TExecDM&) = delete;
+
+    // Executes the CodeBlock at block (word 0) for part. source is the cell, the part or null
+    // that caused the run (kept in the frame only); eventId is the ExecEventId. A call from a
+    // thread other than the owner is forwarded to that thread's registered instance; a thread
+    // without one is refused with a console line.
+    void Run(TObj* part, uint32_t* block, const void* source, int eventId);
+    int GetStackDepth() const { return sp; }
+
+    // Millisecond tick source (steady clock by default); tests install a fake clock.
+    uint32_t (*tickSource)() = nullptr;
+
+    // --- for the opcode handlers of the other modules ---------------------------------------
+    uint32_t Operand() {                         // next operand word at ip
+        if (!ip || ip >= ipEnd_) [[unlikely]] Fault(ExecErrRunTime, "ﾗﾝﾀｲﾑｴﾗｰ 不正なｺｰﾄﾞ");
+        return *ip++;
+    }
+    void PushDouble(double v) { NeedPush(); SetDouble(sp++, v); }
+    void PushInt(int32_t v) { NeedPush(); SetInt(sp++, v); }
+    void PushText(const std::u16string& v);
+    void PushRef(int entry, int indexCount);
+    void DerefTop();                             // top operand becomes a plain value in one slot
+    void DerefTopN(int n);                       // the top n operands become plain values
+    void DropOperand();                          // pops the top operand with its index values
+    double Number(int pos) const {               // slot as a number (text read as a number)
+        if (Tags[pos] == ExecTagDouble) return Values[pos];
+        if (Tags[pos] == ExecTagInt) return Ints[pos];
+        return NumberSlow(pos);
+    }
+    int32_t ToInt(int pos) const;                // truncated; out of the int range is an error
+    void ToTextOf(int pos, std::u16string& out) const;
+    bool IsTrue(int pos) const;                  // >= 1 for numbers and numeric texts
+    void RaiseIterations(int64_t n);
+    // Lists entry on the changed list unless its changed bit is set; sets the bit.
+    void MarkChanged(int entry);
+    // Reports a run-time error for the executing part.
+    void Report(int kind, const std::string& text);
+    // ReadProperty: the value of property code of holder, into slot out.
+    void ReadProperty(TObj* holder, int code, int out);
+    // Reads a math library error of function fn (1 domain, 2 singularity, 3 overflow,
+    // 4 underflow, 5 loss of significance) as run-time error 4; the caller uses 0.0.
+    void ReportMathError(const std::string& fn, int type);
+
+    // --- instance data -----------------------------------------------------------------------
+    int32_t sp = 0;                  // occupied stack slots
+    int32_t iterations = 0;          // iterations the statement runs (0 = not asked, runs once)
+    int32_t iteration = 0;           // current iteration
+    uint32_t startTick = 0;          // tick at the outermost Run
+    // Frame arrays, by stack slot: read by the call trace of the part information window.
+    TObj* FrameObj[StackSize] = {};
+    const uint32_t* FrameCode[StackSize] = {};
+    const void* FrameSource[StackSize] = {};
+    int32_t FrameEvent[StackSize] = {};
+    TObj* part = nullptr;            // executing part
+    uint32_t* ip = nullptr;          // next code word; null ends the loop
+    int32_t depth = 0;               // active Run calls
+    // Value stack slots; the two extra slots are scratch for the handlers.
+    static constexpr int SlotCount = StackSize + 2;
+    uint8_t Tags[SlotCount] = {};
+    int32_t Ints[SlotCount] = {};    // int value; ValTable index of a ref; end-omitted of a range
+    double Values[SlotCount] = {};   // double value; start of a range
+    double RangeEnds[SlotCount] = {};
+    double RangeSteps[SlotCount] = {};
+    std::u16string Texts[SlotCount];
+    uint8_t IndexCounts[SlotCount] = {};
+    TValData* argCells[ArgCellSize] = {};
+    int32_t argCount = 0;
+    int32_t changed[ChangedSize] = {};
+    int32_t changedCount = 0;
+    std::thread::id ownerThread;
+    TObj* focusRequest = nullptr;
+
+private:
+    static constexpr int Scratch = StackSize;   // first scratch slot
+
+    void Execute(uint32_t* block, int frameSp, int changedStart);
+    void Publish(int changedStart);
+    bool ProgressCheck();                        // true when the time limit is exceeded
+    uint32_t Tick() const;
+    void Trace(uint32_t* block, const void* source, int eventId);
+    [[noreturn]] void Fault(int kind, const char* text) const;
+    double NumberSlow(int pos) const;
+    void NeedSlots(int n) const {                // at least n operands above the frame
+        if (sp - frameSp_ - 1 < n) [[unlikely]] Fault(ExecErrRunTime, "ﾗﾝﾀｲﾑｴﾗｰ 不正なｺｰﾄﾞ");
+    }
+    void NeedPush() const {
+        if (sp >= StackSize) [[unlikely]] Fault(ExecErrStack, "計算スタックオーバーフローエラー");
+    }
+    bool DerefInPlace(int n);                    // top n slots, when none is an indexed reference
+    void MoveSlot(int dst, int src);
+    void SetDouble(int pos, double v) { Tags[pos] = ExecTagDouble; Values[pos] = v; }
+    void SetInt(int pos, int32_t v) { Tags[pos] = ExecTagInt; Ints[pos] = v; }
+    void DerefTopRefsOnly();
+    void DerefIndices(int t);                    // references among the top t index values
+    void ReadReference(int refPos, bool interpolate, int out);
+    void ReadElement(const ExecCellView& v, int64_t k, int out);
+    void RangeValue(int pos, int out);           // a range slot on its own, iteration k
+    void SliceValue(int out, double a, double b, double s, bool endGiven);
+    void Binary(uint32_t op);
+    void Compare(uint32_t op);
+    void Arith(uint32_t op);
+    void BitOp(uint32_t op);
+    void CallPartFunction();
+    void EquationSum();
+    void DebugPrint(uint32_t* block);
+    void DefaultOpcode(uint32_t op);
+    void HoldPush();                             // moves the top slot to the hold stack
+    void HoldPop();                              // moves it back
+
+    // Per-Run context of the executing part.
+    uint32_t* ipEnd_ = nullptr;
+    uint32_t* block_ = nullptr;
+    const double* dpool_ = nullptr;
+    int dpoolCount_ = 0;
+    const std::string* spool_ = nullptr;
+    int spoolCount_ = 0;
+    int valTableSize_ = 0;
+    int frameSp_ = 0;
+    // Hold stack: operands set aside while those below them are dereferenced.
+    uint8_t holdTags_[StackSize] = {};
+    int32_t holdInts_[StackSize] = {};
+    double holdValues_[StackSize] = {};
+    double holdEnds_[StackSize] = {};
+    double holdSteps_[StackSize] = {};
+    uint8_t holdCounts_[StackSize] = {};
+    std::u16string holdTexts_[StackSize];
+    int holdSp_ = 0;
+    bool inOverflowReport_ = false;
+    std::u16string textTmp_;
+    double eqValues_[StackSize] = {};
+};
+
+// The user-interface thread's instance.
+extern TExecDM* ExecDM;
+
+// Math library error of the calling thread's running script: reports it and returns true (the
+// function's result is then 0.0); false outside an execution.
+bool ExecMathError(const std::string& fn, int type);
+
+// --- value conversions ---------------------------------------------------------------------
+// Number from text: leading blanks, optional sign, "0x" hexadecimal or decimal with fraction
+// and exponent, up to the first other character; unreadable text is 0.
+double ExecTextToNumber(const std::u16string& s);
+// Text of a double: general format, at most 15 significant digits.
+void ExecDoubleToText(double v, std::u16string& out);
+void ExecIntToText(int32_t v, std::u16string& out);
+// A text that compares numerically (empty, digit first, or a sign/point followed by a digit).
+bool ExecLooksNumeric(const std::u16string& s);
+std::u16string ExecToUtf16(const std::string& s);
+void ExecToUtf16(const std::string& s, std::u16string& out);  // reuses out's capacity
+std::string ExecToUtf8(const std::u16string& s);

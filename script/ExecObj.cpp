@@ -1,0 +1,242 @@
+// The interpreter's binding on the part tree: ValTable entries, constant pools, value cells and
+// part fields. Where a service belongs to a module that is not built yet (the writing side's
+// property write-back, the equation solver, the run-time error report with @error handlers,
+// the data arrays of table-graph and control parts), a minimal stand-in is marked as such.
+#include <algorithm>
+#include <cmath>
+
+#include "script/Exec.h"
+#include "script/ValTable.h"
+#include "script/Valdata.h"
+#include "store/Obj.h"
+#include "store/Services.h"
+
+namespace {
+TValTable Table(TObj* part) { return TValTable(part->ValTable); }
+
+bool Valid(TObj* part, int entry) { return part && Table(part).ValidEntry(entry); }
+} // namespace
+
+int TObjExecBinding::ValTableSize(TObj* part) { return part ? Table(part).RowCount() : 0; }
+
+const double* TObjExecBinding::DoublePool(TObj* part, int& count) {
+    count = part ? static_cast<int>(part->DoubleConsts.size()) : 0;
+    return part ? part->DoubleConsts.data() : nullptr;
+}
+
+const std::string* TObjExecBinding::StringPool(TObj* part, int& count) {
+    count = part ? static_cast<int>(part->StringConsts.size()) : 0;
+    return part ? part->StringConsts.data() : nullptr;
+}
+
+uint32_t TObjExecBinding::EntryFlags(TObj* part, int entry) {
+    return Valid(part, entry) ? part->ValTable[size_t(entry)].Flags : 0;
+}
+
+void TObjExecBinding::SetEntryFlags(TObj* part, int entry, uint32_t flags) {
+    if (Valid(part, entry)) part->ValTable[size_t(entry)].Flags = flags;
+}
+
+TValData* TObjExecBinding::EntryCell(TObj* part, int entry) {
+    return Valid(part, entry) ? Table(part).Cell(entry) : nullptr;
+}
+
+TObj* TObjExecBinding::EntryObj(TObj* part, int entry) {
+    if (!Valid(part, entry)) return nullptr;
+    return Table(part).Obj(entry);
+}
+
+std::string TObjExecBinding::EntryName(TObj* part, int entry) {
+    return Valid(part, entry) ? part->ValTable[size_t(entry)].Text : std::string();
+}
+
+bool TObjExecBinding::GetCell(TObj* part, int entry, ExecCellView& v) {
+    TValData* c = EntryCell(part, entry);
+    if (!c) return false;
+    v.type = c->Type;
+    v.dimCount = std::clamp<int>(c->DimCount, 0, 4);
+    for (int k = 0; k < 4; ++k) v.sizes[k] = c->Dims[k];
+    v.count = std::max(c->Count, 1);
+    v.doubles = nullptr;
+    v.ints = nullptr;
+    v.handle = c;
+    // Never read past a buffer that is shorter than the element count claims.
+    switch (c->Type) {
+    case vtDouble:
+        v.count = std::min<int32_t>(v.count, static_cast<int32_t>(c->DblCur.size()));
+        v.doubles = c->DblCur.data();
+        break;
+    case vtInt:
+        v.count = std::min<int32_t>(v.count, static_cast<int32_t>(c->IntCur.size()));
+        v.ints = c->IntCur.data();
+        break;
+    case vtString: v.count = std::min<int32_t>(v.count, static_cast<int32_t>(c->StrCur.size())); break;
+    default: v.type = vtUnset; break;
+    }
+    if (v.count < 1) {
+        v.type = vtUnset;
+        v.count = 1;
+    }
+    return true;
+}
+
+void TObjExecBinding::ReadText(const ExecCellView& v, int k, std::u16string& out) {
+    const TValData* c = static_cast<const TValData*>(v.handle);
+    if (!c || k < 0 || static_cast<size_t>(k) >= c->StrCur.size()) {
+        out.clear();
+        return;
+    }
+    ExecToUtf16(c->StrCur[size_t(k)], out);
+}
+
+double TObjExecBinding::ObjNumber(TObj* h, int code) {
+    switch (code) {
+    case 1: return h->PagePos;
+    case 2: return h->PosX;
+    case 3: return h->PosY;
+    case 4: return h->DrawRate;
+    case 5: return h->Angle;
+    case 6: return h->MagX;
+    case 7: return h->Width;
+    case 8: return h->MagY;
+    case 9: return h->Height;
+    case 11: return static_cast<double>(h->Pages.size());
+    case 13: return TObj::GetNameNumber(h);
+    case 23: return (h->Settings.SettingsFlags & 0x40) ? 1 : 0;
+    default: return 0.0;
+    }
+}
+
+std::u16string TObjExecBinding::ObjText(TObj* h, int code) {
+    if (code == 10) return ExecToUtf16(h->Text);
+    if (code == 15 && h->PageIndex >= 0 && static_cast<size_t>(h->PageIndex) < h->Pages.size())
+        return ExecToUtf16(h->Pages[size_t(h->PageIndex)].Name);
+    return {};
+}
+
+void TObjExecBinding::SetCellCount(TObj* part, int entry, int n) {
+    if (TValData* c = EntryCell(part, entry)) {
+        c->SetCount(n, nullptr);
+        c->ChangeMark |= 1;
+    }
+}
+
+bool TObjExecBinding::StoreCellInt(TObj* part, int entry, int k, int32_t v) {
+    TValData* c = EntryCell(part, entry);
+    if (!c || k < 0 || k >= c->Count) return false;
+    if (c->Type == vtInt ? c->GetInt(k) == v : c->GetDouble(k) == v) return false;
+    return c->SetInt(k, v);
+}
+
+bool TObjExecBinding::StoreArgument(TObj* part, int entry, uint8_t tag, double d, int32_t i,
+                                    const std::u16string& text) {
+    TValData* c = EntryCell(part, entry);
+    if (!c) return false;
+    bool argText = tag == ExecTagString;
+    if (argText != (c->Type == vtString)) c->ConvertType(argText ? vtString : (tag == ExecTagInt ? vtInt : vtDouble));
+    bool changed = false;
+    std::string s;
+    if (c->Type == vtString) {
+        if (argText) s = ExecToUtf8(text);
+        else {
+            std::u16string t;
+            if (tag == ExecTagInt) ExecIntToText(i, t);
+            else ExecDoubleToText(d, t);
+            s = ExecToUtf8(t);
+        }
+    }
+    double num = tag == ExecTagInt ? i : (argText ? ExecTextToNumber(text) : d);
+    for (int32_t k = 0; k < c->Count; ++k) {
+        switch (c->Type) {
+        case vtDouble:
+            if (c->GetDouble(k) != num) changed |= c->SetDouble(k, num);
+            break;
+        case vtInt: {
+            int32_t v = ValDoubleToInt(num);
+            if (c->GetInt(k) != v) changed |= c->SetInt(k, v);
+            break;
+        }
+        case vtString:
+            if (c->GetText(k) != s) changed |= c->SetText(k, s);
+            break;
+        default: break;
+        }
+    }
+    return changed;
+}
+
+uint32_t TObjExecBinding::TakeChangeMark(TValData* cell) {
+    uint32_t m = static_cast<uint32_t>(cell->ChangeMark);
+    cell->ChangeMark = 0;
+    return m;
+}
+
+void TObjExecBinding::QueueCommit(TValData* cell) {
+    if (cell->CommitPending) return;
+    cell->CommitPending = 1;
+    SimMain().QueueChangedValue(cell);
+}
+
+void TObjExecBinding::NotifyChanged(TValData* cell, int eventId, TObj* source) { cell->NotifyChanged(eventId, source); }
+
+// Stand-in until the writing side's write-back is built: the recording relay is told of the
+// change; the part's setter and its event are the write-back's job.
+void TObjExecBinding::WriteBackProperty(TExecDM& exec, TObj* holder, int sysVarCode) {
+    Recording().RecordObjChange(holder, sysVarCode, exec.part);
+}
+
+int TObjExecBinding::EquationValueCount(TObj* part, int equation) {
+    if (!part || equation < 0 || static_cast<size_t>(equation) >= part->Equations.size()) return 0;
+    TEquationData* eq = part->Equations[size_t(equation)];
+    return eq ? std::max(eq->ValueCount, 0) : 0;
+}
+
+// Stand-in until the equation solver is built: the equation takes the values (what it does
+// while it is collected or tested).
+void TObjExecBinding::EquationSolve(TObj* part, int equation, const double* values, int n) {
+    if (!part || equation < 0 || static_cast<size_t>(equation) >= part->Equations.size()) return;
+    TEquationData* eq = part->Equations[size_t(equation)];
+    if (!eq || !eq->Values) return;
+    std::copy(values, values + std::min(n, eq->ValueCount), eq->Values);
+}
+
+// Stand-in until the run-time error report is built: the error text is set for the part (the
+// @error handlers are fired by that module), a division by zero is dropped when the document
+// ignores it, and the console gets the call trace and the message.
+void TObjExecBinding::ReportRunTimeErr(TExecDM* exec, TObj* part, int kind, const std::string& message) {
+    TRunEngineState& st = SimState();
+    st.ErrorObj = part;
+    st.ErrorText = std::to_string(kind) + ":" + message;
+    if (kind == ExecErrDivZero && App().DivZeroNoError) st.ErrorText.clear();
+    st.ErrorObj = nullptr;
+    if (st.ErrorText.empty()) return;
+    st.ErrorText.clear();
+    Console().TrimQueueForErrors();
+    if (exec) Inspector().PrintCallTrace(exec, exec->GetStackDepth(), " << RunTime Err >>");
+    Console().AddMessage(part ? TObj::GetPathName(part) + " >> " + message : ">>" + message);
+}
+
+std::string TObjExecBinding::ObjPath(TObj* part) { return part ? TObj::GetPathName(part) : std::string(); }
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+class TExecValDataHooks : public TValDataHooks {
+public:
+    void RunListener(TObj* listener, int32_t codeOffset, TValData* cell, int eventId, TObj*) override {
+        if (!listener || !ExecDM || codeOffset < 0) return;
+        std::vector<int32_t>& code = listener->CodeWords;
+        // The offset must name a block header inside the part's code.
+        if (static_cast<size_t>(codeOffset) + 4 > code.size() || code[size_t(codeOffset)] != OpBlockBegin) return;
+        uint32_t len = static_cast<uint32_t>(code[size_t(codeOffset) + 1]) & ExecBlockLengthMask;
+        if (len < 4 || static_cast<size_t>(codeOffset) + len > code.size()) return;
+        ExecDM->Run(listener, reinterpret_cast<uint32_t*>(code.data() + codeOffset), cell, eventId);
+    }
+    void ReportRunTimeErr(TObj* part, TExecDM* exec, int kind, const std::string& text) override {
+        ExecBinding().ReportRunTimeErr(exec, part, kind, text);
+    }
+};
+TExecValDataHooks g_hooks;
+} // namespace
+
+void InstallExecValDataHooks() { InstallValDataHooks(&g_hooks); }
