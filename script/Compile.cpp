@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "script/Equation.h"
 #include "script/ExecOpcode.h"
@@ -181,11 +182,12 @@ void RemoveOnce(std::vector<int>& set, int entry) {
 
 // Keeps the last occurrence of every entry.
 void RemoveEarlierDuplicates(std::vector<int>& set) {
+    std::unordered_set<int> seen;
     std::vector<int> out;
     out.reserve(set.size());
-    for (size_t i = 0; i < set.size(); ++i)
-        if (std::find(set.begin() + long(i) + 1, set.end(), set[i]) == set.end()) out.push_back(set[i]);
-    set.swap(out);
+    for (size_t i = set.size(); i-- > 0;)
+        if (seen.insert(set[i]).second) out.push_back(set[i]);
+    set.assign(out.rbegin(), out.rend());
 }
 
 // ---------------------------------------------------------------------------------------------

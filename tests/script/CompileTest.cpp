@@ -424,6 +424,7 @@ TEST(Compile, StatementMessagesAtTheirTokens) {
         {"(a + b) = 2;", "5:代入先+が変数ではありません。"},
         {"1 += 2;", "1:代入先が変数ではありません。"},
         {"int a += 1;", "2:式の構文エラーです。"},
+        {"int ,;", "1:式の構文エラーです。"},
         {"@x #= 1;", "1:ｼｽﾃﾑ変数への#=での値のｾｯﾄは出来ません。"},
         {"* 2;", "0:演算子 * の計算が出来ません。"},
         {"~;", "0:演算子 ~ の計算が出来ません。"},
@@ -641,6 +642,40 @@ TEST_F(CompileRun, PartFunctionRunsItsBody) {
     // leaves the result cell's value.
     EXPECT_EQ(console.lines.size(), 1u);
     EXPECT_EQ(exec->sp, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Compile, EmitCodeRefusesMalformedLists) {
+    std::unique_ptr<TObj> root(MakePart(nullptr, "root", "x = a[1];"));
+    TBuild b = Build(root.get());
+    ASSERT_EQ(b.Messages, "");
+    TProgF& p = ProgF();
+    const TokenDef* indexed = p.IndexedNameDef;
+    std::vector<int32_t> code;
+    std::vector<int> reads;
+    // An indexed name without its "[" sentinel, a call whose argument list never opened, and a
+    // conditional that never closed are internal failures: negative, without a message.
+    p.ResetBuildState();
+    EXPECT_LT(p.EmitCode({{"a", indexed, 0, 0, false}}, root.get(), code, reads), 0);
+    EXPECT_LT(p.EmitCode({{"Str", p.TokenTable.Lookup("Str"), 0, 0, true}}, root.get(), code, reads), 0);
+    EXPECT_LT(p.EmitCode({{"1", p.IntConstDef, 0, 0, false}, {"?", p.TokenTable.Lookup("?"), 0, 0, false},
+                          {"2", p.IntConstDef, 0, 0, false}},
+                         root.get(), code, reads),
+              0);
+    EXPECT_EQ(p.ErrorFlag, 0);
+    // A token that has no place in an expression is a syntax error.
+    EXPECT_EQ(p.EmitCode({{"if", p.TokenTable.Lookup("if"), 0, 0, false}}, root.get(), code, reads), 0);
+    EXPECT_EQ(p.Messages.size(), 1u);
+    EXPECT_EQ(p.Messages[0].Message, "式の構文エラーです。");
+}
+
+TEST(Compile, ReadSetKeepsTheLastOfEachEntry) {
+    RunCases({
+        {"x = a + b + a;", "PushTargetRef x, PushRef a, PushRef b, Add, PushRef a, Add, Assign, Pop 1", "b a"},
+    });
 }
 
 }  // namespace
