@@ -539,6 +539,7 @@ void TExecDM::Execute(uint32_t* block, int frameSp, int changedStart) {
         uint32_t op = *ip++;
         switch (op) {
         case OpBlockBegin:
+            if (ip - 1 != block) Fault(ExecErrRunTime, kBadCode);  // only word 0 opens a block
             status = Operand();
             if (status & ExecBlockRunning) {
                 // Running further down this thread's nesting: record the re-entry and skip.
@@ -883,6 +884,13 @@ void TExecDM::DerefTop() {
     }
     int t = IndexCounts[p];
     if (t > 0) {
+        uint32_t f = ExecBinding().EntryFlags(part, Ints[p]);
+        int code = static_cast<int>((f >> ExecEntryCodeShift) & ExecEntryCodeMask);
+        if (code != 0 && code != 14) {
+            // Only @d reads index values: for any other property they stay below the value.
+            ReadReference(p, true, p);
+            return;
+        }
         // Index operands may be references themselves.
         HoldPush();
         DerefIndices(t);
@@ -903,6 +911,13 @@ void TExecDM::DropOperand() {
 }
 
 namespace {
+// floor() without the library call for the values ranges and indices meet.
+inline double FastFloor(double x) {
+    if (!(x > -4.0e18 && x < 4.0e18)) return std::floor(x);
+    double t = static_cast<double>(static_cast<int64_t>(x));
+    return t > x ? t - 1 : t;
+}
+
 struct RangeEval {
     double value;
     int64_t count;
@@ -912,7 +927,7 @@ struct RangeEval {
 // A range evaluated for element k (start, end and step as stored; step 0 = by direction).
 RangeEval EvalRange(double start, double end, double step, int64_t i, int64_t block, bool isIndex) {
     if (step == 0) step = start < end ? 1 : -1;
-    double c = std::floor((end - start) / step + 0.01) + 1;
+    double c = FastFloor((end - start) / step + 0.01) + 1;
     int64_t count = 1;
     if (c >= 1 && c < 2147483647.0) count = static_cast<int64_t>(c);
     else if (c >= 2147483647.0) count = 2147483647;
@@ -1021,7 +1036,7 @@ void TExecDM::ReadReference(int refPos, bool interpolate, int out) {
         int32_t s = std::max(v.sizes[j], 1);
         if (!(x >= 0)) x = 0;  // also NaN
         if (x >= s) x = s - 1;
-        double fl = std::floor(x);
+        double fl = FastFloor(x);
         L = static_cast<int64_t>(fl) + s * L;
         frac = x - fl;
     }

@@ -67,6 +67,7 @@ public:
     void PushInt(int32_t v) { NeedPush(); SetInt(sp++, v); }
     void PushText(const std::u16string& v);
     void PushRef(int entry, int indexCount);
+    int OperandSlots() const { return sp - frameSp_ - 1; }  // slots above the current frame
     void DerefTop();                             // top operand becomes a plain value in one slot
     void DerefTopN(int n);                       // the top n operands become plain values
     void DropOperand();                          // pops the top operand with its index values

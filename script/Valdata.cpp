@@ -69,6 +69,7 @@ std::string MemoryErrorText(Wide count) { return "配列ﾒﾓﾘ確保エラー
 template <class T>
 void Relayout(const std::vector<T>& src, std::vector<T>& dst, int64_t rows, int64_t oldL, int64_t newL) {
     if (rows <= 0 || oldL <= 0 || newL <= 0) return;
+    if (int64_t(src.size()) < rows * oldL || int64_t(dst.size()) < rows * newL) return;
     if (&src != &dst || newL <= oldL) {
         for (int64_t r = 0; r < rows; ++r)
             for (int64_t j = 0; j < newL; ++j) {
@@ -646,8 +647,9 @@ bool TValData::Commit() {
             if (!(DblCur[0] == DblNext[0])) { DblCur[0] = DblNext[0]; changed = true; }
         } else if (Type == vtInt && !IntCur.empty() && !IntNext.empty()) {
             if (IntCur[0] != IntNext[0]) { IntCur[0] = IntNext[0]; changed = true; }
-        } else if (Type == vtString) {
-            if (StrCur != StrNext) { StrCur = StrNext; changed = true; }
+        } else if (Type == vtString && !StrCur.empty() && !StrNext.empty()) {
+            // Only the visible element counts: entries beyond the count are stale capacity.
+            if (StrCur[0] != StrNext[0]) { StrCur[0] = StrNext[0]; changed = true; }
         }
         return changed;
     }

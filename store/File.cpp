@@ -145,8 +145,9 @@ TCachePage* TFileM::TakePage() {
             victim = p;
         }
     } else {
-        for (auto it = DirtyList.begin(); it != DirtyList.end() && !victim; ++it) {
+        for (auto it = DirtyList.begin(); it != DirtyList.end() && !victim;) {
             TCachePage* p = *it;
+            ++it;   // writing back takes the page off the dirty list
             if (!FlushPage(p)) continue;
             victim = p;
         }
@@ -290,7 +291,7 @@ bool TFileM::FlushAll() {
 void TFileM::RegisterFile(TPFile* f) { Files.push_back(f); }
 
 void TFileM::ReleaseFile(TPFile* f) {
-    if (f->DocHandle >= 0) DropPages(f->DocHandle, true);
+    if (f->DocHandle >= 0 && !DropPages(f->DocHandle, true)) DropPages(f->DocHandle, false);
     if (f->ScratchHandle >= 0) DropPages(f->ScratchHandle, false);
     Files.erase(std::remove(Files.begin(), Files.end(), f), Files.end());
 }

@@ -20,6 +20,7 @@
 #include "script/Equation.h"
 #include "script/Valdata.h"
 #include "store/KindOps.h"
+#include "store/StoreHooks.h"
 
 class TPFile;
 class TObj;
@@ -217,6 +218,16 @@ public:
     static std::string GetVarText(TObj* part, const std::string& name);
     static void RemovePenChildren(TObj* part);
     static void DropImageCachesTree(TObj* part);
+};
+
+// What the container asks of the part tree: object paths, image caches and sound parts. An
+// instance is installed when the program starts; a unit that also re-opens kind-data streams
+// derives from it and installs its own.
+class TPartTreeContainerOwner : public TContainerOwnerHooks {
+public:
+    std::string ObjPath(TObj* obj) override;
+    void DropImagePageCaches(TObj* root) override;
+    bool TreeHasSoundParts(TObj* root) override;
 };
 
 // The order of children: ASCII case folded bytes first, then the plain bytes.

@@ -557,7 +557,10 @@ TPFile::TPFile(const std::string& path) {
 TPFile::~TPFile() {
     FileM().ReleaseFile(this);
     if (DocHandle >= 0) {
-        FileM().DropPages(DocHandle, true);
+        // Pages that could not be written back are dropped too: the descriptor is about to be
+        // closed and may be reused for another file.
+        if (!FileM().DropPages(DocHandle, true)) FileM().DropPages(DocHandle, false);
+        FileM().TakeWriteError(DocHandle);
         if (TruncateOffset >= 0 && DocWritable) {
             if (ftruncate(DocHandle, TruncateOffset) != 0) { /* the file keeps its page padding */ }
         }
@@ -565,6 +568,7 @@ TPFile::~TPFile() {
     }
     if (ScratchHandle >= 0) {
         FileM().DropPages(ScratchHandle, false);
+        FileM().TakeWriteError(ScratchHandle);
         if (close(ScratchHandle) != 0) StoreError("一時ファイルのCloseに失敗しました。");
     }
 }

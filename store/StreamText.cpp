@@ -49,33 +49,21 @@ size_t Utf8SeqLen(unsigned char c) {
 } // namespace
 
 bool Utf8ToCp932(const std::string& in, std::string& out) {
-    // Skip one whole UTF-8 character at a time on failure.
+    if (Convert("CP932", "UTF-8", in, out, "", 1)) return true;
+    // Some character has no CP932 form: convert one UTF-8 character at a time, writing "?"
+    // for each one that fails.
     out.clear();
-    std::string part;
-    size_t start = 0;
-    bool ok = true;
-    while (start < in.size()) {
-        std::string chunk;
-        if (Convert("CP932", "UTF-8", in.substr(start), part, "?", 1)) {
-            out += part;
-            break;
-        }
-        // Retry char by char from where conversion stopped: find the failing character.
-        ok = false;
-        out.clear();
-        for (size_t i = 0; i < in.size();) {
-            size_t n = Utf8SeqLen(static_cast<unsigned char>(in[i]));
-            if (i + n > in.size()) n = in.size() - i;
-            std::string one;
-            if (Convert("CP932", "UTF-8", in.substr(i, n), one, "", n) && !one.empty())
-                out += one;
-            else
-                out += '?';
-            i += n;
-        }
-        break;
+    for (size_t i = 0; i < in.size();) {
+        size_t n = Utf8SeqLen(static_cast<unsigned char>(in[i]));
+        if (i + n > in.size()) n = in.size() - i;
+        std::string one;
+        if (Convert("CP932", "UTF-8", in.substr(i, n), one, "", n) && !one.empty())
+            out += one;
+        else
+            out += '?';
+        i += n;
     }
-    return ok;
+    return false;
 }
 
 std::string Cp932ToUtf8(const std::string& in) {

@@ -171,18 +171,21 @@ public:
     double ObjNumber(TObj* h, int code) override { return P(h)->fields[code & 15]; }
     std::u16string ObjText(TObj* h, int) override { return P(h)->text; }
     void SetCellCount(TObj* part, int e, int n) override {
+        if (!P(part)->entries[e / 2].cell) return;
         FakeCell& c = P(part)->Cell(e);
         c.i.resize(n, c.i.empty() ? 0 : c.i.back());
         c.sizes[0] = n;
         c.mark |= 1;
     }
     bool StoreCellInt(TObj* part, int e, int k, int32_t v) override {
+        if (!P(part)->entries[e / 2].cell) return false;
         FakeCell& c = P(part)->Cell(e);
         if (k < 0 || k >= (int)c.i.size() || c.i[k] == v) return false;
         c.i[k] = v;
         return true;
     }
     bool StoreArgument(TObj* part, int e, uint8_t tag, double d, int32_t i, const std::u16string&) override {
+        if (!P(part)->entries[e / 2].cell) return false;
         FakeCell& c = P(part)->Cell(e);
         double v = tag == ExecTagInt ? i : d;
         bool ch = false;
@@ -210,6 +213,7 @@ public:
     // a number into the current buffer (element `iteration`, or 0 for one element / 123).
     bool ExecOpcode(TExecDM& x, uint32_t op) override {
         if (op == OpGet1) {
+            if (x.OperandSlots() < 1) return false;
             x.Operand();
             x.DerefTop();
             int t = x.sp - 1;
@@ -218,9 +222,14 @@ public:
             return true;
         }
         if (op == OpAssign || op == OpAssignCompound) {
+            if (x.OperandSlots() < 2) return false;
             x.DerefTop();
+            if (x.OperandSlots() < 2) return false;
             int v = x.sp - 1, r = x.sp - 2;
             int e = x.Ints[r];
+            if (x.Tags[r] != ExecTagRef || e < 0 || e / 2 >= (int)P(x.part)->entries.size() ||
+                !P(x.part)->entries[e / 2].cell)
+                return false;
             FakeCell& c = P(x.part)->Cell(e);
             if (c.count() > 1) x.RaiseIterations(c.count());
             int k = (op == OpAssignCompound || c.count() == 1) ? 0 : x.iteration;

@@ -2,6 +2,8 @@
 // whose listener (a guarded block) runs through the value cells' hook.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "script/Exec.h"
 #include "script/ValTable.h"
 #include "script/Valdata.h"
@@ -97,6 +99,63 @@ TEST(ExecObj, StringConstantsAndTextCells) {
     exec->Run(p, reinterpret_cast<uint32_t*>(p->CodeWords.data() + pos), nullptr, 0);
     ASSERT_EQ(console.lines.size(), 1u);
     EXPECT_NE(console.lines[0].find(" > abc!"), std::string::npos);
+    delete p;
+    InstallConsole(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Random code on real cells and part fields: the binding must refuse what does not fit.
+TEST(ExecObj, RandomBlocksOnRealCells) {
+    auto exec = std::make_unique<TExecDM>();
+    Lines console;
+    InstallConsole(&console);
+    auto* p = new TObj();
+    TValTable t(p->ValTable);
+    auto cell = [&](int type, int count) {
+        auto* c = new TValData();
+        c->Owner = p;
+        c->ConvertType(type);
+        c->SetDimensionCount(1);
+        if (count > 1) c->SetDimensions(count, 0, 0, 0);
+        return c;
+    };
+    std::vector<uint32_t> entries = {
+        uint32_t(t.Append("a", ValEntryFlags::Make(rkOwnVar, 0, vtDouble), "", cell(vtDouble, 4))),
+        uint32_t(t.Append("n", ValEntryFlags::Make(rkOwnVar, 0, vtInt), "", cell(vtInt, 1))),
+        uint32_t(t.Append("s", ValEntryFlags::Make(rkOwnVar, 0, vtString), "", cell(vtString, 2))),
+        uint32_t(t.Append("u", ValEntryFlags::Make(rkOwnVar, 0, vtUnset), "", new TValData())),
+        uint32_t(t.Append("x", ValEntryFlags::Make(rkOwnProp, 2, ValEntryFlags::PropertyType), "", p)),
+        uint32_t(t.Append("d", ValEntryFlags::Make(rkOwnProp, 14, ValEntryFlags::PropertyType), "", p)),
+        uint32_t(t.Append("s", ValEntryFlags::Make(rkOwnProp, 15, ValEntryFlags::PropertyType), "", p)),
+    };
+    p->DoubleConsts = {2.5, -1};
+    p->StringConsts = {"x", ""};
+    uint64_t state = 99;
+    auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(state >> 33);
+    };
+    const int rounds = std::getenv("EXEC_RANDOM_ROUNDS") ? std::atoi(std::getenv("EXEC_RANDOM_ROUNDS")) : 3000;
+    for (int round = 0; round < rounds; ++round) {
+        p->CodeWords.clear();
+        std::vector<uint32_t> body;
+        int len = 1 + next() % 24;
+        for (int k = 0; k < len; ++k) {
+            uint32_t r = next() % 10;
+            if (r < 5) body.push_back(next() % 131);
+            else if (r < 8) body.push_back(next() % 4);
+            else if (r < 9) body.push_back(entries[next() % entries.size()]);
+            else body.push_back(0xFFFFFFFFu - next() % 3);
+        }
+        size_t pos;
+        Append(p, body, pos);
+        exec->Run(p, reinterpret_cast<uint32_t*>(p->CodeWords.data() + pos), nullptr, 0);
+        ASSERT_EQ(exec->sp, 0) << round;
+        ASSERT_EQ(uint32_t(p->CodeWords[pos + 1]) & ExecBlockRunning, 0u) << round;
+    }
     delete p;
     InstallConsole(nullptr);
 }

@@ -2,6 +2,7 @@
 #include "ExecFake.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -572,6 +573,83 @@ TEST_F(ExecFrameTest, TraceLineNamesTheGuardCells) {
     SimState().TraceMode = 0;
     ASSERT_EQ(console.lines.size(), 1u);
     EXPECT_EQ(console.lines[0], "|-/p(3) if(!c&&d){b = 1; << If変数 c による実行");
+}
+
+} // namespace
+
+namespace {
+
+class ExecRandomTest : public ExecFixture {};
+
+// Seed-driven random code: any word sequence must end in a clean state, never a crash or an
+// over-read (the blocks are checked under the sanitizers).
+TEST_F(ExecRandomTest, RandomBlocksLeaveTheInterpreterIdle) {
+    int a = part.Var("a", Doubles({1, 2, 3}));
+    int n = part.Var("n", ScalarInt(13));
+    int s = part.Var("s", ScalarText(u"abc"));
+    int c = part.Var("c", Ints({1, 0}));
+    int px = part.Prop("x", 2, &part);
+    int pd = part.Prop("d", 14, &part);
+    part.Double(2.5);
+    part.Text(u"7");
+    const uint32_t entries[] = {uint32_t(a), uint32_t(n), uint32_t(s), uint32_t(c), uint32_t(px), uint32_t(pd)};
+    uint64_t state = 12345;
+    auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(state >> 33);
+    };
+    const int rounds = std::getenv("EXEC_RANDOM_ROUNDS") ? std::atoi(std::getenv("EXEC_RANDOM_ROUNDS")) : 3000;
+    for (int round = 0; round < rounds; ++round) {
+        W body;
+        int len = 1 + next() % 24;
+        for (int k = 0; k < len; ++k) {
+            uint32_t r = next() % 10;
+            if (r < 5) body.push_back(next() % 131);             // opcode or not
+            else if (r < 8) body.push_back(next() % 4);          // small operand
+            else if (r < 9) body.push_back(entries[next() % 6]); // ValTable entry
+            else body.push_back(0xFFFFFFFFu - next() % 3);       // -1, -2, -3
+        }
+        part.code.clear();
+        binding.captured.clear();
+        binding.errors.clear();
+        size_t pos = part.Block(body);
+        exec->Run(part.obj(), part.At(pos), nullptr, 0);
+        ASSERT_EQ(exec->sp, 0) << "round " << round;
+        ASSERT_EQ(exec->depth, 0);
+        ASSERT_EQ(part.code[pos + 1] & ExecBlockRunning, 0u) << "round " << round;
+    }
+}
+
+} // namespace
+
+namespace {
+
+class ExecPropertyIndexTest : public ExecFixture {};
+
+TEST_F(ExecPropertyIndexTest, IndexOfPlainPropertyStaysOnTheStack) {
+    part.fields[2] = 12.5;
+    int px = part.Prop("x", 2, &part);
+    // x[5] reads @x; the 5 stays below it and becomes the left operand of "+".
+    size_t pos = part.Block(Cat({OpPushInt, 5, OpPushIndexedRef, uint32_t(px), 1, OpAdd}, Cap()));
+    Run(pos);
+    EXPECT_EQ(binding.captured.size(), 1u);
+    EXPECT_EQ(binding.captured[0].d, 17.5);
+}
+
+} // namespace
+
+namespace {
+
+class ExecAssignIterationTest : public ExecFixture {};
+
+TEST_F(ExecAssignIterationTest, ArrayAssignedToOneElementVariableRunsPerElement) {
+    int a = part.Var("a", Doubles({1, 2, 3, 4, 5}));
+    int x = part.Var("x", Scalar(0));
+    size_t pos = part.Block(Cat({OpPushTargetRef, uint32_t(x), OpPushRef, uint32_t(a), OpAssign}, Cap()));
+    Run(pos);
+    EXPECT_EQ(binding.captured.size(), 5u);  // five iterations
+    EXPECT_EQ(part.Cell(x).d[0], 5);         // the last element's value
+    ASSERT_EQ(binding.notified.size(), 1u);  // published once, at the end
 }
 
 } // namespace

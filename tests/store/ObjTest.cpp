@@ -8,6 +8,7 @@
 #include "store/Obj.h"
 #include "store/PFile.h"
 #include "store/Services.h"
+#include "store/StoreHooks.h"
 
 namespace {
 
@@ -384,4 +385,24 @@ TEST(ObjTree, KindDataThroughRegistry) {
     }
     EXPECT_EQ(destroyed, 1);
     InstallKindOps(okText, nullptr);
+}
+
+TEST(ObjTree, ContainerDeletesStreamsByObjectPath) {
+    TObj root(nullptr, "Doc", okImage);
+    TObj* panel = new TObj(&root, "Panel", okImage);
+    TObj* button = new TObj(panel, "Button", okImage);
+    TPFile& f = *root.Container;
+    for (const char* n : {"Doc!0", "Doc/Panel!0", "Doc/Panel/Button!0", "Doc/Panel/Button!1", "Doc/Other!0"})
+        f.OpenStream(n);
+    EXPECT_EQ(ContainerOwner().ObjPath(button), "Doc/Panel/Button");
+    f.DeleteObjStreams(button, false);
+    EXPECT_FALSE(f.HasStream("Doc/Panel/Button!0"));
+    EXPECT_TRUE(f.HasStream("doc/panel!0"));
+    f.DeleteObjStreams(panel, true);
+    EXPECT_FALSE(f.HasStream("Doc/Panel!0"));
+    EXPECT_TRUE(f.HasStream("Doc/Other!0"));
+    EXPECT_TRUE(f.HasStream("Doc!0"));
+    EXPECT_FALSE(ContainerOwner().TreeHasSoundParts(&root));
+    new TObj(button, "s", okMidi);
+    EXPECT_TRUE(ContainerOwner().TreeHasSoundParts(&root));
 }
