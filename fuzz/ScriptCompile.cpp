@@ -57,7 +57,8 @@ void Compile(TProgF& p, TObj* part, bool anyway) {
     part->CodeWords.clear();
     part->DoubleConsts.clear();
     part->StringConsts.clear();
-    for (TEquationData* e : part->Equations) delete e;
+    for (TEquationData* e : part->Equations)
+        delete e;
     part->Equations.clear();
     TTokenList t;
     p.Tokenize(part, "", t);
@@ -69,7 +70,7 @@ void Compile(TProgF& p, TObj* part, bool anyway) {
     DisasmCode(part);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);

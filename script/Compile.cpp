@@ -80,19 +80,29 @@ std::string SourceText(const TToken& t) {
     static const char hex[] = "0123456789ABCDEF";
     for (unsigned char c : t.Text) {
         switch (c) {
-            case '"': s += "\\\""; break;
-            case '\\': s += "\\\\"; break;
-            case '\n': s += "\\n"; break;
-            case '\r': s += "\\r"; break;
-            case '\t': s += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    s += "\\x";
-                    s.push_back(hex[c >> 4]);
-                    s.push_back(hex[c & 15]);
-                } else {
-                    s.push_back(static_cast<char>(c));
-                }
+        case '"':
+            s += "\\\"";
+            break;
+        case '\\':
+            s += "\\\\";
+            break;
+        case '\n':
+            s += "\\n";
+            break;
+        case '\r':
+            s += "\\r";
+            break;
+        case '\t':
+            s += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                s += "\\x";
+                s.push_back(hex[c >> 4]);
+                s.push_back(hex[c & 15]);
+            } else {
+                s.push_back(static_cast<char>(c));
+            }
         }
     }
     s += "\"";
@@ -165,8 +175,7 @@ int LookupEntry(TProgF& p, TObj* part, const std::string& text) {
         int n = it->second;
         if (vt.ValidEntry(n)) {
             TNameRef r = TProgF::ParseNameRef(text);
-            if (vt.RefKind(n) == r.Kind && vt.Name(n) == r.VarName && vt.PartName(n) == r.PartName)
-                return n;
+            if (vt.RefKind(n) == r.Kind && vt.Name(n) == r.VarName && vt.PartName(n) == r.PartName) return n;
         }
         cache.Map.erase(it);
     }
@@ -204,16 +213,17 @@ struct TOpEntry {
     bool ArgList;
 };
 
-bool IsOpener(TOpType t) { return t == otParen || t == otBracket || t == otQuestion; }
+bool IsOpener(TOpType t) {
+    return t == otParen || t == otBracket || t == otQuestion;
+}
 
 // Converts tokens from `first` on; the token at `end` (when not -1) is read as ";".
-int RpnConvert(TProgF& p, TObj* part, const TTokenList& tokens, TProgF::TRpnList& rpn, int first,
-               int end) {
+int RpnConvert(TProgF& p, TObj* part, const TTokenList& tokens, TProgF::TRpnList& rpn, int first, int end) {
     rpn.clear();
     std::vector<TOpEntry> ops;
     const int n = static_cast<int>(tokens.size());
     int parenDepth = 0;
-    int level = 0;  // open "(" and "[" on the operator stack
+    int level = 0; // open "(" and "[" on the operator stack
 
     auto out = [&](const std::string& text, const TokenDef* def, int src, int lvl, bool argList) {
         rpn.push_back({text, def, src, lvl, argList});
@@ -248,7 +258,8 @@ int RpnConvert(TProgF& p, TObj* part, const TTokenList& tokens, TProgF::TRpnList
     };
     auto fillIndex = [&]() {
         p.RpnTokenIndex.clear();
-        for (const TProgF::TRpnItem& it : rpn) p.RpnTokenIndex.push_back(it.Source);
+        for (const TProgF::TRpnItem& it : rpn)
+            p.RpnTokenIndex.push_back(it.Source);
     };
 
     int k = first < 0 ? 0 : first;
@@ -266,133 +277,134 @@ int RpnConvert(TProgF& p, TObj* part, const TTokenList& tokens, TProgF::TRpnList
             return k - first;
         }
         switch (kind) {
-            case tkName:
-            case tkIntConst:
-            case tkDoubleConst:
-            case tkStringConst:
-            case tkTypeInt:
-            case tkTypeDouble:
-            case tkTypeString:
-                out(t.Text, t.Def, k, level, false);
-                break;
-            case tkIndexedName:
-                if (KindAt(tokens, k + 1) == tkOpenBracket) {
-                    ops.push_back({t.Def, t.Text, k, level, otIndexed, false});
-                    out("[", p.OpenBracketDef, k, level, false);
-                } else {
-                    out(t.Text, p.NameDef, k, level, false);
-                }
-                break;
-            case tkPartFunc:
-            case tkFunction:
-            case tkCommand: {
-                bool args = KindAt(tokens, k + 1) == tkOpenParen;
-                ops.push_back({t.Def, t.Text, k, level, otCall, args});
-                if (args) out("(", p.OpenParenDef, k, level, false);
+        case tkName:
+        case tkIntConst:
+        case tkDoubleConst:
+        case tkStringConst:
+        case tkTypeInt:
+        case tkTypeDouble:
+        case tkTypeString:
+            out(t.Text, t.Def, k, level, false);
+            break;
+        case tkIndexedName:
+            if (KindAt(tokens, k + 1) == tkOpenBracket) {
+                ops.push_back({t.Def, t.Text, k, level, otIndexed, false});
+                out("[", p.OpenBracketDef, k, level, false);
+            } else {
+                out(t.Text, p.NameDef, k, level, false);
+            }
+            break;
+        case tkPartFunc:
+        case tkFunction:
+        case tkCommand: {
+            bool args = KindAt(tokens, k + 1) == tkOpenParen;
+            ops.push_back({t.Def, t.Text, k, level, otCall, args});
+            if (args) out("(", p.OpenParenDef, k, level, false);
+            break;
+        }
+        case tkOpenParen: {
+            if (parenDepth >= kMaxParenDepth) {
+                p.AddCompileError(part, k, kMsgTooManyParens);
                 break;
             }
-            case tkOpenParen: {
-                if (parenDepth >= kMaxParenDepth) {
-                    p.AddCompileError(part, k, kMsgTooManyParens);
-                    break;
-                }
-                const int prev = KindAt(tokens, k - 1);
-                bool args = k > first && (prev == tkPartFunc || prev == tkFunction || prev == tkCommand);
-                ops.push_back({t.Def, t.Text, k, level, otParen, args});
-                ++parenDepth;
-                ++level;
+            const int prev = KindAt(tokens, k - 1);
+            bool args = k > first && (prev == tkPartFunc || prev == tkFunction || prev == tkCommand);
+            ops.push_back({t.Def, t.Text, k, level, otParen, args});
+            ++parenDepth;
+            ++level;
+            break;
+        }
+        case tkOpenBracket:
+            ops.push_back({t.Def, t.Text, k, level, otBracket, false});
+            ++level;
+            break;
+        case tkUnaryPlus:
+        case tkUnaryMinus:
+        case tkNot:
+        case tkBitNot:
+        case tkUnaryQQ:
+            ops.push_back({t.Def, t.Text, k, level, otOp, false});
+            break;
+        case tkCloseParen: {
+            while (!ops.empty() && ops.back().Type != otParen && ops.back().Type != otBracket)
+                popOne();
+            if (ops.empty() || ops.back().Type != otParen) {
+                p.AddCompileError(part, k, kMsgNoOpenParen);
                 break;
             }
-            case tkOpenBracket:
-                ops.push_back({t.Def, t.Text, k, level, otBracket, false});
-                ++level;
-                break;
-            case tkUnaryPlus:
-            case tkUnaryMinus:
-            case tkNot:
-            case tkBitNot:
-            case tkUnaryQQ:
-                ops.push_back({t.Def, t.Text, k, level, otOp, false});
-                break;
-            case tkCloseParen: {
-                while (!ops.empty() && ops.back().Type != otParen && ops.back().Type != otBracket)
-                    popOne();
-                if (ops.empty() || ops.back().Type != otParen) {
-                    p.AddCompileError(part, k, kMsgNoOpenParen);
-                    break;
-                }
-                popOne();  // drops the "("
-                --parenDepth;
+            popOne(); // drops the "("
+            --parenDepth;
+            break;
+        }
+        case tkCloseBracket: {
+            while (!ops.empty() && ops.back().Type != otParen && ops.back().Type != otBracket)
+                popOne();
+            if (ops.empty() || ops.back().Type != otBracket) {
+                p.AddCompileError(part, k, kMsgNoOpenBracket);
                 break;
             }
-            case tkCloseBracket: {
-                while (!ops.empty() && ops.back().Type != otParen && ops.back().Type != otBracket)
-                    popOne();
-                if (ops.empty() || ops.back().Type != otBracket) {
-                    p.AddCompileError(part, k, kMsgNoOpenBracket);
-                    break;
-                }
-                popOne();  // drops the "["
-                if (KindAt(tokens, k + 1) != tkOpenBracket && !ops.empty() &&
-                    ops.back().Type == otIndexed)
-                    popOne();
+            popOne(); // drops the "["
+            if (KindAt(tokens, k + 1) != tkOpenBracket && !ops.empty() && ops.back().Type == otIndexed)
+                popOne();
+            break;
+        }
+        case tkHash:
+            ops.push_back({t.Def, t.Text, k, level, otHash, false});
+            out("", t.Def, k, level, false);
+            break;
+        case tkQuestion:
+            while (!ops.empty() && !IsOpener(ops.back().Type) &&
+                   (ops.back().Def ? ops.back().Def->Precedence : 0) < 15)
+                popOne();
+            out(t.Text, t.Def, k, level, false);
+            ops.push_back({t.Def, "?", k, level, otQuestion, false});
+            break;
+        case tkColon: {
+            while (!ops.empty() && ops.back().Type != otQuestion && ops.back().Type != otParen &&
+                   ops.back().Type != otBracket)
+                popOne();
+            if (ops.empty() || ops.back().Type != otQuestion) {
+                p.AddCompileError(part, k, kMsgColonNoQuestion);
                 break;
             }
-            case tkHash:
-                ops.push_back({t.Def, t.Text, k, level, otHash, false});
-                out("", t.Def, k, level, false);
-                break;
-            case tkQuestion:
-                while (!ops.empty() && !IsOpener(ops.back().Type) &&
-                       (ops.back().Def ? ops.back().Def->Precedence : 0) < 15)
-                    popOne();
-                out(t.Text, t.Def, k, level, false);
-                ops.push_back({t.Def, "?", k, level, otQuestion, false});
-                break;
-            case tkColon: {
-                while (!ops.empty() && ops.back().Type != otQuestion && ops.back().Type != otParen &&
-                       ops.back().Type != otBracket)
-                    popOne();
-                if (ops.empty() || ops.back().Type != otQuestion) {
-                    p.AddCompileError(part, k, kMsgColonNoQuestion);
-                    break;
-                }
-                ops.pop_back();
-                out(":", t.Def, k, level, false);
-                ops.push_back({p.ColonDef, ")", k, level, otClose, false});
-                break;
-            }
-            default: {
-                if (kind == tkComma) {
-                    // Inside an argument list the comma separates arguments.
-                    const TOpEntry* inner = nullptr;
-                    for (auto it = ops.rbegin(); it != ops.rend(); ++it)
-                        if (it->Type == otParen || it->Type == otBracket) {
-                            inner = &*it;
-                            break;
-                        }
-                    if (inner && inner->Type == otParen && inner->ArgList) {
-                        while (ops.back().Type != otParen) popOne();
+            ops.pop_back();
+            out(":", t.Def, k, level, false);
+            ops.push_back({p.ColonDef, ")", k, level, otClose, false});
+            break;
+        }
+        default: {
+            if (kind == tkComma) {
+                // Inside an argument list the comma separates arguments.
+                const TOpEntry* inner = nullptr;
+                for (auto it = ops.rbegin(); it != ops.rend(); ++it)
+                    if (it->Type == otParen || it->Type == otBracket) {
+                        inner = &*it;
                         break;
                     }
-                }
-                if (kind < tkAssign || kind > tkComma || !t.Def) {
-                    // Nothing else belongs inside an expression; the emission reports it.
-                    out(t.Text, t.Def, k, level, false);
+                if (inner && inner->Type == otParen && inner->ArgList) {
+                    while (ops.back().Type != otParen)
+                        popOne();
                     break;
                 }
-                const int prec = t.Def->Precedence;
-                const bool assign = kind == tkAssign || kind == tkCompoundAssign;
-                auto topPrec = [&]() { return ops.back().Def ? ops.back().Def->Precedence : 0; };
-                if (ops.empty() || IsOpener(ops.back().Type) || prec < topPrec() ||
-                    (assign && prec <= topPrec())) {
-                    ops.push_back({t.Def, t.Text, k, level, otOp, false});
-                    break;
-                }
-                while (!ops.empty() && !IsOpener(ops.back().Type) && topPrec() <= prec) popOne();
+            }
+            if (kind < tkAssign || kind > tkComma || !t.Def) {
+                // Nothing else belongs inside an expression; the emission reports it.
+                out(t.Text, t.Def, k, level, false);
+                break;
+            }
+            const int prec = t.Def->Precedence;
+            const bool assign = kind == tkAssign || kind == tkCompoundAssign;
+            auto topPrec = [&]() { return ops.back().Def ? ops.back().Def->Precedence : 0; };
+            if (ops.empty() || IsOpener(ops.back().Type) || prec < topPrec() ||
+                (assign && prec <= topPrec())) {
                 ops.push_back({t.Def, t.Text, k, level, otOp, false});
                 break;
             }
+            while (!ops.empty() && !IsOpener(ops.back().Type) && topPrec() <= prec)
+                popOne();
+            ops.push_back({t.Def, t.Text, k, level, otOp, false});
+            break;
+        }
         }
     }
     finish(n > 0 ? n - 1 : 0);
@@ -472,8 +484,10 @@ int EquationEnd(const TTokenList& tokens, int first, bool& consume) {
         const TToken& t = tokens[size_t(k)];
         const int kind = t.Kind();
         if (kind == tkOpenBrace || kind == tkCloseBrace) return k;
-        if (kind == tkOpenParen || kind == tkOpenBracket) ++depth;
-        else if ((kind == tkCloseParen || kind == tkCloseBracket) && depth > 0) --depth;
+        if (kind == tkOpenParen || kind == tkOpenBracket)
+            ++depth;
+        else if ((kind == tkCloseParen || kind == tkCloseBracket) && depth > 0)
+            --depth;
         if (kind == tkSemicolon || (right && depth == 0 && (kind == tkComma || kind == tkElse))) {
             consume = true;
             return k;
@@ -483,7 +497,7 @@ int EquationEnd(const TTokenList& tokens, int first, bool& consume) {
     return n;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 
@@ -510,17 +524,22 @@ bool TProgF::IsEquation(const TTokenList& tokens, int first) const {
         }
         if (depth != 0) continue;
         switch (kind) {
-            case tkAssign: return term;
-            case tkComma:
-            case tkIf:
-            case tkQuestion: return false;
-            case tkUnaryPlus:
-            case tkUnaryMinus:
-            case tkBinaryPlus:
-            case tkBinaryMinus:
-            case tkMul:
-            case tkDiv: term = true; break;
-            default: break;
+        case tkAssign:
+            return term;
+        case tkComma:
+        case tkIf:
+        case tkQuestion:
+            return false;
+        case tkUnaryPlus:
+        case tkUnaryMinus:
+        case tkBinaryPlus:
+        case tkBinaryMinus:
+        case tkMul:
+        case tkDiv:
+            term = true;
+            break;
+        default:
+            break;
         }
     }
     return false;
@@ -535,19 +554,18 @@ int TProgF::CompileStatement(TObj* part, TTokenList& tokens, std::vector<int>& r
 // ---------------------------------------------------------------------------------------------
 // Emission
 
-int TProgF::EmitCode(const TRpnList& rpn, TObj* part, std::vector<int32_t>& code,
-                     std::vector<int>& readSet) {
+int TProgF::EmitCode(const TRpnList& rpn, TObj* part, std::vector<int32_t>& code, std::vector<int>& readSet) {
     enum : uint8_t { clsValue = 0, clsRef = 3, clsConst = 6, clsSentinel = 7 };
     struct TOperand {
-        size_t CodePos;  // where the operand's code begins (a reference: its push word)
+        size_t CodePos; // where the operand's code begins (a reference: its push word)
         int Rpn;
         uint8_t Cls;
-        bool Listened;   // a name read outside "#": it joined the read set
+        bool Listened; // a name read outside "#": it joined the read set
     };
     struct TCond {
-        size_t Depth;    // operands below the conditional
-        size_t JumpPos;  // operand word of the pending jump
-        size_t Start;    // where the condition's code begins
+        size_t Depth;   // operands below the conditional
+        size_t JumpPos; // operand word of the pending jump
+        size_t Start;   // where the condition's code begins
         bool Else;
     };
     if (!part) return -1;
@@ -599,271 +617,271 @@ int TProgF::EmitCode(const TRpnList& rpn, TObj* part, std::vector<int32_t>& code
         const int kind = it.Def ? it.Def->Kind : 0;
         const size_t here = code.size();
         switch (kind) {
-            case tkName: {
-                int e = LookupEntry(*this, part, it.Text);
-                if (e < 0) return report(k, kMsgVarNotFound);
-                code.push_back(OpPushRef);
-                code.push_back(e);
-                st.push_back({here, int(k), clsRef, hash == 0});
-                if (hash == 0) readSet.push_back(e);
-                break;
+        case tkName: {
+            int e = LookupEntry(*this, part, it.Text);
+            if (e < 0) return report(k, kMsgVarNotFound);
+            code.push_back(OpPushRef);
+            code.push_back(e);
+            st.push_back({here, int(k), clsRef, hash == 0});
+            if (hash == 0) readSet.push_back(e);
+            break;
+        }
+        case tkOpenParen:
+        case tkOpenBracket:
+            st.push_back({here, int(k), clsSentinel, false});
+            break;
+        case tkIndexedName: {
+            long s = topSentinel();
+            if (s < 0 || rpn[st[size_t(s)].Rpn].Def != OpenBracketDef) return -1;
+            const int groups = int(st.size() - size_t(s) - 1);
+            int e = LookupEntry(*this, part, it.Text);
+            if (e < 0) return report(k, kMsgVarNotFound);
+            if (vt.Code(e) != 0) {
+                if (vt.Code(e) != svD)
+                    report(k, kMsgSysVarIndex);
+                else if (groups > 3)
+                    report(k, kMsgTooManyIndex);
+            } else {
+                const TValData* cell = vt.Cell(e);
+                const int d = cell ? cell->DimCount : 0;
+                if (groups > d + 1) report(k, d > 0 ? kMsgTooManyIndex : kMsgIndexNotArray);
             }
-            case tkOpenParen:
-            case tkOpenBracket:
-                st.push_back({here, int(k), clsSentinel, false});
-                break;
-            case tkIndexedName: {
-                long s = topSentinel();
-                if (s < 0 || rpn[st[size_t(s)].Rpn].Def != OpenBracketDef) return -1;
-                const int groups = int(st.size() - size_t(s) - 1);
-                int e = LookupEntry(*this, part, it.Text);
-                if (e < 0) return report(k, kMsgVarNotFound);
-                if (vt.Code(e) != 0) {
-                    if (vt.Code(e) != svD) report(k, kMsgSysVarIndex);
-                    else if (groups > 3) report(k, kMsgTooManyIndex);
-                } else {
-                    const TValData* cell = vt.Cell(e);
-                    const int d = cell ? cell->DimCount : 0;
-                    if (groups > d + 1) report(k, d > 0 ? kMsgTooManyIndex : kMsgIndexNotArray);
-                }
-                code.push_back(OpPushIndexedRef);
-                code.push_back(e);
-                code.push_back(groups);
-                st.resize(size_t(s));
-                st.push_back({here, int(k), clsRef, hash == 0});
-                if (hash == 0) readSet.push_back(e);
-                break;
+            code.push_back(OpPushIndexedRef);
+            code.push_back(e);
+            code.push_back(groups);
+            st.resize(size_t(s));
+            st.push_back({here, int(k), clsRef, hash == 0});
+            if (hash == 0) readSet.push_back(e);
+            break;
+        }
+        case tkIntConst: {
+            int32_t v = 0;
+            if (!ParseIntConst(it.Text, v)) return report(k, kMsgSyntax);
+            code.push_back(OpPushInt);
+            code.push_back(v);
+            st.push_back({here, int(k), clsConst, false});
+            break;
+        }
+        case tkDoubleConst: {
+            double v = 0;
+            if (!ParseDoubleConst(it.Text, v)) return report(k, kMsgSyntax);
+            code.push_back(OpPushDouble);
+            code.push_back(static_cast<int32_t>(part->DoubleConsts.size()));
+            part->DoubleConsts.push_back(v);
+            st.push_back({here, int(k), clsConst, false});
+            break;
+        }
+        case tkStringConst: {
+            auto& pool = part->StringConsts;
+            auto f = std::find(pool.begin(), pool.end(), it.Text);
+            int32_t index = static_cast<int32_t>(f - pool.begin());
+            if (f == pool.end()) pool.push_back(it.Text);
+            code.push_back(OpPushString);
+            code.push_back(index);
+            st.push_back({here, int(k), clsConst, false});
+            break;
+        }
+        case tkTypeInt:
+        case tkTypeDouble:
+        case tkTypeString:
+            decl = true;
+            break;
+        case tkAssign:
+        case tkCompoundAssign: {
+            const bool compound = kind == tkCompoundAssign;
+            if (st.size() < floor() + 2) {
+                if (compound) return report(k, kMsgCompoundTarget);
+                std::string text = st.size() > floor() ? rpn[st.back().Rpn].Text : "";
+                return report(k, "代入先" + text + "が変数ではありません。");
             }
-            case tkIntConst: {
-                int32_t v = 0;
-                if (!ParseIntConst(it.Text, v)) return report(k, kMsgSyntax);
-                code.push_back(OpPushInt);
-                code.push_back(v);
-                st.push_back({here, int(k), clsConst, false});
-                break;
+            const TOperand target = st[st.size() - 2];
+            if (target.Cls != clsRef) {
+                if (compound) return report(k, kMsgCompoundTarget);
+                return report(k, "代入先" + rpn[target.Rpn].Text + "が変数ではありません。");
             }
-            case tkDoubleConst: {
-                double v = 0;
-                if (!ParseDoubleConst(it.Text, v)) return report(k, kMsgSyntax);
-                code.push_back(OpPushDouble);
-                code.push_back(static_cast<int32_t>(part->DoubleConsts.size()));
-                part->DoubleConsts.push_back(v);
-                st.push_back({here, int(k), clsConst, false});
-                break;
-            }
-            case tkStringConst: {
-                auto& pool = part->StringConsts;
-                auto f = std::find(pool.begin(), pool.end(), it.Text);
-                int32_t index = static_cast<int32_t>(f - pool.begin());
-                if (f == pool.end()) pool.push_back(it.Text);
-                code.push_back(OpPushString);
-                code.push_back(index);
-                st.push_back({here, int(k), clsConst, false});
-                break;
-            }
-            case tkTypeInt:
-            case tkTypeDouble:
-            case tkTypeString:
-                decl = true;
-                break;
-            case tkAssign:
-            case tkCompoundAssign: {
-                const bool compound = kind == tkCompoundAssign;
-                if (st.size() < floor() + 2) {
-                    if (compound) return report(k, kMsgCompoundTarget);
-                    std::string text = st.size() > floor() ? rpn[st.back().Rpn].Text : "";
-                    return report(k, "代入先" + text + "が変数ではありません。");
-                }
-                const TOperand target = st[st.size() - 2];
-                if (target.Cls != clsRef) {
-                    if (compound) return report(k, kMsgCompoundTarget);
-                    return report(k, "代入先" + rpn[target.Rpn].Text + "が変数ではありません。");
-                }
-                if (compound && decl) return report(k, kMsgSyntax);
-                const int e = entryOfRef(target);
-                const int32_t first = code[target.CodePos];
-                const int32_t opcode = it.Def->Opcode;
-                if (!compound && opcode == OpAssignNext && vt.ValidEntry(e) && vt.Code(e) != 0)
-                    return report(k, kMsgNextOnSysVar);
-                if (compound) {
-                    if (first == OpPushRef) {
-                        code[target.CodePos] = OpPushTargetRefAndValue;
-                        code.push_back(opcode);
-                        code.push_back(OpAssignCompound);
-                    } else if (first == OpPushIndexedRef) {
-                        code[target.CodePos] = OpPushIndexedTargetRefAndValue;
-                        code.push_back(opcode);
-                        code.push_back(OpAssignElement);
-                    } else {
-                        return report(k, kMsgSyntax);
-                    }
-                } else if (first == OpPushRef) {
-                    code[target.CodePos] = OpPushTargetRef;
+            if (compound && decl) return report(k, kMsgSyntax);
+            const int e = entryOfRef(target);
+            const int32_t first = code[target.CodePos];
+            const int32_t opcode = it.Def->Opcode;
+            if (!compound && opcode == OpAssignNext && vt.ValidEntry(e) && vt.Code(e) != 0)
+                return report(k, kMsgNextOnSysVar);
+            if (compound) {
+                if (first == OpPushRef) {
+                    code[target.CodePos] = OpPushTargetRefAndValue;
                     code.push_back(opcode);
+                    code.push_back(OpAssignCompound);
                 } else if (first == OpPushIndexedRef) {
-                    if (decl) {
-                        code[target.CodePos] = OpDeclareArrayAssign;
-                        code.push_back(opcode);
-                    } else {
-                        code[target.CodePos] = OpPushIndexedTargetRef;
-                        code.push_back(opcode + 1);
-                    }
+                    code[target.CodePos] = OpPushIndexedTargetRefAndValue;
+                    code.push_back(opcode);
+                    code.push_back(OpAssignElement);
                 } else {
                     return report(k, kMsgSyntax);
                 }
-                markAssigned(e);
-                if (target.Listened) RemoveOnce(readSet, e);
-                st.resize(st.size() - 2);
-                st.push_back({target.CodePos, int(k), clsValue, false});
-                break;
-            }
-            case tkHash:
-                if (it.Text.empty()) ++hash;
-                else if (hash > 0) --hash;
-                break;
-            case tkQuestion: {
-                if (st.size() < floor() + 1) return report(k, kMsgCannotCompute);
-                const size_t start = st.back().CodePos;
-                st.pop_back();
-                code.push_back(OpJumpIfFalse);
-                code.push_back(0);
-                conds.push_back({st.size(), code.size() - 1, start, false});
-                break;
-            }
-            case tkColon: {
-                if (conds.empty()) return report(k, kMsgCannotCompute);
-                TCond& c = conds.back();
-                const bool middle = it.Text == ":";
-                if (middle && c.Else) return report(k, kMsgCannotCompute);
-                const size_t values = st.size() >= c.Depth ? st.size() - c.Depth : 0;
-                if (values > 1 || topSentinel() >= long(c.Depth)) return report(k, kMsgCannotCompute);
-                if (middle) {
-                    if (values == 0) {
-                        code.push_back(OpPushString);
-                        code.push_back(-1);
-                    }
-                    code.push_back(OpJump);
-                    code.push_back(0);
-                    code[c.JumpPos] = static_cast<int32_t>(code.size() - (c.JumpPos + 1));
-                    c.JumpPos = code.size() - 1;
-                    c.Else = true;
-                    st.resize(c.Depth);
-                    break;
+            } else if (first == OpPushRef) {
+                code[target.CodePos] = OpPushTargetRef;
+                code.push_back(opcode);
+            } else if (first == OpPushIndexedRef) {
+                if (decl) {
+                    code[target.CodePos] = OpDeclareArrayAssign;
+                    code.push_back(opcode);
+                } else {
+                    code[target.CodePos] = OpPushIndexedTargetRef;
+                    code.push_back(opcode + 1);
                 }
-                if (!c.Else) {
-                    // No else-branch written: "" is the else value.
-                    if (values == 0) {
-                        code.push_back(OpPushString);
-                        code.push_back(-1);
-                    }
-                    code.push_back(OpJump);
-                    code.push_back(0);
-                    const size_t jump = code.size() - 1;
-                    code[c.JumpPos] = static_cast<int32_t>(code.size() - (c.JumpPos + 1));
+            } else {
+                return report(k, kMsgSyntax);
+            }
+            markAssigned(e);
+            if (target.Listened) RemoveOnce(readSet, e);
+            st.resize(st.size() - 2);
+            st.push_back({target.CodePos, int(k), clsValue, false});
+            break;
+        }
+        case tkHash:
+            if (it.Text.empty())
+                ++hash;
+            else if (hash > 0)
+                --hash;
+            break;
+        case tkQuestion: {
+            if (st.size() < floor() + 1) return report(k, kMsgCannotCompute);
+            const size_t start = st.back().CodePos;
+            st.pop_back();
+            code.push_back(OpJumpIfFalse);
+            code.push_back(0);
+            conds.push_back({st.size(), code.size() - 1, start, false});
+            break;
+        }
+        case tkColon: {
+            if (conds.empty()) return report(k, kMsgCannotCompute);
+            TCond& c = conds.back();
+            const bool middle = it.Text == ":";
+            if (middle && c.Else) return report(k, kMsgCannotCompute);
+            const size_t values = st.size() >= c.Depth ? st.size() - c.Depth : 0;
+            if (values > 1 || topSentinel() >= long(c.Depth)) return report(k, kMsgCannotCompute);
+            if (middle) {
+                if (values == 0) {
                     code.push_back(OpPushString);
                     code.push_back(-1);
-                    code[jump] = static_cast<int32_t>(code.size() - (jump + 1));
-                } else {
-                    if (values == 0) {
-                        code.push_back(OpPushString);
-                        code.push_back(-1);
-                    }
-                    code[c.JumpPos] = static_cast<int32_t>(code.size() - (c.JumpPos + 1));
                 }
-                const size_t start = c.Start;
+                code.push_back(OpJump);
+                code.push_back(0);
+                code[c.JumpPos] = static_cast<int32_t>(code.size() - (c.JumpPos + 1));
+                c.JumpPos = code.size() - 1;
+                c.Else = true;
                 st.resize(c.Depth);
-                conds.pop_back();
-                st.push_back({start, int(k), clsValue, false});
                 break;
             }
-            case tkFunction:
-            case tkCommand:
-            case tkPartFunc: {
-                long s = -1;
-                int args = 0;
-                if (it.ArgList) {
-                    s = topSentinel();
-                    if (s < 0 || rpn[st[size_t(s)].Rpn].Def != OpenParenDef) return -1;
-                    args = int(st.size() - size_t(s) - 1);
+            if (!c.Else) {
+                // No else-branch written: "" is the else value.
+                if (values == 0) {
+                    code.push_back(OpPushString);
+                    code.push_back(-1);
                 }
-                const size_t start = s >= 0 ? st[size_t(s)].CodePos : here;
-                if (kind == tkPartFunc) {
-                    int e = LookupEntry(*this, part, it.Text);
-                    if (e < 0 || vt.Code(e) != 0)
-                        return report(k, "関数 " + it.Text + " が見つかりません。");
-                    code.push_back(OpCallPartFunction);
+                code.push_back(OpJump);
+                code.push_back(0);
+                const size_t jump = code.size() - 1;
+                code[c.JumpPos] = static_cast<int32_t>(code.size() - (c.JumpPos + 1));
+                code.push_back(OpPushString);
+                code.push_back(-1);
+                code[jump] = static_cast<int32_t>(code.size() - (jump + 1));
+            } else {
+                if (values == 0) {
+                    code.push_back(OpPushString);
+                    code.push_back(-1);
+                }
+                code[c.JumpPos] = static_cast<int32_t>(code.size() - (c.JumpPos + 1));
+            }
+            const size_t start = c.Start;
+            st.resize(c.Depth);
+            conds.pop_back();
+            st.push_back({start, int(k), clsValue, false});
+            break;
+        }
+        case tkFunction:
+        case tkCommand:
+        case tkPartFunc: {
+            long s = -1;
+            int args = 0;
+            if (it.ArgList) {
+                s = topSentinel();
+                if (s < 0 || rpn[st[size_t(s)].Rpn].Def != OpenParenDef) return -1;
+                args = int(st.size() - size_t(s) - 1);
+            }
+            const size_t start = s >= 0 ? st[size_t(s)].CodePos : here;
+            if (kind == tkPartFunc) {
+                int e = LookupEntry(*this, part, it.Text);
+                if (e < 0 || vt.Code(e) != 0) return report(k, "関数 " + it.Text + " が見つかりません。");
+                code.push_back(OpCallPartFunction);
+                code.push_back(e);
+                code.push_back(args);
+                for (int a = 1; a <= args; ++a) {
+                    const std::string name = it.Text + "_" + std::to_string(a);
+                    int ae = LookupEntry(*this, part, name);
+                    if (ae < 0) return report(k, "変数 " + name + " が見つかりません。");
+                    code.push_back(ae);
+                }
+            } else if (kind == tkFunction && it.Text == "@") {
+                if (args == 0) return report(k, "引数の数が一致する " + it.Text + " 関数が見つかりません。");
+                code.push_back(OpSelect);
+                code.push_back(args);
+            } else {
+                if (kind == tkFunction && CompareNoCase(it.Text, "Sum") == 0)
+                    return report(k, kMsgSumOutside);
+                std::string rowText = it.Text;
+                if (kind == tkCommand) {
+                    size_t at = rowText.rfind('@');
+                    if (at != std::string::npos) rowText = rowText.substr(at);
+                }
+                const TokenDef* def = nullptr;
+                for (const TokenDef* d : TokenTable.LookupAll(rowText))
+                    if (d->Kind == kind && d->ArgCount == args) {
+                        def = d;
+                        break;
+                    }
+                if (!def) return report(k, "引数の数が一致する " + it.Text + " 関数が見つかりません。");
+                code.push_back(def->Opcode);
+                if (kind == tkCommand) {
+                    // The part the command acts on: -1 for the own part.
+                    const bool own =
+                        it.Text.size() > 1 && it.Text[0] == '@' && it.Text.find('@', 1) == std::string::npos;
+                    int e = own ? -1 : LookupEntry(*this, part, it.Text);
+                    if (!own && e < 0) return report(k, "関数 " + it.Text + " が見つかりません。");
                     code.push_back(e);
-                    code.push_back(args);
-                    for (int a = 1; a <= args; ++a) {
-                        const std::string name = it.Text + "_" + std::to_string(a);
-                        int ae = LookupEntry(*this, part, name);
-                        if (ae < 0) return report(k, "変数 " + name + " が見つかりません。");
-                        code.push_back(ae);
-                    }
-                } else if (kind == tkFunction && it.Text == "@") {
-                    if (args == 0)
-                        return report(k, "引数の数が一致する " + it.Text + " 関数が見つかりません。");
-                    code.push_back(OpSelect);
-                    code.push_back(args);
-                } else {
-                    if (kind == tkFunction && CompareNoCase(it.Text, "Sum") == 0)
-                        return report(k, kMsgSumOutside);
-                    std::string rowText = it.Text;
-                    if (kind == tkCommand) {
-                        size_t at = rowText.rfind('@');
-                        if (at != std::string::npos) rowText = rowText.substr(at);
-                    }
-                    const TokenDef* def = nullptr;
-                    for (const TokenDef* d : TokenTable.LookupAll(rowText))
-                        if (d->Kind == kind && d->ArgCount == args) {
-                            def = d;
-                            break;
-                        }
-                    if (!def)
-                        return report(k, "引数の数が一致する " + it.Text + " 関数が見つかりません。");
-                    code.push_back(def->Opcode);
-                    if (kind == tkCommand) {
-                        // The part the command acts on: -1 for the own part.
-                        const bool own = it.Text.size() > 1 && it.Text[0] == '@' &&
-                                         it.Text.find('@', 1) == std::string::npos;
-                        int e = own ? -1 : LookupEntry(*this, part, it.Text);
-                        if (!own && e < 0)
-                            return report(k, "関数 " + it.Text + " が見つかりません。");
-                        code.push_back(e);
-                    }
                 }
-                st.resize(s >= 0 ? size_t(s) : st.size());
-                st.push_back({start, int(k), clsValue, false});
+            }
+            st.resize(s >= 0 ? size_t(s) : st.size());
+            st.push_back({start, int(k), clsValue, false});
+            break;
+        }
+        case tkComma:
+            if (decl && it.Level == 0) {
+                if (st.size() < floor() + 1) return report(k, kMsgSyntax);
+                finishDeclared(st.back());
+                st.pop_back();
                 break;
             }
-            case tkComma:
-                if (decl && it.Level == 0) {
-                    if (st.size() < floor() + 1) return report(k, kMsgSyntax);
-                    finishDeclared(st.back());
-                    st.pop_back();
-                    break;
-                }
-                [[fallthrough]];
-            default: {
-                const bool isOperator = (kind >= tkUnaryPlus && kind <= tkLe) || kind == tkRangeColon ||
-                                        kind == tkComma;
-                if (!isOperator) return report(k, kMsgSyntax);
-                const size_t need = size_t(std::max(it.Def->ArgCount, 0));
-                if (st.size() < floor() + need)
-                    return report(k, "演算子 " + it.Text + " の計算が出来ません。");
-                if (it.Def->Opcode != 0) code.push_back(it.Def->Opcode);
-                const size_t start = need > 0 ? st[st.size() - need].CodePos : here;
-                st.resize(st.size() - need);
-                st.push_back({start, int(k), clsValue, false});
-                break;
-            }
+            [[fallthrough]];
+        default: {
+            const bool isOperator =
+                (kind >= tkUnaryPlus && kind <= tkLe) || kind == tkRangeColon || kind == tkComma;
+            if (!isOperator) return report(k, kMsgSyntax);
+            const size_t need = size_t(std::max(it.Def->ArgCount, 0));
+            if (st.size() < floor() + need) return report(k, "演算子 " + it.Text + " の計算が出来ません。");
+            if (it.Def->Opcode != 0) code.push_back(it.Def->Opcode);
+            const size_t start = need > 0 ? st[st.size() - need].CodePos : here;
+            st.resize(st.size() - need);
+            st.push_back({start, int(k), clsValue, false});
+            break;
+        }
         }
         if (st.size() > kMaxOperands) return report(k, kMsgTooComplex);
     }
 
     if (!conds.empty() || topSentinel() >= 0) return -1;
     if (decl)
-        for (const TOperand& o : st) finishDeclared(o);
+        for (const TOperand& o : st)
+            finishDeclared(o);
     RemoveEarlierDuplicates(readSet);
     return static_cast<int>(st.size());
 }
@@ -906,13 +924,14 @@ int TProgF::CompileEquation(TObj* part, TTokenList& tokens, std::vector<int>& re
         if (ErrorFlag) return -1;
         return left;
     };
-    auto grammar = [&](int k) {
-        fail("\"" + tokens[size_t(k)].Text + "\"が方程式の文法に一致しません。");
-    };
+    auto grammar = [&](int k) { fail("\"" + tokens[size_t(k)].Text + "\"が方程式の文法に一致しません。"); };
     auto emitted = [&](int left, const char* msg) {
-        if (left < 0) fail("");
-        else if (left != 1) fail(msg);
-        else ++values;
+        if (left < 0)
+            fail("");
+        else if (left != 1)
+            fail(msg);
+        else
+            ++values;
     };
 
     int k = first;
@@ -950,13 +969,13 @@ int TProgF::CompileEquation(TObj* part, TTokenList& tokens, std::vector<int>& re
                 continue;
             }
             if (kind == tkBinaryPlus || kind == tkBinaryMinus || IsPlainAssign(t)) break;
-            if (kind == tkSemicolon || kind == tkComma || kind == tkOpenBrace ||
-                kind == tkCloseBrace || kind == tkElse) {
+            if (kind == tkSemicolon || kind == tkComma || kind == tkOpenBrace || kind == tkCloseBrace ||
+                kind == tkElse) {
                 fail(kEquEnded);
                 break;
             }
-            if (kind == tkName || kind == tkIndexedName || kind == tkIntConst ||
-                kind == tkDoubleConst || kind == tkStringConst || IsSumToken(t))
+            if (kind == tkName || kind == tkIndexedName || kind == tkIntConst || kind == tkDoubleConst ||
+                kind == tkStringConst || IsSumToken(t))
                 continue;
             grammar(j);
         }
@@ -997,12 +1016,12 @@ int TProgF::CompileEquation(TObj* part, TTokenList& tokens, std::vector<int>& re
         }
         const int varTok = v++;
         int groups = 0;
-        while (varKind == tkIndexedName && groups < 4 && v < termEnd &&
-               KindAt(tokens, v) == tkOpenBracket) {
+        while (varKind == tkIndexedName && groups < 4 && v < termEnd && KindAt(tokens, v) == tkOpenBracket) {
             int close = -1, d = 0;
             for (int m = v; m < termEnd; ++m) {
                 const int km = KindAt(tokens, m);
-                if (km == tkOpenBracket || km == tkOpenParen) ++d;
+                if (km == tkOpenBracket || km == tkOpenParen)
+                    ++d;
                 else if ((km == tkCloseBracket || km == tkCloseParen) && --d == 0) {
                     if (km == tkCloseBracket) close = m;
                     break;
@@ -1082,14 +1101,18 @@ int TProgF::CompileEquation(TObj* part, TTokenList& tokens, std::vector<int>& re
         int re = rs, depth = 0;
         for (; re < n; ++re) {
             const int kind = KindAt(tokens, re);
-            if (kind == tkOpenParen || kind == tkOpenBracket) ++depth;
-            else if ((kind == tkCloseParen || kind == tkCloseBracket) && depth > 0) --depth;
+            if (kind == tkOpenParen || kind == tkOpenBracket)
+                ++depth;
+            else if ((kind == tkCloseParen || kind == tkCloseBracket) && depth > 0)
+                --depth;
             if (kind == tkSemicolon || kind == tkOpenBrace || kind == tkCloseBrace ||
                 (depth == 0 && (kind == tkComma || kind == tkElse)))
                 break;
         }
-        if (re == rs) fail(kEquEnded);
-        else emitted(expr(rs, re), kEquEnded);
+        if (re == rs)
+            fail(kEquEnded);
+        else
+            emitted(expr(rs, re), kEquEnded);
         if (!failed) {
             code.push_back(OpEquationSum);
             code.push_back(eqIndex);
@@ -1130,8 +1153,10 @@ void TProgF::CompileStatements(TObj* part, TTokenList& tokens) {
             continue;
         }
         if (kind == tkCloseBrace) {
-            if (stack.size() > 1 && stack.back() == kBlockOpen) stack.pop_back();
-            else AddCompileError(part, k, kMsgBraces);
+            if (stack.size() > 1 && stack.back() == kBlockOpen)
+                stack.pop_back();
+            else
+                AddCompileError(part, k, kMsgBraces);
             ++k;
             closeIf(k);
             continue;
@@ -1146,7 +1171,8 @@ void TProgF::CompileStatements(TObj* part, TTokenList& tokens) {
             }
             // The hidden condition cell, named by the condition's text.
             std::string text;
-            for (int j = k + 1; j <= close; ++j) text += SourceText(tokens[size_t(j)]);
+            for (int j = k + 1; j <= close; ++j)
+                text += SourceText(tokens[size_t(j)]);
             auto* cell = new TValData();
             cell->Owner = part;
             cell->ConvertType(vtInt);

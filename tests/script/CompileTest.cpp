@@ -43,18 +43,23 @@ std::string EntryName(TObj* part, int e) {
     TValTable vt(part->ValTable);
     if (!vt.ValidEntry(e)) return "#" + std::to_string(e);
     switch (vt.RefKind(e)) {
-        case rkOwnProp: return "@" + vt.Name(e);
-        case rkChild: return vt.PartName(e) + "@" + vt.Name(e);
-        case rkParent: return "@@" + vt.Name(e);
-        case rkSibling: return "@" + vt.PartName(e) + "@" + vt.Name(e);
-        default: return vt.Name(e);
+    case rkOwnProp:
+        return "@" + vt.Name(e);
+    case rkChild:
+        return vt.PartName(e) + "@" + vt.Name(e);
+    case rkParent:
+        return "@@" + vt.Name(e);
+    case rkSibling:
+        return "@" + vt.PartName(e) + "@" + vt.Name(e);
+    default:
+        return vt.Name(e);
     }
 }
 
 struct TBuild {
-    std::string Code;      // blocks joined by " | "
-    std::string Listens;   // per block, names joined by " ", blocks by " | "
-    std::string Messages;  // "token:message" lines
+    std::string Code;     // blocks joined by " | "
+    std::string Listens;  // per block, names joined by " ", blocks by " | "
+    std::string Messages; // "token:message" lines
     TTokenList Tokens;
 };
 
@@ -67,7 +72,8 @@ TBuild Build(TObj* part, bool compileAnyway = false) {
     part->CodeWords.clear();
     part->DoubleConsts.clear();
     part->StringConsts.clear();
-    for (TEquationData* e : part->Equations) delete e;
+    for (TEquationData* e : part->Equations)
+        delete e;
     part->Equations.clear();
     TBuild b;
     p.Tokenize(part, "", b.Tokens);
@@ -82,12 +88,14 @@ TBuild Build(TObj* part, bool compileAnyway = false) {
     std::vector<std::string> listens;
     for (const TProgF::TCompiledBlock& blk : p.CompiledBlocks) {
         std::vector<std::string> names;
-        for (int e : blk.ReadSet) names.push_back(EntryName(part, e));
+        for (int e : blk.ReadSet)
+            names.push_back(EntryName(part, e));
         listens.push_back(Join(names, " "));
     }
     b.Listens = Join(listens, " | ");
     std::vector<std::string> msgs;
-    for (const TCompileMsg& m : p.Messages) msgs.push_back(std::to_string(m.TokenIndex) + ":" + m.Message);
+    for (const TCompileMsg& m : p.Messages)
+        msgs.push_back(std::to_string(m.TokenIndex) + ":" + m.Message);
     b.Messages = Join(msgs, "\n");
     return b;
 }
@@ -119,33 +127,43 @@ TEST(Compile, AssignmentsAndOperators) {
         {"a = b = c;", "PushTargetRef a, PushTargetRef b, PushRef c, Assign, Assign, Pop 1", "c"},
         {"x = 1 + 2 * 3;", "PushTargetRef x, PushInt 1, PushInt 2, PushInt 3, Mul, Add, Assign, Pop 1", ""},
         {"x = (1 + 2) * 3;", "PushTargetRef x, PushInt 1, PushInt 2, Add, PushInt 3, Mul, Assign, Pop 1", ""},
-        {"x = a - b - c;", "PushTargetRef x, PushRef a, PushRef b, Sub, PushRef c, Sub, Assign, Pop 1", "a b c"},
+        {"x = a - b - c;", "PushTargetRef x, PushRef a, PushRef b, Sub, PushRef c, Sub, Assign, Pop 1",
+         "a b c"},
         {"x = -a * b;", "PushTargetRef x, PushRef a, Negate, PushRef b, Mul, Assign, Pop 1", "a b"},
         {"x = a * -b;", "PushTargetRef x, PushRef a, PushRef b, Negate, Mul, Assign, Pop 1", "a b"},
         {"x = !a && b || c;",
-         "PushTargetRef x, PushRef a, Not, PushRef b, LogicalAnd, PushRef c, LogicalOr, Assign, Pop 1", "a b c"},
-        {"x = a < b == c;", "PushTargetRef x, PushRef a, PushRef b, Less, PushRef c, Equal, Assign, Pop 1", "a b c"},
+         "PushTargetRef x, PushRef a, Not, PushRef b, LogicalAnd, PushRef c, LogicalOr, Assign, Pop 1",
+         "a b c"},
+        {"x = a < b == c;", "PushTargetRef x, PushRef a, PushRef b, Less, PushRef c, Equal, Assign, Pop 1",
+         "a b c"},
         {"x = a !! \"q\\\"\";", "PushTargetRef x, PushRef a, PushString \"q\"\", Concat, Assign, Pop 1", "a"},
         {"x = 0x10 + 0xFFFFFFFF + 2.5;",
          "PushTargetRef x, PushInt 16, PushInt -1, Add, PushDouble 2.5, Add, Assign, Pop 1", ""},
         {"x = a, y = b;",
          "PushTargetRef x, PushRef a, Assign, PushTargetRef y, PushRef b, Assign, Comma, Pop 1", "a b"},
         {"??x;", "PushRef x, DebugPrint, Pop 1", "x"},
-        {"x = #(a + b) * c;", "PushTargetRef x, PushRef a, PushRef b, Add, PushRef c, Mul, Assign, Pop 1", "c"},
-        {"x = #a[i] + b;", "PushTargetRef x, PushRef i, PushIndexedRef a 1, PushRef b, Add, Assign, Pop 1", "b"},
+        {"x = #(a + b) * c;", "PushTargetRef x, PushRef a, PushRef b, Add, PushRef c, Mul, Assign, Pop 1",
+         "c"},
+        {"x = #a[i] + b;", "PushTargetRef x, PushRef i, PushIndexedRef a 1, PushRef b, Add, Assign, Pop 1",
+         "b"},
         {"a #= b;", "PushTargetRef a, PushRef b, AssignNext, Pop 1", "b"},
         {"a[1] #= b;", "PushInt 1, PushIndexedTargetRef a 1, PushRef b, AssignElementNext, Pop 1", "b"},
         {"a[i] = b;", "PushRef i, PushIndexedTargetRef a 1, PushRef b, AssignElement, Pop 1", "i b"},
-        {"a[i][j] = 0;", "PushRef i, PushRef j, PushIndexedTargetRef a 2, PushInt 0, AssignElement, Pop 1", "i j"},
-        {"x = a[1:3];", "PushTargetRef x, PushInt 1, PushInt 3, Range, PushIndexedRef a 1, Assign, Pop 1", "a"},
-        {"x = a[:];", "PushTargetRef x, PushString \"\", PushString \"\", Range, PushIndexedRef a 1, Assign, Pop 1", "a"},
+        {"a[i][j] = 0;", "PushRef i, PushRef j, PushIndexedTargetRef a 2, PushInt 0, AssignElement, Pop 1",
+         "i j"},
+        {"x = a[1:3];", "PushTargetRef x, PushInt 1, PushInt 3, Range, PushIndexedRef a 1, Assign, Pop 1",
+         "a"},
+        {"x = a[:];",
+         "PushTargetRef x, PushString \"\", PushString \"\", Range, PushIndexedRef a 1, Assign, Pop 1", "a"},
         {"x += 2;", "PushTargetRefAndValue x, PushInt 2, Add, AssignCompound, Pop 1", ""},
         {"x =+= a;", "PushTargetRefAndValue x, PushRef a, AccumulateAdd, AssignCompound, Pop 1", "a"},
-        {"a[i] <<= 1;", "PushRef i, PushIndexedTargetRefAndValue a 1, PushInt 1, ShiftLeft, AssignElement, Pop 1", "i"},
+        {"a[i] <<= 1;",
+         "PushRef i, PushIndexedTargetRefAndValue a 1, PushInt 1, ShiftLeft, AssignElement, Pop 1", "i"},
         {"@x = @y + 1;", "PushTargetRef @x, PushRef @y, PushInt 1, Add, Assign, Pop 1", "@y"},
-        {"@d[1][2] = panel@x;", "PushInt 1, PushInt 2, PushIndexedTargetRef @d 2, PushRef panel@x, AssignElement, Pop 1",
-         "panel@x"},
-        {"x = @@x + @box@y;", "PushTargetRef x, PushRef @@x, PushRef @box@y, Add, Assign, Pop 1", "@@x @box@y"},
+        {"@d[1][2] = panel@x;",
+         "PushInt 1, PushInt 2, PushIndexedTargetRef @d 2, PushRef panel@x, AssignElement, Pop 1", "panel@x"},
+        {"x = @@x + @box@y;", "PushTargetRef x, PushRef @@x, PushRef @box@y, Add, Assign, Pop 1",
+         "@@x @box@y"},
         {";", "", ""},
     });
 }
@@ -153,22 +171,28 @@ TEST(Compile, AssignmentsAndOperators) {
 TEST(Compile, Conditionals) {
     RunCases({
         {"s = c ? \"yes\" : \"no\";",
-         "PushTargetRef s, PushRef c, JumpIfFalse +4, PushString \"yes\", Jump +2, PushString \"no\", Assign, Pop 1",
+         "PushTargetRef s, PushRef c, JumpIfFalse +4, PushString \"yes\", Jump +2, PushString \"no\", "
+         "Assign, Pop 1",
          "c"},
-        {"x = c ? a;", "PushTargetRef x, PushRef c, JumpIfFalse +4, PushRef a, Jump +2, PushString \"\", Assign, Pop 1",
+        {"x = c ? a;",
+         "PushTargetRef x, PushRef c, JumpIfFalse +4, PushRef a, Jump +2, PushString \"\", Assign, Pop 1",
          "c a"},
-        {"x = c ? : b;", "PushTargetRef x, PushRef c, JumpIfFalse +4, PushString \"\", Jump +2, PushRef b, Assign, Pop 1",
+        {"x = c ? : b;",
+         "PushTargetRef x, PushRef c, JumpIfFalse +4, PushString \"\", Jump +2, PushRef b, Assign, Pop 1",
          "c b"},
         {"x = a > 0 ? y : y + 1;",
-         "PushTargetRef x, PushRef a, PushInt 0, Greater, JumpIfFalse +4, PushRef y, Jump +5, PushRef y, PushInt 1, "
+         "PushTargetRef x, PushRef a, PushInt 0, Greater, JumpIfFalse +4, PushRef y, Jump +5, PushRef y, "
+         "PushInt 1, "
          "Add, Assign, Pop 1",
          "a y"},
         {"x = c ? d ? 1 : 2 : 3;",
-         "PushTargetRef x, PushRef c, JumpIfFalse +12, PushRef d, JumpIfFalse +4, PushInt 1, Jump +2, PushInt 2, "
+         "PushTargetRef x, PushRef c, JumpIfFalse +12, PushRef d, JumpIfFalse +4, PushInt 1, Jump +2, "
+         "PushInt 2, "
          "Jump +2, PushInt 3, Assign, Pop 1",
          "c d"},
         {"x = Str(c ? a : b, 2);",
-         "PushTargetRef x, PushRef c, JumpIfFalse +4, PushRef a, Jump +2, PushRef b, PushInt 2, StrDigits, Assign, Pop 1",
+         "PushTargetRef x, PushRef c, JumpIfFalse +4, PushRef a, Jump +2, PushRef b, PushInt 2, StrDigits, "
+         "Assign, Pop 1",
          "c a b"},
     });
 }
@@ -180,8 +204,8 @@ TEST(Compile, CallsChooseTheirOverloadByArgumentCount) {
         {"x = rand(2);", "PushTargetRef x, PushInt 2, Rand, Assign, Pop 1", ""},
         {"x = Rand();", "PushTargetRef x, Rand0, Assign, Pop 1", ""},
         {"x = Sin(a) * 2;", "PushTargetRef x, PushRef a, Sin, PushInt 2, Mul, Assign, Pop 1", "a"},
-        {"x = StrPos(s, \"a\", 2);", "PushTargetRef x, PushRef s, PushString \"a\", PushInt 2, StrPosFrom, Assign, Pop 1",
-         "s"},
+        {"x = StrPos(s, \"a\", 2);",
+         "PushTargetRef x, PushRef s, PushString \"a\", PushInt 2, StrPosFrom, Assign, Pop 1", "s"},
         {"x = @(1, 2, 3);", "PushTargetRef x, PushInt 1, PushInt 2, PushInt 3, Select 3, Assign, Pop 1", ""},
         {"x = Pow(Abs(a), 2);", "PushTargetRef x, PushRef a, Abs, PushInt 2, Pow, Assign, Pop 1", "a"},
         {"@Run(2);", "PushInt 2, RunCount self, Pop 1", ""},
@@ -200,7 +224,8 @@ TEST(Compile, PartFunctionsPassTheirArgumentCells) {
          "PushTargetRef f, PushRef f_1, PushRef f_2, Mul, Assign, Pop 1 | "
          "PushTargetRef y, PushInt 3, PushRef a, CallPartFunction f 2 f_1 f_2, Assign, Pop 1",
          "f_1 f_2 | a"},
-        {"g = 1; y = g();", "PushTargetRef g, PushInt 1, Assign, Pop 1 | PushTargetRef y, CallPartFunction g 0, Assign, Pop 1",
+        {"g = 1; y = g();",
+         "PushTargetRef g, PushInt 1, Assign, Pop 1 | PushTargetRef y, CallPartFunction g 0, Assign, Pop 1",
          " | "},
         // A part may define a function under the name of a built-in one.
         {"Sin = Sin_1 + 1; y = Sin(2);",
@@ -216,7 +241,8 @@ TEST(Compile, Declarations) {
         {"int a[n] = 0;", "PushRef n, DeclareArrayAssign a 1, PushInt 0, Assign, Pop 1", "n"},
         {"double d = 1.5, e;", "PushTargetRef d, PushDouble 1.5, Assign, PushRef e, Pop 1", ""},
         {"string s[2][3];", "PushInt 2, PushInt 3, DeclareArray s 2, Pop 1", ""},
-        {"int a = Pow(x, y), b;", "PushTargetRef a, PushRef x, PushRef y, Pow, Assign, PushRef b, Pop 1", "x y"},
+        {"int a = Pow(x, y), b;", "PushTargetRef a, PushRef x, PushRef y, Pow, Assign, PushRef b, Pop 1",
+         "x y"},
     });
 }
 
@@ -224,10 +250,9 @@ TEST(Compile, IfElseBlocks) {
     std::unique_ptr<TObj> root(MakePart(nullptr, "root", "if (a > 0) { b = 1; } else { b = 2; }"));
     TBuild b = Build(root.get());
     EXPECT_EQ(b.Messages, "");
-    EXPECT_EQ(b.Code,
-              "PushRef a, PushInt 0, Greater, Pop 1, IfCellAssign (a>0) | "
-              "IfGuard (a>0), PushTargetRef b, PushInt 1, Assign, Pop 1 | "
-              "IfGuard !(a>0), PushTargetRef b, PushInt 2, Assign, Pop 1");
+    EXPECT_EQ(b.Code, "PushRef a, PushInt 0, Greater, Pop 1, IfCellAssign (a>0) | "
+                      "IfGuard (a>0), PushTargetRef b, PushInt 1, Assign, Pop 1 | "
+                      "IfGuard !(a>0), PushTargetRef b, PushInt 2, Assign, Pop 1");
     EXPECT_EQ(b.Listens, "a | (a>0) | (a>0)");
 
     // The hidden cell: an own int variable with one dimension, used, listeners registered.
@@ -250,7 +275,7 @@ TEST(Compile, IfElseBlocks) {
     EXPECT_EQ(w[7], OpPop);
     EXPECT_EQ(w[9], OpIfCellAssign);
     EXPECT_EQ(w[10], e);
-    EXPECT_EQ(uint32_t(w[12]), 1u | ExecStatementTokenBit);  // the "(" after "if"
+    EXPECT_EQ(uint32_t(w[12]), 1u | ExecStatementTokenBit); // the "(" after "if"
     EXPECT_EQ(w[13 + 2], OpIfGuard);
     EXPECT_EQ(w[13 + 3], 1);
     EXPECT_EQ(w[13 + 4], e);
@@ -261,7 +286,8 @@ TEST(Compile, IfElseBlocks) {
     // Rebuilding drops the old hidden cell and makes a new one under the same name.
     Build(root.get());
     int count = 0;
-    for (int n = 0; n < vt.RowCount(); n += 2) count += vt.Name(n) == "(a>0)";
+    for (int n = 0; n < vt.RowCount(); n += 2)
+        count += vt.Name(n) == "(a>0)";
     EXPECT_EQ(count, 1);
 }
 
@@ -294,9 +320,9 @@ TEST(Compile, IsEquation) {
         bool equation;
     };
     const Case cases[] = {
-        {"a + b = 10;", true},  {"2*x = y;", true},     {"Sum(c) = 1;", true},  {"-x = 1;", true},
-        {"x = a + b;", false},  {"x = 2 * y;", false},  {"a += b;", false},     {"a + b #= 1;", false},
-        {"(a + b) = 1;", false}, {"a, b = 1;", false},  {"a + b;", false},      {"x = Sum(a);", false},
+        {"a + b = 10;", true},     {"2*x = y;", true},    {"Sum(c) = 1;", true}, {"-x = 1;", true},
+        {"x = a + b;", false},     {"x = 2 * y;", false}, {"a += b;", false},    {"a + b #= 1;", false},
+        {"(a + b) = 1;", false},   {"a, b = 1;", false},  {"a + b;", false},     {"x = Sum(a);", false},
         {"a + b ? c = 1;", false},
     };
     for (const Case& c : cases) {
@@ -311,16 +337,16 @@ TEST(Compile, EquationsMakeBlocksAndRecords) {
     std::unique_ptr<TObj> root(MakePart(nullptr, "root", "a + b = 10; 2*x - k*y = c; -x + Sum(i) = 0;"));
     TBuild b = Build(root.get());
     EXPECT_EQ(b.Messages, "");
-    EXPECT_EQ(b.Code,
-              "[eq] PushInt 1, PushInt 1, PushInt 10, EquationSum 0 | "
-              "[eq] PushInt 2, PushRef k, Negate, PushRef c, EquationSum 1 | "
-              "[eq] PushInt -1, PushInt 1, PushInt 0, EquationSum 2");
+    EXPECT_EQ(b.Code, "[eq] PushInt 1, PushInt 1, PushInt 10, EquationSum 0 | "
+                      "[eq] PushInt 2, PushRef k, Negate, PushRef c, EquationSum 1 | "
+                      "[eq] PushInt -1, PushInt 1, PushInt 0, EquationSum 2");
     EXPECT_EQ(b.Listens, " | k c | ");
     ASSERT_EQ(root->Equations.size(), 3u);
     auto refs = [&](TEquationData* eq) {
         std::vector<std::string> s;
         for (int32_t r : eq->Refs)
-            s.push_back(((r & kEquRefInSum) ? "Sum:" : "") + EntryName(root.get(), r & int32_t(kEquRefIndexMask)));
+            s.push_back(((r & kEquRefInSum) ? "Sum:" : "") +
+                        EntryName(root.get(), r & int32_t(kEquRefIndexMask)));
         return Join(s, " ");
     };
     EXPECT_EQ(refs(root->Equations[0]), "a b");
@@ -343,9 +369,8 @@ TEST(Compile, EquationsMakeBlocksAndRecords) {
     std::unique_ptr<TObj> p(MakePart(nullptr, "p", "double v[3][2]; 2*v[i][1] + w = 1;"));
     b = Build(p.get());
     EXPECT_EQ(b.Messages, "");
-    EXPECT_EQ(b.Code,
-              "PushInt 3, PushInt 2, DeclareArray v 2, Pop 1 | "
-              "[eq] PushInt 2, PushRef i, PushInt 1, PushInt 1, PushInt 1, EquationSum 0");
+    EXPECT_EQ(b.Code, "PushInt 3, PushInt 2, DeclareArray v 2, Pop 1 | "
+                      "[eq] PushInt 2, PushRef i, PushInt 1, PushInt 1, PushInt 1, EquationSum 0");
     EXPECT_EQ(p->Equations[0]->ValueCount, 5);
 
     // An assignment that merely contains a product is no equation.
@@ -407,7 +432,8 @@ TEST(Compile, StatementMessagesAtTheirTokens) {
         {"x = (a + 1;", "6:対応する')'がありません。"},
         {"x = a + 1);", "5:対応する'('がありません。"},
         {"x = a[1;", "5:対応する']'がありません。"},
-        {"x = (a[1);", "6:対応する'('がありません。\n7:対応する']'がありません。\n7:対応する')'がありません。"},
+        {"x = (a[1);",
+         "6:対応する'('がありません。\n7:対応する']'がありません。\n7:対応する')'がありません。"},
         {"x = 1];", "3:対応する'['がありません。"},
         {"x = a : b;", "3:'：'に対応する'？'がありません。"},
         {"int a; x = a[1][2];", "5:配列でない変数に[]を２回以上使用しています。"},
@@ -477,7 +503,8 @@ TEST(Compile, NestingAndOperandLimits) {
 
     // 256 operands waiting on the compile stack.
     std::string deep = "x = ";
-    for (int k = 0; k < 300; ++k) deep += "1 + (";
+    for (int k = 0; k < 300; ++k)
+        deep += "1 + (";
     deep += "1" + std::string(300, ')') + ";";
     std::unique_ptr<TObj> d(MakePart(nullptr, "d", deep));
     b = Build(d.get());
@@ -485,7 +512,8 @@ TEST(Compile, NestingAndOperandLimits) {
 
     // 255 are fine.
     deep = "x = ";
-    for (int k = 0; k < 253; ++k) deep += "1 + (";
+    for (int k = 0; k < 253; ++k)
+        deep += "1 + (";
     deep += "1" + std::string(253, ')') + ";";
     std::unique_ptr<TObj> e(MakePart(nullptr, "e", deep));
     EXPECT_EQ(Build(e.get()).Messages, "");
@@ -494,7 +522,9 @@ TEST(Compile, NestingAndOperandLimits) {
 TEST(Compile, OnlyBlocksBeforeAMessageAreRegisteredAsListeners) {
     std::unique_ptr<TObj> root(MakePart(nullptr, "root", "x = a; y = * b; z = c;"));
     std::vector<int> positions;
-    ProgF().RegisterBlockListeners = [&](const std::vector<int>&, TObj*, int pos) { positions.push_back(pos); };
+    ProgF().RegisterBlockListeners = [&](const std::vector<int>&, TObj*, int pos) {
+        positions.push_back(pos);
+    };
     TBuild b = Build(root.get());
     ProgF().RegisterBlockListeners = nullptr;
     EXPECT_EQ(positions, (std::vector<int>{0}));
@@ -537,13 +567,13 @@ TEST(Compile, DisassemblerListsMalformedCodeSafely) {
 // Compiled scripts run through the interpreter.
 
 class Lines : public TConsoleServices {
-public:
+  public:
     std::vector<std::string> lines;
     void AddMessage(const std::string& text) override { lines.push_back(text); }
 };
 
 class CompileRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         exec = std::make_unique<TExecDM>();
         saved = ExecDM;
@@ -571,7 +601,9 @@ protected:
     }
     void RunBlock(TObj* part, int index) {
         ASSERT_LT(size_t(index), ProgF().CompiledBlocks.size());
-        exec->Run(part, reinterpret_cast<uint32_t*>(part->CodeWords.data() + ProgF().CompiledBlocks[size_t(index)].CodePos),
+        exec->Run(part,
+                  reinterpret_cast<uint32_t*>(part->CodeWords.data() +
+                                              ProgF().CompiledBlocks[size_t(index)].CodePos),
                   nullptr, 200);
     }
     std::string Printed() {
@@ -590,13 +622,16 @@ protected:
 };
 
 TEST_F(CompileRun, ExpressionsComputeTheirValues) {
-    std::unique_ptr<TObj> p(MakePart(nullptr, "p", "??(a * 2 + b); ??(a - b - 1); ??(a / 2); ??(a > 2 ? \"big\" : \"small\");"
-                                                   "??(b ? \"set\"); ??(0x10 | 1); ??(#a !! \"x\");"));
+    std::unique_ptr<TObj> p(
+        MakePart(nullptr, "p",
+                 "??(a * 2 + b); ??(a - b - 1); ??(a / 2); ??(a > 2 ? \"big\" : \"small\");"
+                 "??(b ? \"set\"); ??(0x10 | 1); ??(#a !! \"x\");"));
     TBuild b = Build(p.get());
     ASSERT_EQ(b.Messages, "");
     SetVar(p.get(), "a", 3);
     SetVar(p.get(), "b", 0);
-    for (int k = 0; k < 7; ++k) RunBlock(p.get(), k);
+    for (int k = 0; k < 7; ++k)
+        RunBlock(p.get(), k);
     EXPECT_EQ(Printed(), "6,2,1.5,big,,17,3x");
     EXPECT_EQ(exec->sp, 0);
 }
@@ -612,7 +647,7 @@ TEST_F(CompileRun, IfAndElseBranchesFollowTheirCondition) {
     RunBlock(p.get(), 0);
     EXPECT_EQ(Printed(), "2");
     SetVar(p.get(), "a", -9);
-    RunBlock(p.get(), 3);  // the inner condition
+    RunBlock(p.get(), 3); // the inner condition
     EXPECT_EQ(Printed(), "3");
     EXPECT_EQ(exec->sp, 0);
 }
@@ -644,7 +679,7 @@ TEST_F(CompileRun, PartFunctionRunsItsBody) {
     EXPECT_EQ(exec->sp, 0);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -661,7 +696,8 @@ TEST(Compile, EmitCodeRefusesMalformedLists) {
     p.ResetBuildState();
     EXPECT_LT(p.EmitCode({{"a", indexed, 0, 0, false}}, root.get(), code, reads), 0);
     EXPECT_LT(p.EmitCode({{"Str", p.TokenTable.Lookup("Str"), 0, 0, true}}, root.get(), code, reads), 0);
-    EXPECT_LT(p.EmitCode({{"1", p.IntConstDef, 0, 0, false}, {"?", p.TokenTable.Lookup("?"), 0, 0, false},
+    EXPECT_LT(p.EmitCode({{"1", p.IntConstDef, 0, 0, false},
+                          {"?", p.TokenTable.Lookup("?"), 0, 0, false},
                           {"2", p.IntConstDef, 0, 0, false}},
                          root.get(), code, reads),
               0);
@@ -674,8 +710,9 @@ TEST(Compile, EmitCodeRefusesMalformedLists) {
 
 TEST(Compile, ReadSetKeepsTheLastOfEachEntry) {
     RunCases({
-        {"x = a + b + a;", "PushTargetRef x, PushRef a, PushRef b, Add, PushRef a, Add, Assign, Pop 1", "b a"},
+        {"x = a + b + a;", "PushTargetRef x, PushRef a, PushRef b, Add, PushRef a, Add, Assign, Pop 1",
+         "b a"},
     });
 }
 
-}  // namespace
+} // namespace
