@@ -155,33 +155,54 @@ bool ParseDoubleConst(const std::string& text, double& out) {
     return end == s + text.size();
 }
 
-// Entry lookup by reference text, remembered per text and checked on every hit, so that a
-// statement walk over a large table does not search it linearly for every name.
-struct TEntryCache {
-    TObj* Part = nullptr;
+// Entry lookup by reference text through an index of the part's table (first entry of each
+// kind, part name and variable name), so that a statement walk over a large table does not
+// search it linearly for every name. The table only grows while statements are compiled (the
+// hidden if-cells); the index catches up with new rows, starts again for another part or a
+// shorter table, and every hit is checked against the entry itself.
+struct TEntryIndex {
+    const std::vector<TValRow>* Rows = nullptr;
+    size_t Indexed = 0;
     std::unordered_map<std::string, int> Map;
+    void Reset() {
+        Rows = nullptr;
+        Indexed = 0;
+        Map.clear();
+    }
 };
+thread_local TEntryIndex g_entryIndex;
+
+std::string EntryKey(int kind, const std::string& partName, const std::string& varName) {
+    std::string k(1, static_cast<char>(kind));
+    k += partName;
+    k.push_back('\0');
+    k += varName;
+    return k;
+}
 
 int LookupEntry(TProgF& p, TObj* part, const std::string& text) {
-    thread_local TEntryCache cache;
     if (!part) return -1;
-    if (cache.Part != part) {
-        cache.Part = part;
-        cache.Map.clear();
+    TEntryIndex& ix = g_entryIndex;
+    const std::vector<TValRow>& rows = part->ValTable;
+    if (ix.Rows != &rows || ix.Indexed > rows.size()) {
+        ix.Reset();
+        ix.Rows = &rows;
     }
     TValTable vt(part->ValTable);
-    auto it = cache.Map.find(text);
-    if (it != cache.Map.end()) {
-        int n = it->second;
-        if (vt.ValidEntry(n)) {
-            TNameRef r = TProgF::ParseNameRef(text);
-            if (vt.RefKind(n) == r.Kind && vt.Name(n) == r.VarName && vt.PartName(n) == r.PartName) return n;
-        }
-        cache.Map.erase(it);
+    for (; ix.Indexed + 1 < rows.size(); ix.Indexed += 2) {
+        const int n = static_cast<int>(ix.Indexed);
+        ix.Map.emplace(EntryKey(vt.RefKind(n), vt.PartName(n), vt.Name(n)), n);
     }
-    int n = p.FindValEntry(part, text);
-    if (n >= 0) cache.Map[text] = n;
-    return n;
+    const TNameRef r = TProgF::ParseNameRef(text);
+    auto it = ix.Map.find(EntryKey(r.Kind, r.PartName, r.VarName));
+    if (it != ix.Map.end()) {
+        const int n = it->second;
+        if (vt.ValidEntry(n) && vt.RefKind(n) == r.Kind && vt.Name(n) == r.VarName &&
+            vt.PartName(n) == r.PartName)
+            return n;
+        ix.Reset(); // the table changed under the index
+    }
+    return p.FindValEntry(part, text);
 }
 
 void RemoveOnce(std::vector<int>& set, int entry) {
@@ -445,7 +466,7 @@ int StatementBlock(TProgF& p, TObj* part, TTokenList& tokens, std::vector<int>& 
             code.push_back(OpPop);
             code.push_back(values);
         } else if (values < 0 && !p.ErrorFlag) {
-            p.AddCompileError(part, first, kMsgUnknown);
+            p.AddCompileError(part, 0, kMsgUnknown);
         }
     }
     if (ifCell >= 0) {
@@ -1128,6 +1149,7 @@ int TProgF::CompileEquation(TObj* part, TTokenList& tokens, std::vector<int>& re
 
 void TProgF::CompileStatements(TObj* part, TTokenList& tokens) {
     CompiledBlocks.clear();
+    g_entryIndex.Reset();
     if (!part) return;
     const int n = static_cast<int>(tokens.size());
     std::vector<int32_t> stack{kStackBottom};
@@ -1183,6 +1205,8 @@ void TProgF::CompileStatements(TObj* part, TTokenList& tokens) {
                                         ValEntryFlags::Registered,
                                     "", cell);
             stack.push_back(e);
+            // A guard item holds the cell's entry in 16 bits.
+            if (uint32_t(e) > ExecGuardEntryMask) AddCompileError(part, ifTok, kMsgTooComplex);
 
             const bool before = ErrorFlag != 0;
             std::vector<int> readSet;

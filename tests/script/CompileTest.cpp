@@ -716,3 +716,18 @@ TEST(Compile, ReadSetKeepsTheLastOfEachEntry) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Compile, ConditionCellBeyondTheGuardRangeIsRefused) {
+    // A guard item names its if-cell in 16 bits: a cell at entry 65536 cannot be guarded.
+    std::string s;
+    for (int k = 0; k < 32768; ++k)
+        s += "v" + std::to_string(k) + ";";
+    s += "if (1) { }";
+    std::unique_ptr<TObj> root(MakePart(nullptr, "root", s));
+    TBuild b = Build(root.get());
+    EXPECT_EQ(b.Messages, "65536:計算が複雑すぎます。");
+}
+
+} // namespace
