@@ -283,7 +283,12 @@ int RpnConvert(TProgF& p, TObj* part, const TTokenList& tokens, TProgF::TRpnList
             p.RpnTokenIndex.push_back(it.Source);
     };
 
-    int k = first < 0 ? 0 : first;
+    if (first < 0) first = 0;
+    if (first >= n) {
+        fillIndex();
+        return 0;
+    }
+    int k = first;
     for (; k < n; ++k) {
         const TToken& t = tokens[size_t(k)];
         const int kind = t.Kind();
@@ -975,6 +980,10 @@ int TProgF::CompileEquation(TObj* part, TTokenList& tokens, std::vector<int>& re
             }
             const TToken& t = tokens[size_t(j)];
             const int kind = t.Kind();
+            if (kind == tkSemicolon || kind == tkOpenBrace || kind == tkCloseBrace) {
+                fail(kEquEnded);
+                break;
+            }
             if (kind == tkOpenParen || kind == tkOpenBracket) {
                 ++depth;
                 continue;
@@ -990,8 +999,7 @@ int TProgF::CompileEquation(TObj* part, TTokenList& tokens, std::vector<int>& re
                 continue;
             }
             if (kind == tkBinaryPlus || kind == tkBinaryMinus || IsPlainAssign(t)) break;
-            if (kind == tkSemicolon || kind == tkComma || kind == tkOpenBrace || kind == tkCloseBrace ||
-                kind == tkElse) {
+            if (kind == tkComma || kind == tkElse) {
                 fail(kEquEnded);
                 break;
             }

@@ -624,8 +624,8 @@ class CompileRun : public ::testing::Test {
 TEST_F(CompileRun, ExpressionsComputeTheirValues) {
     std::unique_ptr<TObj> p(
         MakePart(nullptr, "p",
-                 "??(a * 2 + b); ??(a - b - 1); ??(a / 2); ??(a > 2 ? \"big\" : \"small\");"
-                 "??(b ? \"set\"); ??(0x10 | 1); ??(#a !! \"x\");"));
+                 "?\?(a * 2 + b); ?\?(a - b - 1); ?\?(a / 2); ?\?(a > 2 ? \"big\" : \"small\");"
+                 "?\?(b ? \"set\"); ?\?(0x10 | 1); ?\?(#a !! \"x\");"));
     TBuild b = Build(p.get());
     ASSERT_EQ(b.Messages, "");
     SetVar(p.get(), "a", 3);
