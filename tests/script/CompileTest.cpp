@@ -185,6 +185,10 @@ TEST(Compile, Conditionals) {
          "PushInt 1, "
          "Add, Assign, Pop 1",
          "a y"},
+        {"x = a ? b : c ? d : e;",
+         "PushTargetRef x, PushRef a, JumpIfFalse +4, PushRef b, Jump +10, PushRef c, JumpIfFalse +4, PushRef d, "
+         "Jump +2, PushRef e, Assign, Pop 1",
+         "a b c d e"},
         {"x = c ? d ? 1 : 2 : 3;",
          "PushTargetRef x, PushRef c, JumpIfFalse +12, PushRef d, JumpIfFalse +4, PushInt 1, Jump +2, "
          "PushInt 2, "
@@ -625,14 +629,14 @@ TEST_F(CompileRun, ExpressionsComputeTheirValues) {
     std::unique_ptr<TObj> p(
         MakePart(nullptr, "p",
                  "?\?(a * 2 + b); ?\?(a - b - 1); ?\?(a / 2); ?\?(a > 2 ? \"big\" : \"small\");"
-                 "?\?(b ? \"set\"); ?\?(0x10 | 1); ?\?(#a !! \"x\");"));
+                 "?\?(b ? \"set\"); ?\?(0x10 | 1); ?\?(#a !! \"x\"); ?\?(b ? 1 : a > 5 ? 2 : 3);"));
     TBuild b = Build(p.get());
     ASSERT_EQ(b.Messages, "");
     SetVar(p.get(), "a", 3);
     SetVar(p.get(), "b", 0);
-    for (int k = 0; k < 7; ++k)
+    for (int k = 0; k < 8; ++k)
         RunBlock(p.get(), k);
-    EXPECT_EQ(Printed(), "6,2,1.5,big,,17,3x");
+    EXPECT_EQ(Printed(), "6,2,1.5,big,,17,3x,3");
     EXPECT_EQ(exec->sp, 0);
 }
 
