@@ -6,8 +6,7 @@
 // Every block is a CodeBlock (script/ExecOpcode.h): OpBlockBegin, status word, body,
 // OpStatementEnd with the first token's index | 0x80000000.
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
+#include <charconv>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -147,12 +146,12 @@ bool ParseIntConst(const std::string& text, int32_t& out) {
 }
 
 bool ParseDoubleConst(const std::string& text, double& out) {
-    if (text.empty()) return false;
-    const char* s = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    out = std::strtod(s, &end);
-    return end == s + text.size();
+    // Independent of the process locale ("." is always the decimal point).
+    const char* b = text.data();
+    const char* e = b + text.size();
+    if (b != e && *b == '+') ++b;
+    auto r = std::from_chars(b, e, out);
+    return r.ec == std::errc() && r.ptr == e;
 }
 
 // Entry lookup by reference text through an index of the part's table (first entry of each

@@ -141,6 +141,10 @@ TEST(Compile, AssignmentsAndOperators) {
          "PushTargetRef x, PushInt 16, PushInt -1, Add, PushDouble 2.5, Add, Assign, Pop 1", ""},
         {"x = a, y = b;",
          "PushTargetRef x, PushRef a, Assign, PushTargetRef y, PushRef b, Assign, Comma, Pop 1", "a b"},
+        {"x = .5 + 1e5 + 1. + 2.5E-1;",
+         "PushTargetRef x, PushDouble 0.5, PushDouble 100000, Add, PushDouble 1, Add, PushDouble 0.25, Add, "
+         "Assign, Pop 1",
+         ""},
         {"??x;", "PushRef x, DebugPrint, Pop 1", "x"},
         {"x = #(a + b) * c;", "PushTargetRef x, PushRef a, PushRef b, Add, PushRef c, Mul, Assign, Pop 1",
          "c"},
@@ -186,7 +190,8 @@ TEST(Compile, Conditionals) {
          "Add, Assign, Pop 1",
          "a y"},
         {"x = a ? b : c ? d : e;",
-         "PushTargetRef x, PushRef a, JumpIfFalse +4, PushRef b, Jump +10, PushRef c, JumpIfFalse +4, PushRef d, "
+         "PushTargetRef x, PushRef a, JumpIfFalse +4, PushRef b, Jump +10, PushRef c, JumpIfFalse +4, "
+         "PushRef d, "
          "Jump +2, PushRef e, Assign, Pop 1",
          "a b c d e"},
         {"x = c ? d ? 1 : 2 : 3;",
