@@ -222,6 +222,11 @@ TEST(Compile, CallsChooseTheirOverloadByArgumentCount) {
         {"@Run(1, 2);", "PushInt 1, PushInt 2, RunCountDelay self, Pop 1", ""},
         {"panel@Set(1, 2);", "PushInt 1, PushInt 2, Set2 panel@Set, Pop 1", ""},
         {"@@Stop();", "Stop @@Stop, Pop 1", ""},
+        {"x = panel@GetImage(1, 0, 0) + @GetImage(5, 0, 0);",
+         "PushTargetRef x, PushInt 1, PushInt 0, PushInt 0, GetImage panel@GetImage, PushInt 5, PushInt 0, "
+         "PushInt 0, "
+         "GetImage self, Add, Assign, Pop 1",
+         ""},
         {"@box@Goto(1, 2);", "PushInt 1, PushInt 2, GotoFrom @box@Goto, Pop 1", ""},
         {"x = @Get(k);", "PushTargetRef x, PushRef k, Get1 self, Assign, Pop 1", "k"},
     });
