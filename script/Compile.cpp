@@ -714,11 +714,7 @@ int TProgF::EmitCode(const TRpnList& rpn, TObj* part, std::vector<int32_t>& code
         case tkAssign:
         case tkCompoundAssign: {
             const bool compound = kind == tkCompoundAssign;
-            if (st.size() < floor() + 2) {
-                if (compound) return report(k, kMsgCompoundTarget);
-                std::string text = st.size() > floor() ? rpn[st.back().Rpn].Text : "";
-                return report(k, "代入先" + text + "が変数ではありません。");
-            }
+            if (st.size() < floor() + 2) return report(k, kMsgCompoundTarget); // no target at all
             const TOperand target = st[st.size() - 2];
             if (target.Cls != clsRef) {
                 if (compound) return report(k, kMsgCompoundTarget);
