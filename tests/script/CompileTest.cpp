@@ -319,6 +319,9 @@ TEST(Compile, NestedIfsGuardEveryStatementByItsConditions) {
          "PushRef s, PushString \"q\n\", Equal, Pop 1, IfCellAssign (s==\"q\\n\") | "
          "IfGuard (s==\"q\\n\"), PushTargetRef x, PushInt 1, Assign, Pop 1",
          "s | (s==\"q\\n\")"},
+        {"if (a) { x + y = k; }",
+         "PushRef a, Pop 1, IfCellAssign (a) | [eq] IfGuard (a), PushInt 1, PushInt 1, PushRef k, EquationSum 0",
+         "a | (a) k"},
         // The condition of an inner if is computed unguarded; its braced statements carry
         // both guards.
         {"if (a) { } else { if (b) { x = 1; } }",
