@@ -65,7 +65,7 @@ enum ExecOpcode : uint32_t {
     OpJump = 46,                       // ":"  ops: dist       skips dist words
     OpCallPartFunction = 47,           // ops: r, n, n params  n values -> value of result cell r
     OpSelect = 48,                     // "@(...)" ops: n      n values -> value number (iteration mod n)
-    OpGetImage = 49,                   // @GetImage            3 values -> value
+    OpGetImage = 49,                   // @GetImage ops: part  3 values -> value
     OpAccumulateAdd = 50,              // "=+="                a, b -> b in iteration 0, else double(a + b)
     OpAccumulateSub = 51,              // "=-="                a, b -> b in iteration 0, else double(a - b)
     OpAccumulateMul = 52,              // "=*="                a, b -> b in iteration 0, else double(a * b)
@@ -163,7 +163,7 @@ constexpr uint32_t ExecGuardElse = 1u << 16;
 constexpr uint8_t ExecOperandWords[ExecOpcodeCount] = {
     1, 1, 1, 1, 1, 1, 1, 2, 1, 1, 2, 2, 2, 2, 0, 0, 0, 0, 0, 0,  //   0- 19
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //  20- 39
-    0, 0, 1, 1, 1, 1, 1, 2, 1, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1,  //  40- 59
+    0, 0, 1, 1, 1, 1, 1, 2, 1, 1, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1,  //  40- 59
     1, 1, 1, 1, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //  60- 79
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //  80- 99
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 1, 1,  // 100-119
