@@ -13,6 +13,7 @@
 
 #include "imaging/Image.h"
 #include "imaging/ImageObjData.h"
+#include "store/BoardServices.h"
 #include "store/ObjDraw.h"
 #include "store/ObjGeometry.h"
 #include "store/PFile.h"
@@ -346,6 +347,52 @@ TEST_F(ObjDraw, FlattenGrowsSymmetricallyAndShowsTheOldLook) {
     EXPECT_EQ(g->Height, 10);
     ASSERT_NE(g->KindData, nullptr);
     EXPECT_EQ(g->Children.size(), 1u);
+}
+
+TEST_F(ObjDraw, XformedThumbnailAndBoardBackground) {
+    Image(Root.get(), "A", 10, 10, kRed, -10, 0); // x -15..-5
+    TObj* b = Image(Root.get(), "B", 10, 4, kGreen, 0, 0); // centred: x -5..5, y -2..2
+    // Forward matrix with a = 0: scales (b, c) and the rows exchanged (x and y swapped).
+    const double swapRows[6] = {0, 1, 0, 1, 0, 0};
+    TImg x(40, 40);
+    x.Fill(0);
+    TObj::DrawXformed(Root.get(), nullptr, &x, swapRows, -1);
+    EXPECT_EQ(At(x, 0, -4), kGreen);
+    EXPECT_EQ(At(x, 1, 4), kGreen);
+    EXPECT_NE(At(x, 4, 0), kGreen);
+    delete b;
+    // An offset moves the picture and leaves the raster's placement as it was.
+    const double moved[6] = {1, 0, 5, 0, 1, 0};
+    TImg m(40, 20);
+    m.Fill(0);
+    TObj::DrawXformed(Root.get(), nullptr, &m, moved, -1);
+    EXPECT_EQ(m.Rect, (TRect{-20, -10, 20, 10}));
+    EXPECT_EQ(At(m, -5 + 5 - 1, 0), kRed);
+    EXPECT_EQ(At(m, -15 + 5 - 1, 0), 0u);
+    // Thumbnail: the wider side fills the image width (40 -> 20: scale 1/2).
+    TImg t(20, 10);
+    t.Fill(0);
+    App().UpdatePending = 1;
+    TObj::DrawThumbnail(Root.get(), &t, -1);
+    EXPECT_EQ(App().UpdatePending, 1);
+    EXPECT_EQ(At(t, -5, 0), kRed);
+    EXPECT_EQ(At(t, -2, 0), 0u);
+    // The board's background image goes under the main window's root.
+    struct Board : TBoardServices {
+        TImg Back{40, 20}, Screen{40, 20};
+        bool Exists() override { return true; }
+        TImg* BackImage() override { return &Back; }
+        TImg* BoardImage() override { return &Screen; }
+        bool LayersHidden() override { return true; }
+    } board;
+    board.Back.Fill(kBlue);
+    InstallBoard(&board);
+    App().ShownObj = Root.get();
+    TImg v = View();
+    App().ShownObj = nullptr;
+    InstallBoard(nullptr);
+    EXPECT_EQ(At(v, 0, 0), kBlue);
+    EXPECT_EQ(At(v, -10, 0), kRed);
 }
 
 // A larger scene from a fixed seed, pinned by a checksum of its pixels (groups, rotations,
