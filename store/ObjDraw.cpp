@@ -634,13 +634,13 @@ void TObj::DrawFrame(TObj* part, TImg* img, const TRect& viewRect, const ObjTran
     const bool white = App().WhiteBackground != 0;
     const uint32_t K[3] = {colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF};
     for (int32_t y = area.Top; y < area.Bottom; ++y) {
-        uint32_t* row = img->Row(y - img->Rect.Top) - img->Rect.Left;
+        uint32_t* row = img->Row(y - img->Rect.Top);
         int64_t u = i[0] * area.Left + i[1] * y + i[2];
         int64_t v = i[3] * area.Left + i[4] * y + i[5];
         for (int32_t x = area.Left; x < area.Right; ++x, u += i[0], v += i[3]) {
             const int64_t au = std::llabs(u), av = std::llabs(v);
             if (au >= hw || av >= hh) continue;
-            uint32_t& px = row[x];
+            uint32_t& px = row[x - img->Rect.Left];
             if (au < innerX && av < innerY) {
                 if (white) FlattenOnWhite(px);
                 continue;
@@ -738,7 +738,7 @@ void TObj::FlattenToImage(TObj* part, bool useOwnRect, bool rerun) {
         for (TObj* k : kids)
             if (IsPenOrBucket(k)) Remove(k, c);
     }
-    ShowProgress("", 0);
+    ShowProgressText("", false);
 
     FreeKindData(part);
     const int32_t oldW = part->Width, oldH = part->Height;

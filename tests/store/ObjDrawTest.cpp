@@ -338,15 +338,23 @@ TEST_F(ObjDraw, ConnectorOutOfRangeAndImageContent) {
 }
 
 TEST_F(ObjDraw, FlattenGrowsSymmetricallyAndShowsTheOldLook) {
-    TObj* g = Group(Root.get(), "G", 10, 10, 0, 0);
-    g->Kind = okDraw; // a figure without kind data draws nothing of its own
-    Image(g, "K", 10, 4, kRed, 10, 0); // extends to x = 15 on one side only
+    TObj* g = Image(Root.get(), "G", 10, 10, kRed, 0, 0);
+    Image(g, "K", 10, 4, kBlue, 10, 0); // extends to x = 15 on one side only
     TObj::FlattenToImage(g, false, false);
     EXPECT_EQ(g->Kind, okImage);
     EXPECT_EQ(g->Width, 30);
     EXPECT_EQ(g->Height, 10);
     ASSERT_NE(g->KindData, nullptr);
-    EXPECT_EQ(g->Children.size(), 1u);
+    ASSERT_EQ(g->Children.size(), 1u);
+    // Its own look on the page, without the child; the child still draws as a child.
+    TImg self(30, 10);
+    self.Fill(0);
+    TObj::DrawSelf(g, g, &self, -1, 1, 1);
+    EXPECT_EQ(At(self, 0, 0), kRed);
+    EXPECT_EQ(At(self, 12, 0), 0u);
+    EXPECT_EQ(At(self, -12, 0), 0u);
+    EXPECT_EQ(At(View(), 12, 0), kBlue);
+    EXPECT_FALSE(Root->Container->HasStream("Doc/G!0**"));
 }
 
 TEST_F(ObjDraw, XformedThumbnailAndBoardBackground) {
@@ -361,6 +369,13 @@ TEST_F(ObjDraw, XformedThumbnailAndBoardBackground) {
     EXPECT_EQ(At(x, 1, 4), kGreen);
     EXPECT_NE(At(x, 4, 0), kGreen);
     delete b;
+    // Degenerate and huge matrices draw nothing and do not fault.
+    const double zero[6] = {0, 0, 0, 0, 0, 0}, huge[6] = {1e300, 0, 1e300, 0, 1e300, -1e300};
+    TImg z(8, 8);
+    z.Fill(0);
+    TObj::DrawXformed(Root.get(), nullptr, &z, zero, -1);
+    TObj::DrawXformed(Root.get(), nullptr, &z, huge, -1);
+    EXPECT_EQ(z.Rect, (TRect{-4, -4, 4, 4}));
     // An offset moves the picture and leaves the raster's placement as it was.
     const double moved[6] = {1, 0, 5, 0, 1, 0};
     TImg m(40, 20);
@@ -385,12 +400,16 @@ TEST_F(ObjDraw, XformedThumbnailAndBoardBackground) {
         TImg* BoardImage() override { return &Screen; }
         bool LayersHidden() override { return true; }
     } board;
+    static int drawnPage = -1;
+    RenderDrawingToImageHook = [](TObj*, TImg*, int page) { drawnPage = page; };
     board.Back.Fill(kBlue);
     InstallBoard(&board);
     App().ShownObj = Root.get();
     TImg v = View();
     App().ShownObj = nullptr;
     InstallBoard(nullptr);
+    RenderDrawingToImageHook = nullptr;
+    EXPECT_EQ(drawnPage, -1); // the board's layers are hidden: no page drawing on top
     EXPECT_EQ(At(v, 0, 0), kBlue);
     EXPECT_EQ(At(v, -10, 0), kRed);
 }
