@@ -411,6 +411,41 @@ public:
     // (end of copy, removal and dispatch members)
 
     // --- drawing the tree and saving documents ---
+    // Drawing the part tree into rasters (store/ObjDraw.cpp; draw items, globals and seams in
+    // store/ObjDraw.h). Targets are rasters placed in the view frame of the view root.
+    static void CollectDrawItems(TObj* part, TObj* viewRoot, double sx, double sy,
+                                 std::vector<struct TDrawItem>& list);
+    static void DrawItem(TObj* part, class TImg* img, const struct TRect& clipRect,
+                         const struct ObjTransform& xform, TObj* viewRoot, double sx, double sy,
+                         void* hostForm);
+    static void DrawItemOwnRate(TObj* part, class TImg* img, const struct TRect& clipRect,
+                                const struct ObjTransform& xform, TObj* viewRoot, double sx,
+                                double sy, void* hostForm);
+    static void Draw(TObj* part, TObj* viewRoot, class TImg* img, int page, double sx, double sy,
+                     bool opaqueControls);
+    static void DrawThumbnail(TObj* part, class TImg* img, int page);
+    static void DrawTiled(TObj* part, class TImg* img, const struct TRect& rect, int page,
+                          bool opaqueControls);
+    static void DrawUnder(TObj* part, class TImg* img, TObj* stopAt);
+    // matrix: forward 2 x 3 (a, b, dx; c, d, dy), row-major.
+    static void DrawXformed(TObj* part, TObj* viewRoot, class TImg* img, const double matrix[6],
+                            int page);
+    static void DrawSelf(TObj* part, TObj* viewRoot, class TImg* img, int page, double sx, double sy);
+    static void DrawChildren(TObj* part, TObj* viewRoot, class TImg* img, int page, double sx,
+                             double sy);
+    static void DrawIcon(TObj* part, class TImg* img, bool all);
+    static void DrawIconPreview(TObj* part, class TImg* img);
+    static struct TRect DrawConnector(TObj* part, class TImg* img, int n,
+                                      const struct ObjTransform& xform, double scale,
+                                      bool squareShape);
+    static void ClearIconCache(TObj* part);
+    static void ClearIconCacheTree(TObj* part);
+    static struct TRect DrawSelection(TObj* part, class TImg* img, TObj* viewRoot, double sx, double sy);
+    static void DrawFrame(TObj* part, class TImg* img, const struct TRect& viewRect,
+                          const struct ObjTransform& xform, TObj* viewRoot, double sx, double sy,
+                          uint32_t colour, int handleSize);
+    static void FlattenToImage(TObj* part, bool useOwnRect, bool rerun);
+    static bool HasImageContent(TObj* part);
 
     // (end of drawing and saving members)
 };
