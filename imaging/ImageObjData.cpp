@@ -1,5 +1,6 @@
 #include "imaging/ImageObjData.h"
 #include "imaging/DrawRaster.h"
+#include "store/ObjDraw.h"
 
 #include <algorithm>
 #include <cmath>
@@ -863,6 +864,11 @@ void InstallImageObjKind() {
     if (!ImageObjHooks.SetSize) ImageObjHooks.SetSize = &TObj::SetSize;
     if (!ImageObjHooks.SetModified)
         ImageObjHooks.SetModified = [](TObj* part) { TObj::SetModified(part, 0x73); };
+    // The tree's drawing entry points render board page drawings through the imaging layer.
+    if (!RenderDrawingToImageHook)
+        RenderDrawingToImageHook = [](TObj* root, TImg* img, int page) {
+            if (root && img) RenderDrawingToImage(root, *img, double(page));
+        };
     // Ink turned into image parts is stored as page 0 of the new part.
     if (!PageDrawingOps.StoreImagePage)
         PageDrawingOps.StoreImagePage = [](TObj* part, TImg& raster) {
