@@ -388,7 +388,6 @@ int TObj::SavePartOrExe(TObj* root, const std::string& fileName, bool asJpegPart
     // The JPEG part is built in a work file next to the target: preview first, then the
     // document behind it; only a complete file replaces the target.
     std::string work;
-    bool failed = false;
     if (asJpegPart) {
         work = NewSiblingFile(target);
         bool ok = !work.empty();
@@ -430,13 +429,24 @@ int TObj::SavePartOrExe(TObj* root, const std::string& fileName, bool asJpegPart
     const uint32_t runWord = c.RunWindowWord();
     int result = ExportExeOrJpegPart(c, asJpegPart ? work : target, asJpegPart);
     c.SetRunWindowWord(runWord);
-    if (result == 0 && asJpegPart && rename(work.c_str(), target.c_str()) != 0) result = 3;
+    if (result == 0 && asJpegPart) {
+        // The new file takes the old target's permissions, or the usual ones of a new file.
+        struct stat st {};
+        mode_t mode;
+        if (stat(target.c_str(), &st) == 0) {
+            mode = st.st_mode & 07777;
+        } else {
+            mode_t mask = umask(0);
+            umask(mask);
+            mode = 0666 & ~mask;
+        }
+        chmod(work.c_str(), mode);
+        if (rename(work.c_str(), target.c_str()) != 0) result = 3;
+    }
     if (result != 0) {
-        failed = true;
         if (asJpegPart) unlink(work.c_str());
         ShowErrorBox("Exeﾌｧｲﾙの保存エラーが発生しました。");
     }
-    (void)failed;
 
     RestoreSetAside(c, setAside);
     ReopenDataStreams(root);

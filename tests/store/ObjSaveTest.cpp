@@ -174,6 +174,35 @@ TEST_F(ObjSaveTest, OpenChangeSaveOpenKeepsTheChangeQuickAndFull) {
     EXPECT_EQ(TObj::FindChild(&old, "Pic")->Memo, "changed");
 }
 
+// The in-place writer keeps the file; a whole write makes a new file renamed over the old.
+TEST_F(ObjSaveTest, QuickSaveWritesInPlaceOnlyForTheOwnFileOfTheCurrentVersion) {
+    // Enough live data that the file is not mostly header and free space.
+    AddImage("Big", 160, 120, {PatternImg(160, 120, 4)});
+    const std::string path = Path("doc.zen");
+    ASSERT_EQ(TObj::SaveToFile(Root.get(), path, true), 0);
+    auto inode = [&] {
+        struct stat st {};
+        stat(path.c_str(), &st);
+        return st.st_ino;
+    };
+    const auto first = inode();
+    Pic->Memo = "a";
+    ASSERT_EQ(TObj::SaveToFile(Root.get(), "", true), 0);
+    EXPECT_EQ(inode(), first) << "quick save of the own file";
+    Pic->Memo = "b";
+    ASSERT_EQ(TObj::SaveToFile(Root.get(), "", false), 0);
+    const auto second = inode();
+    EXPECT_NE(second, first) << "full save";
+    Root->Container->Version = 960;
+    Pic->Memo = "c";
+    ASSERT_EQ(TObj::SaveToFile(Root.get(), path, true), 0);
+    EXPECT_NE(inode(), second) << "older version";
+    Root.reset();
+    TObj doc(path);
+    ASSERT_NE(TObj::FindChild(&doc, "Pic"), nullptr);
+    EXPECT_EQ(TObj::FindChild(&doc, "Pic")->Memo, "c");
+}
+
 TEST_F(ObjSaveTest, FailedSavesLeaveTheOldFileIntact) {
     const std::string path = Path("doc.zen");
     ASSERT_EQ(TObj::SaveToFile(Root.get(), path, false), 0);
@@ -229,6 +258,14 @@ TEST_F(ObjSaveTest, PartFileAndProgramFileReopenWithThePart) {
     ASSERT_GT(jpg.size(), 4u);
     EXPECT_EQ(jpg[0], 0xFF);
     EXPECT_EQ(jpg[1], 0xD8);
+    // A new part file gets the usual permissions of a new file, not those of a work file.
+    {
+        mode_t mask = umask(0);
+        umask(mask);
+        struct stat st {};
+        ASSERT_EQ(stat(Path("doc.jpg").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    }
     // The running document is unchanged by the saves.
     EXPECT_TRUE(PageShows(Pic, 0, PatternImg(6, 4, 1)));
     Root.reset();
