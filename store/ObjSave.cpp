@@ -274,7 +274,7 @@ void TObj::FlagScriptTextParts(TObj* part) {
         uint32_t f = part->ValTable[k].Flags;
         if (((f & kValEntryCodeMask) >> 8) != 10 || (f & (1u << 27)) == 0) continue;
         TObj* target = static_cast<TObj*>(part->ValTable[k + 1].Holder);
-        if (!target || target->Kind != okText || !target->KindData) continue;
+        if (!target || target->Kind != okText) continue;
         // Only parts of this document (the holder of a property entry is a part of the tree).
         if (target->Root != part->Root && target != part->Root) continue;
         if (SaveKindHooks.FlagScriptText) SaveKindHooks.FlagScriptText(target);

@@ -390,6 +390,43 @@ TEST_F(ObjSaveTest, AppletResourcesAreWrittenAndCleared) {
     EXPECT_EQ(TVFile(Root->Container, "IconSysColorData.0").Size(), 0);
 }
 
+std::vector<TObj*> FlaggedTexts;
+
+TEST_F(ObjSaveTest, OnlyTextsAssignedByAStatementAreFlagged) {
+    TObj* assigned = new TObj(Root.get(), "T1", okText);
+    TObj* readOnly = new TObj(Root.get(), "T2", okText);
+    TObj* notText = new TObj(Root.get(), "G", okDraw);
+    const uint32_t textProp = (10u << 8) | (2u << 20);
+    Pic->ValTable.push_back({"a", textProp | (1u << 27), nullptr});
+    Pic->ValTable.push_back({"T1", 0, assigned});
+    Pic->ValTable.push_back({"b", textProp, nullptr});
+    Pic->ValTable.push_back({"T2", 0, readOnly});
+    Pic->ValTable.push_back({"c", textProp | (1u << 27), nullptr});
+    Pic->ValTable.push_back({"G", 0, notText});
+    Pic->ValTable.push_back({"d", (11u << 8) | (2u << 20) | (1u << 27), nullptr});
+    Pic->ValTable.push_back({"T2", 0, readOnly});
+    FlaggedTexts.clear();
+    SaveKindHooks.FlagScriptText = [](TObj* p) { FlaggedTexts.push_back(p); };
+    TObj::FlagScriptTextParts(Root.get());
+    SaveKindHooks.FlagScriptText = nullptr;
+    EXPECT_EQ(FlaggedTexts, std::vector<TObj*>{assigned});
+    Pic->ValTable.clear();
+}
+
+TEST_F(ObjSaveTest, HtmlExportWritesAnImageSharedByTwoPartsOnce) {
+    AddImage("Same", 6, 4, {PatternImg(6, 4, 1)});
+    AddImage("Zother", 6, 4, {PatternImg(6, 4, 3)});
+    ASSERT_EQ(TObj::SaveToFile(Root.get(), Path("doc.zen"), false), 0);
+    std::filesystem::create_directories(Path("html"));
+    ASSERT_GT(TObj::SaveAsHtml(Root.get(), Path("html/data.bin"), Path("html/"), 90, 0), 32);
+    int jpegs = 0;
+    for (auto& e : std::filesystem::directory_iterator(Path("html")))
+        jpegs += e.path().extension() == ".jpg";
+    EXPECT_EQ(jpegs, 2);
+    EXPECT_TRUE(ExportDuplicateList().empty());
+    EXPECT_TRUE(PageShows(TObj::FindChild(Root.get(), "Same"), 0, PatternImg(6, 4, 1)));
+}
+
 TEST_F(ObjSaveTest, EqualImagesOfTwoPartsAreFoundOnceInExportOrder) {
     TObj* same = AddImage("Same", 6, 4, {PatternImg(6, 4, 9), PatternImg(6, 4, 1)});
     AddImage("Zother", 6, 4, {PatternImg(6, 4, 3)});
