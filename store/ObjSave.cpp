@@ -109,7 +109,9 @@ void FlushLiveState(TObj* root) {
     if (App().BoardMode && board.Exists() && board.BoardObj() == root) board.SaveDrawLayer(-1);
 }
 
-bool IsImageKind(const TObj* p) { return p->Kind == okImage || p->Kind == okJImage; }
+bool IsImageKind(const TObj* p) {
+    return p->Kind == okImage || p->Kind == okJImage;
+}
 
 TImageObjData* ImageData(TObj* p) {
     return IsImageKind(p) && p->KindData ? static_cast<TImageObjData*>(p->KindData) : nullptr;
@@ -127,7 +129,9 @@ std::unique_ptr<TImg> PageImage(TObj* p, int page) {
     return img;
 }
 
-int PageCount(TObj* p) { return p->Pages.empty() ? 1 : int(p->Pages.size()); }
+int PageCount(TObj* p) {
+    return p->Pages.empty() ? 1 : int(p->Pages.size());
+}
 
 bool SearchEqual(TObj* p, const TImg& image, int32_t beforeId) {
     if (p->ObjId >= beforeId) return false;
@@ -193,7 +197,9 @@ int SaveJpegQuality(uint32_t word) {
     return std::max(100 - 5 * int(word & 0xFF), 0);
 }
 
-const std::vector<TDupImageEntry>& ExportDuplicateList() { return DupList; }
+const std::vector<TDupImageEntry>& ExportDuplicateList() {
+    return DupList;
+}
 
 void ResetExportDuplicates() {
     DupList.clear();
@@ -217,7 +223,7 @@ std::string DefaultExeFileName() {
     if (cut != std::string::npos) stem.resize(cut);
     // The date and time without characters that cannot stand in a file name.
     std::time_t now = std::time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     localtime_r(&now, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &tm);
@@ -326,8 +332,9 @@ int TObj::SaveToFile(TObj* root, const std::string& fileName, bool quickSave) {
     else if (!SameFileName(target, c.FileName))
         quickSave = false;
     if (FileExists(target) && IsReadOnlyFile(target)) {
-        ShowInfoBox("このﾌｧｲﾙは、書込み禁止なので保存出来ません。\r名前を付けて保存で別のﾌｧｲﾙに保存して下さい。\r\r" +
-                    c.FileName);
+        ShowInfoBox(
+            "このﾌｧｲﾙは、書込み禁止なので保存出来ません。\r名前を付けて保存で別のﾌｧｲﾙに保存して下さい。\r\r" +
+            c.FileName);
         return 2;
     }
     ++App().PaintLockCount;
@@ -553,10 +560,12 @@ std::vector<uint8_t> ButtonSheetPixels(size_t ditherCount) {
         // The mark: a filled square whose size tells the buttons apart.
         const int s = 6 + b * 2;
         for (int y = 25 - s / 2; y < 25 - s / 2 + s; ++y)
-            for (int x = 25 - s / 2; x < 25 - s / 2 + s; ++x) at(x0 + x, y) = 0xD5;
+            for (int x = 25 - s / 2; x < 25 - s / 2 + s; ++x)
+                at(x0 + x, y) = 0xD5;
     }
     const size_t start = size_t(50) * kBtnSheetW;
-    for (size_t k = 0; k < ditherCount && start + k < px.size(); ++k) px[start + k] = (k & 1) ? 0xFF : 0xC0;
+    for (size_t k = 0; k < ditherCount && start + k < px.size(); ++k)
+        px[start + k] = (k & 1) ? 0xFF : 0xC0;
     return px;
 }
 

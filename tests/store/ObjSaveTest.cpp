@@ -21,7 +21,6 @@
 #include "store/VFile.h"
 #include "tests/store/FakeDialogHost.h"
 
-
 namespace {
 
 TImg PatternImg(int w, int h, uint32_t seed) {
@@ -38,7 +37,7 @@ TImg PatternImg(int w, int h, uint32_t seed) {
 }
 
 class ObjSaveTest : public StoreTest {
-protected:
+  protected:
     void SetUp() override {
         StoreTest::SetUp();
         std::filesystem::create_directories(Dir + "/tmp");
@@ -77,7 +76,8 @@ protected:
     }
     std::vector<std::string> MessageTexts() const {
         std::vector<std::string> t;
-        for (auto& m : Host.messages) t.push_back(m.text);
+        for (auto& m : Host.messages)
+            t.push_back(m.text);
         return t;
     }
     static bool PageShows(TObj* part, int page, const TImg& img) {
@@ -86,7 +86,8 @@ protected:
     }
     std::vector<std::string> FilesIn(const std::string& dir) const {
         std::vector<std::string> out;
-        for (auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+        for (auto& e : std::filesystem::directory_iterator(dir))
+            out.push_back(e.path().filename().string());
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -119,9 +120,12 @@ TEST_F(ObjSaveTest, NumberingIsPreOrderOverPartsConnectorsAndOwnCells) {
 }
 
 TEST_F(ObjSaveTest, JpegQualityFollowsTheDocumentOption) {
-    struct { uint32_t word; int quality; } cases[] = {
-        {0x10004, 80}, {0x10019, 0}, {0x100FF, 0}, {0x10000, 100}, {0x00004, -1}, {0, -1}};
-    for (auto& c : cases) EXPECT_EQ(SaveJpegQuality(c.word), c.quality) << std::hex << c.word;
+    struct {
+        uint32_t word;
+        int quality;
+    } cases[] = {{0x10004, 80}, {0x10019, 0}, {0x100FF, 0}, {0x10000, 100}, {0x00004, -1}, {0, -1}};
+    for (auto& c : cases)
+        EXPECT_EQ(SaveJpegQuality(c.word), c.quality) << std::hex << c.word;
 }
 
 TEST_F(ObjSaveTest, OpenChangeSaveOpenKeepsTheChangeQuickAndFull) {
@@ -214,8 +218,10 @@ TEST_F(ObjSaveTest, FailedSavesLeaveTheOldFileIntact) {
     EXPECT_EQ(TObj::SaveToFile(Root.get(), "", true), 2);
     ASSERT_EQ(Host.messages.size(), 1u);
     EXPECT_EQ(Host.messages[0].type, TMsgDlgType::Information);
-    EXPECT_EQ(Host.messages[0].text,
-              "このﾌｧｲﾙは、書込み禁止なので保存出来ません。\r名前を付けて保存で別のﾌｧｲﾙに保存して下さい。\r\r" + path);
+    EXPECT_EQ(
+        Host.messages[0].text,
+        "このﾌｧｲﾙは、書込み禁止なので保存出来ません。\r名前を付けて保存で別のﾌｧｲﾙに保存して下さい。\r\r" +
+            path);
     EXPECT_EQ(ReadAll(path), before);
     chmod(path.c_str(), 0644);
 
@@ -276,7 +282,6 @@ TEST_F(ObjSaveTest, PartFileAndProgramFileReopenWithThePart) {
         ASSERT_NE(pic, nullptr) << name;
         EXPECT_EQ(pic->Memo, "in part");
         EXPECT_TRUE(PageShows(pic, 0, PatternImg(6, 4, 1))) << name;
-
     }
     // Only the two targets and the program are in the folder: no work files stay behind.
     EXPECT_EQ(FilesIn(Dir), (std::vector<std::string>{"doc.exe", "doc.jpg", "player_v2.bin", "tmp"}));
@@ -358,7 +363,8 @@ TEST_F(ObjSaveTest, AppletDataFileHasItsPreambleAndLeavesTheDocumentAsItWas) {
     ASSERT_EQ(data.size(), size_t(end));
     const Bytes head = {9, 70, 3, 0};
     EXPECT_TRUE(std::equal(head.begin(), head.end(), data.begin()));
-    for (int i = 4; i < 32; ++i) EXPECT_EQ(data[size_t(i)], 0) << i;
+    for (int i = 4; i < 32; ++i)
+        EXPECT_EQ(data[size_t(i)], 0) << i;
     EXPECT_EQ(Root->Settings.MouseDragModes, 0x13);
     EXPECT_FALSE(ExportMode);
     EXPECT_FALSE(Root->Container->HasStream(":/"));
