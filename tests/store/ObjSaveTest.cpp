@@ -454,3 +454,28 @@ TEST_F(ObjSaveTest, EqualImagesOfTwoPartsAreFoundOnceInExportOrder) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ObjSaveTest, AppletDataFileThatCannotBeCreatedIsReportedAndTheTreeComesBack) {
+    ASSERT_EQ(TObj::SaveToFile(Root.get(), Path("doc.zen"), false), 0);
+    TVFile before(Root->Container, "/");
+    const int64_t size = before.Size();
+    Root->Settings.MouseDragModes = 0x25;
+    EXPECT_LT(TObj::SaveAsHtml(Root.get(), Path("missing/data.bin"), Path("missing/"), 80, 0), 0);
+    ASSERT_EQ(Host.messages.size(), 1u);
+    EXPECT_EQ(Host.messages[0].type, TMsgDlgType::Error);
+    EXPECT_EQ(Root->Settings.MouseDragModes, 0x25);
+    EXPECT_FALSE(ExportMode);
+    EXPECT_FALSE(Root->Container->HasStream(":/"));
+    EXPECT_EQ(TVFile(Root->Container, "/").Size(), size);
+    EXPECT_EQ(App().PaintLockCount, 0);
+    EXPECT_FALSE(HasProgressText());
+    // The document still saves and reopens.
+    ASSERT_EQ(TObj::SaveToFile(Root.get(), "", true), 0);
+    Root.reset();
+    TObj doc(Path("doc.zen"));
+    EXPECT_NE(TObj::FindChild(&doc, "Pic"), nullptr);
+}
+
+} // namespace
