@@ -447,6 +447,25 @@ public:
     static void FlattenToImage(TObj* part, bool useOwnRect, bool rerun);
     static bool HasImageContent(TObj* part);
 
+    // Saving (store/ObjSave.cpp): a plain container file (quick or full); a JPEG part file or
+    // program file; the applet data file of the HTML export. Results as the callers expect:
+    // SaveToFile 0 or the writer's result, 1 no container, 2 read-only file; SavePartOrExe 0,
+    // 1 the file cannot be written, else the writer's code; SaveAsHtml the end reported.
+    static int SaveToFile(TObj* root, const std::string& fileName, bool quickSave);
+    static int SavePartOrExe(TObj* root, const std::string& fileName, bool asJpegPart, int width, int height);
+    static int32_t SaveAsHtml(TObj* root, const std::string& dataFileName, const std::string& folder,
+                              int jpegQuality, int boardButtons);
+    // Pre-order ids of parts, their connectors and own cells from firstId; returns the count.
+    static int32_t NumberObjects(TObj* part, int32_t firstId);
+    static void PackSamePagesTree(TObj* part);
+    static void CompressImages(TObj* part, int quality, std::vector<std::string>& setAside);
+    static void ExportHtmlImages(TObj* part, int quality, std::vector<std::string>& setAside,
+                                 const std::string& folder);
+    static void FlagScriptTextParts(TObj* part);
+    static void WriteAppletResources(TObj* root, bool write, bool boardButtons);
+    static std::string GetDocFolder(TObj* part);
+    static void CollectExportImages(TObj* part);
+    static bool FindEqualImage(TObj* root, const class TImg& image, int32_t beforeId);
     // (end of drawing and saving members)
 };
 
