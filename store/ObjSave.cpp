@@ -27,7 +27,12 @@
 #include "store/Services.h"
 #include "store/VFile.h"
 
-TSaveRenderHooks SaveRenderHooks;
+// The savers render icons and previews through the tree's own drawing.
+TSaveRenderHooks SaveRenderHooks{
+    [](TObj* root, TImg& image) { TObj::DrawIcon(root, &image, false); },
+    [](TObj* root, TImg& image, int page, double sx, double sy) {
+        TObj::Draw(root, root, &image, page, sx, sy, true);
+    }};
 TSaveKindHooks SaveKindHooks;
 
 namespace {
