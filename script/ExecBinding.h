@@ -97,7 +97,8 @@ public:
     virtual std::string RunCauseText(TObj* /*part*/, const void* /*source*/, int /*eventId*/) { return {}; }
 };
 
-// The binding on the part tree (TObj, its ValTable and TValData cells), installed by default.
+// The binding on the part tree (TObj, its ValTable and TValData cells), installed by default:
+// assignments and property write-back (Assign.h), run-time error reports and texts (TProgF).
 // Parts of it stand in for modules that are not there yet; each says so where it is defined.
 class TObjExecBinding : public TExecBinding {
 public:
@@ -122,8 +123,11 @@ public:
     void WriteBackProperty(TExecDM& exec, TObj* holder, int sysVarCode) override;
     int EquationValueCount(TObj* part, int equation) override;
     void EquationSolve(TObj* part, int equation, const double* values, int n) override;
+    bool ExecOpcode(TExecDM& exec, uint32_t opcode) override;
     void ReportRunTimeErr(TExecDM* exec, TObj* part, int kind, const std::string& message) override;
     std::string ObjPath(TObj* part) override;
+    std::string StatementText(TObj* part, const uint32_t* block, bool withText, const std::string& prefix) override;
+    std::string RunCauseText(TObj* part, const void* source, int eventId) override;
 };
 
 // The installed binding, or the part-tree binding. The caller keeps ownership.

@@ -1,11 +1,13 @@
 // The interpreter's binding on the part tree: ValTable entries, constant pools, value cells and
-// part fields. Where a service belongs to a module that is not built yet (the writing side's
-// property write-back, the equation solver, the run-time error report with @error handlers,
-// the data arrays of table-graph and control parts), a minimal stand-in is marked as such.
+// part fields. Assignments and the write-back go to Assign.cpp, error reports and texts to
+// TProgF. Where a service belongs to a module that is not built yet (the equation solver, the
+// data arrays of table-graph and control parts), a minimal stand-in is marked as such.
 #include <algorithm>
 #include <cmath>
 
+#include "script/Assign.h"
 #include "script/Exec.h"
+#include "script/Prog.h"
 #include "script/ValTable.h"
 #include "script/Valdata.h"
 #include "store/Obj.h"
@@ -179,11 +181,11 @@ void TObjExecBinding::QueueCommit(TValData* cell) {
 
 void TObjExecBinding::NotifyChanged(TValData* cell, int eventId, TObj* source) { cell->NotifyChanged(eventId, source); }
 
-// Stand-in until the writing side's write-back is built: the recording relay is told of the
-// change; the part's setter and its event are the write-back's job.
 void TObjExecBinding::WriteBackProperty(TExecDM& exec, TObj* holder, int sysVarCode) {
-    Recording().RecordObjChange(holder, sysVarCode, exec.part);
+    ::WriteBackProperty(exec, holder, sysVarCode);
 }
+
+bool TObjExecBinding::ExecOpcode(TExecDM& exec, uint32_t opcode) { return ExecAssignOpcode(exec, opcode); }
 
 int TObjExecBinding::EquationValueCount(TObj* part, int equation) {
     if (!part || equation < 0 || static_cast<size_t>(equation) >= part->Equations.size()) return 0;
@@ -200,20 +202,19 @@ void TObjExecBinding::EquationSolve(TObj* part, int equation, const double* valu
     std::copy(values, values + std::min(n, eq->ValueCount), eq->Values);
 }
 
-// Stand-in until the run-time error report is built: the error text is set for the part (the
-// @error handlers are fired by that module), a division by zero is dropped when the document
-// ignores it, and the console gets the call trace and the message.
 void TObjExecBinding::ReportRunTimeErr(TExecDM* exec, TObj* part, int kind, const std::string& message) {
-    TRunEngineState& st = SimState();
-    st.ErrorObj = part;
-    st.ErrorText = std::to_string(kind) + ":" + message;
-    if (kind == ExecErrDivZero && App().DivZeroNoError) st.ErrorText.clear();
-    st.ErrorObj = nullptr;
-    if (st.ErrorText.empty()) return;
-    st.ErrorText.clear();
-    Console().TrimQueueForErrors();
-    if (exec) Inspector().PrintCallTrace(exec, exec->GetStackDepth(), " << RunTime Err >>");
-    Console().AddMessage(part ? TObj::GetPathName(part) + " >> " + message : ">>" + message);
+    ProgF().ReportRunTimeErr(exec, part, kind, message);
+}
+
+std::string TObjExecBinding::StatementText(TObj* part, const uint32_t* block, bool withText, const std::string& prefix) {
+    if (!part || !block || part->CodeWords.empty()) return {};
+    const uint32_t* base = reinterpret_cast<const uint32_t*>(part->CodeWords.data());
+    if (block < base || block >= base + part->CodeWords.size()) return {};
+    return ProgF().GetStatementText(part, static_cast<int>(block - base), withText, prefix);
+}
+
+std::string TObjExecBinding::RunCauseText(TObj* part, const void* source, int eventId) {
+    return ProgF().GetRunCauseText(part, source, eventId);
 }
 
 std::string TObjExecBinding::ObjPath(TObj* part) { return part ? TObj::GetPathName(part) : std::string(); }
