@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -197,6 +198,45 @@ public:
     // Warning at a token of a recording part's given script text; sets the error flag.
     void AddRecScriptMsg(TObj* part, const std::string& text, int tokenIndex,
                          const std::string& message, int tokenLength);
+
+    // ---- statement compiler (script/Compile.cpp)
+    // One element of a statement in evaluation order. Sentinels: "(" and "[" opening an
+    // argument list or index groups; "#" with empty text starts a read without listening and
+    // "#" ends it; ":" is the middle of a conditional and ")" with the ":" definition its end.
+    struct TRpnItem {
+        std::string Text;
+        const TokenDef* Def = nullptr;
+        int Source = 0;        // source token index
+        int Level = 0;         // brackets open at the token ("(" and "[")
+        bool ArgList = false;  // a call followed by its argument list
+    };
+    using TRpnList = std::vector<TRpnItem>;
+    // Compiles the statements of a resolved token list into blocks appended to the part's code
+    // words, constant pools and equation list.
+    void CompileStatements(TObj* part, TTokenList& tokens);
+    // One statement block; returns the number of tokens consumed.
+    int CompileStatement(TObj* part, TTokenList& tokens, std::vector<int>& readSet, int first,
+                         const std::vector<int32_t>& guard);
+    // One equation block and, when makeRecord, its TEquationData; returns the tokens consumed.
+    int CompileEquation(TObj* part, TTokenList& tokens, std::vector<int>& readSet, int first,
+                        const std::vector<int32_t>& guard, bool makeRecord);
+    bool IsEquation(const TTokenList& tokens, int first) const;
+    // Statement to evaluation order; returns the tokens consumed. Fills RpnTokenIndex.
+    int ToRpn(TObj* part, const TTokenList& tokens, TRpnList& rpn, int first);
+    // Emits the code of an RPN list; returns the values left on the operand stack (0 after an
+    // error, negative on an internal failure). Adds what the statement listens to to readSet.
+    int EmitCode(const TRpnList& rpn, TObj* part, std::vector<int32_t>& code,
+                 std::vector<int>& readSet);
+    // Each block compiled by the last CompileStatements with what it listens to.
+    struct TCompiledBlock {
+        int32_t CodePos = 0;
+        std::vector<int> ReadSet;
+        bool Registered = false;  // handed to the listener registration
+    };
+    std::vector<TCompiledBlock> CompiledBlocks;
+    // Listener registration of a compiled block (entries, part, code position), installed by
+    // the build driver; blocks compiled after a build message are not registered.
+    std::function<void(const std::vector<int>&, TObj*, int)> RegisterBlockListeners;
 
 private:
     void BuildTables();
