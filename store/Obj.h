@@ -224,6 +224,107 @@ public:
     // (end of part-tree stream members)
 
     // --- pages, page layout, property setters and events, geometry ---
+    // (store/ObjPages.cpp, store/ObjProps.cpp, store/ObjGeometry.cpp; seams in store/ObjHooks.h)
+
+    // Expires when the part is destroyed; TObjWatch (ObjHooks.h) holds it weakly so that code
+    // which fires events can tell whether a handler deleted the part. Made on first watch.
+    std::shared_ptr<uint8_t> LifeToken;
+    // Depth of TObj::LayoutPage calls running on this part (handlers may nest them).
+    int32_t LayoutNesting = 0;
+
+    // Pages and page layout. Page positions are clamped to [0, page count).
+    static int PageCount(TObj* part) { return int(part->Pages.size()); }
+    // The entry list of page n of a part, or null (no list, page out of range).
+    static TPageEntryList* PageList(TObj* part, int page);
+    static TPageEntry* FindPageEntry(TObj* part, int page);
+    static void SetPageNo(TObj* part, double p);
+    static void SetPageNoFrom(TObj* part, TObj* cause, double p);
+    static void StorePageNo(TObj* part, double p);
+    static void StorePageNoInParent(TObj* part);
+    // Modes: 0 silent for the part itself, 1 normal, 2 for drawing (no change flags).
+    static void LayoutPage(TObj* part, int mode);
+    static void PublishPageNo(TObj* part, TObj* cause);
+    static void PublishPageName(TObj* part, TObj* cause);
+    // A child's own page position between entry positions a and b at parent fraction f,
+    // weighted by the child's page times (page path rule).
+    static double PagePathPos(TObj* child, double a, double b, double f);
+    static void SetPageTime(TObj* part, int page, int ms);
+    static int GetPageTime(TObj* part, int page);
+    static int FindStopPage(TObj* part);
+    static int NextPageIndex(TObj* part, int page);
+    // Effect word of a page: bits 0-7 transition time in 250 ms units (16 and more: the whole
+    // page time), 8-15 its parameter, 16-23 its kind (0 none, 1 scroll, 2 wipe, 3 shape wipe,
+    // 4 blend or mosaic). The per-page list when there is one, else the shared word.
+    static uint32_t GetEffectWord(TObj* part, int page);
+    static double GetEffectRate(TObj* part);
+    static double GetEffectStartPage(TObj* part, int page);
+    static int RandomWaitTime(TObj* part);
+    static void SetAnimCount(TObj* part, int n);
+    static int GetPosZ(TObj* part, int page);
+    static void SetPosZ(TObj* part, int page, int z);
+    static bool AddToParentPage(TObj* parent, TObj* child);
+    static void ShowOnAllPages(TObj* part);
+    static void GoToPageOf(TObj* part, TObj* child);
+    static void DeletePage(TObj* part, int page, bool renumber);
+    static void ExchangePages(TObj* part, int a, int b);
+    static void RenumberPageRefs(TObj* part, int a, int b);
+    // Inserts page `at` named name with a copy of entries (only entries of the part's own
+    // children are copied; null = no list). Existing page-time and effect-word lists get time
+    // and effect at that index. A page inserted at or before the shown page keeps that page
+    // shown; the part's page positions in its parent's entries follow. With renumber the
+    // children's page references move too. No layout and no event.
+    static void InsertPage(TObj* part, int at, const std::string& name, const TPageEntryList* entries,
+                           int32_t time, uint32_t effect, bool renumber);
+
+    // Property setters, change flags and events. Set stores and, when the value changed,
+    // applies with the event; apply does what follows a change (fireEvent: with the event);
+    // publish applies without the event, tells the recording relay, then fires the event.
+    static void SetModified(TObj* part, uint8_t flags);
+    static void SetPosX(TObj* part, double v);
+    static void ApplyPosX(TObj* part, bool fireEvent);
+    static void PublishPosX(TObj* part, TObj* cause);
+    static void SetPosY(TObj* part, double v);
+    static void ApplyPosY(TObj* part, bool fireEvent);
+    static void PublishPosY(TObj* part, TObj* cause);
+    static void SetDrawRate(TObj* part, int v);
+    static void ApplyDrawRate(TObj* part, bool fireEvent);
+    static void PublishDrawRate(TObj* part, TObj* cause);
+    static void SetAngle(TObj* part, double v);
+    static void ApplyAngle(TObj* part, bool fireEvent);
+    static void PublishAngle(TObj* part, TObj* cause);
+    static void SetMagX(TObj* part, double v);
+    static void ApplyMagX(TObj* part, bool fireEvent);
+    static void PublishMagX(TObj* part, TObj* cause);
+    static void SetMagY(TObj* part, double v);
+    static void ApplyMagY(TObj* part, bool fireEvent);
+    static void PublishMagY(TObj* part, TObj* cause);
+    static void SetText(TObj* part, const std::string& text);
+    static void ApplyText(TObj* part, bool fireEvent);
+    static void PublishText(TObj* part, TObj* cause);
+    // A magnification with its magnitude held in [1e-10, 10000], keeping the sign.
+    static double ClampMag(double v);
+    static double GetMagX(TObj* part);
+    static double GetMagY(TObj* part);
+    static void SetLock(TObj* part, bool on);
+    static void FireEvent(TObj* part, uint8_t id);
+    static void FirePageCountChanged(TObj* part);
+    static void UpdateLinks(TObj* part);
+    static void UpdateTreeLinks(TObj* part);
+    static void ReapplyConnectorLinks(TObj* part);
+    static void UnlinkConnectors(TObj* part);
+
+    // Geometry (store/ObjGeometry.h declares LocalToAncestor and GetEffectiveDrawRate and
+    // includes the rectangle and transform types these return).
+    static bool GetCorners(TObj* part, TObj* ancestor, double xs[4], double ys[4]);
+    static bool GetTextFrameCorners(TObj* part, TObj* ancestor, double xs[4], double ys[4]);
+    static struct TRect GetViewRect(TObj* part, TObj* viewRoot, double sx, double sy,
+                                    struct ObjTransform* xform = nullptr);
+    static struct TRect GetScaledRect(TObj* part, TObj* viewRoot, double scale,
+                                      struct ObjTransform* xform = nullptr);
+    static struct TRect GetContentRect(TObj* part, bool withChildren);
+    static struct TRect GetTreeRect(TObj* part, TObj* viewRoot, double sx, double sy, bool childrenOnly);
+    static bool HitTest(TObj* part, TObj* viewRoot, double x, double y, int margin,
+                        const struct ObjTransform& xform);
 
     // (end of page, property and geometry members)
 

@@ -1,0 +1,159 @@
+// libjpeg-turbo driven directly. Errors leave through longjmp to the frame that set them up;
+// those frames hold only trivially destructible locals, and buffers live in the callers.
+#include "imaging/Jpeg.h"
+
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct ErrorMgr {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+};
+
+void OnError(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorMgr*>(cinfo->err)->jump, 1); }
+void OnMessage(j_common_ptr) {}
+
+struct ProgressMgr {
+    jpeg_progress_mgr pub;
+    void (*cb)();
+};
+
+void OnProgress(j_common_ptr cinfo) {
+    auto* p = reinterpret_cast<ProgressMgr*>(cinfo->progress);
+    if (p->cb) p->cb();
+}
+
+// Encoder core. `row` is scratch for images that need an extra black column.
+bool EncodeCore(const uint32_t* pixels, int w, int h, size_t stride, int quality, uint32_t* row,
+                unsigned char** outBuf, unsigned long* outSize) {
+    jpeg_compress_struct cinfo;
+    ErrorMgr err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = OnError;
+    err.pub.output_message = OnMessage;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, outBuf, outSize);
+    const int ew = w < 2 ? 2 : w, eh = h < 2 ? 2 : h;
+    cinfo.image_width = JDIMENSION(ew);
+    cinfo.image_height = JDIMENSION(eh);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.smoothing_factor = 0;
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = int(cinfo.next_scanline);
+        JSAMPROW rp;
+        if (w >= 2 && y < h) {
+            rp = reinterpret_cast<JSAMPROW>(const_cast<uint32_t*>(pixels + size_t(y) * stride));
+        } else {
+            std::memset(row, 0, size_t(ew) * 4);
+            if (y < h) std::memcpy(row, pixels + size_t(y) * stride, size_t(w) * 4);
+            rp = reinterpret_cast<JSAMPROW>(row);
+        }
+        jpeg_write_scanlines(&cinfo, &rp, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+struct DecodeOut {
+    std::vector<uint32_t>* pixels;
+    int64_t maxPixels;
+    int w, h;
+};
+
+bool Resize(DecodeOut& o, int w, int h) {
+    if (w <= 0 || h <= 0 || int64_t(w) * h > o.maxPixels) return false;
+    o.pixels->assign(size_t(w) * size_t(h), 0);
+    o.w = w;
+    o.h = h;
+    return true;
+}
+
+bool DecodeCore(const uint8_t* data, size_t size, bool fast, void (*progress)(), DecodeOut* out) {
+    jpeg_decompress_struct cinfo;
+    ErrorMgr err;
+    ProgressMgr prog;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = OnError;
+    err.pub.output_message = OnMessage;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    prog.pub.progress_monitor = OnProgress;
+    prog.cb = progress;
+    cinfo.progress = &prog.pub;
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    cinfo.out_color_space = JCS_EXT_BGRA;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 1;
+    cinfo.dct_method = fast ? JDCT_IFAST : JDCT_ISLOW;
+    cinfo.do_fancy_upsampling = fast ? FALSE : TRUE;
+    cinfo.do_block_smoothing = FALSE;
+    jpeg_calc_output_dimensions(&cinfo);
+    if (!Resize(*out, int(cinfo.output_width), int(cinfo.output_height))) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_start_decompress(&cinfo);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW rp = reinterpret_cast<JSAMPROW>(out->pixels->data() + size_t(cinfo.output_scanline) * size_t(out->w));
+        if (jpeg_read_scanlines(&cinfo, &rp, 1) != 1) break;
+    }
+    // Truncated data leaves the missing rows grey-filled by the decoder; that is still an image.
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+}  // namespace
+
+bool JpegEncode(const uint32_t* pixels, int w, int h, size_t stride, int quality, std::vector<uint8_t>& out) {
+    out.clear();
+    if (!pixels || w <= 0 || h <= 0) return false;
+    if (quality < 1) quality = 1;
+    if (quality > 100) quality = 100;
+    std::vector<uint32_t> row(size_t(w < 2 ? 2 : w));
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    bool ok = EncodeCore(pixels, w, h, stride, quality, row.data(), &buf, &size);
+    if (ok && buf) out.assign(buf, buf + size);
+    std::free(buf);
+    return ok && !out.empty();
+}
+
+bool JpegDecode(const uint8_t* data, size_t size, bool fast, int64_t maxPixels, void (*progress)(),
+                std::vector<uint32_t>& pixels, int& w, int& h) {
+    w = h = 0;
+    pixels.clear();
+    if (!data || size < 4) return false;
+    DecodeOut out{&pixels, maxPixels, 0, 0};
+    if (!DecodeCore(data, size, fast, progress, &out)) {
+        pixels.clear();
+        return false;
+    }
+    w = out.w;
+    h = out.h;
+    return true;
+}

@@ -1,0 +1,16 @@
+// JPEG coding of raster colours through libjpeg-turbo (baseline, 24 bits, no smoothing).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Encodes w x h words 0x??RRGGBB (rows `stride` words apart; the top byte is ignored) at the
+// given quality. A one-pixel-wide or one-pixel-high image gets an extra black column or row.
+bool JpegEncode(const uint32_t* pixels, int w, int h, size_t stride, int quality, std::vector<uint8_t>& out);
+
+// Decodes JPEG data into words 0xFFRRGGBB, rows top-down, w x h words. `fast` selects the
+// decoder's fastest settings. `progress` (may be null) is called while decoding. Images above
+// maxPixels are refused. False (and w = h = 0) when the data cannot be decoded.
+bool JpegDecode(const uint8_t* data, size_t size, bool fast, int64_t maxPixels, void (*progress)(),
+                std::vector<uint32_t>& pixels, int& w, int& h);

@@ -1,0 +1,361 @@
+// Untransformed raster operations: construction, fills, keying, the blend rules, bounds,
+// icon data and the 16-colour dump.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include "imaging/Image.h"
+
+namespace {
+
+TImg One(uint32_t p) {
+    TImg img(1, 1);
+    img.Pixels[0] = p;
+    return img;
+}
+
+}  // namespace
+
+TEST(Raster, ConstructionPlacesRectangles) {
+    TImg a(5, 3);
+    EXPECT_EQ(a.Rect, TRect(-2, -1, 3, 2));
+    EXPECT_EQ(a.SourceRect, a.Rect);
+    TImg b(4, 4);
+    EXPECT_EQ(b.Rect, TRect(-2, -2, 2, 2));
+    TImg c(10, 20, 13, 22);
+    EXPECT_EQ(c.Width, 3);
+    EXPECT_EQ(c.Height, 2);
+    EXPECT_EQ(c.Rect, TRect(10, 20, 13, 22));
+    // Spare rows exist and are zero.
+    for (int k = 0; k < 3 * 4; ++k) EXPECT_EQ(c.Pixels[k], 0u);
+    for (auto img : {TImg(0, 5), TImg(5, -1), TImg(3, 3, 1, 5)}) {
+        EXPECT_TRUE(img.IsEmpty());
+        EXPECT_EQ(img.Pixels, nullptr);
+        EXPECT_TRUE(RectEmpty(img.Rect));
+    }
+    TImg copy(a);
+    EXPECT_EQ(copy.Rect, a.Rect);
+    EXPECT_NE(copy.Pixels, a.Pixels);
+}
+
+TEST(Raster, OversizedRasterIsEmptyAndReported) {
+    static std::string last;
+    ImgErrorHook = [](const std::string& m) { last = m; };
+    TImg huge(1 << 20, 1 << 20);
+    ImgErrorHook = nullptr;
+    EXPECT_TRUE(huge.IsEmpty());
+    EXPECT_EQ(last, "ﾒﾓﾘが足りません (Image)");
+}
+
+// Rule 1 (BlendTo), rule 2 (BlendToOverColor) and rule 3 (DrawCenteredAt) on single pixels.
+TEST(Raster, BlendRuleTable) {
+    struct Case {
+        const char* rule;
+        uint32_t s, d;
+        int opacity;
+        uint32_t expect;
+    } cases[] = {
+        {"std", 0x80FF0000, 0x00000000, 255, 0x80FF0000},  // half-transparent over transparent: copied
+        {"std", 0x80FF0000, 0xFF0000FF, 255, 0xFF80007F},  // alpha is the larger, not a sum
+        {"std", 0xFF00FF00, 0xFF000000, 128, 0xFF008000},  // E = (128*255+128)/255 = 128
+        {"std", 0x00123456, 0x40ABCDEF, 255, 0x40ABCDEF},  // E = 0: untouched
+        {"std", 0x01FFFFFF, 0x40ABCDEF, 100, 0x40ABCDEF},  // E = (100+128)/255 = 0
+        {"std", 0xFF102030, 0x00999999, 128, 0x80102030},  // Da = 0: source colour, alpha E
+        {"std", 0xC8646464, 0x32C8C8C8, 255, 0xC87A7A7A},  // (200*100 + 55*200 + 127)/255 = 122
+        {"std", 0xFF0A0B0C, 0x80FFFFFF, 255, 0xFF0A0B0C},  // E = 255: source
+        {"over", 0xFF0000FF, 0x00000000, 128, 0xFF7F0080},  // over the colour 0xFF0000, opaque
+        {"over", 0x00FFFFFF, 0x00112233, 255, 0x00112233},  // transparent stays transparent
+        {"over", 0x80FF0000, 0xFF0000FF, 255, 0xFF80007F},  // visible destination: rule 1
+        {"centred", 0x80FF0000, 0xFF0000FF, 255, 0xFF80007F},
+        {"centred", 0x80FF0000, 0x800000FF, 255, 0x80AB0054},  // w = 63, A = 191
+        {"centred", 0x00FF0000, 0x800000FF, 255, 0x800000FF},  // Sa = 0 skipped
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rule << " " << std::hex << c.s << " over " << c.d);
+        TImg src = One(c.s), dst = One(c.d);
+        if (std::string(c.rule) == "std") src.BlendTo(dst, dst.Rect, c.opacity);
+        else if (std::string(c.rule) == "over") src.BlendToOverColor(dst, dst.Rect, c.opacity, 0xFF0000);
+        else dst.DrawCenteredAt(0, 0, src);
+        EXPECT_EQ(dst.Pixels[0], c.expect);
+    }
+}
+
+TEST(Raster, BlendRowsMatchTheScalarRuleForEveryOpacity) {
+    // The vectorised rows must give the integer formula exactly, for every alpha pairing.
+    TImg src(256, 1), dst(256, 1);
+    uint32_t seed = 12345;
+    auto rnd = [&]() { return seed = seed * 1664525u + 1013904223u; };
+    for (int opacity : {1, 2, 77, 128, 200, 254, 255}) {
+        for (int round = 0; round < 40; ++round) {
+            for (int k = 0; k < 256; ++k) {
+                src.Pixels[k] = rnd();
+                dst.Pixels[k] = rnd();
+                if (k % 7 == 0) dst.Pixels[k] &= 0x00FFFFFF;
+            }
+            TImg before = dst;
+            src.BlendTo(dst, dst.Rect, opacity);
+            for (int k = 0; k < 256; ++k) {
+                uint32_t s = src.Pixels[k], d = before.Pixels[k];
+                uint32_t sa = s >> 24, da = d >> 24;
+                uint32_t e = opacity == 255 ? sa : (opacity * sa + 128) / 255, want;
+                if (e == 0) want = d;
+                else if (e == 255) want = s;
+                else if (da == 0) want = (s & 0xFFFFFF) | e << 24;
+                else {
+                    want = std::max(da, e) << 24;
+                    for (int sh = 0; sh < 24; sh += 8)
+                        want |= ((e * ((s >> sh) & 255) + (255 - e) * ((d >> sh) & 255) + 127) / 255) << sh;
+                }
+                ASSERT_EQ(dst.Pixels[k], want) << "opacity " << opacity << " pixel " << k;
+            }
+        }
+    }
+}
+
+TEST(Raster, BlitsClipToBothRasters) {
+    TImg src(4, 4), dst(0, 0, 3, 3);
+    src.Fill(0xFF112233);
+    // Rectangles larger than the source or outside the destination write only inside.
+    src.BlendTo(dst, TRect(-2, -2, 10, 10), 255);
+    src.BlendToOverColor(dst, TRect(1, 1, 100, 100), 128, 0xFFFFFF);
+    src.TileTo(dst, TRect(-50, -50, 50, 50));
+    src.BlendPartTo(dst, TRect(-1, -1, 30, 30), 255, 10);
+    src.BlendPartTo(dst, TRect(0, 0, 3, 3), 255, 1 << 30);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(dst.Pixels[9 + k], 0u) << "spare row written";
+    EXPECT_EQ(dst.Pixels[0], 0xFF112233u);
+    // DrawCenteredAt far outside does nothing.
+    TImg before = dst;
+    dst.DrawCenteredAt(1000, -1000, src);
+    EXPECT_EQ(0, memcmp(before.Pixels, dst.Pixels, 3 * 5 * 4));
+}
+
+TEST(Raster, BlendPartAndTileTakeTheirSourcePixels) {
+    TImg src(0, 0, 3, 2);
+    for (int k = 0; k < 6; ++k) src.Pixels[k] = 0xFF000000u | uint32_t(k + 1);
+    TImg dst(0, 0, 2, 2);
+    src.BlendPartTo(dst, TRect(0, 0, 2, 2), 255, 1);  // pixels (1,0),(2,0) then (1,1),(2,1)
+    EXPECT_EQ(dst.Pixels[0] & 0xFF, 2u);
+    EXPECT_EQ(dst.Pixels[1] & 0xFF, 3u);
+    EXPECT_EQ(dst.Pixels[2] & 0xFF, 5u);
+    EXPECT_EQ(dst.Pixels[3] & 0xFF, 6u);
+    TImg tile(0, 0, 5, 3);
+    src.TileTo(tile, TRect(0, 0, 5, 3));
+    const uint32_t want[15] = {1, 2, 3, 1, 2, 4, 5, 6, 4, 5, 1, 2, 3, 1, 2};
+    for (int k = 0; k < 15; ++k) EXPECT_EQ(tile.Pixels[k] & 0xFF, want[k]) << k;
+}
+
+TEST(Raster, FillsAndEllipses) {
+    TImg img(0, 0, 5, 5);
+    img.FillEllipse(0, 0, 0, 5, 1);
+    for (int k = 0; k < 25; ++k) EXPECT_EQ(img.Pixels[k], 0u);
+    img.FillEllipse(0, 0, 2, 2, 7);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(img.At(x, y), (x == 1 && y == 1) ? 7u : 0u) << x << "," << y;
+    img.Fill(0);
+    img.FillEllipse(0, 0, 4, 4, 9);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(img.At(x, y), (x >= 1 && x <= 3 && y >= 1 && y <= 3) ? 9u : 0u);
+    img.FillRect(TRect(3, -10, 50, 2), 5);
+    EXPECT_EQ(img.At(3, 0), 5u);
+    EXPECT_EQ(img.At(4, 1), 5u);
+    EXPECT_EQ(img.At(2, 0), 0u);
+    EXPECT_EQ(img.Pixels[25], 0u);
+    img.FillEllipse(-100, -100, 100, 100, 3);  // clipped, no write outside
+    EXPECT_EQ(img.Pixels[25], 0u);
+}
+
+TEST(Raster, OpaqueRect) {
+    TImg img(-2, -1, 6, 5);
+    EXPECT_TRUE(RectEmpty(img.GetOpaqueRect()));
+    EXPECT_EQ(img.GetOpaqueRect(), TRect(0, -1, 0, -1));
+    img.At(3, 2) = 0x01000000;
+    EXPECT_EQ(img.GetOpaqueRect(), TRect(1, 1, 2, 2));
+    img.At(0, 4) = 0xFF000000;
+    EXPECT_EQ(img.GetOpaqueRect(), TRect(-2, 1, 2, 4));
+}
+
+TEST(Raster, KeyingAndBrightness) {
+    struct Case {
+        uint32_t in, out;
+    } key[] = {
+        {0xFF00FF00, 0x0000FF00},  // the key colour becomes transparent key colour
+        {0xFF03FF00, 0x0000FF00},  // d = 3 < 4
+        {0xFF04FF00, 0x087FFF00},  // d = 4: alpha 8, red 0 + 4*255/8 = 127
+        {0xFFFF0000, 0xFFFF0000},  // far: opaque, colour kept
+        {0x00FF0000, 0x0000FF00},  // transparent pixels composite to the key
+    };
+    for (const Case& c : key) {
+        TImg img = One(c.in);
+        img.BackColorToAlpha(1, 0x00FF00);
+        EXPECT_EQ(img.Pixels[0], c.out) << std::hex << c.in;
+    }
+    TImg img(0, 0, 3, 1);
+    img.Pixels[0] = 0x12000000;
+    img.Pixels[1] = 0x34C8C8C8;
+    img.Pixels[2] = 0xFF646464;
+    img.ContrastCurve();
+    EXPECT_EQ(img.Pixels[0], 0x12000000u);
+    EXPECT_EQ(img.Pixels[1], 0x34DADADAu);
+    EXPECT_EQ(img.Pixels[2], 0xFF5D5D5Du);
+}
+
+TEST(Raster, StretchLevelsStaysWithinHalfAndOneAndAHalf) {
+    TImg dark(0, 0, 4, 4), bright(0, 0, 4, 4);
+    dark.Fill(0xFF101010);
+    bright.Fill(0xFFF0F0F0);
+    dark.StretchLevelsFromBorder(0xFFFFFF);  // factor clamps at 1.5
+    EXPECT_EQ(dark.Pixels[5], 0xFF181818u);
+    bright.StretchLevelsFromBorder(0x101010);  // factor clamps at 0.5
+    EXPECT_EQ(bright.Pixels[5], 0xFF787878u);
+    TImg mid(0, 0, 3, 3);
+    mid.Fill(0xFF808080);
+    mid.StretchLevelsFromBorder(0x808080);  // factor exactly 1
+    EXPECT_EQ(mid.Pixels[4], 0xFF808080u);
+}
+
+TEST(Raster, ResizeCenteredKeepsTheMiddle) {
+    TImg img(0, 0, 4, 2);
+    for (int k = 0; k < 8; ++k) img.Pixels[k] = uint32_t(k + 1);
+    img.ResizeCentered(2, 4);
+    EXPECT_EQ(img.Rect, TRect(0, 0, 2, 4));
+    const uint32_t want[8] = {0, 0, 2, 3, 6, 7, 0, 0};
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(img.Pixels[k], want[k]) << k;
+    img.ResizeCentered(-2, -3);
+    EXPECT_TRUE(img.IsEmpty());
+}
+
+TEST(Raster, SixteenColourDump) {
+    TImg img(0, 0, 3, 1);
+    img.Pixels[0] = 0xFFFF0000;  // index 9
+    img.Pixels[1] = 0x00FFFFFF;  // index 15 (alpha ignored)
+    img.Pixels[2] = 0xFF7F7F7F;  // nearest 8 (808080)
+    EXPECT_EQ(img.Make16ColorDump(), (std::vector<uint8_t>{0xF9, 0x88}));
+}
+
+TEST(Raster, IconData) {
+    TImg clear(32, 32);
+    std::vector<uint8_t> data(TImg::IconDataSize);
+    clear.MakeIconData(data.data());
+    for (int k = 1024; k < 2048; ++k) ASSERT_EQ(data[k], 0);
+    for (int k = 2048; k < 2176; ++k) ASSERT_EQ(data[k], 0xFF);
+    // Fixed palette: index 25r + 5g + b, levels 0, 64, 128, 192, 255.
+    EXPECT_EQ(data[124 * 4 + 0], 255);
+    EXPECT_EQ(data[31 * 4 + 2], 64);  // r = 1, g = 1, b = 1
+    EXPECT_EQ(data[31 * 4 + 1], 64);
+
+    // 131 distinct colours all survive; rows are stored bottom first.
+    TImg img(32, 32);
+    for (int k = 0; k < 1024; ++k) img.Pixels[k] = 0xFF000000u | uint32_t((k % 131) * 7 + 1) << 8 | 3;
+    img.MakeIconData(data.data());
+    for (int k = 0; k < 1024; ++k) {
+        int y = k / 32, x = k % 32;
+        int idx = data[1024 + (31 - y) * 32 + x];
+        uint32_t pal = uint32_t(data[idx * 4 + 2]) << 16 | uint32_t(data[idx * 4 + 1]) << 8 | data[idx * 4];
+        ASSERT_EQ(pal, img.Pixels[k] & 0xFFFFFF) << k;
+    }
+    for (int k = 2048; k < 2176; ++k) ASSERT_EQ(data[k], 0);
+
+    // Many colours reduce to 256 entries; every pixel maps to a close one.
+    for (int k = 0; k < 1024; ++k) img.Pixels[k] = 0xFF000000u | uint32_t(k * 16411);
+    img.MakeIconData(data.data());
+    for (int k = 0; k < 1024; ++k) {
+        int y = k / 32, x = k % 32;
+        int idx = data[1024 + (31 - y) * 32 + x];
+        int dr = std::abs(int(data[idx * 4 + 2]) - int((img.Pixels[k] >> 16) & 255));
+        int dg = std::abs(int(data[idx * 4 + 1]) - int((img.Pixels[k] >> 8) & 255));
+        int db = std::abs(int(data[idx * 4]) - int(img.Pixels[k] & 255));
+        ASSERT_LE(dr + dg + db, 200) << k;
+    }
+}
+
+TEST(Raster, QtBridges) {
+    TImg img(0, 0, 4, 3);
+    img.Fill(0x80FF0000);
+    {
+        QImage q = img.AsQImage();
+        ASSERT_EQ(q.constBits(), reinterpret_cast<const uchar*>(img.Pixels));  // no copy
+        EXPECT_EQ(q.format(), QImage::Format_ARGB32);
+        QPainter p(&q);
+        p.fillRect(0, 0, 1, 1, QColor(0, 0, 255));
+    }
+    EXPECT_EQ(img.Pixels[0], 0xFF0000FFu);
+    EXPECT_EQ(img.Pixels[1], 0x80FF0000u);
+
+    QImage bmp(2, 2, QImage::Format_ARGB32);
+    bmp.fill(0x40123456);
+    TImg from;
+    ASSERT_TRUE(from.FromBitmap(bmp, false));
+    EXPECT_EQ(from.Rect, TRect(0, 0, 2, 2));
+    EXPECT_EQ(from.Pixels[3], 0x40123456u);
+    from.FromBitmap(bmp, true);
+    EXPECT_EQ(from.Pixels[0], 0xFF123456u);
+    QImage out(2, 2, QImage::Format_ARGB32);
+    from.ToBitmap(out);
+    EXPECT_EQ(out.pixel(1, 1), 0xFF123456u);
+
+    // Canvas draws stretch nearest and show colours only; the mask shows 0x40..0xBF black.
+    TImg src(0, 0, 2, 1);
+    src.Pixels[0] = 0x80102030;
+    src.Pixels[1] = 0xFF405060;
+    QImage canvas(4, 2, QImage::Format_RGB32);
+    canvas.fill(0);
+    {
+        QPainter p(&canvas);
+        src.DrawToCanvas(p, 0, 0, 4, 2);
+    }
+    EXPECT_EQ(canvas.pixel(1, 1), 0xFF102030u);
+    EXPECT_EQ(canvas.pixel(2, 0), 0xFF405060u);
+    {
+        QPainter p(&canvas);
+        src.DrawMaskToCanvas(p, 0, 0, 4, 2);
+    }
+    EXPECT_EQ(canvas.pixel(0, 0), 0xFF000000u);
+    EXPECT_EQ(canvas.pixel(3, 0), 0xFFF8F0F0u);
+    // A large draw goes in bands and covers every row.
+    TImg big(0, 0, 300, 100);
+    big.Fill(0xFF00FF00);
+    QImage large(310, 120, QImage::Format_RGB32);
+    large.fill(0);
+    {
+        QPainter p(&large);
+        big.PaintToCanvas(p, 5, 7, 305, 107);
+    }
+    EXPECT_EQ(large.pixel(5, 7), 0xFF00FF00u);
+    EXPECT_EQ(large.pixel(304, 106), 0xFF00FF00u);
+    EXPECT_EQ(large.pixel(4, 106), 0xFF000000u);
+    EXPECT_EQ(large.pixel(304, 107), 0xFF000000u);
+}
+
+TEST(Raster, MonoBitmapCoverage) {
+    // 4x: an 8x4 bitmap with the left 4x4 block fully 0 (ink) and the right half all 1.
+    QImage bm(8, 4, QImage::Format_Mono);
+    for (int y = 0; y < 4; ++y) bm.scanLine(y)[0] = 0x0F;
+    TImg img(0, 0, 3, 2);
+    img.DrawMonoBitmap4x(bm, 0x0000FF /* red as 0x00BBGGRR */, 0, 0, 2, 1, false, false);
+    EXPECT_EQ(img.At(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(img.At(1, 0), 0u);
+    img.Fill(0);
+    img.DrawMonoBitmap4x(bm, 0x0000FF, 0, 0, 2, 1, true, false);  // rotated: (Width-1-y, x)
+    EXPECT_EQ(img.At(2, 0), 0xFFFF0000u);
+    img.Fill(0);
+    img.DrawMonoBitmap4x(bm, 0x0000FF, -1, 0, 2, 1, false, true);  // inverted, first pixel skipped
+    EXPECT_EQ(img.At(0, 0), 0xFFFF0000u);
+    // Half coverage: 8 zero bits of 16 give alpha 128.
+    QImage half(4, 4, QImage::Format_Mono);
+    for (int y = 0; y < 4; ++y) half.scanLine(y)[0] = y < 2 ? 0x00 : 0xF0;
+    img.Fill(0);
+    img.DrawMonoBitmap4x(half, 0xFFFFFF, 2, 1, 1, 1, false, false);
+    EXPECT_EQ(img.At(2, 1), 0x80FFFFFFu);
+
+    // 2x: coverage counts 1 bits; levels 0, 64, 128, 192, 255.
+    QImage two(4, 2, QImage::Format_Mono);
+    two.scanLine(0)[0] = 0xE0;  // 1110
+    two.scanLine(1)[0] = 0x80;  // 1000
+    TImg t(0, 0, 2, 1);
+    t.Pixels[1] = 0xFF0000FF;
+    t.DrawMonoBitmap2x(two, 0xFF0000, 0, 0, 2, 1, false);
+    EXPECT_EQ(t.At(0, 0), 0xC0FF0000u);  // n = 3 over transparent
+    // n = 1: l = 64 over opaque blue: o = 191, red = 64*255/255 = 64, blue = 191*255/255 = 191
+    EXPECT_EQ(t.At(1, 0), 0xFF4000BFu);
+}

@@ -1,0 +1,242 @@
+// Raw and compressed raster streams: exact bytes of the alpha run code, round trips, fills,
+// and damaged streams that must decode inside the raster without crashing.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "imaging/Image.h"
+
+namespace {
+
+std::vector<uint8_t> Runs(const std::vector<uint8_t>& alpha, int w, int h) {
+    TImg img(0, 0, w, h);
+    for (size_t k = 0; k < alpha.size(); ++k) img.Pixels[k] = uint32_t(alpha[k]) << 24 | 0x123456;
+    std::vector<uint8_t> out;
+    AppendAlphaRuns(img, out);
+    return out;
+}
+
+TImg Photo(int w, int h, uint32_t seed) {
+    TImg img(0, 0, w, h);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint32_t a = (x + y) % 5 == 0 ? 0 : (x * 7 + y * 3) % 3 == 0 ? 128 : 255;
+            img.At(x, y) = a << 24 | uint32_t((x * 255) / w) << 16 | uint32_t((y * 255) / h) << 8 | (rng() & 15);
+        }
+    return img;
+}
+
+}  // namespace
+
+TEST(Stream, AlphaRunCodeBytes) {
+    EXPECT_EQ(Runs({255, 255, 0, 0}, 2, 2), (std::vector<uint8_t>{0xFF, 0xFF, 0x02, 0x00, 0x00, 0x01}));
+    EXPECT_EQ(Runs({0, 7, 7}, 1, 3), (std::vector<uint8_t>{0x00, 0x00, 0x01, 0x07, 0x07, 0x01}));
+    std::vector<uint8_t> a(1 + 255, 9);
+    a[0] = 1;
+    EXPECT_EQ(Runs(a, 256, 1), (std::vector<uint8_t>{1, 1, 1, 9, 9, 0xFE}));
+    a.push_back(9);
+    EXPECT_EQ(Runs(a, 257, 1), (std::vector<uint8_t>{1, 1, 1, 9, 9, 0xFF, 0x00, 0xFF}));
+    std::vector<uint8_t> big(70000, 3);
+    EXPECT_EQ(Runs(big, 70000, 1), (std::vector<uint8_t>{3, 3, 0xFF, 0xFF, 0x00, 0x01, 0x11, 0x70}));
+}
+
+TEST(Stream, TransparentRasterCompressesToTheOneColourForm) {
+    TImg img(0, 0, 30, 20);
+    TMemByteStream s;
+    img.SaveCompressedTo(s, 80);
+    EXPECT_EQ(s.Data, (std::vector<uint8_t>{0, 0, 1, 'r', 0, 0, 0, 0, 0, 0xFF, 0x02, 0x58}));
+    EXPECT_EQ(img.Quality, 1);
+    TImg back(0, 0, 30, 20);
+    back.Fill(0xFFFFFFFF);
+    EXPECT_EQ(back.LoadCompressedFrom(s), 1);
+    for (int k = 0; k < 600; ++k) ASSERT_EQ(back.Pixels[k], 0u);
+}
+
+TEST(Stream, CompressedRoundTrips) {
+    // One colour: exact.
+    TImg one(0, 0, 17, 9);
+    for (int k = 0; k < 17 * 9; ++k) one.Pixels[k] = uint32_t(k * 3 % 256) << 24 | 0x00A0B0C0;
+    TMemByteStream s1;
+    one.SaveCompressedTo(s1, 90);
+    ASSERT_EQ(s1.Data[3], 'r');
+    TImg b1(0, 0, 17, 9);
+    EXPECT_EQ(b1.LoadCompressedFrom(s1), 1);
+    for (int k = 0; k < 17 * 9; ++k) {
+        uint32_t want = one.Pixels[k] >> 24 ? one.Pixels[k] : 0x00A0B0C0u & (one.Pixels[k] | 0xFFFFFF);
+        ASSERT_EQ(b1.Pixels[k], want) << k;
+    }
+    // Several colours: alpha exact, colours close (JPEG).
+    for (auto [w, h] : {std::pair{64, 48}, std::pair{1, 5}, std::pair{7, 1}, std::pair{1, 1}}) {
+        TImg img = Photo(w, h, 7);
+        TMemByteStream s;
+        img.SaveCompressedTo(s, 90);
+        EXPECT_EQ(img.Quality, w * h > 1 ? 90 : 1);
+        TImg back(0, 0, w, h);
+        EXPECT_EQ(back.LoadCompressedFrom(s), img.Quality);
+        for (int k = 0; k < w * h; ++k) {
+            ASSERT_EQ(back.Pixels[k] >> 24, img.Pixels[k] >> 24) << k;
+            // Thin rasters share chroma with the black padding column or row: alpha only.
+            for (int sh = 0; sh < 24 && w > 1 && h > 1; sh += 8)
+                ASSERT_NEAR(int((back.Pixels[k] >> sh) & 255), int((img.Pixels[k] >> sh) & 255), 40) << w << "x" << h << " " << k;
+        }
+    }
+}
+
+TEST(Stream, CompressedLengthNeverEqualsTheRawLength) {
+    // Search sizes and contents until the coded length hits W*H*4 and check the padding byte.
+    bool found = false;
+    // (The search starts where today's encoder hits, so it stays short; any hit will do.)
+    for (int step = 0; step < 380 && !found; ++step)
+        for (uint32_t seed = 0; seed < 40 && !found; ++seed) {
+            const int n = 20 + (step + 330) % 380;
+            TImg img = Photo(n, 1, seed);
+            TMemByteStream s;
+            img.SaveCompressedTo(s, 50);
+            if (s.Data.size() == size_t(n) * 4 + 1 && s.Data.back() == 0) {
+                TMemByteStream again;
+                img.SaveCompressedTo(again, 50);
+                found = true;
+                TImg back(0, 0, n, 1);
+                EXPECT_EQ(back.LoadCompressedFrom(s), 50);
+                for (int k = 0; k < n; ++k) ASSERT_EQ(back.Pixels[k] >> 24, img.Pixels[k] >> 24);
+            }
+            ASSERT_NE(s.Data.size(), size_t(n) * 4);
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST(Stream, SplitForm) {
+    TImg img(0, 0, 2, 2);
+    img.Fill(0xFF102030);
+    TMemByteStream alpha;
+    const std::string path = testing::TempDir() + "split.jpg";
+    std::remove(path.c_str());
+    img.SaveCompressedSplitTo(90, alpha, path);
+    EXPECT_EQ(alpha.Data, (std::vector<uint8_t>{'r', 0x10, 0x20, 0x30, 0xFF, 0xFF, 0x04}));
+    EXPECT_EQ(img.Quality, 0);
+    img.At(1, 1) = 0x80FFFFFF;
+    img.SaveCompressedSplitTo(90, alpha, path);
+    EXPECT_EQ(alpha.Data, (std::vector<uint8_t>{'q', 0xFF, 0xFF, 0x03, 0x80}));
+    TImg jpg;
+    EXPECT_EQ(jpg.LoadJpegFile(path, false), 1);
+    EXPECT_EQ(jpg.Width, 2);
+}
+
+TEST(Stream, LegacyPairCode) {
+    // prev = 5; 5 5 02 -> three 5s, next prev 9; 9 'M' -> one 9, prev 'M'; then JPEG (none).
+    TImg img(0, 0, 4, 1);
+    TMemByteStream s(std::vector<uint8_t>{5, 5, 2, 9, 'M'});
+    img.Quality = 33;
+    EXPECT_EQ(img.LoadCompressedFrom(s), 33);
+    const uint32_t want[4] = {0x05000000, 0x05000000, 0x05000000, 0x09000000};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(img.Pixels[k], want[k]) << k;
+    // Not ending in 'M': the stream is raw pixels of the source rectangle.
+    TImg raw(0, 0, 2, 1);
+    TMemByteStream r(std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8});
+    EXPECT_EQ(raw.LoadCompressedFrom(r), 100);
+    EXPECT_EQ(raw.Quality, 100);
+    EXPECT_EQ(raw.Pixels[0], 0x04030201u);
+    EXPECT_EQ(raw.Pixels[1], 0x08070605u);
+    // Short 00 00 streams are transparent; an empty stream changes nothing.
+    raw.Fill(0xFFFFFFFF);
+    TMemByteStream z(std::vector<uint8_t>{0, 0, 7});
+    EXPECT_EQ(raw.LoadCompressedFrom(z), 100);
+    EXPECT_EQ(raw.Pixels[0], 0u);
+    raw.Fill(0xFFFFFFFF);
+    TMemByteStream e;
+    EXPECT_EQ(raw.LoadCompressedFrom(e), 0);
+    EXPECT_EQ(raw.Pixels[0], 0xFFFFFFFFu);
+}
+
+TEST(Stream, DamagedCompressedStreamsStayInsideTheRaster) {
+    TImg img = Photo(40, 30, 3);
+    TMemByteStream good;
+    img.SaveCompressedTo(good, 75);
+    std::mt19937 rng(99);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> d = good.Data;
+        if (round % 3 == 0) d.resize(rng() % d.size());
+        else
+            for (int k = 0; k < 1 + int(rng() % 8); ++k) d[rng() % d.size()] = uint8_t(rng());
+        if (round % 5 == 0) {
+            d.resize(rng() % 64);
+            for (auto& b : d) b = uint8_t(rng() % 3 == 0 ? 0xFF : rng());
+        }
+        TMemByteStream s(d);
+        TImg back(0, 0, 40, 30);
+        back.SourceRect = back.Rect;
+        back.LoadCompressedFrom(s);
+        for (int k = 0; k < 80; ++k) ASSERT_EQ(back.Pixels[40 * 30 + k], 0u) << "spare row written";
+    }
+    // A cut code leaves the missing alpha values transparent.
+    TImg cut(0, 0, 10, 1);
+    TMemByteStream c(std::vector<uint8_t>{0, 0, 1, 'r', 1, 2, 3, 0xFF, 0xFF, 0x03});
+    cut.Fill(0xFFFFFFFF);
+    EXPECT_EQ(cut.LoadCompressedFrom(c), 1);
+    EXPECT_EQ(cut.Pixels[0], 0xFF010203u);
+    EXPECT_EQ(cut.Pixels[3], 0x00010203u);
+}
+
+TEST(Stream, RawStreamRoundTripAndPartialRects) {
+    const TRect src(-2, -1, 3, 2);  // 5 x 3
+    TImg full(src.Left, src.Top, src.Right, src.Bottom);
+    for (int k = 0; k < 15; ++k) full.Pixels[k] = 0x01010101u * uint32_t(k + 1);
+    full.SourceRect = src;
+    TMemByteStream s;
+    full.SaveToStream(s);
+    ASSERT_EQ(s.Data.size(), 60u);
+    EXPECT_EQ(s.Data[4], 2);  // little-endian words
+    // A window of the source reads its part; outside stays transparent.
+    TImg win(s, src, TRect(1, 0, 5, 3));
+    EXPECT_EQ(win.SourceRect, src);
+    EXPECT_EQ(win.At(0, 0), full.At(3, 1));
+    EXPECT_EQ(win.At(1, 1), full.At(4, 2));
+    EXPECT_EQ(win.At(2, 0), 0u);
+    EXPECT_EQ(win.At(0, 2), 0u);
+    // Rewriting the window changes only its part of the stream.
+    win.Fill(0xDEADBEEF);
+    win.SaveToStream(s);
+    TImg again(s, src, src);
+    EXPECT_EQ(again.At(3, 1), 0xDEADBEEFu);
+    EXPECT_EQ(again.At(2, 1), full.At(2, 1));
+    EXPECT_EQ(s.Data.size(), 60u);
+    // LoadFromStream replaces the buffer for a new size; Reload keeps other pixels.
+    TImg img;
+    img.LoadFromStream(s, src, TRect(0, 0, 2, 2));
+    EXPECT_EQ(img.At(0, 0), full.At(2, 1));
+    img.Fill(7);
+    img.ReloadFromStream(s, TRect(0, 0, 1, 1));
+    EXPECT_EQ(img.At(0, 0), 0x01010101u * 1);
+    EXPECT_EQ(img.At(1, 1), 7u);
+}
+
+TEST(Stream, FillStreams) {
+    // Four bytes hold one pixel for the whole source rectangle.
+    TMemByteStream f(std::vector<uint8_t>{0x00, 0x00, 0xFF, 0x80});
+    TImg img(f, TRect(0, 0, 3, 2), TRect(0, 0, 3, 2));
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(img.Pixels[k], 0x80FF0000u);
+    TMemByteStream shortFill(std::vector<uint8_t>{0x11});
+    img.ReloadFromStream(shortFill, TRect(0, 0, 3, 2));
+    EXPECT_EQ(img.Pixels[5], 0x00000011u);
+    // Writing part of the rectangle into a fill expands it first.
+    TImg part(1, 1, 3, 2);
+    part.Fill(0xFF00FF00);
+    part.SourceRect = TRect(0, 0, 3, 2);
+    part.SaveToStream(f);
+    ASSERT_EQ(f.Data.size(), 24u);
+    TImg all(f, TRect(0, 0, 3, 2), TRect(0, 0, 3, 2));
+    const uint32_t want[6] = {0x80FF0000, 0x80FF0000, 0x80FF0000, 0x80FF0000, 0xFF00FF00, 0xFF00FF00};
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(all.Pixels[k], want[k]) << k;
+    // A stream longer than the raw size is cut to it; a short one reads zeros past its end.
+    TMemByteStream longer(std::vector<uint8_t>(30, 1));
+    TImg one(0, 0, 1, 1);
+    one.SourceRect = one.Rect;
+    one.SaveToStream(longer);
+    EXPECT_EQ(longer.Data.size(), 4u);
+    TMemByteStream shortRaw(std::vector<uint8_t>(10, 0xFF));
+    TImg sr(shortRaw, TRect(0, 0, 3, 2), TRect(0, 0, 3, 2));
+    EXPECT_EQ(sr.Pixels[1], 0xFFFFFFFFu);
+    EXPECT_EQ(sr.Pixels[2], 0x0000FFFFu);
+    EXPECT_EQ(sr.Pixels[5], 0u);
+}

@@ -1,0 +1,250 @@
+// Transformed blits and the bilinear sampler: exact results of pinned cases, and a seed-driven
+// run of many random blits against one checksum.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "imaging/Image.h"
+#include "store/Services.h"
+
+namespace {
+
+struct FastDisplayGuard {
+    uint8_t old;
+    explicit FastDisplayGuard(bool on) : old(App().FastDisplay) { App().FastDisplay = on ? 1 : 0; }
+    ~FastDisplayGuard() { App().FastDisplay = old; }
+};
+
+ObjTransform Inverse(double i0, double i1, double i2, double i3, double i4, double i5) {
+    ObjTransform t;
+    const double v[6] = {i0, i1, i2, i3, i4, i5};
+    for (int k = 0; k < 6; ++k) t.Inv[k] = v[k];
+    return t;
+}
+
+TImg Pattern(int32_t l, int32_t t, int32_t r, int32_t b) {
+    TImg img(l, t, r, b);
+    for (int k = 0; k < img.Width * img.Height; ++k)
+        img.Pixels[k] = (k % 3 == 2 ? 0x80000000u : 0xFF000000u) | ((uint32_t(k) * 0x0A1B2Cu + 0x102030u) & 0xFFFFFFu);
+    return img;
+}
+
+}  // namespace
+
+TEST(Transform, IdentityReproducesTheSourceInBothModes) {
+    for (bool fast : {false, true}) {
+        FastDisplayGuard g(fast);
+        TImg src = Pattern(-3, -2, 4, 3);
+        TImg dst(-3, -2, 4, 3);
+        src.DrawTransformedTo(dst, dst.Rect, ObjTransform(), 255, 0, 0);
+        for (int k = 0; k < src.Width * src.Height; ++k) ASSERT_EQ(dst.Pixels[k], src.Pixels[k]) << fast << " " << k;
+    }
+}
+
+TEST(Transform, WholePixelShiftAndQuarterTurnMoveWithoutBlur) {
+    TImg src = Pattern(0, 0, 4, 3);
+    TImg dst(0, 0, 6, 6);
+    src.DrawTransformedTo(dst, dst.Rect, ObjTransform::Translation(2, 1), 255, 0, 0);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) {
+            bool in = x >= 2 && x < 6 && y >= 1 && y < 4;
+            ASSERT_EQ(dst.At(x, y), in ? src.At(x - 2, y - 1) : 0u) << x << "," << y;
+        }
+    // 90 degrees: destination (x, y) takes source (y, 2 - x); samples land on pixel centres.
+    TImg rot(0, 0, 3, 4);
+    src.DrawTransformedTo(rot, rot.Rect, Inverse(0, 1, 0, -1, 0, 3), 255, 0, 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 3; ++x) ASSERT_EQ(rot.At(x, y), src.At(y, 2 - x)) << x << "," << y;
+}
+
+TEST(Transform, HalfPixelShiftAndScaleGiveThePinnedWords) {
+    TImg src(0, 0, 2, 1);
+    src.Pixels[0] = 0xFFFF0000;
+    src.Pixels[1] = 0xFF0000FF;
+    const ObjTransform scale2x = Inverse(0.5, 0, 0, 0, 1, 0);
+    {
+        FastDisplayGuard g(false);
+        TImg dst(0, 0, 4, 1);
+        src.DrawTransformedTo(dst, dst.Rect, scale2x, 255, 0, 0);
+        // Bilinear: the left edge fades; the right end hits the corner rule (pixel itself).
+        const uint32_t want[4] = {0xBFFF0000, 0xFFBF0040, 0xFF4000BF, 0xFF0000FF};
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(dst.Pixels[k], want[k]) << k;
+        TImg half(0, 0, 3, 1);
+        // A half-pixel shift on both axes puts the origin terms on whole pixels: nearest sampling.
+        src.DrawTransformedTo(half, half.Rect, ObjTransform::Translation(0.5, 0.5), 255, 0, 0);
+        EXPECT_EQ(half.Pixels[0], 0xFFFF0000u);
+        EXPECT_EQ(half.Pixels[1], 0xFF0000FFu);
+        EXPECT_EQ(half.Pixels[2], 0u);
+        // Opacity 128 over an opaque grey (bilinear rounding term).
+        TImg over(0, 0, 4, 1);
+        over.Fill(0xFF808080);
+        src.DrawTransformedTo(over, over.Rect, scale2x, 128, 0, 0);
+        // Pixel 0: E = 191*128/255 = 95; red (160*128 + 95*255 + 127)/255 = 175
+        EXPECT_EQ(over.Pixels[0], 0xFFAF5050u);
+        EXPECT_EQ(over.Pixels[3], 0xFF4040C0u);  // corner pixel, E = 128
+    }
+    {
+        FastDisplayGuard g(true);
+        TImg dst(0, 0, 4, 1);
+        src.DrawTransformedTo(dst, dst.Rect, scale2x, 255, 0, 0);
+        const uint32_t want[4] = {0xFFFF0000, 0xFFFF0000, 0xFF0000FF, 0xFF0000FF};
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(dst.Pixels[k], want[k]) << k;
+        TImg over(0, 0, 4, 1);
+        over.Fill(0xFF808080);
+        src.DrawTransformedTo(over, over.Rect, scale2x, 128, 0, 0);
+        // Nearest: E = 128*255/255 = 128, no rounding term: (128*255 + 127*128)/255 = 191
+        EXPECT_EQ(over.Pixels[0], 0xFFBF3F3Fu);
+    }
+}
+
+TEST(Transform, OverColourEraseAndOpacity) {
+    FastDisplayGuard g(true);
+    TImg src(0, 0, 2, 1);
+    src.Fill(0xFFFF0000);
+    TImg dst(0, 0, 2, 1);
+    dst.Pixels[1] = 0x4000FF00;
+    src.DrawTransformedOverColor(dst, dst.Rect, ObjTransform(), 128, 0, 0, 0x0000FF);
+    EXPECT_EQ(dst.Pixels[0], 0xFF80007Fu);  // (128*255)/255 red, (127*255)/255 blue, opaque
+    EXPECT_EQ(dst.Pixels[1], 0x80807F00u);  // visible: nearest blend with colour, alpha max
+    TImg before = dst;
+    src.DrawTransformedTo(dst, dst.Rect, ObjTransform(), 0, 0, 0);
+    EXPECT_EQ(0, memcmp(before.Pixels, dst.Pixels, 8));
+    TImg cut(0, 0, 3, 1);
+    cut.Fill(0xFF123456);
+    src.EraseTransformedFrom(cut, cut.Rect, ObjTransform(), 255, 0, 0);
+    EXPECT_EQ(cut.Pixels[0], 0x00123456u);
+    EXPECT_EQ(cut.Pixels[1], 0x00123456u);
+    EXPECT_EQ(cut.Pixels[2], 0xFF123456u);
+    src.EraseTransformedFrom(cut, TRect(2, 0, 3, 1), ObjTransform::Translation(1, 0), 128, 0, 0);
+    EXPECT_EQ(cut.Pixels[2], 0x7F123456u);  // 255 * (255 - 128) / 255
+}
+
+TEST(Transform, RectanglesOutsideTheDestinationAreClipped) {
+    TImg src = Pattern(-50, -50, 50, 50);
+    TImg dst(0, 0, 4, 4);
+    for (bool fast : {false, true}) {
+        FastDisplayGuard g(fast);
+        src.DrawTransformedTo(dst, TRect(-100, -100, 100, 100), Inverse(0.3, 0.2, 0, -0.2, 0.3, 0), 255, 0, 0);
+        src.EraseTransformedFrom(dst, TRect(-100, -100, 100, 100), ObjTransform(), 200, 0, 0);
+    }
+    for (int k = 16; k < 24; ++k) EXPECT_EQ(dst.Pixels[k], 0u);
+    // Non-finite transforms draw nothing.
+    TImg d2(0, 0, 4, 4);
+    src.DrawTransformedTo(d2, d2.Rect, Inverse(NAN, 0, 0, 0, 1, 0), 255, 0, 0);
+    src.DrawTransformedTo(d2, d2.Rect, Inverse(1e300, 0, 0, 0, 1, 1e300), 255, 0, 0);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(d2.Pixels[k], 0u);
+}
+
+TEST(Transform, SampleBilinearEdges) {
+    TImg img(0, 0, 3, 2);
+    img.Fill(0xFF204060);
+    img.At(1, 1) = 0x80A0B0C0;
+    // Pixel centres return the pixel exactly.
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            TImgSample s = img.SampleBilinear(1024 * x + 512, 1024 * y + 512);
+            EXPECT_EQ(s.Color, img.At(x, y));
+            EXPECT_EQ(s.A, int(img.At(x, y) >> 24));
+        }
+    // Half a pixel left of pixel 0's centre: the outside neighbour gets full weight.
+    TImgSample s = img.SampleBilinear(-512, 512);
+    EXPECT_EQ(s.A, 0);
+    TImgSample in = img.SampleBilinear(-511, 512);
+    EXPECT_EQ(in.A, 0);  // weight 1/1024 of an opaque pixel rounds to alpha 0
+    EXPECT_EQ(img.SampleBilinear(-256, 512).Color, 0x40204060u);  // weights 768 outside, 256 inside
+    EXPECT_EQ(img.SampleBilinear(-513, 512).Color, 0u);
+    // The right corners take the corner pixel itself.
+    EXPECT_EQ(img.SampleBilinear(3 * 1024 + 100, -500).Color, 0xFF204060u);
+    EXPECT_EQ(img.SampleBilinear(3 * 1024 + 100, 2 * 1024).Color, img.At(2, 1));
+    // Mixed: between opaque (0,1) and half-transparent (1,1) on row 1, half way.
+    TImgSample m = img.SampleBilinear(1024, 1536);
+    EXPECT_EQ(m.A, (255 * 512 + 128 * 512 + 512) / 1024);
+    EXPECT_EQ(m.R, (255 * 512 * 0x20 + 128 * 512 * 0xA0 + (255 * 512 + 128 * 512) / 2) / (255 * 512 + 128 * 512));
+    // The clipped sampler stops beyond one pixel outside.
+    EXPECT_NE(img.SampleBilinearClipped(3 * 1024, 512).Color, 0u);
+    EXPECT_EQ(img.SampleBilinearClipped(3 * 1024 + 1, 512).Color, 0u);
+    EXPECT_EQ(img.SampleBilinearClipped(512, -1025).Color, 0u);
+}
+
+// Many random blits of every kind; the checksum pins today's exact results so that a later
+// optimisation cannot change them silently.
+TEST(Transform, RandomBlitsMatchThePinnedChecksum) {
+    std::mt19937 rng(20261214);
+    auto r = [&](uint32_t n) { return uint32_t(rng() % n); };
+    auto rs = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
+    uint64_t hash = 1469598103934665603ull;
+    auto mix = [&](const TImg& img) {
+        for (int k = 0; k < img.Width * (img.Height + 2); ++k) {
+            hash ^= img.Pixels[k];
+            hash *= 1099511628211ull;
+        }
+    };
+    for (int round = 0; round < 1500; ++round) {
+        FastDisplayGuard g(r(5) == 0);
+        // Every random value is drawn into its own variable, in order: argument evaluation order
+        // is unspecified, and the checksum must not depend on the compiler.
+        auto draw = [&](std::initializer_list<std::pair<int, int>> ranges) {
+            std::vector<int> v;
+            for (auto [lo, hi] : ranges) v.push_back(rs(lo, hi));
+            return v;
+        };
+        const std::vector<int> sr = draw({{-8, 0}, {-8, 0}, {1, 24}, {1, 24}});
+        const std::vector<int> dr = draw({{-10, 0}, {-10, 0}, {1, 30}, {1, 30}});
+        TImg src(sr[0], sr[1], sr[2], sr[3]);
+        TImg dst(dr[0], dr[1], dr[2], dr[3]);
+        for (int k = 0; k < src.Width * src.Height; ++k) {
+            uint32_t a = r(4) == 0 ? 0 : r(3) == 0 ? 255 : r(256);
+            src.Pixels[k] = a << 24 | (rng() & 0xFFFFFF);
+        }
+        for (int k = 0; k < dst.Width * dst.Height; ++k) {
+            uint32_t a = r(3) == 0 ? 0 : r(2) == 0 ? 255 : r(256);
+            dst.Pixels[k] = a << 24 | (rng() & 0xFFFFFF);
+        }
+        const int opacity = r(3) == 0 ? 255 : int(r(256));
+        const std::vector<int> rr = draw({{-12, 5}, {-12, 5}, {-3, 35}, {-3, 35}});
+        const TRect rect{rr[0], rr[1], rr[2], rr[3]};
+        // Matrices of multiples of 1/64 are exact in binary, so the checksum is portable.
+        const std::vector<int> m = draw({{-96, 96}, {-96, 96}, {-640, 640}, {-96, 96}, {-96, 96}, {-640, 640}});
+        ObjTransform xf = Inverse(m[0] / 64.0, m[1] / 64.0, m[2] / 64.0, m[3] / 64.0, m[4] / 64.0, m[5] / 64.0);
+        if (r(4) == 0) {
+            const std::vector<int> t = draw({{-5, 5}, {-5, 5}});
+            xf = Inverse(1, 0, t[0], 0, 1, t[1]);
+        }
+        const std::vector<int> o = draw({{-32, 32}, {-32, 32}});
+        const double ox = o[0] / 8.0, oy = o[1] / 8.0;
+        switch (r(8)) {
+            case 0: src.BlendTo(dst, rect, opacity); break;
+            case 1: src.BlendPartTo(dst, rect, opacity, r(uint32_t(src.Width * src.Height))); break;
+            case 2: src.TileTo(dst, rect); break;
+            case 3: src.BlendToOverColor(dst, rect, opacity, rng() & 0xFFFFFF); break;
+            case 4: {
+                const std::vector<int> c = draw({{-10, 30}, {-10, 30}});
+                dst.DrawCenteredAt(c[0], c[1], src);
+                break;
+            }
+            case 5: src.DrawTransformedOverColor(dst, rect, xf, opacity, ox, oy, rng() & 0xFFFFFF); break;
+            case 6: src.EraseTransformedFrom(dst, rect, xf, opacity, ox, oy); break;
+            default: src.DrawTransformedTo(dst, rect, xf, opacity, ox, oy); break;
+        }
+        mix(dst);
+        const std::vector<int> p = draw({{-2048, 26 * 1024}, {-2048, 26 * 1024}});
+        TImgSample s = src.SampleBilinear(p[0], p[1]);
+        hash ^= s.Color;
+        hash *= 1099511628211ull;
+    }
+    EXPECT_EQ(hash, 0x1a0658976a8e573bull) << std::hex << hash;
+}
+
+#include "imaging/PixelOps.h"
+
+TEST(Transform, FixedPointDivisionsAreExact) {
+    for (uint32_t x = 0; x < 65535; ++x) ASSERT_EQ(pix::Div255(x), x / 255) << x;
+    std::mt19937 rng(7);
+    for (int k = 0; k < 2000000; ++k) {
+        const uint32_t d = 1 + rng() % 261120;
+        const uint32_t q = rng() % 256;
+        // Exact multiples and their neighbours are where an estimate slips.
+        const uint32_t n = q * d + (k % 3 == 0 ? 0 : k % 3 == 1 ? d - 1 : rng() % d);
+        ASSERT_EQ(pix::DivSmall(n, d), n / d) << n << "/" << d;
+    }
+}
