@@ -22,24 +22,32 @@
 // ---------------------------------------------------------------------------------------------
 // Part-tree operations
 
-void TPropertyWriteHooks::StorePageNo(TObj* part, double p) {
-    const int n = static_cast<int>(part->Pages.size());
-    if (!(p >= 0)) p = 0;
-    if (n > 0 && p >= n) p = std::nextafter(static_cast<double>(n), 0.0);
-    part->PagePos = p;
-    if (part->PageIndex < 0 || part->PageIndex >= std::max(n, 1)) part->PageIndex = static_cast<int32_t>(p);
-}
+void TPropertyWriteHooks::StorePageNo(TObj* part, double p) { TObj::StorePageNo(part, p); }
+
+void TPropertyWriteHooks::StorePageNoInParent(TObj* part) { TObj::StorePageNoInParent(part); }
 
 void TPropertyWriteHooks::Publish(TObj* part, int sysVarCode, TObj* cause) {
-    SetModified(part, static_cast<uint8_t>(part->ChangeFlags | 0x73));
-    Recording().RecordObjChange(part, sysVarCode, cause);
-    FireEvent(part, sysVarCode);
+    switch (sysVarCode) {
+    case 1: TObj::PublishPageNo(part, cause); break;
+    case 2: TObj::PublishPosX(part, cause); break;
+    case 3: TObj::PublishPosY(part, cause); break;
+    case 4: TObj::PublishDrawRate(part, cause); break;
+    case 5: TObj::PublishAngle(part, cause); break;
+    case 6: TObj::PublishMagX(part, cause); break;
+    case 8: TObj::PublishMagY(part, cause); break;
+    case 10: TObj::PublishText(part, cause); break;
+    case 15: TObj::PublishPageName(part, cause); break;
+    default:
+        Recording().RecordObjChange(part, sysVarCode, cause);
+        FireEvent(part, sysVarCode);
+        break;
+    }
 }
 
-void TPropertyWriteHooks::SetModified(TObj* part, uint8_t flags) {
-    part->ChangeFlags = flags;
-    if (flags & 0x01) App().UpdatePending = 1;
-    for (TObj* a = part->Parent; a; a = a->Parent) a->ChangeFlags |= flags & 0xF0;
+void TPropertyWriteHooks::SetModified(TObj* part, uint8_t flags) { TObj::SetModified(part, flags); }
+
+void TPropertyWriteHooks::FireEvent(TObj* part, int eventId) {
+    if (eventId >= 0 && eventId <= 255) TObj::FireEvent(part, static_cast<uint8_t>(eventId));
 }
 
 namespace {

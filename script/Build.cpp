@@ -116,9 +116,6 @@ void RunBlocks(TObj* part, bool subtree) {
 
 } // namespace
 
-// Statement compilation, installed by the statement compiler's unit.
-void (*CompileStatementsHook)(TProgF& prog, TObj* part, TTokenList& tokens) = nullptr;
-
 // ---------------------------------------------------------------------------------------------
 // Builds
 
@@ -174,7 +171,12 @@ void TProgF::BuildObj(TObj* part, bool run) {
             blank = false;
             break;
         }
-    if (!ErrorFlag && !blank && CompileStatementsHook) CompileStatementsHook(*this, part, tokens);
+    if (!ErrorFlag && !blank) {
+        RegisterBlockListeners = [this](const std::vector<int>& entries, TObj* p, int pos) {
+            RegisterListeners(entries, p, pos);
+        };
+        CompileStatements(part, tokens);
+    }
 
     // 7. References no block listens to are still recorded.
     {

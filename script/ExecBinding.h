@@ -134,7 +134,8 @@ public:
 TExecBinding& ExecBinding();
 void SetExecBinding(TExecBinding* binding);
 
-// Connects value cells to the interpreter: a cell's listener statements run through the
-// calling thread's interpreter (TValDataHooks::RunListener) and the cells' error reports go to
-// the run-time error report. Called once at start-up, after ExecDM exists.
+// Connects value cells and part events to the interpreter: a cell's listener statements run
+// through the calling thread's interpreter (TValDataHooks::RunListener), the handlers of part
+// events (TObj::FireEvent) through ExecDM, and the cells' error reports go to the run-time error
+// report. Called once at start-up, after ExecDM exists.
 void InstallExecValDataHooks();

@@ -11,6 +11,7 @@
 #include "script/ValTable.h"
 #include "script/Valdata.h"
 #include "store/Obj.h"
+#include "store/ObjHooks.h"
 #include "store/Services.h"
 
 namespace {
@@ -238,6 +239,23 @@ public:
     }
 };
 TExecValDataHooks g_hooks;
+
+// Handlers of part events (TObj::FireEvent) run on the user-interface thread's instance.
+class TExecEventRunner : public TObjEventRunner {
+public:
+    void RunHandler(TObj* listener, int32_t codeOffset, TObj* source, int eventId) override {
+        if (!listener || !ExecDM || codeOffset < 0) return;
+        std::vector<int32_t>& code = listener->CodeWords;
+        if (static_cast<size_t>(codeOffset) + 4 > code.size() || code[size_t(codeOffset)] != OpBlockBegin) return;
+        uint32_t len = static_cast<uint32_t>(code[size_t(codeOffset) + 1]) & ExecBlockLengthMask;
+        if (len < 4 || static_cast<size_t>(codeOffset) + len > code.size()) return;
+        ExecDM->Run(listener, reinterpret_cast<uint32_t*>(code.data() + codeOffset), source, eventId);
+    }
+};
+TExecEventRunner g_runner;
 } // namespace
 
-void InstallExecValDataHooks() { InstallValDataHooks(&g_hooks); }
+void InstallExecValDataHooks() {
+    InstallValDataHooks(&g_hooks);
+    InstallObjEventRunner(&g_runner);
+}
