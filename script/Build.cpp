@@ -343,7 +343,7 @@ void TProgF::RelinkReferrers(TObj* part) {
     std::vector<TObj*> queued;
     for (TObj* r : referrers) {
         TValTable rt(r->ValTable);
-        bool changed = false;
+        std::vector<int> stale;
         for (int n = 0; n < rt.RowCount(); n += 2) {
             void* holder = rt.Holder(n);
             if (!holder) continue;
@@ -356,12 +356,13 @@ void TProgF::RelinkReferrers(TObj* part) {
             int c = FindSysVarCode(rt.Name(n), true);
             THolder h = ResolvePartRef(kind, r, rt.PartName(n), rt.Name(n), c);
             void* now = h.Cell ? static_cast<void*>(h.Cell) : static_cast<void*>(h.Obj);
-            if (now != holder) {
-                rt.Holder(n) = nullptr;
-                changed = true;
-            }
+            if (now != holder) stale.push_back(n);
         }
-        if (changed) queued.push_back(r);
+        if (stale.empty()) continue;
+        // Its registrations go first: once the holders are cleared they cannot be found.
+        UnhookObj(r);
+        for (int n : stale) rt.Holder(n) = nullptr;
+        queued.push_back(r);
     }
     // 3. Built again; their errors are theirs.
     const uint8_t flag = ErrorFlag;
@@ -418,7 +419,7 @@ void TProgF::RebuildDependents(TObj* part) {
         const int propCode = FindSysVarCode(name, false);
         for (TObj* r : around) {
             TValTable rt(r->ValTable);
-            bool hit = false;
+            std::vector<int> stale;
             for (int m = 0; m < rt.RowCount(); m += 2) {
                 if (rt.Name(m) != name || rt.Holder(m) == cell) continue;
                 const int kind = rt.RefKind(m);
@@ -426,12 +427,12 @@ void TProgF::RebuildDependents(TObj* part) {
                                   (kind == rkSibling && r->Parent == part->Parent && SameObjName(rt.PartName(m), part->Name)) ||
                                   (kind == rkChild && part->Parent == r && SameObjName(rt.PartName(m), part->Name));
                 bool toProperty = propCode != 0 && rt.Code(m) == propCode && rt.Holder(m) == part;
-                if (refersHere || toProperty) {
-                    rt.Holder(m) = nullptr;
-                    hit = true;
-                }
+                if (refersHere || toProperty) stale.push_back(m);
             }
-            if (hit) add(r);
+            if (stale.empty()) continue;
+            UnhookObj(r);
+            for (int m : stale) rt.Holder(m) = nullptr;
+            add(r);
         }
     }
     const uint8_t flag = ErrorFlag;
