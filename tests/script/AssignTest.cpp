@@ -212,6 +212,41 @@ TEST_F(AssignTest, ControlDataIsLimited) {
     InstallKindOps(okControl, nullptr);
 }
 
+TEST_F(AssignTest, TableGraphDataAndItsWatchText) {
+    static std::vector<std::string> cells;
+    static int stale = 0;
+    cells.assign(6, "");
+    stale = 0;
+    TKindOps ops;
+    ops.GetCells = [](TKindData, int& rows, int& cols) {
+        rows = 2;
+        cols = 3;
+        return &cells;
+    };
+    ops.SetImageStale = [](TKindData) { ++stale; };
+    InstallKindOps(okTable, &ops);
+    TObj* t = Part("t", "");
+    t->Kind = okTable;
+    int dummy = 0;
+    t->KindData = &dummy;
+    TObj* p = Part("p", "@t@d = 1; @t@d[1][2] = \"x\"; @t@d[0] = \"r\";");
+    ProgF().BuildObj(p, true);
+    EXPECT_EQ(cells, (std::vector<std::string>{"r", "r", "r", "1", "1", "x"}));
+    EXPECT_EQ(stale, 3);
+    EXPECT_EQ(ProgF().GetValStr("d", ValEntryFlags::Make(rkOwnProp, 14, 9), t),
+              "D[2][3] <@p> = \"r\" ,\"r\" ,\"r\" ,\"1\" ,\"1\" ,\"x\" (ｼｽﾃﾑ変数)");
+    t->KindData = nullptr;
+    InstallKindOps(okTable, nullptr);
+}
+
+TEST_F(AssignTest, BitsOfADoubleAreItsEncoding) {
+    // Bit 63 of a double is its sign.
+    TObj* p = Part("p", "double d; d = 2; d[63] = 1; double e; e = 0.5; e[62:52] = 1023;");
+    ProgF().BuildObj(p, true);
+    EXPECT_EQ(Num(p, "d"), -2);
+    EXPECT_EQ(Num(p, "e"), 1);
+}
+
 TEST_F(AssignTest, WriteBackPublishesThroughTheHooks) {
     struct Hooks : TPropertyWriteHooks {
         std::vector<std::string> Log;
