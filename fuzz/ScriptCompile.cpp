@@ -32,6 +32,7 @@ void CheckBlocks(const TObj* part) {
             const uint32_t op = uint32_t(code[ip++]);
             if (op >= ExecOpcodeCount) std::abort();
             size_t operands = ExecOperandWords[op];
+            if (op == OpGetImage) operands = 1; // the part it reads, as for every @command
             if (op == OpIfGuard) operands = 1 + size_t(code[ip]);
             if (op == OpCallPartFunction) operands = 2 + size_t(code[ip + 1]);
             if (ip + operands > end - 2) std::abort();

@@ -6,8 +6,7 @@
 // Every block is a CodeBlock (script/ExecOpcode.h): OpBlockBegin, status word, body,
 // OpStatementEnd with the first token's index | 0x80000000.
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
+#include <charconv>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -147,12 +146,12 @@ bool ParseIntConst(const std::string& text, int32_t& out) {
 }
 
 bool ParseDoubleConst(const std::string& text, double& out) {
-    if (text.empty()) return false;
-    const char* s = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    out = std::strtod(s, &end);
-    return end == s + text.size();
+    // Independent of the process locale ("." is always the decimal point).
+    const char* b = text.data();
+    const char* e = b + text.size();
+    if (b != e && *b == '+') ++b;
+    auto r = std::from_chars(b, e, out);
+    return r.ec == std::errc() && r.ptr == e;
 }
 
 // Entry lookup by reference text through an index of the part's table (first entry of each
@@ -283,7 +282,12 @@ int RpnConvert(TProgF& p, TObj* part, const TTokenList& tokens, TProgF::TRpnList
             p.RpnTokenIndex.push_back(it.Source);
     };
 
-    int k = first < 0 ? 0 : first;
+    if (first < 0) first = 0;
+    if (first >= n) {
+        fillIndex();
+        return 0;
+    }
+    int k = first;
     for (; k < n; ++k) {
         const TToken& t = tokens[size_t(k)];
         const int kind = t.Kind();
@@ -710,11 +714,7 @@ int TProgF::EmitCode(const TRpnList& rpn, TObj* part, std::vector<int32_t>& code
         case tkAssign:
         case tkCompoundAssign: {
             const bool compound = kind == tkCompoundAssign;
-            if (st.size() < floor() + 2) {
-                if (compound) return report(k, kMsgCompoundTarget);
-                std::string text = st.size() > floor() ? rpn[st.back().Rpn].Text : "";
-                return report(k, "代入先" + text + "が変数ではありません。");
-            }
+            if (st.size() < floor() + 2) return report(k, kMsgCompoundTarget); // no target at all
             const TOperand target = st[st.size() - 2];
             if (target.Cls != clsRef) {
                 if (compound) return report(k, kMsgCompoundTarget);
@@ -975,6 +975,10 @@ int TProgF::CompileEquation(TObj* part, TTokenList& tokens, std::vector<int>& re
             }
             const TToken& t = tokens[size_t(j)];
             const int kind = t.Kind();
+            if (kind == tkSemicolon || kind == tkOpenBrace || kind == tkCloseBrace) {
+                fail(kEquEnded);
+                break;
+            }
             if (kind == tkOpenParen || kind == tkOpenBracket) {
                 ++depth;
                 continue;
@@ -990,8 +994,7 @@ int TProgF::CompileEquation(TObj* part, TTokenList& tokens, std::vector<int>& re
                 continue;
             }
             if (kind == tkBinaryPlus || kind == tkBinaryMinus || IsPlainAssign(t)) break;
-            if (kind == tkSemicolon || kind == tkComma || kind == tkOpenBrace || kind == tkCloseBrace ||
-                kind == tkElse) {
+            if (kind == tkComma || kind == tkElse) {
                 fail(kEquEnded);
                 break;
             }

@@ -156,8 +156,11 @@ std::string EntryText(TObj* part, int32_t e) {
     }
 }
 
+// Opcodes of the @commands: their operand names the part they act on (-1 the own part).
+// OpGetImage is one of them although the shared operand table lists no operand for it.
 bool IsCommandOp(uint32_t op) {
     switch (op) {
+    case OpGetImage:
     case OpSetImage:
     case OpDrawImage:
     case OpSet2:

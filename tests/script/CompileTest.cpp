@@ -141,6 +141,10 @@ TEST(Compile, AssignmentsAndOperators) {
          "PushTargetRef x, PushInt 16, PushInt -1, Add, PushDouble 2.5, Add, Assign, Pop 1", ""},
         {"x = a, y = b;",
          "PushTargetRef x, PushRef a, Assign, PushTargetRef y, PushRef b, Assign, Comma, Pop 1", "a b"},
+        {"x = .5 + 1e5 + 1. + 2.5E-1;",
+         "PushTargetRef x, PushDouble 0.5, PushDouble 100000, Add, PushDouble 1, Add, PushDouble 0.25, Add, "
+         "Assign, Pop 1",
+         ""},
         {"??x;", "PushRef x, DebugPrint, Pop 1", "x"},
         {"x = #(a + b) * c;", "PushTargetRef x, PushRef a, PushRef b, Add, PushRef c, Mul, Assign, Pop 1",
          "c"},
@@ -185,6 +189,11 @@ TEST(Compile, Conditionals) {
          "PushInt 1, "
          "Add, Assign, Pop 1",
          "a y"},
+        {"x = a ? b : c ? d : e;",
+         "PushTargetRef x, PushRef a, JumpIfFalse +4, PushRef b, Jump +10, PushRef c, JumpIfFalse +4, "
+         "PushRef d, "
+         "Jump +2, PushRef e, Assign, Pop 1",
+         "a b c d e"},
         {"x = c ? d ? 1 : 2 : 3;",
          "PushTargetRef x, PushRef c, JumpIfFalse +12, PushRef d, JumpIfFalse +4, PushInt 1, Jump +2, "
          "PushInt 2, "
@@ -213,6 +222,11 @@ TEST(Compile, CallsChooseTheirOverloadByArgumentCount) {
         {"@Run(1, 2);", "PushInt 1, PushInt 2, RunCountDelay self, Pop 1", ""},
         {"panel@Set(1, 2);", "PushInt 1, PushInt 2, Set2 panel@Set, Pop 1", ""},
         {"@@Stop();", "Stop @@Stop, Pop 1", ""},
+        {"x = panel@GetImage(1, 0, 0) + @GetImage(5, 0, 0);",
+         "PushTargetRef x, PushInt 1, PushInt 0, PushInt 0, GetImage panel@GetImage, PushInt 5, PushInt 0, "
+         "PushInt 0, "
+         "GetImage self, Add, Assign, Pop 1",
+         ""},
         {"@box@Goto(1, 2);", "PushInt 1, PushInt 2, GotoFrom @box@Goto, Pop 1", ""},
         {"x = @Get(k);", "PushTargetRef x, PushRef k, Get1 self, Assign, Pop 1", "k"},
     });
@@ -305,6 +319,9 @@ TEST(Compile, NestedIfsGuardEveryStatementByItsConditions) {
          "PushRef s, PushString \"q\n\", Equal, Pop 1, IfCellAssign (s==\"q\\n\") | "
          "IfGuard (s==\"q\\n\"), PushTargetRef x, PushInt 1, Assign, Pop 1",
          "s | (s==\"q\\n\")"},
+        {"if (a) { x + y = k; }",
+         "PushRef a, Pop 1, IfCellAssign (a) | [eq] IfGuard (a), PushInt 1, PushInt 1, PushRef k, EquationSum 0",
+         "a | (a) k"},
         // The condition of an inner if is computed unguarded; its braced statements carry
         // both guards.
         {"if (a) { } else { if (b) { x = 1; } }",
@@ -449,18 +466,20 @@ TEST(Compile, StatementMessagesAtTheirTokens) {
         {"1 = 2;", "1:代入先1が変数ではありません。"},
         {"(a + b) = 2;", "5:代入先+が変数ではありません。"},
         {"1 += 2;", "1:代入先が変数ではありません。"},
+        {"= 5;", "0:代入先が変数ではありません。"},
+        {"x = Str(= 5);", "4:代入先が変数ではありません。"},
         {"int a += 1;", "2:式の構文エラーです。"},
         {"int ,;", "1:式の構文エラーです。"},
         {"@x #= 1;", "1:ｼｽﾃﾑ変数への#=での値のｾｯﾄは出来ません。"},
         {"* 2;", "0:演算子 * の計算が出来ません。"},
         {"~;", "0:演算子 ~ の計算が出来ません。"},
-        {"x = ~;", "1:代入先~が変数ではありません。"},
+        {"x = ~;", "1:代入先が変数ではありません。"},
         {"? 1 : 2;", "0:計算が出来ません。"},
         {"x = c ? a b : d;", "6:計算が出来ません。"},
         {"x = 12ab;", "2:式の構文エラーです。"},
         // The first failing statement keeps its partial block; later bodies are not emitted,
         // but their RPN conversion still reports.
-        {"x = 1; y = * 2; z = (1;", "5:代入先*が変数ではありません。\n13:対応する')'がありません。"},
+        {"x = 1; y = * 2; z = (1;", "5:代入先が変数ではありません。\n13:対応する')'がありません。"},
     };
     for (const Case& c : cases) {
         std::unique_ptr<TObj> root(MakePart(nullptr, "root", c.script));
@@ -624,15 +643,15 @@ class CompileRun : public ::testing::Test {
 TEST_F(CompileRun, ExpressionsComputeTheirValues) {
     std::unique_ptr<TObj> p(
         MakePart(nullptr, "p",
-                 "??(a * 2 + b); ??(a - b - 1); ??(a / 2); ??(a > 2 ? \"big\" : \"small\");"
-                 "??(b ? \"set\"); ??(0x10 | 1); ??(#a !! \"x\");"));
+                 "?\?(a * 2 + b); ?\?(a - b - 1); ?\?(a / 2); ?\?(a > 2 ? \"big\" : \"small\");"
+                 "?\?(b ? \"set\"); ?\?(0x10 | 1); ?\?(#a !! \"x\"); ?\?(b ? 1 : a > 5 ? 2 : 3);"));
     TBuild b = Build(p.get());
     ASSERT_EQ(b.Messages, "");
     SetVar(p.get(), "a", 3);
     SetVar(p.get(), "b", 0);
-    for (int k = 0; k < 7; ++k)
+    for (int k = 0; k < 8; ++k)
         RunBlock(p.get(), k);
-    EXPECT_EQ(Printed(), "6,2,1.5,big,,17,3x");
+    EXPECT_EQ(Printed(), "6,2,1.5,big,,17,3x,3");
     EXPECT_EQ(exec->sp, 0);
 }
 
