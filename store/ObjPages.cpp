@@ -2,6 +2,7 @@
 // times, stop pages, effect words, layers, and deleting, exchanging and inserting pages.
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <random>
 
 #include "store/Obj.h"
@@ -56,18 +57,42 @@ std::unique_ptr<TPageEntry> EntryFromCurrent(TObj* child) {
 }
 
 // The children of a page list, each with a watch, so that the list may change under handlers.
+// Layouts run on every animation tick and nest down the tree: each nesting level reuses one
+// buffer of a per-thread pool, so a layout allocates nothing once the pool has grown.
 struct TWatchedChild {
     TObj* Obj;
     TObjWatch Watch;
 };
-std::vector<TWatchedChild> WatchChildren(TPageEntryList* list) {
-    std::vector<TWatchedChild> v;
-    if (!list) return v;
-    v.reserve(list->size());
-    for (const auto& e : *list)
-        if (e && e->Child) v.push_back({e->Child, TObjWatch(e->Child)});
-    return v;
-}
+class TChildBuffer {
+public:
+    TChildBuffer() : level_(depth_++) {
+        if (pool_.size() <= level_) pool_.resize(level_ + 1);
+    }
+    ~TChildBuffer() {
+        // Drop the watches (the buffer keeps its capacity).
+        pool_[level_].clear();
+        --depth_;
+    }
+    TChildBuffer(const TChildBuffer&) = delete;
+    TChildBuffer& operator=(const TChildBuffer&) = delete;
+    // Fills the buffer with the children of a list; the reference stays valid for this level.
+    std::vector<TWatchedChild>& Fill(TPageEntryList* list) {
+        std::vector<TWatchedChild>& v = pool_[level_];
+        v.clear();
+        if (list)
+            for (const auto& e : *list)
+                if (e && e->Child) v.push_back({e->Child, TObjWatch(e->Child)});
+        return v;
+    }
+
+private:
+    size_t level_;
+    static thread_local size_t depth_;
+    // A deque: deeper levels append buffers without moving the ones in use.
+    static thread_local std::deque<std::vector<TWatchedChild>> pool_;
+};
+thread_local size_t TChildBuffer::depth_ = 0;
+thread_local std::deque<std::vector<TWatchedChild>> TChildBuffer::pool_;
 
 // Forward walk of the page path from a to b (a < b) over the child's pages, weighted by times.
 double WalkForward(TObj* c, double a, double b, double f) {
@@ -372,11 +397,12 @@ void TObj::LayoutPage(TObj* part, int mode) {
 
     // 4. Repaint, events and nested layouts of the children that changed. Handlers may change
     // the lists or delete parts (this one included): the children are watched.
-    std::vector<TWatchedChild> kids = WatchChildren(list);
+    TChildBuffer buffer;
+    std::vector<TWatchedChild>* kids = &buffer.Fill(list);
     static const struct {
         uint8_t Bit, Event;
     } kEvents[] = {{0x01, 2}, {0x02, 3}, {0x04, 4}, {0x08, 6}, {0x10, 8}, {0x20, 5}};
-    for (TWatchedChild& kc : kids) {
+    for (TWatchedChild& kc : *kids) {
         if (!self.Alive()) return;
         if (!kc.Watch.Alive()) continue;
         TObj* c = kc.Obj;
@@ -408,8 +434,8 @@ void TObj::LayoutPage(TObj* part, int mode) {
 
     // 6. Connector links of the children that moved (or all of them on a page change).
     list = PageList(part, k);
-    kids = WatchChildren(list);
-    for (TWatchedChild& kc : kids) {
+    kids = &buffer.Fill(list);
+    for (TWatchedChild& kc : *kids) {
         if (!self.Alive()) return;
         if (!kc.Watch.Alive()) continue;
         if (changed || (kc.Obj->LayoutBits & 0x2F)) UpdateLinks(kc.Obj);

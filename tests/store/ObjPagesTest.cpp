@@ -578,3 +578,48 @@ TEST_F(PartTest, NestedLayoutKeepsTheLayoutBit) {
     EXPECT_EQ(root.Settings.SettingsFlags & 0x80, 0);
     EXPECT_EQ(root.LayoutNesting, 0);
 }
+
+namespace {
+struct SamePages : TObjPageHooks {
+    bool Same = false;
+    bool IsSameAsPrevPage(TObj*, int) override { return Same; }
+};
+} // namespace
+
+TEST_F(PartTest, LayoutRepaintsPartsWhosePictureFollowsThePage) {
+    SamePages hooks;
+    InstallObjPageHooks(&hooks);
+    struct Case {
+        const char* What;
+        uint8_t Kind;
+        int Pages;
+        uint32_t Effect;
+        double From, To;
+        int Mode;
+        bool Same, Flagged;
+    } cases[] = {
+        {"metafile showing a transition", okWMF, 3, 0x00020004, 0, 0.5, 1, false, true},
+        {"transition without a kind", okWMF, 3, 0x00000004, 0, 0.5, 1, false, false},
+        {"group with a transition", okExe, 3, 0x00020004, 0, 0.5, 1, false, false},
+        {"image stepping on", okImage, 3, 0, 0, 1, 1, false, true},
+        {"image stepping onto a repeat (still a page change)", okImage, 3, 0, 0, 1, 1, true, true},
+        {"one-page image: every layout is a step on", okImage, 1, 0, 0, 0.5, 1, false, true},
+        {"one-page image repeating itself", okImage, 1, 0, 0, 0.5, 1, true, false},
+        {"sound changing page", okSound, 3, 0, 0, 1, 1, false, true},
+        {"group changing page", okExe, 3, 0, 0, 1, 1, false, false},
+        {"sound, drawing layout", okSound, 3, 0, 0, 1, 2, false, false},
+    };
+    for (const Case& k : cases) {
+        TObj p(nullptr, "p", k.Kind);
+        SetPages(&p, k.Pages);
+        p.Settings.EffectWord = k.Effect;
+        p.PagePos = k.From;
+        TObj::LayoutPage(&p, 1);
+        hooks.Same = k.Same;
+        p.ChangeFlags = 0;
+        p.PagePos = k.To;
+        TObj::LayoutPage(&p, k.Mode);
+        EXPECT_EQ(p.ChangeFlags == 0x73, k.Flagged) << k.What;
+    }
+    InstallObjPageHooks(nullptr);
+}
