@@ -231,17 +231,21 @@ void TProgF::RunInitial(TObj* part, bool subtree) { RunBlocks(part, subtree); }
 
 void TProgF::BuildTree(TObj* part, bool run) {
     if (!part) return;
-    std::unordered_set<TObj*> failed;
     struct TWalk {
-        static void Build(TProgF& pf, TObj* p, std::unordered_set<TObj*>& failed) {
+        static void Build(TProgF& pf, TObj* p) {
             pf.BuildObj(p, false);
-            if (pf.ErrorFlag) failed.insert(p);
             std::vector<TObj*> children = p->Children;
             for (TObj* c : children)
-                if (c) Build(pf, c, failed);
+                if (c) Build(pf, c);
         }
     };
-    TWalk::Build(*this, part, failed);
+    TWalk::Build(*this, part);
+    // The parts whose build failed are those with messages now (a part built again later in
+    // the walk, because another part's variable now resolves its reference, has none).
+    std::unordered_set<TObj*> failed;
+    if (TObj* root = RootOf(part))
+        for (const TMsgItem& m : root->MsgList)
+            if (m.Obj && TObj::Contains(part, m.Obj)) failed.insert(m.Obj);
     if (run) {
         // Every part that built without errors runs once, whatever the last build reported.
         ErrorFlag = 0;
