@@ -111,6 +111,7 @@ public:
     TObj* EntryObj(TObj* part, int entry) override;
     std::string EntryName(TObj* part, int entry) override;
     bool GetCell(TObj* part, int entry, ExecCellView& view) override;
+    bool GetObjData(TObj* holder, ExecCellView& view) override;
     void ReadText(const ExecCellView& view, int k, std::u16string& out) override;
     double ObjNumber(TObj* holder, int code) override;
     std::u16string ObjText(TObj* holder, int code) override;

@@ -1,7 +1,8 @@
 // The interpreter's binding on the part tree: ValTable entries, constant pools, value cells and
 // part fields. Assignments and the write-back go to Assign.cpp, error reports and texts to
-// TProgF. Where a service belongs to a module that is not built yet (the equation solver, the
-// data arrays of table-graph and control parts), a minimal stand-in is marked as such.
+// TProgF; the data arrays of table-graph and control parts come from their kinds. Where a service
+// belongs to a module that is not built yet (the equation solver), a minimal stand-in is marked
+// as such.
 #include <algorithm>
 #include <cmath>
 
@@ -10,6 +11,7 @@
 #include "script/Prog.h"
 #include "script/ValTable.h"
 #include "script/Valdata.h"
+#include "store/KindOps.h"
 #include "store/Obj.h"
 #include "store/ObjHooks.h"
 #include "store/Services.h"
@@ -83,7 +85,51 @@ bool TObjExecBinding::GetCell(TObj* part, int entry, ExecCellView& v) {
     return true;
 }
 
+namespace {
+// A string view's handle is a cell, or (low bit set) the cell texts of a table-graph part.
+constexpr uintptr_t kTableHandle = 1;
+thread_local int32_t g_controlValue = 0;
+} // namespace
+
+// @d of a part: a table-graph's cells (rows x columns of texts), a control's value (1 x 1).
+bool TObjExecBinding::GetObjData(TObj* h, ExecCellView& v) {
+    if (!h || !h->KindData) return false;
+    if (h->Kind == okTable) {
+        int rows = 0, cols = 0;
+        std::vector<std::string>* cells = KindOps(okTable).GetCells(h->KindData, rows, cols);
+        if (!cells || rows < 1 || cols < 1) return false;
+        const int64_t n = std::min<int64_t>(int64_t(rows) * cols, int64_t(cells->size()));
+        if (n < 1) return false;
+        v = ExecCellView{};
+        v.type = vtString;
+        v.dimCount = 2;
+        v.sizes[0] = rows;
+        v.sizes[1] = cols;
+        v.count = static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
+        v.handle = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(cells) | kTableHandle);
+        return true;
+    }
+    if (h->Kind == okControl) {
+        g_controlValue = KindOps(okControl).GetControlValue(h->KindData);
+        v = ExecCellView{};
+        v.type = vtInt;
+        v.dimCount = 2;
+        v.sizes[0] = v.sizes[1] = 1;
+        v.count = 1;
+        v.ints = &g_controlValue;
+        return true;
+    }
+    return false;
+}
+
 void TObjExecBinding::ReadText(const ExecCellView& v, int k, std::u16string& out) {
+    const uintptr_t raw = reinterpret_cast<uintptr_t>(v.handle);
+    if (raw & kTableHandle) {
+        const auto* cells = reinterpret_cast<const std::vector<std::string>*>(raw & ~kTableHandle);
+        if (k < 0 || static_cast<size_t>(k) >= cells->size()) out.clear();
+        else ExecToUtf16((*cells)[size_t(k)], out);
+        return;
+    }
     const TValData* c = static_cast<const TValData*>(v.handle);
     if (!c || k < 0 || static_cast<size_t>(k) >= c->StrCur.size()) {
         out.clear();

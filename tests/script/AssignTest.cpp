@@ -205,9 +205,10 @@ TEST_F(AssignTest, ControlDataIsLimited) {
     TObj* p = Part("p", "@c@d = 250000;");
     ProgF().BuildObj(p, true);
     EXPECT_EQ(value, 100000);
-    TObj* q = Part("q", "@c@d[0][0] = -7.9;");
+    TObj* q = Part("q", "@c@d[0][0] = -7.9; r = @c@d * 2;");
     ProgF().BuildObj(q, true);
     EXPECT_EQ(value, -7);
+    EXPECT_EQ(Num(q, "r"), -14);
     c->KindData = nullptr;
     InstallKindOps(okControl, nullptr);
 }
@@ -232,9 +233,13 @@ TEST_F(AssignTest, TableGraphDataAndItsWatchText) {
     TObj* p = Part("p", "@t@d = 1; @t@d[1][2] = \"x\"; @t@d[0] = \"r\";");
     ProgF().BuildObj(p, true);
     EXPECT_EQ(cells, (std::vector<std::string>{"r", "r", "r", "1", "1", "x"}));
+    // Reading @d gives the cells as a two-dimensional array of texts.
+    TObj* q = Part("q", "u = @t@d[1][2] !! @t@d[0][0];");
+    ProgF().BuildObj(q, true);
+    EXPECT_EQ(Text(q, "u"), "xr");
     EXPECT_EQ(stale, 3);
     EXPECT_EQ(ProgF().GetValStr("d", ValEntryFlags::Make(rkOwnProp, 14, 9), t),
-              "D[2][3] <@p> = \"r\" ,\"r\" ,\"r\" ,\"1\" ,\"1\" ,\"x\" (ｼｽﾃﾑ変数)");
+              "D[2][3] <@p,@q> = \"r\" ,\"r\" ,\"r\" ,\"1\" ,\"1\" ,\"x\" (ｼｽﾃﾑ変数)");
     t->KindData = nullptr;
     InstallKindOps(okTable, nullptr);
 }
