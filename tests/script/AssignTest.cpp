@@ -252,6 +252,28 @@ TEST_F(AssignTest, BitsOfADoubleAreItsEncoding) {
     EXPECT_EQ(Num(p, "e"), 1);
 }
 
+TEST_F(AssignTest, FocusRequestIsHandedToTheEngineWhilstRunning) {
+    struct Engine : TRunEngineServices {
+        std::vector<TObj*> Focus;
+        void SetFocusObj(TObj* o) override { Focus.push_back(o); }
+    } engine;
+    InstallRunEngine(&engine);
+    TObj* p = Part("p", "@mouseselect = 1; @keydown = 1;");
+    ProgF().BuildObj(p, true);
+    EXPECT_TRUE(engine.Focus.empty());  // not running: no change
+    App().IsRunning = 1;
+    SimState().KeyHandled = 0;
+    ProgF().RunInitial(p, false);
+    EXPECT_EQ(engine.Focus, (std::vector<TObj*>{p}));
+    EXPECT_EQ(SimState().KeyHandled, 1);
+    p->Settings.SetMouseDragMode(0);
+    ProgF().RunInitial(p, false);
+    EXPECT_EQ(engine.Focus.back(), nullptr);  // a part that cannot be dragged takes no focus
+    App().IsRunning = 0;
+    SimState().KeyHandled = 0;
+    InstallRunEngine(nullptr);
+}
+
 TEST_F(AssignTest, WriteBackPublishesThroughTheHooks) {
     struct Hooks : TPropertyWriteHooks {
         std::vector<std::string> Log;
