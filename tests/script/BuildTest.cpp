@@ -187,6 +187,24 @@ TEST_F(BuildTest, DeletingAPartRemovesItsRegistrations) {
     TObj::SetPosY(a, 3);  // nothing left to run for b
 }
 
+TEST_F(BuildTest, VariablesReferredToWithoutListenersSurviveRebuilds) {
+    // A part that names its own variable in the sibling form, built twice.
+    TObj* q = Part("q", "x = @q@v + 1;");
+    ProgF().BuildObj(q, true);
+    ProgF().BuildObj(q, true);
+    EXPECT_EQ(Num(q, "x"), 1);
+    // A "*" part registers nothing on the variable it reads; the variable's part drops it.
+    TObj* a = Part("a", "v = 2;");
+    TObj* star = Part("star", "w = @a@v;");
+    star->Name = "*star";
+    ProgF().BuildTree(Root, true);
+    EXPECT_EQ(Num(star, "w"), 2);
+    a->ScriptSource = "";
+    ProgF().BuildObj(a, true);
+    ProgF().BuildObj(star, true);
+    EXPECT_EQ(Num(star, "w"), 0);
+}
+
 TEST_F(BuildTest, RecordingScriptWarningsStopAtOneHundred) {
     static std::vector<std::pair<std::string, int>> lines;
     lines.clear();
@@ -209,6 +227,57 @@ TEST_F(BuildTest, RecordingScriptWarningsStopAtOneHundred) {
     EXPECT_EQ(ProgF().ErrorFlag, 1);
     rec->KindData = nullptr;
     InstallKindOps(okRec, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Scripts put together from fragments (many of them wrong) on two siblings that refer to each
+// other, built and rebuilt in turn: the builds, first runs and listeners must hold up.
+TEST_F(BuildTest, RandomScriptsOnTwoSiblings) {
+    static const char* const fragments[] = {
+        "a = b;", "s[1] = \"x\";", "string s;", "int n;", "n[0:3] = 5;", "a[2] #= 1;", "@x = a;",
+        "b = @x + a[1:2];", "if (a > 1) { c = a; } else { c = 0; }", "double m[3][2];", "m[1] = a;",
+        "a = m;", "s[0:4:2] = \"pq\";", "s[3:0] = \"wxyz\";", "t = @q@v + @p@v;", "v = v + 1;",
+        "v #= a;", "k[] = @q@w;", "w = 1 / 0;", "int z[2:3];", "a += @@x;", "n = \"12\";",
+        "@t = s;", "x = 2;", "@s = \"p\";", "m[0][1] = m[1][0] + 1;", "a[0:] = 7;", "b = (;",
+        "g = a[-1] + a[99];", "@d = 3;", "int n;", "if (n) { n[1] = 1; }", "}", "{",
+    };
+    const int count = int(sizeof fragments / sizeof fragments[0]);
+    TObj* p = Part("p", "");
+    TObj* q = Part("q", "");
+    uint64_t state = 2024;
+    auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(state >> 33);
+    };
+    for (int round = 0; round < 400; ++round) {
+        TObj* target = next() % 2 ? p : q;
+        std::string script;
+        for (int k = 1 + int(next() % 6); k > 0; --k) script += std::string(fragments[next() % count]) + "\n";
+        target->ScriptSource = script;
+        ProgF().BuildObj(target, next() % 4 != 0);
+        if (round % 50 == 49) ProgF().BuildTree(Root, true);
+        TObj::SetPosX(target, double(round));
+        EXPECT_EQ(Exec->depth, 0);
+        EXPECT_EQ(Exec->sp, 0);
+    }
+    // Every registration a part holds came from its last build: building once more changes none.
+    auto snapshot = [&] {
+        std::vector<std::string> v;
+        for (TObj* o : {Root, p, q}) {
+            for (const TEventTriple& t : o->EventTable)
+                v.push_back(o->Name + " " + std::to_string(t.EventId) + " " + t.Part->Name + " " +
+                            std::to_string(t.CodeOffset));
+        }
+        return v;
+    };
+    ProgF().BuildTree(Root, false);
+    auto before = snapshot();
+    ProgF().BuildObj(p, false);
+    ProgF().BuildObj(q, false);
+    EXPECT_EQ(snapshot(), before);
 }
 
 } // namespace
