@@ -1,4 +1,6 @@
 // Building parts: messages, listener registration, first runs, relinking and rebuilding.
+#include <cstdlib>
+
 #include "ScriptEnv.h"
 #include "store/KindOps.h"
 
@@ -243,17 +245,21 @@ TEST_F(BuildTest, RandomScriptsOnTwoSiblings) {
         "v #= a;", "k[] = @q@w;", "w = 1 / 0;", "int z[2:3];", "a += @@x;", "n = \"12\";",
         "@t = s;", "x = 2;", "@s = \"p\";", "m[0][1] = m[1][0] + 1;", "a[0:] = 7;", "b = (;",
         "g = a[-1] + a[99];", "@d = 3;", "int n;", "if (n) { n[1] = 1; }", "}", "{",
+        "u = kid@v;", "kid@v = 3;", "@@x = v;", "y = @@v;", "@q@w = 4;", "string v;", "v[0] = 1;",
     };
     const int count = int(sizeof fragments / sizeof fragments[0]);
     TObj* p = Part("p", "");
     TObj* q = Part("q", "");
-    uint64_t state = 2024;
+    TObj* kid = Part("kid", "", p);
+    uint64_t state = std::getenv("BUILD_RANDOM_SEED") ? std::strtoull(std::getenv("BUILD_RANDOM_SEED"), nullptr, 10) : 2024;
+    const int rounds = std::getenv("BUILD_RANDOM_ROUNDS") ? std::atoi(std::getenv("BUILD_RANDOM_ROUNDS")) : 400;
     auto next = [&] {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         return uint32_t(state >> 33);
     };
-    for (int round = 0; round < 400; ++round) {
-        TObj* target = next() % 2 ? p : q;
+    for (int round = 0; round < rounds; ++round) {
+        TObj* targets[] = {p, q, kid};
+        TObj* target = targets[next() % 3];
         std::string script;
         for (int k = 1 + int(next() % 6); k > 0; --k) script += std::string(fragments[next() % count]) + "\n";
         target->ScriptSource = script;
@@ -266,7 +272,7 @@ TEST_F(BuildTest, RandomScriptsOnTwoSiblings) {
     // Every registration a part holds came from its last build: building once more changes none.
     auto snapshot = [&] {
         std::vector<std::string> v;
-        for (TObj* o : {Root, p, q}) {
+        for (TObj* o : {Root, p, q, kid}) {
             for (const TEventTriple& t : o->EventTable)
                 v.push_back(o->Name + " " + std::to_string(t.EventId) + " " + t.Part->Name + " " +
                             std::to_string(t.CodeOffset));
@@ -277,6 +283,7 @@ TEST_F(BuildTest, RandomScriptsOnTwoSiblings) {
     auto before = snapshot();
     ProgF().BuildObj(p, false);
     ProgF().BuildObj(q, false);
+    ProgF().BuildObj(kid, false);
     EXPECT_EQ(snapshot(), before);
 }
 
