@@ -343,6 +343,13 @@ void TProgF::RelinkReferrers(TObj* part) {
             SimMain().PurgeValue(cell);
         }
     }
+    // Parts named "*..." refer without registering: the parts that can name this one (its
+    // parent, siblings and children) are looked at as well, so none keeps a stale holder.
+    if (TObj* parent = part->Parent) {
+        add(parent);
+        for (TObj* s : parent->Children) add(s);
+    }
+    for (TObj* c : part->Children) add(c);
     // 2. Their entries that point here resolve again.
     std::vector<TObj*> queued;
     for (TObj* r : referrers) {

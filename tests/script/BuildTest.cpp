@@ -1,4 +1,5 @@
 // Building parts: messages, listener registration, first runs, relinking and rebuilding.
+#include <algorithm>
 #include <cstdlib>
 
 #include "ScriptEnv.h"
@@ -205,6 +206,23 @@ TEST_F(BuildTest, VariablesReferredToWithoutListenersSurviveRebuilds) {
     ProgF().BuildObj(a, true);
     ProgF().BuildObj(star, true);
     EXPECT_EQ(Num(star, "w"), 0);
+
+    // Deleting a part that a "*" part refers to leaves no holder pointing at it.
+    TObj* b = Part("b", "");
+    TObj* star2 = Part("star2", "z = @b@x;");
+    star2->Name = "*star2";
+    ProgF().BuildObj(star2, true);
+    // The removal takes the part out of its parent's children first.
+    auto& kids = Root->Children;
+    kids.erase(std::find(kids.begin(), kids.end(), b));
+    ProgF().ClearObjMsgs(b, true);
+    ProgF().UnhookTree(b);
+    ProgF().RelinkReferrersTree(b);
+    ProgF().ClearRefEntries(b);
+    delete b;
+    for (size_t n = 0; n + 1 < star2->ValTable.size(); n += 2)
+        if (ValEntryFlags::Code(star2->ValTable[n].Flags) == 2) EXPECT_EQ(star2->ValTable[n + 1].Holder, nullptr);
+    ProgF().RunInitial(star2, false);
 }
 
 TEST_F(BuildTest, RecordingScriptWarningsStopAtOneHundred) {
