@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "script/TokenTable.h"
@@ -12,6 +13,7 @@
 
 class TObj;
 class TValData;
+class TExecDM;
 
 // One token: its text (a string constant's content without quotes, else the trimmed source
 // text), its definition, and its 1-based start position in the source (UTF-16 units).
@@ -140,6 +142,52 @@ public:
     // The n-th "if" (from 0); `length` reaches to the token after its condition's ")".
     int LocateIfCond(TObj* part, int n, int& length);
     void FormDestroy();
+
+    // ---- building a part (script/Build.cpp)
+    // Compiles one part: messages, registrations, tokens, names, statements, listeners; when run
+    // is asked and the build succeeded, runs its blocks once.
+    void BuildObj(TObj* part, bool run);
+    // Runs every block of the part (and of its descendants) once with ExecEventId 200, stopping
+    // at the first reported error.
+    void RunInitial(TObj* part, bool subtree);
+    // Builds the part and its descendants without running, then runs the subtree once.
+    void BuildTree(TObj* part, bool run);
+    // Removes the part's (and its descendants') lines from the document's MsgList.
+    void ClearObjMsgs(TObj* part, bool subtree);
+    // Registers the block at code position pos of part as a listener of the entries.
+    void RegisterListeners(const std::vector<int>& entries, TObj* part, int pos);
+    // Removes the registrations the part (subtree) made in other objects.
+    void UnhookObj(TObj* part);
+    void UnhookTree(TObj* part);
+    // Blanks the part's references before it is deleted.
+    void ClearRefEntries(TObj* part);
+    // The parts that refer to this part (subtree) resolve their references again.
+    void RelinkReferrers(TObj* part);
+    void RelinkReferrersTree(TObj* part);
+    // Rebuilds the parts with messages and those whose references now find the part's variables.
+    void RebuildDependents(TObj* part);
+    // After copying parts together: sibling references among the copies point at the copies.
+    void RetargetCopiedRefs(TObj* copy, const std::vector<std::pair<TObj*, TObj*>>& pairs);
+
+    // ---- run-time errors, traces and watch texts (script/RunTimeErr.cpp)
+    // @error handlers first; unless handled or hidden, the call trace and the console line.
+    void ReportRunTimeErr(TExecDM* exec, TObj* part, int kind, const std::string& message);
+    // "(line) " and, with withText, the prefix and the first line of the statement whose block
+    // starts at code position pos; "" when pos is no block with a statement end.
+    std::string GetStatementText(TObj* part, int pos, bool withText, const std::string& prefix);
+    // Why a block ran: the cause text of the source and the event id.
+    std::string GetRunCauseText(TObj* part, const void* source, int eventId);
+    // Watch text 'name = value' of one ValTable entry (holder: the cell or the part).
+    std::string GetValStr(const std::string& name, uint32_t flags, void* holder);
+    // The parts and connector partners that use a variable (cell) or a property (code).
+    std::string GetUsersText(TObj* part, int sysVarCode, TValData* cell);
+    bool RefersTo(TObj* part, int sysVarCode, TValData* cell, TObj* other);
+    std::string RefNameIn(TObj* part, int sysVarCode, TObj* other);
+    std::string FindPropRefName(TObj* part, int sysVarCode);
+    // The number's text as the float formatter writes it, with "." when it has none.
+    static std::string FloatToText(double x);
+    // ' "token" ', or "" when index is outside the list.
+    static std::string TokenText(const TTokenList& tokens, int index);
 
     // ---- messages
     // Start of a build: error flag, collected messages, lookup text and the requests are cleared.
