@@ -247,6 +247,43 @@ TEST_F(EquationSolve, LinkedNetsShareAnUnknownAndReSolve) {
     EXPECT_TRUE(binding.reports.empty());
 }
 
+// A wire end linked to two terminals is a junction: all three terminals are one unknown,
+// whichever part starts the solve.
+TEST_F(EquationSolve, AJunctionAtOneWireEndJoinsEveryTerminal) {
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        TObj* a = Part("a");
+        TObj* b = Part("b");
+        TObj* c = Part("c");
+        TObj* wire = Part("wire");
+        TValData* va = Var(a, "v", 0);
+        TValData* vb = Var(b, "v", 0);
+        TValData* y = Var(b, "y", 0);
+        TValData* vc = Var(c, "v", 0);
+        TValData* z = Var(c, "z", 0);
+        TEquationData* eqs[3] = {Eq(a, {{"v"}}, 1), Eq(b, {{"v"}, {"y"}}, 5), Eq(c, {{"v"}, {"z"}}, 7)};
+        TConnector* ca = Conn(a, 0, 0, 0, "v");
+        TConnector* cb = Conn(b, 0, 0, 0, "v");
+        TConnector* cc = Conn(c, 0, 0, 0, "v");
+        TConnector* w0 = Conn(wire, 0, 0);
+        TConnector* w1 = Conn(wire, 10, 0);
+        for (auto [x, k] : {std::pair{w0, ca}, std::pair{w0, cb}, std::pair{w1, cc}}) {
+            if (!x->Links) x->Links = new std::vector<TConnector*>();
+            if (!k->Links) k->Links = new std::vector<TConnector*>();
+            x->Links->push_back(k);
+            k->Links->push_back(x);
+        }
+        Run(eqs[start]);
+        EXPECT_EQ(va->GetDouble(0), 1);
+        EXPECT_EQ(vb->GetDouble(0), 1);
+        EXPECT_EQ(vc->GetDouble(0), 1);
+        EXPECT_EQ(y->GetDouble(0), 4);
+        EXPECT_EQ(z->GetDouble(0), 6);
+        EXPECT_TRUE(binding.reports.empty());
+        for (TObj* p : {a, b, c, wire}) delete p;
+    }
+}
+
 TEST_F(EquationSolve, SumTermsAddUpOverANetAndVanishAlone) {
     // Unlinked connector: the Sum variable is forced to 0.
     TObj* p = Part("p");
