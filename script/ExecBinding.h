@@ -97,7 +97,8 @@ public:
     virtual std::string RunCauseText(TObj* /*part*/, const void* /*source*/, int /*eventId*/) { return {}; }
 };
 
-// The binding on the part tree (TObj, its ValTable and TValData cells), installed by default.
+// The binding on the part tree (TObj, its ValTable and TValData cells), installed by default:
+// assignments and property write-back (Assign.h), run-time error reports and texts (TProgF).
 // Parts of it stand in for modules that are not there yet; each says so where it is defined.
 class TObjExecBinding : public TExecBinding {
 public:
@@ -110,6 +111,7 @@ public:
     TObj* EntryObj(TObj* part, int entry) override;
     std::string EntryName(TObj* part, int entry) override;
     bool GetCell(TObj* part, int entry, ExecCellView& view) override;
+    bool GetObjData(TObj* holder, ExecCellView& view) override;
     void ReadText(const ExecCellView& view, int k, std::u16string& out) override;
     double ObjNumber(TObj* holder, int code) override;
     std::u16string ObjText(TObj* holder, int code) override;
@@ -122,15 +124,19 @@ public:
     void WriteBackProperty(TExecDM& exec, TObj* holder, int sysVarCode) override;
     int EquationValueCount(TObj* part, int equation) override;
     void EquationSolve(TObj* part, int equation, const double* values, int n) override;
+    bool ExecOpcode(TExecDM& exec, uint32_t opcode) override;
     void ReportRunTimeErr(TExecDM* exec, TObj* part, int kind, const std::string& message) override;
     std::string ObjPath(TObj* part) override;
+    std::string StatementText(TObj* part, const uint32_t* block, bool withText, const std::string& prefix) override;
+    std::string RunCauseText(TObj* part, const void* source, int eventId) override;
 };
 
 // The installed binding, or the part-tree binding. The caller keeps ownership.
 TExecBinding& ExecBinding();
 void SetExecBinding(TExecBinding* binding);
 
-// Connects value cells to the interpreter: a cell's listener statements run through the
-// calling thread's interpreter (TValDataHooks::RunListener) and the cells' error reports go to
-// the run-time error report. Called once at start-up, after ExecDM exists.
+// Connects value cells and part events to the interpreter: a cell's listener statements run
+// through the calling thread's interpreter (TValDataHooks::RunListener), the handlers of part
+// events (TObj::FireEvent) through ExecDM, and the cells' error reports go to the run-time error
+// report. Called once at start-up, after ExecDM exists.
 void InstallExecValDataHooks();

@@ -1,14 +1,19 @@
 // The interpreter's binding on the part tree: ValTable entries, constant pools, value cells and
-// part fields. Where a service belongs to a module that is not built yet (the writing side's
-// property write-back, the equation solver, the run-time error report with @error handlers,
-// the data arrays of table-graph and control parts), a minimal stand-in is marked as such.
+// part fields. Assignments and the write-back go to Assign.cpp, error reports and texts to
+// TProgF; the data arrays of table-graph and control parts come from their kinds. Where a service
+// belongs to a module that is not built yet (the equation solver), a minimal stand-in is marked
+// as such.
 #include <algorithm>
 #include <cmath>
 
+#include "script/Assign.h"
 #include "script/Exec.h"
+#include "script/Prog.h"
 #include "script/ValTable.h"
 #include "script/Valdata.h"
+#include "store/KindOps.h"
 #include "store/Obj.h"
+#include "store/ObjHooks.h"
 #include "store/Services.h"
 
 namespace {
@@ -80,7 +85,51 @@ bool TObjExecBinding::GetCell(TObj* part, int entry, ExecCellView& v) {
     return true;
 }
 
+namespace {
+// A string view's handle is a cell, or (low bit set) the cell texts of a table-graph part.
+constexpr uintptr_t kTableHandle = 1;
+thread_local int32_t g_controlValue = 0;
+} // namespace
+
+// @d of a part: a table-graph's cells (rows x columns of texts), a control's value (1 x 1).
+bool TObjExecBinding::GetObjData(TObj* h, ExecCellView& v) {
+    if (!h || !h->KindData) return false;
+    if (h->Kind == okTable) {
+        int rows = 0, cols = 0;
+        std::vector<std::string>* cells = KindOps(okTable).GetCells(h->KindData, rows, cols);
+        if (!cells || rows < 1 || cols < 1) return false;
+        const int64_t n = std::min<int64_t>(int64_t(rows) * cols, int64_t(cells->size()));
+        if (n < 1) return false;
+        v = ExecCellView{};
+        v.type = vtString;
+        v.dimCount = 2;
+        v.sizes[0] = rows;
+        v.sizes[1] = cols;
+        v.count = static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
+        v.handle = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(cells) | kTableHandle);
+        return true;
+    }
+    if (h->Kind == okControl) {
+        g_controlValue = KindOps(okControl).GetControlValue(h->KindData);
+        v = ExecCellView{};
+        v.type = vtInt;
+        v.dimCount = 2;
+        v.sizes[0] = v.sizes[1] = 1;
+        v.count = 1;
+        v.ints = &g_controlValue;
+        return true;
+    }
+    return false;
+}
+
 void TObjExecBinding::ReadText(const ExecCellView& v, int k, std::u16string& out) {
+    const uintptr_t raw = reinterpret_cast<uintptr_t>(v.handle);
+    if (raw & kTableHandle) {
+        const auto* cells = reinterpret_cast<const std::vector<std::string>*>(raw & ~kTableHandle);
+        if (k < 0 || static_cast<size_t>(k) >= cells->size()) out.clear();
+        else ExecToUtf16((*cells)[size_t(k)], out);
+        return;
+    }
     const TValData* c = static_cast<const TValData*>(v.handle);
     if (!c || k < 0 || static_cast<size_t>(k) >= c->StrCur.size()) {
         out.clear();
@@ -179,11 +228,11 @@ void TObjExecBinding::QueueCommit(TValData* cell) {
 
 void TObjExecBinding::NotifyChanged(TValData* cell, int eventId, TObj* source) { cell->NotifyChanged(eventId, source); }
 
-// Stand-in until the writing side's write-back is built: the recording relay is told of the
-// change; the part's setter and its event are the write-back's job.
 void TObjExecBinding::WriteBackProperty(TExecDM& exec, TObj* holder, int sysVarCode) {
-    Recording().RecordObjChange(holder, sysVarCode, exec.part);
+    ::WriteBackProperty(exec, holder, sysVarCode);
 }
+
+bool TObjExecBinding::ExecOpcode(TExecDM& exec, uint32_t opcode) { return ExecAssignOpcode(exec, opcode); }
 
 int TObjExecBinding::EquationValueCount(TObj* part, int equation) {
     if (!part || equation < 0 || static_cast<size_t>(equation) >= part->Equations.size()) return 0;
@@ -200,20 +249,19 @@ void TObjExecBinding::EquationSolve(TObj* part, int equation, const double* valu
     std::copy(values, values + std::min(n, eq->ValueCount), eq->Values);
 }
 
-// Stand-in until the run-time error report is built: the error text is set for the part (the
-// @error handlers are fired by that module), a division by zero is dropped when the document
-// ignores it, and the console gets the call trace and the message.
 void TObjExecBinding::ReportRunTimeErr(TExecDM* exec, TObj* part, int kind, const std::string& message) {
-    TRunEngineState& st = SimState();
-    st.ErrorObj = part;
-    st.ErrorText = std::to_string(kind) + ":" + message;
-    if (kind == ExecErrDivZero && App().DivZeroNoError) st.ErrorText.clear();
-    st.ErrorObj = nullptr;
-    if (st.ErrorText.empty()) return;
-    st.ErrorText.clear();
-    Console().TrimQueueForErrors();
-    if (exec) Inspector().PrintCallTrace(exec, exec->GetStackDepth(), " << RunTime Err >>");
-    Console().AddMessage(part ? TObj::GetPathName(part) + " >> " + message : ">>" + message);
+    ProgF().ReportRunTimeErr(exec, part, kind, message);
+}
+
+std::string TObjExecBinding::StatementText(TObj* part, const uint32_t* block, bool withText, const std::string& prefix) {
+    if (!part || !block || part->CodeWords.empty()) return {};
+    const uint32_t* base = reinterpret_cast<const uint32_t*>(part->CodeWords.data());
+    if (block < base || block >= base + part->CodeWords.size()) return {};
+    return ProgF().GetStatementText(part, static_cast<int>(block - base), withText, prefix);
+}
+
+std::string TObjExecBinding::RunCauseText(TObj* part, const void* source, int eventId) {
+    return ProgF().GetRunCauseText(part, source, eventId);
 }
 
 std::string TObjExecBinding::ObjPath(TObj* part) { return part ? TObj::GetPathName(part) : std::string(); }
@@ -237,6 +285,23 @@ public:
     }
 };
 TExecValDataHooks g_hooks;
+
+// Handlers of part events (TObj::FireEvent) run on the user-interface thread's instance.
+class TExecEventRunner : public TObjEventRunner {
+public:
+    void RunHandler(TObj* listener, int32_t codeOffset, TObj* source, int eventId) override {
+        if (!listener || !ExecDM || codeOffset < 0) return;
+        std::vector<int32_t>& code = listener->CodeWords;
+        if (static_cast<size_t>(codeOffset) + 4 > code.size() || code[size_t(codeOffset)] != OpBlockBegin) return;
+        uint32_t len = static_cast<uint32_t>(code[size_t(codeOffset) + 1]) & ExecBlockLengthMask;
+        if (len < 4 || static_cast<size_t>(codeOffset) + len > code.size()) return;
+        ExecDM->Run(listener, reinterpret_cast<uint32_t*>(code.data() + codeOffset), source, eventId);
+    }
+};
+TExecEventRunner g_runner;
 } // namespace
 
-void InstallExecValDataHooks() { InstallValDataHooks(&g_hooks); }
+void InstallExecValDataHooks() {
+    InstallValDataHooks(&g_hooks);
+    InstallObjEventRunner(&g_runner);
+}

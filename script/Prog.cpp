@@ -1,5 +1,6 @@
 #include "script/Prog.h"
 
+#include "store/KindOps.h"
 #include "store/Obj.h"
 
 TProgF& ProgF() {
@@ -183,10 +184,43 @@ void TProgF::AddCompileError(TObj* part, int tokenIndex, const std::string& mess
     AddingMessage = false;
 }
 
-void TProgF::AddRecScriptMsg(TObj* part, const std::string& /*text*/, int tokenIndex,
+void TProgF::AddRecScriptMsg(TObj* part, const std::string& text, int tokenIndex,
                              const std::string& message, int tokenLength) {
     ErrorFlag = 1;
+    if (AddingMessage) return;
     Messages.push_back({part, tokenIndex, message, true, tokenLength});
+    if (!part || part->Kind != okRec || !part->KindData) return;
+    const TKindOps& ops = KindOps(okRec);
+    const int count = ops.ScriptMsgCount(part->KindData);
+    if (count > 100) return;
+    // At most 100 warnings, then one notice.
+    const std::string msg = count == 100 ? "ﾒｯｾｰｼﾞが100を超えたためﾒｯｾｰｼﾞの追加を中断しました。" : message;
+    AddingMessage = true;
+    const std::string given = text + " ";
+    TTokenList tokens;
+    const bool quiet = QuietTokenize;
+    QuietTokenize = true;
+    Tokenize(part, given, tokens);
+    QuietTokenize = quiet;
+    std::u16string src = ToUtf16(given);
+    const bool hasToken = tokenIndex >= 0 && size_t(tokenIndex) < tokens.size();
+    int pos = hasToken ? tokens[size_t(tokenIndex)].Pos : static_cast<int>(src.size());
+    int line = 1, column = 1;
+    for (int i = 0; i < pos - 1 && i < static_cast<int>(src.size()); ++i) {
+        char16_t c = src[size_t(i)];
+        if (c == u'\n') {
+            ++line;
+            column = 1;
+        } else if (c != u'\r') {
+            ++column;
+        }
+    }
+    std::string line_ = "** 警告 ** " + TObj::GetPathName(part) + " (" + std::to_string(line) + "," +
+                        std::to_string(column) + ") ";
+    if (hasToken) line_ += "\"" + tokens[size_t(tokenIndex)].Text + "\" ";
+    line_ += "<< " + msg + " >>";
+    ops.AddScriptMsg(part->KindData, line_, tokenLength);
+    AddingMessage = false;
 }
 
 void TProgF::ResetBuildState() {

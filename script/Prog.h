@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "script/TokenTable.h"
@@ -11,6 +13,7 @@
 
 class TObj;
 class TValData;
+class TExecDM;
 
 // One token: its text (a string constant's content without quotes, else the trimmed source
 // text), its definition, and its 1-based start position in the source (UTF-16 units).
@@ -140,6 +143,52 @@ public:
     int LocateIfCond(TObj* part, int n, int& length);
     void FormDestroy();
 
+    // ---- building a part (script/Build.cpp)
+    // Compiles one part: messages, registrations, tokens, names, statements, listeners; when run
+    // is asked and the build succeeded, runs its blocks once.
+    void BuildObj(TObj* part, bool run);
+    // Runs every block of the part (and of its descendants) once with ExecEventId 200, stopping
+    // at the first reported error.
+    void RunInitial(TObj* part, bool subtree);
+    // Builds the part and its descendants without running, then runs the subtree once.
+    void BuildTree(TObj* part, bool run);
+    // Removes the part's (and its descendants') lines from the document's MsgList.
+    void ClearObjMsgs(TObj* part, bool subtree);
+    // Registers the block at code position pos of part as a listener of the entries.
+    void RegisterListeners(const std::vector<int>& entries, TObj* part, int pos);
+    // Removes the registrations the part (subtree) made in other objects.
+    void UnhookObj(TObj* part);
+    void UnhookTree(TObj* part);
+    // Blanks the part's references before it is deleted.
+    void ClearRefEntries(TObj* part);
+    // The parts that refer to this part (subtree) resolve their references again.
+    void RelinkReferrers(TObj* part);
+    void RelinkReferrersTree(TObj* part);
+    // Rebuilds the parts with messages and those whose references now find the part's variables.
+    void RebuildDependents(TObj* part);
+    // After copying parts together: sibling references among the copies point at the copies.
+    void RetargetCopiedRefs(TObj* copy, const std::vector<std::pair<TObj*, TObj*>>& pairs);
+
+    // ---- run-time errors, traces and watch texts (script/RunTimeErr.cpp)
+    // @error handlers first; unless handled or hidden, the call trace and the console line.
+    void ReportRunTimeErr(TExecDM* exec, TObj* part, int kind, const std::string& message);
+    // "(line) " and, with withText, the prefix and the first line of the statement whose block
+    // starts at code position pos; "" when pos is no block with a statement end.
+    std::string GetStatementText(TObj* part, int pos, bool withText, const std::string& prefix);
+    // Why a block ran: the cause text of the source and the event id.
+    std::string GetRunCauseText(TObj* part, const void* source, int eventId);
+    // Watch text 'name = value' of one ValTable entry (holder: the cell or the part).
+    std::string GetValStr(const std::string& name, uint32_t flags, void* holder);
+    // The parts and connector partners that use a variable (cell) or a property (code).
+    std::string GetUsersText(TObj* part, int sysVarCode, TValData* cell);
+    bool RefersTo(TObj* part, int sysVarCode, TValData* cell, TObj* other);
+    std::string RefNameIn(TObj* part, int sysVarCode, TObj* other);
+    std::string FindPropRefName(TObj* part, int sysVarCode);
+    // The number's text as the float formatter writes it, with "." when it has none.
+    static std::string FloatToText(double x);
+    // ' "token" ', or "" when index is outside the list.
+    static std::string TokenText(const TTokenList& tokens, int index);
+
     // ---- messages
     // Start of a build: error flag, collected messages, lookup text and the requests are cleared.
     void ResetBuildState();
@@ -149,6 +198,45 @@ public:
     // Warning at a token of a recording part's given script text; sets the error flag.
     void AddRecScriptMsg(TObj* part, const std::string& text, int tokenIndex,
                          const std::string& message, int tokenLength);
+
+    // ---- statement compiler (script/Compile.cpp)
+    // One element of a statement in evaluation order. Sentinels: "(" and "[" opening an
+    // argument list or index groups; "#" with empty text starts a read without listening and
+    // "#" ends it; ":" is the middle of a conditional and ")" with the ":" definition its end.
+    struct TRpnItem {
+        std::string Text;
+        const TokenDef* Def = nullptr;
+        int Source = 0;        // source token index
+        int Level = 0;         // brackets open at the token ("(" and "[")
+        bool ArgList = false;  // a call followed by its argument list
+    };
+    using TRpnList = std::vector<TRpnItem>;
+    // Compiles the statements of a resolved token list into blocks appended to the part's code
+    // words, constant pools and equation list.
+    void CompileStatements(TObj* part, TTokenList& tokens);
+    // One statement block; returns the number of tokens consumed.
+    int CompileStatement(TObj* part, TTokenList& tokens, std::vector<int>& readSet, int first,
+                         const std::vector<int32_t>& guard);
+    // One equation block and, when makeRecord, its TEquationData; returns the tokens consumed.
+    int CompileEquation(TObj* part, TTokenList& tokens, std::vector<int>& readSet, int first,
+                        const std::vector<int32_t>& guard, bool makeRecord);
+    bool IsEquation(const TTokenList& tokens, int first) const;
+    // Statement to evaluation order; returns the tokens consumed. Fills RpnTokenIndex.
+    int ToRpn(TObj* part, const TTokenList& tokens, TRpnList& rpn, int first);
+    // Emits the code of an RPN list; returns the values left on the operand stack (0 after an
+    // error, negative on an internal failure). Adds what the statement listens to to readSet.
+    int EmitCode(const TRpnList& rpn, TObj* part, std::vector<int32_t>& code,
+                 std::vector<int>& readSet);
+    // Each block compiled by the last CompileStatements with what it listens to.
+    struct TCompiledBlock {
+        int32_t CodePos = 0;
+        std::vector<int> ReadSet;
+        bool Registered = false;  // handed to the listener registration
+    };
+    std::vector<TCompiledBlock> CompiledBlocks;
+    // Listener registration of a compiled block (entries, part, code position), installed by
+    // the build driver; blocks compiled after a build message are not registered.
+    std::function<void(const std::vector<int>&, TObj*, int)> RegisterBlockListeners;
 
 private:
     void BuildTables();

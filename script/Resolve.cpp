@@ -564,11 +564,36 @@ void TProgF::ResolveNames(TObj* part, TTokenList& tokens) {
                 vt.Flags(n) |= Kept;
                 continue;
             }
+            // A reference of the part to itself ('@me@v') keeps the variable in use.
+            bool heldHere = false;
+            for (int m = 0; m < vt.RowCount() && !heldHere; m += 2)
+                heldHere = m != n && vt.Code(m) == 0 && vt.Holder(m) == cell && (vt.Flags(m) & Used);
+            if (heldHere) {
+                vt.Flags(n) |= Used;
+                continue;
+            }
             for (const TValListener& l : cell->Listeners) {
                 if (!l.Part || l.Part == part) continue;
                 ClearCellRefs(l.Part, cell);
                 RequestRebuild(l.Part);
             }
+            // Parts that refer to the cell without listening to it (parts named "*...") lose
+            // their reference too: the cell is deleted below.
+            auto release = [&](TObj* o) {
+                if (!o || o == part) return;
+                TValTable ot(o->ValTable);
+                for (int m = 0; m < ot.RowCount(); m += 2)
+                    if (ot.Code(m) == 0 && ot.Holder(m) == cell) {
+                        ClearCellRefs(o, cell);
+                        RequestRebuild(o);
+                        return;
+                    }
+            };
+            if (TObj* parent = part->Parent) {
+                release(parent);
+                for (TObj* c : parent->Children) release(c);
+            }
+            for (TObj* c : part->Children) release(c);
             cell->Flags |= vfCompilerMark2;  // orphan: no entry holds it any more
             DropOwnVariable(part, n);
             deadCells.push_back(cell);

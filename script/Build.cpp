@@ -1,0 +1,495 @@
+// Building a part's script: the order of the passes, the first run of the new code, listener
+// registration in event tables and cells, unhooking, relinking the parts that refer to a part,
+// rebuilding dependents, retargeting copied references and the build messages.
+#include <algorithm>
+#include <unordered_set>
+
+#include "script/Exec.h"
+#include "script/Prog.h"
+#include "script/ValTable.h"
+#include "script/Valdata.h"
+#include "store/KindOps.h"
+#include "store/Obj.h"
+#include "store/Services.h"
+
+namespace {
+
+// Parts whose build is in progress (a build may trigger builds of other parts, which must not
+// come back to one of these), and how deep such builds nest.
+std::vector<TObj*> g_building;
+constexpr size_t kMaxBuildNesting = 64;
+
+// Parts whose last build reported an error, while a tree build runs its first runs.
+std::unordered_set<TObj*>* g_failed = nullptr;
+
+TObj* RootOf(TObj* p) {
+    while (p && p->Parent) p = p->Parent;
+    return p;
+}
+
+bool StarNamed(TObj* part) {
+    for (TObj* p = part; p; p = p->Parent)
+        if (!p->Name.empty() && p->Name[0] == '*') return true;
+    return false;
+}
+
+// True when a comes after b in a pre-order walk of their tree.
+bool ComesAfter(TObj* a, TObj* b) {
+    if (a == b || !a || !b) return false;
+    std::vector<TObj*> pa, pb;
+    for (TObj* p = a; p; p = p->Parent) pa.push_back(p);
+    for (TObj* p = b; p; p = p->Parent) pb.push_back(p);
+    if (pa.back() != pb.back()) return false;  // different trees: keep the order of arrival
+    size_t i = pa.size(), j = pb.size();
+    while (i > 0 && j > 0 && pa[i - 1] == pb[j - 1]) {
+        --i;
+        --j;
+    }
+    if (i == 0) return false;  // a is an ancestor of b: a comes first
+    if (j == 0) return true;   // b is an ancestor of a
+    TObj* ca = pa[i - 1];
+    TObj* cb = pb[j - 1];
+    TObj* parent = ca->Parent;
+    for (TObj* c : parent->Children) {
+        if (c == cb) return true;
+        if (c == ca) return false;
+    }
+    return false;
+}
+
+bool RunningRoot(TObj* table) { return App().IsRunning && table && SimState().RootObj == table; }
+
+void InsertTriple(TObj* table, int code, TObj* part, int pos) {
+    auto& et = table->EventTable;
+    size_t i = et.size();
+    while (i > 0 && ComesAfter(et[i - 1].Part, part)) --i;
+    et.insert(et.begin() + static_cast<long>(i), TEventTriple{code, part, pos});
+    if (RunningRoot(table)) SimMain().InsertEventIndex(static_cast<int>(i) * 3, code);
+}
+
+void InsertListener(TValData* cell, TObj* part, int pos) {
+    auto& l = cell->Listeners;
+    size_t i = l.size();
+    while (i > 0 && ComesAfter(l[i - 1].Part, part)) --i;
+    l.insert(l.begin() + static_cast<long>(i), TValListener{part, pos});
+}
+
+void RemoveTriplesOf(TObj* table, TObj* listener) {
+    if (!table) return;
+    auto& et = table->EventTable;
+    for (size_t i = et.size(); i-- > 0;) {
+        if (et[i].Part != listener) continue;
+        et.erase(et.begin() + static_cast<long>(i));
+        if (RunningRoot(table)) SimMain().RemoveEventIndex(static_cast<int>(i) * 3);
+    }
+    if (et.empty()) std::vector<TEventTriple>().swap(et);
+}
+
+void ClearMsgsOf(std::vector<TMsgItem>& list, TObj* part) {
+    for (size_t i = list.size(); i-- > 0;)
+        if (list[i].Obj == part) list.erase(list.begin() + static_cast<long>(i));
+}
+
+void RunBlocks(TObj* part, bool subtree) {
+    TProgF& pf = ProgF();
+    if (!part || !ExecDM) return;
+    if (!g_failed || !g_failed->count(part)) {
+        size_t pos = 0;
+        while (!pf.ErrorFlag) {
+            std::vector<int32_t>& code = part->CodeWords;
+            if (pos + 4 > code.size() || code[pos] != OpBlockBegin) break;
+            uint32_t len = static_cast<uint32_t>(code[pos + 1]) & 0x0FFFFFFFu & ExecBlockLengthMask;
+            if (len < 4 || pos + len > code.size()) break;
+            ExecDM->Run(part, reinterpret_cast<uint32_t*>(code.data() + pos), nullptr, 200);
+            pos += len;
+        }
+    }
+    if (!subtree) return;
+    // Handlers may add or remove parts: walk a copy and skip parts that went away.
+    std::vector<TObj*> children = part->Children;
+    for (TObj* c : children) {
+        if (pf.ErrorFlag) break;
+        if (std::find(part->Children.begin(), part->Children.end(), c) == part->Children.end()) continue;
+        RunBlocks(c, true);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Builds
+
+void TProgF::BuildObj(TObj* part, bool run) {
+    if (!part) return;
+    if (std::find(g_building.begin(), g_building.end(), part) != g_building.end()) return;
+    if (g_building.size() >= kMaxBuildNesting) return;
+    g_building.push_back(part);
+    struct TPop {
+        ~TPop() { g_building.pop_back(); }
+    } pop;
+
+    // 1. Error flag, messages and requests of this build.
+    ResetBuildState();
+
+    // 2. The variable each connector is bound to.
+    std::vector<std::string> bound(part->Connectors.size());
+    {
+        TValTable vt(part->ValTable);
+        for (size_t k = 0; k < part->Connectors.size(); ++k) {
+            TConnector* c = part->Connectors[k];
+            if (c && c->ValueIndex >= 0 && vt.ValidEntry(c->ValueIndex)) bound[k] = vt.Name(c->ValueIndex);
+        }
+    }
+
+    // 3. Old messages and registrations.
+    ClearObjMsgs(part, false);
+    UnhookObj(part);
+
+    // 4. Tokens, the "[" rule, declarations and names.
+    TTokenList tokens;
+    Tokenize(part, "", tokens);
+    CheckBracketUse(part, tokens);
+    ResolveNames(part, tokens);
+    std::vector<TObj*> rebuild = RebuildRequests;
+    std::vector<TObj*> relink = RelinkRequests;
+    const bool newOwn = NewOwnVariables;
+
+    // 5. Code, constant pools and equations.
+    part->CodeWords.clear();
+    part->DoubleConsts.clear();
+    part->StringConsts.clear();
+    for (TEquationData* eq : part->Equations) delete eq;
+    part->Equations.clear();
+    for (size_t n = 0; n + 1 < part->ValTable.size(); n += 2)
+        if (IsOwnVariableEntry(part->ValTable[n].Flags))
+            if (auto* cell = static_cast<TValData*>(part->ValTable[n + 1].Holder)) cell->EquationIndices.clear();
+
+    // 6. Statements; each block registers as a listener of what it reads.
+    bool blank = true;
+    for (char ch : part->ScriptSource)
+        if (static_cast<unsigned char>(ch) > ' ') {
+            blank = false;
+            break;
+        }
+    if (!ErrorFlag && !blank) {
+        RegisterBlockListeners = [this](const std::vector<int>& entries, TObj* p, int pos) {
+            RegisterListeners(entries, p, pos);
+        };
+        CompileStatements(part, tokens);
+    }
+
+    // 7. References no block listens to are still recorded.
+    {
+        std::vector<int> rest;
+        TValTable vt(part->ValTable);
+        for (int n = 0; n < vt.RowCount(); n += 2)
+            if (!(vt.Flags(n) & (ValEntryFlags::Registered | ValEntryFlags::Kept))) rest.push_back(n);
+        if (!rest.empty()) RegisterListeners(rest, part, -1);
+    }
+
+    // 8. Connectors follow their variables by name.
+    {
+        TValTable vt(part->ValTable);
+        for (size_t k = 0; k < part->Connectors.size(); ++k) {
+            TConnector* c = part->Connectors[k];
+            if (!c || bound[k].empty()) continue;
+            c->ValueIndex = -1;
+            for (int n = 0; n < vt.RowCount(); n += 2)
+                if (vt.IsOwnVariable(n) && vt.Name(n) == bound[k] && vt.Cell(n)) {
+                    c->ValueIndex = n;
+                    vt.Cell(n)->ConnectorIndex = static_cast<int32_t>(k);
+                    break;
+                }
+        }
+    }
+
+    // 9. The first run.
+    const bool failed = ErrorFlag != 0;
+    if (run && !failed && !part->CodeWords.empty()) RunInitial(part, false);
+
+    // Work the name resolution left: other parts built again, referrers relinked. Their
+    // errors do not fail this build.
+    const uint8_t flag = ErrorFlag;
+    for (TObj* p : rebuild)
+        if (p != part) {
+            BuildObj(p, true);
+            ErrorFlag = flag;
+        }
+    for (TObj* p : relink) {
+        RelinkReferrers(p);
+        RebuildDependents(p);
+        ErrorFlag = flag;
+    }
+    if (newOwn) {
+        RebuildDependents(part);
+        ErrorFlag = flag;
+    }
+    if (failed) ErrorFlag = 1;
+}
+
+void TProgF::RunInitial(TObj* part, bool subtree) { RunBlocks(part, subtree); }
+
+void TProgF::BuildTree(TObj* part, bool run) {
+    if (!part) return;
+    struct TWalk {
+        static void Build(TProgF& pf, TObj* p) {
+            pf.BuildObj(p, false);
+            std::vector<TObj*> children = p->Children;
+            for (TObj* c : children)
+                if (c) Build(pf, c);
+        }
+    };
+    TWalk::Build(*this, part);
+    // The parts whose build failed are those with messages now (a part built again later in
+    // the walk, because another part's variable now resolves its reference, has none).
+    std::unordered_set<TObj*> failed;
+    if (TObj* root = RootOf(part))
+        for (const TMsgItem& m : root->MsgList)
+            if (m.Obj && TObj::Contains(part, m.Obj)) failed.insert(m.Obj);
+    if (run) {
+        // Every part that built without errors runs once, whatever the last build reported.
+        ErrorFlag = 0;
+        std::unordered_set<TObj*>* saved = g_failed;
+        g_failed = &failed;
+        RunBlocks(part, true);
+        g_failed = saved;
+    }
+    if (!failed.empty()) ErrorFlag = 1;
+}
+
+void TProgF::ClearObjMsgs(TObj* part, bool subtree) {
+    if (!part) return;
+    if (TObj* root = RootOf(part)) ClearMsgsOf(root->MsgList, part);
+    if (subtree)
+        for (TObj* c : part->Children) ClearObjMsgs(c, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registrations
+
+void TProgF::RegisterListeners(const std::vector<int>& entries, TObj* part, int pos) {
+    if (!part || StarNamed(part)) return;
+    TValTable vt(part->ValTable);
+    for (int e : entries) {
+        if (!vt.ValidEntry(e)) continue;
+        vt.Flags(e) |= ValEntryFlags::Registered;
+        const int code = vt.Code(e);
+        if (code == 0) {
+            if (TValData* cell = vt.Cell(e)) InsertListener(cell, part, pos);
+        } else if (code == 12) {
+            continue;
+        } else if (TObj* named = vt.Obj(e)) {
+            InsertTriple(code >= 24 && code <= 29 ? RootOf(named) : named, code, part, pos);
+        }
+    }
+}
+
+void TProgF::UnhookObj(TObj* part) {
+    if (!part) return;
+    TValTable vt(part->ValTable);
+    for (int n = 0; n < vt.RowCount(); n += 2) {
+        if (vt.Code(n) != 0) {
+            TObj* named = vt.Obj(n);
+            if (!named) continue;
+            RemoveTriplesOf(named, part);
+            TObj* root = RootOf(named);
+            if (root != named) RemoveTriplesOf(root, part);
+        } else if (TValData* cell = vt.Cell(n)) {
+            auto& l = cell->Listeners;
+            l.erase(std::remove_if(l.begin(), l.end(), [&](const TValListener& x) { return x.Part == part; }), l.end());
+            if (l.empty()) std::vector<TValListener>().swap(l);
+        }
+    }
+}
+
+void TProgF::UnhookTree(TObj* part) {
+    if (!part) return;
+    UnhookObj(part);
+    for (TObj* c : part->Children) UnhookTree(c);
+}
+
+void TProgF::ClearRefEntries(TObj* part) {
+    if (!part) return;
+    TValTable vt(part->ValTable);
+    for (int n = 0; n < vt.RowCount(); n += 2) {
+        if (vt.IsOwnVariable(n)) continue;
+        vt.Name(n).clear();
+        vt.PartName(n).clear();
+        vt.Holder(n) = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Relinking and rebuilding
+
+void TProgF::RelinkReferrers(TObj* part) {
+    if (!part) return;
+    // 1. Who refers to this part.
+    std::vector<TObj*> referrers;
+    auto add = [&](TObj* p) {
+        if (p && p != part && !p->ValTable.empty() && std::find(referrers.begin(), referrers.end(), p) == referrers.end())
+            referrers.push_back(p);
+    };
+    for (const TEventTriple& t : part->EventTable) add(t.Part);
+    std::vector<TValData*> ownCells;
+    {
+        TValTable vt(part->ValTable);
+        for (int n = 0; n < vt.RowCount(); n += 2) {
+            if (!vt.IsOwnVariable(n)) continue;
+            TValData* cell = vt.Cell(n);
+            if (!cell) continue;
+            ownCells.push_back(cell);
+            for (const TValListener& l : cell->Listeners) add(l.Part);
+            SimMain().PurgeValue(cell);
+        }
+    }
+    // Parts named "*..." refer without registering: the parts that can name this one (its
+    // parent, siblings and children) are looked at as well, so none keeps a stale holder.
+    if (TObj* parent = part->Parent) {
+        add(parent);
+        for (TObj* s : parent->Children) add(s);
+    }
+    for (TObj* c : part->Children) add(c);
+    // 2. Their entries that point here resolve again.
+    std::vector<TObj*> queued;
+    for (TObj* r : referrers) {
+        TValTable rt(r->ValTable);
+        std::vector<int> stale;
+        for (int n = 0; n < rt.RowCount(); n += 2) {
+            void* holder = rt.Holder(n);
+            if (!holder) continue;
+            const int code = rt.Code(n);
+            bool here = code != 0 ? holder == part
+                                  : std::find(ownCells.begin(), ownCells.end(), static_cast<TValData*>(holder)) != ownCells.end();
+            if (!here) continue;
+            const int kind = rt.RefKind(n);
+            if (kind < rkChild) continue;  // r's own entries
+            int c = FindSysVarCode(rt.Name(n), true);
+            THolder h = ResolvePartRef(kind, r, rt.PartName(n), rt.Name(n), c);
+            void* now = h.Cell ? static_cast<void*>(h.Cell) : static_cast<void*>(h.Obj);
+            if (now != holder) stale.push_back(n);
+        }
+        if (stale.empty()) continue;
+        // Its registrations go first: once the holders are cleared they cannot be found.
+        UnhookObj(r);
+        for (int n : stale) rt.Holder(n) = nullptr;
+        queued.push_back(r);
+    }
+    // 3. Built again; their errors are theirs.
+    const uint8_t flag = ErrorFlag;
+    for (TObj* r : queued) {
+        BuildObj(r, true);
+        ErrorFlag = flag;
+    }
+    // 4. Variables of other parts created only for this part's references.
+    std::vector<TValData*> referred;
+    TValTable vt(part->ValTable);
+    for (int n = 0; n < vt.RowCount(); n += 2)
+        if (vt.Code(n) == 0 && vt.RefKind(n) >= rkChild)
+            if (TValData* cell = vt.Cell(n)) referred.push_back(cell);
+    if (!referred.empty()) {
+        DropKeptVariablesAround(part, &referred);
+        std::vector<TObj*> relink = RelinkRequests;
+        RelinkRequests.clear();
+        for (TObj* p : relink)
+            if (p != part) {
+                RelinkReferrers(p);
+                RebuildDependents(p);
+            }
+        ErrorFlag = flag;
+    }
+}
+
+void TProgF::RelinkReferrersTree(TObj* part) {
+    if (!part) return;
+    RelinkReferrers(part);
+    std::vector<TObj*> children = part->Children;
+    for (TObj* c : children) RelinkReferrersTree(c);
+}
+
+void TProgF::RebuildDependents(TObj* part) {
+    if (!part) return;
+    std::vector<TObj*> parts;
+    auto add = [&](TObj* p) {
+        if (p && p != part && std::find(parts.begin(), parts.end(), p) == parts.end()) parts.push_back(p);
+    };
+    if (TObj* root = RootOf(part))
+        for (const TMsgItem& m : root->MsgList) add(m.Obj);
+
+    TValTable vt(part->ValTable);
+    std::vector<TObj*> around;
+    if (part->Parent)
+        for (TObj* s : part->Parent->Children)
+            if (s != part) around.push_back(s);
+    for (TObj* c : part->Children) around.push_back(c);
+    if (part->Parent) around.push_back(part->Parent);
+    for (int n = 0; n < vt.RowCount(); n += 2) {
+        if (!vt.IsOwnVariable(n) || !vt.Cell(n)) continue;
+        const std::string& name = vt.Name(n);
+        TValData* cell = vt.Cell(n);
+        const int propCode = FindSysVarCode(name, false);
+        for (TObj* r : around) {
+            TValTable rt(r->ValTable);
+            std::vector<int> stale;
+            for (int m = 0; m < rt.RowCount(); m += 2) {
+                if (rt.Name(m) != name || rt.Holder(m) == cell) continue;
+                const int kind = rt.RefKind(m);
+                bool refersHere = (kind == rkParent && r->Parent == part) ||
+                                  (kind == rkSibling && r->Parent == part->Parent && SameObjName(rt.PartName(m), part->Name)) ||
+                                  (kind == rkChild && part->Parent == r && SameObjName(rt.PartName(m), part->Name));
+                bool toProperty = propCode != 0 && rt.Code(m) == propCode && rt.Holder(m) == part;
+                if (refersHere || toProperty) stale.push_back(m);
+            }
+            if (stale.empty()) continue;
+            UnhookObj(r);
+            for (int m : stale) rt.Holder(m) = nullptr;
+            add(r);
+        }
+    }
+    const uint8_t flag = ErrorFlag;
+    for (TObj* p : parts) {
+        BuildObj(p, true);
+        ErrorFlag = flag;
+    }
+}
+
+void TProgF::RetargetCopiedRefs(TObj* copy, const std::vector<std::pair<TObj*, TObj*>>& pairs) {
+    if (!copy) return;
+    // Renames wanted: old sibling name -> name of its copy.
+    std::vector<std::pair<std::string, std::string>> renames;
+    TValTable vt(copy->ValTable);
+    for (int n = 0; n < vt.RowCount(); n += 2) {
+        if (vt.RefKind(n) != rkSibling || !vt.Holder(n)) continue;
+        TObj* target = vt.Code(n) != 0 ? vt.Obj(n) : (vt.Cell(n) ? vt.Cell(n)->Owner : nullptr);
+        for (const auto& [src, dup] : pairs) {
+            if (src != target || !dup || dup->Name == src->Name) continue;
+            bool known = false;
+            for (auto& r : renames) known |= r.first == src->Name;
+            if (!known) renames.emplace_back(src->Name, dup->Name);
+        }
+    }
+    if (renames.empty()) return;
+    TTokenList tokens;
+    const bool quiet = QuietTokenize;
+    QuietTokenize = true;
+    Tokenize(copy, "", tokens);
+    QuietTokenize = quiet;
+    std::u16string text = ToUtf16(copy->ScriptSource);
+    bool changed = false;
+    for (size_t i = tokens.size(); i-- > 0;) {
+        const TToken& t = tokens[i];
+        const int kind = t.Kind();
+        if (kind != tkName && kind != tkIndexedName && kind != tkPartFunc && kind != tkCommand) continue;
+        for (const auto& [from, to] : renames) {
+            std::u16string old = ToUtf16("@" + from + "@");
+            size_t p = t.Pos > 0 ? size_t(t.Pos - 1) : 0;
+            if (p + old.size() > text.size() || text.compare(p, old.size(), old) != 0) continue;
+            text.replace(p, old.size(), ToUtf16("@" + to + "@"));
+            changed = true;
+            break;
+        }
+    }
+    if (!changed) return;
+    copy->ScriptSource = FromUtf16(text);
+    BuildObj(copy, false);
+}
