@@ -23,6 +23,7 @@
 namespace {
 
 constexpr int N = 200;
+constexpr size_t UN = N;
 
 template <typename F> double TimeUs(int reps, F f) {
     auto t0 = std::chrono::steady_clock::now();
@@ -38,7 +39,7 @@ using Dgesv = void (*)(int*, int*, double*, int*, int*, double*, int*, int*);
 int main() {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> d(-1, 1);
-    std::vector<double> A(size_t(N) * N), b(size_t(N));
+    std::vector<double> A(UN * UN), b(UN);
     for (int i = 0; i < N; ++i) {
         for (int j = 0; j < N; ++j) A[size_t(i) * N + size_t(j)] = d(rng) + (i == j ? N : 0);
         b[size_t(i)] = d(rng) * 100;
@@ -94,8 +95,8 @@ int main() {
     });
 
     // The elimination alone.
-    std::vector<double> m(size_t(N) * (N + 1)), x(size_t(N));
-    std::vector<double*> rows(size_t(N));
+    std::vector<double> m(UN * (UN + 1)), x(UN);
+    std::vector<double*> rows(UN);
     double elim = TimeUs(50, [&] {
         for (int i = 0; i < N; ++i) {
             std::copy(A.begin() + i * N, A.begin() + (i + 1) * N, m.begin() + i * (N + 1));
@@ -116,8 +117,8 @@ int main() {
     if (!dgesv) {
         std::printf("LAPACK dgesv: not installed (liblapack3)\n");
     } else {
-        std::vector<double> a(size_t(N) * N), bb(size_t(N));
-        std::vector<int> piv(size_t(N));
+        std::vector<double> a(UN * UN), bb(UN);
+        std::vector<int> piv(UN);
         int n = N, nrhs = 1, info = 0;
         double lapack = TimeUs(50, [&] {
             for (int i = 0; i < N; ++i)

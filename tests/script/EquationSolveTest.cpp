@@ -406,3 +406,39 @@ TEST(Eliminate, RandomWellConditionedSystems) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Scripts built by the compiler: equations solve when their statements run.
+#include "ScriptEnv.h"
+
+namespace {
+
+struct ScriptEquations : ScriptTest {
+    void SetUp() override {
+        ScriptTest::SetUp();
+        InstallConnectorNetsAndSolver();
+    }
+    void TearDown() override {
+        UninstallConnectorNetsAndSolver();
+        ScriptTest::TearDown();
+    }
+};
+
+TEST_F(ScriptEquations, CompiledEquationsSolveOnTheirFirstRun) {
+    TObj* p = Part("p", "2*x + y = 4;\nx - y = -1;\n");
+    ProgF().BuildObj(p, true);
+    EXPECT_TRUE(Msgs().empty());
+    ASSERT_EQ(p->Equations.size(), 2u);
+    EXPECT_DOUBLE_EQ(Num(p, "x"), 1);
+    EXPECT_DOUBLE_EQ(Num(p, "y"), 2);
+
+    TObj* q = Part("q", "1*x = 1;\n2*x = 3;\n");
+    ProgF().BuildObj(q, true);
+    ASSERT_EQ(q->Equations.size(), 2u);
+    EXPECT_EQ(Console_.Count("? doc/q(1) 1*x = 1 << 1*x = 1 >>"), 1);
+    EXPECT_EQ(Console_.Count(" << 2*x = 3 >>"), 1);
+    EXPECT_EQ(Console_.Count("方程式計算エラー(式に矛盾があります)"), 1);
+    EXPECT_EQ(Console_.Count("? "), 2);
+}
+
+} // namespace
