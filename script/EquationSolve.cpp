@@ -457,11 +457,12 @@ int TEquationData::SolveNet(std::vector<TEquationData*>& eqs, std::vector<TValDa
         return first + element;
     };
 
-    // 4. Terms tag their columns.
+    // 4. Terms tag their columns. Malformed values (fewer than the terms need) give no row.
     int activeRows = 0;
     for (TEquationData* eq : eqs) {
         if (!eq->Active) continue;
         double constant = 0;
+        if (!ForEachTerm(eq, [](TValData*, int32_t, double, bool, size_t) {}, constant)) continue;
         bool ok = ForEachTerm(
             eq,
             [&](TValData* cell, int32_t element, double, bool inSum, size_t) {
@@ -511,7 +512,6 @@ int TEquationData::SolveNet(std::vector<TEquationData*>& eqs, std::vector<TValDa
     for (TEquationData* eq : eqs) {
         if (!eq->Active) continue;
         double constant = 0;
-        // Malformed values (fewer than the terms need) give no row.
         bool ok = ForEachTerm(eq, [](TValData*, int32_t, double, bool, size_t) {}, constant);
         if (!ok) continue;
         double* row = newRow();

@@ -442,3 +442,31 @@ TEST_F(ScriptEquations, CompiledEquationsSolveOnTheirFirstRun) {
 }
 
 } // namespace
+
+namespace {
+
+// Damaged records: terms on missing entries, too few values, a connector bound past the table
+// and null links are passed over without touching memory they do not own.
+TEST_F(EquationSolve, DamagedRecordsAreSkipped) {
+    TObj* p = Part("p");
+    TValData* x = Var(p, "x", 0, 8);
+    TValData* y = Var(p, "y", 0, 3);
+    TEquationData* good = Eq(p, {{"x"}}, 2);
+    TEquationData* shortValues = Eq(p, {{"x"}, {"y"}}, 1);
+    shortValues->Refs.push_back(shortValues->Refs[0]);  // a term without values: no row
+    TEquationData* missing = Eq(p, {{"x"}, {"y"}}, 2);
+    missing->Refs[1] = 1000;  // names no entry: the term is left out, x = 2 again
+    TConnector* c = Conn(p, 0, 0, 0, "y");
+    c->ValueIndex = 77;
+    c->Links = new std::vector<TConnector*>{nullptr};
+    Run(good);
+    EXPECT_EQ(x->GetDouble(0), 2);
+    EXPECT_EQ(y->GetDouble(0), 3);  // only in the skipped equation: not written
+    EXPECT_TRUE(binding.reports.empty());
+    std::vector<TConnector*> visited;
+    EXPECT_EQ(c->FindDriver(visited), nullptr);
+    c->UnlinkAll();
+    EXPECT_EQ(c->Links, nullptr);
+}
+
+} // namespace
