@@ -27,7 +27,8 @@ constexpr size_t UN = N;
 
 template <typename F> double TimeUs(int reps, F f) {
     auto t0 = std::chrono::steady_clock::now();
-    for (int r = 0; r < reps; ++r) f();
+    for (int r = 0; r < reps; ++r)
+        f();
     auto t1 = std::chrono::steady_clock::now();
     return std::chrono::duration<double, std::micro>(t1 - t0).count() / reps;
 }
@@ -41,7 +42,8 @@ int main() {
     std::uniform_real_distribution<double> d(-1, 1);
     std::vector<double> A(UN * UN), b(UN);
     for (int i = 0; i < N; ++i) {
-        for (int j = 0; j < N; ++j) A[size_t(i) * N + size_t(j)] = d(rng) + (i == j ? N : 0);
+        for (int j = 0; j < N; ++j)
+            A[size_t(i) * N + size_t(j)] = d(rng) + (i == j ? N : 0);
         b[size_t(i)] = d(rng) * 100;
     }
 
@@ -80,7 +82,8 @@ int main() {
         eq->AllocValues(N + 1);
         part->CodeWords.push_back(OpBlockBegin);
         part->CodeWords.push_back(int32_t(uint32_t(body.size() + 4) | ExecBlockNoListener));
-        for (uint32_t w : body) part->CodeWords.push_back(int32_t(w));
+        for (uint32_t w : body)
+            part->CodeWords.push_back(int32_t(w));
         part->CodeWords.push_back(OpStatementEnd);
         part->CodeWords.push_back(int32_t(ExecStatementTokenBit));
         part->Equations.push_back(eq);
@@ -90,7 +93,8 @@ int main() {
     // Through the interpreter: collection (runs all 200 blocks), system build, elimination.
     exec->Run(part, first, nullptr, 0);
     double network = TimeUs(20, [&] {
-        for (TValData* c : cells) c->SetDouble(0, 0);
+        for (TValData* c : cells)
+            c->SetDouble(0, 0);
         exec->Run(part, first, nullptr, 0);
     });
 
@@ -106,9 +110,11 @@ int main() {
         TEquationData::Eliminate(rows.data(), N + 1, N, x.data());
     });
     double maxDiff = 0;
-    for (int j = 0; j < N; ++j) maxDiff = std::max(maxDiff, std::fabs(x[size_t(j)] - cells[size_t(j)]->GetDouble(0)));
+    for (int j = 0; j < N; ++j)
+        maxDiff = std::max(maxDiff, std::fabs(x[size_t(j)] - cells[size_t(j)]->GetDouble(0)));
 
-    std::printf("equation network %d x %d: %.1f us per solve (interpreter, collection, build, solve)\n", N, N, network);
+    std::printf("equation network %d x %d: %.1f us per solve (interpreter, collection, build, solve)\n", N, N,
+                network);
     std::printf("elimination alone:          %.1f us per solve\n", elim);
     std::printf("network vs elimination:     max difference %.3g\n", maxDiff);
 
@@ -122,13 +128,16 @@ int main() {
         int n = N, nrhs = 1, info = 0;
         double lapack = TimeUs(50, [&] {
             for (int i = 0; i < N; ++i)
-                for (int j = 0; j < N; ++j) a[size_t(j) * N + size_t(i)] = A[size_t(i) * N + size_t(j)];  // column-major
+                for (int j = 0; j < N; ++j)
+                    a[size_t(j) * N + size_t(i)] = A[size_t(i) * N + size_t(j)]; // column-major
             bb = b;
             dgesv(&n, &nrhs, a.data(), &n, piv.data(), bb.data(), &n, &info);
         });
         double diff = 0;
-        for (int j = 0; j < N; ++j) diff = std::max(diff, std::fabs(bb[size_t(j)] - x[size_t(j)]));
-        std::printf("LAPACK dgesv (LU):          %.1f us per solve, info %d, max difference %.3g\n", lapack, info, diff);
+        for (int j = 0; j < N; ++j)
+            diff = std::max(diff, std::fabs(bb[size_t(j)] - x[size_t(j)]));
+        std::printf("LAPACK dgesv (LU):          %.1f us per solve, info %d, max difference %.3g\n", lapack,
+                    info, diff);
         dlclose(lib);
     }
 

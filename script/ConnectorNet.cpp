@@ -32,14 +32,20 @@ constexpr uint8_t kLinkUpdating = 0x20;    // its links are updated on behalf of
 constexpr uint8_t kLinkAutoDragged = 0x40; // dragged by a partner's automatic link
 constexpr uint8_t kLinkFocus = 0x80;       // the run engine changes the focus part
 
-bool Guarded(const TObj* part) { return part && part->LinkFlags >= 0x10; }
+bool Guarded(const TObj* part) {
+    return part && part->LinkFlags >= 0x10;
+}
 
 bool Visited(const std::vector<TConnector*>& v, const TConnector* c) {
     return std::find(v.begin(), v.end(), c) != v.end();
 }
 
-size_t LinkCount(const TConnector* c) { return c->Links ? c->Links->size() : 0; }
-TConnector* LinkAt(const TConnector* c, size_t i) { return c->Links && i < c->Links->size() ? (*c->Links)[i] : nullptr; }
+size_t LinkCount(const TConnector* c) {
+    return c->Links ? c->Links->size() : 0;
+}
+TConnector* LinkAt(const TConnector* c, size_t i) {
+    return c->Links && i < c->Links->size() ? (*c->Links)[i] : nullptr;
+}
 
 bool Lists(const TConnector* c, const TConnector* other) {
     return c->Links && std::find(c->Links->begin(), c->Links->end(), other) != c->Links->end();
@@ -62,8 +68,10 @@ void ReSolve(TValData* driver, std::vector<TEquationData*>* pending) {
         if (ei < 0 || size_t(ei) >= owner->Equations.size()) continue;
         TEquationData* eq = owner->Equations[size_t(ei)];
         if (!eq || !eq->IsActive()) continue;
-        if (pending) pending->push_back(eq);
-        else eq->Solve(nullptr, 0, nullptr);
+        if (pending)
+            pending->push_back(eq);
+        else
+            eq->Solve(nullptr, 0, nullptr);
         return;
     }
 }
@@ -159,8 +167,10 @@ void TConnector::Propagate(TValData* driver, std::vector<TConnector*>& visited) 
             c->Propagate(driver, visited);
         }
     } else if (TValData* cell = Cell(); cell && cell != driver && !(cell->Flags & vfSolved)) {
-        if (driver) cell->AssignFrom(*driver, 205, Owner);
-        else cell->Clear(204, Owner);
+        if (driver)
+            cell->AssignFrom(*driver, 205, Owner);
+        else
+            cell->Clear(204, Owner);
     }
     // The link list is read again at every step: the listeners may have changed it.
     for (size_t i = 0; w.Alive() && i < LinkCount(this); ++i) {
@@ -282,8 +292,10 @@ void TConnector::AutoLink(std::vector<TEquationData*>* pending) {
             double rr = double(Radius) + double(k->Radius);
             double d = dx * dx + dy * dy - rr * rr;
             if (!focusChange && k->Mode != 0 && hasLinks) {
-                if (Lists(this, k)) d = -100000000.0;
-                else if (Mode != 0) d = 100000000.0;
+                if (Lists(this, k))
+                    d = -100000000.0;
+                else if (Mode != 0)
+                    d = 100000000.0;
             }
             if (d < 0 && (!best || d < bestD)) {
                 best = k;
@@ -296,7 +308,8 @@ void TConnector::AutoLink(std::vector<TEquationData*>* pending) {
     TObjWatch w(owner);
     std::vector<TObjWatch> partnerOwners;
     partnerOwners.reserve(partners.size());
-    for (TConnector* p : partners) partnerOwners.emplace_back(p->Owner);
+    for (TConnector* p : partners)
+        partnerOwners.emplace_back(p->Owner);
 
     for (size_t i = LinkCount(this); i-- > 0 && w.Alive();) {
         TConnector* l = LinkAt(this, i);
@@ -429,7 +442,8 @@ void TConnector::DragTo(double x, double y) {
         double E = Direction(ex, ey);
         double G = Direction(u, v);
         double wAng = (E - G) + owner->Angle;
-        double W = wAng >= 0 ? std::fmod(wAng + M_PI, 2 * M_PI) - M_PI : -(std::fmod(M_PI - wAng, 2 * M_PI) - M_PI);
+        double W =
+            wAng >= 0 ? std::fmod(wAng + M_PI, 2 * M_PI) - M_PI : -(std::fmod(M_PI - wAng, 2 * M_PI) - M_PI);
         TObj::SetAngle(owner, owner->Angle - W);
         if (!w.Alive()) return;
     }
@@ -491,10 +505,14 @@ TRect TConnector::Draw(TImg* image, const ObjTransform& xf, double scale) const 
             if (t < r2) Composite(px, fill, fill, fill, 96);
             bool cross = Mode == 0 ? (ddx == 0 || ddy == 0) : (ddy == ddx || ddy == -ddx);
             double k;
-            if (t < r2 && cross) k = 255;
-            else if (t < rm2) k = 0;
-            else if (t >= r2) k = std::trunc(255 - (std::sqrt(double(t)) - r) * 255);
-            else k = std::trunc(255 - (r - std::sqrt(double(t))) * 255);
+            if (t < r2 && cross)
+                k = 255;
+            else if (t < rm2)
+                k = 0;
+            else if (t >= r2)
+                k = std::trunc(255 - (std::sqrt(double(t)) - r) * 255);
+            else
+                k = std::trunc(255 - (r - std::sqrt(double(t))) * 255);
             if (k < 0 || k > 255) k = 255;
             if (k > 0) Composite(px, 255, 0, 0, int(k) * 192 / 255);
         }
@@ -513,7 +531,7 @@ void SolveEquationStep(TObj* part, int equation, const double* values, int n) {
 namespace {
 
 class TNetHooks : public TConnectorNetHooks {
-public:
+  public:
     void PullLinked(TConnector* c) override { c->PullLinked(); }
     void UpdateLinkedOwners(TConnector* c) override { c->UpdateLinkedOwners(); }
     void AutoLink(TConnector* c, std::vector<TEquationData*>* pending) override { c->AutoLink(pending); }
@@ -527,7 +545,7 @@ public:
 
 // Extends the value-cell hooks that were installed before: every other call goes to them.
 class TNetValDataHooks : public TValDataHooks {
-public:
+  public:
     TValDataHooks* next = nullptr;
     void RunListener(TObj* listener, int32_t codeOffset, TValData* cell, int eventId, TObj* source) override {
         next->RunListener(listener, codeOffset, cell, eventId, source);
@@ -552,7 +570,7 @@ public:
 
 // The part-tree binding with the real equation step.
 class TSolverExecBinding : public TObjExecBinding {
-public:
+  public:
     void EquationSolve(TObj* part, int equation, const double* values, int n) override {
         SolveEquationStep(part, equation, values, n);
     }

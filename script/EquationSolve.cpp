@@ -60,21 +60,23 @@ thread_local std::vector<std::unique_ptr<std::vector<TConnector*>>> tVisited;
 thread_local int tVisitedDepth = 0;
 
 TSolveWork& WorkAt(int depth) {
-    while (int(tWork.size()) <= depth) tWork.push_back(std::make_unique<TSolveWork>());
+    while (int(tWork.size()) <= depth)
+        tWork.push_back(std::make_unique<TSolveWork>());
     return *tWork[size_t(depth)];
 }
 
 class TVisitedList {
-public:
+  public:
     TVisitedList() {
-        while (int(tVisited.size()) <= tVisitedDepth) tVisited.push_back(std::make_unique<std::vector<TConnector*>>());
+        while (int(tVisited.size()) <= tVisitedDepth)
+            tVisited.push_back(std::make_unique<std::vector<TConnector*>>());
         list_ = tVisited[size_t(tVisitedDepth++)].get();
         list_->clear();
     }
     ~TVisitedList() { --tVisitedDepth; }
     std::vector<TConnector*>& operator*() { return *list_; }
 
-private:
+  private:
     std::vector<TConnector*>* list_;
 };
 
@@ -82,8 +84,12 @@ bool Visited(const std::vector<TConnector*>& v, const TConnector* c) {
     return std::find(v.begin(), v.end(), c) != v.end();
 }
 
-size_t LinkCount(const TConnector* c) { return c->Links ? c->Links->size() : 0; }
-TConnector* LinkAt(const TConnector* c, size_t i) { return c->Links && i < c->Links->size() ? (*c->Links)[i] : nullptr; }
+size_t LinkCount(const TConnector* c) {
+    return c->Links ? c->Links->size() : 0;
+}
+TConnector* LinkAt(const TConnector* c, size_t i) {
+    return c->Links && i < c->Links->size() ? (*c->Links)[i] : nullptr;
+}
 
 // The own variable cell of ValTable entry `entry` of a part; null when there is none.
 TValData* OwnCell(TObj* part, int64_t entry) {
@@ -100,7 +106,8 @@ std::string EntryName(TObj* part, int64_t entry) {
 // The connector a cell is bound to; null when none.
 TConnector* CellConnector(const TValData* cell) {
     TObj* o = cell->Owner;
-    if (!o || cell->ConnectorIndex < 0 || size_t(cell->ConnectorIndex) >= o->Connectors.size()) return nullptr;
+    if (!o || cell->ConnectorIndex < 0 || size_t(cell->ConnectorIndex) >= o->Connectors.size())
+        return nullptr;
     return o->Connectors[size_t(cell->ConnectorIndex)];
 }
 
@@ -170,8 +177,8 @@ std::string FailureLine(TEquationData* eq) {
     std::string text = "? " + TObj::GetPathName(part);
     std::vector<int32_t>& code = part->CodeWords;
     if (eq->CodeOffset >= 0 && size_t(eq->CodeOffset) < code.size())
-        text += Trim(ExecBinding().StatementText(part, reinterpret_cast<const uint32_t*>(code.data() + eq->CodeOffset),
-                                                 true, std::string()));
+        text += Trim(ExecBinding().StatementText(
+            part, reinterpret_cast<const uint32_t*>(code.data() + eq->CodeOffset), true, std::string()));
     text += " << ";
     double constant = 0;
     bool first = true;
@@ -179,9 +186,12 @@ std::string FailureLine(TEquationData* eq) {
         eq,
         [&](TValData*, int32_t, double coef, bool, size_t term) {
             std::string name = EntryName(part, int64_t(uint32_t(eq->Refs[term]) & kEquRefIndexMask));
-            if (first) text += ValDoubleToText(coef) + "*" + name;
-            else if (coef < 0) text += "-" + ValDoubleToText(-coef) + "*" + name;
-            else text += "+" + ValDoubleToText(coef) + "*" + name;
+            if (first)
+                text += ValDoubleToText(coef) + "*" + name;
+            else if (coef < 0)
+                text += "-" + ValDoubleToText(-coef) + "*" + name;
+            else
+                text += "+" + ValDoubleToText(coef) + "*" + name;
             first = false;
         },
         constant);
@@ -348,7 +358,8 @@ int TEquationData::Eliminate(double* const* m, int n, int rowCount, double* x) {
             double* r = rows[j];
             if (r[i] == 0) continue;
             double factor = r[i] / p;
-            for (int k = i + 1; k < n; ++k) r[k] -= factor * pr[k];
+            for (int k = i + 1; k < n; ++k)
+                r[k] -= factor * pr[k];
             r[i] = 0;
         }
     }
@@ -356,7 +367,8 @@ int TEquationData::Eliminate(double* const* m, int n, int rowCount, double* x) {
         const double* r = rows[i];
         if (std::fabs(r[i]) > 1e-100) {
             double s = r[n - 1];
-            for (int j = i + 1; j < u; ++j) s -= r[j] * x[j];
+            for (int j = i + 1; j < u; ++j)
+                s -= r[j] * x[j];
             x[i] = s / r[i];
         } else {
             x[i] = 0;
@@ -365,7 +377,8 @@ int TEquationData::Eliminate(double* const* m, int n, int rowCount, double* x) {
     for (int j = 0; j < rowCount; ++j) {
         const double* r = rows[j];
         double sum = 0;
-        for (int k = 0; k < u; ++k) sum += std::fabs(r[k]);
+        for (int k = 0; k < u; ++k)
+            sum += std::fabs(r[k]);
         if (sum < 1e-10 && std::fabs(r[n - 1]) > 1e-10) return 1;
     }
     return 0;
@@ -426,7 +439,8 @@ int TEquationData::SolveNet(std::vector<TEquationData*>& eqs, std::vector<TValDa
     }
     w.leader.assign(size_t(cellCount), -1);
     for (int i = 0; i < cellCount; ++i)
-        if (cells[size_t(i)]->Scratch & kFollowerBit) w.leader[size_t(i)] = cells[size_t(i)]->Scratch & kColumnMask;
+        if (cells[size_t(i)]->Scratch & kFollowerBit)
+            w.leader[size_t(i)] = cells[size_t(i)]->Scratch & kColumnMask;
 
     // 3. Columns: one per element, cells in list order.
     w.firstCol.resize(size_t(cellCount));
@@ -452,7 +466,8 @@ int TEquationData::SolveNet(std::vector<TEquationData*>& eqs, std::vector<TValDa
     // The column of a term's cell element; -1 when the cell is not part of this solve.
     auto columnOf = [&](TValData* cell, int32_t element) -> int32_t {
         int32_t first = cell->Scratch & kColumnMask;
-        if (first >= colCount || w.colElem[size_t(first)] != 0 || cells[size_t(w.colCell[size_t(first)])] != cell)
+        if (first >= colCount || w.colElem[size_t(first)] != 0 ||
+            cells[size_t(w.colCell[size_t(first)])] != cell)
             return -1;
         return first + element;
     };
@@ -462,7 +477,9 @@ int TEquationData::SolveNet(std::vector<TEquationData*>& eqs, std::vector<TValDa
     for (TEquationData* eq : eqs) {
         if (!eq->Active) continue;
         double constant = 0;
-        if (!ForEachTerm(eq, [](TValData*, int32_t, double, bool, size_t) {}, constant)) continue;
+        if (!ForEachTerm(
+                eq, [](TValData*, int32_t, double, bool, size_t) {}, constant))
+            continue;
         bool ok = ForEachTerm(
             eq,
             [&](TValData* cell, int32_t element, double, bool inSum, size_t) {
@@ -512,7 +529,8 @@ int TEquationData::SolveNet(std::vector<TEquationData*>& eqs, std::vector<TValDa
     for (TEquationData* eq : eqs) {
         if (!eq->Active) continue;
         double constant = 0;
-        bool ok = ForEachTerm(eq, [](TValData*, int32_t, double, bool, size_t) {}, constant);
+        bool ok = ForEachTerm(
+            eq, [](TValData*, int32_t, double, bool, size_t) {}, constant);
         if (!ok) continue;
         double* row = newRow();
         ForEachTerm(
@@ -568,11 +586,15 @@ int TEquationData::SolveNet(std::vector<TEquationData*>& eqs, std::vector<TValDa
             bool multiple = r[first] != 0;
             double g = multiple ? f[first] / r[first] : 0;
             for (int j = 0; multiple && j < n; ++j) {
-                if ((f[j] == 0) != (r[j] == 0)) multiple = false;
-                else if (f[j] != 0 && !(std::fabs(f[j] - g * r[j]) <= g * 1e-10)) multiple = false;
+                if ((f[j] == 0) != (r[j] == 0))
+                    multiple = false;
+                else if (f[j] != 0 && !(std::fabs(f[j] - g * r[j]) <= g * 1e-10))
+                    multiple = false;
             }
-            if (multiple) w.rows.erase(w.rows.begin() + std::ptrdiff_t(I));
-            else ++I;
+            if (multiple)
+                w.rows.erase(w.rows.begin() + std::ptrdiff_t(I));
+            else
+                ++I;
         }
     }
 
@@ -592,7 +614,8 @@ int TEquationData::SolveNet(std::vector<TEquationData*>& eqs, std::vector<TValDa
     // 11. Solve a copy; the saved system serves the fallback.
     const int m = int(w.rows.size());
     w.saved.resize(size_t(m) * size_t(n));
-    for (int j = 0; j < m; ++j) std::copy(w.rows[size_t(j)], w.rows[size_t(j)] + n, w.saved.data() + size_t(j) * size_t(n));
+    for (int j = 0; j < m; ++j)
+        std::copy(w.rows[size_t(j)], w.rows[size_t(j)] + n, w.saved.data() + size_t(j) * size_t(n));
     w.x.assign(size_t(std::max(u, 1)), 0.0);
     int result = Eliminate(w.rows.data(), n, m, w.x.data());
 
@@ -600,7 +623,8 @@ int TEquationData::SolveNet(std::vector<TEquationData*>& eqs, std::vector<TValDa
     // candidate at a time.
     if (result != 0) {
         w.candidate.assign(size_t(u), 0);
-        for (int k = 0; k < u; ++k) w.candidate[size_t(k)] = w.unkSum[size_t(k)] ? 0 : 1;
+        for (int k = 0; k < u; ++k)
+            w.candidate[size_t(k)] = w.unkSum[size_t(k)] ? 0 : 1;
         w.work.resize(size_t(m + 1) * size_t(n));
         w.workRows.resize(size_t(m + 1));
         for (;;) {
@@ -621,7 +645,8 @@ int TEquationData::SolveNet(std::vector<TEquationData*>& eqs, std::vector<TValDa
             double* pin = w.work.data() + size_t(m) * size_t(n);
             std::fill(pin, pin + n, 0.0);
             pin[pick] = 1;
-            for (int j = 0; j <= m; ++j) w.workRows[size_t(j)] = w.work.data() + size_t(j) * size_t(n);
+            for (int j = 0; j <= m; ++j)
+                w.workRows[size_t(j)] = w.work.data() + size_t(j) * size_t(n);
             result = Eliminate(w.workRows.data(), n, m + 1, w.x.data());
             if (result == 0) break;
         }
@@ -648,7 +673,8 @@ int TEquationData::SolveNet(std::vector<TEquationData*>& eqs, std::vector<TValDa
         if (cell->GetDouble(r) == v && cell->Type == vtDouble) continue;
         if (cell->SetDouble(r, v)) changed[size_t(w.colCell[size_t(j)])] = 1;
     }
-    for (int i = 0; i < cellCount; ++i) w.owners.emplace_back(cells[size_t(i)]->Owner);
+    for (int i = 0; i < cellCount; ++i)
+        w.owners.emplace_back(cells[size_t(i)]->Owner);
     for (int i = 0; i < cellCount; ++i) {
         if (!changed[size_t(i)] || !w.owners[size_t(i)].Alive()) continue;
         TValData* cell = cells[size_t(i)];

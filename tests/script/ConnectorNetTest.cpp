@@ -19,12 +19,12 @@ TEST_F(ConnectorNet, BindingByNameKeepsOneConnectorPerVariable) {
     EXPECT_EQ(c0->ValueName(), "v");
     EXPECT_EQ(v->ConnectorIndex, 0);
 
-    c1->BindValueByName("v");  // takes the variable over
+    c1->BindValueByName("v"); // takes the variable over
     EXPECT_EQ(c0->ValueIndex, -1);
     EXPECT_EQ(c1->ValueName(), "v");
     EXPECT_EQ(v->ConnectorIndex, 1);
 
-    c1->BindValueByName("V");  // names compare with case
+    c1->BindValueByName("V"); // names compare with case
     EXPECT_EQ(c1->ValueIndex, -1);
     EXPECT_EQ(v->ConnectorIndex, -1);
     EXPECT_EQ(c1->ValueName(), "");
@@ -49,7 +49,7 @@ TEST_F(ConnectorNet, DriverValueFollowsThroughAWire) {
     TConnector* w1 = Conn(wire, 50, 0, 1);
 
     w1->Link(cb, nullptr);
-    EXPECT_EQ(vb->GetDouble(0), 1);  // no driver yet: nothing changes
+    EXPECT_EQ(vb->GetDouble(0), 1); // no driver yet: nothing changes
     EXPECT_TRUE(log.events.empty());
     w0->Link(ca, nullptr);
     EXPECT_TRUE(Linked(w0, ca));
@@ -105,7 +105,7 @@ TEST_F(ConnectorNet, TwoAssignedEndsTheStartingSideDrives) {
     TValData* vb = Var(b, "v", vfAssigned, 2);
     TConnector* ca = Conn(a, 0, 0, 0, "v");
     TConnector* cb = Conn(b, 0, 0, 0, "v");
-    cb->Link(ca, nullptr);  // the pair completes in ca's call, which starts the walk
+    cb->Link(ca, nullptr); // the pair completes in ca's call, which starts the walk
     EXPECT_EQ(va->GetDouble(0), 1);
     EXPECT_EQ(vb->GetDouble(0), 1);
     EXPECT_EQ(log.Count(vb, 205), 1);
@@ -180,8 +180,8 @@ TEST_F(ConnectorNet, AutoLinkByOverlap) {
     TObj* b = Part("b");
     TObj* far = Part("far", 500, 0);
     TConnector* ca = Conn(a, 0, 0);
-    TConnector* near1 = Conn(b, 8, 0);   // d = 64 - 100 = -36
-    TConnector* near2 = Conn(b, 3, 0);   // d = 9 - 100 = -91: deeper
+    TConnector* near1 = Conn(b, 8, 0); // d = 64 - 100 = -36
+    TConnector* near2 = Conn(b, 3, 0); // d = 9 - 100 = -91: deeper
     Conn(far, 0, 0);
     std::vector<TEquationData*> pending;
     ca->AutoLink(&pending);
@@ -214,7 +214,7 @@ TEST_F(ConnectorNet, AutoLinkPrefersAFollowingConnectorAlreadyLinked) {
     TObj* a = Part("a");
     TObj* b = Part("b");
     TConnector* ca = Conn(a, 0, 0);
-    TConnector* linked = Conn(b, 9, 0, 1);  // shallow overlap, already linked
+    TConnector* linked = Conn(b, 9, 0, 1); // shallow overlap, already linked
     TConnector* deeper = Conn(b, 1, 0, 1);
     ca->Link(linked, nullptr);
     ca->AutoLink(nullptr);
@@ -230,9 +230,9 @@ TEST_F(ConnectorNet, AutoLinkPrefersAFollowingConnectorAlreadyLinked) {
 
 struct DragCase {
     const char* name;
-    double ax, ay, bx, by;  // local points of the dragged end and of the pivot
-    int pivots;             // following connectors besides the dragged one
-    double tx, ty;          // target in the parent frame (y down)
+    double ax, ay, bx, by; // local points of the dragged end and of the pivot
+    int pivots;            // following connectors besides the dragged one
+    double tx, ty;         // target in the parent frame (y down)
     double magX, magY, angle;
     bool moves;
 };
@@ -287,7 +287,7 @@ TEST_F(ConnectorNet, MovingAPartPullsItsWire) {
     TConnector* w1 = Conn(wire, 20, 0, 1);
     w1->DragTo(ca->BoardX, ca->BoardY);
     ca->Link(w1, nullptr);
-    TObj::SetPosY(a, 40);  // up by 40
+    TObj::SetPosY(a, 40); // up by 40
     ca->UpdatePos();
     w1->UpdatePos();
     w0->UpdatePos();
@@ -343,7 +343,7 @@ TEST_F(ConnectorNet, PropagationSeamFollowsAChangedCell) {
     // Linked as a stored document has them, without propagation.
     ca->Links = new std::vector<TConnector*>{cb};
     cb->Links = new std::vector<TConnector*>{ca};
-    va->AssignFrom(*vb, 0, a);  // 1 -> 0: a changed, so b follows (already 0: no event)
+    va->AssignFrom(*vb, 0, a); // 1 -> 0: a changed, so b follows (already 0: no event)
     EXPECT_EQ(log.Count(vb, 205), 0);
     va->SetDouble(0, 12);
     va->NotifyChanged(0, a);

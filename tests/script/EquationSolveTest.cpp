@@ -5,6 +5,7 @@
 #include <random>
 
 #include "NetFixture.h"
+#include "ScriptEnv.h"
 #include "script/EquationSolve.h"
 #include "script/Exec.h"
 #include "store/Services.h"
@@ -12,13 +13,13 @@
 namespace {
 
 class ConsoleLog : public TConsoleServices {
-public:
+  public:
     std::vector<std::string> lines;
     void AddMessage(const std::string& text) override { lines.push_back(text); }
 };
 
 class SolverBinding : public TObjExecBinding {
-public:
+  public:
     std::vector<std::pair<int, std::string>> reports;
     void EquationSolve(TObj* part, int equation, const double* values, int n) override {
         SolveEquationStep(part, equation, values, n);
@@ -27,7 +28,9 @@ public:
         EXPECT_EQ(part, nullptr);
         reports.emplace_back(kind, message);
     }
-    std::string StatementText(TObj*, const uint32_t*, bool, const std::string&) override { return "  (1) eq  "; }
+    std::string StatementText(TObj*, const uint32_t*, bool, const std::string&) override {
+        return "  (1) eq  ";
+    }
 };
 
 struct Term {
@@ -40,7 +43,7 @@ struct Term {
 };
 
 class EquationSolve : public NetFixture {
-protected:
+  protected:
     std::unique_ptr<TExecDM> exec;
     TExecDM* savedExec = nullptr;
     SolverBinding binding;
@@ -84,7 +87,8 @@ protected:
                 cell->EquationIndices.end())
                 cell->EquationIndices.push_back(index);
             push(t.coef);
-            for (double i : t.index) push(i);
+            for (double i : t.index)
+                push(i);
             values += 1 + int(t.index.size());
         }
         if (kVar.empty()) {
@@ -97,21 +101,24 @@ protected:
         body.push_back(OpEquationSum);
         body.push_back(uint32_t(index));
         if (!guard.empty()) {
-            std::vector<uint32_t> g{OpPushRef, uint32_t(Entry(p, guard)), OpJumpIfFalse, uint32_t(body.size())};
+            std::vector<uint32_t> g{OpPushRef, uint32_t(Entry(p, guard)), OpJumpIfFalse,
+                                    uint32_t(body.size())};
             body.insert(body.begin(), g.begin(), g.end());
         }
         eq->AllocValues(values);
         eq->CodeOffset = int32_t(p->CodeWords.size());
         p->CodeWords.push_back(OpBlockBegin);
         p->CodeWords.push_back(int32_t(uint32_t(body.size() + 4) | ExecBlockNoListener));
-        for (uint32_t w : body) p->CodeWords.push_back(int32_t(w));
+        for (uint32_t w : body)
+            p->CodeWords.push_back(int32_t(w));
         p->CodeWords.push_back(OpStatementEnd);
         p->CodeWords.push_back(int32_t(ExecStatementTokenBit));
         return eq;
     }
     // Runs an equation's block as a statement: its equation step solves the network.
     void Run(TEquationData* eq) {
-        exec->Run(eq->Owner, reinterpret_cast<uint32_t*>(eq->Owner->CodeWords.data() + eq->CodeOffset), nullptr, 0);
+        exec->Run(eq->Owner, reinterpret_cast<uint32_t*>(eq->Owner->CodeWords.data() + eq->CodeOffset),
+                  nullptr, 0);
         EXPECT_EQ(exec->sp, 0);
     }
 };
@@ -222,7 +229,7 @@ TEST_F(EquationSolve, LinkedNetsShareAnUnknownAndReSolve) {
     TEquationData* eb = Eq(b, {{"v"}, {"w"}}, 8);
     TConnector* ca = Conn(a, 0, 0, 0, "v");
     TConnector* cb = Conn(b, 0, 0, 0, "v");
-    Run(eb);  // alone: v (smaller) is pinned to 0
+    Run(eb); // alone: v (smaller) is pinned to 0
     EXPECT_EQ(vb->GetDouble(0), 0);
     EXPECT_EQ(w->GetDouble(0), 8);
 
@@ -280,7 +287,8 @@ TEST_F(EquationSolve, AJunctionAtOneWireEndJoinsEveryTerminal) {
         EXPECT_EQ(y->GetDouble(0), 4);
         EXPECT_EQ(z->GetDouble(0), 6);
         EXPECT_TRUE(binding.reports.empty());
-        for (TObj* p : {a, b, c, wire}) delete p;
+        for (TObj* p : {a, b, c, wire})
+            delete p;
     }
 }
 
@@ -326,7 +334,8 @@ TEST_F(EquationSolve, SumTermsAddUpOverANetAndVanishAlone) {
     ea->CollectNet(eqs, cells);
     std::vector<TEquDescribeItem> items;
     EXPECT_EQ(TEquationData::SolveNet(eqs, cells, &items), 3);
-    for (TEquationData* e : eqs) e->Collecting = e->Active = 0;
+    for (TEquationData* e : eqs)
+        e->Collecting = e->Active = 0;
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].Kind, 2);
     ASSERT_EQ(items[0].Cells.size(), 2u);
@@ -339,13 +348,15 @@ TEST_F(EquationSolve, ArrayTermsUseRowMajorElementsAndKeepUnusedOnes) {
     TValData* a = Var(p, "a", 0, 9);
     a->SetDimensionCount(2);
     a->SetDimensions(2, 3, 0, 0);
-    for (int k = 0; k < 6; ++k) a->SetDouble(k, 9);
+    for (int k = 0; k < 6; ++k)
+        a->SetDouble(k, 9);
     Run(Eq(p, {{"a", 1, false, {1, 2}}}, 7));
     // Out-of-range indices clamp per dimension: (5, -1) is (1, 0).
     Run(Eq(p, {{"a", 1, false, {5, -1}}}, 4));
     EXPECT_EQ(a->GetDouble(5), 7);
     EXPECT_EQ(a->GetDouble(3), 4);
-    for (int k : {0, 1, 2, 4}) EXPECT_EQ(a->GetDouble(k), 9) << k;
+    for (int k : {0, 1, 2, 4})
+        EXPECT_EQ(a->GetDouble(k), 9) << k;
     EXPECT_TRUE(binding.reports.empty());
 }
 
@@ -387,7 +398,8 @@ TEST(Eliminate, RandomWellConditionedSystems) {
         const size_t un = static_cast<size_t>(n);
         std::vector<double> a(un * (un + 1)), xs(un), x(un);
         std::vector<double*> rows(un);
-        for (int i = 0; i < n; ++i) xs[size_t(i)] = d(rng) * 100;
+        for (int i = 0; i < n; ++i)
+            xs[size_t(i)] = d(rng) * 100;
         for (int i = 0; i < n; ++i) {
             double* r = a.data() + size_t(i) * (n + 1);
             rows[size_t(i)] = r;
@@ -401,7 +413,8 @@ TEST(Eliminate, RandomWellConditionedSystems) {
         // Shuffle the rows so that pivoting has work to do.
         std::shuffle(rows.begin(), rows.end(), rng);
         ASSERT_EQ(TEquationData::Eliminate(rows.data(), n + 1, n, x.data()), 0) << trial;
-        for (int i = 0; i < n; ++i) ASSERT_NEAR(x[size_t(i)], xs[size_t(i)], 1e-9) << trial << " " << i;
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR(x[size_t(i)], xs[size_t(i)], 1e-9) << trial << " " << i;
     }
 }
 
@@ -409,7 +422,6 @@ TEST(Eliminate, RandomWellConditionedSystems) {
 
 // ---------------------------------------------------------------------------------------------
 // Scripts built by the compiler: equations solve when their statements run.
-#include "ScriptEnv.h"
 
 namespace {
 
@@ -453,15 +465,15 @@ TEST_F(EquationSolve, DamagedRecordsAreSkipped) {
     TValData* y = Var(p, "y", 0, 3);
     TEquationData* good = Eq(p, {{"x"}}, 2);
     TEquationData* shortValues = Eq(p, {{"x"}, {"y"}}, 1);
-    shortValues->Refs.push_back(shortValues->Refs[0]);  // a term without values: no row
+    shortValues->Refs.push_back(shortValues->Refs[0]); // a term without values: no row
     TEquationData* missing = Eq(p, {{"x"}, {"y"}}, 2);
-    missing->Refs[1] = 1000;  // names no entry: the term is left out, x = 2 again
+    missing->Refs[1] = 1000; // names no entry: the term is left out, x = 2 again
     TConnector* c = Conn(p, 0, 0, 0, "y");
     c->ValueIndex = 77;
     c->Links = new std::vector<TConnector*>{nullptr};
     Run(good);
     EXPECT_EQ(x->GetDouble(0), 2);
-    EXPECT_EQ(y->GetDouble(0), 3);  // only in the skipped equation: not written
+    EXPECT_EQ(y->GetDouble(0), 3); // only in the skipped equation: not written
     EXPECT_TRUE(binding.reports.empty());
     std::vector<TConnector*> visited;
     EXPECT_EQ(c->FindDriver(visited), nullptr);

@@ -17,18 +17,21 @@
 #include "store/ObjHooks.h"
 
 class TListenerLog : public TValDataHooks {
-public:
+  public:
     std::vector<std::pair<TValData*, int>> events;
-    void RunListener(TObj*, int32_t, TValData* cell, int eventId, TObj*) override { events.emplace_back(cell, eventId); }
+    void RunListener(TObj*, int32_t, TValData* cell, int eventId, TObj*) override {
+        events.emplace_back(cell, eventId);
+    }
     int Count(TValData* cell, int eventId) const {
         int n = 0;
-        for (const auto& e : events) n += e.first == cell && e.second == eventId;
+        for (const auto& e : events)
+            n += e.first == cell && e.second == eventId;
         return n;
     }
 };
 
 class NetFixture : public ::testing::Test {
-protected:
+  protected:
     TObj* root = nullptr;
     TListenerLog log;
 
@@ -63,7 +66,8 @@ protected:
             c->SetDimensionCount(1);
             c->SetDimensions(count, 0, 0, 0);
         }
-        for (int k = 0; k < c->Count; ++k) c->SetDouble(k, value);
+        for (int k = 0; k < c->Count; ++k)
+            c->SetDouble(k, value);
         c->Flags = flags;
         c->Listeners.push_back({p, 0});
         TValTable(p->ValTable).Append(name, ValEntryFlags::Make(rkOwnVar, 0, vtDouble), "", c);
