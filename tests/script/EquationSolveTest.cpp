@@ -292,6 +292,26 @@ TEST_F(EquationSolve, AJunctionAtOneWireEndJoinsEveryTerminal) {
     }
 }
 
+// Moving a part onto another links their connectors through the part tree's link update, whose
+// pending equations are solved at the end.
+TEST_F(EquationSolve, MovingAPartIntoReachLinksAndSolves) {
+    TObj* a = Part("a");
+    TObj* b = Part("b", 300, 0);
+    TValData* va = Var(a, "v", 0);
+    TValData* vb = Var(b, "v", 0);
+    TValData* w = Var(b, "w", 0, 1);
+    Eq(a, {{"v"}}, 5);
+    Eq(b, {{"v"}, {"w"}}, 8);
+    Conn(a, 0, 0, 0, "v");
+    TConnector* cb = Conn(b, 0, 0, 0, "v");
+    TObj::SetPosX(b, 2);
+    ASSERT_NE(cb->Links, nullptr);
+    EXPECT_EQ(va->GetDouble(0), 5);
+    EXPECT_EQ(vb->GetDouble(0), 5);
+    EXPECT_EQ(w->GetDouble(0), 3);
+    EXPECT_TRUE(binding.reports.empty());
+}
+
 TEST_F(EquationSolve, SumTermsAddUpOverANetAndVanishAlone) {
     // Unlinked connector: the Sum variable is forced to 0.
     TObj* p = Part("p");
