@@ -5,11 +5,18 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 class TObj;
 class TVFile;
+class TImg;
+class TValData;
+class TEquationData;
 struct ObjIdTable;
+struct ObjTransform;
+struct TRect;
 
 class TConnector {
 public:
@@ -43,4 +50,44 @@ public:
     TConnector* FindById(int32_t id) const;
     // Recomputes BoardX, BoardY from the local point and the owner's placement.
     void UpdatePos();
+
+    // --- nets (script/ConnectorNet.cpp) ---
+    // Bound: ValueIndex names an entry of the owner's ValTable. Cell: the own variable it names.
+    bool IsBound() const;
+    TValData* Cell() const;
+    // Name of the bound entry, "" when unbound.
+    std::string ValueName() const;
+    // Binds to the owner's own variable of that name (case-sensitive), or unbinds.
+    void BindValueByName(const std::string& name);
+    // Binds to ValTable entry index (-1 unbinds); no other connector of the owner stays bound
+    // to the same entry.
+    void BindValue(int32_t index);
+    // The net's driving cell (flag 0x01 or 0x02), first found by the walk; null when none.
+    TValData* FindDriver(std::vector<TConnector*>& visited);
+    // Every following cell of the net takes the driver's value (event 205), or is cleared
+    // (event 204) without a driver. Cells solved by equations are left to the solver.
+    void Propagate(TValData* driver, std::vector<TConnector*>& visited);
+    // The bound cells of the net as (entry name, cell) pairs, each cell once.
+    void CollectNetValues(std::vector<TConnector*>& visited,
+                          std::vector<std::pair<std::string, TValData*>>& out);
+    // Link both ways and make the net follow its driver. With pending, equations to re-solve
+    // are appended there instead of being solved at once.
+    void Link(TConnector* other, std::vector<TEquationData*>* pending);
+    // Removes link i on both sides and makes each side follow its driver.
+    void Unlink(int i, std::vector<TEquationData*>* pending);
+    // Removes every link and re-solves what changed.
+    void UnlinkAll();
+    // Links to the overlapping connectors of sibling parts on the parent's current page and
+    // drops links that no longer overlap.
+    void AutoLink(std::vector<TEquationData*>* pending);
+    // Drags the owners of linked following connectors onto this connector.
+    void PullLinked();
+    // Updates the links of the owners of linked following connectors.
+    void UpdateLinkedOwners();
+    // Moves (and turns and stretches) the owner so that this connector lies at (x, y) in the
+    // frame of the owner's parent (y down).
+    void DragTo(double x, double y);
+    // Draws the connector symbol into image (null: only measure) and returns its rectangle;
+    // scale is the mean of the view's two scales.
+    TRect Draw(TImg* image, const ObjTransform& transform, double scale) const;
 };

@@ -1,0 +1,603 @@
+// Connector nets: binding connectors to variables, finding a net's driving value and copying it
+// into the other values of the net, linking and unlinking (by hand and automatically when parts
+// overlap), dragging a part by one of its connectors, and drawing the connector symbol.
+//
+// A net is the set of connectors reachable by links and, inside one part, from an unbound
+// connector to the part's other unbound connectors (they form one node). A bound connector is a
+// terminal: walks pass through its links but not through its part.
+//
+// Every operation here may run script handlers (value listeners, property events), which may
+// move, relink or delete parts. Link lists are re-read by index at every step, and the parts
+// that matter are watched so that a walk stops when its part is gone.
+#include "script/ConnectorNet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "imaging/Image.h"
+#include "script/Connector.h"
+#include "script/Equation.h"
+#include "script/Exec.h"
+#include "script/ValTable.h"
+#include "script/Valdata.h"
+#include "store/Obj.h"
+#include "store/ObjHooks.h"
+
+namespace {
+
+constexpr uint8_t kLinkDragged = 0x01;     // the part is dragged by one of its connectors
+constexpr uint8_t kLinkPulling = 0x10;     // its linked partners are being pulled
+constexpr uint8_t kLinkUpdating = 0x20;    // its links are updated on behalf of a partner
+constexpr uint8_t kLinkAutoDragged = 0x40; // dragged by a partner's automatic link
+constexpr uint8_t kLinkFocus = 0x80;       // the run engine changes the focus part
+
+bool Guarded(const TObj* part) {
+    return part && part->LinkFlags >= 0x10;
+}
+
+bool Visited(const std::vector<TConnector*>& v, const TConnector* c) {
+    return std::find(v.begin(), v.end(), c) != v.end();
+}
+
+size_t LinkCount(const TConnector* c) {
+    return c->Links ? c->Links->size() : 0;
+}
+TConnector* LinkAt(const TConnector* c, size_t i) {
+    return c->Links && i < c->Links->size() ? (*c->Links)[i] : nullptr;
+}
+
+bool Lists(const TConnector* c, const TConnector* other) {
+    return c->Links && std::find(c->Links->begin(), c->Links->end(), other) != c->Links->end();
+}
+
+int IndexOf(const TConnector* c) {
+    if (!c->Owner) return -1;
+    const auto& list = c->Owner->Connectors;
+    auto it = std::find(list.begin(), list.end(), c);
+    return it == list.end() ? -1 : int(it - list.begin());
+}
+
+// Re-solving a net whose driver is solved by an equation: the first active equation of the
+// driving cell is solved (or queued on pending).
+void ReSolve(TValData* driver, std::vector<TEquationData*>* pending) {
+    TObj* owner = driver ? driver->Owner : nullptr;
+    if (!owner) return;
+    for (size_t k = 0; k < driver->EquationIndices.size(); ++k) {
+        int32_t ei = driver->EquationIndices[k];
+        if (ei < 0 || size_t(ei) >= owner->Equations.size()) continue;
+        TEquationData* eq = owner->Equations[size_t(ei)];
+        if (!eq || !eq->IsActive()) continue;
+        if (pending)
+            pending->push_back(eq);
+        else
+            eq->Solve(nullptr, 0, nullptr);
+        return;
+    }
+}
+
+void Translate(TObj* part, double dx, double dy, const TObjWatch& w) {
+    TObj::SetPosX(part, part->PosX + dx);
+    if (w.Alive()) TObj::SetPosY(part, part->PosY - dy);
+}
+
+// Direction of a vector as the turn step measures it: an axis-parallel vector gets 0 or pi.
+double Direction(double x, double y) {
+    if (y == 0) return x > 0 ? 0.0 : M_PI;
+    return std::atan2(y, x);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Binding.
+
+bool TConnector::IsBound() const {
+    return Owner && ValueIndex >= 0 && size_t(ValueIndex) + 1 < Owner->ValTable.size();
+}
+
+TValData* TConnector::Cell() const {
+    if (!IsBound()) return nullptr;
+    const TValRow& row = Owner->ValTable[size_t(ValueIndex)];
+    if (!IsOwnVariableEntry(row.Flags)) return nullptr;
+    return static_cast<TValData*>(Owner->ValTable[size_t(ValueIndex) + 1].Holder);
+}
+
+std::string TConnector::ValueName() const {
+    return IsBound() ? Owner->ValTable[size_t(ValueIndex)].Text : std::string();
+}
+
+void TConnector::BindValueByName(const std::string& name) {
+    if (!Owner || Owner->ValTable.size() < 2) {
+        BindValue(-1);
+        return;
+    }
+    TValTable t(Owner->ValTable);
+    for (int n = 0; n < t.RowCount(); n += 2)
+        if (t.IsOwnVariable(n) && t.Name(n) == name) {
+            BindValue(n);
+            return;
+        }
+    BindValue(-1);
+}
+
+void TConnector::BindValue(int32_t index) {
+    if (TValData* cell = Cell()) cell->ConnectorIndex = -1;
+    if (index != -1 && Owner) {
+        for (TConnector* c : Owner->Connectors)
+            if (c && c->ValueIndex == index) c->BindValue(-1);
+        if (index >= 0 && size_t(index) + 1 < Owner->ValTable.size() &&
+            IsOwnVariableEntry(Owner->ValTable[size_t(index)].Flags))
+            if (auto* cell = static_cast<TValData*>(Owner->ValTable[size_t(index) + 1].Holder))
+                cell->ConnectorIndex = IndexOf(this);
+    }
+    ValueIndex = index < 0 ? -1 : index;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Walks.
+
+TValData* TConnector::FindDriver(std::vector<TConnector*>& visited) {
+    visited.push_back(this);
+    if (IsBound()) {
+        TValData* cell = Cell();
+        if (cell && (cell->Flags & (vfSolved | vfAssigned))) return cell;
+    } else if (Owner) {
+        for (size_t k = 0; k < Owner->Connectors.size(); ++k) {
+            TConnector* c = Owner->Connectors[k];
+            if (!c || c->IsBound() || Visited(visited, c)) continue;
+            if (TValData* d = c->FindDriver(visited)) return d;
+        }
+    }
+    for (size_t i = 0; i < LinkCount(this); ++i) {
+        TConnector* l = LinkAt(this, i);
+        if (!l || Visited(visited, l)) continue;
+        if (TValData* d = l->FindDriver(visited)) return d;
+    }
+    return nullptr;
+}
+
+void TConnector::Propagate(TValData* driver, std::vector<TConnector*>& visited) {
+    visited.push_back(this);
+    TObjWatch w(Owner);
+    if (!IsBound()) {
+        for (size_t k = 0; w.Alive() && k < Owner->Connectors.size(); ++k) {
+            TConnector* c = Owner->Connectors[k];
+            if (!c || c->IsBound() || Visited(visited, c)) continue;
+            c->Propagate(driver, visited);
+        }
+    } else if (TValData* cell = Cell(); cell && cell != driver && !(cell->Flags & vfSolved)) {
+        if (driver)
+            cell->AssignFrom(*driver, 205, Owner);
+        else
+            cell->Clear(204, Owner);
+    }
+    // The link list is read again at every step: the listeners may have changed it.
+    for (size_t i = 0; w.Alive() && i < LinkCount(this); ++i) {
+        TConnector* l = LinkAt(this, i);
+        if (!l || Visited(visited, l)) continue;
+        l->Propagate(driver, visited);
+    }
+}
+
+void TConnector::CollectNetValues(std::vector<TConnector*>& visited,
+                                  std::vector<std::pair<std::string, TValData*>>& out) {
+    visited.push_back(this);
+    if (IsBound()) {
+        if (TValData* cell = Cell())
+            if (std::none_of(out.begin(), out.end(), [cell](const auto& p) { return p.second == cell; }))
+                out.emplace_back(ValueName(), cell);
+    } else if (Owner) {
+        for (TConnector* c : Owner->Connectors)
+            if (c && !c->IsBound() && !Visited(visited, c)) c->CollectNetValues(visited, out);
+    }
+    for (size_t i = 0; i < LinkCount(this); ++i) {
+        TConnector* l = LinkAt(this, i);
+        if (l && !Visited(visited, l)) l->CollectNetValues(visited, out);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Linking.
+
+void TConnector::Link(TConnector* other, std::vector<TEquationData*>* pending) {
+    if (!other || other == this) return;
+    if (!Links) Links = new std::vector<TConnector*>();
+    if (!Lists(this, other)) Links->push_back(other);
+    if (!Lists(other, this)) {
+        other->Link(this, pending);
+        return;
+    }
+    std::vector<TConnector*> visited;
+    TValData* driver = FindDriver(visited);
+    if (!driver) return;
+    if (driver->Flags & vfSolved) {
+        ReSolve(driver, pending);
+    } else {
+        visited.clear();
+        Propagate(driver, visited);
+    }
+}
+
+void TConnector::Unlink(int i, std::vector<TEquationData*>* pending) {
+    if (i < 0 || size_t(i) >= LinkCount(this)) return;
+    TObjWatch w(Owner);
+    std::vector<TConnector*> visited;
+    TValData* before = FindDriver(visited);
+    TObjWatch beforeOwner(before ? before->Owner : nullptr);
+    TConnector* partner = (*Links)[size_t(i)];
+    Links->erase(Links->begin() + i);
+    if (Links->empty()) {
+        delete Links;
+        Links = nullptr;
+    }
+    if (partner && partner->Links) {
+        auto it = std::find(partner->Links->begin(), partner->Links->end(), this);
+        if (it != partner->Links->end()) partner->Unlink(int(it - partner->Links->begin()), pending);
+    }
+    if (!w.Alive() || !before) return;
+    // The driver found before the split is used only while its part still exists.
+    if (!beforeOwner.Alive()) before = nullptr;
+    visited.clear();
+    TValData* after = FindDriver(visited);
+    if (after) {
+        if (after->Flags & vfSolved) {
+            ReSolve(after, pending);
+        } else if (after != before) {
+            visited.clear();
+            Propagate(after, visited);
+        }
+    } else if (before) {
+        if (before->Flags & vfSolved) {
+            ReSolve(before, pending);
+        } else {
+            visited.clear();
+            Propagate(nullptr, visited);
+        }
+    }
+}
+
+void TConnector::UnlinkAll() {
+    if (!Links || Links->empty()) return;
+    TObjWatch w(Owner);
+    std::vector<TEquationData*> pending;
+    for (size_t i = Links ? Links->size() : 0; i-- > 0 && w.Alive();)
+        if (Links && i < Links->size()) Unlink(int(i), &pending);
+    while (!pending.empty()) {
+        TEquationData* eq = pending.front();
+        pending.erase(pending.begin());
+        if (eq && eq->IsActive()) eq->Solve(nullptr, 0, &pending);
+    }
+}
+
+void TConnector::AutoLink(std::vector<TEquationData*>* pending) {
+    TObj* owner = Owner;
+    TObj* parent = owner ? owner->Parent : nullptr;
+    if (!parent) return;
+    TPageEntryList* list = TObj::PageList(parent, parent->PageIndex);
+    if (!list) return;
+
+    // One partner per sibling part: the most deeply overlapping connector.
+    std::vector<TConnector*> partners;
+    bool hasLinks = LinkCount(this) > 0;
+    bool focusChange = (owner->LinkFlags & kLinkFocus) != 0;
+    for (const auto& e : *list) {
+        TObj* part = e ? e->Child : nullptr;
+        if (!part || part == owner || part->Connectors.empty()) continue;
+        TConnector* best = nullptr;
+        double bestD = 0;
+        for (TConnector* k : part->Connectors) {
+            if (!k) continue;
+            double dx = BoardX - k->BoardX, dy = BoardY - k->BoardY;
+            double rr = double(Radius) + double(k->Radius);
+            double d = dx * dx + dy * dy - rr * rr;
+            if (!focusChange && k->Mode != 0 && hasLinks) {
+                if (Lists(this, k))
+                    d = -100000000.0;
+                else if (Mode != 0)
+                    d = 100000000.0;
+            }
+            if (d < 0 && (!best || d < bestD)) {
+                best = k;
+                bestD = d;
+            }
+        }
+        if (best) partners.push_back(best);
+    }
+
+    TObjWatch w(owner);
+    std::vector<TObjWatch> partnerOwners;
+    partnerOwners.reserve(partners.size());
+    for (TConnector* p : partners)
+        partnerOwners.emplace_back(p->Owner);
+
+    for (size_t i = LinkCount(this); i-- > 0 && w.Alive();) {
+        TConnector* l = LinkAt(this, i);
+        if (std::find(partners.begin(), partners.end(), l) == partners.end()) Unlink(int(i), pending);
+    }
+    for (size_t k = 0; k < partners.size() && w.Alive(); ++k) {
+        TConnector* p = partners[k];
+        if (!partnerOwners[k].Alive() || Lists(this, p)) continue;
+        Link(p, pending);
+        if (!w.Alive() || !partnerOwners[k].Alive()) continue;
+        if (p->Mode != 0 && !Guarded(p->Owner)) {
+            TObj* po = p->Owner;
+            po->LinkFlags |= kLinkAutoDragged;
+            p->DragTo(BoardX, BoardY);
+            if (partnerOwners[k].Alive()) po->LinkFlags &= uint8_t(~kLinkAutoDragged);
+        }
+    }
+}
+
+void TConnector::PullLinked() {
+    if (!LinkCount(this) || !Owner || Guarded(Owner)) return;
+    TObj* owner = Owner;
+    TObjWatch w(owner);
+    owner->LinkFlags |= kLinkPulling;
+    for (size_t i = 0; w.Alive() && i < LinkCount(this); ++i) {
+        TConnector* k = LinkAt(this, i);
+        if (k && k->Mode != 0 && k->Owner && !Guarded(k->Owner)) k->DragTo(BoardX, BoardY);
+    }
+    if (w.Alive()) owner->LinkFlags &= uint8_t(~kLinkPulling);
+}
+
+void TConnector::UpdateLinkedOwners() {
+    if (!LinkCount(this) || !Owner || Guarded(Owner)) return;
+    std::vector<TObjWatch> owners;
+    std::vector<TObj*> seen;
+    for (size_t i = 0; i < LinkCount(this); ++i) {
+        TConnector* k = LinkAt(this, i);
+        if (!k || k->Mode == 0 || !k->Owner || Guarded(k->Owner)) continue;
+        if (std::find(seen.begin(), seen.end(), k->Owner) != seen.end()) continue;
+        seen.push_back(k->Owner);
+        owners.emplace_back(k->Owner);
+    }
+    for (const TObjWatch& o : owners) {
+        TObj* part = o.Get();
+        if (!part) continue;
+        part->LinkFlags |= kLinkUpdating;
+        TObj::UpdateLinks(part);
+        if (o.Alive()) part->LinkFlags &= uint8_t(~kLinkUpdating);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dragging a part by a connector.
+
+void TConnector::DragTo(double x, double y) {
+    TObj* owner = Owner;
+    if (!owner || !std::isfinite(x) || !std::isfinite(y)) return;
+    UpdatePos();
+    double dx = x - BoardX, dy = y - BoardY;
+    if (!(dx * dx + dy * dy >= 0.01)) return;
+
+    TObjWatch w(owner);
+    owner->LinkFlags |= kLinkDragged;
+    // Whatever path is taken, the flag is cleared again while the part exists.
+    struct ClearFlag {
+        TObj* part;
+        const TObjWatch& watch;
+        ~ClearFlag() {
+            if (watch.Alive()) part->LinkFlags &= uint8_t(~kLinkDragged);
+        }
+    } clear{owner, w};
+
+    TConnector* pivot = nullptr;
+    int following = 0;
+    for (TConnector* c : owner->Connectors)
+        if (c && c != this && c->Mode != 0) {
+            ++following;
+            pivot = c;
+        }
+    if (following != 1) {
+        Translate(owner, dx, dy, w);
+        return;
+    }
+
+    pivot->UpdatePos();
+    double ex = x - pivot->BoardX, ey = y - pivot->BoardY;
+    if (ex * ex + ey * ey <= 1) return;
+
+    double lx = pivot->LocalX - LocalX, ly = pivot->LocalY - LocalY;
+    double phi = (lx == 0 && ly == 0) ? 0.0 : std::atan2(ly, lx);
+    double deg = std::trunc(phi * 180.0 / M_PI + 360.0);
+    int t = int(std::fmod(deg, 180.0));
+    if (t < 0) t += 180;
+
+    bool turn = false;
+    double u = 0, v = 0;
+    if (t < 15 || t > 165) {
+        double a = LocalX - pivot->LocalX;
+        v = (LocalY - pivot->LocalY) * owner->MagY;
+        if (a * a < 1) {
+            Translate(owner, ex, ey, w);
+            return;
+        }
+        double m = std::sqrt(std::fabs(ex * ex + ey * ey - v * v) / (a * a));
+        if (owner->MagX < 0) m = -m;
+        u = a * m;
+        TObj::SetMagX(owner, m);
+        turn = true;
+    } else if (t >= 76 && t <= 104) {
+        u = (LocalX - pivot->LocalX) * owner->MagX;
+        double b = LocalY - pivot->LocalY;
+        if (b * b < 1) {
+            Translate(owner, ex, ey, w);
+            return;
+        }
+        double m = std::sqrt(std::fabs(ex * ex + ey * ey - u * u) / (b * b));
+        if (owner->MagY < 0) m = -m;
+        v = b * m;
+        TObj::SetMagY(owner, m);
+        turn = true;
+    } else {
+        double c = std::cos(owner->Angle), s = std::sin(owner->Angle);
+        double ax = LocalX - pivot->LocalX, ay = LocalY - pivot->LocalY;
+        // Diagonal directions have both components; the checks only keep bad data finite.
+        if (ax != 0) TObj::SetMagX(owner, (ex * c - ey * s) / ax);
+        if (w.Alive() && ay != 0) TObj::SetMagY(owner, (ex * s + ey * c) / ay);
+    }
+    if (!w.Alive()) return;
+    if (turn) {
+        double E = Direction(ex, ey);
+        double G = Direction(u, v);
+        double wAng = (E - G) + owner->Angle;
+        double W =
+            wAng >= 0 ? std::fmod(wAng + M_PI, 2 * M_PI) - M_PI : -(std::fmod(M_PI - wAng, 2 * M_PI) - M_PI);
+        TObj::SetAngle(owner, owner->Angle - W);
+        if (!w.Alive()) return;
+    }
+    UpdatePos();
+    double rx = x - BoardX, ry = y - BoardY;
+    Translate(owner, rx, ry, w);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing the symbol.
+
+namespace {
+inline void Composite(uint32_t& px, int r, int g, int b, int a) {
+    int A = int(px >> 24);
+    int w = A * (255 - a) / 255;
+    int s = a + w;
+    if (s == 0) return;
+    int half = s / 2;
+    int pr = int((px >> 16) & 0xFF), pg = int((px >> 8) & 0xFF), pb = int(px & 0xFF);
+    int nr = (a * r + w * pr + half) / s;
+    int ng = (a * g + w * pg + half) / s;
+    int nb = (a * b + w * pb + half) / s;
+    int na = std::max(A, a);
+    px = (uint32_t(na) << 24) | (uint32_t(nr) << 16) | (uint32_t(ng) << 8) | uint32_t(nb);
+}
+
+int32_t ClampToInt(double v) {
+    if (!(v == v)) return 0;
+    return int32_t(std::clamp(v, -1.0e9, 1.0e9));
+}
+} // namespace
+
+TRect TConnector::Draw(TImg* image, const ObjTransform& xf, double scale) const {
+    int32_t r = ClampToInt(std::trunc(double(Radius) * scale));
+    r = std::clamp(r, -1, 1 << 20);
+    const double* f = xf.Fwd;
+    int32_t cx = ClampToInt(std::floor(f[0] * LocalX + f[1] * LocalY + f[2] + 0.5));
+    int32_t cy = ClampToInt(std::floor(f[3] * LocalX + f[4] * LocalY + f[5] + 0.5));
+    TRect rect{cx - r, cy - r, cx - r + 2 * r + 1, cy - r + 2 * r + 1};
+    if (!image) return rect;
+    TRect cut = RectIntersect(rect, image->Rect);
+    if (RectEmpty(cut) || !image->Pixels) return cut;
+    // The raster's own buffer bounds the loop as well.
+    cut.Right = std::min<int32_t>(cut.Right, image->Rect.Left + image->Width);
+    cut.Bottom = std::min<int32_t>(cut.Bottom, image->Rect.Top + image->Height);
+
+    bool drives = false;
+    if (TValData* cell = Cell()) drives = (cell->Flags & (vfSolved | vfAssigned)) != 0;
+    const int fill = drives ? 0 : 255;
+    const int64_t r2 = int64_t(r) * r, rm2 = int64_t(r - 1) * (r - 1), rp2 = int64_t(r + 1) * (r + 1);
+    for (int32_t y = cut.Top; y < cut.Bottom; ++y) {
+        uint32_t* row = image->Pixels + int64_t(y - image->Rect.Top) * image->Width;
+        int64_t ddy = int64_t(y) - cy;
+        for (int32_t x = cut.Left; x < cut.Right; ++x) {
+            int64_t ddx = int64_t(x) - cx;
+            int64_t t = ddx * ddx + ddy * ddy;
+            if (t >= rp2) continue;
+            uint32_t& px = row[x - image->Rect.Left];
+            if (t < r2) Composite(px, fill, fill, fill, 96);
+            bool cross = Mode == 0 ? (ddx == 0 || ddy == 0) : (ddy == ddx || ddy == -ddx);
+            double k;
+            if (t < r2 && cross)
+                k = 255;
+            else if (t < rm2)
+                k = 0;
+            else if (t >= r2)
+                k = std::trunc(255 - (std::sqrt(double(t)) - r) * 255);
+            else
+                k = std::trunc(255 - (r - std::sqrt(double(t))) * 255);
+            if (k < 0 || k > 255) k = 255;
+            if (k > 0) Composite(px, 255, 0, 0, int(k) * 192 / 255);
+        }
+    }
+    return cut;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The seams.
+
+void SolveEquationStep(TObj* part, int equation, const double* values, int n) {
+    if (!part || equation < 0 || size_t(equation) >= part->Equations.size()) return;
+    if (TEquationData* eq = part->Equations[size_t(equation)]) eq->Solve(values, n, nullptr);
+}
+
+namespace {
+
+class TNetHooks : public TConnectorNetHooks {
+  public:
+    void PullLinked(TConnector* c) override { c->PullLinked(); }
+    void UpdateLinkedOwners(TConnector* c) override { c->UpdateLinkedOwners(); }
+    void AutoLink(TConnector* c, std::vector<TEquationData*>* pending) override { c->AutoLink(pending); }
+    void UnlinkAll(TConnector* c) override { c->UnlinkAll(); }
+    void DragTo(TConnector* c, double x, double y) override { c->DragTo(x, y); }
+    bool EquationIsActive(TEquationData* eq) override { return eq->IsActive(); }
+    void SolveEquation(TEquationData* eq, std::vector<TEquationData*>* pending) override {
+        eq->Solve(nullptr, 0, pending);
+    }
+};
+
+// Extends the value-cell hooks that were installed before: every other call goes to them.
+class TNetValDataHooks : public TValDataHooks {
+  public:
+    TValDataHooks* next = nullptr;
+    void RunListener(TObj* listener, int32_t codeOffset, TValData* cell, int eventId, TObj* source) override {
+        next->RunListener(listener, codeOffset, cell, eventId, source);
+    }
+    void ReportRunTimeErr(TObj* part, TExecDM* exec, int kind, const std::string& text) override {
+        next->ReportRunTimeErr(part, exec, kind, text);
+    }
+    void NotifyConnectVarChanged(TObj* connectPart, int32_t linkValue) override {
+        next->NotifyConnectVarChanged(connectPart, linkValue);
+    }
+    // A changed cell drives its own net: each linked connector follows it.
+    void PropagateConnector(TConnector* conn, std::vector<TConnector*>& visited) override {
+        TValData* cell = conn ? conn->Cell() : nullptr;
+        if (!cell) return;
+        TObjWatch w(conn->Owner);
+        for (size_t i = 0; w.Alive() && i < LinkCount(conn); ++i) {
+            TConnector* l = LinkAt(conn, i);
+            if (l && !Visited(visited, l)) l->Propagate(cell, visited);
+        }
+    }
+};
+
+// The part-tree binding with the real equation step.
+class TSolverExecBinding : public TObjExecBinding {
+  public:
+    void EquationSolve(TObj* part, int equation, const double* values, int n) override {
+        SolveEquationStep(part, equation, values, n);
+    }
+};
+
+TNetHooks gNetHooks;
+TNetValDataHooks gNetValHooks;
+TSolverExecBinding gSolverBinding;
+TExecBinding* gPrevBinding = nullptr;
+bool gInstalled = false;
+
+} // namespace
+
+void InstallConnectorNetsAndSolver() {
+    if (gInstalled) return;
+    gInstalled = true;
+    InstallConnectorNets(&gNetHooks);
+    gNetValHooks.next = &ValDataHooks();
+    InstallValDataHooks(&gNetValHooks);
+    gPrevBinding = &ExecBinding();
+    SetExecBinding(&gSolverBinding);
+}
+
+void UninstallConnectorNetsAndSolver() {
+    if (!gInstalled) return;
+    gInstalled = false;
+    InstallConnectorNets(nullptr);
+    InstallValDataHooks(gNetValHooks.next);
+    SetExecBinding(gPrevBinding);
+}

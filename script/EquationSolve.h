@@ -1,0 +1,22 @@
+// Equation networks: gathering the equations linked through shared cells and connector nets,
+// building one linear system from their coefficients and solving it (TEquationData::Solve and
+// its helpers, declared with the record in script/Equation.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Elements of all cells of one network together: column numbers are kept in 15 bits.
+constexpr int32_t kEquMaxElements = 32767;
+// Doubles of one dense system (rows x (unknowns + 1)); a larger network is refused.
+constexpr int64_t kEquMaxMatrix = int64_t(1) << 23;
+
+// Run-time error texts of a failed solve (kind 3, reported without a part).
+inline const char* const kEquErrTooFew = "方程式計算エラー(式が不足しています)";
+inline const char* const kEquErrContradiction = "方程式計算エラー(式に矛盾があります)";
+inline const char* const kEquErrTooLarge = "方程式計算エラー(変数が多すぎます)";
+
+// ExecEventId values of equations.
+constexpr int kEquEventCollect = 201;
+constexpr int kEquEventTest = 202;
+constexpr int kEquEventSolved = 203;
