@@ -1,6 +1,8 @@
 #include "board/QVExe.h"
+#include "imaging/DrawRaster.h"
 #include "imaging/ImageObjData.h"
-#include "script/ExecBinding.h"
+#include "script/Prog.h"
+#include "script/ScriptServices.h"
 #include "shell/Startup.h"
 #include "store/ObjEdit.h"
 
@@ -8,7 +10,12 @@ int main(int argc, char** argv) {
     // The model's kinds and seams, then the board controller, before any document is read.
     InstallImageObjKind();
     InstallPartEditSeams();
-    InstallExecValDataHooks();
+    InstallScriptServices();
+    // Ink turned into image parts gets its scripts built like any new part.
+    PageDrawingOps.BuildObj = [](TObj* part) {
+        ProgF().BuildObj(part, true);
+        ProgF().RebuildDependents(part);
+    };
     InitQVExeDM();
     return ProgramEntry(argc, argv);
 }
