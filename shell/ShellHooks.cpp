@@ -1,5 +1,7 @@
 #include "shell/ShellHooks.h"
 
+#include "script/Prog.h"
+
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
@@ -50,6 +52,9 @@ TObj* TShellHooks::OpenDocument(const std::string& path) {
         delete root;
         return nullptr;
     }
+    // Older documents were built by the reader after their script upgrade; current ones are
+    // compiled here, each statement running once.
+    if (root->Container->Version >= 970) ProgF().BuildTree(root, true);
     return root;
 }
 

@@ -1,0 +1,63 @@
+// A document whose parts carry scripts is saved, opened again by the start-up's reader and
+// compiled; its first runs compute the values and a value change reaches its listeners.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "script/Prog.h"
+#include "script/ScriptServices.h"
+#include "script/ValTable.h"
+#include "script/Valdata.h"
+#include "shell/ShellHooks.h"
+#include "store/Obj.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double Num(TObj* part, const std::string& name) {
+    int n = ProgF().FindValEntry(part, name);
+    if (n < 0) return -999999.0;
+    TValData* c = TValTable(part->ValTable).Cell(n);
+    return c ? c->GetDouble(0) : -999999.0;
+}
+
+TEST(DocumentScripts, SavedScriptsCompileAndRunWhenTheDocumentOpens) {
+    InstallScriptServices();
+    const std::string path =
+        (fs::temp_directory_path() / ("docscript-" + std::to_string(::getpid()) + ".bhn")).string();
+    {
+        TObj root(nullptr, "lesson", okExe);
+        auto* a = new TObj(&root, "a", okExe);
+        a->ScriptSource = "x = 3; y = x * 2 + 1;";
+        auto* b = new TObj(&root, "b", okExe);
+        b->ScriptSource = "double t[3]; t[2] = x2 * 10; x2 = 3;";
+        ASSERT_EQ(TObj::SaveToFile(&root, path, false), 0);
+    }
+    TShellHooks reader;
+    TObj* doc = reader.OpenDocument(path);
+    ASSERT_NE(doc, nullptr);
+    TObj* a = TObj::FindChild(doc, "a");
+    TObj* b = TObj::FindChild(doc, "b");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    for (const TMsgItem& m : doc->MsgList) ADD_FAILURE() << m.Text;
+    EXPECT_EQ(Num(a, "x"), 3.0);
+    EXPECT_EQ(Num(a, "y"), 7.0);
+    int t = ProgF().FindValEntry(b, "t");
+    ASSERT_GE(t, 0);
+    TValData* cell = TValTable(b->ValTable).Cell(t);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->GetDouble(2), 30.0);
+    // A later change of x reaches the statement that listens to it.
+    int xe = ProgF().FindValEntry(a, "x");
+    TValData* x = TValTable(a->ValTable).Cell(xe);
+    x->SetDouble(0, 5);
+    x->NotifyChanged(0, a);
+    EXPECT_EQ(Num(a, "y"), 11.0);
+    delete doc;
+    fs::remove(path);
+}
+
+} // namespace
