@@ -1,0 +1,84 @@
+// Three scripts through the real compiler and interpreter, printed in ns per iteration beside
+// the same loops in Lua 5.4 (when lua5.4 is installed).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "script/Exec.h"
+#include "script/Prog.h"
+#include "script/ScriptServices.h"
+#include "store/Obj.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Case {
+    const char* name;
+    const char* script;  // compiled in a part; its last statement is timed
+    int runs;            // how often the timed statement runs
+    double iterations;   // iterations per run
+    const char* lua;     // the same loop in Lua
+};
+
+const Case kCases[] = {
+    {"element-wise arithmetic, 1,000,000 elements",
+     "double b[1000000]; double a[1000000]; a = b * 2 + 1;", 5, 1e6,
+     "local b={} for i=1,1000000 do b[i]=0 end local a={} "
+     "local t=os.clock() for r=1,5 do for i=1,1000000 do a[i]=b[i]*2+1 end end "
+     "print((os.clock()-t)*1e9/5e6)"},
+    {"accumulating =+= over 10,000 doubles, x100",
+     "double v[10000]; s =+= v;", 100, 1e4,
+     "local v={} for i=1,10000 do v[i]=i end "
+     "local t=os.clock() for r=1,100 do local s=0 for i=1,10000 do s=s+v[i] end end "
+     "print((os.clock()-t)*1e9/1e6)"},
+    {"part-function calls, 100,000",
+     "f = f_1 * 2; double q[100000]; double r[100000]; r = f(q);", 5, 1e5,
+     "local function f(x) return x*2 end local q={} for i=1,100000 do q[i]=i end local r={} "
+     "local t=os.clock() for k=1,5 do for i=1,100000 do r[i]=f(q[i]) end end "
+     "print((os.clock()-t)*1e9/5e5)"},
+};
+
+double LuaFigure(const char* code) {
+    std::string cmd = std::string("lua5.4 -e '") + code + "' 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    char buf[64] = {};
+    double v = -1;
+    if (std::fgets(buf, sizeof buf, p)) v = std::atof(buf);
+    if (pclose(p) != 0) return -1;
+    return v;
+}
+
+} // namespace
+
+int main() {
+    InstallScriptServices();
+    std::printf("%-46s %12s %12s %8s\n", "script", "ns/iter", "Lua ns/iter", "ratio");
+    for (const Case& c : kCases) {
+        TObj root(nullptr, "bench", okExe);
+        auto* part = new TObj(&root, "p", okExe);
+        part->ScriptSource = c.script;
+        ProgF().BuildObj(part, true); // the first run declares the arrays
+        if (ProgF().CompiledBlocks.empty() || !root.MsgList.empty()) {
+            std::printf("%-46s  did not compile%s%s\n", c.name, root.MsgList.empty() ? "" : ": ",
+                        root.MsgList.empty() ? "" : root.MsgList[0].Text.c_str());
+            continue;
+        }
+        const auto block = ProgF().CompiledBlocks.back().CodePos;
+        uint32_t* code = reinterpret_cast<uint32_t*>(part->CodeWords.data() + block);
+        ExecDM->Run(part, code, nullptr, 200); // warm up
+        const auto t0 = Clock::now();
+        for (int r = 0; r < c.runs; ++r) ExecDM->Run(part, code, nullptr, 200);
+        const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() /
+                          (c.runs * c.iterations);
+        const double lua = LuaFigure(c.lua);
+        if (lua > 0)
+            std::printf("%-46s %12.1f %12.1f %8.2f\n", c.name, ns, lua, ns / lua);
+        else
+            std::printf("%-46s %12.1f %12s %8s\n", c.name, ns, "(no lua5.4)", "-");
+    }
+    return 0;
+}
