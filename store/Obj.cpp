@@ -1,3 +1,4 @@
+#include "store/ByteOrder.h"
 #include "store/Obj.h"
 
 #include <algorithm>
@@ -33,25 +34,6 @@ void RemoveAndDeleteSeam(TObj* part) { TObj::Remove(part, -1); }
 
 inline char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
-void PutLE(uint8_t* p, uint64_t v, int n) {
-    for (int k = 0; k < n; ++k) p[k] = uint8_t(v >> (8 * k));
-}
-uint64_t GetLE(const uint8_t* p, int n) {
-    uint64_t v = 0;
-    for (int k = 0; k < n; ++k) v |= uint64_t(p[k]) << (8 * k);
-    return v;
-}
-void PutDouble(uint8_t* p, double d) {
-    uint64_t v;
-    std::memcpy(&v, &d, 8);
-    PutLE(p, v, 8);
-}
-double GetDouble(const uint8_t* p) {
-    uint64_t v = GetLE(p, 8);
-    double d;
-    std::memcpy(&d, &v, 8);
-    return d;
-}
 
 } // namespace
 

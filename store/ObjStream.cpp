@@ -1,6 +1,7 @@
 // The part-tree stream "/": writing a part record with its subtree, reading it back in the
 // current layout (container versions 555 and later) and in the layout of versions 501..554, and
 // opening a document file into its part tree.
+#include "store/ByteOrder.h"
 #include "store/ObjStream.h"
 
 #include <cmath>
@@ -135,25 +136,6 @@ using namespace PartStream;
 
 namespace {
 
-void PutLE(uint8_t* p, uint64_t v, int n) {
-    for (int k = 0; k < n; ++k) p[k] = uint8_t(v >> (8 * k));
-}
-uint64_t GetLE(const uint8_t* p, int n) {
-    uint64_t v = 0;
-    for (int k = 0; k < n; ++k) v |= uint64_t(p[k]) << (8 * k);
-    return v;
-}
-void PutDouble(uint8_t* p, double d) {
-    uint64_t v;
-    std::memcpy(&v, &d, 8);
-    PutLE(p, v, 8);
-}
-double GetDouble(const uint8_t* p) {
-    uint64_t v = GetLE(p, 8);
-    double d;
-    std::memcpy(&d, &v, 8);
-    return d;
-}
 int32_t GetI32(const uint8_t* p) { return int32_t(uint32_t(GetLE(p, 4))); }
 
 constexpr int kHeaderSize = 112;
