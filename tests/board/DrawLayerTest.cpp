@@ -119,7 +119,7 @@ TEST(DrawLayer, BrushSetUpPerTool) {
         EXPECT_EQ(f.dm.BrushReachY, c.reach);
         EXPECT_EQ(f.dm.BrushColor, c.brush);
         EXPECT_EQ(f.dm.RimColor, c.rim);
-        if (c.action != daLasso && c.action != daFillStroke) EXPECT_EQ(f.dm.FillColor32, c.fill);
+        if (c.action != daLasso && c.action != daFillStroke) { EXPECT_EQ(f.dm.FillColor32, c.fill); }
         EXPECT_EQ(!f.dm.MarkerMask.empty(), c.marker);
     }
     // A grid takes the scale from the board image instead of the layer.

@@ -185,7 +185,7 @@ TEST_F(BuildTest, DeletingAPartRemovesItsRegistrations) {
     EXPECT_EQ(TriplesFrom(a, b, 3), 0);
     EXPECT_EQ(PairsFrom(Var(a, "v"), b), 0);
     for (size_t n = 0; n + 1 < b->ValTable.size(); n += 2)
-        if (!IsOwnVariableEntry(b->ValTable[n].Flags)) EXPECT_EQ(b->ValTable[n + 1].Holder, nullptr);
+        if (!IsOwnVariableEntry(b->ValTable[n].Flags)) { EXPECT_EQ(b->ValTable[n + 1].Holder, nullptr); }
     delete b;
     TObj::SetPosY(a, 3);  // nothing left to run for b
 }
@@ -221,7 +221,7 @@ TEST_F(BuildTest, VariablesReferredToWithoutListenersSurviveRebuilds) {
     ProgF().ClearRefEntries(b);
     delete b;
     for (size_t n = 0; n + 1 < star2->ValTable.size(); n += 2)
-        if (ValEntryFlags::Code(star2->ValTable[n].Flags) == 2) EXPECT_EQ(star2->ValTable[n + 1].Holder, nullptr);
+        if (ValEntryFlags::Code(star2->ValTable[n].Flags) == 2) { EXPECT_EQ(star2->ValTable[n + 1].Holder, nullptr); }
     ProgF().RunInitial(star2, false);
 }
 

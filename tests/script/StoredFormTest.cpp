@@ -100,7 +100,7 @@ TEST(CellBody, RoundTripsEveryTypeAndDimension) {
                 if (type == vtDouble) expect += int64_t(n) * 8 * (pending ? 2 : 1);
                 if (type == vtInt) expect += int64_t(n) * 4 * (pending ? 2 : 1);
                 if (pending) expect += n;
-                if (type != vtString) EXPECT_EQ(f->Size(), expect);
+                if (type != vtString) { EXPECT_EQ(f->Size(), expect); }
                 f->Seek(0);
                 TValData back;
                 TObj owner;

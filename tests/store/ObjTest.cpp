@@ -95,7 +95,7 @@ TEST(ObjTree, SettingsBlockBytes) {
     std::memcpy(&target, b + 40, 8);
     EXPECT_EQ(target, -1.0);
     for (int k = 0; k < 48; ++k)
-        if (k != 6 && k != 7 && k != 16 && k != 17 && k < 40) EXPECT_EQ(b[k], 0) << k;
+        if (k != 6 && k != 7 && k != 16 && k != 17 && k < 40) { EXPECT_EQ(b[k], 0) << k; }
 
     s.SetMouseMode(7);
     s.SetMouseParentMode(8);
