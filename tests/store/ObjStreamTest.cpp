@@ -120,7 +120,7 @@ constexpr uint32_t kOwn = 0x00100000;       // own variable
 constexpr uint32_t kOtherVar = 0x00200000;  // another part's variable
 constexpr uint32_t kPropX = 0x00200200;     // @x of another part
 
-// Minimal valid spec: a root "Doc" with one page.
+// Minimal valid description: a root "Doc" with one page.
 RecSpec RootSpec() {
     RecSpec r;
     r.Name = "Doc";

@@ -1,5 +1,5 @@
 // Hand-built part-tree streams ("/") for the tests and the fuzz seeds: a little-endian byte
-// builder, part records of the current and the 501..554 layouts from a spec, and an in-memory
+// builder, part records of the current and the 501..554 layouts from a description, and an in-memory
 // container from which a root part is read.
 #pragma once
 
