@@ -12,23 +12,11 @@
 #include "script/Prog.h"
 #include "script/Valdata.h"
 #include "store/Obj.h"
+#include "MakePart.h"
 #include "store/Services.h"
 
 namespace {
 
-TObj* MakePart(TObj* parent, const std::string& name, const std::string& script = "") {
-    auto* p = new TObj();
-    p->Name = name;
-    p->ScriptSource = script;
-    if (parent) {
-        p->Parent = parent;
-        p->Root = parent->Root;
-        parent->Children.push_back(p);
-    } else {
-        p->Root = p;
-    }
-    return p;
-}
 
 std::string Join(const std::vector<std::string>& v, const char* sep) {
     std::string s;

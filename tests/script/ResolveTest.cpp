@@ -4,22 +4,10 @@
 #include "script/Prog.h"
 #include "script/Valdata.h"
 #include "store/Obj.h"
+#include "MakePart.h"
 
 namespace {
 
-TObj* MakePart(TObj* parent, const std::string& name, const std::string& script = "") {
-    auto* p = new TObj();
-    p->Name = name;
-    p->ScriptSource = script;
-    if (parent) {
-        p->Parent = parent;
-        p->Root = parent->Root;
-        parent->Children.push_back(p);
-    } else {
-        p->Root = p;
-    }
-    return p;
-}
 
 // Tokenizes, checks brackets and resolves the part's script; returns the messages as
 // "token index:text" lines.
