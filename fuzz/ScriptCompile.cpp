@@ -13,6 +13,7 @@
 #include "script/ExecOpcode.h"
 #include "script/Prog.h"
 #include "store/Obj.h"
+#include "ScriptFuzzTree.h"
 
 namespace {
 
@@ -76,20 +77,8 @@ void Compile(TProgF& p, TObj* part, bool anyway) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     TProgF& p = ProgF();
-    auto* root = new TObj();
-    root->Name = "root";
-    root->Root = root;
-    auto* ball = new TObj();
-    ball->Name = "ball";
-    ball->Parent = root;
-    ball->Root = root;
-    root->Children.push_back(ball);
-    auto* kid = new TObj();
-    kid->Name = "c";
-    kid->Parent = ball;
-    kid->Root = root;
-    ball->Children.push_back(kid);
-    ball->ScriptSource = text;
+    TObj* ball = nullptr;
+    TObj* root = MakeScriptFuzzTree(text, ball);
 
     Compile(p, ball, false);
     Compile(p, ball, true);
