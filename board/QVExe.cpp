@@ -959,6 +959,7 @@ TQVExeDM* InitQVExeDM() {
     if (!gQVExe) {
         gQVExe = std::make_unique<TQVExeDM>();
         InstallBoard(gQVExe.get());
+        InstallBoardHooks(gQVExe.get());
     }
     return gQVExe.get();
 }
@@ -966,5 +967,6 @@ TQVExeDM* InitQVExeDM() {
 void DoneQVExeDM() {
     if (!gQVExe) return;
     InstallBoard(nullptr);
+    InstallBoardHooks(nullptr);
     gQVExe.reset();
 }

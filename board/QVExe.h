@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/BoardHooks.h"
 #include "store/BoardServices.h"
 #include "store/VFile.h" // TRect
 
@@ -36,7 +37,7 @@ constexpr int kToolPen0 = 5; // pens 0 to 4: tools 5 to 9
 constexpr int kToolIconSheetWidth = 450;
 constexpr int kToolIconSheetHeight = 100;
 
-class TQVExeDM : public TBoardServices {
+class TQVExeDM : public TBoardServices, public TBoardHooks {
   public:
     TQVExeDM();
     ~TQVExeDM() override;
@@ -54,6 +55,9 @@ class TQVExeDM : public TBoardServices {
     TImg* BackImage() override { return FBackImage; }
     TImg* BoardImage() override { return BoardImg.get(); }
     bool LayersHidden() override { return FLayersHidden != 0; }
+
+    // ---- render pass services of the main window (TBoardHooks) ----
+    // ---- end of render pass services ----
 
     // ---- drawing layer ----
     // Opaque DrawPixel of a colour 0xRRGGBB: the top two bits of each channel.
@@ -104,6 +108,9 @@ class TQVExeDM : public TBoardServices {
     // The layer changed inside a rectangle of view coordinates (recording playback).
     void InvalidateLayerRect(const TRect& rect);
 
+    // ---- pointer state machine (TBoardHooks input side) ----
+    // ---- end of pointer state machine ----
+
     // ---- fields ----
     TObj* FBoardObj = nullptr; // the board part: the document's root part whose pages are the board pages
     int32_t BoardImgWidth = 0, BoardImgHeight = 0;
@@ -150,6 +157,9 @@ class TQVExeDM : public TBoardServices {
     void (*DrawImgToScreen)(const TImg& image, const TRect& rect) = nullptr;
     std::vector<uint8_t> ToolIconSheet;  // built-in sheet in stream form (int32 450, int32 100, run code)
     std::vector<uint8_t> ToolIconPixels; // 450 x 100
+
+    // ---- fields of the pointer state machine ----
+    // ---- end of fields of the pointer state machine ----
 
   private:
     void StampEditImg(int32_t x, int32_t y);

@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "script/Assign.h"
+#include "script/ExecFunctions.h"
+#include "script/PartCommands.h"
 #include "script/Exec.h"
 #include "script/Prog.h"
 #include "script/ValTable.h"
@@ -232,7 +234,9 @@ void TObjExecBinding::WriteBackProperty(TExecDM& exec, TObj* holder, int sysVarC
     ::WriteBackProperty(exec, holder, sysVarCode);
 }
 
-bool TObjExecBinding::ExecOpcode(TExecDM& exec, uint32_t opcode) { return ExecAssignOpcode(exec, opcode); }
+bool TObjExecBinding::ExecOpcode(TExecDM& exec, uint32_t opcode) {
+    return ExecAssignOpcode(exec, opcode) || ExecFunctionOpcode(exec, opcode) || ExecPartCommandOpcode(exec, opcode);
+}
 
 int TObjExecBinding::EquationValueCount(TObj* part, int equation) {
     if (!part || equation < 0 || static_cast<size_t>(equation) >= part->Equations.size()) return 0;

@@ -103,6 +103,9 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     std::string InstanceTempDir;
     TMutexHandle TempLock = nullptr;
 
+    // ---- render pass (display list, dirty rectangles, painting) ----
+    // ---- end of render pass ----
+
     // ---- operations ----
     void UpdateCaption();
     void ComputeViewScale();
@@ -124,6 +127,9 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     // Border icons as the resize rule leaves them (true: minimise and maximise offered).
     bool HasMinMaxButtons() const { return MinMaxButtons; }
 
+    // ---- input (keys, mouse, hit tests, hover hints, mouse check) ----
+    // ---- end of input ----
+
     // ---- TMainFormServices ----
     void NotifyObjRemoved(TObj* removed, TObj* replacement) override;
     void RequestUpdate() override;
@@ -138,6 +144,12 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    // Input events of the window system (defined with the input handling).
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 

@@ -1,0 +1,5 @@
+#include "script/ExecFunctions.h"
+
+bool ExecFunctionOpcode(TExecDM& /*exec*/, uint32_t /*opcode*/) {
+    return false;
+}

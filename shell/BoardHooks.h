@@ -1,0 +1,63 @@
+// What the main window's render pass and input handling ask of the board controller, which is
+// built above the shell. The board installs its implementation (InstallBoardHooks) at start-up;
+// the defaults stand for "no board": nothing is taken, nothing is drawn.
+#pragma once
+
+#include <cstdint>
+
+#include "store/VFile.h" // TRect
+
+class TImg;
+class TObj;
+
+class TBoardHooks {
+  public:
+    virtual ~TBoardHooks() = default;
+
+    // ---- render pass ----
+    // The board is in its exclusive mode: the update pass and direct repaints only record.
+    virtual bool ExclusiveMode() { return false; }
+    // A zoom left a pending view rectangle: the board takes it as its view rectangle. True when
+    // one was taken.
+    virtual bool TakePendingViewRect() { return false; }
+    // The board image exists; rect receives the board's view rectangle.
+    virtual bool GetViewRect(TRect& /*rect*/) { return false; }
+    // Connectors are shown on the board (their circles enlarge the parts' rectangles).
+    virtual bool ShowsConnectors() { return false; }
+    // A freshly rendered client rectangle (scene covers rect; null: resize of the client area).
+    virtual void UpdateBoardImage(const TImg* /*scene*/, const TRect& /*rect*/, int32_t /*width*/,
+                                  int32_t /*height*/) {}
+    virtual void InvalidateBoardRect(int32_t /*left*/, int32_t /*top*/, int32_t /*right*/, int32_t /*bottom*/) {}
+    virtual void PaintPendingRect() {}
+    // ---- end of render pass ----
+
+    // ---- input ----
+    // Key handling of the board (source: TKeySource; key 0 after consuming). True when taken.
+    virtual bool BoardKeyDown(int& /*key*/, int /*shift*/, int /*source*/, TObj* /*target*/) { return false; }
+    virtual bool HandleKeyChar(char16_t& /*ch*/, int /*source*/) { return false; }
+    virtual bool BoardKeyUp(int& /*key*/, int /*shift*/, int /*source*/, TObj* /*target*/) { return false; }
+    // Pointer handling of the board (client pixels; buttons 1 left, 2 right, 4 middle, 256 tool
+    // key). True when the board took the event.
+    virtual bool BoardMouseDown(int /*x*/, int /*y*/, int /*buttons*/, TObj* /*hitObj*/) { return false; }
+    virtual bool BoardMouseMove(int /*x*/, int /*y*/, int /*buttons*/, TObj* /*hitObj*/) { return false; }
+    virtual bool BoardMouseUp(int /*x*/, int /*y*/, int /*buttons*/, TObj* /*shownObj*/) { return false; }
+    virtual bool IsPointOnToolBtn(int /*x*/, int /*y*/) { return false; }
+    virtual bool IsInkOrToolBtnNear(int /*x*/, int /*y*/) { return false; }
+    virtual void DecideEraserAction() {}
+    virtual void OnLongRightPress(int /*heldMs*/) {}
+    virtual void AutoShowToolBtns() {}
+    virtual void ResetToArrowTool() {}
+    virtual void PressToolBtn(int /*index*/) {}
+    virtual void WriteSettingsRecord() {}
+    // A board tool key is held (presses and releases then go to the tool, not the board).
+    virtual bool ToolKeyHeld() { return false; }
+    // Current tool (ToolBtnIndex); the arrow is 0.
+    virtual int CurTool() { return 0; }
+    // Option bits of the board settings record (MailOptions).
+    virtual uint32_t MailOptions() { return 0; }
+    // ---- end of input ----
+};
+
+TBoardHooks& BoardHooks();
+// Installs the board's implementation (null: the do-nothing default). The caller keeps ownership.
+void InstallBoardHooks(TBoardHooks* hooks);
