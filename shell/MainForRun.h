@@ -106,6 +106,11 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     // ---- render pass (display list, dirty rectangles, painting) ----
     // ---- end of render pass ----
 
+    // ---- file commands ----
+    // Saves the document as a JPEG part (asking for a name when it has none of that type): the
+    // path written, empty when cancelled, failed or in a standalone board.
+    std::string SaveDocument();
+
     // ---- operations ----
     void UpdateCaption();
     void ComputeViewScale();

@@ -121,8 +121,9 @@ class TShellHooks {
                              const std::string& /*passwordFile*/) {
         return false;
     }
-    // Saves the document; the file name written, empty when cancelled or failed.
-    virtual std::string SaveDocument(TMainForRunF* /*form*/) { return {}; }
+    // Saves the document; the file name written, empty when cancelled or failed. The default
+    // is the main form's save command.
+    virtual std::string SaveDocument(TMainForRunF* form);
 
     // ---- process-wide random generator (page shuffles); default: the run engine's ----
     virtual int Random(int n);

@@ -1,0 +1,68 @@
+// The main window's save command.
+#include <ctime>
+#include <cstdio>
+
+#include "platform/FileDialogs.h"
+#include "shell/AppGlobals.h"
+#include "shell/BoardHooks.h"
+#include "shell/MainForRun.h"
+#include "shell/ShellHooks.h"
+#include "store/BoardServices.h"
+#include "store/Obj.h"
+#include "store/Progress.h"
+
+namespace {
+
+bool HasJpegExtension(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    std::string ext = path.substr(dot);
+    for (char& c : ext) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return ext == ".jpeg";
+}
+
+} // namespace
+
+// "QVmmdd_hhmm.jpeg" from the local time.
+std::string DefaultDocFileName() {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "QV%02d%02d_%02d%02d.jpeg", t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min);
+    return buf;
+}
+
+std::string TMainForRunF::SaveDocument() {
+    if (AppGlobals().StandaloneBoard || !Root) return {};
+    std::string path = App().DocPath;
+    if (path.empty() || !HasJpegExtension(path)) {
+        TFileDialogRequest r;
+        r.Save = true;
+        r.Title = "保存 - 白板データの保存";
+        r.Filter = "JPEG部品ﾌｧｲﾙ (*.jpeg)|*.jpeg";
+        r.FilterIndex = 1;
+        r.DefaultExt = ".jpeg";
+        r.InitialDir = App().UserDataDir;
+        r.FileName = DefaultDocFileName();
+        path = AskFileName(this, r);
+        if (path.empty()) return {};
+        App().DocPath = path;
+    }
+    const std::string label = "ﾌｧｲﾙ保存中 - " + path;
+    ShowProgressText(label, false);
+    ShowProgress(label, -1);
+    ShellHooks().SetSettingsWindowMode(WindowMode);
+    BoardHooks().WriteSettingsRecord();
+    if (App().BoardMode && QVExeDM().Exists() && QVExeDM().BoardObj() == Root) QVExeDM().SaveDrawLayer(-1);
+    const int result = TObj::SavePartOrExe(Root, path, true, 0, 0);
+    ShowProgressText("", false);
+    UpdateCaption();
+    // A failed write was reported by the store; the caller must not take it for a saved file.
+    return result == 0 ? path : std::string();
+}
+
+std::string TShellHooks::SaveDocument(TMainForRunF* form) {
+    return form ? form->SaveDocument() : std::string();
+}
