@@ -59,6 +59,11 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     // ---- render pass services of the main window (TBoardHooks) ----
     // ---- end of render pass services ----
 
+    // ---- board keys ----
+    // Board shortcuts from key-press characters (Ctrl+S saves); true when handled.
+    bool HandleKeyChar(char16_t& ch, int source) override;
+    // ---- end of board keys ----
+
     // ---- drawing layer ----
     // Opaque DrawPixel of a colour 0xRRGGBB: the top two bits of each channel.
     static DrawPixel ColorToDrawPixel(uint32_t colour);
