@@ -656,7 +656,10 @@ bool RunStartup(TMainForRunF& f) {
     const std::string ext = DocExtension(givenPath);
     const bool isProgram = IsProgramItself(givenPath);
     TObj* root = nullptr;
-    if (ext == ".bhn" || ext == ".jpeg" || ext == ".jpg" || ext == ".exe") {
+    // The program itself is only read when a document was appended to it: a plain program
+    // file starts a new board without a reading error.
+    const bool plainProgram = isProgram && fs::is_regular_file(givenPath) && !ProgramCarriesDocument(givenPath);
+    if ((ext == ".bhn" || ext == ".jpeg" || ext == ".jpg" || ext == ".exe") && !plainProgram) {
         root = h.OpenDocument(givenPath);
         if (root && !root->Container) {
             delete root;

@@ -393,6 +393,16 @@ struct TPFileOpener {
     }
 };
 
+bool ProgramCarriesDocument(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool carries = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                         TPFileOpener::MarkerScan(fd, static_cast<uint64_t>(st.st_size)) >= 0;
+    close(fd);
+    return carries;
+}
+
 TPFile::TPFile(const std::string& path) {
     struct stat st {};
     bool exists = !path.empty() && stat(path.c_str(), &st) == 0;

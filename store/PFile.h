@@ -144,6 +144,9 @@ private:
     void ClearStreamList(TPieceList& list);
 };
 
+// True when the program file at path carries a document behind its code (a marker block).
+bool ProgramCarriesDocument(const std::string& path);
+
 void WriteHeaderTextSlots(TPFile& f);
 std::string ReadHeaderTextSlot(const uint8_t* header, int slot);
 

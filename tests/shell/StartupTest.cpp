@@ -207,7 +207,15 @@ TEST_F(StartupTest, RunWindowWordDecoded) {
 
 TEST_F(StartupTest, NoDocumentGivesNewBoard) {
     ::App().DocPath.clear();
+    // The program file carries no document: it is not read (no reading error is shown).
+    const std::string program = ProcessFolder() + "/plain-program";
+    {
+        std::ofstream prog(program, std::ios::binary);
+        prog << "\x7f" "ELF plain program";
+    }
+    SetRunningProgramPath(program);
     ASSERT_TRUE(RunStartup(*form));
+    for (const auto& m : dialogs.messages) EXPECT_EQ(m.text.find("読み込みｴﾗｰ"), std::string::npos) << m.text;
     ASSERT_NE(form->Root, nullptr);
     EXPECT_EQ(form->Root->Name, "新しい白板");
     EXPECT_EQ(form->Root->Width, 800);
