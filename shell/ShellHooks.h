@@ -63,7 +63,9 @@ class TShellHooks {
     virtual void SetBoardMenuCaption(const std::string& /*caption*/) {}
     // Board exit question (the close command): -1 cancel, 0 end without saving, 1 save and end.
     // Default (no board layer, so nothing to save): end.
-    virtual int AskExit() { return 0; }
+    // The board's exit question: -1 cancel, 0 end without saving, 1 save and end. The default
+    // is the exit panel (shell/ExitPanel.h).
+    virtual int AskExit();
     virtual void ResizeBoardView() {}
 
     // ---- window modes, hints ----

@@ -1,6 +1,7 @@
 // The main window: caption rules, resize and view scale, removal notices and the close road.
 #include <QCloseEvent>
 
+#include "shell/ExitPanel.h"
 #include "shell/SimMain.h"
 
 #include "tests/shell/ShellFixture.h"
@@ -246,6 +247,7 @@ namespace {
 TEST_F(MainFormTest, CloseRoadWithRunEngine) {
     TShellHooks plain;
     InstallShellHooks(&plain);
+    SetExitPanel([](QWidget*, bool) { return 0; }); // end without saving
     for (const char* sub : {"メール送信用", "画像・動画", "実行形式", "部品"})
         fs::create_directories(ProcessFolder() + "/home/Documents/Pictavo/" + sub);
     CreateAppModules();
@@ -257,7 +259,7 @@ TEST_F(MainFormTest, CloseRoadWithRunEngine) {
 
     EXPECT_FALSE(form->close()); // board mode: the close question is queued
     EXPECT_EQ(form->Commands.Size(), 1);
-    form->UpdateIfRunning(); // the update pass runs it: no board, so the run ends
+    form->UpdateIfRunning(); // the update pass runs it: ending without saving ends the run
     EXPECT_EQ(form->CloseAllowed, 1);
     EXPECT_TRUE(SimMainF->StopRequested);
     SimMainF->SimMainLoopTimerTimer(); // the loop ends the run; its stop shuts down
@@ -266,6 +268,7 @@ TEST_F(MainFormTest, CloseRoadWithRunEngine) {
     EXPECT_EQ(form->Root, nullptr);
     EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(fs::exists(temp));
+    SetExitPanel(nullptr);
     InstallShellHooks(&hooks);
 }
 

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "platform/FileDialogs.h"
+#include "shell/ExitPanel.h"
 #include "tests/shell/ShellFixture.h"
 #include "tests/store/FakeDialogHost.h"
 
@@ -111,3 +112,22 @@ TEST(FileDialogFilters, EntriesInTheDialogsForm) {
 }
 
 } // namespace
+
+namespace {
+std::vector<bool> gPanelCanSave;
+int FakePanel(QWidget*, bool canSave) {
+    gPanelCanSave.push_back(canSave);
+    return 1;
+}
+} // namespace
+
+TEST_F(SaveCommandsTest, ExitQuestionOffersSavingUnlessStandalone) {
+    SetExitPanel(&FakePanel);
+    gPanelCanSave.clear();
+    EXPECT_EQ(ShellHooks().AskExit(), 1);
+    AppGlobals().StandaloneBoard = 1;
+    EXPECT_EQ(ShellHooks().AskExit(), 1);
+    AppGlobals().StandaloneBoard = 0;
+    SetExitPanel(nullptr);
+    EXPECT_EQ(gPanelCanSave, (std::vector<bool>{true, false}));
+}
