@@ -13,7 +13,6 @@
 #include "script/Assign.h"
 #include "script/Exec.h"
 #include "script/ExecFunctions.h"
-#include "store/Convert.h"
 #include "store/KindOps.h"
 #include "store/Obj.h"
 #include "store/Services.h"
@@ -131,7 +130,7 @@ uint32_t PixelOfElement(const ExecCellView& v, int64_t k, std::u16string& tmp) {
     case 1: return static_cast<uint32_t>(v.ints[k]);
     case 2:
         ExecBinding().ReadText(v, static_cast<int>(k), tmp);
-        return PixelOfNumber(TextToNumber(ExecToUtf8(tmp)));
+        return PixelOfNumber(ExecTextToNumber(tmp));
     default: return 0;
     }
 }
@@ -195,7 +194,8 @@ void SetImage(TExecDM& x, TObj* h) {
         const uint32_t f = b.EntryFlags(x.part, x.Ints[top]);
         if (((f >> ExecEntryCodeShift) & ExecEntryCodeMask) == 0) {
             top = ExecNormalizeIndices(x, top);
-            if (TakeBlock(x, top, px, count)) {
+            // Index values read from arrays make the statement iterate: one pixel per iteration.
+            if (x.iterations == 0 && TakeBlock(x, top, px, count)) {
                 x.DropOperand();
                 x.PushInt(0);
                 top = -1;

@@ -160,6 +160,13 @@ double RandomGauss(double mean, double deviation) {
 }
 
 // --- texts ------------------------------------------------------------------------------------
+// The text of a plain value: a text slot's own string, else the value's text in tmp.
+const std::u16string& TextOf(TExecDM& x, int pos, std::u16string& tmp) {
+    if (x.Tags[pos] == ExecTagString) return x.Texts[pos];
+    x.ToTextOf(pos, tmp);
+    return tmp;
+}
+
 // Count of decimals a number text asks for: the digits after its "." when only digits follow.
 int FixedDecimalsOf(const std::u16string& s) {
     size_t dot = s.find(u'.');
@@ -307,7 +314,7 @@ bool ExecFunctionOpcode(TExecDM& x, uint32_t op) {
         double v;
         if (x.Tags[p] == ExecTagString) {
             decimals = FixedDecimalsOf(x.Texts[p]);
-            v = TextToNumber(ExecToUtf8(x.Texts[p]));
+            v = ExecTextToNumber(x.Texts[p]);
         } else {
             v = x.Number(p);
         }
@@ -317,12 +324,12 @@ bool ExecFunctionOpcode(TExecDM& x, uint32_t op) {
     }
     case OpStrF: {
         int p = Args(x, 2);
-        std::u16string pattern;
-        x.ToTextOf(p, pattern);
+        std::u16string tmp;
+        const std::string pattern = ExecToUtf8(TextOf(x, p, tmp));
         const double v = x.Number(p + 1);
         std::string text;
         try {
-            text = FormatByPattern(v, ExecToUtf8(pattern));
+            text = FormatByPattern(v, pattern);
         } catch (const std::exception&) {
             text.clear();
         }
@@ -347,10 +354,9 @@ bool ExecFunctionOpcode(TExecDM& x, uint32_t op) {
         const int n = op == OpStrPos ? 2 : 3;
         int p = Args(x, n);
         const int64_t start = n == 3 ? x.ToInt(p + 2) : 0;
-        std::u16string s, t;
-        x.ToTextOf(p, s);
-        x.ToTextOf(p + 1, t);
-        SetInt(x, p, StrPos(s, t, start));
+        std::u16string ts, tt;
+        const int32_t r = StrPos(TextOf(x, p, ts), TextOf(x, p + 1, tt), start);
+        SetInt(x, p, r);
         return true;
     }
     case OpChar: {
@@ -361,21 +367,14 @@ bool ExecFunctionOpcode(TExecDM& x, uint32_t op) {
     }
     case OpNum: {
         int p = Args(x, 1);
-        double v = x.Tags[p] == ExecTagString ? TextToNumber(ExecToUtf8(x.Texts[p])) : x.Number(p);
-        SetDouble(x, p, v);
+        SetDouble(x, p, x.Number(p));  // a text is read as a number
         return true;
     }
     case OpCharCode: {
         int p = Args(x, 1);
-        double v;
-        if (x.Tags[p] == ExecTagString) {
-            v = x.Texts[p].empty() ? 0.0 : x.Texts[p][0];
-        } else {
-            std::u16string s;
-            x.ToTextOf(p, s);
-            v = s.empty() ? 0.0 : s[0];
-        }
-        SetDouble(x, p, v);
+        std::u16string tmp;
+        const std::u16string& s = TextOf(x, p, tmp);
+        SetDouble(x, p, s.empty() ? 0.0 : s[0]);
         return true;
     }
     case OpGetDays: {
