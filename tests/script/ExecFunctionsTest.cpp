@@ -476,6 +476,23 @@ TEST_F(SetImageTest, FillsFromValuesBlocksAndIterations) {
     EXPECT_TRUE(Console_.Lines.empty());
 }
 
+TEST_F(SetImageTest, WritesStayInsideAWorkImageMadeBeforeAResize) {
+    App().IsRunning = 1;
+    TObj* p = Part("p", "img@SetImage(1);");
+    TObj* img = Image(p, 2, 2);
+    ProgF().BuildObj(p, true);
+    // The part grows while its work image (kept while running) still has the old size.
+    img->Width = 40;
+    img->Height = 40;
+    p->ScriptSource = "int a[1600]; a = 5; img@SetImage(a); img@SetImage(a * 2);";
+    ProgF().BuildObj(p, true);
+    TImg* work = KindOps(okImage).GetWorkImg(img->KindData);
+    ASSERT_NE(work, nullptr);
+    ASSERT_EQ(work->Width * work->Height, 4);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(work->Pixels[k], 10u);
+    EXPECT_TRUE(Console_.Lines.empty());
+}
+
 TEST_F(SetImageTest, ResultsAndCommitWhileEditing) {
     // While editing the work image is committed as the part's picture.
     TObj* p = Part("p", "r = img@SetImage(0xFF0000FF);");
