@@ -916,6 +916,8 @@ void DeclareArray(TExecDM& x) {
 
 } // namespace
 
+int ExecNormalizeIndices(TExecDM& exec, int refPos) { return NormalizeIndices(exec, refPos); }
+
 bool ExecAssignOpcode(TExecDM& exec, uint32_t opcode) {
     switch (opcode) {
     case OpDeclareArray:

@@ -18,6 +18,11 @@ class TValData;
 // ip past the opcode word. Returns false for any other opcode.
 bool ExecAssignOpcode(TExecDM& exec, uint32_t opcode);
 
+// Index operands of the indexed reference at refPos that are references themselves become their
+// values (ranges stay ranges), so that every index is one slot; the slots above move down with
+// the reference. Returns the reference's new position.
+int ExecNormalizeIndices(TExecDM& exec, int refPos);
+
 // Publication of a changed property entry: runs the part's publish operation for the code
 // (layout, recording relay, event) with the executing part as the cause.
 void WriteBackProperty(TExecDM& exec, TObj* holder, int sysVarCode);

@@ -1375,10 +1375,10 @@ DefaultEffect DefaultEffectOf(uint32_t op) {
     case OpSet3: return {3, 1};
     case OpRunCountDelay: return {2, 1};
     case OpRun: case OpStop: case OpCopy: case OpDelete: case OpSimStop: case OpSimStart: case OpSimEnd:
+    case OpShowWindow: case OpHideWindow:
     case OpRand0: return {0, 1};
     case OpRunCount: case OpGoto: case OpSetPageTime: return {1, 1};
     case OpGotoFrom: case OpSetPageTimeAt: return {2, 1};
-    case OpShowWindow: case OpHideWindow: return {0, 0};
     case OpStrDigits: case OpStrF: case OpStrHexDigits: return {2, 3};
     case OpStrPos: return {2, 2};
     case OpStrPosFrom: return {3, 2};

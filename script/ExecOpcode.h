@@ -80,7 +80,7 @@ enum ExecOpcode : uint32_t {
     OpStop = 61,                       // @Stop ops: part      -> double
     OpGoto = 62,                       // @Goto(p) ops: part   1 value -> double
     OpGotoFrom = 63,                   // @Goto(a, p) ops: part 2 values -> double
-    OpShowWindow = 64,                 // @ShowWindow ops: part opens the part's object window
+    OpShowWindow = 64,                 // @ShowWindow ops: part -> double; opens the part's object window
     OpAccumulateMod = 65,              // "=%="                a, b -> b in iteration 0, else double(a % b)
     OpSetPageTime = 66,                // @SetPageTime(t) ops: part 1 value -> double
     OpSetPageTimeAt = 67,              // @SetPageTime(p, t) ops: part 2 values -> double
@@ -131,7 +131,7 @@ enum ExecOpcode : uint32_t {
     OpGetDate = 112,                   // GetDate(days)        1 value -> int
     OpGet1 = 113,                      // @Get(k) ops: part    1 value -> value
     OpGet2 = 114,                      // @Get(k, i) ops: part 2 values -> value
-    OpHideWindow = 115,                // @HideWindow ops: part closes the part's object window
+    OpHideWindow = 115,                // @HideWindow ops: part -> double; closes the part's object window
     OpAdd = 116,                       // "+"                  a, b -> double(a + b)
     OpConcat = 117,                    // "!!"                 a, b -> string(text(a) text(b))
     OpGetBackImage = 118,              // @GetBackImage ops: part 4 values -> value

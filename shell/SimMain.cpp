@@ -466,8 +466,11 @@ void TSimMainF::StepToTime(int ms) {
         OneTickWork();
         // Script deletions and copies are not carried out while exporting; parts already taken
         // out of the tree are still freed.
-        for (TObjRequest& r : DeferredObjRequests)
-            if (r.Kind != orDestroy) r.Obj = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> lock(App().RunLock);
+            for (TObjRequest& r : DeferredObjRequests)
+                if (r.Kind != orDestroy) r.Obj = nullptr;
+        }
         ProcessDeferredObjRequests();
     }
 }
@@ -615,6 +618,7 @@ void TSimMainF::PlayOrStopByDispAnim(TObj* obj) {
 void TSimMainF::RemoveFromLists(TObj* obj) {
     RunningObjList.erase(std::remove(RunningObjList.begin(), RunningObjList.end(), obj),
                          RunningObjList.end());
+    std::lock_guard<std::recursive_mutex> lock(App().RunLock);
     for (TObjRequest& r : DeferredObjRequests)
         if (r.Obj == obj) r.Obj = nullptr;
 }
@@ -646,6 +650,7 @@ void TSimMainF::ForgetObj(TObj* obj) {
 bool TSimMainF::QueueObjRequest(TObj* obj) {
     TObj* root = SimState().RootObj;
     if (!App().IsRunning || !obj || !root || !TObj::Contains(root, obj)) return false;
+    std::lock_guard<std::recursive_mutex> lock(App().RunLock);
     for (const TObjRequest& r : DeferredObjRequests)
         if (r.Obj == obj && r.Kind == orDestroy) return true;
     DeferredObjRequests.push_back({obj, orDestroy});
@@ -653,15 +658,42 @@ bool TSimMainF::QueueObjRequest(TObj* obj) {
 }
 
 void TSimMainF::AddObjRequest(TObj* obj, TObjRequestKind kind) {
-    if (obj) DeferredObjRequests.push_back({obj, kind});
+    if (!obj) return;
+    std::lock_guard<std::recursive_mutex> lock(App().RunLock);
+    DeferredObjRequests.push_back({obj, kind});
+}
+
+void TSimMainF::AddDeferredObjRequest(TObj* obj, bool copy) { AddObjRequest(obj, copy ? orCopy : orDelete); }
+
+bool TSimMainF::HasDeferredObjRequest(TObj* obj, bool copy) {
+    if (!obj) return false;
+    const TObjRequestKind kind = copy ? orCopy : orDelete;
+    std::lock_guard<std::recursive_mutex> lock(App().RunLock);
+    for (const TObjRequest& r : DeferredObjRequests)
+        if (r.Obj == obj && r.Kind == kind) return true;
+    return false;
 }
 
 void TSimMainF::ProcessDeferredObjRequests() {
-    if (ProcessingRequests || DeferredObjRequests.empty()) return;
+    if (ProcessingRequests) return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(App().RunLock);
+        if (DeferredObjRequests.empty()) return;
+    }
     ProcessingRequests = true;
-    // Requests added meanwhile are served in the same pass; destroyed parts leave null entries.
-    for (size_t k = 0; k < DeferredObjRequests.size(); ++k) {
-        const TObjRequest r = DeferredObjRequests[k];
+    // Requests added meanwhile (by scripts the requests run, or by worker threads) are served in
+    // the same pass; destroyed parts leave null entries. The lock is held only while an entry
+    // is read, never while a request runs.
+    for (size_t k = 0;; ++k) {
+        TObjRequest r;
+        {
+            std::lock_guard<std::recursive_mutex> lock(App().RunLock);
+            if (k >= DeferredObjRequests.size()) {
+                DeferredObjRequests.clear();
+                break;
+            }
+            r = DeferredObjRequests[k];
+        }
         if (!r.Obj) continue;
         switch (r.Kind) {
         case orDestroy:
@@ -677,6 +709,5 @@ void TSimMainF::ProcessDeferredObjRequests() {
             break;
         }
     }
-    DeferredObjRequests.clear();
     ProcessingRequests = false;
 }

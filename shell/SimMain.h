@@ -154,6 +154,9 @@ class TSimMainF : public QObject, public TRunEngineServices {
     void PlayOrStopByDispAnim(TObj* obj) override;
     void TogglePause(bool toggle) override;
     void FormActivate(void* window) override;
+    // @Copy and @Delete of scripts (any thread): orCopy and orDelete requests under RunLock.
+    void AddDeferredObjRequest(TObj* obj, bool copy) override;
+    bool HasDeferredObjRequest(TObj* obj, bool copy) override;
 
     // --- state (the fields the lower layers read live in SimState() and App()) ---
     std::vector<TObj*> RunningObjList;
@@ -207,7 +210,7 @@ class TSimMainF : public QObject, public TRunEngineServices {
     std::vector<TValData*> ChangedValueQueue; // null = an emptied slot
     std::vector<TValData*> ValueFlushBuffer;
     bool Flushing = false;
-    std::vector<TObjRequest> DeferredObjRequests;
+    std::vector<TObjRequest> DeferredObjRequests; // guarded by App().RunLock
     bool ProcessingRequests = false;
 };
 

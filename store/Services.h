@@ -54,6 +54,15 @@ public:
     virtual void UserTogglePause();
     // Activation handler installed on message boxes: raise the activated window.
     virtual void FormActivate(void* /*window*/) {}
+    // ---- funcs ----
+    // Deferred part requests of the script commands @Copy (copy true) and @Delete, served at
+    // the end of the engine's current loop call: a copy of the part under the same parent that
+    // runs its first run and starts, or the part taken off its parent's current page. Scripts
+    // of worker threads may append too, so the engine keeps the list under App().RunLock.
+    virtual void AddDeferredObjRequest(TObj* /*obj*/, bool /*copy*/) {}
+    // Whether a request of that kind for the part is waiting.
+    virtual bool HasDeferredObjRequest(TObj* /*obj*/, bool /*copy*/) { return false; }
+    // ---- end of funcs ----
 };
 
 // Run engine state read and written by the lower layers (fields of the run engine form).

@@ -1,0 +1,94 @@
+// The deferred part requests of the script commands @Copy and @Delete: served in order at the end
+// of the loop call, and appended safely by worker threads while the engine serves them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "RunEngineFixture.h"
+#include "store/Obj.h"
+#include "store/Services.h"
+
+namespace {
+
+class RequestHost : public TRecordingHost {
+  public:
+    std::vector<std::pair<TObj*, TObj*>> Served;  // part, copy source
+    int Count = 0;
+    void RunObjRequest(TObj* obj, TObj* copySource) override {
+        Served.push_back({obj, copySource});
+        ++Count;
+    }
+};
+
+class DeferredRequestTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TFakeClock::Current() = &clock;
+        SetHelperTickSource(&TFakeClock::HelperTickFn);
+        ResetHelperState();
+        App().IsRunning = 0;
+        App().PaintLockCount = 0;
+        engine = std::make_unique<TSimMainF>(&clock, &host);
+        root = new TObj(nullptr, "Root", okDraw);
+        a = new TObj(root, "A", okDraw);
+        b = new TObj(root, "B", okDraw);
+    }
+    void TearDown() override {
+        engine->StopRun(true, true);
+        delete root;
+        engine.reset();
+        SetHelperTickSource(nullptr);
+        TFakeClock::Current() = nullptr;
+    }
+    TFakeClock clock;
+    RequestHost host;
+    std::unique_ptr<TSimMainF> engine;
+    TObj* root = nullptr;
+    TObj* a = nullptr;
+    TObj* b = nullptr;
+};
+
+TEST_F(DeferredRequestTest, ServedInOrderAtTheEndOfTheLoopCall) {
+    engine->StartRun(root, false);
+    TRunEngineServices& services = *engine;
+    services.AddDeferredObjRequest(a, true);
+    services.AddDeferredObjRequest(b, false);
+    EXPECT_TRUE(services.HasDeferredObjRequest(a, true));
+    EXPECT_FALSE(services.HasDeferredObjRequest(a, false));
+    EXPECT_TRUE(services.HasDeferredObjRequest(b, false));
+    EXPECT_TRUE(host.Served.empty()) << "nothing happens before the end of the loop call";
+    engine->SimMainLoopTimerTimer();
+    ASSERT_EQ(host.Served.size(), 2u);
+    EXPECT_EQ(host.Served[0], std::make_pair(a, a));
+    EXPECT_EQ(host.Served[1], std::make_pair(b, static_cast<TObj*>(nullptr)));
+    EXPECT_FALSE(services.HasDeferredObjRequest(a, true));
+
+    // A part destroyed before the end of the pass is skipped.
+    services.AddDeferredObjRequest(b, false);
+    delete b;
+    b = nullptr;
+    engine->SimMainLoopTimerTimer();
+    EXPECT_EQ(host.Served.size(), 2u);
+}
+
+TEST_F(DeferredRequestTest, WorkerThreadsAppendWhileTheEngineServes) {
+    constexpr int kThreads = 4, kEach = 400;
+    std::atomic<int> finished{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([&] {
+            for (int k = 0; k < kEach; ++k) engine->AddDeferredObjRequest(a, true);
+            ++finished;
+        });
+    // Serve while the workers append; every request is served exactly once.
+    while (finished < kThreads) engine->ProcessDeferredObjRequests();
+    for (auto& w : workers) w.join();
+    engine->ProcessDeferredObjRequests();
+    EXPECT_EQ(host.Count, kThreads * kEach);
+    EXPECT_FALSE(engine->HasDeferredObjRequest(a, true));
+}
+
+} // namespace
