@@ -81,10 +81,13 @@ bool IsValidUtf8(const std::string& s) {
 // not write is refused, as the save dialog refuses read-only files.
 bool WriteWholeFile(const std::string& fileName, const std::string& bytes) {
     namespace fs = std::filesystem;
-    std::error_code ec;
+    // A link is followed: the file it names is replaced, the link stays.
     fs::path target(fileName);
-    if (fs::is_symlink(target, ec)) target = fs::canonical(target, ec);
-    if (ec || target.empty()) return false;
+    std::error_code ec;
+    if (fs::is_symlink(target, ec)) {
+        target = fs::canonical(target, ec);
+        if (ec || target.empty()) return false;
+    }
     struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0)) return false;
