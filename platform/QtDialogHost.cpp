@@ -129,7 +129,9 @@ bool TQtDialogHost::FileDialog(const TFileDlgRequest& request, std::string& file
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
         const QString chosen = dlg.selectedFiles().first();
         const QFileInfo info(chosen);
-        if (request.save && request.refuseReadOnly && info.exists() && !info.isWritable()) {
+        const bool readOnly =
+            !info.isWritable() || !(info.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+        if (request.save && request.refuseReadOnly && info.exists() && readOnly) {
             QMessageBox::warning(&dlg, dlg.windowTitle(),
                                  chosen + QString::fromUtf8(" は読み取り専用です。\n別の名前を指定してください。"));
             continue;

@@ -77,8 +77,8 @@ bool IsValidUtf8(const std::string& s) {
 }
 
 // Writes the bytes to a new file beside the target and renames it over the target once
-// complete, so a failed write leaves the old file intact. An existing file that this user may
-// not write is refused, as the save dialog refuses read-only files.
+// complete, so a failed write leaves the old file intact. A read-only file is refused, as the
+// save dialog refuses it.
 bool WriteWholeFile(const std::string& fileName, const std::string& bytes) {
     namespace fs = std::filesystem;
     // A link is followed: the file it names is replaced, the link stays.
@@ -90,7 +90,9 @@ bool WriteWholeFile(const std::string& fileName, const std::string& bytes) {
     }
     struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0)) return false;
+    // Read-only: no write permission bit at all (also for the superuser), or none for this user.
+    if (exists && (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
+        return false;
 
     static std::atomic<unsigned> counter{0};
     const std::string temp = target.string() + ".~" + std::to_string(::getpid()) + "_" +
@@ -205,7 +207,11 @@ void TProgF::SaveAllEqu(TObj* part) {
 // Reading.
 
 std::string DecodeScriptTextFile(const std::string& bytes) {
-    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        // Malformed sequences after the mark become U+FFFD.
+        std::string text = bytes.substr(3);
+        return IsValidUtf8(text) ? text : FromUtf16(ToUtf16(text));
+    }
     if (bytes.compare(0, 2, "\xFF\xFE") == 0) return Utf16LeToUtf8(bytes.substr(2));
     if (bytes.compare(0, 2, "\xFE\xFF") == 0) {
         std::string le = bytes.substr(2, (bytes.size() - 2) & ~size_t(1));

@@ -185,18 +185,17 @@ TEST_F(ScriptTextFileTest, FilesThatCannotBeWrittenOrReadGiveTheMessage) {
     const std::string readOnly = Path("ro.txt");
     WriteBytes(readOnly, "keep");
     ::chmod(readOnly.c_str(), 0444);
-    const bool root = ::geteuid() == 0;  // the superuser may write anything
     struct Case {
         std::string Path;
         bool Save;
     };
-    std::vector<Case> cases = {
+    const Case cases[] = {
         {Path("missing/out.txt"), true},
         {Dir, true},
+        {readOnly, true},
         {Path("missing.txt"), false},
         {Dir, false},
     };
-    if (!root) cases.push_back({readOnly, true});
     for (const Case& c : cases) {
         Host.messages.clear();
         if (c.Save) Save(c.Path);
