@@ -167,10 +167,15 @@ TEST_F(ScriptTextFileTest, SaveWritesUtf8WithAMarkAndOpensTheFile) {
     EXPECT_EQ(lines, want);
     EXPECT_EQ(DrainOpenQueue(), std::vector<std::string>{path});
 
-    // Saving again replaces the file.
+    // Saving again replaces the file; it keeps its permissions but never its execute bits, since
+    // it is opened with its associated program afterwards.
+    ::chmod(path.c_str(), 0750);
     Root->Children[0]->ScriptSource = "t = 2;";
     Save(path);
     EXPECT_NE(ReadBytes(path).find("t = 2;\r\n"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 
     // A cancelled dialog writes and opens nothing: only the second save's file is opened.
     Host.fileAnswer.reset();
