@@ -26,19 +26,25 @@ const std::string kSectionStart = "::::::::::\"[";
 
 std::string TrimRight(const std::string& s) {
     size_t n = s.size();
-    while (n > 0 && static_cast<unsigned char>(s[n - 1]) <= ' ') --n;
+    while (n > 0 && static_cast<unsigned char>(s[n - 1]) <= ' ')
+        --n;
     return s.substr(0, n);
 }
 
 std::string Trim(const std::string& s) {
     size_t a = 0;
-    while (a < s.size() && static_cast<unsigned char>(s[a]) <= ' ') ++a;
+    while (a < s.size() && static_cast<unsigned char>(s[a]) <= ' ')
+        ++a;
     return TrimRight(s.substr(a));
 }
 
-TObj* RootOf(TObj* part) { return part->Root ? part->Root : part; }
+TObj* RootOf(TObj* part) {
+    return part->Root ? part->Root : part;
+}
 
-std::string CannotOpenText(const std::string& fileName) { return "ﾌｧｲﾙ " + fileName + " が開けません。"; }
+std::string CannotOpenText(const std::string& fileName) {
+    return "ﾌｧｲﾙ " + fileName + " が開けません。";
+}
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values beyond
 // U+10FFFF).
@@ -95,16 +101,18 @@ bool WriteWholeFile(const std::string& fileName, const std::string& bytes) {
         return false;
 
     static std::atomic<unsigned> counter{0};
-    const std::string temp = target.string() + ".~" + std::to_string(::getpid()) + "_" +
-                             std::to_string(counter.fetch_add(1));
+    const std::string temp =
+        target.string() + ".~" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     bool ok = true;
     for (size_t done = 0; ok && done < bytes.size();) {
         const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) ok = false;
-        else done += size_t(w);
+        if (w <= 0)
+            ok = false;
+        else
+            done += size_t(w);
     }
     // An existing file keeps its permissions, without execute bits: the file is opened with its
     // associated program afterwards, never run.
@@ -144,7 +152,8 @@ void TProgF::WritePartList(TObj* part, std::string& file, int depth) {
     file += "::    " + std::string(size_t(std::max(depth, 0)) * 2, ' ') + part->Name + " (" +
             std::to_string(TObj::PageCount(part)) + "Page) " + TObj::GetKindName(part) + " " +
             std::to_string(part->Width) + "x" + std::to_string(part->Height) + kCrLf;
-    for (TObj* c : part->Children) WritePartList(c, file, depth + 1);
+    for (TObj* c : part->Children)
+        WritePartList(c, file, depth + 1);
 }
 
 void TProgF::WriteScripts(TObj* part, std::string& file) {
@@ -153,7 +162,8 @@ void TProgF::WriteScripts(TObj* part, std::string& file) {
     const std::string script = TrimRight(part->ScriptSource);
     if (!script.empty()) file += script + kCrLf;
     file += kCrLf;
-    for (TObj* c : part->Children) WriteScripts(c, file);
+    for (TObj* c : part->Children)
+        WriteScripts(c, file);
 }
 
 std::string ScriptTextFileText(TProgF& prog, TObj* part, const std::tm& when) {
@@ -215,7 +225,8 @@ std::string DecodeScriptTextFile(const std::string& bytes) {
     if (bytes.compare(0, 2, "\xFF\xFE") == 0) return Utf16LeToUtf8(bytes.substr(2));
     if (bytes.compare(0, 2, "\xFE\xFF") == 0) {
         std::string le = bytes.substr(2, (bytes.size() - 2) & ~size_t(1));
-        for (size_t i = 0; i + 1 < le.size(); i += 2) std::swap(le[i], le[i + 1]);
+        for (size_t i = 0; i + 1 < le.size(); i += 2)
+            std::swap(le[i], le[i + 1]);
         return Utf16LeToUtf8(le);
     }
     if (IsValidUtf8(bytes)) return bytes;
@@ -228,7 +239,8 @@ std::vector<std::string> SplitTextLines(const std::string& text) {
     const size_t n = text.size();
     while (start < n) {
         size_t end = start;
-        while (end < n && text[end] != '\r' && text[end] != '\n') ++end;
+        while (end < n && text[end] != '\r' && text[end] != '\n')
+            ++end;
         lines.push_back(text.substr(start, end - start));
         if (end < n) end += text[end] == '\r' && end + 1 < n && text[end + 1] == '\n' ? 2 : 1;
         start = end;

@@ -30,7 +30,7 @@ bool IsGetDelimiter(char c) {
 
 // Old names of the properties and their present names, tried in this order.
 constexpr std::pair<std::string_view, std::string_view> kOldSysVarNames[] = {
-    {"@PAGENO", "@P"}, {"@POSX", "@X"},     {"@POSY", "@Y"},     {"@MAGX", "@MX"}, {"@MAGY", "@MY"},
+    {"@PAGENO", "@P"}, {"@POSX", "@X"},   {"@POSY", "@Y"},     {"@MAGX", "@MX"}, {"@MAGY", "@MY"},
     {"@WIDTH", "@W"},  {"@HEIGHT", "@H"}, {"@DRAWRATE", "@R"}, {"@ANGLE", "@A"}, {"@TEXT", "@T"},
 };
 
@@ -53,7 +53,8 @@ void TProgF::ConvertOldSysVarNames(TObj* part) {
             }
         }
     }
-    for (TObj* c : part->Children) ConvertOldSysVarNames(c);
+    for (TObj* c : part->Children)
+        ConvertOldSysVarNames(c);
 }
 
 void TProgF::ConvertOldGetSyntax(TObj* part) {
@@ -62,7 +63,7 @@ void TProgF::ConvertOldGetSyntax(TObj* part) {
     if (!script.empty()) {
         std::string upper = UpperAscii(script);
         for (size_t at = upper.find("GET"); at != std::string::npos; at = upper.find("GET", at)) {
-            upper[at] = 'g';  // this place is not found again
+            upper[at] = 'g'; // this place is not found again
             const bool before = at == 0 || IsGetDelimiter(upper[at - 1]);
             const bool after = at + 3 >= upper.size() || IsGetDelimiter(upper[at + 3]);
             if (!before || !after) continue;
@@ -74,7 +75,8 @@ void TProgF::ConvertOldGetSyntax(TObj* part) {
             script[at] = '#';
         }
     }
-    for (TObj* c : part->Children) ConvertOldGetSyntax(c);
+    for (TObj* c : part->Children)
+        ConvertOldGetSyntax(c);
 }
 
 int TProgF::ConvertOldStrPlus(TObj* part, bool ask) {
@@ -91,10 +93,11 @@ int TProgF::ConvertOldStrPlus(TObj* part, bool ask) {
         if (tokens[k - 1].Kind() != tkStringConst && tokens[k + 1].Kind() != tkStringConst) continue;
         if (ask) {
             TObj* root = part->Root ? part->Root : part;
-            if (!AskYesNo(root->Name +
-                          " 部品の古いバージョンの関係式において\r文字列定数の文字列加算に＋の演算子が使われ"
-                          "ている可能性があります。\r+をカットした現バージョンの文字列加算の式に変換しますか？"))
-                return -1;  // asked before any change of this part
+            if (!AskYesNo(
+                    root->Name +
+                    " 部品の古いバージョンの関係式において\r文字列定数の文字列加算に＋の演算子が使われ"
+                    "ている可能性があります。\r+をカットした現バージョンの文字列加算の式に変換しますか？"))
+                return -1; // asked before any change of this part
             ask = false;
         }
         if (!changed) text = ToUtf16(part->ScriptSource);

@@ -61,9 +61,8 @@ struct ScriptTextFileTest : ScriptTest {
     void SetUp() override {
         ScriptTest::SetUp();
         InstallDialogHost(&Host);
-        Dir = (fs::temp_directory_path() /
-               ("scripttext-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+        Dir = (fs::temp_directory_path() / ("scripttext-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name()))
                   .string();
         fs::remove_all(Dir);
         fs::create_directories(Dir);
@@ -87,7 +86,8 @@ struct ScriptTextFileTest : ScriptTest {
     }
     std::vector<std::string> Errors() const {
         std::vector<std::string> v;
-        for (const auto& m : Host.messages) v.push_back(m.caption + ": " + m.text);
+        for (const auto& m : Host.messages)
+            v.push_back(m.caption + ": " + m.text);
         return v;
     }
     static std::string Header(const std::string& path) { return "::::::::::\"[ " + path + " ]\"::::"; }
@@ -113,30 +113,41 @@ TEST_F(ScriptTextFileTest, FileListsThePartsThenOneSectionPerPart) {
     when.tm_sec = 9;
     const std::string colons(70, ':');
     const std::string kind = TObj::GetKindName(Root);
-    const std::string expected =
-        colons + "\r\n"
-        "::\r\n"
-        "::  関係式一覧  (2024/03/05  7:08:09)\r\n"
-        "::  \r\n"
-        "::    読込み時は、一致する \"[ 部品名 ]\" の部品に読み込まれます。\r\n"
-        "::    先頭が::の行は、読込み時に参照するため変更しないで下さい。\r\n"
-        "::\r\n"
-        "::    doc (" + std::to_string(Root->Pages.size()) + "Page) " + kind + " 640x480\r\n"
-        "::      a (" + std::to_string(a->Pages.size()) + "Page) " + kind + " 100x50\r\n"
-        "::        k (" + std::to_string(k->Pages.size()) + "Page) " + kind + " 32x32\r\n"
-        "::      b (1Page) " + kind + " 32x32\r\n"
-        "::\r\n" +
-        colons + "\r\n" +
-        Header("doc") + "\r\n"
-        "\r\n" +
-        Header("doc/a") + "\r\n"
-        "x = 1;\r\ny = 2;\r\n"
-        "\r\n" +
-        Header("doc/a/k") + "\r\n"
-        "\r\n" +
-        Header("doc/b") + "\r\n"
-        "z = 3;\r\n"
-        "\r\n";
+    const std::string expected = colons +
+                                 "\r\n"
+                                 "::\r\n"
+                                 "::  関係式一覧  (2024/03/05  7:08:09)\r\n"
+                                 "::  \r\n"
+                                 "::    読込み時は、一致する \"[ 部品名 ]\" の部品に読み込まれます。\r\n"
+                                 "::    先頭が::の行は、読込み時に参照するため変更しないで下さい。\r\n"
+                                 "::\r\n"
+                                 "::    doc (" +
+                                 std::to_string(Root->Pages.size()) + "Page) " + kind +
+                                 " 640x480\r\n"
+                                 "::      a (" +
+                                 std::to_string(a->Pages.size()) + "Page) " + kind +
+                                 " 100x50\r\n"
+                                 "::        k (" +
+                                 std::to_string(k->Pages.size()) + "Page) " + kind +
+                                 " 32x32\r\n"
+                                 "::      b (1Page) " +
+                                 kind +
+                                 " 32x32\r\n"
+                                 "::\r\n" +
+                                 colons + "\r\n" + Header("doc") +
+                                 "\r\n"
+                                 "\r\n" +
+                                 Header("doc/a") +
+                                 "\r\n"
+                                 "x = 1;\r\ny = 2;\r\n"
+                                 "\r\n" +
+                                 Header("doc/a/k") +
+                                 "\r\n"
+                                 "\r\n" +
+                                 Header("doc/b") +
+                                 "\r\n"
+                                 "z = 3;\r\n"
+                                 "\r\n";
     EXPECT_EQ(ScriptTextFileText(ProgF(), a, when), expected);
 }
 
@@ -161,7 +172,8 @@ TEST_F(ScriptTextFileTest, SaveWritesUtf8WithAMarkAndOpensTheFile) {
     std::vector<std::string> lines = SplitTextLines(bytes.substr(3));
     std::vector<std::string> want = SplitTextLines(ScriptTextFileText(ProgF(), Root, std::tm{}));
     ASSERT_EQ(lines.size(), want.size());
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex("::  関係式一覧  \\(\\d{4}/\\d\\d/\\d\\d [ \\d]\\d:\\d\\d:\\d\\d\\)")))
+    EXPECT_TRUE(std::regex_match(
+        lines[2], std::regex("::  関係式一覧  \\(\\d{4}/\\d\\d/\\d\\d [ \\d]\\d:\\d\\d:\\d\\d\\)")))
         << lines[2];
     lines[2] = want[2];
     EXPECT_EQ(lines, want);
@@ -195,22 +207,22 @@ TEST_F(ScriptTextFileTest, FilesThatCannotBeWrittenOrReadGiveTheMessage) {
         bool Save;
     };
     const Case cases[] = {
-        {Path("missing/out.txt"), true},
-        {Dir, true},
-        {readOnly, true},
-        {Path("missing.txt"), false},
-        {Dir, false},
+        {Path("missing/out.txt"), true}, {Dir, true},  {readOnly, true},
+        {Path("missing.txt"), false},    {Dir, false},
     };
     for (const Case& c : cases) {
         Host.messages.clear();
-        if (c.Save) Save(c.Path);
-        else Load(c.Path);
+        if (c.Save)
+            Save(c.Path);
+        else
+            Load(c.Path);
         EXPECT_EQ(Errors(), std::vector<std::string>{"エラー: ﾌｧｲﾙ " + c.Path + " が開けません。"}) << c.Path;
     }
     EXPECT_EQ(ReadBytes(readOnly), "keep");
     EXPECT_TRUE(DrainOpenQueue().empty());
     // Nothing but the file's own folder is left behind.
-    for (const auto& e : fs::directory_iterator(Dir)) EXPECT_EQ(e.path().filename(), "ro.txt");
+    for (const auto& e : fs::directory_iterator(Dir))
+        EXPECT_EQ(e.path().filename(), "ro.txt");
 }
 
 // Export then import without edits rebuilds only the parts whose text comes back different, and
@@ -223,21 +235,24 @@ TEST_F(ScriptTextFileTest, ExportThenImportRebuildsNothingThatCameBackTheSame) {
     const Case cases[] = {
         {"plain", "v = 1;\r\n", "v = 1;\r\n", false},
         {"lines", "v = 1;\r\nw = v + 1;\r\n", "v = 1;\r\nw = v + 1;\r\n", false},
-        {"wide", "v = 1;\r\ns = \"日本語 한국어 😀 ✓\";\r\n", "v = 1;\r\ns = \"日本語 한국어 😀 ✓\";\r\n", false},
+        {"wide", "v = 1;\r\ns = \"日本語 한국어 😀 ✓\";\r\n", "v = 1;\r\ns = \"日本語 한국어 😀 ✓\";\r\n",
+         false},
         {"noend", "v = 1;", "v = 1;\r\n", true},
         {"blanks", "v = 1;   \r\n\r\n", "v = 1;\r\n", true},
     };
     std::map<std::string, TObj*> parts;
-    for (const Case& c : cases) parts[c.Name] = Part(c.Name, c.Script);
+    for (const Case& c : cases)
+        parts[c.Name] = Part(c.Name, c.Script);
     TObj* empty = Part("empty", "");
     ProgF().BuildTree(Root, true);
     for (const Case& c : cases) {
         ASSERT_EQ(Num(parts[c.Name], "v"), 1) << c.Name;
-        Var(parts[c.Name], "v")->SetDouble(0, 42);  // a first run would set it back to 1
+        Var(parts[c.Name], "v")->SetDouble(0, 42); // a first run would set it back to 1
     }
     const std::string path = Path("all.txt");
     Save(path);
-    for (TObj* p : Root->Children) p->ChangeFlags = 0;
+    for (TObj* p : Root->Children)
+        p->ChangeFlags = 0;
     Root->ChangeFlags = 0;
     Load(path);
     ASSERT_EQ(Host.fileDialogs.size(), 2u);
@@ -269,7 +284,8 @@ TEST_F(ScriptTextFileTest, FilesAreReadInEveryEncodingTheyMayComeIn) {
     ASSERT_NE(cp932, text);
     std::string be;
     const std::string le = Utf8ToUtf16Le(text);
-    for (size_t i = 0; i + 1 < le.size(); i += 2) be += std::string{le[i + 1], le[i]};
+    for (size_t i = 0; i + 1 < le.size(); i += 2)
+        be += std::string{le[i + 1], le[i]};
     const std::string lf = std::regex_replace(text, std::regex("\r\n"), "\n");
     const std::string cr = std::regex_replace(text, std::regex("\r\n"), "\r");
     const std::pair<const char*, std::string> files[] = {
@@ -296,11 +312,17 @@ TEST_F(ScriptTextFileTest, SectionsGoToThePartsTheyName) {
     struct Case {
         const char* Name;
         std::vector<std::string> Lines;
-        std::string A, B;  // scripts afterwards ("" = unchanged)
+        std::string A, B; // scripts afterwards ("" = unchanged)
     };
     const Case cases[] = {
-        {"list lines skipped", {std::string(70, ':'), "::", "::    doc (1Page)", ha, "p = 1;", ""}, "p = 1;\r\n", ""},
-        {"a section ends at the next", {ha, "p = 1;", "", "", hb, "", "q;", "  "}, "p = 1;\r\n", "\r\nq;\r\n"},
+        {"list lines skipped",
+         {std::string(70, ':'), "::", "::    doc (1Page)", ha, "p = 1;", ""},
+         "p = 1;\r\n",
+         ""},
+        {"a section ends at the next",
+         {ha, "p = 1;", "", "", hb, "", "q;", "  "},
+         "p = 1;\r\n",
+         "\r\nq;\r\n"},
         {"last line of the file", {ha, "p = 1;", "q = 2;"}, "p = 1;\r\nq = 2;\r\n", ""},
         {"header on the last line", {hb, "q;", ha}, "", "q;\r\n"},
         {"paths without case, blanks trimmed", {"::::::::::\"[DOC/B]\"::", "q;", ""}, "", "q;\r\n"},

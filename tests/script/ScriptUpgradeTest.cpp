@@ -117,7 +117,8 @@ TEST(ScriptUpgrade, StringPlusAsksOncePerSubtreeAndStopsWhenDeclined) {
         ASSERT_EQ(d.Host.messages.size(), 1u);
         EXPECT_EQ(d.Host.messages[0].text, question);
         EXPECT_EQ(d.Host.messages[0].caption, "確認");
-        for (TObj* p : {root.get(), a, b}) EXPECT_EQ(p->ScriptSource, converted) << p->Name;
+        for (TObj* p : {root.get(), a, b})
+            EXPECT_EQ(p->ScriptSource, converted) << p->Name;
     }
     {
         // Without one, each child subtree asks for itself.
@@ -129,7 +130,8 @@ TEST(ScriptUpgrade, StringPlusAsksOncePerSubtreeAndStopsWhenDeclined) {
         TObj* b = MakePart(root.get(), "b", old);
         EXPECT_EQ(ProgF().ConvertOldStrPlus(root.get(), true), 1);
         EXPECT_EQ(d.Host.messages.size(), 2u);
-        for (TObj* p : {a, a1, b}) EXPECT_EQ(p->ScriptSource, converted) << p->Name;
+        for (TObj* p : {a, a1, b})
+            EXPECT_EQ(p->ScriptSource, converted) << p->Name;
     }
     {
         // No ends the walk: what was converted stays, nothing further changes.
