@@ -92,6 +92,19 @@ struct TInputDlgRequest {
     std::function<TPoint(int width, int height)> place;
 };
 
+// A file dialog: open or save, with its title, starting folder and name, and its filter given as
+// "description|patterns" pairs joined by "|" ("ﾃｷｽﾄﾌｧｲﾙ (*.txt)|*.txt").
+struct TFileDlgRequest {
+    bool save = false;
+    std::string title;
+    std::string folder;
+    std::string fileName;
+    std::string defaultExt;         // without the dot; added to a name typed without one
+    std::string filter;
+    bool overwritePrompt = false;   // save: ask before replacing an existing file
+    bool refuseReadOnly = false;    // save: an existing file that cannot be written is refused
+};
+
 // The progress form as the helper module drives it.
 class TProgressView {
   public:
@@ -131,6 +144,8 @@ class TDialogHost {
     // the entered text in value.
     virtual int ShowMessage(const TMessageDlgRequest& request);
     virtual bool InputDialog(const TInputDlgRequest& /*request*/, std::string& /*value*/) { return false; }
+    // Returns true when the user confirmed a file, with its full path in fileName.
+    virtual bool FileDialog(const TFileDlgRequest& /*request*/, std::string& /*fileName*/) { return false; }
 
     // The progress form, or null when none exists.
     virtual TProgressView* ProgressForm() { return nullptr; }

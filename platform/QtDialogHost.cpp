@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -94,6 +96,49 @@ bool TQtDialogHost::InputDialog(const TInputDlgRequest& request, std::string& va
     const bool ok = dlg.exec() == QDialog::Accepted;
     value = dlg.ValueText.toStdString();
     return ok;
+}
+
+namespace {
+// "description|patterns|description|patterns" to Qt's name filters "description (patterns)".
+// A description that already ends with a bracketed pattern list gets the real patterns there.
+QStringList NameFilters(const std::string& filter) {
+    const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString desc = parts[i].trimmed();
+        const QString patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+        const qsizetype open = desc.lastIndexOf(QLatin1Char('('));
+        if (desc.endsWith(QLatin1Char(')')) && open >= 0) desc.truncate(open);
+        out << desc.trimmed() + QStringLiteral(" (") + patterns + QLatin1Char(')');
+    }
+    return out;
+}
+} // namespace
+
+bool TQtDialogHost::FileDialog(const TFileDlgRequest& request, std::string& fileName) {
+    QFileDialog dlg(MainWidget, QString::fromStdString(request.title), QString::fromStdString(request.folder));
+    dlg.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    if (!request.save || !request.overwritePrompt) dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
+    const QStringList filters = NameFilters(request.filter);
+    if (!filters.isEmpty()) dlg.setNameFilters(filters);
+    if (!request.defaultExt.empty()) dlg.setDefaultSuffix(QString::fromStdString(request.defaultExt));
+    dlg.setSizeGripEnabled(true);
+    if (!request.fileName.empty()) dlg.selectFile(QString::fromStdString(request.fileName));
+    for (;;) {
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
+        const QString chosen = dlg.selectedFiles().first();
+        const QFileInfo info(chosen);
+        const bool readOnly =
+            !info.isWritable() || !(info.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+        if (request.save && request.refuseReadOnly && info.exists() && readOnly) {
+            QMessageBox::warning(&dlg, dlg.windowTitle(),
+                                 chosen + QString::fromUtf8(" は読み取り専用です。\n別の名前を指定してください。"));
+            continue;
+        }
+        fileName = chosen.toStdString();
+        return true;
+    }
 }
 
 TProgressView* TQtDialogHost::ProgressForm() {

@@ -20,6 +20,7 @@ class TQtDialogHost : public TDialogHost {
 
     int ShowMessage(const TMessageDlgRequest& request) override;
     bool InputDialog(const TInputDlgRequest& request, std::string& value) override;
+    bool FileDialog(const TFileDlgRequest& request, std::string& fileName) override;
     TProgressView* ProgressForm() override;
     TPoint CursorPos() override;
     TScreenRect WorkArea() override;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/DialogHost.h"
 #include "script/TokenTable.h"
 #include "script/ValTable.h"
 
@@ -237,6 +238,32 @@ public:
     // Listener registration of a compiled block (entries, part, code position), installed by
     // the build driver; blocks compiled after a build message are not registered.
     std::function<void(const std::vector<int>&, TObj*, int)> RegisterBlockListeners;
+
+    // ---- script upgrades and script text files ----
+    // Upgrades of the scripts of older documents (script/ScriptUpgrade.cpp); each rewrites the
+    // part's script and those of its descendants. Old property names ("@PAGENO") become the
+    // present ones ("@P") wherever the letters occur.
+    void ConvertOldSysVarNames(TObj* part);
+    // "get" standing between delimiters becomes "#", and ":=" becomes "#=".
+    void ConvertOldGetSyntax(TObj* part);
+    // A binary "+" next to a string constant becomes a blank. With ask set the user is asked
+    // once before the first change; 1 when done, -1 when the user declined (nothing further is
+    // changed).
+    int ConvertOldStrPlus(TObj* part, bool ask);
+
+    // The script text file of a document (script/ScriptTextFile.cpp): every script of the
+    // part's document in one text file, and reading such a file back.
+    // The two file dialogs: text files ("txt"); the save dialog asks before replacing a file
+    // and refuses read-only ones. Title, folder and name are set on each use.
+    static TFileDlgRequest TextFileDialog(bool save);
+    TFileDlgRequest OpenDialog = TextFileDialog(false);
+    TFileDlgRequest SaveDialog = TextFileDialog(true);
+    void SaveAllEqu(TObj* part);
+    void LoadAllEqu(TObj* part);
+    // The part-list lines of the file's header and the script sections, appended to `file`.
+    void WritePartList(TObj* part, std::string& file, int depth);
+    void WriteScripts(TObj* part, std::string& file);
+    // ---- end of script upgrades and script text files ----
 
 private:
     void BuildTables();

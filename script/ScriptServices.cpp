@@ -17,6 +17,9 @@ public:
     }
     void BuildTree(TObj* part, bool run) override { ProgF().BuildTree(part, run); }
     void BuildObj(TObj* part, bool run) override { ProgF().BuildObj(part, run); }
+    void ConvertOldSysVarNames(TObj* part) override { ProgF().ConvertOldSysVarNames(part); }
+    void ConvertOldGetSyntax(TObj* part) override { ProgF().ConvertOldGetSyntax(part); }
+    int ConvertOldStrPlus(TObj* part, bool ask) override { return ProgF().ConvertOldStrPlus(part, ask); }
 };
 
 // Copying, removing and renaming parts keep their scripts and referrers in step.

@@ -57,6 +57,9 @@ struct FakeDialogHost : TDialogHost {
     // Input dialogs: answered with inputAnswer (nullopt = cancelled).
     std::vector<TInputDlgRequest> inputs;
     std::optional<std::string> inputAnswer;
+    // File dialogs: answered with fileAnswer (nullopt = cancelled).
+    std::vector<TFileDlgRequest> fileDialogs;
+    std::optional<std::string> fileAnswer;
 
     FakeProgressView progress;
     bool hasProgress = true;
@@ -96,6 +99,12 @@ struct FakeDialogHost : TDialogHost {
             return false;
         }
         value = *inputAnswer;
+        return true;
+    }
+    bool FileDialog(const TFileDlgRequest& r, std::string& fileName) override {
+        fileDialogs.push_back(r);
+        if (!fileAnswer) return false;
+        fileName = *fileAnswer;
         return true;
     }
     TProgressView* ProgressForm() override { return hasProgress ? &progress : nullptr; }
