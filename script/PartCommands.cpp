@@ -403,6 +403,10 @@ void SetPartKey(TExecDM& x, TObj* p, const std::string& key, int index, const st
     TObjSettings& s = p->Settings;
     bool known = true;
     int64_t raise = 0;
+    // Per-page keys step through the pages only in a statement that already repeats (an array
+    // value): a single value has set every page at index -1, and further rounds would only
+    // rebuild the per-page lists it just removed.
+    const int64_t pageRaise = x.iterations != 0 ? TObj::PageCount(p) : 0;
     if (k == "memo") {
         SetMemo(p, value);
     } else if (k == "dispanim") {
@@ -419,7 +423,7 @@ void SetPartKey(TExecDM& x, TObj* p, const std::string& key, int index, const st
         s.AnimMaxWaitTime = Low16(n * 1000);
     } else if (k == "pagetime") {
         SetPageTimeKey(p, index, n);
-        raise = TObj::PageCount(p);
+        raise = pageRaise;
     } else if (k == "animmode") {
         s.AnimMode = i <= 0 ? 1 : i == 1 ? 3 : 2;
     } else if (k == "autozeropage") {
@@ -446,13 +450,13 @@ void SetPartKey(TExecDM& x, TObj* p, const std::string& key, int index, const st
     } else if (k == "animeffecttime") {
         const double t = std::trunc(n * 4);
         StoreEffectByte(p, index, 0, uint32_t(std::isfinite(t) ? std::clamp(t, 0.0, 16.0) : t > 0 ? 16 : 0));
-        raise = TObj::PageCount(p);
+        raise = pageRaise;
     } else if (k == "animeffectmode") {
         StoreEffectByte(p, index, 16, ByteOf(i));
-        raise = TObj::PageCount(p);
+        raise = pageRaise;
     } else if (k == "animeffectparam") {
         StoreEffectByte(p, index, 8, ByteOf(i));
-        raise = TObj::PageCount(p);
+        raise = pageRaise;
     } else if (p->Kind == okTable && p->KindData) {
         const int changed = KindOps(okTable).SetProperty(p->KindData, k, index, value);
         known = changed != 0;
