@@ -93,6 +93,57 @@ TEST_F(PartCommandsTest, SetStoresEachKeyAndGetReadsItBack) {
     EXPECT_EQ(Console_.Lines.size(), 0u);
 }
 
+// Settings that other parts of the program must hear about.
+struct NotifiedServices : TRunEngineServices, TMainFormServices, TInspectorServices {
+    std::vector<std::string> Log;
+    TObj* Shown = nullptr;
+    void PlayOrStopByDispAnim(TObj* obj) override { Log.push_back("play " + obj->Name); }
+    void ResendMouseMove() override { Log.push_back("mouse"); }
+    void RefreshCaption() override { Log.push_back("caption"); }
+    bool HintEditExists() override { return true; }
+    TObj* GetObj() override { return Shown; }
+    void SetRefresh() override { Log.push_back("inspector"); }
+};
+
+TEST_F(PartCommandsTest, SettingsNotifyTheRunEngineMainFormAndInspector) {
+    NotifiedServices svc;
+    InstallRunEngine(&svc);
+    InstallMainForm(&svc);
+    InstallInspector(&svc);
+    TObj* p = Part("p", "");
+    // Every script runs on p; "@@Set" acts on its parent, the root.
+    struct Case {
+        TObj* shown;
+        const char* set;
+        std::vector<std::string> log;
+    } cases[] = {
+        {nullptr, "@@Set(\"memo\", \"title\");", {"caption"}},
+        {nullptr, "@@Set(\"memo\", \"title\");", {}},  // unchanged text: nothing to refresh
+        {p, "@Set(\"memo\", \"m\");", {"inspector"}},
+        {nullptr, "@Set(\"memo\", \"n\");", {}},
+        {nullptr, "@Set(\"dispanim\", 1); @Set(\"loopanim\", 0);", {"play p", "play p"}},
+        {nullptr, "@Set(\"mousemode\", 1); @Set(\"mouseparentmode\", 1); @Set(\"mousedragmode\", 1);",
+         {"mouse", "mouse", "mouse"}},
+    };
+    for (const Case& c : cases) {
+        svc.Log.clear();
+        svc.Shown = c.shown;
+        p->ScriptSource = c.set;
+        ProgF().BuildObj(p, true);
+        EXPECT_EQ(svc.Log, c.log) << c.set;
+    }
+    EXPECT_EQ(Root->Memo, "title");
+    // Stepping animation snaps the part to the page it shows.
+    p->Pages.resize(3);
+    p->PagePos = 1.6;
+    p->ScriptSource = "@Set(\"stepanim\", 1);";
+    ProgF().BuildObj(p, true);
+    EXPECT_EQ(p->PagePos, 1.0);
+    InstallRunEngine(nullptr);
+    InstallMainForm(nullptr);
+    InstallInspector(nullptr);
+}
+
 // Effect bytes on a part with its own word per page: one page's word, or every page's; the shared
 // word follows the shown page.
 TEST_F(PartCommandsTest, EffectBytesPerPage) {
