@@ -490,6 +490,22 @@ TEST_F(LoadTest, QuestionLinesAreFoldedAt71Characters) {
     EXPECT_EQ(t.substr(t.find("\n\n") + 2), second.substr(0, 71) + "\n" + second.substr(71) + "\n");
 }
 
+// A script of a worker thread cannot show the question: a file that needs it is not opened, and
+// the answer stays unasked for the interface thread. Text files still open.
+TEST_F(LoadTest, WorkerThreadScriptsAreNotAsked) {
+    TObj* p = Part("p", "Load(\"x.sh\", \"\"); Load(\"y.txt\", \"\");");
+    ProgF().BuildObj(p, false);
+    ASSERT_EQ(ProgF().ErrorFlag, 0);
+    std::thread worker([p] {
+        TExecDM exec;
+        for (int at : Blocks(p)) exec.Run(p, reinterpret_cast<uint32_t*>(p->CodeWords.data() + at), nullptr, 200);
+    });
+    worker.join();
+    EXPECT_EQ(Drain(), (Calls{{"/data/user/y.txt"}}));
+    EXPECT_TRUE(Host.texts.empty());
+    EXPECT_EQ(SimState().LaunchAnswer, 0);
+}
+
 // Requests queued from other threads while the queue runs are all started, each once.
 TEST_F(LoadTest, QueueTakesRequestsFromWorkerThreads) {
     std::vector<std::thread> workers;
