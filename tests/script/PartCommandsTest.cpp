@@ -1,6 +1,7 @@
 // The part commands end to end: scripts compiled and run once after the build, acting on real
 // parts, image parts and the file-open queue.
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -454,6 +455,31 @@ TEST_F(LoadTest, ProgramsGetNameAndParameterAsSeparateArguments) {
         EXPECT_EQ(Drain(), c.want) << c.script;
     }
     EXPECT_TRUE(Host.texts.empty());
+}
+
+// While a document runs, relative names are taken from its folder.
+TEST_F(LoadTest, RelativeNamesStartInTheRunningDocumentsFolder) {
+    const std::string existing = std::filesystem::temp_directory_path().string();
+    struct Case {
+        std::string given, current, want;
+    } cases[] = {
+        {existing + "/doc.bhn", "/cur/doc.bhn", existing + "/notes.txt"},
+        {"/no/such/folder/doc.bhn", "/cur/doc.bhn", "/cur/notes.txt"},
+        {"", "", "/data/user/notes.txt"},
+    };
+    ASSERT_NE(Root->Container, nullptr);
+    App().IsRunning = 1;
+    SimState().RootObj = Root;
+    for (const Case& c : cases) {
+        Root->Container->GivenFileName = c.given;
+        Root->Container->FileName = c.current;
+        Load(R"(Load("notes.txt", ""))");
+        EXPECT_EQ(Drain(), (Calls{{c.want}})) << c.given;
+    }
+    Root->Container->GivenFileName.clear();
+    Root->Container->FileName.clear();
+    App().IsRunning = 0;
+    SimState().RootObj = nullptr;
 }
 
 TEST_F(LoadTest, OtherFilesAskFirstAndYesToAllStopsTheQuestions) {
