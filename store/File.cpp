@@ -65,6 +65,8 @@ int64_t TFileM::BudgetBytes(uint64_t physicalBytes) {
 }
 
 TFileM::TFileM() {
+    // The queue's lock lives in the application state: made first, it outlives this cache.
+    (void)App();
     long pages = sysconf(_SC_PHYS_PAGES);
     long psize = sysconf(_SC_PAGE_SIZE);
     uint64_t phys = (pages > 0 && psize > 0) ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(psize) : 0;
