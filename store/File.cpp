@@ -15,7 +15,12 @@
 
 namespace {
 std::string (*gLaunchFile)(const std::string&, const std::string&) = &LaunchFile;
+std::string (*gLaunchArgs)(const std::string&, const std::vector<std::string>&) = &LaunchFileArgs;
 } // namespace
+
+void SetLaunchArgsHandler(std::string (*handler)(const std::string&, const std::vector<std::string>&)) {
+    gLaunchArgs = handler ? handler : &LaunchFileArgs;
+}
 
 void SetLaunchFileHandler(std::string (*handler)(const std::string&, const std::string&)) {
     gLaunchFile = handler;
@@ -26,6 +31,9 @@ void SetLaunchFileHandler(std::string (*handler)(const std::string&, const std::
 
 TFileExecTh::TFileExecTh(const std::string& fileName, const std::string& params)
     : FileName(fileName), Params(params) {}
+
+TFileExecTh::TFileExecTh(const std::string& fileName, const std::vector<std::string>& args)
+    : FileName(fileName), Args(args), HasArgs(true) {}
 
 TFileExecTh::~TFileExecTh() {
     if (Thread.joinable()) Thread.join();
@@ -38,7 +46,11 @@ void TFileExecTh::Start() {
 
 void TFileExecTh::Execute() {
     std::string err;
-    if (gLaunchFile) err = gLaunchFile(FileName, Params);
+    if (HasArgs) {
+        if (gLaunchArgs) err = gLaunchArgs(FileName, Args);
+    } else if (gLaunchFile) {
+        err = gLaunchFile(FileName, Params);
+    }
     ErrorText = err;
     BusyFlag.store(false, std::memory_order_release);
 }
@@ -53,6 +65,8 @@ int64_t TFileM::BudgetBytes(uint64_t physicalBytes) {
 }
 
 TFileM::TFileM() {
+    // The queue's lock lives in the application state: made first, it outlives this cache.
+    (void)App();
     long pages = sysconf(_SC_PHYS_PAGES);
     long psize = sysconf(_SC_PAGE_SIZE);
     uint64_t phys = (pages > 0 && psize > 0) ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(psize) : 0;
@@ -66,7 +80,10 @@ TFileM::TFileM() {
 
 TFileM::~TFileM() {
     StopTimer();
-    ExecQueue.clear();
+    {
+        std::lock_guard<std::recursive_mutex> lock(App().RunLock);
+        ExecQueue.clear();
+    }
     if (ExecThread) {
         for (int i = 0; i < 100 && ExecThread->Busy(); ++i) platform::SleepMs(100);
         ExecThread.reset();
@@ -297,10 +314,31 @@ void TFileM::ReleaseFile(TPFile* f) {
     Files.erase(std::remove(Files.begin(), Files.end(), f), Files.end());
 }
 
-void TFileM::QueueExec(const std::string& file, const std::string& params) {
+void TFileM::QueueRequest(TExecRequest request) {
+    std::lock_guard<std::recursive_mutex> lock(App().RunLock);
     for (auto& e : ExecQueue)
-        if (CompareNoCase(e.first, file) == 0) return;
-    ExecQueue.emplace_back(file, params);
+        if (CompareNoCase(e.File, request.File) == 0) return;
+    ExecQueue.push_back(std::move(request));
+}
+
+void TFileM::QueueExec(const std::string& file, const std::string& params) {
+    TExecRequest r;
+    r.File = file;
+    r.Params = params;
+    QueueRequest(std::move(r));
+}
+
+void TFileM::QueueExecArgs(const std::string& file, const std::vector<std::string>& args) {
+    TExecRequest r;
+    r.File = file;
+    r.Args = args;
+    r.HasArgs = true;
+    QueueRequest(std::move(r));
+}
+
+size_t TFileM::ExecQueueSize() const {
+    std::lock_guard<std::recursive_mutex> lock(App().RunLock);
+    return ExecQueue.size();
 }
 
 void TFileM::FileTimerTimer() {
@@ -312,17 +350,25 @@ void TFileM::FileTimerTimer() {
             ToDirty(p);   // retry later, after the other pages
         }
     }
+    // Scripts of worker threads may queue requests meanwhile: the queue is read under the lock,
+    // the launch and the error box happen outside it.
+    std::unique_lock<std::recursive_mutex> lock(App().RunLock);
     if (!ExecQueue.empty()) {
         if (!ExecThread) {
-            ExecThread = std::make_unique<TFileExecTh>(ExecQueue.front().first, ExecQueue.front().second);
+            const TExecRequest& r = ExecQueue.front();
+            ExecThread = r.HasArgs ? std::make_unique<TFileExecTh>(r.File, r.Args)
+                                   : std::make_unique<TFileExecTh>(r.File, r.Params);
+            lock.unlock();
             ExecThread->Start();
         } else if (!ExecThread->Busy()) {
             std::string err = ExecThread->ErrorText;
             ExecQueue.pop_front();
+            lock.unlock();
             ExecThread.reset();
             if (!err.empty()) StoreError(err);
         }
     } else if (ExecThread && !ExecThread->Busy()) {
+        lock.unlock();
         ExecThread.reset();
     }
 }

@@ -31,11 +31,15 @@ struct TCachePage {
 class TFileExecTh {
 public:
     TFileExecTh(const std::string& fileName, const std::string& params);
+    // Passes the arguments one by one, as given (no splitting of a command-line text).
+    TFileExecTh(const std::string& fileName, const std::vector<std::string>& args);
     ~TFileExecTh();   // waits for the thread to end
     void Start();
     bool Busy() const { return BusyFlag.load(std::memory_order_acquire); }
 
     std::string FileName, Params, ErrorText;
+    std::vector<std::string> Args;
+    bool HasArgs = false;
     // Set before the thread starts, cleared by the thread as its last action; the texts are read
     // only after it is clear.
     std::atomic<bool> BusyFlag{true};
@@ -75,9 +79,13 @@ public:
     int64_t CacheBytes = 0;
     int64_t CacheLimit = DefaultCacheLimit;
 
-    // File-open queue.
+    // File-open queue: one file at a time is opened or started by the file-open thread; a file
+    // already queued (name compared without case) is not queued again. QueueExec passes params
+    // as a command-line text; QueueExecArgs passes each argument as one, unchanged. Both may be
+    // called from any thread (the queue is guarded by App().RunLock).
     void QueueExec(const std::string& file, const std::string& params);
-    size_t ExecQueueSize() const { return ExecQueue.size(); }
+    void QueueExecArgs(const std::string& file, const std::vector<std::string>& args);
+    size_t ExecQueueSize() const;
     bool HasExecThread() const { return ExecThread != nullptr; }
 
     // The 100 ms timer: write-back of one page while more than 15 are dirty, then the queue.
@@ -120,7 +128,13 @@ private:
     std::unordered_map<Key, TCachePage*> Index;
     std::set<TFileHandle> WriteErrors;
     std::vector<TPFile*> Files;
-    std::deque<std::pair<std::string, std::string>> ExecQueue;
+    struct TExecRequest {
+        std::string File, Params;
+        std::vector<std::string> Args;
+        bool HasArgs = false;
+    };
+    void QueueRequest(TExecRequest request);
+    std::deque<TExecRequest> ExecQueue;
     std::unique_ptr<TFileExecTh> ExecThread;
     void* Timer = nullptr;   // QTimer when started
 };
@@ -134,6 +148,9 @@ TPFile* NewPFile(const std::string& path);
 // Opens a file with its associated program; returns "" or an error text. The default does
 // nothing; the application installs the helper module's launcher.
 void SetLaunchFileHandler(std::string (*handler)(const std::string& file, const std::string& params));
+// The launcher of requests queued with an argument list; the default is LaunchFileArgs (the helper
+// module). Tests install a fake. Null restores the default.
+void SetLaunchArgsHandler(std::string (*handler)(const std::string& file, const std::vector<std::string>& args));
 
 // True when the clipboard offers text, an image, a metafile or a file list.
 bool ClipboardHasData();

@@ -492,18 +492,11 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
     return -1;
 }
 
-std::string LaunchFile(const std::string& file, const std::string& arguments) {
+namespace {
+// Opens or starts file with the argument list args; argText is what the error text shows.
+std::string LaunchWithArgs(const std::string& file, const std::vector<std::string>& args,
+                           const std::string& argText) {
     if (file.empty()) return {};
-    std::string args;
-    if (arguments.find_first_not_of(" \t\r\n") != std::string::npos) {
-        args = arguments;
-        if (args.size() > 1024) {
-            size_t cut = 1024;
-            while (cut > 0 && (static_cast<unsigned char>(args[cut]) & 0xC0) == 0x80)
-                --cut;
-            args.resize(cut);
-        }
-    }
     std::string ext = LowerExt(file);
     if (ext == ".dll" || ext == ".sys") return {};
 
@@ -519,7 +512,7 @@ std::string LaunchFile(const std::string& file, const std::string& arguments) {
                                  : std::string();
         if (!onPath.empty()) {
             // A bare program name is looked up on the search path, as the desktop's shell does.
-            code = StartProgram(onPath, SplitArguments(args));
+            code = StartProgram(onPath, args);
         } else if (::stat(file.c_str(), &st) != 0) {
             std::string dir =
                 file.substr(0, file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/'));
@@ -528,7 +521,7 @@ std::string LaunchFile(const std::string& file, const std::string& arguments) {
             code = dirMissing ? 3 : 2;
         } else if (S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0) {
             std::string program = file.find('/') == std::string::npos ? "./" + file : file;
-            code = StartProgram(program, SplitArguments(args));
+            code = StartProgram(program, args);
         } else {
             std::string opener = FindInPath("xdg-open");
             code = opener.empty() ? 31 : StartProgram(opener, {file});
@@ -536,5 +529,29 @@ std::string LaunchFile(const std::string& file, const std::string& arguments) {
         }
     }
     if (code < 0) return {};
-    return LaunchErrorText(code, file, arguments);
+    return LaunchErrorText(code, file, argText);
+}
+} // namespace
+
+std::string LaunchFile(const std::string& file, const std::string& arguments) {
+    std::string args;
+    if (arguments.find_first_not_of(" \t\r\n") != std::string::npos) {
+        args = arguments;
+        if (args.size() > 1024) {
+            size_t cut = 1024;
+            while (cut > 0 && (static_cast<unsigned char>(args[cut]) & 0xC0) == 0x80)
+                --cut;
+            args.resize(cut);
+        }
+    }
+    return LaunchWithArgs(file, SplitArguments(args), arguments);
+}
+
+std::string LaunchFileArgs(const std::string& file, const std::vector<std::string>& args) {
+    std::string text;
+    for (const std::string& a : args) {
+        if (!text.empty()) text += ' ';
+        text += a;
+    }
+    return LaunchWithArgs(file, args, text);
 }

@@ -46,6 +46,8 @@ void SetPasswordSecretPath(const std::string& path);
 // group, backslash-escaped quotes) and passed as an argument list, never through a shell.
 // "" on success or when the file is not run (".dll", ".sys"); otherwise the error text.
 std::string LaunchFile(const std::string& file, const std::string& arguments);
+// The same with the arguments already separated: each is passed on as one argument, unchanged.
+std::string LaunchFileArgs(const std::string& file, const std::vector<std::string>& args);
 // Starts a program with an argument list (no shell). Returns the launcher's error code: -1 on
 // success, else a code of the error table (2 not found, 3 path not found, 11 bad executable, ...).
 int StartProgram(const std::string& program, const std::vector<std::string>& args);

@@ -112,6 +112,8 @@ public:
     // Disables or enables the main form and its object edit windows (progress display).
     virtual void SetMainFormEnabled(bool /*enabled*/) {}
     virtual bool IsMainFormEnabled() { return true; }
+    // The root part's memo changed: the main form shows it in its title bar again.
+    virtual void RefreshCaption() {}
 };
 
 // Application state owned by the main form.

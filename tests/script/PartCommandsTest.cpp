@@ -1,0 +1,549 @@
+// The part commands end to end: scripts compiled and run once after the build, acting on real
+// parts, image parts and the file-open queue.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "ScriptEnv.h"
+#include "imaging/Image.h"
+#include "imaging/ImageObjData.h"
+#include "platform/DialogHost.h"
+#include "script/PartCommands.h"
+#include "store/Convert.h"
+#include "store/File.h"
+#include "store/PFile.h"
+
+namespace {
+
+using PartCommandsTest = ScriptTest;
+
+// --- @Set / @Get ---------------------------------------------------------------------------------
+
+struct KeyCase {
+    const char* set;                       // statement run on a part with three pages
+    std::function<int64_t(TObj*)> stored;  // the stored form it leaves
+    int64_t want;
+    const char* get;                       // read-back expression
+    const char* text;
+};
+
+int64_t PageTimesCode(TObj* p) {
+    // Page times as one number: -1 without a list, else the entries in ms, 10000 apart.
+    if (p->PageTimes.empty()) return -1;
+    int64_t v = 0;
+    for (int32_t t : p->PageTimes) v = v * 10000 + t;
+    return v;
+}
+
+TEST_F(PartCommandsTest, SetStoresEachKeyAndGetReadsItBack) {
+    const KeyCase cases[] = {
+        {"@Set(\"pagetime\", 1.5);", [](TObj* p) { return p->Settings.PageTime * 10 + (p->PageTimes.empty() ? 0 : 1); },
+         15000, "@Get(\"pagetime\")", "1.5"},
+        // A per-page time creates the list from the shared time.
+        {"@Set(\"pagetime\", 2, 0.25);", PageTimesCode, 500'0500'0250, "@Get(\"pagetime\", 2)", "0.25"},
+        {"@Set(\"pagetime\", 2, 0.25);", PageTimesCode, 500'0500'0250, "@Get(\"pagetime\", 9)", "0.25"},
+        {"@Set(\"pagetime\", 2, 0.25);", PageTimesCode, 500'0500'0250, "@Get(\"pagetime\", -3)", "0.5"},
+        {"@Set(\"pagetime\", 7, 0.25);", PageTimesCode, -1, "@Get(\"pagetime\")", "0.5"},
+        // A stop page (negative time) reads as -1.
+        {"@Set(\"pagetime\", -0.002);", [](TObj* p) { return p->Settings.PageTime; }, -1, "@Get(\"pagetime\")", "-1"},
+        {"@Set(\"animmode\", 0);", [](TObj* p) { return p->Settings.AnimMode; }, 1, "@Get(\"animmode\")", "0"},
+        {"@Set(\"animmode\", 1);", [](TObj* p) { return p->Settings.AnimMode; }, 3, "@Get(\"animmode\")", "1"},
+        {"@Set(\"animmode\", 2);", [](TObj* p) { return p->Settings.AnimMode; }, 2, "@Get(\"animmode\")", "2"},
+        {"@Set(\"animmode\", -5);", [](TObj* p) { return p->Settings.AnimMode; }, 1, "@Get(\"animmode\")", "0"},
+        {"@Set(\"animeffecttime\", 5);", [](TObj* p) { return p->Settings.EffectWord; }, 16, "@Get(\"animeffecttime\")", "4"},
+        {"@Set(\"animeffecttime\", 0.3);", [](TObj* p) { return p->Settings.EffectWord; }, 1, "@Get(\"animeffecttime\")", "0.25"},
+        {"@Set(\"animeffecttime\", -2);", [](TObj* p) { return p->Settings.EffectWord; }, 0, "@Get(\"animeffecttime\")", "0"},
+        {"@Set(\"animeffectmode\", 300);", [](TObj* p) { return p->Settings.EffectWord; }, 0xFF0000, "@Get(\"animeffectmode\")", "255"},
+        {"@Set(\"animeffectparam\", 9);", [](TObj* p) { return p->Settings.EffectWord; }, 0x900, "@Get(\"animeffectparam\")", "9"},
+        {"@Set(\"animeffectparam\", -9);", [](TObj* p) { return p->Settings.EffectWord; }, 0, "@Get(\"animeffectparam\")", "0"},
+        // Seconds to ms kept to 16 bits: 70000 ms become 4464.
+        {"@Set(\"animminwaittime\", 70);", [](TObj* p) { return p->Settings.AnimMinWaitTime; }, 4464, "@Get(\"animminwaittime\")", "4.464"},
+        {"@Set(\"animmaxwaittime\", 2.5);", [](TObj* p) { return p->Settings.AnimMaxWaitTime; }, 2500, "@Get(\"animmaxwaittime\")", "2.5"},
+        {"@Set(\"mousejumppage\", -9);", [](TObj* p) { return p->Settings.MouseJumpPage; }, -4, "@Get(\"mousejumppage\")", "-4"},
+        {"@Set(\"mousejumppage\", 7);", [](TObj* p) { return p->Settings.MouseJumpPage; }, 2, "@Get(\"mousejumppage\")", "2"},
+        // Keys are trimmed and compared without case.
+        {"@Set(\" MouseMode \", 20);", [](TObj* p) { return p->Settings.MouseModes; }, 0x0F, "@Get(\"MOUSEMODE\")", "15"},
+        {"@Set(\"mouseparentmode\", 3);", [](TObj* p) { return p->Settings.MouseModes; }, 0x30, "@Get(\"mouseparentmode\")", "3"},
+        {"@Set(\"mousedragmode\", -2);", [](TObj* p) { return p->Settings.MouseDragModes; }, 0x00, "@Get(\"mousedragmode\")", "0"},
+        {"@Set(\"mousedragmode\", 6);", [](TObj* p) { return p->Settings.MouseDragModes; }, 0x06, "@Get(\"mousedragmode\")", "6"},
+        {"@Set(\"mouseoveranim\", 1);", [](TObj* p) { return p->Settings.MouseDragModes; }, 0x14, "@Get(\"mouseoveranim\")", "1"},
+        {"@Set(\"dispanim\", 2);", [](TObj* p) { return p->Settings.DispAnim; }, 1, "@Get(\"dispanim\")", "1"},
+        {"@Set(\"loopanim\", 1);", [](TObj* p) { return p->Settings.LoopAnim; }, 1, "@Get(\"loopanim\")", "1"},
+        {"@Set(\"autozeropage\", \"1\");", [](TObj* p) { return p->Settings.AutoZeroPage; }, 1, "@Get(\"autozeropage\")", "1"},
+        {"@Set(\"stepanim\", 0);", [](TObj* p) { return p->Settings.StepAnim; }, 0, "@Get(\"stepanim\")", "0"},
+        {"@Set(\"animcount\", 300);", [](TObj* p) { return p->Settings.AnimCount; }, 255, "@Get(\"animcount\")", "255"},
+        // A value text that is no number counts as 0.
+        {"@Set(\"animcount\", \"abc\");", [](TObj* p) { return p->Settings.AnimCount; }, 0, "@Get(\"animcount\")", "0"},
+        {"@Set(\"memo\", \" a b \");", [](TObj* p) { return int64_t(p->Memo == " a b "); }, 1, "@Get(\"memo\")", " a b "},
+        {"x = 0;", [](TObj* p) { return int64_t(p->Name == "p"); }, 1, "@Get(\"name\")", "p"},
+    };
+    for (const KeyCase& c : cases) {
+        TObj* p = Part("p", std::string("string s; ") + c.set + " s = " + c.get + ";");
+        p->Pages.resize(3);
+        p->ChangeFlags = 0;
+        ProgF().BuildObj(p, true);
+        EXPECT_EQ(c.stored(p), c.want) << c.set;
+        EXPECT_EQ(Text(p, "s"), c.text) << c.set << " / " << c.get;
+        if (std::string(c.set).rfind("@Set", 0) == 0) {
+            EXPECT_EQ(p->ChangeFlags & 0x73, 0x73) << c.set;
+        }
+        delete p;
+    }
+    EXPECT_EQ(Console_.Lines.size(), 0u);
+}
+
+// Settings that other parts of the program must hear about.
+struct NotifiedServices : TRunEngineServices, TMainFormServices, TInspectorServices {
+    std::vector<std::string> Log;
+    TObj* Shown = nullptr;
+    void PlayOrStopByDispAnim(TObj* obj) override { Log.push_back("play " + obj->Name); }
+    void ResendMouseMove() override { Log.push_back("mouse"); }
+    void RefreshCaption() override { Log.push_back("caption"); }
+    bool HintEditExists() override { return true; }
+    TObj* GetObj() override { return Shown; }
+    void SetRefresh() override { Log.push_back("inspector"); }
+};
+
+TEST_F(PartCommandsTest, SettingsNotifyTheRunEngineMainFormAndInspector) {
+    NotifiedServices svc;
+    InstallRunEngine(&svc);
+    InstallMainForm(&svc);
+    InstallInspector(&svc);
+    TObj* p = Part("p", "");
+    // Every script runs on p; "@@Set" acts on its parent, the root.
+    struct Case {
+        TObj* shown;
+        const char* set;
+        std::vector<std::string> log;
+    } cases[] = {
+        {nullptr, "@@Set(\"memo\", \"title\");", {"caption"}},
+        {nullptr, "@@Set(\"memo\", \"title\");", {}},  // unchanged text: nothing to refresh
+        {p, "@Set(\"memo\", \"m\");", {"inspector"}},
+        {nullptr, "@Set(\"memo\", \"n\");", {}},
+        {nullptr, "@Set(\"dispanim\", 1); @Set(\"loopanim\", 0);", {"play p", "play p"}},
+        {nullptr, "@Set(\"mousemode\", 1); @Set(\"mouseparentmode\", 1); @Set(\"mousedragmode\", 1);",
+         {"mouse", "mouse", "mouse"}},
+    };
+    for (const Case& c : cases) {
+        svc.Log.clear();
+        svc.Shown = c.shown;
+        p->ScriptSource = c.set;
+        ProgF().BuildObj(p, true);
+        EXPECT_EQ(svc.Log, c.log) << c.set;
+    }
+    EXPECT_EQ(Root->Memo, "title");
+    // Stepping animation snaps the part to the page it shows.
+    p->Pages.resize(3);
+    p->PagePos = 1.6;
+    p->ScriptSource = "@Set(\"stepanim\", 1);";
+    ProgF().BuildObj(p, true);
+    EXPECT_EQ(p->PagePos, 1.0);
+    InstallRunEngine(nullptr);
+    InstallMainForm(nullptr);
+    InstallInspector(nullptr);
+}
+
+// Effect bytes on a part with its own word per page: one page's word, or every page's; the shared
+// word follows the shown page.
+TEST_F(PartCommandsTest, EffectBytesPerPage) {
+    struct Case {
+        const char* set;
+        std::vector<uint32_t> words;
+        uint32_t shared;
+    } cases[] = {
+        {"@Set(\"animeffectmode\", 1, 4);", {0, 0x40000, 0}, 0},
+        {"@Set(\"animeffectmode\", 0, 4);", {0x40000, 0, 0}, 0x40000},  // page 0 is the shown page
+        {"@Set(\"animeffectmode\", 5, 4);", {0, 0, 0}, 0},
+        {"@Set(\"animeffecttime\", 2);", {8, 8, 8}, 8},                  // every page, one per iteration
+    };
+    for (const Case& c : cases) {
+        TObj* p = Part("p", std::string("string s; ") + c.set + " s = @Get(\"animeffectmode\", 1);");
+        p->Pages.resize(3);
+        p->EffectWords = {0, 0, 0};
+        ProgF().BuildObj(p, true);
+        EXPECT_EQ(p->EffectWords, c.words) << c.set;
+        EXPECT_EQ(p->Settings.EffectWord, c.shared) << c.set;
+        EXPECT_EQ(Text(p, "s"), std::to_string((c.words[1] >> 16) & 0xFF)) << c.set;
+        delete p;
+    }
+}
+
+// A per-page key over an array sets one page per iteration, also past the array's end; a single
+// value sets every page and leaves no per-page list behind.
+TEST_F(PartCommandsTest, PageTimesFromAnArray) {
+    TObj* p = Part("p", "double t[2]; t[0] = 1; t[1] = 2; @Set(\"pagetime\", t); @Set(\"pagetime\", t + 1);");
+    p->Pages.resize(3);
+    ProgF().BuildObj(p, true);
+    EXPECT_EQ(p->PageTimes.size(), 3u);
+    EXPECT_EQ(p->PageTimes[0], 2000);
+    EXPECT_EQ(p->PageTimes[1], 3000);
+    delete p;
+}
+
+TEST_F(PartCommandsTest, UnknownKeysAreReported) {
+    TObj* p = Part("p", "@Set(\"Bogus\", 1);");
+    p->ChangeFlags = 0;
+    ProgF().BuildObj(p, true);
+    EXPECT_EQ(Console_.Count("@Setのﾊﾟﾗﾒｰﾀ Bogus が見つかりません。"), 1);
+    EXPECT_EQ(p->ChangeFlags, 0);
+    TObj* g = Part("g", "string s; s = \"x\"; s = @Get(\" nokey\");");
+    ProgF().BuildObj(g, true);
+    EXPECT_EQ(Console_.Count("@Getのﾊﾟﾗﾒｰﾀ  nokey が見つかりません。"), 1);
+    EXPECT_EQ(Text(g, "s"), "");
+    delete g;
+    // A table-graph keyword on another kind of part is accepted and reads as "".
+    const std::string kw = GraphKeyword(0);
+    TObj* q = Part("q", "string s; s = \"x\"; @Set(\"" + kw + "\", 1); s = @Get(\"" + kw + "\");");
+    ProgF().BuildObj(q, true);
+    EXPECT_EQ(Text(q, "s"), "");
+    EXPECT_EQ(Console_.Count("が見つかりません。"), 2);
+    delete p;
+    delete q;
+}
+
+// Table-graph parts answer the keys the settings do not know, and their count sets the iterations.
+struct FakeTable {
+    static inline std::vector<std::string> Calls;
+    static TKindData Create(TObj*) { return reinterpret_cast<TKindData>(uintptr_t(1)); }
+    static int Set(TKindData, const std::string& key, int index, const std::string& value) {
+        Calls.push_back("set " + key + " " + std::to_string(index) + " " + value);
+        return key == "color" ? 3 : 0;
+    }
+    static std::string Get(TKindData, const std::string& key, int index, int& handled) {
+        Calls.push_back("get " + key + " " + std::to_string(index));
+        handled = key == "color" ? 1 : 0;
+        return handled ? "red" : "";
+    }
+};
+
+TEST_F(PartCommandsTest, TableGraphPartsAnswerTheirOwnKeys) {
+    TKindOps ops;
+    ops.Create = &FakeTable::Create;
+    ops.SetProperty = &FakeTable::Set;
+    ops.GetProperty = &FakeTable::Get;
+    InstallKindOps(okTable, &ops);
+    FakeTable::Calls.clear();
+    auto* t = new TObj(Root, "t", okTable);
+    t->ScriptSource = "string s; @Set(\"Color\", 5); s = @Get(\"color\", 2); @Set(\"size\", 1);";
+    ProgF().BuildObj(t, true);
+    EXPECT_EQ(FakeTable::Calls, (std::vector<std::string>{"set color -1 5", "set color 1 5", "set color 2 5",
+                                                          "get color 2", "set size -1 1"}));
+    EXPECT_EQ(Text(t, "s"), "red");
+    EXPECT_EQ(Console_.Count("@Setのﾊﾟﾗﾒｰﾀ size が見つかりません。"), 1);
+    delete t;
+    InstallKindOps(okTable, nullptr);
+}
+
+// --- pictures -------------------------------------------------------------------------------------
+
+// Pixel (x, y) of the test pattern: opaque, red x * 10, green y * 10, blue 7.
+uint32_t PatternPixel(int x, int y) { return 0xFF000000u | uint32_t(x * 10) << 16 | uint32_t(y * 10) << 8 | 7u; }
+
+class PictureTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        InstallImageObjKind();
+    }
+    // An image part of w x h pixels showing fill(x, y) on its one page.
+    TObj* ImagePart(TObj* parent, const std::string& name, int w, int h, const std::function<uint32_t(int, int)>& fill) {
+        auto* p = new TObj(parent, name, okImage);
+        p->Width = w;
+        p->Height = h;
+        TImg img(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) img.At(x, y) = fill(x, y);
+        static_cast<TImageObjData*>(p->KindData)->StorePage(0, img);
+        return p;
+    }
+    static uint32_t Pixel(TObj* p, int x, int y) { return static_cast<TImageObjData*>(p->KindData)->GetPixel(x, y); }
+    void Run(TObj* p, const std::string& script) {
+        p->ScriptSource = script;
+        ProgF().BuildObj(p, true);
+    }
+};
+
+TEST_F(PictureTest, GetImageReadsChannelsAtPartCoordinates) {
+    struct Case {
+        const char* args;
+        int32_t want;
+    } cases[] = {
+        {"1, 0, 0", 20},                                     // red of pixel (2, 2), the centre
+        {"2, -1.5, 1.5", 10},                                // green of pixel (0, 1): y points up
+        {"0, 0, 0", 255},
+        {"3, 0, 0", 7},
+        {"4, 0, 0", int32_t(PatternPixel(2, 2))},            // the whole value
+        {"-1, 0, 0", 7},                                     // bit (24 + 8) mod 32: blue
+        {"-2, 0, 0", 20},                                    // green
+        {"1, 100, 100", 30},                                 // held to the image: pixel (3, 0)
+    };
+    for (const Case& c : cases) {
+        TObj* img = ImagePart(Root, "img", 4, 4, PatternPixel);
+        Run(img, std::string("v = @GetImage(") + c.args + ");");
+        EXPECT_EQ(Num(img, "v"), c.want) << c.args;
+        delete img;
+    }
+    // Parts without pixels read 0.
+    TObj* p = Part("p", "v = @GetImage(4, 0, 0);");
+    ProgF().BuildObj(p, true);
+    EXPECT_EQ(Num(p, "v"), 0);
+}
+
+TEST_F(PictureTest, GetImageChannelFiveWalksEveryPixel) {
+    TObj* img = ImagePart(Root, "img", 3, 2, PatternPixel);
+    Run(img, "a = @GetImage(5, 0, 0) & 0xFFFFFF;");
+    TValData* a = Var(img, "a");
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->Count, 6);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(a->GetDouble(k), PatternPixel(k % 3, k / 3) & 0xFFFFFF) << k;
+}
+
+TEST_F(PictureTest, DrawImageStampsAndCutsIntoTheParent) {
+    struct Case {
+        int opacity;
+        uint32_t centre, edge;
+    } cases[] = {
+        {255, 0xFFFF0000u, 0xFF0000FFu},  // the red child covers the parent's centre
+        {-255, 0x000000FFu, 0xFF0000FFu}, // its shape is cut out of the parent
+        {0, 0xFF0000FFu, 0xFF0000FFu},
+    };
+    for (const Case& c : cases) {
+        TObj* parent = ImagePart(Root, "board", 4, 4, [](int, int) { return 0xFF0000FFu; });
+        TObj* child = ImagePart(parent, "stamp", 2, 2, [](int, int) { return 0xFFFF0000u; });
+        Run(child, "v = @DrawImage(" + std::to_string(c.opacity) + ");");
+        EXPECT_EQ(Num(child, "v"), c.opacity);
+        // Not running: the drawing became the parent's picture.
+        EXPECT_EQ(static_cast<TImageObjData*>(parent->KindData)->WorkImg, nullptr);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const bool centre = x >= 1 && x <= 2 && y >= 1 && y <= 2;
+                EXPECT_EQ(Pixel(parent, x, y), centre ? c.centre : c.edge) << c.opacity << " " << x << "," << y;
+            }
+        EXPECT_EQ(parent->ChangeFlags & 0x73, 0x73);
+        delete parent;
+    }
+    // A parent without pixels: nothing happens, the result is the argument.
+    TObj* p = Part("p", "v = @DrawImage(77);");
+    ProgF().BuildObj(p, true);
+    EXPECT_EQ(Num(p, "v"), 77);
+}
+
+TEST_F(PictureTest, SamplingBehindAndInView) {
+    struct Case {
+        const char* expr;
+        int64_t want;
+    } cases[] = {
+        // Radius 1: the one pixel at the point; behind the child lies the parent's pixel (2, 2).
+        {"@GetBackImage(4, 0, 0, 1)", PatternPixel(2, 2)},
+        {"@GetViewImage(4, 0, 0, 1)", 0xFF112233},
+        {"@GetViewImage(4, 0, 0, 0)", 0xFF112233},          // raised to 1
+        // Radius 2: the 3 x 3 square around (2, 2); red 10..30, green 10..30.
+        {"@GetBackImage(1, 0, 0, 2)", 20},                   // average red
+        {"@GetBackImage(6, 0, 0, 2)", 30},                   // maximum red
+        {"@GetBackImage(12, 0, 0, 2)", 10},                  // minimum green
+        {"@GetBackImage(4, 0, 0, 2)", 0xFF141407},           // average of all four
+        // Radius 3 reaches past the parent's edge: transparent pixels count.
+        {"@GetBackImage(10, 0, 0, 3)", 0},                   // minimum alpha
+        {"@GetBackImage(-1, 0, 0, 1)", 0},
+        // A point of the child's frame: y up, (1, 1) lies on the parent's pixel (3, 1).
+        {"@GetBackImage(1, 1, 1, 1)", 30},
+        {"@GetBackImage(2, 1, 1, 1)", 10},
+    };
+    TObj* parent = ImagePart(Root, "board", 4, 4, PatternPixel);
+    TObj* child = ImagePart(parent, "dot", 1, 1, [](int, int) { return 0xFF112233u; });
+    for (const Case& c : cases) {
+        Run(child, std::string("v = ") + c.expr + ";");
+        EXPECT_EQ(uint32_t(int32_t(Num(child, "v"))), uint32_t(c.want)) << c.expr;
+    }
+    // The root has no parent to sample.
+    Root->ScriptSource = "v = @GetViewImage(4, 0, 0, 1);";
+    ProgF().BuildObj(Root, true);
+    EXPECT_EQ(Num(Root, "v"), 0);
+}
+
+// --- Load -----------------------------------------------------------------------------------------
+
+std::mutex gLaunchMutex;
+std::vector<std::vector<std::string>> gLaunched;
+
+std::string FakeLaunch(const std::string& program, const std::vector<std::string>& args) {
+    std::lock_guard<std::mutex> lock(gLaunchMutex);
+    std::vector<std::string> call{program};
+    call.insert(call.end(), args.begin(), args.end());
+    gLaunched.push_back(call);
+    return {};
+}
+
+class AnsweringHost : public TDialogHost {
+public:
+    std::vector<int> answers;
+    std::vector<std::string> texts;
+    int ShowMessage(const TMessageDlgRequest& r) override {
+        texts.push_back(r.text);
+        if (answers.empty()) return mrNo;
+        int a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    }
+};
+
+class LoadTest : public ScriptTest {
+protected:
+    AnsweringHost Host;
+    void SetUp() override {
+        ScriptTest::SetUp();
+        InstallDialogHost(&Host);
+        SetLaunchArgsHandler(&FakeLaunch);
+        gLaunched.clear();
+        SimState().LaunchAnswer = 0;
+        App().UserDataDir = "/data/user";
+        App().VolumePercent = 70;
+        SetRunningProgramPath("/opt/pictavo/pictavo");
+    }
+    void TearDown() override {
+        SetLaunchArgsHandler(nullptr);
+        InstallDialogHost(nullptr);
+        SimState().LaunchAnswer = 0;
+        ScriptTest::TearDown();
+    }
+    // Runs the file-open queue until it is empty; returns the launches made.
+    std::vector<std::vector<std::string>> Drain() {
+        for (int i = 0; i < 4000 && (FileM().ExecQueueSize() > 0 || FileM().HasExecThread()); ++i) {
+            FileM().FileTimerTimer();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::lock_guard<std::mutex> lock(gLaunchMutex);
+        auto out = gLaunched;
+        gLaunched.clear();
+        return out;
+    }
+    void Load(const std::string& script) {
+        TObj* p = Part("p", "v = " + script + ";");
+        ProgF().BuildObj(p, true);
+        EXPECT_EQ(Num(p, "v"), 0) << script;
+        delete p;
+    }
+};
+
+using Calls = std::vector<std::vector<std::string>>;
+
+TEST_F(LoadTest, ProgramsGetNameAndParameterAsSeparateArguments) {
+    const std::string param = R"(a b "c" /S -x;rm)";
+    struct Case {
+        const char* script;
+        Calls want;
+    } cases[] = {
+        // A document opens in a new instance of this program with the volume setting.
+        {R"(Load("sub\\doc.bhn", P))", {{"/opt/pictavo/pictavo", "/data/user/sub/doc.bhn", "/V70", param}}},
+        {R"(Load("/Doc.JPEG", ""))", {{"/opt/pictavo/pictavo", "/data/user/Doc.JPEG", "/V70"}}},
+        // A text file is opened without a question.
+        {R"(Load("  notes.txt ", P))", {{"/data/user/notes.txt", param}}},
+        {R"(Load("http://host/a.txt?x=1", ""))", {{"http://host/a.txt?x=1"}}},
+        // The extension ends at "?", and a folder separator after the last "." means none.
+        {R"(Load("run.exe?x.txt", ""))", {{"/opt/pictavo/pictavo", "/data/user/run.exe?x.txt", "/V70"}}},
+    };
+    for (const Case& c : cases) {
+        std::string script = c.script;
+        const size_t at = script.find(", P)");
+        if (at != std::string::npos) script.replace(at, 4, ", p0)");
+        TObj* p = Part("p", "string p0; p0 = \"" + EscapeStringLiteral(param) + "\"; v = " + script + ";");
+        ProgF().BuildObj(p, true);
+        EXPECT_EQ(Num(p, "v"), 0) << c.script;
+        delete p;
+        EXPECT_EQ(Drain(), c.want) << c.script;
+    }
+    EXPECT_TRUE(Host.texts.empty());
+}
+
+// While a document runs, relative names are taken from its folder.
+TEST_F(LoadTest, RelativeNamesStartInTheRunningDocumentsFolder) {
+    const std::string existing = std::filesystem::temp_directory_path().string();
+    struct Case {
+        std::string given, current, want;
+    } cases[] = {
+        {existing + "/doc.bhn", "/cur/doc.bhn", existing + "/notes.txt"},
+        {"/no/such/folder/doc.bhn", "/cur/doc.bhn", "/cur/notes.txt"},
+        {"", "", "/data/user/notes.txt"},
+    };
+    ASSERT_NE(Root->Container, nullptr);
+    App().IsRunning = 1;
+    SimState().RootObj = Root;
+    for (const Case& c : cases) {
+        Root->Container->GivenFileName = c.given;
+        Root->Container->FileName = c.current;
+        Load(R"(Load("notes.txt", ""))");
+        EXPECT_EQ(Drain(), (Calls{{c.want}})) << c.given;
+    }
+    Root->Container->GivenFileName.clear();
+    Root->Container->FileName.clear();
+    App().IsRunning = 0;
+    SimState().RootObj = nullptr;
+}
+
+TEST_F(LoadTest, OtherFilesAskFirstAndYesToAllStopsTheQuestions) {
+    Host.answers = {mrNo, mrYes, mrYesToAll};
+    Load(R"(Load("a.sh", "-rf /"))");
+    EXPECT_EQ(Drain(), Calls{});
+    Load(R"(Load("a.sh", "1"))");
+    EXPECT_EQ(Drain(), (Calls{{"/data/user/a.sh", "1"}}));
+    Load(R"(Load("b.sh", ""))");
+    EXPECT_EQ(Drain(), (Calls{{"/data/user/b.sh"}}));
+    Load(R"(Load("c.sh", ""))");
+    EXPECT_EQ(Drain(), (Calls{{"/data/user/c.sh"}}));
+    ASSERT_EQ(Host.texts.size(), 3u);
+    EXPECT_EQ(Host.texts[0], "【p】(Load関数) からの実行要求です。\n\n\"/data/user/a.sh -rf /\"を開いてよろしいですか？\n");
+    EXPECT_EQ(SimState().LaunchAnswer, 1);
+
+    // No to all refuses every later request without asking.
+    SimState().LaunchAnswer = 0;
+    Host.texts.clear();
+    Host.answers = {mrNoToAll};
+    Load(R"(Load("d.sh", ""))");
+    Load(R"(Load("e.sh", ""))");
+    EXPECT_EQ(Drain(), Calls{});
+    EXPECT_EQ(Host.texts.size(), 1u);
+}
+
+TEST_F(LoadTest, QuestionLinesAreFoldedAt71Characters) {
+    Host.answers = {mrNo};
+    const std::string longName(100, 'n');
+    Load("Load(\"" + longName + ".sh\", \"\")");
+    ASSERT_EQ(Host.texts.size(), 1u);
+    const std::string& t = Host.texts[0];
+    const std::string second = "\"/data/user/" + longName + ".sh \"を開いてよろしいですか？";
+    EXPECT_EQ(t.substr(t.find("\n\n") + 2), second.substr(0, 71) + "\n" + second.substr(71) + "\n");
+}
+
+// A script of a worker thread cannot show the question: a file that needs it is not opened, and
+// the answer stays unasked for the interface thread. Text files still open.
+TEST_F(LoadTest, WorkerThreadScriptsAreNotAsked) {
+    TObj* p = Part("p", "Load(\"x.sh\", \"\"); Load(\"y.txt\", \"\");");
+    ProgF().BuildObj(p, false);
+    ASSERT_EQ(ProgF().ErrorFlag, 0);
+    std::thread worker([p] {
+        TExecDM exec;
+        for (int at : Blocks(p)) exec.Run(p, reinterpret_cast<uint32_t*>(p->CodeWords.data() + at), nullptr, 200);
+    });
+    worker.join();
+    EXPECT_EQ(Drain(), (Calls{{"/data/user/y.txt"}}));
+    EXPECT_TRUE(Host.texts.empty());
+    EXPECT_EQ(SimState().LaunchAnswer, 0);
+}
+
+// Requests queued from other threads while the queue runs are all started, each once.
+TEST_F(LoadTest, QueueTakesRequestsFromWorkerThreads) {
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([t] {
+            for (int k = 0; k < 5; ++k) FileM().QueueExecArgs("w" + std::to_string(t) + "_" + std::to_string(k), {"x y"});
+        });
+    for (int i = 0; i < 50; ++i) FileM().FileTimerTimer();
+    for (auto& w : workers) w.join();
+    Calls got = Drain();
+    EXPECT_EQ(got.size(), 20u);
+    for (const auto& c : got) EXPECT_EQ(c.size(), 2u);
+}
+
+} // namespace
