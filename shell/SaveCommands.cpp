@@ -2,7 +2,7 @@
 #include <ctime>
 #include <cstdio>
 
-#include "platform/FileDialogs.h"
+#include "platform/DialogHost.h"
 #include "shell/AppGlobals.h"
 #include "shell/BoardHooks.h"
 #include "shell/MainForRun.h"
@@ -38,16 +38,15 @@ std::string TMainForRunF::SaveDocument() {
     if (AppGlobals().StandaloneBoard || !Root) return {};
     std::string path = App().DocPath;
     if (path.empty() || !HasJpegExtension(path)) {
-        TFileDialogRequest r;
-        r.Save = true;
-        r.Title = "保存 - 白板データの保存";
-        r.Filter = "JPEG部品ﾌｧｲﾙ (*.jpeg)|*.jpeg";
-        r.FilterIndex = 1;
-        r.DefaultExt = ".jpeg";
-        r.InitialDir = App().UserDataDir;
-        r.FileName = DefaultDocFileName();
-        path = AskFileName(this, r);
-        if (path.empty()) return {};
+        TFileDlgRequest r;
+        r.save = true;
+        r.title = "保存 - 白板データの保存";
+        r.filter = "JPEG部品ﾌｧｲﾙ (*.jpeg)|*.jpeg";
+        r.defaultExt = "jpeg";
+        r.folder = App().UserDataDir;
+        r.fileName = DefaultDocFileName();
+        path.clear();
+        if (!DialogHost().FileDialog(r, path) || path.empty()) return {};
         App().DocPath = path;
     }
     const std::string label = "ﾌｧｲﾙ保存中 - " + path;

@@ -1,4 +1,5 @@
 #include "shell/SimMain.h"
+#include "script/Prog.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -12,6 +13,7 @@
 #include "script/Valdata.h"
 #include "shell/CommandQueue.h"
 #include "store/KindOps.h"
+#include "store/ObjHooks.h"
 #include "store/Progress.h"
 
 TSimMainF* SimMainF = nullptr;
@@ -647,6 +649,39 @@ void TSimMainF::ForgetObj(TObj* obj) {
     }
 }
 
+void TSimMainF::CarryOutObjRequest(TObj* obj, bool copy) {
+    TRunEngineState& s = SimState();
+    if (!obj || !obj->Parent || !s.RootObj || !TObj::Contains(s.RootObj, obj)) return;
+    TObj* parent = obj->Parent;
+    if (copy) {
+        TObjWatch parentWatch(parent);
+        TObj* made = new TObj(parent, obj, true, 1);
+        TObjWatch madeWatch(made);
+        ProgF().RunInitial(made, true);
+        if (!madeWatch.Alive() || !parentWatch.Alive()) return;
+        Host().PrepareRunTree(made);
+        if (madeWatch.Alive()) Host().EnterView(made);
+        App().UpdatePending = 1;
+        return;
+    }
+    if (s.FocusObj == obj) SetFocusObj(nullptr);
+    if (s.DragObj == obj) s.DragObj = nullptr;
+    if (s.MouseObj == obj) {
+        s.MouseObj = nullptr;
+        s.MouseDown = 0;
+        s.MouseClick = 0;
+    }
+    if (TObj::IsOnOtherPage(obj, parent->PageIndex)) {
+        TObj::Remove(obj, parent->PageIndex);
+        return;
+    }
+    StopObj(obj);
+    StopTree(obj);
+    ForgetObj(obj);
+    TObj::Remove(obj, -1); // while running this comes back as a destroy request
+    App().UpdatePending = 1;
+}
+
 bool TSimMainF::QueueObjRequest(TObj* obj) {
     TObj* root = SimState().RootObj;
     if (!App().IsRunning || !obj || !root || !TObj::Contains(root, obj)) return false;
@@ -702,10 +737,10 @@ void TSimMainF::ProcessDeferredObjRequests() {
             delete r.Obj; // its destructor calls ForgetObj, which clears other entries naming it
             break;
         case orDelete:
-            Host().RunObjRequest(r.Obj, nullptr);
+            if (!Host().RunObjRequest(r.Obj, nullptr)) CarryOutObjRequest(r.Obj, false);
             break;
         case orCopy:
-            Host().RunObjRequest(r.Obj, r.Obj);
+            if (!Host().RunObjRequest(r.Obj, r.Obj)) CarryOutObjRequest(r.Obj, true);
             break;
         }
     }

@@ -86,7 +86,9 @@ class TRunEngineHost {
     // Cross-thread page requests and the @Delete/@Copy requests of the interpreter.
     virtual bool HasRunRequests() { return false; }
     virtual void DrainRunRequests() {}
-    virtual void RunObjRequest(TObj* /*obj*/, TObj* /*copySource*/) {}
+    // True when the host served the request itself; otherwise the engine carries it out
+    // (TSimMainF::CarryOutObjRequest).
+    virtual bool RunObjRequest(TObj* /*obj*/, TObj* /*copySource*/) { return false; }
     // A part is being destroyed during a run: its object edit window closes, the hint editor
     // lets go of it and the cross-thread request queue drops it.
     virtual void ForgetObj(TObj* /*obj*/) {}
@@ -142,6 +144,10 @@ class TSimMainF : public QObject, public TRunEngineServices {
     // --- TRunEngineServices ---
     void ShowPage(TObj* obj, int oldPage) override;
     void ForgetObj(TObj* obj) override;
+    // A script's deferred request: copy (a copy of the part under its parent, first run, started
+    // and in view) or delete (off the parent's current page; when on no other page, out of
+    // view, forgotten and removed).
+    void CarryOutObjRequest(TObj* obj, bool copy);
     bool QueueObjRequest(TObj* obj) override;
     void QueueChangedValue(TValData* cell) override;
     void DropQueuedValue(TValData* cell) override;

@@ -17,9 +17,11 @@ class RequestHost : public TRecordingHost {
   public:
     std::vector<std::pair<TObj*, TObj*>> Served;  // part, copy source
     int Count = 0;
-    void RunObjRequest(TObj* obj, TObj* copySource) override {
+    bool Serve = true; // false: the engine carries the requests out
+    bool RunObjRequest(TObj* obj, TObj* copySource) override {
         Served.push_back({obj, copySource});
         ++Count;
+        return Serve;
     }
 };
 
@@ -92,3 +94,24 @@ TEST_F(DeferredRequestTest, WorkerThreadsAppendWhileTheEngineServes) {
 }
 
 } // namespace
+
+TEST_F(DeferredRequestTest, TheEngineCopiesAndDeletesParts) {
+    host.Serve = false;
+    root->Pages.resize(2);
+    engine->StartRun(root, false);
+    ASSERT_EQ(root->Children.size(), 2u);
+    TRunEngineServices& services = *engine;
+    services.AddDeferredObjRequest(a, true);
+    engine->SimMainLoopTimerTimer();
+    ASSERT_EQ(root->Children.size(), 3u) << "the copy is a new child of the same parent";
+    TObj* copy = root->Children.back();
+    EXPECT_NE(copy, a);
+    EXPECT_NE(copy->Name, a->Name);
+
+    SimState().FocusObj = b;
+    services.AddDeferredObjRequest(b, false);
+    engine->SimMainLoopTimerTimer();
+    EXPECT_EQ(SimState().FocusObj, nullptr);
+    for (TObj* c : root->Children) EXPECT_NE(c->Name, "B") << "b was on no other page: it is gone";
+    b = nullptr;
+}

@@ -1,7 +1,6 @@
 // The main window's save command: when it asks for a name, what it writes, what it returns.
 #include <filesystem>
 
-#include "platform/FileDialogs.h"
 #include "shell/ExitPanel.h"
 #include "tests/shell/ShellFixture.h"
 #include "tests/store/FakeDialogHost.h"
@@ -10,30 +9,18 @@ using namespace shelltest;
 
 namespace {
 
-std::vector<TFileDialogRequest> gAsked;
-std::string gAnswer;
-
-std::string FakeDialog(QWidget*, const TFileDialogRequest& r) {
-    gAsked.push_back(r);
-    return gAnswer;
-}
-
 class SaveCommandsTest : public ShellTest {
   protected:
     void SetUp() override {
         ShellTest::SetUp();
         InstallShellHooks(nullptr); // the real save command
         InstallDialogHost(&dialogs);
-        SetFileDialog(&FakeDialog);
-        gAsked.clear();
-        gAnswer.clear();
         dir = ProcessFolder() + "/save-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::create_directories(dir);
         ::App().UserDataDir = dir;
         form->Root = form->ShownObj = MakeDoc("lesson", 2);
     }
     void TearDown() override {
-        SetFileDialog(nullptr);
         InstallDialogHost(nullptr);
         delete form->Root;
         form->Root = form->ShownObj = nullptr;
@@ -54,40 +41,40 @@ TEST_F(SaveCommandsTest, AsksForANameUnlessTheDocumentIsAJpegPart) {
         {"@DIR@/Lesson.JPEG", false},
     };
     for (Case c : cases) {
-        const size_t before = gAsked.size();
+        const size_t before = dialogs.fileDialogs.size();
         const std::string target = dir + "/chosen.jpeg";
         if (c.docPath.rfind("@DIR@", 0) == 0) c.docPath = dir + c.docPath.substr(5);
         ::App().DocPath = c.docPath;
-        gAnswer = target;
+        dialogs.fileAnswer = target;
         const std::string saved = form->SaveDocument();
-        EXPECT_EQ(gAsked.size() - before, c.asks ? 1u : 0u) << c.docPath;
+        EXPECT_EQ(dialogs.fileDialogs.size() - before, c.asks ? 1u : 0u) << c.docPath;
         const std::string expected = c.asks ? target : c.docPath;
         EXPECT_EQ(saved, expected) << c.docPath;
         EXPECT_EQ(::App().DocPath, expected) << c.docPath;
         EXPECT_TRUE(std::filesystem::exists(expected)) << c.docPath;
     }
-    ASSERT_FALSE(gAsked.empty());
-    const TFileDialogRequest& r = gAsked.back();
-    EXPECT_TRUE(r.Save);
-    EXPECT_EQ(r.Title, "保存 - 白板データの保存");
-    EXPECT_EQ(r.Filter, "JPEG部品ﾌｧｲﾙ (*.jpeg)|*.jpeg");
-    EXPECT_EQ(r.DefaultExt, ".jpeg");
-    EXPECT_EQ(r.InitialDir, dir);
-    EXPECT_EQ(r.FileName.size(), std::string("QV1214_0816.jpeg").size());
-    EXPECT_EQ(r.FileName.rfind("QV", 0), 0u);
+    ASSERT_FALSE(dialogs.fileDialogs.empty());
+    const TFileDlgRequest& r = dialogs.fileDialogs.back();
+    EXPECT_TRUE(r.save);
+    EXPECT_EQ(r.title, "保存 - 白板データの保存");
+    EXPECT_EQ(r.filter, "JPEG部品ﾌｧｲﾙ (*.jpeg)|*.jpeg");
+    EXPECT_EQ(r.defaultExt, "jpeg");
+    EXPECT_EQ(r.folder, dir);
+    EXPECT_EQ(r.fileName.size(), std::string("QV1214_0816.jpeg").size());
+    EXPECT_EQ(r.fileName.rfind("QV", 0), 0u);
 }
 
 TEST_F(SaveCommandsTest, TheSavedFileOpensAsTheDocument) {
-    gAnswer = dir + "/board.jpeg";
-    ASSERT_EQ(form->SaveDocument(), gAnswer);
-    TObj reopened(gAnswer);
+    dialogs.fileAnswer = dir + "/board.jpeg";
+    ASSERT_EQ(form->SaveDocument(), *dialogs.fileAnswer);
+    TObj reopened(*dialogs.fileAnswer);
     EXPECT_EQ(reopened.Kind, okImage);
     EXPECT_EQ(reopened.Pages.size(), 2u);
 }
 
 TEST_F(SaveCommandsTest, CancelStandaloneAndFailureGiveNoPath) {
     ::App().DocPath.clear();
-    gAnswer.clear(); // cancelled
+    dialogs.fileAnswer.reset(); // cancelled
     EXPECT_EQ(form->SaveDocument(), "");
     EXPECT_EQ(::App().DocPath, "");
 
@@ -101,14 +88,6 @@ TEST_F(SaveCommandsTest, CancelStandaloneAndFailureGiveNoPath) {
     ::App().DocPath = dir + "/missing/x.jpeg";
     EXPECT_EQ(form->SaveDocument(), "");
     EXPECT_EQ(dialogs.messages.size() > 0, true);
-}
-
-TEST(FileDialogFilters, EntriesInTheDialogsForm) {
-    EXPECT_EQ(DialogFilterEntries("JPEG部品ﾌｧｲﾙ (*.jpeg)|*.jpeg"),
-              (std::vector<std::string>{"JPEG部品ﾌｧｲﾙ (*.jpeg) (*.jpeg)"}));
-    EXPECT_EQ(DialogFilterEntries("A|*.a;*.b|B|*.c|"), (std::vector<std::string>{"A (*.a *.b)", "B (*.c)"}));
-    EXPECT_EQ(DialogFilterEntries(""), std::vector<std::string>{});
-    EXPECT_EQ(DialogFilterEntries("only a description"), std::vector<std::string>{});
 }
 
 } // namespace
