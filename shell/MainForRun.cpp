@@ -89,7 +89,7 @@ TMainForRunF::TMainForRunF(QWidget* parent)
     StartTimer.setInterval(1);
     connect(&StartTimer, &QTimer::timeout, this, [this] { StartTimerTimer(); });
     MouseCheckTimer.setInterval(100);
-    connect(&MouseCheckTimer, &QTimer::timeout, this, [this] { ShellHooks().MouseCheckTimerTimer(this); });
+    connect(&MouseCheckTimer, &QTimer::timeout, this, [this] { MouseCheckTimerTimer(); });
     // The window lock that tells other instances this window is one of ours.
     WindowMutex = CreateWindowMutex(uint64_t(winId()));
 }

@@ -128,6 +128,64 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     bool HasMinMaxButtons() const { return MinMaxButtons; }
 
     // ---- input (keys, mouse, hit tests, hover hints, mouse check) ----
+    // Key cores (source: TKeySource; the sender is the object edit window for source 1 and the
+    // control part for source 2). A core that uses the key sets it to 0.
+    void KeyDownCore(void* sender, int& key, int shift, int source);
+    void KeyPressCore(void* sender, char16_t& key, int source);
+    void KeyUpCore(void* sender, int& key, int shift, int source);
+    // The form's own key events: only while running and while no control has the focus.
+    void FormKeyDown(QObject* sender, int& key, int shift);
+    void FormKeyPress(QObject* sender, char16_t& key);
+    void FormKeyUp(QObject* sender, int& key, int shift);
+    // Keys of a control part's live control (the control part is the target).
+    void ControlKeyDown(TObj* control, int& key, int shift);
+    void ControlKeyPress(TObj* control, char16_t& key);
+    void ControlKeyUp(TObj* control, int& key, int shift);
+    // Keys of another window of the program, or of one of its dialogs.
+    void ForwardKeyDown(QObject* sender, int& key, bool fromDialog, int shift);
+    void ForwardKeyPress(QObject* sender, char16_t& key, bool fromDialog);
+    // Mouse events in client pixels (button: TMouseButton; shift: shift-state bits). A move with
+    // a null sender is synthetic: the position is then the cursor's.
+    void FormMouseDown(QObject* sender, int button, int shift, int x, int y);
+    void FormMouseMove(QObject* sender, int shift, int x, int y);
+    void FormMouseUp(QObject* sender, int button, int shift, int x, int y);
+    // The part under a view point and its grab code; the part a dragged part would drop on.
+    TObj* HitTestObj(int x, int y, int& grab);
+    TObj* FindDropTarget(int x, int y);
+    void SetHoverHint(TObj* part);
+    // The 100 ms check: caption, board idle work, lost releases, overlay, long right press.
+    void MouseCheckTimerTimer();
+    // Full screen on or off (run-time popup, Alt+Enter, F4).
+    void FullScreenMItemClick();
+    bool IsMaximisedWindow() const;
+    bool IsFramelessWindow() const;
+
+    QPoint PressPos, ReleasePos; // client points of the last press and release
+    QPoint PressCursor;          // screen point of the cursor at the last press
+    uint8_t Moved = 0, MovedSinceRelease = 0;
+    uint8_t WindowDragging = 0, WindowDragMoved = 0;
+    uint8_t MouseInClient = 0;
+    TObj* HitObj = nullptr;
+    int HitGrab = 0;
+    TObj* HoverObj = nullptr; // the first part under the mouse in the last hit test
+    uint8_t PressConsumed = 0;
+    // Right-button long press of the transparent display: 0 idle, 1 held, 2 moved away.
+    uint8_t LongRightPress = 0;
+    uint32_t LongRightStart = 0;
+    QPoint LongRightPos;
+
+  private:
+    TObj* KeyTarget(void* sender, int source);
+    void StartWindowDrag();
+    QPoint CursorClientPos();
+    int HeldShift() const;
+    // The parts the hit tests walk, in drawing order, with their view rectangles and transforms.
+    void CollectHitList(std::vector<struct TDrawItem>& list);
+    // Squared distance from a view point to the nearest drawn pixel of a part rendered alone
+    // into a (2 * radius + 1) square around the point.
+    int ProbeObj(TObj* part, const struct ObjTransform& xform, int x, int y, int radius);
+
+  public:
     // ---- end of input ----
 
     // ---- TMainFormServices ----
