@@ -35,6 +35,8 @@ class TBoardHooks {
     virtual void PaintPendingRect() {}
     // The document's root part became the board part (board mode, at start-up).
     virtual void AttachBoard(TObj* /*boardPart*/) {}
+    // Start-up in board mode: the board part's tool-button images; returns the tool display mode.
+    virtual int InitToolImages(TObj* /*boardPart*/) { return 0; }
     // Installs how composed client rectangles reach the window (null: they are dropped).
     virtual void SetScreenPainter(void (*/*paint*/)(const TImg& image, const TRect& rect)) {}
     // ---- end of render pass ----
