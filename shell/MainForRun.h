@@ -3,21 +3,27 @@
 // start-up sequence and the shutdown road.
 #pragma once
 
+#include <QImage>
 #include <QMainWindow>
 #include <QRect>
+#include <QRegion>
 #include <QTimer>
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/AppGlobals.h"
 #include "shell/CommandQueue.h"
 #include "store/InstanceLock.h"
+#include "store/ObjTransform.h"
 #include "store/Services.h"
 
 class TObj;
+class TImg;
+class QPainter;
 class TPrintF;
 class TMainFormEngineHost;
 class TMainFormCommandHost;
@@ -104,6 +110,41 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     TMutexHandle TempLock = nullptr;
 
     // ---- render pass (display list, dirty rectangles, painting) ----
+    // One listed part: its view rectangle and transform as last drawn, its place in the walk.
+    struct TDisplayRecord {
+        TObj* Part = nullptr; // null once the part was removed, until the next flush
+        TRect Rect;           // view coordinates
+        ObjTransform Xform;
+        int32_t Number = 0;
+        uint8_t Seen = 0;
+    };
+    std::vector<TDisplayRecord> DisplayList;
+    std::vector<TRect> DirtyRects; // view coordinates; an empty one was merged away
+    TRect PendingRepaint{};        // client coordinates; empty = none
+    TRect FocusRect{};             // view coordinates of the focus part's frame drawn last
+    int32_t WalkNumber = 0;
+    // What the client area shows; the pass changes it and asks the window system to show the
+    // changed rectangles (ScreenChanged), which the paint event copies from it.
+    QImage ScreenImg;
+    QRegion ScreenChanged;
+
+    void UpdatePass();
+    void BeginPass();
+    int WalkTree(TObj* part, bool dirty, int index);
+    int VisitPart(TObj* part, bool dirty, int index);
+    void FlushDirtyRects();
+    void ClearDrawnFlags();
+    void PaintRect(int left, int top, int right, int bottom);
+    void FormPaint(const QRect& clip);
+    void RepaintRect(int left, int top, int right, int bottom);
+    // Puts a composed client rectangle on the screen; PaintToMainForm does it for the program's
+    // main form (the board compositor's way to the screen).
+    void DrawImgToScreen(const TImg& image, const TRect& rect);
+    static void PaintToMainForm(const TImg& image, const TRect& rect);
+    // Copies the shown pixels of a clip rectangle onto a painter of the form.
+    void PaintScreen(QPainter& painter, const QRect& clip);
+    void ClearDisplayList();
+    void DisplayListForget(TObj* removed);
     // ---- end of render pass ----
 
     // ---- operations ----
