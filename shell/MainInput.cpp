@@ -475,32 +475,16 @@ void TMainForRunF::FormMouseUp(QObject* sender, int button, int shift, int x, in
 // Hit tests
 
 void TMainForRunF::CollectHitList(std::vector<TDrawItem>& list) {
+    // A copy of the render pass's display list (parts, view rectangles, transforms in drawing
+    // order): what the hit tests call may run scripts that change the list.
     list.clear();
-    if (!ShownObj) return;
-    const bool running = Running();
-    TObj* focus = running ? SimState().FocusObj : nullptr;
-    const TAppGlobals& g = AppGlobals();
-    // Pre-order over the current pages, as the render pass lists the parts.
-    std::vector<TObj*> stack{ShownObj};
-    while (!stack.empty()) {
-        TObj* part = stack.back();
-        stack.pop_back();
-        if (part != ShownObj && part != focus && (part->Kind == okPen || part->Kind == okPaint) && part->Parent &&
-            part->Parent->Kind == okDraw)
-            continue;
+    list.reserve(DisplayList.size());
+    for (const TDisplayRecord& r : DisplayList) {
         TDrawItem it;
-        it.Part = part;
-        it.Rect = TObj::GetViewRect(part, ShownObj, g.ScaleX, g.ScaleY, &it.Xform);
+        it.Part = r.Part;
+        it.Rect = r.Rect;
+        it.Xform = r.Xform;
         list.push_back(it);
-        TPageEntryList* entries = TObj::PageList(part, part->PageIndex);
-        if (!entries) continue;
-        for (auto e = entries->rbegin(); e != entries->rend(); ++e) {
-            TObj* c = *e ? (*e)->Child : nullptr;
-            if (!c) continue;
-            if (running && c->Local && c->Clip && part != ShownObj && c != focus) continue;
-            if (c->DrawRate == 0 && c != focus) continue;
-            stack.push_back(c);
-        }
     }
 }
 
@@ -533,12 +517,16 @@ TObj* TMainForRunF::HitTestObj(int x, int y, int& grab) {
         TObj::GetViewRect(focus, ShownObj, g.ScaleX, g.ScaleY, &t);
         focusHit = HitsPart(focus, ShownObj, t, x, y, kHitMargin);
     }
+    // 2. Mouse-over states follow the same test (their events may remove parts: the list is
+    // read afresh for each record).
+    if (running)
+        for (size_t k = 0; k < DisplayList.size(); ++k) {
+            const TDisplayRecord r = DisplayList[k];
+            if (r.Part) h.SetMouseOver(r.Part, HitsPart(r.Part, ShownObj, r.Xform, x, y, kHitMargin));
+        }
+    if (!ShownObj) return nullptr;
     std::vector<TDrawItem> list;
     CollectHitList(list);
-    // 2. Mouse-over states follow the same test.
-    if (running)
-        for (TDrawItem& it : list)
-            if (it.Part) h.SetMouseOver(it.Part, HitsPart(it.Part, ShownObj, it.Xform, x, y, kHitMargin));
 
     // 3-4. From the top down.
     TObj* ended = nullptr;
