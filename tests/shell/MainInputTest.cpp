@@ -32,6 +32,7 @@ struct FakeInput : TMainInputHooks {
     std::vector<std::pair<TObj*, int>> downs; // part and grab code of each press
 
     void RunMouseHover(int, int, TObj* hit, TObj*, QWidget*, int, double, double) override {
+        log.push_back("hover");
         if (!engineButtons) SimState().MouseObj = hit;
     }
     void RunMouseDown(int, int, TObj* hit, TObj*, int grab, int button, int, double, double) override {
@@ -41,6 +42,7 @@ struct FakeInput : TMainInputHooks {
         if (SimState().MouseObj) SimState().DragObj = SimState().MouseObj;
     }
     void RunMouseMove(int, int) override { log.push_back("move"); }
+    void SetMouseContext(int, int, TObj*, TObj*, QWidget*, double, double) override { log.push_back("context"); }
     void RunMouseUp(int, int, TObj*, QWidget*, TObj*, TObj*, TObj*, bool, int button) override {
         log.push_back("up " + std::to_string(button));
         engineButtons &= ~(1 << button);
@@ -70,6 +72,9 @@ struct FakeInput : TMainInputHooks {
 struct FakeBoard : TBoardHooks {
     std::vector<std::string> log;
     TObj* lastTarget = nullptr;
+    int tool = 3; // the arrow
+    uint32_t options = 0x08;
+    bool takeDown = false, takeUp = false, toolKey = false, zoomed = false;
     bool BoardKeyDown(int& key, int shift, int source, TObj* target) override {
         log.push_back("key " + std::to_string(key) + " " + std::to_string(shift) + " " + std::to_string(source));
         lastTarget = target;
@@ -83,8 +88,23 @@ struct FakeBoard : TBoardHooks {
         log.push_back("up " + std::to_string(key) + " " + std::to_string(source));
         return false;
     }
-    int CurTool() override { return 3; } // the arrow
-    uint32_t MailOptions() override { return 0x08; }
+    bool BoardMouseDown(int, int, int buttons, TObj*) override {
+        log.push_back("bdown " + std::to_string(buttons));
+        return takeDown;
+    }
+    bool BoardMouseUp(int, int, int buttons, TObj*) override {
+        log.push_back("bup " + std::to_string(buttons));
+        return takeUp;
+    }
+    void OnLongRightPress(int ms) override { log.push_back("long " + std::to_string(ms)); }
+    void PressToolBtn(int index) override {
+        log.push_back("tool " + std::to_string(index));
+        tool = index;
+    }
+    bool ToolKeyHeld() override { return toolKey; }
+    int CurTool() override { return tool; }
+    uint32_t MailOptions() override { return options; }
+    bool IsBoardZoomed() override { return zoomed; }
 };
 
 struct ModeHooks : FakeHooks {
@@ -418,6 +438,149 @@ TEST_F(MainInputTest, MovedNeedsMoreThanSqrt24Pixels) {
         form->MovedSinceRelease = 0;
         form->FormMouseMove(form.get(), 0, 100 + c.dx, 100 + c.dy);
         EXPECT_EQ(form->MovedSinceRelease, c.moved);
+    }
+}
+
+TEST_F(MainInputTest, TheBoardTakesPointerEventsBeforeTheRunEngine) {
+    ::App().BoardMode = 1;
+    struct Case {
+        bool takeDown, takeUp, toolKey;
+        std::vector<std::string> board, engine;
+    } cases[] = {
+        {true, true, false, {"bdown 1", "bup 1"}, {}},
+        {false, false, false, {"bdown 1", "bup 1"}, {"down 0", "up 0"}},
+        {false, true, false, {"bdown 1", "bup 1"}, {"down 0"}},
+        // With a tool key held the tool, not the board, gets the left button.
+        {true, true, true, {}, {"down 0", "up 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.takeDown) + std::to_string(c.takeUp) + std::to_string(c.toolKey));
+        board.log.clear();
+        input.log.clear();
+        board.takeDown = c.takeDown;
+        board.takeUp = c.takeUp;
+        board.toolKey = c.toolKey;
+        form->FormMouseDown(form.get(), mbLeft, ssLeft, 50, 50);
+        form->FormMouseUp(form.get(), mbLeft, 0, 50, 50);
+        EXPECT_EQ(board.log, c.board);
+        EXPECT_EQ(Buttons(), c.engine);
+        EXPECT_EQ(form->MouseButtonsDown, 0);
+    }
+}
+
+TEST_F(MainInputTest, AClickWithTheArrowToolGoesBackToTheEraser) {
+    ::App().BoardMode = 1;
+    struct Case {
+        uint32_t options;
+        bool focus, moved, ignoreUp;
+        int toolAfter;
+    } cases[] = {
+        {0x00, false, false, false, 4},
+        {0x08, false, false, false, 3}, // the eraser does not act as a pointer
+        {0x00, true, false, false, 3},  // a part is selected
+        {0x00, false, true, false, 3},  // a drag, not a click
+        {0x00, false, false, true, 3},  // the release after a board popup
+    };
+    TObj* part = Box(doc, "p", 10, 10, 200, 200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.options) + std::to_string(c.focus) + std::to_string(c.moved));
+        board.tool = 3;
+        board.options = c.options;
+        SimState().FocusObj = c.focus ? part : nullptr;
+        form->FormMouseDown(form.get(), mbLeft, ssLeft, 50, 50);
+        form->IgnoreMouseUp = c.ignoreUp;
+        form->FormMouseUp(form.get(), mbLeft, 0, c.moved ? 80 : 50, 50);
+        EXPECT_EQ(board.tool, c.toolAfter);
+    }
+}
+
+TEST_F(MainInputTest, SyntheticMovesReportTheMouseLeavingOnce) {
+    form->FormMouseMove(form.get(), 0, 50, 50);
+    EXPECT_EQ(form->MouseInClient, 1);
+    struct Step {
+        int shift;
+        bool delivered;
+        int inClient;
+    } steps[] = {{0, true, 0}, {0, false, 0}, {ssCtrl, true, 1}, {0, true, 0}};
+    for (const Step& s : steps) {
+        input.log.clear();
+        form->FormMouseMove(nullptr, s.shift, 0, 0);
+        EXPECT_EQ(Logged("hover"), s.delivered);
+        EXPECT_EQ(form->MouseInClient, s.inClient);
+    }
+    // Nothing at all before the run has started.
+    SimState().RunActive = 0;
+    input.log.clear();
+    form->FormMouseMove(form.get(), 0, 50, 50);
+    EXPECT_TRUE(input.log.empty());
+}
+
+TEST_F(MainInputTest, DraggingOutOfTheWindow) {
+    TObj* knob = Box(doc, "knob", 100, 60, 0, 0);
+    knob->Settings.SetMouseDragMode(1);
+    ListParts();
+    struct Case {
+        int border;
+        bool noFileDrops, onPart;
+        bool dragOut;           // the drag-out goes on (command 12 at the release)
+        bool windowFollows;     // the window itself follows the mouse instead
+    } cases[] = {
+        {0, false, false, true, false},
+        {0, true, false, false, false},
+        {2, false, true, true, false},
+        {2, true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.border) + std::to_string(c.noFileDrops) + std::to_string(c.onPart));
+        input.log.clear();
+        modeHooks.posted.clear();
+        form->BorderStyle = c.border;
+        form->NoFileDrops = c.noFileDrops;
+        form->DragOutObj = nullptr;
+        form->DragOutForm = nullptr;
+        SimState().FocusObj = c.onPart ? knob : nullptr;
+        const QPoint press = c.onPart ? QPoint(320, 240) : QPoint(20, 20);
+        form->FormMouseDown(form.get(), mbLeft, ssLeft, press.x(), press.y());
+        form->FormMouseMove(form.get(), ssLeft, 639, press.y());
+        EXPECT_EQ(form->DragOutObj, c.dragOut || c.windowFollows ? (c.onPart ? knob : doc) : nullptr);
+        EXPECT_EQ(form->DragOutForm, c.dragOut ? form.get() : nullptr);
+        EXPECT_EQ(form->WindowDragging, c.windowFollows);
+        EXPECT_EQ(form->MouseButtonsDown, 0);
+        EXPECT_EQ(Buttons(), (std::vector<std::string>{"down 0", "up 0"})) << "the run engine gets the release";
+        form->FormMouseUp(form.get(), mbLeft, 0, 639, press.y());
+        EXPECT_EQ(Posted(mcEndDragOut), c.dragOut ? 1 : 0);
+    }
+    form->unsetCursor();
+}
+
+TEST_F(MainInputTest, LongRightPressOnTheTransparentDisplay) {
+    ::App().BoardMode = 1;
+    form->TransparentOn = 1;
+    struct Case {
+        int holdMs, moveBy;
+        uint32_t options;
+        bool zoomed, fires;
+    } cases[] = {
+        {300, 0, 0, false, true},   {251, 4, 0, false, true}, {250, 0, 0, false, false},
+        {300, 5, 0, false, false},  {300, 0, 0x40, false, false}, {300, 0, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.holdMs) + " " + std::to_string(c.moveBy));
+        board.log.clear();
+        board.options = c.options;
+        board.zoomed = c.zoomed;
+        input.tick = 1000;
+        input.cursor = QPoint(500, 400);
+        input.held = 2;
+        form->MouseCheckTimerTimer();
+        input.tick += uint32_t(c.holdMs);
+        input.cursor = QPoint(500, 400 + c.moveBy);
+        form->MouseCheckTimerTimer();
+        input.held = 0;
+        form->MouseCheckTimerTimer();
+        EXPECT_EQ(board.log, c.fires ? std::vector<std::string>{"long " + std::to_string(c.holdMs)}
+                                     : std::vector<std::string>{});
+        EXPECT_EQ(form->LongRightPress, 0);
     }
 }
 
