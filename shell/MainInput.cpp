@@ -392,8 +392,10 @@ void TMainForRunF::FormMouseUp(QObject* sender, int button, int shift, int x, in
     WindowDragging = 0;
     WindowDragMoved = 0;
     ReleasePos = QPoint(x, y);
-    // 2-3.
+    // 2-3. A release removes its button in every case: a button left recorded after the run
+    // ended would be "released" again by every mouse check.
     if (!Running()) {
+        MouseButtonsDown = uint8_t(MouseButtonsDown & ~ButtonBit(TMouseButton(button)));
         MovedSinceRelease = 0;
         return;
     }

@@ -243,6 +243,17 @@ TEST_F(MainInputTest, MouseCheckDeliversLostReleases) {
     EXPECT_EQ(AppGlobals().MouseCheckBusy, 0);
 }
 
+TEST_F(MainInputTest, AReleaseAfterTheRunEndedStillEndsThePress) {
+    input.held = 1;
+    form->FormMouseDown(form.get(), mbLeft, ssLeft, 50, 50);
+    ::App().IsRunning = 0;
+    input.held = 0;
+    input.log.clear();
+    form->MouseCheckTimerTimer();
+    EXPECT_EQ(form->MouseButtonsDown, 0);
+    EXPECT_TRUE(Buttons().empty()) << "the run engine gets no release once the run has ended";
+}
+
 TEST_F(MainInputTest, FramelessWindowIsDraggedUnlessAPartTakesTheDrag) {
     form->BorderStyle = 2;
     TObj* knob = Box(doc, "knob", 100, 60, 0, 0);
@@ -581,6 +592,43 @@ TEST_F(MainInputTest, LongRightPressOnTheTransparentDisplay) {
         EXPECT_EQ(board.log, c.fires ? std::vector<std::string>{"long " + std::to_string(c.holdMs)}
                                      : std::vector<std::string>{});
         EXPECT_EQ(form->LongRightPress, 0);
+    }
+}
+
+TEST_F(MainInputTest, DropTargets) {
+    TObj* tray = Box(doc, "tray", 80, 80, 100, 0);
+    tray->Settings.SetMouseDragMode(2);
+    tray->Pages.resize(1);
+    TObj* gem = Box(tray, "gem", 10, 10, 0, 0);
+    gem->Settings.SetMouseDragMode(2);
+    TObj* ball = Box(doc, "x_ball", 20, 20, 100, 30);
+    ball->Settings.SetMouseDragMode(1);
+    TObj* card = Box(doc, "y_card", 40, 40, -100, 0);
+    card->Settings.SetMouseDragMode(3);
+    ListParts();
+    struct Case {
+        const char* what;
+        int board, border;
+        TObj* pressed;
+        TObj* focus;
+        int x, y;
+        TObj* target;
+    } cases[] = {
+        {"the pressed part drags as 2 or more", 0, 0, card, nullptr, 100, 0, card},
+        {"a child with its chain draggable, walked up", 0, 0, ball, nullptr, 100, 0, tray},
+        {"a part that only moves is not a target", 0, 0, ball, nullptr, 100, 30, tray},
+        {"nothing under the point", 0, 0, ball, nullptr, -300, 0, nullptr},
+        {"a borderless window has none", 0, 2, card, nullptr, 100, 0, nullptr},
+        {"the focus part with a drawing tool", 1, 2, nullptr, tray, 100, 0, tray},
+    };
+    board.tool = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::App().BoardMode = uint8_t(c.board);
+        form->BorderStyle = c.border;
+        form->HitObj = c.pressed;
+        SimState().FocusObj = c.focus;
+        EXPECT_EQ(form->FindDropTarget(c.x, c.y), c.target);
     }
 }
 
