@@ -372,7 +372,7 @@ void TMainForRunF::FormMouseDown(QObject* sender, int button, int shift, int x, 
     HitObj = HitTestObj(vx, vy, HitGrab);
     if (BoardOn()) {
         const bool toolKey = b.ToolKeyHeld();
-        if (!(button == mbLeft && toolKey) && b.BoardMouseDown(x, y, bit | (toolKey ? 256 : 0), HitObj)) return;
+        if (!(button == mbLeft && toolKey) && b.BoardMouseDown(x, y, bit, HitObj)) return;
     }
     if (button != mbRight) {
         h.RunMouseHover(vx, vy, HitObj, ShownObj, this, HitGrab, g.ScaleX, g.ScaleY);
