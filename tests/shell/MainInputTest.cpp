@@ -35,8 +35,10 @@ struct FakeInput : TMainInputHooks {
         log.push_back("hover");
         if (!engineButtons) SimState().MouseObj = hit;
     }
-    void RunMouseDown(int, int, TObj* hit, TObj*, int grab, int button, int, double, double) override {
+    std::vector<int> downShifts;
+    void RunMouseDown(int, int, TObj* hit, TObj*, int grab, int button, int shift, double, double) override {
         log.push_back("down " + std::to_string(button));
+        downShifts.push_back(shift);
         downs.push_back({hit, grab});
         engineButtons |= 1 << button;
         if (SimState().MouseObj) SimState().DragObj = SimState().MouseObj;
@@ -800,6 +802,25 @@ TEST_F(MainInputTest, WindowSystemEventsBecomeKeysAndButtons) {
     QKeyEvent repeat(QEvent::KeyRelease, Qt::Key_B, Qt::NoModifier, "b", true);
     QCoreApplication::sendEvent(form.get(), &repeat);
     EXPECT_EQ(board.log, std::vector<std::string>{"up 66 0"});
+}
+
+TEST_F(MainInputTest, WindowSystemMouseEvents) {
+    auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, Qt::KeyboardModifiers mods) {
+        const QPointF at(50, 60);
+        QMouseEvent e(type, at, form->mapToGlobal(at), button, held, mods);
+        QCoreApplication::sendEvent(form.get(), &e);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_EQ(form->PressPos, QPoint(50, 60));
+    send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    EXPECT_EQ(input.downShifts, (std::vector<int>{ssShift | ssLeft, ssLeft | ssDouble}));
+    send(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    send(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+    EXPECT_EQ(Buttons(), (std::vector<std::string>{"down 0", "up 0", "down 0", "up 0"}));
+    EXPECT_EQ(Posted(mcContextMenu), 1);
+    EXPECT_EQ(form->MouseButtonsDown, 0);
 }
 
 } // namespace
