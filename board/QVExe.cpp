@@ -7,8 +7,11 @@
 #include "imaging/AnimEffect.h"
 #include "imaging/DrawRaster.h"
 #include "imaging/Image.h"
+#include "shell/AppGlobals.h"
 #include "store/Obj.h"
+#include "store/ObjGeometry.h"
 #include "store/PFile.h"
+#include "store/Progress.h"
 #include "store/Services.h"
 #include "store/VFile.h"
 
@@ -156,6 +159,8 @@ void TQVExeDM::ReloadDrawLayer(TObj* part, int oldPage) {
     std::vector<uint8_t> old(LayerPixels);
     LoadDrawLayer(-1);
     if (!MarkerMask.empty()) MarkerMask.assign(size_t(LayerWidth) * size_t(LayerHeight) + 4, 0);
+    DrawPageNumberIcon();
+    PaintToolButton(tbPageNo);
     SimMain().ResendMouseMove();
     if (oldW != LayerWidth || oldH != LayerHeight) {
         InvalidateBoardRect(0, 0, BoardImgWidth, BoardImgHeight);
@@ -587,20 +592,49 @@ void TQVExeDM::MakeBoardImage(int32_t width, int32_t height) {
     BoardImgWidth = width;
     BoardImgHeight = height;
     ViewRect = TRect{0, 0, width, height};
+    LayoutToolButtons();
+}
+
+bool TQVExeDM::TakePendingViewRect() {
+    if (!ViewRectPending) return false;
+    ViewRectPending = false;
+    if (BoardImg && !RectEmpty(PendingViewRect)) {
+        ViewRect = RectIntersect(PendingViewRect, BoardImg->Rect);
+        if (RectEmpty(ViewRect)) ViewRect = BoardImg->Rect;
+    }
+    PendingViewRect = TRect{};
+    LayoutToolButtons();
+    return true;
+}
+
+bool TQVExeDM::GetViewRect(TRect& rect) {
+    if (!BoardImg || BoardImg->IsEmpty()) return false;
+    rect = ViewRect;
+    return true;
+}
+
+void TQVExeDM::AttachBoard(TObj* boardPart) {
+    if (FBoardObj == boardPart) return;
+    FBoardObj = boardPart;
+    TransitionPage = -1;
+    TransitionImg.reset();
+    TransitionNextImg.reset();
 }
 
 bool TQVExeDM::Zoomed() const {
     return BoardImg && !(ViewRect == BoardImg->Rect);
 }
 
-void TQVExeDM::UpdateBoardImage(const TImg* scene, const TRect& rect, int32_t width, int32_t height) {
+bool TQVExeDM::UpdateBoardImage(const TImg* scene, const TRect& rect, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return true;
     if (PaintDepth > 0) {
         InvalidateBoardRect(rect.Left, rect.Top, rect.Right, rect.Bottom);
-        return;
+        return true;
     }
     ++PaintDepth;
     const bool resized = width != BoardImgWidth || height != BoardImgHeight || !BoardImg;
     if (resized) {
+        BlockProcessMessages();
         const int32_t pw = FBoardObj ? FBoardObj->Width : 0, ph = FBoardObj ? FBoardObj->Height : 0;
         const int32_t newW = std::max(width, pw), newH = std::max(height, ph);
         const int32_t oldW = BoardImgWidth, oldH = BoardImgHeight;
@@ -632,12 +666,14 @@ void TQVExeDM::UpdateBoardImage(const TImg* scene, const TRect& rect, int32_t wi
         if (!BoardImg->IsEmpty()) BoardImg->Fill(0xFFFFFFFF);
         ViewRect = RectIntersect(view, BoardImg->Rect);
         if (RectEmpty(ViewRect)) ViewRect = BoardImg->Rect;
+        LayoutToolButtons();
+        UnblockProcessMessages();
     }
     TRect r = RectIntersect(rect, BoardImg->Rect);
     if (RectEmpty(r)) {
         --PaintDepth;
         if (PendingPaint) App().UpdatePending = 1;
-        return;
+        return true;
     }
     if (scene && !scene->IsEmpty()) {
         for (int32_t y = r.Top; y < r.Bottom; ++y) {
@@ -646,6 +682,7 @@ void TQVExeDM::UpdateBoardImage(const TImg* scene, const TRect& rect, int32_t wi
             const int64_t sx0 = int64_t(r.Left) - rect.Left;
             const int64_t n = std::min<int64_t>(RectWidth(r), scene->Width - sx0);
             if (sx0 < 0 || n <= 0) continue;
+            YieldDuringWork();
             std::memcpy(BoardImg->Row(y) + r.Left, scene->Row(int32_t(sy)) + sx0, size_t(n) * 4);
         }
     } else if (Zoomed()) {
@@ -661,9 +698,10 @@ void TQVExeDM::UpdateBoardImage(const TImg* scene, const TRect& rect, int32_t wi
         InvalidateBoardRect(r.Left, r.Top, r.Right, r.Bottom);
     else
         PaintBoardRect(r, true);
+    return true;
 }
 
-void TQVExeDM::PaintBoardRect(const TRect& rect, bool /*fromUpdate*/) {
+void TQVExeDM::PaintBoardRect(const TRect& rect, bool fromUpdate) {
     if (!BoardImg || BoardImg->IsEmpty()) return;
     const TRect r = RectIntersect(rect, BoardImg->Rect);
     if (RectEmpty(r)) return;
@@ -672,10 +710,13 @@ void TQVExeDM::PaintBoardRect(const TRect& rect, bool /*fromUpdate*/) {
         return;
     }
     ++PaintDepth;
+    if (!fromUpdate) BlockProcessMessages();
     TImg t = ComposeBoardRect(r);
+    if (fromUpdate) YieldDuringWork();
     if (DrawImgToScreen && !t.IsEmpty()) DrawImgToScreen(t, r);
     --PaintDepth;
     if (PendingPaint) App().UpdatePending = 1;
+    if (!fromUpdate) UnblockProcessMessages();
 }
 
 TImg TQVExeDM::ComposeBoardRect(const TRect& rect) {
@@ -699,9 +740,50 @@ TImg TQVExeDM::ComposeBoardRect(const TRect& rect) {
         CompositeTransition(t, r, scaled, stepX, stepY, offX, offY, rate);
     else
         CompositeLayer(t, r, scaled, stepX, stepY, offX, offY);
+    DrawPartMarks(t);
     if (GridSpacing != 0) DrawGrid(t, r);
     if (!StrokeMask.empty()) CompositeStrokeMask(t, r, scaled, stepX, stepY, offX, offY);
+    ToolBtns.DrawInto(t, r);
     return t;
+}
+
+void TQVExeDM::DrawPartMarks(TImg& t) {
+    TObj* board = FBoardObj;
+    TObj* focus = SimState().FocusObj;
+    const bool frames = FrameColor != 0, connectors = GridShown;
+    const bool selection = focus && focus != board;
+    if (!board || !(frames || connectors || selection)) return;
+    const TAppGlobals& g = AppGlobals();
+    const double sx = g.ScaleX, sy = g.ScaleY;
+    // The parts' view frame has its origin at the board part's centre: T is addressed in it
+    // for the duration of the drawing calls.
+    const TRect clientRect = t.Rect;
+    t.Rect = TRect{clientRect.Left + g.OriginX, clientRect.Top + g.OriginY, clientRect.Right + g.OriginX,
+                   clientRect.Bottom + g.OriginY};
+    std::vector<TObj*> parts;
+    if (frames || connectors) {
+        if (TPageEntryList* entries = TObj::PageList(board, board->PageIndex))
+            for (const auto& e : *entries)
+                if (e && e->Child && e->Child->DrawRate > 0) parts.push_back(e->Child);
+    }
+    if (frames)
+        for (TObj* p : parts) {
+            ObjTransform xf;
+            const TRect vr = TObj::GetViewRect(p, board, sx, sy, &xf);
+            if (RectEmpty(RectIntersect(TRect{vr.Left - 1, vr.Top - 1, vr.Right + 1, vr.Bottom + 1}, t.Rect)))
+                continue;
+            TObj::DrawFrame(p, &t, vr, xf, board, sx, sy, 0xFF000000u | (FrameColor & 0xFFFFFF), -4);
+        }
+    if (selection) TObj::DrawSelection(focus, &t, board, sx, sy);
+    if (connectors)
+        for (TObj* p : parts) {
+            if (p->Connectors.empty()) continue;
+            ObjTransform xf;
+            TObj::GetViewRect(p, board, sx, sy, &xf);
+            for (size_t n = 0; n < p->Connectors.size(); ++n)
+                TObj::DrawConnector(p, &t, int(n), xf, (sx + sy) / 2, false);
+        }
+    t.Rect = clientRect;
 }
 
 namespace {
@@ -947,6 +1029,48 @@ void TQVExeDM::InvalidateLayerRect(const TRect& rect) {
     }
     auto c32 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
     InvalidateBoardRect(c32(l), c32(t), c32(r), c32(b));
+}
+
+// ---- tool buttons ----
+
+int TQVExeDM::InitToolImages(TObj* boardPart) {
+    AttachBoard(boardPart);
+    ToolBtns = TToolButtons();
+    if (ToolIconSheet.empty()) ToolIconSheet = BuiltInToolIconSheet();
+    LoadDrawLayer(-2);
+    UpdateToolIcons();
+    if (ToolDisp == 0) ToolBtns.Hidden = false;
+    LayoutToolButtons();
+    return ToolDisp;
+}
+
+void TQVExeDM::UpdateToolIcons() {
+    const int page = FBoardObj ? FBoardObj->PageIndex : 0;
+    ToolBtns.UpdateIcons(ToolIconPixels.data(), PenType, PenColor, FEditMode != 0, page, AnimRunning);
+}
+
+void TQVExeDM::DrawPageNumberIcon() {
+    if (!App().BoardMode || !FBoardObj) return;
+    ToolBtns.DrawPageNumberIcon(FBoardObj->PageIndex, AnimRunning);
+}
+
+void TQVExeDM::SetAnimRunning(bool flag) {
+    if (AnimRunning == flag) return;
+    AnimRunning = flag;
+    if (!App().BoardMode) return;
+    DrawPageNumberIcon();
+    PaintToolButton(tbPageNo);
+}
+
+void TQVExeDM::LayoutToolButtons() {
+    if (!BoardImg || BoardImg->IsEmpty()) return;
+    ToolBtns.Layout(BoardImgWidth, BoardImgHeight, ToolPos, ToolSize, FToolBtnIndex, Zoomed());
+}
+
+void TQVExeDM::PaintToolButton(int i) {
+    if (ToolBtns.Hidden) return;
+    for (const auto& set : ToolBtns.Rects)
+        if (i >= 0 && i < kToolBtnCount && !RectEmpty(set[i])) PaintBoardRect(set[i], false);
 }
 
 // ---- the program's instance ----

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "board/ToolButtons.h"
 #include "shell/BoardHooks.h"
 #include "store/BoardServices.h"
 #include "store/VFile.h" // TRect
@@ -57,6 +58,12 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     bool LayersHidden() override { return FLayersHidden != 0; }
 
     // ---- render pass services of the main window (TBoardHooks) ----
+    bool TakePendingViewRect() override;
+    bool GetViewRect(TRect& rect) override;
+    bool ShowsConnectors() override { return GridSpacing != 0 || GridShown; }
+    bool ExclusiveMode() override { return FExclusiveMode; }
+    void AttachBoard(TObj* boardPart) override;
+    void SetScreenPainter(void (*paint)(const TImg& image, const TRect& rect)) override { DrawImgToScreen = paint; }
     // ---- end of render pass services ----
 
     // ---- drawing layer ----
@@ -96,17 +103,32 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     // From the main form's render pass (scene = the freshly rendered image of rect) and its
     // resize handler (scene null, rect the whole client); width, height = client size. Keeps
     // the layer sized to the view (never smaller than the board part).
-    void UpdateBoardImage(const TImg* scene, const TRect& rect, int32_t width, int32_t height);
+    bool UpdateBoardImage(const TImg* scene, const TRect& rect, int32_t width, int32_t height) override;
     // Composes a client rectangle (scene, layer or page transition, stroke in progress) and
     // hands it to DrawImgToScreen; inside another paint it is only added to PendingRect.
     void PaintBoardRect(const TRect& rect, bool fromUpdate);
     // Composes a client rectangle into a work image covering it (what PaintBoardRect paints).
     TImg ComposeBoardRect(const TRect& rect);
-    void PaintPendingRect();
+    void PaintPendingRect() override;
     // Adds a client rectangle to PendingRect and asks the main form for an update.
-    void InvalidateBoardRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    void InvalidateBoardRect(int32_t left, int32_t top, int32_t right, int32_t bottom) override;
     // The layer changed inside a rectangle of view coordinates (recording playback).
     void InvalidateLayerRect(const TRect& rect);
+
+    // ---- tool buttons ----
+    // Start-up: the board part, the button images and icons; returns the tool display mode
+    // (ToolDisp; 0 shows the buttons at once).
+    int InitToolImages(TObj* boardPart);
+    // Redraws every button icon after a change of tool, pen settings, edit mode or window mode.
+    void UpdateToolIcons();
+    // Redraws the page-number button for the board part's current page.
+    void DrawPageNumberIcon();
+    // A page animation of the board part started or stopped.
+    void SetAnimRunning(bool flag);
+    // Lays the buttons out for the board image and the position and size settings.
+    void LayoutToolButtons();
+    // Paints button i's rectangles of both sets now (unless the buttons are hidden).
+    void PaintToolButton(int i);
 
     // ---- pointer state machine (TBoardHooks input side) ----
     // Presses, moves and releases over the board view (client pixels). buttons: 1 left, 2 right,
@@ -210,6 +232,13 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     void (*DrawImgToScreen)(const TImg& image, const TRect& rect) = nullptr;
     std::vector<uint8_t> ToolIconSheet;  // built-in sheet in stream form (int32 450, int32 100, run code)
     std::vector<uint8_t> ToolIconPixels; // 450 x 100
+    TToolButtons ToolBtns;               // images, rectangles, pressed states, hidden flag
+    // Tool-button settings of the board settings record: position, size and display mode.
+    int32_t ToolPos = 0, ToolSize = 0, ToolDisp = 0;
+    bool AnimRunning = false;
+    bool FExclusiveMode = false; // the board paints on its own: update passes only record
+    TRect PendingViewRect;       // a zoom's view rectangle waiting for the next update pass
+    bool ViewRectPending = false;
 
     // ---- fields of the pointer state machine ----
     struct TClientPoint {
@@ -262,6 +291,8 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     void CompositeTransition(TImg& t, const TRect& rect, bool scaled, int64_t stepX, int64_t stepY,
                              int64_t offX, int64_t offY, double rate);
     void DrawGrid(TImg& t, const TRect& rect);
+    // Part frames, the focus part's selection and connectors over a work image.
+    void DrawPartMarks(TImg& t);
     void CompositeStrokeMask(TImg& t, const TRect& rect, bool scaled, int64_t stepX, int64_t stepY,
                              int64_t offX, int64_t offY);
     uint8_t RimTable[256] = {}; // rim blend of every old byte with RimColor

@@ -25,10 +25,18 @@ class TBoardHooks {
     // Connectors are shown on the board (their circles enlarge the parts' rectangles).
     virtual bool ShowsConnectors() { return false; }
     // A freshly rendered client rectangle (scene covers rect; null: resize of the client area).
-    virtual void UpdateBoardImage(const TImg* /*scene*/, const TRect& /*rect*/, int32_t /*width*/,
-                                  int32_t /*height*/) {}
+    // True when the board composes it and puts it on the screen; false: the caller paints the
+    // scene itself.
+    virtual bool UpdateBoardImage(const TImg* /*scene*/, const TRect& /*rect*/, int32_t /*width*/,
+                                  int32_t /*height*/) {
+        return false;
+    }
     virtual void InvalidateBoardRect(int32_t /*left*/, int32_t /*top*/, int32_t /*right*/, int32_t /*bottom*/) {}
     virtual void PaintPendingRect() {}
+    // The document's root part became the board part (board mode, at start-up).
+    virtual void AttachBoard(TObj* /*boardPart*/) {}
+    // Installs how composed client rectangles reach the window (null: they are dropped).
+    virtual void SetScreenPainter(void (*/*paint*/)(const TImg& image, const TRect& rect)) {}
     // ---- end of render pass ----
 
     // ---- input ----
