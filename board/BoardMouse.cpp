@@ -23,21 +23,6 @@
 
 namespace {
 
-// Tool buttons (ToolBtnIndex); 1 to 9 are also the tools.
-enum : int {
-    tbDialog = 0,
-    tbZoom = 1,
-    tbCutter = 2,
-    tbArrow = 3,
-    tbErase = 4,
-    tbPen0 = 5,
-    tbPen4 = 9,
-    tbPrevPage = 10,
-    tbPageNo = 11,
-    tbNextPage = 12,
-    kToolBtnCount = 13,
-};
-
 // Buttons of a press (ButtonState).
 constexpr int kLeft = 1, kRight = 2, kMiddle = 4, kToolKey = 256, kCutterSwitch = 0x200 | 4;
 // Option bits (each set bit switches something off).
@@ -57,10 +42,6 @@ TBoardMouseLinks gLinks;
 
 bool IsPen(int tool) {
     return tool >= tbPen0 && tool <= tbPen4;
-}
-
-bool Contains(const TRect& r, int x, int y) {
-    return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
 }
 
 int32_t Clamp32(int64_t v) {
@@ -91,29 +72,15 @@ uint32_t TQVExeDM::BoardTick() const {
     return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-int TQVExeDM::ToolBtnAt(int x, int y) const {
-    if (PointerBtnsHidden) return -1;
-    for (int i = 0; i < kToolBtnCount; ++i)
-        for (const auto& set : PointerBtnRects)
-            if (Contains(set[i], x, y)) return i;
-    return -1;
-}
-
 bool TQVExeDM::ToolBtnShownDown(int index) const {
-    return index >= 0 && index < kToolBtnCount && PointerBtnDown[index] != 0;
+    return index >= 0 && index < kToolBtnCount && ToolBtns.Down[index] != 0;
 }
 
 void TQVExeDM::ShowToolBtnDown(int index, bool down) {
     if (index < 0 || index >= kToolBtnCount) return;
-    if ((PointerBtnDown[index] != 0) == down) return;
-    PointerBtnDown[index] = down ? 1 : 0;
-    RepaintToolBtn(index);
-}
-
-void TQVExeDM::RepaintToolBtn(int index) {
-    if (index < 0 || index >= kToolBtnCount || PointerBtnsHidden) return;
-    for (const auto& set : PointerBtnRects)
-        if (!RectEmpty(set[index]) && set[index].Left >= 0) PaintBoardRect(set[index], false);
+    if ((ToolBtns.Down[index] != 0) == down) return;
+    ToolBtns.Down[index] = down ? 1 : 0;
+    PaintToolButton(index);
 }
 
 bool TQVExeDM::IsPointOnToolBtn(int x, int y) {
@@ -143,12 +110,12 @@ void TQVExeDM::ResetToArrowTool() {
     if (FToolBtnIndex != tbArrow) {
         ShowToolBtnDown(FToolBtnIndex, false);
         SelectTool(tbArrow);
-        RepaintToolBtn(tbArrow);
+        PaintToolButton(tbArrow);
     }
-    if (gLinks.UpdateToolIcons) gLinks.UpdateToolIcons(*this);
+    UpdateToolIcons();
     RefreshObjFrames();
     ShowToolBtnDown(FToolBtnIndex, true);
-    if (gLinks.LayoutToolButtons) gLinks.LayoutToolButtons(*this);
+    LayoutToolButtons();
 }
 
 void TQVExeDM::RefreshObjFrames() {
@@ -316,7 +283,7 @@ void TQVExeDM::PanView(int x, int y) {
                      Clamp32(PressView.Bottom + dy)};
     if (view == ViewRect) return;
     PendingViewRect = view;
-    ZoomPending = true;
+    ViewRectPending = true;
     // Every client pixel shows another part of the board once the view moves.
     InvalidateBoardRect(0, 0, BoardImgWidth, BoardImgHeight);
 }
@@ -350,7 +317,7 @@ void TQVExeDM::PressButtonAt(int hit, bool setTickBack, bool toolKey) {
             ShowToolBtnDown(hit, true);
         } else {
             if (clickDialogs && hit != tbZoom) PressTick -= kLongPress + 1;
-            PointerBtnDown[hit] = 0;
+            ToolBtns.Down[hit] = 0;
             if (hit == tbErase)
                 UndoOnRelease = gLinks.EditUndoAvailable && gLinks.EditUndoAvailable(*this) ? true : UndoAvailable;
             if (hit > tbZoom && Zoomed()) UnzoomOnRelease = true;
@@ -358,7 +325,7 @@ void TQVExeDM::PressButtonAt(int hit, bool setTickBack, bool toolKey) {
         DragAction = 5;
         break;
     }
-    RepaintToolBtn(hit);
+    PaintToolButton(hit);
 }
 
 void TQVExeDM::MakeEditImg() {
@@ -441,7 +408,7 @@ bool TQVExeDM::BoardMouseDown(int x, int y, int buttons, TObj* part) {
                 break;
             }
         }
-        if (gLinks.UpdateToolIcons) gLinks.UpdateToolIcons(*this);
+        UpdateToolIcons();
     } else if (buttons == kLeft) {
         if (DragAction != 0) return true;
         int hit = -1;
@@ -594,15 +561,15 @@ void TQVExeDM::UnzoomView() {
     if (!BoardImg) return;
     ViewRect = BoardImg->Rect;
     if (gLinks.AlignOverlay) gLinks.AlignOverlay();
-    if (gLinks.LayoutToolButtons) gLinks.LayoutToolButtons(*this);
+    LayoutToolButtons();
     InvalidateBoardRect(0, 0, BoardImgWidth, BoardImgHeight);
 }
 
 void TQVExeDM::ToggleEditMode() {
     FEditMode = FEditMode ? 0 : 1;
-    if (gLinks.UpdateToolIcons) gLinks.UpdateToolIcons(*this);
-    RepaintToolBtn(tbZoom);
-    RepaintToolBtn(FToolBtnIndex);
+    UpdateToolIcons();
+    PaintToolButton(tbZoom);
+    PaintToolButton(FToolBtnIndex);
     UpdateGrid();
     if (FBoardObj) TObj::SetModified(FBoardObj, uint8_t(FBoardObj->ChangeFlags | 0x73));
 }
@@ -775,8 +742,8 @@ bool TQVExeDM::BoardMouseUp(int x, int y, int buttons, TObj* part) {
                 ShowToolBtnDown(FToolBtnIndex, false);
                 SelectTool(PrevTool);
                 ShowToolBtnDown(FToolBtnIndex, true);
-                if (gLinks.UpdateToolIcons) gLinks.UpdateToolIcons(*this);
-                RepaintToolBtn(tbZoom);
+                UpdateToolIcons();
+                PaintToolButton(tbZoom);
                 UpdateGrid();
                 if (board && PressFocusObj && TObj::ShowsObj(board, PressFocusObj))
                     SimMain().SetFocusObj(PressFocusObj);
@@ -789,8 +756,8 @@ bool TQVExeDM::BoardMouseUp(int x, int y, int buttons, TObj* part) {
         }
         if (DragAction >= 6 && DragAction <= 8) {
             const int pageBtn = DragAction - 6 + tbPrevPage;
-            PointerBtnDown[pageBtn] = 0;
-            RepaintToolBtn(pageBtn);
+            ToolBtns.Down[pageBtn] = 0;
+            PaintToolButton(pageBtn);
             MainForm().PostCommand(mcPagePanel, nullptr, 0);
         } else if (DragAction == 5 && UnzoomOnRelease && FToolBtnIndex > tbZoom && ToolBtnShownDown(tbZoom)) {
             ShowToolBtnDown(FToolBtnIndex, false);

@@ -1,5 +1,5 @@
 // What the board's pointer handling asks of board features kept elsewhere: drawing-pen figures,
-// the ends of lasso strokes, undo, the tool icons and their layout, the overlay window, the
+// the ends of lasso strokes, undo, the overlay window, the
 // cursor and hint, and the windows that commands open at once. Each link is a function that
 // the owning unit installs; a null link does nothing.
 #pragma once
@@ -34,10 +34,6 @@ struct TBoardMouseLinks {
     void (*KeepUndoImage)(TQVExeDM& dm, const TImg* image) = nullptr;
     // The edit-mode undo store holds images of a part inside the board part.
     bool (*EditUndoAvailable)(TQVExeDM& dm) = nullptr;
-    // Icons recoloured after the tool, pen settings or edit mode changed; buttons laid out
-    // again after the view changed.
-    void (*UpdateToolIcons)(TQVExeDM& dm) = nullptr;
-    void (*LayoutToolButtons)(TQVExeDM& dm) = nullptr;
     // The cursor (cursor number, 0 the default) and the hint of button (-1: none) to show.
     void (*ShowCursorAndHint)(TQVExeDM& dm, int cursorNo, int button, bool force) = nullptr;
     // Main form: repaint a client rectangle from the scene (edit-mode strokes change the page

@@ -167,10 +167,9 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     // Milliseconds of the board's clock (TickSource, or the steady clock).
     uint32_t BoardTick() const;
     // Tool buttons as the pointer sees them.
-    int ToolBtnAt(int x, int y) const; // first button containing the point while shown, else -1
+    int ToolBtnAt(int x, int y) const { return ToolBtns.ButtonAt(x, y); } // -1: none (or hidden)
     bool ToolBtnShownDown(int index) const;
     void ShowToolBtnDown(int index, bool down); // repaints the button when its look changed
-    void RepaintToolBtn(int index);             // both sets, at once
     // Steps of the press and release.
     void PressButtonAt(int hit, bool setTickBack, bool toolKey); // a left press on button hit
     void StrokeSegment(int x, int y);
@@ -252,8 +251,6 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     int ButtonState = 0;          // 0 idle, 1 left, 2 right, 4 middle, 516 the scissors/arrow switch
     TClientPoint PressPoint;          // client point of the last press
     TRect PressView;              // ViewRect at the last press
-    TRect PendingViewRect;        // waits for the main form's update pass (ZoomPending)
-    bool ZoomPending = false;
     uint32_t PressTick = 0;       // BoardTick of the last press
     TObj* PressPart = nullptr;    // the pressed part when it is a direct child of the board part
     TObj* PressFocusObj = nullptr;
@@ -273,11 +270,6 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     int32_t DrawPenGrid = 0;
     // The board's millisecond clock; null: the steady clock.
     uint32_t (*TickSource)() = nullptr;
-    // Tool buttons as the pointer sees them: two sets of 13 client rectangles ((-1, -1, -1, -1)
-    // when unused), the pressed look of each button, and whether the buttons are hidden.
-    TRect PointerBtnRects[2][13];
-    int PointerBtnDown[13] = {};
-    bool PointerBtnsHidden = true;
     // ---- end of fields of the pointer state machine ----
 
   private:

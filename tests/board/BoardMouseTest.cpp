@@ -20,8 +20,6 @@
 namespace {
 
 constexpr int kW = 400, kH = 300; // board part, board image and layer
-constexpr int tbDialog = 0, tbZoom = 1, tbCutter = 2, tbArrow = 3, tbErase = 4, tbPen0 = 5, tbPrevPage = 10,
-              tbPageNo = 11, tbNextPage = 12;
 
 struct Posted {
     int Command;
@@ -40,7 +38,7 @@ struct RecordingForm : TMainFormServices {
 uint32_t gNow = 0;
 int gUndoCalls = 0, gPageAddPanels = 0, gObjInfoCalls = 0, gLassoEnds = 0;
 
-// A board of 400 x 300 with the 13 buttons in a column of 20 x 20 at the right edge.
+// A board of 400 x 300 with the 13 buttons in a column at the top right.
 struct Board {
     TObj root{nullptr, "Board", okImage};
     TQVExeDM dm;
@@ -55,16 +53,15 @@ struct Board {
         dm.AllocLayer(kW, kH);
         gNow = 1000000;
         dm.TickSource = [] { return gNow; };
-        for (int i = 0; i < 13; ++i) {
-            dm.PointerBtnRects[0][i] = TRect{kW - 20, i * 20, kW, i * 20 + 20};
-            dm.PointerBtnRects[1][i] = TRect{-1, -1, -1, -1};
-        }
-        dm.PointerBtnsHidden = false;
+        // Top right, buttons 20 pixels high (and 26 wide): button i spans rows 20i to 20i + 19.
+        dm.ToolPos = 1;
+        dm.ToolSize = 6;
+        dm.LayoutToolButtons();
+        dm.ToolBtns.Hidden = false;
         for (int p = 1; p <= 5; ++p) {
             dm.PenType[p] = 1;
             dm.PenColor[p] = 0xFF0000;
         }
-        dm.PointerBtnDown[dm.FToolBtnIndex] = 1;
         App().BoardMode = 1;
         InstallMainForm(&form);
         gUndoCalls = gPageAddPanels = gObjInfoCalls = gLassoEnds = 0;
@@ -87,9 +84,9 @@ struct Board {
     static int BtnY(int button) { return button * 20 + 10; }
 
     void Tool(int tool) {
-        dm.PointerBtnDown[dm.FToolBtnIndex] = 0;
+        dm.ToolBtns.Down[dm.FToolBtnIndex] = 0;
         dm.FToolBtnIndex = tool;
-        dm.PointerBtnDown[tool] = 1;
+        dm.ToolBtns.Down[tool] = 1;
         if (tool >= tbPen0) dm.LastPenTool = tool;
     }
     // A press at (x, y), moves through path, a release at the last point after heldMs.
@@ -424,9 +421,9 @@ TEST(BoardMouse, PanningKeepsTheViewInsideTheBoard) {
         EXPECT_TRUE(b.dm.StrokeMask.empty()) << "zoomed: no lasso";
         b.dm.BoardMouseMove(c.toX, c.toY, 1, nullptr);
         if (c.expected == c.pressView) {
-            EXPECT_FALSE(b.dm.ZoomPending);
+            EXPECT_FALSE(b.dm.ViewRectPending);
         } else {
-            EXPECT_TRUE(b.dm.ZoomPending);
+            EXPECT_TRUE(b.dm.ViewRectPending);
             EXPECT_EQ(b.dm.PendingViewRect, c.expected);
         }
         b.dm.BoardMouseUp(c.toX, c.toY, 1, nullptr);
