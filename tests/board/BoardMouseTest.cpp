@@ -11,6 +11,7 @@
 #include "board/QVExe.h"
 #include "imaging/DrawRaster.h"
 #include "imaging/Image.h"
+#include "imaging/ImageObjData.h"
 #include "shell/CommandQueue.h"
 #include "store/Obj.h"
 #include "store/PFile.h"
@@ -103,6 +104,7 @@ struct Board {
     void ClickButton(int button, uint32_t heldMs = 100, int buttons = 1) {
         Click(BtnX(), BtnY(button), heldMs, buttons);
     }
+    void ShowZoomDown() { dm.ToolBtns.Down[tbZoom] = 1; }
     uint8_t& Px(int x, int y) { return dm.LayerPixels[size_t(y) * kW + size_t(x)]; }
     std::vector<Posted> Take() {
         auto c = form.Commands;
@@ -581,6 +583,97 @@ TEST(BoardMouse, ScissorsAndBucketStrokesGoIntoTheMaskAndEndInTheirRelease) {
         EXPECT_EQ(gLassoEnds, 1);
         EXPECT_TRUE(b.dm.StrokeMask.empty());
     }
+}
+
+TEST(BoardMouse, MagnifierButtonUnzoomsAndSwitchesEditMode) {
+    struct Case {
+        const char* what;
+        int current;
+        bool zoomed, editMode;
+        uint32_t options;
+        int pressX, pressY; // -1: on the magnifier button
+        uint32_t held;
+        bool zoomedAfter, editAfter;
+        int toolAfter;
+    };
+    const std::vector<Case> cases = {
+        {"zoomed: a click unzooms", tbPen0, true, false, 0, -1, -1, 100, false, false, tbZoom},
+        {"zoomed in edit mode: a click unzooms and ends edit mode", tbZoom, true, true, 0, -1, -1, 100, false, false,
+         tbZoom},
+        {"zoomed with 0x20: edit mode stays", tbZoom, true, true, 0x20, -1, -1, 100, false, true, tbZoom},
+        {"the selected magnifier clicked: edit mode on", tbZoom, false, false, 0, -1, -1, 100, false, true, tbZoom},
+        {"the selected magnifier clicked in edit mode: off", tbZoom, false, true, 0, -1, -1, 100, false, false,
+         tbZoom},
+        {"with 0x20 clicks do not switch edit mode", tbZoom, false, false, 0x20, -1, -1, 100, false, false, tbZoom},
+        {"from a pen a click only selects the magnifier", tbPen0, false, false, 0, -1, -1, 100, false, false, tbZoom},
+        {"held long from a pen: edit mode, and the pen again", tbPen0, false, false, 0, -1, -1, 600, false, true,
+         tbPen0},
+        {"a stroke ending on the magnifier unzooms", tbPen0, true, false, 0, 100, 100, 100, false, false, tbPen0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Board b;
+        b.Tool(c.current);
+        b.dm.FEditMode = c.editMode;
+        b.dm.MailOptionsWord = c.options;
+        if (c.zoomed) b.dm.ViewRect = TRect{100, 75, 300, 225};
+        const int bx = Board::BtnX(), by = Board::BtnY(tbZoom);
+        if (c.pressX < 0)
+            b.ClickButton(tbZoom, c.held);
+        else
+            b.Drag(c.pressX, c.pressY, {{bx, by}}, c.held);
+        EXPECT_EQ(b.dm.Zoomed(), c.zoomedAfter);
+        EXPECT_EQ(b.dm.FEditMode != 0, c.editAfter);
+        EXPECT_EQ(b.dm.GridShown, c.editAfter) << "the grid follows edit mode";
+        EXPECT_EQ(b.dm.CurTool(), c.toolAfter);
+        EXPECT_TRUE(b.Take().empty());
+    }
+    // Zoomed, a click on the selected pen leaves the pen for the magnifier (the view stays).
+    Board b;
+    b.Tool(tbPen0);
+    b.dm.MailOptionsWord = 0x20;
+    b.dm.ViewRect = TRect{100, 75, 300, 225};
+    b.ShowZoomDown();
+    b.ClickButton(tbPen0);
+    EXPECT_EQ(b.dm.CurTool(), tbZoom);
+    EXPECT_TRUE(b.dm.Zoomed());
+}
+
+// Installs the image kind for the parts made while it lives (the board part then has its pages
+// as images).
+struct ImageKind {
+    ImageKind() { InstallImageObjKind(); }
+    ~ImageKind() {
+        InstallKindOps(okImage, nullptr);
+        InstallKindOps(okJImage, nullptr);
+    }
+};
+
+TEST(BoardMouse, EditModeStrokesGoIntoThePageImage) {
+    ImageKind kind;
+    Board b;
+    ASSERT_NE(b.root.KindData, nullptr);
+    b.Tool(tbPen0);
+    b.dm.FEditMode = 1;
+    b.dm.UpdateGrid();
+    ASSERT_TRUE(b.dm.GridShown);
+    b.root.ChangeFlags = 0;
+    b.dm.BoardMouseDown(10, 100, 1, nullptr);
+    b.dm.BoardMouseMove(100, 100, 1, nullptr);
+    ASSERT_TRUE(b.dm.EditImg);
+    EXPECT_EQ(b.dm.EditImg->Row(100)[50], 0xFFFF0000u);
+    b.dm.BoardMouseUp(100, 100, 1, nullptr);
+    EXPECT_FALSE(b.dm.EditImg);
+    EXPECT_EQ(b.Px(50, 100), 0) << "the layer is untouched";
+    EXPECT_EQ(b.root.ChangeFlags & 0x73, 0x73);
+    // The stroke was written into the page's stream.
+    auto* data = static_cast<TImageObjData*>(b.root.KindData);
+    TVFile page(b.root.Container, data->PageStreamName(0));
+    const TRect rect{-kW / 2, -kH / 2, kW / 2, kH / 2};
+    TImg stored(page, rect, rect);
+    ASSERT_EQ(stored.Width, kW);
+    EXPECT_EQ(stored.Row(100)[50], 0xFFFF0000u);
+    EXPECT_EQ(stored.Row(150)[50], 0u);
 }
 
 } // namespace
