@@ -118,7 +118,7 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     // ---- tool buttons ----
     // Start-up: the board part, the button images and icons; returns the tool display mode
     // (ToolDisp; 0 shows the buttons at once).
-    int InitToolImages(TObj* boardPart);
+    int InitToolImages(TObj* boardPart) override;
     // Redraws every button icon after a change of tool, pen settings, edit mode or window mode.
     void UpdateToolIcons();
     // Redraws the page-number button for the board part's current page.

@@ -35,6 +35,8 @@ class TBoardHooks {
     virtual void PaintPendingRect() {}
     // The document's root part became the board part (board mode, at start-up).
     virtual void AttachBoard(TObj* /*boardPart*/) {}
+    // Start-up in board mode: the board part's tool-button images; returns the tool display mode.
+    virtual int InitToolImages(TObj* /*boardPart*/) { return 0; }
     // Installs how composed client rectangles reach the window (null: they are dropped).
     virtual void SetScreenPainter(void (*/*paint*/)(const TImg& image, const TRect& rect)) {}
     // ---- end of render pass ----
@@ -59,10 +61,12 @@ class TBoardHooks {
     virtual void WriteSettingsRecord() {}
     // A board tool key is held (presses and releases then go to the tool, not the board).
     virtual bool ToolKeyHeld() { return false; }
-    // Current tool (ToolBtnIndex); the arrow is 0.
+    // Current tool (ToolBtnIndex: 1 magnifier, 2 scissors, 3 arrow, 4 eraser, 5-9 pens).
     virtual int CurTool() { return 0; }
     // Option bits of the board settings record (MailOptions).
     virtual uint32_t MailOptions() { return 0; }
+    // The board shows a zoomed part of its image.
+    virtual bool IsBoardZoomed() { return false; }
     // ---- end of input ----
 };
 

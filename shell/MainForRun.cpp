@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QPaintEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -89,7 +90,7 @@ TMainForRunF::TMainForRunF(QWidget* parent)
     StartTimer.setInterval(1);
     connect(&StartTimer, &QTimer::timeout, this, [this] { StartTimerTimer(); });
     MouseCheckTimer.setInterval(100);
-    connect(&MouseCheckTimer, &QTimer::timeout, this, [this] { ShellHooks().MouseCheckTimerTimer(this); });
+    connect(&MouseCheckTimer, &QTimer::timeout, this, [this] { MouseCheckTimerTimer(); });
     // The window lock that tells other instances this window is one of ours.
     WindowMutex = CreateWindowMutex(uint64_t(winId()));
 }
@@ -399,7 +400,12 @@ void TMainForRunF::showEvent(QShowEvent* e) {
     if (!AppGlobals().FirstActivation) FormActivate();
 }
 
-void TMainForRunF::paintEvent(QPaintEvent*) {
+void TMainForRunF::paintEvent(QPaintEvent* e) {
+    // What the update pass changed is only copied to the window; any other part of the paint
+    // is a request of the window system, served as the form's paint event.
+    const QRegion asked = e->region() - ScreenChanged;
+    ScreenChanged -= e->region();
+    if (!asked.isEmpty()) FormPaint(asked.boundingRect());
     QPainter p(this);
     // Until the document is shown (and from the shutdown on) only the background is filled.
     if (AppGlobals().ViewState == 0) ShellHooks().Paint(this, p);

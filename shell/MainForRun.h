@@ -3,21 +3,27 @@
 // start-up sequence and the shutdown road.
 #pragma once
 
+#include <QImage>
 #include <QMainWindow>
 #include <QRect>
+#include <QRegion>
 #include <QTimer>
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/AppGlobals.h"
 #include "shell/CommandQueue.h"
 #include "store/InstanceLock.h"
+#include "store/ObjTransform.h"
 #include "store/Services.h"
 
 class TObj;
+class TImg;
+class QPainter;
 class TPrintF;
 class TMainFormEngineHost;
 class TMainFormCommandHost;
@@ -104,6 +110,41 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     TMutexHandle TempLock = nullptr;
 
     // ---- render pass (display list, dirty rectangles, painting) ----
+    // One listed part: its view rectangle and transform as last drawn, its place in the walk.
+    struct TDisplayRecord {
+        TObj* Part = nullptr; // null once the part was removed, until the next flush
+        TRect Rect;           // view coordinates
+        ObjTransform Xform;
+        int32_t Number = 0;
+        uint8_t Seen = 0;
+    };
+    std::vector<TDisplayRecord> DisplayList;
+    std::vector<TRect> DirtyRects; // view coordinates; an empty one was merged away
+    TRect PendingRepaint{};        // client coordinates; empty = none
+    TRect FocusRect{};             // view coordinates of the focus part's frame drawn last
+    int32_t WalkNumber = 0;
+    // What the client area shows; the pass changes it and asks the window system to show the
+    // changed rectangles (ScreenChanged), which the paint event copies from it.
+    QImage ScreenImg;
+    QRegion ScreenChanged;
+
+    void UpdatePass();
+    void BeginPass();
+    int WalkTree(TObj* part, bool dirty, int index);
+    int VisitPart(TObj* part, bool dirty, int index);
+    void FlushDirtyRects();
+    void ClearDrawnFlags();
+    void PaintRect(int left, int top, int right, int bottom);
+    void FormPaint(const QRect& clip);
+    void RepaintRect(int left, int top, int right, int bottom);
+    // Puts a composed client rectangle on the screen; PaintToMainForm does it for the program's
+    // main form (the board compositor's way to the screen).
+    void DrawImgToScreen(const TImg& image, const TRect& rect);
+    static void PaintToMainForm(const TImg& image, const TRect& rect);
+    // Copies the shown pixels of a clip rectangle onto a painter of the form.
+    void PaintScreen(QPainter& painter, const QRect& clip);
+    void ClearDisplayList();
+    void DisplayListForget(TObj* removed);
     // ---- end of render pass ----
 
     // ---- operations ----
@@ -128,6 +169,64 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     bool HasMinMaxButtons() const { return MinMaxButtons; }
 
     // ---- input (keys, mouse, hit tests, hover hints, mouse check) ----
+    // Key cores (source: TKeySource; the sender is the object edit window for source 1 and the
+    // control part for source 2). A core that uses the key sets it to 0.
+    void KeyDownCore(void* sender, int& key, int shift, int source);
+    void KeyPressCore(void* sender, char16_t& key, int source);
+    void KeyUpCore(void* sender, int& key, int shift, int source);
+    // The form's own key events: only while running and while no control has the focus.
+    void FormKeyDown(QObject* sender, int& key, int shift);
+    void FormKeyPress(QObject* sender, char16_t& key);
+    void FormKeyUp(QObject* sender, int& key, int shift);
+    // Keys of a control part's live control (the control part is the target).
+    void ControlKeyDown(TObj* control, int& key, int shift);
+    void ControlKeyPress(TObj* control, char16_t& key);
+    void ControlKeyUp(TObj* control, int& key, int shift);
+    // Keys of another window of the program, or of one of its dialogs.
+    void ForwardKeyDown(QObject* sender, int& key, bool fromDialog, int shift);
+    void ForwardKeyPress(QObject* sender, char16_t& key, bool fromDialog);
+    // Mouse events in client pixels (button: TMouseButton; shift: shift-state bits). A move with
+    // a null sender is synthetic: the position is then the cursor's.
+    void FormMouseDown(QObject* sender, int button, int shift, int x, int y);
+    void FormMouseMove(QObject* sender, int shift, int x, int y);
+    void FormMouseUp(QObject* sender, int button, int shift, int x, int y);
+    // The part under a view point and its grab code; the part a dragged part would drop on.
+    TObj* HitTestObj(int x, int y, int& grab);
+    TObj* FindDropTarget(int x, int y);
+    void SetHoverHint(TObj* part);
+    // The 100 ms check: caption, board idle work, lost releases, overlay, long right press.
+    void MouseCheckTimerTimer();
+    // Full screen on or off (run-time popup, Alt+Enter, F4).
+    void FullScreenMItemClick();
+    bool IsMaximisedWindow() const;
+    bool IsFramelessWindow() const;
+
+    QPoint PressPos, ReleasePos; // client points of the last press and release
+    QPoint PressCursor;          // screen point of the cursor at the last press
+    uint8_t Moved = 0, MovedSinceRelease = 0;
+    uint8_t WindowDragging = 0, WindowDragMoved = 0;
+    uint8_t MouseInClient = 0;
+    TObj* HitObj = nullptr;
+    int HitGrab = 0;
+    TObj* HoverObj = nullptr; // the first part under the mouse in the last hit test
+    uint8_t PressConsumed = 0;
+    // Right-button long press of the transparent display: 0 idle, 1 held, 2 moved away.
+    uint8_t LongRightPress = 0;
+    uint32_t LongRightStart = 0;
+    QPoint LongRightPos;
+
+  private:
+    TObj* KeyTarget(void* sender, int source);
+    void StartWindowDrag();
+    QPoint CursorClientPos();
+    int HeldShift() const;
+    // The parts the hit tests walk, in drawing order, with their view rectangles and transforms.
+    void CollectHitList(std::vector<struct TDrawItem>& list);
+    // Squared distance from a view point to the nearest drawn pixel of a part rendered alone
+    // into a (2 * radius + 1) square around the point.
+    int ProbeObj(TObj* part, const struct ObjTransform& xform, int x, int y, int radius);
+
+  public:
     // ---- end of input ----
 
     // ---- TMainFormServices ----

@@ -1,21 +1,864 @@
-// Keyboard and mouse input of the main window.
+// Keyboard and mouse input of the main window: the key cores and their sources, the mouse
+// press, move and release (the board first, then the run engine), window dragging of
+// borderless windows, dragging a part out of the window, the hit tests, the hover hint, the
+// 100 ms mouse check and the full-screen switch.
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QToolTip>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "imaging/Image.h"
+#include "shell/BoardHooks.h"
 #include "shell/MainForRun.h"
+#include "shell/MainInputHooks.h"
+#include "shell/MainInputKeys.h"
+#include "shell/MainInputRules.h"
+#include "shell/ShellHooks.h"
+#include "store/BoardServices.h"
+#include "store/Geometry.h"
+#include "store/ObjDraw.h"
+#include "store/Progress.h"
+
+namespace {
+
+// Board tools (ToolBtnIndex) the input handling tests.
+constexpr int kToolCutter = 2;
+constexpr int kToolArrow = 3;
+constexpr int kToolEraserBtn = 4;
+// Board option bits (MailOptions): the eraser does not act as a mouse pointer; no long right press.
+constexpr uint32_t kOptEraserNoPointer = 0x08;
+constexpr uint32_t kOptNoLongRightPress = 0x40;
+// Hit margin around parts, in view pixels.
+constexpr int kHitMargin = 24;
+
+bool Running() {
+    return App().IsRunning != 0;
+}
+bool BoardOn() {
+    return App().BoardMode != 0;
+}
+
+bool FarerThan24(const QPoint& a, int x, int y) {
+    const int64_t dx = int64_t(x) - a.x(), dy = int64_t(y) - a.y();
+    return dx * dx + dy * dy > 24;
+}
+
+Qt::KeyboardModifiers ModifiersFromShift(int shift) {
+    Qt::KeyboardModifiers m;
+    if (shift & ssShift) m |= Qt::ShiftModifier;
+    if (shift & ssAlt) m |= Qt::AltModifier;
+    if (shift & ssCtrl) m |= Qt::ControlModifier;
+    return m;
+}
+
+// The point (x, y) of the view in the part's own frame.
+void ToLocal(const ObjTransform& t, double x, double y, double& u, double& v) {
+    u = t.Inv[0] * x + t.Inv[1] * y + t.Inv[2];
+    v = t.Inv[3] * x + t.Inv[4] * y + t.Inv[5];
+}
+
+bool HitsPart(TObj* part, TObj* viewRoot, const ObjTransform& t, int x, int y, int margin) {
+    double u = 0, v = 0;
+    ToLocal(t, x, y, u, v);
+    return TObj::HitTest(part, viewRoot, u, v, margin, t);
+}
+
+// A part's record is stale when the part is flagged for redraw: its transform is recomputed.
+void Refresh(TDrawItem& it, TObj* viewRoot) {
+    const TAppGlobals& g = AppGlobals();
+    it.Rect = TObj::GetViewRect(it.Part, viewRoot, g.ScaleX, g.ScaleY, &it.Xform);
+}
+
+bool NearRect(const TDrawItem& it, int x, int y) {
+    return PointNearRect(it.Rect.Left, it.Rect.Top, it.Rect.Right, it.Rect.Bottom, x, y);
+}
+
+// Re-entry guard of the mouse check.
+struct TBusyFlag {
+    explicit TBusyFlag(uint8_t& f) : Flag(f) { Flag = 1; }
+    ~TBusyFlag() { Flag = 0; }
+    uint8_t& Flag;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Window state
+
+bool TMainForRunF::IsMaximisedWindow() const {
+    return (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0;
+}
+
+bool TMainForRunF::IsFramelessWindow() const {
+    return BorderStyle == 2 || windowFlags().testFlag(Qt::FramelessWindowHint);
+}
+
+QPoint TMainForRunF::CursorClientPos() {
+    return mapFromGlobal(MainInputHooks().CursorPos());
+}
+
+int TMainForRunF::HeldShift() const {
+    int s = ShiftFromModifiers(LastShift);
+    if (MouseButtonsDown & 1) s |= ssLeft;
+    if (MouseButtonsDown & 2) s |= ssRight;
+    if (MouseButtonsDown & 4) s |= ssMiddle;
+    return s;
+}
+
+void TMainForRunF::StartWindowDrag() {
+    WindowDragging = 1;
+    WindowDragMoved = 0;
+    MainInputHooks().CancelDrag();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+TObj* TMainForRunF::KeyTarget(void* sender, int source) {
+    switch (source) {
+    case ksMainForm: return ShownObj;
+    case ksObjWindow: return MainInputHooks().ObjWindowPart(sender);
+    case ksControl: return static_cast<TObj*>(sender);
+    default: return nullptr;
+    }
+}
+
+void TMainForRunF::KeyDownCore(void* sender, int& key, int shift, int source) {
+    TMainInputHooks& h = MainInputHooks();
+    TObj* target = KeyTarget(sender, source);
+    if (source <= ksControl) {
+        const bool altEnter = key == vkReturn && (shift & ssAlt);
+        const bool plainF4 = key == vkF4 && !(shift & (ssShift | ssAlt | ssCtrl)) && AppGlobals().RunTimeOnly;
+        if (altEnter || plainF4) {
+            FullScreenMItemClick();
+            key = 0;
+            return;
+        }
+    }
+    if (key == vkPause) {
+        h.UserTogglePause();
+        key = 0;
+        return;
+    }
+    if (target && (source == ksMainForm || source == ksObjWindow) && !(key == vkReturn && (shift & ssCtrl)))
+        h.RunKeyDown(target, key, shift);
+    if (key == 0) return;
+    if (BoardOn()) {
+        if (BoardHooks().BoardKeyDown(key, shift, source, target)) key = 0;
+        return;
+    }
+    if (key == vkEscape || key == vkF1)
+        h.AboutMItemClick(this);
+    else if (key == vkF2)
+        h.DispBoarderMItemClick(this);
+    else if (key == vkF3)
+        h.DispTrMItemClick(this);
+}
+
+void TMainForRunF::KeyPressCore(void* sender, char16_t& key, int source) {
+    TObj* target = KeyTarget(sender, source);
+    if (target && (source == ksMainForm || source == ksObjWindow) && key != 0) {
+        // No other input may be dispatched while the scripts see the key.
+        BlockProcessMessages();
+        MainInputHooks().RunKeyPress(target, key);
+        UnblockProcessMessages();
+    }
+    if (key != 0 && BoardOn() && BoardHooks().HandleKeyChar(key, source)) key = 0;
+}
+
+void TMainForRunF::KeyUpCore(void* sender, int& key, int shift, int source) {
+    TObj* target = KeyTarget(sender, source);
+    if (target && (source == ksMainForm || source == ksObjWindow) && key != 0) MainInputHooks().RunKeyUp(target, key);
+    if (key != 0 && BoardOn() && BoardHooks().BoardKeyUp(key, shift, source, target)) key = 0;
+}
+
+namespace {
+// A control of the form (a control part's live control) has the keyboard.
+bool ActiveControlShown(QWidget* form) {
+    QWidget* w = form->focusWidget();
+    return w && w != form && w->isVisible();
+}
+} // namespace
+
+void TMainForRunF::FormKeyDown(QObject* sender, int& key, int shift) {
+    if (!Running() || ActiveControlShown(this)) return;
+    KeyDownCore(sender, key, shift, ksMainForm);
+    if (key == 0 || SimState().FocusObj) return;
+    if (key != vkUp && key != vkDown && key != vkLeft && key != vkRight) return;
+    const int step = (shift & ssCtrl) ? 1 : 10;
+    if (key == vkUp || key == vkDown) {
+        if (VolumePercent != -1) {
+            VolumePercent = std::clamp(VolumePercent + (key == vkUp ? step : -step), 0, 100);
+            App().VolumePercent = VolumePercent;
+            MainInputHooks().SetMidiVolume(VolumePercent);
+        }
+    } else if (SpeedPercent != -1) {
+        SpeedPercent = std::clamp(SpeedPercent + (key == vkRight ? step : -step), 0, 500);
+        ShellHooks().SetRunSpeed(SpeedPercent);
+    }
+    UpdateCaption();
+}
+
+void TMainForRunF::FormKeyPress(QObject* sender, char16_t& key) {
+    if (!Running() || ActiveControlShown(this)) return;
+    KeyPressCore(sender, key, ksMainForm);
+}
+
+void TMainForRunF::FormKeyUp(QObject* sender, int& key, int shift) {
+    if (!Running() || ActiveControlShown(this)) return;
+    KeyUpCore(sender, key, shift, ksMainForm);
+}
+
+void TMainForRunF::ControlKeyDown(TObj* control, int& key, int shift) {
+    KeyDownCore(control, key, shift, ksControl);
+}
+void TMainForRunF::ControlKeyPress(TObj* control, char16_t& key) {
+    KeyPressCore(control, key, ksControl);
+}
+void TMainForRunF::ControlKeyUp(TObj* control, int& key, int shift) {
+    KeyUpCore(control, key, shift, ksControl);
+}
+
+void TMainForRunF::ForwardKeyDown(QObject* sender, int& key, bool fromDialog, int shift) {
+    KeyDownCore(sender, key, shift, fromDialog ? ksDialog : ksOtherWindow);
+}
+void TMainForRunF::ForwardKeyPress(QObject* sender, char16_t& key, bool fromDialog) {
+    KeyPressCore(sender, key, fromDialog ? ksDialog : ksOtherWindow);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mouse
+
+void TMainForRunF::FormMouseMove(QObject* sender, int shift, int x, int y) {
+    if (!SimState().RunActive) return;
+    TMainInputHooks& h = MainInputHooks();
+    TBoardHooks& b = BoardHooks();
+    const TAppGlobals& g = AppGlobals();
+    // 1. Synthetic moves report the mouse leaving once; real moves say where the mouse is.
+    if (!sender) {
+        if (!WindowDragging) {
+            if (shift & ssCtrl) {
+                MouseInClient = 1;
+            } else {
+                if (!MouseInClient) return;
+                MouseInClient = 0;
+            }
+        }
+        const QPoint c = CursorClientPos();
+        x = c.x();
+        y = c.y();
+        shift = HeldShift();
+    } else {
+        MouseInClient = Running() ? 1 : (h.CursorOverMainWindow(this) ? 1 : 0);
+        h.SetHoverRecheckPending();
+    }
+    // 2-4.
+    LastShift = ModifiersFromShift(shift);
+    const int buttons = MouseButtonsDown;
+    if (FarerThan24(PressPos, x, y)) {
+        Moved = 1;
+        if (!BoardOn() && buttons && !WindowDragging && !IsMaximisedWindow() &&
+            ((IsFramelessWindow() && (!HitObj || HitObj == ShownObj)) || buttons == 2))
+            StartWindowDrag();
+    }
+    if (FarerThan24(ReleasePos, x, y)) MovedSinceRelease = 1;
+    // 5. The window follows the cursor once it left the 4-pixel square around the press.
+    if (WindowDragging) {
+        const QPoint c = h.CursorPos();
+        if (std::abs(c.x() - PressCursor.x()) > 4 || std::abs(c.y() - PressCursor.y()) > 4) WindowDragMoved = 1;
+        if (WindowDragMoved) {
+            move(SavedLeft + c.x() - PressCursor.x(), SavedTop + c.y() - PressCursor.y());
+            h.PlaceOverlay(this, QRect(mapToGlobal(QPoint(0, 0)), size()));
+        }
+        return;
+    }
+    const int vx = x + g.OriginX, vy = y + g.OriginY;
+    // 6. The board first.
+    if (BoardOn()) {
+        if (!buttons) {
+            HitObj = HitTestObj(vx, vy, HitGrab);
+            if (TransparentOn && b.CurTool() == kToolEraserBtn && !(b.MailOptions() & kOptEraserNoPointer)) {
+                const bool catchAll = sender == this || HitObj || (!MovedSinceRelease && OverlayCatchMouse) ||
+                                      b.IsInkOrToolBtnNear(x, y);
+                if (catchAll) {
+                    h.SetOverlayCatchMouse(this, true);
+                } else if (OverlayCatchMouse) {
+                    h.SetOverlayCatchMouse(this, false);
+                    h.SetCursorPos(h.CursorPos());
+                }
+            }
+            b.DecideEraserAction();
+        }
+        if (b.BoardMouseMove(x, y, buttons, HitObj)) {
+            h.SetMouseContext(vx, vy, HitObj, ShownObj, this, g.ScaleX, g.ScaleY);
+            return;
+        }
+    }
+    // 8. Hover.
+    if (!buttons || DragOutForm) {
+        if (!BoardOn() && !buttons) HitObj = HitTestObj(vx, vy, HitGrab);
+        SetHoverHint(HitObj);
+        h.RunMouseHover(vx, vy, HitObj, ShownObj, this, HitGrab, g.ScaleX, g.ScaleY);
+        return;
+    }
+    // 9. A drag of the run engine, or of a borderless window.
+    h.RunMouseMove(vx, vy);
+    if (!BoardOn() && IsFramelessWindow() && !IsMaximisedWindow() && !SimState().MouseObj) {
+        StartWindowDrag();
+        return;
+    }
+    // 10. Dragging a part out of the window.
+    if (TransparentOn) return;
+    TObj* dragged = SimState().DragObj;
+    if (dragged && h.DragMode() != 1) return;
+    if (SimState().MouseObj && !dragged) return;
+    const int cw = width(), ch = height();
+    const bool leaving = x <= 1 || y <= 1 || x >= cw - 2 || y >= ch - 2 || !h.CursorOverMainWindow(this);
+    if (!leaving) return;
+    TObj* oldFocus = SimState().FocusObj;
+    DragOutObj = (buttons & 2) ? oldFocus : dragged;
+    if (!DragOutObj) DragOutObj = ShownObj;
+    h.CancelDrag();
+    QVExeDM().SaveDrawLayer(-1);
+    if (buttons & 1) h.RunMouseUp(vx, vy, HitObj, this, ShownObj, nullptr, nullptr, Moved != 0, mbLeft);
+    MouseButtonsDown = 0;
+    if (BoardOn() && b.CurTool() != kToolArrow) b.ResetToArrowTool();
+    h.SetFocusObj(oldFocus);
+    if (!NoFileDrops) {
+        DragOutForm = this;
+        setCursor(Qt::DragCopyCursor);
+    } else if (IsMaximisedWindow() || !IsFramelessWindow()) {
+        DragOutObj = nullptr;
+        unsetCursor();
+    } else {
+        WindowDragging = 1;
+        WindowDragMoved = 1;
+    }
+}
+
+void TMainForRunF::FormMouseDown(QObject* sender, int button, int shift, int x, int y) {
+    TMainInputHooks& h = MainInputHooks();
+    TBoardHooks& b = BoardHooks();
+    const TAppGlobals& g = AppGlobals();
+    // 1.
+    FormMouseMove(sender, shift, x, y);
+    h.BringToFront(this);
+    if (Running() && ActiveControlShown(this)) focusWidget()->clearFocus();
+    // 2. A right press during a left press only ends the left press.
+    if (Running() && button == mbRight && (MouseButtonsDown & 1)) {
+        FormMouseUp(sender, mbLeft, shift, x, y);
+        MouseButtonsDown = 0;
+        return;
+    }
+    // 3.
+    const int bit = ButtonBit(TMouseButton(button));
+    if (BoardOn() && button == mbLeft && b.IsPointOnToolBtn(x, y))
+        MouseButtonsDown = 1;
+    else
+        MouseButtonsDown = uint8_t(MouseButtonsDown | bit);
+    Moved = 0;
+    PressPos = QPoint(x, y);
+    if (WindowDragging) return;
+    // 4.
+    SavedLeft = this->x();
+    SavedTop = this->y();
+    PressCursor = h.CursorPos();
+    const int vx = x + g.OriginX, vy = y + g.OriginY;
+    HitObj = HitTestObj(vx, vy, HitGrab);
+    if (BoardOn()) {
+        const bool toolKey = b.ToolKeyHeld();
+        if (!(button == mbLeft && toolKey) && b.BoardMouseDown(x, y, bit | (toolKey ? 256 : 0), HitObj)) return;
+    }
+    if (button != mbRight) {
+        h.RunMouseHover(vx, vy, HitObj, ShownObj, this, HitGrab, g.ScaleX, g.ScaleY);
+        h.RunMouseDown(vx, vy, HitObj, ShownObj, HitGrab, button, shift, g.ScaleX, g.ScaleY);
+    }
+    if (!BoardOn() && IsFramelessWindow() && !IsMaximisedWindow() && (!HitObj || button == mbRight))
+        StartWindowDrag();
+}
+
+void TMainForRunF::FormMouseUp(QObject* sender, int button, int shift, int x, int y) {
+    TMainInputHooks& h = MainInputHooks();
+    TBoardHooks& b = BoardHooks();
+    const TAppGlobals& g = AppGlobals();
+    // 1.
+    FormMouseMove(sender, shift, x, y);
+    const bool dragMoved = WindowDragging && WindowDragMoved;
+    WindowDragging = 0;
+    WindowDragMoved = 0;
+    ReleasePos = QPoint(x, y);
+    // 2-3.
+    if (!Running()) {
+        MovedSinceRelease = 0;
+        return;
+    }
+    if (DragOutForm) {
+        PostCommand(mcEndDragOut, nullptr, 0);
+        MouseButtonsDown = 0;
+        PressConsumed = 0;
+        MovedSinceRelease = 0;
+        return;
+    }
+    // 4.
+    const int bit = ButtonBit(TMouseButton(button));
+    if (!(MouseButtonsDown & bit)) {
+        PressConsumed = 0;
+        return;
+    }
+    MouseButtonsDown = uint8_t(MouseButtonsDown & ~bit);
+    const int vx = x + g.OriginX, vy = y + g.OriginY;
+    TObj* dropTarget = FindDropTarget(vx, vy);
+    // 5. The board's release handling.
+    if (BoardOn() || !IsFramelessWindow()) {
+        BlockProcessMessages();
+        HitObj = HitTestObj(vx, vy, HitGrab);
+        const bool taken = !b.ToolKeyHeld() && b.BoardMouseUp(x, y, bit, ShownObj);
+        UnblockProcessMessages();
+        h.SetOverlayCatchMouse(this, b.CurTool() != kToolArrow);
+        if (taken) {
+            HitObj = HitTestObj(vx, vy, HitGrab);
+            b.DecideEraserAction();
+            if (!b.BoardMouseMove(x, y, MouseButtonsDown, HitObj))
+                h.RunMouseHover(vx, vy, HitObj, ShownObj, this, HitGrab, g.ScaleX, g.ScaleY);
+            PressConsumed = 0;
+            IgnoreMouseUp = 0;
+            MovedSinceRelease = 0;
+            return;
+        }
+    }
+    // 6.
+    int grab = 0;
+    TObj* released = MouseInClient ? HitTestObj(vx, vy, grab) : nullptr;
+    // 7. The run engine's release.
+    if (button != mbRight) {
+        if (released && released == h.PendingFocusObj()) {
+            h.SetPendingFocusObj(nullptr);
+            dropTarget = released;
+        }
+        TObj* releasePart = PressConsumed ? nullptr : released;
+        h.RunMouseUp(vx, vy, HitObj, this, ShownObj, releasePart, dropTarget, Moved != 0, button);
+        h.RunMouseHover(vx, vy, released, ShownObj, this, grab, g.ScaleX, g.ScaleY);
+        // A click on the board with the arrow tool and nothing selected goes back to the eraser.
+        if (BoardOn() && !(b.MailOptions() & kOptEraserNoPointer) && !Moved && b.CurTool() == kToolArrow &&
+            !IgnoreMouseUp && !SimState().FocusObj && !QVExeDM().EditMode()) {
+            b.PressToolBtn(kToolEraserBtn);
+            SetHoverHint(released);
+            h.SetOverlayCatchMouse(this, b.CurTool() != kToolArrow);
+            b.DecideEraserAction();
+            b.BoardMouseMove(x, y, MouseButtonsDown, released);
+        }
+    }
+    // 8. The context menu.
+    if (button == mbRight && !dragMoved && !(MouseButtonsDown & (1 | 4))) PostCommand(mcContextMenu, nullptr, 0);
+    // 9.
+    HitObj = released;
+    HitGrab = grab;
+    PressConsumed = 0;
+    IgnoreMouseUp = 0;
+    MovedSinceRelease = 0;
+    // 10.
+    if (dragMoved) {
+        if (TopMost) h.MakeTopmost(this);
+    } else if (BoardOn() && SimState().FocusObj && b.CurTool() != kToolArrow) {
+        TObj* focus = SimState().FocusObj;
+        b.ResetToArrowTool();
+        h.SetFocusObj(focus);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hit tests
+
+void TMainForRunF::CollectHitList(std::vector<TDrawItem>& list) {
+    list.clear();
+    if (!ShownObj) return;
+    const bool running = Running();
+    TObj* focus = running ? SimState().FocusObj : nullptr;
+    const TAppGlobals& g = AppGlobals();
+    // Pre-order over the current pages, as the render pass lists the parts.
+    std::vector<TObj*> stack{ShownObj};
+    while (!stack.empty()) {
+        TObj* part = stack.back();
+        stack.pop_back();
+        if (part != ShownObj && part != focus && (part->Kind == okPen || part->Kind == okPaint) && part->Parent &&
+            part->Parent->Kind == okDraw)
+            continue;
+        TDrawItem it;
+        it.Part = part;
+        it.Rect = TObj::GetViewRect(part, ShownObj, g.ScaleX, g.ScaleY, &it.Xform);
+        list.push_back(it);
+        TPageEntryList* entries = TObj::PageList(part, part->PageIndex);
+        if (!entries) continue;
+        for (auto e = entries->rbegin(); e != entries->rend(); ++e) {
+            TObj* c = *e ? (*e)->Child : nullptr;
+            if (!c) continue;
+            if (running && c->Local && c->Clip && part != ShownObj && c != focus) continue;
+            if (c->DrawRate == 0 && c != focus) continue;
+            stack.push_back(c);
+        }
+    }
+}
+
+int TMainForRunF::ProbeObj(TObj* part, const ObjTransform& xform, int x, int y, int radius) {
+    TImg img(x - radius, y - radius, x + radius + 1, y + radius + 1);
+    if (img.IsEmpty()) return 10000;
+    img.Fill(0);
+    const TAppGlobals& g = AppGlobals();
+    TObj::DrawItemOwnRate(part, &img, img.Rect, xform, ShownObj, g.ScaleX, g.ScaleY, this);
+    return ProbeDistance(img, radius, radius);
+}
+
+TObj* TMainForRunF::HitTestObj(int x, int y, int& grab) {
+    grab = 0;
+    HoverObj = nullptr;
+    if (!ShownObj) return nullptr;
+    TMainInputHooks& h = MainInputHooks();
+    const bool running = Running();
+    const bool board = BoardOn();
+    const bool editMode = QVExeDM().EditMode();
+    const bool scissors = board && BoardHooks().CurTool() == kToolCutter;
+    const bool dragsWhole = !board && IsFramelessWindow() && !IsMaximisedWindow();
+    TObj* focus = running ? SimState().FocusObj : nullptr;
+    const TAppGlobals& g = AppGlobals();
+
+    // 1. The focus part first, with its margin.
+    bool focusHit = false;
+    if (focus) {
+        ObjTransform t;
+        TObj::GetViewRect(focus, ShownObj, g.ScaleX, g.ScaleY, &t);
+        focusHit = HitsPart(focus, ShownObj, t, x, y, kHitMargin);
+    }
+    std::vector<TDrawItem> list;
+    CollectHitList(list);
+    // 2. Mouse-over states follow the same test.
+    if (running)
+        for (TDrawItem& it : list)
+            if (it.Part) h.SetMouseOver(it.Part, HitsPart(it.Part, ShownObj, it.Xform, x, y, kHitMargin));
+
+    // 3-4. From the top down.
+    TObj* ended = nullptr;
+    TObj* endedClickable = nullptr;
+    ObjTransform endedXform;
+    TObj* best = nullptr;
+    TObj* bestClickable = nullptr;
+    ObjTransform bestXform;
+    int bestDist = INT32_MAX;
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        TObj* part = it->Part;
+        if (!part) continue;
+        if (focusHit && part != focus) continue;
+        if (scissors && part->Parent != ShownObj) continue;
+        if (part->ChangeFlags & 0x01)
+            Refresh(*it, ShownObj);
+        else if (!NearRect(*it, x, y))
+            continue;
+        if (!HitsPart(part, ShownObj, it->Xform, x, y, kHitMargin)) continue;
+        if (!HoverObj) HoverObj = part;
+        const bool inside = HitsPart(part, ShownObj, it->Xform, x, y, 0);
+        TObj* clickable = (scissors && part->Parent == ShownObj && inside) ? part
+                                                                          : h.FindClickableObj(ShownObj, part, dragsWhole);
+        if (!clickable) continue;
+        if (clickable->Settings.MouseDragMode() == 0 && !editMode && !inside) continue;
+        if (part == focus) {
+            ended = part;
+            endedClickable = clickable;
+            endedXform = it->Xform;
+            break;
+        }
+        const int dist = ProbeObj(part, it->Xform, x, y, 20);
+        if (dist <= 16 && inside) {
+            if (part->Kind == okTable && !editMode) {
+                double u = 0, v = 0;
+                ToLocal(it->Xform, x, y, u, v);
+                if (h.TableValueDragAt(part, u, v)) {
+                    grab = 10;
+                    return part;
+                }
+            }
+            ended = part;
+            endedClickable = clickable;
+            endedXform = it->Xform;
+            break;
+        }
+        const bool nearer = dist < bestDist;
+        const bool replacesAtTie = dist > 16 && dist == bestDist && part->Settings.MouseModes != 0 && best &&
+                                   best->Settings.MouseModes == 0;
+        if (nearer || replacesAtTie) {
+            best = part;
+            bestClickable = clickable;
+            bestXform = it->Xform;
+            bestDist = dist;
+        }
+    }
+
+    // 5. The walk ended on a part: its grab code.
+    if (ended) {
+        double u = 0, v = 0;
+        ToLocal(endedXform, x, y, u, v);
+        const double* i = endedXform.Inv;
+        const double ux = std::sqrt(i[0] * i[0] + i[1] * i[1]);
+        const double uy = std::sqrt(i[3] * i[3] + i[4] * i[4]);
+        grab = GrabCodeAt(u, v, ended->Width, ended->Height, SimState().HandleWidth, SimState().HandleHeight, ux, uy);
+        if (running && endedClickable != focus) grab = 1;
+        return endedClickable;
+    }
+    // 6. The best candidate decides.
+    if (!best) return nullptr;
+    const bool bestInside = HitsPart(best, ShownObj, bestXform, x, y, 0);
+    if (scissors && best->Parent == ShownObj && bestInside) {
+        grab = 1;
+        return best;
+    }
+    if (bestClickable->Settings.MouseModes != 0 && bestInside) {
+        grab = 1;
+        return bestClickable;
+    }
+    if (dragsWhole) return nullptr;
+    TObj* top = bestClickable;
+    while (top->Parent && top->Parent != ShownObj)
+        top = top->Parent;
+    if (top->Parent != ShownObj) return nullptr;
+    if (editMode || top->Settings.MouseDragMode() != 0) {
+        grab = 11;
+        return top;
+    }
+    return nullptr;
+}
+
+TObj* TMainForRunF::FindDropTarget(int x, int y) {
+    if (!ShownObj) return nullptr;
+    const bool board = BoardOn();
+    if (!board && IsFramelessWindow() && !IsMaximisedWindow()) return nullptr;
+    const bool editMode = QVExeDM().EditMode();
+    TObj* focus = Running() ? SimState().FocusObj : nullptr;
+    const TAppGlobals& g = AppGlobals();
+    // 2.
+    TObj* candidate = nullptr;
+    if (!focus) {
+        if (HitObj && (editMode || HitObj->Settings.MouseDragMode() >= 2)) return HitObj;
+    } else {
+        ObjTransform t;
+        TObj::GetViewRect(focus, ShownObj, g.ScaleX, g.ScaleY, &t);
+        if (HitsPart(focus, ShownObj, t, x, y, kHitMargin)) {
+            candidate = focus;
+            if (board && BoardHooks().CurTool() != kToolArrow) return focus;
+        }
+        if (MovedSinceRelease) candidate = nullptr;
+    }
+    // 3.
+    std::vector<TDrawItem> list;
+    CollectHitList(list);
+    TObj* result = nullptr;
+    TObj* fallback = nullptr;
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        TObj* part = it->Part;
+        if (!part || part == ShownObj) continue;
+        if (candidate) {
+            if (part == candidate) {
+                candidate = nullptr;
+                continue;
+            }
+            if (!TObj::Contains(candidate, part)) continue;
+        }
+        if (part == focus || (focus && TObj::Contains(part, focus))) continue;
+        bool qualifies = true;
+        for (TObj* p = part; p && p != ShownObj; p = p->Parent)
+            if (p->Settings.MouseDragMode() < 2) {
+                qualifies = false;
+                break;
+            }
+        if (!qualifies && editMode && focus && (part->Parent == focus->Parent || part->Parent == focus))
+            qualifies = true;
+        if (!qualifies) continue;
+        if (part->ChangeFlags & 0x01)
+            Refresh(*it, ShownObj);
+        else if (!NearRect(*it, x, y))
+            continue;
+        if (!HitsPart(part, ShownObj, it->Xform, x, y, kHitMargin)) continue;
+        if (MovedSinceRelease && focus && ProbeObj(part, it->Xform, x, y, 4) > 16) {
+            if (!fallback) fallback = part;
+            continue;
+        }
+        result = part;
+        break;
+    }
+    // 4.
+    if (!result) result = fallback;
+    if (!result) return nullptr;
+    while (result->Parent && result->Parent->Parent &&
+           !(focus && (result->Parent == focus || result->Parent == focus->Parent)))
+        result = result->Parent;
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hover hint
+
+void TMainForRunF::SetHoverHint(TObj* part) {
+    if (!ShowHints) return;
+    const std::string text = HoverHintText(part, Root, BoardOn());
+    if (text == LastHint) return;
+    if (text.empty()) QToolTip::hideText();
+    LastHint = text;
+    setToolTip(QString::fromStdString(text));
+    MainInputHooks().SetOverlayHint(this, text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mouse check
+
+void TMainForRunF::MouseCheckTimerTimer() {
+    // Moves without a button reach the window once the check runs (start-up enables it).
+    if (!hasMouseTracking()) setMouseTracking(true);
+    TAppGlobals& g = AppGlobals();
+    if (IsProgressShown() || g.MouseCheckBusy) return;
+    TBusyFlag busy(g.MouseCheckBusy);
+    TMainInputHooks& h = MainInputHooks();
+    TBoardHooks& b = BoardHooks();
+    // 1-3.
+    if (CaptionRefresh || App().CaptionRefresh) {
+        CaptionRefresh = 0;
+        App().CaptionRefresh = 0;
+        UpdateCaption();
+    }
+    if (BoardOn()) b.AutoShowToolBtns();
+    if (WindowDragging) FormMouseMove(nullptr, HeldShift() | ssLeft, 0, 0);
+    // 4. The transparent display's overlay.
+    if (h.OverlayExists(this)) {
+        const QPoint c = h.CursorPos();
+        if (HoverPoint.x() != -1000 && (std::abs(c.x() - HoverPoint.x()) > 4 || std::abs(c.y() - HoverPoint.y()) > 4)) {
+            QToolTip::hideText();
+            HoverPoint.setX(-1000);
+        }
+        if (QScreen* s = screen()) {
+            const QRect sg = s->geometry();
+            if (geometry() != sg) setGeometry(sg);
+        }
+        if (b.CurTool() == kToolEraserBtn && !(b.MailOptions() & kOptEraserNoPointer) && !OverlayCatchMouse)
+            FormMouseMove(nullptr, HeldShift() | ssCtrl, 0, 0);
+    }
+    // 5. Long right press on the transparent display.
+    if (BoardOn() && TransparentOn && !OverlayCatchMouse && !b.IsBoardZoomed() &&
+        !(b.MailOptions() & kOptNoLongRightPress)) {
+        const QPoint c = h.CursorPos();
+        const uint32_t now = h.Tick();
+        if (h.ButtonsHeld() & 2) {
+            if (LongRightPress == 0) {
+                LongRightPress = 1;
+                LongRightStart = now;
+                LongRightPos = c;
+            } else if (LongRightPress == 1 && FarerThan24(LongRightPos, c.x(), c.y())) {
+                LongRightPress = 2;
+            }
+        } else {
+            if (LongRightPress == 1 && now - LongRightStart > 250) b.OnLongRightPress(int(now - LongRightStart));
+            LongRightPress = 0;
+        }
+    }
+    // 6. Releases the window system did not report.
+    const int held = h.ButtonsHeld();
+    static const int kButtons[3] = {mbLeft, mbRight, mbMiddle};
+    for (int button : kButtons) {
+        const int bit = ButtonBit(TMouseButton(button));
+        if ((MouseButtonsDown & bit) && !(held & bit)) {
+            const QPoint p = CursorClientPos();
+            FormMouseUp(this, button, HeldShift() & ~(ssLeft | ssRight | ssMiddle), p.x(), p.y());
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Full screen
+
+void TMainForRunF::FullScreenMItemClick() {
+    const bool leaving = IsMaximisedWindow();
+    const int mode = leaving ? 0 : 2;
+    ShellHooks().SetWindowMode(this, mode);
+    if (BoardOn()) {
+        ShellHooks().SetSettingsWindowMode(mode);
+        BoardHooks().WriteSettingsRecord();
+    } else if (leaving) {
+        MainInputHooks().SetTransparentMode(this, false);
+    } else if (RunWindowFlags & (1u << 21)) {
+        MainInputHooks().SetTransparentMode(this, true);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window-system events
+
+namespace {
+int QtButton(Qt::MouseButton b) {
+    switch (b) {
+    case Qt::LeftButton: return mbLeft;
+    case Qt::RightButton: return mbRight;
+    case Qt::MiddleButton: return mbMiddle;
+    default: return -1;
+    }
+}
+int EventShift(const QMouseEvent* e) {
+    int s = ShiftFromModifiers(e->modifiers()) | ShiftFromButtons(e->buttons());
+    if (e->type() == QEvent::MouseButtonDblClick) s |= ssDouble;
+    return s;
+}
+} // namespace
 
 void TMainForRunF::mousePressEvent(QMouseEvent* e) {
-    QMainWindow::mousePressEvent(e);
+    const int button = QtButton(e->button());
+    if (button < 0) return QMainWindow::mousePressEvent(e);
+    const QPoint p = e->position().toPoint();
+    FormMouseDown(this, button, EventShift(e), p.x(), p.y());
+    e->accept();
 }
+
 void TMainForRunF::mouseMoveEvent(QMouseEvent* e) {
-    QMainWindow::mouseMoveEvent(e);
+    const QPoint p = e->position().toPoint();
+    FormMouseMove(this, EventShift(e), p.x(), p.y());
+    e->accept();
 }
+
 void TMainForRunF::mouseReleaseEvent(QMouseEvent* e) {
-    QMainWindow::mouseReleaseEvent(e);
+    const int button = QtButton(e->button());
+    if (button < 0) return QMainWindow::mouseReleaseEvent(e);
+    const QPoint p = e->position().toPoint();
+    FormMouseUp(this, button, EventShift(e), p.x(), p.y());
+    e->accept();
 }
+
 void TMainForRunF::keyPressEvent(QKeyEvent* e) {
-    QMainWindow::keyPressEvent(e);
+    int key = QtKeyToVirtualKey(e->key(), e->modifiers());
+    const int shift = ShiftFromModifiers(e->modifiers()) | ShiftFromButtons(QGuiApplication::mouseButtons());
+    bool used = false;
+    if (key != 0) {
+        FormKeyDown(this, key, shift);
+        used = key == 0;
+    }
+    // The character of the key, unless its key-down was used.
+    const QString text = e->text();
+    if (!used && !text.isEmpty()) {
+        char16_t ch = char16_t(text.at(0).unicode());
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) ch = u'\r';
+        FormKeyPress(this, ch);
+        used = ch == 0;
+    }
+    if (used)
+        e->accept();
+    else
+        QMainWindow::keyPressEvent(e);
 }
+
 void TMainForRunF::keyReleaseEvent(QKeyEvent* e) {
+    // The window system repeats a held key as release and press pairs: only the last release counts.
+    if (e->isAutoRepeat()) return e->accept();
+    int key = QtKeyToVirtualKey(e->key(), e->modifiers());
+    if (key != 0) {
+        FormKeyUp(this, key, ShiftFromModifiers(e->modifiers()));
+        if (key == 0) return e->accept();
+    }
     QMainWindow::keyReleaseEvent(e);
 }

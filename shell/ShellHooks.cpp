@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "shell/BoardHooks.h"
 #include "shell/MainForRun.h"
 #include "shell/MainFormHosts.h"
 #include "shell/SimMain.h"
@@ -174,16 +175,32 @@ int TShellHooks::CountQueuedCommands(TMainForRunF* form, int type, void* data, i
 }
 
 void TShellHooks::UpdatePass(TMainForRunF* form) {
-    if (!form || App().PaintLockCount > 0) return;
-    App().UpdatePending = 0;
-    form->Commands.RunPending();
-    form->update();
+    if (form) form->UpdatePass();
 }
 
 void TShellHooks::Paint(TMainForRunF* form, QPainter& painter) {
-    uint32_t back = 0xFFFFFF;
-    if (form->Root && form->Root->Container) back = form->Root->Container->BackColor() & 0xFFFFFF;
-    painter.fillRect(form->rect(), QColor(int(back >> 16) & 255, int(back >> 8) & 255, int(back & 255)));
+    if (form) form->PaintScreen(painter, form->rect());
+}
+
+void TShellHooks::ClearDisplayList() {
+    if (TMainForRunF* form = AppGlobals().MainForRunF) form->ClearDisplayList();
+}
+
+void TShellHooks::DisplayListForget(TObj* removed) {
+    if (TMainForRunF* form = AppGlobals().MainForRunF) form->DisplayListForget(removed);
+}
+
+void TShellHooks::InitToolImages(TObj* root) {
+    BoardHooks().SetScreenPainter(&TMainForRunF::PaintToMainForm);
+    BoardHooks().InitToolImages(root);
+}
+
+void TShellHooks::ResizeBoardView() {
+    TMainForRunF* form = AppGlobals().MainForRunF;
+    if (!form || !App().BoardMode) return;
+    BoardHooks().SetScreenPainter(&TMainForRunF::PaintToMainForm);
+    const QSize cs = form->ClientSize();
+    BoardHooks().UpdateBoardImage(nullptr, TRect{0, 0, cs.width(), cs.height()}, cs.width(), cs.height());
 }
 
 int TShellHooks::Random(int n) {

@@ -59,12 +59,14 @@ class TShellHooks {
     virtual int GetSettingsWindowMode() { return 0; }
     virtual void SetSettingsWindowMode(int /*mode*/) {}
     virtual void LoadSettingsFile(const std::string& /*path*/, bool /*takeSize*/) {}
-    virtual void InitToolImages(TObj* /*root*/) {}
+    // The board's tool buttons (default: the board controller's, with its way to the screen).
+    virtual void InitToolImages(TObj* root);
     virtual void SetBoardMenuCaption(const std::string& /*caption*/) {}
     // Board exit question (the close command): -1 cancel, 0 end without saving, 1 save and end.
     // Default (no board layer, so nothing to save): end.
     virtual int AskExit() { return 0; }
-    virtual void ResizeBoardView() {}
+    // The client area changed size (default: the board controller's view follows it).
+    virtual void ResizeBoardView();
 
     // ---- window modes, hints ----
     virtual void SetWindowMode(TMainForRunF* /*form*/, int /*mode*/) {}
@@ -99,13 +101,14 @@ class TShellHooks {
     virtual int CountQueuedCommands(TMainForRunF* form, int type, void* data, int64_t value);
     // Handlers of queued commands owned by other units (all but 8, 9, 10, 20 and 21).
     virtual void RunCommand(TMainForRunF* /*form*/, const TEventData& /*entry*/) {}
-    // The update pass: the queued commands, then the repaint (default: the whole window).
+    // The update pass: the queued commands, then the repaint (default: the main form's pass).
     virtual void UpdatePass(TMainForRunF* form);
-    // Paints the client area (default: the document's background colour).
+    // Paints the client area (default: what the main form's passes rendered).
     virtual void Paint(TMainForRunF* form, QPainter& painter);
     virtual void SetObjWindowsEnabled(bool /*enabled*/) {}
-    virtual void ClearDisplayList() {}
-    virtual void DisplayListForget(TObj* /*removed*/) {}
+    // Default: the main form's display list.
+    virtual void ClearDisplayList();
+    virtual void DisplayListForget(TObj* removed);
     virtual void ObjWindowsNotifyRemoved(TObj* /*removed*/) {}
     virtual void FinderNotifyRemoved(TObj* /*removed*/) {}
     virtual void DestroyObjWindows() {}

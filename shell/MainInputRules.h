@@ -1,0 +1,27 @@
+// The rules of the main window's input handling that need no window: grab codes of a part's
+// frame, the part that takes the mouse, the distance of a probe render and the hover hint text.
+#pragma once
+
+#include <string>
+
+class TImg;
+class TObj;
+
+// Grab code of a point (x, y) in a part's own frame (origin at its centre, y downwards) for a
+// part of width w and height h, with selection handles of handleW x handleH view pixels and
+// ux, uy part units per view pixel: 1 body, 2-4 left corners and edge (top, middle, bottom),
+// 5-7 the same on the right, 8 top edge, 9 bottom edge.
+int GrabCodeAt(double x, double y, int w, int h, int handleW, int handleH, double ux, double uy);
+
+// The part that takes the mouse for a part under it, in a window whose view root is context.
+// focus: the run-time focus part (null for none); windowDragsWhole: the main window is
+// borderless and not maximised, outside board mode (its root's children are then not dragged).
+TObj* FindClickableObjRule(TObj* context, TObj* part, TObj* focus, bool boardMode, bool editMode,
+                           bool windowDragsWhole);
+
+// Squared distance from raster pixel (cx, cy) to the nearest pixel that is not fully
+// transparent: 0 when that pixel itself is drawn, 10000 when none is.
+int ProbeDistance(const TImg& img, int cx, int cy);
+
+// The hover hint of a part (null: none) of the document whose root is root.
+std::string HoverHintText(TObj* part, TObj* root, bool boardMode);
