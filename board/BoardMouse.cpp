@@ -184,6 +184,7 @@ bool TQVExeDM::BoardMouseMove(int x, int y, int buttons, TObj* part) {
         return true;
     }
     if (buttons == 0) {
+        DecideEraserAction(x, y, part);
         if (UpdateCursorAndHint(false, part)) result = true;
     } else if (DragAction != 0) {
         result = true;
@@ -366,6 +367,10 @@ bool TQVExeDM::BoardMouseDown(int x, int y, int buttons, TObj* part) {
         buttons = kLeft;
     }
     if (!BoardImg || BoardImg->IsEmpty()) return false;
+    // A tool key adds nothing to a press of another button.
+    if (buttons != kToolKey && buttons != kCutterSwitch) buttons &= ~kToolKey;
+    // The eraser leaves a left press near no ink to the part under the pointer.
+    if (buttons == kLeft && !toolKey && PassToPart && FToolBtnIndex == tbErase) return false;
     PressPoint = {x, y};
     PressView = ViewRect;
     PrevTool = FToolBtnIndex;

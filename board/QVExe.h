@@ -139,7 +139,8 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     bool BoardMouseMove(int x, int y, int buttons, TObj* part) override;
     bool BoardMouseUp(int x, int y, int buttons, TObj* part) override;
     // Before each pointer move: whether a left press of the eraser goes to the part under the
-    // pointer (PassToPart). The no-argument form decides for the last pointer position.
+    // pointer (PassToPart; such a press is then not taken by BoardMouseDown). Every move without
+    // a button decides again at its own point; the no-argument form decides for the last one.
     void DecideEraserAction(int x, int y, TObj* part);
     void DecideEraserAction() override { DecideEraserAction(LastMousePos.X, LastMousePos.Y, MouseObj); }
     // Transparent mode with the eraser: ink or a shown tool button lies near the point.
@@ -151,6 +152,7 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     void OnLongRightPress(int heldMs) override { OnLongRightPress(true, heldMs); }
     bool ToolKeyHeld() override { return KeyToolActive; }
     int CurTool() override { return FToolBtnIndex; } // ToolBtnIndex: 3 is the arrow
+    bool IsBoardZoomed() override { return Zoomed(); }
     uint32_t MailOptions() override { return MailOptionsWord; }
     // Tool switching.
     void SelectTool(int tool);

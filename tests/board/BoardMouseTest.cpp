@@ -526,6 +526,21 @@ TEST(BoardMouse, EraserLeavesPressesToPartsAwayFromInk) {
         b.dm.DecideEraserAction(c.x, c.y, c.part ? &child : nullptr);
         EXPECT_EQ(b.dm.PassToPart, c.pass);
     }
+    // A hover decides at its own point; a left press the eraser leaves to the part is not taken.
+    for (bool inkNear : {false, true}) {
+        SCOPED_TRACE(inkNear ? "ink near" : "no ink near");
+        Board b;
+        b.Tool(tbErase);
+        if (inkNear) b.Px(105, 100) = 0xC0;
+        b.dm.BoardMouseMove(300, 250, 0, &child);
+        b.dm.BoardMouseMove(100, 100, 0, &child);
+        EXPECT_EQ(b.dm.PassToPart, !inkNear);
+        EXPECT_EQ(b.dm.BoardMouseDown(100, 100, 1, &child), inkNear);
+        EXPECT_EQ(b.dm.DragAction, inkNear ? 13 : 0);
+        b.dm.BoardMouseUp(105, 100, 1, &child);
+        EXPECT_EQ(b.Px(105, 100), 0) << "erased, or never inked";
+        EXPECT_EQ(b.dm.UndoAvailable, inkNear);
+    }
     // In transparent mode the overlay catches the mouse near ink (20 px) or a button.
     Board b;
     b.Px(120, 100) = 0x40;
