@@ -14,7 +14,10 @@
 #include "imaging/DrawRaster.h"
 #include "imaging/Image.h"
 #include "imaging/ImageObjData.h"
+#include "shell/AppGlobals.h"
 #include "shell/CommandQueue.h"
+#include "shell/MainForRun.h"
+#include "shell/MainInputHooks.h"
 #include "store/MsgBox.h"
 #include "store/Obj.h"
 #include "store/PFile.h"
@@ -56,6 +59,25 @@ TPFile* ContainerOfBoard(TObj* board) {
 
 bool IsImageKind(const TObj* part) {
     return part && (part->Kind == okImage || part->Kind == okJImage) && part->KindData;
+}
+
+// The main form repaints a client rectangle from its scene (the installed link, else the main
+// form of the program when it exists).
+void RepaintClientRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    if (gLinks.RepaintRect) {
+        gLinks.RepaintRect(left, top, right, bottom);
+        return;
+    }
+    if (TMainForRunF* form = AppGlobals().MainForRunF) form->RepaintRect(left, top, right, bottom);
+}
+
+// The overlay window of the transparent display catches all mouse input, or lets it pass.
+void SetOverlayCatchMouse(bool on) {
+    if (gLinks.SetOverlayCatchMouse) {
+        gLinks.SetOverlayCatchMouse(on);
+        return;
+    }
+    if (TMainForRunF* form = AppGlobals().MainForRunF) MainInputHooks().SetOverlayCatchMouse(form, on);
 }
 
 } // namespace
@@ -261,7 +283,7 @@ void TQVExeDM::StrokeSegment(int x, int y) {
             EditImgFile->Seek(0);
             EditImg->SaveToVFile(*EditImgFile);
         }
-        if (gLinks.RepaintRect) gLinks.RepaintRect(Clamp32(l), Clamp32(tp), Clamp32(r), Clamp32(b));
+        RepaintClientRect(Clamp32(l), Clamp32(tp), Clamp32(r), Clamp32(b));
     } else {
         InvalidateBoardRect(Clamp32(l), Clamp32(tp), Clamp32(r), Clamp32(b));
         if (StrokeMask.empty()) Recording().RecordDrawing(Clamp32(l), Clamp32(tp), Clamp32(r), Clamp32(b));
@@ -622,7 +644,7 @@ bool TQVExeDM::BoardMouseUp(int x, int y, int buttons, TObj* part) {
     uint32_t held = BoardTick() - PressTick;
     const int hitAt = toolKey ? (keyBtn >= 1 && keyBtn < kToolBtnCount ? keyBtn : -1) : ToolBtnAt(x, y);
 
-    bool done = false; // the release went to its end (step 10)
+    bool done = false; // the release is finished: only the stroke mask and edit image remain to drop
     if (ButtonState == kRight && !(MailOptionsWord & kOptNoRightSwitch)) {
         if (hitAt >= 0) {
             ButtonState = 0;
@@ -844,7 +866,7 @@ void TQVExeDM::OnLongRightPress(bool flag, int /*heldMs*/) {
     RefreshObjFrames();
     UpdateCursorAndHint(true, MouseObj);
     DragAction = -1;
-    if (gLinks.SetOverlayCatchMouse) gLinks.SetOverlayCatchMouse(true);
+    SetOverlayCatchMouse(true);
     if (FToolBtnIndex != tbArrow && OverlayWindowShown && gLinks.ClickOverlayEdge) {
         // The click lands at the far end of the overlay's top edge from the cursor.
         const bool cursorInLeftHalf = BoardImgWidth > 0 && LastMousePos.X < BoardImgWidth / 2;

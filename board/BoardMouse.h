@@ -37,8 +37,10 @@ struct TBoardMouseLinks {
     // The cursor (cursor number, 0 the default) and the hint of button (-1: none) to show.
     void (*ShowCursorAndHint)(TQVExeDM& dm, int cursorNo, int button, bool force) = nullptr;
     // Main form: repaint a client rectangle from the scene (edit-mode strokes change the page
-    // image); the overlay window catches all mouse input or lets it pass; re-align the
-    // overlay window; click the overlay window at its top edge (right end or left end).
+    // image); the overlay window catches all mouse input or lets it pass (without these two
+    // links the program's main form does both); re-align the overlay window; click the
+    // overlay window at its top edge (right end or left end), delivering the press and release
+    // to the board as the overlay's own click would.
     void (*RepaintRect)(int left, int top, int right, int bottom) = nullptr;
     void (*SetOverlayCatchMouse)(bool on) = nullptr;
     void (*AlignOverlay)() = nullptr;
