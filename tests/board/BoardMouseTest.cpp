@@ -427,6 +427,7 @@ TEST(BoardMouse, PanningKeepsTheViewInsideTheBoard) {
         } else {
             EXPECT_TRUE(b.dm.ViewRectPending);
             EXPECT_EQ(b.dm.PendingViewRect, c.expected);
+            EXPECT_EQ(b.dm.PendingRect, (TRect{0, 0, kW, kH})) << "every client pixel changes";
         }
         b.dm.BoardMouseUp(c.toX, c.toY, 1, nullptr);
         EXPECT_EQ(gLassoEnds, 1);
@@ -457,6 +458,15 @@ TEST(BoardMouse, PageButtonsSwapTheLayerAndAddAPageAtTheEnd) {
     EXPECT_EQ(b.root.PageIndex, 1);
     EXPECT_EQ(b.Px(50, 200), 0xC3);
     EXPECT_TRUE(b.Take().empty());
+
+    // The page-step buttons act only for presses that began on them.
+    b.Drag(10, 250, {{Board::BtnX(), Board::BtnY(tbNextPage)}}, 100);
+    b.Drag(10, 250, {{Board::BtnX(), Board::BtnY(tbPrevPage)}}, 100);
+    EXPECT_EQ(b.root.PageIndex, 1);
+    // A long stroke ending on the page number opens the page panel.
+    b.Drag(10, 250, {{Board::BtnX(), Board::BtnY(tbPageNo)}}, 700);
+    EXPECT_EQ(b.root.PageIndex, 1);
+    EXPECT_EQ(b.Take(), (std::vector<Posted>{{mcPagePanel, nullptr, 0}}));
 
     // On the last page: the page-add panel, or with 0x10 a blank page at once.
     b.ClickButton(tbNextPage);
@@ -598,6 +608,18 @@ TEST(BoardMouse, ScissorsAndBucketStrokesGoIntoTheMaskAndEndInTheirRelease) {
         EXPECT_EQ(gLassoEnds, 1);
         EXPECT_TRUE(b.dm.StrokeMask.empty());
     }
+    // Released over a tool button the stroke is dropped, and its line is painted away.
+    Board b;
+    b.Tool(tbCutter);
+    b.dm.BoardMouseDown(50, 50, 1, nullptr);
+    b.dm.BoardMouseMove(150, 50, 1, nullptr);
+    b.dm.PendingPaint = false;
+    b.dm.BoardMouseUp(Board::BtnX(), Board::BtnY(tbArrow), 1, nullptr);
+    EXPECT_EQ(gLassoEnds, 0);
+    EXPECT_TRUE(b.dm.StrokeMask.empty());
+    EXPECT_TRUE(b.dm.PendingPaint);
+    EXPECT_EQ(b.dm.PendingRect, (TRect{0, 0, kW, kH}));
+    EXPECT_EQ(b.dm.CurTool(), tbCutter);
 }
 
 TEST(BoardMouse, MagnifierButtonUnzoomsAndSwitchesEditMode) {
