@@ -185,7 +185,8 @@ bool TQVExeDM::UpdateCursorAndHint(bool force, TObj* part) {
     const int button = ToolBtnAt(LastMousePos.X, LastMousePos.Y);
     if (button >= 0) cursor = 1001;
     const bool applied = cursor != 0;
-    if ((applied || force) && gLinks.ShowCursorAndHint) gLinks.ShowCursorAndHint(*this, cursor, button, force);
+    if ((applied || force) && gLinks.ShowCursorAndHint)
+        gLinks.ShowCursorAndHint(*this, cursor, button, force);
     return applied;
 }
 
@@ -197,7 +198,8 @@ bool TQVExeDM::BoardMouseMove(int x, int y, int buttons, TObj* part) {
     ButtonState = buttons;
     LastMousePos = {x, y};
     MouseObj = part;
-    const bool away = std::llabs(int64_t(x) - PressPoint.X) > kMoveAway || std::llabs(int64_t(y) - PressPoint.Y) > kMoveAway;
+    const bool away = std::llabs(int64_t(x) - PressPoint.X) > kMoveAway ||
+                      std::llabs(int64_t(y) - PressPoint.Y) > kMoveAway;
     if (away) MovedAway = true;
     if (!MovedAway && (buttons & (kRight | kMiddle))) result = true;
     if (DragAction == -1) return true;
@@ -342,7 +344,8 @@ void TQVExeDM::PressButtonAt(int hit, bool setTickBack, bool toolKey) {
             if (clickDialogs && hit != tbZoom) PressTick -= kLongPress + 1;
             ToolBtns.Down[hit] = 0;
             if (hit == tbErase)
-                UndoOnRelease = gLinks.EditUndoAvailable && gLinks.EditUndoAvailable(*this) ? true : UndoAvailable;
+                UndoOnRelease =
+                    gLinks.EditUndoAvailable && gLinks.EditUndoAvailable(*this) ? true : UndoAvailable;
             if (hit > tbZoom && Zoomed()) UnzoomOnRelease = true;
         }
         DragAction = 5;

@@ -251,14 +251,14 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     int PrevTool = kToolEraser;   // the tool current at the last press
     int LastPenTool = kToolPen0;  // last pen tool used (5 to 9)
     int ButtonState = 0;          // 0 idle, 1 left, 2 right, 4 middle, 516 the scissors/arrow switch
-    TClientPoint PressPoint;          // client point of the last press
+    TClientPoint PressPoint;      // client point of the last press
     TRect PressView;              // ViewRect at the last press
     uint32_t PressTick = 0;       // BoardTick of the last press
     TObj* PressPart = nullptr;    // the pressed part when it is a direct child of the board part
     TObj* PressFocusObj = nullptr;
-    TClientPoint LastMousePos;        // last client point seen by BoardMouseMove
+    TClientPoint LastMousePos;    // last client point seen by BoardMouseMove
     TObj* MouseObj = nullptr;     // the part under the pointer at the last move
-    TViewPoint LastPoint;           // last stroke point in view coordinates
+    TViewPoint LastPoint;         // last stroke point in view coordinates
     TRect StrokeBox;              // box of the client points of the current stroke
     bool MovedAway = false;       // the pointer went more than 19 pixels from PressPoint
     bool BothButtons = false;     // the press began with left and right together

@@ -32,7 +32,9 @@ struct Posted {
 struct RecordingForm : TMainFormServices {
     std::vector<Posted> Commands;
     bool Enabled = true;
-    void PostCommand(int command, void* ptr, int64_t value) override { Commands.push_back({command, ptr, value}); }
+    void PostCommand(int command, void* ptr, int64_t value) override {
+        Commands.push_back({command, ptr, value});
+    }
     bool IsMainFormEnabled() override { return Enabled; }
 };
 
@@ -196,24 +198,74 @@ TEST(BoardMouse, LongPressesAndClicksOnButtons) {
     };
     const std::vector<Case> cases = {
         {"another pen, 500 ms is short", tbErase, 0, tbPen0 + 2, 500, false, {}, tbPen0 + 2, 0},
-        {"another pen, 501 ms is long", tbErase, 0, tbPen0 + 2, 501, false, {{mcToolDialog, nullptr, 7}}, 7, 0},
-        {"the selected pen clicked opens its dialog at once", tbPen0, 0, tbPen0, 0, false,
-         {{mcToolDialog, nullptr, tbPen0}}, tbPen0, 0},
+        {"another pen, 501 ms is long",
+         tbErase,
+         0,
+         tbPen0 + 2,
+         501,
+         false,
+         {{mcToolDialog, nullptr, 7}},
+         7,
+         0},
+        {"the selected pen clicked opens its dialog at once",
+         tbPen0,
+         0,
+         tbPen0,
+         0,
+         false,
+         {{mcToolDialog, nullptr, tbPen0}},
+         tbPen0,
+         0},
         {"with 0x20 the selected pen only toggles its look", tbPen0, 0x20, tbPen0, 100, false, {}, tbPen0, 0},
-        {"with 0x20 a long press still opens it", tbPen0, 0x20, tbPen0, 600, false,
-         {{mcToolDialog, nullptr, tbPen0}}, tbPen0, 0},
+        {"with 0x20 a long press still opens it",
+         tbPen0,
+         0x20,
+         tbPen0,
+         600,
+         false,
+         {{mcToolDialog, nullptr, tbPen0}},
+         tbPen0,
+         0},
         {"a tool key held briefly on the selected pen", tbPen0, 0, tbPen0, 100, true, {}, tbPen0, 0},
         {"a tool key held long", tbErase, 0, tbPen0 + 4, 700, true, {{mcToolDialog, nullptr, 9}}, 9, 0},
-        {"the arrow held long opens the edit panel of the focus part", tbErase, 0, tbArrow, 800, false,
-         {{mcObjEditPanel, nullptr, 4}}, tbArrow, 0},
-        {"the board dialog button clicked", tbErase, 0, tbDialog, 100, false, {{mcBoardMenu, nullptr, 0}},
-         tbErase, 0},
+        {"the arrow held long opens the edit panel of the focus part",
+         tbErase,
+         0,
+         tbArrow,
+         800,
+         false,
+         {{mcObjEditPanel, nullptr, 4}},
+         tbArrow,
+         0},
+        {"the board dialog button clicked",
+         tbErase,
+         0,
+         tbDialog,
+         100,
+         false,
+         {{mcBoardMenu, nullptr, 0}},
+         tbErase,
+         0},
         {"the board dialog button held", tbErase, 0, tbDialog, 501, false, {}, tbErase, 0},
-        {"page number clicked opens the page panel", tbErase, 0, tbPageNo, 0, false, {{mcPagePanel, nullptr, 0}},
-         tbErase, 0},
+        {"page number clicked opens the page panel",
+         tbErase,
+         0,
+         tbPageNo,
+         0,
+         false,
+         {{mcPagePanel, nullptr, 0}},
+         tbErase,
+         0},
         {"with 0x20 a page-number click goes on a page", tbErase, 0x20, tbPageNo, 100, false, {}, tbErase, 1},
-        {"with 0x20 a page-number long press opens the panel", tbErase, 0x20, tbPageNo, 501, false,
-         {{mcPagePanel, nullptr, 0}}, tbErase, 0},
+        {"with 0x20 a page-number long press opens the panel",
+         tbErase,
+         0x20,
+         tbPageNo,
+         501,
+         false,
+         {{mcPagePanel, nullptr, 0}},
+         tbErase,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -276,8 +328,8 @@ TEST(BoardMouse, RightButtonSwitchesTools) {
         int current;
         bool transparent;
         uint32_t options;
-        int x, y;     // press
-        int ux, uy;   // release
+        int x, y;   // press
+        int ux, uy; // release
         uint32_t held;
         int expected;
         bool menu;
@@ -289,16 +341,19 @@ TEST(BoardMouse, RightButtonSwitchesTools) {
         {"scissors click gives the eraser", tbCutter, false, 0, 100, 100, 100, 100, 100, tbErase, false},
         {"magnifier click gives the eraser", tbZoom, false, 0, 100, 100, 100, 100, 100, tbErase, false},
         {"pen held 500 ms stays the eraser", tbPen0 + 1, false, 0, 100, 100, 100, 100, 500, tbErase, false},
-        {"pen held 501 ms gives the scissors", tbPen0 + 1, false, 0, 100, 100, 100, 100, 501, tbCutter, false},
-        {"pen dragged 20 px gives the scissors", tbPen0 + 1, false, 0, 100, 100, 120, 100, 100, tbCutter, false},
+        {"pen held 501 ms gives the scissors", tbPen0 + 1, false, 0, 100, 100, 100, 100, 501, tbCutter,
+         false},
+        {"pen dragged 20 px gives the scissors", tbPen0 + 1, false, 0, 100, 100, 120, 100, 100, tbCutter,
+         false},
         {"pen held long in transparent mode stays the eraser", tbPen0 + 1, true, 0, 100, 100, 100, 100, 900,
          tbErase, false},
-        {"with 0x40 a long right press does not switch", tbPen0 + 1, false, 0x40, 100, 100, 100, 100, 900, tbErase,
-         false},
-        {"scissors held on a button and released away gives the arrow", tbCutter, false, 0, bx, by, 100, 100, 900,
-         tbArrow, false},
+        {"with 0x40 a long right press does not switch", tbPen0 + 1, false, 0x40, 100, 100, 100, 100, 900,
+         tbErase, false},
+        {"scissors held on a button and released away gives the arrow", tbCutter, false, 0, bx, by, 100, 100,
+         900, tbArrow, false},
         {"arrow click opens the context menu", tbArrow, false, 0, 100, 100, 100, 100, 100, tbArrow, true},
-        {"arrow held long outside transparent mode", tbArrow, false, 0, 100, 100, 100, 100, 400, tbArrow, true},
+        {"arrow held long outside transparent mode", tbArrow, false, 0, 100, 100, 100, 100, 400, tbArrow,
+         true},
         {"transparent: released within 250 ms", tbArrow, true, 0, 100, 100, 100, 100, 250, tbArrow, true},
         {"transparent: released after 250 ms", tbArrow, true, 0, 100, 100, 100, 100, 251, tbArrow, false},
         {"transparent with 0x40: always", tbArrow, true, 0x40, 100, 100, 100, 100, 900, tbArrow, true},
@@ -359,10 +414,16 @@ TEST(BoardMouse, PenStrokeInksThePathAndKeepsAnUndoCopy) {
         std::vector<std::pair<int, int>> inked, clean; // layer pixels
     };
     const std::vector<Case> cases = {
-        {"unzoomed", TRect{0, 0, kW, kH}, {{10, 10}, {60, 10}, {60, 50}}, {{10, 10}, {35, 10}, {60, 30}, {60, 50}},
+        {"unzoomed",
+         TRect{0, 0, kW, kH},
+         {{10, 10}, {60, 10}, {60, 50}},
+         {{10, 10}, {35, 10}, {60, 30}, {60, 50}},
          {{35, 30}, {10, 50}, {70, 70}}},
-        {"zoomed to the top-left quarter", TRect{0, 0, kW / 2, kH / 2}, {{20, 20}, {120, 20}, {120, 100}},
-         {{10, 10}, {35, 10}, {60, 30}, {60, 50}}, {{35, 30}, {120, 20}, {100, 100}}},
+        {"zoomed to the top-left quarter",
+         TRect{0, 0, kW / 2, kH / 2},
+         {{20, 20}, {120, 20}, {120, 100}},
+         {{10, 10}, {35, 10}, {60, 30}, {60, 50}},
+         {{35, 30}, {120, 20}, {100, 100}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -405,12 +466,12 @@ TEST(BoardMouse, PanningKeepsTheViewInsideTheBoard) {
     };
     const TRect mid{100, 75, 300, 225}, right{200, 75, 400, 225}, left{0, 0, 200, 150};
     const std::vector<Case> cases = {
-        {100, 150, mid, TRect{150, 75, 350, 225}},  // half the drag at half the scale
-        {0, 150, mid, right},                       // exactly to the right edge
-        {-200, 150, mid, right},                    // held at the edge
-        {400, 400, mid, TRect{0, 0, 200, 150}},     // held at the left and top edges
-        {100, 150, right, right},                   // already at the edge: stays
-        {300, 250, left, left},                     // the other edges
+        {100, 150, mid, TRect{150, 75, 350, 225}}, // half the drag at half the scale
+        {0, 150, mid, right},                      // exactly to the right edge
+        {-200, 150, mid, right},                   // held at the edge
+        {400, 400, mid, TRect{0, 0, 200, 150}},    // held at the left and top edges
+        {100, 150, right, right},                  // already at the edge: stays
+        {300, 250, left, left},                    // the other edges
         {200, 150, mid, mid},
     };
     for (const Case& c : cases) {
@@ -593,7 +654,8 @@ TEST(BoardMouse, ScissorsAndBucketStrokesGoIntoTheMaskAndEndInTheirRelease) {
         int tool;
         int32_t penType;
     };
-    for (const Case& c : std::vector<Case>{{"scissors", tbCutter, 0}, {"bucket", tbPen0, 11}, {"magnifier", tbZoom, 0}}) {
+    for (const Case& c :
+         std::vector<Case>{{"scissors", tbCutter, 0}, {"bucket", tbPen0, 11}, {"magnifier", tbZoom, 0}}) {
         SCOPED_TRACE(c.what);
         Board b;
         b.Tool(c.tool);
@@ -635,17 +697,21 @@ TEST(BoardMouse, MagnifierButtonUnzoomsAndSwitchesEditMode) {
     };
     const std::vector<Case> cases = {
         {"zoomed: a click unzooms", tbPen0, true, false, 0, -1, -1, 100, false, false, tbZoom},
-        {"zoomed in edit mode: a click unzooms and ends edit mode", tbZoom, true, true, 0, -1, -1, 100, false, false,
-         tbZoom},
+        {"zoomed in edit mode: a click unzooms and ends edit mode", tbZoom, true, true, 0, -1, -1, 100, false,
+         false, tbZoom},
         {"zoomed with 0x20: edit mode stays", tbZoom, true, true, 0x20, -1, -1, 100, false, true, tbZoom},
-        {"the selected magnifier clicked: edit mode on", tbZoom, false, false, 0, -1, -1, 100, false, true, tbZoom},
-        {"the selected magnifier clicked in edit mode: off", tbZoom, false, true, 0, -1, -1, 100, false, false,
+        {"the selected magnifier clicked: edit mode on", tbZoom, false, false, 0, -1, -1, 100, false, true,
          tbZoom},
-        {"with 0x20 clicks do not switch edit mode", tbZoom, false, false, 0x20, -1, -1, 100, false, false, tbZoom},
-        {"from a pen a click only selects the magnifier", tbPen0, false, false, 0, -1, -1, 100, false, false, tbZoom},
-        {"held long from a pen: edit mode, and the pen again", tbPen0, false, false, 0, -1, -1, 600, false, true,
+        {"the selected magnifier clicked in edit mode: off", tbZoom, false, true, 0, -1, -1, 100, false,
+         false, tbZoom},
+        {"with 0x20 clicks do not switch edit mode", tbZoom, false, false, 0x20, -1, -1, 100, false, false,
+         tbZoom},
+        {"from a pen a click only selects the magnifier", tbPen0, false, false, 0, -1, -1, 100, false, false,
+         tbZoom},
+        {"held long from a pen: edit mode, and the pen again", tbPen0, false, false, 0, -1, -1, 600, false,
+         true, tbPen0},
+        {"a stroke ending on the magnifier unzooms", tbPen0, true, false, 0, 100, 100, 100, false, false,
          tbPen0},
-        {"a stroke ending on the magnifier unzooms", tbPen0, true, false, 0, 100, 100, 100, false, false, tbPen0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
