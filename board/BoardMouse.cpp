@@ -163,7 +163,11 @@ void TQVExeDM::UpdateGrid() {
 
 bool TQVExeDM::UpdateCursorAndHint(bool force, TObj* part) {
     if (!BoardImg) return false;
-    if (part && part->Parent != FBoardObj) part = nullptr;
+    // A part that is not a direct child of the board counts as none. The children are
+    // compared, not the part's own parent: MouseObj may have been removed since the last move.
+    if (part && !(FBoardObj && std::find(FBoardObj->Children.begin(), FBoardObj->Children.end(), part) !=
+                                   FBoardObj->Children.end()))
+        part = nullptr;
     int cursor = 0;
     switch (FToolBtnIndex) {
     case tbErase:

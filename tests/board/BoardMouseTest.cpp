@@ -635,7 +635,10 @@ TEST(BoardMouse, LongRightPressReturnsToTheLastPenAndCatchesTheMouse) {
     b.Tool(tbErase);
     b.dm.LastPenTool = tbPen0 + 2;
     b.dm.OverlayWindowShown = true;
-    b.dm.BoardMouseMove(50, 50, 0, nullptr);
+    // The part last under the pointer is removed before the press fires.
+    auto* part = new TObj(&b.root, "Part", okImage);
+    b.dm.BoardMouseMove(50, 50, 0, part);
+    delete part;
     b.dm.OnLongRightPress(false, 400);
     EXPECT_EQ(b.dm.CurTool(), tbErase);
     b.dm.OnLongRightPress(true, 400);
