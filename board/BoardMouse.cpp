@@ -554,6 +554,7 @@ bool TQVExeDM::InsertBlankBoardPage() {
     TObj* board = FBoardObj;
     if (!board) return false;
     const int count = TObj::PageCount(board);
+    if (count <= 0) return false;
     if (count >= kMaxPages) {
         ShowInfoBox("1000ページを超えるため、ページの追加は出来ません。");
         return false;

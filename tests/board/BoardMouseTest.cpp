@@ -12,6 +12,7 @@
 #include "imaging/DrawRaster.h"
 #include "imaging/Image.h"
 #include "imaging/ImageObjData.h"
+#include "platform/DialogHost.h"
 #include "shell/CommandQueue.h"
 #include "store/Obj.h"
 #include "store/PFile.h"
@@ -552,6 +553,26 @@ TEST(BoardMouse, PageButtonsSwapTheLayerAndAddAPageAtTheEnd) {
     EXPECT_EQ(b.root.PageIndex, 2);
     EXPECT_EQ(b.Take(), (std::vector<Posted>{{mcPagePanel, nullptr, 0}}));
     EXPECT_EQ(gPageAddPanels, 1);
+}
+
+TEST(BoardMouse, NoPageIsAddedBeyondAThousand) {
+    struct Host : TDialogHost {
+        std::vector<std::string> Texts;
+        int ShowMessage(const TMessageDlgRequest& request) override {
+            Texts.push_back(request.text);
+            return mrOk;
+        }
+    } host;
+    InstallDialogHost(&host);
+    Board b(1000);
+    b.root.PageIndex = 999;
+    b.root.PagePos = 999;
+    b.dm.MailOptionsWord = 0x10;
+    b.ClickButton(tbNextPage);
+    InstallDialogHost(nullptr);
+    EXPECT_EQ(TObj::PageCount(&b.root), 1000);
+    EXPECT_EQ(b.root.PageIndex, 999);
+    EXPECT_EQ(host.Texts, std::vector<std::string>{"1000ページを超えるため、ページの追加は出来ません。"});
 }
 
 TEST(BoardMouse, NextPageWaitsWhileTheMainFormIsDisabled) {
