@@ -32,8 +32,9 @@ struct TBoardMouseLinks {
     void (*UndoDrawing)(TQVExeDM& dm, bool toPageStart) = nullptr;
     // Edit-mode undo store: keeps a copy of the page image (null: drops the copies).
     void (*KeepUndoImage)(TQVExeDM& dm, const TImg* image) = nullptr;
-    // The edit-mode undo store holds images of a part inside the board part.
-    bool (*EditUndoAvailable)(TQVExeDM& dm) = nullptr;
+    // True when the edit-mode undo store's target part lies inside the board part; available
+    // then tells whether it holds images to go back to.
+    bool (*EditUndoTarget)(TQVExeDM& dm, bool& available) = nullptr;
     // The cursor (cursor number, 0 the default) and the hint of button (-1: none) to show.
     void (*ShowCursorAndHint)(TQVExeDM& dm, int cursorNo, int button, bool force) = nullptr;
     // Main form: repaint a client rectangle from the scene (edit-mode strokes change the page
