@@ -347,9 +347,12 @@ void TQVExeDM::PressButtonAt(int hit, bool setTickBack, bool toolKey) {
         } else {
             if (clickDialogs && hit != tbZoom) PressTick -= kLongPress + 1;
             ToolBtns.Down[hit] = 0;
-            if (hit == tbErase)
+            if (hit == tbErase) {
+                // Something to undo: the edit-mode images of a part inside the board, else the layer.
+                bool images = false;
                 UndoOnRelease =
-                    gLinks.EditUndoAvailable && gLinks.EditUndoAvailable(*this) ? true : UndoAvailable;
+                    gLinks.EditUndoTarget && gLinks.EditUndoTarget(*this, images) ? images : UndoAvailable;
+            }
             if (hit > tbZoom && Zoomed()) UnzoomOnRelease = true;
         }
         DragAction = 5;
