@@ -386,16 +386,25 @@ TEST(BoardMouse, ClickOnTheSelectedEraserUndoesOrOpensItsDialog) {
     struct Case {
         uint32_t options;
         bool undoAvailable;
+        int editImages; // -1: no edit-mode undo target inside the board; else whether it holds images
         int undos;
         std::vector<Posted> posted;
     };
     const std::vector<Case> cases = {
-        {0x20, true, 1, {}},
-        {0x20, false, 0, {}},
-        {0, true, 0, {{mcToolDialog, nullptr, tbErase}}},
+        {0x20, true, -1, 1, {}},
+        {0x20, false, -1, 0, {}},
+        {0, true, -1, 0, {{mcToolDialog, nullptr, tbErase}}},
+        {0x20, true, 0, 0, {}},  // the edit-mode store decides: nothing in it
+        {0x20, false, 1, 1, {}}, // images to go back to
     };
+    static int editImages = -1;
     for (const Case& c : cases) {
         Board b;
+        editImages = c.editImages;
+        BoardMouseLinks().EditUndoTarget = [](TQVExeDM&, bool& available) {
+            available = editImages == 1;
+            return editImages >= 0;
+        };
         b.Tool(tbErase);
         b.dm.MailOptionsWord = c.options;
         b.dm.UndoAvailable = c.undoAvailable;
