@@ -189,8 +189,7 @@ bool TQVExeDM::UpdateCursorAndHint(bool force, TObj* part) {
     const int button = ToolBtnAt(LastMousePos.X, LastMousePos.Y);
     if (button >= 0) cursor = 1001;
     const bool applied = cursor != 0;
-    if ((applied || force) && gLinks.ShowCursorAndHint)
-        gLinks.ShowCursorAndHint(*this, cursor, button, force);
+    if (gLinks.ShowCursorAndHint) gLinks.ShowCursorAndHint(*this, cursor, button, force);
     return applied;
 }
 

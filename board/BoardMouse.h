@@ -35,7 +35,9 @@ struct TBoardMouseLinks {
     // True when the edit-mode undo store's target part lies inside the board part; available
     // then tells whether it holds images to go back to.
     bool (*EditUndoTarget)(TQVExeDM& dm, bool& available) = nullptr;
-    // The cursor (cursor number, 0 the default) and the hint of button (-1: none) to show.
+    // The cursor and hint for the pointer: the tool's or the button's cursor number (0: none
+    // applies, the cursor is then set to the default only when force is set) and the button
+    // under the pointer whose hint shows (-1: none, the part's hint or none by the hint mode).
     void (*ShowCursorAndHint)(TQVExeDM& dm, int cursorNo, int button, bool force) = nullptr;
     // Main form: repaint a client rectangle from the scene (edit-mode strokes change the page
     // image); the overlay window catches all mouse input or lets it pass (without these two
