@@ -136,6 +136,60 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     void PaintToolButton(int i);
 
     // ---- pointer state machine (TBoardHooks input side) ----
+    // Presses, moves and releases over the board view (client pixels). buttons: 1 left, 2 right,
+    // 4 middle (left and right together count as middle), 256 a tool key (x is the button
+    // index, the point the last pointer position), 516 the scissors/arrow switch. True when
+    // the board took the event.
+    bool BoardMouseDown(int x, int y, int buttons, TObj* part) override;
+    bool BoardMouseMove(int x, int y, int buttons, TObj* part) override;
+    bool BoardMouseUp(int x, int y, int buttons, TObj* part) override;
+    // Before each pointer move: whether a left press of the eraser goes to the part under the
+    // pointer (PassToPart; such a press is then not taken by BoardMouseDown). Every move without
+    // a button decides again at its own point; the no-argument form decides for the last one.
+    void DecideEraserAction(int x, int y, TObj* part);
+    void DecideEraserAction() override { DecideEraserAction(LastMousePos.X, LastMousePos.Y, MouseObj); }
+    // Transparent mode with the eraser: ink or a shown tool button lies near the point.
+    bool IsInkOrToolBtnNear(int x, int y) override;
+    bool IsPointOnToolBtn(int x, int y) override;
+    // A right press held long in transparent mode (flag clear: nothing): back to the last pen,
+    // the overlay catches the mouse.
+    void OnLongRightPress(bool flag, int heldMs);
+    void OnLongRightPress(int heldMs) override { OnLongRightPress(true, heldMs); }
+    bool ToolKeyHeld() override { return KeyToolActive; }
+    int CurTool() override { return FToolBtnIndex; } // ToolBtnIndex: 3 is the arrow
+    bool IsBoardZoomed() override { return Zoomed(); }
+    uint32_t MailOptions() override { return MailOptionsWord; }
+    // Tool switching.
+    void SelectTool(int tool);
+    void PressToolBtn(int tool) override;
+    void ResetToArrowTool() override;
+    void RefreshObjFrames();
+    void UpdateGrid();
+    // Cursor and hint of the tool and of the button under the pointer; true when a tool
+    // cursor or a button applied.
+    bool UpdateCursorAndHint(bool force, TObj* part);
+    // The page buttons' actions on the board part.
+    void NextPageOrAdd();
+    void StepBoardPage(int delta);
+    // Milliseconds of the board's clock (TickSource, or the steady clock).
+    uint32_t BoardTick() const;
+    // Tool buttons as the pointer sees them.
+    int ToolBtnAt(int x, int y) const { return ToolBtns.ButtonAt(x, y); } // -1: none (or hidden)
+    bool ToolBtnShownDown(int index) const;
+    void ShowToolBtnDown(int index, bool down); // repaints the button when its look changed
+    // Steps of the press and release.
+    void PressButtonAt(int hit, bool setTickBack, bool toolKey); // a left press on button hit
+    void StrokeSegment(int x, int y);
+    void PanView(int x, int y);
+    void MakeEditImg();  // the board part's current page image, for edit-mode strokes
+    void DropEditImg();
+    void ToggleEditMode();
+    void UnzoomView();
+    // A playing board part stops; asPageIndex: its page position becomes its page index,
+    // else it is floored and the recording relay told.
+    void StopBoardAnim(bool asPageIndex);
+    bool InsertBlankBoardPage(); // a blank page after the current one, shown; false when refused
+    TObj* RightClickFocusTarget();
     // ---- end of pointer state machine ----
 
     // ---- fields ----
@@ -193,6 +247,36 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     bool ViewRectPending = false;
 
     // ---- fields of the pointer state machine ----
+    struct TClientPoint {
+        int32_t X = 0, Y = 0;
+    };
+    struct TViewPoint {
+        double X = 0, Y = 0;
+    };
+    int PrevTool = kToolEraser;   // the tool current at the last press
+    int LastPenTool = kToolPen0;  // last pen tool used (5 to 9)
+    int ButtonState = 0;          // 0 idle, 1 left, 2 right, 4 middle, 516 the scissors/arrow switch
+    TClientPoint PressPoint;      // client point of the last press
+    TRect PressView;              // ViewRect at the last press
+    uint32_t PressTick = 0;       // BoardTick of the last press
+    TObj* PressPart = nullptr;    // the pressed part when it is a direct child of the board part
+    TObj* PressFocusObj = nullptr;
+    TClientPoint LastMousePos;    // last client point seen by BoardMouseMove
+    TObj* MouseObj = nullptr;     // the part under the pointer at the last move
+    TViewPoint LastPoint;         // last stroke point in view coordinates
+    TRect StrokeBox;              // box of the client points of the current stroke
+    bool MovedAway = false;       // the pointer went more than 19 pixels from PressPoint
+    bool BothButtons = false;     // the press began with left and right together
+    bool UndoOnRelease = false;   // releasing on the current eraser button undoes
+    bool UnzoomOnRelease = false; // releasing on the current tool button while zoomed takes the magnifier
+    bool PassToPart = false;      // the eraser leaves the next press to the part under the pointer
+    bool KeyToolActive = false;   // a tool key is held
+    // Board settings the pointer reads (the settings record fills them): the option bits
+    // (MailOptions, each set bit switches something off) and the drawing pen's grid choice.
+    uint32_t MailOptionsWord = 0;
+    int32_t DrawPenGrid = 0;
+    // The board's millisecond clock; null: the steady clock.
+    uint32_t (*TickSource)() = nullptr;
     // ---- end of fields of the pointer state machine ----
 
   private:

@@ -166,6 +166,8 @@ public:
     virtual void MixerRefill() {}
     // A recording part is told that a part it may refer to is removed (and what replaces it).
     virtual void ObjectRemoved(TObj* /*recPart*/, TObj* /*replacement*/, TObj* /*removed*/) {}
+    // The board's drawing layer changed inside a client rectangle (right and bottom exclusive).
+    virtual void RecordDrawing(int /*left*/, int /*top*/, int /*right*/, int /*bottom*/) {}
 };
 
 // ---------------------------------------------------------------------------------------------

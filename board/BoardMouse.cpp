@@ -1,0 +1,885 @@
+// The board's pointer state machine: tool-button presses and long presses, strokes into the
+// layer (or the stroke mask, or the page image in edit mode), panning while zoomed, tool
+// switching with the right and middle buttons, the eraser's decision to leave presses to parts,
+// the page buttons, and the deferred commands a release posts to the main form.
+#include "board/BoardMouse.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/QVExe.h"
+#include "imaging/DrawRaster.h"
+#include "imaging/Image.h"
+#include "imaging/ImageObjData.h"
+#include "shell/AppGlobals.h"
+#include "shell/CommandQueue.h"
+#include "shell/MainForRun.h"
+#include "shell/MainInputHooks.h"
+#include "store/MsgBox.h"
+#include "store/Obj.h"
+#include "store/PFile.h"
+#include "store/Services.h"
+#include "store/VFile.h"
+
+namespace {
+
+// Buttons of a press (ButtonState).
+constexpr int kLeft = 1, kRight = 2, kMiddle = 4, kToolKey = 256, kCutterSwitch = 0x200 | 4;
+// Option bits (each set bit switches something off).
+constexpr uint32_t kOptEraserKeepsPresses = 0x08, kOptAddPagesUnasked = 0x10, kOptNoClickDialogs = 0x20,
+                   kOptNoRightSwitch = 0x40;
+// A move of more than this many pixels (in x or in y) leaves the press point.
+constexpr int kMoveAway = 19;
+// Presses held longer than this many milliseconds are long.
+constexpr uint32_t kLongPress = 500;
+// What a right release on a tool button takes as its held time: long, and a sign for the page
+// buttons that the release was a right one.
+constexpr uint32_t kRightReleaseTicks = 5000000;
+// Pages a part may hold.
+constexpr int kMaxPages = 1000;
+
+TBoardMouseLinks gLinks;
+
+bool IsPen(int tool) {
+    return tool >= tbPen0 && tool <= tbPen4;
+}
+
+int32_t Clamp32(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+TPFile* ContainerOfBoard(TObj* board) {
+    if (!board) return nullptr;
+    TObj* root = board->Root ? board->Root : board;
+    return root->Container;
+}
+
+bool IsImageKind(const TObj* part) {
+    return part && (part->Kind == okImage || part->Kind == okJImage) && part->KindData;
+}
+
+// The main form repaints a client rectangle from its scene (the installed link, else the main
+// form of the program when it exists).
+void RepaintClientRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    if (gLinks.RepaintRect) {
+        gLinks.RepaintRect(left, top, right, bottom);
+        return;
+    }
+    if (TMainForRunF* form = AppGlobals().MainForRunF) form->RepaintRect(left, top, right, bottom);
+}
+
+// The overlay window of the transparent display catches all mouse input, or lets it pass.
+void SetOverlayCatchMouse(bool on) {
+    if (gLinks.SetOverlayCatchMouse) {
+        gLinks.SetOverlayCatchMouse(on);
+        return;
+    }
+    if (TMainForRunF* form = AppGlobals().MainForRunF) MainInputHooks().SetOverlayCatchMouse(form, on);
+}
+
+} // namespace
+
+TBoardMouseLinks& BoardMouseLinks() {
+    return gLinks;
+}
+
+// ---- clock and buttons ----
+
+uint32_t TQVExeDM::BoardTick() const {
+    if (TickSource) return TickSource();
+    using namespace std::chrono;
+    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool TQVExeDM::ToolBtnShownDown(int index) const {
+    return index >= 0 && index < kToolBtnCount && ToolBtns.Down[index] != 0;
+}
+
+void TQVExeDM::ShowToolBtnDown(int index, bool down) {
+    if (index < 0 || index >= kToolBtnCount) return;
+    if ((ToolBtns.Down[index] != 0) == down) return;
+    ToolBtns.Down[index] = down ? 1 : 0;
+    PaintToolButton(index);
+}
+
+bool TQVExeDM::IsPointOnToolBtn(int x, int y) {
+    return ToolBtnAt(x, y) >= 0;
+}
+
+// ---- tools ----
+
+void TQVExeDM::SelectTool(int tool) {
+    if (tool == FToolBtnIndex) return;
+    if (IsPen(FToolBtnIndex) && PenType[FToolBtnIndex - tbPen0 + 1] == 10 && gLinks.FigureInProgress &&
+        gLinks.FigureInProgress(*this) && gLinks.DiscardFigure)
+        gLinks.DiscardFigure(*this);
+    FToolBtnIndex = tool;
+    SimMain().SetFocusObj(nullptr);
+}
+
+void TQVExeDM::PressToolBtn(int tool) {
+    if (!App().BoardMode || tool == FToolBtnIndex) return;
+    ShowToolBtnDown(FToolBtnIndex, FToolBtnIndex == tbZoom && Zoomed());
+    ShowToolBtnDown(tool, true);
+    SelectTool(tool);
+}
+
+void TQVExeDM::ResetToArrowTool() {
+    if (!App().BoardMode) return;
+    if (FToolBtnIndex != tbArrow) {
+        ShowToolBtnDown(FToolBtnIndex, false);
+        SelectTool(tbArrow);
+        PaintToolButton(tbArrow);
+    }
+    UpdateToolIcons();
+    RefreshObjFrames();
+    ShowToolBtnDown(FToolBtnIndex, true);
+    LayoutToolButtons();
+}
+
+void TQVExeDM::RefreshObjFrames() {
+    const uint32_t colour = FToolBtnIndex == tbCutter ? 0xFF0000 : 0;
+    if (colour == FrameColor) return;
+    FrameColor = colour;
+    if (FBoardObj)
+        for (TObj* c : FBoardObj->Children)
+            if (c) TObj::SetModified(c, uint8_t(c->ChangeFlags | 0x73));
+}
+
+void TQVExeDM::UpdateGrid() {
+    int32_t spacing = FEditMode ? 50 : 0;
+    if (IsPen(FToolBtnIndex) && PenType[FToolBtnIndex - tbPen0 + 1] == 10) {
+        const int32_t k = DrawPenGrid;
+        spacing = k <= 0 ? 0 : k == 1 ? 2 : k == 2 ? 5 : 10 * std::min(k, 7) - 20;
+    }
+    GridShown = spacing != 0;
+    if (spacing == GridSpacing) return;
+    GridSpacing = spacing;
+    InvalidateBoardRect(0, 0, BoardImgWidth, BoardImgHeight);
+}
+
+bool TQVExeDM::UpdateCursorAndHint(bool force, TObj* part) {
+    if (!BoardImg) return false;
+    // A part that is not a direct child of the board counts as none. The children are
+    // compared, not the part's own parent: MouseObj may have been removed since the last move.
+    if (part && !(FBoardObj && std::find(FBoardObj->Children.begin(), FBoardObj->Children.end(), part) !=
+                                   FBoardObj->Children.end()))
+        part = nullptr;
+    int cursor = 0;
+    switch (FToolBtnIndex) {
+    case tbErase:
+        cursor = PassToPart && part ? 0 : 1032;
+        break;
+    case tbZoom:
+        cursor = 1029;
+        break;
+    case tbCutter:
+        cursor = 1031;
+        break;
+    default:
+        if (IsPen(FToolBtnIndex)) {
+            const int32_t type = PenType[FToolBtnIndex - tbPen0 + 1];
+            cursor = type == 11 ? 1023 : type == 10 ? 1009 : 1030;
+        }
+        break;
+    }
+    const int button = ToolBtnAt(LastMousePos.X, LastMousePos.Y);
+    if (button >= 0) cursor = 1001;
+    const bool applied = cursor != 0;
+    if (gLinks.ShowCursorAndHint) gLinks.ShowCursorAndHint(*this, cursor, button, force);
+    return applied;
+}
+
+// ---- pointer move ----
+
+bool TQVExeDM::BoardMouseMove(int x, int y, int buttons, TObj* part) {
+    if (!App().BoardMode || !BoardImg || BoardImg->IsEmpty() || KeyToolActive) return false;
+    bool result = FToolBtnIndex != tbArrow && FToolBtnIndex != tbErase;
+    ButtonState = buttons;
+    LastMousePos = {x, y};
+    MouseObj = part;
+    const bool away = std::llabs(int64_t(x) - PressPoint.X) > kMoveAway ||
+                      std::llabs(int64_t(y) - PressPoint.Y) > kMoveAway;
+    if (away) MovedAway = true;
+    if (!MovedAway && (buttons & (kRight | kMiddle))) result = true;
+    if (DragAction == -1) return true;
+    if (gLinks.FigureInProgress && gLinks.FigureInProgress(*this)) {
+        if (gLinks.FigureMove) gLinks.FigureMove(*this, x, y, buttons);
+        return true;
+    }
+    if (buttons == 0) {
+        DecideEraserAction(x, y, part);
+        if (UpdateCursorAndHint(false, part)) result = true;
+    } else if (DragAction != 0) {
+        result = true;
+        if (DragAction >= 2 && DragAction <= 5) {
+            if (away) {
+                MovedAway = true;
+                DragAction += 4;
+                if (DragAction == 9)
+                    ShowToolBtnDown(FToolBtnIndex, true);
+                else
+                    ShowToolBtnDown(DragAction - 6 + tbPrevPage, false);
+            }
+        } else if (DragAction == 20) {
+            if (away) DragAction = 21;
+        } else if ((DragAction >= daEraser && DragAction <= daPen4) || !StrokeMask.empty()) {
+            StrokeSegment(x, y);
+        } else if (DragAction == daLasso) {
+            PanView(x, y);
+        }
+    }
+    StrokeBox.Left = std::min(StrokeBox.Left, x);
+    StrokeBox.Top = std::min(StrokeBox.Top, y);
+    StrokeBox.Right = std::max(StrokeBox.Right, x);
+    StrokeBox.Bottom = std::max(StrokeBox.Bottom, y);
+    return result;
+}
+
+void TQVExeDM::StrokeSegment(int x, int y) {
+    const bool zoomed = Zoomed();
+    const double vw = double(RectWidth(ViewRect)), vh = double(RectHeight(ViewRect));
+    TViewPoint p{double(x), double(y)};
+    if (zoomed && BoardImgWidth > 0 && BoardImgHeight > 0) {
+        p.X = ViewRect.Left + x * vw / BoardImgWidth;
+        p.Y = ViewRect.Top + y * vh / BoardImgHeight;
+    }
+    LayerModified = true;
+    TransitionPage = -1;
+    double fx = 1.0, fy = 1.0;
+    if (BoardImgWidth > 0 && BoardImgHeight > 0) {
+        if (!GridShown || !StrokeMask.empty()) {
+            fx = double(LayerWidth) / BoardImgWidth;
+            fy = double(LayerHeight) / BoardImgHeight;
+        } else if (EditImg) {
+            fx = double(EditImg->Width) / BoardImgWidth;
+            fy = double(EditImg->Height) / BoardImgHeight;
+        }
+    }
+    auto t = [](double v) { return int32_t(std::clamp(v, -2.0e9, 2.0e9)); };
+    const int32_t x0 = t(LastPoint.X * fx), y0 = t(LastPoint.Y * fy), x1 = t(p.X * fx), y1 = t(p.Y * fy);
+    if (!GridShown) {
+        if (gLinks.KeepUndoImage) gLinks.KeepUndoImage(*this, nullptr);
+        StampLine(x0, y0, x1, y1);
+    } else if (EditImg || !StrokeMask.empty()) {
+        StampLine(x0, y0, x1, y1);
+    }
+    // The changed rectangle: both ends grown by the brush's reach, in client pixels.
+    int64_t l = int64_t(std::min(t(LastPoint.X), t(p.X))) - BrushReachX;
+    int64_t r = int64_t(std::max(t(LastPoint.X), t(p.X))) + BrushReachX;
+    int64_t tp = int64_t(std::min(t(LastPoint.Y), t(p.Y))) - BrushReachY;
+    int64_t b = int64_t(std::max(t(LastPoint.Y), t(p.Y))) + BrushReachY;
+    l = std::max<int64_t>(l, 0);
+    tp = std::max<int64_t>(tp, 0);
+    r = std::min<int64_t>(r, BoardImgWidth);
+    b = std::min<int64_t>(b, BoardImgHeight);
+    if (zoomed && vw > 0 && vh > 0) {
+        const double zx = BoardImgWidth / vw, zy = BoardImgHeight / vh;
+        l = int64_t((l - ViewRect.Left) * zx);
+        r = int64_t((r - ViewRect.Left) * zx);
+        tp = int64_t((tp - ViewRect.Top) * zy);
+        b = int64_t((b - ViewRect.Top) * zy);
+    }
+    if (EditImg) {
+        if (EditImgFile) {
+            EditImgFile->Seek(0);
+            EditImg->SaveToVFile(*EditImgFile);
+        }
+        RepaintClientRect(Clamp32(l), Clamp32(tp), Clamp32(r), Clamp32(b));
+    } else {
+        InvalidateBoardRect(Clamp32(l), Clamp32(tp), Clamp32(r), Clamp32(b));
+        if (StrokeMask.empty()) Recording().RecordDrawing(Clamp32(l), Clamp32(tp), Clamp32(r), Clamp32(b));
+    }
+    LastPoint = p;
+}
+
+void TQVExeDM::PanView(int x, int y) {
+    if (BoardImgWidth <= 0 || BoardImgHeight <= 0) return;
+    const double rx = double(RectWidth(ViewRect)) / BoardImgWidth;
+    const double ry = double(RectHeight(ViewRect)) / BoardImgHeight;
+    int64_t dx = int64_t((double(PressPoint.X) - x) * rx);
+    int64_t dy = int64_t((double(PressPoint.Y) - y) * ry);
+    // The view stays inside the board image.
+    if (PressView.Left + dx < 0) dx = -int64_t(PressView.Left);
+    if (PressView.Right + dx > BoardImgWidth) dx = int64_t(BoardImgWidth) - PressView.Right;
+    if (PressView.Top + dy < 0) dy = -int64_t(PressView.Top);
+    if (PressView.Bottom + dy > BoardImgHeight) dy = int64_t(BoardImgHeight) - PressView.Bottom;
+    const TRect view{Clamp32(PressView.Left + dx), Clamp32(PressView.Top + dy), Clamp32(PressView.Right + dx),
+                     Clamp32(PressView.Bottom + dy)};
+    if (view == ViewRect) return;
+    PendingViewRect = view;
+    ViewRectPending = true;
+    // Every client pixel shows another part of the board once the view moves.
+    InvalidateBoardRect(0, 0, BoardImgWidth, BoardImgHeight);
+}
+
+// ---- pointer press ----
+
+void TQVExeDM::PressButtonAt(int hit, bool setTickBack, bool toolKey) {
+    const bool clickDialogs = !(MailOptionsWord & kOptNoClickDialogs) && !toolKey && setTickBack;
+    switch (hit) {
+    case tbDialog:
+        ShowToolBtnDown(tbDialog, true);
+        DragAction = 1;
+        break;
+    case tbPrevPage:
+        DragAction = 2;
+        break;
+    case tbPageNo:
+        DragAction = 3;
+        // A click counts as a long press (the page panel) unless clicks open no dialogs. One
+        // millisecond more than a long press, so that a release within the same tick is long.
+        if (clickDialogs) PressTick -= kLongPress + 1;
+        break;
+    case tbNextPage:
+        DragAction = 4;
+        break;
+    default:
+        if (hit < tbZoom || hit > tbPen4) return;
+        if (hit != FToolBtnIndex) {
+            ShowToolBtnDown(FToolBtnIndex, FToolBtnIndex == tbZoom && Zoomed());
+            SelectTool(hit);
+            ShowToolBtnDown(hit, true);
+        } else {
+            if (clickDialogs && hit != tbZoom) PressTick -= kLongPress + 1;
+            ToolBtns.Down[hit] = 0;
+            if (hit == tbErase) {
+                // Something to undo: the edit-mode images of a part inside the board, else the layer.
+                bool images = false;
+                UndoOnRelease =
+                    gLinks.EditUndoTarget && gLinks.EditUndoTarget(*this, images) ? images : UndoAvailable;
+            }
+            if (hit > tbZoom && Zoomed()) UnzoomOnRelease = true;
+        }
+        DragAction = 5;
+        break;
+    }
+    PaintToolButton(hit);
+}
+
+void TQVExeDM::MakeEditImg() {
+    TObj* board = FBoardObj;
+    if (!IsImageKind(board) || board->Width <= 0 || board->Height <= 0) return;
+    auto* data = static_cast<TImageObjData*>(board->KindData);
+    const int page = board->PageIndex;
+    data->UnpackSamePages(page);
+    data->DropPixelCache();
+    data->DropWorkImg();
+    TVFile* file = data->GetPageFile(page, true);
+    if (!file) return;
+    // A view of the same stream, whichever of the page stream and its decoded cache it is.
+    std::string name = data->PageStreamName(page);
+    if (!file->IsNamed(name)) name += "i";
+    EditImgFile = std::make_unique<TVFile>(ContainerOfBoard(FBoardObj), name);
+    const int32_t w = board->Width, h = board->Height;
+    const TRect rect{-(w / 2), -(h / 2), -(w / 2) + w, -(h / 2) + h};
+    EditImgFile->Seek(0);
+    EditImg = std::make_unique<TImg>(*EditImgFile, rect, rect);
+    if (gLinks.KeepUndoImage) gLinks.KeepUndoImage(*this, EditImg.get());
+}
+
+void TQVExeDM::DropEditImg() {
+    EditImg.reset();
+    EditImgFile.reset();
+}
+
+bool TQVExeDM::BoardMouseDown(int x, int y, int buttons, TObj* part) {
+    if (!App().BoardMode) return false;
+    const bool toolKey = buttons == kToolKey;
+    int keyBtn = -1;
+    if (toolKey) {
+        keyBtn = x;
+        x = LastMousePos.X;
+        y = LastMousePos.Y;
+        DragAction = 0;
+        buttons = kLeft;
+    }
+    if (!BoardImg || BoardImg->IsEmpty()) return false;
+    // A tool key adds nothing to a press of another button.
+    if (buttons != kToolKey && buttons != kCutterSwitch) buttons &= ~kToolKey;
+    // The eraser leaves a left press near no ink to the part under the pointer.
+    if (buttons == kLeft && !toolKey && PassToPart && FToolBtnIndex == tbErase) return false;
+    PressPoint = {x, y};
+    PressView = ViewRect;
+    PrevTool = FToolBtnIndex;
+    PressPart = part && FBoardObj && part->Parent == FBoardObj ? part : nullptr;
+    PressFocusObj = SimState().FocusObj;
+    const bool result = BoardMouseMove(x, y, ButtonState, part);
+    BothButtons = (buttons & (kLeft | kRight)) == (kLeft | kRight);
+    if (BothButtons) buttons = kMiddle;
+    ButtonState = buttons;
+    PressTick = BoardTick();
+    MovedAway = UndoOnRelease = UnzoomOnRelease = false;
+
+    if (buttons == kRight) {
+        if (gLinks.FigureInProgress && gLinks.FigureInProgress(*this)) {
+            if (gLinks.FigureRightPress) gLinks.FigureRightPress(*this);
+        } else {
+            if (ToolBtnAt(x, y) >= 0) {
+                DragAction = -1;
+                return true;
+            }
+            switch (FToolBtnIndex) {
+            case tbZoom:
+                ShowToolBtnDown(tbZoom, Zoomed());
+                ShowToolBtnDown(tbErase, true);
+                SelectTool(tbErase);
+                break;
+            case tbArrow:
+                return true;
+            case tbErase:
+                ShowToolBtnDown(tbErase, false);
+                ShowToolBtnDown(LastPenTool, true);
+                SelectTool(LastPenTool);
+                break;
+            default:
+                if (FToolBtnIndex == tbCutter || IsPen(FToolBtnIndex)) {
+                    ShowToolBtnDown(FToolBtnIndex, false);
+                    SelectTool(tbErase);
+                    ShowToolBtnDown(tbErase, true);
+                }
+                break;
+            }
+        }
+        UpdateToolIcons();
+    } else if (buttons == kLeft) {
+        if (DragAction != 0) return true;
+        int hit = -1;
+        if (toolKey)
+            hit = keyBtn >= 1 && keyBtn < kToolBtnCount ? keyBtn : -1;
+        else
+            hit = ToolBtnAt(x, y);
+        if (hit >= 0) PressButtonAt(hit, true, toolKey);
+        int32_t penType = 0;
+        if (IsPen(FToolBtnIndex)) {
+            LastPenTool = FToolBtnIndex;
+            penType = PenType[FToolBtnIndex - tbPen0 + 1];
+            const uint32_t colour = PenColor[FToolBtnIndex - tbPen0 + 1] & 0xFFFFFF;
+            FillColor32 = (penType >= 7 && penType <= 9 ? 0x80000000u : 0xFF000000u) | colour;
+        }
+        if (hit < 0) {
+            if (FToolBtnIndex == tbErase || IsPen(FToolBtnIndex)) {
+                UndoPixels = LayerPixels;
+                UndoAvailable = true;
+            }
+            switch (FToolBtnIndex) {
+            case tbCutter:
+                if (StrokeMask.empty()) BeginStrokeMask();
+                DragAction = daFillStroke;
+                break;
+            case tbZoom:
+                if (!Zoomed()) BeginStrokeMask();
+                DragAction = daLasso;
+                break;
+            case tbArrow:
+                DragAction = 0;
+                break;
+            default:
+                if (FToolBtnIndex == tbErase || IsPen(FToolBtnIndex)) DragAction = FToolBtnIndex + 9;
+                break;
+            }
+            if (IsPen(FToolBtnIndex)) {
+                if (penType == 10) {
+                    // The drawing pen makes figure points, never ink.
+                    DragAction = 0;
+                    if (gLinks.FigurePress) gLinks.FigurePress(*this, x, y);
+                } else if (penType == 11) {
+                    BeginStrokeMask();
+                    DragAction = daFillStroke;
+                }
+            }
+            SetupBrush(DragAction);
+            const bool figure = gLinks.FigureInProgress && gLinks.FigureInProgress(*this);
+            if (DragAction >= daEraser && DragAction <= daPen4 && !figure && GridShown) MakeEditImg();
+        }
+        StrokeBox = TRect{x, y, x, y};
+        if (Zoomed() && BoardImgWidth > 0 && BoardImgHeight > 0)
+            LastPoint = {double(ViewRect.Left + int64_t(x) * RectWidth(ViewRect) / BoardImgWidth),
+                         double(ViewRect.Top + int64_t(y) * RectHeight(ViewRect) / BoardImgHeight)};
+        else
+            LastPoint = {double(x), double(y)};
+        BoardMouseMove(x, y, ButtonState, part);
+        return result;
+    } else if (buttons == kMiddle || buttons == kCutterSwitch) {
+        if (buttons == kCutterSwitch) {
+            ShowToolBtnDown(FToolBtnIndex, false);
+            SelectTool(FToolBtnIndex == tbCutter ? tbArrow : tbCutter);
+            ShowToolBtnDown(FToolBtnIndex, true);
+        } else {
+            if (FToolBtnIndex == tbErase)
+                LastPenTool = tbPen0;
+            else if (LastPenTool == FToolBtnIndex)
+                LastPenTool = LastPenTool >= tbPen4 ? tbPen0 : LastPenTool + 1;
+            ShowToolBtnDown(FToolBtnIndex, false);
+            ShowToolBtnDown(LastPenTool, true);
+            SelectTool(LastPenTool);
+        }
+        RefreshObjFrames();
+    } else {
+        return result;
+    }
+    UpdateCursorAndHint(false, part);
+    DragAction = -1;
+    RefreshObjFrames();
+    return true;
+}
+
+// ---- pointer release ----
+
+void TQVExeDM::StopBoardAnim(bool asPageIndex) {
+    TObj* board = FBoardObj;
+    if (!board) return;
+    SimMain().StopObj(board);
+    if (asPageIndex) {
+        TObj::SetPageNoFrom(board, nullptr, board->PageIndex);
+        return;
+    }
+    Recording().RecordObjChange(board, 37, nullptr);
+    TObj::SetPageNoFrom(board, nullptr, std::floor(board->PagePos));
+}
+
+void TQVExeDM::StepBoardPage(int delta) {
+    TObj* board = FBoardObj;
+    if (!board) return;
+    const int count = TObj::PageCount(board);
+    if (count <= 0) return;
+    const int old = board->PageIndex;
+    const int to = ((old + delta) % count + count) % count;
+    TObj::SetPageNoFrom(board, nullptr, to);
+    if (board->PageIndex != old) ReloadDrawLayer(board, old);
+}
+
+bool TQVExeDM::InsertBlankBoardPage() {
+    TObj* board = FBoardObj;
+    if (!board) return false;
+    const int count = TObj::PageCount(board);
+    if (count <= 0) return false;
+    if (count >= kMaxPages) {
+        ShowInfoBox("1000ページを超えるため、ページの追加は出来ません。");
+        return false;
+    }
+    const int n = board->PageIndex, m = n + 1;
+    if (LayerModified) SaveDrawLayer(n);
+    // The drawings of the pages after the current one move up by one page.
+    if (TPFile* container = ContainerOfBoard(FBoardObj))
+        for (int i = count - 1; i >= m; --i)
+            if (container->HasStream(DrawDataStreamName(i)))
+                container->RenameStream(DrawDataStreamName(i), DrawDataStreamName(i + 1));
+    SimMain().SetFocusObj(nullptr);
+    if (IsImageKind(board)) static_cast<TImageObjData*>(board->KindData)->InsertPage(-1, m);
+    // A blank page shows for 500 ms, whatever the other pages use.
+    if (board->PageTimes.empty()) board->PageTimes.assign(size_t(count), board->Settings.PageTime);
+    const uint32_t effect = TObj::GetEffectWord(board, n);
+    TObj::InsertPage(board, m, "", nullptr, 500, effect, true);
+    TObj::SetPageNoFrom(board, nullptr, m);
+    TObj::SetModified(board, uint8_t(board->ChangeFlags | 0x73));
+    if (board->PageIndex != n) ReloadDrawLayer(board, n);
+    TObj::FirePageCountChanged(board);
+    return true;
+}
+
+void TQVExeDM::NextPageOrAdd() {
+    TObj* board = FBoardObj;
+    if (!board || !MainForm().IsMainFormEnabled()) return;
+    if (TObj::PageCount(board) - 1 > board->PagePos) {
+        StepBoardPage(1);
+    } else if (MailOptionsWord & kOptAddPagesUnasked) {
+        InsertBlankBoardPage();
+    } else {
+        ShowToolBtnDown(tbPageNo, false);
+        if (gLinks.PageAddPanel) gLinks.PageAddPanel(*this);
+    }
+}
+
+void TQVExeDM::UnzoomView() {
+    if (!BoardImg) return;
+    ViewRect = BoardImg->Rect;
+    if (gLinks.AlignOverlay) gLinks.AlignOverlay();
+    LayoutToolButtons();
+    InvalidateBoardRect(0, 0, BoardImgWidth, BoardImgHeight);
+}
+
+void TQVExeDM::ToggleEditMode() {
+    FEditMode = FEditMode ? 0 : 1;
+    UpdateToolIcons();
+    PaintToolButton(tbZoom);
+    PaintToolButton(FToolBtnIndex);
+    UpdateGrid();
+    if (FBoardObj) TObj::SetModified(FBoardObj, uint8_t(FBoardObj->ChangeFlags | 0x73));
+}
+
+TObj* TQVExeDM::RightClickFocusTarget() {
+    TObj* board = FBoardObj;
+    TObj* mouse = SimState().MouseObj;
+    TObj* focus = SimState().FocusObj;
+    if (!mouse || !board || !TObj::Contains(board, mouse)) return board;
+    if (focus && TObj::Contains(focus, mouse)) return focus;
+    if (mouse->Parent && mouse->Parent != board) return mouse->Parent;
+    return mouse;
+}
+
+bool TQVExeDM::BoardMouseUp(int x, int y, int buttons, TObj* part) {
+    if (!App().BoardMode) return false;
+    UpdateGrid();
+    const bool toolKey = buttons == kToolKey;
+    int keyBtn = -1;
+    if (toolKey) {
+        keyBtn = x;
+        x = LastMousePos.X;
+        y = LastMousePos.Y;
+    }
+    if (!BoardImg || BoardImg->IsEmpty()) {
+        DropEditImg();
+        DragAction = 0;
+        return false;
+    }
+    const bool result = BoardMouseMove(x, y, ButtonState, nullptr);
+    if (ButtonState == 0) {
+        DropEditImg();
+        DragAction = 0;
+        return result;
+    }
+    if (gLinks.FigureInProgress && gLinks.FigureInProgress(*this)) {
+        if (gLinks.FigureRelease) gLinks.FigureRelease(*this, x, y, ButtonState);
+        return true;
+    }
+    const int64_t dx = int64_t(x) - PressPoint.X, dy = int64_t(y) - PressPoint.Y;
+    const int64_t d2 = dx * dx + dy * dy;
+    // The lasso closes back to the press point (the scissors keep a far release open).
+    if (!StrokeMask.empty() && !(FToolBtnIndex == tbCutter && d2 >= 1024))
+        BoardMouseMove(PressPoint.X, PressPoint.Y, ButtonState, nullptr);
+    uint32_t held = BoardTick() - PressTick;
+    const int hitAt = toolKey ? (keyBtn >= 1 && keyBtn < kToolBtnCount ? keyBtn : -1) : ToolBtnAt(x, y);
+
+    bool done = false; // the release is finished: only the stroke mask and edit image remain to drop
+    if (ButtonState == kRight && !(MailOptionsWord & kOptNoRightSwitch)) {
+        if (hitAt >= 0) {
+            ButtonState = 0;
+            PressButtonAt(hitAt, false, toolKey);
+            held = kRightReleaseTicks;
+        } else if ((held > kLongPress && !OverlayWindowShown) || MovedAway) {
+            if (!BothButtons) BoardMouseDown(x, y, kCutterSwitch, part);
+            UpdateGrid();
+            ButtonState = 0;
+            DragAction = 0;
+            done = true;
+        }
+    }
+    if (!done && DragAction == -1) {
+        if (FToolBtnIndex == tbArrow) ShowToolBtnDown(tbArrow, true);
+        ButtonState = 0;
+        DragAction = 0;
+        done = true;
+    }
+    if (!done && ButtonState == kRight && DragAction == 0 &&
+        (FToolBtnIndex == tbZoom || FToolBtnIndex == tbCutter || FToolBtnIndex == tbArrow)) {
+        if (!BothButtons) {
+            SimMain().SetFocusObj(RightClickFocusTarget());
+            if ((MailOptionsWord & kOptNoRightSwitch) || MovedAway || held <= 250 || !OverlayWindowShown)
+                MainForm().PostCommand(mcContextMenu, nullptr, 0);
+        }
+        if (FToolBtnIndex == tbCutter) ResetToArrowTool();
+        ButtonState = 0;
+        DragAction = 0;
+        done = true;
+    }
+    if (!done) {
+        const bool shortPress = held <= kLongPress;
+        const bool rightRelease = held == kRightReleaseTicks;
+        TObj* board = FBoardObj;
+        const bool playing = board && board->Settings.Playing != 0;
+        if (DragAction == 1) {
+            if (MovedAway || !shortPress) {
+                if (gLinks.ObjInfo) gLinks.ObjInfo(*this);
+            } else {
+                MainForm().PostCommand(mcBoardMenu, nullptr, 0);
+            }
+            DragAction = -1;
+        }
+        if (DragAction != daLasso && DragAction != daFillStroke) {
+            switch (hitAt) {
+            case tbZoom:
+                if (shortPress || DragAction != 5) {
+                    const bool clickSwitch = !(MailOptionsWord & kOptNoClickDialogs);
+                    if (Zoomed()) {
+                        UnzoomView();
+                        if (clickSwitch && FEditMode) ToggleEditMode();
+                    } else if (clickSwitch && (PrevTool == tbZoom || FEditMode)) {
+                        ToggleEditMode();
+                    }
+                } else {
+                    DragAction = 9;
+                }
+                break;
+            case tbCutter:
+            case tbArrow:
+            case tbErase:
+            case tbPen0:
+            case tbPen0 + 1:
+            case tbPen0 + 2:
+            case tbPen0 + 3:
+            case tbPen4:
+                if (!shortPress && DragAction == 5) DragAction = 9;
+                break;
+            case tbPrevPage:
+                if (DragAction != 2) break;
+                if (rightRelease) {
+                    if (playing) StopBoardAnim(true);
+                    DragAction = 7;
+                } else if (playing) {
+                    StopBoardAnim(false);
+                } else if (board && board->PageIndex >= 1) {
+                    StepBoardPage(-1);
+                }
+                break;
+            case tbPageNo:
+                if (shortPress) {
+                    if (playing)
+                        StopBoardAnim(true);
+                    else
+                        NextPageOrAdd();
+                } else {
+                    if (playing) StopBoardAnim(true);
+                    DragAction = 7;
+                }
+                break;
+            case tbNextPage:
+                if (DragAction != 4) break;
+                if (rightRelease) {
+                    if (playing) StopBoardAnim(true);
+                    DragAction = 7;
+                } else if (playing) {
+                    StopBoardAnim(false);
+                } else {
+                    NextPageOrAdd();
+                }
+                break;
+            default:
+                break;
+            }
+            if (DragAction == 5 && UndoOnRelease && gLinks.UndoDrawing) gLinks.UndoDrawing(*this, false);
+        }
+        ButtonState = 0;
+        const bool zoomed = Zoomed();
+        for (int i = 0; i < kToolBtnCount; ++i) {
+            if (i == FToolBtnIndex && UnzoomOnRelease && DragAction == 5) continue;
+            ShowToolBtnDown(i, i == FToolBtnIndex || (i == tbZoom && zoomed));
+        }
+        if (DragAction == 20) {
+            MainForm().PostCommand(mcObjEditPanel, PressPart, 3);
+        } else if (hitAt < 0 && (DragAction == daLasso || DragAction == daFillStroke)) {
+            if (gLinks.EndLassoStroke) gLinks.EndLassoStroke(*this, x, y);
+        }
+        if (DragAction == 9) {
+            if (FToolBtnIndex == tbZoom && !Zoomed()) {
+                FEditMode = FEditMode ? 0 : 1;
+                ShowToolBtnDown(FToolBtnIndex, false);
+                SelectTool(PrevTool);
+                ShowToolBtnDown(FToolBtnIndex, true);
+                UpdateToolIcons();
+                PaintToolButton(tbZoom);
+                UpdateGrid();
+                if (board && PressFocusObj && TObj::ShowsObj(board, PressFocusObj))
+                    SimMain().SetFocusObj(PressFocusObj);
+                if (board) TObj::SetModified(board, uint8_t(board->ChangeFlags | 0x73));
+            } else if (FToolBtnIndex == tbArrow) {
+                MainForm().PostCommand(mcObjEditPanel, SimState().FocusObj, 4);
+            } else if (FToolBtnIndex == tbCutter || FToolBtnIndex == tbErase || IsPen(FToolBtnIndex)) {
+                MainForm().PostCommand(mcToolDialog, nullptr, FToolBtnIndex);
+            }
+        }
+        if (DragAction >= 6 && DragAction <= 8) {
+            const int pageBtn = DragAction - 6 + tbPrevPage;
+            ToolBtns.Down[pageBtn] = 0;
+            PaintToolButton(pageBtn);
+            MainForm().PostCommand(mcPagePanel, nullptr, 0);
+        } else if (DragAction == 5 && UnzoomOnRelease && FToolBtnIndex > tbZoom && ToolBtnShownDown(tbZoom)) {
+            ShowToolBtnDown(FToolBtnIndex, false);
+            SelectTool(tbZoom);
+        }
+        RefreshObjFrames();
+        UndoOnRelease = UnzoomOnRelease = false;
+        DragAction = 0;
+        if (!StrokeMask.empty()) InvalidateBoardRect(0, 0, BoardImgWidth, BoardImgHeight);
+        EndStroke();
+        if (EditImg && board) TObj::SetModified(board, uint8_t(board->ChangeFlags | 0x73));
+        DropEditImg();
+        return result;
+    }
+    if (!StrokeMask.empty()) {
+        StrokeMask = std::vector<uint8_t>();
+        InvalidateBoardRect(0, 0, BoardImgWidth, BoardImgHeight);
+    }
+    DropEditImg();
+    return true;
+}
+
+// ---- eraser decisions and the long right press ----
+
+void TQVExeDM::DecideEraserAction(int x, int y, TObj* part) {
+    PassToPart = false;
+    if (FToolBtnIndex != tbErase || FEditMode || !part || (MailOptionsWord & kOptEraserKeepsPresses) ||
+        LayerWidth <= 0 || LayerHeight <= 0 || BoardImgWidth <= 0 || BoardImgHeight <= 0)
+        return;
+    if (ToolBtnAt(x, y) >= 0) return;
+    const bool zoomed = Zoomed();
+    const int64_t vw = RectWidth(ViewRect), vh = RectHeight(ViewRect);
+    for (int64_t i = int64_t(y) - 10; i <= int64_t(y) + 10; ++i)
+        for (int64_t j = int64_t(x) - 10; j <= int64_t(x) + 10; ++j) {
+            if ((j - x) * (j - x) + (i - y) * (i - y) > 100) continue;
+            int64_t vx = j, vy = i;
+            if (zoomed) {
+                vx = ViewRect.Left + j * vw / BoardImgWidth;
+                vy = ViewRect.Top + i * vh / BoardImgHeight;
+            }
+            const int64_t lx = vx * LayerWidth / BoardImgWidth, ly = vy * LayerHeight / BoardImgHeight;
+            if (lx < 0 || ly < 0 || lx >= LayerWidth || ly >= LayerHeight) continue;
+            if (LayerPixels[size_t(ly) * size_t(LayerWidth) + size_t(lx)] >= 64) return;
+        }
+    PassToPart = true;
+}
+
+bool TQVExeDM::IsInkOrToolBtnNear(int x, int y) {
+    PassToPart = true;
+    if (ToolBtnAt(x, y) >= 0) return true;
+    if (LayerWidth <= 0 || LayerHeight <= 0 || BoardImgWidth <= 0 || BoardImgHeight <= 0) return false;
+    const bool zoomed = Zoomed();
+    const int64_t vw = RectWidth(ViewRect), vh = RectHeight(ViewRect);
+    for (int64_t dy = -20; dy <= 20; ++dy)
+        for (int64_t dx = -20; dx <= 20; ++dx) {
+            if (dx * dx + dy * dy > 400) continue;
+            int64_t vx = int64_t(x) + dx, vy = int64_t(y) + dy;
+            if (zoomed) {
+                vx = ViewRect.Left + vx * vw / BoardImgWidth;
+                vy = ViewRect.Top + vy * vh / BoardImgHeight;
+            }
+            if (vx < 0 || vy < 0 || vx >= LayerWidth || vy >= LayerHeight) continue;
+            if (LayerPixels[size_t(vy) * size_t(LayerWidth) + size_t(vx)] >= 64) return true;
+        }
+    return false;
+}
+
+void TQVExeDM::OnLongRightPress(bool flag, int /*heldMs*/) {
+    if (!flag) return;
+    ButtonState = 0;
+    DragAction = 0;
+    if (!StrokeMask.empty()) {
+        StrokeMask = std::vector<uint8_t>();
+        InvalidateBoardRect(0, 0, BoardImgWidth, BoardImgHeight);
+    }
+    ShowToolBtnDown(FToolBtnIndex, false);
+    SelectTool(LastPenTool);
+    ShowToolBtnDown(FToolBtnIndex, true);
+    RefreshObjFrames();
+    UpdateCursorAndHint(true, MouseObj);
+    DragAction = -1;
+    SetOverlayCatchMouse(true);
+    if (FToolBtnIndex != tbArrow && OverlayWindowShown && gLinks.ClickOverlayEdge) {
+        // The click lands at the far end of the overlay's top edge from the cursor.
+        const bool cursorInLeftHalf = BoardImgWidth > 0 && LastMousePos.X < BoardImgWidth / 2;
+        gLinks.ClickOverlayEdge(cursorInLeftHalf);
+    }
+}
