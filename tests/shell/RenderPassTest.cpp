@@ -10,6 +10,8 @@
 
 #include "imaging/Image.h"
 #include "shell/BoardHooks.h"
+#include "store/BoardServices.h"
+#include "store/PFile.h"
 #include "store/ObjGeometry.h"
 #include "tests/shell/ShellFixture.h"
 
@@ -41,6 +43,7 @@ TRect Unite(const TRect& a, const TRect& b) {
 // Records the client rectangles the pass hands over for composing, and the invalidations.
 struct RecordingBoard : TBoardHooks {
     std::vector<TRect> painted, invalidated;
+    TImg lastScene;
     TRect view{};
     bool hasView = false;
     bool UpdateBoardImage(const TImg* scene, const TRect& rect, int32_t, int32_t) override {
@@ -48,6 +51,7 @@ struct RecordingBoard : TBoardHooks {
             EXPECT_EQ(scene->Width, rect.Right - rect.Left);
             EXPECT_EQ(scene->Height, rect.Bottom - rect.Top);
             painted.push_back(rect);
+            lastScene = *scene;
         }
         return true;
     }
@@ -226,6 +230,41 @@ TEST_F(RenderPass, PaintRequestsServedAtOnceOnlyWhilePaused) {
     EXPECT_EQ(Str(form->PendingRepaint), "1,2,3,4");
     form->RepaintRect(5, 6, 7, 8);
     EXPECT_EQ(Str(board.painted), Str(Grow(TRect{5, 6, 7, 8}, 1)));
+}
+
+struct EditModeBoard : TBoardServices {
+    bool EditMode() override { return true; }
+};
+
+TEST_F(RenderPass, BackgroundsOfTheRenderedRaster) {
+    Settle();
+    root->Container->SetBackColor(0x00336699); // window-system order: red 0x99, blue 0x33
+    struct Case {
+        bool board, edit, transparent;
+        uint32_t at00, at10; // view pixels (-320, -240) and (-310, -240)
+    };
+    const std::vector<Case> cases = {
+        {false, false, false, 0xFF996633, 0xFF996633},
+        {true, false, false, 0xFF996633, 0xFF996633},
+        // Edit mode: 10-pixel squares of equal cell parity XORed with 0x1F1F1F.
+        {true, true, false, 0xFF996633 ^ 0x1F1F1F, 0xFF996633},
+        {false, false, true, 0xFF808080, 0xFF808080},
+    };
+    EditModeBoard edit;
+    for (const Case& c : cases) {
+        App().BoardMode = c.board;
+        InstallBoard(c.edit ? &edit : nullptr);
+        form->TransparentOn = c.transparent;
+        board.painted.clear();
+        form->PaintRect(0, 0, 20, 5);
+        InstallBoard(nullptr);
+        ASSERT_EQ(Str(board.painted), "-1,-1,21,6");
+        const TImg& s = board.lastScene;
+        ASSERT_EQ(s.Rect.Left, -321);
+        EXPECT_EQ(s.At(1, 1), c.at00) << c.board << c.edit << c.transparent;
+        EXPECT_EQ(s.At(11, 1), c.at10) << c.board << c.edit << c.transparent;
+    }
+    form->TransparentOn = 0;
 }
 
 TEST_F(RenderPass, QueuedCommandsRunInAPassOfTheirOwn) {
