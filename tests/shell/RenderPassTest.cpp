@@ -11,6 +11,7 @@
 #include "imaging/Image.h"
 #include "shell/BoardHooks.h"
 #include "store/BoardServices.h"
+#include "store/KindOps.h"
 #include "store/PFile.h"
 #include "store/ObjGeometry.h"
 #include "tests/shell/ShellFixture.h"
@@ -265,6 +266,54 @@ TEST_F(RenderPass, BackgroundsOfTheRenderedRaster) {
         EXPECT_EQ(s.At(11, 1), c.at10) << c.board << c.edit << c.transparent;
     }
     form->TransparentOn = 0;
+}
+
+// Kind data of the camera and control parts below.
+TKindRect gChangedArea;
+bool gAreaChanged = false;
+int gHiddenControls = 0;
+
+TEST_F(RenderPass, CameraRepaintsItsChangedAreaAndControlsLeavingTheViewHide) {
+    TKindOps exe, control;
+    exe.Create = [](TObj*) -> TKindData { return &gChangedArea; };
+    exe.TakeChangedArea = [](TKindData, TKindRect& area) {
+        area = gChangedArea;
+        const bool changed = gAreaChanged;
+        gAreaChanged = false;
+        return changed;
+    };
+    control.Create = [](TObj*) -> TKindData { return &gHiddenControls; };
+    control.HideControl = [](TKindData) { ++gHiddenControls; };
+    InstallKindOps(okExe, &exe);
+    InstallKindOps(okControl, &control);
+    auto* cam = new TObj(root, "cam", okExe);
+    cam->Width = 100;
+    cam->Height = 60;
+    auto* ctl = new TObj(root, "ctl", okControl);
+    ctl->Width = 40;
+    ctl->Height = 20;
+    ctl->PosX = 200;
+    Settle();
+    // Area (10, 20)-(30, 25) of the picture: view (-40, -10)-(-20, -5) for a part centred on
+    // the view; widened by 1 to the left and top and 2 to the right and bottom.
+    gChangedArea = TKindRect{10, 20, 30, 25};
+    gAreaChanged = true;
+    form->UpdatePass();
+    EXPECT_EQ(Str(board.painted), Str(PaintedAs(TRect{-41, -11, -18, -3})));
+    board.painted.clear();
+    form->UpdatePass();
+    EXPECT_EQ(Str(board.painted), "");
+    // The control leaves the view: its live control is hidden once.
+    gHiddenControls = 0;
+    ctl->DrawRate = 0;
+    form->UpdatePass();
+    EXPECT_EQ(gHiddenControls, 1);
+    form->UpdatePass();
+    EXPECT_EQ(gHiddenControls, 1);
+    TObj::Remove(cam, -1);
+    TObj::Remove(ctl, -1);
+    InstallKindOps(okExe, nullptr);
+    InstallKindOps(okControl, nullptr);
 }
 
 TEST_F(RenderPass, QueuedCommandsRunInAPassOfTheirOwn) {
