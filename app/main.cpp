@@ -5,6 +5,7 @@
 #include "script/ScriptServices.h"
 #include "shell/Startup.h"
 #include "store/ObjEdit.h"
+#include "store/Services.h"
 
 int main(int argc, char** argv) {
     // The model's kinds and seams, then the board controller, before any document is read.
@@ -17,5 +18,7 @@ int main(int argc, char** argv) {
         ProgF().RebuildDependents(part);
     };
     InitQVExeDM();
+    // The board layer is active unless the start-up finds a run-time-only document or switches.
+    App().BoardMode = 1;
     return ProgramEntry(argc, argv);
 }

@@ -61,7 +61,8 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     bool TakePendingViewRect() override;
     bool GetViewRect(TRect& rect) override;
     bool ShowsConnectors() override { return GridSpacing != 0 || GridShown; }
-    bool ExclusiveMode() override { return FExclusiveMode; }
+    // Painting a board rectangle, or drawing on its own: the main window only records.
+    bool ExclusiveMode() override { return FExclusiveMode || PaintDepth > 0; }
     void AttachBoard(TObj* boardPart) override;
     void SetScreenPainter(void (*paint)(const TImg& image, const TRect& rect)) override { DrawImgToScreen = paint; }
     // ---- end of render pass services ----

@@ -20,6 +20,7 @@
 #include "shell/SimMain.h"
 #include "store/BoardServices.h"
 #include "store/Colors.h"
+#include "store/KindOps.h"
 #include "store/Obj.h"
 #include "store/ObjGeometry.h"
 #include "store/PFile.h"
@@ -253,6 +254,23 @@ int TMainForRunF::VisitPart(TObj* part, bool dirty, int index) {
         DirtyRects.push_back(Grown(rec.Rect, 1));
         rec.Rect = RecordRect(part, ShownObj, rec.Xform);
         DirtyRects.push_back(rec.Rect);
+    } else if (part->Kind == okExe && part->KindData) {
+        // A launcher or camera part repaints only the area of its picture that changed.
+        TKindRect area;
+        if (KindOps(okExe).TakeChangedArea(part->KindData, area) && area.Right > area.Left &&
+            area.Bottom > area.Top) {
+            // Part pixels from the top-left corner to the local frame centred on the part.
+            const double l = area.Left - part->Width / 2.0, t = area.Top - part->Height / 2.0;
+            const double r = area.Right - part->Width / 2.0, b = area.Bottom - part->Height / 2.0;
+            const double* f = rec.Xform.Fwd;
+            double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+            for (const auto& [u, v] : {std::pair{l, t}, std::pair{r, t}, std::pair{l, b}, std::pair{r, b}}) {
+                const double x = f[0] * u + f[1] * v + f[2], y = f[3] * u + f[4] * v + f[5];
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+            DirtyRects.push_back(TRect{Clamp32(std::floor(x0)) - 1, Clamp32(std::floor(y0)) - 1,
+                                       Clamp32(std::floor(x1)) + 2, Clamp32(std::floor(y1)) + 2});
+        }
     }
     return int(at) + 1;
 }
@@ -262,7 +280,12 @@ void TMainForRunF::FlushDirtyRects() {
     for (size_t i = DisplayList.size(); i-- > 0;) {
         if (DisplayList[i].Seen) continue;
         DirtyRects.push_back(DisplayList[i].Rect);
+        TObj* gone = DisplayList[i].Part;
         DisplayList.erase(DisplayList.begin() + std::ptrdiff_t(i));
+        // A control whose part is listed nowhere else hides its live control.
+        if (gone && gone->Kind == okControl && gone->KindData &&
+            std::none_of(DisplayList.begin(), DisplayList.end(), [gone](const TDisplayRecord& r) { return r.Part == gone; }))
+            KindOps(okControl).HideControl(gone->KindData);
     }
     // 2. Overlapping rectangles are merged, so that no pixel is rendered twice.
     const TAppGlobals& g = AppGlobals();

@@ -92,6 +92,8 @@ void FillAll(TKindOps& t) {
     Fill(t.ScriptMsgCount);
     Fill(t.IsSameAsPrevPage);
     Fill(t.CopyFrom);
+    Fill(t.TakeChangedArea);
+    Fill(t.HideControl);
 }
 
 TKindOps MakeDefault() {

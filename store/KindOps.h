@@ -179,6 +179,12 @@ struct TKindOps {
     // in memory (image, J-image and exe parts: their decoded current image). Streams were
     // already copied before the copy's kind data was created.
     void (*CopyFrom)(TKindData data, TKindData source) = nullptr;
+    // Launcher and camera: the area of the picture that changed since it was last taken (part
+    // pixels, origin at the part's top-left corner); false when nothing changed. Taking it
+    // empties it.
+    bool (*TakeChangedArea)(TKindData data, TKindRect& area) = nullptr;
+    // Control: hides the live control (its part left the main window's view).
+    void (*HideControl)(TKindData data) = nullptr;
 };
 
 // Installs a kind's table (copied); null restores the do-nothing table. Kinds 1 and 8 share the

@@ -209,3 +209,44 @@ TEST(ToolButtons, BoardDrawsButtonsOverItsComposition) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<TRect> gPaintedRects;
+void RecordPaint(const TImg&, const TRect& r) {
+    gPaintedRects.push_back(r);
+}
+
+TEST(ToolButtons, PageChangeAndAnimationRepaintThePageNumberButton) {
+    App().BoardMode = 1;
+    TObj root{nullptr, "Board", okImage};
+    root.Width = 400;
+    root.Height = 260;
+    root.Pages.resize(2);
+    TQVExeDM dm;
+    dm.MakeBoardImage(400, 260);
+    dm.AllocLayer(400, 260);
+    dm.ToolPos = 4; // both sides
+    dm.InitToolImages(&root);
+    dm.DrawImgToScreen = &RecordPaint;
+    const TRect left = dm.ToolBtns.Rects[0][tbPageNo], right = dm.ToolBtns.Rects[1][tbPageNo];
+    gPaintedRects.clear();
+    root.PageIndex = 1;
+    root.PagePos = 1;
+    dm.ReloadDrawLayer(&root, 0);
+    ASSERT_EQ(gPaintedRects.size(), 2u);
+    EXPECT_EQ(Str(gPaintedRects[0]), Str(left));
+    EXPECT_EQ(Str(gPaintedRects[1]), Str(right));
+    gPaintedRects.clear();
+    dm.SetAnimRunning(true);
+    dm.SetAnimRunning(true); // no change, no paint
+    EXPECT_EQ(gPaintedRects.size(), 2u);
+    // Hidden buttons are redrawn but not painted.
+    gPaintedRects.clear();
+    dm.ToolBtns.Hidden = true;
+    dm.SetAnimRunning(false);
+    EXPECT_TRUE(gPaintedRects.empty());
+    App().BoardMode = 0;
+}
+
+} // namespace

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Shows the optimised program in a real window under Xvfb and checks the screen's pixels:
+#  1. without a document: a new 800 x 600 white board with its tool buttons at the right;
+#  2. with a saved board (made by the board tests): its red and blue parts and its green line of
+#     ink at their places.
+# Usage: tests/shell/render_smoke.sh   (PICTAVO_RELEASE_BUILD, PICTAVO_TEST_BUILD: build folders)
+# Exit 0 when every check holds, 1 on a failed check, 77 when Xvfb or ImageMagick is missing.
+set -euo pipefail
+
+if [ "${1:-}" = "--inner" ]; then
+    # Inside the X server: start the program, wait for its window, take the screen, check it.
+    prog="$2" shot="$3" home="$4"
+    shift 4
+    export HOME="$home"
+    # The user folders exist, so that the start-up asks nothing.
+    mkdir -p "$HOME/Documents/Pictavo/メール送信用" "$HOME/Documents/Pictavo/画像・動画" \
+        "$HOME/Documents/Pictavo/実行形式" "$HOME/Documents/Pictavo/部品"
+    "$prog" "$@" >"$home/program.log" 2>&1 &
+    pid=$!
+    ok=1
+    for i in $(seq 1 40); do
+        sleep 0.5
+        import -window root "$shot"
+        # The board's white client area is on the screen.
+        if [ "$(convert "$shot" -fill black +opaque "#FFFFFF" -trim -format '%wx%h' info: 2>/dev/null)" = "800x600" ]; then
+            ok=0
+            break
+        fi
+        # A message box in the way (the start-up's own questions) is answered.
+        if [ "$i" = 6 ] && command -v xdotool >/dev/null; then xdotool key Return || true; fi
+    done
+    sleep 0.5
+    import -window root "$shot"
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    exit "$ok"
+fi
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+rel="${PICTAVO_RELEASE_BUILD:-$root/build-release}"
+dbg="${PICTAVO_TEST_BUILD:-$root/build}"
+for tool in xvfb-run import convert; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "render_smoke: $tool is missing" >&2
+        exit 77
+    fi
+done
+
+# The optimised program, and the board tests that write the saved board.
+cmake -S "$root" -B "$rel" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPICTAVO_TESTS=OFF >/dev/null
+cmake --build "$rel" -j4 --target pictavo >/dev/null
+if [ ! -f "$dbg/build.ninja" ]; then
+    cmake -S "$root" -B "$dbg" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPICTAVO_SANITIZE=ON -DPICTAVO_TESTS=ON >/dev/null
+fi
+cmake --build "$dbg" -j4 --target test_board >/dev/null
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+doc="$work/smoke.bhn"
+QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 PICTAVO_SMOKE_DOC="$doc" \
+    "$dbg/tests/test_board" --gtest_filter='BoardDocument.*' >"$work/doc.log" 2>&1 || {
+    cat "$work/doc.log" >&2
+    exit 1
+}
+
+failures=0
+check() { # name, actual, expected
+    if [ "$2" = "$3" ]; then
+        echo "ok   $1"
+    else
+        echo "FAIL $1: $2, expected $3"
+        failures=$((failures + 1))
+    fi
+}
+# Bounding box (WxH+X+Y) of the pixels of one colour.
+box() { convert "$1" -fill black +opaque "$2" -trim -format '%wx%h%O' info: 2>/dev/null; }
+# Number of pixels of a region (WxH+X+Y) that are not white.
+inked() {
+    convert "$1" -crop "$2" +repage -fill black +opaque "#FFFFFF" -negate -threshold 50% \
+        -format '%[fx:int(mean*w*h+0.5)]' info:
+}
+
+screen="-screen 0 1280x1024x24"
+
+# 1. A new board.
+shot="$work/new.png"
+mkdir -p "$work/home1"
+if ! xvfb-run -a -s "$screen" bash "$0" --inner "$rel/app/pictavo" "$shot" "$work/home1"; then
+    echo "FAIL new board: no 800 x 600 board on the screen"
+    failures=$((failures + 1))
+else
+    white="$(box "$shot" "#FFFFFF")"
+    check "new board: white client area" "${white%%+*}" "800x600"
+    origin="${white#*+}"
+    ox="${origin%%+*}" oy="${origin#*+}"
+    buttons="$(inked "$shot" "60x600+$((ox + 740))+$oy")"
+    rest="$(inked "$shot" "700x600+$ox+$oy")"
+    check "new board: tool buttons drawn at the right" "$([ "$buttons" -gt 500 ] && echo yes || echo "no ($buttons)")" "yes"
+    check "new board: nothing else on the board" "$rest" "0"
+fi
+
+# 2. The saved board with its parts and ink.
+shot="$work/doc.png"
+mkdir -p "$work/home2"
+if ! xvfb-run -a -s "$screen" bash "$0" --inner "$rel/app/pictavo" "$shot" "$work/home2" "$doc"; then
+    echo "FAIL document: no 800 x 600 board on the screen"
+    failures=$((failures + 1))
+else
+    white="$(box "$shot" "#FFFFFF")"
+    origin="${white#*+}"
+    ox="${origin%%+*}" oy="${origin#*+}"
+    check "document: board size" "${white%%+*}" "800x600"
+    check "document: red part" "$(box "$shot" "#FF0000")" "200x100+$((ox + 100))+$((oy + 150))"
+    check "document: blue part" "$(box "$shot" "#0000FF")" "120x80+$((ox + 540))+$((oy + 360))"
+    check "document: green ink" "$(box "$shot" "#00FF00")" "600x7+$((ox + 100))+$((oy + 497))"
+fi
+
+if [ "$failures" -ne 0 ]; then
+    cp "$work"/*.png /tmp/ 2>/dev/null || true
+    echo "render_smoke: $failures check(s) failed (screens copied to /tmp)"
+    exit 1
+fi
+echo "render_smoke: all checks passed"
