@@ -586,7 +586,8 @@ void TQVExeDM::NextPageOrAdd() {
     if (!board || !MainForm().IsMainFormEnabled()) return;
     if (TObj::PageCount(board) - 1 > board->PagePos) {
         StepBoardPage(1);
-    } else if (MailOptionsWord & kOptAddPagesUnasked) {
+    } else if ((MailOptionsWord & kOptAddPagesUnasked) || !gLinks.PageAddPanel) {
+        // Without the page-add panel a blank page is added at once.
         InsertBlankBoardPage();
     } else {
         ShowToolBtnDown(tbPageNo, false);

@@ -217,8 +217,8 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     // Board settings the brushes read: PenType entry 0 is the eraser's size index, entries 1 to
     // 5 the PenTypeIndex of pens 0 to 4; PenColor entries 1 to 5 their colours (0xRRGGBB).
     // The board settings record fills them when it is loaded.
-    int32_t PenType[6] = {};
-    uint32_t PenColor[6] = {};
+    int32_t PenType[6] = {4, 2, 2, 2, 7, 11};
+    uint32_t PenColor[6] = {15, 0x000000, 0xFF0000, 0x0000FF, 0x00FF00, 0xAAAAAA};
     bool GridShown = false; // a grid is shown over the board
     uint8_t FEditMode = 0;
     int FToolBtnIndex = kToolEraser;

@@ -33,6 +33,9 @@ void TMainFormCommandHost::RunHandler(const TEventData& entry) {
     case mcDropFiles:
         ShellHooks().DropFiles(Form);
         break;
+    case mcSave:
+        ShellHooks().SaveDocument(Form);
+        break;
     default:
         ShellHooks().RunCommand(Form, entry);
         break;

@@ -281,6 +281,7 @@ TEST(DrawLayer, LinesFarOffTheLayerMatchTheStampWalk) {
     // A line across the whole coordinate range ends at once and draws its row.
     Fixture f(40, 30, 40, 30);
     f.dm.PenColor[1] = 0xFFFFFF;
+    f.dm.PenType[1] = 0; // the thinnest pen
     f.dm.SetupBrush(daPen0);
     f.dm.StampLine(-2000000000, 5, 2000000000, 5);
     for (int x = 0; x < 40; ++x)
@@ -288,6 +289,7 @@ TEST(DrawLayer, LinesFarOffTheLayerMatchTheStampWalk) {
     // And a diagonal one across the whole range, through the layer's top left.
     Fixture d(40, 30, 40, 30);
     d.dm.PenColor[1] = 0xFFFFFF;
+    d.dm.PenType[1] = 0;
     d.dm.SetupBrush(daPen0);
     d.dm.StampLine(INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX);
     int inked = 0;
