@@ -130,7 +130,7 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     // Redraws the page-number button for the board part's current page.
     void DrawPageNumberIcon();
     // A page animation of the board part started or stopped.
-    void SetAnimRunning(bool flag);
+    void SetAnimRunning(bool flag) override;
     // Lays the buttons out for the board image and the position and size settings.
     void LayoutToolButtons();
     // Paints button i's rectangles of both sets now (unless the buttons are hidden).

@@ -33,6 +33,8 @@ class TBoardHooks {
     }
     virtual void InvalidateBoardRect(int32_t /*left*/, int32_t /*top*/, int32_t /*right*/, int32_t /*bottom*/) {}
     virtual void PaintPendingRect() {}
+    // The run engine's page animation started or stopped (the page buttons show it).
+    virtual void SetAnimRunning(bool /*running*/) {}
     // The document's root part became the board part (board mode, at start-up).
     virtual void AttachBoard(TObj* /*boardPart*/) {}
     // Start-up in board mode: the board part's tool-button images; returns the tool display mode.

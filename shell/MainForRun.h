@@ -240,6 +240,7 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     void PostCommand(int command, void* ptr, int64_t value) override;
     int CountQueuedCommands(int command, void* ptr, int64_t value) override;
     void UpdateIfRunning() override;
+    void RefreshCaption() override { UpdateCaption(); }
     void SetMainFormEnabled(bool enabled) override;
     bool IsMainFormEnabled() override;
 

@@ -5,6 +5,7 @@
 #include <QToolTip>
 
 #include "platform/DialogHost.h"
+#include "shell/BoardHooks.h"
 #include "shell/MainForRun.h"
 #include "shell/ShellHooks.h"
 
@@ -13,6 +14,17 @@ void TMainFormEngineHost::UpdateCaption() {
 }
 void TMainFormEngineHost::Shutdown() {
     Form->Shutdown();
+}
+void TMainFormEngineHost::SetBoardAnimRunning(bool on) {
+    if (App().BoardMode) BoardHooks().SetAnimRunning(on);
+}
+// A move at the cursor's place (null sender), so that hover and mouse-over follow a change
+// of the parts under a still mouse.
+void TMainFormEngineHost::SyntheticMouseMove() {
+    Form->FormMouseMove(nullptr, 0, 0, 0); // a null sender reads the cursor and the last shift state
+}
+bool TMainFormEngineHost::MouseButtonHeld() {
+    return QGuiApplication::mouseButtons() != Qt::NoButton;
 }
 
 void TMainFormCommandHost::DisableInput() {

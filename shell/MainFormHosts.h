@@ -13,6 +13,9 @@ class TMainFormEngineHost : public TRunEngineHost {
     explicit TMainFormEngineHost(TMainForRunF* form) : Form(form) {}
     void UpdateCaption() override;
     void Shutdown() override;
+    void SetBoardAnimRunning(bool on) override;
+    void SyntheticMouseMove() override;
+    bool MouseButtonHeld() override;
 
   private:
     TMainForRunF* Form;
