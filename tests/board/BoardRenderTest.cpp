@@ -15,14 +15,7 @@ class BoardRender : public shelltest::ShellTest {
   protected:
     void SetUp() override {
         ShellTest::SetUp();
-        root = shelltest::MakeDoc("doc", 2);
-        form->Root = root;
-        form->ShownObj = root;
-        App().ShownObj = root;
-        form->resize(root->Width, root->Height);
-        AppGlobals().ViewState = 0;
-        App().IsRunning = 1;
-        form->ComputeViewScale();
+        root = shelltest::ShowRunningDoc(*form, 2);
         dm.FBoardObj = root;
         InstallBoardHooks(&dm);
     }

@@ -70,14 +70,7 @@ class RenderPass : public ShellTest {
     void SetUp() override {
         ShellTest::SetUp();
         InstallBoardHooks(&board);
-        root = shelltest::MakeDoc("doc", 1);
-        form->Root = root;
-        form->ShownObj = root;
-        App().ShownObj = root;
-        form->resize(root->Width, root->Height);
-        AppGlobals().ViewState = 0;
-        App().IsRunning = 1;
-        form->ComputeViewScale();
+        root = shelltest::ShowRunningDoc(*form, 1);
     }
     void TearDown() override {
         InstallBoardHooks(nullptr);

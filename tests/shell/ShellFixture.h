@@ -142,6 +142,19 @@ inline TObj* MakeDoc(const std::string& name, int pages) {
     return root;
 }
 
+// A document of n pages shown and running in the form, its view scale computed.
+inline TObj* ShowRunningDoc(TMainForRunF& form, int pages) {
+    TObj* root = MakeDoc("doc", pages);
+    form.Root = root;
+    form.ShownObj = root;
+    ::App().ShownObj = root;
+    form.resize(root->Width, root->Height);
+    AppGlobals().ViewState = 0;
+    ::App().IsRunning = 1;
+    form.ComputeViewScale();
+    return root;
+}
+
 class ShellTest : public ::testing::Test {
   protected:
     void SetUp() override {
