@@ -427,8 +427,22 @@ bool TMainForRunF::eventFilter(QObject* watched, QEvent* e) {
 // ---------------------------------------------------------------------------------------------
 // Services for the lower layers
 
+namespace {
+// Whether p is removed or one of its descendants (p itself is not read: it may be stale).
+bool InSubtree(const TObj* removed, const TObj* p) {
+    if (!p) return false;
+    if (removed == p) return true;
+    for (const TObj* c : removed->Children)
+        if (c && InSubtree(c, p)) return true;
+    return false;
+}
+} // namespace
+
 void TMainForRunF::NotifyObjRemoved(TObj* removed, TObj* replacement) {
     if (!removed) return;
+    // The input's remembered parts let go of it.
+    for (TObj** p : {&HitObj, &HoverObj, &DragOutObj})
+        if (InSubtree(removed, *p)) *p = nullptr;
     TShellHooks& h = ShellHooks();
     h.DisplayListForget(removed);
     h.ObjWindowsNotifyRemoved(removed);

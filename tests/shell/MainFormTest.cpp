@@ -134,6 +134,23 @@ TEST_F(MainFormTest, ZeroWidthBecomesOne) {
     EXPECT_GE(form->width(), 1);
 }
 
+TEST_F(MainFormTest, RemovalForgetsThePartsUnderTheMouse) {
+    TObj* doc = Show(MakeDoc("lesson", 1));
+    auto* group = new TObj(doc, "group", okDraw);
+    auto* ball = new TObj(group, "ball", okImage);
+    auto* other = new TObj(doc, "other", okImage);
+    form->HitObj = ball;
+    form->HoverObj = group;
+    form->DragOutObj = other;
+    TObj::Remove(group, -1);
+    EXPECT_EQ(form->HitObj, nullptr);
+    EXPECT_EQ(form->HoverObj, nullptr);
+    EXPECT_EQ(form->DragOutObj, other);
+    form->DragOutObj = nullptr;
+    delete doc;
+    form->Root = form->ShownObj = nullptr;
+}
+
 TEST_F(MainFormTest, RemovalTellsRecordingParts) {
     FakeRecording rec;
     InstallRecording(&rec);
