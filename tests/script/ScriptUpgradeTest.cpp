@@ -199,7 +199,9 @@ TEST_F(ScriptUpgradeOpen, OldDocumentOpensWithItsScriptsUpgradedAndBuilt) {
         EXPECT_EQ(pb->ScriptSource, v.ScriptB) << v.Number;
         EXPECT_EQ(d.Host.messages.size(), v.Questions) << v.Number;
         // Built with a first run.
-        if (v.Number == 555) EXPECT_EQ(Num(pa, "n"), 3);
+        if (v.Number == 555) {
+            EXPECT_EQ(Num(pa, "n"), 3);
+        }
     }
 }
 
