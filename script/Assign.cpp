@@ -200,6 +200,7 @@ bool AdaptType(TExecDM& x, TValData* cell, uint8_t vt) {
         !(cell->Type == vtInt || (cell->Type == vtDouble && vt == vtString)))
         return false;
     cell->ConvertType(vt, &x);
+    x.InvalidateCells();
     return cell->Type == vt;
 }
 
@@ -563,6 +564,8 @@ void AssignProperty(TExecDM& x, int e, int code, TObj* h, int tstart) {
     }
     default: break;
     }
+    // Page moves and control values reach other code: resolve the cells afresh.
+    x.InvalidateCells();
     if (changed) MarkProperty(x, e);
     PlaceResult(x, tstart);
 }
@@ -599,10 +602,12 @@ void AssignVariable(TExecDM& x, uint32_t op) {
         if (!compound) {
             if (x.iterations != cell->Count) {
                 cell->SetCount(std::max(x.iterations, 1), &x);
+                x.InvalidateCells();
                 x.RaiseIterations(cell->Count);
             }
         } else if (cell->Count > 1) {
             cell->SetCount(1, &x);
+            x.InvalidateCells();
         }
         if (cell->Count != before) changed = true;
     }
@@ -871,6 +876,7 @@ void AssignElement(TExecDM& x, uint32_t op) {
         if (next && F < tg.count) tg.cell->Written[size_t(F)] = 1;
     }
     PlaceResult(x, tstart);
+    if (!cell) x.InvalidateCells();  // a part's @d was written
     if (changed || next) {
         if (cell) MarkCell(x, e, cell, next);
         else MarkProperty(x, e);
@@ -908,6 +914,7 @@ void DeclareArray(TExecDM& x) {
             int32_t s[4] = {0, 0, 0, 0};
             for (int j = 0; j < nd; ++j) s[j] = sizes[j];
             cell->SetDimensions(s[0], s[1], s[2], s[3], &x);
+            x.InvalidateCells();
             MarkCell(x, e, cell, false);
         }
     }

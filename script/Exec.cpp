@@ -245,7 +245,10 @@ uint32_t TExecDM::Tick() const { return tickSource ? tickSource() : SteadyTick()
 
 void TExecDM::Fault(int kind, const char* text) const { throw ExecFault{kind, text}; }
 
-void TExecDM::Report(int kind, const std::string& text) { ExecBinding().ReportRunTimeErr(this, part, kind, text); }
+void TExecDM::Report(int kind, const std::string& text) {
+    CellCacheOff off(*this);  // the report may run error handlers
+    ExecBinding().ReportRunTimeErr(this, part, kind, text);
+}
 
 void TExecDM::PushText(const std::u16string& v) {
     NeedPush();
@@ -374,6 +377,7 @@ void TExecDM::Run(TObj* obj, uint32_t* block, const void* source, int eventId) {
     int savedFrameSp = frameSp_;
     int savedHold = holdSp_;
     int savedArgs = argCount;
+    int savedCacheHold = cellCacheHold_;
 
     if (sp >= StackSize) {
         // No slot left for the frame: the nesting is too deep.
@@ -406,6 +410,8 @@ void TExecDM::Run(TObj* obj, uint32_t* block, const void* source, int eventId) {
     if (SimState().TraceMode && !(block[1] & ExecBlockRunning)) Trace(block, source, eventId);
 
     ++depth;
+    cellCacheHold_ = 0;
+    ++cellEpoch_;  // another part, or cells changed by whatever started this run
     if (sp == 0) startTick = Tick();
     int frameSp = sp;
     frameSp_ = frameSp;
@@ -449,6 +455,8 @@ void TExecDM::Run(TObj* obj, uint32_t* block, const void* source, int eventId) {
     frameSp_ = savedFrameSp;
     holdSp_ = savedHold;
     argCount = savedArgs;
+    cellCacheHold_ = savedCacheHold;
+    ++cellEpoch_;  // the caller's views may be stale now
     FrameObj[sp] = nullptr;
     FrameCode[sp] = nullptr;
     --depth;
@@ -478,6 +486,7 @@ void TExecDM::Trace(uint32_t* block, const void* source, int eventId) {
 }
 
 bool TExecDM::ProgressCheck() {
+    CellCacheOff off(*this);
     uint32_t d = Tick() - startTick;
     if (static_cast<int32_t>(d) < 0) d = 0u - d;
     if (ownerThread == SimState().MainThreadId && d >= 1000 && Inspector().HintEditExists())
@@ -496,6 +505,7 @@ void TExecDM::Publish(int changedStart) {
     }
     TExecBinding& b = ExecBinding();
     TInspectorServices& insp = Inspector();
+    CellCacheOff off(*this);  // listeners and property write-back run from here
     for (int k = changedStart; k < changedCount; ++k) {
         int e = changed[k];
         if (e < 0 || e + 1 >= valTableSize_) continue;
@@ -611,8 +621,10 @@ void TExecDM::Execute(uint32_t* block, int frameSp, int changedStart) {
             bool truth = IsTrue(sp);
             ExecCellView v;
             if (!b.GetCell(part, e, v)) Fault(ExecErrRunTime, kBadCode);
-            if (iterations != v.count && !(iterations == 0 && v.count == 1))
+            if (iterations != v.count && !(iterations == 0 && v.count == 1)) {
                 b.SetCellCount(part, e, std::max(iterations, 1));
+                InvalidateCells();
+            }
             if (b.StoreCellInt(part, e, iteration, truth ? 1 : 0))
                 b.SetEntryFlags(part, e, b.EntryFlags(part, e) | ExecEntryChanged);
             if (iteration < iterations - 1) {
@@ -822,7 +834,12 @@ void TExecDM::Execute(uint32_t* block, int frameSp, int changedStart) {
 
         default:
             if (op >= ExecOpcodeCount) break;  // not an opcode: skipped
-            if (!b.ExecOpcode(*this, op)) DefaultOpcode(op);
+            if (b.KeepsCellViews(op)) {
+                if (!b.ExecOpcode(*this, op)) DefaultOpcode(op);
+            } else {
+                CellCacheOff off(*this);
+                if (!b.ExecOpcode(*this, op)) DefaultOpcode(op);
+            }
             break;
         }
     }
@@ -959,11 +976,46 @@ void TExecDM::ReadElement(const ExecCellView& v, int64_t k, int out) {
     }
 }
 
-void TExecDM::ReadReference(int refPos, bool interpolate, int out) {
+const TExecDM::CellSlot* TExecDM::ResolveCell(int e) {
+    const unsigned k = static_cast<unsigned>(e) >> 1;
+    if (cellCacheHold_ || (e & 1) || k >= CellCacheSize || e + 1 >= valTableSize_) return nullptr;
     TExecBinding& b = ExecBinding();
-    int e = Ints[refPos];
-    int t = IndexCounts[refPos];
-    int base = refPos - t;
+    if ((b.EntryFlags(part, e) >> ExecEntryCodeShift) & ExecEntryCodeMask) return nullptr;
+    CellSlot& s = cellCache_[k];
+    s.view = ExecCellView{};
+    s.hasCell = b.GetCell(part, e, s.view);
+    int64_t C = 1;
+    for (int j = 0, d = std::clamp(s.view.dimCount, 0, 4); j < d; ++j) C *= std::max(s.view.sizes[j], 1);
+    s.block = C;
+    s.epoch = cellEpoch_;
+    return &s;
+}
+
+void TExecDM::ReadReference(int refPos, bool interpolate, int out) {
+    const int e = Ints[refPos];
+    if (const CellSlot* s = CachedCell(e)) {
+        if (!s->hasCell || s->view.count < 1) {
+            SetDouble(out, 0.0);
+            return;
+        }
+        if (IndexCounts[refPos] != 0) {
+            ReadIndexed(s->view, refPos, interpolate, out);
+            return;
+        }
+        // The whole array: element `iteration`, the last one once the iterations pass it.
+        const ExecCellView& v = s->view;
+        const int64_t C = s->block;
+        const int64_t i = iteration;
+        if (C > 1 && iterations < C) RaiseIterations(C);
+        int64_t F = i < C ? i : C - 1;
+        if (F >= v.count) F = v.count - 1;
+        if (F < 0) F = 0;
+        if (v.type == 0) SetDouble(out, v.doubles ? v.doubles[F] : 0.0);
+        else if (v.type == 1) SetInt(out, v.ints ? v.ints[F] : 0);
+        else ReadElement(v, F, out);
+        return;
+    }
+    TExecBinding& b = ExecBinding();
     uint32_t f = b.EntryFlags(part, e);
     int code = static_cast<int>((f >> ExecEntryCodeShift) & ExecEntryCodeMask);
     ExecCellView v;
@@ -984,8 +1036,16 @@ void TExecDM::ReadReference(int refPos, bool interpolate, int out) {
         SetDouble(out, 0.0);
         return;
     }
-    int d = std::clamp(v.dimCount, 0, 4);
     if (v.count < 1) { SetDouble(out, 0.0); return; }
+    ReadIndexed(v, refPos, interpolate, out);
+}
+
+// Element of view v that the reference at refPos (with its index values below it) reads in the
+// current iteration.
+void TExecDM::ReadIndexed(const ExecCellView& v, int refPos, bool interpolate, int out) {
+    const int t = IndexCounts[refPos];
+    const int base = refPos - t;
+    int d = std::clamp(v.dimCount, 0, 4);
 
     // Slice index: one index more than the dimensions.
     bool slice = false;
@@ -1292,6 +1352,7 @@ void TExecDM::Compare(uint32_t op) {
 // Equations, part functions, debug print, opcodes handled elsewhere
 
 void TExecDM::EquationSum() {
+    CellCacheOff off(*this);  // the solver writes cells
     int eq = static_cast<int>(Operand());
     TExecBinding& b = ExecBinding();
     int n = b.EquationValueCount(part, eq);
@@ -1304,6 +1365,7 @@ void TExecDM::EquationSum() {
 }
 
 void TExecDM::CallPartFunction() {
+    CellCacheOff off(*this);  // arguments retype parameter cells; the function's statements run
     TExecBinding& b = ExecBinding();
     int r = static_cast<int>(Operand());
     int n = static_cast<int>(Operand());

@@ -86,6 +86,12 @@ public:
     void Report(int kind, const std::string& text);
     // ReadProperty: the value of property code of holder, into slot out.
     void ReadProperty(TObj* holder, int code, int out);
+    // Forgets the cell views resolved for the running statement. The interpreter resolves a
+    // variable's cell once and reuses the view across iterations; whatever resizes, retypes,
+    // replaces or frees a cell, or changes a ValTable, while a statement runs must call this
+    // (the assignment handlers do; every other handler, part-function call, publication and
+    // error report does it through the interpreter).
+    void InvalidateCells() { ++cellEpoch_; }
     // Reads a math library error of function fn (1 domain, 2 singularity, 3 overflow,
     // 4 underflow, 5 loss of significance) as run-time error 4; the caller uses 0.0.
     void ReportMathError(const std::string& fn, int type);
@@ -142,6 +148,7 @@ private:
     void DerefTopRefsOnly();
     void DerefIndices(int t);                    // references among the top t index values
     void ReadReference(int refPos, bool interpolate, int out);
+    void ReadIndexed(const ExecCellView& v, int refPos, bool interpolate, int out);
     void ReadElement(const ExecCellView& v, int64_t k, int out);
     void RangeValue(int pos, int out);           // a range slot on its own, iteration k
     void SliceValue(int out, double a, double b, double s, bool endGiven);
@@ -175,6 +182,35 @@ private:
     std::u16string holdTexts_[StackSize];
     int holdSp_ = 0;
     bool inOverflowReport_ = false;
+
+    // Cell views of variable entries resolved in the current epoch (by entry / 2). A slot is
+    // valid while its epoch equals cellEpoch_; InvalidateCells and every Run entry and exit
+    // move the epoch on. While cellCacheHold_ is set (code outside the interpreter is running
+    // on this statement's behalf) nothing is resolved into the cache.
+    struct CellSlot {
+        uint64_t epoch = 0;
+        bool hasCell = false;        // false: the entry holds no cell (reads as 0)
+        int64_t block = 1;           // elements of a whole-array read: product of the sizes
+        ExecCellView view;
+    };
+    static constexpr int CellCacheSize = 512;
+    CellSlot cellCache_[CellCacheSize];
+    uint64_t cellEpoch_ = 1;
+    int cellCacheHold_ = 0;
+    const CellSlot* CachedCell(int entry) {
+        const unsigned k = static_cast<unsigned>(entry) >> 1;
+        if ((entry & 1) == 0 && k < CellCacheSize && cellCache_[k].epoch == cellEpoch_) return &cellCache_[k];
+        return ResolveCell(entry);
+    }
+    const CellSlot* ResolveCell(int entry);      // null for properties and uncached entries
+    // Holds the cache off (and drops it) while outside code runs for the statement.
+    struct CellCacheOff {
+        explicit CellCacheOff(TExecDM& x) : x_(x) { ++x_.cellCacheHold_; ++x_.cellEpoch_; }
+        ~CellCacheOff() { --x_.cellCacheHold_; ++x_.cellEpoch_; }
+        CellCacheOff(const CellCacheOff&) = delete;
+        CellCacheOff& operator=(const CellCacheOff&) = delete;
+        TExecDM& x_;
+    };
     std::u16string textTmp_;
     double eqValues_[StackSize] = {};
 };

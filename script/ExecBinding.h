@@ -82,6 +82,11 @@ public:
     // its result like the opcode table says; returns false when it does not handle the opcode,
     // and the interpreter then applies the table's stack effect with a result of 0.0.
     virtual bool ExecOpcode(TExecDM& /*exec*/, uint32_t /*opcode*/) { return false; }
+    // True when the handler of opcode keeps the interpreter's resolved cell views valid itself
+    // (it calls TExecDM::InvalidateCells right after resizing, retyping or replacing any cell):
+    // the views then survive the opcode. Otherwise the interpreter resolves nothing into its
+    // cache while the handler runs and forgets the views after it.
+    virtual bool KeepsCellViews(uint32_t /*opcode*/) { return false; }
     // An equation's value count and solve (TEquationData::Solve).
     virtual int EquationValueCount(TObj* /*part*/, int /*equation*/) { return 0; }
     virtual void EquationSolve(TObj* /*part*/, int /*equation*/, const double* /*values*/, int /*n*/) {}
@@ -125,6 +130,7 @@ public:
     int EquationValueCount(TObj* part, int equation) override;
     void EquationSolve(TObj* part, int equation, const double* values, int n) override;
     bool ExecOpcode(TExecDM& exec, uint32_t opcode) override;
+    bool KeepsCellViews(uint32_t opcode) override;
     void ReportRunTimeErr(TExecDM* exec, TObj* part, int kind, const std::string& message) override;
     std::string ObjPath(TObj* part) override;
     std::string StatementText(TObj* part, const uint32_t* block, bool withText, const std::string& prefix) override;

@@ -238,6 +238,16 @@ bool TObjExecBinding::ExecOpcode(TExecDM& exec, uint32_t opcode) {
     return ExecAssignOpcode(exec, opcode) || ExecFunctionOpcode(exec, opcode) || ExecPartCommandOpcode(exec, opcode);
 }
 
+// The assignment handlers call TExecDM::InvalidateCells after every change of a cell's size,
+// type or dimensions; plain element writes leave the resolved views valid.
+bool TObjExecBinding::KeepsCellViews(uint32_t opcode) {
+    switch (opcode) {
+    case OpDeclareArray: case OpDeclareArrayAssign: case OpAssign: case OpAssignElement:
+    case OpAssignNext: case OpAssignElementNext: case OpAssignCompound: return true;
+    default: return false;
+    }
+}
+
 int TObjExecBinding::EquationValueCount(TObj* part, int equation) {
     if (!part || equation < 0 || static_cast<size_t>(equation) >= part->Equations.size()) return 0;
     TEquationData* eq = part->Equations[size_t(equation)];
