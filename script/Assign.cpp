@@ -571,6 +571,51 @@ void AssignProperty(TExecDM& x, int e, int code, TObj* h, int tstart) {
 }
 
 // --- 14 "=", 16 "#=", 123 compound -----------------------------------------------------------
+
+// "=" or a compound assignment of a number to a number cell whose type and size stay as they
+// are: what AssignVariable does then, without its type, size and block steps. False (nothing
+// done) when one of those steps applies.
+bool AssignNumber(TExecDM& x, TValData* cell, bool compound, int e, int tstart) {
+    const int v = x.sp - 1;
+    const uint8_t tag = x.Tags[v];
+    if (tag > ExecTagInt) return false;
+    const uint8_t type = cell->Type;
+    if (type != vtDouble && type != vtInt) return false;
+    if (!(cell->Flags & vfDeclared) && type != (tag == ExecTagInt ? vtInt : vtDouble)) return false;
+    const int32_t count = cell->Count;
+    if (cell->OpenSize && (compound ? count > 1 : x.iterations != count)) return false;
+    if (count > 1) {
+        if (x.iterations == 0) return false;  // a block assignment
+        x.RaiseIterations(count);
+    }
+    const int64_t k = cell->DimCount == 0 || compound ? 0 : x.iteration;
+    bool changed = false;
+    if (type == vtDouble) {
+        const int64_t n = std::min<int64_t>({count, int64_t(cell->DblCur.size()), int64_t(cell->DblNext.size())});
+        if (k < n) {
+            const double val = tag == ExecTagDouble ? x.Values[v] : x.Ints[v];
+            double& d = cell->DblCur[size_t(k)];
+            if (!(d == val)) {
+                d = val;
+                changed = true;
+            }
+        }
+    } else {
+        const int64_t n = std::min<int64_t>({count, int64_t(cell->IntCur.size()), int64_t(cell->IntNext.size())});
+        if (k < n) {
+            const int32_t val = tag == ExecTagInt ? x.Ints[v] : ValDoubleToInt(x.Values[v]);
+            int32_t& d = cell->IntCur[size_t(k)];
+            if (d != val) {
+                d = val;
+                changed = true;
+            }
+        }
+    }
+    PlaceResult(x, tstart);
+    if (changed) MarkCell(x, e, cell, false);
+    return true;
+}
+
 void AssignVariable(TExecDM& x, uint32_t op) {
     TExecBinding& b = ExecBinding();
     const int bottom = Bottom(x);
@@ -593,6 +638,7 @@ void AssignVariable(TExecDM& x, uint32_t op) {
     }
     const bool next = op == OpAssignNext;
     const bool compound = op == OpAssignCompound;
+    if (!next && AssignNumber(x, cell, compound, e, tstart)) return;
     bool changed = false;
     bool plain = false;
     if (cell->OpenSize) {

@@ -732,7 +732,11 @@ void TExecDM::Execute(uint32_t* block, int frameSp, int changedStart) {
         }
         case OpDebugPrint: NeedSlots(1); DebugPrint(block); break;
 
-        case OpMul: case OpDiv: case OpMod: case OpAddAlt: case OpSub: case OpAdd:
+        case OpMul: case OpAddAlt: case OpSub: case OpAdd:
+            NeedSlots(2);
+            AddSubMul(op);
+            break;
+        case OpDiv: case OpMod:
         case OpLogicalAnd: case OpLogicalOr: case OpBitAnd: case OpBitXor: case OpBitOr:
         case OpShiftLeft: case OpShiftRight:
         case OpEqual: case OpNotEqual: case OpGreater: case OpLess: case OpGreaterEqual: case OpLessEqual:
@@ -761,7 +765,8 @@ void TExecDM::Execute(uint32_t* block, int frameSp, int changedStart) {
             case OpAccumulateBitOr: base = OpBitOr; break;
             default: base = OpBitXor; break;
             }
-            Binary(base);
+            if (base == OpAdd || base == OpSub || base == OpMul) AddSubMul(base);
+            else Binary(base);
             break;
         }
 
@@ -1015,6 +1020,12 @@ void TExecDM::ReadReference(int refPos, bool interpolate, int out) {
         else ReadElement(v, F, out);
         return;
     }
+    ReadUncached(refPos, interpolate, out);
+}
+
+// ReadReference of a property, or of an entry the cache does not hold.
+void TExecDM::ReadUncached(int refPos, bool interpolate, int out) {
+    const int e = Ints[refPos];
     TExecBinding& b = ExecBinding();
     uint32_t f = b.EntryFlags(part, e);
     int code = static_cast<int>((f >> ExecEntryCodeShift) & ExecEntryCodeMask);
@@ -1234,6 +1245,36 @@ void TExecDM::ReadProperty(TObj* holder, int code, int out) {
 
 // ---------------------------------------------------------------------------------------------
 // Operators
+
+// "+", "-" and "*" on the top two operands: plain values, ranges and whole-array references are
+// read in place, the top one first (as DerefTopN does), and two numbers are computed here; the
+// rest goes the general way.
+inline void TExecDM::AddSubMul(uint32_t op) {
+    const int a = sp - 2, bb = sp - 1;
+    if ((Tags[a] == ExecTagRef && IndexCounts[a] != 0) || (Tags[bb] == ExecTagRef && IndexCounts[bb] != 0)) {
+        Binary(op);
+        return;
+    }
+    if (Tags[bb] > ExecTagString) {
+        if (Tags[bb] == ExecTagRange) RangeValue(bb, bb);
+        else ReadReference(bb, true, bb);
+    }
+    if (Tags[a] > ExecTagString) {
+        if (Tags[a] == ExecTagRange) RangeValue(a, a);
+        else ReadReference(a, true, a);
+    }
+    if (Tags[a] <= ExecTagInt && Tags[bb] <= ExecTagInt) {
+        const double x = Tags[a] == ExecTagDouble ? Values[a] : Ints[a];
+        const double y = Tags[bb] == ExecTagDouble ? Values[bb] : Ints[bb];
+        const double r = op == OpMul ? x * y : (op == OpSub ? x - y : x + y);
+        if (std::isfinite(r)) [[likely]] {
+            SetDouble(a, r);
+            --sp;
+            return;
+        }
+    }
+    Arith(op);  // texts, and the checks of results that are not finite
+}
 
 void TExecDM::Binary(uint32_t op) {
     int a0 = sp - 2, b0 = sp - 1;

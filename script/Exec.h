@@ -149,12 +149,14 @@ private:
     void DerefIndices(int t);                    // references among the top t index values
     void ReadReference(int refPos, bool interpolate, int out);
     void ReadIndexed(const ExecCellView& v, int refPos, bool interpolate, int out);
+    [[gnu::noinline]] void ReadUncached(int refPos, bool interpolate, int out);
     void ReadElement(const ExecCellView& v, int64_t k, int out);
     void RangeValue(int pos, int out);           // a range slot on its own, iteration k
     void SliceValue(int out, double a, double b, double s, bool endGiven);
     void Binary(uint32_t op);
     void Compare(uint32_t op);
     void Arith(uint32_t op);
+    void AddSubMul(uint32_t op);                 // OpAdd, OpAddAlt, OpSub, OpMul
     void BitOp(uint32_t op);
     void CallPartFunction();
     void EquationSum();
