@@ -981,6 +981,15 @@ void TExecDM::ReadElement(const ExecCellView& v, int64_t k, int out) {
     }
 }
 
+namespace {
+// Elements of a whole-array read of view v: the product of its sizes.
+int64_t BlockOf(const ExecCellView& v) {
+    int64_t C = 1;
+    for (int j = 0, d = std::clamp(v.dimCount, 0, 4); j < d; ++j) C *= std::max(v.sizes[j], 1);
+    return C;
+}
+} // namespace
+
 const TExecDM::CellSlot* TExecDM::ResolveCell(int e) {
     const unsigned k = static_cast<unsigned>(e) >> 1;
     if (cellCacheHold_ || (e & 1) || k >= CellCacheSize || e + 1 >= valTableSize_) return nullptr;
@@ -989,9 +998,7 @@ const TExecDM::CellSlot* TExecDM::ResolveCell(int e) {
     CellSlot& s = cellCache_[k];
     s.view = ExecCellView{};
     s.hasCell = b.GetCell(part, e, s.view);
-    int64_t C = 1;
-    for (int j = 0, d = std::clamp(s.view.dimCount, 0, 4); j < d; ++j) C *= std::max(s.view.sizes[j], 1);
-    s.block = C;
+    s.block = BlockOf(s.view);
     s.epoch = cellEpoch_;
     return &s;
 }
@@ -1007,20 +1014,23 @@ void TExecDM::ReadReference(int refPos, bool interpolate, int out) {
             ReadIndexed(s->view, refPos, interpolate, out);
             return;
         }
-        // The whole array: element `iteration`, the last one once the iterations pass it.
-        const ExecCellView& v = s->view;
-        const int64_t C = s->block;
-        const int64_t i = iteration;
-        if (C > 1 && iterations < C) RaiseIterations(C);
-        int64_t F = i < C ? i : C - 1;
-        if (F >= v.count) F = v.count - 1;
-        if (F < 0) F = 0;
-        if (v.type == 0) SetDouble(out, v.doubles ? v.doubles[F] : 0.0);
-        else if (v.type == 1) SetInt(out, v.ints ? v.ints[F] : 0);
-        else ReadElement(v, F, out);
+        ReadWhole(s->view, s->block, out);
         return;
     }
     ReadUncached(refPos, interpolate, out);
+}
+
+// A reference without index values to view v (at least one element; C is the product of its
+// sizes): element `iteration`, the last one once the iterations pass it.
+inline void TExecDM::ReadWhole(const ExecCellView& v, int64_t C, int out) {
+    const int64_t i = iteration;
+    if (C > 1 && iterations < C) RaiseIterations(C);
+    int64_t F = i < C ? i : C - 1;
+    if (F >= v.count) F = v.count - 1;
+    if (F < 0) F = 0;
+    if (v.type == 0) SetDouble(out, v.doubles ? v.doubles[F] : 0.0);
+    else if (v.type == 1) SetInt(out, v.ints ? v.ints[F] : 0);
+    else ReadElement(v, F, out);
 }
 
 // ReadReference of a property, or of an entry the cache does not hold.
@@ -1048,6 +1058,10 @@ void TExecDM::ReadUncached(int refPos, bool interpolate, int out) {
         return;
     }
     if (v.count < 1) { SetDouble(out, 0.0); return; }
+    if (IndexCounts[refPos] == 0) {
+        ReadWhole(v, BlockOf(v), out);
+        return;
+    }
     ReadIndexed(v, refPos, interpolate, out);
 }
 
@@ -1406,7 +1420,6 @@ void TExecDM::EquationSum() {
 }
 
 void TExecDM::CallPartFunction() {
-    CellCacheOff off(*this);  // arguments retype parameter cells; the function's statements run
     TExecBinding& b = ExecBinding();
     int r = static_cast<int>(Operand());
     int n = static_cast<int>(Operand());
@@ -1420,19 +1433,24 @@ void TExecDM::CallPartFunction() {
         DerefTop();
         int e = static_cast<int>(params[j]);
         int top = sp - 1;
-        if (e >= 0 && e + 1 < valTableSize_ &&
-            b.StoreArgument(part, e, Tags[top], Values[top], Ints[top], Texts[top])) {
-            if (TValData* cell = b.EntryCell(part, e)) {
-                if (argCount >= ArgCellSize) Fault(ExecErrStack, kStackOverflow);
-                argCells[argCount++] = cell;
+        if (e >= 0 && e + 1 < valTableSize_) {
+            CellCacheOff off(*this);  // storing may retype the parameter cell
+            if (b.StoreArgument(part, e, Tags[top], Values[top], Ints[top], Texts[top])) {
+                if (TValData* cell = b.EntryCell(part, e)) {
+                    if (argCount >= ArgCellSize) Fault(ExecErrStack, kStackOverflow);
+                    argCells[argCount++] = cell;
+                }
             }
         }
         --sp;
     }
     int32_t savedIteration = iteration;
-    for (int k = argStart; k < argCount; ++k) b.NotifyChanged(argCells[k], 207, part);
-    argCount = argStart;
-    if (TValData* fn = b.EntryCell(part, r)) b.NotifyChanged(fn, 208, part);
+    {
+        CellCacheOff off(*this);  // the function's statements and the listeners run
+        for (int k = argStart; k < argCount; ++k) b.NotifyChanged(argCells[k], 207, part);
+        argCount = argStart;
+        if (TValData* fn = b.EntryCell(part, r)) b.NotifyChanged(fn, 208, part);
+    }
     iteration = savedIteration;
     PushRef(r, 0);
     DerefTop();

@@ -149,6 +149,7 @@ private:
     void DerefIndices(int t);                    // references among the top t index values
     void ReadReference(int refPos, bool interpolate, int out);
     void ReadIndexed(const ExecCellView& v, int refPos, bool interpolate, int out);
+    void ReadWhole(const ExecCellView& v, int64_t block, int out);
     [[gnu::noinline]] void ReadUncached(int refPos, bool interpolate, int out);
     void ReadElement(const ExecCellView& v, int64_t k, int out);
     void RangeValue(int pos, int out);           // a range slot on its own, iteration k

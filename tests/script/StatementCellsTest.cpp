@@ -51,4 +51,16 @@ TEST_F(StatementCellsTest, PartFunctionRetypesACellTheCallerReads) {
     EXPECT_EQ(Values(Var(p, "r")), (std::vector<double>{3 + 2 + 3, 0 + 4 + 0, 0 + 6 + 0}));
 }
 
+TEST_F(StatementCellsTest, ArgumentRetypesAParameterALaterArgumentReads) {
+    // The arguments are stored from the last: g_2 becomes the text "0x" before the first
+    // argument reads it.
+    TObj* p = Part("p", "g = g_1 !! g_2; r = g(g_2, g_2 !! \"x\");");
+    ProgF().BuildObj(p, true);
+    EXPECT_EQ(ProgF().ErrorFlag, 0);
+    EXPECT_EQ(Var(p, "g_2")->Type, vtString);
+    EXPECT_EQ(Text(p, "g_2"), "0x");
+    EXPECT_EQ(Var(p, "g_1")->Type, vtString);
+    EXPECT_EQ(Text(p, "g_1"), "0x");
+}
+
 } // namespace
