@@ -256,14 +256,6 @@ void TExecDM::PushText(const std::u16string& v) {
     Texts[sp] = v;
     ++sp;
 }
-void TExecDM::PushRef(int entry, int indexCount) {
-    NeedPush();
-    if (entry < 0 || entry + 1 >= valTableSize_) Fault(ExecErrRunTime, kBadCode);
-    Tags[sp] = ExecTagRef;
-    Ints[sp] = entry;
-    IndexCounts[sp] = static_cast<uint8_t>(std::clamp(indexCount, 0, 255));
-    ++sp;
-}
 
 void TExecDM::MoveSlot(int dst, int src) {
     if (dst == src) return;

@@ -66,7 +66,14 @@ public:
     void PushDouble(double v) { NeedPush(); SetDouble(sp++, v); }
     void PushInt(int32_t v) { NeedPush(); SetInt(sp++, v); }
     void PushText(const std::u16string& v);
-    void PushRef(int entry, int indexCount);
+    void PushRef(int entry, int indexCount) {
+        NeedPush();
+        if (entry < 0 || entry + 1 >= valTableSize_) [[unlikely]] Fault(ExecErrRunTime, "ﾗﾝﾀｲﾑｴﾗｰ 不正なｺｰﾄﾞ");
+        Tags[sp] = ExecTagRef;
+        Ints[sp] = entry;
+        IndexCounts[sp] = static_cast<uint8_t>(indexCount < 0 ? 0 : (indexCount > 255 ? 255 : indexCount));
+        ++sp;
+    }
     int OperandSlots() const { return sp - frameSp_ - 1; }  // slots above the current frame
     void DerefTop();                             // top operand becomes a plain value in one slot
     void DerefTopN(int n);                       // the top n operands become plain values
