@@ -633,7 +633,10 @@ void TExecDM::Execute(uint32_t* block, int frameSp, int changedStart) {
             changedCount = changedStart;
             uint32_t f = b.EntryFlags(part, e);
             if ((f & ExecEntryChanged) && !(status & ExecBlockNoListener)) {
-                if (TValData* cell = b.EntryCell(part, e)) b.NotifyChanged(cell, 209, part);
+                if (TValData* cell = b.EntryCell(part, e)) {
+                    CellCacheOff off(*this);  // the if-cell's listeners run
+                    b.NotifyChanged(cell, 209, part);
+                }
                 if (block[1] & ExecBlockReentered) {
                     // Triggered again while its listeners ran: evaluate once more, quietly.
                     block[1] = status | ExecBlockNoListener;
@@ -1468,6 +1471,7 @@ void TExecDM::DebugPrint(uint32_t* block) {
     ToTextOf(Scratch, text);
     if (Tags[p] <= ExecTagString) MoveSlot(p, Scratch);
     TExecBinding& b = ExecBinding();
+    CellCacheOff off(*this);
     Console().AddMessage(b.ObjPath(part) + Trimmed(b.StatementText(part, block, false, std::string())) + " > " +
                          ExecToUtf8(text));
 }

@@ -239,7 +239,8 @@ bool TObjExecBinding::ExecOpcode(TExecDM& exec, uint32_t opcode) {
 }
 
 // The assignment handlers call TExecDM::InvalidateCells after every change of a cell's size,
-// type or dimensions; plain element writes leave the resolved views valid.
+// type or dimensions; plain element writes leave the resolved views valid. A binding derived from
+// this one that handles these opcodes in another way overrides this as well.
 bool TObjExecBinding::KeepsCellViews(uint32_t opcode) {
     switch (opcode) {
     case OpDeclareArray: case OpDeclareArrayAssign: case OpAssign: case OpAssignElement:
