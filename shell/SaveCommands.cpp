@@ -7,22 +7,10 @@
 #include "shell/BoardHooks.h"
 #include "shell/MainForRun.h"
 #include "shell/ShellHooks.h"
+#include "shell/Startup.h"
 #include "store/BoardServices.h"
 #include "store/Obj.h"
 #include "store/Progress.h"
-
-namespace {
-
-bool HasJpegExtension(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-    std::string ext = path.substr(dot);
-    for (char& c : ext) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return ext == ".jpeg";
-}
-
-} // namespace
 
 // "QVmmdd_hhmm.jpeg" from the local time.
 std::string DefaultDocFileName() {
@@ -37,7 +25,7 @@ std::string DefaultDocFileName() {
 std::string TMainForRunF::SaveDocument() {
     if (AppGlobals().StandaloneBoard || !Root) return {};
     std::string path = App().DocPath;
-    if (path.empty() || !HasJpegExtension(path)) {
+    if (path.empty() || DocExtension(path) != ".jpeg") {
         TFileDlgRequest r;
         r.save = true;
         r.title = "保存 - 白板データの保存";

@@ -25,33 +25,7 @@ class RequestHost : public TRecordingHost {
     }
 };
 
-class DeferredRequestTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        TFakeClock::Current() = &clock;
-        SetHelperTickSource(&TFakeClock::HelperTickFn);
-        ResetHelperState();
-        App().IsRunning = 0;
-        App().PaintLockCount = 0;
-        engine = std::make_unique<TSimMainF>(&clock, &host);
-        root = new TObj(nullptr, "Root", okDraw);
-        a = new TObj(root, "A", okDraw);
-        b = new TObj(root, "B", okDraw);
-    }
-    void TearDown() override {
-        engine->StopRun(true, true);
-        delete root;
-        engine.reset();
-        SetHelperTickSource(nullptr);
-        TFakeClock::Current() = nullptr;
-    }
-    TFakeClock clock;
-    RequestHost host;
-    std::unique_ptr<TSimMainF> engine;
-    TObj* root = nullptr;
-    TObj* a = nullptr;
-    TObj* b = nullptr;
-};
+using DeferredRequestTest = TEngineTreeTest<RequestHost>;
 
 TEST_F(DeferredRequestTest, ServedInOrderAtTheEndOfTheLoopCall) {
     engine->StartRun(root, false);

@@ -1,11 +1,15 @@
 // A fake clock and a recording host for driving the run engine without real time.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "shell/SimMain.h"
+#include "store/Obj.h"
 #include "store/Progress.h"
 
 // Time stands still until the engine sleeps or the test (or a listener) moves it. The local
@@ -85,4 +89,40 @@ class TTimerDriver {
     TSimMainF& Engine;
     TFakeClock& Clock;
     uint32_t NextFire;
+};
+
+// A run engine on a fake clock with a host of type Host, and a root with two children A and B.
+template <class Host>
+class TEngineTreeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TFakeClock::Current() = &clock;
+        SetHelperTickSource(&TFakeClock::HelperTickFn);
+        ResetHelperState();
+        SimState().Paused = 0;
+        SimState().TraceMode = 0;
+        App().IsRunning = 0;
+        App().BoardMode = 0;
+        App().PaintLockCount = 0;
+        App().UpdatePending = 0;
+        host.Clock = &clock;
+        engine = std::make_unique<TSimMainF>(&clock, &host);
+        root = new TObj(nullptr, "Root", okDraw);
+        a = new TObj(root, "A", okDraw);
+        b = new TObj(root, "B", okDraw);
+    }
+    void TearDown() override {
+        engine->StopRun(true, true);
+        delete root;
+        engine.reset();
+        SetHelperTickSource(nullptr);
+        TFakeClock::Current() = nullptr;
+        SimState().Paused = 0;
+    }
+    TFakeClock clock;
+    Host host;
+    std::unique_ptr<TSimMainF> engine;
+    TObj* root = nullptr;
+    TObj* a = nullptr;
+    TObj* b = nullptr;
 };

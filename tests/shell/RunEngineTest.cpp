@@ -13,43 +13,12 @@
 
 namespace {
 
-class RunEngineTest : public ::testing::Test {
+class RunEngineTest : public TEngineTreeTest<TRecordingHost> {
   protected:
-    void SetUp() override {
-        TFakeClock::Current() = &clock;
-        SetHelperTickSource(&TFakeClock::HelperTickFn);
-        ResetHelperState();
-        SimState().Paused = 0;
-        SimState().TraceMode = 0;
-        App().IsRunning = 0;
-        App().BoardMode = 0;
-        App().PaintLockCount = 0;
-        App().UpdatePending = 0;
-        host.Clock = &clock;
-        engine = std::make_unique<TSimMainF>(&clock, &host);
-        root = new TObj(nullptr, "Root", okDraw);
-        a = new TObj(root, "A", okDraw);
-        b = new TObj(root, "B", okDraw);
-    }
-    void TearDown() override {
-        engine->StopRun(true, true);
-        delete root;
-        engine.reset();
-        SetHelperTickSource(nullptr);
-        TFakeClock::Current() = nullptr;
-        SimState().Paused = 0;
-    }
     void Listen(TObj* part, int eventId, int32_t offset = 0) {
         root->EventTable.push_back({eventId, part, offset});
     }
     int Count(int eventId) { return host.Count[eventId]; }
-
-    TFakeClock clock;
-    TRecordingHost host;
-    std::unique_ptr<TSimMainF> engine;
-    TObj* root = nullptr;
-    TObj* a = nullptr;
-    TObj* b = nullptr;
 };
 
 TEST_F(RunEngineTest, SimTimeFollowsTheSpeedAndNowTimeFiresEvenAtZero) {
