@@ -4,8 +4,8 @@
 #include "script/Prog.h"
 #include "script/ScriptServices.h"
 #include "shell/Startup.h"
-#include "store/ObjEdit.h"
-#include "store/Services.h"
+#include "model/ObjEdit.h"
+#include "model/Services.h"
 
 int main(int argc, char** argv) {
     // The model's kinds and seams, then the board controller, before any document is read.

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "script/Exec.h"
-#include "script/ValTable.h"
-#include "script/Valdata.h"
-#include "store/Obj.h"
+#include "model/ValTable.h"
+#include "model/Valdata.h"
+#include "model/Obj.h"
 
 namespace {
 

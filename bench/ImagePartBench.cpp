@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "imaging/Image.h"
+#include "imaging/ImageCodec.h"
+#include "model/Image.h"
 #include "imaging/ImageObjData.h"
-#include "store/Obj.h"
-#include "store/PFile.h"
-#include "store/VFile.h"
+#include "model/Obj.h"
+#include "model/PFile.h"
+#include "model/VFile.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ void DecodeCompressedPage(benchmark::State& state) {
     {
         TVFile* page = doc.Data->PageFiles[0].get();
         page->Clear();
-        a.SaveCompressed(*page, 80);
+        SaveCompressed(a, *page, 80);
     }
     for (auto _ : state) {
         benchmark::DoNotOptimize(doc.Data->GetPageFile(0, false));

@@ -10,10 +10,10 @@
 
 #include "board/QVExe.h"
 #include "imaging/DrawRaster.h"
-#include "imaging/Image.h"
-#include "store/Obj.h"
-#include "store/PFile.h"
-#include "store/VFile.h"
+#include "model/Image.h"
+#include "model/Obj.h"
+#include "model/PFile.h"
+#include "model/VFile.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "store/File.h"
-#include "store/PFile.h"
-#include "store/Services.h"
-#include "store/VFile.h"
+#include "model/File.h"
+#include "model/PFile.h"
+#include "model/Services.h"
+#include "model/VFile.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "script/ConnectorNet.h"
-#include "script/Equation.h"
+#include "model/Equation.h"
 #include "script/Exec.h"
-#include "script/ValTable.h"
-#include "script/Valdata.h"
-#include "store/Obj.h"
+#include "model/ValTable.h"
+#include "model/Valdata.h"
+#include "model/Obj.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "store/Obj.h"
-#include "store/ObjGeometry.h"
+#include "model/Obj.h"
+#include "model/ObjGeometry.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "board/QVExe.h"
-#include "imaging/Image.h"
-#include "store/Obj.h"
-#include "store/Services.h"
+#include "model/Image.h"
+#include "model/Obj.h"
+#include "model/Services.h"
 
 namespace {
 

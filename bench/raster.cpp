@@ -11,9 +11,10 @@
 #include <functional>
 #include <vector>
 
-#include "imaging/Image.h"
+#include "imaging/ImageCodec.h"
+#include "model/Image.h"
 #include "imaging/Jpeg.h"
-#include "store/Services.h"
+#include "model/Services.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ int main() {
     TImg dst = base;
     QImage srcQ = const_cast<TImg&>(src).AsQImage().copy();
     QImage srcPre = srcQ.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QImage dstQ = dst.AsQImage().copy();
+    QImage dstQ = AsQImage(dst).copy();
     QImage dstPre = dstQ.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const double px = double(W) * H;
     const int reps = 15;
@@ -187,8 +188,8 @@ int main() {
     double decBare = BestSeconds(jreps, [&] { BareDecode(bareJpeg, pixels); });
     TMemByteStream stream;
     TImg work = src;
-    double saveComp = BestSeconds(jreps, [&] { work.SaveCompressedTo(stream, 90); });
-    double loadComp = BestSeconds(jreps, [&] { work.LoadCompressedFrom(stream); });
+    double saveComp = BestSeconds(jreps, [&] { SaveCompressedTo(work, stream, 90); });
+    double loadComp = BestSeconds(jreps, [&] { LoadCompressedFrom(work, stream); });
     // The page forms code the translucent image: compare with libjpeg on that same image.
     std::vector<uint8_t> srcJpeg;
     double encBareSrc = BestSeconds(jreps, [&] { srcJpeg = BareEncode(src, 90); });

@@ -8,11 +8,11 @@
 #include <random>
 #include <string>
 
-#include "imaging/Image.h"
+#include "model/Image.h"
 #include "imaging/ImageObjData.h"
-#include "store/Obj.h"
-#include "store/ObjDraw.h"
-#include "store/Services.h"
+#include "model/Obj.h"
+#include "model/ObjDraw.h"
+#include "model/Services.h"
 
 namespace {
 

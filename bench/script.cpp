@@ -9,7 +9,7 @@
 #include "script/Exec.h"
 #include "script/Prog.h"
 #include "script/ScriptServices.h"
-#include "store/Obj.h"
+#include "model/Obj.h"
 
 namespace {
 

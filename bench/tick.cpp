@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "script/Valdata.h"
+#include "model/Valdata.h"
 #include "shell/SimMain.h"
-#include "store/Obj.h"
-#include "store/Services.h"
+#include "model/Obj.h"
+#include "model/Services.h"
 
 namespace {
 

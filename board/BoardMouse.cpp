@@ -12,17 +12,17 @@
 
 #include "board/QVExe.h"
 #include "imaging/DrawRaster.h"
-#include "imaging/Image.h"
+#include "model/Image.h"
 #include "imaging/ImageObjData.h"
 #include "shell/AppGlobals.h"
 #include "shell/CommandQueue.h"
 #include "shell/MainForRun.h"
 #include "shell/MainInputHooks.h"
-#include "store/MsgBox.h"
-#include "store/Obj.h"
-#include "store/PFile.h"
-#include "store/Services.h"
-#include "store/VFile.h"
+#include "model/MsgBox.h"
+#include "model/Obj.h"
+#include "model/PFile.h"
+#include "model/Services.h"
+#include "model/VFile.h"
 
 namespace {
 

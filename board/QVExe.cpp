@@ -6,14 +6,14 @@
 
 #include "imaging/AnimEffect.h"
 #include "imaging/DrawRaster.h"
-#include "imaging/Image.h"
+#include "model/Image.h"
 #include "shell/AppGlobals.h"
-#include "store/Obj.h"
-#include "store/ObjGeometry.h"
-#include "store/PFile.h"
-#include "store/Progress.h"
-#include "store/Services.h"
-#include "store/VFile.h"
+#include "model/Obj.h"
+#include "model/ObjGeometry.h"
+#include "model/PFile.h"
+#include "model/Progress.h"
+#include "model/Services.h"
+#include "model/VFile.h"
 
 namespace {
 
@@ -242,6 +242,10 @@ void TQVExeDM::RenderPageDrawing(TImg& image, int page) {
     if (sized.Empty()) return;
     ResampleDrawPixels(LayerPixels.data(), LayerWidth, LayerHeight, sized.Data(), sized.Width, sized.Height);
     BlendDrawPixels(image, sized.Data(), sized.Width, sized.Height);
+}
+
+void TQVExeDM::RenderPageDrawing(TObj* root, TImg* image, int page) {
+    if (root && image) RenderDrawingToImage(root, *image, double(page));
 }
 
 void TQVExeDM::DrawLayerToImg(TImg* image) {

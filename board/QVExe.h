@@ -13,8 +13,8 @@
 
 #include "board/ToolButtons.h"
 #include "shell/BoardHooks.h"
-#include "store/BoardServices.h"
-#include "store/VFile.h" // TRect
+#include "model/BoardServices.h"
+#include "model/VFile.h" // TRect
 
 class TImg;
 class TObj;
@@ -48,6 +48,7 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     // ---- services the document store and imaging use ----
     void SaveDrawLayer(int page) override;
     void DrawLayerToImg(TImg* image) override;
+    void RenderPageDrawing(TObj* root, TImg* image, int page) override;
     bool Exists() override { return true; }
     TObj* BoardObj() override { return FBoardObj; }
     bool DrawLayerModified() override { return LayerModified; }

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/Image.h"
-#include "store/ObjTransform.h"
+#include "model/Image.h"
+#include "model/ObjTransform.h"
 
 // ToolBtnIndex: the number of a button, which is also the number of the current tool.
 enum TToolBtnIndex : int {

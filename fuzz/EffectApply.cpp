@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "imaging/Effect.h"
-#include "imaging/Image.h"
+#include "model/Image.h"
 
 namespace {
 struct TIn {

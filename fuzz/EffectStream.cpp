@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "imaging/Effect.h"
-#include "store/PFile.h"
-#include "store/VFile.h"
+#include "model/PFile.h"
+#include "model/VFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;

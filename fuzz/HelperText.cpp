@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "store/Convert.h"
-#include "store/Shortcutfile.h"
+#include "model/Convert.h"
+#include "model/Shortcutfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ShortcutRecord r;

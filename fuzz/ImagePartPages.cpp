@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "imaging/Image.h"
+#include "model/Image.h"
 #include "imaging/ImageObjData.h"
-#include "store/Obj.h"
-#include "store/PFile.h"
-#include "store/VFile.h"
+#include "model/Obj.h"
+#include "model/PFile.h"
+#include "model/VFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 8 || size > (1u << 16)) return 0;

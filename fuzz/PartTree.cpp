@@ -8,13 +8,13 @@
 #include <string>
 #include <unistd.h>
 
-#include "store/File.h"
-#include "store/Obj.h"
-#include "store/ObjStream.h"
-#include "store/PFile.h"
-#include "store/Services.h"
-#include "store/StoreMsg.h"
-#include "store/VFile.h"
+#include "model/File.h"
+#include "model/Obj.h"
+#include "model/ObjStream.h"
+#include "model/PFile.h"
+#include "model/Services.h"
+#include "model/StoreMsg.h"
+#include "model/VFile.h"
 
 namespace {
 

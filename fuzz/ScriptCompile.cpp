@@ -9,10 +9,10 @@
 #include <string>
 
 #include "script/Disasm.h"
-#include "script/Equation.h"
+#include "model/Equation.h"
 #include "script/ExecOpcode.h"
 #include "script/Prog.h"
-#include "store/Obj.h"
+#include "model/Obj.h"
 #include "ScriptFuzzTree.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "store/Obj.h"
+#include "model/Obj.h"
 
 // Returns the root (the caller deletes it); ball receives the part holding the script.
 inline TObj* MakeScriptFuzzTree(const std::string& script, TObj*& ball) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "script/Prog.h"
-#include "store/Obj.h"
+#include "model/Obj.h"
 #include "ScriptFuzzTree.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/Image.h"
+#include "imaging/ImageCodec.h"
+#include "model/Image.h"
 #include "imaging/Jpeg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TMemByteStream s(body);
     TImg img(0, 0, w, h);
     img.SourceRect = img.Rect;
-    img.LoadCompressedFrom(s);
+    LoadCompressedFrom(img, s);
     // The same bytes as a raw stream of a larger source rectangle, read through a window.
     TImg win(s, TRect{-3, -2, w + 3, h + 2}, TRect{0, 0, w, h});
     win.SaveToStream(s);

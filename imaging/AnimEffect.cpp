@@ -1,6 +1,6 @@
 #include "imaging/AnimEffect.h"
 
-#include "imaging/Image.h"
+#include "model/Image.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "imaging/AnimEffect.h"
-#include "imaging/Image.h"
-#include "store/Obj.h"
-#include "store/PFile.h"
-#include "store/Services.h"
-#include "store/VFile.h"
+#include "model/Image.h"
+#include "model/Obj.h"
+#include "model/PFile.h"
+#include "model/Services.h"
+#include "model/VFile.h"
 
 TPageDrawingOps PageDrawingOps;
 

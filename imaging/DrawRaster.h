@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "store/BoardServices.h" // DrawPixel
+#include "model/BoardServices.h" // DrawPixel
 
 class TImg;
 class TObj;

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "imaging/Image.h"
-#include "store/Colors.h"
+#include "model/Image.h"
+#include "model/Colors.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "imaging/Effect.h"
-#include "store/FileUtil.h"
-#include "store/VFile.h"
+#include "model/FileUtil.h"
+#include "model/VFile.h"
 
 namespace {
 

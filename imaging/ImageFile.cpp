@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "imaging/Image.h"
+#include "imaging/ImageCodec.h"
 #include "imaging/Jpeg.h"
 
 namespace {
@@ -54,90 +54,90 @@ bool DecodeJpegFile(const std::string& path, std::vector<uint32_t>& px, int& w, 
 
 }  // namespace
 
-std::string TImg::MaskFileName(const std::string& path) {
+std::string MaskFileName(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     const size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + "_M";
     return path.substr(0, dot) + "_M" + path.substr(dot);
 }
 
-int TImg::LoadBmpFile(const std::string& path, bool keepSize) {
+int LoadBmpFile(TImg& img, const std::string& path, bool keepSize) {
     QImage bmp;
     if (!ReadBmp(path, bmp)) return 0;
     const int32_t w = bmp.width(), h = bmp.height();
     if (keepSize) {
-        if (IsEmpty() || w != Width || h != Height) return 0;
+        if (img.IsEmpty() || w != img.Width || h != img.Height) return 0;
     } else {
-        if (!Allocate(w, h)) {
-            Rect = SourceRect = TRect();
+        if (!img.Allocate(w, h)) {
+            img.Rect = img.SourceRect = TRect();
             return 0;
         }
-        Rect = SourceRect = TRect(0, 0, w, h);
+        img.Rect = img.SourceRect = TRect(0, 0, w, h);
     }
-    for (int32_t y = 0; y < h; ++y) std::memcpy(Row(y), bmp.constScanLine(y), size_t(w) * 4);
+    for (int32_t y = 0; y < h; ++y) std::memcpy(img.Row(y), bmp.constScanLine(y), size_t(w) * 4);
     const std::string maskPath = MaskFileName(path);
     const size_t n = size_t(w) * size_t(h);
     if (FileExists(maskPath)) {
         QImage mask;
         if (!ReadBmp(maskPath, mask)) {
             // An unreadable mask fails the load as it does for JPEG; the image stays opaque.
-            for (size_t k = 0; k < n; ++k) Pixels[k] |= 0xFF000000u;
+            for (size_t k = 0; k < n; ++k) img.Pixels[k] |= 0xFF000000u;
             return 0;
         }
         if (mask.width() == w && mask.height() == h)
             for (int32_t y = 0; y < h; ++y) {
                 const uint32_t* m = reinterpret_cast<const uint32_t*>(mask.constScanLine(y));
-                uint32_t* d = Row(y);
+                uint32_t* d = img.Row(y);
                 for (int32_t x = 0; x < w; ++x) d[x] = (d[x] & 0x00FFFFFFu) | (m[x] & 0xFF) << 24;
             }
     } else {
-        for (size_t k = 0; k < n; ++k) Pixels[k] |= 0xFF000000u;
+        for (size_t k = 0; k < n; ++k) img.Pixels[k] |= 0xFF000000u;
     }
     return 1;
 }
 
-int TImg::LoadJpegFile(const std::string& path, bool scaleToSize) {
+int LoadJpegFile(TImg& img, const std::string& path, bool scaleToSize) {
     std::vector<uint32_t> px;
     int w = 0, h = 0;
     if (!DecodeJpegFile(path, px, w, h)) return 0;
     if (scaleToSize) {
-        if (IsEmpty()) return 1;
-        for (int32_t i = 0; i < Height; ++i) {
-            const uint32_t* s = px.data() + size_t(int64_t(h) * i / Height) * size_t(w);
-            uint32_t* d = Row(i);
-            for (int32_t j = 0; j < Width; ++j) d[j] = s[int64_t(j) * w / Width] | 0xFF000000u;
+        if (img.IsEmpty()) return 1;
+        for (int32_t i = 0; i < img.Height; ++i) {
+            const uint32_t* s = px.data() + size_t(int64_t(h) * i / img.Height) * size_t(w);
+            uint32_t* d = img.Row(i);
+            for (int32_t j = 0; j < img.Width; ++j) d[j] = s[int64_t(j) * w / img.Width] | 0xFF000000u;
         }
         return 1;
     }
-    if (!Allocate(w, h)) {
-        Rect = SourceRect = TRect();
+    if (!img.Allocate(w, h)) {
+        img.Rect = img.SourceRect = TRect();
         return 0;
     }
-    Rect = SourceRect = TRect(0, 0, w, h);
-    std::memcpy(Pixels, px.data(), px.size() * 4);
+    img.Rect = img.SourceRect = TRect(0, 0, w, h);
+    std::memcpy(img.Pixels, px.data(), px.size() * 4);
     const std::string maskPath = MaskFileName(path);
     if (FileExists(maskPath)) {
         std::vector<uint32_t> mp;
         int mw = 0, mh = 0;
         if (!DecodeJpegFile(maskPath, mp, mw, mh)) return 0;
         if (mw == w && mh == h)
-            for (size_t k = 0; k < mp.size(); ++k) Pixels[k] = (Pixels[k] & 0x00FFFFFFu) | (mp[k] & 0xFF) << 24;
+            for (size_t k = 0; k < mp.size(); ++k) img.Pixels[k] = (img.Pixels[k] & 0x00FFFFFFu) | (mp[k] & 0xFF) << 24;
     }
     return 1;
 }
 
-int TImg::SaveJpegFile(const std::string& path, int quality) const {
-    if (IsEmpty()) return 0;
+int SaveJpegFile(const TImg& img, const std::string& path, int quality) {
+    if (img.IsEmpty()) return 0;
     if (quality < 0) quality = 100;
     std::vector<uint8_t> jpeg;
-    if (!JpegEncode(Pixels, Width, Height, size_t(Width), quality, jpeg)) return 0;
+    if (!JpegEncode(img.Pixels, img.Width, img.Height, size_t(img.Width), quality, jpeg)) return 0;
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     if (!f.write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()))) return 0;
     f.close();
     return f ? 1 : 0;
 }
 
-int TImg::LoadPngFile(const std::string& path) {
+int LoadPngFile(TImg& img, const std::string& path) {
     std::vector<uint8_t> data;
     if (!ReadFile(path, data)) return 0;
     png_image image;
@@ -145,7 +145,7 @@ int TImg::LoadPngFile(const std::string& path) {
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return 0;
     const int64_t w = image.width, h = image.height;
-    if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX || w * h > MaxPixels) {
+    if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX || w * h > TImg::MaxPixels) {
         png_image_free(&image);
         return 0;
     }
@@ -157,30 +157,30 @@ int TImg::LoadPngFile(const std::string& path) {
         png_image_free(&image);
         return 0;
     }
-    ResizeCentered(int32_t(w), int32_t(h));
-    if (IsEmpty()) return 0;
-    std::memcpy(Pixels, px.data(), px.size() * 4);
+    img.ResizeCentered(int32_t(w), int32_t(h));
+    if (img.IsEmpty()) return 0;
+    std::memcpy(img.Pixels, px.data(), px.size() * 4);
     return 1;
 }
 
-int TImg::SavePngFile(const std::string& path, bool withAlpha) const {
-    if (IsEmpty()) return 0;
+int SavePngFile(const TImg& img, const std::string& path, bool withAlpha) {
+    if (img.IsEmpty()) return 0;
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(Width);
-    image.height = png_uint_32(Height);
+    image.width = png_uint_32(img.Width);
+    image.height = png_uint_32(img.Height);
     int ok;
     if (withAlpha) {
         image.format = PNG_FORMAT_BGRA;
-        ok = png_image_write_to_file(&image, path.c_str(), 0, Pixels, 0, nullptr);
+        ok = png_image_write_to_file(&image, path.c_str(), 0, img.Pixels, 0, nullptr);
     } else {
         image.format = PNG_FORMAT_BGR;
-        std::vector<uint8_t> rgb(size_t(Width) * size_t(Height) * 3);
-        for (size_t k = 0, n = size_t(Width) * size_t(Height); k < n; ++k) {
-            rgb[3 * k] = uint8_t(Pixels[k]);
-            rgb[3 * k + 1] = uint8_t(Pixels[k] >> 8);
-            rgb[3 * k + 2] = uint8_t(Pixels[k] >> 16);
+        std::vector<uint8_t> rgb(size_t(img.Width) * size_t(img.Height) * 3);
+        for (size_t k = 0, n = size_t(img.Width) * size_t(img.Height); k < n; ++k) {
+            rgb[3 * k] = uint8_t(img.Pixels[k]);
+            rgb[3 * k + 1] = uint8_t(img.Pixels[k] >> 8);
+            rgb[3 * k + 2] = uint8_t(img.Pixels[k] >> 16);
         }
         ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr);
     }

@@ -1,16 +1,18 @@
+#include "imaging/ImageCodec.h"
 #include "imaging/ImageObjData.h"
 #include "imaging/DrawRaster.h"
-#include "store/ObjDraw.h"
+#include "model/ObjDraw.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "imaging/AnimEffect.h"
-#include "store/Obj.h"
-#include "store/PFile.h"
-#include "store/Services.h"
-#include "store/VFile.h"
+#include "model/Obj.h"
+#include "model/ObjSave.h"
+#include "model/PFile.h"
+#include "model/Services.h"
+#include "model/VFile.h"
 
 // Progress of the long page loops (helper module); true when the user asked to cancel.
 bool ImageObjShowProgress(const std::string& text, int percent);
@@ -26,31 +28,8 @@ int32_t PageTimeOf(TObj* part, int k) {
     return part->Settings.PageTime;
 }
 
-void DefaultSetModified(TObj* part) {
-    part->ChangeFlags |= 0x73;
-    for (TObj* p = part->Parent; p; p = p->Parent)
-        p->ChangeFlags |= 0x70;
-    App().UpdatePending = 1;
-}
-
 TRect CentredOf(int32_t w, int32_t h) {
     return TRect{-(w / 2), -(h / 2), w - w / 2, h - h / 2};
-}
-
-void DefaultSetSize(TObj* part, int w, int h) {
-    if (w < 1) w = 1;
-    if (h < 1) h = 1;
-    if (w == part->Width && h == part->Height) return;
-    if (part->KindData && (part->Kind == okImage || part->Kind == okJImage))
-        static_cast<TImageObjData*>(part->KindData)->ResizeCanvas(CentredOf(w, h));
-    part->Width = w;
-    part->Height = h;
-    DefaultSetModified(part);
-}
-
-TObj* NoExportedImage(TObj*, int, int& earlierPage) {
-    earlierPage = -1;
-    return nullptr;
 }
 
 // Doubles to ints without undefined conversions (NaN gives 0).
@@ -102,8 +81,6 @@ double ImageObjEffectRate(TObj* part) {
     const double r = std::min(1.0, e * 250.0 / T);
     return std::max(0.0, (f - (1.0 - r)) / r);
 }
-
-TImageObjHooks ImageObjHooks{ImageObjEffectRate, DefaultSetSize, DefaultSetModified, NoExportedImage};
 
 // ---------------------------------------------------------------------------------------------
 // Basics.
@@ -259,7 +236,7 @@ TImg TImageObjData::DecodePage(TVFile& f) {
     const TRect c = CentredRect();
     if (f.Size() > 0 && IsCompressedPage(f)) {
         TImg img(c.Left, c.Top, c.Right, c.Bottom);
-        if (!img.IsEmpty()) img.LoadCompressed(f);
+        if (!img.IsEmpty()) LoadCompressed(img, f);
         return img;
     }
     return TImg(f, c, c);
@@ -283,7 +260,7 @@ void TImageObjData::ReopenPageFiles() {
 void TImageObjData::ApplyTransition(TImg& page, const TRect& s) {
     const uint32_t word = Owner->Settings.EffectWord;
     if (AnimEffectTime(word) == 0 || AnimEffectMode(word) == 0) return;
-    const double rate = ImageObjHooks.EffectRate ? ImageObjHooks.EffectRate(Owner) : 0.0;
+    const double rate = TObj::GetEffectRate(Owner);
     if (!(rate > 1e-10)) return;
     const int count = std::max(1, PageCountOf(Owner));
     const int next = int(ClampToInt(Owner->PagePos + 1) % count);
@@ -387,7 +364,7 @@ void TImageObjData::StorePage(int n, TImg& raster) {
         if (a == W() && c == H()) {
             raster.ResizeCentered(a, c);
         } else {
-            if (ImageObjHooks.SetSize) ImageObjHooks.SetSize(Owner, a, c);
+            TObj::SetSize(Owner, a, c);
             raster.ResizeCentered(W(), H());
             PageOut(n).Clear();
         }
@@ -577,7 +554,7 @@ int TImageObjData::KeepCurrentPageOnly() {
         for (int i = 1; i < count; ++i)
             PageFiles[size_t(i)]->Clear();
     }
-    if (ImageObjHooks.SetModified) ImageObjHooks.SetModified(Owner);
+    TObj::SetModified(Owner, 0x73);
     return 1;
 }
 
@@ -707,7 +684,7 @@ void TImageObjData::CompressPages(int quality, std::vector<std::string>& setAsid
         setAside.push_back(name);
         auto nf = std::make_unique<TVFile>(store, name);
         nf->Clear();
-        img.SaveCompressed(*nf, quality);
+        SaveCompressed(img, *nf, quality);
         PageFiles[size_t(n)] = std::move(nf);
     }
     if (Owner->Kind == okImage) Owner->KindState = 1;
@@ -731,9 +708,7 @@ void TImageObjData::ExportPagesAsJpeg(int quality, std::vector<std::string>& set
         auto nf = std::make_unique<TVFile>(store, name);
         nf->Clear();
         int earlierPage = -1;
-        TObj* earlier = ImageObjHooks.TakeExportedImage
-                            ? ImageObjHooks.TakeExportedImage(Owner, n, earlierPage)
-                            : nullptr;
+        TObj* earlier = TakeExportedImage(Owner, n, earlierPage);
         if (earlier) {
             // 's', then the object id and the page of the earlier image, both big-endian.
             const uint32_t id = uint32_t(earlier->ObjId), pg = uint32_t(earlierPage);
@@ -744,7 +719,7 @@ void TImageObjData::ExportPagesAsJpeg(int quality, std::vector<std::string>& set
         } else {
             const std::string path =
                 folder + "/" + std::to_string(Owner->ObjId) + "-" + std::to_string(n) + ".jpg";
-            img.SaveCompressedSplit(quality, *nf, path);
+            SaveCompressedSplit(img, quality, *nf, path);
         }
         PageFiles[size_t(n)] = std::move(nf);
     }
@@ -859,16 +834,6 @@ void InstallImageObjKind() {
     InstallKindOps(okImage, &ops);
     InstallKindOps(okJImage, &ops);
     if (!AnimEffectPageCountOf) AnimEffectPageCountOf = KindPageCount;
-    // The part tree's own calls, where the tree provides them.
-    if (!ImageObjHooks.EffectRate) ImageObjHooks.EffectRate = &TObj::GetEffectRate;
-    if (!ImageObjHooks.SetSize) ImageObjHooks.SetSize = &TObj::SetSize;
-    if (!ImageObjHooks.SetModified)
-        ImageObjHooks.SetModified = [](TObj* part) { TObj::SetModified(part, 0x73); };
-    // The tree's drawing entry points render board page drawings through the imaging layer.
-    if (!RenderDrawingToImageHook)
-        RenderDrawingToImageHook = [](TObj* root, TImg* img, int page) {
-            if (root && img) RenderDrawingToImage(root, *img, double(page));
-        };
     // Ink turned into image parts is stored as page 0 of the new part.
     if (!PageDrawingOps.StoreImagePage)
         PageDrawingOps.StoreImagePage = [](TObj* part, TImg& raster) {

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "imaging/Image.h"
-#include "store/KindOps.h"
-#include "store/ObjTransform.h"
+#include "model/Image.h"
+#include "model/KindOps.h"
+#include "model/ObjTransform.h"
 
 class TObj;
 class TPFile;
@@ -116,22 +116,6 @@ class TImageObjData {
     // Writes raster as a raw page stream of its own rectangle.
     static void WriteRaw(TImg& raster, TVFile& f);
 };
-
-// Services of the part tree that this kind needs and that are installed by the tree once it
-// provides them. The defaults work on the fields of TObj directly.
-struct TImageObjHooks {
-    // Transition progress 0..1 within the current page step (TObj::GetEffectRate).
-    double (*EffectRate)(TObj* part) = nullptr;
-    // Gives the part a new centred size (TObj::SetSize, which cuts every page through
-    // ResizeCanvas).
-    void (*SetSize)(TObj* part, int width, int height) = nullptr;
-    // Adds change flags to the part (TObj::SetModified with flags OR 0x73).
-    void (*SetModified)(TObj* part) = nullptr;
-    // Duplicate detection of the HTML export: the earlier part (and its page) holding the same
-    // image as page of part, or null.
-    TObj* (*TakeExportedImage)(TObj* part, int page, int& earlierPage) = nullptr;
-};
-extern TImageObjHooks ImageObjHooks;
 
 // Default effect rate, from the part's page position, page times and effect word.
 double ImageObjEffectRate(TObj* part);

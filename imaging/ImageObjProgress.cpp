@@ -2,7 +2,7 @@
 // module's header brings the window layer's rectangle type, which differs from the rasters'.
 #include <string>
 
-#include "store/Progress.h"
+#include "model/Progress.h"
 
 bool ImageObjShowProgress(const std::string& text, int percent) {
     return ShowProgress(text, percent);

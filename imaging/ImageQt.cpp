@@ -4,45 +4,45 @@
 #include <algorithm>
 #include <cstring>
 
-#include "imaging/Image.h"
-#include "store/Colors.h"
+#include "imaging/ImageCodec.h"
+#include "model/Colors.h"
 
-QImage TImg::AsQImage() {
-    if (IsEmpty()) return QImage();
+QImage AsQImage(TImg& img) {
+    if (img.IsEmpty()) return QImage();
     // 0xAARRGGBB words in host order are exactly Qt's straight-alpha ARGB32 layout.
-    return QImage(reinterpret_cast<uchar*>(Pixels), Width, Height, qsizetype(Width) * 4, QImage::Format_ARGB32);
+    return QImage(reinterpret_cast<uchar*>(img.Pixels), img.Width, img.Height, qsizetype(img.Width) * 4, QImage::Format_ARGB32);
 }
 
-bool TImg::FromBitmap(const QImage& bitmap, bool opaque) {
+bool FromBitmap(TImg& img, const QImage& bitmap, bool opaque) {
     if (bitmap.isNull() || bitmap.width() <= 0 || bitmap.height() <= 0) {
-        Clear();
-        SourceRect = TRect();
+        img.Clear();
+        img.SourceRect = TRect();
         return false;
     }
     QImage src = bitmap.format() == QImage::Format_ARGB32 ? bitmap : bitmap.convertToFormat(QImage::Format_ARGB32);
     if (src.isNull()) return false;
     const int32_t w = src.width(), h = src.height();
-    if (!(Pixels && int64_t(w) * h == int64_t(Width) * Height)) {
-        if (!Allocate(w, h)) {
-            Rect = SourceRect = TRect();
+    if (!(img.Pixels && int64_t(w) * h == int64_t(img.Width) * img.Height)) {
+        if (!img.Allocate(w, h)) {
+            img.Rect = img.SourceRect = TRect();
             return false;
         }
     }
-    Width = w;
-    Height = h;
-    for (int32_t y = 0; y < h; ++y) std::memcpy(Row(y), src.constScanLine(y), size_t(w) * 4);
+    img.Width = w;
+    img.Height = h;
+    for (int32_t y = 0; y < h; ++y) std::memcpy(img.Row(y), src.constScanLine(y), size_t(w) * 4);
     // The spare rows stay zero whatever the buffer held before.
-    std::memset(Row(h), 0, size_t(w) * 2 * 4);
+    std::memset(img.Row(h), 0, size_t(w) * 2 * 4);
     if (opaque)
-        for (size_t k = 0, n = size_t(w) * size_t(h); k < n; ++k) Pixels[k] |= 0xFF000000u;
-    Rect = SourceRect = TRect(0, 0, w, h);
+        for (size_t k = 0, n = size_t(w) * size_t(h); k < n; ++k) img.Pixels[k] |= 0xFF000000u;
+    img.Rect = img.SourceRect = TRect(0, 0, w, h);
     return true;
 }
 
-void TImg::ToBitmap(QImage& bitmap) const {
-    if (IsEmpty() || bitmap.isNull() || bitmap.depth() != 32) return;
-    const int32_t w = std::min<int32_t>(Width, bitmap.width()), h = std::min<int32_t>(Height, bitmap.height());
-    for (int32_t y = 0; y < h; ++y) std::memcpy(bitmap.scanLine(y), Row(y), size_t(w) * 4);
+void ToBitmap(const TImg& img, QImage& bitmap) {
+    if (img.IsEmpty() || bitmap.isNull() || bitmap.depth() != 32) return;
+    const int32_t w = std::min<int32_t>(img.Width, bitmap.width()), h = std::min<int32_t>(img.Height, bitmap.height());
+    for (int32_t y = 0; y < h; ++y) std::memcpy(bitmap.scanLine(y), img.Row(y), size_t(w) * 4);
 }
 
 namespace {
@@ -103,21 +103,21 @@ QImage AsMono(const QImage& bitmap) {
 
 }  // namespace
 
-void TImg::DrawToCanvas(QPainter& canvas, int32_t left, int32_t top, int32_t right, int32_t bottom) const {
-    DrawStretched(*this, canvas, left, top, right, bottom, false);
+void DrawToCanvas(const TImg& img, QPainter& canvas, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    DrawStretched(img, canvas, left, top, right, bottom, false);
 }
 
-void TImg::DrawMaskToCanvas(QPainter& canvas, int32_t left, int32_t top, int32_t right, int32_t bottom) const {
-    DrawStretched(*this, canvas, left, top, right, bottom, true);
+void DrawMaskToCanvas(const TImg& img, QPainter& canvas, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    DrawStretched(img, canvas, left, top, right, bottom, true);
 }
 
-void TImg::PaintToCanvas(QPainter& canvas, int32_t left, int32_t top, int32_t right, int32_t bottom) const {
-    DrawStretched(*this, canvas, left, top, right, bottom, false);
+void PaintToCanvas(const TImg& img, QPainter& canvas, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    DrawStretched(img, canvas, left, top, right, bottom, false);
 }
 
-void TImg::DrawMonoBitmap4x(const QImage& bitmap, uint32_t colour, int32_t x, int32_t y, int32_t width,
+void DrawMonoBitmap4x(TImg& img, const QImage& bitmap, uint32_t colour, int32_t x, int32_t y, int32_t width,
                             int32_t height, bool rotated, bool inverted) {
-    if (IsEmpty() || bitmap.isNull() || width <= 0 || height <= 0) return;
+    if (img.IsEmpty() || bitmap.isNull() || width <= 0 || height <= 0) return;
     // Platform colour (0x00BBGGRR or a system colour) to raster order 0x00RRGGBB.
     const uint32_t c = ColorToRgb(colour) & 0xFFFFFF;
     uint32_t table[17];
@@ -130,37 +130,37 @@ void TImg::DrawMonoBitmap4x(const QImage& bitmap, uint32_t colour, int32_t x, in
         for (int64_t j = 0; j < width; ++j) {
             int64_t tx, ty;
             if (rotated) {
-                tx = int64_t(Width) - 1 - (y + i);
+                tx = int64_t(img.Width) - 1 - (y + i);
                 ty = x + j;
             } else {
                 tx = x + j;
                 ty = y + i;
             }
-            if (tx < 0 || ty < 0 || tx >= Width || ty >= Height) continue;
+            if (tx < 0 || ty < 0 || tx >= img.Width || ty >= img.Height) continue;
             int n = 0;
             for (int a = 0; a < 4; ++a)
                 for (int b = 0; b < 4; ++b) n += 1 - MonoBit(bm, 4 * j + b, 4 * i + a, 1);
-            At(int32_t(tx), int32_t(ty)) |= table[n];
+            img.At(int32_t(tx), int32_t(ty)) |= table[n];
         }
     }
 }
 
-void TImg::DrawMonoBitmap2x(const QImage& bitmap, uint32_t colour, int32_t x, int32_t y, int32_t width,
+void DrawMonoBitmap2x(TImg& img, const QImage& bitmap, uint32_t colour, int32_t x, int32_t y, int32_t width,
                             int32_t height, bool inverted) {
-    if (IsEmpty() || bitmap.isNull() || width <= 0 || height <= 0) return;
+    if (img.IsEmpty() || bitmap.isNull() || width <= 0 || height <= 0) return;
     static const uint32_t levels[5] = {0, 64, 128, 192, 255};
     const QImage bm = AsMono(bitmap);
     for (int64_t i = 0; i < height; ++i) {
         int64_t ty = int64_t(y) + i;
-        if (ty < 0 || ty >= Height) continue;
+        if (ty < 0 || ty >= img.Height) continue;
         for (int64_t j = 0; j < width; ++j) {
             int64_t tx = int64_t(x) + j;
-            if (tx < 0 || tx >= Width) continue;
+            if (tx < 0 || tx >= img.Width) continue;
             int n = MonoBit(bm, 2 * j, 2 * i, 0) + MonoBit(bm, 2 * j + 1, 2 * i, 0) + MonoBit(bm, 2 * j, 2 * i + 1, 0) +
                     MonoBit(bm, 2 * j + 1, 2 * i + 1, 0);
             uint32_t l = levels[inverted ? 4 - n : n];
             if (!l) continue;
-            uint32_t& d = At(int32_t(tx), int32_t(ty));
+            uint32_t& d = img.At(int32_t(tx), int32_t(ty));
             uint32_t da = d >> 24, o = (da * (255 - l)) / 255;
             uint32_t out = std::max(da, l) << 24;
             for (int sh = 0; sh < 24; sh += 8)

@@ -13,11 +13,11 @@
 #include <limits>
 
 #include "script/Exec.h"
-#include "script/ValTable.h"
-#include "script/Valdata.h"
-#include "store/KindOps.h"
-#include "store/Obj.h"
-#include "store/Services.h"
+#include "model/ValTable.h"
+#include "model/Valdata.h"
+#include "model/KindOps.h"
+#include "model/Obj.h"
+#include "model/Services.h"
 
 // ---------------------------------------------------------------------------------------------
 // Part-tree operations

@@ -6,11 +6,11 @@
 
 #include "script/Exec.h"
 #include "script/Prog.h"
-#include "script/ValTable.h"
-#include "script/Valdata.h"
-#include "store/KindOps.h"
-#include "store/Obj.h"
-#include "store/Services.h"
+#include "model/ValTable.h"
+#include "model/Valdata.h"
+#include "model/KindOps.h"
+#include "model/Obj.h"
+#include "model/Services.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "script/Equation.h"
+#include "model/Equation.h"
 #include "script/ExecOpcode.h"
 #include "script/Prog.h"
-#include "script/Valdata.h"
-#include "store/Obj.h"
+#include "model/Valdata.h"
+#include "model/Obj.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 #include <cmath>
 #include <limits>
 
-#include "imaging/Image.h"
-#include "script/Connector.h"
-#include "script/Equation.h"
+#include "model/Image.h"
+#include "model/Connector.h"
+#include "model/Equation.h"
 #include "script/Exec.h"
-#include "script/ValTable.h"
-#include "script/Valdata.h"
-#include "store/Obj.h"
-#include "store/ObjHooks.h"
+#include "model/ValTable.h"
+#include "model/Valdata.h"
+#include "model/Obj.h"
+#include "model/ObjHooks.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "script/ExecOpcode.h"
-#include "script/ValTable.h"
-#include "store/Obj.h"
+#include "model/ValTable.h"
+#include "model/Obj.h"
 
 namespace {
 

@@ -18,15 +18,15 @@
 #include <cmath>
 #include <memory>
 
-#include "script/Connector.h"
-#include "script/Equation.h"
+#include "model/Connector.h"
+#include "model/Equation.h"
 #include "script/Exec.h"
 #include "script/ExecBinding.h"
-#include "script/ValTable.h"
-#include "script/Valdata.h"
-#include "store/Obj.h"
-#include "store/ObjHooks.h"
-#include "store/Services.h"
+#include "model/ValTable.h"
+#include "model/Valdata.h"
+#include "model/Obj.h"
+#include "model/ObjHooks.h"
+#include "model/Services.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <ctime>
 #include <limits>
 
-#include "store/Services.h"
+#include "model/Services.h"
 
 TExecDM* ExecDM = nullptr;
 

@@ -9,13 +9,13 @@
 #include <mutex>
 #include <string>
 
-#include "imaging/Image.h"
+#include "model/Image.h"
 #include "script/Assign.h"
 #include "script/Exec.h"
 #include "script/ExecFunctions.h"
-#include "store/KindOps.h"
-#include "store/Obj.h"
-#include "store/Services.h"
+#include "model/KindOps.h"
+#include "model/Obj.h"
+#include "model/Services.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "script/Exec.h"
-#include "store/Convert.h"
+#include "model/Convert.h"
 
 namespace {
 

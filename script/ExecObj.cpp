@@ -11,12 +11,12 @@
 #include "script/PartCommands.h"
 #include "script/Exec.h"
 #include "script/Prog.h"
-#include "script/ValTable.h"
-#include "script/Valdata.h"
-#include "store/KindOps.h"
-#include "store/Obj.h"
-#include "store/ObjHooks.h"
-#include "store/Services.h"
+#include "model/ValTable.h"
+#include "model/Valdata.h"
+#include "model/KindOps.h"
+#include "model/Obj.h"
+#include "model/ObjHooks.h"
+#include "model/Services.h"
 
 namespace {
 TValTable Table(TObj* part) { return TValTable(part->ValTable); }

@@ -12,17 +12,17 @@
 #include <thread>
 #include <vector>
 
-#include "imaging/Image.h"
+#include "model/Image.h"
 #include "script/Exec.h"
-#include "store/Convert.h"
-#include "store/File.h"
-#include "store/KindOps.h"
-#include "store/MsgBox.h"
-#include "store/Obj.h"
-#include "store/ObjTransform.h"
-#include "store/PFile.h"
-#include "store/Progress.h"
-#include "store/Services.h"
+#include "model/Convert.h"
+#include "model/File.h"
+#include "model/KindOps.h"
+#include "model/MsgBox.h"
+#include "model/Obj.h"
+#include "model/ObjTransform.h"
+#include "model/PFile.h"
+#include "model/Progress.h"
+#include "model/Services.h"
 
 namespace {
 

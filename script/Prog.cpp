@@ -1,7 +1,7 @@
 #include "script/Prog.h"
 
-#include "store/KindOps.h"
-#include "store/Obj.h"
+#include "model/KindOps.h"
+#include "model/Obj.h"
 
 TProgF& ProgF() {
     static TProgF instance;

@@ -10,7 +10,7 @@
 
 #include "platform/DialogHost.h"
 #include "script/TokenTable.h"
-#include "script/ValTable.h"
+#include "model/ValTable.h"
 
 class TObj;
 class TValData;

@@ -5,9 +5,9 @@
 #include <unordered_map>
 
 #include "script/Prog.h"
-#include "script/Valdata.h"
-#include "store/Services.h"
-#include "store/Obj.h"
+#include "model/Valdata.h"
+#include "model/Services.h"
+#include "model/Obj.h"
 
 namespace {
 

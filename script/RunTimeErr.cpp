@@ -9,12 +9,12 @@
 #include "script/Exec.h"
 #include "script/ExecOpcode.h"
 #include "script/Prog.h"
-#include "script/ValTable.h"
-#include "script/Valdata.h"
-#include "store/Convert.h"
-#include "store/KindOps.h"
-#include "store/Obj.h"
-#include "store/Services.h"
+#include "model/ValTable.h"
+#include "model/Valdata.h"
+#include "model/Convert.h"
+#include "model/KindOps.h"
+#include "model/Obj.h"
+#include "model/Services.h"
 
 namespace {
 

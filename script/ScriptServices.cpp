@@ -4,8 +4,8 @@
 #include "script/Exec.h"
 #include "script/ExecBinding.h"
 #include "script/Prog.h"
-#include "store/ObjEdit.h"
-#include "store/ObjStream.h"
+#include "model/ObjEdit.h"
+#include "model/ObjStream.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <iterator>
 
 #include "script/Prog.h"
-#include "store/File.h"
-#include "store/MsgBox.h"
-#include "store/Obj.h"
-#include "store/Progress.h"
-#include "store/StreamText.h"
+#include "model/File.h"
+#include "model/MsgBox.h"
+#include "model/Obj.h"
+#include "model/Progress.h"
+#include "model/StreamText.h"
 
 namespace {
 

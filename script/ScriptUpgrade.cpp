@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "script/Prog.h"
-#include "store/MsgBox.h"
-#include "store/Obj.h"
+#include "model/MsgBox.h"
+#include "model/Obj.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "script/Prog.h"
-#include "store/Obj.h"
+#include "model/Obj.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "store/Services.h"
+#include "model/Services.h"
 
 class TObj;
 class TMainForRunF;

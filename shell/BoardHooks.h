@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "store/VFile.h" // TRect
+#include "model/VFile.h" // TRect
 
 class TImg;
 class TObj;

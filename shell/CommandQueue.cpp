@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "store/MsgBox.h"
-#include "store/Obj.h"
-#include "store/Progress.h"
-#include "store/Services.h"
+#include "model/MsgBox.h"
+#include "model/Obj.h"
+#include "model/Progress.h"
+#include "model/Services.h"
 
 bool CommandLocksInput(uint8_t type) {
     switch (type) {

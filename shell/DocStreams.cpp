@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "store/PFile.h"
-#include "store/VFile.h"
+#include "model/PFile.h"
+#include "model/VFile.h"
 
 namespace fs = std::filesystem;
 

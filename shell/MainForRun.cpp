@@ -19,11 +19,11 @@
 #include "shell/SimMain.h"
 #include "shell/Startup.h"
 #include "shell/print.h"
-#include "store/FileUtil.h"
-#include "store/MsgBox.h"
-#include "store/Obj.h"
-#include "store/PFile.h"
-#include "store/Progress.h"
+#include "model/FileUtil.h"
+#include "model/MsgBox.h"
+#include "model/Obj.h"
+#include "model/PFile.h"
+#include "model/Progress.h"
 
 namespace fs = std::filesystem;
 

@@ -17,9 +17,9 @@
 
 #include "shell/AppGlobals.h"
 #include "shell/CommandQueue.h"
-#include "store/InstanceLock.h"
-#include "store/ObjTransform.h"
-#include "store/Services.h"
+#include "model/InstanceLock.h"
+#include "model/ObjTransform.h"
+#include "model/Services.h"
 
 class TObj;
 class TImg;

@@ -12,17 +12,17 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "imaging/Image.h"
+#include "model/Image.h"
 #include "shell/BoardHooks.h"
 #include "shell/MainForRun.h"
 #include "shell/MainInputHooks.h"
 #include "shell/MainInputKeys.h"
 #include "shell/MainInputRules.h"
 #include "shell/ShellHooks.h"
-#include "store/BoardServices.h"
-#include "store/Geometry.h"
-#include "store/ObjDraw.h"
-#include "store/Progress.h"
+#include "model/BoardServices.h"
+#include "model/Geometry.h"
+#include "model/ObjDraw.h"
+#include "model/Progress.h"
 
 namespace {
 

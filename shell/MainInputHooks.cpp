@@ -8,9 +8,9 @@
 #include "shell/MainInputKeys.h"
 #include "shell/MainInputRules.h"
 #include "shell/SimMain.h"
-#include "store/BoardServices.h"
-#include "store/Progress.h"
-#include "store/Services.h"
+#include "model/BoardServices.h"
+#include "model/Progress.h"
+#include "model/Services.h"
 
 namespace {
 TMainInputHooks gDefaultInputHooks;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "imaging/Image.h"
-#include "store/Obj.h"
+#include "model/Image.h"
+#include "model/Obj.h"
 
 namespace {
 

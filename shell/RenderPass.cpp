@@ -12,19 +12,19 @@
 #include <cmath>
 #include <cstring>
 
-#include "imaging/Image.h"
-#include "script/Connector.h"
+#include "model/Image.h"
+#include "model/Connector.h"
 #include "shell/BoardHooks.h"
 #include "shell/MainForRun.h"
 #include "shell/ShellHooks.h"
 #include "shell/SimMain.h"
-#include "store/BoardServices.h"
-#include "store/Colors.h"
-#include "store/KindOps.h"
-#include "store/Obj.h"
-#include "store/ObjGeometry.h"
-#include "store/PFile.h"
-#include "store/Progress.h"
+#include "model/BoardServices.h"
+#include "model/Colors.h"
+#include "model/KindOps.h"
+#include "model/Obj.h"
+#include "model/ObjGeometry.h"
+#include "model/PFile.h"
+#include "model/Progress.h"
 
 namespace {
 

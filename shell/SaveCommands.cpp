@@ -8,9 +8,10 @@
 #include "shell/MainForRun.h"
 #include "shell/ShellHooks.h"
 #include "shell/Startup.h"
-#include "store/BoardServices.h"
-#include "store/Obj.h"
-#include "store/Progress.h"
+#include "export/SaveExeFile.h"
+#include "model/BoardServices.h"
+#include "model/Obj.h"
+#include "model/Progress.h"
 
 // "QVmmdd_hhmm.jpeg" from the local time.
 std::string DefaultDocFileName() {
@@ -43,7 +44,7 @@ std::string TMainForRunF::SaveDocument() {
     ShellHooks().SetSettingsWindowMode(WindowMode);
     BoardHooks().WriteSettingsRecord();
     if (App().BoardMode && QVExeDM().Exists() && QVExeDM().BoardObj() == Root) QVExeDM().SaveDrawLayer(-1);
-    const int result = TObj::SavePartOrExe(Root, path, true, 0, 0);
+    const int result = SavePartOrExe(Root, path, true, 0, 0);
     ShowProgressText("", false);
     UpdateCaption();
     // A failed write was reported by the store; the caller must not take it for a saved file.

@@ -15,10 +15,10 @@
 #include "shell/MainFormHosts.h"
 #include "shell/SimMain.h"
 #include "shell/print.h"
-#include "store/File.h"
-#include "store/KindOps.h"
-#include "store/Obj.h"
-#include "store/PFile.h"
+#include "model/File.h"
+#include "model/KindOps.h"
+#include "model/Obj.h"
+#include "model/PFile.h"
 
 namespace fs = std::filesystem;
 

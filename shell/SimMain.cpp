@@ -10,11 +10,11 @@
 #include <cstdlib>
 
 #include "platform/Platform.h"
-#include "script/Valdata.h"
+#include "model/Valdata.h"
 #include "shell/CommandQueue.h"
-#include "store/KindOps.h"
-#include "store/ObjHooks.h"
-#include "store/Progress.h"
+#include "model/KindOps.h"
+#include "model/ObjHooks.h"
+#include "model/Progress.h"
 
 TSimMainF* SimMainF = nullptr;
 uint32_t TSimMainF::RandSeed = 0;

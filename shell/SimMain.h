@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "store/Obj.h"
-#include "store/Services.h"
+#include "model/Obj.h"
+#include "model/Services.h"
 
 class QTimer;
 class TCommandQueue;

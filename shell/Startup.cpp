@@ -1,3 +1,4 @@
+#include "shell/Clipboard.h"
 #include "shell/Startup.h"
 
 #include <QApplication>
@@ -21,16 +22,16 @@
 #include "shell/DocStreams.h"
 #include "shell/MainForRun.h"
 #include "shell/ShellHooks.h"
-#include "store/CmdLine.h"
-#include "store/Colors.h"
-#include "store/File.h"
-#include "store/FileUtil.h"
-#include "store/InstanceLock.h"
-#include "store/MsgBox.h"
-#include "store/Obj.h"
-#include "store/PFile.h"
-#include "store/Password.h"
-#include "store/Progress.h"
+#include "model/CmdLine.h"
+#include "model/Colors.h"
+#include "model/File.h"
+#include "model/FileUtil.h"
+#include "model/InstanceLock.h"
+#include "model/MsgBox.h"
+#include "model/Obj.h"
+#include "model/PFile.h"
+#include "model/Password.h"
+#include "model/Progress.h"
 
 namespace fs = std::filesystem;
 
@@ -70,7 +71,7 @@ bool IsProgramItself(const std::string& path) {
 std::map<std::string, std::function<void()>>& Makers() {
     static std::map<std::string, std::function<void()>> m = {
         // The page cache exists from the first use; its write-back timer starts here.
-        {"TFileM", [] { FileM().StartTimer(); }},
+        {"TFileM", [] { StartFileCacheTimer(); }},
         {"TSimMainF", [] { ShellHooks().CreateRunEngine(); }},
         {"TPrintF", [] { ShellHooks().CreateConsole(); }},
         // The Qt dialog host makes these forms when they are first shown.

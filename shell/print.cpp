@@ -29,10 +29,10 @@
 
 #include "platform/Platform.h"
 #include "shell/SimMain.h"
-#include "store/InputDlg.h"
-#include "store/MsgBox.h"
-#include "store/Obj.h"
-#include "store/Progress.h"
+#include "model/InputDlg.h"
+#include "model/MsgBox.h"
+#include "model/Obj.h"
+#include "model/Progress.h"
 
 TPrintF* PrintF = nullptr;
 

@@ -15,7 +15,7 @@
 #include <deque>
 #include <string>
 
-#include "store/Services.h"
+#include "model/Services.h"
 
 class QComboBox;
 class QPlainTextEdit;

@@ -10,11 +10,11 @@
 
 #include "board/QVExe.h"
 #include "imaging/DrawRaster.h"
-#include "imaging/Image.h"
+#include "model/Image.h"
 #include "imaging/ImageObjData.h"
 #include "shell/ShellHooks.h"
-#include "store/Obj.h"
-#include "store/PFile.h"
+#include "model/Obj.h"
+#include "model/PFile.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 
 #include "board/QVExe.h"
 #include "shell/CommandQueue.h"
-#include "store/Services.h"
+#include "model/Services.h"
 
 namespace {
 struct PostRecorder : TMainFormServices {

@@ -10,14 +10,14 @@
 #include "board/BoardMouse.h"
 #include "board/QVExe.h"
 #include "imaging/DrawRaster.h"
-#include "imaging/Image.h"
+#include "model/Image.h"
 #include "imaging/ImageObjData.h"
 #include "platform/DialogHost.h"
 #include "shell/CommandQueue.h"
-#include "store/Obj.h"
-#include "store/PFile.h"
-#include "store/Services.h"
-#include "store/VFile.h"
+#include "model/Obj.h"
+#include "model/PFile.h"
+#include "model/Services.h"
+#include "model/VFile.h"
 
 namespace {
 

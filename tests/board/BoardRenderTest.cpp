@@ -5,7 +5,7 @@
 #include <QPaintEvent>
 
 #include "board/QVExe.h"
-#include "imaging/Image.h"
+#include "model/Image.h"
 #include "shell/BoardHooks.h"
 #include "tests/shell/ShellFixture.h"
 

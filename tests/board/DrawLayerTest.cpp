@@ -13,11 +13,11 @@
 
 #include "board/QVExe.h"
 #include "imaging/DrawRaster.h"
-#include "imaging/Image.h"
-#include "store/Obj.h"
-#include "store/PFile.h"
-#include "store/Services.h"
-#include "store/VFile.h"
+#include "model/Image.h"
+#include "model/Obj.h"
+#include "model/PFile.h"
+#include "model/Services.h"
+#include "model/VFile.h"
 
 namespace {
 

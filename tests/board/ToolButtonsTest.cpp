@@ -8,9 +8,9 @@
 #include "board/QVExe.h"
 #include "board/ToolButtons.h"
 #include "imaging/DrawRaster.h"
-#include "imaging/Image.h"
-#include "store/Obj.h"
-#include "store/Services.h"
+#include "model/Image.h"
+#include "model/Obj.h"
+#include "model/Services.h"
 
 namespace {
 

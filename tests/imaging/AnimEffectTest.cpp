@@ -375,7 +375,7 @@ TEST(AnimEffect, SeedDrivenChecksum) {
 // ---------------------------------------------------------------------------------------------
 // Through rasters
 
-#include "imaging/Image.h"
+#include "model/Image.h"
 
 namespace {
 TImg Picture(int w, int h, bool next) {
@@ -467,8 +467,8 @@ TEST(AnimEffect, ScrolledRasterWindowIsReread) {
     AnimEffectLoadWindow = AnimEffectLoadWindowFromVFile;
 }
 
-#include "store/PFile.h"
-#include "store/VFile.h"
+#include "model/PFile.h"
+#include "model/VFile.h"
 
 TEST(AnimEffect, ScrolledWindowRereadsItsRawStream) {
     TPFile store("");

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "imaging/Effect.h"
-#include "store/PFile.h"
-#include "store/VFile.h"
+#include "model/PFile.h"
+#include "model/VFile.h"
 
 namespace {
 

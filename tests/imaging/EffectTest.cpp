@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "imaging/Effect.h"
-#include "imaging/Image.h"
+#include "model/Image.h"
 
 namespace {
 

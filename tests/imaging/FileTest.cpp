@@ -8,10 +8,11 @@
 #include <fstream>
 #include <random>
 
-#include "imaging/Image.h"
-#include "store/PFile.h"
-#include "store/Services.h"
-#include "store/VFile.h"
+#include "imaging/ImageCodec.h"
+#include "model/Image.h"
+#include "model/PFile.h"
+#include "model/Services.h"
+#include "model/VFile.h"
 
 namespace {
 
@@ -53,9 +54,9 @@ bool HaveConvert() { return std::system("command -v convert >/dev/null 2>&1") ==
 }  // namespace
 
 TEST_F(ImageFileTest, MaskFileNames) {
-    EXPECT_EQ(TImg::MaskFileName("/a/pic.bmp"), "/a/pic_M.bmp");
-    EXPECT_EQ(TImg::MaskFileName("/a.b/pic"), "/a.b/pic_M");
-    EXPECT_EQ(TImg::MaskFileName("x.tar.jpg"), "x.tar_M.jpg");
+    EXPECT_EQ(MaskFileName("/a/pic.bmp"), "/a/pic_M.bmp");
+    EXPECT_EQ(MaskFileName("/a.b/pic"), "/a.b/pic_M");
+    EXPECT_EQ(MaskFileName("x.tar.jpg"), "x.tar_M.jpg");
 }
 
 TEST_F(ImageFileTest, BmpWithMask) {
@@ -63,41 +64,41 @@ TEST_F(ImageFileTest, BmpWithMask) {
     colour.fill(QColor(10, 20, 30));
     ASSERT_TRUE(colour.save(QString::fromStdString(Path("a.bmp")), "BMP"));
     TImg img;
-    ASSERT_EQ(img.LoadBmpFile(Path("a.bmp"), false), 1);
+    ASSERT_EQ(LoadBmpFile(img, Path("a.bmp"), false), 1);
     EXPECT_EQ(img.Rect, TRect(0, 0, 3, 2));
     EXPECT_EQ(img.Pixels[5], 0xFF0A141Eu);  // no mask: opaque
     QImage mask(3, 2, QImage::Format_RGB32);
     mask.fill(QColor(0, 0, 0));
     mask.setPixel(1, 1, qRgb(200, 100, 77));
     ASSERT_TRUE(mask.save(QString::fromStdString(Path("a_M.bmp")), "BMP"));
-    ASSERT_EQ(img.LoadBmpFile(Path("a.bmp"), false), 1);
+    ASSERT_EQ(LoadBmpFile(img, Path("a.bmp"), false), 1);
     EXPECT_EQ(img.Pixels[0], 0x000A141Eu);
     EXPECT_EQ(img.Pixels[4], 0x4D0A141Eu);  // blue byte of the mask
     // keepSize: the size must match.
     TImg other(0, 0, 4, 4);
-    EXPECT_EQ(other.LoadBmpFile(Path("a.bmp"), true), 0);
+    EXPECT_EQ(LoadBmpFile(other, Path("a.bmp"), true), 0);
     TImg same(0, 0, 3, 2);
-    EXPECT_EQ(same.LoadBmpFile(Path("a.bmp"), true), 1);
+    EXPECT_EQ(LoadBmpFile(same, Path("a.bmp"), true), 1);
     // A mask of another size leaves the bitmap's own fourth bytes (opaque here).
     mask.scaled(5, 5).save(QString::fromStdString(Path("a_M.bmp")), "BMP");
-    ASSERT_EQ(img.LoadBmpFile(Path("a.bmp"), false), 1);
+    ASSERT_EQ(LoadBmpFile(img, Path("a.bmp"), false), 1);
     EXPECT_EQ(img.Pixels[0], 0xFF0A141Eu);
     // A mask that cannot be read fails the load (as for JPEG); the image stays opaque.
     Spit(Path("a_M.bmp"), {'B', 'M', 1, 2, 3});
-    EXPECT_EQ(img.LoadBmpFile(Path("a.bmp"), false), 0);
+    EXPECT_EQ(LoadBmpFile(img, Path("a.bmp"), false), 0);
     EXPECT_EQ(img.Pixels[0], 0xFF0A141Eu);
-    EXPECT_EQ(img.LoadBmpFile(Path("missing.bmp"), false), 0);
+    EXPECT_EQ(LoadBmpFile(img, Path("missing.bmp"), false), 0);
 }
 
 TEST_F(ImageFileTest, JpegWithMaskAndScaling) {
     TImg img = Gradient(40, 30);
-    ASSERT_EQ(img.SaveJpegFile(Path("p.jpg"), 95), 1);
+    ASSERT_EQ(SaveJpegFile(img, Path("p.jpg"), 95), 1);
     auto data = Slurp(Path("p.jpg"));
     ASSERT_GT(data.size(), 4u);
     EXPECT_EQ(data[0], 0xFF);
     EXPECT_EQ(data[1], 0xD8);
     TImg back;
-    ASSERT_EQ(back.LoadJpegFile(Path("p.jpg"), false), 1);
+    ASSERT_EQ(LoadJpegFile(back, Path("p.jpg"), false), 1);
     ASSERT_EQ(back.Width, 40);
     EXPECT_EQ(back.Rect, TRect(0, 0, 40, 30));
     for (int k = 0; k < 1200; ++k) {
@@ -109,26 +110,26 @@ TEST_F(ImageFileTest, JpegWithMaskAndScaling) {
     TImg mask(0, 0, 40, 30);
     mask.Fill(0xFF000000);
     mask.FillRect(TRect(0, 0, 20, 30), 0xFFFFFFFF);
-    ASSERT_EQ(mask.SaveJpegFile(Path("p_M.jpg"), 100), 1);
-    ASSERT_EQ(back.LoadJpegFile(Path("p.jpg"), false), 1);
+    ASSERT_EQ(SaveJpegFile(mask, Path("p_M.jpg"), 100), 1);
+    ASSERT_EQ(LoadJpegFile(back, Path("p.jpg"), false), 1);
     EXPECT_GT(back.At(2, 5) >> 24, 240u);
     EXPECT_LT(back.At(38, 5) >> 24, 15u);
     // scaleToSize never reads the mask and maps rows and columns nearest.
     TImg small(0, 0, 4, 3);
-    ASSERT_EQ(small.LoadJpegFile(Path("p.jpg"), true), 1);
+    ASSERT_EQ(LoadJpegFile(small, Path("p.jpg"), true), 1);
     EXPECT_EQ(small.Rect, TRect(0, 0, 4, 3));
     EXPECT_EQ(small.At(3, 2) >> 24, 255u);
     EXPECT_NEAR(int((small.At(3, 2) >> 16) & 255), 30 * 255 / 40, 12);
     // An undecodable mask: result 0, the image stays opaque.
     Spit(Path("p_M.jpg"), {0xFF, 0xD8, 0xFF, 0x00});
-    EXPECT_EQ(back.LoadJpegFile(Path("p.jpg"), false), 0);
+    EXPECT_EQ(LoadJpegFile(back, Path("p.jpg"), false), 0);
     EXPECT_EQ(back.At(38, 5) >> 24, 255u);
     // Quality below 0 means 100; one-pixel images are written with a padding column.
     TImg dot(0, 0, 1, 1);
     dot.Fill(0xFF808080);
-    ASSERT_EQ(dot.SaveJpegFile(Path("dot.jpg"), -1), 1);
+    ASSERT_EQ(SaveJpegFile(dot, Path("dot.jpg"), -1), 1);
     TImg d2;
-    ASSERT_EQ(d2.LoadJpegFile(Path("dot.jpg"), false), 1);
+    ASSERT_EQ(LoadJpegFile(d2, Path("dot.jpg"), false), 1);
     EXPECT_EQ(d2.Width, 2);
     EXPECT_EQ(d2.Height, 2);
 }
@@ -137,16 +138,16 @@ TEST_F(ImageFileTest, PngWithAndWithoutAlpha) {
     TImg img = Gradient(9, 7);
     img.At(3, 3) = 0x00000000;
     img.At(4, 3) = 0x80FF0000;
-    ASSERT_EQ(img.SavePngFile(Path("a.png"), true), 1);
+    ASSERT_EQ(SavePngFile(img, Path("a.png"), true), 1);
     TImg back;
-    ASSERT_EQ(back.LoadPngFile(Path("a.png")), 1);
+    ASSERT_EQ(LoadPngFile(back, Path("a.png")), 1);
     EXPECT_EQ(back.Rect, TRect(0, 0, 9, 7));
     for (int k = 0; k < 63; ++k) ASSERT_EQ(back.Pixels[k], img.Pixels[k]) << k;
-    ASSERT_EQ(img.SavePngFile(Path("b.png"), false), 1);
-    ASSERT_EQ(back.LoadPngFile(Path("b.png")), 1);
+    ASSERT_EQ(SavePngFile(img, Path("b.png"), false), 1);
+    ASSERT_EQ(LoadPngFile(back, Path("b.png")), 1);
     EXPECT_EQ(back.At(4, 3), 0xFFFF0000u);
     EXPECT_EQ(back.At(0, 0), img.At(0, 0));
-    EXPECT_EQ(img.SavePngFile(Dir + "/no/such/dir/x.png", true), 0);
+    EXPECT_EQ(SavePngFile(img, Dir + "/no/such/dir/x.png", true), 0);
 }
 
 TEST_F(ImageFileTest, FilesWrittenByImageMagickLoad) {
@@ -165,32 +166,32 @@ TEST_F(ImageFileTest, FilesWrittenByImageMagickLoad) {
                               .c_str()),
               0);
     TImg img;
-    ASSERT_EQ(img.LoadBmpFile(d + "/g.bmp", false), 1);
+    ASSERT_EQ(LoadBmpFile(img, d + "/g.bmp", false), 1);
     EXPECT_EQ(img.Width, 16);
     EXPECT_GT((img.At(0, 0) >> 16) & 255, 200u);
     EXPECT_EQ(img.At(0, 0) >> 24, 255u);
-    ASSERT_EQ(img.LoadBmpFile(d + "/g3.bmp", false), 1);
+    ASSERT_EQ(LoadBmpFile(img, d + "/g3.bmp", false), 1);
     EXPECT_NEAR(int(img.At(5, 5) & 255), 128, 2);
-    ASSERT_EQ(img.LoadJpegFile(d + "/g.jpg", false), 1);
+    ASSERT_EQ(LoadJpegFile(img, d + "/g.jpg", false), 1);
     EXPECT_EQ(img.Height, 8);
-    ASSERT_EQ(img.LoadJpegFile(d + "/prog.jpg", false), 1);
+    ASSERT_EQ(LoadJpegFile(img, d + "/prog.jpg", false), 1);
     EXPECT_EQ(img.Width, 16);
-    ASSERT_EQ(img.LoadPngFile(d + "/ga.png"), 1);
+    ASSERT_EQ(LoadPngFile(img, d + "/ga.png"), 1);
     EXPECT_NEAR(int(img.At(3, 3) >> 24), 128, 1);
-    ASSERT_EQ(img.LoadPngFile(d + "/pal.png"), 1);
+    ASSERT_EQ(LoadPngFile(img, d + "/pal.png"), 1);
     EXPECT_EQ(img.At(1, 1) >> 24, 0u);
     EXPECT_EQ(img.At(0, 0), 0xFFFFFFFFu);
-    ASSERT_EQ(img.LoadPngFile(d + "/key.png"), 1);  // transparent colour
+    ASSERT_EQ(LoadPngFile(img, d + "/key.png"), 1);  // transparent colour
     EXPECT_EQ(img.At(1, 1) >> 24, 0u);
     EXPECT_EQ(img.At(2, 1), 0xFFFFFFFFu);
-    ASSERT_EQ(img.LoadPngFile(d + "/g16.png"), 1);
+    ASSERT_EQ(LoadPngFile(img, d + "/g16.png"), 1);
     EXPECT_EQ(img.At(0, 0), 0xFFFFFFFFu);
 }
 
 TEST_F(ImageFileTest, DamagedFilesFailCleanly) {
     TImg src = Gradient(30, 20);
-    ASSERT_EQ(src.SaveJpegFile(Path("ok.jpg"), 80), 1);
-    ASSERT_EQ(src.SavePngFile(Path("ok.png"), true), 1);
+    ASSERT_EQ(SaveJpegFile(src, Path("ok.jpg"), 80), 1);
+    ASSERT_EQ(SavePngFile(src, Path("ok.png"), true), 1);
     QImage q(30, 20, QImage::Format_RGB32);
     q.fill(Qt::red);
     ASSERT_TRUE(q.save(QString::fromStdString(Path("ok.bmp")), "BMP"));
@@ -207,7 +208,7 @@ TEST_F(ImageFileTest, DamagedFilesFailCleanly) {
             Spit(p, d);
             TImg img(0, 0, 2, 2);
             img.Fill(0x12345678);
-            int r = ext == ".jpg" ? img.LoadJpegFile(p, false) : ext == ".png" ? img.LoadPngFile(p) : img.LoadBmpFile(p, false);
+            int r = ext == ".jpg" ? LoadJpegFile(img, p, false) : ext == ".png" ? LoadPngFile(img, p) : LoadBmpFile(img, p, false);
             if (r == 0) {
                 // A failed load leaves the raster as it was.
                 EXPECT_EQ(img.Width, 2);
@@ -222,7 +223,7 @@ TEST_F(ImageFileTest, DamagedFilesFailCleanly) {
     png[16] = 0x7F;  // width 0x7F00001E
     Spit(Path("huge.png"), png);
     TImg img;
-    EXPECT_EQ(img.LoadPngFile(Path("huge.png")), 0);
+    EXPECT_EQ(LoadPngFile(img, Path("huge.png")), 0);
 }
 
 TEST_F(ImageFileTest, StreamFormsOnNamedStreams) {
@@ -247,14 +248,14 @@ TEST_F(ImageFileTest, StreamFormsOnNamedStreams) {
     comp.Write("junk that is longer than the result will be, to be cleared first", 60);
     TImg alpha(0, 0, 5, 5);
     alpha.Fill(0x80FFFFFF);
-    alpha.SaveCompressed(comp, 70);
+    SaveCompressed(alpha, comp, 70);
     EXPECT_EQ(comp.Size(), 10);
     TImg b2(0, 0, 5, 5);
-    EXPECT_EQ(b2.LoadCompressed(comp), 1);
+    EXPECT_EQ(LoadCompressed(b2, comp), 1);
     EXPECT_EQ(b2.Pixels[24], 0x80FFFFFFu);
     TImg q = Gradient(5, 5);
-    q.SaveCompressed(comp, 70);
-    EXPECT_EQ(b2.LoadCompressed(comp), 70);
+    SaveCompressed(q, comp, 70);
+    EXPECT_EQ(LoadCompressed(b2, comp), 70);
     EXPECT_EQ(b2.Pixels[0] >> 24, 255u);
 
     TVFile dump(file, "dump");

@@ -12,14 +12,16 @@
 
 #include <unistd.h>
 
+#include "imaging/ImageCodec.h"
 #include "imaging/AnimEffect.h"
-#include "imaging/Image.h"
+#include "model/Image.h"
 #include "imaging/ImageObjData.h"
-#include "store/File.h"
-#include "store/Obj.h"
-#include "store/PFile.h"
-#include "store/Services.h"
-#include "store/VFile.h"
+#include "model/File.h"
+#include "model/Obj.h"
+#include "model/ObjSave.h"
+#include "model/PFile.h"
+#include "model/Services.h"
+#include "model/VFile.h"
 
 namespace {
 
@@ -70,7 +72,7 @@ class ImagePart : public ::testing::Test {
     }
     void TearDown() override {
         Root.reset();
-        ImageObjHooks.TakeExportedImage = nullptr;
+        ResetExportDuplicates();
     }
 
     // Pages given as rasters (null = an empty repeat page).
@@ -311,7 +313,7 @@ TEST_F(ImagePart, CompressedPagesDecodeOnceIntoTheirCache) {
     for (int k = 0; k < 8; ++k)
         pic.Pixels[k] = uint32_t(k * 30) << 24 | 0x00336699;
     Part->Pages.resize(2);
-    pic.SaveCompressed(*Page(0), 80);
+    SaveCompressed(pic, *Page(0), 80);
     const Bytes stored = StreamBytes(*Page(0));
     ASSERT_TRUE(Data->IsCompressedPage(*Page(0)));
     TVFile* cache = Data->GetPageFile(1, false); // the repeat page reaches page 0
@@ -335,7 +337,7 @@ TEST_F(ImagePart, CompressedPagesDecodeOnceIntoTheirCache) {
     Data->DropPageCache(0);
     EXPECT_EQ(StreamBytes(*Page(0)), RawBytes(changed));
     // A 4-byte fill written into the cache also goes back.
-    pic.SaveCompressed(*Page(0), 80);
+    SaveCompressed(pic, *Page(0), 80);
     cache = Data->GetPageFile(0, false);
     cache->Clear();
     cache->WriteUInt(0x80FF0000);
@@ -525,8 +527,8 @@ TEST_F(ImagePart, CompressPagesKeepsGoodPagesAndSetsOthersAside) {
     const TImg pic = Pattern(4, 2, 0x3);
     Part->Pages.resize(4);
     TImg q70(pic), q90(pic);
-    q70.SaveCompressed(*Page(0), 70);
-    q90.SaveCompressed(*Page(1), 90);
+    SaveCompressed(q70, *Page(0), 70);
+    SaveCompressed(q90, *Page(1), 90);
     Page(2)->Write(RawBytes(pic).data(), 32);
     Page(3)->Clear();
     const Bytes p0 = StreamBytes(*Page(0)), p1 = StreamBytes(*Page(1)), p2 = StreamBytes(*Page(2));
@@ -572,12 +574,8 @@ TEST_F(ImagePart, ExportPagesAsJpegWritesFilesAndReferences) {
     Part->ObjId = 7;
     static TObj* earlierPart;
     earlierPart = Part;
-    ImageObjHooks.TakeExportedImage = [](TObj* part, int page, int& earlierPage) -> TObj* {
-        if (page != 2) return nullptr;
-        earlierPage = 0;
-        (void)part;
-        return earlierPart;
-    };
+    ResetExportDuplicates();
+    ExportDuplicateListForWriting().push_back({earlierPart, 0, Part, 2});
     std::vector<std::string> aside;
     Data->ExportPagesAsJpeg(75, aside, dir.string());
     EXPECT_EQ(aside, (std::vector<std::string>{"Doc/Img!0", "Doc/Img!2"}));
@@ -591,7 +589,7 @@ TEST_F(ImagePart, ExportPagesAsJpegWritesFilesAndReferences) {
     EXPECT_EQ(StreamBytes(*std::make_unique<TVFile>(Root->Container, ":Doc/Img!0")), RawBytes(twoColours));
     // The JPEG is a standard file of the page's size.
     TImg jpg;
-    EXPECT_EQ(jpg.LoadJpegFile((dir / "7-0.jpg").string(), false), 1);
+    EXPECT_EQ(LoadJpegFile(jpg, (dir / "7-0.jpg").string(), false), 1);
     EXPECT_EQ(jpg.Width, 4);
     EXPECT_EQ(jpg.Height, 2);
     std::filesystem::remove_all(dir);
@@ -608,7 +606,7 @@ TEST_F(ImagePart, PagesSurviveSaveAndOpenPackedOrNot) {
         SCOPED_TRACE(packed);
         SetUp();
         SetPages({&A, &A, &B});
-        pic.SaveCompressed(*Page(2), 60);
+        SaveCompressed(pic, *Page(2), 60);
         if (packed) Data->PackSamePages(-1);
         Data->GetPageFile(2, false); // a decoded cache exists while saving
         Data->Save();
@@ -694,7 +692,7 @@ TEST_F(ImagePart, DamagedPagesNeverCrash) {
         b = uint8_t(rng());
     TImg ok(A);
     TVFile good(Root->Container, "x");
-    ok.SaveCompressed(good, 80);
+    SaveCompressed(ok, good, 80);
     const Bytes full = StreamBytes(good);
     const std::vector<Bytes> cases = {
         {0x12},

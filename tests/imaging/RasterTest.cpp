@@ -5,7 +5,8 @@
 #include <QImage>
 #include <QPainter>
 
-#include "imaging/Image.h"
+#include "imaging/ImageCodec.h"
+#include "model/Image.h"
 
 namespace {
 
@@ -274,7 +275,7 @@ TEST(Raster, QtBridges) {
     TImg img(0, 0, 4, 3);
     img.Fill(0x80FF0000);
     {
-        QImage q = img.AsQImage();
+        QImage q = AsQImage(img);
         ASSERT_EQ(q.constBits(), reinterpret_cast<const uchar*>(img.Pixels));  // no copy
         EXPECT_EQ(q.format(), QImage::Format_ARGB32);
         QPainter p(&q);
@@ -286,13 +287,13 @@ TEST(Raster, QtBridges) {
     QImage bmp(2, 2, QImage::Format_ARGB32);
     bmp.fill(0x40123456);
     TImg from;
-    ASSERT_TRUE(from.FromBitmap(bmp, false));
+    ASSERT_TRUE(FromBitmap(from, bmp, false));
     EXPECT_EQ(from.Rect, TRect(0, 0, 2, 2));
     EXPECT_EQ(from.Pixels[3], 0x40123456u);
-    from.FromBitmap(bmp, true);
+    FromBitmap(from, bmp, true);
     EXPECT_EQ(from.Pixels[0], 0xFF123456u);
     QImage out(2, 2, QImage::Format_ARGB32);
-    from.ToBitmap(out);
+    ToBitmap(from, out);
     EXPECT_EQ(out.pixel(1, 1), 0xFF123456u);
 
     // Canvas draws stretch nearest and show colours only; the mask shows 0x40..0xBF black.
@@ -303,13 +304,13 @@ TEST(Raster, QtBridges) {
     canvas.fill(0);
     {
         QPainter p(&canvas);
-        src.DrawToCanvas(p, 0, 0, 4, 2);
+        DrawToCanvas(src, p, 0, 0, 4, 2);
     }
     EXPECT_EQ(canvas.pixel(1, 1), 0xFF102030u);
     EXPECT_EQ(canvas.pixel(2, 0), 0xFF405060u);
     {
         QPainter p(&canvas);
-        src.DrawMaskToCanvas(p, 0, 0, 4, 2);
+        DrawMaskToCanvas(src, p, 0, 0, 4, 2);
     }
     EXPECT_EQ(canvas.pixel(0, 0), 0xFF000000u);
     EXPECT_EQ(canvas.pixel(3, 0), 0xFFF8F0F0u);
@@ -320,7 +321,7 @@ TEST(Raster, QtBridges) {
     large.fill(0);
     {
         QPainter p(&large);
-        big.PaintToCanvas(p, 5, 7, 305, 107);
+        PaintToCanvas(big, p, 5, 7, 305, 107);
     }
     EXPECT_EQ(large.pixel(5, 7), 0xFF00FF00u);
     EXPECT_EQ(large.pixel(304, 106), 0xFF00FF00u);
@@ -333,20 +334,20 @@ TEST(Raster, MonoBitmapCoverage) {
     QImage bm(8, 4, QImage::Format_Mono);
     for (int y = 0; y < 4; ++y) bm.scanLine(y)[0] = 0x0F;
     TImg img(0, 0, 3, 2);
-    img.DrawMonoBitmap4x(bm, 0x0000FF /* red as 0x00BBGGRR */, 0, 0, 2, 1, false, false);
+    DrawMonoBitmap4x(img, bm, 0x0000FF /* red as 0x00BBGGRR */, 0, 0, 2, 1, false, false);
     EXPECT_EQ(img.At(0, 0), 0xFFFF0000u);
     EXPECT_EQ(img.At(1, 0), 0u);
     img.Fill(0);
-    img.DrawMonoBitmap4x(bm, 0x0000FF, 0, 0, 2, 1, true, false);  // rotated: (Width-1-y, x)
+    DrawMonoBitmap4x(img, bm, 0x0000FF, 0, 0, 2, 1, true, false);  // rotated: (Width-1-y, x)
     EXPECT_EQ(img.At(2, 0), 0xFFFF0000u);
     img.Fill(0);
-    img.DrawMonoBitmap4x(bm, 0x0000FF, -1, 0, 2, 1, false, true);  // inverted, first pixel skipped
+    DrawMonoBitmap4x(img, bm, 0x0000FF, -1, 0, 2, 1, false, true);  // inverted, first pixel skipped
     EXPECT_EQ(img.At(0, 0), 0xFFFF0000u);
     // Half coverage: 8 zero bits of 16 give alpha 128.
     QImage half(4, 4, QImage::Format_Mono);
     for (int y = 0; y < 4; ++y) half.scanLine(y)[0] = y < 2 ? 0x00 : 0xF0;
     img.Fill(0);
-    img.DrawMonoBitmap4x(half, 0xFFFFFF, 2, 1, 1, 1, false, false);
+    DrawMonoBitmap4x(img, half, 0xFFFFFF, 2, 1, 1, 1, false, false);
     EXPECT_EQ(img.At(2, 1), 0x80FFFFFFu);
 
     // 2x: coverage counts 1 bits; levels 0, 64, 128, 192, 255.
@@ -355,7 +356,7 @@ TEST(Raster, MonoBitmapCoverage) {
     two.scanLine(1)[0] = 0x80;  // 1000
     TImg t(0, 0, 2, 1);
     t.Pixels[1] = 0xFF0000FF;
-    t.DrawMonoBitmap2x(two, 0xFF0000, 0, 0, 2, 1, false);
+    DrawMonoBitmap2x(t, two, 0xFF0000, 0, 0, 2, 1, false);
     EXPECT_EQ(t.At(0, 0), 0xC0FF0000u);  // n = 3 over transparent
     // n = 1: l = 64 over opaque blue: o = 191, red = 64*255/255 = 64, blue = 191*255/255 = 191
     EXPECT_EQ(t.At(1, 0), 0xFF4000BFu);

@@ -4,7 +4,8 @@
 
 #include <random>
 
-#include "imaging/Image.h"
+#include "imaging/ImageCodec.h"
+#include "model/Image.h"
 
 namespace {
 
@@ -44,12 +45,12 @@ TEST(Stream, AlphaRunCodeBytes) {
 TEST(Stream, TransparentRasterCompressesToTheOneColourForm) {
     TImg img(0, 0, 30, 20);
     TMemByteStream s;
-    img.SaveCompressedTo(s, 80);
+    SaveCompressedTo(img, s, 80);
     EXPECT_EQ(s.Data, (std::vector<uint8_t>{0, 0, 1, 'r', 0, 0, 0, 0, 0, 0xFF, 0x02, 0x58}));
     EXPECT_EQ(img.Quality, 1);
     TImg back(0, 0, 30, 20);
     back.Fill(0xFFFFFFFF);
-    EXPECT_EQ(back.LoadCompressedFrom(s), 1);
+    EXPECT_EQ(LoadCompressedFrom(back, s), 1);
     for (int k = 0; k < 600; ++k) ASSERT_EQ(back.Pixels[k], 0u);
 }
 
@@ -58,10 +59,10 @@ TEST(Stream, CompressedRoundTrips) {
     TImg one(0, 0, 17, 9);
     for (int k = 0; k < 17 * 9; ++k) one.Pixels[k] = uint32_t(k * 3 % 256) << 24 | 0x00A0B0C0;
     TMemByteStream s1;
-    one.SaveCompressedTo(s1, 90);
+    SaveCompressedTo(one, s1, 90);
     ASSERT_EQ(s1.Data[3], 'r');
     TImg b1(0, 0, 17, 9);
-    EXPECT_EQ(b1.LoadCompressedFrom(s1), 1);
+    EXPECT_EQ(LoadCompressedFrom(b1, s1), 1);
     for (int k = 0; k < 17 * 9; ++k) {
         uint32_t want = one.Pixels[k] >> 24 ? one.Pixels[k] : 0x00A0B0C0u & (one.Pixels[k] | 0xFFFFFF);
         ASSERT_EQ(b1.Pixels[k], want) << k;
@@ -70,10 +71,10 @@ TEST(Stream, CompressedRoundTrips) {
     for (auto [w, h] : {std::pair{64, 48}, std::pair{1, 5}, std::pair{7, 1}, std::pair{1, 1}}) {
         TImg img = Photo(w, h, 7);
         TMemByteStream s;
-        img.SaveCompressedTo(s, 90);
+        SaveCompressedTo(img, s, 90);
         EXPECT_EQ(img.Quality, w * h > 1 ? 90 : 1);
         TImg back(0, 0, w, h);
-        EXPECT_EQ(back.LoadCompressedFrom(s), img.Quality);
+        EXPECT_EQ(LoadCompressedFrom(back, s), img.Quality);
         for (int k = 0; k < w * h; ++k) {
             ASSERT_EQ(back.Pixels[k] >> 24, img.Pixels[k] >> 24) << k;
             // Thin rasters share chroma with the black padding column or row: alpha only.
@@ -92,13 +93,13 @@ TEST(Stream, CompressedLengthNeverEqualsTheRawLength) {
             const int n = 20 + (step + 330) % 380;
             TImg img = Photo(n, 1, seed);
             TMemByteStream s;
-            img.SaveCompressedTo(s, 50);
+            SaveCompressedTo(img, s, 50);
             if (s.Data.size() == size_t(n) * 4 + 1 && s.Data.back() == 0) {
                 TMemByteStream again;
-                img.SaveCompressedTo(again, 50);
+                SaveCompressedTo(img, again, 50);
                 found = true;
                 TImg back(0, 0, n, 1);
-                EXPECT_EQ(back.LoadCompressedFrom(s), 50);
+                EXPECT_EQ(LoadCompressedFrom(back, s), 50);
                 for (int k = 0; k < n; ++k) ASSERT_EQ(back.Pixels[k] >> 24, img.Pixels[k] >> 24);
             }
             ASSERT_NE(s.Data.size(), size_t(n) * 4);
@@ -112,14 +113,14 @@ TEST(Stream, SplitForm) {
     TMemByteStream alpha;
     const std::string path = testing::TempDir() + "split.jpg";
     std::remove(path.c_str());
-    img.SaveCompressedSplitTo(90, alpha, path);
+    SaveCompressedSplitTo(img, 90, alpha, path);
     EXPECT_EQ(alpha.Data, (std::vector<uint8_t>{'r', 0x10, 0x20, 0x30, 0xFF, 0xFF, 0x04}));
     EXPECT_EQ(img.Quality, 0);
     img.At(1, 1) = 0x80FFFFFF;
-    img.SaveCompressedSplitTo(90, alpha, path);
+    SaveCompressedSplitTo(img, 90, alpha, path);
     EXPECT_EQ(alpha.Data, (std::vector<uint8_t>{'q', 0xFF, 0xFF, 0x03, 0x80}));
     TImg jpg;
-    EXPECT_EQ(jpg.LoadJpegFile(path, false), 1);
+    EXPECT_EQ(LoadJpegFile(jpg, path, false), 1);
     EXPECT_EQ(jpg.Width, 2);
 }
 
@@ -128,31 +129,31 @@ TEST(Stream, LegacyPairCode) {
     TImg img(0, 0, 4, 1);
     TMemByteStream s(std::vector<uint8_t>{5, 5, 2, 9, 'M'});
     img.Quality = 33;
-    EXPECT_EQ(img.LoadCompressedFrom(s), 33);
+    EXPECT_EQ(LoadCompressedFrom(img, s), 33);
     const uint32_t want[4] = {0x05000000, 0x05000000, 0x05000000, 0x09000000};
     for (int k = 0; k < 4; ++k) EXPECT_EQ(img.Pixels[k], want[k]) << k;
     // Not ending in 'M': the stream is raw pixels of the source rectangle.
     TImg raw(0, 0, 2, 1);
     TMemByteStream r(std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8});
-    EXPECT_EQ(raw.LoadCompressedFrom(r), 100);
+    EXPECT_EQ(LoadCompressedFrom(raw, r), 100);
     EXPECT_EQ(raw.Quality, 100);
     EXPECT_EQ(raw.Pixels[0], 0x04030201u);
     EXPECT_EQ(raw.Pixels[1], 0x08070605u);
     // Short 00 00 streams are transparent; an empty stream changes nothing.
     raw.Fill(0xFFFFFFFF);
     TMemByteStream z(std::vector<uint8_t>{0, 0, 7});
-    EXPECT_EQ(raw.LoadCompressedFrom(z), 100);
+    EXPECT_EQ(LoadCompressedFrom(raw, z), 100);
     EXPECT_EQ(raw.Pixels[0], 0u);
     raw.Fill(0xFFFFFFFF);
     TMemByteStream e;
-    EXPECT_EQ(raw.LoadCompressedFrom(e), 0);
+    EXPECT_EQ(LoadCompressedFrom(raw, e), 0);
     EXPECT_EQ(raw.Pixels[0], 0xFFFFFFFFu);
 }
 
 TEST(Stream, DamagedCompressedStreamsStayInsideTheRaster) {
     TImg img = Photo(40, 30, 3);
     TMemByteStream good;
-    img.SaveCompressedTo(good, 75);
+    SaveCompressedTo(img, good, 75);
     std::mt19937 rng(99);
     for (int round = 0; round < 300; ++round) {
         std::vector<uint8_t> d = good.Data;
@@ -166,14 +167,14 @@ TEST(Stream, DamagedCompressedStreamsStayInsideTheRaster) {
         TMemByteStream s(d);
         TImg back(0, 0, 40, 30);
         back.SourceRect = back.Rect;
-        back.LoadCompressedFrom(s);
+        LoadCompressedFrom(back, s);
         for (int k = 0; k < 80; ++k) ASSERT_EQ(back.Pixels[40 * 30 + k], 0u) << "spare row written";
     }
     // A cut code leaves the missing alpha values transparent.
     TImg cut(0, 0, 10, 1);
     TMemByteStream c(std::vector<uint8_t>{0, 0, 1, 'r', 1, 2, 3, 0xFF, 0xFF, 0x03});
     cut.Fill(0xFFFFFFFF);
-    EXPECT_EQ(cut.LoadCompressedFrom(c), 1);
+    EXPECT_EQ(LoadCompressedFrom(cut, c), 1);
     EXPECT_EQ(cut.Pixels[0], 0xFF010203u);
     EXPECT_EQ(cut.Pixels[3], 0x00010203u);
 }

@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "imaging/Image.h"
-#include "store/Services.h"
+#include "model/Image.h"
+#include "model/Services.h"
 
 namespace {
 
@@ -235,7 +235,7 @@ TEST(Transform, RandomBlitsMatchThePinnedChecksum) {
     EXPECT_EQ(hash, 0x1a0658976a8e573bull) << std::hex << hash;
 }
 
-#include "imaging/PixelOps.h"
+#include "model/PixelOps.h"
 
 TEST(Transform, FixedPointDivisionsAreExact) {
     for (uint32_t x = 0; x < 65535; ++x) ASSERT_EQ(pix::Div255(x), x / 255) << x;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "ScriptEnv.h"
-#include "store/KindOps.h"
+#include "model/KindOps.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <memory>
 
 #include "script/Disasm.h"
-#include "script/Equation.h"
+#include "model/Equation.h"
 #include "script/Exec.h"
 #include "script/ExecOpcode.h"
 #include "script/Prog.h"
-#include "script/Valdata.h"
-#include "store/Obj.h"
+#include "model/Valdata.h"
+#include "model/Obj.h"
 #include "MakePart.h"
-#include "store/Services.h"
+#include "model/Services.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "NetFixture.h"
-#include "imaging/Image.h"
-#include "store/ObjTransform.h"
+#include "model/Image.h"
+#include "model/ObjTransform.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "ScriptEnv.h"
 #include "script/EquationSolve.h"
 #include "script/Exec.h"
-#include "store/Services.h"
+#include "model/Services.h"
 
 namespace {
 

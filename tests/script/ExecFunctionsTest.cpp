@@ -6,10 +6,10 @@
 #include <set>
 
 #include "ScriptEnv.h"
-#include "imaging/Image.h"
+#include "model/Image.h"
 #include "imaging/ImageObjData.h"
 #include "script/ExecFunctions.h"
-#include "store/KindOps.h"
+#include "model/KindOps.h"
 
 namespace {
 

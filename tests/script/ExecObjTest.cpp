@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "script/Exec.h"
-#include "script/ValTable.h"
-#include "script/Valdata.h"
-#include "store/Obj.h"
-#include "store/Services.h"
+#include "model/ValTable.h"
+#include "model/Valdata.h"
+#include "model/Obj.h"
+#include "model/Services.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "store/Obj.h"
+#include "model/Obj.h"
 
 inline TObj* MakePart(TObj* parent, const std::string& name, const std::string& script = "") {
     auto* p = new TObj();

@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "script/Connector.h"
+#include "model/Connector.h"
 #include "script/ConnectorNet.h"
-#include "script/Equation.h"
-#include "script/ValTable.h"
-#include "script/Valdata.h"
-#include "store/Obj.h"
-#include "store/ObjHooks.h"
+#include "model/Equation.h"
+#include "model/ValTable.h"
+#include "model/Valdata.h"
+#include "model/Obj.h"
+#include "model/ObjHooks.h"
 
 class TListenerLog : public TValDataHooks {
   public:

@@ -7,13 +7,13 @@
 #include <thread>
 
 #include "ScriptEnv.h"
-#include "imaging/Image.h"
+#include "model/Image.h"
 #include "imaging/ImageObjData.h"
 #include "platform/DialogHost.h"
 #include "script/PartCommands.h"
-#include "store/Convert.h"
-#include "store/File.h"
-#include "store/PFile.h"
+#include "model/Convert.h"
+#include "model/File.h"
+#include "model/PFile.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "script/Prog.h"
-#include "script/Valdata.h"
-#include "store/Obj.h"
+#include "model/Valdata.h"
+#include "model/Obj.h"
 #include "MakePart.h"
 
 namespace {

@@ -10,11 +10,11 @@
 
 #include "script/Exec.h"
 #include "script/Prog.h"
-#include "script/ValTable.h"
-#include "script/Valdata.h"
-#include "store/Obj.h"
-#include "store/ObjHooks.h"
-#include "store/Services.h"
+#include "model/ValTable.h"
+#include "model/Valdata.h"
+#include "model/Obj.h"
+#include "model/ObjHooks.h"
+#include "model/Services.h"
 
 struct ScriptConsole : TConsoleServices {
     std::vector<std::string> Lines;

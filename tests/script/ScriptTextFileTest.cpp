@@ -15,10 +15,10 @@
 
 #include "ScriptEnv.h"
 #include "script/ScriptTextFile.h"
-#include "store/File.h"
-#include "store/FileUtil.h"
-#include "store/StreamText.h"
-#include "tests/store/FakeDialogHost.h"
+#include "model/File.h"
+#include "model/FileUtil.h"
+#include "model/StreamText.h"
+#include "tests/model/FakeDialogHost.h"
 
 namespace fs = std::filesystem;
 

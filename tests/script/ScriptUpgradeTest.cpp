@@ -11,11 +11,11 @@
 #include "script/ConnectorNet.h"
 #include "script/Prog.h"
 #include "script/ScriptServices.h"
-#include "store/Obj.h"
-#include "store/ObjEdit.h"
-#include "store/ObjStream.h"
-#include "tests/store/FakeDialogHost.h"
-#include "tests/store/PartStreamBytes.h"
+#include "model/Obj.h"
+#include "model/ObjEdit.h"
+#include "model/ObjStream.h"
+#include "tests/model/FakeDialogHost.h"
+#include "tests/model/PartStreamBytes.h"
 
 namespace {
 

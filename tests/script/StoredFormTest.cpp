@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "script/Connector.h"
-#include "script/Equation.h"
-#include "script/Valdata.h"
-#include "store/Obj.h"
-#include "store/PFile.h"
-#include "store/StoreMsg.h"
-#include "store/VFile.h"
+#include "model/Connector.h"
+#include "model/Equation.h"
+#include "model/Valdata.h"
+#include "model/Obj.h"
+#include "model/PFile.h"
+#include "model/StoreMsg.h"
+#include "model/VFile.h"
 
 namespace {
 

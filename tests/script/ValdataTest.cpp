@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "script/Valdata.h"
-#include "store/Obj.h"
-#include "store/Services.h"
+#include "model/Valdata.h"
+#include "model/Obj.h"
+#include "model/Services.h"
 
 namespace {
 

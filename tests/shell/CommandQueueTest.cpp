@@ -6,10 +6,10 @@
 
 #include "RunEngineFixture.h"
 #include "shell/CommandQueue.h"
-#include "store/Obj.h"
-#include "store/Progress.h"
-#include "store/Services.h"
-#include "tests/store/FakeDialogHost.h"
+#include "model/Obj.h"
+#include "model/Progress.h"
+#include "model/Services.h"
+#include "tests/model/FakeDialogHost.h"
 
 namespace {
 

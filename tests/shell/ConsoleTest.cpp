@@ -15,8 +15,8 @@
 #include "RunEngineFixture.h"
 #include "ShellQtApp.h"
 #include "shell/print.h"
-#include "store/Obj.h"
-#include "tests/store/FakeDialogHost.h"
+#include "model/Obj.h"
+#include "tests/model/FakeDialogHost.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "RunEngineFixture.h"
-#include "store/Obj.h"
-#include "store/Services.h"
+#include "model/Obj.h"
+#include "model/Services.h"
 
 namespace {
 

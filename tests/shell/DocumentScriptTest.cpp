@@ -7,10 +7,10 @@
 
 #include "script/Prog.h"
 #include "script/ScriptServices.h"
-#include "script/ValTable.h"
-#include "script/Valdata.h"
+#include "model/ValTable.h"
+#include "model/Valdata.h"
 #include "shell/ShellHooks.h"
-#include "store/Obj.h"
+#include "model/Obj.h"
 
 namespace fs = std::filesystem;
 

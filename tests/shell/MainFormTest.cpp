@@ -5,7 +5,7 @@
 #include "shell/SimMain.h"
 
 #include "tests/shell/ShellFixture.h"
-#include "tests/store/FakeDialogHost.h"
+#include "tests/model/FakeDialogHost.h"
 
 using namespace shelltest;
 

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <set>
 
-#include "imaging/Image.h"
+#include "model/Image.h"
 #include "shell/BoardHooks.h"
 #include "shell/MainInputHooks.h"
 #include "shell/MainInputKeys.h"
 #include "shell/MainInputRules.h"
-#include "store/KindOps.h"
-#include "store/ObjTransform.h"
+#include "model/KindOps.h"
+#include "model/ObjTransform.h"
 
 #include "tests/shell/ShellFixture.h"
 

@@ -1,8 +1,8 @@
 // The page list (/L) and the shuffle (/H) move each page's drawing layer with the page.
-#include "store/Obj.h"
+#include "model/Obj.h"
 #include <fstream>
 
-#include "store/VFile.h"
+#include "model/VFile.h"
 #include "tests/shell/ShellFixture.h"
 
 using namespace shelltest;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "imaging/Image.h"
+#include "model/Image.h"
 #include "shell/BoardHooks.h"
-#include "store/BoardServices.h"
-#include "store/KindOps.h"
-#include "store/PFile.h"
-#include "store/ObjGeometry.h"
+#include "model/BoardServices.h"
+#include "model/KindOps.h"
+#include "model/PFile.h"
+#include "model/ObjGeometry.h"
 #include "tests/shell/ShellFixture.h"
 
 namespace {

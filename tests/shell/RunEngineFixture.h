@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "shell/SimMain.h"
-#include "store/Obj.h"
-#include "store/Progress.h"
+#include "model/Obj.h"
+#include "model/Progress.h"
 
 // Time stands still until the engine sleeps or the test (or a listener) moves it. The local
 // clock starts at StartSecond of day StartDay (2026-12-DD) and follows the tick.

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "RunEngineFixture.h"
-#include "script/Valdata.h"
-#include "store/KindOps.h"
-#include "store/Obj.h"
-#include "store/Services.h"
+#include "model/Valdata.h"
+#include "model/KindOps.h"
+#include "model/Obj.h"
+#include "model/Services.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "shell/ExitPanel.h"
 #include "tests/shell/ShellFixture.h"
-#include "tests/store/FakeDialogHost.h"
+#include "tests/model/FakeDialogHost.h"
 
 using namespace shelltest;
 

@@ -19,14 +19,14 @@
 #include "shell/MainForRun.h"
 #include "shell/ShellHooks.h"
 #include "shell/Startup.h"
-#include "store/FileUtil.h"
-#include "store/InstanceLock.h"
-#include "store/Obj.h"
-#include "store/PFile.h"
+#include "model/FileUtil.h"
+#include "model/InstanceLock.h"
+#include "model/Obj.h"
+#include "model/PFile.h"
 #include "tests/shell/ShellQtApp.h"
 // (store/Progress.h is not included: its dialog-host types clash with the stream rectangle.)
 void ResetHelperState();
-#include "store/Services.h"
+#include "model/Services.h"
 
 namespace shelltest {
 

@@ -2,7 +2,7 @@
 #include <fstream>
 
 #include "tests/shell/ShellFixture.h"
-#include "tests/store/FakeDialogHost.h"
+#include "tests/model/FakeDialogHost.h"
 
 using namespace shelltest;
 

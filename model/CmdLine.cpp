@@ -1,0 +1,138 @@
+#include "model/CmdLine.h"
+
+#include <algorithm>
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "model/FileUtil.h"
+#include "model/Services.h"
+
+std::string ProgramFilePath() {
+    char buf[PATH_MAX + 1];
+    ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
+    if (n <= 0) return {};
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+namespace {
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 32)
+        ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
+        --e;
+    return s.substr(b, e - b);
+}
+
+bool Exists(const std::string& p) {
+    struct stat st {};
+    return !p.empty() && ::stat(p.c_str(), &st) == 0;
+}
+
+bool IsFile(const std::string& p) {
+    struct stat st {};
+    return !p.empty() && ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// A name without folder part is taken relative to the program's folder.
+std::string Resolve(const std::string& name, const std::string& programDir) {
+    if (name.find('/') != std::string::npos) return name;
+    return programDir.empty() ? name : programDir + "/" + name;
+}
+
+bool HasQvdExtension(const std::string& p) {
+    if (p.size() < 4) return false;
+    std::string ext = p.substr(p.size() - 4);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    size_t slash = p.rfind('/');
+    return ext == ".qvd" && (slash == std::string::npos || slash < p.size() - 4);
+}
+} // namespace
+
+void ParseCommandLine(const std::string& commandLine) {
+    ParseCommandLine(commandLine, ProgramFilePath());
+}
+
+void ParseCommandLine(const std::string& commandLine0, const std::string& programPath) {
+    const std::string line = commandLine0.substr(0, 4096);
+    const size_t len = line.size();
+    size_t slash = programPath.rfind('/');
+    std::string programDir = slash == std::string::npos ? std::string() : programPath.substr(0, slash);
+    if (slash == 0) programDir = "/";
+    std::string settings, doc;
+    bool found = false;
+    size_t i = 0;
+    while (i < len && !found) {
+        char c = line[i];
+        if (c == ' ' || c == '\t') {
+            ++i;
+            continue;
+        }
+        std::vector<std::pair<std::string, size_t>> candidates; // text, end position
+        size_t tokenEnd;
+        if (c == '"') {
+            size_t q = line.find('"', i + 1);
+            size_t e = q == std::string::npos ? len : q;
+            candidates.push_back({Trim(line.substr(i + 1, e - i - 1)), e});
+            tokenEnd = q == std::string::npos ? len : q + 1;
+        } else {
+            size_t blank = line.find(' ', i);
+            std::string word = line.substr(i, (blank == std::string::npos ? len : blank) - i);
+            bool isSwitch = c == '-' || (c == '/' && word.find('/', 1) == std::string::npos && !Exists(word));
+            if (isSwitch) {
+                i = blank == std::string::npos ? len : blank + 1;
+                continue;
+            }
+            size_t q = line.find('"', i);
+            size_t e = q == std::string::npos ? len : q;
+            tokenEnd = e;
+            for (size_t j = i; j < e; ++j) {
+                if (line[j] != ' ') continue;
+                std::string sofar = line.substr(i, j - i);
+                if (IsFile(Resolve(Trim(sofar), programDir))) {
+                    candidates.push_back({Trim(sofar), j});
+                    tokenEnd = j;
+                    break;
+                }
+            }
+            if (candidates.empty()) {
+                std::string whole = Trim(line.substr(i, e - i));
+                if (!whole.empty()) candidates.push_back({whole, e});
+            }
+        }
+        size_t next = tokenEnd;
+        for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+            if (it->first.empty()) continue;
+            std::string path = Resolve(it->first, programDir);
+            if (!Exists(path)) continue;
+            next = std::max(it->second, i + 1);
+            if (HasQvdExtension(path)) {
+                if (settings.empty()) settings = path;
+            } else if (!IsSameFile(path, programPath)) {
+                doc = path;
+                found = true;
+            }
+            break;
+        }
+        i = std::max(next, i + 1);
+    }
+    App().DocPath = found ? doc : programPath;
+    App().SettingsPath = settings;
+}
+
+std::string CommandLineFromArgs(int argc, const char* const* argv) {
+    std::string out;
+    for (int k = 0; k < argc; ++k) {
+        if (!argv || !argv[k]) continue;
+        std::string a = argv[k];
+        if (!out.empty()) out += ' ';
+        if (a.find(' ') != std::string::npos || a.empty())
+            out += "\"" + a + "\"";
+        else
+            out += a;
+    }
+    return out;
+}

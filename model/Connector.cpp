@@ -1,0 +1,101 @@
+#include "model/Connector.h"
+
+#include <cmath>
+
+#include "model/Obj.h"
+#include "model/StreamGuard.h"
+#include "model/StoreMsg.h"
+
+TConnector::~TConnector() { delete Links; }
+
+TConnector* TConnector::FindById(int32_t id) const {
+    if (!Owner || !Owner->Parent) return nullptr;
+    TObj* parent = Owner->Parent;
+    if (parent->PageIndex < 0 || size_t(parent->PageIndex) >= parent->Pages.size()) return nullptr;
+    const TPage& page = parent->Pages[size_t(parent->PageIndex)];
+    if (!page.Entries) return nullptr;
+    for (const auto& e : *page.Entries) {
+        TObj* part = e ? e->Child : nullptr;
+        if (!part || part == Owner) continue;
+        for (TConnector* c : part->Connectors)
+            if (c && c->Id == id) return c;
+    }
+    return nullptr;
+}
+
+void TConnector::UpdatePos() {
+    if (!Owner) return;
+    double u = LocalX * Owner->MagX;
+    double v = LocalY * Owner->MagY;
+    if (Owner->Angle == 0.0) {
+        BoardX = u + Owner->PosX;
+        BoardY = v - Owner->PosY;
+    } else {
+        double c = std::cos(Owner->Angle), s = std::sin(Owner->Angle);
+        BoardX = u * c + v * s + Owner->PosX;
+        BoardY = -u * s + v * c - Owner->PosY;
+    }
+}
+
+void TConnector::Save(TVFile* f) const {
+    f->WriteDouble(LocalX);
+    f->WriteDouble(LocalY);
+    f->WriteDouble(BoardX);
+    f->WriteDouble(BoardY);
+    f->WriteInt(Radius);
+    f->WriteByte(Mode);
+    if (!ExportMode) {
+        static const uint8_t pad[3] = {0, 0, 0};
+        f->WriteBuf(pad, 3);
+    }
+    f->WriteInt(ValueIndex);
+    int32_t n = 0;
+    if (Links)
+        for (TConnector* c : *Links)
+            if (c) ++n;
+    f->WriteInt(n);
+    if (Links)
+        for (TConnector* c : *Links)
+            if (c) f->WriteInt(c->Id);
+}
+
+bool TConnector::Load(TVFile* f, ObjIdTable* ids) {
+    delete Links;
+    Links = nullptr;
+    if (!StreamHas(f, 48)) return false;
+    LocalX = f->ReadDouble();
+    LocalY = f->ReadDouble();
+    BoardX = f->ReadDouble();
+    BoardY = f->ReadDouble();
+    Radius = f->ReadInt();
+    Mode = f->ReadByte();
+    uint8_t pad[3];
+    f->ReadBuf(pad, 3);
+    ValueIndex = f->ReadInt();
+    int32_t n = f->ReadInt();
+    UpdatePos();
+    if (n < 0 || !StreamHas(f, int64_t(n) * 4)) return false;
+    if (n == 0) return true;
+    bool ok = true;
+    Links = new std::vector<TConnector*>();
+    Links->reserve(size_t(n));
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t id = f->ReadInt();
+        if (ids) {
+            // An id outside the table or naming a part or cell is a damaged record; the rest
+            // of the ids is still consumed so the caller sees the whole record.
+            TConnector* c = ids->ConnectorAt(id);
+            if (c) Links->push_back(c);
+            else ok = false;
+        } else {
+            TConnector* c = FindById(id);
+            if (c) Links->push_back(c);
+            else StoreError("ｺﾈｸﾀ情報の読み込みエラーが発生しました。");
+        }
+    }
+    if (Links->empty()) {
+        delete Links;
+        Links = nullptr;
+    }
+    return ok;
+}

@@ -1,0 +1,383 @@
+#include "model/File.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "platform/Platform.h"
+#include "model/FileUtil.h"
+#include "model/PFile.h"
+#include "model/Services.h"
+#include "model/StoreMsg.h"
+#include "model/StreamText.h"
+
+namespace {
+std::string (*gLaunchFile)(const std::string&, const std::string&) = &LaunchFile;
+std::string (*gLaunchArgs)(const std::string&, const std::vector<std::string>&) = &LaunchFileArgs;
+} // namespace
+
+void SetLaunchArgsHandler(std::string (*handler)(const std::string&, const std::vector<std::string>&)) {
+    gLaunchArgs = handler ? handler : &LaunchFileArgs;
+}
+
+void SetLaunchFileHandler(std::string (*handler)(const std::string&, const std::string&)) {
+    gLaunchFile = handler;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TFileExecTh
+
+TFileExecTh::TFileExecTh(const std::string& fileName, const std::string& params)
+    : FileName(fileName), Params(params) {}
+
+TFileExecTh::TFileExecTh(const std::string& fileName, const std::vector<std::string>& args)
+    : FileName(fileName), Args(args), HasArgs(true) {}
+
+TFileExecTh::~TFileExecTh() {
+    if (Thread.joinable()) Thread.join();
+}
+
+void TFileExecTh::Start() {
+    BusyFlag.store(true, std::memory_order_release);
+    Thread = std::thread([this] { Execute(); });
+}
+
+void TFileExecTh::Execute() {
+    std::string err;
+    if (HasArgs) {
+        if (gLaunchArgs) err = gLaunchArgs(FileName, Args);
+    } else if (gLaunchFile) {
+        err = gLaunchFile(FileName, Params);
+    }
+    ErrorText = err;
+    BusyFlag.store(false, std::memory_order_release);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TFileM
+
+int64_t TFileM::BudgetBytes(uint64_t physicalBytes) {
+    uint64_t b = physicalBytes / 10 * 4 + (physicalBytes % 10) * 4 / 10;
+    if (b > 0x800000) b = 0x8000000;
+    return static_cast<int64_t>(b);
+}
+
+TFileM::TFileM() {
+    // The queue's lock lives in the application state: made first, it outlives this cache.
+    (void)App();
+    long pages = sysconf(_SC_PHYS_PAGES);
+    long psize = sysconf(_SC_PAGE_SIZE);
+    uint64_t phys = (pages > 0 && psize > 0) ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(psize) : 0;
+    int64_t b = BudgetBytes(phys);
+    PageBudget = static_cast<int32_t>(b / PageSize);
+    if (b < 0x600000) {
+        StoreError("メモリが少なすぎます。");
+        MainForm().PostCommand(9, nullptr, 0);   // end the program
+    }
+}
+
+TFileM::~TFileM() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(App().RunLock);
+        ExecQueue.clear();
+    }
+    if (ExecThread) {
+        for (int i = 0; i < 100 && ExecThread->Busy(); ++i) platform::SleepMs(100);
+        ExecThread.reset();
+    }
+    for (TCachePage* p : Pages) delete p;
+    Pages.clear();
+    ReadList.clear();
+    DirtyList.clear();
+    Index.clear();
+}
+
+TCachePage* TFileM::Find(TFileHandle h, int32_t page) {
+    auto it = Index.find(MakeKey(h, page));
+    return it == Index.end() ? nullptr : it->second;
+}
+
+void TFileM::Bind(TCachePage* p, TFileHandle h, int32_t page) {
+    p->Handle = h;
+    p->PageNo = page;
+    Index[MakeKey(h, page)] = p;
+}
+
+void TFileM::Unbind(TCachePage* p) {
+    if (p->Handle >= 0) {
+        auto it = Index.find(MakeKey(p->Handle, p->PageNo));
+        if (it != Index.end() && it->second == p) Index.erase(it);
+    }
+    p->Handle = -1;
+    p->PageNo = 0;
+}
+
+void TFileM::ToRead(TCachePage* p) {
+    if (p->InRead) ReadList.erase(p->ReadIt);
+    p->ReadIt = ReadList.insert(ReadList.end(), p);
+    p->InRead = true;
+}
+
+void TFileM::ToDirty(TCachePage* p) {
+    if (p->InDirty) DirtyList.erase(p->DirtyIt);
+    p->DirtyIt = DirtyList.insert(DirtyList.end(), p);
+    p->InDirty = true;
+}
+
+void TFileM::OffRead(TCachePage* p) {
+    if (p->InRead) ReadList.erase(p->ReadIt);
+    p->InRead = false;
+}
+
+void TFileM::OffDirty(TCachePage* p) {
+    if (p->InDirty) DirtyList.erase(p->DirtyIt);
+    p->InDirty = false;
+}
+
+void TFileM::FreePage(TCachePage* p) {
+    OffRead(p);
+    OffDirty(p);
+    Unbind(p);
+    Pages.erase(p->PageIt);
+    delete p;
+}
+
+TCachePage* TFileM::TakePage() {
+    if (static_cast<int64_t>(Pages.size()) < PageBudget) {
+        auto* p = new TCachePage;
+        p->Data.reset(new uint8_t[PageSize]);
+        p->PageIt = Pages.insert(Pages.end(), p);
+        return p;
+    }
+    // Recycle from the longer list. A dirty page that cannot be written back is kept (its data
+    // would be lost otherwise); another candidate is tried, and when none can be freed the
+    // cache grows past its budget for now.
+    TCachePage* victim = nullptr;
+    if (ReadList.size() > DirtyList.size()) {
+        for (auto it = ReadList.begin(); it != ReadList.end() && !victim; ++it) {
+            TCachePage* p = *it;
+            if (p->InDirty && !FlushPage(p)) continue;
+            victim = p;
+        }
+    } else {
+        for (auto it = DirtyList.begin(); it != DirtyList.end() && !victim;) {
+            TCachePage* p = *it;
+            ++it;   // writing back takes the page off the dirty list
+            if (!FlushPage(p)) continue;
+            victim = p;
+        }
+    }
+    if (!victim) {
+        // Pages in neither list (allocated, unbound) are free for use.
+        for (TCachePage* p : Pages)
+            if (!p->InRead && !p->InDirty) { victim = p; break; }
+    }
+    if (!victim) {
+        auto* p = new TCachePage;
+        p->Data.reset(new uint8_t[PageSize]);
+        p->PageIt = Pages.insert(Pages.end(), p);
+        return p;
+    }
+    OffRead(victim);
+    OffDirty(victim);
+    Unbind(victim);
+    return victim;
+}
+
+void TFileM::LoadPage(TCachePage* p) {
+    ++PageLoads;
+    uint8_t* d = p->Data.get();
+    size_t got = 0;
+    off_t base = static_cast<off_t>(p->PageNo) * PageSize;
+    bool failed = false;
+    while (got < static_cast<size_t>(PageSize)) {
+        ssize_t r = pread(p->Handle, d + got, PageSize - got, base + static_cast<off_t>(got));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            failed = true;
+            break;
+        }
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    if (got < static_cast<size_t>(PageSize)) std::memset(d + got, 0, PageSize - got);
+    if (failed) StoreError("読み込みエラー #1");
+}
+
+bool TFileM::FlushPage(TCachePage* p) {
+    if (!p->InDirty) return true;
+    ++PageWrites;
+    off_t base = static_cast<off_t>(p->PageNo) * PageSize;
+    size_t done = 0;
+    while (done < static_cast<size_t>(PageSize)) {
+        ssize_t r = pwrite(p->Handle, p->Data.get() + done, PageSize - done, base + static_cast<off_t>(done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            // The page stays dirty: its bytes are not lost, and the saver learns of the failure.
+            bool first = WriteErrors.insert(p->Handle).second;
+            if (first) StoreError(r < 0 ? "書き込みエラー #1" : "書き込みエラー #2");
+            return false;
+        }
+        done += static_cast<size_t>(r);
+    }
+    OffDirty(p);
+    return true;
+}
+
+void TFileM::CachedRead(TFileHandle h, void* buf, uint32_t offset, uint32_t n) {
+    auto* out = static_cast<uint8_t*>(buf);
+    while (n > 0) {
+        int32_t page = static_cast<int32_t>(offset / PageSize);
+        uint32_t in = offset % PageSize;
+        uint32_t chunk = std::min<uint32_t>(n, PageSize - in);
+        TCachePage* p = Find(h, page);
+        if (p) {
+            ToRead(p);
+        } else {
+            p = TakePage();
+            Bind(p, h, page);
+            LoadPage(p);
+            ToRead(p);
+        }
+        std::memcpy(out, p->Data.get() + in, chunk);
+        out += chunk;
+        offset += chunk;
+        n -= chunk;
+    }
+}
+
+void TFileM::CachedWrite(TFileHandle h, const void* buf, uint32_t offset, uint32_t n) {
+    auto* src = static_cast<const uint8_t*>(buf);
+    while (n > 0) {
+        int32_t page = static_cast<int32_t>(offset / PageSize);
+        uint32_t in = offset % PageSize;
+        uint32_t chunk = std::min<uint32_t>(n, PageSize - in);
+        TCachePage* p = Find(h, page);
+        if (p) {
+            ToDirty(p);
+        } else {
+            p = TakePage();
+            Bind(p, h, page);
+            if (in != 0 || chunk < static_cast<uint32_t>(PageSize)) LoadPage(p);
+            ToDirty(p);
+        }
+        std::memcpy(p->Data.get() + in, src, chunk);
+        src += chunk;
+        offset += chunk;
+        n -= chunk;
+    }
+}
+
+bool TFileM::FlushFile(TFileHandle h) {
+    bool ok = true;
+    std::vector<TCachePage*> dirty;
+    for (TCachePage* p : DirtyList)
+        if (p->Handle == h) dirty.push_back(p);
+    for (TCachePage* p : dirty)
+        if (!FlushPage(p)) ok = false;
+    return ok;
+}
+
+bool TFileM::DropPages(TFileHandle h, bool writeBack) {
+    bool ok = true;
+    std::vector<TCachePage*> mine;
+    for (TCachePage* p : Pages)
+        if (p->Handle == h) mine.push_back(p);
+    for (TCachePage* p : mine) {
+        if (writeBack && p->InDirty && !FlushPage(p)) {
+            ok = false;
+            continue;   // keep the unwritten page
+        }
+        FreePage(p);
+    }
+    return ok;
+}
+
+bool TFileM::TakeWriteError(TFileHandle h) { return WriteErrors.erase(h) > 0; }
+
+bool TFileM::FlushAll() {
+    bool ok = true;
+    std::vector<TCachePage*> dirty(DirtyList.begin(), DirtyList.end());
+    for (TCachePage* p : dirty)
+        if (!FlushPage(p)) ok = false;
+    return ok;
+}
+
+void TFileM::RegisterFile(TPFile* f) { Files.push_back(f); }
+
+void TFileM::ReleaseFile(TPFile* f) {
+    if (f->DocHandle >= 0 && !DropPages(f->DocHandle, true)) DropPages(f->DocHandle, false);
+    if (f->ScratchHandle >= 0) DropPages(f->ScratchHandle, false);
+    Files.erase(std::remove(Files.begin(), Files.end(), f), Files.end());
+}
+
+void TFileM::QueueRequest(TExecRequest request) {
+    std::lock_guard<std::recursive_mutex> lock(App().RunLock);
+    for (auto& e : ExecQueue)
+        if (CompareNoCase(e.File, request.File) == 0) return;
+    ExecQueue.push_back(std::move(request));
+}
+
+void TFileM::QueueExec(const std::string& file, const std::string& params) {
+    TExecRequest r;
+    r.File = file;
+    r.Params = params;
+    QueueRequest(std::move(r));
+}
+
+void TFileM::QueueExecArgs(const std::string& file, const std::vector<std::string>& args) {
+    TExecRequest r;
+    r.File = file;
+    r.Args = args;
+    r.HasArgs = true;
+    QueueRequest(std::move(r));
+}
+
+size_t TFileM::ExecQueueSize() const {
+    std::lock_guard<std::recursive_mutex> lock(App().RunLock);
+    return ExecQueue.size();
+}
+
+void TFileM::FileTimerTimer() {
+    if (DirtyList.size() > 15) {
+        TCachePage* p = DirtyList.front();
+        if (FlushPage(p)) {
+            if (!p->InRead) FreePage(p);
+        } else {
+            ToDirty(p);   // retry later, after the other pages
+        }
+    }
+    // Scripts of worker threads may queue requests meanwhile: the queue is read under the lock,
+    // the launch and the error box happen outside it.
+    std::unique_lock<std::recursive_mutex> lock(App().RunLock);
+    if (!ExecQueue.empty()) {
+        if (!ExecThread) {
+            const TExecRequest& r = ExecQueue.front();
+            ExecThread = r.HasArgs ? std::make_unique<TFileExecTh>(r.File, r.Args)
+                                   : std::make_unique<TFileExecTh>(r.File, r.Params);
+            lock.unlock();
+            ExecThread->Start();
+        } else if (!ExecThread->Busy()) {
+            std::string err = ExecThread->ErrorText;
+            ExecQueue.pop_front();
+            lock.unlock();
+            ExecThread.reset();
+            if (!err.empty()) StoreError(err);
+        }
+    } else if (ExecThread && !ExecThread->Busy()) {
+        lock.unlock();
+        ExecThread.reset();
+    }
+}
+
+TFileM& FileM() {
+    static TFileM instance;
+    return instance;
+}
+
+TPFile* NewPFile(const std::string& path) {
+    auto* f = new TPFile(path);
+    FileM().RegisterFile(f);
+    return f;
+}

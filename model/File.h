@@ -1,0 +1,151 @@
+// Page cache of the container files, registry of open containers and the file-open queue.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class TPFile;
+
+// A file handle of the page cache is a POSIX file descriptor.
+using TFileHandle = int;
+
+// One 64 KB page of a file.
+struct TCachePage {
+    TFileHandle Handle = -1;
+    int32_t PageNo = 0;                 // file offset / 65,536
+    std::unique_ptr<uint8_t[]> Data;    // 65,536 bytes
+    bool InRead = false, InDirty = false;
+    std::list<TCachePage*>::iterator ReadIt, DirtyIt, PageIt;
+};
+
+// Worker thread that opens one file with its associated program.
+class TFileExecTh {
+public:
+    TFileExecTh(const std::string& fileName, const std::string& params);
+    // Passes the arguments one by one, as given (no splitting of a command-line text).
+    TFileExecTh(const std::string& fileName, const std::vector<std::string>& args);
+    ~TFileExecTh();   // waits for the thread to end
+    void Start();
+    bool Busy() const { return BusyFlag.load(std::memory_order_acquire); }
+
+    std::string FileName, Params, ErrorText;
+    std::vector<std::string> Args;
+    bool HasArgs = false;
+    // Set before the thread starts, cleared by the thread as its last action; the texts are read
+    // only after it is clear.
+    std::atomic<bool> BusyFlag{true};
+
+private:
+    void Execute();
+    std::thread Thread;
+};
+
+class TFileM {
+public:
+    static constexpr int PageSize = 65536;
+    static constexpr int32_t DefaultCacheLimit = 1073741824;
+
+    TFileM();
+    ~TFileM();
+
+    // Copies n bytes of the file from offset through the cache (bytes past the end read as 0).
+    void CachedRead(TFileHandle h, void* buf, uint32_t offset, uint32_t n);
+    // Copies n bytes into the cached pages; the file is written when the pages are written back.
+    void CachedWrite(TFileHandle h, const void* buf, uint32_t offset, uint32_t n);
+    // Removes every page of the file, writing dirty ones back first when asked to. Returns false
+    // when a write-back failed; the failed pages then stay cached and dirty.
+    bool DropPages(TFileHandle h, bool writeBack);
+    // Writes back every dirty page of the file (pages stay cached). False when one failed.
+    bool FlushFile(TFileHandle h);
+    // True once a write-back of a page of the file failed since the last call (the flag is
+    // cleared by the call). Savers use it to learn of failures of the background write-back.
+    bool TakeWriteError(TFileHandle h);
+
+    // Container registry.
+    void RegisterFile(TPFile* f);
+    void ReleaseFile(TPFile* f);
+    const std::vector<TPFile*>& OpenFiles() const { return Files; }
+
+    // Regenerable cache streams (TPFile::AddCacheStream).
+    int64_t CacheBytes = 0;
+    int64_t CacheLimit = DefaultCacheLimit;
+
+    // File-open queue: one file at a time is opened or started by the file-open thread; a file
+    // already queued (name compared without case) is not queued again. QueueExec passes params
+    // as a command-line text; QueueExecArgs passes each argument as one, unchanged. Both may be
+    // called from any thread (the queue is guarded by App().RunLock).
+    void QueueExec(const std::string& file, const std::string& params);
+    void QueueExecArgs(const std::string& file, const std::vector<std::string>& args);
+    size_t ExecQueueSize() const;
+    bool HasExecThread() const { return ExecThread != nullptr; }
+
+    // The 100 ms timer: write-back of one page while more than 15 are dirty, then the queue.
+    // The write-back step; the shell calls it every 100 ms while the program runs.
+    void FileTimerTimer();
+    // Writes back every dirty page of every file (for use without an event loop).
+    bool FlushAll();
+
+    // Statistics and tuning.
+    int32_t PageBudget = 0;
+    size_t PageCount() const { return Pages.size(); }
+    size_t DirtyCount() const { return DirtyList.size(); }
+    size_t ReadCount() const { return ReadList.size(); }
+    uint64_t PageLoads = 0;         // pages read from files
+    uint64_t PageWrites = 0;        // pages written to files
+    // Computes the budget from physical memory (40 %, 128 MB above 8 MB); shows the
+    // memory message and returns false when it is below 6 MB.
+    static int64_t BudgetBytes(uint64_t physicalBytes);
+
+private:
+    using Key = uint64_t;
+    static Key MakeKey(TFileHandle h, int32_t page) {
+        return (static_cast<uint64_t>(static_cast<uint32_t>(h)) << 32) | static_cast<uint32_t>(page);
+    }
+    TCachePage* Find(TFileHandle h, int32_t page);
+    TCachePage* TakePage();
+    void LoadPage(TCachePage* p);
+    bool FlushPage(TCachePage* p);
+    void Bind(TCachePage* p, TFileHandle h, int32_t page);
+    void Unbind(TCachePage* p);
+    void FreePage(TCachePage* p);
+    void ToRead(TCachePage* p);
+    void ToDirty(TCachePage* p);
+    void OffRead(TCachePage* p);
+    void OffDirty(TCachePage* p);
+
+    std::list<TCachePage*> ReadList, DirtyList, Pages;
+    std::unordered_map<Key, TCachePage*> Index;
+    std::set<TFileHandle> WriteErrors;
+    std::vector<TPFile*> Files;
+    struct TExecRequest {
+        std::string File, Params;
+        std::vector<std::string> Args;
+        bool HasArgs = false;
+    };
+    void QueueRequest(TExecRequest request);
+    std::deque<TExecRequest> ExecQueue;
+    std::unique_ptr<TFileExecTh> ExecThread;
+};
+
+// The one page cache of the program, created on first use.
+TFileM& FileM();
+
+// Creates a container for the path (also when opening fails) and registers it.
+TPFile* NewPFile(const std::string& path);
+
+// Opens a file with its associated program; returns "" or an error text. The default does
+// nothing; the application installs the helper module's launcher.
+void SetLaunchFileHandler(std::string (*handler)(const std::string& file, const std::string& params));
+// The launcher of requests queued with an argument list; the default is LaunchFileArgs (the helper
+// module). Tests install a fake. Null restores the default.
+void SetLaunchArgsHandler(std::string (*handler)(const std::string& file, const std::vector<std::string>& args));
+

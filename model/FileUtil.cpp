@@ -1,0 +1,557 @@
+#include "model/FileUtil.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <iconv.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/Folders.h"
+#include "model/HelperSeams.h"
+
+std::string SharedErrorText;
+
+namespace {
+FILE* gDebugLog = nullptr;
+
+// Closes the debug log at process exit.
+struct ModuleFinaliser {
+    ~ModuleFinaliser() { CloseDebugLog(); }
+} gFinaliser;
+
+bool ReadFully(int fd, void* buf, size_t n, size_t& got) {
+    got = 0;
+    auto* p = static_cast<uint8_t*>(buf);
+    while (got < n) {
+        ssize_t r = ::read(fd, p + got, n - got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+bool WriteFully(int fd, const void* buf, size_t n) {
+    auto* p = static_cast<const uint8_t*>(buf);
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+std::string Convert(const char* from, const char* data, size_t n) {
+    std::string out;
+    iconv_t cd = iconv_open("UTF-8", from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return out;
+    char* in = const_cast<char*>(data);
+    size_t inLeft = n;
+    char buf[1024];
+    while (inLeft > 0) {
+        char* o = buf;
+        size_t oLeft = sizeof buf;
+        size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buf, static_cast<size_t>(o - buf));
+        if (r == static_cast<size_t>(-1)) {
+            if (errno == E2BIG) continue;
+            // Invalid or incomplete sequence: replace one byte and go on.
+            out += "?";
+            ++in;
+            --inLeft;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+} // namespace
+
+std::string AnsiToUtf8(const std::string& ansi) {
+    return Convert("CP932", ansi.data(), ansi.size());
+}
+
+std::string Utf16LeToUtf8(const uint8_t* data, size_t bytes) {
+    return Convert("UTF-16LE", reinterpret_cast<const char*>(data), bytes & ~size_t(1));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+int ReadHandle(int handle, void* buffer, int n) {
+    if (n <= 0) return 0;
+    std::memset(buffer, 0, static_cast<size_t>(n));
+    if (handle == -1) return n;
+    size_t got = 0;
+    ReadFully(handle, buffer, static_cast<size_t>(n), got);
+    return static_cast<int>(got);
+}
+
+int32_t ReadHandleInt(int handle) {
+    uint8_t b[4];
+    ReadHandle(handle, b, 4);
+    return static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
+}
+
+uint32_t ReadHandleUInt(int handle) {
+    return static_cast<uint32_t>(ReadHandleInt(handle));
+}
+
+double ReadHandleDouble(int handle) {
+    uint8_t b[8];
+    ReadHandle(handle, b, 8);
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i)
+        bits = bits << 8 | b[i];
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+}
+
+uint8_t ReadHandleByte(int handle) {
+    uint8_t b = 0;
+    ReadHandle(handle, &b, 1);
+    return b;
+}
+
+int ReadHandleString(int handle, std::string& text) {
+    text.clear();
+    int32_t len = ReadHandleInt(handle);
+    if (len & 0x8000) {
+        int n = len & 0x7FFF;
+        if (n == 0) return 0;
+        std::vector<uint8_t> buf(static_cast<size_t>(n));
+        int got = ReadHandle(handle, buf.data(), n);
+        text = Utf16LeToUtf8(buf.data(), static_cast<size_t>(std::min(got, n)));
+        return got;
+    }
+    if (len < 1 || len > 65536) return 0;
+    std::string buf(static_cast<size_t>(len), '\0');
+    int got = ReadHandle(handle, buf.data(), len);
+    buf.resize(static_cast<size_t>(std::min(got, len)));
+    text = AnsiToUtf8(buf);
+    return got;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool CopyFileWithProgress(const std::string& source, const std::string& destination) {
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    int64_t size = 1;
+    const bool showProgress = HelperIsProgressShown();
+    if (showProgress) size = st.st_size > 0 ? st.st_size : 1;
+    int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    std::vector<uint8_t> buf(262144);
+    int64_t done = 0;
+    bool ok = true;
+    for (;;) {
+        size_t got = 0;
+        if (!ReadFully(in, buf.data(), buf.size(), got)) {
+            ok = false; // a read error is a failure, never a short copy reported as success
+            break;
+        }
+        if (got > 0) {
+            if (showProgress)
+                HelperShowProgress("ﾌｧｲﾙ複写中", static_cast<int>(std::min<int64_t>(done * 100 / size, 100)));
+            done += static_cast<int64_t>(got);
+            if (!WriteFully(out, buf.data(), got)) {
+                ok = false;
+                break;
+            }
+        }
+        if (got < buf.size()) break;
+    }
+    ::close(in);
+    if (::close(out) != 0) ok = false;
+    return ok;
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    if (a == b) return true;
+    struct stat sa {
+    }, sb{};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string StripProfilePath(const std::string& path) {
+    std::string docs = platform::DocumentsFolder();
+    size_t slash = docs.rfind('/');
+    if (slash == std::string::npos) return path;
+    std::string profile = docs.substr(0, slash + 1);
+    if (profile.size() > 1 && path.compare(0, profile.size(), profile) == 0)
+        return path.substr(profile.size());
+    return path;
+}
+
+void CloseDebugLog() {
+    if (gDebugLog) {
+        std::fclose(gDebugLog);
+        gDebugLog = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Password file token
+
+namespace {
+std::mutex gSecretMutex;
+std::string gSecretPath;
+
+bool ReadSecret(const std::string& path, uint8_t key[32]) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    size_t got = 0;
+    bool ok = ReadFully(fd, key, 32, got) && got == 32;
+    ::close(fd);
+    return ok;
+}
+
+// Reads the per-user secret, making it on first use. Two processes making it at once agree:
+// each writes a temporary file and links it into place only when no secret exists yet.
+bool LoadSecret(uint8_t key[32]) {
+    std::lock_guard<std::mutex> lock(gSecretMutex);
+    std::string path =
+        gSecretPath.empty() ? platform::AppConfigFolder() + "/password-token.key" : gSecretPath;
+    if (ReadSecret(path, key)) return true;
+    uint8_t fresh[32];
+    if (RAND_bytes(fresh, sizeof fresh) != 1) return false;
+    std::string tmp = path + ".XXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0) return false;
+    ::fchmod(fd, 0600);
+    bool ok = WriteFully(fd, fresh, sizeof fresh) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (ok) ::link(tmp.c_str(), path.c_str()); // fails harmlessly when another process won
+    ::unlink(tmp.c_str());
+    OPENSSL_cleanse(fresh, sizeof fresh);
+    return ReadSecret(path, key);
+}
+} // namespace
+
+void SetPasswordSecretPath(const std::string& path) {
+    std::lock_guard<std::mutex> lock(gSecretMutex);
+    gSecretPath = path;
+}
+
+std::string PasswordFileToken(const std::string& storedPasswordHash) {
+    if (storedPasswordHash.empty()) return {};
+    uint8_t key[32];
+    if (!LoadSecret(key)) return {};
+    static const char kContext[] = "pictavo password file token 1";
+    std::string message(kContext, sizeof kContext); // context string with its NUL, then the hash
+    message += storedPasswordHash;
+    uint8_t mac[EVP_MAX_MD_SIZE];
+    unsigned int macLen = 0;
+    uint8_t* r = HMAC(EVP_sha256(), key, sizeof key, reinterpret_cast<const uint8_t*>(message.data()),
+                      message.size(), mac, &macLen);
+    OPENSSL_cleanse(key, sizeof key);
+    if (!r) return {};
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned int i = 0; i < macLen; ++i) {
+        out += hex[mac[i] >> 4];
+        out += hex[mac[i] & 15];
+    }
+    return out;
+}
+
+bool CheckPasswordFileToken(const std::string& storedPasswordHash, const std::string& fileText) {
+    std::string token = PasswordFileToken(storedPasswordHash);
+    if (token.empty()) return false;
+    size_t b = 0, e = fileText.size();
+    while (b < e && static_cast<unsigned char>(fileText[b]) <= 32)
+        ++b;
+    while (e > b && static_cast<unsigned char>(fileText[e - 1]) <= 32)
+        --e;
+    if (e - b != token.size()) return false;
+    return CRYPTO_memcmp(token.data(), fileText.data() + b, token.size()) == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Launching
+
+std::vector<std::string> SplitArguments(const std::string& s) {
+    std::vector<std::string> out;
+    size_t i = 0, n = s.size();
+    for (;;) {
+        while (i < n && (s[i] == ' ' || s[i] == '\t'))
+            ++i;
+        if (i >= n) break;
+        std::string arg;
+        bool quoted = false;
+        while (i < n && (quoted || (s[i] != ' ' && s[i] != '\t'))) {
+            if (s[i] == '\\') {
+                size_t k = 0;
+                while (i < n && s[i] == '\\') {
+                    ++k;
+                    ++i;
+                }
+                if (i < n && s[i] == '"') {
+                    arg.append(k / 2, '\\');
+                    if (k % 2) {
+                        arg += '"';
+                        ++i;
+                    }
+                } else {
+                    arg.append(k, '\\');
+                }
+            } else if (s[i] == '"') {
+                if (quoted && i + 1 < n && s[i + 1] == '"') {
+                    arg += '"';
+                    i += 2;
+                } else {
+                    quoted = !quoted;
+                    ++i;
+                }
+            } else {
+                arg += s[i++];
+            }
+        }
+        out.push_back(arg);
+    }
+    return out;
+}
+
+std::string LaunchErrorText(int code, const std::string& file, const std::string& arguments) {
+    const char* reason = "";
+    switch (code) {
+    case 0:
+        reason = "システムに､ メモリまたはリソースが足りません。";
+        break;
+    case 2:
+        reason = "指定されたファイルが見つかりませんでした。";
+        break;
+    case 3:
+        reason = "指定されたパスが見つかりませんでした。";
+        break;
+    case 11:
+        reason = ".EXEファイルが無効です (Win32 .EXEではないか､ .EXEイメージ内のエラーです)。";
+        break;
+    case 26:
+        reason = "共有違反が発生しました。";
+        break;
+    case 27:
+        reason = "ファイル名の関連付けが不完全､ または無効です。";
+        break;
+    case 28:
+        reason = "要求タイム アウトのためにDDEトランザクションを完了できませんでした。";
+        break;
+    case 29:
+        reason = "DDEトランザクションが失敗しました。";
+        break;
+    case 30:
+        reason = "ほかのDDEトランザクションが処理されているために､ "
+                 "\r\nDDEトランザクションを完了できませんでした。";
+        break;
+    case 31:
+        reason = "指定されたファイル名拡張子には､ アプリケーションが関連付けられていません。";
+        break;
+    default:
+        break;
+    }
+    return std::string("子プロセスの起動エラーが発生しました。\r\n") + reason + "\r\r" + "ﾌｧｲﾙ名 : " + file +
+           "\r" + "引数   : " + arguments;
+}
+
+namespace {
+int CodeOfErrno(int e) {
+    switch (e) {
+    case ENOENT:
+        return 2;
+    case ENOTDIR:
+        return 3;
+    case ENOEXEC:
+    case ELIBBAD:
+    case ETXTBSY:
+        return 11;
+    case EACCES:
+    case EPERM:
+        return 5;
+    case ENOMEM:
+    case EAGAIN:
+        return 0;
+    default:
+        return 1;
+    }
+}
+
+std::string FindInPath(const std::string& name) {
+    const char* path = ::getenv("PATH");
+    std::string p = (path && *path) ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t b = 0;
+    while (b <= p.size()) {
+        size_t e = p.find(':', b);
+        if (e == std::string::npos) e = p.size();
+        std::string dir = p.substr(b, e - b);
+        if (!dir.empty()) {
+            std::string full = dir + "/" + name;
+            if (::access(full.c_str(), X_OK) == 0) return full;
+        }
+        b = e + 1;
+    }
+    return {};
+}
+
+bool IsUrl(const std::string& s) {
+    size_t c = s.find(':');
+    if (c == std::string::npos || c < 2) return false; // "C:" style drive names are no scheme
+    if (!std::isalpha(static_cast<unsigned char>(s[0]))) return false;
+    for (size_t i = 1; i < c; ++i) {
+        unsigned char u = static_cast<unsigned char>(s[i]);
+        if (!std::isalnum(u) && u != '+' && u != '.' && u != '-') return false;
+    }
+    return true;
+}
+
+std::string LowerExt(const std::string& file) {
+    size_t slash = file.find_last_of("/\\");
+    size_t dot = file.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ext = file.substr(dot);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+} // namespace
+
+int StartProgram(const std::string& program, const std::vector<std::string>& args) {
+    // Everything the child needs is prepared before fork: after it only exec, write and _exit.
+    std::vector<std::string> argvText;
+    argvText.push_back(program);
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvText)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int pipeFd[2];
+    if (::pipe2(pipeFd, O_CLOEXEC) != 0) return 0;
+    pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipeFd[0]);
+        ::close(pipeFd[1]);
+        return 0;
+    }
+    if (child == 0) {
+        // The intermediate child starts the program in a new session and ends at once, so the
+        // program is not our child and leaves no zombie.
+        ::close(pipeFd[0]);
+        pid_t grandchild = ::fork();
+        if (grandchild == 0) {
+            ::setsid();
+            ::execv(argv[0], argv.data());
+            int e = errno;
+            (void)!::write(pipeFd[1], &e, sizeof e);
+            ::_exit(127);
+        }
+        if (grandchild < 0) {
+            int e = errno;
+            (void)!::write(pipeFd[1], &e, sizeof e);
+        }
+        ::_exit(0);
+    }
+    ::close(pipeFd[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int e = 0;
+    ssize_t r;
+    while ((r = ::read(pipeFd[0], &e, sizeof e)) < 0 && errno == EINTR) {
+    }
+    ::close(pipeFd[0]);
+    if (r == static_cast<ssize_t>(sizeof e)) return CodeOfErrno(e);
+    return -1;
+}
+
+namespace {
+// Opens or starts file with the argument list args; argText is what the error text shows.
+std::string LaunchWithArgs(const std::string& file, const std::vector<std::string>& args,
+                           const std::string& argText) {
+    if (file.empty()) return {};
+    std::string ext = LowerExt(file);
+    if (ext == ".dll" || ext == ".sys") return {};
+
+    int code;
+    if (IsUrl(file)) {
+        std::string opener = FindInPath("xdg-open");
+        code = opener.empty() ? 31 : StartProgram(opener, {file});
+        if (code == 2) code = 31;
+    } else {
+        struct stat st {};
+        std::string onPath = file.find('/') == std::string::npos && ::stat(file.c_str(), &st) != 0
+                                 ? FindInPath(file)
+                                 : std::string();
+        if (!onPath.empty()) {
+            // A bare program name is looked up on the search path, as the desktop's shell does.
+            code = StartProgram(onPath, args);
+        } else if (::stat(file.c_str(), &st) != 0) {
+            std::string dir =
+                file.substr(0, file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/'));
+            struct stat ds {};
+            bool dirMissing = !dir.empty() && (::stat(dir.c_str(), &ds) != 0 || !S_ISDIR(ds.st_mode));
+            code = dirMissing ? 3 : 2;
+        } else if (S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0) {
+            std::string program = file.find('/') == std::string::npos ? "./" + file : file;
+            code = StartProgram(program, args);
+        } else {
+            std::string opener = FindInPath("xdg-open");
+            code = opener.empty() ? 31 : StartProgram(opener, {file});
+            if (code == 2) code = 31;
+        }
+    }
+    if (code < 0) return {};
+    return LaunchErrorText(code, file, argText);
+}
+} // namespace
+
+std::string LaunchFile(const std::string& file, const std::string& arguments) {
+    std::string args;
+    if (arguments.find_first_not_of(" \t\r\n") != std::string::npos) {
+        args = arguments;
+        if (args.size() > 1024) {
+            size_t cut = 1024;
+            while (cut > 0 && (static_cast<unsigned char>(args[cut]) & 0xC0) == 0x80)
+                --cut;
+            args.resize(cut);
+        }
+    }
+    return LaunchWithArgs(file, SplitArguments(args), arguments);
+}
+
+std::string LaunchFileArgs(const std::string& file, const std::vector<std::string>& args) {
+    std::string text;
+    for (const std::string& a : args) {
+        if (!text.empty()) text += ' ';
+        text += a;
+    }
+    return LaunchWithArgs(file, args, text);
+}

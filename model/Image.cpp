@@ -1,0 +1,601 @@
+// TImg construction, fills, colour operations, plain blits, icon data and the 16-colour dump.
+#include "model/Image.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "model/PixelOps.h"
+
+
+
+namespace {
+
+void Yield() {
+    if (ImgYieldHook) ImgYieldHook();
+}
+
+// Row-yield rule of the blits: the first row yields, then every 8192 / (width + 1) rows.
+struct RowYield {
+    int64_t counter = 0;
+    int64_t width;
+    explicit RowYield(int64_t w) : width(w) {}
+    void Step() {
+        if (counter <= 0) {
+            Yield();
+            counter = 8192 / (width + 1);
+        } else {
+            --counter;
+        }
+    }
+};
+
+int32_t HalfTrunc(int32_t v) { return v / 2; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Memory stream
+
+void TMemByteStream::ReadAt(int64_t offset, void* dst, int64_t count) {
+    if (count <= 0) return;
+    auto* out = static_cast<uint8_t*>(dst);
+    std::memset(out, 0, size_t(count));
+    if (offset < 0 || offset >= int64_t(Data.size())) return;
+    int64_t n = std::min<int64_t>(count, int64_t(Data.size()) - offset);
+    std::memcpy(out, Data.data() + offset, size_t(n));
+}
+
+void TMemByteStream::WriteAt(int64_t offset, const void* src, int64_t count) {
+    if (count <= 0 || offset < 0) return;
+    if (int64_t(Data.size()) < offset + count) Data.resize(size_t(offset + count), 0);
+    std::memcpy(Data.data() + offset, src, size_t(count));
+}
+
+void TMemByteStream::SetSize(int64_t size) { Data.resize(size_t(std::max<int64_t>(size, 0)), 0); }
+
+// ---------------------------------------------------------------------------------------------
+// Construction and lifetime
+
+bool TImg::Allocate(int32_t width, int32_t height) {
+    std::free(Pixels);
+    Pixels = nullptr;
+    Width = Height = 0;
+    if (width <= 0 || height <= 0) return false;
+    int64_t words = int64_t(width) * (int64_t(height) + 2);
+    if (int64_t(width) * height > MaxPixels) {
+        if (ImgErrorHook) ImgErrorHook("ﾒﾓﾘが足りません (Image)");
+        return false;
+    }
+    Pixels = static_cast<uint32_t*>(std::calloc(size_t(words), sizeof(uint32_t)));
+    if (!Pixels) {
+        if (ImgErrorHook) ImgErrorHook("ﾒﾓﾘが足りません (Image)");
+        return false;
+    }
+    Width = width;
+    Height = height;
+    return true;
+}
+
+void TImg::Clear() {
+    std::free(Pixels);
+    Pixels = nullptr;
+    Width = Height = 0;
+    Rect = TRect();
+}
+
+TImg::TImg(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return;
+    if (!Allocate(width, height)) return;
+    Rect = TRect(-HalfTrunc(width), -HalfTrunc(height), -HalfTrunc(width) + width, -HalfTrunc(height) + height);
+    SourceRect = Rect;
+}
+
+TImg::TImg(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    TRect r(left, top, right, bottom);
+    if (RectEmpty(r) || RectWidth(r) > INT32_MAX || RectHeight(r) > INT32_MAX) return;
+    if (!Allocate(int32_t(RectWidth(r)), int32_t(RectHeight(r)))) return;
+    Rect = r;
+    SourceRect = r;
+}
+
+void TImg::CopyFrom(const TImg& o) {
+    Clear();
+    Rect = o.Rect;
+    SourceRect = o.SourceRect;
+    SourceFile = o.SourceFile;
+    Quality = 0;
+    if (!o.Pixels) {
+        Rect = TRect();  // an empty raster has an empty rectangle
+        return;
+    }
+    if (!Allocate(o.Width, o.Height)) {
+        Rect = TRect();
+        return;
+    }
+    std::memcpy(Pixels, o.Pixels, size_t(Width) * (size_t(Height) + 2) * 4);
+}
+
+TImg::TImg(const TImg& other) { CopyFrom(other); }
+
+TImg& TImg::operator=(const TImg& other) {
+    if (this != &other) {
+        CopyFrom(other);
+        Quality = other.Quality;
+    }
+    return *this;
+}
+
+TImg::TImg(TImg&& o) noexcept
+    : Width(o.Width), Height(o.Height), Pixels(o.Pixels), Rect(o.Rect), SourceRect(o.SourceRect),
+      SourceFile(o.SourceFile), Quality(o.Quality) {
+    o.Pixels = nullptr;
+    o.Width = o.Height = 0;
+    o.Rect = TRect();
+}
+
+TImg& TImg::operator=(TImg&& o) noexcept {
+    if (this != &o) {
+        std::free(Pixels);
+        Width = o.Width;
+        Height = o.Height;
+        Pixels = o.Pixels;
+        Rect = o.Rect;
+        SourceRect = o.SourceRect;
+        SourceFile = o.SourceFile;
+        Quality = o.Quality;
+        o.Pixels = nullptr;
+        o.Width = o.Height = 0;
+        o.Rect = TRect();
+    }
+    return *this;
+}
+
+TImg::~TImg() { std::free(Pixels); }
+
+void TImg::ResizeCentered(int32_t width, int32_t height) {
+    // Both sizes must be positive (a product of two negatives is no size).
+    if (width <= 0 || height <= 0) {
+        Clear();
+        SourceRect = TRect();
+        return;
+    }
+    TImg old(std::move(*this));
+    SourceFile = old.SourceFile;
+    Quality = old.Quality;
+    if (!Allocate(width, height)) {
+        Rect = SourceRect = TRect();
+        return;
+    }
+    if (old.Pixels) {
+        int32_t dx = (width - old.Width) / 2, dy = (height - old.Height) / 2;
+        int32_t srcX = dx < 0 ? -dx : 0, dstX = dx < 0 ? 0 : dx;
+        int32_t srcY = dy < 0 ? -dy : 0, dstY = dy < 0 ? 0 : dy;
+        int32_t cols = std::min(old.Width - srcX, width - dstX);
+        int32_t rows = std::min(old.Height - srcY, height - dstY);
+        for (int32_t r = 0; r < rows && cols > 0; ++r)
+            std::memcpy(Row(dstY + r) + dstX, old.Row(srcY + r) + srcX, size_t(cols) * 4);
+    }
+    Rect = SourceRect = TRect(0, 0, width, height);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fills, shapes and bounds
+
+void TImg::Fill(uint32_t value) {
+    if (IsEmpty()) return;
+    std::fill(Pixels, Pixels + size_t(Width) * size_t(Height), value);
+}
+
+void TImg::FillRect(const TRect& rect, uint32_t value) {
+    if (IsEmpty()) return;
+    TRect r = RectIntersect(rect, Rect);
+    if (RectEmpty(r)) return;
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+        uint32_t* row = Row(y - Rect.Top);
+        std::fill(row + (r.Left - Rect.Left), row + (r.Right - Rect.Left), value);
+    }
+}
+
+void TImg::FillEllipse(int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t value) {
+    if (IsEmpty() || left == right || top == bottom) return;
+    int64_t cx = (int64_t(left) + right) / 2, cy = (int64_t(top) + bottom) / 2;
+    int64_t dw = int64_t(right) - left, dh = int64_t(bottom) - top;
+    int64_t x0 = std::max<int64_t>(left, Rect.Left), x1 = std::min<int64_t>(right, int64_t(Rect.Right) - 1);
+    int64_t y0 = std::max<int64_t>(top, Rect.Top), y1 = std::min<int64_t>(bottom, int64_t(Rect.Bottom) - 1);
+    for (int64_t y = y0; y <= y1; ++y) {
+        int64_t ny = ((y - cy) * 2048) / dh;
+        uint32_t* row = Row(int32_t(y - Rect.Top));
+        for (int64_t x = x0; x <= x1; ++x) {
+            int64_t nx = ((x - cx) * 2048) / dw;
+            if (nx * nx + ny * ny < 1048576) row[x - Rect.Left] = value;
+        }
+    }
+}
+
+TRect TImg::GetOpaqueRect() const {
+    if (IsEmpty()) return TRect(0, Rect.Top, 0, Rect.Top);
+    int32_t top = -1, bottom = -1, left = INT32_MAX, right = -1;
+    for (int32_t y = 0; y < Height; ++y) {
+        const uint32_t* row = Row(y);
+        int32_t first = -1, last = -1;
+        for (int32_t x = 0; x < Width; ++x)
+            if (row[x] >> 24) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        if (first < 0) continue;
+        if (top < 0) top = y;
+        bottom = y + 1;
+        left = std::min(left, first);
+        right = std::max(right, last + 1);
+    }
+    if (top < 0) return TRect(0, Rect.Top, 0, Rect.Top);
+    return TRect(Rect.Left + left, Rect.Top + top, Rect.Left + right, Rect.Top + bottom);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Colour operations
+
+void TImg::BackColorToAlpha(int flags, uint32_t key) {
+    if (IsEmpty()) return;
+    if (flags & 2) {
+        if (flags & 1) StretchLevelsFromBorder(key);
+        else ContrastCurve();
+    }
+    if (!(flags & 1)) return;
+    const int kr = (key >> 16) & 255, kg = (key >> 8) & 255, kb = key & 255;
+    const size_t n = size_t(Width) * size_t(Height);
+    for (size_t k = 0; k < n; ++k) {
+        uint32_t p = Pixels[k];
+        int a = p >> 24, r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+        int r2 = r, g2 = g, b2 = b;
+        if (a != 255) {
+            r2 = (r * a + (255 - a) * kr) / 255;
+            g2 = (g * a + (255 - a) * kg) / 255;
+            b2 = (b * a + (255 - a) * kb) / 255;
+        }
+        int d = std::max({std::abs(r2 - kr), std::abs(g2 - kg), std::abs(b2 - kb)});
+        int v = d < 4 ? 0 : std::min(2 * d, 255);
+        if (v == 0) {
+            Pixels[k] = (uint32_t(kr) << 16) | (uint32_t(kg) << 8) | uint32_t(kb);
+            continue;
+        }
+        auto ch = [v](int c, int kc) { return std::clamp(kc + ((c - kc) * 255) / v, 0, 255); };
+        Pixels[k] = (uint32_t(v) << 24) | (uint32_t(ch(r, kr)) << 16) | (uint32_t(ch(g, kg)) << 8) | uint32_t(ch(b, kb));
+    }
+}
+
+void TImg::ContrastCurve() {
+    if (IsEmpty()) return;
+    const size_t n = size_t(Width) * size_t(Height);
+    for (size_t k = 0; k < n; ++k) {
+        uint32_t p = Pixels[k], out = p & 0xFF000000u;
+        for (int sh = 0; sh < 24; sh += 8) {
+            int x = (p >> sh) & 255;
+            out |= uint32_t(std::clamp(x + (x - 128) / 4, 0, 255)) << sh;
+        }
+        Pixels[k] = out;
+    }
+}
+
+void TImg::StretchLevelsFromBorder(uint32_t key) {
+    if (IsEmpty()) return;
+    // Border pixels: top row, bottom row (a one-row raster counts its row twice), then the left
+    // and right columns of the rows in between.
+    std::vector<uint32_t> border;
+    border.reserve(size_t(Width) * 2 + size_t(Height) * 2);
+    for (int32_t x = 0; x < Width; ++x) border.push_back(At(x, 0));
+    for (int32_t x = 0; x < Width; ++x) border.push_back(At(x, Height - 1));
+    for (int32_t y = 1; y <= Height - 2; ++y) {
+        border.push_back(At(0, y));
+        border.push_back(At(Width - 1, y));
+    }
+    int64_t sum[3] = {0, 0, 0}, n = 0;
+    for (uint32_t p : border)
+        if (p >> 24) {
+            ++n;
+            for (int c = 0; c < 3; ++c) sum[c] += (p >> (16 - 8 * c)) & 255;
+        }
+    int64_t avg[3], mn[3] = {255, 255, 255};
+    for (int c = 0; c < 3; ++c) avg[c] = n ? (sum[c] + n / 2) / n : 0;
+    for (uint32_t p : border)
+        if (p >> 24)
+            for (int c = 0; c < 3; ++c) {
+                int64_t v = (p >> (16 - 8 * c)) & 255;
+                if (v < mn[c] && v > avg[c] / 2) mn[c] = v;
+            }
+    int64_t f[3];
+    for (int c = 0; c < 3; ++c) {
+        if (avg[c] == 0) avg[c] = 1;
+        if (mn[c] == 0) mn[c] = 1;
+        int64_t kc = (key >> (16 - 8 * c)) & 255;
+        f[c] = kc == 255 ? (255 * 10000) / mn[c] : kc * 10000 / avg[c];
+        f[c] = std::clamp<int64_t>(f[c], 5000, 15000);
+    }
+    const size_t cnt = size_t(Width) * size_t(Height);
+    for (size_t k = 0; k < cnt; ++k) {
+        uint32_t p = Pixels[k], out = p & 0xFF000000u;
+        for (int c = 0; c < 3; ++c) {
+            int sh = 16 - 8 * c;
+            int64_t v = (p >> sh) & 255;
+            out |= uint32_t(std::min<int64_t>(v * f[c] / 10000, 255)) << sh;
+        }
+        Pixels[k] = out;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plain blits
+
+namespace {
+
+// One row of rule 1. At opacity 255 the effective alpha (255*sa + 128)/255 is sa itself, so one
+// loop serves every opacity.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void BlendRowOp(uint32_t* __restrict d,
+                                                                   const uint32_t* __restrict s, int n,
+                                                                   uint32_t op) {
+    for (int k = 0; k < n; ++k) d[k] = pix::BlendStd(s[k], d[k], pix::EffAlpha(s[k] >> 24, op));
+}
+
+void BlendRow(uint32_t* d, const uint32_t* s, int n, int opacity) {
+    if (n <= 0) return;
+    BlendRowOp(d, s, n, uint32_t(std::min(opacity, 255)));
+}
+
+// Rule 1 where the destination is visible, rule 2 (over the colour, opaque) where it is not.
+inline uint32_t BlendOverColorPixel(uint32_t s, uint32_t d, uint32_t e, uint32_t colour) {
+    if (e == 0) return d;
+    if (e == 255) return s;
+    if ((d >> 24) != 0) return pix::BlendStd(s, d, e);
+    uint32_t out = 0xFF000000u;
+    for (int sh = 0; sh < 24; sh += 8) {
+        uint32_t sc = (s >> sh) & 255, kc = (colour >> sh) & 255;
+        out |= ((e * sc + (255 - e) * kc) / 255) << sh;
+    }
+    return out;
+}
+
+// Clips a blit of a source region onto the destination. Source pixel (j, i) counted from the
+// region's start goes to destination point (rect.Left + j, rect.Top + i); the usable region is
+// at most maxW x maxH. Yields the destination buffer rectangle and the source offset.
+struct BlitClip {
+    int32_t dx = 0, dy = 0;  // first destination buffer pixel
+    int32_t sj = 0, si = 0;  // matching j, i
+    int32_t w = 0, h = 0;
+};
+
+bool ClipBlit(const TImg& dest, const TRect& rect, int64_t maxW, int64_t maxH, BlitClip& c) {
+    if (dest.IsEmpty() || RectEmpty(rect)) return false;
+    TRect r(rect.Left, rect.Top, int32_t(std::min<int64_t>(rect.Right, rect.Left + maxW)),
+            int32_t(std::min<int64_t>(rect.Bottom, rect.Top + maxH)));
+    TRect k = RectIntersect(r, dest.Rect);
+    if (RectEmpty(k)) return false;
+    c.dx = k.Left - dest.Rect.Left;
+    c.dy = k.Top - dest.Rect.Top;
+    c.sj = k.Left - rect.Left;
+    c.si = k.Top - rect.Top;
+    c.w = int32_t(RectWidth(k));
+    c.h = int32_t(RectHeight(k));
+    return true;
+}
+
+}  // namespace
+
+void TImg::DrawCenteredAt(int32_t x, int32_t y, const TImg& source) {
+    if (IsEmpty() || source.IsEmpty()) return;
+    int64_t ox = int64_t(x) - source.Width / 2 - Rect.Left, oy = int64_t(y) - source.Height / 2 - Rect.Top;
+    for (int32_t i = 0; i < source.Height; ++i) {
+        int64_t ty = oy + i;
+        if (ty < 0 || ty >= Height) continue;
+        const uint32_t* s = source.Row(i);
+        uint32_t* d = Row(int32_t(ty));
+        int32_t j0 = int32_t(std::max<int64_t>(0, -ox)), j1 = int32_t(std::min<int64_t>(source.Width, Width - ox));
+        for (int32_t j = j0; j < j1; ++j) {
+            uint32_t sp = s[j], sa = sp >> 24;
+            if (!sa) continue;
+            uint32_t& dp = d[ox + j];
+            uint32_t da = dp >> 24;
+            uint32_t w = (da * (255 - sa)) / 255, a = sa + w;
+            uint32_t out = (std::max(da, sa)) << 24;
+            for (int sh = 0; sh < 24; sh += 8)
+                out |= ((sa * ((sp >> sh) & 255) + w * ((dp >> sh) & 255) + a / 2) / a) << sh;
+            dp = out;
+        }
+    }
+}
+
+void TImg::BlendTo(TImg& dest, const TRect& rect, int opacity) const {
+    if (IsEmpty() || opacity <= 0) return;
+    opacity = std::min(opacity, 255);
+    BlitClip c;
+    if (!ClipBlit(dest, rect, Width, Height, c)) return;
+    RowYield ry(RectWidth(rect));
+    for (int32_t i = 0; i < c.h; ++i) {
+        ry.Step();
+        BlendRow(dest.Row(c.dy + i) + c.dx, Row(c.si + i) + c.sj, c.w, opacity);
+    }
+}
+
+void TImg::BlendPartTo(TImg& dest, const TRect& rect, int opacity, int64_t startIndex) const {
+    if (IsEmpty() || opacity <= 0 || startIndex < 0) return;
+    opacity = std::min(opacity, 255);
+    const int64_t total = int64_t(Width) * Height;
+    if (startIndex >= total) return;
+    BlitClip c;
+    if (!ClipBlit(dest, rect, INT32_MAX, INT32_MAX, c)) return;
+    RowYield ry(RectWidth(rect));
+    for (int32_t i = 0; i < c.h; ++i) {
+        ry.Step();
+        // Source pixels run on through the buffer from startIndex, rows Width apart.
+        int64_t idx = startIndex + int64_t(c.si + i) * Width + c.sj;
+        if (idx >= total) break;
+        int64_t n = std::min<int64_t>(c.w, total - idx);
+        BlendRow(dest.Row(c.dy + i) + c.dx, Pixels + idx, int(n), opacity);
+    }
+}
+
+void TImg::TileTo(TImg& dest, const TRect& rect) const {
+    if (IsEmpty()) return;
+    BlitClip c;
+    if (!ClipBlit(dest, rect, INT32_MAX, INT32_MAX, c)) return;
+    RowYield ry(RectWidth(rect));
+    for (int32_t i = 0; i < c.h; ++i) {
+        ry.Step();
+        const uint32_t* s = Row((c.si + i) % Height);
+        uint32_t* d = dest.Row(c.dy + i) + c.dx;
+        int32_t j = 0, sx = c.sj % Width;
+        while (j < c.w) {
+            int32_t n = std::min(c.w - j, Width - sx);
+            BlendRow(d + j, s + sx, n, 255);
+            j += n;
+            sx = 0;
+        }
+    }
+}
+
+void TImg::BlendToOverColor(TImg& dest, const TRect& rect, int opacity, uint32_t colour) const {
+    if (IsEmpty() || opacity <= 0) return;
+    opacity = std::min(opacity, 255);
+    BlitClip c;
+    if (!ClipBlit(dest, rect, Width, Height, c)) return;
+    RowYield ry(RectWidth(rect));
+    for (int32_t i = 0; i < c.h; ++i) {
+        ry.Step();
+        const uint32_t* s = Row(c.si + i) + c.sj;
+        uint32_t* d = dest.Row(c.dy + i) + c.dx;
+        for (int32_t j = 0; j < c.w; ++j) {
+            uint32_t sa = s[j] >> 24;
+            uint32_t e = opacity == 255 ? sa : pix::EffAlpha(sa, uint32_t(opacity));
+            d[j] = BlendOverColorPixel(s[j], d[j], e, colour);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Icon image data: a 256-colour 32 x 32 icon (palette, colour bits bottom-up, AND mask).
+
+void TImg::MakeIconData(uint8_t* dest) const {
+    std::memset(dest, 0, IconDataSize);
+    auto px = [&](int k) -> uint32_t {
+        if (IsEmpty() || k >= int64_t(Width) * Height) return 0;
+        return Pixels[k];
+    };
+    struct Entry {
+        uint32_t colour;
+        int nearest;
+        int dist;
+    };
+    auto dist = [](uint32_t a, uint32_t b) {
+        return std::abs(int((a >> 16) & 255) - int((b >> 16) & 255)) + std::abs(int((a >> 8) & 255) - int((b >> 8) & 255)) +
+               std::abs(int(a & 255) - int(b & 255));
+    };
+    std::vector<Entry> list;
+    list.reserve(1024 + 125);
+    auto level = [](int k) { return k < 4 ? 64 * k : 255; };
+    for (int r = 0; r < 5; ++r)
+        for (int g = 0; g < 5; ++g)
+            for (int b = 0; b < 5; ++b)
+                list.push_back({uint32_t(level(r) << 16 | level(g) << 8 | level(b)), -1, 0});
+    for (int k = 0; k < 1024; ++k) {
+        uint32_t p = px(k);
+        if (!(p >> 24)) continue;
+        uint32_t c = p & 0xFFFFFF;
+        bool found = false;
+        for (const Entry& e : list)
+            if (e.colour == c) {
+                found = true;
+                break;
+            }
+        if (!found) list.push_back({c, -1, 0});
+    }
+    auto findNearest = [&](int idx) {
+        int best = 10000000, bi = -1;
+        for (int m = 0; m < int(list.size()); ++m) {
+            if (m == idx) continue;
+            int d = dist(list[idx].colour, list[m].colour);
+            if (d < best) {
+                best = d;
+                bi = m;
+            }
+        }
+        list[idx].nearest = bi;
+        list[idx].dist = best;
+    };
+    for (int k = 125; k < int(list.size()); ++k) findNearest(k);
+    while (list.size() > 256) {
+        int rm = 125;
+        for (int k = 126; k < int(list.size()); ++k)
+            if (list[k].dist < list[rm].dist) rm = k;
+        int last = int(list.size()) - 1;
+        list[rm] = list[last];
+        list.pop_back();
+        for (int k = 125; k < int(list.size()); ++k) {
+            if (list[k].nearest == rm) findNearest(k);
+            else if (list[k].nearest == last) list[k].nearest = rm;
+        }
+    }
+    for (size_t k = 0; k < list.size(); ++k) {
+        dest[k * 4 + 0] = list[k].colour & 255;
+        dest[k * 4 + 1] = (list[k].colour >> 8) & 255;
+        dest[k * 4 + 2] = (list[k].colour >> 16) & 255;
+    }
+    for (int y = 0; y < 32; ++y) {
+        int outRow = 31 - y;
+        for (int x = 0; x < 32; ++x) {
+            uint32_t p = px(y * 32 + x);
+            if ((p >> 24) > 25) {
+                int best = 320000, bi = 0;
+                for (int m = 0; m < int(list.size()); ++m) {
+                    int d = dist(p, list[m].colour);
+                    if (d < best) {
+                        best = d;
+                        bi = m;
+                    }
+                }
+                dest[1024 + outRow * 32 + x] = uint8_t(bi);
+            } else {
+                dest[2048 + outRow * 4 + x / 8] |= uint8_t(0x80 >> (x % 8));
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// 16-colour dump: two pixels per byte, the first in the low nibble.
+
+std::vector<uint8_t> TImg::Make16ColorDump() const {
+    static const uint32_t pal[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
+                                     0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+    std::vector<uint8_t> out;
+    if (IsEmpty()) return out;
+    const size_t n = size_t(Width) * size_t(Height);
+    out.reserve((n + 1) / 2);
+    auto index = [&](uint32_t p) {
+        int best = INT32_MAX, bi = 0;
+        for (int k = 0; k < 16; ++k) {
+            int dr = int((p >> 16) & 255) - int((pal[k] >> 16) & 255);
+            int dg = int((p >> 8) & 255) - int((pal[k] >> 8) & 255);
+            int db = int(p & 255) - int(pal[k] & 255);
+            int d = dr * dr + dg * dg + db * db;
+            if (d < best) {
+                best = d;
+                bi = k;
+            }
+        }
+        return uint8_t(bi);
+    };
+    for (size_t k = 0; k + 1 < n; k += 2) out.push_back(uint8_t(index(Pixels[k]) | index(Pixels[k + 1]) << 4));
+    if (n % 2) {
+        uint8_t i = index(Pixels[n - 1]);
+        out.push_back(uint8_t(i | i << 4));
+    }
+    return out;
+}
+
+TRect RectIntersect(const TRect& a, const TRect& b) {
+    TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
+    if (RectEmpty(r)) return TRect{};
+    return r;
+}

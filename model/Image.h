@@ -1,0 +1,157 @@
+// TImg: the 32-bit ARGB raster every part renders into, with its blits, transformed drawing and
+// raw stream form. The compressed stream form, image files and the Qt bridges are in imaging/.
+//
+// Pixels are words 0xAARRGGBB (bytes blue, green, red, alpha in memory), straight alpha.
+// The buffer holds Width x (Height + 2) words; the two spare rows are zero and belong to no pixel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/ObjTransform.h"
+
+// Integer rectangle helpers (Right and Bottom exclusive).
+inline int64_t RectWidth(const TRect& r) { return int64_t(r.Right) - r.Left; }
+inline int64_t RectHeight(const TRect& r) { return int64_t(r.Bottom) - r.Top; }
+inline bool RectEmpty(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
+// Common part of two rectangles; an empty result is all zeros.
+TRect RectIntersect(const TRect& a, const TRect& b);
+
+class TVFile;
+
+// Calls into the helper module: ImgYieldHook lets long pixel loops process pending work
+// (YieldDuringWork), ImgErrorHook shows an error box (ShowErrorBox). Tests may replace them;
+// null does nothing.
+extern void (*ImgYieldHook)();
+extern void (*ImgErrorHook)(const std::string& message);
+
+// Byte access that the raster stream forms need. Reads past the end give zero bytes.
+class TImgByteStream {
+public:
+    virtual ~TImgByteStream() = default;
+    virtual int64_t Size() = 0;
+    virtual void ReadAt(int64_t offset, void* dst, int64_t count) = 0;
+    virtual void WriteAt(int64_t offset, const void* src, int64_t count) = 0;
+    // Cuts (or zero-extends) the stream to the given length; 0 clears it.
+    virtual void SetSize(int64_t size) = 0;
+};
+
+// A byte stream in memory (tests, and encoders that build a whole stream before writing it).
+class TMemByteStream : public TImgByteStream {
+public:
+    std::vector<uint8_t> Data;
+    TMemByteStream() = default;
+    explicit TMemByteStream(std::vector<uint8_t> d) : Data(std::move(d)) {}
+    int64_t Size() override { return int64_t(Data.size()); }
+    void ReadAt(int64_t offset, void* dst, int64_t count) override;
+    void WriteAt(int64_t offset, const void* src, int64_t count) override;
+    void SetSize(int64_t size) override;
+};
+
+// Byte access of a named stream for the stream codecs. Streams are limited to 2 GB by their
+// 32-bit positions; transfers that would reach beyond are dropped (reads give zeros).
+class TVFileBytes : public TImgByteStream {
+public:
+    explicit TVFileBytes(TVFile& f) : F(f) {}
+    int64_t Size() override;
+    void ReadAt(int64_t offset, void* dst, int64_t count) override;
+    void WriteAt(int64_t offset, const void* src, int64_t count) override;
+    void SetSize(int64_t size) override;
+
+private:
+    TVFile& F;
+};
+
+// Result of a bilinear sample: the word and its components.
+struct TImgSample {
+    uint32_t Color = 0;
+    int A = 0, R = 0, G = 0, B = 0;
+};
+
+class TImg {
+public:
+    int32_t Width = 0;
+    int32_t Height = 0;
+    uint32_t* Pixels = nullptr;  // owned; Width * (Height + 2) words, or null when empty
+    TRect Rect;                  // placement: pixel (x, y) covers (Rect.Left + x, Rect.Top + y)
+    TRect SourceRect;            // full image of the backing raw stream, same frame as Rect
+    TVFile* SourceFile = nullptr;  // raw stream last read or written; not owned
+    int32_t Quality = 0;         // JPEG quality of the last compressed load or save
+
+    // Largest pixel count a raster may hold; bigger sizes are treated as an allocation failure.
+    static constexpr int64_t MaxPixels = int64_t(1) << 28;
+
+    TImg() = default;
+    TImg(int32_t width, int32_t height);                               // centred on (0, 0)
+    TImg(int32_t left, int32_t top, int32_t right, int32_t bottom);    // covering the rectangle
+    TImg(TVFile& stream, const TRect& sourceRect, const TRect& rect);  // raw image stream
+    TImg(TImgByteStream& stream, const TRect& sourceRect, const TRect& rect);
+    TImg(const TImg& other);
+    TImg& operator=(const TImg& other);
+    TImg(TImg&& other) noexcept;
+    TImg& operator=(TImg&& other) noexcept;
+    ~TImg();
+
+    bool IsEmpty() const { return Pixels == nullptr || Width <= 0 || Height <= 0; }
+    uint32_t* Row(int32_t y) { return Pixels + size_t(y) * size_t(Width); }
+    const uint32_t* Row(int32_t y) const { return Pixels + size_t(y) * size_t(Width); }
+    // Pixel by buffer coordinates (no check).
+    uint32_t& At(int32_t x, int32_t y) { return Pixels[size_t(y) * size_t(Width) + size_t(x)]; }
+    uint32_t At(int32_t x, int32_t y) const { return Pixels[size_t(y) * size_t(Width) + size_t(x)]; }
+
+    // Replaces the buffer with a zeroed one of the given size (Rect unchanged). False and empty
+    // on failure (the error box is shown).
+    bool Allocate(int32_t width, int32_t height);
+    void Clear();  // frees the buffer: empty raster, empty Rect
+    void ResizeCentered(int32_t width, int32_t height);
+
+    // Fills, shapes and bounds (coordinates in the Rect frame).
+    void Fill(uint32_t value);
+    void FillRect(const TRect& rect, uint32_t value);
+    void FillEllipse(int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t value);
+    TRect GetOpaqueRect() const;
+
+    // Colour operations.
+    void BackColorToAlpha(int flags, uint32_t key);
+    void ContrastCurve();
+    void StretchLevelsFromBorder(uint32_t key);
+
+    // Plain blits; this raster is the source, rectangles in the destination's Rect frame.
+    // Every blit clips to both rasters, so no rectangle can write outside a buffer.
+    void DrawCenteredAt(int32_t x, int32_t y, const TImg& source);
+    void BlendTo(TImg& dest, const TRect& rect, int opacity) const;
+    void BlendPartTo(TImg& dest, const TRect& rect, int opacity, int64_t startIndex) const;
+    void TileTo(TImg& dest, const TRect& rect) const;
+    void BlendToOverColor(TImg& dest, const TRect& rect, int opacity, uint32_t colour) const;
+
+    // Interchange forms.
+    static constexpr size_t IconDataSize = 2176;
+    void MakeIconData(uint8_t* dest) const;  // dest holds IconDataSize bytes
+    void Write16Color(TVFile& stream) const;
+    std::vector<uint8_t> Make16ColorDump() const;
+
+    // Transformed drawing (source = this raster).
+    void DrawTransformedTo(TImg& dest, const TRect& rect, const ObjTransform& xf, int opacity,
+                           double ox, double oy) const;
+    void DrawTransformedOverColor(TImg& dest, const TRect& rect, const ObjTransform& xf, int opacity,
+                                  double ox, double oy, uint32_t colour) const;
+    void EraseTransformedFrom(TImg& dest, const TRect& rect, const ObjTransform& xf, int opacity,
+                              double ox, double oy) const;
+    // Alpha-weighted bilinear sample at (x, y) in 1/1024 pixel (pixel k spans 1024k..1024k+1023).
+    TImgSample SampleBilinear(int32_t x, int32_t y) const;
+    TImgSample SampleBilinearClipped(int32_t x, int32_t y) const;
+
+    // Raw image streams.
+    void ReloadFromVFile(TVFile& stream, const TRect& sourceRect);
+    void LoadFromVFile(TVFile& stream, const TRect& sourceRect, const TRect& rect);
+    void SaveToVFile(TVFile& stream);
+    void ReloadFromStream(TImgByteStream& stream, const TRect& sourceRect);
+    void LoadFromStream(TImgByteStream& stream, const TRect& sourceRect, const TRect& rect);
+    void SaveToStream(TImgByteStream& stream);
+
+private:
+    void CopyFrom(const TImg& other);
+};
+

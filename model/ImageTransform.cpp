@@ -1,0 +1,350 @@
+// Transformed drawing of rasters through an ObjTransform, with nearest or alpha-weighted
+// bilinear sampling in fixed point (source positions in 1/32768 pixel, samples in 1/1024).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "model/Image.h"
+#include "model/PixelOps.h"
+#include "model/Services.h"
+
+namespace {
+
+// Exact n / d (truncating) for 0 <= n < 2^40, 0 < d <= 2^20, through a double reciprocal:
+// the product is within 2^-40 of the true quotient, whose fractional part is 0 or at least
+// 1/d, so a nudge of 2^-30 before truncating gives the integer quotient.
+inline uint32_t DivExact(double n, double recip) { return uint32_t(n * recip + 0x1p-30); }
+
+struct Sample {
+    uint32_t a, r, g, b;
+};
+
+inline Sample Components(uint32_t p) { return {p >> 24, (p >> 16) & 255, (p >> 8) & 255, p & 255}; }
+
+inline uint32_t Pack(const Sample& s) { return s.a << 24 | s.r << 16 | s.g << 8 | s.b; }
+
+// Alpha-weighted sample at X = x + 512, Y = y + 512 (1/1024 pixel), both already known to be
+// non-negative with ix <= Width and iy <= Height.
+inline Sample SampleAt(const TImg& img, int32_t X, int32_t Y) {
+    const int32_t W = img.Width, H = img.Height;
+    const int32_t ix = X >> 10, iy = Y >> 10;
+    const uint32_t fx = uint32_t(X & 1023), fy = uint32_t(Y & 1023);
+    uint32_t tl, tr, bl, br;
+    if (ix >= 1 && ix < W && iy >= 1 && iy < H) {
+        const uint32_t* r0 = img.Pixels + size_t(iy - 1) * size_t(W) + size_t(ix - 1);
+        const uint32_t* r1 = r0 + W;
+        tl = r0[0];
+        tr = r0[1];
+        bl = r1[0];
+        br = r1[1];
+    } else {
+        if (ix == W && iy == 0) return Components(img.At(W - 1, 0));
+        if (ix == W && iy == H) return Components(img.At(W - 1, H - 1));
+        auto px = [&](int32_t x, int32_t y) -> uint32_t {
+            if (x < 0 || y < 0 || x >= W || y >= H) return 0;
+            return img.At(x, y);
+        };
+        tl = px(ix - 1, iy - 1);
+        tr = px(ix, iy - 1);
+        bl = px(ix - 1, iy);
+        br = px(ix, iy);
+    }
+    if (tl == tr && tl == bl && tl == br) return Components(tl);
+    const uint32_t wtl = ((1024 - fx) * (1024 - fy)) >> 10, wtr = (fx * (1024 - fy)) >> 10;
+    const uint32_t wbl = ((1024 - fx) * fy) >> 10, wbr = (fx * fy) >> 10;
+    const uint32_t atl = (tl >> 24) * wtl, atr = (tr >> 24) * wtr, abl = (bl >> 24) * wbl, abr = (br >> 24) * wbr;
+    const uint32_t B = atl + atr + abl + abr;
+    if (B == 0) return {0, 0, 0, 0};
+    const uint32_t D = wtl + wtr + wbl + wbr;
+    auto ch = [&](int sh) {
+        return double(atl * ((tl >> sh) & 255) + atr * ((tr >> sh) & 255) + abl * ((bl >> sh) & 255) +
+                      abr * ((br >> sh) & 255) + B / 2);
+    };
+    const double rb = 1.0 / double(B);
+    return {DivExact(double(B + D / 2), 1.0 / double(D)), DivExact(ch(16), rb), DivExact(ch(8), rb), DivExact(ch(0), rb)};
+}
+
+int32_t ClampToInt32(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return int32_t(v);
+}
+
+// Per-call fixed-point mapping of destination pixels to source positions.
+struct FixedMap {
+    int64_t a0, a1, a3, a4;
+    int64_t uOrg, vOrg;
+    bool nearest;
+    bool valid;
+};
+
+FixedMap MakeMap(const TImg& src, const ObjTransform& xf, double ox, double oy) {
+    FixedMap m{};
+    const double* c = xf.Inv;
+    for (int k = 0; k < 6; ++k)
+        if (!std::isfinite(c[k])) return m;
+    m.a0 = ClampToInt32(std::floor(c[0] * 32768 + 0.5));
+    m.a1 = ClampToInt32(std::floor(c[1] * 32768 + 0.5));
+    m.a3 = ClampToInt32(std::floor(c[3] * 32768 + 0.5));
+    m.a4 = ClampToInt32(std::floor(c[4] * 32768 + 0.5));
+    m.uOrg = ClampToInt32((ox + c[2] - src.Rect.Left) * 32768 + double(m.a1 / 2) + double(m.a0 / 2));
+    m.vOrg = ClampToInt32((oy + c[5] - src.Rect.Top) * 32768 + double(m.a4 / 2) + double(m.a3 / 2));
+    const bool exact = m.a0 * m.a1 == 0 && std::llabs(m.a0) + std::llabs(m.a1) == 32768 && m.a3 * m.a4 == 0 &&
+                       std::llabs(m.a3) + std::llabs(m.a4) == 32768 && (std::llabs(m.uOrg) + 5) % 32768 <= 10 &&
+                       (std::llabs(m.vOrg) + 5) % 32768 <= 10;
+    m.nearest = App().FastDisplay != 0 || exact;
+    m.valid = true;
+    return m;
+}
+
+
+// Span kernels of the plain transformed draw, for sources below 65536 pixels on each side
+// (source positions then fit 32 bits). Positions are formed from j directly, not carried from
+// pixel to pixel, and every case is a select, so the loops vectorise (with gathers on AVX2).
+
+// Nearest: every position of the span lies inside the source.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void NearestSpan(uint32_t* __restrict d,
+                                                                   const uint32_t* __restrict px, int32_t W, int32_t n,
+                                                                   int32_t u0, int32_t v0, int32_t du, int32_t dv,
+                                                                   uint32_t op) {
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t u = u0 + du * k, v = v0 + dv * k;
+        const uint32_t s = px[(v >> 15) * W + (u >> 15)];
+        const uint32_t e = pix::Div255(op * (s >> 24));
+        d[k] = pix::BlendNoRound(s, d[k], e);
+    }
+}
+
+// Bilinear: every sample of the span has all four neighbours inside the source. The span goes
+// in blocks: a plain loop fetches the neighbour pairs (scattered loads), then a vectorised loop
+// does the arithmetic on contiguous arrays (no gathers, which are slow on many processors).
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void BilinearBlock(
+    uint32_t* __restrict d, int32_t n, const uint64_t* __restrict tops, const uint64_t* __restrict bots,
+    const uint32_t* __restrict fxs, const uint32_t* __restrict fys, uint32_t op) {
+    for (int32_t k = 0; k < n; ++k) {
+        const uint32_t tl = uint32_t(tops[k]), tr = uint32_t(tops[k] >> 32);
+        const uint32_t bl = uint32_t(bots[k]), br = uint32_t(bots[k] >> 32);
+        const uint32_t fx = fxs[k], fy = fys[k];
+        const uint32_t wtl = ((1024 - fx) * (1024 - fy)) >> 10, wtr = (fx * (1024 - fy)) >> 10;
+        const uint32_t wbl = ((1024 - fx) * fy) >> 10, wbr = (fx * fy) >> 10;
+        const uint32_t atl = (tl >> 24) * wtl, atr = (tr >> 24) * wtr, abl = (bl >> 24) * wbl, abr = (br >> 24) * wbr;
+        const uint32_t B = atl + atr + abl + abr;
+        const uint32_t Bd = B + uint32_t(B == 0);
+        const uint32_t D = wtl + wtr + wbl + wbr;
+        const uint32_t r = pix::DivSmall(atl * ((tl >> 16) & 255) + atr * ((tr >> 16) & 255) + abl * ((bl >> 16) & 255) +
+                                             abr * ((br >> 16) & 255) + B / 2, Bd);
+        const uint32_t g = pix::DivSmall(atl * ((tl >> 8) & 255) + atr * ((tr >> 8) & 255) + abl * ((bl >> 8) & 255) +
+                                             abr * ((br >> 8) & 255) + B / 2, Bd);
+        const uint32_t b = pix::DivSmall(atl * (tl & 255) + atr * (tr & 255) + abl * (bl & 255) + abr * (br & 255) + B / 2, Bd);
+        const uint32_t a = pix::DivSmall(B + D / 2, D);  // 0 when B = 0
+        const uint32_t e = pix::Div255(a * op);
+        d[k] = pix::BlendStd(a << 24 | r << 16 | g << 8 | b, d[k], e);
+    }
+}
+
+void BilinearSpan(uint32_t* d, const uint32_t* px, int32_t W, int32_t n, int32_t u0, int32_t v0, int32_t du, int32_t dv,
+                  uint32_t op) {
+    constexpr int32_t kBlock = 256;
+    uint64_t tops[kBlock], bots[kBlock];
+    uint32_t fxs[kBlock], fys[kBlock];
+    for (int32_t k0 = 0; k0 < n; k0 += kBlock) {
+        const int32_t m = std::min(kBlock, n - k0);
+        for (int32_t k = 0; k < m; ++k) {
+            const int32_t u = u0 + du * (k0 + k), v = v0 + dv * (k0 + k);
+            const int32_t X = ((u + 10) >> 5) + 512, Y = (v >> 5) + 512;
+            fxs[k] = uint32_t(X & 1023);
+            fys[k] = uint32_t(Y & 1023);
+            const uint32_t* p = px + (((Y >> 10) - 1) * W + ((X >> 10) - 1));
+            std::memcpy(&tops[k], p, 8);
+            std::memcpy(&bots[k], p + W, 8);
+        }
+        BilinearBlock(d + k0, m, tops, bots, fxs, fys, op);
+    }
+}
+
+enum class Op { Draw, OverColor, Erase };
+
+// Row-yield rule shared with the plain blits.
+struct RowYield {
+    int64_t counter = 0, width;
+    explicit RowYield(int64_t w) : width(w) {}
+    void Step() {
+        if (counter <= 0) {
+            if (ImgYieldHook) ImgYieldHook();
+            counter = 8192 / (width + 1);
+        } else {
+            --counter;
+        }
+    }
+};
+
+// Range of columns j0 <= j < j1 (relative to start) for which 0 <= start + step*j < limit.
+inline void SpanInside(int64_t start, int64_t step, int64_t limit, int64_t& j0, int64_t& j1) {
+    // Solve 0 <= start + step*j <= limit - 1 for integer j, narrowing [j0, j1).
+    if (step == 0) {
+        if (start < 0 || start >= limit) j1 = j0;
+        return;
+    }
+    auto floorDiv = [](int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
+    auto ceilDiv = [&](int64_t a, int64_t b) { return -floorDiv(-a, b); };
+    int64_t lo, hi;  // inclusive
+    if (step > 0) {
+        lo = ceilDiv(-start, step);
+        hi = floorDiv(limit - 1 - start, step);
+    } else {
+        lo = ceilDiv(limit - 1 - start, step);
+        hi = floorDiv(-start, step);
+    }
+    j0 = std::max(j0, lo);
+    j1 = std::min(j1, hi + 1);
+}
+
+template <Op op, bool nearest>
+void WalkRows(const TImg& src, TImg& dest, const TRect& rect, const FixedMap& m, uint32_t opacity, uint32_t colour) {
+    const int64_t uLim = int64_t(src.Width) * 32768, vLim = int64_t(src.Height) * 32768;
+    // Clip the walk to the destination so that no rectangle writes outside its buffer.
+    const TRect r = RectIntersect(rect, dest.Rect);
+    if (RectEmpty(r)) return;
+    RowYield ry(RectWidth(rect));
+    const bool small = src.Width < 65536 && src.Height < 65536;
+    for (int32_t i = r.Top; i < r.Bottom; ++i) {
+        ry.Step();
+        const int64_t uRow = m.uOrg + m.a1 * i + m.a0 * int64_t(r.Left);
+        const int64_t vRow = m.vOrg + m.a4 * i + m.a3 * int64_t(r.Left);
+        int64_t j0 = 0, j1 = RectWidth(r);
+        SpanInside(uRow, m.a0, uLim, j0, j1);
+        SpanInside(vRow, m.a3, vLim, j0, j1);
+        if (j0 >= j1) continue;
+        uint32_t* d = dest.Row(i - dest.Rect.Top) + (r.Left - dest.Rect.Left);
+        // Columns [k0, k1) go through the span kernel; the rest pixel by pixel.
+        int64_t k0 = j0, k1 = j0;
+        if constexpr (op == Op::Draw) {
+            if (small) {
+                k1 = j1;
+                if constexpr (!nearest) {
+                    // All four neighbours inside: 16374 <= u < (W*1024 - 512)*32 - 10 and
+                    // 16384 <= v < (H*1024 - 512)*32.
+                    SpanInside(uRow - 16374, m.a0, (int64_t(src.Width) * 1024 - 512) * 32 - 10 - 16374, k0, k1);
+                    SpanInside(vRow - 16384, m.a3, (int64_t(src.Height) * 1024 - 512) * 32 - 16384, k0, k1);
+                }
+                if (k0 < k1) {
+                    const int32_t u0 = int32_t(uRow + m.a0 * k0), v0 = int32_t(vRow + m.a3 * k0);
+                    if constexpr (nearest)
+                        NearestSpan(d + k0, src.Pixels, src.Width, int32_t(k1 - k0), u0, v0, int32_t(m.a0), int32_t(m.a3), opacity);
+                    else
+                        BilinearSpan(d + k0, src.Pixels, src.Width, int32_t(k1 - k0), u0, v0, int32_t(m.a0), int32_t(m.a3), opacity);
+                } else {
+                    k0 = k1 = j0;
+                }
+            }
+        }
+        int64_t u = uRow + m.a0 * j0, v = vRow + m.a3 * j0;
+        for (int64_t j = j0; j < j1; ++j, u += m.a0, v += m.a3) {
+            if (j == k0 && k1 > k0) {
+                u += m.a0 * (k1 - k0);
+                v += m.a3 * (k1 - k0);
+                j = k1;
+                if (j >= j1) break;
+            }
+            uint32_t sw, sa;
+            Sample s{};
+            if constexpr (nearest) {
+                sw = src.At(int32_t(u >> 15), int32_t(v >> 15));
+                sa = sw >> 24;
+            } else {
+                s = SampleAt(src, int32_t(((u + 10) >> 5) + 512), int32_t((v >> 5) + 512));
+                sa = s.a;
+                if (sa == 0) continue;
+                sw = Pack(s);
+            }
+            uint32_t& dp = d[j];
+            const uint32_t e = (opacity * sa) / 255;
+            if constexpr (op == Op::Erase) {
+                dp = (((dp >> 24) * (255 - e) / 255) << 24) | (dp & 0x00FFFFFFu);
+                continue;
+            }
+            if (e == 0) continue;
+            if (e == 255) {
+                dp = sw;
+                continue;
+            }
+            const uint32_t da = dp >> 24;
+            if (da == 0) {
+                if constexpr (op == Op::OverColor) {
+                    uint32_t out = 0xFF000000u;
+                    for (int sh = 0; sh < 24; sh += 8)
+                        out |= ((e * ((sw >> sh) & 255) + (255 - e) * ((colour >> sh) & 255)) / 255) << sh;
+                    dp = out;
+                } else {
+                    dp = (sw & 0x00FFFFFFu) | (e << 24);
+                }
+                continue;
+            }
+            const uint32_t ie = 255 - e;
+            uint32_t out = std::max(da, e) << 24;
+            if constexpr (nearest) {
+                // Nearest mode has no rounding term.
+                for (int sh = 0; sh < 24; sh += 8) out |= ((e * ((sw >> sh) & 255) + ie * ((dp >> sh) & 255)) / 255) << sh;
+            } else {
+                out |= pix::Div255(ie * ((dp >> 16) & 255) + e * s.r + 127) << 16;
+                out |= pix::Div255(ie * ((dp >> 8) & 255) + e * s.g + 127) << 8;
+                out |= pix::Div255(ie * (dp & 255) + e * s.b + 127);
+            }
+            dp = out;
+        }
+    }
+}
+
+template <Op op>
+void Transformed(const TImg& src, TImg& dest, const TRect& rect, const ObjTransform& xf, int opacity, double ox,
+                 double oy, uint32_t colour) {
+    if (opacity <= 0 || src.IsEmpty()) return;
+    opacity = std::min(opacity, 255);
+    if (ImgYieldHook) ImgYieldHook();
+    if (!dest.IsEmpty()) {
+        const FixedMap m = MakeMap(src, xf, ox, oy);
+        if (m.valid) {
+            if (m.nearest) WalkRows<op, true>(src, dest, rect, m, uint32_t(opacity), colour);
+            else WalkRows<op, false>(src, dest, rect, m, uint32_t(opacity), colour);
+        }
+    }
+    if (ImgYieldHook) ImgYieldHook();
+}
+
+}  // namespace
+
+void TImg::DrawTransformedTo(TImg& dest, const TRect& rect, const ObjTransform& xf, int opacity, double ox,
+                             double oy) const {
+    Transformed<Op::Draw>(*this, dest, rect, xf, opacity, ox, oy, 0);
+}
+
+void TImg::DrawTransformedOverColor(TImg& dest, const TRect& rect, const ObjTransform& xf, int opacity, double ox,
+                                    double oy, uint32_t colour) const {
+    Transformed<Op::OverColor>(*this, dest, rect, xf, opacity, ox, oy, colour);
+}
+
+void TImg::EraseTransformedFrom(TImg& dest, const TRect& rect, const ObjTransform& xf, int opacity, double ox,
+                                double oy) const {
+    Transformed<Op::Erase>(*this, dest, rect, xf, opacity, ox, oy, 0);
+}
+
+TImgSample TImg::SampleBilinear(int32_t x, int32_t y) const {
+    TImgSample out;
+    if (IsEmpty()) return out;
+    const int64_t X = int64_t(x) + 512, Y = int64_t(y) + 512;
+    if (X < 0 || Y < 0 || (X >> 10) > Width || (Y >> 10) > Height) return out;
+    const Sample s = SampleAt(*this, int32_t(X), int32_t(Y));
+    out.A = int(s.a);
+    out.R = int(s.r);
+    out.G = int(s.g);
+    out.B = int(s.b);
+    out.Color = Pack(s);
+    return out;
+}
+
+TImgSample TImg::SampleBilinearClipped(int32_t x, int32_t y) const {
+    if (x < -1024 || y < -1024 || int64_t(x) > int64_t(Width) * 1024 || int64_t(y) > int64_t(Height) * 1024)
+        return TImgSample();
+    return SampleBilinear(x, y);
+}

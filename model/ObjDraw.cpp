@@ -1,0 +1,770 @@
+// Drawing the part tree into rasters: collecting the visible parts of a subtree into draw items,
+// drawing each through its kind with its effective opacity and the masks of clipping ancestors,
+// the family of drawing entry points (view, thumbnail, tiles, draw-under, transformed, self,
+// children), part icons with their cache, selection frames, and turning a part into an image
+// part by rendering it.
+#include "model/ObjDraw.h"
+#include "model/EventCodes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "model/Image.h"
+#include "model/BoardServices.h"
+#include "model/Colors.h"
+#include "model/ObjEdit.h"
+#include "model/ObjGeometry.h"
+#include "model/PFile.h"
+#include "model/Progress.h"
+#include "model/Services.h"
+#include "model/VFile.h"
+
+uint8_t DrawingInProgress = 0;
+TImg* IconTargetImg = nullptr;
+TConnectorDrawFn ConnectorDrawHook = nullptr;
+
+namespace {
+
+constexpr double kFix = 16384.0; // 14-bit fixed point of the per-pixel masks and frames
+
+bool Running() { return App().IsRunning != 0; }
+
+bool IsPenOrBucket(const TObj* p) { return p->Kind == okPen || p->Kind == okPaint; }
+
+bool Meets(const TRect& a, const TRect& b) { return !RectEmpty(RectIntersect(a, b)); }
+
+TKindRect ToKindRect(const TRect& r) { return TKindRect{r.Left, r.Top, r.Right, r.Bottom}; }
+
+// Raises PaintLockCount for the lifetime of a drawing call.
+struct TPaintLock {
+    TPaintLock() { ++App().PaintLockCount; }
+    ~TPaintLock() { --App().PaintLockCount; }
+};
+
+// Sets the drawing-in-progress byte and restores the value it had.
+struct TDrawingFlag {
+    uint8_t Old;
+    TDrawingFlag() : Old(DrawingInProgress) { DrawingInProgress = 1; }
+    ~TDrawingFlag() { DrawingInProgress = Old; }
+};
+
+// Shows page p of the part for the duration of a drawing call, without events (layout mode 2),
+// and shows the old page again afterwards. p < 0 or the current page: nothing changes.
+struct TPageSwitch {
+    TObj* Part = nullptr;
+    double OldPos = 0.0, OldAnimPos = 0.0;
+    int32_t OldIndex = 0;
+    bool Active = false;
+    bool WithEvents = false;
+    TPageSwitch(TObj* part, int p, bool withEvents) : Part(part), WithEvents(withEvents) {
+        if (!part || p < 0 || p >= TObj::PageCount(part) || double(p) == part->PagePos) return;
+        Active = true;
+        OldPos = part->PagePos;
+        OldAnimPos = part->Settings.AnimPos;
+        OldIndex = part->PageIndex;
+        if (withEvents) {
+            TObj::SetPageNo(part, p);
+        } else {
+            TObj::StorePageNo(part, p);
+            part->PageIndex = p;
+            TObj::LayoutPage(part, 2);
+        }
+    }
+    ~TPageSwitch() {
+        if (!Active) return;
+        if (WithEvents) {
+            TObj::SetPageNo(Part, OldPos);
+        } else {
+            Part->PagePos = OldPos;
+            Part->PageIndex = OldIndex;
+            TObj::LayoutPage(Part, 2);
+        }
+        Part->PagePos = OldPos;
+        Part->PageIndex = OldIndex;
+        Part->Settings.AnimPos = OldAnimPos;
+    }
+};
+
+// Fixed-point inverse coefficients of a transform.
+struct TFixInv {
+    int64_t i[6];
+    explicit TFixInv(const ObjTransform& t) {
+        for (int k = 0; k < 6; ++k) {
+            const double v = t.Inv[k] * kFix;
+            i[k] = std::isfinite(v) ? int64_t(std::clamp(v, -9.0e15, 9.0e15)) : 0;
+        }
+    }
+};
+
+int64_t HalfFix(int32_t size) { return (int64_t(size) * 16384) / 2; }
+
+// Masks a scratch raster (placed at its Rect in the view) to the frame of part q's parent:
+// outside pixels become transparent while running, else keep half their alpha.
+void MaskToParentFrame(TImg& scratch, TObj* q, TObj* viewRoot, double sx, double sy, bool running) {
+    TObj* parent = q->Parent;
+    if (!parent) return;
+    ObjTransform pt;
+    TObj::GetViewRect(parent, viewRoot, sx, sy, &pt);
+    const TFixInv f(pt);
+    const int64_t hw = HalfFix(parent->Width), hh = HalfFix(parent->Height);
+    for (int32_t y = 0; y < scratch.Height; ++y) {
+        const int64_t vy = int64_t(scratch.Rect.Top) + y;
+        int64_t u = f.i[0] * scratch.Rect.Left + f.i[1] * vy + f.i[2];
+        int64_t v = f.i[3] * scratch.Rect.Left + f.i[4] * vy + f.i[5];
+        uint32_t* row = scratch.Row(y);
+        for (int32_t x = 0; x < scratch.Width; ++x, u += f.i[0], v += f.i[3]) {
+            if (std::llabs(u) > hw || std::llabs(v) > hh) {
+                if (running)
+                    row[x] = 0;
+                else
+                    row[x] = ((row[x] >> 1) & 0x7F000000u) | (row[x] & 0x00FFFFFFu);
+            }
+        }
+    }
+}
+
+void DrawItemAt(TObj* part, TImg* img, const TRect& clipRect, const ObjTransform& xform, TObj* viewRoot,
+                double sx, double sy, void* hostForm, int opacity) {
+    if (!part || !img || img->IsEmpty()) return;
+    const bool running = Running();
+    TKindDrawArgs a;
+    a.Transform = &xform;
+    a.Opacity = opacity;
+    a.ScaleX = sx;
+    a.ScaleY = sy == 0.0 ? sx : sy;
+    a.ViewRoot = viewRoot;
+    a.HostForm = hostForm;
+    a.Unclipped = ToKindRect(clipRect);
+    if (part->Kind == okControl && running) {
+        // The live control is placed by its kind from the unclipped rectangle.
+        a.Target = img;
+        a.Clip = TKindRect{};
+        TObj::DrawKindData(part, a);
+        return;
+    }
+    TRect r = RectIntersect(clipRect, img->Rect);
+    if (RectEmpty(r)) return;
+
+    // The clipping chain: parts with Clip and not Local between the part and the view root.
+    TObj* first = nullptr;
+    TObj* last = nullptr;
+    for (TObj* q = part; q && q != viewRoot; q = q->Parent)
+        if (q->Clip && !q->Local) {
+            if (!first) first = q;
+            last = q;
+        }
+    if (!first) {
+        a.Target = img;
+        a.Clip = ToKindRect(r);
+        TObj::DrawKindData(part, a);
+        return;
+    }
+    TObj* chainEnd = last->Parent; // the parent of the highest clipping part ends the chain
+    if (running) {
+        for (TObj* q = first; q && q != chainEnd; q = q->Parent) {
+            if (!(q->Clip && !q->Local) || !q->Parent) continue;
+            r = RectIntersect(r, TObj::GetViewRect(q->Parent, viewRoot, sx, sy));
+            if (RectEmpty(r)) return;
+        }
+    }
+    TImg scratch(r.Left, r.Top, r.Right, r.Bottom);
+    if (scratch.IsEmpty()) return;
+    scratch.Fill(0);
+    a.Target = &scratch;
+    a.Clip = ToKindRect(r);
+    TObj::DrawKindData(part, a);
+    for (TObj* q = first; q && q != chainEnd; q = q->Parent)
+        if (q->Clip) MaskToParentFrame(scratch, q, viewRoot, sx, sy, running);
+    scratch.BlendTo(*img, r, 255);
+}
+
+// Blends the board's background image of the page in, for the main window's root.
+void BlendBoardBackground(TObj* part, TImg* img) {
+    TBoardServices& b = QVExeDM();
+    if (!b.Exists() || part != App().ShownObj) return;
+    TImg* back = b.BackImage();
+    TImg* board = b.BoardImage();
+    if (!back || !board || back->IsEmpty()) return;
+    if (board->Width != img->Width || board->Height != img->Height) return;
+    back->BlendTo(*img, img->Rect, 255);
+}
+
+// Items of a subtree collected and drawn in one pass.
+void DrawList(std::vector<TDrawItem>& list, TImg* img, const TRect& clip, TObj* viewRoot, double sx,
+              double sy, bool opaqueControls, TObj* skip, TObj* stopAt, bool noControls) {
+    for (TDrawItem& it : list) {
+        if (stopAt && it.Part == stopAt) break;
+        if (it.Part == skip) continue;
+        if (noControls && it.Part->Kind == okControl) continue;
+        if (!Meets(it.Rect, img->Rect)) continue;
+        if (opaqueControls && it.Part->Kind == okControl) {
+            const int32_t old = it.Part->DrawRate;
+            it.Part->DrawRate = 255;
+            TObj::DrawItem(it.Part, img, clip, it.Xform, viewRoot, sx, sy, nullptr);
+            it.Part->DrawRate = old;
+        } else {
+            TObj::DrawItem(it.Part, img, clip, it.Xform, viewRoot, sx, sy, nullptr);
+        }
+    }
+}
+
+std::string IconStreamName(TObj* part, const char* suffix) { return TObj::GetPathName(part) + suffix; }
+
+// True when the named stream of the part's document exists and holds data.
+bool StreamHasData(TObj* part, const std::string& name) {
+    TPFile* pf = part->Root ? part->Root->Container : nullptr;
+    if (!pf || !pf->HasStream(name)) return false;
+    TVFile f(pf, name);
+    return f.Size() > 0;
+}
+
+bool LoadIconFrom(TObj* part, const std::string& name, TImg* img) {
+    TPFile* pf = part->Root->Container;
+    TVFile f(pf, name);
+    TImg loaded;
+    loaded.LoadFromVFile(f, img->Rect, img->Rect);
+    loaded.SourceFile = nullptr;
+    if (loaded.IsEmpty() || loaded.Width != img->Width || loaded.Height != img->Height) return false;
+    for (int32_t y = 0; y < img->Height; ++y)
+        std::copy(loaded.Row(y), loaded.Row(y) + img->Width, img->Row(y));
+    return true;
+}
+
+// Stores a raster as a raw stream of its own rectangle.
+void SaveRawTo(TImg& img, TVFile& f) {
+    const TRect oldSource = img.SourceRect;
+    img.SourceRect = img.Rect;
+    img.SaveToVFile(f);
+    img.SourceRect = oldSource;
+    img.SourceFile = nullptr;
+}
+
+// Icon scale: the part's longer side fills the image width.
+double IconScale(TObj* part, TImg* img) {
+    const TRect r = TObj::GetScaledRect(part, part, 1.0);
+    const int32_t w = r.Right - r.Left, h = r.Bottom - r.Top;
+    const int32_t m = std::max(w, h);
+    return m > 0 ? double(img->Width) / m : 1.0;
+}
+
+// Renders a part's icon (pen and bucket parts only as the part itself, with the identity
+// transform: they draw their tool icon).
+void RenderIcon(TObj* part, TImg* img, bool all) {
+    const uint8_t oldFast = App().FastDisplay;
+    App().FastDisplay = 0;
+    const double s = IconScale(part, img);
+    std::vector<TDrawItem> list;
+    TObj::CollectDrawItems(part, part, s, s, list);
+    IconTargetImg = img;
+    for (TDrawItem& it : list) {
+        if (IsPenOrBucket(it.Part)) {
+            if (it.Part == part) TObj::DrawItem(it.Part, img, img->Rect, ObjTransform{}, part, s, s, nullptr);
+            continue;
+        }
+        if (all || it.Part == part || !it.Part->Local)
+            TObj::DrawItem(it.Part, img, img->Rect, it.Xform, part, s, s, nullptr);
+    }
+    IconTargetImg = nullptr;
+    App().FastDisplay = oldFast;
+}
+
+uint32_t DragModeColour(const TObj* p) {
+    switch (p->Settings.MouseDragMode()) {
+    case 1: return 0xFFFF0000u;
+    case 2: return 0xFF00FFFFu;
+    case 3: return 0xFF00FF00u;
+    case 4: return 0xFF0000FFu;
+    default: return 0;
+    }
+}
+
+// A length of view pixels in local fixed-point units.
+int64_t L(int64_t a, int64_t b) { return int64_t(std::hypot(double(a), double(b))); }
+
+void FlattenOnWhite(uint32_t& px) {
+    const uint32_t a = px >> 24;
+    if (a == 255) return;
+    uint32_t out = 0xFF000000u;
+    for (int sh = 0; sh < 24; sh += 8) {
+        const uint32_t c = (px >> sh) & 0xFF;
+        out |= ((a * c + (255 - a) * 255) / 255) << sh;
+    }
+    px = out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Collection and the per-item draw
+
+void TObj::CollectDrawItems(TObj* part, TObj* viewRoot, double sx, double sy, std::vector<TDrawItem>& list) {
+    if (!part) return;
+    if (part != viewRoot) {
+        if (part->Local && !(part->Clip && part->Parent == viewRoot)) return;
+        if (IsPenOrBucket(part) && part->Parent && part->Parent->Kind == okDraw) return;
+    }
+    if (part->Kind != okNone) {
+        TDrawItem it;
+        it.Part = part;
+        it.Layer = part->Parent ? GetPosZ(part, part->Parent->PageIndex) : 0;
+        it.Rect = GetViewRect(part, viewRoot, sx, sy, &it.Xform);
+        list.push_back(it);
+    }
+    if (IsPenOrBucket(part) && !(part->KindData && KindOps(part->Kind).IsDrawBusy(part->KindData))) return;
+    TPageEntryList* entries = PageList(part, part->PageIndex);
+    if (!entries) return;
+    // Copy the children first: collecting never changes the list, but a kind's size query may.
+    std::vector<TObj*> kids;
+    kids.reserve(entries->size());
+    for (const auto& e : *entries)
+        if (e && e->Child) kids.push_back(e->Child);
+    for (TObj* c : kids)
+        CollectDrawItems(c, viewRoot, sx, sy, list);
+}
+
+void TObj::DrawItem(TObj* part, TImg* img, const TRect& clipRect, const ObjTransform& xform, TObj* viewRoot,
+                    double sx, double sy, void* hostForm) {
+    DrawItemAt(part, img, clipRect, xform, viewRoot, sx, sy, hostForm, GetEffectiveDrawRate(part, viewRoot));
+}
+
+void TObj::DrawItemOwnRate(TObj* part, TImg* img, const TRect& clipRect, const ObjTransform& xform,
+                           TObj* viewRoot, double sx, double sy, void* hostForm) {
+    if (!part) return;
+    DrawItemAt(part, img, clipRect, xform, viewRoot, sx, sy, hostForm, std::clamp(part->DrawRate, 0, 255));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entry points
+
+void TObj::Draw(TObj* part, TObj* viewRoot, TImg* img, int page, double sx, double sy, bool opaqueControls) {
+    if (!part || !img || img->IsEmpty()) return;
+    TPaintLock lock;
+    TDrawingFlag drawing;
+    TPageSwitch sw(part, page, false);
+    if (!viewRoot) viewRoot = part;
+    std::vector<TDrawItem> list;
+    CollectDrawItems(part, viewRoot, sx, sy, list);
+    BlendBoardBackground(part, img);
+    DrawList(list, img, img->Rect, viewRoot, sx, sy, opaqueControls, nullptr, nullptr, false);
+    if (!part->Parent && QVExeDM().Exists() && !QVExeDM().LayersHidden())
+        QVExeDM().RenderPageDrawing(part, img, part->PageIndex);
+}
+
+void TObj::DrawThumbnail(TObj* part, TImg* img, int page) {
+    if (!part || !img || img->IsEmpty()) return;
+    TPaintLock lock;
+    const uint8_t pending = App().UpdatePending;
+    {
+        TPageSwitch sw(part, page, false);
+        const TRect r = GetScaledRect(part, part, 1.0);
+        const int32_t w = r.Right - r.Left, h = r.Bottom - r.Top;
+        double s = 1.0;
+        if (h > w)
+            s = h > 0 ? double(img->Height) / h : 1.0;
+        else
+            s = w > 0 ? double(img->Width) / w : 1.0;
+        std::vector<TDrawItem> list;
+        CollectDrawItems(part, part, s, s, list);
+        DrawList(list, img, img->Rect, part, s, s, false, nullptr, nullptr, false);
+        if (App().BoardMode && !part->Parent && w > 0 && h > 0) {
+            // The page drawing at the thumbnail's size: the longer side equals the image width.
+            const double ratio = w >= h ? double(h) / w : double(w) / h;
+            const int32_t lng = img->Width;
+            const int32_t shr = int32_t(std::floor(img->Width * ratio + 0.5));
+            TImg d(w >= h ? lng : shr, w >= h ? shr : lng);
+            if (!d.IsEmpty()) {
+                d.Fill(0);
+                QVExeDM().RenderPageDrawing(part, &d, part->PageIndex);
+                d.BlendTo(*img, d.Rect, 255);
+            }
+        }
+    }
+    App().UpdatePending = pending;
+}
+
+void TObj::DrawTiled(TObj* part, TImg* img, const TRect& rect, int page, bool opaqueControls) {
+    if (!part || !img || img->IsEmpty()) return;
+    const int32_t W = part->Width, H = part->Height;
+    if (W <= 0 || H <= 0) return;
+    TImg tile(W, H);
+    if (tile.IsEmpty()) return;
+    tile.Fill(0);
+    Draw(part, part, &tile, page, 1.0, 1.0, opaqueControls);
+    const TRect area = RectIntersect(rect, img->Rect);
+    if (RectEmpty(area)) return;
+    // Floor division so that tiles line up the same way on both sides of the origin.
+    auto floorDiv = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    const int64_t x0 = floorDiv(int64_t(rect.Left) - W / 2, W) * W - W / 2;
+    const int64_t y0 = floorDiv(int64_t(rect.Top) - H / 2, H) * H - H / 2;
+    for (int64_t y = y0; y < area.Bottom; y += H) {
+        if (y + H <= area.Top) continue;
+        for (int64_t x = x0; x < area.Right; x += W) {
+            if (x + W <= area.Left) continue;
+            const TRect t{int32_t(x), int32_t(y), int32_t(x + W), int32_t(y + H)};
+            const TRect k = RectIntersect(t, area);
+            if (RectEmpty(k)) continue;
+            // The tile's pixels covering k.
+            TImg part_(k.Left, k.Top, k.Right, k.Bottom);
+            if (part_.IsEmpty()) continue;
+            for (int32_t yy = 0; yy < part_.Height; ++yy) {
+                const int32_t sy = int32_t(k.Top + yy - y);
+                const int32_t sx = int32_t(k.Left - x);
+                std::copy(tile.Row(sy) + sx, tile.Row(sy) + sx + part_.Width, part_.Row(yy));
+            }
+            part_.BlendTo(*img, k, 255);
+        }
+    }
+}
+
+void TObj::DrawUnder(TObj* part, TImg* img, TObj* stopAt) {
+    if (!part || !img || img->IsEmpty()) return;
+    TPaintLock lock;
+    TDrawingFlag drawing;
+    std::vector<TDrawItem> list;
+    CollectDrawItems(part, part, 1.0, 1.0, list);
+    BlendBoardBackground(part, img);
+    DrawList(list, img, img->Rect, part, 1.0, 1.0, false, nullptr, stopAt, true);
+    if (!stopAt && part == App().ShownObj && QVExeDM().Exists()) QVExeDM().DrawLayerToImg(img);
+}
+
+void TObj::DrawXformed(TObj* part, TObj* viewRoot, TImg* img, const double matrix[6], int page) {
+    if (!part || !img || img->IsEmpty() || !matrix) return;
+    TPaintLock lock;
+    TPageSwitch sw(part, page, false);
+    if (!viewRoot) viewRoot = part;
+    const double a = matrix[0], b = matrix[1], dx = matrix[2], c = matrix[3], d = matrix[4], dy = matrix[5];
+    const bool swapRows = a == 0.0;
+    const double sx = swapRows ? b : a, sy = swapRows ? c : d;
+    std::vector<TDrawItem> list;
+    CollectDrawItems(part, viewRoot, sx, sy, list);
+    if (!std::isfinite(dx) || !std::isfinite(dy) || std::fabs(dx) > 1e9 || std::fabs(dy) > 1e9) return;
+    const int32_t ox = int32_t(dx), oy = int32_t(dy);
+    const TRect saved = img->Rect;
+    img->Rect = TRect{saved.Left - ox, saved.Top - oy, saved.Right - ox, saved.Bottom - oy};
+    for (TDrawItem& it : list) {
+        if (swapRows) {
+            std::swap(it.Xform.Inv[0], it.Xform.Inv[3]);
+            std::swap(it.Xform.Inv[1], it.Xform.Inv[4]);
+            std::swap(it.Xform.Fwd[0], it.Xform.Fwd[3]);
+            std::swap(it.Xform.Fwd[1], it.Xform.Fwd[4]);
+        }
+        DrawItem(it.Part, img, img->Rect, it.Xform, viewRoot, sx, sy, nullptr);
+    }
+    img->Rect = saved;
+}
+
+void TObj::DrawSelf(TObj* part, TObj* viewRoot, TImg* img, int page, double sx, double sy) {
+    if (!part || !img || img->IsEmpty()) return;
+    TPaintLock lock;
+    TPageSwitch sw(part, page, true);
+    if (!viewRoot) viewRoot = part;
+    std::vector<TDrawItem> list;
+    CollectDrawItems(part, viewRoot, sx, sy, list);
+    if (!list.empty()) DrawItem(list[0].Part, img, img->Rect, list[0].Xform, viewRoot, 1.0, 1.0, nullptr);
+}
+
+void TObj::DrawChildren(TObj* part, TObj* viewRoot, TImg* img, int page, double sx, double sy) {
+    if (!part || !img || img->IsEmpty()) return;
+    TPaintLock lock;
+    std::vector<TDrawItem> list;
+    {
+        TDrawingFlag drawing;
+        TPageSwitch sw(part, page, true);
+        if (!viewRoot) viewRoot = part;
+        CollectDrawItems(part, viewRoot, sx, sy, list);
+        DrawList(list, img, img->Rect, viewRoot, sx, sy, false, viewRoot, nullptr, false);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Icons
+
+void TObj::DrawIcon(TObj* part, TImg* img, bool all) {
+    if (!part || !img || img->IsEmpty()) return;
+    const bool cached = img->Width == 32 && img->Height == 32 && part->Root && part->Root->Container;
+    if (cached) {
+        const std::string user = IconStreamName(part, "!UserIcon");
+        if (StreamHasData(part, user) && LoadIconFrom(part, user, img)) return;
+        const std::string icon = IconStreamName(part, "!Icon");
+        if (!(part->ChangeFlags & 0x20) && StreamHasData(part, icon) && LoadIconFrom(part, icon, img)) return;
+    }
+    RenderIcon(part, img, all);
+    if (cached) {
+        TVFile f(part->Root->Container, IconStreamName(part, "!Icon"));
+        f.Clear();
+        SaveRawTo(*img, f);
+        SetModified(part, uint8_t(part->ChangeFlags & ~0x20));
+        SetModified(part, uint8_t(part->ChangeFlags | 0x10));
+    }
+}
+
+void TObj::DrawIconPreview(TObj* part, TImg* img) {
+    if (!part || !img || img->IsEmpty()) return;
+    uint32_t back = 0xFFFFFFFFu;
+    if (part->Root && part->Root->Container)
+        back = 0xFF000000u | SwapRedBlue(ColorToRgb(part->Root->Container->BackColor()));
+    img->Fill(back);
+    if (!part->Parent) return;
+    const std::string user = IconStreamName(part, "!UserIcon");
+    if (part->Root && part->Root->Container && StreamHasData(part, user)) {
+        TVFile f(part->Root->Container, user);
+        TImg icon;
+        const TRect centred{-16, -16, 16, 16};
+        icon.LoadFromVFile(f, centred, centred);
+        icon.SourceFile = nullptr;
+        if (!icon.IsEmpty()) icon.BlendTo(*img, TRect{-16, -16, 16, 16}, 255);
+        return;
+    }
+    RenderIcon(part, img, false);
+}
+
+void TObj::ClearIconCache(TObj* part) {
+    if (!part) return;
+    SetModified(part, uint8_t(part->ChangeFlags | 0x10));
+    if (part->Root && part->Root->Container) {
+        const std::string name = IconStreamName(part, "!Icon");
+        if (part->Root->Container->HasStream(name)) {
+            TVFile f(part->Root->Container, name);
+            f.Clear();
+        }
+    }
+}
+
+void TObj::ClearIconCacheTree(TObj* part) {
+    if (!part) return;
+    ClearIconCache(part);
+    for (TObj* c : part->Children)
+        ClearIconCacheTree(c);
+}
+
+TRect TObj::DrawConnector(TObj* part, TImg* img, int n, const ObjTransform& xform, double scale, bool squareShape) {
+    if (!part || n < 0 || size_t(n) >= part->Connectors.size() || !part->Connectors[size_t(n)]) return TRect{};
+    if (!ConnectorDrawHook) return TRect{};
+    return ConnectorDrawHook(part->Connectors[size_t(n)], img, xform, scale, squareShape);
+}
+
+bool TObj::HasImageContent(TObj* part) {
+    if (!part) return false;
+    if (part->Kind == okImage || part->Kind == okJImage) return true;
+    if (part->Kind == okExe && part->KindData) return KindOps(okExe).GetExeMode(part->KindData) == 0;
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selection frames
+
+TRect TObj::DrawSelection(TObj* part, TImg* img, TObj* viewRoot, double sx, double sy) {
+    if (!part) return TRect{};
+    bool met = part == viewRoot;
+    for (TObj* q = part; q && q != viewRoot; q = q->Parent) {
+        if (q->Parent && !FindPageEntry(q, q->Parent->PageIndex)) return TRect{};
+        if (q->Parent == viewRoot) met = true;
+    }
+    if (!met) return TRect{};
+    int handle = 24;
+    if (Inspector().TextEditVisible() || (App().BoardMode && QVExeDM().ToolBtnIndex() != 3)) handle = -8;
+    const uint32_t colour = DragModeColour(part);
+    const TRect result = GetTreeRect(part, viewRoot, sx, sy, false);
+    if (!img || img->IsEmpty()) return result;
+    ObjTransform xf;
+    const TRect vr = GetViewRect(part, viewRoot, sx, sy, &xf);
+    int n = handle;
+    if (handle == 24) {
+        const double sw = part->Width * std::hypot(xf.Fwd[0], xf.Fwd[3]);
+        const double sh = part->Height * std::hypot(xf.Fwd[1], xf.Fwd[4]);
+        const int32_t swi = std::isfinite(sw) && sw < 1e9 ? int32_t(sw) : INT32_MAX;
+        const int32_t shi = std::isfinite(sh) && sh < 1e9 ? int32_t(sh) : INT32_MAX;
+        const int hx = swi > 72 ? 24 : std::max(swi / 3, 8);
+        const int hy = shi > 72 ? 24 : std::max(shi / 3, 8);
+        SimState().HandleWidth = hx;
+        SimState().HandleHeight = hy;
+        n = hx;
+    }
+    DrawFrame(part, img, vr, xf, viewRoot, sx, sy, colour, n);
+    TPageEntryList* entries = PageList(part, part->PageIndex);
+    if (!entries) return result;
+    for (const auto& e : *entries) {
+        TObj* c = e ? e->Child : nullptr;
+        if (!c || c->DrawRate == 0 || IsPenOrBucket(c)) continue;
+        if (!(!c->Local || !c->Clip || c->Parent == viewRoot)) continue;
+        const bool framed = QVExeDM().EditMode() || ((!c->Local || c->Clip) && c->Settings.MouseDragMode() != 0);
+        if (!framed) continue;
+        ObjTransform cx;
+        const TRect cr = GetViewRect(c, viewRoot, sx, sy, &cx);
+        DrawFrame(c, img, cr, cx, viewRoot, sx, sy, DragModeColour(c), -4);
+    }
+    return result;
+}
+
+void TObj::DrawFrame(TObj* part, TImg* img, const TRect& viewRect, const ObjTransform& xform, TObj* /*viewRoot*/,
+                     double /*sx*/, double /*sy*/, uint32_t colour, int n) {
+    if (!part || !img || img->IsEmpty()) return;
+    const TRect grown{viewRect.Left - 1, viewRect.Top - 1, viewRect.Right + 1, viewRect.Bottom + 1};
+    const TRect area = RectIntersect(grown, img->Rect);
+    if (RectEmpty(area)) return;
+    const TFixInv f(xform);
+    const int64_t* i = f.i;
+    const int64_t hw = HalfFix(part->Width), hh = HalfFix(part->Height);
+    const bool handles = n > 0;
+    int64_t innerX, innerY, edgeX = 0, edgeY = 0, cornerX = 0, cornerY = 0, midX = 0, midY = 0, halfX = 0, halfY = 0;
+    if (handles) {
+        int nx = n, ny = n;
+        if (n >= 12) {
+            nx = SimState().HandleWidth;
+            ny = SimState().HandleHeight;
+        }
+        innerX = hw - L(i[0] * nx, i[1] * nx);
+        innerY = hh - L(i[3] * ny, i[4] * ny);
+        edgeX = hw - L(i[0], i[1]);
+        edgeY = hh - L(i[3], i[4]);
+        cornerX = innerX - L(2 * i[0], 2 * i[1]);
+        cornerY = innerY - L(2 * i[3], 2 * i[4]);
+        midX = L(i[0] * nx, i[1] * nx);
+        midY = L(i[3] * ny, i[4] * ny);
+    } else {
+        n = -n;
+        innerX = hw - L(i[0] * n, i[1] * n);
+        innerY = hh - L(i[3] * n, i[4] * n);
+        halfX = innerX + L((i[0] * n) / 2, (i[1] * n) / 2);
+        halfY = innerY + L((i[3] * n) / 2, (i[4] * n) / 2);
+    }
+    const bool white = App().WhiteBackground != 0;
+    const uint32_t K[3] = {colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF};
+    for (int32_t y = area.Top; y < area.Bottom; ++y) {
+        uint32_t* row = img->Row(y - img->Rect.Top);
+        int64_t u = i[0] * area.Left + i[1] * y + i[2];
+        int64_t v = i[3] * area.Left + i[4] * y + i[5];
+        for (int32_t x = area.Left; x < area.Right; ++x, u += i[0], v += i[3]) {
+            const int64_t au = std::llabs(u), av = std::llabs(v);
+            if (au >= hw || av >= hh) continue;
+            uint32_t& px = row[x - img->Rect.Left];
+            if (au < innerX && av < innerY) {
+                if (white) FlattenOnWhite(px);
+                continue;
+            }
+            if (white) FlattenOnWhite(px);
+            const uint32_t a = px >> 24;
+            uint32_t out;
+            if (handles) {
+                const bool handlePx = au < edgeX && av < edgeY && au > cornerX && av > cornerY && au > midX && av > midY;
+                out = std::max<uint32_t>(a, 128) << 24;
+                for (int k = 0; k < 3; ++k) {
+                    const uint32_t c = (px >> (8 * k)) & 0xFF;
+                    const uint32_t r = handlePx ? (c * a + 192 * 255) / (a + 192) : (c * a + K[k] * 384) / (a + 384);
+                    out |= (r & 0xFF) << (8 * k);
+                }
+            } else {
+                const bool inner = au < halfX && av < halfY;
+                out = 0xFF000000u;
+                for (int k = 0; k < 3; ++k) {
+                    const uint32_t c = (px >> (8 * k)) & 0xFF;
+                    const uint32_t r = inner ? (c * a + ((K[k] + 255) / 2) * 256) / (a + 256)
+                                             : (c * a + K[k] * 384) / (a + 384);
+                    out |= (r & 0xFF) << (8 * k);
+                }
+            }
+            px = out;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Turning a part into an image part
+
+void TObj::FlattenToImage(TObj* part, bool useOwnRect, bool rerun) {
+    if (!part || !part->Root || !part->Root->Container) return;
+    TPFile* pf = part->Root->Container;
+    const TRect r = useOwnRect ? GetViewRect(part, part, 1, 1) : GetTreeRect(part, part, 1, 1, false);
+    const int64_t W64 = 2 * int64_t(std::max(std::abs(int64_t(r.Left)), std::abs(int64_t(r.Right))));
+    const int64_t H64 = 2 * int64_t(std::max(std::abs(int64_t(r.Top)), std::abs(int64_t(r.Bottom))));
+    if (W64 <= 0 || H64 <= 0 || W64 * H64 > TImg::MaxPixels) return;
+    const int32_t W = int32_t(W64), H = int32_t(H64);
+    const std::string path = GetPathName(part);
+    const int count = PageCount(part);
+    std::vector<TObj*> pens(size_t(std::max(count, 0)), nullptr);
+
+    for (int c = 0; c < count; ++c) {
+        ShowProgress("画像更新中", count > 0 ? (c * 100) / count : 0);
+        std::vector<std::pair<TPageEntry*, int32_t>> hidden;
+        if (TPageEntryList* list = PageList(part, c))
+            for (const auto& e : *list) {
+                if (!e || !e->Child) continue;
+                if (e->Child->Kind == okPen && !pens[size_t(c)]) pens[size_t(c)] = e->Child;
+                if (IsPenOrBucket(e->Child)) continue;
+                hidden.emplace_back(e.get(), e->DrawRate);
+                e->DrawRate = 0;
+            }
+        // Children shown on the current page also keep their live DrawRate hidden.
+        std::vector<std::pair<TObj*, int32_t>> hiddenLive;
+        for (auto& h : hidden) {
+            hiddenLive.emplace_back(h.first->Child, h.first->Child->DrawRate);
+        }
+        const double px = part->PosX, py = part->PosY, mx = part->MagX, my = part->MagY, an = part->Angle;
+        const int32_t dr = part->DrawRate;
+        TImg img(W, H);
+        if (!img.IsEmpty()) {
+            img.Fill(0);
+            {
+                TPageSwitch sw(part, c, true);
+                for (auto& h : hiddenLive) h.first->DrawRate = 0;
+                DrawSelf(part, part, &img, -1, 1, 1);
+            }
+            TVFile f(pf, path + "!" + std::to_string(c) + "**");
+            f.Clear();
+            SaveRawTo(img, f);
+        }
+        part->PosX = px, part->PosY = py, part->MagX = mx, part->MagY = my, part->Angle = an, part->DrawRate = dr;
+        for (auto& h : hiddenLive) h.first->DrawRate = h.second;
+        for (auto& h : hidden) h.first->DrawRate = h.second;
+    }
+
+    for (int c = 0; c < count; ++c) {
+        ShowProgress("子部品調整中", count > 0 ? (c * 100) / count : 0);
+        TObj* pen = pens[size_t(c)];
+        std::vector<TObj*> kids;
+        if (TPageEntryList* list = PageList(part, c))
+            for (const auto& e : *list)
+                if (e && e->Child) kids.push_back(e->Child);
+        if (pen) {
+            for (TObj* k : kids) {
+                if (k->Kind != okDraw || k->Local) continue;
+                RemovePenChildren(k);
+                new TObj(k, pen, false, 0);
+            }
+        }
+        for (TObj* k : kids)
+            if (IsPenOrBucket(k)) Remove(k, c);
+    }
+    ShowProgressText("", false);
+
+    FreeKindData(part);
+    const int32_t oldW = part->Width, oldH = part->Height;
+    part->Width = W;
+    part->Height = H;
+    if (!part->EventTable.empty()) {
+        if (oldW != W) FireEvent(part, svW);
+        if (oldH != H) FireEvent(part, svH);
+    }
+    for (int k = 0; k < 100; ++k) {
+        const std::string name = path + "!" + std::to_string(k);
+        if (!pf->HasStream(name)) break;
+        TVFile f(pf, name);
+        if (f.Size() == 0) break;
+        f.Clear();
+    }
+    for (int c = 0; c < count; ++c) {
+        const std::string tmp = path + "!" + std::to_string(c) + "**";
+        const std::string dst = path + "!" + std::to_string(c);
+        if (pf->HasStream(dst)) pf->DeleteStream(dst);
+        pf->RenameStream(tmp, dst);
+    }
+    part->Kind = okImage;
+    part->KindData = CreateKindData(part);
+    ObjEditScripts().BuildTree(part, false);
+    ObjEditScripts().RebuildDependents(part);
+    if (rerun) ObjEditScripts().RunInitial(part, true);
+    SetModified(part, uint8_t(part->ChangeFlags | 0x73));
+}

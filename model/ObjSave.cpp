@@ -1,0 +1,218 @@
+// Saving documents as plain container files, the pre-order numbering of parts, connectors and
+// own cells that every saver gives first, the steps the other savers share, and the duplicate
+// list of the HTML export (filled by the exporter, taken by the image kind).
+#include "model/ObjSave.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "model/Connector.h"
+#include "model/Valdata.h"
+#include "model/BoardServices.h"
+#include "model/KindOps.h"
+#include "model/MsgBox.h"
+#include "model/Obj.h"
+#include "model/PFile.h"
+#include "model/Progress.h"
+#include "model/Services.h"
+#include "model/VFile.h"
+#include "model/Image.h"
+
+namespace {
+
+// Duplicate-image list of the HTML export in progress and the cursor the exports advance.
+std::vector<TDupImageEntry> DupList;
+size_t DupCursor = 0;
+
+bool SameFileName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+// A file is read-only when none of its write permission bits is set (as the file attribute of
+// the platform the documents come from); the check does not depend on who runs the program.
+bool IsReadOnlyFile(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+} // namespace
+
+namespace SaveSteps {
+
+// Whether an existing target can be written, without changing it.
+bool CanWriteExisting(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return true;
+    if (!S_ISREG(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+// A new empty file next to target (same folder, so that a rename replaces target atomically).
+std::string NewSiblingFile(const std::string& target) {
+    std::filesystem::path p(target);
+    std::string dir = p.parent_path().string();
+    std::string templ = (dir.empty() ? std::string(".") : dir) + "/." + p.filename().string() + ".XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    int fd = mkstemp(buf.data());
+    if (fd < 0) return std::string();
+    close(fd);
+    return std::string(buf.data());
+}
+
+// Writes the count and the part tree into a fresh "/".
+void WriteTreeStream(TObj* root, int32_t count) {
+    TVFile f(root->Container, "/");
+    f.Clear();
+    f.WriteInt(count);
+    TObj::WriteObj(root, &f);
+}
+
+// Streams a kind put aside under ":" + name get their names back; the save's versions go.
+void RestoreSetAside(TPFile& c, std::vector<std::string>& list) {
+    for (const std::string& name : list) {
+        c.DeleteStream(name);
+        c.RenameStream(":" + name, name);
+    }
+    list.clear();
+}
+
+// Stops the recordings inside the document and writes the board's drawing layer when the board
+// shows it.
+void FlushLiveState(TObj* root) {
+    Recording().StopRecordingsIn(root);
+    TBoardServices& board = QVExeDM();
+    if (App().BoardMode && board.Exists() && board.BoardObj() == root) board.SaveDrawLayer(-1);
+}
+
+} // namespace SaveSteps
+
+using namespace SaveSteps;
+
+const std::vector<TDupImageEntry>& ExportDuplicateList() {
+    return DupList;
+}
+
+void ResetExportDuplicates() {
+    DupList.clear();
+    DupCursor = 0;
+}
+
+TObj* TakeExportedImage(TObj* part, int page, int& earlierPage) {
+    earlierPage = -1;
+    if (DupCursor >= DupList.size()) return nullptr;
+    const TDupImageEntry& e = DupList[DupCursor];
+    if (e.Later != part || e.LaterPage != (part && part->Kind == okWMF ? -1 : page)) return nullptr;
+    ++DupCursor;
+    earlierPage = e.EarlierPage;
+    return e.Earlier;
+}
+
+std::vector<TDupImageEntry>& ExportDuplicateListForWriting() {
+    return DupList;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Numbering.
+
+int32_t TObj::NumberObjects(TObj* part, int32_t firstId) {
+    if (!part) return 0;
+    int32_t n = firstId;
+    part->ObjId = n++;
+    for (TConnector* c : part->Connectors)
+        if (c) c->Id = n++;
+    for (size_t k = 0; k + 1 < part->ValTable.size(); k += 2)
+        if (IsOwnVariableEntry(part->ValTable[k].Flags) && part->ValTable[k + 1].Holder)
+            static_cast<TValData*>(part->ValTable[k + 1].Holder)->Scratch = n++;
+    for (TObj* c : part->Children)
+        if (c) n += NumberObjects(c, n);
+    return n - firstId;
+}
+
+std::string TObj::GetDocFolder(TObj* part) {
+    TObj* root = part ? (part->Root ? part->Root : part) : nullptr;
+    std::string name = root && root->Container ? root->Container->FileName : std::string();
+    std::string folder;
+    if (name.empty()) {
+        folder = App().UserDataDir;
+    } else {
+        folder = std::filesystem::path(name).parent_path().string();
+    }
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The plain container file.
+
+int TObj::SaveToFile(TObj* root, const std::string& fileName, bool quickSave) {
+    if (!root || !root->Container) {
+        ShowErrorBox("Obj Save No PFile");
+        return 1;
+    }
+    TPFile& c = *root->Container;
+    std::string target = fileName;
+    if (target.empty())
+        target = c.FileName;
+    else if (!SameFileName(target, c.FileName))
+        quickSave = false;
+    if (FileExists(target) && IsReadOnlyFile(target)) {
+        ShowInfoBox(
+            "このﾌｧｲﾙは、書込み禁止なので保存出来ません。\r名前を付けて保存で別のﾌｧｲﾙに保存して下さい。\r\r" +
+            c.FileName);
+        return 2;
+    }
+    ++App().PaintLockCount;
+    const bool full = c.Version != CurrentContainerVersion || !quickSave || c.FileName.empty();
+    const bool ownProgress = !HasProgressText();
+    if (ownProgress) {
+        ShowProgressText((full ? "保存中 - " : "高速保存中 - ") + root->Name, false);
+        ShowProgress("", -1);
+    }
+    FlushLiveState(root);
+    {
+        TImg icon(32, 32);
+        TObj::DrawIcon(root, &icon, false);
+        c.SetIconImage(icon);
+    }
+    WriteTreeStream(root, NumberObjects(root, 0));
+
+    int result = 0;
+    bool needFull = full;
+    if (!full) {
+        result = SaveContainerInPlace(c);
+        if (result == 4) {
+            needFull = true;
+        }
+    }
+    if (needFull) {
+        result = SaveContainer(c, target, true, 0, 0);
+        ReopenDataStreams(root);
+    }
+    SetModified(root, 0);
+    if (ownProgress) ShowProgressText("", false);
+    --App().PaintLockCount;
+    return result;
+}
+

@@ -1,0 +1,471 @@
+// Drawing the part tree into rasters: collection rules (Local, Clip, pens), opacity, clipping
+// masks while running and while editing, page switching around a draw, draw-under, tiles,
+// icons and their cache, selection frames and handle sizes, flattening into an image part, and
+// a seed-driven checksum of a larger scene.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/Image.h"
+#include "imaging/ImageObjData.h"
+#include "model/BoardServices.h"
+#include "model/ObjDraw.h"
+#include "model/ObjGeometry.h"
+#include "model/PFile.h"
+#include "model/Services.h"
+#include "model/VFile.h"
+
+namespace {
+
+constexpr uint32_t kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu, kGreen = 0xFF00FF00u;
+
+class ObjDraw : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        InstallImageObjKind();
+        App().IsRunning = 0;
+        App().BoardMode = 0;
+        App().WhiteBackground = 0;
+        Root = std::make_unique<TObj>(nullptr, "Doc", okDraw);
+        TObj::FreeKindData(Root.get());
+        Root->Kind = okNone;
+        Root->Width = 40;
+        Root->Height = 20;
+        if (Root->Pages.empty()) Root->Pages.resize(1);
+    }
+    void TearDown() override {
+        Root.reset();
+        App().IsRunning = 0;
+    }
+
+    // Places child on page pg of its parent at (x, y) (y up, as PosY) with the given rate.
+    static void Place(TObj* child, int pg, double x, double y, int rate = 255) {
+        TPage& page = child->Parent->Pages[size_t(pg)];
+        if (!page.Entries) page.Entries = std::make_unique<TPageEntryList>();
+        TPageEntry* e = TObj::FindPageEntry(child, pg);
+        if (!e) {
+            page.Entries->push_back(std::make_unique<TPageEntry>());
+            e = page.Entries->back().get();
+            e->Child = child;
+        }
+        e->PosX = x, e->PosY = y, e->DrawRate = rate;
+        if (pg == child->Parent->PageIndex) child->PosX = x, child->PosY = y, child->DrawRate = rate;
+    }
+    static void Unplace(TObj* child, int pg) {
+        auto& list = *child->Parent->Pages[size_t(pg)].Entries;
+        for (size_t k = 0; k < list.size(); ++k)
+            if (list[k]->Child == child) {
+                list.erase(list.begin() + long(k));
+                return;
+            }
+    }
+    // An image part of w x h filled with colour, on page 0 of parent at (x, y).
+    TObj* Image(TObj* parent, const std::string& name, int w, int h, uint32_t colour, double x, double y,
+                int rate = 255) {
+        auto* p = new TObj(parent, name, okImage);
+        p->Width = w;
+        p->Height = h;
+        p->Pages.resize(1);
+        TImg img(0, 0, w, h);
+        img.Fill(colour);
+        static_cast<TImageObjData*>(p->KindData)->StorePage(0, img);
+        Unplace(p, parent->PageIndex);
+        Place(p, parent->PageIndex, x, y, rate);
+        return p;
+    }
+    // A group part (no kind data) of w x h.
+    TObj* Group(TObj* parent, const std::string& name, int w, int h, double x, double y) {
+        auto* p = new TObj(parent, name, okDraw);
+        TObj::FreeKindData(p);
+        p->Kind = okNone;
+        p->Width = w;
+        p->Height = h;
+        p->Pages.resize(1);
+        Unplace(p, parent->PageIndex);
+        Place(p, parent->PageIndex, x, y);
+        return p;
+    }
+    // The root's view at scale 1 (centred on the origin).
+    TImg View(int page = -1) {
+        TImg img(Root->Width, Root->Height);
+        img.Fill(0);
+        TObj::Draw(Root.get(), Root.get(), &img, page, 1, 1, false);
+        return img;
+    }
+    static uint32_t At(const TImg& img, int x, int y) { return img.At(x - img.Rect.Left, y - img.Rect.Top); }
+
+    std::unique_ptr<TObj> Root;
+};
+
+TEST_F(ObjDraw, ImagesDrawAtTheirPlacesWithOpacityInPageOrder) {
+    Image(Root.get(), "A", 10, 10, kRed, -10, 0);       // x -15..-5, y -5..5
+    Image(Root.get(), "B", 10, 10, kBlue, -5, 0, 128);  // x -10..0, half over A
+    TImg v = View();
+    EXPECT_EQ(At(v, -14, 0), kRed);
+    EXPECT_EQ(At(v, -15, -5), kRed);
+    EXPECT_EQ(At(v, -16, 0), 0u);
+    EXPECT_EQ(At(v, -5, 5), 0u);
+    const uint32_t mixed = At(v, -7, 0); // blue at rate 128 over red
+    EXPECT_EQ(mixed >> 24, 0xFFu);
+    EXPECT_NEAR(int((mixed >> 16) & 0xFF), 127, 2);
+    EXPECT_NEAR(int(mixed & 0xFF), 128, 2);
+    const uint32_t alone = At(v, -2, 0); // blue at rate 128 over nothing
+    EXPECT_NEAR(int(alone >> 24), 128, 2);
+    EXPECT_EQ(At(v, 1, 0), 0u);
+    EXPECT_EQ(App().PaintLockCount, 0);
+    EXPECT_EQ(DrawingInProgress, 0);
+}
+
+TEST_F(ObjDraw, ClipMasksToTheParentFrameTransparentWhileRunningHalfWhileEditing) {
+    TObj* g = Group(Root.get(), "G", 10, 10, 10, 0); // frame x 5..15, y -5..5
+    TObj* c = Image(g, "C", 20, 4, kGreen, 0, 0);    // x 0..20, y -2..2
+    c->Clip = true;
+    App().IsRunning = 1;
+    TImg run = View();
+    EXPECT_EQ(At(run, 6, 0), kGreen);
+    EXPECT_EQ(At(run, 14, 0), kGreen);
+    EXPECT_EQ(At(run, 4, 0), 0u);
+    EXPECT_EQ(At(run, 16, 0), 0u);
+    App().IsRunning = 0;
+    TImg edit = View();
+    EXPECT_EQ(At(edit, 10, 1), kGreen);
+    EXPECT_EQ(At(edit, 3, 0), 0x7F00FF00u);
+    EXPECT_EQ(At(edit, 17, 0), 0x7F00FF00u);
+    // Without Clip the whole image shows.
+    c->Clip = false;
+    EXPECT_EQ(At(View(), 3, 0), kGreen);
+}
+
+TEST_F(ObjDraw, ClipFollowsARotatedParentFrame) {
+    TObj* g = Group(Root.get(), "G", 12, 12, 0, 0);
+    g->Angle = M_PI / 6;
+    TObj* c = Image(g, "C", 40, 40, kGreen, 0, 0);
+    c->Clip = true;
+    App().IsRunning = 1;
+    TImg v = View();
+    // Inside the rotated square: opaque; beyond its corner along an axis but inside the
+    // unrotated box: transparent (a corner of the unrotated square lies outside the rotated one).
+    EXPECT_EQ(At(v, 0, 0), kGreen);
+    EXPECT_EQ(At(v, 5, 5), 0u);
+    EXPECT_EQ(At(v, -6, -6), 0u);
+    int shown = 0;
+    for (int y = v.Rect.Top; y < v.Rect.Bottom; ++y)
+        for (int x = v.Rect.Left; x < v.Rect.Right; ++x)
+            shown += At(v, x, y) != 0;
+    EXPECT_NEAR(shown, 144, 16);
+}
+
+TEST_F(ObjDraw, LocalPartsAreLeftOutUnlessTheyClipUnderTheViewRoot) {
+    TObj* a = Image(Root.get(), "A", 4, 4, kRed, -10, 0);
+    TObj* b = Image(Root.get(), "B", 4, 4, kBlue, 10, 0);
+    TObj* bb = Image(b, "BB", 2, 2, kGreen, 0, 0);
+    (void)bb;
+    b->Pages.resize(1);
+    a->Local = true;
+    b->Local = true;
+    b->Clip = true;
+    std::vector<TDrawItem> items;
+    TObj::CollectDrawItems(Root.get(), Root.get(), 1, 1, items);
+    ASSERT_EQ(items.size(), 2u); // B and its child; A left out with its subtree
+    EXPECT_EQ(items[0].Part, b);
+    EXPECT_EQ(items[1].Part->Name, "BB");
+    // A Local part with Clip under the view root is drawn at its own rate, not halved.
+    EXPECT_EQ(GetEffectiveDrawRate(b, Root.get()), 255);
+    TImg v = View();
+    EXPECT_EQ(At(v, -10, 0), 0u);
+    EXPECT_EQ(At(v, 11, 1), kBlue);
+}
+
+TEST_F(ObjDraw, PageArgumentDrawsAnotherPageAndRestoresTheShownOne) {
+    Root->Pages.resize(2);
+    TObj* a = Image(Root.get(), "A", 6, 6, kRed, -10, 0);
+    TObj* b = new TObj(Root.get(), "B", okImage);
+    b->Width = b->Height = 6;
+    b->Pages.resize(1);
+    TImg blue(0, 0, 6, 6);
+    blue.Fill(kBlue);
+    static_cast<TImageObjData*>(b->KindData)->StorePage(0, blue);
+    Unplace(b, 0);
+    Place(b, 1, 10, 0);
+    Place(a, 1, -10, 0);
+    TImg p0 = View(), p1 = View(1);
+    EXPECT_EQ(At(p0, 10, 0), 0u);
+    EXPECT_EQ(At(p0, -10, 0), kRed);
+    EXPECT_EQ(At(p1, 10, 0), kBlue);
+    EXPECT_EQ(At(p1, -10, 0), kRed);
+    EXPECT_EQ(Root->PagePos, 0.0);
+    EXPECT_EQ(Root->PageIndex, 0);
+    EXPECT_EQ(b->DrawRate, 255);
+}
+
+TEST_F(ObjDraw, DrawSelfDrawUnderAndDrawChildren) {
+    TObj* g = Group(Root.get(), "G", 20, 10, 0, 0);
+    Image(g, "A", 4, 4, kRed, -5, 0);
+    TObj* b = Image(g, "B", 4, 4, kBlue, 5, 0);
+    // A group has no item: DrawSelf draws the first visible descendant only.
+    TImg self(20, 10);
+    self.Fill(0);
+    TObj::DrawSelf(g, g, &self, -1, 1, 1);
+    EXPECT_EQ(At(self, -5, 0), kRed);
+    EXPECT_EQ(At(self, 5, 0), 0u);
+    // Draw-under stops before the given part.
+    TImg under(40, 20);
+    under.Fill(0);
+    TObj::DrawUnder(Root.get(), &under, b);
+    EXPECT_EQ(At(under, -5, 0), kRed);
+    EXPECT_EQ(At(under, 5, 0), 0u);
+    // DrawChildren leaves out the view root's own item.
+    TImg kids(20, 10);
+    kids.Fill(0);
+    TObj::DrawChildren(b, b, &kids, -1, 1, 1);
+    EXPECT_EQ(At(kids, 0, 0), 0u);
+}
+
+TEST_F(ObjDraw, DrawTiledRepeatsThePartOverTheRectangle) {
+    TObj* t = Image(Root.get(), "T", 4, 2, kRed, 0, 0);
+    TImg small(0, 0, 4, 2);
+    small.Fill(kRed);
+    small.At(0, 0) = kBlue; // the tile's top-left pixel
+    static_cast<TImageObjData*>(t->KindData)->StorePage(0, small);
+    TImg img(0, 0, 12, 6);
+    img.Fill(0);
+    TObj::DrawTiled(t, &img, TRect{1, 1, 11, 5}, -1, false);
+    // Tiles start at x0 = ((1 - 2) div 4) * 4 - 2 = -6 -> tiles at x -6, -2, 2, 6, 10.
+    EXPECT_EQ(img.At(2, 1), kBlue);
+    EXPECT_EQ(img.At(6, 1), kBlue);
+    EXPECT_EQ(img.At(3, 1), kRed);
+    EXPECT_EQ(img.At(0, 0), 0u);  // outside the rectangle
+    EXPECT_EQ(img.At(11, 5), 0u);
+}
+
+TEST_F(ObjDraw, IconsUseTheUserIconThenTheCacheUnlessStale) {
+    TObj* a = Image(Root.get(), "A", 8, 4, kRed, 0, 0);
+    TImg icon(32, 32);
+    icon.Fill(0);
+    a->ChangeFlags = 0x20;
+    TObj::DrawIcon(a, &icon, false);
+    EXPECT_EQ(At(icon, 0, 0), kRed); // scaled so the width fills the icon
+    EXPECT_EQ(At(icon, 0, -10), 0u);
+    EXPECT_EQ(a->ChangeFlags & 0x20, 0);
+    EXPECT_NE(a->ChangeFlags & 0x10, 0);
+    TVFile cache(Root->Container, "Doc/A!Icon");
+    EXPECT_GT(cache.Size(), 0);
+    // A different picture is not rendered while the cache is fresh, and is when stale.
+    TImg blue(0, 0, 8, 4);
+    blue.Fill(kBlue);
+    static_cast<TImageObjData*>(a->KindData)->StorePage(0, blue);
+    a->ChangeFlags &= uint8_t(~0x20); // storing a page marks the icon stale; pretend it is not
+    icon.Fill(0);
+    TObj::DrawIcon(a, &icon, false);
+    EXPECT_EQ(At(icon, 0, 0), kRed);
+    a->ChangeFlags |= 0x20;
+    TObj::DrawIcon(a, &icon, false);
+    EXPECT_EQ(At(icon, 0, 0), kBlue);
+    // A user icon wins over everything.
+    TImg user(0, 0, 32, 32);
+    user.Fill(kGreen);
+    {
+        TVFile f(Root->Container, "Doc/A!UserIcon");
+        user.SourceRect = user.Rect;
+        user.SaveToVFile(f);
+        user.SourceFile = nullptr;
+    }
+    a->ChangeFlags |= 0x20;
+    TObj::DrawIcon(a, &icon, false);
+    EXPECT_EQ(At(icon, 5, 5), kGreen);
+    TObj::ClearIconCacheTree(Root.get());
+    EXPECT_EQ(cache.Size(), 0);
+}
+
+TEST_F(ObjDraw, SelectionHandlesFollowTheSizeOnScreen) {
+    struct Case {
+        int w, h, hx, hy;
+    } cases[] = {{60, 10, 20, 8}, {100, 240, 24, 24}, {10, 30, 8, 10}};
+    for (const Case& k : cases) {
+        TObj* p = Image(Root.get(), "P", k.w, k.h, 0xFF808080u, 0, 0);
+        TImg img(300, 300);
+        img.Fill(0);
+        const TRect r = TObj::DrawSelection(p, &img, Root.get(), 1, 1);
+        EXPECT_EQ(SimState().HandleWidth, k.hx) << k.w;
+        EXPECT_EQ(SimState().HandleHeight, k.hy) << k.h;
+        EXPECT_EQ(r.Right - r.Left, k.w);
+        delete p;
+    }
+    // Not on the parent's current page: nothing.
+    TObj* q = Image(Root.get(), "Q", 10, 10, kRed, 0, 0);
+    Unplace(q, 0);
+    TImg img(40, 20);
+    const TRect none = TObj::DrawSelection(q, &img, Root.get(), 1, 1);
+    EXPECT_EQ(none.Right - none.Left, 0);
+}
+
+TEST_F(ObjDraw, FrameBandTintsTheBorderAndKeepsTheInside) {
+    TObj* p = Image(Root.get(), "P", 30, 30, 0xFF000000u, 0, 0);
+    p->Settings.SetMouseDragMode(1); // red frame
+    TImg v = View();
+    TObj::DrawSelection(p, &v, Root.get(), 1, 1);
+    EXPECT_EQ(At(v, 0, 0), 0xFF000000u); // inside: untouched
+    const uint32_t edge = At(v, -14, 0); // on the band, mid edge
+    EXPECT_EQ(edge >> 24, 0xFFu);
+    EXPECT_EQ((edge >> 16) & 0xFF, (255u * 384) / (255 + 384));
+    EXPECT_EQ(edge & 0xFFFF, 0u);
+    // Frames without handles (text edit dialog visible: handle size -8).
+    struct TextEditOpen : TInspectorServices {
+        bool TextEditVisible() override { return true; }
+    } insp;
+    InstallInspector(&insp);
+    TImg w = View();
+    TObj::DrawSelection(p, &w, Root.get(), 1, 1);
+    InstallInspector(nullptr);
+    const uint32_t outer = At(w, -14, 0), inner = At(w, -9, 0);
+    EXPECT_EQ((outer >> 16) & 0xFF, (255u * 384) / (255 + 384));
+    EXPECT_EQ((inner >> 16) & 0xFF, (255u * 256) / (255 + 256));
+    EXPECT_EQ(At(w, 0, 0), 0xFF000000u);
+}
+
+TEST_F(ObjDraw, ConnectorOutOfRangeAndImageContent) {
+    TObj* a = Image(Root.get(), "A", 4, 4, kRed, 0, 0);
+    TImg img(10, 10);
+    const TRect r = TObj::DrawConnector(a, &img, int(a->Connectors.size()), ObjTransform{}, 1, false);
+    EXPECT_EQ(r, TRect{});
+    EXPECT_TRUE(TObj::HasImageContent(a));
+    EXPECT_FALSE(TObj::HasImageContent(Root.get()));
+}
+
+TEST_F(ObjDraw, FlattenGrowsSymmetricallyAndShowsTheOldLook) {
+    TObj* g = Image(Root.get(), "G", 10, 10, kRed, 0, 0);
+    Image(g, "K", 10, 4, kBlue, 10, 0); // extends to x = 15 on one side only
+    TObj::FlattenToImage(g, false, false);
+    EXPECT_EQ(g->Kind, okImage);
+    EXPECT_EQ(g->Width, 30);
+    EXPECT_EQ(g->Height, 10);
+    ASSERT_NE(g->KindData, nullptr);
+    ASSERT_EQ(g->Children.size(), 1u);
+    // Its own look on the page, without the child; the child still draws as a child.
+    TImg self(30, 10);
+    self.Fill(0);
+    TObj::DrawSelf(g, g, &self, -1, 1, 1);
+    EXPECT_EQ(At(self, 0, 0), kRed);
+    EXPECT_EQ(At(self, 12, 0), 0u);
+    EXPECT_EQ(At(self, -12, 0), 0u);
+    EXPECT_EQ(At(View(), 12, 0), kBlue);
+    EXPECT_FALSE(Root->Container->HasStream("Doc/G!0**"));
+}
+
+TEST_F(ObjDraw, XformedThumbnailAndBoardBackground) {
+    Image(Root.get(), "A", 10, 10, kRed, -10, 0); // x -15..-5
+    TObj* b = Image(Root.get(), "B", 10, 4, kGreen, 0, 0); // centred: x -5..5, y -2..2
+    // Forward matrix with a = 0: scales (b, c) and the rows exchanged (x and y swapped).
+    const double swapRows[6] = {0, 1, 0, 1, 0, 0};
+    TImg x(40, 40);
+    x.Fill(0);
+    TObj::DrawXformed(Root.get(), nullptr, &x, swapRows, -1);
+    EXPECT_EQ(At(x, 0, -4), kGreen);
+    EXPECT_EQ(At(x, 1, 4), kGreen);
+    EXPECT_NE(At(x, 4, 0), kGreen);
+    delete b;
+    // Degenerate and huge matrices draw nothing and do not fault.
+    const double zero[6] = {0, 0, 0, 0, 0, 0}, huge[6] = {1e300, 0, 1e300, 0, 1e300, -1e300};
+    TImg z(8, 8);
+    z.Fill(0);
+    TObj::DrawXformed(Root.get(), nullptr, &z, zero, -1);
+    TObj::DrawXformed(Root.get(), nullptr, &z, huge, -1);
+    EXPECT_EQ(z.Rect, (TRect{-4, -4, 4, 4}));
+    // An offset moves the picture and leaves the raster's placement as it was.
+    const double moved[6] = {1, 0, 5, 0, 1, 0};
+    TImg m(40, 20);
+    m.Fill(0);
+    TObj::DrawXformed(Root.get(), nullptr, &m, moved, -1);
+    EXPECT_EQ(m.Rect, (TRect{-20, -10, 20, 10}));
+    EXPECT_EQ(At(m, -5 + 5 - 1, 0), kRed);
+    EXPECT_EQ(At(m, -15 + 5 - 1, 0), 0u);
+    // Thumbnail: the wider side fills the image width (40 -> 20: scale 1/2).
+    TImg t(20, 10);
+    t.Fill(0);
+    App().UpdatePending = 1;
+    TObj::DrawThumbnail(Root.get(), &t, -1);
+    EXPECT_EQ(App().UpdatePending, 1);
+    EXPECT_EQ(At(t, -5, 0), kRed);
+    EXPECT_EQ(At(t, -2, 0), 0u);
+    // The board's background image goes under the main window's root.
+    struct Board : TBoardServices {
+        TImg Back{40, 20}, Screen{40, 20};
+        bool Exists() override { return true; }
+        TImg* BackImage() override { return &Back; }
+        TImg* BoardImage() override { return &Screen; }
+        bool LayersHidden() override { return true; }
+        void RenderPageDrawing(TObj*, TImg*, int page) override { drawnPage = page; }
+        int drawnPage = -1;
+    } board;
+    board.Back.Fill(kBlue);
+    InstallBoard(&board);
+    App().ShownObj = Root.get();
+    TImg v = View();
+    App().ShownObj = nullptr;
+    InstallBoard(nullptr);
+    EXPECT_EQ(board.drawnPage, -1); // the board's layers are hidden: no page drawing on top
+    EXPECT_EQ(At(v, 0, 0), kBlue);
+    EXPECT_EQ(At(v, -10, 0), kRed);
+}
+
+// A larger scene from a fixed seed, pinned by a checksum of its pixels (groups, rotations,
+// magnifications, clipping, opacity, while running and while editing).
+uint64_t SceneChecksum(TObj* root, bool running) {
+    App().IsRunning = running ? 1 : 0;
+    TImg img(root->Width, root->Height);
+    img.Fill(0);
+    TObj::Draw(root, root, &img, -1, 1.5, 1.5, false);
+    App().IsRunning = 0;
+    uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < img.Height; ++y)
+        for (int x = 0; x < img.Width; ++x) {
+            h ^= img.At(x, y);
+            h *= 1099511628211ull;
+        }
+    return h;
+}
+
+TEST_F(ObjDraw, SeededSceneChecksum) {
+    std::mt19937 rng(12345);
+    auto r = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    Root->Width = 160;
+    Root->Height = 120;
+    std::vector<TObj*> groups{Root.get()};
+    for (int k = 0; k < 40; ++k) {
+        TObj* parent = groups[size_t(r(0, int(groups.size()) - 1))];
+        const std::string name = "P" + std::to_string(k);
+        if (r(0, 5) == 0) {
+            TObj* g = Group(parent, name, r(10, 60), r(10, 60), r(-40, 40), r(-30, 30));
+            g->Angle = r(0, 3) * 0.4;
+            groups.push_back(g);
+            continue;
+        }
+        const int w = r(2, 30), h = r(2, 30);
+        auto* p = new TObj(parent, name, okImage);
+        p->Width = w;
+        p->Height = h;
+        p->Pages.resize(1);
+        TImg img(0, 0, w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                img.At(x, y) = uint32_t(rng()) | (r(0, 3) ? 0xFF000000u : 0u);
+        static_cast<TImageObjData*>(p->KindData)->StorePage(0, img);
+        Unplace(p, parent->PageIndex);
+        Place(p, parent->PageIndex, r(-40, 40), r(-30, 30), r(0, 2) ? 255 : r(0, 255));
+        p->Angle = r(0, 2) ? 0.0 : r(1, 20) * 0.3;
+        p->MagX = r(0, 2) ? 1.0 : r(5, 20) / 10.0;
+        p->Clip = r(0, 3) == 0;
+    }
+    const uint64_t edit = SceneChecksum(Root.get(), false), run = SceneChecksum(Root.get(), true);
+    EXPECT_EQ(edit, SceneChecksum(Root.get(), false)); // drawing changes nothing of the tree
+    EXPECT_NE(edit, run);
+    EXPECT_EQ(edit, 0xea3ae1c9ad6ddae8ull) << std::hex << edit;
+    EXPECT_EQ(run, 0xe3e2481e1ac51341ull) << std::hex << run;
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+#include "StoreTestUtil.h"
+#include "model/File.h"
+
+namespace {
+class FileCacheTest : public StoreTest {
+protected:
+    int OpenFile(const std::string& name, const Bytes& content, int flags = O_RDWR) {
+        WriteAll(Path(name), content);
+        int fd = open(Path(name).c_str(), flags);
+        EXPECT_GE(fd, 0);
+        fds.push_back(fd);
+        return fd;
+    }
+    void TearDown() override {
+        for (int fd : fds) close(fd);
+        StoreTest::TearDown();
+    }
+    std::vector<int> fds;
+};
+} // namespace
+
+TEST_F(FileCacheTest, ReadsSpanPagesAndPastEndGiveZeros) {
+    TFileM m;
+    Bytes content = Pattern(70000, 1);
+    int fd = OpenFile("a", content);
+    uint8_t buf[10];
+    m.CachedRead(fd, buf, 65530, 10);
+    EXPECT_EQ(m.PageLoads, 2u);   // 6 bytes from page 0, 4 from page 1
+    EXPECT_EQ(0, std::memcmp(buf, content.data() + 65530, 10));
+    m.CachedRead(fd, buf, 200000, 10);   // a page beyond the end of the file
+    for (uint8_t b : buf) EXPECT_EQ(b, 0);
+    m.CachedRead(fd, buf, 69995, 10);    // partly past the end
+    EXPECT_EQ(0, std::memcmp(buf, content.data() + 69995, 5));
+    EXPECT_EQ(buf[5], 0);
+}
+
+TEST_F(FileCacheTest, WholePageWriteDoesNotLoadThePage) {
+    TFileM m;
+    int fd = OpenFile("a", Pattern(300000, 2));
+    Bytes page(65536, 7);
+    m.CachedWrite(fd, page.data(), 131072, 65536);
+    EXPECT_EQ(m.PageLoads, 0u);
+    m.CachedWrite(fd, page.data(), 196608 + 5, 1);
+    EXPECT_EQ(m.PageLoads, 1u);
+    EXPECT_TRUE(m.FlushFile(fd));
+    Bytes disk = ReadAll(Path("a"));
+    EXPECT_EQ(disk[131072], 7);
+    EXPECT_EQ(disk[196608 + 5], 7);
+}
+
+TEST_F(FileCacheTest, RecyclesFromTheLongerListWritingBackFirst) {
+    TFileM m;
+    m.PageBudget = 6;
+    int fd = OpenFile("a", Bytes(65536 * 10, 0));
+    uint8_t b = 0;
+    for (int p = 0; p < 3; ++p) m.CachedRead(fd, &b, static_cast<uint32_t>(p) * 65536, 1);
+    uint8_t one = 9;
+    for (int p = 3; p < 6; ++p) m.CachedWrite(fd, &one, static_cast<uint32_t>(p) * 65536, 1);
+    ASSERT_EQ(m.ReadCount(), 3u);
+    ASSERT_EQ(m.DirtyCount(), 3u);
+    m.CachedRead(fd, &b, 8 * 65536, 1);   // budget reached: the oldest dirty page goes
+    EXPECT_EQ(m.PageCount(), 6u);
+    EXPECT_EQ(m.DirtyCount(), 2u);
+    EXPECT_EQ(m.PageWrites, 1u);
+    EXPECT_EQ(ReadAll(Path("a"))[3 * 65536], 9);
+    m.CachedRead(fd, &b, 9 * 65536, 1);   // now the read list is longer
+    EXPECT_EQ(m.DirtyCount(), 2u);
+    EXPECT_EQ(m.ReadCount(), 4u);
+}
+
+TEST_F(FileCacheTest, TimerWritesBackOnePagePerTickDownToFifteen) {
+    TFileM m;
+    int fd = OpenFile("a", {});
+    uint8_t one = 1;
+    for (int p = 0; p < 20; ++p) m.CachedWrite(fd, &one, static_cast<uint32_t>(p) * 65536, 1);
+    for (int t = 0; t < 5; ++t) m.FileTimerTimer();
+    EXPECT_EQ(m.DirtyCount(), 15u);
+    m.FileTimerTimer();
+    EXPECT_EQ(m.DirtyCount(), 15u);
+    EXPECT_EQ(m.PageCount(), 15u);   // written pages not read are freed
+    EXPECT_TRUE(m.FlushAll());
+    EXPECT_EQ(m.DirtyCount(), 0u);
+}
+
+TEST_F(FileCacheTest, FailedWriteBackKeepsPageDirtyAndReportsIt) {
+    TFileM m;
+    Bytes content = Pattern(1000, 3);
+    int fd = OpenFile("ro", content, O_RDONLY);
+    uint8_t x = 0xEE;
+    m.CachedWrite(fd, &x, 10, 1);
+    EXPECT_FALSE(m.FlushFile(fd));
+    EXPECT_EQ(StoreLastMessage, "書き込みエラー #1");
+    EXPECT_EQ(m.DirtyCount(), 1u);
+    EXPECT_TRUE(m.TakeWriteError(fd));
+    EXPECT_FALSE(m.TakeWriteError(fd));
+    uint8_t back = 0;
+    m.CachedRead(fd, &back, 10, 1);
+    EXPECT_EQ(back, 0xEE);   // the written byte is not lost
+    for (int i = 0; i < 20; ++i) m.FileTimerTimer();
+    EXPECT_EQ(m.DirtyCount(), 1u);
+    EXPECT_FALSE(m.DropPages(fd, true));
+    EXPECT_EQ(m.DirtyCount(), 1u);
+    EXPECT_TRUE(m.DropPages(fd, false));
+    EXPECT_EQ(m.PageCount(), 0u);
+}
+
+TEST_F(FileCacheTest, BudgetFollowsPhysicalMemory) {
+    EXPECT_EQ(TFileM::BudgetBytes(8ull << 30), 0x8000000);
+    EXPECT_EQ(TFileM::BudgetBytes(10u << 20), 4u << 20);
+    EXPECT_EQ(TFileM::BudgetBytes(21u << 20), 0x8000000);
+}
+
+namespace {
+std::mutex gLaunchMutex;
+std::vector<std::string> gLaunched;
+std::string RecordLaunch(const std::string& file, const std::string& params) {
+    std::lock_guard<std::mutex> lock(gLaunchMutex);
+    gLaunched.push_back(file + "|" + params);
+    return file == "bad.txt" ? "ファイルを開けません" : "";
+}
+} // namespace
+
+TEST_F(FileCacheTest, ExecQueueOpensOneFileAtATimeWithoutDuplicates) {
+    SetLaunchFileHandler(&RecordLaunch);
+    gLaunched.clear();
+    {
+        TFileM m;
+        m.QueueExec("a.txt", "1");
+        m.QueueExec("A.TXT", "2");
+        m.QueueExec("bad.txt", "");
+        EXPECT_EQ(m.ExecQueueSize(), 2u);
+        for (int i = 0; i < 2000 && (m.ExecQueueSize() > 0 || m.HasExecThread()); ++i) {
+            m.FileTimerTimer();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(m.ExecQueueSize(), 0u);
+        EXPECT_FALSE(m.HasExecThread());
+    }
+    SetLaunchFileHandler(nullptr);
+    std::lock_guard<std::mutex> lock(gLaunchMutex);
+    EXPECT_EQ(gLaunched, (std::vector<std::string>{"a.txt|1", "bad.txt|"}));
+    EXPECT_EQ(StoreLastMessage, "ファイルを開けません");
+}
+

@@ -1,0 +1,364 @@
+// Copying, replacing, removing and renaming parts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "EditTestUtil.h"
+#include "model/ObjEdit.h"
+
+using namespace edittest;
+
+namespace {
+
+bool Has(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+// Doc (root) with Panel (on page 0 of Doc) holding Ball and Label; every part has streams.
+struct Doc {
+    TObj Root{nullptr, "Doc", okDraw};
+    TObj* Panel;
+    TObj* Ball;
+    TObj* Label;
+    TPFile* F;
+    Doc() {
+        Panel = new TObj(&Root, "Panel", okTable);
+        Ball = new TObj(Panel, "Ball", okTable);
+        Label = new TObj(Panel, "Label", okTable);
+        F = Root.Container;
+        PutStream(F, "Doc!0", TextBytes("root"));
+        PutStream(F, "Doc/Panel!0", TextBytes("panel-0"));
+        PutStream(F, "Doc/Panel!1", TextBytes("panel-1"));
+        PutStream(F, "Doc/Panel!Effect", TextBytes("effect"));
+        PutStream(F, "Doc/Panel!*scratch", TextBytes("scratch"));
+        PutStream(F, "Doc/Panel/Ball!0", TextBytes("ball-0"));
+        PutStream(F, "Doc/Panel/Ball!Icon", TextBytes("ball-icon"));
+        PutStream(F, "Doc/Panel/Label!0", TextBytes("label-0"));
+        PutStream(F, "Doc/Panelist!0", TextBytes("not-panel"));
+    }
+};
+
+} // namespace
+
+TEST_F(EditTest, CopiedSubtreeHasItsOwnStreamsWithEqualBytes) {
+    Doc d;
+    d.Panel->PosX = 12;
+    d.Panel->MagY = 2;
+    d.Panel->DrawRate = 200;
+    Entry(d.Panel, 0) = TPageEntry{d.Panel, 200, 12, 0, 1, 2, 0, 0};
+    GivePages(d.Panel, 2);
+    Entry(d.Ball, 1).PosX = 33;
+    TValData* v = AddVar(d.Panel, "v", 7.5);
+    auto* conn = new TConnector();
+    conn->Owner = d.Panel;
+    conn->LocalX = 4;
+    conn->ValueIndex = 0;
+    d.Panel->Connectors.push_back(conn);
+    v->ConnectorIndex = 0;
+
+    // The build registers an @r handler on the copy: the opacity is applied after the build.
+    Scripts.OnBuild = [](TObj* p) { p->EventTable.push_back({4, p, 0}); };
+    TObj* copy = TObj::AddChildOrCopy(&d.Root, d.Panel, false, 1);
+    EXPECT_EQ(Runner.Lines, std::vector<std::string>{"Panel_1 4 -"});
+    ASSERT_NE(copy, d.Panel);
+    EXPECT_EQ(copy->Name, "Panel_1");
+    EXPECT_EQ(copy->Parent, &d.Root);
+    EXPECT_EQ(d.Root.Children.size(), 2u);
+    // Streams: every "!" stream of each part from "!0" on, under the copy's paths.
+    for (const char* s : {"!0", "!1", "!Effect", "/Ball!0", "/Ball!Icon", "/Label!0"})
+        EXPECT_EQ(StreamBytes(d.F, std::string("Doc/Panel_1") + s),
+                  StreamBytes(d.F, std::string("Doc/Panel") + s))
+            << s;
+    EXPECT_FALSE(d.F->HasStream("Doc/Panel_1!*scratch")); // sorts before "!0": not visited
+    EXPECT_FALSE(d.F->HasStream("Doc/Panel_1ist!0"));
+    // Own streams: writing the copy leaves the source alone.
+    PutStream(d.F, "Doc/Panel_1/Ball!0", TextBytes("changed"));
+    EXPECT_EQ(StreamBytes(d.F, "Doc/Panel/Ball!0"), TextBytes("ball-0"));
+
+    // Subtree, pages and entries point at the copies.
+    ASSERT_EQ(copy->Children.size(), 2u);
+    TObj* ball = TObj::FindChild(copy, "Ball");
+    ASSERT_NE(ball, nullptr);
+    EXPECT_NE(ball, d.Ball);
+    EXPECT_EQ(ball->Parent, copy);
+    ASSERT_EQ(copy->Pages.size(), 2u);
+    ASSERT_NE(TObj::FindPageEntry(ball, 1), nullptr);
+    EXPECT_EQ(TObj::FindPageEntry(ball, 1)->PosX, 33);
+    EXPECT_EQ(TObj::FindPageEntry(d.Ball, 1)->Child, d.Ball);
+    // Placed on the parent's current page on top, with the same look.
+    auto* list = TObj::PageList(&d.Root, 0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->back()->Child, copy);
+    EXPECT_EQ(list->back()->PosX, 12);
+    EXPECT_EQ(list->back()->MagY, 2);
+    EXPECT_EQ(copy->DrawRate, 200);
+    EXPECT_EQ(list->back()->DrawRate, 200);
+    EXPECT_EQ(copy->ChangeFlags & 0x73, 0x73);
+    // Own cell copied, connector bound to the copy's own cell, no links.
+    ASSERT_EQ(copy->ValTable.size(), 2u);
+    auto* cv = static_cast<TValData*>(copy->ValTable[1].Holder);
+    ASSERT_NE(cv, nullptr);
+    EXPECT_NE(cv, v);
+    EXPECT_EQ(cv->Owner, copy);
+    EXPECT_EQ(cv->GetDouble(0), 7.5);
+    ASSERT_EQ(copy->Connectors.size(), 1u);
+    EXPECT_EQ(copy->Connectors[0]->Owner, copy);
+    EXPECT_EQ(copy->Connectors[0]->ValueIndex, 0);
+    EXPECT_EQ(copy->Connectors[0]->LocalX, 4);
+    EXPECT_EQ(cv->ConnectorIndex, 0);
+    EXPECT_EQ(copy->Connectors[0]->Links, nullptr);
+    // The copy's scripts were built with the run mode, then its dependents.
+    EXPECT_TRUE(Has(Scripts.Calls, "build+run Panel_1"));
+    EXPECT_TRUE(Has(Scripts.Calls, "dependents Panel_1"));
+}
+
+TEST_F(EditTest, CopyAsNewRootGetsItsOwnContainerAndHeader) {
+    Doc d;
+    d.F->SetBackColor(0x123456);
+    {
+        TObj copy(nullptr, &d.Root, true, 0);
+        ASSERT_NE(copy.Container, nullptr);
+        EXPECT_NE(copy.Container, d.F);
+        EXPECT_EQ(copy.Root, &copy);
+        EXPECT_EQ(copy.Name, "Doc");
+        EXPECT_EQ(copy.Container->BackColor(), 0x123456u);
+        EXPECT_EQ(StreamBytes(copy.Container, "Doc/Panel/Ball!Icon"), TextBytes("ball-icon"));
+        EXPECT_EQ(StreamBytes(copy.Container, "Doc!0"), TextBytes("root"));
+        EXPECT_EQ(TObj::CountTree(&copy), 4);
+    }
+    EXPECT_EQ(StreamBytes(d.F, "Doc/Panel/Ball!0"), TextBytes("ball-0"));
+}
+
+TEST_F(EditTest, PlacingAChildOffTheCurrentPageGivesItAnEntry) {
+    Doc d;
+    GivePages(&d.Root, 2);
+    TObj* other = new TObj(&d.Root, "Other", okTable);
+    TObj::Remove(other, 0); // now on no page, so deleted
+    EXPECT_EQ(TObj::FindChild(&d.Root, "Other"), nullptr);
+
+    other = new TObj(&d.Root, "Other", okTable);
+    Entry(other, 1);
+    TObj::Remove(other, 0); // still on page 1: stays
+    ASSERT_EQ(TObj::FindChild(&d.Root, "Other"), other);
+    other->PosX = 5;
+    TObj* placed = TObj::AddChildOrCopy(&d.Root, other, true, 0);
+    EXPECT_EQ(placed, other);
+    ASSERT_NE(TObj::FindPageEntry(other, 0), nullptr);
+    EXPECT_EQ(TObj::FindPageEntry(other, 0)->PosX, 5);
+    EXPECT_EQ(d.Root.Children.size(), 2u);
+}
+
+TEST_F(EditTest, IsOnOtherPage) {
+    Doc d;
+    GivePages(&d.Root, 3);
+    Entry(d.Panel, 2);
+    struct Case {
+        int page;
+        bool expected;
+    } cases[] = {{0, true}, {2, true}, {1, true}, {-1, true}};
+    for (auto c : cases)
+        EXPECT_EQ(TObj::IsOnOtherPage(d.Panel, c.page), c.expected) << c.page;
+    TObj::Remove(d.Panel, 2);
+    EXPECT_FALSE(TObj::IsOnOtherPage(d.Panel, 0));
+    EXPECT_TRUE(TObj::IsOnOtherPage(d.Panel, 2));
+    EXPECT_FALSE(TObj::IsOnOtherPage(d.Panel, -1));
+    EXPECT_FALSE(TObj::IsOnOtherPage(&d.Root, -1));
+}
+
+TEST_F(EditTest, RemovingFromTheLastPageDeletesThePartAndItsStreams) {
+    Doc d;
+    GivePages(&d.Root, 3);
+    Entry(d.Panel, 2);
+    TObj::Remove(d.Panel, 2); // also on page 0: stays, entry on page 0 only
+    EXPECT_EQ(TObj::FindChild(&d.Root, "Panel"), d.Panel);
+    EXPECT_EQ(TObj::PageList(&d.Root, 2), nullptr);
+    EXPECT_NE(TObj::FindPageEntry(d.Panel, 0), nullptr);
+    EXPECT_TRUE(Runner.Lines.empty());
+
+    d.Root.EventTable.push_back({26, d.Panel, 5});
+    d.Root.EventTable.push_back({26, d.Panel, -1}); // no code: not run
+    d.Root.EventTable.push_back({26, d.Ball, 3});   // another part's handler: not run
+    TObj::Remove(d.Panel, -2);
+    EXPECT_EQ(TObj::FindChild(&d.Root, "Panel"), nullptr);
+    EXPECT_EQ(TObj::PageList(&d.Root, 0), nullptr);
+    EXPECT_EQ(Runner.Lines, std::vector<std::string>{"Panel 26 removing"});
+    EXPECT_EQ(SimState().RemovingObj, nullptr);
+    for (const char* n :
+         {"Doc/Panel!0", "Doc/Panel!Effect", "Doc/Panel!*scratch", "Doc/Panel/Ball!0", "Doc/Panel/Label!0"})
+        EXPECT_FALSE(d.F->HasStream(n)) << n;
+    EXPECT_EQ(StreamBytes(d.F, "Doc/Panelist!0"), TextBytes("not-panel"));
+    EXPECT_EQ(StreamBytes(d.F, "Doc!0"), TextBytes("root"));
+    EXPECT_TRUE(Has(Scripts.Calls, "unhooktree Panel"));
+    EXPECT_TRUE(Has(Scripts.Calls, "clearrefs Panel"));
+}
+
+TEST_F(EditTest, RemovalWhileRunningIsDeferredToTheEngineThenDone) {
+    Doc d;
+    Engine.Running = true;
+    d.Root.EventTable.push_back({26, d.Panel, 0});
+    TObj* panel = d.Panel;
+    TObjWatch watch(panel);
+    TObj::Remove(panel, -1);
+    // Handed over: still alive, off every list, its streams gone.
+    ASSERT_TRUE(watch.Alive());
+    EXPECT_EQ(Engine.Taken, std::vector<TObj*>{panel});
+    EXPECT_EQ(Runner.Lines, std::vector<std::string>{"Panel 26 removing"});
+    EXPECT_EQ(panel->Parent, nullptr);
+    EXPECT_TRUE(d.Root.Children.empty());
+    EXPECT_EQ(TObj::PageList(&d.Root, 0), nullptr);
+    EXPECT_FALSE(d.F->HasStream("Doc/Panel!0"));
+    EXPECT_FALSE(d.F->HasStream("Doc/Panel/Ball!0"));
+    // The engine destroys it at the end of its loop call; nothing reaches back into the tree.
+    delete Engine.Taken[0];
+    EXPECT_FALSE(watch.Alive());
+    EXPECT_NE(std::find(Engine.Forgotten.begin(), Engine.Forgotten.end(), panel), Engine.Forgotten.end());
+    EXPECT_EQ(d.Root.Children.size(), 0u);
+}
+
+TEST_F(EditTest, DeletingAPageRemovesItsOnlyChildrenThroughTheEdits) {
+    Doc d;
+    GivePages(&d.Root, 2);
+    TObj* only1 = new TObj(&d.Root, "Only1", okTable);
+    TObj::Remove(only1, 0); // deleted at once (was on page 0 only)
+    only1 = new TObj(&d.Root, "Only1", okTable);
+    Entry(only1, 1);
+    TObj::Remove(only1, 0);
+    PutStream(d.F, "Doc/Only1!0", TextBytes("x"));
+    d.Root.EventTable.push_back({26, only1, 0});
+    TObj::DeletePage(&d.Root, 1, false);
+    EXPECT_EQ(TObj::FindChild(&d.Root, "Only1"), nullptr);
+    EXPECT_FALSE(d.F->HasStream("Doc/Only1!0"));
+    EXPECT_EQ(Runner.Lines, std::vector<std::string>{"Only1 26 removing"});
+}
+
+TEST_F(EditTest, RenameMovesEveryStreamOfTheSubtree) {
+    Doc d;
+    TObj* deep = new TObj(d.Ball, "Deep", okTable);
+    PutStream(d.F, "Doc/Panel/Ball/Deep!1", TextBytes("deep"));
+    d.Root.EventTable.push_back({26, d.Panel, 0});
+    ASSERT_EQ(TObj::Rename(d.Panel, "Board", false), 0);
+    EXPECT_EQ(d.Panel->Name, "Board");
+    EXPECT_EQ(TObj::GetPathName(deep), "Doc/Board/Ball/Deep");
+    struct {
+        const char* from;
+        const char* to;
+        const char* bytes;
+    } moved[] = {{"Doc/Panel!0", "Doc/Board!0", "panel-0"},
+                 {"Doc/Panel!Effect", "Doc/Board!Effect", "effect"},
+                 {"Doc/Panel!*scratch", "Doc/Board!*scratch", "scratch"},
+                 {"Doc/Panel/Ball!0", "Doc/Board/Ball!0", "ball-0"},
+                 {"Doc/Panel/Ball/Deep!1", "Doc/Board/Ball/Deep!1", "deep"}};
+    for (auto& m : moved) {
+        EXPECT_FALSE(d.F->HasStream(m.from)) << m.from;
+        EXPECT_EQ(StreamBytes(d.F, m.to), TextBytes(m.bytes)) << m.to;
+    }
+    EXPECT_EQ(StreamBytes(d.F, "Doc/Panelist!0"), TextBytes("not-panel"));
+    EXPECT_EQ(Runner.Lines, std::vector<std::string>{"Panel 26 removing"});
+    EXPECT_TRUE(Has(Scripts.Calls, "build+run Board"));
+    EXPECT_TRUE(Has(Scripts.Calls, "relink Board"));
+    EXPECT_TRUE(Has(Scripts.Calls, "dependents Board"));
+
+    // The same name does nothing and runs no handler.
+    Runner.Lines.clear();
+    EXPECT_EQ(TObj::Rename(d.Panel, "Board", false), 0);
+    EXPECT_TRUE(Runner.Lines.empty());
+
+    // A sibling's name without asGiven takes the next free number; children stay sorted.
+    EXPECT_EQ(TObj::Rename(d.Label, "Ball", false), 0);
+    EXPECT_EQ(d.Label->Name, "Ball_1");
+    EXPECT_EQ(StreamBytes(d.F, "Doc/Board/Ball_1!0"), TextBytes("label-0"));
+    EXPECT_EQ(StreamBytes(d.F, "Doc/Board/Ball!0"), TextBytes("ball-0"));
+    EXPECT_EQ(d.Panel->Children[0], d.Ball);
+
+    // A name beginning with "*" leaves the script links.
+    Scripts.Calls.clear();
+    EXPECT_EQ(TObj::Rename(d.Label, "*hidden", true), 0);
+    EXPECT_TRUE(Has(Scripts.Calls, "unhook *hidden"));
+    EXPECT_FALSE(Has(Scripts.Calls, "build+run *hidden"));
+}
+
+TEST_F(EditTest, RefusedDuplicateRenameChangesNothing) {
+    Doc d;
+    d.Root.EventTable.push_back({26, d.Label, 0});
+    auto before = Names(d.F);
+    std::vector<std::vector<uint8_t>> bytes;
+    for (auto& n : before)
+        bytes.push_back(StreamBytes(d.F, n));
+    // Given as is, a sibling's name (in any letter case) is refused; so are path separators.
+    for (const char* name : {"Ball", "BALL", "ball", "", "a/b", "a!b"}) {
+        EXPECT_EQ(TObj::Rename(d.Label, name, true), -1) << name;
+        EXPECT_EQ(d.Label->Name, "Label");
+    }
+    EXPECT_EQ(Names(d.F), before);
+    for (size_t k = 0; k < before.size(); ++k)
+        EXPECT_EQ(StreamBytes(d.F, before[k]), bytes[k]) << before[k];
+    EXPECT_TRUE(Runner.Lines.empty());
+    EXPECT_TRUE(Scripts.Calls.empty());
+    EXPECT_EQ(d.Panel->Children[0], d.Ball);
+    EXPECT_EQ(d.Panel->Children[1], d.Label);
+    // Its own name in another letter case is not a duplicate.
+    EXPECT_EQ(TObj::Rename(d.Label, "LABEL", true), 0);
+    EXPECT_EQ(StreamBytes(d.F, "Doc/Panel/LABEL!0"), TextBytes("label-0"));
+}
+
+TEST_F(EditTest, ReplacingKeepsPlaceLookAndName) {
+    Doc d;
+    GivePages(&d.Root, 2);
+    TObj* under = new TObj(&d.Root, "Under", okTable);
+    (void)under;
+    TObj* old = d.Panel;
+    old->Width = 100;
+    old->Height = 40;
+    old->PosX = 7;
+    old->DrawRate = 99;
+    Entry(old, 0) = TPageEntry{old, 99, 7, 0, 1, 1, 0, 0};
+    // Panel at layer 0 below Under.
+    TObj::SetPosZ(old, 0, 0);
+    Entry(old, 1).MagX = 3;
+    TObj other(nullptr, "Other", okDraw);
+    TObj* src = new TObj(&other, "Src", okTable);
+    src->Width = 50;
+    src->Height = 40;
+    PutStream(other.Container, "Other/Src!0", TextBytes("src"));
+
+    TObj* made = TObj::ReplaceWithCopy(old, src, true);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->Name, "Panel");
+    EXPECT_EQ(TObj::FindChild(&d.Root, "Src"), nullptr);
+    EXPECT_EQ(made->MagX, 2.0);
+    EXPECT_EQ(made->MagY, 1.0);
+    EXPECT_EQ(made->PosX, 7);
+    EXPECT_EQ(made->DrawRate, 99);
+    EXPECT_EQ(TObj::GetPosZ(made, 0), 0);
+    ASSERT_NE(TObj::FindPageEntry(made, 1), nullptr);
+    EXPECT_EQ(TObj::FindPageEntry(made, 1)->MagX, 6.0);
+    EXPECT_EQ(StreamBytes(d.F, "Doc/Panel!0"), TextBytes("src"));
+    EXPECT_FALSE(d.F->HasStream("Doc/Panel/Ball!0"));
+    EXPECT_TRUE(Has(Scripts.Calls, "run Panel"));
+    // A root or the part itself is returned unchanged.
+    EXPECT_EQ(TObj::ReplaceWithCopy(&d.Root, src, false), &d.Root);
+    EXPECT_EQ(TObj::ReplaceWithCopy(made, made, false), made);
+}
+
+TEST_F(EditTest, DeletingConnectorsRenumbersBoundCells) {
+    Doc d;
+    TObj* p = d.Panel;
+    for (int k = 0; k < 3; ++k) {
+        auto* c = new TConnector();
+        c->Owner = p;
+        p->Connectors.push_back(c);
+    }
+    TValData* a = AddVar(p, "a", 1);
+    TValData* b = AddVar(p, "b", 2);
+    ObjEditScripts().BindValue(p->Connectors[2], 0);
+    ObjEditScripts().BindValue(p->Connectors[1], 2);
+    EXPECT_EQ(a->ConnectorIndex, 2);
+    EXPECT_EQ(b->ConnectorIndex, 1);
+    TObj::DeleteConnectors(p, 1);
+    EXPECT_EQ(p->Connectors.size(), 2u);
+    EXPECT_EQ(a->ConnectorIndex, 1);
+    EXPECT_EQ(b->ConnectorIndex, -1);
+    TObj::DeleteConnectors(p, -1);
+    EXPECT_TRUE(p->Connectors.empty());
+    EXPECT_EQ(a->ConnectorIndex, -1);
+}

@@ -1,0 +1,537 @@
+// Kind-data dispatch, stream copy and reopen, size changes and bakes, and parts of kinds that
+// are not built keeping their streams.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+
+#include "EditTestUtil.h"
+#include "model/ObjGeometry.h"
+#include "model/ObjStream.h"
+
+using namespace edittest;
+
+namespace {
+
+// One table for every kind that counts each call per kind, and remembers the arguments of the
+// size and bake calls.
+struct CountingKinds {
+    static inline std::map<std::string, std::vector<int>> Calls;
+    static inline int Token[kKindCount] = {};
+    static inline ObjTransform LastXf;
+    static inline int LastW = 0, LastH = 0;
+    static inline int FontSize = 12;
+    static inline double ScaleFactor = 0;
+    static inline TKindRect LastRect;
+
+    static int KindOf(TKindData d) { return int(static_cast<int*>(d) - Token); }
+    static void Note(const char* what, TKindData d) { Calls[what].push_back(KindOf(d)); }
+
+    CountingKinds() {
+        Calls.clear();
+        for (int k = 1; k < kKindCount; ++k) {
+            TKindOps t;
+            switch (k) {
+#define CREATE(K)                                                                                            \
+    case K:                                                                                                  \
+        t.Create = [](TObj*) -> TKindData { return &Token[K]; };                                             \
+        break;
+                CREATE(1)
+                CREATE(2)
+                CREATE(3) CREATE(4) CREATE(5) CREATE(6) CREATE(7) CREATE(8) CREATE(9) CREATE(10) CREATE(11)
+                    CREATE(12) CREATE(13) CREATE(14)
+#undef CREATE
+            }
+            t.Save = [](TKindData d) { Note("save", d); };
+            t.Load = [](TKindData d, const ObjIdTable*, int) { Note("load", d); };
+            t.ReopenStreams = [](TKindData d) { Note("reopen", d); };
+            t.Activate = [](TKindData d) { Note("activate", d); };
+            t.PageChanged = [](TKindData d) { Note("page", d); };
+            t.EnterView = [](TKindData d) { Note("enter", d); };
+            t.LeaveView = [](TKindData d) { Note("leave", d); };
+            t.RunStop = [](TKindData d) { Note("stop", d); };
+            t.CommitWorkImg = [](TKindData d) { Note("commit", d); };
+            t.CompressImage = [](TKindData d, int, std::vector<std::string>&) { Note("compress", d); };
+            t.ExportHtmlImage = [](TKindData d, int, std::vector<std::string>&, const std::string&) {
+                Note("html", d);
+            };
+            t.ClearRenderCache = [](TKindData d) { Note("clearcache", d); };
+            t.SetBounds = [](TKindData d, const TKindRect& r) {
+                Note("bounds", d);
+                LastRect = r;
+            };
+            t.TransformPages = [](TKindData d, const ObjTransform& xf, int w, int h) {
+                Note("transform", d);
+                LastXf = xf;
+                LastW = w;
+                LastH = h;
+            };
+            t.GetFontSize = [](TKindData) -> int32_t { return FontSize; };
+            t.SetFontSize = [](TKindData, int32_t v) { FontSize = v; };
+            t.ScaleSizes = [](TKindData, double f) { ScaleFactor = f; };
+            InstallKindOps(k, &t);
+        }
+    }
+    ~CountingKinds() {
+        for (int k = 1; k < kKindCount; ++k)
+            InstallKindOps(k, nullptr);
+    }
+};
+
+// Numbers parts, connectors and own cells in pre-order and writes the tree into "/".
+int32_t Number(TObj* p, int32_t n) {
+    int32_t first = n;
+    p->ObjId = n++;
+    for (TConnector* c : p->Connectors)
+        c->Id = n++;
+    for (size_t k = 0; k + 1 < p->ValTable.size(); k += 2)
+        if (IsOwnVariableEntry(p->ValTable[k].Flags) && p->ValTable[k + 1].Holder)
+            static_cast<TValData*>(p->ValTable[k + 1].Holder)->Scratch = n++;
+    for (TObj* c : p->Children)
+        n += Number(c, n);
+    return n - first;
+}
+void SaveDoc(TObj* root, const std::string& path) {
+    int32_t count = Number(root, 0);
+    {
+        TVFile f(root->Container, "/");
+        f.Clear();
+        f.WriteInt(count);
+        ASSERT_EQ(TObj::WriteObj(root, &f), 1);
+    }
+    ASSERT_EQ(SaveContainer(*root->Container, path, true, 0, 0), 0);
+}
+
+// The four corners of a part in the root's frame, sorted so that two placements that show the
+// same rectangle compare equal whatever corner comes first.
+std::vector<std::pair<double, double>> Look(TObj* part) {
+    double xs[4] = {-part->Width * 0.5, part->Width * 0.5, part->Width * 0.5, -part->Width * 0.5};
+    double ys[4] = {-part->Height * 0.5, -part->Height * 0.5, part->Height * 0.5, part->Height * 0.5};
+    LocalToAncestor(part, part->Root, xs, ys, 4);
+    std::vector<std::pair<double, double>> v;
+    for (int k = 0; k < 4; ++k)
+        v.push_back({std::round(xs[k] * 1e6) / 1e6, std::round(ys[k] * 1e6) / 1e6});
+    std::sort(v.begin(), v.end());
+    return v;
+}
+void ExpectSameLook(const std::vector<std::pair<double, double>>& a,
+                    const std::vector<std::pair<double, double>>& b, const std::string& what) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t k = 0; k < a.size(); ++k) {
+        EXPECT_NEAR(a[k].first, b[k].first, 1e-5) << what << " corner " << k;
+        EXPECT_NEAR(a[k].second, b[k].second, 1e-5) << what << " corner " << k;
+    }
+}
+
+// A point of a part's local frame in the root's frame.
+std::pair<double, double> At(TObj* part, double x, double y) {
+    LocalToAncestor(part, part->Root, &x, &y, 1);
+    return {x, y};
+}
+
+class KindTest : public EditTest {};
+
+} // namespace
+
+TEST_F(KindTest, OperationsReachTheKindsOfTheirRow) {
+    CountingKinds kinds;
+    TObj root(nullptr, "Doc", okNone + 0);
+    TObj doc(nullptr, "D", okDraw);
+    std::vector<TObj*> parts;
+    for (int k = 1; k < kKindCount; ++k)
+        parts.push_back(new TObj(&doc, "p" + std::to_string(k), uint8_t(k)));
+    CountingKinds::Calls.clear();
+    std::vector<std::string> aside;
+    for (TObj* p : parts) {
+        TObj::KindActivate(p);
+        TObj::KindPageChanged(p);
+        TObj::KindEnterView(p);
+        TObj::KindLeaveView(p);
+        TObj::KindRunStop(p);
+        TObj::SaveKindData(p, true);
+        TObj::LoadKindData(p, nullptr, 1);
+        TObj::CompressKindImages(p, 80, aside);
+        TObj::ExportKindHtml(p, 80, aside, "/tmp");
+    }
+    TObj::ReopenDataStreams(&doc);
+    auto& c = CountingKinds::Calls;
+    EXPECT_EQ(c["activate"], (std::vector<int>{13}));
+    EXPECT_EQ(c["page"], (std::vector<int>{6, 9, 10, 11, 12, 13}));
+    EXPECT_EQ(c["enter"], (std::vector<int>{6, 9, 10, 11, 13}));
+    EXPECT_EQ(c["leave"], (std::vector<int>{6, 9, 10, 11, 13}));
+    EXPECT_EQ(c["stop"], (std::vector<int>{5}));
+    EXPECT_EQ(c["save"], (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 12}));
+    EXPECT_EQ(c["commit"], (std::vector<int>{13}));
+    // A figure with a parent and without Local does not refresh its style.
+    EXPECT_EQ(c["load"], (std::vector<int>{6, 9, 10}));
+    EXPECT_EQ(c["compress"], (std::vector<int>{1, 7, 8, 14}));
+    EXPECT_EQ(c["html"], (std::vector<int>{1, 7, 8, 10, 11, 13, 14}));
+    EXPECT_EQ(c["clearcache"], (std::vector<int>{12}));
+    // Reopening reaches every descendant (children are sorted by name: p1, p10, p11 ...).
+    std::vector<int> reopened = c["reopen"];
+    std::sort(reopened.begin(), reopened.end());
+    EXPECT_EQ(reopened, (std::vector<int>{1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+
+    // Changing the kind frees the data and makes the new kind's.
+    TObj::ChangeKind(parts[0], okText);
+    EXPECT_EQ(parts[0]->KindData, &CountingKinds::Token[okText]);
+    TObj::ChangeKind(parts[0], 0);
+    EXPECT_EQ(parts[0]->KindData, nullptr);
+}
+
+TEST_F(KindTest, ReopenReachesEveryDescendantOnEveryPage) {
+    CountingKinds kinds;
+    TObj doc(nullptr, "D", okDraw);
+    TObj* group = new TObj(&doc, "G", okNone + 12);
+    TObj::ChangeKind(group, 0); // a group: no kind data
+    GivePages(group, 2);
+    TObj* a = new TObj(group, "a", okText);
+    TObj* b = new TObj(group, "b", okText);
+    TObj::Remove(b, 0);
+    b = new TObj(group, "b", okText);
+    Entry(b, 1);
+    TObj::Remove(b, 0); // on page 1 only
+    new TObj(a, "deep", okText);
+    CountingKinds::Calls.clear();
+    TObj::ReopenDataStreams(group);
+    EXPECT_EQ(CountingKinds::Calls["reopen"].size(), 3u);
+}
+
+TEST_F(KindTest, SetBoundsKeepsTheContentInPlace) {
+    TObj doc(nullptr, "D", okDraw);
+    GivePages(&doc, 2);
+    TObj* box = new TObj(&doc, "Box", okTable);
+    box->Width = 40;
+    box->Height = 20;
+    box->PosX = 10;
+    box->PosY = 5;
+    box->Angle = 0.5;
+    Entry(box, 0) = TPageEntry{box, 255, 10, 5, 1, 1, 0.5, 0};
+    Entry(box, 1).PosX = 100;
+    TObj* child = new TObj(box, "C", okTable);
+    child->PosX = 3;
+    child->PosY = 4;
+    Entry(child, 0).PosX = 3;
+    Entry(child, 0).PosY = 4;
+    auto* conn = new TConnector();
+    conn->Owner = box;
+    conn->LocalX = 25;
+    box->Connectors.push_back(conn);
+    box->EventTable.push_back({7, box, 0});
+    box->EventTable.push_back({9, box, 0});
+    auto before = At(child, 0, 0);
+    auto edge = At(box, 20, 10);
+
+    // Same size, centre moved by (20, 0): the part moves, the children the other way.
+    TObj::SetBounds(box, TRect{0, -10, 40, 10});
+    EXPECT_EQ(box->Width, 40);
+    EXPECT_EQ(box->Height, 20);
+    EXPECT_NEAR(box->PosX, 10 + 20 * std::cos(0.5), 1e-9);
+    EXPECT_NEAR(box->PosY, 5 + 20 * std::sin(0.5), 1e-9);
+    EXPECT_NEAR(TObj::FindPageEntry(box, 1)->PosX, 100 + 20 * std::cos(0.5), 1e-9);
+    EXPECT_EQ(child->PosX, -17);
+    EXPECT_EQ(TObj::FindPageEntry(child, 0)->PosX, -17);
+    EXPECT_EQ(conn->LocalX, 5);
+    auto after = At(child, 0, 0);
+    EXPECT_NEAR(after.first, before.first, 1e-9);
+    EXPECT_NEAR(after.second, before.second, 1e-9);
+    auto edgeAfter = At(box, 0, 10); // the old point (20, 10) is now (0, 10)
+    EXPECT_NEAR(edgeAfter.first, edge.first, 1e-9);
+    EXPECT_NEAR(edgeAfter.second, edge.second, 1e-9);
+    EXPECT_TRUE(Runner.Lines.empty()); // size unchanged: no @w, @h
+
+    // A 1-pixel-high rectangle gives a height of 2 around its own vertical centre.
+    double y0 = box->PosY;
+    TObj::SetBounds(box, TRect{-20, 5, 20, 6});
+    EXPECT_EQ(box->Height, 2);
+    EXPECT_EQ(box->Width, 40);
+    EXPECT_NEAR(box->PosY, y0 - 5 * std::cos(0.5), 1e-9);
+    EXPECT_EQ(Runner.Lines, std::vector<std::string>{"Box 9 -"});
+
+    // Sizes of the centred rectangle; the same size again does nothing.
+    box->Angle = 0;
+    TObj::SetSize(box, 101, 51);
+    EXPECT_EQ(box->Width, 101);
+    EXPECT_EQ(box->Height, 51);
+    double x1 = box->PosX;
+    TObj::SetSize(box, 101, 51);
+    EXPECT_EQ(box->PosX, x1);
+
+    // Extreme rectangles: no overflow, and no size beyond what a size can hold.
+    TObj::SetBounds(box, TRect{INT32_MAX, 0, INT32_MAX, 4});
+    EXPECT_EQ(box->Width, 2);
+    TObj::SetBounds(box, TRect{INT32_MIN, 0, INT32_MAX, 4});
+    EXPECT_EQ(box->Width, 2);
+
+    // Sound, MIDI, pen and bucket parts are always 32 x 32.
+    for (uint8_t k : {okSound, okMidi, okPen, okPaint}) {
+        TObj* s = new TObj(&doc, "S", k);
+        TObj::SetBounds(s, TRect{-100, -3, 100, 3});
+        EXPECT_EQ(s->Width, 32) << int(k);
+        EXPECT_EQ(s->Height, 32) << int(k);
+    }
+}
+
+TEST_F(KindTest, InternalSizeFollowsTheKindAndFiresSizeEvents) {
+    CountingKinds kinds;
+    TObj doc(nullptr, "D", okDraw);
+    TObj* img = new TObj(&doc, "I", okImage);
+    img->EventTable.push_back({7, img, 0});
+    img->EventTable.push_back({9, img, 0});
+    CountingKinds::Calls.clear();
+    TObj::SetInternalSize(img, 33, 32);
+    EXPECT_EQ(CountingKinds::Calls["bounds"], std::vector<int>{1});
+    EXPECT_EQ(CountingKinds::LastRect.Left, -16);
+    EXPECT_EQ(CountingKinds::LastRect.Right, 17);
+    EXPECT_EQ(Runner.Lines, std::vector<std::string>{"I 7 -"});
+    TObj::SetInternalSize(img, 33, 32);
+    EXPECT_EQ(CountingKinds::Calls["bounds"].size(), 1u);
+}
+
+TEST_F(KindTest, BakingAMagnificationGivesTheSizeAndKeepsTheLook) {
+    CountingKinds kinds;
+    TObj doc(nullptr, "D", okDraw);
+    GivePages(&doc, 2);
+    TObj* img = new TObj(&doc, "I", okImage);
+    img->Width = img->Height = 100;
+    img->PosX = 7;
+    img->MagX = 2;
+    img->MagY = 0.5;
+    Entry(img, 0) = TPageEntry{img, 255, 7, 0, 2, 0.5, 0, 0};
+    Entry(img, 1) = TPageEntry{img, 255, 0, 0, 4, 1, 0, 0};
+    TObj* child = new TObj(img, "c", okTable);
+    child->PosX = 10;
+    child->PosY = 10;
+    Entry(child, 0) = TPageEntry{child, 255, 10, 10, 1, 1, 0, 0};
+    auto look = Look(img);
+    auto childLook = Look(child);
+
+    TObj::BakeMagOrAngle(img, true);
+    EXPECT_EQ(img->Width, 200);
+    EXPECT_EQ(img->Height, 50);
+    EXPECT_EQ(img->MagX, 1);
+    EXPECT_EQ(img->MagY, 1);
+    EXPECT_EQ(TObj::FindPageEntry(img, 0)->MagX, 1);
+    EXPECT_EQ(TObj::FindPageEntry(img, 1)->MagX, 2);
+    EXPECT_EQ(TObj::FindPageEntry(img, 1)->MagY, 2);
+    EXPECT_EQ(CountingKinds::LastW, 200);
+    EXPECT_EQ(CountingKinds::LastH, 50);
+    EXPECT_EQ(CountingKinds::LastXf.Inv[0], 0.5);
+    EXPECT_EQ(CountingKinds::LastXf.Inv[4], 2);
+    EXPECT_EQ(CountingKinds::LastXf.Inv[2], 0);
+    ExpectSameLook(Look(img), look, "part");
+    ExpectSameLook(Look(child), childLook, "child");
+    EXPECT_EQ(child->PosX, 20);
+    EXPECT_EQ(child->PosY, 5);
+    EXPECT_FALSE(LinksSuspended);
+
+    // Nothing to bake: nothing happens.
+    CountingKinds::Calls.clear();
+    TObj::BakeMagOrAngle(img, true);
+    TObj::BakeMagOrAngle(img, false);
+    EXPECT_TRUE(CountingKinds::Calls["transform"].empty());
+}
+
+TEST_F(KindTest, BakingARotationTurnsTheSizeAndTheChildren) {
+    TObj doc(nullptr, "D", okDraw);
+    TObj* p = new TObj(&doc, "P", okTable);
+    p->Width = 100;
+    p->Height = 50;
+    p->Angle = M_PI / 2;
+    Entry(p, 0).Angle = M_PI / 2;
+    TObj* child = new TObj(p, "c", okTable);
+    child->PosX = 10;
+    Entry(child, 0).PosX = 10;
+    TObj* sound = new TObj(p, "s", okSound);
+    sound->MagX = -1;
+    Entry(sound, 0).MagX = -1;
+    auto childLook = Look(child);
+
+    TObj::BakeMagOrAngle(p, false);
+    EXPECT_EQ(p->Width, 50);
+    EXPECT_EQ(p->Height, 100);
+    EXPECT_EQ(p->Angle, 0);
+    EXPECT_NEAR(child->PosX, 0, 1e-9);
+    EXPECT_NEAR(child->PosY, 10, 1e-9);
+    EXPECT_NEAR(child->Angle, M_PI / 2, 1e-9);
+    ExpectSameLook(Look(child), childLook, "child");
+    // Sound parts keep their angle and the signs of their magnifications.
+    EXPECT_EQ(sound->Angle, 0);
+    EXPECT_EQ(sound->MagX, -1);
+    EXPECT_EQ(sound->MagY, 1);
+}
+
+TEST_F(KindTest, RotationBakeKeepsEveryPageOfTheParentLookingAsBefore) {
+    struct Case {
+        double angle, mx, my; // the part on the current page
+        TPageEntry other;     // its placement on page 1
+    } cases[] = {
+        {0.6, 2, 1, TPageEntry{nullptr, 255, 5, 6, 4, 2, -0.3, 0}},
+        {M_PI / 2, 1, 1, TPageEntry{nullptr, 255, -5, 2, 2, 0.5, 0.4, 0}},
+        {M_PI, 1.5, 3, TPageEntry{nullptr, 255, 1, 1, 0.5, 2, 1.0, 0}},
+        {-M_PI / 2, 2, 0.5, TPageEntry{nullptr, 255, 0, 0, 3, -1, 2.5, 0}},
+    };
+    for (const Case& c : cases) {
+        TObj doc(nullptr, "D", okDraw);
+        GivePages(&doc, 2);
+        TObj* p = new TObj(&doc, "P", okTable);
+        p->Width = 60;
+        p->Height = 40;
+        p->Angle = c.angle;
+        p->MagX = c.mx;
+        p->MagY = c.my;
+        p->PosX = 3;
+        Entry(p, 0) = TPageEntry{p, 255, 3, 0, c.mx, c.my, c.angle, 0};
+        TPageEntry& e1 = Entry(p, 1);
+        e1 = c.other;
+        e1.Child = p;
+        // The look of P on a page: where its content points (children's centres) are shown.
+        std::vector<TObj*> marks;
+        for (auto [x, y] : {std::pair{10.0, 5.0}, std::pair{-20.0, 7.0}, std::pair{3.0, -15.0}}) {
+            TObj* m = new TObj(p, "m", okTable);
+            m->PosX = x;
+            m->PosY = y;
+            Entry(m, 0) = TPageEntry{m, 255, x, y, 1, 1, 0, 0};
+            marks.push_back(m);
+        }
+        auto look = [&] {
+            std::vector<std::pair<double, double>> v;
+            for (TObj* m : marks)
+                v.push_back(At(m, 0, 0));
+            for (double u : {-30.0, 30.0}) // and two points of P's own content
+                v.push_back(At(p, u, u / 2));
+            return v;
+        };
+        std::vector<std::vector<std::pair<double, double>>> looks;
+        for (int pg : {1, 0}) {
+            TObj::SetPageNo(&doc, pg);
+            looks.push_back(look());
+        }
+        double ca = std::cos(c.angle), sa = std::sin(c.angle);
+        TObj::BakeMagOrAngle(p, false);
+        EXPECT_EQ(p->Angle, 0);
+        int k = 0;
+        for (int pg : {1, 0}) {
+            TObj::SetPageNo(&doc, pg);
+            auto now = look();
+            // P's own content points moved inside P by the bake matrix.
+            for (size_t j = marks.size(); j < now.size(); ++j) {
+                double u = j == marks.size() ? -30.0 : 30.0, v = u / 2;
+                double nu = ca * u + sa * v * c.my / c.mx, nv = -sa * u * c.mx / c.my + ca * v;
+                now[j] = At(p, nu, nv);
+            }
+            ExpectSameLook(now, looks[size_t(k++)],
+                           "angle " + std::to_string(c.angle) + " page " + std::to_string(pg));
+        }
+    }
+}
+
+TEST_F(KindTest, ControlBakedTinyIsStillEightPixels) {
+    CountingKinds kinds;
+    TObj doc(nullptr, "D", okDraw);
+    TObj* ctl = new TObj(&doc, "C", okControl);
+    ctl->Width = ctl->Height = 10;
+    ctl->MagX = ctl->MagY = 0.1;
+    CountingKinds::FontSize = 12;
+    TObj::BakeMagOrAngle(ctl, true);
+    EXPECT_EQ(ctl->Width, 8);
+    EXPECT_EQ(ctl->Height, 8);
+    EXPECT_EQ(CountingKinds::FontSize, 1);
+
+    TObj* table = new TObj(&doc, "T", okTable);
+    table->MagX = 3;
+    table->MagY = 2;
+    TObj::BakeMagOrAngle(table, true);
+    EXPECT_EQ(CountingKinds::ScaleFactor, 2);
+    EXPECT_EQ(table->Width, 96);
+    EXPECT_EQ(table->Height, 64);
+}
+
+TEST_F(KindTest, ResizeKeepLookScalesChildrenAndConnectors) {
+    TObj doc(nullptr, "D", okDraw);
+    TObj* p = new TObj(&doc, "P", okTable);
+    p->Width = 100;
+    p->Height = 50;
+    p->MagX = 1.5;
+    p->PosX = 4;
+    TObj* child = new TObj(p, "c", okTable);
+    child->PosX = 10;
+    child->PosY = 5;
+    child->Angle = 0.3;
+    Entry(child, 0) = TPageEntry{child, 255, 10, 5, 1, 1, 0.3, 0};
+    TObj* locked = new TObj(p, "l", okTable);
+    locked->Lock = true;
+    locked->MagX = locked->MagY = 3;
+    Entry(locked, 0) = TPageEntry{locked, 255, 0, 0, 3, 3, 0, 0};
+    auto* conn = new TConnector();
+    conn->Owner = p;
+    conn->LocalX = 10;
+    conn->LocalY = 10;
+    p->Connectors.push_back(conn);
+    p->EventTable.push_back({7, p, 0});
+    p->EventTable.push_back({9, p, 0});
+
+    TObj::ResizeKeepLook(p, TRect{0, 0, 200, 100});
+    EXPECT_EQ(p->Width, 200);
+    EXPECT_EQ(p->Height, 100);
+    EXPECT_EQ(p->MagX, 1.5);
+    EXPECT_EQ(p->PosX, 4);
+    EXPECT_NEAR(child->PosX, 20, 1e-9);
+    EXPECT_NEAR(child->PosY, 10, 1e-9);
+    EXPECT_NEAR(child->MagX, 2, 1e-9);
+    EXPECT_NEAR(child->MagY, 2, 1e-9);
+    EXPECT_NEAR(child->Angle, 0.3, 1e-9);
+    EXPECT_EQ(locked->MagX, 3);
+    EXPECT_EQ(conn->LocalX, 20);
+    EXPECT_EQ(conn->LocalY, 20);
+    EXPECT_EQ(Runner.Lines, (std::vector<std::string>{"P 7 -", "P 9 -"}));
+    // Degenerate or unchanged sizes do nothing.
+    TObj::ResizeKeepLook(p, TRect{0, 0, 0, 10});
+    TObj::ResizeKeepLook(p, TRect{5, 5, 205, 105});
+    EXPECT_EQ(p->Width, 200);
+    EXPECT_EQ(Runner.Lines.size(), 2u);
+}
+
+TEST_F(KindTest, UnbuiltKindKeepsItsStreamsThroughOpenEditAndSave) {
+    // No kind folder is installed here: table, metafile and recording parts have no kind data.
+    std::vector<uint8_t> zero = Pattern(5000, 7), one = Pattern(333, 9), icon = Pattern(64, 11);
+    std::string path = Path("doc.zen"), path2 = Path("doc2.zen");
+    {
+        TObj root(nullptr, "Doc", okDraw);
+        TObj* table = new TObj(&root, "Table", okTable);
+        new TObj(&root, "Clip", okWMF);
+        EXPECT_EQ(table->KindData, nullptr);
+        PutStream(root.Container, "Doc/Table!0", zero);
+        PutStream(root.Container, "Doc/Table!1", one);
+        PutStream(root.Container, "Doc/Table!Effect", icon);
+        PutStream(root.Container, "Doc/Clip!0", one);
+        SaveDoc(&root, path);
+    }
+    {
+        TObj doc(path);
+        ASSERT_EQ(doc.Kind, okDraw);
+        TObj* table = TObj::FindChild(&doc, "Table");
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->Kind, okTable);
+        EXPECT_EQ(StreamBytes(doc.Container, "Doc/Table!0"), zero);
+        // Copy it and rename the original; save under a new name.
+        TObj* copy = TObj::AddChildOrCopy(&doc, table, false, 0);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->Name, "Table_1");
+        ASSERT_EQ(TObj::Rename(table, "Grid", false), 0);
+        SaveDoc(&doc, path2);
+    }
+    TObj doc2(path2);
+    ASSERT_EQ(doc2.Kind, okDraw);
+    for (const char* part : {"Doc/Grid", "Doc/Table_1"}) {
+        EXPECT_EQ(StreamBytes(doc2.Container, std::string(part) + "!0"), zero) << part;
+        EXPECT_EQ(StreamBytes(doc2.Container, std::string(part) + "!1"), one) << part;
+        EXPECT_EQ(StreamBytes(doc2.Container, std::string(part) + "!Effect"), icon) << part;
+    }
+    EXPECT_EQ(StreamBytes(doc2.Container, "Doc/Clip!0"), one);
+    EXPECT_FALSE(doc2.Container->HasStream("Doc/Table!0"));
+    ASSERT_NE(TObj::FindChild(&doc2, "Grid"), nullptr);
+    EXPECT_EQ(TObj::FindChild(&doc2, "Grid")->Kind, okTable);
+}
