@@ -5,7 +5,7 @@
 #include "script/ScriptServices.h"
 #include "shell/Startup.h"
 #include "model/ObjEdit.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 int main(int argc, char** argv) {
     // The model's kinds and seams, then the board controller, before any document is read.

@@ -12,7 +12,7 @@
 #include "board/QVExe.h"
 #include "model/Image.h"
 #include "model/Obj.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 namespace {
 

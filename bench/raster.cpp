@@ -14,7 +14,7 @@
 #include "imaging/ImageCodec.h"
 #include "model/Image.h"
 #include "imaging/Jpeg.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "imaging/ImageObjData.h"
 #include "model/Obj.h"
 #include "model/ObjDraw.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 namespace {
 

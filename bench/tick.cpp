@@ -14,7 +14,7 @@
 #include "model/Valdata.h"
 #include "shell/SimMain.h"
 #include "model/Obj.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 namespace {
 

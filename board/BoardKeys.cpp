@@ -1,7 +1,7 @@
 // Keyboard shortcuts of the board.
 #include "board/QVExe.h"
 #include "shell/CommandQueue.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 bool TQVExeDM::HandleKeyChar(char16_t& ch, int /*source*/) {
     if (!App().BoardMode) return false;

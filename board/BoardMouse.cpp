@@ -21,7 +21,7 @@
 #include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/PFile.h"
-#include "model/Services.h"
+#include "model/Host.h"
 #include "model/VFile.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "model/ObjGeometry.h"
 #include "model/PFile.h"
 #include "model/Progress.h"
-#include "model/Services.h"
+#include "model/Host.h"
 #include "model/VFile.h"
 
 namespace {

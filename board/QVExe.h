@@ -13,7 +13,7 @@
 
 #include "board/ToolButtons.h"
 #include "shell/BoardHooks.h"
-#include "model/BoardServices.h"
+#include "model/Host.h"
 #include "model/VFile.h" // TRect
 
 class TImg;

@@ -19,7 +19,7 @@
 #include "model/ObjSave.h"
 #include "model/PFile.h"
 #include "model/Progress.h"
-#include "model/Services.h"
+#include "model/Host.h"
 #include "model/Valdata.h"
 #include "model/VFile.h"
 

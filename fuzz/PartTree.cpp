@@ -12,7 +12,7 @@
 #include "model/Obj.h"
 #include "model/ObjStream.h"
 #include "model/PFile.h"
-#include "model/Services.h"
+#include "model/Host.h"
 #include "model/StoreMsg.h"
 #include "model/VFile.h"
 

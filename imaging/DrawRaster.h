@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "model/BoardServices.h" // DrawPixel
+#include "model/Host.h" // DrawPixel
 
 class TImg;
 class TObj;

@@ -5,7 +5,7 @@
 
 #include "imaging/ImageCodec.h"
 #include "imaging/Jpeg.h"
-#include "model/Services.h"
+#include "model/Host.h"
 #include "model/VFile.h"
 
 namespace {

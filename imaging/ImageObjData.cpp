@@ -11,7 +11,7 @@
 #include "model/Obj.h"
 #include "model/ObjSave.h"
 #include "model/PFile.h"
-#include "model/Services.h"
+#include "model/Host.h"
 #include "model/VFile.h"
 
 // Progress of the long page loops (helper module); true when the user asked to cancel.

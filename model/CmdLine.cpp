@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "model/FileUtil.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 std::string ProgramFilePath() {
     char buf[PATH_MAX + 1];

@@ -8,7 +8,7 @@
 #include "platform/Platform.h"
 #include "model/FileUtil.h"
 #include "model/PFile.h"
-#include "model/Services.h"
+#include "model/Host.h"
 #include "model/StoreMsg.h"
 #include "model/StreamText.h"
 

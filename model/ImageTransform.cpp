@@ -6,7 +6,7 @@
 
 #include "model/Image.h"
 #include "model/PixelOps.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 namespace {
 

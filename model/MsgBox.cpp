@@ -1,7 +1,7 @@
 #include "model/MsgBox.h"
 
 #include "model/Progress.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include "model/Convert.h"
 #include "model/File.h"
 #include "model/PFile.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 // ---------------------------------------------------------------------------------------------
 // Calls into other units of the store, each in one small function.

@@ -13,13 +13,12 @@
 #include <vector>
 
 #include "model/Image.h"
-#include "model/BoardServices.h"
+#include "model/Host.h"
 #include "model/Colors.h"
 #include "model/ObjEdit.h"
 #include "model/ObjGeometry.h"
 #include "model/PFile.h"
 #include "model/Progress.h"
-#include "model/Services.h"
 #include "model/VFile.h"
 
 uint8_t DrawingInProgress = 0;

@@ -12,7 +12,7 @@
 #include "model/ObjHooks.h"
 #include "model/PFile.h"
 #include "model/Progress.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 // ---------------------------------------------------------------------------------------------
 // Script seams.

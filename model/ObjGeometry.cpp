@@ -7,8 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "model/BoardServices.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "model/Obj.h"
 #include "model/ObjHooks.h"
 #include "model/Progress.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "model/EventCodes.h"
 #include "model/Obj.h"
 #include "model/ObjHooks.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 // ---------------------------------------------------------------------------------------------
 // Seams.

@@ -13,13 +13,12 @@
 
 #include "model/Connector.h"
 #include "model/Valdata.h"
-#include "model/BoardServices.h"
+#include "model/Host.h"
 #include "model/KindOps.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/PFile.h"
 #include "model/Progress.h"
-#include "model/Services.h"
 #include "model/VFile.h"
 #include "model/Image.h"
 

@@ -12,7 +12,7 @@
 
 #include "model/File.h"
 #include "model/Password.h"
-#include "model/Services.h"
+#include "model/Host.h"
 #include "model/StoreHooks.h"
 #include "model/StoreMsg.h"
 #include "model/StreamText.h"

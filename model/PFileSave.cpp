@@ -15,7 +15,7 @@
 
 #include "model/File.h"
 #include "model/PFile.h"
-#include "model/Services.h"
+#include "model/Host.h"
 #include "model/StoreHooks.h"
 #include "model/StoreMsg.h"
 #include "model/StreamText.h"

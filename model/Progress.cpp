@@ -3,7 +3,7 @@
 #include "platform/Platform.h"
 #include "model/HelperSeams.h"
 #include "model/MsgBox.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 #include <atomic>
 

@@ -12,7 +12,7 @@
 #include "model/Convert.h"
 #include "model/KindOps.h"
 #include "model/Obj.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 // ---------------------------------------------------------------------------------------------
 // Hooks into the layers above.

@@ -17,7 +17,7 @@
 #include "model/Valdata.h"
 #include "model/KindOps.h"
 #include "model/Obj.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 // ---------------------------------------------------------------------------------------------
 // Part-tree operations

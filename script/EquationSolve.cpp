@@ -26,7 +26,7 @@
 #include "model/Valdata.h"
 #include "model/Obj.h"
 #include "model/ObjHooks.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <ctime>
 #include <limits>
 
-#include "model/Services.h"
+#include "model/Host.h"
 
 TExecDM* ExecDM = nullptr;
 

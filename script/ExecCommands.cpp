@@ -15,7 +15,7 @@
 #include "script/ExecFunctions.h"
 #include "model/KindOps.h"
 #include "model/Obj.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 namespace {
 

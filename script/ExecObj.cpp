@@ -16,7 +16,7 @@
 #include "model/KindOps.h"
 #include "model/Obj.h"
 #include "model/ObjHooks.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 namespace {
 TValTable Table(TObj* part) { return TValTable(part->ValTable); }

@@ -22,7 +22,7 @@
 #include "model/ObjTransform.h"
 #include "model/PFile.h"
 #include "model/Progress.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 namespace {
 

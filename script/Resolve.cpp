@@ -6,7 +6,7 @@
 
 #include "script/Prog.h"
 #include "model/Valdata.h"
-#include "model/Services.h"
+#include "model/Host.h"
 #include "model/Obj.h"
 
 namespace {

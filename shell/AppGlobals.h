@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "model/Services.h"
+#include "model/Host.h"
 
 class TObj;
 class TMainForRunF;

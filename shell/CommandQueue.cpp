@@ -6,7 +6,7 @@
 #include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/Progress.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 bool CommandLocksInput(uint8_t type) {
     switch (type) {

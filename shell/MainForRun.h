@@ -19,7 +19,7 @@
 #include "shell/CommandQueue.h"
 #include "model/InstanceLock.h"
 #include "model/ObjTransform.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 class TObj;
 class TImg;

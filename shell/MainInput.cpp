@@ -19,7 +19,7 @@
 #include "shell/MainInputKeys.h"
 #include "shell/MainInputRules.h"
 #include "shell/ShellHooks.h"
-#include "model/BoardServices.h"
+#include "model/Host.h"
 #include "model/Geometry.h"
 #include "model/ObjDraw.h"
 #include "model/Progress.h"

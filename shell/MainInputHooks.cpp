@@ -8,9 +8,8 @@
 #include "shell/MainInputKeys.h"
 #include "shell/MainInputRules.h"
 #include "shell/SimMain.h"
-#include "model/BoardServices.h"
+#include "model/Host.h"
 #include "model/Progress.h"
-#include "model/Services.h"
 
 namespace {
 TMainInputHooks gDefaultInputHooks;

@@ -18,7 +18,7 @@
 #include "shell/MainForRun.h"
 #include "shell/ShellHooks.h"
 #include "shell/SimMain.h"
-#include "model/BoardServices.h"
+#include "model/Host.h"
 #include "model/Colors.h"
 #include "model/KindOps.h"
 #include "model/Obj.h"

@@ -9,7 +9,7 @@
 #include "shell/ShellHooks.h"
 #include "shell/Startup.h"
 #include "export/SaveExeFile.h"
-#include "model/BoardServices.h"
+#include "model/Host.h"
 #include "model/Obj.h"
 #include "model/Progress.h"
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "model/Obj.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 class QTimer;
 class TCommandQueue;

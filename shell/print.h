@@ -15,7 +15,7 @@
 #include <deque>
 #include <string>
 
-#include "model/Services.h"
+#include "model/Host.h"
 
 class QComboBox;
 class QPlainTextEdit;

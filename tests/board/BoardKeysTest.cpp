@@ -5,7 +5,7 @@
 
 #include "board/QVExe.h"
 #include "shell/CommandQueue.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 namespace {
 struct PostRecorder : TMainFormServices {

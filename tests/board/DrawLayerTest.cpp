@@ -16,7 +16,7 @@
 #include "model/Image.h"
 #include "model/Obj.h"
 #include "model/PFile.h"
-#include "model/Services.h"
+#include "model/Host.h"
 #include "model/VFile.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "imaging/DrawRaster.h"
 #include "model/Image.h"
 #include "model/Obj.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 namespace {
 

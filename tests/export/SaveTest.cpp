@@ -19,7 +19,7 @@
 #include "export/SaveHTMLFile.h"
 #include "model/PFile.h"
 #include "model/Progress.h"
-#include "model/Services.h"
+#include "model/Host.h"
 #include "model/VFile.h"
 #include "tests/model/FakeDialogHost.h"
 

@@ -11,7 +11,7 @@
 #include "imaging/ImageCodec.h"
 #include "model/Image.h"
 #include "model/PFile.h"
-#include "model/Services.h"
+#include "model/Host.h"
 #include "model/VFile.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "model/Obj.h"
 #include "model/ObjSave.h"
 #include "model/PFile.h"
-#include "model/Services.h"
+#include "model/Host.h"
 #include "model/VFile.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "model/Image.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 namespace {
 

@@ -13,11 +13,10 @@
 
 #include "model/Image.h"
 #include "imaging/ImageObjData.h"
-#include "model/BoardServices.h"
+#include "model/Host.h"
 #include "model/ObjDraw.h"
 #include "model/ObjGeometry.h"
 #include "model/PFile.h"
-#include "model/Services.h"
 #include "model/VFile.h"
 
 namespace {

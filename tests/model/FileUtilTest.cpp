@@ -15,7 +15,7 @@
 #include "model/HelperSeams.h"
 #include "model/InstanceLock.h"
 #include "model/KindOps.h"
-#include "model/Services.h"
+#include "model/Host.h"
 #include "model/Shortcutfile.h"
 
 namespace fs = std::filesystem;

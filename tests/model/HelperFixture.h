@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "model/Progress.h"
-#include "model/Services.h"
+#include "model/Host.h"
 #include "tests/model/FakeDialogHost.h"
 
 struct RecordingRunEngine : TRunEngineServices {

@@ -7,7 +7,7 @@
 
 #include "model/Obj.h"
 #include "model/PFile.h"
-#include "model/Services.h"
+#include "model/Host.h"
 #include "model/StoreHooks.h"
 
 namespace {

@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "model/BoardServices.h"
+#include "model/Host.h"
 #include "model/Obj.h"
 #include "model/ObjHooks.h"
-#include "model/Services.h"
 
 // One line per handler run or relay call: "ev <part> <id>" or "rec <part> <code>".
 struct TPartLog : TObjEventRunner, TRecordingServices {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "model/Services.h"
+#include "model/Host.h"
 
 namespace {
 struct CountingConsole : TConsoleServices {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "model/PFile.h"
-#include "model/Services.h"
+#include "model/Host.h"
 #include "model/StoreMsg.h"
 #include "model/StreamText.h"
 

@@ -13,7 +13,7 @@
 #include "model/Valdata.h"
 #include "model/Obj.h"
 #include "MakePart.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "ScriptEnv.h"
 #include "script/EquationSolve.h"
 #include "script/Exec.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 namespace {
 

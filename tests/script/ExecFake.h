@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "script/Exec.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 struct FakeCell {
     uint8_t type = 0;  // 0 double, 1 int, 2 string

@@ -8,7 +8,7 @@
 #include "model/ValTable.h"
 #include "model/Valdata.h"
 #include "model/Obj.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 namespace {
 

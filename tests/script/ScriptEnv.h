@@ -14,7 +14,7 @@
 #include "model/Valdata.h"
 #include "model/Obj.h"
 #include "model/ObjHooks.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 struct ScriptConsole : TConsoleServices {
     std::vector<std::string> Lines;

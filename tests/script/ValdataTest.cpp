@@ -6,7 +6,7 @@
 
 #include "model/Valdata.h"
 #include "model/Obj.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 namespace {
 

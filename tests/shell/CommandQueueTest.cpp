@@ -8,7 +8,7 @@
 #include "shell/CommandQueue.h"
 #include "model/Obj.h"
 #include "model/Progress.h"
-#include "model/Services.h"
+#include "model/Host.h"
 #include "tests/model/FakeDialogHost.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "RunEngineFixture.h"
 #include "model/Obj.h"
-#include "model/Services.h"
+#include "model/Host.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "model/Image.h"
 #include "shell/BoardHooks.h"
-#include "model/BoardServices.h"
+#include "model/Host.h"
 #include "model/KindOps.h"
 #include "model/PFile.h"
 #include "model/ObjGeometry.h"

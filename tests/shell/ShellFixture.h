@@ -26,7 +26,7 @@
 #include "tests/shell/ShellQtApp.h"
 // (store/Progress.h is not included: its dialog-host types clash with the stream rectangle.)
 void ResetHelperState();
-#include "model/Services.h"
+#include "model/Host.h"
 
 namespace shelltest {
 

@@ -1,4 +1,4 @@
-#include "model/Services.h"
+#include "model/Host.h"
 
 #include "model/Progress.h"
 
@@ -23,12 +23,14 @@ TMainFormServices gDefaultMainForm;
 TConsoleServices gDefaultConsole;
 TRecordingServices gDefaultRecording;
 TInspectorServices gDefaultInspector;
+TBoardServices gDefaultBoard;
 
 TRunEngineServices* gRunEngine = &gDefaultRunEngine;
 TMainFormServices* gMainForm = &gDefaultMainForm;
 TConsoleServices* gConsole = &gDefaultConsole;
 TRecordingServices* gRecording = &gDefaultRecording;
 TInspectorServices* gInspector = &gDefaultInspector;
+TBoardServices* gBoard = &gDefaultBoard;
 } // namespace
 
 TRunEngineServices& SimMain() { return *gRunEngine; }
@@ -44,9 +46,11 @@ TAppState& App() {
 TConsoleServices& Console() { return *gConsole; }
 TRecordingServices& Recording() { return *gRecording; }
 TInspectorServices& Inspector() { return *gInspector; }
+TBoardServices& QVExeDM() { return *gBoard; }
 
 void InstallRunEngine(TRunEngineServices* s) { gRunEngine = s ? s : &gDefaultRunEngine; }
 void InstallMainForm(TMainFormServices* s) { gMainForm = s ? s : &gDefaultMainForm; }
 void InstallConsole(TConsoleServices* s) { gConsole = s ? s : &gDefaultConsole; }
 void InstallRecording(TRecordingServices* s) { gRecording = s ? s : &gDefaultRecording; }
 void InstallInspector(TInspectorServices* s) { gInspector = s ? s : &gDefaultInspector; }
+void InstallBoard(TBoardServices* board) { gBoard = board ? board : &gDefaultBoard; }

@@ -1,9 +1,12 @@
-// Services that the document store, imaging and the script engine call in the layers above them
-// (run engine, main form, message console, recording relay, sound mixer, part information window).
+// The host seam: what the model (and imaging, scripts and the savers built on it) asks of the
+// program around it: the run engine, the main form, the message console, the recording relay and
+// sound mixer, the part information window and the board. Message boxes and progress go through
+// the helper module (model/MsgBox.h, model/Progress.h) and the platform's dialog host.
 //
-// The lower layers must build and run without those layers, so each service is a small interface
-// with do-nothing defaults. The layer that owns a service derives from the interface and installs
-// its instance at start-up with the matching Install... function; tests install doubles.
+// Each role is a small interface with do-nothing defaults, so the model builds and runs alone.
+// The shell and the board derive from them and set their instances at start-up with the Install
+// calls below; tests install doubles. The run engine's and the application's state records live
+// here too, owned by the model and written by the shell.
 #pragma once
 
 #include <cstdint>
@@ -188,6 +191,37 @@ public:
 };
 
 // ---------------------------------------------------------------------------------------------
+// Board controller (TQVExeDM).
+// 8-bit pixel of the board's drawing layer and of the "DrawData." streams:
+// alpha level in bits 7-6, blue 5-4, green 3-2, red 1-0.
+using DrawPixel = uint8_t;
+
+class TBoardServices {
+public:
+    virtual ~TBoardServices() = default;
+    // Encodes the drawing layer of a page (-1: the current page, only when modified) into the
+    // stream "DrawData." + page of the board object's container and clears the modified flag.
+    virtual void SaveDrawLayer(int /*page*/) {}
+    // Alpha-blends the current drawing layer into the image over its placement rectangle.
+    virtual void DrawLayerToImg(TImg* /*image*/) {}
+    // Renders the board drawing of a page of a root part on top of the image (the "DrawData."
+    // streams).
+    virtual void RenderPageDrawing(TObj* /*root*/, TImg* /*image*/, int /*page*/) {}
+    // State of the board controller.
+    virtual bool Exists() { return false; }
+    virtual TObj* BoardObj() { return nullptr; }
+    virtual bool DrawLayerModified() { return false; }
+    virtual bool EditMode() { return false; }
+    virtual int ToolBtnIndex() { return 0; }
+    virtual TImg* BackImage() { return nullptr; }
+    virtual TImg* BoardImage() { return nullptr; }
+    virtual bool LayersHidden() { return false; }
+    // A part changed its page (oldPage the page it left): the board swaps in the drawing layer
+    // of the board object's new page (page stepping of the run engine calls it).
+    virtual void ReloadDrawLayer(TObj* /*part*/, int /*oldPage*/) {}
+};
+
+// ---------------------------------------------------------------------------------------------
 // Access. Each returns the installed instance, or the do-nothing default.
 TRunEngineServices& SimMain();
 TRunEngineState& SimState();
@@ -196,6 +230,7 @@ TAppState& App();
 TConsoleServices& Console();
 TRecordingServices& Recording();
 TInspectorServices& Inspector();
+TBoardServices& QVExeDM();
 
 // Install an owner's implementation (null restores the default). The caller keeps ownership.
 void InstallRunEngine(TRunEngineServices* s);
@@ -203,3 +238,4 @@ void InstallMainForm(TMainFormServices* s);
 void InstallConsole(TConsoleServices* s);
 void InstallRecording(TRecordingServices* s);
 void InstallInspector(TInspectorServices* s);
+void InstallBoard(TBoardServices* board);
