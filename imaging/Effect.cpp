@@ -6,13 +6,14 @@
 
 #include "model/Image.h"
 #include "model/Colors.h"
+#include "model/Progress.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
 inline void YieldRow() {
-    if (ImgYieldHook) ImgYieldHook();
+    YieldDuringWork();
 }
 
 inline int ClampByte(int64_t v) { return v < 0 ? 0 : v > 255 ? 255 : int(v); }

@@ -7,6 +7,7 @@
 #include "imaging/Jpeg.h"
 #include "model/Host.h"
 #include "model/VFile.h"
+#include "model/Progress.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ void AppendAlphaRuns(const TImg& img, std::vector<uint8_t>& out) {
 // Compressed image streams
 
 void JpegProgress() {
-    if (ImgYieldHook) ImgYieldHook();
+    YieldDuringWork();
 }
 
 void SaveCompressedTo(TImg& img, TImgByteStream& stream, int quality) {

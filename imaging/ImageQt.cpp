@@ -6,6 +6,7 @@
 
 #include "imaging/ImageCodec.h"
 #include "model/Colors.h"
+#include "model/Progress.h"
 
 QImage AsQImage(TImg& img) {
     if (img.IsEmpty()) return QImage();
@@ -78,7 +79,7 @@ void DrawStretched(const TImg& img, QPainter& canvas, int32_t left, int32_t top,
     const int64_t kEnd = (int64_t(bottom) + 15) >= 0 ? (int64_t(bottom) + 15) / 16 : -((-(int64_t(bottom) + 15) + 15) / 16);
     for (int64_t k = kFirst; k < kEnd; ++k) {
         if (counter <= 0) {
-            if (ImgYieldHook) ImgYieldHook();
+            YieldDuringWork();
             counter = 8192 / (W + 1);
         } else {
             --counter;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "model/HelperSeams.h"
+#include "model/MsgBox.h"
 
 namespace {
 
@@ -535,7 +535,7 @@ std::string ValidateObjName(const std::string& name, bool warn) {
         }
         out += c;
     }
-    if (any && warn) HelperShowWarningBox(kObjNameWarningText);
+    if (any && warn) ShowWarningBox(kObjNameWarningText);
     if (out.empty()) return "_0";
     if (IsDigit(out[0])) out.insert(out.begin(), '_');
     return out;

@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 #include "platform/Folders.h"
-#include "model/HelperSeams.h"
+#include "model/Progress.h"
 
 std::string SharedErrorText;
 
@@ -162,7 +162,7 @@ bool CopyFileWithProgress(const std::string& source, const std::string& destinat
         return false;
     }
     int64_t size = 1;
-    const bool showProgress = HelperIsProgressShown();
+    const bool showProgress = IsProgressShown();
     if (showProgress) size = st.st_size > 0 ? st.st_size : 1;
     int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0) {
@@ -180,7 +180,7 @@ bool CopyFileWithProgress(const std::string& source, const std::string& destinat
         }
         if (got > 0) {
             if (showProgress)
-                HelperShowProgress("ﾌｧｲﾙ複写中", static_cast<int>(std::min<int64_t>(done * 100 / size, 100)));
+                ShowProgress("ﾌｧｲﾙ複写中", static_cast<int>(std::min<int64_t>(done * 100 / size, 100)));
             done += static_cast<int64_t>(got);
             if (!WriteFully(out, buf.data(), got)) {
                 ok = false;

@@ -7,13 +7,15 @@
 #include <new>
 
 #include "model/PixelOps.h"
+#include "model/Progress.h"
+#include "model/MsgBox.h"
 
 
 
 namespace {
 
 void Yield() {
-    if (ImgYieldHook) ImgYieldHook();
+    YieldDuringWork();
 }
 
 // Row-yield rule of the blits: the first row yields, then every 8192 / (width + 1) rows.
@@ -65,12 +67,12 @@ bool TImg::Allocate(int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return false;
     int64_t words = int64_t(width) * (int64_t(height) + 2);
     if (int64_t(width) * height > MaxPixels) {
-        if (ImgErrorHook) ImgErrorHook("ﾒﾓﾘが足りません (Image)");
+        ShowErrorBox("ﾒﾓﾘが足りません (Image)");
         return false;
     }
     Pixels = static_cast<uint32_t*>(std::calloc(size_t(words), sizeof(uint32_t)));
     if (!Pixels) {
-        if (ImgErrorHook) ImgErrorHook("ﾒﾓﾘが足りません (Image)");
+        ShowErrorBox("ﾒﾓﾘが足りません (Image)");
         return false;
     }
     Width = width;

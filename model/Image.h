@@ -21,11 +21,6 @@ TRect RectIntersect(const TRect& a, const TRect& b);
 
 class TVFile;
 
-// Calls into the helper module: ImgYieldHook lets long pixel loops process pending work
-// (YieldDuringWork), ImgErrorHook shows an error box (ShowErrorBox). Tests may replace them;
-// null does nothing.
-extern void (*ImgYieldHook)();
-extern void (*ImgErrorHook)(const std::string& message);
 
 // Byte access that the raster stream forms need. Reads past the end give zero bytes.
 class TImgByteStream {

@@ -7,6 +7,7 @@
 #include "model/Image.h"
 #include "model/PixelOps.h"
 #include "model/Host.h"
+#include "model/Progress.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ struct RowYield {
     explicit RowYield(int64_t w) : width(w) {}
     void Step() {
         if (counter <= 0) {
-            if (ImgYieldHook) ImgYieldHook();
+            YieldDuringWork();
             counter = 8192 / (width + 1);
         } else {
             --counter;
@@ -301,7 +302,7 @@ void Transformed(const TImg& src, TImg& dest, const TRect& rect, const ObjTransf
                  double oy, uint32_t colour) {
     if (opacity <= 0 || src.IsEmpty()) return;
     opacity = std::min(opacity, 255);
-    if (ImgYieldHook) ImgYieldHook();
+    YieldDuringWork();
     if (!dest.IsEmpty()) {
         const FixedMap m = MakeMap(src, xf, ox, oy);
         if (m.valid) {
@@ -309,7 +310,7 @@ void Transformed(const TImg& src, TImg& dest, const TRect& rect, const ObjTransf
             else WalkRows<op, false>(src, dest, rect, m, uint32_t(opacity), colour);
         }
     }
-    if (ImgYieldHook) ImgYieldHook();
+    YieldDuringWork();
 }
 
 }  // namespace

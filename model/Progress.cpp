@@ -1,7 +1,6 @@
 #include "model/Progress.h"
 
 #include "platform/Platform.h"
-#include "model/HelperSeams.h"
 #include "model/MsgBox.h"
 #include "model/Host.h"
 
@@ -11,15 +10,6 @@ namespace {
 THelperState gState;
 std::atomic<TTickSource> gTick{nullptr};
 std::atomic<TObjPathFn> gObjPath{nullptr};
-// The conversion and file helpers reach the message boxes and the progress window through
-// their own function pointers; connect them when the module starts.
-struct TConnectHelperSeams {
-    TConnectHelperSeams() {
-        HelperShowWarningBox = &ShowWarningBox;
-        HelperIsProgressShown = &IsProgressShown;
-        HelperShowProgress = &ShowProgress;
-    }
-} gConnectHelperSeams;
 } // namespace
 
 void SetHelperTickSource(TTickSource source) {

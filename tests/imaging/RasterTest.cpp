@@ -7,6 +7,7 @@
 
 #include "imaging/ImageCodec.h"
 #include "model/Image.h"
+#include "tests/model/FakeDialogHost.h"
 
 namespace {
 
@@ -41,13 +42,13 @@ TEST(Raster, ConstructionPlacesRectangles) {
 }
 
 TEST(Raster, OversizedRasterIsEmptyAndReported) {
-    static std::string last;
-    auto* old = ImgErrorHook;
-    ImgErrorHook = [](const std::string& m) { last = m; };
+    FakeDialogHost host;
+    InstallDialogHost(&host);
     TImg huge(1 << 20, 1 << 20);
-    ImgErrorHook = old;
+    InstallDialogHost(nullptr);
     EXPECT_TRUE(huge.IsEmpty());
-    EXPECT_EQ(last, "ﾒﾓﾘが足りません (Image)");
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, "ﾒﾓﾘが足りません (Image)");
 }
 
 // Rule 1 (BlendTo), rule 2 (BlendToOverColor) and rule 3 (DrawCenteredAt) on single pixels.

@@ -9,7 +9,8 @@
 #include "model/Colors.h"
 #include "model/Convert.h"
 #include "model/Geometry.h"
-#include "model/HelperSeams.h"
+#include "model/Progress.h"
+#include "tests/model/FakeDialogHost.h"
 
 namespace {
 
@@ -152,17 +153,12 @@ TEST(ExpandTabs, CountsCopiedCharactersOnly) {
     EXPECT_EQ(ExpandTabs("\t"), "  ");
 }
 
-std::vector<std::string> gWarnings;
-void CaptureWarning(const std::string& text) {
-    gWarnings.push_back(text);
-}
-
 TEST(ValidateObjName, RemovesForbiddenCharactersAndWarns) {
     const std::string expectedWarning =
         ".? \\ ; : + - * / % ,  ! = < > && | ^ @ (  )[  ]{  } \" \r"
         "の半角文字は、部品名に使用できません。\r\r名前から使用できない文字を削除しました。";
-    auto* saved = HelperShowWarningBox;
-    HelperShowWarningBox = CaptureWarning;
+    FakeDialogHost host;
+    InstallDialogHost(&host);
     struct Case {
         const char* in;
         bool warn;
@@ -181,14 +177,15 @@ TEST(ValidateObjName, RemovesForbiddenCharactersAndWarns) {
         {"_ok", true, "_ok", false},
     };
     for (const auto& c : cases) {
-        gWarnings.clear();
+        host.messages.clear();
         EXPECT_EQ(ValidateObjName(c.in, c.warn), c.out) << c.in;
-        ASSERT_EQ(gWarnings.size(), c.warned ? 1u : 0u) << c.in;
+        ASSERT_EQ(host.messages.size(), c.warned ? 1u : 0u) << c.in;
         if (c.warned) {
-            EXPECT_EQ(gWarnings[0], expectedWarning);
+            EXPECT_EQ(host.messages[0].text, expectedWarning);
+            EXPECT_EQ(host.messages[0].caption, "警告");
         }
     }
-    HelperShowWarningBox = saved;
+    InstallDialogHost(nullptr);
 }
 
 TEST(StripNumberSuffix, Table) {

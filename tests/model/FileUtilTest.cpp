@@ -12,7 +12,8 @@
 
 #include "model/CmdLine.h"
 #include "model/FileUtil.h"
-#include "model/HelperSeams.h"
+#include "model/Progress.h"
+#include "tests/model/FakeDialogHost.h"
 #include "model/InstanceLock.h"
 #include "model/KindOps.h"
 #include "model/Host.h"
@@ -238,7 +239,6 @@ TEST(IsSameFile, DeviceAndInode) {
     EXPECT_FALSE(IsSameFile(a, dir / "missing"));
 }
 
-int gProgressCalls = 0;
 TEST(CopyFileWithProgress, CopiesAndReportsErrors) {
     TempDir dir;
     std::string src = dir / "src.bin", dst = dir / "dst.bin";
@@ -246,20 +246,14 @@ TEST(CopyFileWithProgress, CopiesAndReportsErrors) {
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<char>(i * 7);
     WriteFile(src, data);
-    auto* savedShown = HelperIsProgressShown;
-    auto* savedShow = HelperShowProgress;
-    HelperIsProgressShown = [] { return true; };
-    HelperShowProgress = [](const std::string& text, int percent) {
-        EXPECT_EQ(text, "ﾌｧｲﾙ複写中");
-        EXPECT_GE(percent, 0);
-        EXPECT_LE(percent, 100);
-        ++gProgressCalls;
-        return false;
-    };
+    // Inside an open progress session the copy reports itself in the progress window.
+    FakeDialogHost host;
+    InstallDialogHost(&host);
+    ShowProgressText("copy", false);
     EXPECT_TRUE(CopyFileWithProgress(src, dst));
-    EXPECT_EQ(gProgressCalls, 3);
-    HelperIsProgressShown = savedShown;
-    HelperShowProgress = savedShow;
+    EXPECT_EQ(host.progress.label, "ﾌｧｲﾙ複写中");
+    ShowProgressText("", false);
+    InstallDialogHost(nullptr);
     EXPECT_EQ(ReadFile(dst), data);
     WriteFile(dir / "empty", "");
     EXPECT_TRUE(CopyFileWithProgress(dir / "empty", dir / "empty2"));

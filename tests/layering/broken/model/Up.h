@@ -1,0 +1,3 @@
+// A model header that reaches up into the shell.
+#pragma once
+#include "shell/MainForRun.h"

@@ -1,0 +1,2 @@
+// Script code that draws with Qt.
+#include <QPainter>
