@@ -231,11 +231,21 @@ int ProgramEntry(int argc, char** argv) {
     auto* form = new TMainForRunF();
     AppGlobals().MainForRunF = form;
     CreateAppModules();
-    // The form is shown parked outside the screen; its first activation starts the start-up.
-    form->show();
-    const int result = app.exec();
+    const int result = RunMessageLoop(*form);
     delete AppGlobals().MainForRunF;
     AppGlobals().MainForRunF = nullptr;
+    return result;
+}
+
+int RunMessageLoop(TMainForRunF& form) {
+    // Every road out (the window's close, either end answer of the exit question, the exit
+    // command, the end of a run-time run) passes the shutdown, whose final close ends the loop.
+    const QMetaObject::Connection ends =
+        QObject::connect(&form, &TMainForRunF::Closed, qApp, [] { QCoreApplication::exit(0); });
+    // The form is shown parked outside the screen; its first activation starts the start-up.
+    form.show();
+    const int result = QCoreApplication::exec();
+    QObject::disconnect(ends);
     return result;
 }
 

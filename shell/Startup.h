@@ -22,6 +22,9 @@ extern const char* const kProgramFileName; // "pictavo"
 int ScreenSaverCheck(const std::string& rawCommandLine);
 // The program entry: returns 1 when it ends at the screen-saver check, else the event loop's.
 int ProgramEntry(int argc, char** argv);
+// Shows the main form (its first activation starts the start-up) and runs the event loop until
+// the form's final close after the shutdown; returns the loop's result (0 on a normal end).
+int RunMessageLoop(TMainForRunF& form);
 
 // Forms and data modules made after the main form, in the order the program needs them.
 const std::vector<std::string>& AppModuleOrder();

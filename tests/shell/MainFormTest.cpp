@@ -1,5 +1,10 @@
 // The main window: caption rules, resize and view scale, removal notices and the close road.
+#include <QAbstractButton>
 #include <QCloseEvent>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <fstream>
 
 #include "shell/ExitPanel.h"
 #include "shell/SimMain.h"
@@ -288,5 +293,99 @@ TEST_F(MainFormTest, CloseRoadWithRunEngine) {
     SetExitPanel(nullptr);
     InstallShellHooks(&hooks);
 }
+
+} // namespace
+
+namespace {
+
+// ---- the program's end, with the real event loop ----
+
+// The roads out of a running program: the window's close button with either end answer of the
+// exit question, the exit command, and the close of a run-time run that asks first.
+enum class EndRoad { CloseEndWithoutSaving, CloseSaveAndEnd, ExitCommand, RunTimeClose };
+
+class ProgramEndTest : public MainFormTest, public ::testing::WithParamInterface<EndRoad> {};
+
+// Clicks the button of the modal message box on the screen that bears the text; false while no
+// such box is shown.
+bool ClickModalButton(const QString& text) {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return false;
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == text) {
+            b->click();
+            return true;
+        }
+    return false;
+}
+
+TEST_P(ProgramEndTest, TheEventLoopEndsWithZero) {
+    const EndRoad road = GetParam();
+    TShellHooks plain;
+    InstallShellHooks(&plain);
+    for (const char* sub : {"メール送信用", "画像・動画", "実行形式", "部品"})
+        fs::create_directories(ProcessFolder() + "/home/Documents/Pictavo/" + sub);
+    std::ofstream(ProcessFolder() + "/pictavo") << "program"; // started without a document
+    const std::string saved = ProcessFolder() + "/end-road-" + std::to_string(int(road)) + ".jpeg";
+    fs::remove(saved);
+    dialogs.fileAnswer = saved;
+    if (road == EndRoad::RunTimeClose) SetRunSwitchText("/S100");
+    CreateAppModules();
+    ASSERT_NE(SimMainF, nullptr);
+
+    // The user: once the board runs, the road's first step; then the exit question's answer.
+    int phase = 0;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (phase == 0 && SimMainF && SimMainF->Started && AppGlobals().ViewState == 0) {
+            phase = 1;
+            switch (road) {
+            case EndRoad::CloseEndWithoutSaving:
+            case EndRoad::CloseSaveAndEnd:
+                form->close();
+                break;
+            case EndRoad::ExitCommand:
+                form->Exit1Click();
+                break;
+            case EndRoad::RunTimeClose:
+                ASSERT_EQ(::App().BoardMode, 0);
+                form->ConfirmExit = 1;
+                dialogs.answers = {mrYes};
+                form->close();
+                break;
+            }
+        } else if (phase == 1 && road == EndRoad::CloseEndWithoutSaving) {
+            if (ClickModalButton(QStringLiteral("保存なしで、終了"))) phase = 2;
+        } else if (phase == 1 && road == EndRoad::CloseSaveAndEnd) {
+            if (ClickModalButton(QStringLiteral("保存して、終了"))) phase = 2;
+        }
+    });
+    user.start();
+    // A loop that does not end fails the test instead of hanging it.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(30000);
+
+    const int result = RunMessageLoop(*form);
+    watchdog.stop();
+    user.stop();
+    EXPECT_EQ(result, 0);
+    EXPECT_GE(phase, 1);
+    EXPECT_EQ(form->ShutdownState, 2);
+    EXPECT_EQ(form->Root, nullptr);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(fs::exists(saved), road == EndRoad::CloseSaveAndEnd);
+    if (road == EndRoad::RunTimeClose) {
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].text, "本当に、終了しますか？\r");
+    }
+    InstallShellHooks(&hooks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ProgramEndTest,
+                         ::testing::Values(EndRoad::CloseEndWithoutSaving, EndRoad::CloseSaveAndEnd,
+                                           EndRoad::ExitCommand, EndRoad::RunTimeClose));
 
 } // namespace
