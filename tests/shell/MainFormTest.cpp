@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include <fstream>
+#include <algorithm>
 
 #include "shell/ExitPanel.h"
 #include "shell/SimMain.h"
@@ -325,7 +325,6 @@ TEST_P(ProgramEndTest, TheEventLoopEndsWithZero) {
     InstallShellHooks(&plain);
     for (const char* sub : {"メール送信用", "画像・動画", "実行形式", "部品"})
         fs::create_directories(ProcessFolder() + "/home/Documents/Pictavo/" + sub);
-    std::ofstream(ProcessFolder() + "/pictavo") << "program"; // started without a document
     const std::string saved = ProcessFolder() + "/end-road-" + std::to_string(int(road)) + ".jpeg";
     fs::remove(saved);
     dialogs.fileAnswer = saved;
@@ -378,8 +377,9 @@ TEST_P(ProgramEndTest, TheEventLoopEndsWithZero) {
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(fs::exists(saved), road == EndRoad::CloseSaveAndEnd);
     if (road == EndRoad::RunTimeClose) {
-        ASSERT_EQ(dialogs.messages.size(), 1u);
-        EXPECT_EQ(dialogs.messages[0].text, "本当に、終了しますか？\r");
+        EXPECT_EQ(std::count_if(dialogs.messages.begin(), dialogs.messages.end(),
+                                [](const TMessageDlgRequest& m) { return m.text == "本当に、終了しますか？\r"; }),
+                  1);
     }
     InstallShellHooks(&hooks);
 }

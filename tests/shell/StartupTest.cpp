@@ -65,6 +65,9 @@ TEST_F(StartupTest, ModuleOrderAndMissingMakers) {
     EXPECT_EQ(made, (std::vector<std::string>{"TPaintDM", "TCursorDM"}));
     EXPECT_EQ(std::count(missing.begin(), missing.end(), "TPaintDM"), 0);
     EXPECT_EQ(std::count(missing.begin(), missing.end(), "TQVExeDM"), 1);
+    // The makers hold this test's locals: later tests make the modules without them.
+    RegisterAppModule("TPaintDM", nullptr);
+    RegisterAppModule("TCursorDM", nullptr);
 }
 
 // ---- run-time switches ----
