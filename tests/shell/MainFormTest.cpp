@@ -389,3 +389,59 @@ INSTANTIATE_TEST_SUITE_P(Roads, ProgramEndTest,
                                            EndRoad::ExitCommand, EndRoad::RunTimeClose));
 
 } // namespace
+
+namespace {
+
+// The title bar with the real run engine and command queue: the page "(i/n)" follows every
+// page change, and a queued command (Ctrl+S) leaves no pause note behind, while a pause the
+// user chose stays shown.
+TEST_F(MainFormTest, CaptionFollowsPagesAndQueuedCommands) {
+    TShellHooks plain;
+    InstallShellHooks(&plain);
+    for (const char* sub : {"メール送信用", "画像・動画", "実行形式", "部品"})
+        fs::create_directories(ProcessFolder() + "/home/Documents/Pictavo/" + sub);
+    CreateAppModules();
+    ASSERT_TRUE(RunStartup(*form));
+    TObj* root = form->Root;
+    ASSERT_NE(root, nullptr);
+    root->Pages.resize(3);
+    form->UpdateCaption();
+    EXPECT_NE(Caption().find(" (0/3) "), std::string::npos) << Caption();
+
+    for (int page : {2, 1, 0}) {
+        TObj::SetPageNoFrom(root, nullptr, page);
+        EXPECT_NE(Caption().find(" (" + std::to_string(page) + "/3) "), std::string::npos) << Caption();
+    }
+
+    // Ctrl+S: the save runs from the queue while the run is held for its dialog.
+    const std::string saved = ProcessFolder() + "/caption-lesson.jpeg";
+    dialogs.fileAnswer = saved;
+    form->PostCommand(mcSave, nullptr, 0);
+    form->UpdateIfRunning();
+    ASSERT_TRUE(fs::exists(saved));
+    EXPECT_EQ(SimState().Paused, 0);
+    EXPECT_EQ(Caption().rfind("caption-lesson.jpeg - ", 0), 0u) << Caption();
+
+    // A pause of the user's own survives the next queued command.
+    SimMainF->UserTogglePause();
+    EXPECT_EQ(Caption().rfind("[Pause 一時停止中] ", 0), 0u) << Caption();
+    form->PostCommand(mcSave, nullptr, 0);
+    form->UpdateIfRunning();
+    EXPECT_EQ(SimState().Paused, 1);
+    EXPECT_EQ(Caption().rfind("[Pause 一時停止中] ", 0), 0u) << Caption();
+    SimMainF->UserTogglePause();
+    EXPECT_EQ(Caption().rfind("caption-lesson.jpeg - ", 0), 0u) << Caption();
+
+    // While the application is closing, a resumed hold leaves the title bar alone.
+    form->CloseAllowed = 1;
+    SimState().Paused = 1;
+    form->UpdateCaption();
+    const std::string closing = Caption();
+    SimState().Paused = 0;
+    SimMainF->TogglePause(false);
+    EXPECT_EQ(Caption(), closing);
+    form->CloseAllowed = 0;
+    InstallShellHooks(&hooks);
+}
+
+} // namespace
