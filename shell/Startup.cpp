@@ -222,11 +222,10 @@ class TApplication : public QApplication {
 
 int ProgramEntry(int argc, char** argv) {
     TApplication app(argc, argv);
-    const std::string raw = CommandLineFromArgs(argc, argv);
-    ParseCommandLine(raw);
-    // The switches are read from the arguments only: the program's own path begins with "/".
-    SetRunSwitchText(argc > 1 ? CommandLineFromArgs(argc - 1, argv + 1) : std::string());
-    if (ScreenSaverCheck(raw) != 0) return 1;
+    const std::string missing = ReadCommandLine(argc, argv);
+    if (ScreenSaverCheck(CommandLineFromArgs(argc, argv)) != 0) return 1;
+    // A new board opens in place of a document that is not there; the user is told first.
+    ReportMissingDocument(missing);
 
     auto* form = new TMainForRunF();
     AppGlobals().MainForRunF = form;
@@ -235,6 +234,22 @@ int ProgramEntry(int argc, char** argv) {
     delete AppGlobals().MainForRunF;
     AppGlobals().MainForRunF = nullptr;
     return result;
+}
+
+std::string ReadCommandLine(int argc, char** argv) {
+    // The scanner skips the program's own file; the first argument is whatever name started the
+    // program, so the program's real path stands in its place.
+    std::vector<const char*> args(argv, argv + argc);
+    const std::string program = ProgramFilePath();
+    if (!args.empty() && !program.empty()) args[0] = program.c_str();
+    const std::string missing = ParseCommandLine(CommandLineFromArgs(int(args.size()), args.data()));
+    // The switches are read from the arguments only: the program's own path begins with "/".
+    SetRunSwitchText(argc > 1 ? CommandLineFromArgs(argc - 1, argv + 1) : std::string());
+    return missing;
+}
+
+void ReportMissingDocument(const std::string& name) {
+    if (!name.empty()) ShowErrorBox("ﾌｧｲﾙ " + name + " が開けません。");
 }
 
 int RunMessageLoop(TMainForRunF& form) {

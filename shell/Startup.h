@@ -22,6 +22,13 @@ extern const char* const kProgramFileName; // "pictavo"
 int ScreenSaverCheck(const std::string& rawCommandLine);
 // The program entry: returns 1 when it ends at the screen-saver check, else the event loop's.
 int ProgramEntry(int argc, char** argv);
+// Reads the program's arguments: the document and the settings file (App().DocPath,
+// App().SettingsPath) and the run-time switches. Returns a name given for the document that
+// matched no file (empty when none).
+std::string ReadCommandLine(int argc, char** argv);
+// Says that the named document cannot be opened ("ﾌｧｲﾙ " + name + " が開けません。"); nothing
+// for an empty name.
+void ReportMissingDocument(const std::string& name);
 // Shows the main form (its first activation starts the start-up) and runs the event loop until
 // the form's final close after the shutdown; returns the loop's result (0 on a normal end).
 int RunMessageLoop(TMainForRunF& form);

@@ -53,6 +53,47 @@ TEST_F(StartupTest, ScreenSaverSwitches) {
     }
 }
 
+// A document named on the command line that is not there: the new board opens in its place,
+// and the user is told which file could not be opened.
+TEST_F(StartupTest, MissingDocumentOnTheCommandLineIsReported) {
+    const std::string missing = ProcessFolder() + "/no such lesson.jpeg";
+    const std::string present = ProcessFolder() + "/present.jpeg";
+    std::ofstream(present) << "x";
+    struct Case {
+        std::vector<std::string> args;
+        std::string reported, switches;
+    } cases[] = {
+        {{"pictavo", missing, "/S50"}, missing, "\"" + missing + "\" /S50"},
+        {{"pictavo", "/R0", missing}, missing, "/R0 \"" + missing + "\""},
+        {{"pictavo", present}, "", present},
+        {{"pictavo", "/S50"}, "", "/S50"},
+        {{"pictavo"}, "", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv;
+        for (const std::string& a : c.args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        dialogs.messages.clear();
+        const std::string name = ReadCommandLine(int(argv.size()), argv.data());
+        EXPECT_EQ(name, c.reported) << c.args.back();
+        EXPECT_EQ(RunSwitchText(), c.switches) << c.args.back();
+        if (c.args.size() == 2 && c.args[1] == present) {
+            EXPECT_EQ(::App().DocPath, present);
+        }
+        ReportMissingDocument(name);
+        if (c.reported.empty()) {
+            EXPECT_TRUE(dialogs.messages.empty()) << c.args.back();
+            continue;
+        }
+        EXPECT_NE(::App().DocPath, missing);
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].text, "ﾌｧｲﾙ " + missing + " が開けません。");
+        EXPECT_EQ(dialogs.messages[0].type, TMsgDlgType::Error);
+    }
+    ::App().DocPath.clear();
+    SetRunSwitchText("");
+}
+
 TEST_F(StartupTest, ModuleOrderAndMissingMakers) {
     const auto& order = AppModuleOrder();
     ASSERT_EQ(order.size(), 34u);
