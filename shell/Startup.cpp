@@ -2,8 +2,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
 #include <QScreen>
+#include <QTranslator>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -222,6 +227,7 @@ class TApplication : public QApplication {
 
 int ProgramEntry(int argc, char** argv) {
     TApplication app(argc, argv);
+    InstallQtTranslations(QLocale::system());
     const std::string missing = ReadCommandLine(argc, argv);
     if (ScreenSaverCheck(CommandLineFromArgs(argc, argv)) != 0) return 1;
     // A new board opens in place of a document that is not there; the user is told first.
@@ -234,6 +240,30 @@ int ProgramEntry(int argc, char** argv) {
     delete AppGlobals().MainForRunF;
     AppGlobals().MainForRunF = nullptr;
     return result;
+}
+
+QTranslator* InstallQtTranslations(const QLocale& system) {
+    static QPointer<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+    }
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    // "qt_xx" gathers Qt's modules for one language. English is Qt's own text (its file is
+    // empty), so it counts as no translation.
+    auto load = [&](const QLocale& locale) {
+        return translator->load(locale, QStringLiteral("qt"), QStringLiteral("_"), dir) &&
+               !QFileInfo(translator->filePath()).completeBaseName().startsWith(QStringLiteral("qt_en"));
+    };
+    const bool own = system.language() != QLocale::C && system.language() != QLocale::English && load(system);
+    if (!own && !load(QLocale(QLocale::Japanese, QLocale::Japan))) {
+        delete translator;
+        return nullptr;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+    return translator;
 }
 
 std::string ReadCommandLine(int argc, char** argv) {

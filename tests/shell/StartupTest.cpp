@@ -1,4 +1,8 @@
 // Entry, run-time switches, header words and the start-up sequence.
+#include <QFileDialog>
+#include <QLabel>
+#include <QTranslator>
+
 #include <fstream>
 
 #include "tests/shell/ShellFixture.h"
@@ -537,6 +541,41 @@ TEST_F(StartupTest, TemporaryFolderPerInstance) {
     ReleaseWindowMutex(lock);
     fs::remove_all(fresh);
     fs::remove_all(held);
+}
+
+} // namespace
+
+namespace {
+
+// Qt's own texts (standard buttons, file dialogs) follow the system's locale; a system in the C
+// locale or in English gets the Japanese of the interface.
+TEST_F(StartupTest, QtTextsInTheLanguageOfTheInterface) {
+    struct Case {
+        const char* locale;
+        const char* cancel;
+        const char* lookIn;
+    } cases[] = {
+        {"C", "キャンセル", "アドレス:"},
+        {"en_US", "キャンセル", "アドレス:"},
+        {"ja_JP", "キャンセル", "アドレス:"},
+        {"de_DE", "Abbrechen", "Suchen in:"},
+        {"sw_KE", "キャンセル", "アドレス:"}, // no translation of Qt's texts: the interface's
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(InstallQtTranslations(QLocale(QString::fromLatin1(c.locale))), nullptr) << c.locale;
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString(), c.cancel) << c.locale;
+        EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), c.lookIn) << c.locale;
+    }
+    // The file dialog itself speaks it.
+    QTranslator* installed = InstallQtTranslations(QLocale(QStringLiteral("C")));
+    ASSERT_NE(installed, nullptr);
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    QStringList labels;
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        labels << label->text();
+    EXPECT_TRUE(labels.contains(QStringLiteral("アドレス:"))) << labels.join(QLatin1Char('|')).toStdString();
+    delete installed; // other tests see Qt's own texts
 }
 
 } // namespace
