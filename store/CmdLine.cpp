@@ -61,7 +61,7 @@ std::string ParseCommandLine(const std::string& commandLine0, const std::string&
     const size_t len = line.size();
     size_t slash = programPath.rfind('/');
     std::string programDir = slash == std::string::npos ? std::string() : programPath.substr(0, slash);
-    if (slash == 0) programDir = "/";
+    if (slash == 0) programDir.assign(1, '/');
     std::string settings, doc, unfound;
     bool found = false;
     size_t i = 0;
