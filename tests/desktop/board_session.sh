@@ -110,7 +110,7 @@ PY
     finish() { # save | nosave
         # The window manager would give the window the focus as its close button is pressed; the
         # exit question is only asked of the active window.
-        xdotool windowfocus --sync "$w" || true
+        timeout 10 xdotool windowfocus --sync "$w" || true
         sleep 0.5
         close_request "$w"
         local box
@@ -121,7 +121,7 @@ PY
         else
             echo "ok   $step: exit question"
             shot "$step-question"
-            xdotool windowfocus --sync "$box" || true
+            timeout 10 xdotool windowfocus --sync "$box" || true
             sleep 0.5
             if [ "$1" = nosave ]; then
                 xdotool key Tab
@@ -183,7 +183,7 @@ PY
     [ -n "$dialog" ] || { echo "FAIL save: no save dialog"; exit 1; }
     sleep 1
     shot 6-save-dialog
-    xdotool windowfocus --sync "$dialog" || true
+    timeout 10 xdotool windowfocus --sync "$dialog" || true
     xdotool type --delay 20 "$saved"
     xdotool key Return
     for _ in $(seq 1 60); do
