@@ -386,7 +386,20 @@ TEST_P(ProgramEndTest, TheEventLoopEndsWithZero) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, ProgramEndTest,
                          ::testing::Values(EndRoad::CloseEndWithoutSaving, EndRoad::CloseSaveAndEnd,
-                                           EndRoad::ExitCommand, EndRoad::RunTimeClose));
+                                           EndRoad::ExitCommand, EndRoad::RunTimeClose),
+                         [](const ::testing::TestParamInfo<EndRoad>& info) -> std::string {
+                             switch (info.param) {
+                             case EndRoad::CloseEndWithoutSaving:
+                                 return "CloseEndWithoutSaving";
+                             case EndRoad::CloseSaveAndEnd:
+                                 return "CloseSaveAndEnd";
+                             case EndRoad::ExitCommand:
+                                 return "ExitCommand";
+                             case EndRoad::RunTimeClose:
+                                 return "RunTimeClose";
+                             }
+                             return "Road";
+                         });
 
 } // namespace
 
