@@ -17,7 +17,7 @@ inline TObj* MakeScriptFuzzTree(const std::string& script, TObj*& ball) {
     ball->Root = root;
     root->Children.push_back(ball);
     auto* kid = new TObj();
-    kid->Name = "c";
+    kid->Name.assign(1, 'c');
     kid->Parent = ball;
     kid->Root = root;
     ball->Children.push_back(kid);

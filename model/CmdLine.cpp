@@ -52,17 +52,17 @@ bool HasQvdExtension(const std::string& p) {
 }
 } // namespace
 
-void ParseCommandLine(const std::string& commandLine) {
-    ParseCommandLine(commandLine, ProgramFilePath());
+std::string ParseCommandLine(const std::string& commandLine) {
+    return ParseCommandLine(commandLine, ProgramFilePath());
 }
 
-void ParseCommandLine(const std::string& commandLine0, const std::string& programPath) {
+std::string ParseCommandLine(const std::string& commandLine0, const std::string& programPath) {
     const std::string line = commandLine0.substr(0, 4096);
     const size_t len = line.size();
     size_t slash = programPath.rfind('/');
     std::string programDir = slash == std::string::npos ? std::string() : programPath.substr(0, slash);
-    if (slash == 0) programDir = "/";
-    std::string settings, doc;
+    if (slash == 0) programDir.assign(1, '/');
+    std::string settings, doc, unfound;
     bool found = false;
     size_t i = 0;
     while (i < len && !found) {
@@ -104,10 +104,12 @@ void ParseCommandLine(const std::string& commandLine0, const std::string& progra
             }
         }
         size_t next = tokenEnd;
+        bool exists = false;
         for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
             if (it->first.empty()) continue;
             std::string path = Resolve(it->first, programDir);
             if (!Exists(path)) continue;
+            exists = true;
             next = std::max(it->second, i + 1);
             if (HasQvdExtension(path)) {
                 if (settings.empty()) settings = path;
@@ -117,10 +119,13 @@ void ParseCommandLine(const std::string& commandLine0, const std::string& progra
             }
             break;
         }
+        // A name that matched no file: the new board opens instead, and the caller says why.
+        if (!exists && unfound.empty() && !candidates.empty()) unfound = candidates.back().first;
         i = std::max(next, i + 1);
     }
     App().DocPath = found ? doc : programPath;
     App().SettingsPath = settings;
+    return found ? std::string() : unfound;
 }
 
 std::string CommandLineFromArgs(int argc, const char* const* argv) {

@@ -10,7 +10,9 @@ std::string ProgramFilePath();
 // testing the text at each blank; names without folder part are taken relative to the program's
 // folder; tokens starting with "-", and tokens starting with "/" that are no path, are switches
 // and skipped. Without a document, DocPath is the program's own file.
-void ParseCommandLine(const std::string& commandLine);
-void ParseCommandLine(const std::string& commandLine, const std::string& programPath);
+// Returns the first name on the line that named no existing file when no document was found
+// (empty otherwise), so that the caller can say that the file cannot be opened.
+std::string ParseCommandLine(const std::string& commandLine);
+std::string ParseCommandLine(const std::string& commandLine, const std::string& programPath);
 // The raw command line of an argument vector: arguments holding a blank are put in quotes.
 std::string CommandLineFromArgs(int argc, const char* const* argv);

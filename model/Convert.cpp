@@ -69,8 +69,8 @@ std::string GeneralExponentForm(double v) {
     if (digits.empty()) return "0";
     std::string out = v < 0 ? "-" : "";
     out += digits[0];
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    out += "E" + std::to_string(pointExp - 1);
+    if (digits.size() > 1) out.append(1, '.').append(digits, 1);
+    out.append(1, 'E').append(std::to_string(pointExp - 1));
     return out;
 }
 
@@ -127,7 +127,11 @@ std::string FormatSection(double absValue, const std::string& sec, bool minus) {
     int pointExp = 0;
     if (absValue > 0) {
         DecimalDigits(absValue, digits, pointExp);
-        if (pointExp > 18) return (minus ? "-" : "") + GeneralExponentForm(absValue);
+        if (pointExp > 18) {
+            std::string general = GeneralExponentForm(absValue);
+            if (minus) general.insert(general.begin(), '-');
+            return general;
+        }
         RoundDigits(digits, pointExp, decMax);
     }
     auto digitAt = [&](long idx) -> char {
@@ -194,6 +198,13 @@ std::string FormatSection(double absValue, const std::string& sec, bool minus) {
 
 std::string Repeat(char c, int n) {
     return std::string(static_cast<size_t>(std::max(n, 0)), c);
+}
+
+// "E" and the exponent ("E-5", "E12").
+std::string ExponentSuffix(int n) {
+    std::string s(1, 'E');
+    s += std::to_string(n);
+    return s;
 }
 
 } // namespace
@@ -326,9 +337,9 @@ std::string FormatSignificant(double value, int width, int decimals) {
         }
         if (f < k || k < 2 - f) {
             int n = k > 0 ? k - 1 : k;
-            std::string suffix = "E" + std::to_string(n);
+            std::string suffix = ExponentSuffix(n);
             if (f <= static_cast<int>(suffix.size())) {
-                if (k > 0) result = "?";
+                if (k > 0) result.assign(1, '?');
             } else {
                 int ff = f - static_cast<int>(suffix.size());
                 double m = value / std::pow(10.0, n);
@@ -346,7 +357,7 @@ std::string FormatSignificant(double value, int width, int decimals) {
                     d -= 1;
                     n -= 1;
                 }
-                suffix = "E" + std::to_string(n);
+                suffix = ExponentSuffix(n);
                 result =
                     (decimals > d ? FormatDecimalsTrimmed(m, d) : FormatDecimalsFixed(m, decimals)) + suffix;
             }

@@ -74,7 +74,10 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 int CreateSiblingTemp(const std::string& target, std::string& name) {
     fs::path t(target);
     fs::path dir = t.parent_path().empty() ? fs::path(".") : t.parent_path();
-    std::string tmpl = (dir / ("." + t.filename().string() + ".XXXXXX")).string();
+    std::string hidden(1, '.');
+    hidden += t.filename().string();
+    hidden += ".XXXXXX";
+    std::string tmpl = (dir / hidden).string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     int fd = mkostemp(buf.data(), O_CLOEXEC);

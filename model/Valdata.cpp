@@ -123,8 +123,8 @@ std::string ValDoubleToText(double v) {
     std::string out = neg ? "-" : "";
     if (pointPos > 15 || pointPos < -3) {
         out += digits.substr(0, 1);
-        if (digits.size() > 1) out += "." + digits.substr(1);
-        out += "E" + std::to_string(exp10);
+        if (digits.size() > 1) out.append(1, '.').append(digits, 1);
+        out.append(1, 'E').append(std::to_string(exp10));
     } else if (pointPos <= 0) {
         out += "0." + std::string(size_t(-pointPos), '0') + digits;
     } else if (size_t(pointPos) >= digits.size()) {

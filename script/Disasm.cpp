@@ -140,7 +140,11 @@ const char* const kNames[ExecOpcodeCount] = {
 
 std::string EntryText(TObj* part, int32_t e) {
     TValTable vt(part->ValTable);
-    if (!vt.ValidEntry(e)) return "#" + std::to_string(e);
+    if (!vt.ValidEntry(e)) {
+        std::string invalid(1, '#');
+        invalid += std::to_string(e);
+        return invalid;
+    }
     const std::string& name = vt.Name(e);
     switch (vt.RefKind(e)) {
     case rkOwnProp:
@@ -191,7 +195,9 @@ bool IsCommandOp(uint32_t op) {
 
 std::string ExecOpcodeName(uint32_t op) {
     if (op < ExecOpcodeCount) return kNames[op];
-    return "?" + std::to_string(op);
+    std::string unknown(1, '?');
+    unknown += std::to_string(op);
+    return unknown;
 }
 
 std::string DisasmBlock(TObj* part, size_t pos, size_t* next) {
@@ -211,6 +217,11 @@ std::string DisasmBlock(TObj* part, size_t pos, size_t* next) {
     while (ip < bodyEnd) {
         const uint32_t op = uint32_t(word(ip++));
         std::string item = ExecOpcodeName(op);
+        // One operand after a blank.
+        auto operand = [&item](const std::string& text) {
+            item += ' ';
+            item += text;
+        };
         auto need = [&](size_t k) { return ip + k <= bodyEnd; };
         bool bad = false;
         switch (op) {
@@ -222,7 +233,7 @@ std::string DisasmBlock(TObj* part, size_t pos, size_t* next) {
                 bad = true;
                 break;
             }
-            item += " " + EntryText(part, word(ip++));
+            operand(EntryText(part, word(ip++)));
             break;
         case OpPushIndexedRef:
         case OpPushIndexedTargetRef:
@@ -233,7 +244,8 @@ std::string DisasmBlock(TObj* part, size_t pos, size_t* next) {
                 bad = true;
                 break;
             }
-            item += " " + EntryText(part, word(ip)) + " " + std::to_string(word(ip + 1));
+            operand(EntryText(part, word(ip)));
+            operand(std::to_string(word(ip + 1)));
             ip += 2;
             break;
         case OpPushDouble: {
@@ -295,16 +307,16 @@ std::string DisasmBlock(TObj* part, size_t pos, size_t* next) {
                 bad = true;
                 break;
             }
-            item += " " + EntryText(part, word(ip));
+            operand(EntryText(part, word(ip)));
             int32_t n = word(ip + 1);
             ip += 2;
-            item += " " + std::to_string(n);
+            operand(std::to_string(n));
             if (n < 0 || !need(size_t(n))) {
                 bad = true;
                 break;
             }
             for (int32_t i = 0; i < n; ++i)
-                item += " " + EntryText(part, word(ip++));
+                operand(EntryText(part, word(ip++)));
             break;
         }
         default:
@@ -315,7 +327,7 @@ std::string DisasmBlock(TObj* part, size_t pos, size_t* next) {
                     break;
                 }
                 int32_t e = word(ip++);
-                item += " " + (e == -1 ? std::string("self") : EntryText(part, e));
+                operand(e == -1 ? std::string("self") : EntryText(part, e));
                 break;
             }
             for (int k = ExecOperandWords[op]; k > 0; --k) {
@@ -323,7 +335,7 @@ std::string DisasmBlock(TObj* part, size_t pos, size_t* next) {
                     bad = true;
                     break;
                 }
-                item += " " + std::to_string(word(ip++));
+                operand(std::to_string(word(ip++)));
             }
             break;
         }

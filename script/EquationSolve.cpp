@@ -186,12 +186,11 @@ std::string FailureLine(TEquationData* eq) {
         eq,
         [&](TValData*, int32_t, double coef, bool, size_t term) {
             std::string name = EntryName(part, int64_t(uint32_t(eq->Refs[term]) & kEquRefIndexMask));
-            if (first)
-                text += ValDoubleToText(coef) + "*" + name;
-            else if (coef < 0)
-                text += "-" + ValDoubleToText(-coef) + "*" + name;
-            else
-                text += "+" + ValDoubleToText(coef) + "*" + name;
+            const bool minus = !first && coef < 0;
+            if (!first) text += minus ? '-' : '+';
+            text += ValDoubleToText(minus ? -coef : coef);
+            text += '*';
+            text += name;
             first = false;
         },
         constant);

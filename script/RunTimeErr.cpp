@@ -55,7 +55,12 @@ int BlockFirstToken(const std::vector<int32_t>& code, size_t pos, size_t* next) 
     return static_cast<int>(op & ~ExecStatementTokenBit);
 }
 
-std::string Quoted(const std::string& s) { return "\"" + EscapeStringLiteral(s) + "\""; }
+std::string Quoted(const std::string& s) {
+    std::string q(1, '"');
+    q += EscapeStringLiteral(s);
+    q += '"';
+    return q;
+}
 
 std::string NameFor(int refKind, const std::string& ownerName, const std::string& name) {
     switch (refKind) {
@@ -157,7 +162,9 @@ std::string TProgF::GetStatementText(TObj* part, int pos, bool withText, const s
     int line = 1;
     for (size_t i = 0; i < start; ++i)
         if (src[i] == u'\n') ++line;
-    std::string head = "(" + std::to_string(line) + ") ";
+    std::string head(1, '(');
+    head += std::to_string(line);
+    head += ") ";
     if (!withText) return head;
 
     size_t end = e >= 0 ? posOf(e) : src.size();
@@ -291,8 +298,11 @@ std::string TProgF::GetUsersText(TObj* part, int sysVarCode, TValData* cell) {
         std::string t = "(ｺﾈｸﾀ" + std::to_string(k);
         if (k >= 0 && size_t(k) < part->Connectors.size() && part->Connectors[size_t(k)]) {
             TConnector* conn = part->Connectors[size_t(k)];
-            t += "(" + std::to_string(static_cast<long long>(std::trunc(conn->LocalX))) + "," +
-                 std::to_string(static_cast<long long>(std::trunc(conn->LocalY))) + ")";
+            t += '(';
+            t += std::to_string(static_cast<long long>(std::trunc(conn->LocalX)));
+            t += ',';
+            t += std::to_string(static_cast<long long>(std::trunc(conn->LocalY)));
+            t += ')';
             // The other connectors of the net (everything reachable through links).
             std::vector<TConnector*> net{conn};
             for (size_t i = 0; i < net.size() && net.size() < 100000; ++i)
@@ -385,7 +395,11 @@ std::string TProgF::GetValStr(const std::string& name, uint32_t flags, void* hol
     std::string s = NameFor(rk, owner ? owner->Name : std::string(), name);
     std::string users;
     if (rk == rkOwnVar && owner) users = GetUsersText(owner, 0, cell);
-    for (int j = 0; j < cell->DimCount && j < 4; ++j) s += "[" + std::to_string(cell->Dims[j]) + "]";
+    for (int j = 0; j < cell->DimCount && j < 4; ++j) {
+        s += '[';
+        s += std::to_string(cell->Dims[j]);
+        s += ']';
+    }
     if (!users.empty()) s += " <" + users + ">";
     s += " = ";
     if (AppendValues(s, cell, false) && cell->CommitPending) {

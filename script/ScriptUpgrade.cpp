@@ -67,8 +67,8 @@ void TProgF::ConvertOldGetSyntax(TObj* part) {
             const bool before = at == 0 || IsGetDelimiter(upper[at - 1]);
             const bool after = at + 3 >= upper.size() || IsGetDelimiter(upper[at + 3]);
             if (!before || !after) continue;
-            upper.replace(at, 3, "#");
-            script.replace(at, 3, "#");
+            upper.replace(at, 3, 1, '#');
+            script.replace(at, 3, 1, '#');
         }
         for (size_t at = upper.find(":="); at != std::string::npos; at = upper.find(":=", at)) {
             upper[at] = '#';

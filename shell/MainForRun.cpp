@@ -379,10 +379,14 @@ void TMainForRunF::closeEvent(QCloseEvent* e) {
     bool freeForm = false;
     if (FormCloseQuery()) FormClose(freeForm);
     InCloseEvent = false;
-    if (freeForm)
-        e->accept();
-    else
+    if (!freeForm) {
         e->ignore();
+        return;
+    }
+    e->accept();
+    // The shutdown hid the form before this close, so Qt's own rule (the last visible window
+    // was closed) never ends the loop: the final close says so itself.
+    emit Closed();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -244,6 +244,10 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     void SetMainFormEnabled(bool enabled) override;
     bool IsMainFormEnabled() override;
 
+  signals:
+    // The final close after the shutdown: the form is done and the program's event loop ends.
+    void Closed();
+
   protected:
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;

@@ -12,6 +12,9 @@
 void TMainFormEngineHost::UpdateCaption() {
     Form->UpdateCaption();
 }
+bool TMainFormEngineHost::CloseAllowed() {
+    return Form->CloseAllowed != 0;
+}
 void TMainFormEngineHost::Shutdown() {
     Form->Shutdown();
 }

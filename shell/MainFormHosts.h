@@ -12,6 +12,7 @@ class TMainFormEngineHost : public TRunEngineHost {
   public:
     explicit TMainFormEngineHost(TMainForRunF* form) : Form(form) {}
     void UpdateCaption() override;
+    bool CloseAllowed() override;
     void Shutdown() override;
     void SetBoardAnimRunning(bool on) override;
     void SyntheticMouseMove() override;

@@ -128,7 +128,13 @@ std::string HoverHintText(TObj* part, TObj* root, bool boardMode) {
     }
     std::string text = "【" + name + "】";
     const size_t pages = part->Pages.size();
-    if (pages > 1) text += "(" + std::to_string(part->PageIndex) + "/" + std::to_string(pages) + ")";
+    if (pages > 1) {
+        text += '(';
+        text += std::to_string(part->PageIndex);
+        text += '/';
+        text += std::to_string(pages);
+        text += ')';
+    }
     text += "\n";
     if (!Blank(part->Memo)) text += part->Memo;
     return text;

@@ -1,6 +1,7 @@
 // The main window's save command.
 #include <ctime>
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/DialogHost.h"
 #include "shell/AppGlobals.h"
@@ -36,6 +37,15 @@ std::string TMainForRunF::SaveDocument() {
         r.fileName = DefaultDocFileName();
         path.clear();
         if (!DialogHost().FileDialog(r, path) || path.empty()) return {};
+        // The dialog saves JPEG parts only; the start-up opens a document by its extension, so a
+        // name typed with another one ("lesson.zen") gets ".jpeg" added, as the filter says.
+        std::string ext = std::filesystem::path(path).extension().string();
+        for (char& c : ext)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (ext != ".jpeg" && ext != ".jpg") {
+            if (path.back() == '.') path.pop_back();
+            path += ".jpeg";
+        }
         App().DocPath = path;
     }
     const std::string label = "ﾌｧｲﾙ保存中 - " + path;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/Platform.h"
 #include "model/Valdata.h"
@@ -320,7 +321,12 @@ void TSimMainF::TogglePause(bool toggle) {
         Host().SetPauseButton(s.Paused != 0);
         Host().UpdateCaption();
     }
-    Host().ApplyPauseToMedia(s.Paused != 0);
+    // Also when the state only follows a held dialog's end (Ctrl+S and the other queued
+    // commands): the title bar must not keep the pause note of the hold.
+    if (!Host().CloseAllowed()) {
+        Host().UpdateCaption();
+        Host().ApplyPauseToMedia(s.Paused != 0);
+    }
     ResyncPending = 1;
 }
 
@@ -601,6 +607,8 @@ void TSimMainF::QueueDirtyValues(TObj* part) {
 
 void TSimMainF::ShowPage(TObj* obj, int oldPage) {
     if (SimState().PageEventsHeld || !App().IsRunning || !obj) return;
+    // The title bar shows the page "(i/n)". Only the user-interface thread touches the window.
+    if (std::this_thread::get_id() == SimState().MainThreadId) Host().UpdateCaption();
     Host().ShowPage(obj, oldPage);
 }
 

@@ -73,6 +73,8 @@ class TRunEngineHost {
     virtual void RefreshHintEditor() {}
     virtual void RecheckHover() {}
     virtual void UpdateCaption() {}
+    // The main form allows its close: the application is ending.
+    virtual bool CloseAllowed() { return false; }
     virtual void SetBoardAnimRunning(bool /*on*/) {}
     virtual void Shutdown() {}
     virtual void SetPauseButton(bool /*down*/) {}

@@ -3,8 +3,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
 #include <QScreen>
+#include <QTranslator>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -223,20 +228,70 @@ class TApplication : public QApplication {
 
 int ProgramEntry(int argc, char** argv) {
     TApplication app(argc, argv);
-    const std::string raw = CommandLineFromArgs(argc, argv);
-    ParseCommandLine(raw);
-    // The switches are read from the arguments only: the program's own path begins with "/".
-    SetRunSwitchText(argc > 1 ? CommandLineFromArgs(argc - 1, argv + 1) : std::string());
-    if (ScreenSaverCheck(raw) != 0) return 1;
+    InstallQtTranslations(QLocale::system());
+    const std::string missing = ReadCommandLine(argc, argv);
+    if (ScreenSaverCheck(CommandLineFromArgs(argc, argv)) != 0) return 1;
+    // A new board opens in place of a document that is not there; the user is told first.
+    ReportMissingDocument(missing);
 
     auto* form = new TMainForRunF();
     AppGlobals().MainForRunF = form;
     CreateAppModules();
-    // The form is shown parked outside the screen; its first activation starts the start-up.
-    form->show();
-    const int result = app.exec();
+    const int result = RunMessageLoop(*form);
     delete AppGlobals().MainForRunF;
     AppGlobals().MainForRunF = nullptr;
+    return result;
+}
+
+QTranslator* InstallQtTranslations(const QLocale& system) {
+    static QPointer<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+    }
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    // "qt_xx" gathers Qt's modules for one language. English is Qt's own text (its file is
+    // empty), so it counts as no translation.
+    auto load = [&](const QLocale& locale) {
+        return translator->load(locale, QStringLiteral("qt"), QStringLiteral("_"), dir) &&
+               !QFileInfo(translator->filePath()).completeBaseName().startsWith(QStringLiteral("qt_en"));
+    };
+    const bool own = system.language() != QLocale::C && system.language() != QLocale::English && load(system);
+    if (!own && !load(QLocale(QLocale::Japanese, QLocale::Japan))) {
+        delete translator;
+        return nullptr;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+    return translator;
+}
+
+std::string ReadCommandLine(int argc, char** argv) {
+    // The scanner skips the program's own file; the first argument is whatever name started the
+    // program, so the program's real path stands in its place.
+    std::vector<const char*> args(argv, argv + argc);
+    const std::string program = ProgramFilePath();
+    if (!args.empty() && !program.empty()) args[0] = program.c_str();
+    const std::string missing = ParseCommandLine(CommandLineFromArgs(int(args.size()), args.data()));
+    // The switches are read from the arguments only: the program's own path begins with "/".
+    SetRunSwitchText(argc > 1 ? CommandLineFromArgs(argc - 1, argv + 1) : std::string());
+    return missing;
+}
+
+void ReportMissingDocument(const std::string& name) {
+    if (!name.empty()) ShowErrorBox("ﾌｧｲﾙ " + name + " が開けません。");
+}
+
+int RunMessageLoop(TMainForRunF& form) {
+    // Every road out (the window's close, either end answer of the exit question, the exit
+    // command, the end of a run-time run) passes the shutdown, whose final close ends the loop.
+    const QMetaObject::Connection ends =
+        QObject::connect(&form, &TMainForRunF::Closed, qApp, [] { QCoreApplication::exit(0); });
+    // The form is shown parked outside the screen; its first activation starts the start-up.
+    form.show();
+    const int result = QCoreApplication::exec();
+    QObject::disconnect(ends);
     return result;
 }
 

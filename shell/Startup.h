@@ -11,6 +11,8 @@
 
 class TObj;
 class TMainForRunF;
+class QLocale;
+class QTranslator;
 
 // The program's file name that means "the program itself" (any other name runs as a
 // standalone board).
@@ -22,6 +24,22 @@ extern const char* const kProgramFileName; // "pictavo"
 int ScreenSaverCheck(const std::string& rawCommandLine);
 // The program entry: returns 1 when it ends at the screen-saver check, else the event loop's.
 int ProgramEntry(int argc, char** argv);
+// Reads the program's arguments: the document and the settings file (App().DocPath,
+// App().SettingsPath) and the run-time switches. Returns a name given for the document that
+// matched no file (empty when none).
+std::string ReadCommandLine(int argc, char** argv);
+// Says that the named document cannot be opened ("ﾌｧｲﾙ " + name + " が開けません。"); nothing
+// for an empty name.
+void ReportMissingDocument(const std::string& name);
+// Qt's own texts (file dialogs, standard buttons) in the language of the system's locale, from
+// Qt's translation files. The interface itself is Japanese, so a system in the C locale or in
+// English (or one Qt has no translation for) gets Qt's Japanese texts. Replaces the translator
+// a previous call installed. Returns the translator (owned by the application; deleting it
+// takes it away), null when no translation file could be loaded.
+QTranslator* InstallQtTranslations(const QLocale& system);
+// Shows the main form (its first activation starts the start-up) and runs the event loop until
+// the form's final close after the shutdown; returns the loop's result (0 on a normal end).
+int RunMessageLoop(TMainForRunF& form);
 
 // Forms and data modules made after the main form, in the order the program needs them.
 const std::vector<std::string>& AppModuleOrder();

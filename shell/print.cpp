@@ -304,9 +304,14 @@ void TPrintF::AddMessage(const std::string& text) {
     {
         std::lock_guard<std::recursive_mutex> lock(App().RunLock);
         if (ConsoleQueue.size() <= kQueueLimit) {
-            if (App().IsRunning)
-                ConsoleQueue.push_back("#" + std::to_string(uint32_t(SimState().SimTime)) + " " + text);
-            else
+            if (App().IsRunning) {
+                // "#" and the run time in ms before the message.
+                std::string line(1, '#');
+                line += std::to_string(uint32_t(SimState().SimTime));
+                line += ' ';
+                line += text;
+                ConsoleQueue.push_back(std::move(line));
+            } else
                 ConsoleQueue.push_back(text);
             FlushPending = true;
             arm = !Shown.load();

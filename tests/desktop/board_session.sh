@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # A teacher's session on the new board, played with synthetic mouse and keys under Xvfb:
 # draw with the pen, erase part of the ink, switch tools with the right and middle buttons, add a
-# page and draw on it, turn back, save with Ctrl+S through the save dialog, quit, reopen the saved
-# file and find the ink of both pages in place. Screenshots of every step stay in the folder
-# given as the first argument (default: a temporary folder that is removed).
-# Exit 0 when every check holds, 1 on a failed check, 77 when Xvfb, xdotool or ImageMagick is
-# missing. The optimised program is built first (build-release/).
+# page and draw on it, turn back, save with Ctrl+S through the save dialog, draw once more and
+# close the window answering "save and end" in the exit question; reopen the saved file, find the
+# ink of both pages and of the last stroke in place, draw, and close answering "end without
+# saving", which leaves the file as it was. Each time the program must end, with exit code 0.
+# Screenshots of every step stay in the folder given as the first argument (default: a temporary
+# folder that is removed).
+# PICTAVO_PROGRAM names the program to play with (CTest gives the sanitizer build's); without it
+# the optimised program is built first (build-release/).
+# Exit 0 when every check holds, 1 on a failed check, 77 when Xvfb, xdotool, python3 or
+# ImageMagick is missing.
 set -euo pipefail
 
 if [ "${1:-}" = "--inner" ]; then
     prog="$2" out="$3"
     export HOME="$out/home"
+    # A real window, whatever the test run chose for the widget tests.
+    export QT_QPA_PLATFORM=xcb
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
     for d in メール送信用 画像・動画 実行形式 部品; do mkdir -p "$HOME/Documents/Pictavo/$d"; done
     saved="$out/lesson.jpeg"
     fail=0
@@ -43,18 +51,98 @@ if [ "${1:-}" = "--inner" ]; then
         xdotool mousemove $((X + $2)) $((Y + $3)) click "$1"
         sleep 0.6
     }
+    # The first window whose name holds the text, waiting up to 60 s; empty when none came.
+    find_window() {
+        local found=""
+        for _ in $(seq 1 120); do
+            found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
+            [ -n "$found" ] && break
+            sleep 0.5
+        done
+        echo "$found"
+    }
     start() { # document...
         "$prog" "$@" >>"$out/program.log" 2>&1 &
         pid=$!
-        w=""
-        for i in $(seq 1 40); do
-            sleep 0.5
-            w=$(xdotool search --name '新しい白板' 2>/dev/null | head -1 || true)
-            [ -n "$w" ] && break
-        done
-        [ -n "$w" ] || { echo "FAIL: no board window"; exit 1; }
+        w=$(find_window '新しい白板')
+        [ -n "$w" ] || { echo "FAIL: no board window"; cat "$out/program.log"; exit 1; }
         sleep 1
         eval "$(xdotool getwindowgeometry --shell "$w")"
+    }
+    # The close request that a window manager sends when the window's close button is pressed
+    # (WM_DELETE_WINDOW); Xvfb runs no window manager, and xdotool cannot send it.
+    close_request() { # window
+        python3 - "$1" <<'PY'
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+class Event(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+display = x.XOpenDisplay(None)
+if not display:
+    sys.exit("close_request: no X display")
+window = int(sys.argv[1])
+ev = Event()
+ev.xclient.type = 33  # ClientMessage
+ev.xclient.window = window
+ev.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+ev.xclient.format = 32
+ev.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+ev.xclient.data[1] = 0  # CurrentTime
+x.XSendEvent(display, window, 0, 0, ctypes.byref(ev))
+x.XFlush(display)
+x.XCloseDisplay(display)
+PY
+    }
+    # Ends the program as its user does: the window's close button, then an answer of the exit
+    # question ("保存して、終了" is its default button, "保存なしで、終了" the next one). The
+    # program must end by itself, with exit code 0.
+    finish() { # save | nosave
+        # The window manager would give the window the focus as its close button is pressed; the
+        # exit question is only asked of the active window.
+        timeout 10 xdotool windowfocus --sync "$w" || true
+        sleep 0.5
+        close_request "$w"
+        local box
+        box=$(find_window 'Pictavo終了')
+        if [ -z "$box" ]; then
+            echo "FAIL $step: no exit question"
+            fail=1
+        else
+            echo "ok   $step: exit question"
+            shot "$step-question"
+            timeout 10 xdotool windowfocus --sync "$box" || true
+            sleep 0.5
+            if [ "$1" = nosave ]; then
+                xdotool key Tab
+                sleep 0.3
+            fi
+            xdotool key Return
+        fi
+        for _ in $(seq 1 120); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.5
+        done
+        if kill -0 "$pid" 2>/dev/null; then
+            echo "FAIL $step: the program did not end"
+            fail=1
+            kill -9 "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+            return
+        fi
+        local rc=0
+        wait "$pid" || rc=$?
+        if [ "$rc" = 0 ]; then echo "ok   $step: ended with exit code 0"; else echo "FAIL $step: exit code $rc"; fail=1; fi
     }
     # The tool buttons stand at the right edge of the 800 x 600 board.
     next_page="770 582" prev_page="770 480"
@@ -91,39 +179,63 @@ if [ "${1:-}" = "--inner" ]; then
     expect white 200 300
     step="save"
     xdotool key ctrl+s
-    sleep 2
+    dialog=$(find_window '保存 - 白板データの保存')
+    [ -n "$dialog" ] || { echo "FAIL save: no save dialog"; exit 1; }
+    sleep 1
     shot 6-save-dialog
+    timeout 10 xdotool windowfocus --sync "$dialog" || true
     xdotool type --delay 20 "$saved"
     xdotool key Return
-    sleep 2
+    for _ in $(seq 1 60); do
+        [ -s "$saved" ] && [ -z "$(xdotool search --onlyvisible --name '保存 - 白板データの保存' 2>/dev/null || true)" ] && break
+        sleep 0.5
+    done
+    sleep 1
     shot 7-saved
     if [ -s "$saved" ]; then echo "ok   save: $saved written"; else echo "FAIL save: nothing written"; fail=1; fi
-    kill "$pid"
-    wait "$pid" 2>/dev/null || true
+    step="last stroke"
+    stroke 550 100 700 100 # red, after the save: only the exit question's save keeps it
+    shot 8-last-stroke
+    expect red 620 100
+    step="save and end"
+    before=$(md5sum <"$saved")
+    finish save
+    if [ "$(md5sum <"$saved")" != "$before" ]; then echo "ok   $step: saved again"; else echo "FAIL $step: not saved"; fail=1; fi
 
     step="reopened"
     start "$saved"
-    shot 8-reopened
+    shot 9-reopened
     expect ink 200 225
     expect white 300 250
+    expect red 620 100
     click 1 $next_page
-    shot 9-reopened-page-2
+    shot 10-reopened-page-2
     expect red 200 300
-    kill "$pid"
-    wait "$pid" 2>/dev/null || true
+    step="end without saving"
+    stroke 200 450 600 450
+    shot 11-unsaved-stroke
+    before=$(md5sum <"$saved")
+    finish nosave
+    if [ "$(md5sum <"$saved")" = "$before" ]; then echo "ok   $step: file unchanged"; else echo "FAIL $step: file changed"; fail=1; fi
     exit $fail
 fi
 
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-for tool in xvfb-run xdotool import convert; do
+for tool in Xvfb xdotool python3 import convert; do
     if ! command -v "$tool" >/dev/null; then
         echo "board_session: $tool is missing" >&2
         exit 77
     fi
 done
-cmake -S "$root" -B "$root/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPICTAVO_TESTS=OFF >/dev/null
-cmake --build "$root/build-release" -j "$(nproc)" --target pictavo >/dev/null
+if [ -n "${PICTAVO_PROGRAM:-}" ]; then
+    prog="$PICTAVO_PROGRAM"
+    [ -x "$prog" ] || { echo "board_session: $prog is missing" >&2; exit 1; }
+else
+    cmake -S "$root" -B "$root/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPICTAVO_TESTS=OFF >/dev/null
+    cmake --build "$root/build-release" -j "$(nproc)" --target pictavo >/dev/null
+    prog="$root/build-release/app/pictavo"
+fi
 if [ -n "${1:-}" ]; then
     out="$1"
     mkdir -p "$out"
@@ -132,4 +244,4 @@ else
     trap 'rm -rf "$out"' EXIT
 fi
 out="$(cd "$out" && pwd)"
-xvfb-run -a -s "-screen 0 1280x800x24" "$0" --inner "$root/build-release/app/pictavo" "$out"
+bash "$root/tests/desktop/in_xvfb.sh" 1280x800x24 bash "$0" --inner "$prog" "$out"

@@ -87,6 +87,32 @@ TEST_F(CmdLineTest, FindsDocumentAndSettingsFile) {
     }
 }
 
+TEST_F(CmdLineTest, ANamedFileThatIsNotThereIsReturned) {
+    const std::string d = dir.path;
+    struct Case {
+        std::string line, unfound;
+    } cases[] = {
+        {prog + " " + d + "/missing.pvd", d + "/missing.pvd"},
+        {prog + " \"" + d + "/missing one.pvd\"", d + "/missing one.pvd"},
+        // Unquoted, the rest of the line is one name (a path may hold blanks).
+        {prog + " /s " + d + "/gone.pvd " + d + "/also-gone.pvd", d + "/gone.pvd " + d + "/also-gone.pvd"},
+        {prog + " \"" + d + "/gone.pvd\" \"" + d + "/also-gone.pvd\"", d + "/gone.pvd"},
+        {prog + " " + d + "/missing.qvd", d + "/missing.qvd"},
+        // A document found further on opens: nothing to report.
+        {prog + " \"" + d + "/missing.pvd\" " + d + "/x.pvd", ""},
+        {prog + " " + d + "/x.pvd", ""},
+        {prog + " /s -x", ""},
+        {prog + " " + d + "/b.qvd", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseCommandLine(c.line, prog), c.unfound) << c.line;
+        if (!c.unfound.empty()) {
+            EXPECT_EQ(App().DocPath, prog) << c.line;
+        }
+    }
+}
+
 TEST_F(CmdLineTest, SettingsAndDocumentInEitherOrder) {
     Parse("\"" + prog + "\" \"" + (dir / "doc one.pvd") + "\" \"" + (dir / "b.qvd") + "\"");
     EXPECT_EQ(App().DocPath, dir / "doc one.pvd");

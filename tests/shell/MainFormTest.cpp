@@ -1,5 +1,10 @@
 // The main window: caption rules, resize and view scale, removal notices and the close road.
+#include <QAbstractButton>
 #include <QCloseEvent>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <algorithm>
 
 #include "shell/ExitPanel.h"
 #include "shell/SimMain.h"
@@ -286,6 +291,169 @@ TEST_F(MainFormTest, CloseRoadWithRunEngine) {
     EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(fs::exists(temp));
     SetExitPanel(nullptr);
+    InstallShellHooks(&hooks);
+}
+
+} // namespace
+
+namespace {
+
+// ---- the program's end, with the real event loop ----
+
+// The roads out of a running program: the window's close button with either end answer of the
+// exit question, the exit command, and the close of a run-time run that asks first.
+enum class EndRoad { CloseEndWithoutSaving, CloseSaveAndEnd, ExitCommand, RunTimeClose };
+
+class ProgramEndTest : public MainFormTest, public ::testing::WithParamInterface<EndRoad> {};
+
+// Clicks the button of the modal message box on the screen that bears the text; false while no
+// such box is shown.
+bool ClickModalButton(const QString& text) {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return false;
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == text) {
+            b->click();
+            return true;
+        }
+    return false;
+}
+
+TEST_P(ProgramEndTest, TheEventLoopEndsWithZero) {
+    const EndRoad road = GetParam();
+    TShellHooks plain;
+    InstallShellHooks(&plain);
+    for (const char* sub : {"メール送信用", "画像・動画", "実行形式", "部品"})
+        fs::create_directories(ProcessFolder() + "/home/Documents/Pictavo/" + sub);
+    const std::string saved = ProcessFolder() + "/end-road-" + std::to_string(int(road)) + ".jpeg";
+    fs::remove(saved);
+    dialogs.fileAnswer = saved;
+    if (road == EndRoad::RunTimeClose) SetRunSwitchText("/S100");
+    CreateAppModules();
+    ASSERT_NE(SimMainF, nullptr);
+
+    // The user: once the board runs, the road's first step; then the exit question's answer.
+    int phase = 0;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (phase == 0 && SimMainF && SimMainF->Started && AppGlobals().ViewState == 0) {
+            phase = 1;
+            switch (road) {
+            case EndRoad::CloseEndWithoutSaving:
+            case EndRoad::CloseSaveAndEnd:
+                form->close();
+                break;
+            case EndRoad::ExitCommand:
+                form->Exit1Click();
+                break;
+            case EndRoad::RunTimeClose:
+                ASSERT_EQ(::App().BoardMode, 0);
+                form->ConfirmExit = 1;
+                dialogs.answers = {mrYes};
+                form->close();
+                break;
+            }
+        } else if (phase == 1 && road == EndRoad::CloseEndWithoutSaving) {
+            if (ClickModalButton(QStringLiteral("保存なしで、終了"))) phase = 2;
+        } else if (phase == 1 && road == EndRoad::CloseSaveAndEnd) {
+            if (ClickModalButton(QStringLiteral("保存して、終了"))) phase = 2;
+        }
+    });
+    user.start();
+    // A loop that does not end fails the test instead of hanging it.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(30000);
+
+    const int result = RunMessageLoop(*form);
+    watchdog.stop();
+    user.stop();
+    EXPECT_EQ(result, 0);
+    EXPECT_GE(phase, 1);
+    EXPECT_EQ(form->ShutdownState, 2);
+    EXPECT_EQ(form->Root, nullptr);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(fs::exists(saved), road == EndRoad::CloseSaveAndEnd);
+    if (road == EndRoad::RunTimeClose) {
+        EXPECT_EQ(std::count_if(dialogs.messages.begin(), dialogs.messages.end(),
+                                [](const TMessageDlgRequest& m) { return m.text == "本当に、終了しますか？\r"; }),
+                  1);
+    }
+    InstallShellHooks(&hooks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ProgramEndTest,
+                         ::testing::Values(EndRoad::CloseEndWithoutSaving, EndRoad::CloseSaveAndEnd,
+                                           EndRoad::ExitCommand, EndRoad::RunTimeClose),
+                         [](const ::testing::TestParamInfo<EndRoad>& info) -> std::string {
+                             switch (info.param) {
+                             case EndRoad::CloseEndWithoutSaving:
+                                 return "CloseEndWithoutSaving";
+                             case EndRoad::CloseSaveAndEnd:
+                                 return "CloseSaveAndEnd";
+                             case EndRoad::ExitCommand:
+                                 return "ExitCommand";
+                             case EndRoad::RunTimeClose:
+                                 return "RunTimeClose";
+                             }
+                             return "Road";
+                         });
+
+} // namespace
+
+namespace {
+
+// The title bar with the real run engine and command queue: the page "(i/n)" follows every
+// page change, and a queued command (Ctrl+S) leaves no pause note behind, while a pause the
+// user chose stays shown.
+TEST_F(MainFormTest, CaptionFollowsPagesAndQueuedCommands) {
+    TShellHooks plain;
+    InstallShellHooks(&plain);
+    for (const char* sub : {"メール送信用", "画像・動画", "実行形式", "部品"})
+        fs::create_directories(ProcessFolder() + "/home/Documents/Pictavo/" + sub);
+    CreateAppModules();
+    ASSERT_TRUE(RunStartup(*form));
+    TObj* root = form->Root;
+    ASSERT_NE(root, nullptr);
+    root->Pages.resize(3);
+    form->UpdateCaption();
+    EXPECT_NE(Caption().find(" (0/3) "), std::string::npos) << Caption();
+
+    for (int page : {2, 1, 0}) {
+        TObj::SetPageNoFrom(root, nullptr, page);
+        EXPECT_NE(Caption().find(" (" + std::to_string(page) + "/3) "), std::string::npos) << Caption();
+    }
+
+    // Ctrl+S: the save runs from the queue while the run is held for its dialog.
+    const std::string saved = ProcessFolder() + "/caption-lesson.jpeg";
+    dialogs.fileAnswer = saved;
+    form->PostCommand(mcSave, nullptr, 0);
+    form->UpdateIfRunning();
+    ASSERT_TRUE(fs::exists(saved));
+    EXPECT_EQ(SimState().Paused, 0);
+    EXPECT_EQ(Caption().rfind("caption-lesson.jpeg - ", 0), 0u) << Caption();
+
+    // A pause of the user's own survives the next queued command.
+    SimMainF->UserTogglePause();
+    EXPECT_EQ(Caption().rfind("[Pause 一時停止中] ", 0), 0u) << Caption();
+    form->PostCommand(mcSave, nullptr, 0);
+    form->UpdateIfRunning();
+    EXPECT_EQ(SimState().Paused, 1);
+    EXPECT_EQ(Caption().rfind("[Pause 一時停止中] ", 0), 0u) << Caption();
+    SimMainF->UserTogglePause();
+    EXPECT_EQ(Caption().rfind("caption-lesson.jpeg - ", 0), 0u) << Caption();
+
+    // While the application is closing, a resumed hold leaves the title bar alone.
+    form->CloseAllowed = 1;
+    SimState().Paused = 1;
+    form->UpdateCaption();
+    const std::string closing = Caption();
+    SimState().Paused = 0;
+    SimMainF->TogglePause(false);
+    EXPECT_EQ(Caption(), closing);
+    form->CloseAllowed = 0;
     InstallShellHooks(&hooks);
 }
 

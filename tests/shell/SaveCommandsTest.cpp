@@ -72,6 +72,34 @@ TEST_F(SaveCommandsTest, TheSavedFileOpensAsTheDocument) {
     EXPECT_EQ(reopened.Pages.size(), 2u);
 }
 
+TEST_F(SaveCommandsTest, ATypedNameOfAnotherTypeGetsTheJpegExtension) {
+    struct Case {
+        const char* typed;
+        const char* saved;
+    } cases[] = {
+        {"lesson.zen", "lesson.zen.jpeg"},
+        {"lesson", "lesson.jpeg"},
+        {"lesson.", "lesson.jpeg"},
+        {"lesson.bhn", "lesson.bhn.jpeg"},
+        {"Lesson.JPEG", "Lesson.JPEG"},
+        {"photo.jpg", "photo.jpg"},
+    };
+    for (const Case& c : cases) {
+        ::App().DocPath.clear();
+        dialogs.fileAnswer = dir + "/" + c.typed;
+        const std::string expected = dir + "/" + c.saved;
+        EXPECT_EQ(form->SaveDocument(), expected) << c.typed;
+        EXPECT_EQ(::App().DocPath, expected) << c.typed;
+        // The file written opens again as the document, the way the start-up reads it.
+        const std::string ext = DocExtension(expected);
+        EXPECT_TRUE(ext == ".jpeg" || ext == ".jpg") << c.typed;
+        TObj reopened(expected);
+        EXPECT_EQ(reopened.Kind, okImage) << c.typed;
+        EXPECT_EQ(reopened.Pages.size(), 2u) << c.typed;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/lesson.zen"));
+}
+
 TEST_F(SaveCommandsTest, CancelStandaloneAndFailureGiveNoPath) {
     ::App().DocPath.clear();
     dialogs.fileAnswer.reset(); // cancelled

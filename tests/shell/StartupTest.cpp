@@ -1,4 +1,8 @@
 // Entry, run-time switches, header words and the start-up sequence.
+#include <QFileDialog>
+#include <QLabel>
+#include <QTranslator>
+
 #include <fstream>
 
 #include "tests/shell/ShellFixture.h"
@@ -53,6 +57,47 @@ TEST_F(StartupTest, ScreenSaverSwitches) {
     }
 }
 
+// A document named on the command line that is not there: the new board opens in its place,
+// and the user is told which file could not be opened.
+TEST_F(StartupTest, MissingDocumentOnTheCommandLineIsReported) {
+    const std::string missing = ProcessFolder() + "/no such lesson.jpeg";
+    const std::string present = ProcessFolder() + "/present.jpeg";
+    std::ofstream(present) << "x";
+    struct Case {
+        std::vector<std::string> args;
+        std::string reported, switches;
+    } cases[] = {
+        {{"pictavo", missing, "/S50"}, missing, "\"" + missing + "\" /S50"},
+        {{"pictavo", "/R0", missing}, missing, "/R0 \"" + missing + "\""},
+        {{"pictavo", present}, "", present},
+        {{"pictavo", "/S50"}, "", "/S50"},
+        {{"pictavo"}, "", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv;
+        for (const std::string& a : c.args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        dialogs.messages.clear();
+        const std::string name = ReadCommandLine(int(argv.size()), argv.data());
+        EXPECT_EQ(name, c.reported) << c.args.back();
+        EXPECT_EQ(RunSwitchText(), c.switches) << c.args.back();
+        if (c.args.size() == 2 && c.args[1] == present) {
+            EXPECT_EQ(::App().DocPath, present);
+        }
+        ReportMissingDocument(name);
+        if (c.reported.empty()) {
+            EXPECT_TRUE(dialogs.messages.empty()) << c.args.back();
+            continue;
+        }
+        EXPECT_NE(::App().DocPath, missing);
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].text, "ﾌｧｲﾙ " + missing + " が開けません。");
+        EXPECT_EQ(dialogs.messages[0].type, TMsgDlgType::Error);
+    }
+    ::App().DocPath.clear();
+    SetRunSwitchText("");
+}
+
 TEST_F(StartupTest, ModuleOrderAndMissingMakers) {
     const auto& order = AppModuleOrder();
     ASSERT_EQ(order.size(), 34u);
@@ -65,6 +110,9 @@ TEST_F(StartupTest, ModuleOrderAndMissingMakers) {
     EXPECT_EQ(made, (std::vector<std::string>{"TPaintDM", "TCursorDM"}));
     EXPECT_EQ(std::count(missing.begin(), missing.end(), "TPaintDM"), 0);
     EXPECT_EQ(std::count(missing.begin(), missing.end(), "TQVExeDM"), 1);
+    // The makers hold this test's locals: later tests make the modules without them.
+    RegisterAppModule("TPaintDM", nullptr);
+    RegisterAppModule("TCursorDM", nullptr);
 }
 
 // ---- run-time switches ----
@@ -493,6 +541,41 @@ TEST_F(StartupTest, TemporaryFolderPerInstance) {
     ReleaseWindowMutex(lock);
     fs::remove_all(fresh);
     fs::remove_all(held);
+}
+
+} // namespace
+
+namespace {
+
+// Qt's own texts (standard buttons, file dialogs) follow the system's locale; a system in the C
+// locale or in English gets the Japanese of the interface.
+TEST_F(StartupTest, QtTextsInTheLanguageOfTheInterface) {
+    struct Case {
+        const char* locale;
+        const char* cancel;
+        const char* lookIn;
+    } cases[] = {
+        {"C", "キャンセル", "アドレス:"},
+        {"en_US", "キャンセル", "アドレス:"},
+        {"ja_JP", "キャンセル", "アドレス:"},
+        {"de_DE", "Abbrechen", "Suchen in:"},
+        {"sw_KE", "キャンセル", "アドレス:"}, // no translation of Qt's texts: the interface's
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(InstallQtTranslations(QLocale(QString::fromLatin1(c.locale))), nullptr) << c.locale;
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString(), c.cancel) << c.locale;
+        EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), c.lookIn) << c.locale;
+    }
+    // The file dialog itself speaks it.
+    QTranslator* installed = InstallQtTranslations(QLocale(QStringLiteral("C")));
+    ASSERT_NE(installed, nullptr);
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    QStringList labels;
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        labels << label->text();
+    EXPECT_TRUE(labels.contains(QStringLiteral("アドレス:"))) << labels.join(QLatin1Char('|')).toStdString();
+    delete installed; // other tests see Qt's own texts
 }
 
 } // namespace

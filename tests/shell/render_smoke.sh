@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Shows the optimised program in a real window under Xvfb and checks the screen's pixels:
+# Shows the program in a real window under Xvfb and checks the screen's pixels:
 #  1. without a document: a new 800 x 600 white board with its tool buttons at the right;
 #  2. with a saved board (made by the board tests): its red and blue parts and its green line of
 #     ink at their places.
-# Usage: tests/shell/render_smoke.sh   (PICTAVO_RELEASE_BUILD, PICTAVO_TEST_BUILD: build folders)
+# Usage: tests/shell/render_smoke.sh
+#   PICTAVO_PROGRAM     the program to show; CTest gives the sanitizer build's. Without it the
+#                       optimised program is built first (PICTAVO_RELEASE_BUILD, default
+#                       build-release/).
+#   PICTAVO_TEST_BUILD  the build whose board tests write the saved board (default build/).
 # Exit 0 when every check holds, 1 on a failed check, 77 when Xvfb or ImageMagick is missing.
 set -euo pipefail
 
@@ -12,13 +16,17 @@ if [ "${1:-}" = "--inner" ]; then
     prog="$2" shot="$3" home="$4"
     shift 4
     export HOME="$home"
+    # A real window, whatever the test run chose for the widget tests.
+    export QT_QPA_PLATFORM=xcb
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
     # The user folders exist, so that the start-up asks nothing.
     mkdir -p "$HOME/Documents/Pictavo/メール送信用" "$HOME/Documents/Pictavo/画像・動画" \
         "$HOME/Documents/Pictavo/実行形式" "$HOME/Documents/Pictavo/部品"
     "$prog" "$@" >"$home/program.log" 2>&1 &
     pid=$!
     ok=1
-    for i in $(seq 1 40); do
+    # A sanitizer build on a busy machine may take a while to show its window.
+    for i in $(seq 1 120); do
         sleep 0.5
         import -window root "$shot"
         # The board's white client area is on the screen.
@@ -33,32 +41,43 @@ if [ "${1:-}" = "--inner" ]; then
     import -window root "$shot"
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
+    [ "$ok" = 0 ] || cat "$home/program.log" >&2
     exit "$ok"
 fi
 
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-rel="${PICTAVO_RELEASE_BUILD:-$root/build-release}"
 dbg="${PICTAVO_TEST_BUILD:-$root/build}"
-for tool in xvfb-run import convert; do
+for tool in Xvfb import convert; do
     if ! command -v "$tool" >/dev/null; then
         echo "render_smoke: $tool is missing" >&2
         exit 77
     fi
 done
 
-# The optimised program, and the board tests that write the saved board.
-cmake -S "$root" -B "$rel" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPICTAVO_TESTS=OFF >/dev/null
-cmake --build "$rel" -j4 --target pictavo >/dev/null
-if [ ! -f "$dbg/build.ninja" ]; then
-    cmake -S "$root" -B "$dbg" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPICTAVO_SANITIZE=ON -DPICTAVO_TESTS=ON >/dev/null
+if [ -n "${PICTAVO_PROGRAM:-}" ]; then
+    # The program and the board tests of a build that is already made (CTest).
+    prog="$PICTAVO_PROGRAM"
+    if [ ! -x "$prog" ] || [ ! -x "$dbg/tests/test_board" ]; then
+        echo "render_smoke: $prog or $dbg/tests/test_board is missing" >&2
+        exit 1
+    fi
+else
+    # The optimised program, and the board tests that write the saved board.
+    rel="${PICTAVO_RELEASE_BUILD:-$root/build-release}"
+    cmake -S "$root" -B "$rel" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPICTAVO_TESTS=OFF >/dev/null
+    cmake --build "$rel" -j4 --target pictavo >/dev/null
+    prog="$rel/app/pictavo"
+    if [ ! -f "$dbg/build.ninja" ]; then
+        cmake -S "$root" -B "$dbg" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPICTAVO_SANITIZE=ON -DPICTAVO_TESTS=ON >/dev/null
+    fi
+    cmake --build "$dbg" -j4 --target test_board >/dev/null
 fi
-cmake --build "$dbg" -j4 --target test_board >/dev/null
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 doc="$work/smoke.bhn"
-QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 PICTAVO_SMOKE_DOC="$doc" \
+QT_QPA_PLATFORM=offscreen ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" PICTAVO_SMOKE_DOC="$doc" \
     "$dbg/tests/test_board" --gtest_filter='BoardDocument.*' >"$work/doc.log" 2>&1 || {
     cat "$work/doc.log" >&2
     exit 1
@@ -81,12 +100,13 @@ inked() {
         -format '%[fx:int(mean*w*h+0.5)]' info:
 }
 
-screen="-screen 0 1280x1024x24"
+screen="1280x1024x24"
+xserver="$root/tests/desktop/in_xvfb.sh"
 
 # 1. A new board.
 shot="$work/new.png"
 mkdir -p "$work/home1"
-if ! xvfb-run -a -s "$screen" bash "$0" --inner "$rel/app/pictavo" "$shot" "$work/home1"; then
+if ! bash "$xserver" "$screen" bash "$0" --inner "$prog" "$shot" "$work/home1"; then
     echo "FAIL new board: no 800 x 600 board on the screen"
     failures=$((failures + 1))
 else
@@ -103,7 +123,7 @@ fi
 # 2. The saved board with its parts and ink.
 shot="$work/doc.png"
 mkdir -p "$work/home2"
-if ! xvfb-run -a -s "$screen" bash "$0" --inner "$rel/app/pictavo" "$shot" "$work/home2" "$doc"; then
+if ! bash "$xserver" "$screen" bash "$0" --inner "$prog" "$shot" "$work/home2" "$doc"; then
     echo "FAIL document: no 800 x 600 board on the screen"
     failures=$((failures + 1))
 else
