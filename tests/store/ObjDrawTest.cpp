@@ -14,6 +14,7 @@
 #include "imaging/Image.h"
 #include "imaging/ImageObjData.h"
 #include "store/BoardServices.h"
+#include "store/KindOps.h"
 #include "store/ObjDraw.h"
 #include "store/ObjGeometry.h"
 #include "store/PFile.h"
@@ -41,6 +42,9 @@ class ObjDraw : public ::testing::Test {
     void TearDown() override {
         Root.reset();
         App().IsRunning = 0;
+        // Later tests of the part tree expect the image kinds not to be installed.
+        InstallKindOps(okImage, nullptr);
+        InstallKindOps(okJImage, nullptr);
     }
 
     // Places child on page pg of its parent at (x, y) (y up, as PosY) with the given rate.

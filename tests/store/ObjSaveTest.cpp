@@ -52,6 +52,8 @@ class ObjSaveTest : public StoreTest {
         InstallDialogHost(nullptr);
         ResetHelperState();
         SetRunningProgramPath("");
+        InstallKindOps(okImage, nullptr);
+        InstallKindOps(okJImage, nullptr);
         StoreTest::TearDown();
     }
     TObj* AddImage(const std::string& name, int w, int h, const std::vector<TImg>& pages) {
