@@ -18,6 +18,7 @@
 #include "script/Connector.h"
 #include "script/Valdata.h"
 #include "store/BoardServices.h"
+#include "store/FileUtil.h"
 #include "store/Colors.h"
 #include "store/KindOps.h"
 #include "store/MsgBox.h"
@@ -40,17 +41,6 @@ namespace {
 // Duplicate-image list of the HTML export in progress and the cursor the exports advance.
 std::vector<TDupImageEntry> DupList;
 size_t DupCursor = 0;
-
-bool SameFileName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 bool FileExists(const std::string& path) {
     struct stat st {};
@@ -334,8 +324,8 @@ int TObj::SaveToFile(TObj* root, const std::string& fileName, bool quickSave) {
     std::string target = fileName;
     if (target.empty())
         target = c.FileName;
-    else if (!SameFileName(target, c.FileName))
-        quickSave = false;
+    else if (!IsSameFile(target, c.FileName))
+        quickSave = false; // another file (by device and inode: names differing in case are two files)
     if (FileExists(target) && IsReadOnlyFile(target)) {
         ShowInfoBox(
             "このﾌｧｲﾙは、書込み禁止なので保存出来ません。\r名前を付けて保存で別のﾌｧｲﾙに保存して下さい。\r\r" +

@@ -10,10 +10,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <new>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "store/File.h"
+#include "store/FileUtil.h"
 #include "store/PFile.h"
 #include "store/Services.h"
 #include "store/StoreHooks.h"
@@ -63,23 +65,27 @@ bool PreadAll(int fd, void* buf, size_t n, uint64_t off) {
     return true;
 }
 
-bool IsSameFile(const std::string& a, const std::string& b) {
-    if (a.empty() || b.empty()) return false;
-    std::error_code ec;
-    if (fs::equivalent(a, b, ec)) return true;
-    return fs::absolute(a, ec).lexically_normal() == fs::absolute(b, ec).lexically_normal();
-}
-
-// A new temporary file next to target (same folder, so that rename replaces atomically).
+// A new temporary file next to target (same folder, so that rename replaces atomically). It is
+// created with mode 0666, so the system's umask (and a default ACL of the folder) applies as to
+// any new file; a file that replaces an existing target takes that target's mode instead.
 int CreateSiblingTemp(const std::string& target, std::string& name) {
     fs::path t(target);
     fs::path dir = t.parent_path().empty() ? fs::path(".") : t.parent_path();
-    std::string tmpl = (dir / ("." + t.filename().string() + ".XXXXXX")).string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    int fd = mkostemp(buf.data(), O_CLOEXEC);
-    name = buf.data();
-    return fd;
+    const std::string prefix = (dir / ("." + t.filename().string() + ".")).string();
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = prefix;
+        for (int i = 0; i < 6; ++i) name += kChars[rd() % (sizeof kChars - 1)];
+        int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            struct stat st {};
+            if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) fchmod(fd, st.st_mode & 07777);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
 }
 
 void SyncFolderOf(const std::string& path) {

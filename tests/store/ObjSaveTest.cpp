@@ -209,6 +209,50 @@ TEST_F(ObjSaveTest, QuickSaveWritesInPlaceOnlyForTheOwnFileOfTheCurrentVersion) 
     EXPECT_EQ(TObj::FindChild(&doc, "Pic")->Memo, "c");
 }
 
+// Names that differ only in letter case are two files: saving under the other one is a full
+// save into a new file, never a quick save into the open one.
+TEST_F(ObjSaveTest, SaveAsANameDifferingInCaseWritesThatFile) {
+    const std::string upper = Path("Doc.zen"), lower = Path("doc.zen");
+    ASSERT_EQ(TObj::SaveToFile(Root.get(), upper, true), 0);
+    const Bytes before = ReadAll(upper);
+    Pic->Memo = "lower";
+    ASSERT_EQ(TObj::SaveToFile(Root.get(), lower, true), 0);
+    EXPECT_EQ(ReadAll(upper), before);
+    ASSERT_TRUE(std::filesystem::exists(lower));
+    EXPECT_EQ(Root->Container->FileName, lower);
+    Root.reset();
+    TObj doc(lower);
+    ASSERT_NE(TObj::FindChild(&doc, "Pic"), nullptr);
+    EXPECT_EQ(TObj::FindChild(&doc, "Pic")->Memo, "lower");
+    TObj old(upper);
+    ASSERT_NE(TObj::FindChild(&old, "Pic"), nullptr);
+    EXPECT_EQ(TObj::FindChild(&old, "Pic")->Memo, "");
+}
+
+// A new document gets the mode of any new file (0666 less the umask); a save that replaces a
+// file keeps that file's mode, whether it is the open document or another one.
+TEST_F(ObjSaveTest, SavesKeepTheFileModeAndNewFilesFollowTheUmask) {
+    const mode_t oldMask = umask(027);
+    auto mode = [](const std::string& p) {
+        struct stat st {};
+        return stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777u;
+    };
+    const std::string path = Path("doc.zen");
+    EXPECT_EQ(TObj::SaveToFile(Root.get(), path, false), 0);
+    EXPECT_EQ(mode(path), 0640u);
+    chmod(path.c_str(), 0664);
+    Pic->Memo = "full";
+    EXPECT_EQ(TObj::SaveToFile(Root.get(), "", false), 0);
+    EXPECT_EQ(mode(path), 0664u);
+    const std::string other = Path("other.zen");
+    WriteAll(other, {1, 2, 3});
+    chmod(other.c_str(), 0604);
+    EXPECT_EQ(TObj::SaveToFile(Root.get(), other, false), 0);
+    EXPECT_EQ(mode(other), 0604u);
+    EXPECT_EQ(mode(path), 0664u);
+    umask(oldMask);
+}
+
 TEST_F(ObjSaveTest, FailedSavesLeaveTheOldFileIntact) {
     const std::string path = Path("doc.zen");
     ASSERT_EQ(TObj::SaveToFile(Root.get(), path, false), 0);
