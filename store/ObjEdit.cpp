@@ -324,7 +324,10 @@ TObj* TObj::AddChildOrCopy(TObj* parent, TObj* obj, bool place, int runMode) {
         std::find(parent->Children.begin(), parent->Children.end(), obj) != parent->Children.end() &&
         parent->PageIndex >= 0 && parent->PageIndex < PageCount(parent)) {
         SetModified(parent, uint8_t(parent->ChangeFlags | 0x73));
-        double x = obj->PosX, y = obj->PosY, mx = GetMagX(obj), my = GetMagY(obj), a = obj->Angle;
+        // The stored magnifications (with Lock they include the parent's scale), as a new entry
+        // of AddToParentPage takes them: setting the apparent ones again would shrink a locked
+        // part under a magnified parent.
+        double x = obj->PosX, y = obj->PosY, mx = obj->MagX, my = obj->MagY, a = obj->Angle;
         int rate = obj->DrawRate;
         bool lock = obj->Lock, local = obj->Local, clip = obj->Clip;
         TPage& page = parent->Pages[size_t(parent->PageIndex)];

@@ -148,6 +148,42 @@ TEST_F(EditTest, PlacingAChildOffTheCurrentPageGivesItAnEntry) {
     EXPECT_EQ(d.Root.Children.size(), 2u);
 }
 
+// A locked child keeps its shown size when it is placed again under a magnified parent: the
+// entry and the part keep the stored magnifications, which include the parent's scale.
+TEST_F(EditTest, PlacingALockedChildKeepsItsStoredMagnifications) {
+    Doc d;
+    GivePages(&d.Root, 2);
+    d.Root.MagX = 2;
+    d.Root.MagY = 4;
+    TObj* other = new TObj(&d.Root, "Other", okTable);
+    TObj::SetLock(other, true);
+    ASSERT_EQ(other->MagX, 2);
+    ASSERT_EQ(other->MagY, 4);
+    Entry(other, 1);
+    TObj::Remove(other, 0);
+    ASSERT_EQ(TObj::FindPageEntry(other, 0), nullptr);
+    EXPECT_EQ(TObj::AddChildOrCopy(&d.Root, other, true, 0), other);
+    EXPECT_EQ(other->MagX, 2);
+    EXPECT_EQ(other->MagY, 4);
+    EXPECT_EQ(TObj::GetMagX(other), 1);
+    ASSERT_NE(TObj::FindPageEntry(other, 0), nullptr);
+    EXPECT_EQ(TObj::FindPageEntry(other, 0)->MagX, 2);
+    EXPECT_EQ(TObj::FindPageEntry(other, 0)->MagY, 4);
+
+    // Replacing a locked part of the same size by that placed sibling keeps the shown size too.
+    TObj::Remove(other, 0);
+    TObj* old = d.Panel;
+    TObj::SetLock(old, true);
+    old->Width = other->Width;
+    old->Height = other->Height;
+    TObj* made = TObj::ReplaceWithCopy(old, other, false);
+    ASSERT_EQ(made, other);
+    EXPECT_EQ(made->MagX, 2);
+    EXPECT_EQ(made->MagY, 4);
+    ASSERT_NE(TObj::FindPageEntry(made, 0), nullptr);
+    EXPECT_EQ(TObj::FindPageEntry(made, 0)->MagX, 2);
+}
+
 TEST_F(EditTest, IsOnOtherPage) {
     Doc d;
     GivePages(&d.Root, 3);
