@@ -286,6 +286,22 @@ TEST_F(ObjDraw, IconsUseTheUserIconThenTheCacheUnlessStale) {
     EXPECT_EQ(cache.Size(), 0);
 }
 
+// The preview of the part-information window stands on the document's background colour,
+// stored in window-system order (red in the low byte).
+TEST_F(ObjDraw, IconPreviewStandsOnTheDocumentBackgroundColour) {
+    Root->Container->SetBackColor(0x000000FF); // red
+    TImg icon(32, 32);
+    TObj::DrawIconPreview(Root.get(), &icon);
+    EXPECT_EQ(At(icon, 0, 0), kRed);
+    EXPECT_EQ(At(icon, -16, 15), kRed);
+    TObj* a = Image(Root.get(), "A", 8, 2, kGreen, 0, 0);
+    Root->Container->SetBackColor(0x00FF0000); // blue
+    TObj::DrawIconPreview(a, &icon);
+    EXPECT_EQ(At(icon, 0, 0), kGreen);   // the part, scaled so its width fills the icon
+    EXPECT_EQ(At(icon, 0, -15), kBlue);  // the background above and below it
+    EXPECT_EQ(At(icon, 0, 15), kBlue);
+}
+
 TEST_F(ObjDraw, SelectionHandlesFollowTheSizeOnScreen) {
     struct Case {
         int w, h, hx, hy;
