@@ -313,6 +313,32 @@ TEST_F(EditTest, RenameMovesEveryStreamOfTheSubtree) {
     EXPECT_FALSE(Has(Scripts.Calls, "build+run *hidden"));
 }
 
+// The renamed part counts among the siblings with its own number: Ball_1 asked to become
+// "Ball" beside Ball takes the next free number, 2, and is renamed like any other rename.
+TEST_F(EditTest, RenameToATakenBaseCountsThePartItself) {
+    Doc d;
+    TObj* ball1 = new TObj(d.Panel, "Ball", okTable);
+    ASSERT_EQ(ball1->Name, "Ball_1");
+    PutStream(d.F, "Doc/Panel/Ball_1!0", TextBytes("ball-1"));
+    d.Root.EventTable.push_back({26, ball1, 0});
+    EXPECT_EQ(TObj::Rename(ball1, "Ball", false), 0);
+    EXPECT_EQ(ball1->Name, "Ball_2");
+    EXPECT_EQ(StreamBytes(d.F, "Doc/Panel/Ball_2!0"), TextBytes("ball-1"));
+    EXPECT_FALSE(d.F->HasStream("Doc/Panel/Ball_1!0"));
+    EXPECT_EQ(StreamBytes(d.F, "Doc/Panel/Ball!0"), TextBytes("ball-0"));
+    EXPECT_EQ(Runner.Lines, std::vector<std::string>{"Ball_1 26 removing"});
+    EXPECT_TRUE(Has(Scripts.Calls, "build+run Ball_2"));
+
+    // Alone, the number is free: Ball_2 becomes Ball once the other Ball is gone.
+    TObj::Remove(d.Ball, -1);
+    EXPECT_EQ(TObj::Rename(ball1, "Ball", false), 0);
+    EXPECT_EQ(ball1->Name, "Ball");
+    // Another spelling of the part's own name keeps it: a change of letter case.
+    EXPECT_EQ(TObj::Rename(d.Label, "label", false), 0);
+    EXPECT_EQ(d.Label->Name, "label");
+    EXPECT_EQ(StreamBytes(d.F, "Doc/Panel/label!0"), TextBytes("label-0"));
+}
+
 TEST_F(EditTest, RefusedDuplicateRenameChangesNothing) {
     Doc d;
     d.Root.EventTable.push_back({26, d.Label, 0});
