@@ -287,8 +287,16 @@ int TObj::GetNameNumber(TObj* part) {
 }
 
 std::string TObj::MakeUniqueName(TObj* part, const std::string& name, bool exactOnly) {
+    return UniqueNameUnder(part->Parent, part, name, exactOnly);
+}
+
+std::string TObj::NewChildName(TObj* parent, const std::string& name) {
+    return UniqueNameUnder(parent, nullptr, name, false);
+}
+
+// The unique name among parent's children for part (null: a part that is not a child yet).
+std::string TObj::UniqueNameUnder(TObj* parent, TObj* part, const std::string& name, bool exactOnly) {
     std::string clean = ValidateObjNameQuiet(name);
-    TObj* parent = part->Parent;
     if (!parent || parent->Children.empty()) return clean;
     std::string base = StripNumberSuffix(clean);
     int n = 0;

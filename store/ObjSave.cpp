@@ -79,12 +79,14 @@ std::string NewSiblingFile(const std::string& target) {
     return std::string(buf.data());
 }
 
-// Writes the count and the part tree into a fresh "/".
-void WriteTreeStream(TObj* root, int32_t count) {
+// Writes the count and the part tree into a fresh "/". False when a text was too long to be
+// written (the message is shown): the stream is then out of step and must not be saved.
+bool WriteTreeStream(TObj* root, int32_t count) {
     TVFile f(root->Container, "/");
     f.Clear();
     f.WriteInt(count);
     TObj::WriteObj(root, &f);
+    return !f.WriteRefused();
 }
 
 // Streams a kind put aside under ":" + name get their names back; the save's versions go.
@@ -332,6 +334,8 @@ int TObj::SaveToFile(TObj* root, const std::string& fileName, bool quickSave) {
             c.FileName);
         return 2;
     }
+    // A tree the reader would refuse is not saved.
+    if (!TreeFitsDocument(root)) return -4;
     ++App().PaintLockCount;
     const bool full = c.Version != CurrentContainerVersion || !quickSave || c.FileName.empty();
     const bool ownProgress = !HasProgressText();
@@ -345,11 +349,11 @@ int TObj::SaveToFile(TObj* root, const std::string& fileName, bool quickSave) {
         SaveRenderHooks.DrawIcon(root, icon);
         c.SetIconImage(icon);
     }
-    WriteTreeStream(root, NumberObjects(root, 0));
+    const bool treeWritten = WriteTreeStream(root, NumberObjects(root, 0));
 
-    int result = 0;
-    bool needFull = full;
-    if (!full) {
+    int result = treeWritten ? 0 : -4;
+    bool needFull = full && treeWritten;
+    if (!full && treeWritten) {
         result = SaveContainerInPlace(c);
         if (result == 4) {
             needFull = true;
@@ -359,7 +363,8 @@ int TObj::SaveToFile(TObj* root, const std::string& fileName, bool quickSave) {
         result = SaveContainer(c, target, true, 0, 0);
         ReopenDataStreams(root);
     }
-    SetModified(root, 0);
+    // A document that was not saved stays changed.
+    SetModified(root, result == 0 ? 0 : 0x73);
     if (ownProgress) ShowProgressText("", false);
     --App().PaintLockCount;
     return result;
@@ -382,6 +387,7 @@ int TObj::SavePartOrExe(TObj* root, const std::string& fileName, bool asJpegPart
         ShowErrorBox("ﾌｧｲﾙを書き込みﾓｰﾄﾞで開けません。\r\r" + target + "\r");
         return 1;
     }
+    if (!TreeFitsDocument(root)) return 4;
     ShowProgressText((asJpegPart ? "部品保存中 - " : "実行形式保存中 - ") + root->Name, true);
     SetBusyCursor(nullptr, true);
     ShowProgress("書き込み準備中", -1);
@@ -426,10 +432,10 @@ int TObj::SavePartOrExe(TObj* root, const std::string& fileName, bool asJpegPart
     }
     std::vector<std::string> setAside;
     if (quality >= 0) CompressImages(root, quality, setAside);
-    WriteTreeStream(root, NumberObjects(root, 0));
+    const bool treeWritten = WriteTreeStream(root, NumberObjects(root, 0));
 
     const uint32_t runWord = c.RunWindowWord();
-    int result = ExportExeOrJpegPart(c, asJpegPart ? work : target, asJpegPart);
+    int result = treeWritten ? ExportExeOrJpegPart(c, asJpegPart ? work : target, asJpegPart) : 4;
     c.SetRunWindowWord(runWord);
     if (result == 0 && asJpegPart) {
         // The new file takes the old target's permissions, or the usual ones of a new file.
@@ -498,12 +504,12 @@ int32_t TObj::SaveAsHtml(TObj* root, const std::string& dataFileName, const std:
     c.DeleteStream(":/");
     c.RenameStream("/", ":/");
     setAside.push_back("/");
-    WriteTreeStream(root, count);
+    const bool treeWritten = WriteTreeStream(root, count);
 
-    int32_t end = -1;
-    int fd = open(dataFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int32_t end = treeWritten ? -1 : -4;
+    int fd = treeWritten ? open(dataFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
     if (fd < 0) {
-        ShowErrorBox("ﾌｧｲﾙを書き込みﾓｰﾄﾞで開けません。\r\r" + dataFileName + "\r");
+        if (treeWritten) ShowErrorBox("ﾌｧｲﾙを書き込みﾓｰﾄﾞで開けません。\r\r" + dataFileName + "\r");
     } else {
         uint8_t preamble[32] = {9, 70, 3, 0};
         bool ok = write(fd, preamble, sizeof preamble) == ssize_t(sizeof preamble);

@@ -104,6 +104,13 @@ bool ContainsNoCase(const std::vector<std::string>& list, const std::string& nam
 
 size_t Utf16Units(const std::string& name) { return Utf8ToUtf16Le(name).size() / 2; }
 
+// Whether a directory entry of the name stays within the reader's limit.
+bool StreamNameFits(const std::string& name) { return Utf16Units(name) * 2 <= size_t(MaxStreamNameBytes); }
+
+void StreamNameError(const std::string& name) {
+    StoreError("ｽﾄﾘｰﾑ名が長すぎるため保存出来ません。\r部品名を短くするか、部品の階層を浅くして下さい。\r\r" + name);
+}
+
 struct TWriteItem {
     std::string Name;
     std::shared_ptr<TPieceList> List;
@@ -173,6 +180,13 @@ int32_t SaveContainer(TPFile& f, const std::string& target, bool replace, int32_
         }
         items.push_back(TWriteItem{name, list});
     }
+    // A name the reader refuses would make the whole file unreadable: nothing is written.
+    if (!exportMode)
+        for (const auto& it : items)
+            if (!StreamNameFits(it.Name)) {
+                StreamNameError(it.Name);
+                return fail(-4);
+            }
 
     int64_t D = 4;
     for (auto& it : items) D += exportMode ? static_cast<int64_t>(it.Name.size()) + 6 : static_cast<int64_t>(Utf16Units(it.Name)) * 2 + 16;
@@ -353,6 +367,12 @@ int32_t SaveContainerInPlace(TPFile& f) {
     WriteHeaderTextSlots(f);
     f.FlushCacheStreams(true);
     f.DropEmptyStreams();
+
+    for (const auto& entry : f.Dir)
+        if (!StreamNameFits(entry.first)) {
+            StreamNameError(entry.first);
+            return 1;
+        }
 
     constexpr int32_t MaxBlocks = 524288;
     std::vector<uint8_t> used;
