@@ -78,6 +78,7 @@ int SavePartOrExe(TObj* root, const std::string& fileName, bool asJpegPart, int 
         ShowErrorBox("ﾌｧｲﾙを書き込みﾓｰﾄﾞで開けません。\r\r" + target + "\r");
         return 1;
     }
+    if (!TObj::TreeFitsDocument(root)) return 4;
     ShowProgressText((asJpegPart ? "部品保存中 - " : "実行形式保存中 - ") + root->Name, true);
     SetBusyCursor(nullptr, true);
     ShowProgress("書き込み準備中", -1);
@@ -120,10 +121,10 @@ int SavePartOrExe(TObj* root, const std::string& fileName, bool asJpegPart, int 
     }
     std::vector<std::string> setAside;
     if (quality >= 0) CompressImages(root, quality, setAside);
-    WriteTreeStream(root, TObj::NumberObjects(root, 0));
+    const bool treeWritten = WriteTreeStream(root, TObj::NumberObjects(root, 0));
 
     const uint32_t runWord = c.RunWindowWord();
-    int result = ExportExeOrJpegPart(c, asJpegPart ? work : target, asJpegPart);
+    int result = treeWritten ? ExportExeOrJpegPart(c, asJpegPart ? work : target, asJpegPart) : 4;
     c.SetRunWindowWord(runWord);
     if (result == 0 && asJpegPart) {
         // The new file takes the old target's permissions, or the usual ones of a new file.

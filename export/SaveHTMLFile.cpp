@@ -177,12 +177,12 @@ int32_t SaveAsHtml(TObj* root, const std::string& dataFileName, const std::strin
     c.DeleteStream(":/");
     c.RenameStream("/", ":/");
     setAside.push_back("/");
-    WriteTreeStream(root, count);
+    const bool treeWritten = WriteTreeStream(root, count);
 
-    int32_t end = -1;
-    int fd = open(dataFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int32_t end = treeWritten ? -1 : -4;
+    int fd = treeWritten ? open(dataFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
     if (fd < 0) {
-        ShowErrorBox("ﾌｧｲﾙを書き込みﾓｰﾄﾞで開けません。\r\r" + dataFileName + "\r");
+        if (treeWritten) ShowErrorBox("ﾌｧｲﾙを書き込みﾓｰﾄﾞで開けません。\r\r" + dataFileName + "\r");
     } else {
         uint8_t preamble[32] = {9, 70, 3, 0};
         bool ok = write(fd, preamble, sizeof preamble) == ssize_t(sizeof preamble);

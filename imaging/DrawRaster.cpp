@@ -465,6 +465,8 @@ int DrawingToImageObjects(TObj* root, TObj* target, int page) {
             for (int32_t x = minx; x <= maxx; ++x)
                 out[x - minx] = kArgb.V[row[x]];
         }
+        // No part the saved document could not hold (too long a path, too deep): refused once.
+        if (!TObj::CanAddChild(target, "Image")) break;
         TObj* part = new TObj(target, "Image", okImage);
         part->Settings.SettingsFlags |= 0x10;
         if (App().BoardMode) part->Settings.MouseDragModes |= 4;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -36,10 +37,13 @@ bool IsFile(const std::string& p) {
     return !p.empty() && ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-// A name without folder part is taken relative to the program's folder.
-std::string Resolve(const std::string& name, const std::string& programDir) {
-    if (name.find('/') != std::string::npos) return name;
-    return programDir.empty() ? name : programDir + "/" + name;
+// A relative path is taken from the current folder (where the user started the program), and
+// made absolute so that it keeps naming the same file.
+std::string Resolve(const std::string& name) {
+    if (name.empty() || name[0] == '/') return name;
+    char buf[PATH_MAX + 1];
+    if (!::getcwd(buf, sizeof buf)) return name;
+    return (std::filesystem::path(buf) / name).lexically_normal().string();
 }
 
 bool HasQvdExtension(const std::string& p) {
@@ -59,18 +63,22 @@ std::string ParseCommandLine(const std::string& commandLine) {
 std::string ParseCommandLine(const std::string& commandLine0, const std::string& programPath) {
     const std::string line = commandLine0.substr(0, 4096);
     const size_t len = line.size();
-    size_t slash = programPath.rfind('/');
-    std::string programDir = slash == std::string::npos ? std::string() : programPath.substr(0, slash);
-    if (slash == 0) programDir.assign(1, '/');
+    const size_t slash = programPath.rfind('/');
+    const std::string programName = slash == std::string::npos ? programPath : programPath.substr(slash + 1);
     std::string settings, doc, unfound;
     bool found = false;
     size_t i = 0;
+    bool firstToken = true;
     while (i < len && !found) {
         char c = line[i];
         if (c == ' ' || c == '\t') {
             ++i;
             continue;
         }
+        // The first token names the program as it was started; a bare name was found through
+        // the search path, not in the current folder.
+        const bool programToken = firstToken;
+        firstToken = false;
         std::vector<std::pair<std::string, size_t>> candidates; // text, end position
         size_t tokenEnd;
         if (c == '"') {
@@ -92,7 +100,8 @@ std::string ParseCommandLine(const std::string& commandLine0, const std::string&
             for (size_t j = i; j < e; ++j) {
                 if (line[j] != ' ') continue;
                 std::string sofar = line.substr(i, j - i);
-                if (IsFile(Resolve(Trim(sofar), programDir))) {
+                const std::string t = Trim(sofar);
+                if ((programToken && t == programName) || IsFile(Resolve(t))) {
                     candidates.push_back({Trim(sofar), j});
                     tokenEnd = j;
                     break;
@@ -104,10 +113,15 @@ std::string ParseCommandLine(const std::string& commandLine0, const std::string&
             }
         }
         size_t next = tokenEnd;
-        bool exists = false;
+        bool exists = false, namedProgram = false;
         for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
             if (it->first.empty()) continue;
-            std::string path = Resolve(it->first, programDir);
+            if (programToken && it->first == programName && !programName.empty()) {
+                next = std::max(it->second, i + 1);
+                namedProgram = true;
+                break;
+            }
+            std::string path = Resolve(it->first);
             if (!Exists(path)) continue;
             exists = true;
             next = std::max(it->second, i + 1);
@@ -120,7 +134,7 @@ std::string ParseCommandLine(const std::string& commandLine0, const std::string&
             break;
         }
         // A name that matched no file: the new board opens instead, and the caller says why.
-        if (!exists && unfound.empty() && !candidates.empty()) unfound = candidates.back().first;
+        if (!exists && !namedProgram && unfound.empty() && !candidates.empty()) unfound = candidates.back().first;
         i = std::max(next, i + 1);
     }
     App().DocPath = found ? doc : programPath;

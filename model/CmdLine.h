@@ -7,9 +7,10 @@
 std::string ProgramFilePath();
 // Scans a raw command line (at most its first 4096 characters) and writes App().DocPath and
 // App().SettingsPath. Quoted texts are single candidates; an unquoted path with blanks is found by
-// testing the text at each blank; names without folder part are taken relative to the program's
-// folder; tokens starting with "-", and tokens starting with "/" that are no path, are switches
-// and skipped. Without a document, DocPath is the program's own file.
+// testing the text at each blank; relative paths are taken from the current folder (and stored
+// absolute); tokens starting with "-", and tokens starting with "/" that are no path, are
+// switches and skipped. A first token that is the program's bare file name names the program.
+// Without a document, DocPath is the program's own file.
 // Returns the first name on the line that named no existing file when no document was found
 // (empty otherwise), so that the caller can say that the file cannot be opened.
 std::string ParseCommandLine(const std::string& commandLine);

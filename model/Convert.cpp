@@ -211,85 +211,180 @@ std::string ExponentSuffix(int n) {
 
 // ---------------------------------------------------------------------------------------------
 
-double TextToNumber(const std::string& s) {
-    const size_t n = s.size();
+namespace {
+
+template <class Ch> bool IsDigitUnit(Ch c) {
+    return c >= Ch('0') && c <= Ch('9');
+}
+
+// The reader behind both forms of TextToNumber. Works on code units (UTF-8 bytes or UTF-16
+// units: every unit up to 32 is the same character in both) and allocates nothing, so the
+// interpreter can call it for every operand.
+template <class Ch> double ReadNumber(const Ch* s, size_t n) {
     size_t i = 0;
-    while (i < n && static_cast<unsigned char>(s[i]) <= 32)
+    while (i < n && static_cast<uint32_t>(s[i]) <= 32)
         ++i;
     if (i >= n) return 0.0;
     double sign = 1.0;
     bool signGiven = false;
-    if (s[i] == '+') {
+    if (s[i] == Ch('+')) {
         ++i;
         signGiven = true;
-    } else if (s[i] == '-') {
+    } else if (s[i] == Ch('-')) {
         sign = -1.0;
         ++i;
         signGiven = true;
     }
-    if (!signGiven && i + 1 < n && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+    // Hexadecimal only without a sign: "-0x10" is the decimal -0 followed by other text.
+    if (!signGiven && i + 1 < n && s[i] == Ch('0') && (s[i + 1] == Ch('x') || s[i + 1] == Ch('X'))) {
         i += 2;
         double v = 0;
         for (; i < n; ++i) {
-            char c = s[i];
+            const Ch c = s[i];
             int d;
-            if (IsDigit(c))
-                d = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
+            if (IsDigitUnit(c))
+                d = int(c - Ch('0'));
+            else if (c >= Ch('a') && c <= Ch('f'))
+                d = int(c - Ch('a')) + 10;
+            else if (c >= Ch('A') && c <= Ch('F'))
+                d = int(c - Ch('A')) + 10;
             else
                 break;
             v = v * 16 + d;
         }
-        return v;
+        return v <= DBL_MAX ? v : DBL_MAX;
     }
-    std::string intPart, fracPart;
-    while (i < n && IsDigit(s[i]))
-        intPart.push_back(s[i++]);
-    if (i < n && s[i] == '.') {
-        ++i;
-        while (i < n && IsDigit(s[i]))
-            fracPart.push_back(s[i++]);
+    // Significant digits: value = 0.D x 10^mag. Digits beyond the buffer only matter through
+    // whether any of them is non-zero (a final 1 keeps the rounding exact).
+    constexpr size_t kMaxDigits = 800;
+    char digits[kMaxDigits + 1];
+    size_t nd = 0;
+    bool dropped = false;
+    long mag = 0;
+    auto take = [&](int d) {
+        if (nd < kMaxDigits)
+            digits[nd++] = static_cast<char>('0' + d);
+        else if (d != 0)
+            dropped = true;
+    };
+    for (; i < n && IsDigitUnit(s[i]); ++i) {
+        const int d = int(s[i] - Ch('0'));
+        if (nd == 0 && d == 0) continue; // leading zeros
+        take(d);
+        if (mag < 1000000) ++mag;
     }
-    long exp10 = 0;
-    if (i + 1 < n && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        char c = s[i++];
-        bool neg = false;
-        if (c == '-')
-            neg = true;
-        else if (IsDigit(c))
-            exp10 = c - '0';
-        while (i < n && IsDigit(s[i])) {
-            exp10 = std::min(exp10 * 10 + (s[i] - '0'), 1000000L);
-            ++i;
+    if (i < n && s[i] == Ch('.')) {
+        for (++i; i < n && IsDigitUnit(s[i]); ++i) {
+            const int d = int(s[i] - Ch('0'));
+            if (nd == 0 && d == 0) {
+                if (mag > -1000000) --mag;
+                continue;
+            }
+            take(d);
         }
+    }
+    // "e" that is not the last character: the next character is always consumed ("-" makes
+    // the exponent negative, a digit starts it, anything else leaves 0), then digits follow.
+    long exp10 = 0;
+    if (i + 1 < n && (s[i] == Ch('e') || s[i] == Ch('E'))) {
+        ++i;
+        const Ch c = s[i++];
+        bool neg = false;
+        if (c == Ch('-'))
+            neg = true;
+        else if (IsDigitUnit(c))
+            exp10 = long(c - Ch('0'));
+        for (; i < n && IsDigitUnit(s[i]); ++i)
+            exp10 = std::min(exp10 * 10 + long(s[i] - Ch('0')), 1000000L);
         if (neg) exp10 = -exp10;
     }
-    // Significant digits and their magnitude, for the correctly rounded conversion.
-    size_t lead = intPart.find_first_not_of('0');
-    std::string digits;
-    long mag; // value = 0.digits x 10^mag
-    if (lead != std::string::npos) {
-        digits = intPart.substr(lead) + fracPart;
-        mag = static_cast<long>(intPart.size() - lead);
-    } else {
-        size_t fl = fracPart.find_first_not_of('0');
-        if (fl == std::string::npos) return sign * 0.0;
-        digits = fracPart.substr(fl);
-        mag = -static_cast<long>(fl);
-    }
+    if (nd == 0) return sign * 0.0;
     mag += exp10;
+    // Beyond the double range the value is the largest finite double of its sign: text never
+    // gives infinity.
     if (mag > 400) return sign * DBL_MAX;
     if (mag < -400) return sign * 0.0;
-    std::string text = "0." + digits + "e" + std::to_string(mag);
+    char text[kMaxDigits + 32];
+    size_t k = 0;
+    text[k++] = '0';
+    text[k++] = '.';
+    std::memcpy(text + k, digits, nd);
+    k += nd;
+    if (dropped) text[k++] = '1';
+    text[k++] = 'e';
+    auto er = std::to_chars(text + k, text + sizeof text, mag);
     double v = 0;
-    auto res = std::from_chars(text.data(), text.data() + text.size(), v);
+    auto res = std::from_chars(text, er.ptr, v);
     if (res.ec == std::errc::result_out_of_range) v = mag > 0 ? DBL_MAX : 0.0;
     if (std::isinf(v)) v = DBL_MAX;
     return sign * v;
+}
+
+} // namespace
+
+double TextToNumber(const std::string& s) { return ReadNumber(s.data(), s.size()); }
+
+double TextToNumber(std::u16string_view s) { return ReadNumber(s.data(), s.size()); }
+
+size_t NumberToText(double v, char* out) {
+    auto put = [&](const char* t) {
+        size_t n = std::strlen(t);
+        std::memcpy(out, t, n);
+        return n;
+    };
+    if (std::isnan(v)) return put("NAN");
+    if (std::isinf(v)) return put(v > 0 ? "INF" : "-INF");
+    if (v == 0) return put("0");
+    // 15 significant digits, rounded to nearest: d.dddddddddddddde[+-]xx
+    char buf[40];
+    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 14);
+    const char* e = std::find(buf, res.ptr, 'e');
+    char digits[16];
+    int nd = 0;
+    for (const char* p = buf; p < e && nd < 15; ++p)
+        if (*p >= '0' && *p <= '9') digits[nd++] = *p;
+    int exp = 0;
+    std::from_chars(e + 1 + (e + 1 < res.ptr && e[1] == '+' ? 1 : 0), res.ptr, exp);
+    while (nd > 1 && digits[nd - 1] == '0')
+        --nd;
+    size_t k = 0;
+    if (v < 0) out[k++] = '-';
+    if (exp >= -5 && exp < 15) {
+        // Fixed notation from 0.00001 up to 15 digits before the point.
+        if (exp < 0) {
+            out[k++] = '0';
+            out[k++] = '.';
+            for (int z = 0; z < -exp - 1; ++z)
+                out[k++] = '0';
+            for (int q = 0; q < nd; ++q)
+                out[k++] = digits[q];
+        } else {
+            for (int q = 0; q <= exp; ++q)
+                out[k++] = q < nd ? digits[q] : '0';
+            if (nd > exp + 1) {
+                out[k++] = '.';
+                for (int q = exp + 1; q < nd; ++q)
+                    out[k++] = digits[q];
+            }
+        }
+    } else {
+        out[k++] = digits[0];
+        if (nd > 1) {
+            out[k++] = '.';
+            for (int q = 1; q < nd; ++q)
+                out[k++] = digits[q];
+        }
+        out[k++] = 'E';
+        if (exp < 0) out[k++] = '-';
+        auto r = std::to_chars(out + k, out + kNumberTextMax, exp < 0 ? -exp : exp);
+        k = size_t(r.ptr - out);
+    }
+    return k;
+}
+
+std::string NumberToText(double v) {
+    char buf[kNumberTextMax];
+    return std::string(buf, NumberToText(v, buf));
 }
 
 std::string FormatFloatPattern(double value, const std::string& pattern) {

@@ -8,12 +8,31 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// Reads the leading number of a text: blanks, an optional sign, "0x" hexadecimal (without sign)
-// or decimal with fraction and exponent. Stops silently at the first character that does not fit.
-// A value beyond the double range reads as the largest finite double of its sign; never fails.
+// Reads the leading number of a text: characters up to the blank (spaces, tabs, line breaks and
+// other control characters) are skipped, then an optional sign, "0x" hexadecimal (only without
+// sign: "-0x10" reads as -0) or decimal with fraction and exponent (an "e" that is not the last
+// character always starts the exponent: "1ex3" is 1000). Stops silently at the first character
+// that does not fit. A value beyond the double range reads as the largest finite double of its
+// sign, so text never gives infinity; never fails. Every conversion of text into a number in the
+// program (value cells, the interpreter, commands) goes through this reader.
 double TextToNumber(const std::string& text);
+// The same reader on UTF-16 text; allocates nothing.
+double TextToNumber(std::u16string_view text);
+
+// The text of a number used everywhere a number becomes text (value cells, the interpreter,
+// Str, watch and trace texts): at most 15 significant digits rounded to nearest, trailing zeros
+// and an unneeded point dropped, "." as decimal point; fixed notation when the magnitude is at
+// least 0.00001 and at most 15 digits stand before the point, otherwise the mantissa followed
+// by "E", "-" for a negative exponent and the exponent's digits ("1.5E-7", "1E15"). "NAN",
+// "INF" and "-INF" for values that are not finite.
+std::string NumberToText(double value);
+// The same text into buf (kNumberTextMax bytes at least, no terminator); returns its length.
+// Allocates nothing.
+constexpr size_t kNumberTextMax = 32;
+size_t NumberToText(double value, char* buf);
 
 // The value in at most |width| characters (width -32..32; negative right-aligns; 0 gives "?").
 // decimals: exactly that many decimals when they fit, else as many as fit without trailing zeros.

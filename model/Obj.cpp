@@ -287,8 +287,16 @@ int TObj::GetNameNumber(TObj* part) {
 }
 
 std::string TObj::MakeUniqueName(TObj* part, const std::string& name, bool exactOnly) {
+    return UniqueNameUnder(part->Parent, part, name, exactOnly);
+}
+
+std::string TObj::NewChildName(TObj* parent, const std::string& name) {
+    return UniqueNameUnder(parent, nullptr, name, false);
+}
+
+// The unique name among parent's children for part (null: a part that is not a child yet).
+std::string TObj::UniqueNameUnder(TObj* parent, TObj* part, const std::string& name, bool exactOnly) {
     std::string clean = ValidateObjNameQuiet(name);
-    TObj* parent = part->Parent;
     if (!parent || parent->Children.empty()) return clean;
     std::string base = StripNumberSuffix(clean);
     int n = 0;
@@ -309,13 +317,15 @@ std::string TObj::MakeUniqueName(TObj* part, const std::string& name, bool exact
     int h = 0;
     for (TObj* sib : parent->Children) {
         if (!sib) continue;
-        // The part itself never blocks its own name: it has none yet while it is created, and
-        // a rename must be able to keep it or change only its letter case.
-        if (sib == part && (sib->Name.empty() || exactOnly)) continue;
+        // A part being created has no name yet. A part being renamed counts with its own
+        // number like any sibling (Ball_1 renamed to "Ball" beside Ball becomes Ball_2), except
+        // when it holds the requested number under another spelling (a change of letter case
+        // or of leading zeros keeps the number).
+        if (sib == part && sib->Name.empty()) continue;
         if (!SameObjName(StripNumberSuffix(sib->Name), base)) continue;
         int c = GetNameNumber(sib);
         if (c < 0 || c > 9999) c = 0;
-        if (exactOnly && c == n && !SameObjName(sib->Name, clean)) continue;
+        if (exactOnly && c == n && (sib == part ? sib->Name != clean : !SameObjName(sib->Name, clean))) continue;
         for (int k = h; k < c; ++k) used[size_t(k)] = 0;
         used[size_t(c)] = 1;
         if (c >= h) h = c + 1;

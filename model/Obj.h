@@ -198,6 +198,9 @@ public:
 
     // --- names and paths ---
     static std::string MakeUniqueName(TObj* part, const std::string& name, bool exactOnly);
+    // The name a new child (or a copy) named name gets under parent.
+    static std::string NewChildName(TObj* parent, const std::string& name);
+    static std::string UniqueNameUnder(TObj* parent, TObj* part, const std::string& name, bool exactOnly);
     static void SortChildren(TObj* part);
     static void SortChildrenTree(TObj* part);
     static std::string GetPathName(TObj* part);
@@ -366,8 +369,21 @@ public:
     // Whether the part has an entry on a page of its parent other than page (-1: on two or more).
     static bool IsOnOtherPage(TObj* part, int page);
     // Renames the part with its streams and those of its subtree. Returns 0 (done, or the same
-    // name) or -1 (refused: empty name, or a sibling already uses the name; nothing changes).
+    // name) or -1 (refused: empty name, a sibling already uses the name, or a longer name would
+    // make an object path of the subtree too long for the stream names (with a message);
+    // nothing changes).
     static int Rename(TObj* part, const std::string& name, bool asGiven);
+    // Limits of a document the reader opens again: every part's object path leaves room for
+    // the suffixes of its streams within the directory's stream-name limit, and the tree is no
+    // deeper than the reader's nesting limit.
+    //   Whether a part named name (or a copy of source with its subtree) can be added under
+    // parent; shows the reason in a warning box when not. Creating code asks it before making
+    // a new child or copy; AddChildOrCopy and ReplaceWithCopy ask it themselves.
+    static bool CanAddChild(TObj* parent, const std::string& name, const TObj* source = nullptr);
+    // Whether the tree of root is within the reader's nesting limit (the savers check it before
+    // writing; the container checks the names of the streams it writes); shows the reason in
+    // an error box when not.
+    static bool TreeFitsDocument(TObj* root);
     // Deletes connector n, or all with n < 0; bound cells are renumbered.
     static void DeleteConnectors(TObj* part, int n);
 

@@ -504,7 +504,7 @@ void TObj::DrawIconPreview(TObj* part, TImg* img) {
     if (!part || !img || img->IsEmpty()) return;
     uint32_t back = 0xFFFFFFFFu;
     if (part->Root && part->Root->Container)
-        back = 0xFF000000u | SwapRedBlue(ColorToRgb(part->Root->Container->BackColor()));
+        back = 0xFF000000u | ColorToRgb(part->Root->Container->BackColor()); // already RGB order
     img->Fill(back);
     if (!part->Parent) return;
     const std::string user = IconStreamName(part, "!UserIcon");

@@ -13,6 +13,9 @@
 #include "model/PFile.h"
 #include "model/Progress.h"
 #include "model/Host.h"
+#include "model/Convert.h"
+#include "model/MsgBox.h"
+#include "model/ObjStream.h"
 
 // ---------------------------------------------------------------------------------------------
 // Script seams.
@@ -163,6 +166,78 @@ void ReportCopyProgress(const std::string& what, const std::string& name, int in
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Limits of a document that opens again.
+
+namespace {
+
+// UTF-16 units kept behind every object path for the suffixes of the part's streams
+// ("!UserIcon", "!Effect", page streams "!12345**" while a part is flattened).
+constexpr size_t kStreamSuffixReserve = 12;
+// Longest object path, in UTF-16 units, whose streams all fit the directory's name limit.
+constexpr size_t kMaxObjPathUnits = size_t(MaxStreamNameBytes) / 2 - kStreamSuffixReserve;
+
+const char* const kPathTooLongText =
+    "部品名が長すぎるか、部品の階層が深すぎます。\r保存した文書が開けなくなるため、この操作は出来ません。\r\r";
+std::string DepthTooDeepText() {
+    return "部品の階層が深すぎます (" + std::to_string(kMaxPartDepth) +
+           " 階層まで)。\r保存した文書が開けなくなるため、この操作は出来ません。";
+}
+
+size_t PathUnits(TObj* part) { return part ? Utf16Length(TObj::GetPathName(part)) : 0; }
+
+int DepthOf(const TObj* part) {
+    int d = 0;
+    for (; part && part->Parent; part = part->Parent) ++d;
+    return d;
+}
+
+// The longest extra length of the descendants' object paths beyond the part's own (UTF-16
+// units, separators included) and the number of levels below the part.
+void MeasureBelow(const TObj* part, size_t extra, int level, size_t& longest, int& levels) {
+    longest = std::max(longest, extra);
+    levels = std::max(levels, level);
+    for (const TObj* c : part->Children)
+        if (c) MeasureBelow(c, extra + 1 + Utf16Length(c->Name), level + 1, longest, levels);
+}
+
+// Whether a part named name with the subtree of shape (null: none) fits under parent; the
+// path of the offending part is named in the warning.
+bool FitsUnder(TObj* parent, const std::string& name, const TObj* shape) {
+    size_t below = 0;
+    int levels = 0;
+    if (shape) MeasureBelow(shape, 0, 0, below, levels);
+    if (parent && DepthOf(parent) + 1 + levels > kMaxPartDepth) {
+        ShowWarningBox(DepthTooDeepText());
+        return false;
+    }
+    const size_t own = (parent ? PathUnits(parent) + 1 : 0) + Utf16Length(name);
+    if (own + below > kMaxObjPathUnits) {
+        ShowWarningBox(kPathTooLongText + (parent ? TObj::GetPathName(parent) + "/" : std::string()) + name);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool TObj::CanAddChild(TObj* parent, const std::string& name, const TObj* source) {
+    if (!parent) return true;
+    return FitsUnder(parent, NewChildName(parent, name), source);
+}
+
+bool TObj::TreeFitsDocument(TObj* root) {
+    if (!root) return true;
+    // Long object paths matter only for parts with streams: the container checks the names of
+    // the streams it writes.
+    size_t longest = 0;
+    int levels = 0;
+    MeasureBelow(root, 0, 0, longest, levels);
+    if (levels <= kMaxPartDepth) return true;
+    ShowErrorBox("部品の階層が深すぎるため保存出来ません (" + std::to_string(kMaxPartDepth) + " 階層まで)。");
+    return false;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Copying.
@@ -324,7 +399,10 @@ TObj* TObj::AddChildOrCopy(TObj* parent, TObj* obj, bool place, int runMode) {
         std::find(parent->Children.begin(), parent->Children.end(), obj) != parent->Children.end() &&
         parent->PageIndex >= 0 && parent->PageIndex < PageCount(parent)) {
         SetModified(parent, uint8_t(parent->ChangeFlags | 0x73));
-        double x = obj->PosX, y = obj->PosY, mx = GetMagX(obj), my = GetMagY(obj), a = obj->Angle;
+        // The stored magnifications (with Lock they include the parent's scale), as a new entry
+        // of AddToParentPage takes them: setting the apparent ones again would shrink a locked
+        // part under a magnified parent.
+        double x = obj->PosX, y = obj->PosY, mx = obj->MagX, my = obj->MagY, a = obj->Angle;
         int rate = obj->DrawRate;
         bool lock = obj->Lock, local = obj->Local, clip = obj->Clip;
         TPage& page = parent->Pages[size_t(parent->PageIndex)];
@@ -352,6 +430,8 @@ TObj* TObj::AddChildOrCopy(TObj* parent, TObj* obj, bool place, int runMode) {
         obj->Clip = clip;
         return obj;
     }
+    // A copy whose object paths or nesting the reader would refuse is not made.
+    if (!CanAddChild(parent, obj->Name, obj)) return nullptr;
     SetModified(parent, uint8_t(parent->ChangeFlags | 0x73));
     bool ownProgress = !HasProgressText();
     if (ownProgress) ShowProgressText("部品複写中 - " + parent->Name, false);
@@ -369,6 +449,8 @@ TObj* TObj::ReplaceWithCopy(TObj* old, TObj* source, bool runMode) {
     if (Contains(source, old)) return old;
     TObj* parent = old->Parent;
     std::string name = old->Name;
+    // The new part stands under old's name with source's subtree: it must fit there.
+    if (!FitsUnder(parent, name, source)) return old;
     bool lock = old->Lock, local = old->Local, clip = old->Clip;
     double x = old->PosX, y = old->PosY, a = old->Angle;
     int rate = old->DrawRate;
@@ -378,6 +460,7 @@ TObj* TObj::ReplaceWithCopy(TObj* old, TObj* source, bool runMode) {
 
     TObjWatch parentWatch(parent), oldWatch(old);
     TObj* made = AddChildOrCopy(parent, source, true, runMode ? 1 : 0);
+    if (!made && parentWatch.Alive() && oldWatch.Alive()) return old; // refused: nothing done
     if (!made || !parentWatch.Alive()) return made;
     TObjWatch madeWatch(made);
     if (oldWatch.Alive()) {
@@ -501,6 +584,17 @@ int TObj::Rename(TObj* part, const std::string& name, bool asGiven) {
     if (TObj* parent = part->Parent)
         for (TObj* sib : parent->Children)
             if (sib && sib != part && SameObjName(sib->Name, newName)) return -1;
+    // A longer name must leave every object path of the subtree short enough for its streams.
+    if (Utf16Length(newName) > Utf16Length(part->Name)) {
+        size_t below = 0;
+        int levels = 0;
+        MeasureBelow(part, 0, 0, below, levels);
+        const size_t base = part->Parent ? PathUnits(part->Parent) + 1 : 0;
+        if (base + Utf16Length(newName) + below > kMaxObjPathUnits) {
+            ShowWarningBox(kPathTooLongText + (part->Parent ? GetPathName(part->Parent) + "/" : std::string()) + newName);
+            return -1;
+        }
+    }
     TObjWatch self(part);
     if (!RunRemovalHandlers(part)) return 0;
     std::string oldPath = GetPathName(part);

@@ -14,6 +14,7 @@
 #include "model/Connector.h"
 #include "model/Valdata.h"
 #include "model/Host.h"
+#include "model/FileUtil.h"
 #include "model/KindOps.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
@@ -27,17 +28,6 @@ namespace {
 // Duplicate-image list of the HTML export in progress and the cursor the exports advance.
 std::vector<TDupImageEntry> DupList;
 size_t DupCursor = 0;
-
-bool SameFileName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 bool FileExists(const std::string& path) {
     struct stat st {};
@@ -80,12 +70,12 @@ std::string NewSiblingFile(const std::string& target) {
     return std::string(buf.data());
 }
 
-// Writes the count and the part tree into a fresh "/".
-void WriteTreeStream(TObj* root, int32_t count) {
+bool WriteTreeStream(TObj* root, int32_t count) {
     TVFile f(root->Container, "/");
     f.Clear();
     f.WriteInt(count);
     TObj::WriteObj(root, &f);
+    return !f.WriteRefused();
 }
 
 // Streams a kind put aside under ":" + name get their names back; the save's versions go.
@@ -174,14 +164,16 @@ int TObj::SaveToFile(TObj* root, const std::string& fileName, bool quickSave) {
     std::string target = fileName;
     if (target.empty())
         target = c.FileName;
-    else if (!SameFileName(target, c.FileName))
-        quickSave = false;
+    else if (!IsSameFile(target, c.FileName))
+        quickSave = false; // another file (by device and inode: names differing in case are two files)
     if (FileExists(target) && IsReadOnlyFile(target)) {
         ShowInfoBox(
             "このﾌｧｲﾙは、書込み禁止なので保存出来ません。\r名前を付けて保存で別のﾌｧｲﾙに保存して下さい。\r\r" +
             c.FileName);
         return 2;
     }
+    // A tree the reader would refuse is not saved.
+    if (!TreeFitsDocument(root)) return -4;
     ++App().PaintLockCount;
     const bool full = c.Version != CurrentContainerVersion || !quickSave || c.FileName.empty();
     const bool ownProgress = !HasProgressText();
@@ -195,11 +187,11 @@ int TObj::SaveToFile(TObj* root, const std::string& fileName, bool quickSave) {
         TObj::DrawIcon(root, &icon, false);
         c.SetIconImage(icon);
     }
-    WriteTreeStream(root, NumberObjects(root, 0));
+    const bool treeWritten = WriteTreeStream(root, NumberObjects(root, 0));
 
-    int result = 0;
-    bool needFull = full;
-    if (!full) {
+    int result = treeWritten ? 0 : -4;
+    bool needFull = full && treeWritten;
+    if (!full && treeWritten) {
         result = SaveContainerInPlace(c);
         if (result == 4) {
             needFull = true;
@@ -209,7 +201,8 @@ int TObj::SaveToFile(TObj* root, const std::string& fileName, bool quickSave) {
         result = SaveContainer(c, target, true, 0, 0);
         ReopenDataStreams(root);
     }
-    SetModified(root, 0);
+    // A document that was not saved stays changed.
+    SetModified(root, result == 0 ? 0 : 0x73);
     if (ownProgress) ShowProgressText("", false);
     --App().PaintLockCount;
     return result;

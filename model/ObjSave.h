@@ -32,8 +32,9 @@ bool CanWriteExisting(const std::string& path);
 // A new empty file next to target (same folder, so that a rename replaces target atomically);
 // empty when none can be made.
 std::string NewSiblingFile(const std::string& target);
-// Writes the count and the part tree into a fresh "/".
-void WriteTreeStream(TObj* root, int32_t count);
+// Writes the count and the part tree into a fresh "/". False when a text was too long to be
+// written (the message is shown): the stream is then out of step and must not be saved.
+bool WriteTreeStream(TObj* root, int32_t count);
 // Streams a kind put aside under ":" + name get their names back; the save's versions go.
 void RestoreSetAside(TPFile& c, std::vector<std::string>& list);
 // Stops the recordings inside the document and writes the board's drawing layer when the board

@@ -86,9 +86,11 @@ bool ReadStr(TVFile* f, std::string& out) {
     int32_t at = f->GetPosition();
     uint32_t w = f->ReadUInt();
     uint32_t n = (w & 0xC0000000u) ? (w & 0x0FFFFFFFu) : w;
-    // A length the named streams never write is damage, not an empty text: reading on would
-    // take the text's bytes for the next fields.
-    if (n >= uint32_t(kMaxTextBytes) || !StreamHas(f, n)) return false;
+    // A count of 0 or of 0x100000 and more (after masking) is the empty text: only the length
+    // word is consumed and the next field follows it.
+    if (n == 0 || n >= uint32_t(kMaxTextBytes)) return true;
+    // A text that runs past the end of the stream is damage.
+    if (!StreamHas(f, n)) return false;
     f->Seek(at);
     out = f->ReadString();
     return f->GetPosition() == at + 4 + int32_t(n);

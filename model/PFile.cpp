@@ -29,7 +29,6 @@ namespace {
 const char kMarkerShifted[] = "\x29\x29\x29\x29\x1F\x3B\x3B\x3B\x1F\x59\x64\x6D\x73\x6E\x71\x68\x60\x6B\x1F\x2F\x31\x2F\x2F\x49\x2F\x1F\x3D\x3D\x3D\x1F\x29\x29\x29\x29";
 
 constexpr uint8_t SlotMaskMultiplier = 0xA7;
-constexpr int MaxNameBytes = 300;
 constexpr int32_t JpegSignature = 0x33CCA55A;
 constexpr int32_t OldJpegSignature = 0x33CCAA55;
 constexpr size_t JpegBufferSize = 57360;
@@ -188,7 +187,7 @@ struct TPFileOpener {
         }
         for (int32_t i = 0; i < count; ++i) {
             int32_t n;
-            if (!get32(n) || n < -MaxNameBytes || n > MaxNameBytes) {
+            if (!get32(n) || n < -MaxStreamNameBytes || n > MaxStreamNameBytes) {
                 why = "ﾃﾞｨﾚｸﾄﾘが壊れています。";
                 return false;
             }

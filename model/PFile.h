@@ -36,6 +36,10 @@ struct TNameLess {
 using TDirectory = std::map<std::string, std::shared_ptr<TPieceList>, TNameLess>;
 
 // Header layout.
+// Longest stream name a directory entry may hold, in stored bytes (UTF-16: two per unit); the
+// reader refuses a directory with a longer one.
+constexpr int MaxStreamNameBytes = 300;
+
 namespace ContainerHeader {
 constexpr int Size = 4096;
 constexpr int IconSize = 2238;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <new>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "model/StoreMsg.h"
 #include "model/StreamText.h"
 #include "model/VFile.h"
+#include "model/FileUtil.h"
 
 namespace fs = std::filesystem;
 namespace H = ContainerHeader;
@@ -63,26 +65,30 @@ bool PreadAll(int fd, void* buf, size_t n, uint64_t off) {
     return true;
 }
 
-bool IsSameFile(const std::string& a, const std::string& b) {
-    if (a.empty() || b.empty()) return false;
-    std::error_code ec;
-    if (fs::equivalent(a, b, ec)) return true;
-    return fs::absolute(a, ec).lexically_normal() == fs::absolute(b, ec).lexically_normal();
-}
-
-// A new temporary file next to target (same folder, so that rename replaces atomically).
+// A new temporary file next to target (same folder, so that rename replaces atomically). It is
+// created with mode 0666, so the system's umask (and a default ACL of the folder) applies as to
+// any new file; a file that replaces an existing target takes that target's mode instead.
 int CreateSiblingTemp(const std::string& target, std::string& name) {
     fs::path t(target);
     fs::path dir = t.parent_path().empty() ? fs::path(".") : t.parent_path();
     std::string hidden(1, '.');
     hidden += t.filename().string();
-    hidden += ".XXXXXX";
-    std::string tmpl = (dir / hidden).string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    int fd = mkostemp(buf.data(), O_CLOEXEC);
-    name = buf.data();
-    return fd;
+    hidden += '.';
+    const std::string prefix = (dir / hidden).string();
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = prefix;
+        for (int i = 0; i < 6; ++i) name += kChars[rd() % (sizeof kChars - 1)];
+        int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            struct stat st {};
+            if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) fchmod(fd, st.st_mode & 07777);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
 }
 
 void SyncFolderOf(const std::string& path) {
@@ -100,6 +106,13 @@ bool ContainsNoCase(const std::vector<std::string>& list, const std::string& nam
 }
 
 size_t Utf16Units(const std::string& name) { return Utf8ToUtf16Le(name).size() / 2; }
+
+// Whether a directory entry of the name stays within the reader's limit.
+bool StreamNameFits(const std::string& name) { return Utf16Units(name) * 2 <= size_t(MaxStreamNameBytes); }
+
+void StreamNameError(const std::string& name) {
+    StoreError("ｽﾄﾘｰﾑ名が長すぎるため保存出来ません。\r部品名を短くするか、部品の階層を浅くして下さい。\r\r" + name);
+}
 
 struct TWriteItem {
     std::string Name;
@@ -170,6 +183,13 @@ int32_t SaveContainer(TPFile& f, const std::string& target, bool replace, int32_
         }
         items.push_back(TWriteItem{name, list});
     }
+    // A name the reader refuses would make the whole file unreadable: nothing is written.
+    if (!exportMode)
+        for (const auto& it : items)
+            if (!StreamNameFits(it.Name)) {
+                StreamNameError(it.Name);
+                return fail(-4);
+            }
 
     int64_t D = 4;
     for (auto& it : items) D += exportMode ? static_cast<int64_t>(it.Name.size()) + 6 : static_cast<int64_t>(Utf16Units(it.Name)) * 2 + 16;
@@ -350,6 +370,12 @@ int32_t SaveContainerInPlace(TPFile& f) {
     WriteHeaderTextSlots(f);
     f.FlushCacheStreams(true);
     f.DropEmptyStreams();
+
+    for (const auto& entry : f.Dir)
+        if (!StreamNameFits(entry.first)) {
+            StreamNameError(entry.first);
+            return 1;
+        }
 
     constexpr int32_t MaxBlocks = 524288;
     std::vector<uint8_t> used;

@@ -549,6 +549,7 @@ void TVFile::WriteRect(const TRect& r) {
 bool TVFile::WriteUtf8String(const std::string& text) {
     if (text.size() > 0xFFFF) {
         StoreError("文字列が長すぎるため書き込めません。");
+        Refused = true;
         return false;
     }
     uint8_t b[2] = {static_cast<uint8_t>(text.size() >> 8), static_cast<uint8_t>(text.size())};
@@ -575,6 +576,7 @@ bool TVFile::WriteString(const std::string& text) {
     }
     if (bytes.size() >= static_cast<size_t>(MaxTextBytes)) {
         StoreError("文字列が長すぎるため書き込めません。");
+        Refused = true;
         return false;
     }
     uint8_t b[4] = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w >> 16),

@@ -88,6 +88,9 @@ public:
     // the UTF-8 form) is refused: nothing is written, an error is shown and false returned.
     bool WriteString(const std::string& text);
     bool WriteUtf8String(const std::string& text);
+    // Whether a text was refused through this view: what was written since is out of step
+    // and must not be saved.
+    bool WriteRefused() const { return Refused; }
 
     // Used by the container and the savers.
     void RebuildOffsets(int fromPiece, int toPiece);
@@ -108,6 +111,7 @@ private:
     uint64_t EndsVersion = ~0ull;
     int32_t Position = 0;
     TPFile* File = nullptr;
+    bool Refused = false;
 };
 
 // Takes the lowest free scratch block of the map.

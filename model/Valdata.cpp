@@ -105,35 +105,7 @@ int32_t ValDoubleToInt(double v) {
     return int32_t(v); // truncates toward zero
 }
 
-std::string ValDoubleToText(double v) {
-    if (std::isnan(v)) return "NAN";
-    if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
-    if (v == 0.0) return "0";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", v);
-    // buf: [-]d.dddddddddddddde[+-]xx
-    std::string s(buf);
-    bool neg = s[0] == '-';
-    if (neg) s.erase(0, 1);
-    size_t e = s.find('e');
-    std::string digits = s.substr(0, 1) + s.substr(2, e - 2);
-    int exp10 = std::atoi(s.c_str() + e + 1);
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-    int pointPos = exp10 + 1; // digits before the decimal point
-    std::string out = neg ? "-" : "";
-    if (pointPos > 15 || pointPos < -3) {
-        out += digits.substr(0, 1);
-        if (digits.size() > 1) out.append(1, '.').append(digits, 1);
-        out.append(1, 'E').append(std::to_string(exp10));
-    } else if (pointPos <= 0) {
-        out += "0." + std::string(size_t(-pointPos), '0') + digits;
-    } else if (size_t(pointPos) >= digits.size()) {
-        out += digits + std::string(size_t(pointPos) - digits.size(), '0');
-    } else {
-        out += digits.substr(0, size_t(pointPos)) + "." + digits.substr(size_t(pointPos));
-    }
-    return out;
-}
+std::string ValDoubleToText(double v) { return NumberToText(v); }
 
 double ValTextToDouble(const std::string& s) { return TextToNumber(s); }
 

@@ -148,7 +148,7 @@ std::string GetValueName(const TValData* cell);
 
 // Conversions used by cells (and by the interpreter for the same rules).
 int32_t ValDoubleToInt(double v);            // truncate toward zero, saturate
-std::string ValDoubleToText(double v);       // shortest general form, up to 15 digits
+std::string ValDoubleToText(double v);       // NumberToText of the helper module
 double ValTextToDouble(const std::string& s);
 
 // Comma text of a string list: the form in which string cells are stored and compared.

@@ -15,6 +15,7 @@
 #include "script/Prog.h"
 #include "model/Valdata.h"
 #include "model/Obj.h"
+#include "model/Convert.h"
 
 namespace {
 
@@ -146,12 +147,16 @@ bool ParseIntConst(const std::string& text, int32_t& out) {
 }
 
 bool ParseDoubleConst(const std::string& text, double& out) {
-    // Independent of the process locale ("." is always the decimal point).
+    // The whole token must be a number; its value is read like every other text that becomes
+    // a number, so a constant beyond the double range is the largest double, not an error.
     const char* b = text.data();
     const char* e = b + text.size();
     if (b != e && *b == '+') ++b;
-    auto r = std::from_chars(b, e, out);
-    return r.ec == std::errc() && r.ptr == e;
+    double v = 0;
+    auto r = std::from_chars(b, e, v);
+    if (r.ptr != e || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range)) return false;
+    out = TextToNumber(text);
+    return true;
 }
 
 // Entry lookup by reference text through an index of the part's table (first entry of each

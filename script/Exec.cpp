@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "model/Host.h"
+#include "model/Convert.h"
 
 TExecDM* ExecDM = nullptr;
 
@@ -118,57 +119,7 @@ std::string ExecToUtf8(const std::u16string& s) {
     return out;
 }
 
-double ExecTextToNumber(const std::u16string& s) {
-    size_t i = 0, n = s.size();
-    while (i < n && (s[i] == u' ' || s[i] == u'\t')) ++i;
-    bool neg = false;
-    if (i < n && (s[i] == u'+' || s[i] == u'-')) { neg = s[i] == u'-'; ++i; }
-    if (i + 1 < n && s[i] == u'0' && (s[i + 1] == u'x' || s[i + 1] == u'X')) {
-        i += 2;
-        double v = 0;
-        for (; i < n; ++i) {
-            char16_t c = s[i];
-            int d;
-            if (c >= u'0' && c <= u'9') d = c - u'0';
-            else if (c >= u'a' && c <= u'f') d = c - u'a' + 10;
-            else if (c >= u'A' && c <= u'F') d = c - u'A' + 10;
-            else break;
-            v = v * 16 + d;
-        }
-        return neg ? -v : v;
-    }
-    // Collect the decimal number in ASCII and let strtod round it.
-    char buf[400];
-    size_t k = 0;
-    bool digits = false;
-    auto put = [&](char16_t c) { if (k + 1 < sizeof buf) buf[k++] = static_cast<char>(c); };
-    while (i < n && s[i] >= u'0' && s[i] <= u'9') { put(s[i++]); digits = true; }
-    if (i < n && s[i] == u'.') {
-        put(s[i++]);
-        while (i < n && s[i] >= u'0' && s[i] <= u'9') { put(s[i++]); digits = true; }
-    }
-    if (!digits) return 0.0;
-    if (i < n && (s[i] == u'e' || s[i] == u'E')) {
-        size_t j = i + 1;
-        if (j < n && (s[j] == u'+' || s[j] == u'-')) ++j;
-        if (j < n && s[j] >= u'0' && s[j] <= u'9') {
-            put(u'e');
-            if (s[i + 1] == u'-') put(u'-');
-            i = j;
-            int exp = 0;
-            while (i < n && s[i] >= u'0' && s[i] <= u'9') {
-                if (exp < 100000) exp = exp * 10 + (s[i] - u'0');
-                ++i;
-            }
-            char e[16];
-            int m = std::snprintf(e, sizeof e, "%d", exp);
-            for (int q = 0; q < m; ++q) put(e[q]);
-        }
-    }
-    buf[k] = 0;
-    double v = std::strtod(buf, nullptr);
-    return neg ? -v : v;
-}
+double ExecTextToNumber(const std::u16string& s) { return TextToNumber(std::u16string_view(s)); }
 
 void ExecIntToText(int32_t v, std::u16string& out) {
     char buf[16];
@@ -177,47 +128,9 @@ void ExecIntToText(int32_t v, std::u16string& out) {
 }
 
 void ExecDoubleToText(double v, std::u16string& out) {
-    if (std::isnan(v)) { out = u"NAN"; return; }
-    if (std::isinf(v)) { out = v > 0 ? u"INF" : u"-INF"; return; }
-    if (v == 0) { out = u"0"; return; }
-    // 15 significant digits, rounded to nearest.
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.14e", v);
-    // buf: [-]d.dddddddddddddde[+-]xx
-    const char* p = buf;
-    bool neg = *p == '-';
-    if (neg) ++p;
-    char digits[16];
-    int nd = 0;
-    for (; *p && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9') digits[nd++] = *p;
-    int exp = std::atoi(p + 1);
-    while (nd > 1 && digits[nd - 1] == '0') --nd;
-    std::string s;
-    if (neg) s.push_back('-');
-    if (exp >= -5 && exp < 15) {
-        if (exp < 0) {
-            s += "0.";
-            for (int z = 0; z < -exp - 1; ++z) s.push_back('0');
-            s.append(digits, nd);
-        } else {
-            for (int q = 0; q <= exp; ++q) s.push_back(q < nd ? digits[q] : '0');
-            if (nd > exp + 1) {
-                s.push_back('.');
-                s.append(digits + exp + 1, nd - exp - 1);
-            }
-        }
-    } else {
-        s.push_back(digits[0]);
-        if (nd > 1) {
-            s.push_back('.');
-            s.append(digits + 1, nd - 1);
-        }
-        s.push_back('E');
-        if (exp < 0) s.push_back('-');
-        s += std::to_string(exp < 0 ? -exp : exp);
-    }
-    out.assign(s.begin(), s.end());
+    char buf[kNumberTextMax];
+    const size_t n = NumberToText(v, buf);
+    out.assign(buf, buf + n);
 }
 
 bool ExecLooksNumeric(const std::u16string& s) {

@@ -233,10 +233,9 @@ extern TExecDM* ExecDM;
 bool ExecMathError(const std::string& fn, int type);
 
 // --- value conversions ---------------------------------------------------------------------
-// Number from text: leading blanks, optional sign, "0x" hexadecimal or decimal with fraction
-// and exponent, up to the first other character; unreadable text is 0.
+// Number from text: the helper module's TextToNumber (the one reader of the program).
 double ExecTextToNumber(const std::u16string& s);
-// Text of a double: general format, at most 15 significant digits.
+// Text of a double: the helper module's NumberToText (the one number text of the program).
 void ExecDoubleToText(double v, std::u16string& out);
 void ExecIntToText(int32_t v, std::u16string& out);
 // A text that compares numerically (empty, digit first, or a sign/point followed by a digit).

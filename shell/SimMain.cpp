@@ -662,6 +662,8 @@ void TSimMainF::CarryOutObjRequest(TObj* obj, bool copy) {
     if (!obj || !obj->Parent || !s.RootObj || !TObj::Contains(s.RootObj, obj)) return;
     TObj* parent = obj->Parent;
     if (copy) {
+        // A copy the document could not hold (too long a path, too deep) is refused with a message.
+        if (!TObj::CanAddChild(parent, obj->Name, obj)) return;
         TObjWatch parentWatch(parent);
         TObj* made = new TObj(parent, obj, true, 1);
         TObjWatch madeWatch(made);

@@ -22,6 +22,7 @@
 #include "model/Host.h"
 #include "model/VFile.h"
 #include "tests/model/FakeDialogHost.h"
+#include "model/ObjStream.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ class ObjSaveTest : public StoreTest {
         InstallDialogHost(nullptr);
         ResetHelperState();
         SetRunningProgramPath("");
+        InstallKindOps(okImage, nullptr);
+        InstallKindOps(okJImage, nullptr);
         StoreTest::TearDown();
     }
     TObj* AddImage(const std::string& name, int w, int h, const std::vector<TImg>& pages) {
@@ -209,6 +212,50 @@ TEST_F(ObjSaveTest, QuickSaveWritesInPlaceOnlyForTheOwnFileOfTheCurrentVersion) 
     EXPECT_EQ(TObj::FindChild(&doc, "Pic")->Memo, "c");
 }
 
+// Names that differ only in letter case are two files: saving under the other one is a full
+// save into a new file, never a quick save into the open one.
+TEST_F(ObjSaveTest, SaveAsANameDifferingInCaseWritesThatFile) {
+    const std::string upper = Path("Doc.zen"), lower = Path("doc.zen");
+    ASSERT_EQ(TObj::SaveToFile(Root.get(), upper, true), 0);
+    const Bytes before = ReadAll(upper);
+    Pic->Memo = "lower";
+    ASSERT_EQ(TObj::SaveToFile(Root.get(), lower, true), 0);
+    EXPECT_EQ(ReadAll(upper), before);
+    ASSERT_TRUE(std::filesystem::exists(lower));
+    EXPECT_EQ(Root->Container->FileName, lower);
+    Root.reset();
+    TObj doc(lower);
+    ASSERT_NE(TObj::FindChild(&doc, "Pic"), nullptr);
+    EXPECT_EQ(TObj::FindChild(&doc, "Pic")->Memo, "lower");
+    TObj old(upper);
+    ASSERT_NE(TObj::FindChild(&old, "Pic"), nullptr);
+    EXPECT_EQ(TObj::FindChild(&old, "Pic")->Memo, "");
+}
+
+// A new document gets the mode of any new file (0666 less the umask); a save that replaces a
+// file keeps that file's mode, whether it is the open document or another one.
+TEST_F(ObjSaveTest, SavesKeepTheFileModeAndNewFilesFollowTheUmask) {
+    const mode_t oldMask = umask(027);
+    auto mode = [](const std::string& p) {
+        struct stat st {};
+        return stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777u;
+    };
+    const std::string path = Path("doc.zen");
+    EXPECT_EQ(TObj::SaveToFile(Root.get(), path, false), 0);
+    EXPECT_EQ(mode(path), 0640u);
+    chmod(path.c_str(), 0664);
+    Pic->Memo = "full";
+    EXPECT_EQ(TObj::SaveToFile(Root.get(), "", false), 0);
+    EXPECT_EQ(mode(path), 0664u);
+    const std::string other = Path("other.zen");
+    WriteAll(other, {1, 2, 3});
+    chmod(other.c_str(), 0604);
+    EXPECT_EQ(TObj::SaveToFile(Root.get(), other, false), 0);
+    EXPECT_EQ(mode(other), 0604u);
+    EXPECT_EQ(mode(path), 0664u);
+    umask(oldMask);
+}
+
 TEST_F(ObjSaveTest, FailedSavesLeaveTheOldFileIntact) {
     const std::string path = Path("doc.zen");
     ASSERT_EQ(TObj::SaveToFile(Root.get(), path, false), 0);
@@ -238,6 +285,74 @@ TEST_F(ObjSaveTest, FailedSavesLeaveTheOldFileIntact) {
     TObj doc(path);
     ASSERT_NE(TObj::FindChild(&doc, "Pic"), nullptr);
     EXPECT_EQ(TObj::FindChild(&doc, "Pic")->Memo, "lost");
+}
+
+// Nothing the reader refuses is ever written: a stream name of more than 300 bytes, a tree
+// deeper than the reader's limit, a text too long for its length word. The save fails with a
+// message, the file on disk stays as it was and the document stays changed.
+TEST_F(ObjSaveTest, DocumentsTheReaderWouldRefuseAreNotSaved) {
+    const std::string path = Path("doc.zen");
+    ASSERT_EQ(TObj::SaveToFile(Root.get(), path, false), 0);
+    const Bytes before = ReadAll(path);
+    auto messageHas = [&](const std::string& text) {
+        for (auto& m : Host.messages)
+            if (m.text.find(text) != std::string::npos) return true;
+        return false;
+    };
+
+    // A part made with a 146-character name directly (the edits refuse it): its page stream
+    // "Doc/<name>!0" (152 UTF-16 units, 304 bytes) is longer than the directory allows.
+    TObj* longName = AddImage(std::string(146, 'n'), 6, 4, {PatternImg(6, 4, 2)});
+    for (bool quick : {true, false}) {
+        Host.messages.clear();
+        EXPECT_NE(TObj::SaveToFile(Root.get(), "", quick), 0) << quick;
+        EXPECT_TRUE(messageHas("ｽﾄﾘｰﾑ名が長すぎる")) << quick;
+        EXPECT_TRUE(messageHas("Doc/nnnn")) << quick;
+        EXPECT_EQ(ReadAll(path), before) << quick;
+        EXPECT_NE(Root->ChangeFlags, 0) << quick;
+    }
+    Host.messages.clear();
+    EXPECT_NE(TObj::SaveToFile(Root.get(), Path("new.zen"), false), 0);
+    EXPECT_FALSE(std::filesystem::exists(Path("new.zen")));
+    EXPECT_NE(TObj::SavePartOrExe(Root.get(), Path("new.jpg"), true, 0, 0), 0);
+    EXPECT_FALSE(std::filesystem::exists(Path("new.jpg")));
+    TObj::Remove(longName, -1);
+
+    // A text whose stored form needs 0x100000 bytes or more.
+    Host.messages.clear();
+    Pic->Memo = std::string(0x100000, 'm');
+    EXPECT_EQ(TObj::SaveToFile(Root.get(), "", false), -4);
+    EXPECT_TRUE(messageHas("文字列が長すぎるため書き込めません。"));
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_NE(Root->ChangeFlags, 0);
+    Pic->Memo = "fits";
+
+    // One level deeper than the reader reads (parts without streams).
+    Host.messages.clear();
+    TObj* chain = Root.get();
+    for (int k = 0; k <= kMaxPartDepth; ++k) chain = new TObj(chain, "d", okDraw);
+    EXPECT_EQ(TObj::SaveToFile(Root.get(), "", false), -4);
+    EXPECT_TRUE(messageHas(std::to_string(kMaxPartDepth)));
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(TObj::SavePartOrExe(Root.get(), Path("deep.jpg"), true, 0, 0), 4);
+    EXPECT_FALSE(std::filesystem::exists(Path("deep.jpg")));
+    EXPECT_EQ(App().PaintLockCount, 0);
+    EXPECT_FALSE(HasProgressText());
+    TObj::Remove(Root->Children[0]->Name == "d" ? Root->Children[0] : TObj::FindChild(Root.get(), "d"), -1);
+
+    // Within the limits again, with a stream name of exactly 300 bytes: saved, and it opens.
+    AddImage(std::string(144, 'n'), 6, 4, {PatternImg(6, 4, 2)});
+    Host.messages.clear();
+    ASSERT_EQ(TObj::SaveToFile(Root.get(), "", false), 0);
+    EXPECT_TRUE(Host.messages.empty());
+    Root.reset();
+    TObj doc(path);
+    ASSERT_EQ(doc.Kind, okDraw);
+    ASSERT_NE(TObj::FindChild(&doc, "Pic"), nullptr);
+    EXPECT_EQ(TObj::FindChild(&doc, "Pic")->Memo, "fits");
+    TObj* n144 = TObj::FindChild(&doc, std::string(144, 'n'));
+    ASSERT_NE(n144, nullptr);
+    EXPECT_TRUE(PageShows(n144, 0, PatternImg(6, 4, 2)));
 }
 
 TEST_F(ObjSaveTest, NoContainerIsReported) {

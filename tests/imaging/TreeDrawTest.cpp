@@ -18,6 +18,7 @@
 #include "model/ObjGeometry.h"
 #include "model/PFile.h"
 #include "model/VFile.h"
+#include "model/KindOps.h"
 
 namespace {
 
@@ -40,6 +41,9 @@ class ObjDraw : public ::testing::Test {
     void TearDown() override {
         Root.reset();
         App().IsRunning = 0;
+        // Later tests of the part tree expect the image kinds not to be installed.
+        InstallKindOps(okImage, nullptr);
+        InstallKindOps(okJImage, nullptr);
     }
 
     // Places child on page pg of its parent at (x, y) (y up, as PosY) with the given rate.
@@ -279,6 +283,22 @@ TEST_F(ObjDraw, IconsUseTheUserIconThenTheCacheUnlessStale) {
     EXPECT_EQ(At(icon, 5, 5), kGreen);
     TObj::ClearIconCacheTree(Root.get());
     EXPECT_EQ(cache.Size(), 0);
+}
+
+// The preview of the part-information window stands on the document's background colour,
+// stored in window-system order (red in the low byte).
+TEST_F(ObjDraw, IconPreviewStandsOnTheDocumentBackgroundColour) {
+    Root->Container->SetBackColor(0x000000FF); // red
+    TImg icon(32, 32);
+    TObj::DrawIconPreview(Root.get(), &icon);
+    EXPECT_EQ(At(icon, 0, 0), kRed);
+    EXPECT_EQ(At(icon, -16, 15), kRed);
+    TObj* a = Image(Root.get(), "A", 8, 2, kGreen, 0, 0);
+    Root->Container->SetBackColor(0x00FF0000); // blue
+    TObj::DrawIconPreview(a, &icon);
+    EXPECT_EQ(At(icon, 0, 0), kGreen);   // the part, scaled so its width fills the icon
+    EXPECT_EQ(At(icon, 0, -15), kBlue);  // the background above and below it
+    EXPECT_EQ(At(icon, 0, 15), kBlue);
 }
 
 TEST_F(ObjDraw, SelectionHandlesFollowTheSizeOnScreen) {

@@ -11,6 +11,7 @@
 #include "model/PFile.h"
 #include "model/Password.h"
 #include "model/VFile.h"
+#include <openssl/evp.h>
 
 namespace {
 class ContainerTest : public StoreTest {};
@@ -577,6 +578,37 @@ TEST_F(ContainerTest, PasswordIsStoredHashedAndOldClearTextAccepted) {
     EXPECT_TRUE(h.HasPassword());
     EXPECT_TRUE(h.CheckPassword("ｶﾞｯｺｳ"));
     EXPECT_FALSE(h.CheckPassword("ｶﾞｯｺ"));
+}
+
+// The hash form leaves the slot's last byte 0, so a reader of the slot's NUL-terminated text of
+// at most 31 characters never reads past it; slots that older builds filled completely (salt
+// and hash over all 32 bytes) are still accepted.
+TEST_F(ContainerTest, PasswordSlotKeepsItsLastByteZeroAndOlderHashSlotsAreAccepted) {
+    for (int k = 0; k < 8; ++k) {
+        TPFile f("");
+        const std::string pw = "pw" + std::to_string(k);
+        f.SetPassword(pw);
+        const uint8_t* slot = f.Header + ContainerHeader::Password;
+        EXPECT_EQ(slot[ContainerHeader::PasswordSize - 1], 0) << pw;
+        EXPECT_EQ(slot[0], 0xFF);
+        EXPECT_TRUE(PasswordSlotIsHash(slot, ContainerHeader::PasswordSize));
+        EXPECT_TRUE(f.CheckPassword(pw));
+        EXPECT_FALSE(f.CheckPassword(pw + "x"));
+        // The bytes after the slot are not part of it.
+        EXPECT_EQ(ContainerHeader::Password + ContainerHeader::PasswordSize, 2488);
+    }
+    // An older full slot: mark, format 1, 15 bytes of salt, 15 bytes of hash.
+    uint8_t old[32] = {0xFF, 0x01};
+    for (int i = 0; i < 15; ++i) old[2 + i] = uint8_t(0x30 + i);
+    const std::string pw = "秘密";
+    ASSERT_EQ(PKCS5_PBKDF2_HMAC(pw.data(), int(pw.size()), old + 2, 15, PasswordIterations, EVP_sha256(), 15, old + 17), 1);
+    Bytes file = BuildContainer("Zentorial 020970", {{"s", Pattern(4, 1)}});
+    std::copy(std::begin(old), std::end(old), file.begin() + ContainerHeader::Password);
+    WriteAll(Path("older.qvd"), file);
+    TPFile g(Path("older.qvd"));
+    EXPECT_TRUE(g.HasPassword());
+    EXPECT_TRUE(g.CheckPassword("秘密"));
+    EXPECT_FALSE(g.CheckPassword("秘"));
 }
 
 TEST_F(ContainerTest, ExecutableWithMarkerIsProgramFormAndScratchLeavesNothing) {

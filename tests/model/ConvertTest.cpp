@@ -57,6 +57,21 @@ TEST(TextToNumber, SignedHexIsDecimalAndOverflowSaturates) {
     EXPECT_EQ(TextToNumber("1e300"), 1e300);
     EXPECT_EQ(TextToNumber("0.000001e306"), 1e300);
     EXPECT_EQ(TextToNumber(std::string(5000, '0') + "7"), 7);
+    EXPECT_EQ(TextToNumber("0x" + std::string(300, 'F')), DBL_MAX);
+    EXPECT_EQ(TextToNumber("1" + std::string(1000, '0') + "e-990"), 1e10);
+    // Line breaks count as blanks; the UTF-16 form reads the same.
+    EXPECT_EQ(TextToNumber("\r\n\t5"), 5);
+    EXPECT_EQ(TextToNumber(std::u16string_view(u"\n-2.5e1x")), -25);
+    EXPECT_EQ(TextToNumber(std::u16string_view(u"1ex3")), 1000);
+}
+
+TEST(NumberToText, FifteenDigitsFixedFromTenMicro) {
+    const std::pair<double, const char*> cases[] = {
+        {0, "0"},          {-0.0, "0"},         {0.00001, "0.00001"}, {0.0000099999, "9.9999E-6"},
+        {1e15, "1E15"},    {-1e-300, "-1E-300"}, {2.0 / 3, "0.666666666666667"},
+        {NAN, "NAN"},      {-INFINITY, "-INF"},  {-DBL_MAX, "-1.79769313486232E308"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NumberToText(c.first), c.second) << c.second;
 }
 
 TEST(TextToNumber, IgnoresTheUsersLocale) {

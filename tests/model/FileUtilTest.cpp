@@ -76,9 +76,8 @@ TEST_F(CmdLineTest, FindsDocumentAndSettingsFile) {
         {prog + " " + d + "/b.qvd " + d + "/C.QVD " + d + "/x.pvd", d + "/x.pvd", d + "/b.qvd"},
         {prog + " /s -x /p", prog, ""},
         {"", prog, ""},
-        {prog + " rel.pvd", d + "/rel.pvd", ""},
         {prog + " -s \"" + d + "/missing.pvd\" " + d + "/x.pvd", d + "/x.pvd", ""},
-        {"prog " + prog + " b.qvd", prog, d + "/b.qvd"}, // the program's own file is skipped
+        {"prog " + prog + " " + d + "/b.qvd", prog, d + "/b.qvd"}, // the program's own file is skipped
     };
     for (const auto& c : cases) {
         Parse(c.line);
@@ -121,14 +120,39 @@ TEST_F(CmdLineTest, SettingsAndDocumentInEitherOrder) {
     EXPECT_EQ(App().SettingsPath, dir / "b.qvd");
 }
 
-TEST_F(CmdLineTest, RelativeNameUsesProgramFolderNotCurrentFolder) {
+// A document named without its folder is the one in the folder the program was started from,
+// not one beside the program; the stored path is absolute.
+TEST_F(CmdLineTest, RelativeNameUsesTheCurrentFolder) {
     TempDir other;
+    fs::create_directory(other / "sub");
     WriteFile(other / "only-here.pvd", "d");
+    WriteFile(other / "sub/deeper doc.pvd", "d");
+    WriteFile(other / "b.qvd", "s");
+    const std::string cwd = fs::canonical(other.path).string();
     auto old = fs::current_path();
     fs::current_path(other.path);
-    Parse(prog + " only-here.pvd");
-    fs::current_path(old);
+    struct Case {
+        std::string line, doc, settings;
+    } cases[] = {
+        {prog + " only-here.pvd", cwd + "/only-here.pvd", ""},
+        {prog + " ./only-here.pvd", cwd + "/only-here.pvd", ""},
+        {prog + " sub/../only-here.pvd", cwd + "/only-here.pvd", ""},
+        {prog + " sub/deeper doc.pvd", cwd + "/sub/deeper doc.pvd", ""},
+        {prog + " b.qvd \"only-here.pvd\"", cwd + "/only-here.pvd", cwd + "/b.qvd"},
+        {prog + " rel.pvd", prog, ""},  // beside the program only: not found
+        {"prog only-here.pvd", cwd + "/only-here.pvd", ""},
+    };
+    for (const auto& c : cases) {
+        Parse(c.line);
+        EXPECT_EQ(App().DocPath, c.doc) << c.line;
+        EXPECT_EQ(App().SettingsPath, c.settings) << c.line;
+    }
+    // The program started through the search path by its bare name is not taken for a
+    // document, even when the current folder holds something of that name.
+    fs::create_directory(other / "prog");
+    Parse("prog");
     EXPECT_EQ(App().DocPath, prog);
+    fs::current_path(old);
 }
 
 TEST(CmdLine, ArgumentVectorBecomesRawLine) {

@@ -5,6 +5,8 @@
 
 #include "EditTestUtil.h"
 #include "model/ObjEdit.h"
+#include "model/ObjStream.h"
+#include "tests/model/FakeDialogHost.h"
 
 using namespace edittest;
 
@@ -148,6 +150,42 @@ TEST_F(EditTest, PlacingAChildOffTheCurrentPageGivesItAnEntry) {
     EXPECT_EQ(d.Root.Children.size(), 2u);
 }
 
+// A locked child keeps its shown size when it is placed again under a magnified parent: the
+// entry and the part keep the stored magnifications, which include the parent's scale.
+TEST_F(EditTest, PlacingALockedChildKeepsItsStoredMagnifications) {
+    Doc d;
+    GivePages(&d.Root, 2);
+    d.Root.MagX = 2;
+    d.Root.MagY = 4;
+    TObj* other = new TObj(&d.Root, "Other", okTable);
+    TObj::SetLock(other, true);
+    ASSERT_EQ(other->MagX, 2);
+    ASSERT_EQ(other->MagY, 4);
+    Entry(other, 1);
+    TObj::Remove(other, 0);
+    ASSERT_EQ(TObj::FindPageEntry(other, 0), nullptr);
+    EXPECT_EQ(TObj::AddChildOrCopy(&d.Root, other, true, 0), other);
+    EXPECT_EQ(other->MagX, 2);
+    EXPECT_EQ(other->MagY, 4);
+    EXPECT_EQ(TObj::GetMagX(other), 1);
+    ASSERT_NE(TObj::FindPageEntry(other, 0), nullptr);
+    EXPECT_EQ(TObj::FindPageEntry(other, 0)->MagX, 2);
+    EXPECT_EQ(TObj::FindPageEntry(other, 0)->MagY, 4);
+
+    // Replacing a locked part of the same size by that placed sibling keeps the shown size too.
+    TObj::Remove(other, 0);
+    TObj* old = d.Panel;
+    TObj::SetLock(old, true);
+    old->Width = other->Width;
+    old->Height = other->Height;
+    TObj* made = TObj::ReplaceWithCopy(old, other, false);
+    ASSERT_EQ(made, other);
+    EXPECT_EQ(made->MagX, 2);
+    EXPECT_EQ(made->MagY, 4);
+    ASSERT_NE(TObj::FindPageEntry(made, 0), nullptr);
+    EXPECT_EQ(TObj::FindPageEntry(made, 0)->MagX, 2);
+}
+
 TEST_F(EditTest, IsOnOtherPage) {
     Doc d;
     GivePages(&d.Root, 3);
@@ -277,6 +315,32 @@ TEST_F(EditTest, RenameMovesEveryStreamOfTheSubtree) {
     EXPECT_FALSE(Has(Scripts.Calls, "build+run *hidden"));
 }
 
+// The renamed part counts among the siblings with its own number: Ball_1 asked to become
+// "Ball" beside Ball takes the next free number, 2, and is renamed like any other rename.
+TEST_F(EditTest, RenameToATakenBaseCountsThePartItself) {
+    Doc d;
+    TObj* ball1 = new TObj(d.Panel, "Ball", okTable);
+    ASSERT_EQ(ball1->Name, "Ball_1");
+    PutStream(d.F, "Doc/Panel/Ball_1!0", TextBytes("ball-1"));
+    d.Root.EventTable.push_back({26, ball1, 0});
+    EXPECT_EQ(TObj::Rename(ball1, "Ball", false), 0);
+    EXPECT_EQ(ball1->Name, "Ball_2");
+    EXPECT_EQ(StreamBytes(d.F, "Doc/Panel/Ball_2!0"), TextBytes("ball-1"));
+    EXPECT_FALSE(d.F->HasStream("Doc/Panel/Ball_1!0"));
+    EXPECT_EQ(StreamBytes(d.F, "Doc/Panel/Ball!0"), TextBytes("ball-0"));
+    EXPECT_EQ(Runner.Lines, std::vector<std::string>{"Ball_1 26 removing"});
+    EXPECT_TRUE(Has(Scripts.Calls, "build+run Ball_2"));
+
+    // Alone, the number is free: Ball_2 becomes Ball once the other Ball is gone.
+    TObj::Remove(d.Ball, -1);
+    EXPECT_EQ(TObj::Rename(ball1, "Ball", false), 0);
+    EXPECT_EQ(ball1->Name, "Ball");
+    // Another spelling of the part's own name keeps it: a change of letter case.
+    EXPECT_EQ(TObj::Rename(d.Label, "label", false), 0);
+    EXPECT_EQ(d.Label->Name, "label");
+    EXPECT_EQ(StreamBytes(d.F, "Doc/Panel/label!0"), TextBytes("label-0"));
+}
+
 TEST_F(EditTest, RefusedDuplicateRenameChangesNothing) {
     Doc d;
     d.Root.EventTable.push_back({26, d.Label, 0});
@@ -361,4 +425,100 @@ TEST_F(EditTest, DeletingConnectorsRenumbersBoundCells) {
     TObj::DeleteConnectors(p, -1);
     EXPECT_TRUE(p->Connectors.empty());
     EXPECT_EQ(a->ConnectorIndex, -1);
+}
+
+// Object paths name the streams of a part; the reader refuses a stream name of more than 300
+// bytes (150 UTF-16 units), and a tree deeper than its nesting limit. Names and nestings that
+// would lead there are refused where they are made, with a message, and nothing changes.
+struct DialogGuard {
+    FakeDialogHost Host;
+    DialogGuard() { InstallDialogHost(&Host); }
+    ~DialogGuard() { InstallDialogHost(nullptr); }
+};
+
+TEST_F(EditTest, NamesTooLongForTheStreamsAreRefusedWhereTheyAreMade) {
+    DialogGuard dlg;
+    Doc d;
+    const auto before = Names(d.F);
+    // "Doc/Panel/" + 144 characters: refused with a warning, nothing moves or runs.
+    d.Root.EventTable.push_back({26, d.Label, 0});
+    EXPECT_EQ(TObj::Rename(d.Label, std::string(144, 'a'), true), -1);
+    EXPECT_EQ(TObj::Rename(d.Label, std::string(144, 'a'), false), -1);
+    EXPECT_EQ(d.Label->Name, "Label");
+    EXPECT_EQ(Names(d.F), before);
+    EXPECT_TRUE(Runner.Lines.empty());
+    ASSERT_EQ(dlg.Host.messages.size(), 2u);
+    EXPECT_EQ(dlg.Host.messages[0].type, TMsgDlgType::Warning);
+    EXPECT_NE(dlg.Host.messages[0].text.find("Doc/Panel/aaaa"), std::string::npos);
+    // Counted in UTF-16 units of the stored name: 60 Japanese characters fit, 130 do not.
+    std::string jp60, jp130;
+    for (int k = 0; k < 130; ++k) (k < 60 ? jp60 : jp130) += "名";
+    jp130 += jp60;
+    EXPECT_EQ(TObj::Rename(d.Label, jp60, true), 0);
+    EXPECT_EQ(TObj::Rename(d.Label, jp130, true), -1);
+    // Renaming an ancestor moves every path below it: a longer name that pushes a descendant's
+    // path over the limit is refused; a shorter one is always allowed.
+    ASSERT_EQ(TObj::Rename(d.Label, std::string(120, 'b'), true), 0);
+    dlg.Host.messages.clear();
+    EXPECT_EQ(TObj::Rename(d.Panel, "Panel12345678", true), 0);   // its path just fits
+    EXPECT_EQ(TObj::Rename(d.Panel, "Panel123456789", true), -1); // one more is refused
+    EXPECT_EQ(d.Panel->Name, "Panel12345678");
+    EXPECT_EQ(dlg.Host.messages.size(), 1u);
+    EXPECT_EQ(TObj::Rename(d.Panel, "P", true), 0);
+    EXPECT_EQ(TObj::Rename(d.Root.Children[0], "Panel", true), 0);
+
+    // A new child under a long path: asked before it is made.
+    dlg.Host.messages.clear();
+    EXPECT_TRUE(TObj::CanAddChild(d.Panel, "Short"));
+    EXPECT_FALSE(TObj::CanAddChild(d.Panel, std::string(130, 'c')));
+    EXPECT_EQ(dlg.Host.messages.size(), 1u);
+}
+
+TEST_F(EditTest, NestingTooLongOrTooDeepIsRefusedWhereItIsMade) {
+    DialogGuard dlg;
+    Doc d;
+    // Ten levels of 14-character names: the paths outgrow the stream names on the way.
+    TObj* parent = &d.Root;
+    int levels = 0;
+    for (; levels < 20; ++levels) {
+        const std::string name = "Level" + std::string(9, char('a' + levels));
+        if (!TObj::CanAddChild(parent, name)) break;
+        parent = new TObj(parent, name, okTable);
+    }
+    EXPECT_EQ(levels, 9);  // "Doc" + 9 x "/Levelxxxxxxxxx" leaves room for the stream suffixes
+    EXPECT_EQ(dlg.Host.messages.size(), 1u);
+
+    // Copying a subtree under a part where its paths would be too long: nothing is added.
+    dlg.Host.messages.clear();
+    TObj* deepParent = parent->Parent->Parent;  // two levels up: room for one level, not three
+    const size_t childCount = deepParent->Children.size();
+    TObj* src = new TObj(d.Panel, "Src", okTable);
+    new TObj(new TObj(src, "Abcdefghijklmn", okTable), "Abcdefghijklmn", okTable);
+    EXPECT_EQ(TObj::AddChildOrCopy(deepParent, src, false, 0), nullptr);
+    EXPECT_EQ(deepParent->Children.size(), childCount);
+    EXPECT_EQ(dlg.Host.messages.size(), 1u);
+    // Replacing a part there by that subtree is refused too: the old part stays.
+    TObj* old = deepParent->Children[0];
+    EXPECT_EQ(TObj::ReplaceWithCopy(old, src, false), old);
+    EXPECT_EQ(deepParent->Children.size(), childCount);
+    EXPECT_EQ(deepParent->Children[0], old);
+    // A short subtree still goes there.
+    TObj* leaf = new TObj(d.Panel, "L", okTable);
+    TObj* copy = TObj::AddChildOrCopy(deepParent, leaf, false, 0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->Parent, deepParent);
+}
+
+TEST_F(EditTest, NestingDeeperThanTheReaderIsRefused) {
+    DialogGuard dlg;
+    TObj root(nullptr, "R", okTable);
+    // Made directly (as a reader of an older layout may), a chain as deep as the reader allows.
+    TObj* p = &root;
+    for (int k = 0; k < kMaxPartDepth; ++k) p = new TObj(p, "a", okTable);
+    EXPECT_FALSE(TObj::CanAddChild(p, "a"));
+    ASSERT_EQ(dlg.Host.messages.size(), 1u);
+    EXPECT_NE(dlg.Host.messages[0].text.find("1000"), std::string::npos);
+    EXPECT_TRUE(TObj::TreeFitsDocument(&root));
+    new TObj(p, "a", okTable);
+    EXPECT_FALSE(TObj::TreeFitsDocument(&root));
 }

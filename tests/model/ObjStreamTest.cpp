@@ -2,6 +2,7 @@
 // opening sequence by version, name repair and damaged streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -612,6 +613,58 @@ TEST_F(ObjStreamTest, DamagedIdsAndCountsFailWithoutMessage) {
         EXPECT_TRUE(Shown.empty()) << k.what << ": " << (Shown.empty() ? "" : Shown[0].second);
         EXPECT_FALSE(LinksSuspended) << k.what;
     }
+}
+
+// A text whose length word gives 0 or at least 0x100000 bytes after masking is the empty text,
+// and only the length word is consumed: the record reads on from the next field.
+TEST_F(ObjStreamTest, OutOfRangeTextLengthsReadAsEmptyTexts) {
+    const uint32_t words[] = {0x40100000u, 0x4FFFFFFFu, 0x00100000u, 0x3FFFFFFFu, 0x80100000u, 0x40000000u,
+                              0x80000000u, 0x70000000u};
+    for (uint32_t w : words) {
+        RecSpec root = RootSpec();
+        root.Memo = "#MEMO#";
+        root.Text = "#TEXT#";
+        root.Script = "x = 1;";
+        RecSpec child;
+        child.Name = "c";
+        child.Text = "#CHILD#";
+        root.Children = {{1, child}};
+        root.Pages[0].Name = "#PAGE#";
+        root.Pages[0].Entries = {{1}};
+        Bytes bytes = BuildStream(2, root);
+        // Each marked text loses its bytes and gets the out-of-range length word instead.
+        for (const char* mark : {"#MEMO#", "#TEXT#", "#CHILD#", "#PAGE#"}) {
+            const std::string m = mark;
+            auto at = std::search(bytes.begin(), bytes.end(), m.begin(), m.end());
+            ASSERT_NE(at, bytes.end()) << mark;
+            at = bytes.erase(at - 4, at + long(m.size()));
+            const uint8_t word[4] = {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)};
+            bytes.insert(at, word, word + 4);
+        }
+        auto doc = OpenStreamBytes(970, bytes);
+        ASSERT_EQ(doc->Kind, okImage) << std::hex << w;
+        EXPECT_TRUE(Shown.empty()) << std::hex << w;
+        EXPECT_EQ(doc->Memo, "");
+        EXPECT_EQ(doc->Text, "");
+        EXPECT_EQ(doc->ScriptSource, "x = 1;");
+        ASSERT_EQ(doc->Children.size(), 1u);
+        EXPECT_EQ(doc->Children[0]->Name, "c");
+        EXPECT_EQ(doc->Children[0]->Text, "");
+        ASSERT_EQ(doc->Pages.size(), 1u);
+        EXPECT_EQ(doc->Pages[0].Name, "");
+        ASSERT_TRUE(doc->Pages[0].Entries);
+        EXPECT_EQ(doc->Pages[0].Entries->at(0)->Child, doc->Children[0]);
+    }
+    // A part name that reads as empty is still refused.
+    RecSpec root = RootSpec();
+    Bytes bytes = BuildStream(1, root);
+    bytes.erase(bytes.begin() + 4, bytes.begin() + 4 + 4 + 3);
+    const uint8_t word[4] = {0, 0, 0x10, 0x40};
+    bytes.insert(bytes.begin() + 4, word, word + 4);
+    auto doc = OpenStreamBytes(970, bytes);
+    EXPECT_EQ(doc->Kind, 0);
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_EQ(Shown[0].second.rfind(kReadError, 0), 0u);
 }
 
 TEST_F(ObjStreamTest, ValueEntriesWithoutObjectAndMessagesOfUnknownPartsAreKept) {

@@ -159,8 +159,9 @@ TEST(ObjTree, RenameWithExactOnly) {
     TObj* ball = new TObj(&root, "Ball", okImage);
     EXPECT_EQ(ball->Name, "Ball_1");
     EXPECT_EQ(TObj::MakeUniqueName(ball, "BALL_1", true), "BALL_1");
-    // Only an equal name (in any case) blocks a rename.
-    EXPECT_EQ(TObj::MakeUniqueName(ball, "ball_0", true), "ball_1");
+    // Only an equal name (in any case) blocks a rename; the renamed part counts with its own
+    // number, so the next free one is 2.
+    EXPECT_EQ(TObj::MakeUniqueName(ball, "ball_0", true), "ball_2");
     EXPECT_EQ(TObj::MakeUniqueName(ball, "Ball_00", true), "Ball_00");
     EXPECT_EQ(TObj::MakeUniqueName(ball, "Ball_00", false), "Ball_2");
     // Without a parent the cleaned name is the result.

@@ -166,8 +166,8 @@ TEST(ExecConversion, NumberToText) {
 TEST(ExecConversion, TextToNumber) {
     const std::pair<const char16_t*, double> cases[] = {
         {u"0x10", 16},   {u"  -3.5e2xyz", -350}, {u"abc", 0}, {u"", 0},  {u".5", 0.5},
-        {u"+7", 7},      {u"1e", 1},             {u"-0xff", -255},       {u"12abc", 12},
-        {u"1e99999", std::numeric_limits<double>::infinity()},
+        {u"+7", 7},      {u"1e", 1},             {u"-0xff", -0.0},       {u"12abc", 12},
+        {u"1e99999", std::numeric_limits<double>::max()}, {u"\n5", 5}, {u"1ex3", 1000},
     };
     for (auto& c : cases) EXPECT_EQ(ExecTextToNumber(c.first), c.second) << ExecToUtf8(c.first);
 }

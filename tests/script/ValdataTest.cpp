@@ -89,7 +89,7 @@ TEST(ValData, Conversions) {
     // Number texts.
     const std::pair<double, const char*> texts[] = {
         {3, "3"},        {0.1, "0.1"},      {-2.5, "-2.5"}, {1e15, "1E15"},   {123456789012345.0, "123456789012345"},
-        {0.0001, "0.0001"}, {0.00001, "1E-5"}, {1.5e-10, "1.5E-10"}, {1.0 / 3, "0.333333333333333"}};
+        {0.0001, "0.0001"}, {0.00001, "0.00001"}, {0.000001, "1E-6"}, {1.5e-10, "1.5E-10"}, {1.0 / 3, "0.333333333333333"}};
     for (auto& t : texts) EXPECT_EQ(ValDoubleToText(t.first), t.second) << t.second;
 
     // The next buffer converts too; an unset cell gives zeros.
