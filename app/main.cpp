@@ -1,7 +1,5 @@
 #include "board/QVExe.h"
-#include "imaging/DrawRaster.h"
 #include "imaging/ImageObjData.h"
-#include "script/Prog.h"
 #include "script/ScriptServices.h"
 #include "shell/Startup.h"
 #include "model/ObjEdit.h"
@@ -12,11 +10,6 @@ int main(int argc, char** argv) {
     InstallImageObjKind();
     InstallPartEditSeams();
     InstallScriptServices();
-    // Ink turned into image parts gets its scripts built like any new part.
-    PageDrawingOps.BuildObj = [](TObj* part) {
-        ProgF().BuildObj(part, true);
-        ProgF().RebuildDependents(part);
-    };
     InitQVExeDM();
     // The board layer is active unless the start-up finds a run-time-only document or switches.
     App().BoardMode = 1;

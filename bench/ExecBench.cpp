@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "script/Exec.h"
+#include "script/ScriptServices.h"
 #include "model/ValTable.h"
 #include "model/Valdata.h"
 #include "model/Obj.h"
@@ -65,7 +66,7 @@ void Print(const char* name, double ns, double lua) {
 int main() {
     auto exec = std::make_unique<TExecDM>();
     ExecDM = exec.get();
-    InstallExecValDataHooks();
+    InstallScriptServices();
     auto* p = new TObj();
     TValTable t(p->ValTable);
 

@@ -16,6 +16,7 @@
 #include "script/ConnectorNet.h"
 #include "model/Equation.h"
 #include "script/Exec.h"
+#include "script/ScriptServices.h"
 #include "model/ValTable.h"
 #include "model/Valdata.h"
 #include "model/Obj.h"
@@ -49,8 +50,7 @@ int main() {
 
     auto exec = std::make_unique<TExecDM>();
     ExecDM = exec.get();
-    InstallExecValDataHooks();
-    InstallConnectorNetsAndSolver();
+    InstallScriptServices();
 
     auto* part = new TObj();
     TValTable t(part->ValTable);
@@ -142,8 +142,7 @@ int main() {
     }
 
     delete part;
-    UninstallConnectorNetsAndSolver();
-    InstallValDataHooks(nullptr);
+    InstallScriptEngine(nullptr);
     ExecDM = nullptr;
     return 0;
 }

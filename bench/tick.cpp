@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "model/ScriptEngine.h"
 #include "model/Valdata.h"
 #include "shell/SimMain.h"
 #include "model/Obj.h"
@@ -56,7 +57,7 @@ class TBenchHost : public TRunEngineHost {
 };
 
 // Counts the change listeners of the committed cells.
-class TCountingHooks : public TValDataHooks {
+class TCountingHooks : public TScriptEngine {
   public:
     long Runs = 0;
     void RunListener(TObj*, int32_t, TValData*, int, TObj*) override { ++Runs; }
@@ -74,7 +75,7 @@ int main() {
     TSimMainF engine(&clock, &host);
     host.Engine = &engine;
     TCountingHooks hooks;
-    InstallValDataHooks(&hooks);
+    InstallScriptEngine(&hooks);
 
     auto* root = new TObj(nullptr, "Board", okDraw);
     std::vector<TObj*> parts;
@@ -111,7 +112,7 @@ int main() {
     }
     const int64_t ticks = SimState().SimTime;
     engine.StopRun(true, true);
-    InstallValDataHooks(nullptr);
+    InstallScriptEngine(nullptr);
 
     std::sort(perTick.begin(), perTick.end());
     double sum = 0;

@@ -6,13 +6,14 @@
 #include <cstring>
 
 #include "imaging/AnimEffect.h"
+#include "imaging/ImageObjData.h"
 #include "model/Image.h"
 #include "model/Obj.h"
+#include "model/ObjHooks.h"
 #include "model/PFile.h"
 #include "model/Host.h"
+#include "model/ScriptEngine.h"
 #include "model/VFile.h"
-
-TPageDrawingOps PageDrawingOps;
 
 namespace {
 
@@ -456,9 +457,7 @@ int DrawingToImageObjects(TObj* root, TObj* target, int page) {
             }
         }
         TImg img(0, 0, maxx - minx + 1, maxy - miny + 1);
-        if (img.IsEmpty() || !PageDrawingOps.StoreImagePage) {
-            continue;
-        }
+        if (img.IsEmpty()) continue;
         for (int32_t y = miny; y <= maxy; ++y) {
             const uint8_t* row = d.Data() + size_t(y) * size_t(d.Width);
             uint32_t* out = img.Row(y - miny);
@@ -470,11 +469,15 @@ int DrawingToImageObjects(TObj* root, TObj* target, int page) {
         TObj* part = new TObj(target, "Image", okImage);
         part->Settings.SettingsFlags |= 0x10;
         if (App().BoardMode) part->Settings.MouseDragModes |= 4;
-        if (PageDrawingOps.BuildObj) PageDrawingOps.BuildObj(part);
-        if (!PageDrawingOps.StoreImagePage(part, img)) {
+        if (!StoreImagePartPage(part, img)) {
             delete part;
             continue;
         }
+        // The new part gets its scripts built like any new part; they may remove it again.
+        TObjWatch watch(part);
+        ScriptEngine().BuildObj(part, true);
+        if (watch.Alive()) ScriptEngine().RebuildDependents(part);
+        if (!watch.Alive()) continue;
         const double rw = d.Width, rh = d.Height;
         const double sx = target->Width / rw, sy = target->Height / rh;
         TObj::SetPosX(part, ((minx + maxx + 1) - rw) / 2);

@@ -183,22 +183,12 @@ void BlendPageDrawing(TObj* root, TImg& image, int page, const DrawRaster* raste
 // drawing during a page transition.
 void RenderDrawingToImage(TObj* root, TImg& image, double pagePos);
 // Turns the ink into child image parts of target (the root when null); page -1 converts every
-// page (and then, when target is the root, empties every "DrawData." stream). Returns the
-// number of parts made.
+// page (and then, when target is the root, empties every "DrawData." stream whose ink became a
+// part). Each new part's scripts are built through the script engine. Without the image kind no
+// part can hold the ink: nothing is made and the streams stay. Returns the number of parts made.
 int DrawingToImageObjects(TObj* root, TObj* target, int page);
 // Cuts every page's drawing to a rectangle of the root's part-centred coordinates.
 void CropAllPageDrawings(TObj* root, int32_t left, int32_t top, int32_t right, int32_t bottom);
-
-// Operations of units built above imaging that turning ink into image parts needs. Each slot
-// may be null. Installed by the units that own them (the script compiler, image parts).
-struct TPageDrawingOps {
-    // TProgF::BuildObj followed by TProgF::RebuildDependents for a new part. Null: nothing.
-    void (*BuildObj)(TObj* part) = nullptr;
-    // TImageObjData::StorePage (page 0) on an image part's kind data. Without it no image part
-    // can hold the ink: DrawingToImageObjects then makes no part and keeps the streams.
-    bool (*StoreImagePage)(TObj* part, TImg& raster) = nullptr;
-};
-extern TPageDrawingOps PageDrawingOps;
 
 // True while a part's effect word names a transition (time and mode both non-zero) and its
 // progress exceeds 1e-10; rate receives the progress.

@@ -834,12 +834,10 @@ void InstallImageObjKind() {
     InstallKindOps(okImage, &ops);
     InstallKindOps(okJImage, &ops);
     if (!AnimEffectPageCountOf) AnimEffectPageCountOf = KindPageCount;
-    // Ink turned into image parts is stored as page 0 of the new part.
-    if (!PageDrawingOps.StoreImagePage)
-        PageDrawingOps.StoreImagePage = [](TObj* part, TImg& raster) {
-            if (!part || (part->Kind != okImage && part->Kind != okJImage) || !part->KindData)
-                return false;
-            static_cast<TImageObjData*>(part->KindData)->StorePage(0, raster);
-            return true;
-        };
+}
+
+bool StoreImagePartPage(TObj* part, TImg& raster) {
+    if (!part || (part->Kind != okImage && part->Kind != okJImage) || !part->KindData) return false;
+    static_cast<TImageObjData*>(part->KindData)->StorePage(0, raster);
+    return true;
 }

@@ -122,3 +122,7 @@ double ImageObjEffectRate(TObj* part);
 
 // Installs the image kind's operations for kinds 1 and 8 (start-up and tests call it).
 void InstallImageObjKind();
+
+// Stores a raster as page 0 of an image part (ink turned into a part). False when the part
+// holds no image kind data (the kind is not installed).
+bool StoreImagePartPage(TObj* part, TImg& raster);

@@ -5,6 +5,7 @@
 #include "model/Obj.h"
 #include "model/StreamGuard.h"
 #include "model/StoreMsg.h"
+#include "model/Valdata.h"
 
 TConnector::~TConnector() { delete Links; }
 
@@ -98,4 +99,67 @@ bool TConnector::Load(TVFile* f, ObjIdTable* ids) {
         Links = nullptr;
     }
     return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Binding to the owner's own variables.
+
+namespace {
+
+// The cell of the owner's own-variable entry (row index of its name row), or null.
+TValData* OwnCellOfEntry(const TObj* owner, int32_t entry) {
+    if (!owner || entry < 0 || size_t(entry) + 1 >= owner->ValTable.size()) return nullptr;
+    if (!IsOwnVariableEntry(owner->ValTable[size_t(entry)].Flags)) return nullptr;
+    return static_cast<TValData*>(owner->ValTable[size_t(entry) + 1].Holder);
+}
+
+// Position of the connector in its owner's list, or -1.
+int32_t IndexInOwner(const TConnector* c) {
+    if (!c->Owner) return -1;
+    const auto& list = c->Owner->Connectors;
+    for (size_t k = 0; k < list.size(); ++k)
+        if (list[k] == c) return int32_t(k);
+    return -1;
+}
+
+} // namespace
+
+bool TConnector::IsBound() const {
+    return Owner && ValueIndex >= 0 && size_t(ValueIndex) + 1 < Owner->ValTable.size();
+}
+
+TValData* TConnector::Cell() const {
+    return IsBound() ? OwnCellOfEntry(Owner, ValueIndex) : nullptr;
+}
+
+std::string TConnector::ValueName() const {
+    return IsBound() ? Owner->ValTable[size_t(ValueIndex)].Text : std::string();
+}
+
+void TConnector::BindValueByName(const std::string& name) {
+    int32_t entry = -1;
+    if (Owner) {
+        const auto& t = Owner->ValTable;
+        for (size_t k = 0; k + 1 < t.size(); k += 2)
+            if (IsOwnVariableEntry(t[k].Flags) && t[k].Text == name) {
+                entry = int32_t(k);
+                break;
+            }
+    }
+    BindValue(entry);
+}
+
+void TConnector::BindValue(int32_t index) {
+    const int32_t self = IndexInOwner(this);
+    // The cell bound so far forgets the connector (unless it records another one).
+    if (TValData* old = Cell())
+        if (old->ConnectorIndex == self) old->ConnectorIndex = -1;
+    ValueIndex = -1;
+    TValData* cell = OwnCellOfEntry(Owner, index);
+    if (!cell) return;
+    // A variable has one connector: any other connector of the owner bound to it lets go.
+    for (TConnector* c : Owner->Connectors)
+        if (c && c != this && c->ValueIndex == index) c->BindValue(-1);
+    ValueIndex = index;
+    cell->ConnectorIndex = self;
 }

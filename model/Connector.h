@@ -51,7 +51,7 @@ public:
     // Recomputes BoardX, BoardY from the local point and the owner's placement.
     void UpdatePos();
 
-    // --- nets (script/ConnectorNet.cpp) ---
+    // --- binding to the owner's own variables ---
     // Bound: ValueIndex names an entry of the owner's ValTable. Cell: the own variable it names.
     bool IsBound() const;
     TValData* Cell() const;
@@ -59,9 +59,12 @@ public:
     std::string ValueName() const;
     // Binds to the owner's own variable of that name (case-sensitive), or unbinds.
     void BindValueByName(const std::string& name);
-    // Binds to ValTable entry index (-1 unbinds); no other connector of the owner stays bound
-    // to the same entry.
+    // Binds to ValTable entry index, the name row of one of the owner's own variables; -1 or an
+    // entry that holds no own variable unbinds. The bound cell records the connector's index,
+    // and no other connector of the owner stays bound to the same entry.
     void BindValue(int32_t index);
+
+    // --- nets (script/ConnectorNet.cpp) ---
     // The net's driving cell (flag 0x01 or 0x02), first found by the walk; null when none.
     TValData* FindDriver(std::vector<TConnector*>& visited);
     // Every following cell of the net takes the driver's value (event 205), or is cleared

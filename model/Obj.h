@@ -456,6 +456,8 @@ public:
                                       bool squareShape);
     static void ClearIconCache(TObj* part);
     static void ClearIconCacheTree(TObj* part);
+    // Empties the part's cached "!Icon" stream in its document's container (flags unchanged).
+    static void DropIconStream(TObj* part);
     static struct TRect DrawSelection(TObj* part, class TImg* img, TObj* viewRoot, double sx, double sy);
     static void DrawFrame(TObj* part, class TImg* img, const struct TRect& viewRect,
                           const struct ObjTransform& xform, TObj* viewRoot, double sx, double sy,

@@ -15,7 +15,7 @@
 #include "model/Image.h"
 #include "model/Host.h"
 #include "model/Colors.h"
-#include "model/ObjEdit.h"
+#include "model/ScriptEngine.h"
 #include "model/ObjGeometry.h"
 #include "model/PFile.h"
 #include "model/Progress.h"
@@ -523,13 +523,19 @@ void TObj::DrawIconPreview(TObj* part, TImg* img) {
 void TObj::ClearIconCache(TObj* part) {
     if (!part) return;
     SetModified(part, uint8_t(part->ChangeFlags | 0x10));
-    if (part->Root && part->Root->Container) {
-        const std::string name = IconStreamName(part, "!Icon");
-        if (part->Root->Container->HasStream(name)) {
-            TVFile f(part->Root->Container, name);
-            f.Clear();
-        }
-    }
+    DropIconStream(part);
+}
+
+void TObj::DropIconStream(TObj* part) {
+    if (!part) return;
+    // The container of the tree the part is in now (a part taken off keeps a stale Root).
+    TObj* root = part;
+    while (root->Parent) root = root->Parent;
+    if (!root->Container) return;
+    const std::string name = IconStreamName(part, "!Icon");
+    if (!root->Container->HasStream(name)) return;
+    TVFile f(root->Container, name);
+    f.Clear();
 }
 
 void TObj::ClearIconCacheTree(TObj* part) {
@@ -762,8 +768,8 @@ void TObj::FlattenToImage(TObj* part, bool useOwnRect, bool rerun) {
     }
     part->Kind = okImage;
     part->KindData = CreateKindData(part);
-    ObjEditScripts().BuildTree(part, false);
-    ObjEditScripts().RebuildDependents(part);
-    if (rerun) ObjEditScripts().RunInitial(part, true);
+    ScriptEngine().BuildTree(part, false);
+    ScriptEngine().RebuildDependents(part);
+    if (rerun) ScriptEngine().RunInitial(part, true);
     SetModified(part, uint8_t(part->ChangeFlags | 0x73));
 }

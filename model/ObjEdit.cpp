@@ -16,60 +16,7 @@
 #include "model/Convert.h"
 #include "model/MsgBox.h"
 #include "model/ObjStream.h"
-
-// ---------------------------------------------------------------------------------------------
-// Script seams.
-
-namespace {
-TObjEditScriptHooks gDefaultScripts;
-TObjEditScriptHooks* gScripts = nullptr;
-
-// The own-variable entry (row index of its name row) of a part's table, or -1.
-int FindOwnVariable(TObj* part, const std::string& name) {
-    const auto& t = part->ValTable;
-    for (size_t k = 0; k + 1 < t.size(); k += 2)
-        if (IsOwnVariableEntry(t[k].Flags) && t[k].Text == name) return int(k);
-    return -1;
-}
-
-TValData* CellOfEntry(TObj* part, int entry) {
-    if (!part || entry < 0 || size_t(entry) + 1 >= part->ValTable.size()) return nullptr;
-    if (!IsOwnVariableEntry(part->ValTable[size_t(entry)].Flags)) return nullptr;
-    return static_cast<TValData*>(part->ValTable[size_t(entry) + 1].Holder);
-}
-
-int ConnectorIndexOf(TConnector* conn) {
-    if (!conn || !conn->Owner) return -1;
-    auto& list = conn->Owner->Connectors;
-    auto it = std::find(list.begin(), list.end(), conn);
-    return it == list.end() ? -1 : int(it - list.begin());
-}
-} // namespace
-
-TObjEditScriptHooks& ObjEditScripts() {
-    return gScripts ? *gScripts : gDefaultScripts;
-}
-void InstallObjEditScripts(TObjEditScriptHooks* hooks) {
-    gScripts = hooks;
-}
-
-void TObjEditScriptHooks::BindValue(TConnector* conn, int entry) {
-    if (!conn) return;
-    TObj* owner = conn->Owner;
-    if (TValData* old = CellOfEntry(owner, conn->ValueIndex))
-        if (old->ConnectorIndex == ConnectorIndexOf(conn)) old->ConnectorIndex = -1;
-    conn->ValueIndex = -1;
-    if (entry < 0) return;
-    TValData* cell = CellOfEntry(owner, entry);
-    if (!cell) return;
-    conn->ValueIndex = entry;
-    cell->ConnectorIndex = ConnectorIndexOf(conn);
-}
-
-void TObjEditScriptHooks::BindValueByName(TConnector* conn, const std::string& name) {
-    if (!conn || !conn->Owner) return;
-    BindValue(conn, FindOwnVariable(conn->Owner, name));
-}
+#include "model/ScriptEngine.h"
 
 // ---------------------------------------------------------------------------------------------
 // Seams of the pages code and the container, answered by the part tree.
@@ -149,7 +96,7 @@ bool RunRemovalHandlers(TObj* part) {
     for (size_t k = 0; rootWatch.Alive() && self.Alive() && k < root->EventTable.size(); ++k) {
         TEventTriple t = root->EventTable[k];
         if (t.EventId != 26 || t.Part != part || t.CodeOffset == -1) continue;
-        ObjEventRunner().RunHandler(part, t.CodeOffset, root, 26);
+        ScriptEngine().RunHandler(part, t.CodeOffset, root, 26);
     }
     if (SimState().RemovingObj == part) SimState().RemovingObj = nullptr;
     return self.Alive();
@@ -354,7 +301,7 @@ TObj::TObj(TObj* parent, TObj* source, bool top, int runMode) {
         Connectors.push_back(c);
         c->UpdatePos();
         if (sc->ValueIndex >= 0 && size_t(sc->ValueIndex) < vt.size())
-            ObjEditScripts().BindValueByName(c, vt[size_t(sc->ValueIndex)].Text);
+            c->BindValueByName(vt[size_t(sc->ValueIndex)].Text);
     }
     // 9. The copy the user made joins its parent on the current page, on top.
     if (top && parent) {
@@ -383,8 +330,8 @@ TObj::TObj(TObj* parent, TObj* source, bool top, int runMode) {
         DrawRate = 256;
         LinkFlags |= 0x11;
         TObjWatch self(this);
-        ObjEditScripts().BuildTree(this, runMode != 0);
-        if (self.Alive()) ObjEditScripts().RebuildDependents(this);
+        ScriptEngine().BuildTree(this, runMode != 0);
+        if (self.Alive()) ScriptEngine().RebuildDependents(this);
         if (self.Alive()) UpdateTreeLinks(this);
         if (!self.Alive()) return;
         SetModified(this, 0x73);
@@ -484,9 +431,9 @@ TObj* TObj::ReplaceWithCopy(TObj* old, TObj* source, bool runMode) {
     if (!madeWatch.Alive()) return nullptr;
     if (made->Name != name) Rename(made, name, false);
     if (!madeWatch.Alive()) return nullptr;
-    ObjEditScripts().BuildTree(made, false);
-    if (madeWatch.Alive()) ObjEditScripts().RebuildDependents(made);
-    if (madeWatch.Alive() && runMode) ObjEditScripts().RunInitial(made, true);
+    ScriptEngine().BuildTree(made, false);
+    if (madeWatch.Alive()) ScriptEngine().RebuildDependents(made);
+    if (madeWatch.Alive() && runMode) ScriptEngine().RunInitial(made, true);
     if (!madeWatch.Alive()) return nullptr;
     SetLock(made, lock);
     made->Local = local;
@@ -552,10 +499,10 @@ void TObj::Remove(TObj* part, int page) {
         sib.erase(std::remove(sib.begin(), sib.end(), part), sib.end());
     }
     // 8. Script bookkeeping.
-    ObjEditScripts().ClearObjMsgs(part, true);
-    ObjEditScripts().UnhookTree(part);
-    ObjEditScripts().RelinkReferrersTree(part);
-    ObjEditScripts().ClearRefEntries(part);
+    ScriptEngine().ClearObjMsgs(part, true);
+    ScriptEngine().UnhookTree(part);
+    ScriptEngine().RelinkReferrersTree(part);
+    ScriptEngine().ClearRefEntries(part);
     if (!self.Alive()) return;
     // 9. The part's streams and those of its subtree leave the container.
     ReopenDataStreams(part);
@@ -604,13 +551,13 @@ int TObj::Rename(TObj* part, const std::string& name, bool asGiven) {
     ReopenDataStreams(part);
     if (part->Parent) SortChildren(part->Parent);
     if (!newName.empty() && newName[0] == '*') {
-        ObjEditScripts().ClearObjMsgs(part, true);
-        if (self.Alive()) ObjEditScripts().UnhookObj(part);
-        if (self.Alive()) ObjEditScripts().RelinkReferrersTree(part);
+        ScriptEngine().ClearObjMsgs(part, true);
+        if (self.Alive()) ScriptEngine().UnhookObj(part);
+        if (self.Alive()) ScriptEngine().RelinkReferrersTree(part);
     } else {
-        ObjEditScripts().BuildTree(part, true);
-        if (self.Alive()) ObjEditScripts().RelinkReferrers(part);
-        if (self.Alive()) ObjEditScripts().RebuildDependents(part);
+        ScriptEngine().BuildTree(part, true);
+        if (self.Alive()) ScriptEngine().RelinkReferrers(part);
+        if (self.Alive()) ScriptEngine().RebuildDependents(part);
     }
     if (self.Alive()) SetModified(part, 0x73);
     return 0;
@@ -626,8 +573,8 @@ void TObj::DeleteConnectors(TObj* part, int n) {
         if (n >= 0 && int(k) != n) continue;
         TConnector* c = list[k];
         if (c) {
-            ObjEditScripts().BindValue(c, -1);
-            ConnectorNets().UnlinkAll(c);
+            c->BindValue(-1);
+            ScriptEngine().UnlinkAll(c);
         }
         // UnlinkAll may have changed nothing in the list, but re-check the slot anyway.
         if (k < list.size() && list[k] == c) list.erase(list.begin() + std::ptrdiff_t(k));

@@ -6,32 +6,17 @@
 #include "model/Obj.h"
 #include "model/ObjHooks.h"
 #include "model/Host.h"
+#include "model/ScriptEngine.h"
 
 // ---------------------------------------------------------------------------------------------
 // Seams.
 namespace {
-TObjEventRunner gDefaultRunner;
-TObjEventRunner* gRunner = nullptr;
-TConnectorNetHooks gDefaultNets;
-TConnectorNetHooks* gNets = nullptr;
 TObjPageHooks gDefaultPageHooks;
 TObjPageHooks* gPageHooks = nullptr;
 } // namespace
 
 bool LinksSuspended = false;
 
-TObjEventRunner& ObjEventRunner() {
-    return gRunner ? *gRunner : gDefaultRunner;
-}
-void InstallObjEventRunner(TObjEventRunner* runner) {
-    gRunner = runner;
-}
-TConnectorNetHooks& ConnectorNets() {
-    return gNets ? *gNets : gDefaultNets;
-}
-void InstallConnectorNets(TConnectorNetHooks* hooks) {
-    gNets = hooks;
-}
 TObjPageHooks& ObjPageHooks() {
     return gPageHooks ? *gPageHooks : gDefaultPageHooks;
 }
@@ -351,7 +336,7 @@ void TObj::FireEvent(TObj* part, uint8_t id) {
     for (size_t k = 0; w.Alive() && k < part->EventTable.size(); ++k) {
         TEventTriple t = part->EventTable[k];
         if (t.EventId != id || t.CodeOffset == -1 || !t.Part) continue;
-        ObjEventRunner().RunHandler(t.Part, t.CodeOffset, part, id);
+        ScriptEngine().RunHandler(t.Part, t.CodeOffset, part, id);
     }
 }
 
@@ -368,7 +353,7 @@ void TObj::UpdateLinks(TObj* part) {
         if (c) c->UpdatePos();
     if (LinksSuspended) return;
     TObjWatch w(part);
-    TConnectorNetHooks& nets = ConnectorNets();
+    TScriptEngine& nets = ScriptEngine();
     // Connectors are read by index: pulling partners runs their setters and handlers.
     auto each = [&](auto fn) {
         for (size_t k = 0; w.Alive() && k < part->Connectors.size(); ++k)
@@ -384,7 +369,7 @@ void TObj::UpdateLinks(TObj* part) {
     while (!pending.empty()) {
         TEquationData* eq = pending.front();
         pending.erase(pending.begin());
-        if (eq && nets.EquationIsActive(eq)) nets.SolveEquation(eq, &pending);
+        if (eq) nets.SolveEquation(eq, &pending);
     }
 }
 
@@ -407,7 +392,7 @@ void TObj::ReapplyConnectorLinks(TObj* part) {
             TConnector* c = part->Connectors[k];
             if (!c || c->Mode != 1 || !c->Links || c->Links->empty()) continue;
             TConnector* first = c->Links->front();
-            if (first && first->Mode == partnerMode) ConnectorNets().DragTo(c, first->BoardX, first->BoardY);
+            if (first && first->Mode == partnerMode) ScriptEngine().DragTo(c, first->BoardX, first->BoardY);
         }
     }
 }
@@ -415,5 +400,5 @@ void TObj::ReapplyConnectorLinks(TObj* part) {
 void TObj::UnlinkConnectors(TObj* part) {
     if (LinksSuspended) return;
     for (size_t k = 0; k < part->Connectors.size(); ++k)
-        if (TConnector* c = part->Connectors[k]) ConnectorNets().UnlinkAll(c);
+        if (TConnector* c = part->Connectors[k]) ScriptEngine().UnlinkAll(c);
 }

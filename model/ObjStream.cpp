@@ -13,36 +13,9 @@
 #include "model/Obj.h"
 #include "model/ObjHooks.h"
 #include "model/PFile.h"
+#include "model/ScriptEngine.h"
 #include "model/StoreMsg.h"
 #include "model/VFile.h"
-
-// ---------------------------------------------------------------------------------------------
-// Hooks.
-
-int TPartTreeOpenHooks::Rename(TObj* part, const std::string& name, bool asGiven) {
-    // The tree's own rename: unique among siblings (a duplicate is refused), streams moved.
-    return TObj::Rename(part, name, asGiven);
-}
-
-void TPartTreeOpenHooks::ClearIconCache(TObj* part) {
-    if (!part) return;
-    part->ChangeFlags |= 0x10;
-    TObj* root = part;
-    while (root->Parent) root = root->Parent;
-    if (!root->Container) return;
-    std::string name = TObj::GetPathName(part) + "!Icon";
-    if (!root->Container->HasStream(name)) return;
-    TVFile icon(root->Container, name);
-    icon.Clear();
-}
-
-namespace {
-TPartTreeOpenHooks gDefaultOpenHooks;
-TPartTreeOpenHooks* gOpenHooks = &gDefaultOpenHooks;
-} // namespace
-
-TPartTreeOpenHooks& PartTreeOpenHooks() { return *gOpenHooks; }
-void InstallPartTreeOpenHooks(TPartTreeOpenHooks* hooks) { gOpenHooks = hooks ? hooks : &gDefaultOpenHooks; }
 
 std::string PartReadErrorText(const std::string& rootName) {
     return std::string("部品が正しく読み込めません。") + "\r\"" + rootName + "\"";
@@ -261,7 +234,7 @@ int TObj::WriteObj(TObj* part, TVFile* f) {
     FlushKindData(part);
     if (part->ChangeFlags & 0x20) {
         part->ChangeFlags &= uint8_t(~0x20);
-        PartTreeOpenHooks().ClearIconCache(part);
+        DropIconStream(part);
     }
     part->ChangeFlags = 0;
 
@@ -761,11 +734,11 @@ bool ReadLegacyLayout(TObj* root, TVFile* f, int32_t version) {
         DiscardContents(root);
         return false;
     }
-    TPartTreeOpenHooks& hooks = PartTreeOpenHooks();
-    hooks.BuildTree(root, true);
+    TScriptEngine& scripts = ScriptEngine();
+    scripts.BuildTree(root, true);
     for (auto& c : conns) c.second->Owner->Connectors.push_back(c.second);
-    for (auto& c : conns) hooks.BindValueByName(c.second, c.first);
-    for (auto& c : conns) ConnectorNets().AutoLink(c.second, nullptr);
+    for (auto& c : conns) c.second->BindValueByName(c.first);
+    for (auto& c : conns) scripts.AutoLink(c.second, nullptr);
     root->Container->NameRepair = 0;
     TObj::FixLeadingDigitNames(root);
     return true;
@@ -776,7 +749,7 @@ bool ReadLegacyLayout(TObj* root, TVFile* f, int32_t version) {
 bool TObj::ReadDocument(TObj* root) {
     TPFile* container = root ? root->Container : nullptr;
     if (!container) return false;
-    TPartTreeOpenHooks& hooks = PartTreeOpenHooks();
+    TScriptEngine& scripts = ScriptEngine();
     auto f = std::make_unique<TVFile>(container, "/");
     const int32_t version = container->Version;
     bool ok = false;
@@ -813,10 +786,10 @@ bool TObj::ReadDocument(TObj* root) {
     f.reset();
     if (version < 610) SortChildrenTree(root);
     if (version < 970) {
-        if (version <= 200) hooks.ConvertOldSysVarNames(root);
-        if (version < 610) hooks.ConvertOldGetSyntax(root);
-        if (version <= 610) hooks.ConvertOldStrPlus(root, true);
-        hooks.BuildTree(root, true);
+        if (version <= 200) scripts.ConvertOldSysVarNames(root);
+        if (version < 610) scripts.ConvertOldGetSyntax(root);
+        if (version <= 610) scripts.ConvertOldStrPlus(root, true);
+        scripts.BuildTree(root, true);
     }
     LinksSuspended = false;
     return true;
@@ -843,8 +816,8 @@ TObj::TObj(const std::string& fileName) {
 void TObj::FixLeadingDigitNames(TObj* part) {
     if (!part) return;
     if (!part->Name.empty() && part->Name[0] >= '0' && part->Name[0] <= '9') {
-        PartTreeOpenHooks().Rename(part, "_" + part->Name, false);
-        PartTreeOpenHooks().BuildObj(part, true);
+        Rename(part, "_" + part->Name, false);
+        ScriptEngine().BuildObj(part, true);
     }
     // Renaming re-sorts the children, so walk a copy of the list.
     std::vector<TObj*> children = part->Children;

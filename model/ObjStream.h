@@ -9,10 +9,10 @@
 // cell owned by two entries) or an object that is referred to but never read makes the stream
 // damaged, and damaged streams fail to open without leaving anything of the partly read tree.
 //
-// The steps that follow opening (script upgrades and builds, renaming, connector binding)
-// belong to the compiler, the connector nets and the part operations; they are reached through
-// TPartTreeOpenHooks, whose defaults do nothing (renaming and the icon cache have small working
-// defaults). LinksSuspended and the connector nets' AutoLink come from ObjHooks.h.
+// The steps that follow opening: script upgrades and builds and the automatic linking of
+// connectors are asked of the script engine (model/ScriptEngine.h); renaming (TObj::Rename) and
+// connector binding (TConnector::BindValueByName) are the tree's own. LinksSuspended comes from
+// ObjHooks.h.
 #pragma once
 
 #include <cstdint>
@@ -26,33 +26,6 @@ class TConnector;
 // Connectors collected by the legacy reader, keyed by the name of the variable each is bound
 // to. The list owns them until the opening sequence hands them to their owner parts.
 using TLegacyConnectorList = std::vector<std::pair<std::string, TConnector*>>;
-
-class TPartTreeOpenHooks {
-public:
-    virtual ~TPartTreeOpenHooks() = default;
-
-    // Connector nets: binds a connector of an old document to the owner's variable of that
-    // name (linking goes through the nets' own hooks, ObjHooks.h).
-    virtual void BindValueByName(TConnector* /*conn*/, const std::string& /*name*/) {}
-
-    // Compiler: builds (with a first run when asked) and the upgrades of older scripts.
-    virtual void BuildTree(TObj* /*part*/, bool /*run*/) {}
-    virtual void BuildObj(TObj* /*part*/, bool /*run*/) {}
-    virtual void ConvertOldSysVarNames(TObj* /*part*/) {}
-    virtual void ConvertOldGetSyntax(TObj* /*part*/) {}
-    virtual int ConvertOldStrPlus(TObj* /*part*/, bool /*ask*/) { return 1; }
-
-    // Renames a part: a unique name among its siblings unless asGiven, its streams and those of
-    // its descendants moved to the new path, the siblings re-sorted. Returns 0, or -1 when the
-    // resulting name is empty. The default does exactly that (no script work).
-    virtual int Rename(TObj* part, const std::string& name, bool asGiven);
-    // Empties the part's "!Icon" stream and flags the part changed (0x10).
-    virtual void ClearIconCache(TObj* part);
-};
-
-TPartTreeOpenHooks& PartTreeOpenHooks();
-// Installs the hooks (null restores the defaults). The caller keeps ownership.
-void InstallPartTreeOpenHooks(TPartTreeOpenHooks* hooks);
 
 // The read-error message: "部品が正しく読み込めません。", a carriage return and the root's name
 // in double quotes.

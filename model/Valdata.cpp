@@ -13,13 +13,13 @@
 #include "model/KindOps.h"
 #include "model/Obj.h"
 #include "model/Host.h"
+#include "model/ScriptEngine.h"
 
 // ---------------------------------------------------------------------------------------------
-// Hooks into the layers above.
+// Listeners, error reports and connector propagation go to the script engine; connection parts
+// are told through their kind.
 
 namespace {
-TValDataHooks gDefaultValDataHooks;
-TValDataHooks* gValDataHooks = &gDefaultValDataHooks;
 
 // Holds ValDataLock for the lifetime of the object, but only while worker threads are
 // registered with the run engine; remembers whether it locked so that it always unlocks.
@@ -87,13 +87,11 @@ void Relayout(const std::vector<T>& src, std::vector<T>& dst, int64_t rows, int6
 
 } // namespace
 
-void TValDataHooks::NotifyConnectVarChanged(TObj* connectPart, int32_t linkValue) {
+// Tells a connection part's kind data that a bound variable changed.
+static void NotifyConnectVarChanged(TObj* connectPart, int32_t linkValue) {
     if (connectPart && connectPart->KindData)
         KindOps(connectPart->Kind).NotifyVarChanged(connectPart->KindData, linkValue);
 }
-
-TValDataHooks& ValDataHooks() { return *gValDataHooks; }
-void InstallValDataHooks(TValDataHooks* hooks) { gValDataHooks = hooks ? hooks : &gDefaultValDataHooks; }
 
 // ---------------------------------------------------------------------------------------------
 // Conversions.
@@ -414,7 +412,7 @@ void TValData::ConvertType(int type, TExecDM* exec) {
             StrNext.swap(b);
         }
     } catch (const std::bad_alloc&) {
-        ValDataHooks().ReportRunTimeErr(Owner, exec, 2, MemoryErrorText(Count));
+        ScriptEngine().ReportRunTimeErr(Owner, exec, 2, MemoryErrorText(Count));
         return;
     }
     if (type != vtDouble) { DblCur.clear(); DblNext.clear(); }
@@ -459,7 +457,7 @@ void TValData::SetDimensions(int32_t s0, int32_t s1, int32_t s2, int32_t s3, TEx
     }
     if (dc == 0) Dims[0] = 1;
     if (product > kValMaxElements) {
-        ValDataHooks().ReportRunTimeErr(Owner, exec, 2, SizeErrorText(product));
+        ScriptEngine().ReportRunTimeErr(Owner, exec, 2, SizeErrorText(product));
         for (int k = 0; k < 4; ++k) Dims[k] = k < std::max(dc, 1) ? 1 : 0;
         product = 1;
     }
@@ -468,7 +466,7 @@ void TValData::SetDimensions(int32_t s0, int32_t s1, int32_t s2, int32_t s3, TEx
     QueueSlot = kValNotQueued;
     if (Capacity < Count) {
         if (!AllocBuffers(Type, Count + kValGrowHeadroom)) {
-            ValDataHooks().ReportRunTimeErr(Owner, exec, 2, "配列ﾒﾓﾘ確保エラー");
+            ScriptEngine().ReportRunTimeErr(Owner, exec, 2, "配列ﾒﾓﾘ確保エラー");
             // The cell stays usable with 100 elements along its last dimension.
             for (int k = 0; k < dc; ++k) Dims[k] = (k == dc - 1) ? 100 : 1;
             Count = 100;
@@ -494,7 +492,7 @@ void TValData::SetCountImpl(__int128 count, TExecDM* exec) {
     Wide wideCount = Wide(inner) * wideL;
     int64_t L = 1, newCount = 1;
     if (wideCount > kValMaxElements) {
-        ValDataHooks().ReportRunTimeErr(Owner, exec, 2, SizeErrorText(wideCount));
+        ScriptEngine().ReportRunTimeErr(Owner, exec, 2, SizeErrorText(wideCount));
         newInner = 1;
     } else {
         L = int64_t(wideL);
@@ -531,7 +529,7 @@ void TValData::SetCountImpl(__int128 count, TExecDM* exec) {
             Written.swap(w);
             Capacity = int32_t(cap);
         } catch (const std::bad_alloc&) {
-            ValDataHooks().ReportRunTimeErr(Owner, exec, 2, MemoryErrorText(newCount));
+            ScriptEngine().ReportRunTimeErr(Owner, exec, 2, MemoryErrorText(newCount));
             for (int k = 0; k < 4; ++k) Dims[k] = k < dc ? 1 : 0;
             Count = 1;
             return;
@@ -643,19 +641,19 @@ void TValData::NotifyChanged(int eventId, TObj* sourcePart) {
     // Listeners may unhook themselves (or others) while they run: re-read the size each step.
     for (size_t k = 0; k < Listeners.size(); ++k) {
         TValListener l = Listeners[k];
-        if (l.CodeOffset != -1) ValDataHooks().RunListener(l.Part, l.CodeOffset, this, eventId, sourcePart);
+        if (l.CodeOffset != -1) ScriptEngine().RunListener(l.Part, l.CodeOffset, this, eventId, sourcePart);
     }
     if (ConnectorIndex != -1 && !(Flags & vfSolved) && Owner && ConnectorIndex >= 0 &&
         size_t(ConnectorIndex) < Owner->Connectors.size()) {
         TConnector* c = Owner->Connectors[size_t(ConnectorIndex)];
         if (c && c->Links && !c->Links->empty()) {
             std::vector<TConnector*> visited{c};
-            ValDataHooks().PropagateConnector(c, visited);
+            ScriptEngine().PropagateConnector(c, visited);
         }
     }
     for (size_t k = 0; k < CommLinks.size(); ++k) {
         TValCommLink l = CommLinks[k];
-        ValDataHooks().NotifyConnectVarChanged(l.Part, l.LinkValue);
+        NotifyConnectVarChanged(l.Part, l.LinkValue);
     }
 }
 

@@ -59,27 +59,6 @@ struct TValCommLink {
     int32_t LinkValue = 0;
 };
 
-// Calls a cell makes into the interpreter, the connector nets and the connection parts. Those
-// layers install an implementation at start-up; the defaults do nothing, so cells work alone.
-class TValDataHooks {
-public:
-    virtual ~TValDataHooks() = default;
-    // Runs the statement at codeOffset of the listening part with the cell as source
-    // (TExecDM::Run with eventId).
-    virtual void RunListener(TObj* /*listener*/, int32_t /*codeOffset*/, TValData* /*cell*/,
-                             int /*eventId*/, TObj* /*sourcePart*/) {}
-    // Reports a run-time error of the owner part (kind 2 for array size or memory).
-    virtual void ReportRunTimeErr(TObj* /*part*/, TExecDM* /*exec*/, int /*kind*/,
-                                  const std::string& /*text*/) {}
-    // Makes every connector linked to conn follow the cell (TConnector::Propagate).
-    virtual void PropagateConnector(TConnector* /*conn*/, std::vector<TConnector*>& /*visited*/) {}
-    // Tells a connection part's kind data that a bound variable changed (by default through
-    // the kind registry).
-    virtual void NotifyConnectVarChanged(TObj* connectPart, int32_t linkValue);
-};
-TValDataHooks& ValDataHooks();
-void InstallValDataHooks(TValDataHooks* hooks); // null restores the do-nothing default
-
 class TValData {
 public:
     TValData();

@@ -22,11 +22,17 @@
 // ---------------------------------------------------------------------------------------------
 // Part-tree operations
 
-void TPropertyWriteHooks::StorePageNo(TObj* part, double p) { TObj::StorePageNo(part, p); }
+namespace {
 
-void TPropertyWriteHooks::StorePageNoInParent(TObj* part) { TObj::StorePageNoInParent(part); }
+// Runs every handler registered for the event in the part's event table (event numbers are
+// bytes).
+void FirePartEvent(TObj* part, int eventId) {
+    if (eventId >= 0 && eventId <= 255) TObj::FireEvent(part, static_cast<uint8_t>(eventId));
+}
 
-void TPropertyWriteHooks::Publish(TObj* part, int sysVarCode, TObj* cause) {
+// Publish operation of a property (1, 2, 3, 4, 5, 6, 8, 10, 15): layout and change flags,
+// recording relay, then the event.
+void PublishProperty(TObj* part, int sysVarCode, TObj* cause) {
     switch (sysVarCode) {
     case 1: TObj::PublishPageNo(part, cause); break;
     case 2: TObj::PublishPosX(part, cause); break;
@@ -39,24 +45,12 @@ void TPropertyWriteHooks::Publish(TObj* part, int sysVarCode, TObj* cause) {
     case 15: TObj::PublishPageName(part, cause); break;
     default:
         Recording().RecordObjChange(part, sysVarCode, cause);
-        FireEvent(part, sysVarCode);
+        FirePartEvent(part, sysVarCode);
         break;
     }
 }
 
-void TPropertyWriteHooks::SetModified(TObj* part, uint8_t flags) { TObj::SetModified(part, flags); }
-
-void TPropertyWriteHooks::FireEvent(TObj* part, int eventId) {
-    if (eventId >= 0 && eventId <= 255) TObj::FireEvent(part, static_cast<uint8_t>(eventId));
-}
-
-namespace {
-TPropertyWriteHooks g_defaultHooks;
-TPropertyWriteHooks* g_hooks = &g_defaultHooks;
 } // namespace
-
-TPropertyWriteHooks& PropertyWriteHooks() { return *g_hooks; }
-void InstallPropertyWriteHooks(TPropertyWriteHooks* hooks) { g_hooks = hooks ? hooks : &g_defaultHooks; }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -465,10 +459,9 @@ std::string TrimText(const std::string& s) {
 // Page position as an @p assignment sets it: stored without layout or events, remembered as
 // the last set page, copied into the parent's entries.
 void SetPagePosition(TObj* h, double p) {
-    TPropertyWriteHooks& hooks = PropertyWriteHooks();
-    hooks.StorePageNo(h, p);
+    TObj::StorePageNo(h, p);
     h->Settings.AnimPos = h->PagePos;
-    hooks.StorePageNoInParent(h);
+    TObj::StorePageNoInParent(h);
 }
 
 // --- assignment to a property (14, 16, 123 on a property entry) ------------------------------
@@ -986,17 +979,16 @@ bool ExecAssignOpcode(TExecDM& exec, uint32_t opcode) {
 
 void WriteBackProperty(TExecDM& exec, TObj* h, int code) {
     if (!h) return;
-    TPropertyWriteHooks& hooks = PropertyWriteHooks();
     TObj* cause = exec.part;
     switch (code) {
     case 1: case 2: case 3: case 4: case 5: case 6: case 8: case 10: case 15:
-        hooks.Publish(h, code, cause);
+        PublishProperty(h, code, cause);
         break;
     case 14:
         Recording().RecordObjChange(h, code, cause);
         if ((h->Kind == okTable || h->Kind == okControl) && h->KindData) KindOps(h->Kind).SetImageStale(h->KindData);
-        hooks.SetModified(h, static_cast<uint8_t>(h->ChangeFlags | 0x73));
-        hooks.FireEvent(h, code);
+        TObj::SetModified(h, static_cast<uint8_t>(h->ChangeFlags | 0x73));
+        FirePartEvent(h, code);
         break;
     case 18:
         Recording().RecordObjChange(h, code, cause);
@@ -1004,7 +996,7 @@ void WriteBackProperty(TExecDM& exec, TObj* h, int code) {
         break;
     default:
         Recording().RecordObjChange(h, code, cause);
-        hooks.FireEvent(h, code);
+        FirePartEvent(h, code);
         break;
     }
 }

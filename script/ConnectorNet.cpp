@@ -1,6 +1,7 @@
-// Connector nets: binding connectors to variables, finding a net's driving value and copying it
-// into the other values of the net, linking and unlinking (by hand and automatically when parts
-// overlap), dragging a part by one of its connectors, and drawing the connector symbol.
+// Connector nets: finding a net's driving value and copying it into the other values of the net,
+// linking and unlinking (by hand and automatically when parts overlap), dragging a part by one
+// of its connectors, and drawing the connector symbol. Binding a connector to a variable is the
+// model's own (model/Connector.cpp).
 //
 // A net is the set of connectors reachable by links and, inside one part, from an unbound
 // connector to the part's other unbound connectors (they form one node). A bound connector is a
@@ -51,13 +52,6 @@ bool Lists(const TConnector* c, const TConnector* other) {
     return c->Links && std::find(c->Links->begin(), c->Links->end(), other) != c->Links->end();
 }
 
-int IndexOf(const TConnector* c) {
-    if (!c->Owner) return -1;
-    const auto& list = c->Owner->Connectors;
-    auto it = std::find(list.begin(), list.end(), c);
-    return it == list.end() ? -1 : int(it - list.begin());
-}
-
 // Re-solving a net whose driver is solved by an equation: the first active equation of the
 // driving cell is solved (or queued on pending).
 void ReSolve(TValData* driver, std::vector<TEquationData*>* pending) {
@@ -88,51 +82,6 @@ double Direction(double x, double y) {
 }
 
 } // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Binding.
-
-bool TConnector::IsBound() const {
-    return Owner && ValueIndex >= 0 && size_t(ValueIndex) + 1 < Owner->ValTable.size();
-}
-
-TValData* TConnector::Cell() const {
-    if (!IsBound()) return nullptr;
-    const TValRow& row = Owner->ValTable[size_t(ValueIndex)];
-    if (!IsOwnVariableEntry(row.Flags)) return nullptr;
-    return static_cast<TValData*>(Owner->ValTable[size_t(ValueIndex) + 1].Holder);
-}
-
-std::string TConnector::ValueName() const {
-    return IsBound() ? Owner->ValTable[size_t(ValueIndex)].Text : std::string();
-}
-
-void TConnector::BindValueByName(const std::string& name) {
-    if (!Owner || Owner->ValTable.size() < 2) {
-        BindValue(-1);
-        return;
-    }
-    TValTable t(Owner->ValTable);
-    for (int n = 0; n < t.RowCount(); n += 2)
-        if (t.IsOwnVariable(n) && t.Name(n) == name) {
-            BindValue(n);
-            return;
-        }
-    BindValue(-1);
-}
-
-void TConnector::BindValue(int32_t index) {
-    if (TValData* cell = Cell()) cell->ConnectorIndex = -1;
-    if (index != -1 && Owner) {
-        for (TConnector* c : Owner->Connectors)
-            if (c && c->ValueIndex == index) c->BindValue(-1);
-        if (index >= 0 && size_t(index) + 1 < Owner->ValTable.size() &&
-            IsOwnVariableEntry(Owner->ValTable[size_t(index)].Flags))
-            if (auto* cell = static_cast<TValData*>(Owner->ValTable[size_t(index) + 1].Holder))
-                cell->ConnectorIndex = IndexOf(this);
-    }
-    ValueIndex = index < 0 ? -1 : index;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Walks.
@@ -521,83 +470,19 @@ TRect TConnector::Draw(TImg* image, const ObjTransform& xf, double scale) const 
 }
 
 // ---------------------------------------------------------------------------------------------
-// The seams.
+// Steps of the script engine and the interpreter.
 
 void SolveEquationStep(TObj* part, int equation, const double* values, int n) {
     if (!part || equation < 0 || size_t(equation) >= part->Equations.size()) return;
     if (TEquationData* eq = part->Equations[size_t(equation)]) eq->Solve(values, n, nullptr);
 }
 
-namespace {
-
-class TNetHooks : public TConnectorNetHooks {
-  public:
-    void PullLinked(TConnector* c) override { c->PullLinked(); }
-    void UpdateLinkedOwners(TConnector* c) override { c->UpdateLinkedOwners(); }
-    void AutoLink(TConnector* c, std::vector<TEquationData*>* pending) override { c->AutoLink(pending); }
-    void UnlinkAll(TConnector* c) override { c->UnlinkAll(); }
-    void DragTo(TConnector* c, double x, double y) override { c->DragTo(x, y); }
-    bool EquationIsActive(TEquationData* eq) override { return eq->IsActive(); }
-    void SolveEquation(TEquationData* eq, std::vector<TEquationData*>* pending) override {
-        eq->Solve(nullptr, 0, pending);
+void PropagateChangedCell(TConnector* conn, std::vector<TConnector*>& visited) {
+    TValData* cell = conn ? conn->Cell() : nullptr;
+    if (!cell) return;
+    TObjWatch w(conn->Owner);
+    for (size_t i = 0; w.Alive() && i < LinkCount(conn); ++i) {
+        TConnector* l = LinkAt(conn, i);
+        if (l && !Visited(visited, l)) l->Propagate(cell, visited);
     }
-};
-
-// Extends the value-cell hooks that were installed before: every other call goes to them.
-class TNetValDataHooks : public TValDataHooks {
-  public:
-    TValDataHooks* next = nullptr;
-    void RunListener(TObj* listener, int32_t codeOffset, TValData* cell, int eventId, TObj* source) override {
-        next->RunListener(listener, codeOffset, cell, eventId, source);
-    }
-    void ReportRunTimeErr(TObj* part, TExecDM* exec, int kind, const std::string& text) override {
-        next->ReportRunTimeErr(part, exec, kind, text);
-    }
-    void NotifyConnectVarChanged(TObj* connectPart, int32_t linkValue) override {
-        next->NotifyConnectVarChanged(connectPart, linkValue);
-    }
-    // A changed cell drives its own net: each linked connector follows it.
-    void PropagateConnector(TConnector* conn, std::vector<TConnector*>& visited) override {
-        TValData* cell = conn ? conn->Cell() : nullptr;
-        if (!cell) return;
-        TObjWatch w(conn->Owner);
-        for (size_t i = 0; w.Alive() && i < LinkCount(conn); ++i) {
-            TConnector* l = LinkAt(conn, i);
-            if (l && !Visited(visited, l)) l->Propagate(cell, visited);
-        }
-    }
-};
-
-// The part-tree binding with the real equation step.
-class TSolverExecBinding : public TObjExecBinding {
-  public:
-    void EquationSolve(TObj* part, int equation, const double* values, int n) override {
-        SolveEquationStep(part, equation, values, n);
-    }
-};
-
-TNetHooks gNetHooks;
-TNetValDataHooks gNetValHooks;
-TSolverExecBinding gSolverBinding;
-TExecBinding* gPrevBinding = nullptr;
-bool gInstalled = false;
-
-} // namespace
-
-void InstallConnectorNetsAndSolver() {
-    if (gInstalled) return;
-    gInstalled = true;
-    InstallConnectorNets(&gNetHooks);
-    gNetValHooks.next = &ValDataHooks();
-    InstallValDataHooks(&gNetValHooks);
-    gPrevBinding = &ExecBinding();
-    SetExecBinding(&gSolverBinding);
-}
-
-void UninstallConnectorNetsAndSolver() {
-    if (!gInstalled) return;
-    gInstalled = false;
-    InstallConnectorNets(nullptr);
-    InstallValDataHooks(gNetValHooks.next);
-    SetExecBinding(gPrevBinding);
 }

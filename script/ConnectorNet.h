@@ -1,21 +1,18 @@
-// Connector nets and the equation solver, wired into the layers that call them: the part tree's
-// link operations (TConnectorNetHooks of store/ObjHooks.h), the value cells' propagation
-// (TValDataHooks::PropagateConnector) and the interpreter's equation step
-// (TExecBinding::EquationSolve).
+// Connector nets and the equation solver: the steps the script engine (TScriptServices) and the
+// interpreter's equation step (TObjExecBinding::EquationSolve) hand to them. The nets' own
+// operations are TConnector members (model/Connector.h) defined in ConnectorNet.cpp.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class TObj;
+class TConnector;
 
-// Installs the three seams. Call once at start-up after the interpreter's own hooks are in place
-// (after InstallExecValDataHooks() and after any SetExecBinding of the shell): the value-cell
-// hooks installed then are kept and only extended by propagation, and the interpreter binding
-// becomes the part-tree binding with the real equation step. Calling it again does nothing.
-void InstallConnectorNetsAndSolver();
-// Undoes InstallConnectorNetsAndSolver (tests): restores the hooks that were installed before.
-void UninstallConnectorNetsAndSolver();
+// A changed cell drives its own net: every connector linked to conn (bound to the cell) follows
+// it. visited holds the connectors already reached (conn among them).
+void PropagateChangedCell(TConnector* conn, std::vector<TConnector*>& visited);
 
-// The interpreter's equation step on a part's equation `equation` with n values: what
-// TObjExecBinding::EquationSolve does once the solver is installed.
+// The interpreter's equation step on a part's equation `equation` with n values: the equation
+// takes the values and its network is solved.
 void SolveEquationStep(TObj* part, int equation, const double* values, int n);

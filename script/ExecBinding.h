@@ -103,8 +103,8 @@ public:
 };
 
 // The binding on the part tree (TObj, its ValTable and TValData cells), installed by default:
-// assignments and property write-back (Assign.h), run-time error reports and texts (TProgF).
-// Parts of it stand in for modules that are not there yet; each says so where it is defined.
+// assignments and property write-back (Assign.h), run-time error reports and texts (TProgF),
+// the equation step (the solver, ConnectorNet.h).
 class TObjExecBinding : public TExecBinding {
 public:
     int ValTableSize(TObj* part) override;
@@ -141,8 +141,3 @@ public:
 TExecBinding& ExecBinding();
 void SetExecBinding(TExecBinding* binding);
 
-// Connects value cells and part events to the interpreter: a cell's listener statements run
-// through the calling thread's interpreter (TValDataHooks::RunListener), the handlers of part
-// events (TObj::FireEvent) through ExecDM, and the cells' error reports go to the run-time error
-// report. Called once at start-up, after ExecDM exists.
-void InstallExecValDataHooks();

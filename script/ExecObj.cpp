@@ -1,12 +1,12 @@
 // The interpreter's binding on the part tree: ValTable entries, constant pools, value cells and
 // part fields. Assignments and the write-back go to Assign.cpp, error reports and texts to
-// TProgF; the data arrays of table-graph and control parts come from their kinds. Where a service
-// belongs to a module that is not built yet (the equation solver), a minimal stand-in is marked
-// as such.
+// TProgF, the equation step to the solver; the data arrays of table-graph and control parts come
+// from their kinds.
 #include <algorithm>
 #include <cmath>
 
 #include "script/Assign.h"
+#include "script/ConnectorNet.h"
 #include "script/ExecFunctions.h"
 #include "script/PartCommands.h"
 #include "script/Exec.h"
@@ -255,13 +255,9 @@ int TObjExecBinding::EquationValueCount(TObj* part, int equation) {
     return eq ? std::max(eq->ValueCount, 0) : 0;
 }
 
-// Stand-in until the equation solver is built: the equation takes the values (what it does
-// while it is collected or tested).
+// The equation takes the values and its network is solved.
 void TObjExecBinding::EquationSolve(TObj* part, int equation, const double* values, int n) {
-    if (!part || equation < 0 || static_cast<size_t>(equation) >= part->Equations.size()) return;
-    TEquationData* eq = part->Equations[size_t(equation)];
-    if (!eq || !eq->Values) return;
-    std::copy(values, values + std::min(n, eq->ValueCount), eq->Values);
+    SolveEquationStep(part, equation, values, n);
 }
 
 void TObjExecBinding::ReportRunTimeErr(TExecDM* exec, TObj* part, int kind, const std::string& message) {
@@ -281,42 +277,3 @@ std::string TObjExecBinding::RunCauseText(TObj* part, const void* source, int ev
 
 std::string TObjExecBinding::ObjPath(TObj* part) { return part ? TObj::GetPathName(part) : std::string(); }
 
-// ---------------------------------------------------------------------------------------------
-
-namespace {
-class TExecValDataHooks : public TValDataHooks {
-public:
-    void RunListener(TObj* listener, int32_t codeOffset, TValData* cell, int eventId, TObj*) override {
-        if (!listener || !ExecDM || codeOffset < 0) return;
-        std::vector<int32_t>& code = listener->CodeWords;
-        // The offset must name a block header inside the part's code.
-        if (static_cast<size_t>(codeOffset) + 4 > code.size() || code[size_t(codeOffset)] != OpBlockBegin) return;
-        uint32_t len = static_cast<uint32_t>(code[size_t(codeOffset) + 1]) & ExecBlockLengthMask;
-        if (len < 4 || static_cast<size_t>(codeOffset) + len > code.size()) return;
-        ExecDM->Run(listener, reinterpret_cast<uint32_t*>(code.data() + codeOffset), cell, eventId);
-    }
-    void ReportRunTimeErr(TObj* part, TExecDM* exec, int kind, const std::string& text) override {
-        ExecBinding().ReportRunTimeErr(exec, part, kind, text);
-    }
-};
-TExecValDataHooks g_hooks;
-
-// Handlers of part events (TObj::FireEvent) run on the user-interface thread's instance.
-class TExecEventRunner : public TObjEventRunner {
-public:
-    void RunHandler(TObj* listener, int32_t codeOffset, TObj* source, int eventId) override {
-        if (!listener || !ExecDM || codeOffset < 0) return;
-        std::vector<int32_t>& code = listener->CodeWords;
-        if (static_cast<size_t>(codeOffset) + 4 > code.size() || code[size_t(codeOffset)] != OpBlockBegin) return;
-        uint32_t len = static_cast<uint32_t>(code[size_t(codeOffset) + 1]) & ExecBlockLengthMask;
-        if (len < 4 || static_cast<size_t>(codeOffset) + len > code.size()) return;
-        ExecDM->Run(listener, reinterpret_cast<uint32_t*>(code.data() + codeOffset), source, eventId);
-    }
-};
-TExecEventRunner g_runner;
-} // namespace
-
-void InstallExecValDataHooks() {
-    InstallValDataHooks(&g_hooks);
-    InstallObjEventRunner(&g_runner);
-}

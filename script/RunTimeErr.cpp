@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "script/Assign.h"
 #include "script/Exec.h"
 #include "script/ExecOpcode.h"
 #include "script/Prog.h"
@@ -105,7 +104,7 @@ void TProgF::ReportRunTimeErr(TExecDM* exec, TObj* part, int kind, const std::st
 
     st.ErrorObj = part;
     st.ErrorText = std::to_string(kind) + ":" + message;
-    if (part) PropertyWriteHooks().FireEvent(part, svError);
+    if (part) TObj::FireEvent(part, static_cast<uint8_t>(svError));
     if (kind == rteDivZero && App().DivZeroNoError) st.ErrorText.clear();
     if (HideRunTimeErrors) st.ErrorText.clear();
     st.ErrorObj = nullptr;

@@ -16,6 +16,7 @@
 #include "model/KindOps.h"
 #include "model/ObjHooks.h"
 #include "model/Progress.h"
+#include "model/ScriptEngine.h"
 
 TSimMainF* SimMainF = nullptr;
 uint32_t TSimMainF::RandSeed = 0;
@@ -62,7 +63,7 @@ void TRunClock::LocalTime(int32_t& hhmmss, int32_t& yyyymmdd) {
 }
 
 void TRunEngineHost::RunEvent(TObj* listener, int32_t codeOffset, TObj* source, int eventId) {
-    ValDataHooks().RunListener(listener, codeOffset, nullptr, eventId, source);
+    ScriptEngine().RunListener(listener, codeOffset, nullptr, eventId, source);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -314,7 +314,7 @@ TEST_F(ObjSaveTest, DocumentsTheReaderWouldRefuseAreNotSaved) {
     Host.messages.clear();
     EXPECT_NE(TObj::SaveToFile(Root.get(), Path("new.zen"), false), 0);
     EXPECT_FALSE(std::filesystem::exists(Path("new.zen")));
-    EXPECT_NE(TObj::SavePartOrExe(Root.get(), Path("new.jpg"), true, 0, 0), 0);
+    EXPECT_NE(SavePartOrExe(Root.get(), Path("new.jpg"), true, 0, 0), 0);
     EXPECT_FALSE(std::filesystem::exists(Path("new.jpg")));
     TObj::Remove(longName, -1);
 
@@ -334,7 +334,7 @@ TEST_F(ObjSaveTest, DocumentsTheReaderWouldRefuseAreNotSaved) {
     EXPECT_EQ(TObj::SaveToFile(Root.get(), "", false), -4);
     EXPECT_TRUE(messageHas(std::to_string(kMaxPartDepth)));
     EXPECT_EQ(ReadAll(path), before);
-    EXPECT_EQ(TObj::SavePartOrExe(Root.get(), Path("deep.jpg"), true, 0, 0), 4);
+    EXPECT_EQ(SavePartOrExe(Root.get(), Path("deep.jpg"), true, 0, 0), 4);
     EXPECT_FALSE(std::filesystem::exists(Path("deep.jpg")));
     EXPECT_EQ(App().PaintLockCount, 0);
     EXPECT_FALSE(HasProgressText());

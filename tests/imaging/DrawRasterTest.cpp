@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "imaging/DrawRaster.h"
+#include "imaging/ImageObjData.h"
 #include "model/Image.h"
 #include "model/Obj.h"
 #include "model/PFile.h"
 #include "model/Host.h"
+#include "model/KindOps.h"
+#include "model/ScriptEngine.h"
 #include "model/VFile.h"
 
 namespace {
@@ -344,24 +347,46 @@ TEST(PageDrawing, TransitionMixesTheNextPage) {
     EXPECT_TRUE(anyBlue);
 }
 
-// Image parts made from ink: the image-part store is a seam; record what it gets.
-struct StoredPage {
-    TObj* Part;
-    int32_t W, H;
-    std::vector<uint32_t> Px;
+// Image parts made from ink: the image kind holds each part's picture (without it no part can
+// hold the ink); the script engine is asked to build each new part.
+struct ImageKind {
+    ImageKind() { InstallImageObjKind(); }
+    ~ImageKind() {
+        InstallKindOps(okImage, nullptr);
+        InstallKindOps(okJImage, nullptr);
+    }
 };
-std::vector<StoredPage>* gStored = nullptr;
 
-bool RecordStore(TObj* part, TImg& img) {
-    StoredPage s{part, img.Width, img.Height, {}};
-    for (int y = 0; y < img.Height; ++y)
-        for (int x = 0; x < img.Width; ++x)
-            s.Px.push_back(img.At(x, y));
-    gStored->push_back(s);
-    return true;
+struct BuildLog : TScriptEngine {
+    std::vector<TObj*> Built; // the parts built, in order
+    std::vector<std::string> Calls;
+    void BuildObj(TObj* p, bool run) override {
+        Built.push_back(p);
+        Calls.push_back("buildobj " + p->Name + (run ? " run" : ""));
+    }
+    void RebuildDependents(TObj* p) override { Calls.push_back("dependents " + p->Name); }
+};
+
+struct BuildLogGuard {
+    BuildLog Log;
+    BuildLogGuard() { InstallScriptEngine(&Log); }
+    ~BuildLogGuard() { InstallScriptEngine(nullptr); }
+};
+
+// Page 0 of an image part shows these pixels (w x h, row by row) centred in the part's picture
+// and nothing else.
+bool ShowsPixels(TObj* part, int32_t w, int32_t h, const std::vector<uint32_t>& px) {
+    if (!part || !part->KindData || part->Width < w || part->Height < h) return false;
+    TImg img(0, 0, w, h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            img.At(x, y) = px[size_t(y * w + x)];
+    img.ResizeCentered(part->Width, part->Height);
+    return static_cast<TImageObjData*>(part->KindData)->PageEquals(0, img);
 }
 
 TEST(PageDrawing, InkBecomesImagePartsAndLeavesTheStreams) {
+    ImageKind kind; // outlives the board: the parts' pictures are freed through their kind
     Board b(8, 6, 3);
     // Page 0: a 2 x 1 stroke at (2, 1)..(3, 1); page 2: one pixel at (7, 5); page 1 empty.
     DrawRaster p0(8, 6), p2(8, 6);
@@ -373,25 +398,26 @@ TEST(PageDrawing, InkBecomesImagePartsAndLeavesTheStreams) {
     b.root.PagePos = 1.0;
     b.root.PageIndex = 1;
 
-    // Without an image-part store nothing is made and the ink stays.
+    BuildLogGuard scripts;
+    // Without the image kind nothing is made and the ink stays.
+    InstallKindOps(okImage, nullptr);
     EXPECT_EQ(DrawingToImageObjects(&b.root, nullptr, -1), 0);
     EXPECT_FALSE(DecodePageDrawing(&b.root, 0).Empty());
     EXPECT_TRUE(b.root.Children.empty());
+    EXPECT_TRUE(scripts.Log.Calls.empty());
 
-    std::vector<StoredPage> stored;
-    gStored = &stored;
-    PageDrawingOps.StoreImagePage = RecordStore;
+    InstallImageObjKind();
     EXPECT_EQ(DrawingToImageObjects(&b.root, nullptr, -1), 2);
-    PageDrawingOps.StoreImagePage = nullptr;
-    gStored = nullptr;
 
-    ASSERT_EQ(stored.size(), 2u);
-    EXPECT_EQ(stored[0].W, 2);
-    EXPECT_EQ(stored[0].H, 1);
-    EXPECT_EQ(stored[0].Px, (std::vector<uint32_t>{0xFFFF0000, 0xAA00FF00}));
-    EXPECT_EQ(stored[1].Px, (std::vector<uint32_t>{0xFF0000FF}));
-    TObj* a = stored[0].Part;
-    TObj* c = stored[1].Part;
+    ASSERT_EQ(scripts.Log.Built.size(), 2u);
+    TObj* a = scripts.Log.Built[0];
+    TObj* c = scripts.Log.Built[1];
+    EXPECT_EQ(b.root.Children.size(), 2u);
+    // Each part holds its ink as page 0 and was built (with a first run) like any new part.
+    EXPECT_TRUE(ShowsPixels(a, 2, 1, {0xFFFF0000, 0xAA00FF00}));
+    EXPECT_TRUE(ShowsPixels(c, 1, 1, {0xFF0000FF}));
+    EXPECT_EQ(scripts.Log.Calls, (std::vector<std::string>{"buildobj " + a->Name + " run", "dependents " + a->Name,
+                                                           "buildobj " + c->Name + " run", "dependents " + c->Name}));
     EXPECT_EQ(a->Kind, okImage);
     EXPECT_EQ(a->Name.rfind("Image", 0), 0u);
     EXPECT_NE(a->Name, c->Name);
@@ -411,19 +437,17 @@ TEST(PageDrawing, InkBecomesImagePartsAndLeavesTheStreams) {
 }
 
 TEST(PageDrawing, InkOnALargerLayerIsScaledToThePart) {
+    ImageKind kind;
     Board b(8, 6, 1);
     DrawRaster p(16, 12);
     p.At(4, 2) = 0xC0;
     p.At(5, 3) = 0xC0;
     EncodePageDrawing(&b.root, 0, 16, 12, p.Data());
-    std::vector<StoredPage> stored;
-    gStored = &stored;
-    PageDrawingOps.StoreImagePage = RecordStore;
+    BuildLogGuard scripts;
     EXPECT_EQ(DrawingToImageObjects(&b.root, nullptr, 0), 1);
-    PageDrawingOps.StoreImagePage = nullptr;
-    gStored = nullptr;
-    ASSERT_EQ(stored.size(), 1u);
-    TObj* a = stored[0].Part;
+    ASSERT_EQ(scripts.Log.Built.size(), 1u);
+    TObj* a = scripts.Log.Built[0];
+    EXPECT_TRUE(ShowsPixels(a, 2, 2, {0xFF000000, 0, 0, 0xFF000000}));
     EXPECT_DOUBLE_EQ(a->MagX, 0.5);
     EXPECT_DOUBLE_EQ(a->MagY, 0.5);
     EXPECT_DOUBLE_EQ(a->PosX, (10.0 - 16.0) / 2 * 0.5);

@@ -1,5 +1,5 @@
-// Helpers of the part-edit and size tests: stream bytes, doubles of the run engine, the event
-// runner and the script seams.
+// Helpers of the part-edit and size tests: stream bytes, doubles of the run engine and the
+// script engine.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "model/ObjHooks.h"
 #include "model/PFile.h"
 #include "model/Host.h"
+#include "model/ScriptEngine.h"
 #include "model/VFile.h"
 
 namespace edittest {
@@ -54,20 +55,17 @@ struct EngineDouble : TRunEngineServices {
     void ForgetObj(TObj* obj) override { Forgotten.push_back(obj); }
 };
 
-// Event runner double: logs "<listener> <event> <removing>" for each handler run.
-struct RunnerDouble : TObjEventRunner {
+// Script engine double: logs each handler run "<listener> <event> <removing>" into Lines and
+// each script call "<call> <part>" into Calls.
+struct ScriptsDouble : TScriptEngine {
     std::vector<std::string> Lines;
+    std::vector<std::string> Calls;
+    std::function<void(TObj*)> OnBuild; // e.g. registers handlers as a build would
     void RunHandler(TObj* listener, int32_t, TObj*, int eventId) override {
         TObj* removing = SimState().RemovingObj;
         Lines.push_back(listener->Name + " " + std::to_string(eventId) + " " +
                         (removing == listener ? "removing" : "-"));
     }
-};
-
-// Script seams double: logs each call "<call> <part>".
-struct ScriptsDouble : TObjEditScriptHooks {
-    std::vector<std::string> Calls;
-    std::function<void(TObj*)> OnBuild; // e.g. registers handlers as a build would
     void BuildTree(TObj* p, bool run) override {
         if (OnBuild) OnBuild(p);
         Calls.push_back(std::string("build") + (run ? "+run " : " ") + p->Name);
@@ -85,21 +83,18 @@ struct ScriptsDouble : TObjEditScriptHooks {
 class EditTest : public StoreTest {
   protected:
     EngineDouble Engine;
-    RunnerDouble Runner;
     ScriptsDouble Scripts;
     void SetUp() override {
         StoreTest::SetUp();
         InstallRunEngine(&Engine);
-        InstallObjEventRunner(&Runner);
-        InstallObjEditScripts(&Scripts);
+        InstallScriptEngine(&Scripts);
         InstallPartEditSeams();
         App().IsRunning = 0;
         LinksSuspended = false;
     }
     void TearDown() override {
         InstallRunEngine(nullptr);
-        InstallObjEventRunner(nullptr);
-        InstallObjEditScripts(nullptr);
+        InstallScriptEngine(nullptr);
         SimState().RemovingObj = nullptr;
         StoreTest::TearDown();
     }

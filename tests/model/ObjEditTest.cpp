@@ -61,7 +61,7 @@ TEST_F(EditTest, CopiedSubtreeHasItsOwnStreamsWithEqualBytes) {
     // The build registers an @r handler on the copy: the opacity is applied after the build.
     Scripts.OnBuild = [](TObj* p) { p->EventTable.push_back({4, p, 0}); };
     TObj* copy = TObj::AddChildOrCopy(&d.Root, d.Panel, false, 1);
-    EXPECT_EQ(Runner.Lines, std::vector<std::string>{"Panel_1 4 -"});
+    EXPECT_EQ(Scripts.Lines, std::vector<std::string>{"Panel_1 4 -"});
     ASSERT_NE(copy, d.Panel);
     EXPECT_EQ(copy->Name, "Panel_1");
     EXPECT_EQ(copy->Parent, &d.Root);
@@ -211,7 +211,7 @@ TEST_F(EditTest, RemovingFromTheLastPageDeletesThePartAndItsStreams) {
     EXPECT_EQ(TObj::FindChild(&d.Root, "Panel"), d.Panel);
     EXPECT_EQ(TObj::PageList(&d.Root, 2), nullptr);
     EXPECT_NE(TObj::FindPageEntry(d.Panel, 0), nullptr);
-    EXPECT_TRUE(Runner.Lines.empty());
+    EXPECT_TRUE(Scripts.Lines.empty());
 
     d.Root.EventTable.push_back({26, d.Panel, 5});
     d.Root.EventTable.push_back({26, d.Panel, -1}); // no code: not run
@@ -219,7 +219,7 @@ TEST_F(EditTest, RemovingFromTheLastPageDeletesThePartAndItsStreams) {
     TObj::Remove(d.Panel, -2);
     EXPECT_EQ(TObj::FindChild(&d.Root, "Panel"), nullptr);
     EXPECT_EQ(TObj::PageList(&d.Root, 0), nullptr);
-    EXPECT_EQ(Runner.Lines, std::vector<std::string>{"Panel 26 removing"});
+    EXPECT_EQ(Scripts.Lines, std::vector<std::string>{"Panel 26 removing"});
     EXPECT_EQ(SimState().RemovingObj, nullptr);
     for (const char* n :
          {"Doc/Panel!0", "Doc/Panel!Effect", "Doc/Panel!*scratch", "Doc/Panel/Ball!0", "Doc/Panel/Label!0"})
@@ -240,7 +240,7 @@ TEST_F(EditTest, RemovalWhileRunningIsDeferredToTheEngineThenDone) {
     // Handed over: still alive, off every list, its streams gone.
     ASSERT_TRUE(watch.Alive());
     EXPECT_EQ(Engine.Taken, std::vector<TObj*>{panel});
-    EXPECT_EQ(Runner.Lines, std::vector<std::string>{"Panel 26 removing"});
+    EXPECT_EQ(Scripts.Lines, std::vector<std::string>{"Panel 26 removing"});
     EXPECT_EQ(panel->Parent, nullptr);
     EXPECT_TRUE(d.Root.Children.empty());
     EXPECT_EQ(TObj::PageList(&d.Root, 0), nullptr);
@@ -266,7 +266,7 @@ TEST_F(EditTest, DeletingAPageRemovesItsOnlyChildrenThroughTheEdits) {
     TObj::DeletePage(&d.Root, 1, false);
     EXPECT_EQ(TObj::FindChild(&d.Root, "Only1"), nullptr);
     EXPECT_FALSE(d.F->HasStream("Doc/Only1!0"));
-    EXPECT_EQ(Runner.Lines, std::vector<std::string>{"Only1 26 removing"});
+    EXPECT_EQ(Scripts.Lines, std::vector<std::string>{"Only1 26 removing"});
 }
 
 TEST_F(EditTest, RenameMovesEveryStreamOfTheSubtree) {
@@ -291,15 +291,15 @@ TEST_F(EditTest, RenameMovesEveryStreamOfTheSubtree) {
         EXPECT_EQ(StreamBytes(d.F, m.to), TextBytes(m.bytes)) << m.to;
     }
     EXPECT_EQ(StreamBytes(d.F, "Doc/Panelist!0"), TextBytes("not-panel"));
-    EXPECT_EQ(Runner.Lines, std::vector<std::string>{"Panel 26 removing"});
+    EXPECT_EQ(Scripts.Lines, std::vector<std::string>{"Panel 26 removing"});
     EXPECT_TRUE(Has(Scripts.Calls, "build+run Board"));
     EXPECT_TRUE(Has(Scripts.Calls, "relink Board"));
     EXPECT_TRUE(Has(Scripts.Calls, "dependents Board"));
 
     // The same name does nothing and runs no handler.
-    Runner.Lines.clear();
+    Scripts.Lines.clear();
     EXPECT_EQ(TObj::Rename(d.Panel, "Board", false), 0);
-    EXPECT_TRUE(Runner.Lines.empty());
+    EXPECT_TRUE(Scripts.Lines.empty());
 
     // A sibling's name without asGiven takes the next free number; children stay sorted.
     EXPECT_EQ(TObj::Rename(d.Label, "Ball", false), 0);
@@ -356,7 +356,7 @@ TEST_F(EditTest, RefusedDuplicateRenameChangesNothing) {
     EXPECT_EQ(Names(d.F), before);
     for (size_t k = 0; k < before.size(); ++k)
         EXPECT_EQ(StreamBytes(d.F, before[k]), bytes[k]) << before[k];
-    EXPECT_TRUE(Runner.Lines.empty());
+    EXPECT_TRUE(Scripts.Lines.empty());
     EXPECT_TRUE(Scripts.Calls.empty());
     EXPECT_EQ(d.Panel->Children[0], d.Ball);
     EXPECT_EQ(d.Panel->Children[1], d.Label);
@@ -404,6 +404,50 @@ TEST_F(EditTest, ReplacingKeepsPlaceLookAndName) {
     EXPECT_EQ(TObj::ReplaceWithCopy(made, made, false), made);
 }
 
+TEST_F(EditTest, ConnectorsBindToOwnVariablesOneConnectorEach) {
+    Doc d;
+    TObj* p = d.Panel;
+    for (int k = 0; k < 2; ++k) {
+        auto* c = new TConnector();
+        c->Owner = p;
+        p->Connectors.push_back(c);
+    }
+    TConnector* c0 = p->Connectors[0];
+    TConnector* c1 = p->Connectors[1];
+    // Entry 0 is the own variable a, entry 2 a reference to another part's variable b.
+    TValData* a = AddVar(p, "a", 1);
+    p->ValTable.push_back({"b", 0x00200000 | vtDouble, nullptr});
+    p->ValTable.push_back({"Other", 0, nullptr});
+
+    // Entries that hold no own variable leave the connector unbound.
+    for (int32_t entry : {2, 1, 4, 99, -5}) {
+        c0->BindValue(entry);
+        EXPECT_EQ(c0->ValueIndex, -1) << entry;
+        EXPECT_FALSE(c0->IsBound()) << entry;
+    }
+    c0->BindValueByName("b");
+    EXPECT_EQ(c0->ValueIndex, -1);
+    EXPECT_EQ(a->ConnectorIndex, -1);
+
+    c0->BindValueByName("a");
+    EXPECT_EQ(c0->ValueIndex, 0);
+    EXPECT_EQ(c0->Cell(), a);
+    EXPECT_EQ(a->ConnectorIndex, 0);
+    // A second connector takes the variable over.
+    c1->BindValue(0);
+    EXPECT_EQ(c0->ValueIndex, -1);
+    EXPECT_EQ(c1->ValueName(), "a");
+    EXPECT_EQ(a->ConnectorIndex, 1);
+    // A stale index on the first one: letting go does not unbind the cell from the second.
+    c0->ValueIndex = 0;
+    c0->BindValue(-1);
+    EXPECT_EQ(a->ConnectorIndex, 1);
+    EXPECT_EQ(c1->ValueIndex, 0);
+    c1->BindValueByName("A"); // names compare with case
+    EXPECT_EQ(c1->ValueIndex, -1);
+    EXPECT_EQ(a->ConnectorIndex, -1);
+}
+
 TEST_F(EditTest, DeletingConnectorsRenumbersBoundCells) {
     Doc d;
     TObj* p = d.Panel;
@@ -414,8 +458,8 @@ TEST_F(EditTest, DeletingConnectorsRenumbersBoundCells) {
     }
     TValData* a = AddVar(p, "a", 1);
     TValData* b = AddVar(p, "b", 2);
-    ObjEditScripts().BindValue(p->Connectors[2], 0);
-    ObjEditScripts().BindValue(p->Connectors[1], 2);
+    p->Connectors[2]->BindValue(0);
+    p->Connectors[1]->BindValue(2);
     EXPECT_EQ(a->ConnectorIndex, 2);
     EXPECT_EQ(b->ConnectorIndex, 1);
     TObj::DeleteConnectors(p, 1);

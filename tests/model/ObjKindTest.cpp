@@ -240,7 +240,7 @@ TEST_F(KindTest, SetBoundsKeepsTheContentInPlace) {
     auto edgeAfter = At(box, 0, 10); // the old point (20, 10) is now (0, 10)
     EXPECT_NEAR(edgeAfter.first, edge.first, 1e-9);
     EXPECT_NEAR(edgeAfter.second, edge.second, 1e-9);
-    EXPECT_TRUE(Runner.Lines.empty()); // size unchanged: no @w, @h
+    EXPECT_TRUE(Scripts.Lines.empty()); // size unchanged: no @w, @h
 
     // A 1-pixel-high rectangle gives a height of 2 around its own vertical centre.
     double y0 = box->PosY;
@@ -248,7 +248,7 @@ TEST_F(KindTest, SetBoundsKeepsTheContentInPlace) {
     EXPECT_EQ(box->Height, 2);
     EXPECT_EQ(box->Width, 40);
     EXPECT_NEAR(box->PosY, y0 - 5 * std::cos(0.5), 1e-9);
-    EXPECT_EQ(Runner.Lines, std::vector<std::string>{"Box 9 -"});
+    EXPECT_EQ(Scripts.Lines, std::vector<std::string>{"Box 9 -"});
 
     // Sizes of the centred rectangle; the same size again does nothing.
     box->Angle = 0;
@@ -285,7 +285,7 @@ TEST_F(KindTest, InternalSizeFollowsTheKindAndFiresSizeEvents) {
     EXPECT_EQ(CountingKinds::Calls["bounds"], std::vector<int>{1});
     EXPECT_EQ(CountingKinds::LastRect.Left, -16);
     EXPECT_EQ(CountingKinds::LastRect.Right, 17);
-    EXPECT_EQ(Runner.Lines, std::vector<std::string>{"I 7 -"});
+    EXPECT_EQ(Scripts.Lines, std::vector<std::string>{"I 7 -"});
     TObj::SetInternalSize(img, 33, 32);
     EXPECT_EQ(CountingKinds::Calls["bounds"].size(), 1u);
 }
@@ -486,12 +486,12 @@ TEST_F(KindTest, ResizeKeepLookScalesChildrenAndConnectors) {
     EXPECT_EQ(locked->MagX, 3);
     EXPECT_EQ(conn->LocalX, 20);
     EXPECT_EQ(conn->LocalY, 20);
-    EXPECT_EQ(Runner.Lines, (std::vector<std::string>{"P 7 -", "P 9 -"}));
+    EXPECT_EQ(Scripts.Lines, (std::vector<std::string>{"P 7 -", "P 9 -"}));
     // Degenerate or unchanged sizes do nothing.
     TObj::ResizeKeepLook(p, TRect{0, 0, 0, 10});
     TObj::ResizeKeepLook(p, TRect{5, 5, 205, 105});
     EXPECT_EQ(p->Width, 200);
-    EXPECT_EQ(Runner.Lines.size(), 2u);
+    EXPECT_EQ(Scripts.Lines.size(), 2u);
 }
 
 TEST_F(KindTest, UnbuiltKindKeepsItsStreamsThroughOpenEditAndSave) {

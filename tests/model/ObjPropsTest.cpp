@@ -285,7 +285,7 @@ TEST_F(PartTest, FireEventSurvivesTableChangesAndDeletion) {
 }
 
 namespace {
-struct CountingNets : TConnectorNetHooks {
+struct CountingNets : TScriptEngine {
     int Pull = 0, Owners = 0, Auto = 0, Unlink = 0, Solved = 0;
     std::vector<std::pair<double, double>> Drags;
     TEquationData* Eq = nullptr;
@@ -297,7 +297,6 @@ struct CountingNets : TConnectorNetHooks {
     }
     void UnlinkAll(TConnector*) override { ++Unlink; }
     void DragTo(TConnector*, double x, double y) override { Drags.push_back({x, y}); }
-    bool EquationIsActive(TEquationData*) override { return true; }
     void SolveEquation(TEquationData*, std::vector<TEquationData*>* pending) override {
         ++Solved;
         pending->clear();
@@ -307,7 +306,7 @@ struct CountingNets : TConnectorNetHooks {
 
 TEST_F(PartTest, LinksOfMovedParts) {
     CountingNets nets;
-    InstallConnectorNets(&nets);
+    InstallScriptEngine(&nets);
     TObj root(nullptr, "r", okExe);
     TObj* c = new TObj(&root, "c", okExe);
     for (int k = 0; k < 2; ++k) {
@@ -375,5 +374,5 @@ TEST_F(PartTest, LinksOfMovedParts) {
     nets.Pull = 0;
     TObj::UpdateTreeLinks(&root);
     EXPECT_EQ(nets.Pull, 4);
-    InstallConnectorNets(nullptr);
+    InstallScriptEngine(&Log);
 }

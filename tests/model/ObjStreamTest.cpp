@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "model/ObjHooks.h"
 #include "model/ObjStream.h"
 #include "model/PFile.h"
+#include "model/ScriptEngine.h"
 #include "model/StoreMsg.h"
 #include "model/VFile.h"
 #include "tests/model/PartStreamBytes.h"
@@ -44,16 +46,15 @@ void WriteTree(TObj* root) {
     EXPECT_EQ(TObj::WriteObj(root, &f), 1);
 }
 
-// Records what the opening sequence asks of the compiler, the nets and the part operations.
-struct RecordingOpenHooks : TPartTreeOpenHooks {
+// Records what the opening sequence asks of the script engine (the compiler and the nets).
+struct RecordingEngine : TScriptEngine {
     std::vector<std::string> Calls;
     std::vector<bool> Suspends; // LinksSuspended at each build of the tree
-    void BindValueByName(TConnector* c, const std::string& name) override {
-        Calls.push_back("bind " + c->Owner->Name + " " + name);
-    }
+    std::function<void(TObj*)> OnBuildTree; // e.g. declares variables as a build would
     void BuildTree(TObj* p, bool run) override {
         Suspends.push_back(LinksSuspended);
         Calls.push_back("buildtree " + p->Name + (run ? " run" : ""));
+        if (OnBuildTree) OnBuildTree(p);
     }
     void BuildObj(TObj* p, bool run) override { Calls.push_back("buildobj " + p->Name + (run ? " run" : "")); }
     void ConvertOldSysVarNames(TObj*) override { Calls.push_back("sysvar"); }
@@ -62,32 +63,17 @@ struct RecordingOpenHooks : TPartTreeOpenHooks {
         Calls.push_back(ask ? "strplus ask" : "strplus");
         return 1;
     }
-    void ClearIconCache(TObj* p) override {
-        Calls.push_back("icon " + p->Name);
-        TPartTreeOpenHooks::ClearIconCache(p);
-    }
-};
-
-// The connector nets' automatic linking, recorded into the same call list.
-struct RecordingNets : TConnectorNetHooks {
-    std::vector<std::string>* Calls = nullptr;
+    // Automatic linking, with the variable the connector is bound to by then.
     void AutoLink(TConnector* c, std::vector<TEquationData*>* pending) override {
-        Calls->push_back("link " + c->Owner->Name + (pending ? " with list" : ""));
+        Calls.push_back("link " + c->Owner->Name + (pending ? " with list" : "") +
+                        (c->IsBound() ? " bound " + c->ValueName() : ""));
     }
 };
 
 struct HooksGuard {
-    RecordingOpenHooks H;
-    RecordingNets N;
-    HooksGuard() {
-        N.Calls = &H.Calls;
-        InstallPartTreeOpenHooks(&H);
-        InstallConnectorNets(&N);
-    }
-    ~HooksGuard() {
-        InstallPartTreeOpenHooks(nullptr);
-        InstallConnectorNets(nullptr);
-    }
+    RecordingEngine H;
+    HooksGuard() { InstallScriptEngine(&H); }
+    ~HooksGuard() { InstallScriptEngine(nullptr); }
 };
 
 class ObjStreamTest : public StoreTest {
@@ -225,13 +211,15 @@ TEST_F(ObjStreamTest, TreeWrittenAndReadBackKeepsEveryField) {
         root.MsgList.push_back({"second", &root});
 
         HooksGuard hooks;
-        c->ChangeFlags = 0x73; // icon stale
+        c->ChangeFlags = 0x73; // icon stale: its cached icon is dropped
+        const std::string icon = TObj::GetPathName(c) + "!Icon";
+        TVFile(root.Container, icon).WriteInt(5);
         WriteTree(&root);
         for (TObj* p : {&root, a, b, c}) {
             EXPECT_EQ(p->ChangeFlags, 0) << p->Name;
             EXPECT_EQ(p->Settings.MouseDragModes & 0xC0, 0xC0) << p->Name;
         }
-        EXPECT_NE(std::find(hooks.H.Calls.begin(), hooks.H.Calls.end(), "icon c"), hooks.H.Calls.end());
+        EXPECT_EQ(TVFile(root.Container, icon).Size(), 0);
         ASSERT_EQ(SaveContainer(*root.Container, path, true, 0, 0), 0);
     }
 
@@ -784,8 +772,10 @@ TEST_F(ObjStreamTest, LeadingDigitNamesAreRepairedWithTheirStreams) {
     TVFile s1(doc.Container, "Doc/" + names[1] + "/_2g!0");
     EXPECT_EQ(s1.ReadInt(), 78);
     EXPECT_FALSE(doc.Container->HasStream("Doc/1abc!0"));
-    // Each renamed part is built with a first run.
-    EXPECT_EQ(hooks.H.Calls, (std::vector<std::string>{"buildobj " + names[1] + " run", "buildobj _2g run"}));
+    // Each renamed part is rebuilt by the rename (its referrers relinked), then built with a
+    // first run.
+    EXPECT_EQ(hooks.H.Calls, (std::vector<std::string>{"buildtree " + names[1] + " run", "buildobj " + names[1] + " run",
+                                                       "buildtree _2g run", "buildobj _2g run"}));
 }
 
 TEST_F(ObjStreamTest, StepsAfterReadingFollowTheVersion) {
@@ -1047,6 +1037,12 @@ TEST_F(ObjStreamTest, LegacyLayoutOpensIntoTheSameTree) {
         },
         [&] { ++ends; });
     HooksGuard hooks;
+    // The build declares Kid's variable "speed" (once), which the connector is bound to.
+    hooks.H.OnBuildTree = [](TObj* doc) {
+        TObj* kid = doc->Children.empty() ? nullptr : doc->Children[0];
+        if (!kid || !kid->ValTable.empty()) return;
+        AddEntry(kid, "speed", kOwn, "", NumberCell(kid, {0}));
+    };
     auto doc = OpenStreamBytes(400, Legacy(root));
     ASSERT_EQ(doc->Kind, okImage);
     EXPECT_EQ(doc->Name, "Doc");
@@ -1093,8 +1089,11 @@ TEST_F(ObjStreamTest, LegacyLayoutOpensIntoTheSameTree) {
     EXPECT_EQ(kid->Connectors[0]->LocalX, 3);
     EXPECT_EQ(kid->Connectors[0]->Radius, 7);
     EXPECT_EQ(kid->Connectors[0]->Links, nullptr);
-    EXPECT_EQ(hooks.H.Calls, (std::vector<std::string>{"buildtree Doc run", "bind Kid speed", "link Kid", "get",
+    EXPECT_EQ(hooks.H.Calls, (std::vector<std::string>{"buildtree Doc run", "link Kid bound speed", "get",
                                                        "strplus ask", "buildtree Doc run"}));
+    EXPECT_EQ(kid->Connectors[0]->ValueName(), "speed");
+    ASSERT_NE(kid->Connectors[0]->Cell(), nullptr);
+    EXPECT_EQ(kid->Connectors[0]->Cell()->ConnectorIndex, 0);
     // Progress over the root's pages.
     ASSERT_EQ(progress.size(), 2u);
     EXPECT_EQ(progress[0], (std::pair<std::string, int>{"読み込み中", 0}));

@@ -11,9 +11,10 @@
 #include "model/Host.h"
 #include "model/Obj.h"
 #include "model/ObjHooks.h"
+#include "model/ScriptEngine.h"
 
 // One line per handler run or relay call: "ev <part> <id>" or "rec <part> <code>".
-struct TPartLog : TObjEventRunner, TRecordingServices {
+struct TPartLog : TScriptEngine, TRecordingServices {
     std::vector<std::string> Lines;
     // Called for every handler run, after it is logged (may delete parts, change tables).
     std::function<void(TObj* source, int id)> OnEvent;
@@ -38,11 +39,12 @@ struct TPartLog : TObjEventRunner, TRecordingServices {
     }
 };
 
-// Installs the log as event runner and recording relay; restores the defaults at the end.
+// Installs the log as script engine (the event runner) and recording relay; restores the
+// defaults at the end.
 struct PartTest : ::testing::Test {
     TPartLog Log;
     void SetUp() override {
-        InstallObjEventRunner(&Log);
+        InstallScriptEngine(&Log);
         InstallRecording(&Log);
         App().IsRunning = 0;
         App().UpdatePending = 0;
@@ -50,7 +52,7 @@ struct PartTest : ::testing::Test {
         LinksSuspended = false;
     }
     void TearDown() override {
-        InstallObjEventRunner(nullptr);
+        InstallScriptEngine(nullptr);
         InstallRecording(nullptr);
         App().IsRunning = 0;
         SimState().FocusObj = nullptr;

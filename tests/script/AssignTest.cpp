@@ -3,6 +3,7 @@
 
 #include "ScriptEnv.h"
 #include "script/Assign.h"
+#include "script/ScriptServices.h"
 
 namespace {
 
@@ -274,20 +275,33 @@ TEST_F(AssignTest, FocusRequestIsHandedToTheEngineWhilstRunning) {
     InstallRunEngine(nullptr);
 }
 
-TEST_F(AssignTest, WriteBackPublishesThroughTheHooks) {
-    struct Hooks : TPropertyWriteHooks {
+TEST_F(AssignTest, WriteBackPublishesOnThePart) {
+    // What the part publishes: the recording relay's changes and the part's events (every event
+    // number has a handler registered on the part), in one log.
+    struct Relay : TRecordingServices {
         std::vector<std::string> Log;
-        void Publish(TObj* part, int code, TObj* cause) override {
-            Log.push_back("pub " + part->Name + " " + std::to_string(code) + " " + cause->Name);
+        void RecordObjChange(TObj* obj, int code, TObj* cause) override {
+            Log.push_back("rec " + obj->Name + " " + std::to_string(code) + " " + (cause ? cause->Name : "-"));
         }
-        void FireEvent(TObj* part, int id) override { Log.push_back("ev " + part->Name + " " + std::to_string(id)); }
-    } hooks;
-    InstallPropertyWriteHooks(&hooks);
+    } relay;
+    struct Handlers : TScriptServices {
+        std::vector<std::string>* Log = nullptr;
+        void RunHandler(TObj*, int32_t, TObj* source, int eventId) override {
+            Log->push_back("ev " + source->Name + " " + std::to_string(eventId));
+        }
+    } handlers;
+    handlers.Log = &relay.Log;
+    InstallRecording(&relay);
+    InstallScriptEngine(&handlers);
+    TObj* listener = Part("listener", "");
     TObj* p = Part("p", "@x = 3; @p = 0; @mousedown = 1; @x = 3;");
+    for (int id = 0; id < 256; ++id) p->EventTable.push_back({id, listener, 0});
     ProgF().BuildObj(p, true);
     // @p unchanged publishes nothing; @mousedown has no stored value; the second @x changes nothing.
-    EXPECT_EQ(hooks.Log, (std::vector<std::string>{"pub p 2 p"}));
-    InstallPropertyWriteHooks(nullptr);
+    EXPECT_EQ(relay.Log, (std::vector<std::string>{"rec p 2 p", "ev p 2"}));
+    EXPECT_EQ(p->PosX, 3);
+    InstallScriptEngine(nullptr);
+    InstallRecording(nullptr);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "script/Exec.h"
 #include "script/ExecOpcode.h"
 #include "script/Prog.h"
+#include "script/ScriptServices.h"
 #include "model/Valdata.h"
 #include "model/Obj.h"
 #include "MakePart.h"
@@ -585,7 +586,7 @@ class CompileRun : public ::testing::Test {
         exec = std::make_unique<TExecDM>();
         saved = ExecDM;
         ExecDM = exec.get();
-        InstallExecValDataHooks();
+        InstallScriptServices();
         InstallConsole(&console);
         // Listener registration for variables, as the build driver does it.
         ProgF().RegisterBlockListeners = [](const std::vector<int>& entries, TObj* part, int pos) {
@@ -598,7 +599,7 @@ class CompileRun : public ::testing::Test {
     void TearDown() override {
         ProgF().RegisterBlockListeners = nullptr;
         InstallConsole(nullptr);
-        InstallValDataHooks(nullptr);
+        InstallScriptEngine(nullptr);
         ExecDM = saved;
     }
     void SetVar(TObj* part, const char* name, double v) {

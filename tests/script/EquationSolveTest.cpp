@@ -59,6 +59,7 @@ class EquationSolve : public NetFixture {
     }
     void TearDown() override {
         InstallConsole(nullptr);
+        SetExecBinding(nullptr);
         ExecDM = savedExec;
         NetFixture::TearDown();
     }
@@ -445,16 +446,8 @@ TEST(Eliminate, RandomWellConditionedSystems) {
 
 namespace {
 
-struct ScriptEquations : ScriptTest {
-    void SetUp() override {
-        ScriptTest::SetUp();
-        InstallConnectorNetsAndSolver();
-    }
-    void TearDown() override {
-        UninstallConnectorNetsAndSolver();
-        ScriptTest::TearDown();
-    }
-};
+// The script layer as the program installs it: the interpreter's equation step solves.
+using ScriptEquations = ScriptTest;
 
 TEST_F(ScriptEquations, CompiledEquationsSolveOnTheirFirstRun) {
     TObj* p = Part("p", "2*x + y = 4;\nx - y = -1;\n");

@@ -1,10 +1,11 @@
 // The interpreter on real parts and value cells: an if-statement over an array fills its if-cell,
-// whose listener (a guarded block) runs through the value cells' hook.
+// whose listener (a guarded block) runs through the script engine.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "script/Exec.h"
+#include "script/ScriptServices.h"
 #include "model/ValTable.h"
 #include "model/Valdata.h"
 #include "model/Obj.h"
@@ -32,7 +33,7 @@ TEST(ExecObj, IfStatementOverArrayRunsItsBranchPerElement) {
     auto exec = std::make_unique<TExecDM>();
     TExecDM* savedExec = ExecDM;
     ExecDM = exec.get();
-    InstallExecValDataHooks();
+    InstallScriptServices();
     Lines console;
     InstallConsole(&console);
 
@@ -77,7 +78,7 @@ TEST(ExecObj, IfStatementOverArrayRunsItsBranchPerElement) {
 
     delete p;
     InstallConsole(nullptr);
-    InstallValDataHooks(nullptr);
+    InstallScriptEngine(nullptr);
     ExecDM = savedExec;
 }
 

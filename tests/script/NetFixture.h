@@ -1,5 +1,6 @@
 // Parts on one page of a parent, with own double variables and connectors, for the connector
-// net and equation tests. Value listeners are recorded (cell, event id) instead of run.
+// net and equation tests. The script layer is the script engine, except that value listeners
+// are recorded (cell, event id) instead of run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,13 +11,14 @@
 
 #include "model/Connector.h"
 #include "script/ConnectorNet.h"
+#include "script/ScriptServices.h"
 #include "model/Equation.h"
 #include "model/ValTable.h"
 #include "model/Valdata.h"
 #include "model/Obj.h"
 #include "model/ObjHooks.h"
 
-class TListenerLog : public TValDataHooks {
+class TListenerLog : public TScriptServices {
   public:
     std::vector<std::pair<TValData*, int>> events;
     void RunListener(TObj*, int32_t, TValData* cell, int eventId, TObj*) override {
@@ -39,12 +41,10 @@ class NetFixture : public ::testing::Test {
         root = new TObj();
         root->Pages.resize(1);
         root->Settings.SettingsFlags |= 0x10;
-        InstallValDataHooks(&log);
-        InstallConnectorNetsAndSolver();
+        InstallScriptEngine(&log);
     }
     void TearDown() override {
-        UninstallConnectorNetsAndSolver();
-        InstallValDataHooks(nullptr);
+        InstallScriptEngine(nullptr);
         delete root;
     }
 

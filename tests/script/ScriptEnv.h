@@ -1,5 +1,6 @@
 // A document root with parts whose scripts are built and run by the real compiler and
-// interpreter; console lines are collected.
+// interpreter, with the script layer installed as the model's script engine; console lines are
+// collected.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "script/Exec.h"
 #include "script/Prog.h"
+#include "script/ScriptServices.h"
 #include "model/ValTable.h"
 #include "model/Valdata.h"
 #include "model/Obj.h"
@@ -39,7 +41,7 @@ struct ScriptTest : ::testing::Test {
         Exec = std::make_unique<TExecDM>();
         SavedExec = ExecDM;
         ExecDM = Exec.get();
-        InstallExecValDataHooks();
+        InstallScriptServices();
         InstallConsole(&Console_);
         App().IsRunning = 0;
         App().DivZeroNoError = 0;
@@ -51,8 +53,7 @@ struct ScriptTest : ::testing::Test {
     void TearDown() override {
         delete Root;
         InstallConsole(nullptr);
-        InstallValDataHooks(nullptr);
-        InstallObjEventRunner(nullptr);
+        InstallScriptEngine(nullptr);
         ExecDM = SavedExec;
         ProgF().ErrorFlag = 0;
     }

@@ -149,20 +149,9 @@ TEST(ScriptUpgrade, StringPlusAsksOncePerSubtreeAndStopsWhenDeclined) {
     }
 }
 
-// The script layer's hooks as the program installs them; the hooks that other tests of this
-// program do not expect are taken away again afterwards.
-struct ScriptUpgradeOpen : ScriptTest {
-    void SetUp() override {
-        ScriptTest::SetUp();
-        InstallScriptServices();
-    }
-    void TearDown() override {
-        InstallPartTreeOpenHooks(nullptr);
-        InstallObjEditScripts(nullptr);
-        UninstallConnectorNetsAndSolver();
-        ScriptTest::TearDown();
-    }
-};
+// The script layer as the program installs it (ScriptTest installs it as the script engine
+// and takes it away again afterwards).
+using ScriptUpgradeOpen = ScriptTest;
 
 // A document of an old version is upgraded by the reader before its scripts are built.
 TEST_F(ScriptUpgradeOpen, OldDocumentOpensWithItsScriptsUpgradedAndBuilt) {

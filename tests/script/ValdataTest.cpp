@@ -4,17 +4,18 @@
 #include <thread>
 #include <vector>
 
+#include "model/KindOps.h"
+#include "model/ScriptEngine.h"
 #include "model/Valdata.h"
 #include "model/Obj.h"
 #include "model/Host.h"
 
 namespace {
 
-// Records the errors and notifications that cells send upwards.
-struct RecordingHooks : TValDataHooks {
+// Records the errors and notifications that cells send to the script engine.
+struct RecordingHooks : TScriptEngine {
     std::vector<std::string> Errors;
     std::vector<std::pair<int32_t, int>> Runs; // code offset, event id
-    std::vector<int32_t> CommLinks;
     int Propagations = 0;
     void RunListener(TObj*, int32_t off, TValData*, int ev, TObj*) override { Runs.push_back({off, ev}); }
     void ReportRunTimeErr(TObj*, TExecDM*, int kind, const std::string& t) override {
@@ -25,14 +26,16 @@ struct RecordingHooks : TValDataHooks {
         ++Propagations;
         EXPECT_EQ(visited.size(), 1u);
     }
-    void NotifyConnectVarChanged(TObj*, int32_t v) override { CommLinks.push_back(v); }
 };
 
 struct HooksGuard {
     RecordingHooks H;
-    HooksGuard() { InstallValDataHooks(&H); }
-    ~HooksGuard() { InstallValDataHooks(nullptr); }
+    HooksGuard() { InstallScriptEngine(&H); }
+    ~HooksGuard() { InstallScriptEngine(nullptr); }
 };
+
+// Link values the connection kind is told while its double is installed.
+std::vector<int32_t>* gCommLinks = nullptr;
 
 TValData* MakeCell(int type, int dims, int32_t s0 = 1, int32_t s1 = 0) {
     auto* c = new TValData();
@@ -244,6 +247,17 @@ TEST(ValData, CopyConstructorAndQueue) {
 
 TEST(ValData, NotifyReachesConnectorAndCommLinks) {
     HooksGuard g;
+    // A connection part whose kind records what it is told.
+    std::vector<int32_t> commLinks;
+    gCommLinks = &commLinks;
+    TKindOps connect;
+    connect.NotifyVarChanged = [](TKindData, int linkValue) { gCommLinks->push_back(linkValue); };
+    InstallKindOps(okConnect, &connect);
+    int connectData = 0;
+    TObj link;
+    link.Kind = okConnect;
+    link.KindData = &connectData;
+
     TObj owner;
     auto* con = new TConnector();
     owner.Connectors.push_back(con);
@@ -252,10 +266,14 @@ TEST(ValData, NotifyReachesConnectorAndCommLinks) {
     TValData cell;
     cell.Owner = &owner;
     cell.ConnectorIndex = 0;
-    cell.CommLinks.push_back({nullptr, 42});
+    cell.CommLinks.push_back({nullptr, 41}); // no part: nobody to tell
+    cell.CommLinks.push_back({&link, 42});
     cell.NotifyChanged(206, nullptr);
     EXPECT_EQ(g.H.Propagations, 1);
-    EXPECT_EQ(g.H.CommLinks, std::vector<int32_t>{42});
+    EXPECT_EQ(commLinks, std::vector<int32_t>{42});
+    link.KindData = nullptr;
+    InstallKindOps(okConnect, nullptr);
+    gCommLinks = nullptr;
     // Solved by an equation: the net does not drive it. A stale index is ignored.
     cell.Flags |= vfSolved;
     cell.NotifyChanged(206, nullptr);

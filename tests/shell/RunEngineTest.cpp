@@ -10,6 +10,7 @@
 #include "model/KindOps.h"
 #include "model/Obj.h"
 #include "model/Host.h"
+#include "script/ScriptServices.h"
 
 namespace {
 
@@ -276,7 +277,8 @@ TEST_F(RunEngineTest, OfflineSteppingOfAStoppedDocumentLeavesItStopped) {
 // ---------------------------------------------------------------------------------------------
 // Changed values.
 
-class TListenerLog : public TValDataHooks {
+// The script layer with value listeners recorded instead of run.
+class TListenerLog : public TScriptServices {
   public:
     std::vector<std::pair<TValData*, int>> Runs;
     std::function<void(TValData*)> OnRun;
@@ -298,7 +300,7 @@ std::unique_ptr<TValData> PendingCell(TObj* owner, double next) {
 
 TEST_F(RunEngineTest, QueuedCellsAreCommittedOnceAndTheirListenersRunWith206) {
     TListenerLog log;
-    InstallValDataHooks(&log);
+    InstallScriptEngine(&log);
     auto c1 = PendingCell(a, 5.0);
     auto c2 = PendingCell(b, 0.0); // no change: no listener
     engine->QueueChangedValue(c1.get());
@@ -307,7 +309,7 @@ TEST_F(RunEngineTest, QueuedCellsAreCommittedOnceAndTheirListenersRunWith206) {
     EXPECT_EQ(engine->ChangedValueCount(), 2);
     EXPECT_EQ(c2->QueueSlot, 1);
     engine->FlushChangedValues();
-    InstallValDataHooks(nullptr);
+    InstallScriptEngine(nullptr);
     EXPECT_EQ(c1->DblCur[0], 5.0);
     EXPECT_EQ(c1->CommitPending, 0);
     EXPECT_EQ(c1->QueueSlot, kValNotQueued);
@@ -333,7 +335,7 @@ TEST_F(RunEngineTest, DestroyedOrPurgedCellsLeaveNoStaleEntries) {
 
     // A listener that frees a cell still waiting in the same flush.
     TListenerLog log;
-    InstallValDataHooks(&log);
+    InstallScriptEngine(&log);
     auto d1 = PendingCell(a, 1.0);
     auto d2 = PendingCell(a, 2.0);
     log.OnRun = [&](TValData* cell) {
@@ -342,7 +344,7 @@ TEST_F(RunEngineTest, DestroyedOrPurgedCellsLeaveNoStaleEntries) {
     engine->QueueChangedValue(d1.get());
     engine->QueueChangedValue(d2.get());
     engine->FlushChangedValues();
-    InstallValDataHooks(nullptr);
+    InstallScriptEngine(nullptr);
     EXPECT_EQ(log.Runs.size(), 1u);
 }
 
