@@ -8,7 +8,8 @@
 #include "model/Host.h"
 
 int main(int argc, char** argv) {
-    // The model's kinds and seams, then the board controller, before any document is read.
+    // The part kinds (one registration each; the image kind serves kinds 1 and 8), the model's
+    // seams, then the board controller, before any document is read.
     InstallImageObjKind();
     InstallPartEditSeams();
     InstallScriptServices();

@@ -79,8 +79,8 @@ class TPartEditPageHooks : public TObjPageHooks {
         if (child) TObj::Remove(child, page);
     }
     bool IsSameAsPrevPage(TObj* part, int page) override {
-        if (!part || !part->KindData || (part->Kind != okImage && part->Kind != okJImage)) return false;
-        return KindOps(part->Kind).IsSameAsPrevPage(part->KindData, page);
+        TKindImagePages* pages = part && part->KindData ? part->KindData->AsImagePages() : nullptr;
+        return pages && pages->IsSameAsPrevPage(page);
     }
 };
 
@@ -250,10 +250,12 @@ TObj::TObj(TObj* parent, TObj* source, bool top, int runMode) {
     CopyDataStreams(this, source);
     CreateKindData(this);
     if (KindData && source->KindData && source->Kind == Kind) {
-        if (Kind == okImage || Kind == okJImage || Kind == okExe)
-            KindOps(Kind).CopyFrom(KindData, source->KindData);
-        else if (Kind == okRec)
-            KindOps(Kind).Load(KindData, nullptr, 0);
+        // A recording reads what it holds from the copied streams; the others take over what
+        // the source holds only in memory.
+        if (KindData->AsRec())
+            KindData->Load(nullptr, 0);
+        else
+            KindData->CopyFrom(*source->KindData);
     }
     // 7. Script and own variables (references to other parts are left to the build).
     ScriptSource = source->ScriptSource;

@@ -327,7 +327,8 @@ void TObj::LayoutPage(TObj* part, int mode) {
                                 kind == okMidi || kind == okRec || kind == okConnect || kind == okTable ||
                                 kind == okText)) {
             MarkAllChanged(part);
-            if (kind == okTable && part->KindData) KindOps(okTable).SetImageStale(part->KindData);
+            if (TKindTable* table = part->KindData ? part->KindData->AsTable() : nullptr)
+                table->SetImageStale();
         }
     }
 
@@ -682,8 +683,7 @@ void TObj::DeletePage(TObj* part, int n, bool renumber) {
                 if (e->ChildPagePos >= n) e->ChildPagePos = std::max(0.0, e->ChildPagePos - 1.0);
         }
     if (renumber) RenumberPageRefs(part, n, -1);
-    if (part->KindData && (part->Kind == okImage || part->Kind == okJImage || part->Kind == okText))
-        KindOps(part->Kind).DeletePage(part->KindData, n);
+    if (part->KindData) part->KindData->DeletePage(n);
     if (s >= 0) {
         StorePageNo(part, s);
         part->PageIndex = int(std::trunc(part->PagePos));
@@ -735,8 +735,7 @@ void TObj::ExchangePages(TObj* part, int a, int b) {
     int count = PageCount(part);
     if (!InRange(a, count) || !InRange(b, count)) return;
     RenumberPageRefs(part, a, b);
-    if (part->KindData && (part->Kind == okImage || part->Kind == okJImage))
-        KindOps(part->Kind).SwapPages(part->KindData, a, b);
+    if (part->KindData) part->KindData->SwapPages(a, b);
     std::swap(part->Pages[size_t(a)], part->Pages[size_t(b)]);
     if (size_t(std::max(a, b)) < part->PageTimes.size())
         std::swap(part->PageTimes[size_t(a)], part->PageTimes[size_t(b)]);
