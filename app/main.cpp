@@ -4,14 +4,12 @@
 #include "script/Prog.h"
 #include "script/ScriptServices.h"
 #include "shell/Startup.h"
-#include "model/ObjEdit.h"
 #include "model/Host.h"
 
 int main(int argc, char** argv) {
     // The part kinds (one registration each; the image kind serves kinds 1 and 8), the model's
     // seams, then the board controller, before any document is read.
     InstallImageObjKind();
-    InstallPartEditSeams();
     InstallScriptServices();
     // Ink turned into image parts gets its scripts built like any new part.
     PageDrawingOps.BuildObj = [](TObj* part) {

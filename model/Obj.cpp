@@ -502,23 +502,3 @@ void TObj::DropImageCachesTree(TObj* part) {
     for (TObj* c : part->Children)
         if (c) DropImageCachesTree(c);
 }
-
-// ---------------------------------------------------------------------------------------------
-// The container's view of the tree.
-
-std::string TPartTreeContainerOwner::ObjPath(TObj* obj) { return obj ? TObj::GetPathName(obj) : std::string(); }
-
-void TPartTreeContainerOwner::DropImagePageCaches(TObj* root) {
-    if (root) TObj::DropImageCachesTree(root);
-}
-
-bool TPartTreeContainerOwner::TreeHasSoundParts(TObj* root) {
-    return root && TObj::ContainsAnyKind(root, okSound, okMidi, okRec);
-}
-
-namespace {
-TPartTreeContainerOwner gPartTreeOwner;
-// The part tree sits on top of the container, so it installs itself as the container's owner
-// as soon as the program (or a test) links it in.
-const bool gPartTreeOwnerInstalled = (InstallContainerOwner(&gPartTreeOwner), true);
-} // namespace

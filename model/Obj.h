@@ -20,7 +20,6 @@
 #include "model/Equation.h"
 #include "model/Valdata.h"
 #include "model/Kind.h"
-#include "model/StoreHooks.h"
 
 class TPFile;
 class TObj;
@@ -455,16 +454,6 @@ public:
     static int32_t NumberObjects(TObj* part, int32_t firstId);
     static std::string GetDocFolder(TObj* part);
     // (end of drawing and saving members)
-};
-
-// What the container asks of the part tree: object paths, image caches and sound parts. An
-// instance is installed when the program starts; a unit that also re-opens kind-data streams
-// derives from it and installs its own.
-class TPartTreeContainerOwner : public TContainerOwnerHooks {
-public:
-    std::string ObjPath(TObj* obj) override;
-    void DropImagePageCaches(TObj* root) override;
-    bool TreeHasSoundParts(TObj* root) override;
 };
 
 // The order of children: ASCII case folded bytes first, then the plain bytes.

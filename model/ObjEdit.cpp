@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <typeinfo>
 
 #include "model/File.h"
 #include "model/Obj.h"
@@ -69,47 +68,6 @@ void TObjEditScriptHooks::BindValueByName(TConnector* conn, const std::string& n
 }
 
 // ---------------------------------------------------------------------------------------------
-// Seams of the pages code and the container, answered by the part tree.
-
-namespace {
-
-class TPartEditPageHooks : public TObjPageHooks {
-  public:
-    void RemoveFromPage(TObj* child, int page) override {
-        if (child) TObj::Remove(child, page);
-    }
-    bool IsSameAsPrevPage(TObj* part, int page) override {
-        TKindImagePages* pages = part && part->KindData ? part->KindData->AsImagePages() : nullptr;
-        return pages && pages->IsSameAsPrevPage(page);
-    }
-};
-
-class TPartEditContainerOwner : public TPartTreeContainerOwner {
-  public:
-    void ReopenDataStreams(TObj* obj) override {
-        if (obj) TObj::ReopenDataStreams(obj);
-    }
-};
-
-TPartEditPageHooks gPageHooks;
-TPartEditContainerOwner gContainerOwner;
-
-// Installed as soon as the program (or a test) links the edits in; InstallPartEditSeams runs
-// again from the edit entry points in case the tree's own default was installed afterwards.
-const bool gSeamsInstalled = (InstallPartEditSeams(), true);
-
-} // namespace
-
-void InstallPartEditSeams() {
-    // Replace only the do-nothing defaults and the plain part-tree owner, never a double.
-    TObjPageHooks& pages = ObjPageHooks();
-    if (typeid(pages) == typeid(TObjPageHooks)) InstallObjPageHooks(&gPageHooks);
-    TContainerOwnerHooks& owner = ContainerOwner();
-    if (typeid(owner) == typeid(TContainerOwnerHooks) || typeid(owner) == typeid(TPartTreeContainerOwner))
-        InstallContainerOwner(&gContainerOwner);
-}
-
-// ---------------------------------------------------------------------------------------------
 // Shared steps.
 
 namespace {
@@ -168,7 +126,6 @@ void ReportCopyProgress(const std::string& what, const std::string& name, int in
 // Copying.
 
 TObj::TObj(TObj* parent, TObj* source, bool top, int runMode) {
-    InstallPartEditSeams();
     // 1. Fields.
     Parent = parent;
     Kind = source->Kind;
@@ -439,7 +396,6 @@ bool TObj::IsOnOtherPage(TObj* part, int page) {
 
 void TObj::Remove(TObj* part, int page) {
     if (!part) return;
-    InstallPartEditSeams();
     // 1. A root is simply destroyed.
     TObj* parent = part->Parent;
     if (!parent) {
@@ -489,7 +445,6 @@ void TObj::Remove(TObj* part, int page) {
 
 int TObj::Rename(TObj* part, const std::string& name, bool asGiven) {
     if (!part) return -1;
-    InstallPartEditSeams();
     if (name == part->Name) return 0;
     std::string newName = name;
     if (!asGiven) newName = MakeUniqueName(part, name, true);

@@ -1,7 +1,7 @@
 // Seams of the page, property and geometry code of the part tree into units that sit above it
-// or are built later: the interpreter that runs event handlers, the connector nets, the removal
-// of parts and the image kind's page comparison. Each is an interface with do-nothing defaults;
-// the owning unit derives from it and installs its instance at start-up (tests install doubles).
+// or are built later: the interpreter that runs event handlers and the connector nets. Each is
+// an interface with do-nothing defaults; the owning unit derives from it and installs its
+// instance at start-up (tests install doubles). Also the weak part reference TObjWatch.
 #pragma once
 
 #include <cstdint>
@@ -47,20 +47,6 @@ void InstallConnectorNets(TConnectorNetHooks* hooks);
 // Set while documents are read and parts are moved in bulk: link propagation, automatic linking,
 // unlinking and equation solving do nothing meanwhile (connector positions are still updated).
 extern bool LinksSuspended;
-
-// ---------------------------------------------------------------------------------------------
-// Page operations owned by other units.
-class TObjPageHooks {
-  public:
-    virtual ~TObjPageHooks() = default;
-    // Takes a child off page n of its parent, or (page -1) removes and deletes it. The default
-    // removes the entry (dropping a list that becomes empty) or deletes the part.
-    virtual void RemoveFromPage(TObj* child, int page);
-    // An image part's page n repeats the page before it (nothing to redraw when stepping on).
-    virtual bool IsSameAsPrevPage(TObj* /*part*/, int /*page*/) { return false; }
-};
-TObjPageHooks& ObjPageHooks();
-void InstallObjPageHooks(TObjPageHooks* hooks);
 
 // ---------------------------------------------------------------------------------------------
 // A weak reference to a part: Alive() turns false once the part is destroyed, even when a new

@@ -15,7 +15,6 @@
 
 #include "model/EventCodes.h"
 #include "model/Obj.h"
-#include "model/ObjEdit.h"
 #include "model/ObjGeometry.h"
 #include "model/ObjHooks.h"
 #include "model/PFile.h"
@@ -178,7 +177,6 @@ int EntryCount(const TPage& p) {
 
 TKindData* TObj::CreateKindData(TObj* part) {
     if (!part || !ValidKind(part->Kind)) return nullptr;
-    InstallPartEditSeams();
     if (part->KindData) FreeKindData(part);
     part->KindData = MakeKindData(part);
     return part->KindData.get();

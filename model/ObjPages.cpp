@@ -21,6 +21,12 @@ void MarkAllChanged(TObj* part) {
     TObj::SetModified(part, uint8_t(part->ChangeFlags | 0x73));
 }
 
+// An image part's page n repeats the page before it (nothing to redraw when stepping on).
+bool IsSameAsPrevPage(TObj* part, int page) {
+    TKindImagePages* pages = part->KindData ? part->KindData->AsImagePages() : nullptr;
+    return pages && pages->IsSameAsPrevPage(page);
+}
+
 // Largest position below the page count (the setters keep positions in [0, count)).
 double ClampPagePos(double p, int count) {
     if (!(p >= 0.0)) return 0.0; // also NaN
@@ -321,7 +327,7 @@ void TObj::LayoutPage(TObj* part, int mode) {
         if (showsEffect) {
             MarkAllChanged(part);
         } else if ((kind == okImage || kind == okJImage) && k == (cur + 1) % count && cur >= 0 &&
-                   !ObjPageHooks().IsSameAsPrevPage(part, k)) {
+                   !IsSameAsPrevPage(part, k)) {
             MarkAllChanged(part);
         } else if (k != cur && (kind == okImage || kind == okJImage || kind == okDraw || kind == okSound ||
                                 kind == okMidi || kind == okRec || kind == okConnect || kind == okTable ||
@@ -702,7 +708,7 @@ void TObj::DeletePage(TObj* part, int n, bool renumber) {
         for (int pg = 0; pg < PageCount(part) && !elsewhere; ++pg)
             if (pg != n && FindPageEntry(c, pg)) elsewhere = true;
         size_t before = list->size();
-        ObjPageHooks().RemoveFromPage(c, elsewhere ? n : -1);
+        Remove(c, elsewhere ? n : -1);
         if (!self.Alive()) return;
         // A removal that left the entry in place would loop for ever: take it off here.
         list = PageList(part, n);

@@ -14,8 +14,6 @@ TObjEventRunner gDefaultRunner;
 TObjEventRunner* gRunner = nullptr;
 TConnectorNetHooks gDefaultNets;
 TConnectorNetHooks* gNets = nullptr;
-TObjPageHooks gDefaultPageHooks;
-TObjPageHooks* gPageHooks = nullptr;
 } // namespace
 
 bool LinksSuspended = false;
@@ -32,31 +30,6 @@ TConnectorNetHooks& ConnectorNets() {
 void InstallConnectorNets(TConnectorNetHooks* hooks) {
     gNets = hooks;
 }
-TObjPageHooks& ObjPageHooks() {
-    return gPageHooks ? *gPageHooks : gDefaultPageHooks;
-}
-void InstallObjPageHooks(TObjPageHooks* hooks) {
-    gPageHooks = hooks;
-}
-
-void TObjPageHooks::RemoveFromPage(TObj* child, int page) {
-    if (!child) return;
-    if (page < 0) {
-        delete child;
-        return;
-    }
-    TObj* parent = child->Parent;
-    if (!parent) return;
-    TPageEntryList* list = TObj::PageList(parent, page);
-    if (!list) return;
-    for (size_t k = 0; k < list->size(); ++k)
-        if ((*list)[k] && (*list)[k]->Child == child) {
-            list->erase(list->begin() + std::ptrdiff_t(k));
-            break;
-        }
-    if (list->empty()) parent->Pages[size_t(page)].Entries.reset();
-}
-
 TObjWatch::TObjWatch(TObj* obj) : obj_(obj) {
     if (!obj) return;
     if (!obj->LifeToken) obj->LifeToken = std::make_shared<uint8_t>(0);

@@ -92,7 +92,6 @@ class EditTest : public StoreTest {
         InstallRunEngine(&Engine);
         InstallObjEventRunner(&Runner);
         InstallObjEditScripts(&Scripts);
-        InstallPartEditSeams();
         App().IsRunning = 0;
         LinksSuspended = false;
     }

@@ -9,7 +9,6 @@
 #include "model/PFile.h"
 #include "model/Host.h"
 #include "FakeKind.h"
-#include "model/StoreHooks.h"
 
 namespace {
 
@@ -391,7 +390,7 @@ TEST(ObjTree, ContainerDeletesStreamsByObjectPath) {
     TPFile& f = *root.Container;
     for (const char* n : {"Doc!0", "Doc/Panel!0", "Doc/Panel/Button!0", "Doc/Panel/Button!1", "Doc/Other!0"})
         f.OpenStream(n);
-    EXPECT_EQ(ContainerOwner().ObjPath(button), "Doc/Panel/Button");
+    EXPECT_EQ(TObj::GetPathName(button), "Doc/Panel/Button");
     f.DeleteObjStreams(button, false);
     EXPECT_FALSE(f.HasStream("Doc/Panel/Button!0"));
     EXPECT_TRUE(f.HasStream("doc/panel!0"));
@@ -399,7 +398,7 @@ TEST(ObjTree, ContainerDeletesStreamsByObjectPath) {
     EXPECT_FALSE(f.HasStream("Doc/Panel!0"));
     EXPECT_TRUE(f.HasStream("Doc/Other!0"));
     EXPECT_TRUE(f.HasStream("Doc!0"));
-    EXPECT_FALSE(ContainerOwner().TreeHasSoundParts(&root));
+    EXPECT_FALSE(TObj::ContainsAnyKind(&root, okSound, okMidi, okRec));
     new TObj(button, "s", okMidi);
-    EXPECT_TRUE(ContainerOwner().TreeHasSoundParts(&root));
+    EXPECT_TRUE(TObj::ContainsAnyKind(&root, okSound, okMidi, okRec));
 }
