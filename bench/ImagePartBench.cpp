@@ -38,7 +38,7 @@ struct TDoc {
         Part->Width = kW;
         Part->Height = kH;
         Part->Pages.resize(2);
-        Data = static_cast<TImageObjData*>(Part->KindData);
+        Data = ImageObjData(Part);
         TImg a = Picture(1), b = Picture(200);
         Data->StorePage(0, a);
         Data->StorePage(1, b);

@@ -60,7 +60,7 @@ std::unique_ptr<TObj> BuildPage(bool rotations) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 img.At(x, y) = 0xFF000000u | uint32_t((x * 7) ^ (y * 13) ^ (k * 0x3F1F));
-        static_cast<TImageObjData*>(p->KindData)->StorePage(0, img);
+        ImageObjData(p)->StorePage(0, img);
         Place(p, r(-W / 2, W / 2), r(-H / 2, H / 2), k % 3 == 1 ? r(60, 200) : 255);
         if (rotations && k % 3 == 0) p->Angle = r(1, 60) * 0.05;
         if (k % 7 == 3) p->MagX = p->MagY = 1.5;

@@ -57,10 +57,6 @@ TPFile* ContainerOfBoard(TObj* board) {
     return root->Container;
 }
 
-bool IsImageKind(const TObj* part) {
-    return part && (part->Kind == okImage || part->Kind == okJImage) && part->KindData;
-}
-
 // The main form repaints a client rectangle from its scene (the installed link, else the main
 // form of the program when it exists).
 void RepaintClientRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
@@ -362,11 +358,11 @@ void TQVExeDM::PressButtonAt(int hit, bool setTickBack, bool toolKey) {
 
 void TQVExeDM::MakeEditImg() {
     TObj* board = FBoardObj;
-    if (!IsImageKind(board) || board->Width <= 0 || board->Height <= 0) return;
-    auto* data = static_cast<TImageObjData*>(board->KindData);
+    TImageObjData* data = ImageObjData(board);
+    if (!data || board->Width <= 0 || board->Height <= 0) return;
     const int page = board->PageIndex;
     data->UnpackSamePages(page);
-    data->DropPixelCache();
+    data->DropPixelImg();
     data->DropWorkImg();
     TVFile* file = data->GetPageFile(page, true);
     if (!file) return;
@@ -569,7 +565,7 @@ bool TQVExeDM::InsertBlankBoardPage() {
             if (container->HasStream(DrawDataStreamName(i)))
                 container->RenameStream(DrawDataStreamName(i), DrawDataStreamName(i + 1));
     SimMain().SetFocusObj(nullptr);
-    if (IsImageKind(board)) static_cast<TImageObjData*>(board->KindData)->InsertPage(-1, m);
+    if (board->KindData) board->KindData->InsertPage(-1, m);
     // A blank page shows for 500 ms, whatever the other pages use.
     if (board->PageTimes.empty()) board->PageTimes.assign(size_t(count), board->Settings.PageTime);
     const uint32_t effect = TObj::GetEffectWord(board, n);

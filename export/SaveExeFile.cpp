@@ -14,7 +14,7 @@
 #include "imaging/ImageObjData.h"
 #include "model/Colors.h"
 #include "model/FileUtil.h"
-#include "model/KindOps.h"
+#include "model/Kind.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/ObjSave.h"
@@ -47,8 +47,7 @@ std::string DefaultExeFileName() {
 
 void PackSamePagesTree(TObj* part) {
     if (!part) return;
-    if (part->Kind == okImage || part->Kind == okJImage)
-        if (auto* d = static_cast<TImageObjData*>(part->KindData)) d->PackSamePages(-1);
+    if (TImageObjData* d = ImageObjData(part)) d->PackSamePages(-1);
     for (TObj* c : part->Children)
         if (c) PackSamePagesTree(c);
 }
@@ -56,9 +55,7 @@ void PackSamePagesTree(TObj* part) {
 void CompressImages(TObj* part, int quality, std::vector<std::string>& setAside) {
     if (!part) return;
     bool compress = true;
-    if ((part->Kind == okText || part->Kind == okWMF) && part->KindData && quality == 100 &&
-        KindOps(part->Kind).IsImageCompressed(part->KindData))
-        compress = false;
+    if (part->KindData && quality == 100 && part->KindData->IsImageCompressed()) compress = false;
     if (compress) TObj::CompressKindImages(part, quality, setAside);
     for (TObj* c : part->Children)
         if (c) CompressImages(c, quality, setAside);

@@ -13,7 +13,7 @@
 #include "export/SaveExeFile.h"
 #include "imaging/DrawRaster.h"
 #include "imaging/ImageObjData.h"
-#include "model/KindOps.h"
+#include "model/Kind.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/ObjSave.h"
@@ -27,17 +27,13 @@ using namespace SaveSteps;
 
 namespace {
 
-bool IsImageKind(const TObj* p) {
-    return p->Kind == okImage || p->Kind == okJImage;
-}
-
-TImageObjData* ImageData(TObj* p) {
-    return IsImageKind(p) && p->KindData ? static_cast<TImageObjData*>(p->KindData) : nullptr;
+TKindMetafile* MetafileData(TObj* p) {
+    return p->KindData ? p->KindData->AsMetafile() : nullptr;
 }
 
 // Page i of an image part as a raster of the part's size (null when it cannot be read).
 std::unique_ptr<TImg> PageImage(TObj* p, int page) {
-    TImageObjData* d = ImageData(p);
+    TImageObjData* d = ImageObjData(p);
     if (!d || p->Width <= 0 || p->Height <= 0) return nullptr;
     TVFile* f = d->GetPageFile(page, false);
     if (!f) return nullptr;
@@ -54,7 +50,7 @@ int PageCount(TObj* p) {
 bool SearchEqual(TObj* p, const TImg& image, int32_t beforeId) {
     if (p->ObjId >= beforeId) return false;
     if (p->Width == image.Width && p->Height == image.Height) {
-        if (TImageObjData* d = ImageData(p)) {
+        if (TImageObjData* d = ImageObjData(p)) {
             int n = std::min<int>(PageCount(p), int(d->PageFiles.size()));
             for (int i = 0; i < n; ++i) {
                 if (i > 0 && d->IsSameAsPrevPage(i)) continue;
@@ -63,7 +59,7 @@ bool SearchEqual(TObj* p, const TImg& image, int32_t beforeId) {
                     return true;
                 }
             }
-        } else if (p->Kind == okWMF && p->KindData && KindOps(okWMF).EqualsImage(p->KindData, &image)) {
+        } else if (TKindMetafile* metafile = MetafileData(p); metafile && metafile->EqualsImage(&image)) {
             ExportDuplicateListForWriting().push_back({p, -1, nullptr, -1});
             return true;
         }
@@ -75,7 +71,7 @@ bool SearchEqual(TObj* p, const TImg& image, int32_t beforeId) {
 
 void CollectPart(TObj* p, TObj* root) {
     if (p->Parent) {
-        if (TImageObjData* d = ImageData(p)) {
+        if (TImageObjData* d = ImageObjData(p)) {
             int n = std::min<int>(PageCount(p), int(d->PageFiles.size()));
             for (int i = 0; i < n; ++i) {
                 if (d->PageFiles[size_t(i)]->Size() == 0 || (i > 0 && d->IsSameAsPrevPage(i))) continue;
@@ -85,8 +81,8 @@ void CollectPart(TObj* p, TObj* root) {
                     ExportDuplicateListForWriting().back().LaterPage = i;
                 }
             }
-        } else if (p->Kind == okWMF && p->KindData) {
-            std::unique_ptr<TImg> img(KindOps(okWMF).GetImage(p->KindData));
+        } else if (TKindMetafile* metafile = MetafileData(p)) {
+            std::unique_ptr<TImg> img(metafile->GetImage());
             if (img && !img->IsEmpty() && FindEqualImage(root, *img, p->ObjId)) {
                 ExportDuplicateListForWriting().back().Later = p;
                 ExportDuplicateListForWriting().back().LaterPage = -1;
@@ -124,10 +120,11 @@ void FlagScriptTextParts(TObj* part) {
         uint32_t f = part->ValTable[k].Flags;
         if (((f & kValEntryCodeMask) >> 8) != 10 || (f & (1u << 27)) == 0) continue;
         TObj* target = static_cast<TObj*>(part->ValTable[k + 1].Holder);
-        if (!target || target->Kind != okText) continue;
+        TKindText* text = target && target->KindData ? target->KindData->AsText() : nullptr;
+        if (!text) continue;
         // Only parts of this document (the holder of a property entry is a part of the tree).
         if (target->Root != part->Root && target != part->Root) continue;
-        if (target->KindData && KindOps(okText).FlagScriptText) KindOps(okText).FlagScriptText(target->KindData);
+        text->FlagScriptText();
     }
     for (TObj* c : part->Children)
         if (c) FlagScriptTextParts(c);

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t(1 + (data[2] >> 2) % 4) << 16 | uint32_t((data[2] >> 4) % 8) << 8 | 16u;
     part->PagePos = (data[3] % (pages * 4)) / 4.0;
     part->PageIndex = int(part->PagePos);
-    auto* d = static_cast<TImageObjData*>(part->KindData);
+    TImageObjData* d = ImageObjData(part);
     size_t at = 8;
     for (int n = 0; n < pages; ++n) {
         const size_t len = n == pages - 1 ? size - at : std::min(size - at, size_t(data[4 + n]) * 8);

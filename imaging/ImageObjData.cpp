@@ -85,7 +85,7 @@ double ImageObjEffectRate(TObj* part) {
 // ---------------------------------------------------------------------------------------------
 // Basics.
 
-TImageObjData::TImageObjData(TObj* owner) : Owner(owner) {
+TImageObjData::TImageObjData(TObj* owner) : TKindData(owner, owner->Kind) {
     Owner->KindState = 0;
     const int n = std::max(1, PageCountOf(Owner));
     for (int k = 0; k < n; ++k) {
@@ -251,7 +251,10 @@ void TImageObjData::ReopenPageFiles() {
     DropPageCache(-1);
     for (size_t k = 0; k < PageFiles.size(); ++k)
         PageFiles[k] = std::make_unique<TVFile>(Container(), PageStreamName(int(k)));
-    if ((Owner->KindState & 3) == 1) Owner->Kind = okImage;
+    if ((Owner->KindState & 3) == 1) {
+        Owner->Kind = okImage;
+        SetKind(okImage);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -357,7 +360,7 @@ void TImageObjData::StorePage(int n, TImg& raster) {
     UnpackSamePages(n);
     DropPageCache(n);
     EnsurePage(n);
-    if (PixelImgPage == n) DropPixelCache();
+    if (PixelImgPage == n) DropPixelImg();
     const int32_t a = std::max(W(), raster.Width), c = std::max(H(), raster.Height);
     PageOut(n).Clear();
     if (raster.Width != W() || raster.Height != H()) {
@@ -402,7 +405,7 @@ void TImageObjData::InsertPage(int source, int at) {
         WriteFill(*f, 0);
     PageFiles.insert(PageFiles.begin() + at, std::move(f));
     PageCaches.insert(PageCaches.begin() + at, nullptr);
-    if (PixelImgPage >= at) DropPixelCache();
+    if (PixelImgPage >= at) DropPixelImg();
 }
 
 void TImageObjData::DeletePage(int n) {
@@ -418,7 +421,7 @@ void TImageObjData::DeletePage(int n) {
         for (int i = n; i < count - 1; ++i)
             store->RenameStream(PageStreamName(i + 1), PageStreamName(i));
     }
-    if (PixelImgPage >= n) DropPixelCache();
+    if (PixelImgPage >= n) DropPixelImg();
 }
 
 void TImageObjData::SwapPages(int a, int b) {
@@ -436,7 +439,7 @@ void TImageObjData::SwapPages(int a, int b) {
     }
     std::swap(PageFiles[size_t(a)], PageFiles[size_t(b)]);
     std::swap(PageCaches[size_t(a)], PageCaches[size_t(b)]);
-    if (PixelImgPage == a || PixelImgPage == b) DropPixelCache();
+    if (PixelImgPage == a || PixelImgPage == b) DropPixelImg();
 }
 
 void TImageObjData::UnpackSamePages(int n) {
@@ -579,7 +582,7 @@ void TImageObjData::DropWorkImg() {
     WorkImg.reset();
 }
 
-void TImageObjData::DropPixelCache() {
+void TImageObjData::DropPixelImg() {
     PixelImg.reset();
     PixelImgPage = -1;
 }
@@ -587,7 +590,7 @@ void TImageObjData::DropPixelCache() {
 uint32_t TImageObjData::GetPixel(int x, int y) {
     const TImg* src;
     if (WorkImg) {
-        DropPixelCache();
+        DropPixelImg();
         src = WorkImg.get();
     } else {
         const int page = CurrentPage();
@@ -605,7 +608,7 @@ uint32_t TImageObjData::GetPixel(int x, int y) {
 }
 
 void TImageObjData::Save() {
-    DropPixelCache();
+    DropPixelImg();
     CommitWorkImg();
     DropPageCache(-1);
 }
@@ -640,7 +643,7 @@ void TImageObjData::ResizeCanvas(const TRect& rect) {
     }
     DiscardCaches();
     WorkImg.reset();
-    DropPixelCache();
+    DropPixelImg();
 }
 
 void TImageObjData::TransformPages(const ObjTransform& xf, int width, int height) {
@@ -658,7 +661,7 @@ void TImageObjData::TransformPages(const ObjTransform& xf, int width, int height
         WriteRaw(dst, PageOut(n));
     }
     DiscardCaches();
-    DropPixelCache();
+    DropPixelImg();
     fast = savedFast;
 }
 
@@ -689,6 +692,7 @@ void TImageObjData::CompressPages(int quality, std::vector<std::string>& setAsid
     }
     if (Owner->Kind == okImage) Owner->KindState = 1;
     Owner->Kind = okJImage;
+    SetKind(okJImage);
 }
 
 void TImageObjData::ExportPagesAsJpeg(int quality, std::vector<std::string>& setAside,
@@ -726,82 +730,33 @@ void TImageObjData::ExportPagesAsJpeg(int quality, std::vector<std::string>& set
 }
 
 // ---------------------------------------------------------------------------------------------
-// Kind table.
+// Kind operations.
 
-namespace {
-
-TImageObjData* D(TKindData d) {
-    return static_cast<TImageObjData*>(d);
-}
-
-TKindData KCreate(TObj* part) {
-    return part ? new TImageObjData(part) : nullptr;
-}
-void KDestroy(TKindData d) {
-    delete D(d);
-}
-void KDraw(TKindData d, const TKindDrawArgs& a) {
+void TImageObjData::Draw(const TKindDrawArgs& a) {
     if (!a.Target || !a.Transform) return;
-    D(d)->Draw(*a.Target, TRect{a.Clip.Left, a.Clip.Top, a.Clip.Right, a.Clip.Bottom}, *a.Transform,
-               a.Opacity);
+    Draw(*a.Target, TRect{a.Clip.Left, a.Clip.Top, a.Clip.Right, a.Clip.Bottom}, *a.Transform, a.Opacity);
 }
-void KSave(TKindData d) {
-    D(d)->Save();
+
+void TImageObjData::SetBounds(const TKindRect& r) {
+    ResizeCanvas(TRect{r.Left, r.Top, r.Right, r.Bottom});
 }
-void KReopen(TKindData d) {
-    D(d)->ReopenPageFiles();
-}
-void KSetBounds(TKindData d, const TKindRect& r) {
-    D(d)->ResizeCanvas(TRect{r.Left, r.Top, r.Right, r.Bottom});
-}
-bool KContentRect(TKindData d, TKindRect& out) {
-    const TRect r = D(d)->GetOpaqueRect();
+
+bool TImageObjData::GetContentRect(TKindRect& out) {
+    const TRect r = GetOpaqueRect();
     out = TKindRect{r.Left, r.Top, r.Right, r.Bottom};
     return true;
 }
-void KCompress(TKindData d, int q, std::vector<std::string>& list) {
-    D(d)->CompressPages(q, list);
-}
-void KExport(TKindData d, int q, std::vector<std::string>& list, const std::string& folder) {
-    D(d)->ExportPagesAsJpeg(q, list, folder);
-}
-void KDeletePage(TKindData d, int n) {
-    D(d)->DeletePage(n);
-}
-void KSwapPages(TKindData d, int a, int b) {
-    D(d)->SwapPages(a, b);
-}
-void KTransform(TKindData d, const ObjTransform& xf, int w, int h) {
-    D(d)->TransformPages(xf, w, h);
-}
-TVFile* KGetPageFile(TKindData d, int n, bool unpack) {
-    return D(d)->GetPageFile(n, unpack);
-}
-bool KPageEquals(TKindData d, int n, const TImg* img) {
-    return img && D(d)->PageEquals(n, *img);
-}
-TImg* KGetWorkImg(TKindData d) {
-    return D(d)->GetWorkImg(false);
-}
-TImg* KCreateWorkImg(TKindData d, int, int) {
-    return D(d)->GetWorkImg(true);
-}
-void KCommitWorkImg(TKindData d) {
-    D(d)->CommitWorkImg();
-}
-// The registry has one slot for the image kind's caches: the store calls it before it drops
-// empty streams (decoded page caches must go) and the script commands after reading pixels.
-void KDropCaches(TKindData d) {
-    D(d)->DropPixelCache();
-    D(d)->DropPageCache(-1);
-}
-bool KIsSameAsPrevPage(TKindData d, int page) {
-    return static_cast<TImageObjData*>(d)->IsSameAsPrevPage(page);
+
+TImageObjData* ImageObjData(TObj* part) {
+    return part && part->KindData ? dynamic_cast<TImageObjData*>(part->KindData.get()) : nullptr;
 }
 
-uint32_t KGetPixel(TKindData d, int x, int y) {
-    return D(d)->GetPixel(x, y);
+std::unique_ptr<TKindData> CreateImageObjData(TObj* part) {
+    if (!part) return nullptr;
+    return std::make_unique<TImageObjData>(part);
 }
+
+namespace {
 
 int KindPageCount(TObj* part) {
     return PageCountOf(part);
@@ -810,34 +765,14 @@ int KindPageCount(TObj* part) {
 } // namespace
 
 void InstallImageObjKind() {
-    TKindOps ops;
-    ops.Create = KCreate;
-    ops.Destroy = KDestroy;
-    ops.Draw = KDraw;
-    ops.Save = KSave;
-    ops.ReopenStreams = KReopen;
-    ops.SetBounds = KSetBounds;
-    ops.GetContentRect = KContentRect;
-    ops.CompressImage = KCompress;
-    ops.ExportHtmlImage = KExport;
-    ops.DeletePage = KDeletePage;
-    ops.SwapPages = KSwapPages;
-    ops.TransformPages = KTransform;
-    ops.GetPageFile = KGetPageFile;
-    ops.PageEquals = KPageEquals;
-    ops.GetWorkImg = KGetWorkImg;
-    ops.CreateWorkImg = KCreateWorkImg;
-    ops.CommitWorkImg = KCommitWorkImg;
-    ops.DropPixelCache = KDropCaches;
-    ops.GetPixel = KGetPixel;
-    ops.IsSameAsPrevPage = KIsSameAsPrevPage;
-    InstallKindOps(okImage, &ops);
-    InstallKindOps(okJImage, &ops);
+    RegisterKind(okImage, CreateImageObjData);
+    RegisterKind(okJImage, CreateImageObjData);
     if (!AnimEffectPageCountOf) AnimEffectPageCountOf = KindPageCount;
 }
 
 bool StoreImagePartPage(TObj* part, TImg& raster) {
-    if (!part || (part->Kind != okImage && part->Kind != okJImage) || !part->KindData) return false;
-    static_cast<TImageObjData*>(part->KindData)->StorePage(0, raster);
+    TImageObjData* data = ImageObjData(part);
+    if (!data) return false;
+    data->StorePage(0, raster);
     return true;
 }

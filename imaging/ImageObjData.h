@@ -18,21 +18,18 @@
 #include <vector>
 
 #include "model/Image.h"
-#include "model/KindOps.h"
+#include "model/Kind.h"
 #include "model/ObjTransform.h"
 
 class TObj;
 class TPFile;
 class TVFile;
 
-class TImageObjData {
+class TImageObjData : public TKindData, public TKindImagePages {
   public:
     explicit TImageObjData(TObj* owner);
-    ~TImageObjData();
-    TImageObjData(const TImageObjData&) = delete;
-    TImageObjData& operator=(const TImageObjData&) = delete;
+    ~TImageObjData() override;
 
-    TObj* Owner = nullptr;
     // One stream per page (owned).
     std::vector<std::unique_ptr<TVFile>> PageFiles;
     // Per page: null, the page's own stream (raw, fill or empty page 0), or an owned decoded
@@ -46,15 +43,28 @@ class TImageObjData {
     int32_t PixelImgPage = -1;
 
     // ---- kind operations ----
+    void Draw(const TKindDrawArgs& args) override;
     void Draw(TImg& dest, const TRect& clip, const ObjTransform& transform, int opacity);
     // Save row: drop the pixel cache, commit the work image, release every decoded page cache.
-    void Save();
+    void Save() override;
+    void ReopenStreams() override { ReopenPageFiles(); }
     void ReopenPageFiles();
+    void SetBounds(const TKindRect& rect) override;
+    // The visible pixels of every page (GetOpaqueRect).
+    bool GetContentRect(TKindRect& rect) override;
+    void CompressImage(int quality, std::vector<std::string>& setAside) override {
+        CompressPages(quality, setAside);
+    }
+    void ExportHtmlImage(int quality, std::vector<std::string>& setAside,
+                         const std::string& folder) override {
+        ExportPagesAsJpeg(quality, setAside, folder);
+    }
+    TKindImagePages* AsImagePages() override { return this; }
     // New content rectangle in part-centred coordinates; the part's Width/Height still give
     // the old one (a call after they took the new size does nothing).
     void ResizeCanvas(const TRect& rect);
     // Resamples every page through transform (inverse matrix used) into width x height.
-    void TransformPages(const ObjTransform& transform, int width, int height);
+    void TransformPages(const ObjTransform& transform, int width, int height) override;
     // Union of the visible pixels of every page, part-centred; empty when none is visible.
     TRect GetOpaqueRect();
     // Re-stores pages compressed at quality; old page streams are set aside under ":" names,
@@ -63,35 +73,45 @@ class TImageObjData {
     // HTML export: each page becomes an alpha stream plus folder/"<id>-<page>.jpg", or a
     // reference record to an identical image exported before. Old streams are set aside.
     void ExportPagesAsJpeg(int quality, std::vector<std::string>& setAside, const std::string& folder);
-    void DeletePage(int n);
-    void SwapPages(int a, int b);
+    void DeletePage(int n) override;
+    void SwapPages(int a, int b) override;
 
     // ---- page storage ----
     // Stream holding the raw pixels (or fill) of the picture page n shows; unpack first gives a
     // repeated page its own copy. Missing page streams are opened empty.
-    TVFile* GetPageFile(int n, bool unpack);
+    TVFile* GetPageFile(int n, bool unpack) override;
     bool PageEquals(int n, const TImg& raster);
+    bool PageEquals(int n, const TImg* raster) override { return raster && PageEquals(n, *raster); }
     // Stores a raster as page n (n < 0: the current page), growing the part when the raster is
     // larger; the raster is left padded to the part's size.
     void StorePage(int n, TImg& raster);
     // source = at: a repeat of page at after it; source -1: a transparent page at position at;
     // otherwise a copy of page source (numbered before the insertion) at position at.
-    void InsertPage(int source, int at);
+    void InsertPage(int source, int at) override;
     void PackSamePages(int n);   // -1: all pages
     void UnpackSamePages(int n); // -1: all pages
-    bool IsSameAsPrevPage(int n);
+    bool IsSameAsPrevPage(int n) override;
     void DropPageCache(int n); // -1: all pages
     int KeepCurrentPageOnly();
     bool IsCompressedPage(TVFile& stream) const;
     std::string PageStreamName(int n) const;
 
     // ---- script support ----
-    uint32_t GetPixel(int x, int y);
-    void DropPixelCache();
-    void CommitWorkImg();
+    uint32_t GetPixel(int x, int y) override;
+    // Drops the decoded picture kept for GetPixel.
+    void DropPixelImg();
+    // The caches the model and the script commands drop: the pixel picture and every decoded
+    // page cache.
+    void DropPixelCache() override {
+        DropPixelImg();
+        DropPageCache(-1);
+    }
+    void CommitWorkImg() override;
     void DropWorkImg();
     // The work image, created transparent at the part's size when missing (create true).
     TImg* GetWorkImg(bool create);
+    TImg* GetWorkImg() override { return GetWorkImg(false); }
+    TImg* CreateWorkImg(int, int) override { return GetWorkImg(true); }
 
   private:
     int32_t W() const;
@@ -120,7 +140,12 @@ class TImageObjData {
 // Default effect rate, from the part's page position, page times and effect word.
 double ImageObjEffectRate(TObj* part);
 
-// Installs the image kind's operations for kinds 1 and 8 (start-up and tests call it).
+// The image kind data of a part (kinds 1 and 8), or null.
+TImageObjData* ImageObjData(TObj* part);
+
+// The image kind's factory.
+std::unique_ptr<TKindData> CreateImageObjData(TObj* part);
+// Registers the image kind for kinds 1 and 8 (start-up and tests call it).
 void InstallImageObjKind();
 
 // Stores a raster as page 0 of an image part (ink turned into a part). False when the part

@@ -15,17 +15,10 @@ namespace {
 
 std::string ValidateObjNameQuiet(const std::string& name) { return ValidateObjName(name, false); }
 
-// Kind data is created and freed through the kind registry; a kind whose folder is not linked in
-// creates none.
-void CreateKindDataOf(TObj* part) { part->KindData = KindOps(part->Kind).Create(part); }
-void FreeKindDataOf(TObj* part) {
-    TKindData data = part->KindData;
-    part->KindData = nullptr;
-    if (data) KindOps(part->Kind).Destroy(data);
-}
-// Releases the decoded pixel caches that an image part keeps.
+// Releases the decoded pixel and page caches that an image part keeps.
 void DropImageCachesOf(TObj* part) {
-    if (part->KindData) KindOps(part->Kind).DropPixelCache(part->KindData);
+    if (TKindImagePages* pages = part->KindData ? part->KindData->AsImagePages() : nullptr)
+        pages->DropPixelCache();
 }
 
 // Removing a part from its parent as a removal from the user interface does (unhooking its
@@ -212,7 +205,7 @@ TObj::TObj(TObj* parent, const std::string& name, uint8_t kind) : Parent(parent)
     }
     PagePos = 0.0;
     PageIndex = 0;
-    CreateKindDataOf(this);
+    CreateKindData(this);
 }
 
 TObj::~TObj() {
@@ -244,7 +237,7 @@ TObj::~TObj() {
         delete child;
     }
     // 4. Kind data and pages.
-    if (KindData) FreeKindDataOf(this);
+    FreeKindData(this);
     Pages.clear();
     // 5. Leave the parent's children and every page of the parent.
     if (Parent) {
@@ -514,27 +507,8 @@ void TObj::RemovePenChildren(TObj* part) {
 }
 
 void TObj::DropImageCachesTree(TObj* part) {
-    if (part->Kind == okImage || part->Kind == okJImage) DropImageCachesOf(part);
+    if (!part) return;
+    DropImageCachesOf(part);
     for (TObj* c : part->Children)
         if (c) DropImageCachesTree(c);
 }
-
-// ---------------------------------------------------------------------------------------------
-// The container's view of the tree.
-
-std::string TPartTreeContainerOwner::ObjPath(TObj* obj) { return obj ? TObj::GetPathName(obj) : std::string(); }
-
-void TPartTreeContainerOwner::DropImagePageCaches(TObj* root) {
-    if (root) TObj::DropImageCachesTree(root);
-}
-
-bool TPartTreeContainerOwner::TreeHasSoundParts(TObj* root) {
-    return root && TObj::ContainsAnyKind(root, okSound, okMidi, okRec);
-}
-
-namespace {
-TPartTreeContainerOwner gPartTreeOwner;
-// The part tree sits on top of the container, so it installs itself as the container's owner
-// as soon as the program (or a test) links it in.
-const bool gPartTreeOwnerInstalled = (InstallContainerOwner(&gPartTreeOwner), true);
-} // namespace

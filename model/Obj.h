@@ -19,14 +19,13 @@
 #include "model/Connector.h"
 #include "model/Equation.h"
 #include "model/Valdata.h"
-#include "model/KindOps.h"
-#include "model/StoreHooks.h"
+#include "model/Kind.h"
 
 class TPFile;
 class TObj;
 
-// Kind byte of a part (TObjKind, okImage .. okWMF, from the kind registry); 0 is a group or
-// page container without kind data.
+// Kind byte of a part (TObjKind, okImage .. okWMF, model/Kind.h); 0 is a group or page
+// container without kind data.
 constexpr TObjKind okNone = okGroup;
 
 // Placement of one child on one page of its parent.
@@ -191,7 +190,7 @@ public:
     std::string Text;
     std::vector<TPage> Pages;
     std::vector<TObj*> Children;           // owned, sorted by CompareObjNames; empty = none
-    TKindData KindData = nullptr;          // kind data object (kind registry), null for okNone
+    std::unique_ptr<TKindData> KindData;   // from the kind registry; null for okNone, unregistered kinds
     std::vector<int32_t> PageTimes;        // empty = every page uses Settings.PageTime
     std::vector<uint32_t> EffectWords;     // empty = every page uses Settings.EffectWord
     std::vector<TMsgItem> MsgList;         // root only
@@ -387,9 +386,10 @@ public:
     // Deletes connector n, or all with n < 0; bound cells are renumbered.
     static void DeleteConnectors(TObj* part, int n);
 
-    // Kind data (the table of store/KindOps.h per kind byte; a kind whose folder is not linked
-    // in has no kind data and its streams stay exactly as stored).
-    static TKindData CreateKindData(TObj* part);
+    // Kind data (made by the factory registered for the kind byte, model/Kind.h; a kind that is
+    // not registered has no kind data and its streams stay exactly as stored). CreateKindData
+    // replaces the part's kind data and returns it (null when none was made).
+    static TKindData* CreateKindData(TObj* part);
     static void FreeKindData(TObj* part);
     // Changes the kind byte: frees the kind data, sets the kind, creates it again.
     static void ChangeKind(TObj* part, uint8_t kind);
@@ -472,16 +472,6 @@ public:
     static int32_t NumberObjects(TObj* part, int32_t firstId);
     static std::string GetDocFolder(TObj* part);
     // (end of drawing and saving members)
-};
-
-// What the container asks of the part tree: object paths, image caches and sound parts. An
-// instance is installed when the program starts; a unit that also re-opens kind-data streams
-// derives from it and installs its own.
-class TPartTreeContainerOwner : public TContainerOwnerHooks {
-public:
-    std::string ObjPath(TObj* obj) override;
-    void DropImagePageCaches(TObj* root) override;
-    bool TreeHasSoundParts(TObj* root) override;
 };
 
 // The order of children: ASCII case folded bytes first, then the plain bytes.

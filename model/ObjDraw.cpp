@@ -312,7 +312,10 @@ void TObj::CollectDrawItems(TObj* part, TObj* viewRoot, double sx, double sy, st
         it.Rect = GetViewRect(part, viewRoot, sx, sy, &it.Xform);
         list.push_back(it);
     }
-    if (IsPenOrBucket(part) && !(part->KindData && KindOps(part->Kind).IsDrawBusy(part->KindData))) return;
+    if (IsPenOrBucket(part)) {
+        TKindPen* pen = part->KindData ? part->KindData->AsPen() : nullptr;
+        if (!pen || !pen->IsDrawBusy()) return;
+    }
     TPageEntryList* entries = PageList(part, part->PageIndex);
     if (!entries) return;
     // Copy the children first: collecting never changes the list, but a kind's size query may.
@@ -554,7 +557,7 @@ TRect TObj::DrawConnector(TObj* part, TImg* img, int n, const ObjTransform& xfor
 bool TObj::HasImageContent(TObj* part) {
     if (!part) return false;
     if (part->Kind == okImage || part->Kind == okJImage) return true;
-    if (part->Kind == okExe && part->KindData) return KindOps(okExe).GetExeMode(part->KindData) == 0;
+    if (TKindExe* exe = part->KindData ? part->KindData->AsExe() : nullptr) return exe->GetExeMode() == 0;
     return false;
 }
 
@@ -767,7 +770,7 @@ void TObj::FlattenToImage(TObj* part, bool useOwnRect, bool rerun) {
         pf->RenameStream(tmp, dst);
     }
     part->Kind = okImage;
-    part->KindData = CreateKindData(part);
+    CreateKindData(part);
     ScriptEngine().BuildTree(part, false);
     ScriptEngine().RebuildDependents(part);
     if (rerun) ScriptEngine().RunInitial(part, true);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <typeinfo>
 
 #include "model/File.h"
 #include "model/Obj.h"
@@ -17,47 +16,6 @@
 #include "model/MsgBox.h"
 #include "model/ObjStream.h"
 #include "model/ScriptEngine.h"
-
-// ---------------------------------------------------------------------------------------------
-// Seams of the pages code and the container, answered by the part tree.
-
-namespace {
-
-class TPartEditPageHooks : public TObjPageHooks {
-  public:
-    void RemoveFromPage(TObj* child, int page) override {
-        if (child) TObj::Remove(child, page);
-    }
-    bool IsSameAsPrevPage(TObj* part, int page) override {
-        if (!part || !part->KindData || (part->Kind != okImage && part->Kind != okJImage)) return false;
-        return KindOps(part->Kind).IsSameAsPrevPage(part->KindData, page);
-    }
-};
-
-class TPartEditContainerOwner : public TPartTreeContainerOwner {
-  public:
-    void ReopenDataStreams(TObj* obj) override {
-        if (obj) TObj::ReopenDataStreams(obj);
-    }
-};
-
-TPartEditPageHooks gPageHooks;
-TPartEditContainerOwner gContainerOwner;
-
-// Installed as soon as the program (or a test) links the edits in; InstallPartEditSeams runs
-// again from the edit entry points in case the tree's own default was installed afterwards.
-const bool gSeamsInstalled = (InstallPartEditSeams(), true);
-
-} // namespace
-
-void InstallPartEditSeams() {
-    // Replace only the do-nothing defaults and the plain part-tree owner, never a double.
-    TObjPageHooks& pages = ObjPageHooks();
-    if (typeid(pages) == typeid(TObjPageHooks)) InstallObjPageHooks(&gPageHooks);
-    TContainerOwnerHooks& owner = ContainerOwner();
-    if (typeid(owner) == typeid(TContainerOwnerHooks) || typeid(owner) == typeid(TPartTreeContainerOwner))
-        InstallContainerOwner(&gContainerOwner);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Shared steps.
@@ -190,7 +148,6 @@ bool TObj::TreeFitsDocument(TObj* root) {
 // Copying.
 
 TObj::TObj(TObj* parent, TObj* source, bool top, int runMode) {
-    InstallPartEditSeams();
     // 1. Fields.
     Parent = parent;
     Kind = source->Kind;
@@ -272,10 +229,12 @@ TObj::TObj(TObj* parent, TObj* source, bool top, int runMode) {
     CopyDataStreams(this, source);
     CreateKindData(this);
     if (KindData && source->KindData && source->Kind == Kind) {
-        if (Kind == okImage || Kind == okJImage || Kind == okExe)
-            KindOps(Kind).CopyFrom(KindData, source->KindData);
-        else if (Kind == okRec)
-            KindOps(Kind).Load(KindData, nullptr, 0);
+        // A recording reads what it holds from the copied streams; the others take over what
+        // the source holds only in memory.
+        if (KindData->AsRec())
+            KindData->Load(nullptr, 0);
+        else
+            KindData->CopyFrom(*source->KindData);
     }
     // 7. Script and own variables (references to other parts are left to the build).
     ScriptSource = source->ScriptSource;
@@ -467,7 +426,6 @@ bool TObj::IsOnOtherPage(TObj* part, int page) {
 
 void TObj::Remove(TObj* part, int page) {
     if (!part) return;
-    InstallPartEditSeams();
     // 1. A root is simply destroyed.
     TObj* parent = part->Parent;
     if (!parent) {
@@ -517,7 +475,6 @@ void TObj::Remove(TObj* part, int page) {
 
 int TObj::Rename(TObj* part, const std::string& name, bool asGiven) {
     if (!part) return -1;
-    InstallPartEditSeams();
     if (name == part->Name) return 0;
     std::string newName = name;
     if (!asGiven) newName = MakeUniqueName(part, name, true);

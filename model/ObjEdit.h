@@ -4,8 +4,3 @@
 // the script engine (model/ScriptEngine.h).
 #pragma once
 
-// Installs the part tree's own implementations of the seams that the pages code and the
-// container call (removal from a page, the image kind's page comparison, re-opening kind-data
-// streams after the container changed). Called by the edit and dispatch code on first use and
-// safe to call at start-up; it replaces only the do-nothing defaults, never a test's double.
-void InstallPartEditSeams();

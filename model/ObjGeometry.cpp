@@ -57,9 +57,9 @@ TRect CentredRect(int32_t w, int32_t h) {
 // The part's own rectangle in its local frame: a text part's drawing rectangle (frame, margins,
 // shadow), otherwise the centred Width x Height rectangle.
 TRect OwnRect(TObj* part) {
-    if (part->Kind == okText && part->KindData) {
+    if (TKindText* text = part->KindData ? part->KindData->AsText() : nullptr) {
         TKindRect k;
-        if (KindOps(okText).GetDrawRect(part->KindData, k)) return TRect{k.Left, k.Top, k.Right, k.Bottom};
+        if (text->GetDrawRect(k)) return TRect{k.Left, k.Top, k.Right, k.Bottom};
     }
     return CentredRect(part->Width, part->Height);
 }
@@ -104,15 +104,15 @@ bool CornerBounds(const double xs[4], const double ys[4], TRect& r) {
 
 // A figure's rectangle grows by its pen's line margin.
 void InflateForPen(TObj* part, TRect& r, double sx, double sy) {
-    if (part->Kind != okDraw || !part->KindData) return;
-    const TKindOps& ops = KindOps(okDraw);
-    ops.FindPen(part->KindData);
-    TObj* pen = ops.GetPen(part->KindData);
+    TKindFigure* figure = part->KindData ? part->KindData->AsFigure() : nullptr;
+    if (!figure) return;
+    figure->FindPen();
+    TObj* pen = figure->GetPen();
     if (!pen) return;
     int64_t m = TruncOr0(TObj::GetMagY(pen) * pen->Height);
     m = m < 0 ? -m : m;
-    if (pen->KindData) {
-        uint8_t mode = KindOps(okPen).GetPenMode(pen->KindData);
+    if (TKindPen* penData = pen->KindData ? pen->KindData->AsPen() : nullptr) {
+        uint8_t mode = penData->GetPenMode();
         if (mode == 1 || mode == 3) m *= 2;
     }
     int64_t dx = TruncOr0(double(m) * sx), dy = TruncOr0(double(m) * sy);
@@ -154,10 +154,8 @@ bool TObj::GetTextFrameCorners(TObj* part, TObj* ancestor, double xs[4], double 
 
 TRect TObj::GetViewRect(TObj* part, TObj* viewRoot, double sx, double sy, ObjTransform* xform) {
     if (sy == 0.0) sy = sx;
-    if (part->Kind == okText && part->KindData) {
-        const TKindOps& ops = KindOps(okText);
-        if (ops.HasPendingText(part->KindData)) ops.ApplyPendingText(part->KindData);
-    }
+    TKindText* text = part->KindData ? part->KindData->AsText() : nullptr;
+    if (text && text->HasPendingText()) text->ApplyPendingText();
 
     if (part == viewRoot) {
         if (xform) {
@@ -173,7 +171,7 @@ TRect TObj::GetViewRect(TObj* part, TObj* viewRoot, double sx, double sy, ObjTra
             return kFaultRect;
         TRect r = CentredRect(w < 0 ? -w : w, h < 0 ? -h : h);
         InflateForPen(part, r, sx, sy);
-        if (part->Kind == okText && part->KindData) {
+        if (text) {
             TRect d = OwnRect(part);
             TRect t;
             if (!TruncInt(d.Left * sx, t.Left) || !TruncInt(d.Right * sx, t.Right) ||
@@ -199,7 +197,7 @@ TRect TObj::GetViewRect(TObj* part, TObj* viewRoot, double sx, double sy, ObjTra
     TRect r;
     if (!CornerBounds(xs, ys, r)) r = kFaultRect;
     InflateForPen(part, r, sx, sy);
-    if (part->Kind == okText && part->KindData) {
+    if (text) {
         double tx[4], ty[4];
         GetTextFrameCorners(part, viewRoot, tx, ty);
         for (int k = 0; k < 4; ++k) {
@@ -257,12 +255,8 @@ TRect TObj::GetScaledRect(TObj* part, TObj* viewRoot, double scale, ObjTransform
 
 TRect TObj::GetContentRect(TObj* part, bool withChildren) {
     TRect r = CentredRect(part->Width, part->Height);
-    uint8_t kind = part->Kind;
-    if (part->KindData &&
-        (kind == okImage || kind == okJImage || kind == okDraw || kind == okText || kind == okExe)) {
-        TKindRect k;
-        if (KindOps(kind).GetContentRect(part->KindData, k)) r = TRect{k.Left, k.Top, k.Right, k.Bottom};
-    }
+    TKindRect k;
+    if (part->KindData && part->KindData->GetContentRect(k)) r = TRect{k.Left, k.Top, k.Right, k.Bottom};
     if (withChildren) {
         TRect c = GetTreeRect(part, part, 1.0, 1.0, true);
         if (IsEmpty(r))

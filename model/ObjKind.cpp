@@ -1,10 +1,13 @@
 // Kind-data dispatch and size changes: creating and freeing kind data, the kind operations and
-// run hooks by kind byte (through the tables each kind's folder installs, store/KindOps.h),
-// copying and re-opening a part's streams, and the size operations (internal size, bounds,
-// resizing with the children, baking a magnification or a rotation into the content).
+// run hooks (the virtual members of TKindData, model/Kind.h), copying and re-opening a part's
+// streams, and the size operations (internal size, bounds, resizing with the children, baking a
+// magnification or a rotation into the content).
 //
-// A kind whose folder is not linked in has the do-nothing table: its parts get no kind data, so
-// nothing ever rewrites their streams, which are copied, moved and saved byte for byte.
+// Which kinds take part in an operation is a rule of the stored format, so the rows below keep
+// it by kind byte: a kind's data is asked only for the operations of its rows.
+//
+// A kind that is not registered has no kind data, so nothing ever rewrites the streams of its
+// parts, which are copied, moved and saved byte for byte.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -12,7 +15,6 @@
 
 #include "model/EventCodes.h"
 #include "model/Obj.h"
-#include "model/ObjEdit.h"
 #include "model/ObjGeometry.h"
 #include "model/ObjHooks.h"
 #include "model/PFile.h"
@@ -30,8 +32,29 @@ template <typename... K> bool KindIn(uint8_t k, K... ks) {
     return ((k == ks) || ...);
 }
 
-const TKindOps& OpsOf(TObj* part) {
-    return KindOps(part->Kind);
+// The kind bytes of a dispatch row as a bit set.
+template <typename... K> constexpr uint32_t Row(K... ks) {
+    return ((uint32_t(1) << ks) | ...);
+}
+
+// The dispatch rows: the kinds whose data an operation reaches.
+constexpr uint32_t kSaveRow =
+    Row(okImage, okJImage, okPen, okPaint, okDraw, okControl, okRec, okText, okConnect, okTable);
+constexpr uint32_t kLoadRow = Row(okDraw, okSound, okRec, okConnect);
+constexpr uint32_t kCompressRow = Row(okImage, okJImage, okText, okWMF);
+constexpr uint32_t kHtmlRow = Row(okImage, okJImage, okText, okSound, okMidi, okExe, okWMF);
+constexpr uint32_t kActivateRow = Row(okExe);
+constexpr uint32_t kPageChangedRow = Row(okRec, okConnect, okSound, okMidi, okTable, okExe);
+constexpr uint32_t kViewRow = Row(okRec, okConnect, okSound, okMidi, okExe);
+constexpr uint32_t kRunStopRow = Row(okControl);
+constexpr uint32_t kReopenRow =
+    Row(okImage, okJImage, okControl, okRec, okText, okConnect, okSound, okMidi, okTable, okExe, okWMF);
+constexpr uint32_t kBoundsRow = Row(okImage, okJImage, okControl, okText, okExe);
+
+// The part's kind data when its kind byte is in the row.
+TKindData* InRow(TObj* part, uint32_t row) {
+    if (!part || !part->KindData || part->Kind >= 32 || !(row & (uint32_t(1) << part->Kind))) return nullptr;
+    return part->KindData.get();
 }
 
 TPFile* ContainerOf(TObj* part) {
@@ -57,22 +80,11 @@ struct TMessageBlock {
 // The internal-rectangle row: the kinds that keep a picture of their own size follow it.
 void KindRectChanged(TObj* part, const TRect& r) {
     if (!part->KindData) return;
-    const TKindOps& ops = OpsOf(part);
-    TKindRect kr{r.Left, r.Top, r.Right, r.Bottom};
-    switch (part->Kind) {
-    case okImage:
-    case okJImage:
-    case okControl:
-    case okText:
-    case okExe:
-        ops.SetBounds(part->KindData, kr);
-        break;
-    case okTable:
-        ops.SetRerender(part->KindData);
-        ops.ClearRenderCache(part->KindData);
-        break;
-    default:
-        break;
+    if (TKindData* d = InRow(part, kBoundsRow)) {
+        d->SetBounds(TKindRect{r.Left, r.Top, r.Right, r.Bottom});
+    } else if (TKindTable* table = part->KindData->AsTable()) {
+        table->SetRerender();
+        table->ClearRenderCache();
     }
 }
 
@@ -163,20 +175,18 @@ int EntryCount(const TPage& p) {
 // ---------------------------------------------------------------------------------------------
 // Creating and freeing kind data.
 
-TKindData TObj::CreateKindData(TObj* part) {
+TKindData* TObj::CreateKindData(TObj* part) {
     if (!part || !ValidKind(part->Kind)) return nullptr;
-    InstallPartEditSeams();
     if (part->KindData) FreeKindData(part);
-    TKindData data = OpsOf(part).Create(part);
-    part->KindData = data;
-    return data;
+    part->KindData = MakeKindData(part);
+    return part->KindData.get();
 }
 
 void TObj::FreeKindData(TObj* part) {
     if (!part) return;
-    TKindData data = part->KindData;
-    part->KindData = nullptr;
-    if (data) KindOps(part->Kind).Destroy(data);
+    // Taken off the part first: a destructor that looks at the part sees no kind data.
+    std::unique_ptr<TKindData> data = std::move(part->KindData);
+    data.reset();
 }
 
 void TObj::ChangeKind(TObj* part, uint8_t kind) {
@@ -191,67 +201,59 @@ void TObj::ChangeKind(TObj* part, uint8_t kind) {
 
 void TObj::SaveKindData(TObj* part, bool withExe) {
     if (!part || !part->KindData) return;
-    const TKindOps& ops = OpsOf(part);
-    uint8_t k = part->Kind;
-    if (k == okExe) {
+    // The launcher's picture is committed by the part record writer only.
+    if (TKindExe* exe = part->KindData->AsExe()) {
         if (withExe) {
-            ops.DropPixelCache(part->KindData);
-            ops.CommitWorkImg(part->KindData);
+            exe->DropPixelCache();
+            exe->CommitWorkImg();
         }
         return;
     }
-    if (KindIn(k, okImage, okJImage, okPen, okPaint, okDraw, okControl, okRec, okText, okConnect, okTable))
-        ops.Save(part->KindData);
+    if (TKindData* d = InRow(part, kSaveRow)) d->Save();
 }
 
 void TObj::LoadKindData(TObj* part, const ObjIdTable* ids, int flag) {
     if (!part || !part->KindData) return;
-    uint8_t k = part->Kind;
-    if (k == okDraw && part->Parent && !part->Local) return;
-    if (KindIn(k, okDraw, okSound, okRec, okConnect)) OpsOf(part).Load(part->KindData, ids, flag);
+    // A figure inside another part takes its style from there.
+    if (part->KindData->AsFigure() && part->Parent && !part->Local) return;
+    if (TKindData* d = InRow(part, kLoadRow)) d->Load(ids, flag);
 }
 
 void TObj::DrawKindData(TObj* part, const TKindDrawArgs& args) {
-    if (part && part->KindData) OpsOf(part).Draw(part->KindData, args);
+    if (part && part->KindData) part->KindData->Draw(args);
 }
 
 void TObj::CompressKindImages(TObj* part, int quality, std::vector<std::string>& setAside) {
-    if (!part || !part->KindData) return;
-    if (KindIn(part->Kind, okImage, okJImage, okText, okWMF))
-        OpsOf(part).CompressImage(part->KindData, quality, setAside);
+    if (TKindData* d = InRow(part, kCompressRow)) d->CompressImage(quality, setAside);
 }
 
 void TObj::ExportKindHtml(TObj* part, int quality, std::vector<std::string>& setAside,
                           const std::string& folder) {
     if (!part || !part->KindData) return;
-    const TKindOps& ops = OpsOf(part);
-    if (part->Kind == okTable)
-        ops.ClearRenderCache(part->KindData);
-    else if (KindIn(part->Kind, okImage, okJImage, okText, okSound, okMidi, okExe, okWMF))
-        ops.ExportHtmlImage(part->KindData, quality, setAside, folder);
+    if (TKindTable* table = part->KindData->AsTable())
+        table->ClearRenderCache();
+    else if (TKindData* d = InRow(part, kHtmlRow))
+        d->ExportHtmlImage(quality, setAside, folder);
 }
 
 void TObj::KindActivate(TObj* part) {
-    if (part && part->KindData && part->Kind == okExe) OpsOf(part).Activate(part->KindData);
+    if (TKindData* d = InRow(part, kActivateRow)) d->Activate();
 }
 
 void TObj::KindPageChanged(TObj* part) {
-    if (part && part->KindData && KindIn(part->Kind, okRec, okConnect, okSound, okMidi, okTable, okExe))
-        OpsOf(part).PageChanged(part->KindData);
+    if (TKindData* d = InRow(part, kPageChangedRow)) d->PageChanged();
 }
 
 void TObj::KindEnterView(TObj* part) {
-    if (part && part->KindData && KindIn(part->Kind, okRec, okConnect, okSound, okMidi, okExe))
-        OpsOf(part).EnterView(part->KindData);
+    if (TKindData* d = InRow(part, kViewRow)) d->EnterView();
 }
 
 void TObj::KindLeaveView(TObj* part) {
-    if (part && part->KindData && KindIn(part->Kind, okRec, okConnect, okSound, okMidi, okExe))
-        OpsOf(part).LeaveView(part->KindData);
+    if (TKindData* d = InRow(part, kViewRow)) d->LeaveView();
 }
 
 void TObj::KindRunStop(TObj* part) {
-    if (part && part->KindData && part->Kind == okControl) OpsOf(part).RunStop(part->KindData);
+    if (TKindData* d = InRow(part, kRunStopRow)) d->RunStop();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -287,9 +289,7 @@ int TObj::CopyDataStreams(TObj* target, TObj* source) {
 
 void TObj::ReopenDataStreams(TObj* part) {
     if (!part) return;
-    if (part->KindData && KindIn(part->Kind, okImage, okJImage, okControl, okRec, okText, okConnect, okSound,
-                                 okMidi, okTable, okExe, okWMF))
-        OpsOf(part).ReopenStreams(part->KindData);
+    if (TKindData* d = InRow(part, kReopenRow)) d->ReopenStreams();
     for (size_t k = 0; k < part->Children.size(); ++k)
         if (TObj* c = part->Children[k]) ReopenDataStreams(c);
 }
@@ -376,11 +376,10 @@ int TObj::SetBounds(TObj* part, const TRect& rect) {
         double dx = cx, dy = cy;
         MapToParent(part, dx, dy);
         // 7. The content keeps its place.
-        if (part->Kind == okDraw) {
-            if (part->KindData) OpsOf(part).ShiftPoints(part->KindData, -cx, -cy);
-        } else {
+        if (TKindFigure* figure = part->KindData ? part->KindData->AsFigure() : nullptr)
+            figure->ShiftPoints(-cx, -cy);
+        else
             KindRectChanged(part, r);
-        }
         // 8. The part's placements on every page of the parent move with it.
         double oldX = part->PosX, oldY = part->PosY;
         if (TObj* parent = part->Parent)
@@ -425,7 +424,8 @@ int TObj::SetBounds(TObj* part, const TRect& rect) {
         part->Height = h;
         FireSizeEvents(part, wc, hc);
         if (!self.Alive()) return 0;
-        if (part->Kind == okWMF && part->KindData) OpsOf(part).Render(part->KindData);
+        if (TKindMetafile* metafile = part->KindData ? part->KindData->AsMetafile() : nullptr)
+            metafile->Render();
         // 12.
         SetPageNo(part, savedPage);
         if (!self.Alive()) return 0;
@@ -516,7 +516,8 @@ void TellRecordings(TObj* part, const TMat2& m) {
     for (TObj* level = part; level; level = level->Parent)
         for (size_t k = 0; k < level->Children.size(); ++k) {
             TObj* c = level->Children[k];
-            if (c && c->Kind == okRec && c->KindData) KindOps(okRec).RecTransform(c->KindData, part, mat, 0);
+            if (TKindRec* rec = c && c->KindData ? c->KindData->AsRec() : nullptr)
+                rec->RecTransform(part, mat, 0);
         }
 }
 
@@ -596,8 +597,7 @@ void TObj::BakeMagOrAngle(TObj* part, bool magnification) {
     w = std::max(w, least);
     h = std::max(h, least);
     // 8. The content.
-    if (part->KindData) {
-        const TKindOps& ops = OpsOf(part);
+    if (TKindData* d = part->KindData.get()) {
         ObjTransform xf;
         xf.Inv[0] = t.A;
         xf.Inv[1] = t.B;
@@ -606,29 +606,19 @@ void TObj::BakeMagOrAngle(TObj* part, bool magnification) {
         xf.Inv[4] = t.D;
         xf.Inv[5] = 0.0;
         double mat[6] = {m.A, m.B, 0.0, m.C, m.D, 0.0};
-        switch (part->Kind) {
-        case okImage:
-        case okJImage:
-            ops.TransformPages(part->KindData, xf, w, h);
-            break;
-        case okExe:
-            ops.ApplyTransform(part->KindData, xf, w, h);
-            break;
-        case okDraw:
-            ops.TransformPoints(part->KindData, mat);
-            break;
-        case okControl: {
-            int32_t size = ops.GetFontSize(part->KindData);
-            ops.SetFontSize(part->KindData, std::max(TruncInt(size * scale + 0.5), 1));
-            break;
-        }
-        case okTable:
-            ops.SetRerender(part->KindData);
-            ops.ScaleSizes(part->KindData, scale);
-            ops.ClearRenderCache(part->KindData);
-            break;
-        default:
-            break;
+        if (TKindImagePages* pages = d->AsImagePages()) {
+            pages->TransformPages(xf, w, h);
+        } else if (TKindExe* exe = d->AsExe()) {
+            exe->ApplyTransform(xf, w, h);
+        } else if (TKindFigure* figure = d->AsFigure()) {
+            figure->TransformPoints(mat);
+        } else if (TKindControl* control = d->AsControl()) {
+            int32_t size = control->GetFontSize();
+            control->SetFontSize(std::max(TruncInt(size * scale + 0.5), 1));
+        } else if (TKindTable* table = d->AsTable()) {
+            table->SetRerender();
+            table->ScaleSizes(scale);
+            table->ClearRenderCache();
         }
     }
     // 9. The part's placements on the parent's other pages keep their look: the magnification
@@ -677,15 +667,15 @@ void TObj::BakeMagOrAngle(TObj* part, bool magnification) {
     }
     if (!self.Alive()) return;
     // 14. Kind after-steps, the part's lock back.
-    if (part->KindData) {
-        const TKindOps& ops = OpsOf(part);
-        if (part->Kind == okDraw)
-            ops.FitSize(part->KindData);
-        else if (part->Kind == okWMF) {
-            ops.ToggleMirror(part->KindData, GetMagX(part) * mx < 0, GetMagY(part) * my < 0);
-            ops.Render(part->KindData);
-        } else if (part->Kind == okControl)
-            ops.RenderImage(part->KindData);
+    if (TKindData* d = part->KindData.get()) {
+        if (TKindFigure* figure = d->AsFigure()) {
+            figure->FitSize();
+        } else if (TKindMetafile* metafile = d->AsMetafile()) {
+            metafile->ToggleMirror(GetMagX(part) * mx < 0, GetMagY(part) * my < 0);
+            metafile->Render();
+        } else if (TKindControl* control = d->AsControl()) {
+            control->RenderImage();
+        }
     }
     SetLock(part, lock);
     if (!self.Alive()) return;
@@ -698,11 +688,11 @@ void TObj::BakeMagOrAngle(TObj* part, bool magnification) {
     for (size_t k = 0; k < unlocked.size(); ++k)
         if (unlockedWatch[k].Alive()) SetLock(unlocked[k], true);
     if (!self.Alive()) return;
-    if (part->KindData) {
-        if (part->Kind == okDraw)
-            OpsOf(part).FitSize(part->KindData);
-        else if (part->Kind == okText)
-            OpsOf(part).ScaleToSize(part->KindData, w, h);
+    if (TKindData* d = part->KindData.get()) {
+        if (TKindFigure* figure = d->AsFigure())
+            figure->FitSize();
+        else if (TKindText* text = d->AsText())
+            text->ScaleToSize(w, h);
     }
     // 17.
     LinksSuspended = suspend.Saved;

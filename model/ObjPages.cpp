@@ -21,6 +21,12 @@ void MarkAllChanged(TObj* part) {
     TObj::SetModified(part, uint8_t(part->ChangeFlags | 0x73));
 }
 
+// An image part's page n repeats the page before it (nothing to redraw when stepping on).
+bool IsSameAsPrevPage(TObj* part, int page) {
+    TKindImagePages* pages = part->KindData ? part->KindData->AsImagePages() : nullptr;
+    return pages && pages->IsSameAsPrevPage(page);
+}
+
 // Largest position below the page count (the setters keep positions in [0, count)).
 double ClampPagePos(double p, int count) {
     if (!(p >= 0.0)) return 0.0; // also NaN
@@ -321,13 +327,14 @@ void TObj::LayoutPage(TObj* part, int mode) {
         if (showsEffect) {
             MarkAllChanged(part);
         } else if ((kind == okImage || kind == okJImage) && k == (cur + 1) % count && cur >= 0 &&
-                   !ObjPageHooks().IsSameAsPrevPage(part, k)) {
+                   !IsSameAsPrevPage(part, k)) {
             MarkAllChanged(part);
         } else if (k != cur && (kind == okImage || kind == okJImage || kind == okDraw || kind == okSound ||
                                 kind == okMidi || kind == okRec || kind == okConnect || kind == okTable ||
                                 kind == okText)) {
             MarkAllChanged(part);
-            if (kind == okTable && part->KindData) KindOps(okTable).SetImageStale(part->KindData);
+            if (TKindTable* table = part->KindData ? part->KindData->AsTable() : nullptr)
+                table->SetImageStale();
         }
     }
 
@@ -682,8 +689,7 @@ void TObj::DeletePage(TObj* part, int n, bool renumber) {
                 if (e->ChildPagePos >= n) e->ChildPagePos = std::max(0.0, e->ChildPagePos - 1.0);
         }
     if (renumber) RenumberPageRefs(part, n, -1);
-    if (part->KindData && (part->Kind == okImage || part->Kind == okJImage || part->Kind == okText))
-        KindOps(part->Kind).DeletePage(part->KindData, n);
+    if (part->KindData) part->KindData->DeletePage(n);
     if (s >= 0) {
         StorePageNo(part, s);
         part->PageIndex = int(std::trunc(part->PagePos));
@@ -702,7 +708,7 @@ void TObj::DeletePage(TObj* part, int n, bool renumber) {
         for (int pg = 0; pg < PageCount(part) && !elsewhere; ++pg)
             if (pg != n && FindPageEntry(c, pg)) elsewhere = true;
         size_t before = list->size();
-        ObjPageHooks().RemoveFromPage(c, elsewhere ? n : -1);
+        Remove(c, elsewhere ? n : -1);
         if (!self.Alive()) return;
         // A removal that left the entry in place would loop for ever: take it off here.
         list = PageList(part, n);
@@ -735,8 +741,7 @@ void TObj::ExchangePages(TObj* part, int a, int b) {
     int count = PageCount(part);
     if (!InRange(a, count) || !InRange(b, count)) return;
     RenumberPageRefs(part, a, b);
-    if (part->KindData && (part->Kind == okImage || part->Kind == okJImage))
-        KindOps(part->Kind).SwapPages(part->KindData, a, b);
+    if (part->KindData) part->KindData->SwapPages(a, b);
     std::swap(part->Pages[size_t(a)], part->Pages[size_t(b)]);
     if (size_t(std::max(a, b)) < part->PageTimes.size())
         std::swap(part->PageTimes[size_t(a)], part->PageTimes[size_t(b)]);

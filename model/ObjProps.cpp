@@ -11,36 +11,9 @@
 // ---------------------------------------------------------------------------------------------
 // Seams.
 namespace {
-TObjPageHooks gDefaultPageHooks;
-TObjPageHooks* gPageHooks = nullptr;
 } // namespace
 
 bool LinksSuspended = false;
-
-TObjPageHooks& ObjPageHooks() {
-    return gPageHooks ? *gPageHooks : gDefaultPageHooks;
-}
-void InstallObjPageHooks(TObjPageHooks* hooks) {
-    gPageHooks = hooks;
-}
-
-void TObjPageHooks::RemoveFromPage(TObj* child, int page) {
-    if (!child) return;
-    if (page < 0) {
-        delete child;
-        return;
-    }
-    TObj* parent = child->Parent;
-    if (!parent) return;
-    TPageEntryList* list = TObj::PageList(parent, page);
-    if (!list) return;
-    for (size_t k = 0; k < list->size(); ++k)
-        if ((*list)[k] && (*list)[k]->Child == child) {
-            list->erase(list->begin() + std::ptrdiff_t(k));
-            break;
-        }
-    if (list->empty()) parent->Pages[size_t(page)].Entries.reset();
-}
 
 TObjWatch::TObjWatch(TObj* obj) : obj_(obj) {
     if (!obj) return;
@@ -119,13 +92,16 @@ void TObj::SetModified(TObj* part, uint8_t flags) {
     for (TObj* c = part; TObj* a = c->Parent; c = a) {
         if (a->Kind == okDraw && (c->Kind == okPen || c->Kind == okPaint)) {
             a->ChangeFlags |= 0x03;
-        } else if (a->Kind == okTable && a->KindData && KindOps(okTable).UsesImageObj(a->KindData, c->Name)) {
-            KindOps(okTable).SetImageStale(a->KindData);
+        } else if (TKindTable* table = a->KindData ? a->KindData->AsTable() : nullptr;
+                   table && table->UsesImageObj(c->Name)) {
+            table->SetImageStale();
             a->ChangeFlags |= 0x03;
-        } else if (a->Kind == okText && a->KindData && KindOps(okText).UsesBkObject(a->KindData, c->Name)) {
+        } else if (TKindText* text = a->KindData ? a->KindData->AsText() : nullptr;
+                   text && text->UsesBkObject(c->Name)) {
             a->ChangeFlags |= 0x03;
         } else if (a->Kind == okControl) {
-            if (a->KindData) KindOps(okControl).SetImageStale(a->KindData);
+            if (TKindControl* control = a->KindData ? a->KindData->AsControl() : nullptr)
+                control->SetImageStale();
             a->ChangeFlags |= 0x03;
         }
         a->ChangeFlags |= uint8_t(flags & 0xF0);
@@ -169,8 +145,9 @@ void TObj::SetDrawRate(TObj* part, int v) {
 void TObj::ApplyDrawRate(TObj* part, bool fireEvent) {
     MarkAllChanged(part);
     part->DrawRate = std::clamp(part->DrawRate, 0, 255);
-    if (part->Kind == okControl && part->KindData && !IsRunning())
-        KindOps(okControl).SetImageStale(part->KindData);
+    if (TKindControl* control = part->KindData ? part->KindData->AsControl() : nullptr;
+        control && !IsRunning())
+        control->SetImageStale();
     int32_t v = part->DrawRate;
     if (part->Parent) CopyToEntries(part, part->Parent->PageIndex, [v](TPageEntry& e) { e.DrawRate = v; });
     if (fireEvent) FireEvent(part, svR);
@@ -243,17 +220,15 @@ void TObj::SetText(TObj* part, const std::string& text) {
 void TObj::ApplyText(TObj* part, bool fireEvent) {
     if (part->Kind == okText) {
         MarkAllChanged(part);
-        if (part->KindData) {
-            const TKindOps& ops = KindOps(okText);
-            if (ops.GetText(part->KindData) != part->Text) ops.SetText(part->KindData, part->Text);
-        }
+        if (TKindText* text = part->KindData ? part->KindData->AsText() : nullptr)
+            if (text->GetText() != part->Text) text->SetText(part->Text);
     } else if (part->Kind == okControl) {
         MarkAllChanged(part);
-        if (part->KindData) {
+        if (TKindControl* control = part->KindData ? part->KindData->AsControl() : nullptr) {
             if (IsRunning())
-                KindOps(okControl).TextChangedWhileRunning(part->KindData);
+                control->TextChangedWhileRunning();
             else
-                KindOps(okControl).SetImageStale(part->KindData);
+                control->SetImageStale();
         }
     } else {
         SetModified(part, uint8_t(part->ChangeFlags | 0x10));

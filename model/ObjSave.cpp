@@ -15,7 +15,7 @@
 #include "model/Valdata.h"
 #include "model/Host.h"
 #include "model/FileUtil.h"
-#include "model/KindOps.h"
+#include "model/Kind.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/PFile.h"
@@ -112,7 +112,8 @@ TObj* TakeExportedImage(TObj* part, int page, int& earlierPage) {
     earlierPage = -1;
     if (DupCursor >= DupList.size()) return nullptr;
     const TDupImageEntry& e = DupList[DupCursor];
-    if (e.Later != part || e.LaterPage != (part && part->Kind == okWMF ? -1 : page)) return nullptr;
+    const bool metafile = part && part->KindData && part->KindData->AsMetafile();
+    if (e.Later != part || e.LaterPage != (metafile ? -1 : page)) return nullptr;
     ++DupCursor;
     earlierPage = e.EarlierPage;
     return e.Earlier;

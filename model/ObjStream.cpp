@@ -70,27 +70,22 @@ bool ReadStr(TVFile* f, std::string& out) {
 }
 
 void CreateKind(TObj* part) {
-    if (part->KindData) {
-        TKindData old = part->KindData;
-        part->KindData = nullptr;
-        KindOps(part->Kind).Destroy(old);
-    }
-    part->KindData = KindOps(part->Kind).Create(part);
+    TObj::FreeKindData(part);
+    part->KindData = MakeKindData(part);
 }
 
 void KindLoadStep(TObj* part, ObjIdTable* ids, int flag, bool withRecords) {
     if (!part->KindData) return;
-    const TKindOps& ops = KindOps(part->Kind);
     switch (part->Kind) {
     case okDraw:
-        if (!part->Parent || part->Local) ops.Load(part->KindData, ids, flag);
+        if (!part->Parent || part->Local) part->KindData->Load(ids, flag);
         break;
     case okSound:
-        ops.Load(part->KindData, ids, flag);
+        part->KindData->Load(ids, flag);
         break;
     case okRec:
     case okConnect:
-        if (withRecords) ops.Load(part->KindData, ids, flag);
+        if (withRecords) part->KindData->Load(ids, flag);
         break;
     default:
         break;
@@ -127,18 +122,19 @@ int SysVarCodeOf(uint32_t flags) { return int((flags >> 8) & 0xFF); }
 // The kind's save row as the record writer runs it.
 void FlushKindData(TObj* part) {
     if (!part->KindData) return;
-    const TKindOps& ops = KindOps(part->Kind);
     switch (part->Kind) {
     case okSound:
     case okMidi:
     case okWMF:
         break; // these write their streams whenever they change
     case okExe:
-        ops.DropPixelCache(part->KindData);
-        ops.CommitWorkImg(part->KindData);
+        if (TKindExe* exe = part->KindData->AsExe()) {
+            exe->DropPixelCache();
+            exe->CommitWorkImg();
+        }
         break;
     default:
-        ops.Save(part->KindData);
+        part->KindData->Save();
         break;
     }
 }

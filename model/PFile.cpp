@@ -13,7 +13,7 @@
 #include "model/File.h"
 #include "model/Password.h"
 #include "model/Host.h"
-#include "model/StoreHooks.h"
+#include "model/Obj.h"
 #include "model/StoreMsg.h"
 #include "model/StreamText.h"
 #include "model/VFile.h"
@@ -666,8 +666,8 @@ void TPFile::DeleteObjStreamsByPath(const std::string& path, bool withDescendant
 }
 
 void TPFile::DeleteObjStreams(TObj* obj, bool withDescendants) {
-    DeleteObjStreamsByPath(ContainerOwner().ObjPath(obj), withDescendants);
-    ContainerOwner().ReopenDataStreams(obj);
+    DeleteObjStreamsByPath(obj ? TObj::GetPathName(obj) : std::string(), withDescendants);
+    TObj::ReopenDataStreams(obj);
 }
 
 void TPFile::AddCacheStream(const std::string& name, int32_t size) {
@@ -700,7 +700,7 @@ void TPFile::FlushCacheStreams(bool all) {
 
 void TPFile::DropEmptyStreams() {
     if (!RootObj) return;
-    ContainerOwner().DropImagePageCaches(RootObj);
+    TObj::DropImageCachesTree(RootObj);
     bool removed = false;
     for (auto it = Dir.begin(); it != Dir.end();) {
         bool empty = std::all_of(it->second->Pieces.begin(), it->second->Pieces.end(),
@@ -712,5 +712,5 @@ void TPFile::DropEmptyStreams() {
             ++it;
         }
     }
-    if (removed) ContainerOwner().ReopenDataStreams(RootObj);
+    if (removed) TObj::ReopenDataStreams(RootObj);
 }

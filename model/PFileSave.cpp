@@ -17,7 +17,7 @@
 #include "model/File.h"
 #include "model/PFile.h"
 #include "model/Host.h"
-#include "model/StoreHooks.h"
+#include "model/Obj.h"
 #include "model/StoreMsg.h"
 #include "model/StreamText.h"
 #include "model/VFile.h"
@@ -171,7 +171,8 @@ int32_t SaveContainer(TPFile& f, const std::string& target, bool replace, int32_
 
     // Streams to write.
     bool keepBtnImg = (exportFlags & 0xF) != 0;
-    bool keepSysColor = exportMode && ContainerOwner().TreeHasSoundParts(f.RootObj);
+    // Sound, MIDI and recording parts draw their icons with the system colours.
+    bool keepSysColor = exportMode && f.RootObj && TObj::ContainsAnyKind(f.RootObj, okSound, okMidi, okRec);
     std::vector<TWriteItem> items;
     for (auto& [name, list] : f.Dir) {
         if (name.empty() || name[0] == ':') continue;

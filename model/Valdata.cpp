@@ -10,7 +10,6 @@
 #include "model/StreamGuard.h"
 #include "model/VFile.h"
 #include "model/Convert.h"
-#include "model/KindOps.h"
 #include "model/Obj.h"
 #include "model/Host.h"
 #include "model/ScriptEngine.h"
@@ -89,8 +88,9 @@ void Relayout(const std::vector<T>& src, std::vector<T>& dst, int64_t rows, int6
 
 // Tells a connection part's kind data that a bound variable changed.
 static void NotifyConnectVarChanged(TObj* connectPart, int32_t linkValue) {
-    if (connectPart && connectPart->KindData)
-        KindOps(connectPart->Kind).NotifyVarChanged(connectPart->KindData, linkValue);
+    if (TKindConnect* connect =
+            connectPart && connectPart->KindData ? connectPart->KindData->AsConnect() : nullptr)
+        connect->NotifyVarChanged(linkValue);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,7 +15,7 @@
 #include "script/Exec.h"
 #include "model/ValTable.h"
 #include "model/Valdata.h"
-#include "model/KindOps.h"
+#include "model/Kind.h"
 #include "model/Obj.h"
 #include "model/Host.h"
 
@@ -202,7 +202,7 @@ bool AdaptType(TExecDM& x, TValData* cell, uint8_t vt) {
 struct TTarget {
     TValData* cell = nullptr;
     std::vector<std::string>* texts = nullptr;
-    TObj* control = nullptr;
+    TKindControl* control = nullptr;
     bool next = false;        // "#=": the next buffer
     uint8_t type = vtUnset;
     int dims = 0;
@@ -230,9 +230,9 @@ void TargetOfCell(TTarget& t, TValData* c, bool next) {
 // The @d array of a part: false when the part has none that can be written.
 bool TargetOfObj(TTarget& t, TObj* h) {
     if (!h || !h->KindData) return false;
-    if (h->Kind == okTable) {
+    if (TKindTable* table = h->KindData->AsTable()) {
         int rows = 0, cols = 0;
-        std::vector<std::string>* cells = KindOps(okTable).GetCells(h->KindData, rows, cols);
+        std::vector<std::string>* cells = table->GetCells(rows, cols);
         if (!cells) return false;
         t.texts = cells;
         t.type = vtString;
@@ -242,8 +242,8 @@ bool TargetOfObj(TTarget& t, TObj* h) {
         t.count = std::min<int64_t>(int64_t(cells->size()), int64_t(rows) * cols);
         return true;
     }
-    if (h->Kind == okControl) {
-        t.control = h;
+    if (TKindControl* control = h->KindData->AsControl()) {
+        t.control = control;
         t.type = vtInt;
         t.dims = 2;
         t.sizes[0] = t.sizes[1] = 1;
@@ -304,10 +304,9 @@ bool StoreElement(TExecDM& x, TTarget& t, int64_t k, int pos) {
         return true;
     }
     if (t.control) {
-        const TKindOps& ops = KindOps(okControl);
         int32_t v = ControlValueOf(x, pos);
-        if (ops.GetControlValue(t.control->KindData) == v) return false;
-        ops.SetControlValue(t.control->KindData, v);
+        if (t.control->GetControlValue() == v) return false;
+        t.control->SetControlValue(v);
         return true;
     }
     return false;
@@ -332,7 +331,7 @@ void LoadElement(TExecDM& x, const TTarget& t, int64_t k, int out) {
         ExecToUtf16((*t.texts)[i], x.Texts[out]);
     } else if (t.control) {
         x.Tags[out] = ExecTagInt;
-        x.Ints[out] = KindOps(okControl).GetControlValue(t.control->KindData);
+        x.Ints[out] = t.control->GetControlValue();
     }
 }
 
@@ -986,7 +985,12 @@ void WriteBackProperty(TExecDM& exec, TObj* h, int code) {
         break;
     case 14:
         Recording().RecordObjChange(h, code, cause);
-        if ((h->Kind == okTable || h->Kind == okControl) && h->KindData) KindOps(h->Kind).SetImageStale(h->KindData);
+        if (TKindData* d = h->KindData.get()) {
+            if (TKindTable* table = d->AsTable())
+                table->SetImageStale();
+            else if (TKindControl* control = d->AsControl())
+                control->SetImageStale();
+        }
         TObj::SetModified(h, static_cast<uint8_t>(h->ChangeFlags | 0x73));
         FirePartEvent(h, code);
         break;

@@ -8,7 +8,6 @@
 #include "script/Prog.h"
 #include "model/ValTable.h"
 #include "model/Valdata.h"
-#include "model/KindOps.h"
 #include "model/Obj.h"
 #include "model/Host.h"
 

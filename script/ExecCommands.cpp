@@ -13,7 +13,7 @@
 #include "script/Assign.h"
 #include "script/Exec.h"
 #include "script/ExecFunctions.h"
-#include "model/KindOps.h"
+#include "model/Kind.h"
 #include "model/Obj.h"
 #include "model/Host.h"
 
@@ -171,12 +171,11 @@ bool TakeBlock(TExecDM& x, int refPos, uint32_t* px, int64_t count) {
 
 void SetImage(TExecDM& x, TObj* h) {
     if (x.OperandSlots() < 1) Fail(kBadCode);
-    const bool hasImage = h && h->KindData && (h->Kind == okImage || h->Kind == okJImage || h->Kind == okExe);
-    const TKindOps& ops = KindOps(hasImage ? int(h->Kind) : int(okGroup));
+    TKindWorkImage* work = h && h->KindData ? h->KindData->AsWorkImage() : nullptr;
     TImg* img = nullptr;
-    if (hasImage) {
-        img = ops.GetWorkImg(h->KindData);
-        if (!img) img = ops.CreateWorkImg(h->KindData, h->Width, h->Height);
+    if (work) {
+        img = work->GetWorkImg();
+        if (!img) img = work->CreateWorkImg(h->Width, h->Height);
     }
     if (!img) {
         x.DropOperand();
@@ -219,8 +218,8 @@ void SetImage(TExecDM& x, TObj* h) {
     }
     TObj::SetModified(h, 0x73);
     if (x.iteration >= x.iterations - 1) {
-        ops.DropPixelCache(h->KindData);
-        if (!Running()) ops.CommitWorkImg(h->KindData);
+        work->DropPixelCache();
+        if (!Running()) work->CommitWorkImg();
     }
 }
 

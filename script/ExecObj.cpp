@@ -13,7 +13,7 @@
 #include "script/Prog.h"
 #include "model/ValTable.h"
 #include "model/Valdata.h"
-#include "model/KindOps.h"
+#include "model/Kind.h"
 #include "model/Obj.h"
 #include "model/ObjHooks.h"
 #include "model/Host.h"
@@ -96,9 +96,9 @@ thread_local int32_t g_controlValue = 0;
 // @d of a part: a table-graph's cells (rows x columns of texts), a control's value (1 x 1).
 bool TObjExecBinding::GetObjData(TObj* h, ExecCellView& v) {
     if (!h || !h->KindData) return false;
-    if (h->Kind == okTable) {
+    if (TKindTable* table = h->KindData->AsTable()) {
         int rows = 0, cols = 0;
-        std::vector<std::string>* cells = KindOps(okTable).GetCells(h->KindData, rows, cols);
+        std::vector<std::string>* cells = table->GetCells(rows, cols);
         if (!cells || rows < 1 || cols < 1) return false;
         const int64_t n = std::min<int64_t>(int64_t(rows) * cols, int64_t(cells->size()));
         if (n < 1) return false;
@@ -111,8 +111,8 @@ bool TObjExecBinding::GetObjData(TObj* h, ExecCellView& v) {
         v.handle = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(cells) | kTableHandle);
         return true;
     }
-    if (h->Kind == okControl) {
-        g_controlValue = KindOps(okControl).GetControlValue(h->KindData);
+    if (TKindControl* control = h->KindData->AsControl()) {
+        g_controlValue = control->GetControlValue();
         v = ExecCellView{};
         v.type = vtInt;
         v.dimCount = 2;

@@ -16,7 +16,7 @@
 #include "script/Exec.h"
 #include "model/Convert.h"
 #include "model/File.h"
-#include "model/KindOps.h"
+#include "model/Kind.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/ObjTransform.h"
@@ -114,7 +114,7 @@ uint32_t EffectWordAt(TObj* p, int index) {
 void SetMemo(TObj* p, const std::string& value) {
     if (p->Memo == value) return;
     p->Memo = value;
-    if (p->Kind == okControl && p->KindData) KindOps(okControl).SetImageStale(p->KindData);
+    if (TKindControl* control = p->KindData ? p->KindData->AsControl() : nullptr) control->SetImageStale();
     if (!p->Parent) MainForm().RefreshCaption();
     if (Inspector().HintEditExists() && Inspector().GetObj() == p) Inspector().SetRefresh();
 }
@@ -134,8 +134,9 @@ void SetPageTimeKey(TObj* p, int index, double n) {
 
 // --- pixels ------------------------------------------------------------------------------------
 
-bool HasPixels(TObj* p) {
-    return p && p->KindData && (p->Kind == okImage || p->Kind == okJImage || p->Kind == okExe);
+// The part's picture the pixel commands read and draw on (image, J-image, launcher), or null.
+TKindWorkImage* PixelsOf(TObj* p) {
+    return p && p->KindData ? p->KindData->AsWorkImage() : nullptr;
 }
 
 // One byte of an 0xAARRGGBB value for channel c (0 alpha .. 3 blue, the byte at bit
@@ -148,14 +149,14 @@ int32_t Channel(uint32_t v, int32_t c) {
 
 void DrawImage(TExecDM& x, TObj* part, int32_t v) {
     TObj* P = part ? part->Parent : nullptr;
-    if (!HasPixels(P)) return;
-    const TKindOps& ops = KindOps(P->Kind);
-    TImg* work = ops.GetWorkImg(P->KindData);
+    TKindWorkImage* pixels = PixelsOf(P);
+    if (!pixels) return;
+    TImg* work = pixels->GetWorkImg();
     if (!work) {
         // The work image starts as the parent's own picture (its children left out).
         TImg self(P->Width, P->Height);
         if (!self.IsEmpty()) TObj::DrawSelf(P, P, &self, -1, 1.0, 1.0);
-        work = ops.CreateWorkImg(P->KindData, P->Width, P->Height);
+        work = pixels->CreateWorkImg(P->Width, P->Height);
         if (!work) return;
         if (!self.IsEmpty() && !work->IsEmpty() && self.Width == work->Width && self.Height == work->Height)
             std::memcpy(work->Pixels, self.Pixels, size_t(self.Width) * size_t(self.Height) * sizeof(uint32_t));
@@ -186,8 +187,8 @@ void DrawImage(TExecDM& x, TObj* part, int32_t v) {
     }
     TObj::SetModified(P, uint8_t(P->ChangeFlags | 0x73));
     if (x.iteration >= x.iterations - 1) {
-        ops.DropPixelCache(P->KindData);
-        if (!App().IsRunning) ops.CommitWorkImg(P->KindData);
+        pixels->DropPixelCache();
+        if (!App().IsRunning) pixels->CommitWorkImg();
     }
 }
 
@@ -207,10 +208,9 @@ int32_t GetImage(TExecDM& x, TObj* part, int32_t c, double px0, double py0) {
         py = SatInt(-std::floor(py0 - h * 0.5));
     }
     uint32_t v = 0;
-    if (HasPixels(part)) {
-        const TKindOps& ops = KindOps(part->Kind);
-        v = ops.GetPixel(part->KindData, px, py);
-        if (!App().IsRunning && x.iterations == x.iteration + 1) ops.DropPixelCache(part->KindData);
+    if (TKindWorkImage* pixels = PixelsOf(part)) {
+        v = pixels->GetPixel(px, py);
+        if (!App().IsRunning && x.iterations == x.iteration + 1) pixels->DropPixelCache();
     }
     return Channel(v, c);
 }
@@ -457,8 +457,8 @@ void SetPartKey(TExecDM& x, TObj* p, const std::string& key, int index, const st
     } else if (k == "animeffectparam") {
         StoreEffectByte(p, index, 8, ByteOf(i));
         raise = pageRaise;
-    } else if (p->Kind == okTable && p->KindData) {
-        const int changed = KindOps(okTable).SetProperty(p->KindData, k, index, value);
+    } else if (TKindTable* table = p->KindData ? p->KindData->AsTable() : nullptr) {
+        const int changed = table->SetProperty(k, index, value);
         known = changed != 0;
         raise = changed;
     } else {
@@ -508,9 +508,9 @@ std::string GetPartKey(TExecDM& x, TObj* p, const std::string& key, int index) {
         if (k == "animeffecttime") return FloatText((w & 0xFF) * 0.25);
         return IntText(k == "animeffectmode" ? (w >> 16) & 0xFF : (w >> 8) & 0xFF);
     }
-    if (p->Kind == okTable && p->KindData) {
+    if (TKindTable* table = p->KindData ? p->KindData->AsTable() : nullptr) {
         int handled = 0;
-        std::string r = KindOps(okTable).GetProperty(p->KindData, k, index, handled);
+        std::string r = table->GetProperty(k, index, handled);
         if (handled != 0) {
             x.RaiseIterations(handled);
             return r;

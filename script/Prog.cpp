@@ -1,6 +1,6 @@
 #include "script/Prog.h"
 
-#include "model/KindOps.h"
+#include "model/Kind.h"
 #include "model/Obj.h"
 
 TProgF& ProgF() {
@@ -189,9 +189,9 @@ void TProgF::AddRecScriptMsg(TObj* part, const std::string& text, int tokenIndex
     ErrorFlag = 1;
     if (AddingMessage) return;
     Messages.push_back({part, tokenIndex, message, true, tokenLength});
-    if (!part || part->Kind != okRec || !part->KindData) return;
-    const TKindOps& ops = KindOps(okRec);
-    const int count = ops.ScriptMsgCount(part->KindData);
+    TKindRec* rec = part && part->KindData ? part->KindData->AsRec() : nullptr;
+    if (!rec) return;
+    const int count = rec->ScriptMsgCount();
     if (count > 100) return;
     // At most 100 warnings, then one notice.
     const std::string msg = count == 100 ? "ﾒｯｾｰｼﾞが100を超えたためﾒｯｾｰｼﾞの追加を中断しました。" : message;
@@ -219,7 +219,7 @@ void TProgF::AddRecScriptMsg(TObj* part, const std::string& text, int tokenIndex
                         std::to_string(column) + ") ";
     if (hasToken) line_ += "\"" + tokens[size_t(tokenIndex)].Text + "\" ";
     line_ += "<< " + msg + " >>";
-    ops.AddScriptMsg(part->KindData, line_, tokenLength);
+    rec->AddScriptMsg(line_, tokenLength);
     AddingMessage = false;
 }
 

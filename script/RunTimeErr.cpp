@@ -11,7 +11,7 @@
 #include "model/ValTable.h"
 #include "model/Valdata.h"
 #include "model/Convert.h"
-#include "model/KindOps.h"
+#include "model/Kind.h"
 #include "model/Obj.h"
 #include "model/Host.h"
 
@@ -343,8 +343,9 @@ std::string TProgF::GetValStr(const std::string& name, uint32_t flags, void* hol
         if (rk == rkOwnProp || rk == rkOwnVar) users = GetUsersText(h, c, nullptr);
         int rows = 0, cols = 0;
         std::vector<std::string>* cells = nullptr;
-        if (c == 14 && h->Kind == okTable && h->KindData) {
-            cells = KindOps(okTable).GetCells(h->KindData, rows, cols);
+        TKindTable* table = h->KindData ? h->KindData->AsTable() : nullptr;
+        if (c == 14 && table) {
+            cells = table->GetCells(rows, cols);
             shown = "D[" + std::to_string(rows) + "][" + std::to_string(cols) + "]";
         }
         std::string s = shown + (users.empty() ? " = " : " <" + users + "> = ");
@@ -377,8 +378,8 @@ std::string TProgF::GetValStr(const std::string& name, uint32_t flags, void* hol
                         break;
                     }
                 }
-            } else if (h->Kind == okControl && h->KindData) {
-                s += std::to_string(KindOps(okControl).GetControlValue(h->KindData));
+            } else if (TKindControl* control = h->KindData ? h->KindData->AsControl() : nullptr) {
+                s += std::to_string(control->GetControlValue());
             } else {
                 s += "0";
             }

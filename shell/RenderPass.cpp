@@ -20,7 +20,7 @@
 #include "shell/SimMain.h"
 #include "model/Host.h"
 #include "model/Colors.h"
-#include "model/KindOps.h"
+#include "model/Kind.h"
 #include "model/Obj.h"
 #include "model/ObjGeometry.h"
 #include "model/PFile.h"
@@ -254,11 +254,10 @@ int TMainForRunF::VisitPart(TObj* part, bool dirty, int index) {
         DirtyRects.push_back(Grown(rec.Rect, 1));
         rec.Rect = RecordRect(part, ShownObj, rec.Xform);
         DirtyRects.push_back(rec.Rect);
-    } else if (part->Kind == okExe && part->KindData) {
+    } else if (TKindExe* exe = part->KindData ? part->KindData->AsExe() : nullptr) {
         // A launcher or camera part repaints only the area of its picture that changed.
         TKindRect area;
-        if (KindOps(okExe).TakeChangedArea(part->KindData, area) && area.Right > area.Left &&
-            area.Bottom > area.Top) {
+        if (exe->TakeChangedArea(area) && area.Right > area.Left && area.Bottom > area.Top) {
             // Part pixels from the top-left corner to the local frame centred on the part.
             const double l = area.Left - part->Width / 2.0, t = area.Top - part->Height / 2.0;
             const double r = area.Right - part->Width / 2.0, b = area.Bottom - part->Height / 2.0;
@@ -283,9 +282,10 @@ void TMainForRunF::FlushDirtyRects() {
         TObj* gone = DisplayList[i].Part;
         DisplayList.erase(DisplayList.begin() + std::ptrdiff_t(i));
         // A control whose part is listed nowhere else hides its live control.
-        if (gone && gone->Kind == okControl && gone->KindData &&
-            std::none_of(DisplayList.begin(), DisplayList.end(), [gone](const TDisplayRecord& r) { return r.Part == gone; }))
-            KindOps(okControl).HideControl(gone->KindData);
+        TKindControl* control = gone && gone->KindData ? gone->KindData->AsControl() : nullptr;
+        if (control && std::none_of(DisplayList.begin(), DisplayList.end(),
+                                    [gone](const TDisplayRecord& r) { return r.Part == gone; }))
+            control->HideControl();
     }
     // 2. Overlapping rectangles are merged, so that no pixel is rendered twice.
     const TAppGlobals& g = AppGlobals();

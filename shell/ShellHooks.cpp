@@ -16,7 +16,7 @@
 #include "shell/SimMain.h"
 #include "shell/print.h"
 #include "model/File.h"
-#include "model/KindOps.h"
+#include "model/Kind.h"
 #include "model/Obj.h"
 #include "model/PFile.h"
 
@@ -69,8 +69,7 @@ TObj* TShellHooks::NewBoard() {
 
 void TShellHooks::DeletePage(TObj* part, int page, bool /*renumber*/) {
     if (!part || part->Pages.size() <= 1 || page < 0 || size_t(page) >= part->Pages.size()) return;
-    const TKindOps& ops = KindOps(part->Kind);
-    if (part->KindData && ops.DeletePage) ops.DeletePage(part->KindData, page);
+    if (part->KindData) part->KindData->DeletePage(page);
     EraseAt(part->Pages, page);
     EraseAt(part->PageTimes, page);
     EraseAt(part->EffectWords, page);
@@ -84,8 +83,7 @@ void TShellHooks::ExchangePages(TObj* part, int a, int b) {
     if (!part || a == b) return;
     const int n = int(part->Pages.size());
     if (a < 0 || b < 0 || a >= n || b >= n) return;
-    const TKindOps& ops = KindOps(part->Kind);
-    if (part->KindData && ops.SwapPages) ops.SwapPages(part->KindData, a, b);
+    if (part->KindData) part->KindData->SwapPages(a, b);
     SwapAt(part->Pages, a, b);
     SwapAt(part->PageTimes, a, b);
     SwapAt(part->EffectWords, a, b);

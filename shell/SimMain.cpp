@@ -13,7 +13,7 @@
 #include "platform/Platform.h"
 #include "model/Valdata.h"
 #include "shell/CommandQueue.h"
-#include "model/KindOps.h"
+#include "model/Kind.h"
 #include "model/ObjHooks.h"
 #include "model/Progress.h"
 #include "model/ScriptEngine.h"
@@ -252,16 +252,16 @@ void TSimMainF::StopTree(TObj* part) {
     if (!part) return;
     part->Settings.Playing = 0;
     part->Settings.SettingsFlags = 0;
-    if (part->KindData) KindOps(part->Kind).LeaveView(part->KindData);
+    if (part->KindData) part->KindData->LeaveView();
     for (size_t k = 0; k < part->Children.size(); ++k)
         StopTree(part->Children[k]);
-    if (part->KindData) KindOps(part->Kind).RunStop(part->KindData);
+    if (part->KindData) part->KindData->RunStop();
 }
 
 namespace {
 void StopSoundParts(TObj* part) {
     if (!part) return;
-    if (part->Kind == okSound && part->KindData) KindOps(okSound).LeaveView(part->KindData);
+    if (part->Kind == okSound && part->KindData) part->KindData->LeaveView();
     for (size_t k = 0; k < part->Children.size(); ++k)
         StopSoundParts(part->Children[k]);
 }

@@ -27,7 +27,7 @@ void AddSolidPart(TObj* root, const std::string& name, double x, double y, int w
     p->Height = h;
     p->PosX = x;
     p->PosY = y;
-    auto* data = static_cast<TImageObjData*>(p->KindData);
+    TImageObjData* data = ImageObjData(p);
     ASSERT_NE(data, nullptr);
     TImg* work = data->GetWorkImg(true);
     ASSERT_NE(work, nullptr);

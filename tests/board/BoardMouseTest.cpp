@@ -780,8 +780,8 @@ TEST(BoardMouse, MagnifierButtonUnzoomsAndSwitchesEditMode) {
 struct ImageKind {
     ImageKind() { InstallImageObjKind(); }
     ~ImageKind() {
-        InstallKindOps(okImage, nullptr);
-        InstallKindOps(okJImage, nullptr);
+        RegisterKind(okImage, nullptr);
+        RegisterKind(okJImage, nullptr);
     }
 };
 
@@ -803,7 +803,8 @@ TEST(BoardMouse, EditModeStrokesGoIntoThePageImage) {
     EXPECT_EQ(b.Px(50, 100), 0) << "the layer is untouched";
     EXPECT_EQ(b.root.ChangeFlags & 0x73, 0x73);
     // The stroke was written into the page's stream.
-    auto* data = static_cast<TImageObjData*>(b.root.KindData);
+    TImageObjData* data = ImageObjData(&b.root);
+    ASSERT_NE(data, nullptr);
     TVFile page(b.root.Container, data->PageStreamName(0));
     const TRect rect{-kW / 2, -kH / 2, kW / 2, kH / 2};
     TImg stored(page, rect, rect);

@@ -12,7 +12,7 @@
 #include "imaging/ImageObjData.h"
 #include "model/Connector.h"
 #include "model/Valdata.h"
-#include "model/KindOps.h"
+#include "tests/model/FakeKind.h"
 #include "model/Obj.h"
 #include "model/ObjSave.h"
 #include "export/SaveExeFile.h"
@@ -55,15 +55,15 @@ class ObjSaveTest : public StoreTest {
         InstallDialogHost(nullptr);
         ResetHelperState();
         SetRunningProgramPath("");
-        InstallKindOps(okImage, nullptr);
-        InstallKindOps(okJImage, nullptr);
+        RegisterKind(okImage, nullptr);
+        RegisterKind(okJImage, nullptr);
         StoreTest::TearDown();
     }
     TObj* AddImage(const std::string& name, int w, int h, const std::vector<TImg>& pages) {
         TObj* p = new TObj(Root.get(), name, okImage);
         p->Width = w;
         p->Height = h;
-        auto* d = static_cast<TImageObjData*>(p->KindData);
+        auto* d = ImageObjData(p);
         p->Pages.resize(pages.size());
         for (size_t k = 0; k < pages.size(); ++k) {
             TVFile* f = d->GetPageFile(int(k), false);
@@ -86,7 +86,7 @@ class ObjSaveTest : public StoreTest {
         return t;
     }
     static bool PageShows(TObj* part, int page, const TImg& img) {
-        auto* d = static_cast<TImageObjData*>(part->KindData);
+        auto* d = ImageObjData(part);
         return d && d->PageEquals(page, img);
     }
     std::vector<std::string> FilesIn(const std::string& dir) const {
@@ -516,11 +516,13 @@ TEST_F(ObjSaveTest, AppletResourcesAreWrittenAndCleared) {
 std::vector<TObj*> FlaggedTexts;
 
 TEST_F(ObjSaveTest, OnlyTextsAssignedByAStatementAreFlagged) {
-    // A text kind whose data is its part, so that the flagged parts can be told apart.
-    TKindOps text;
-    text.Create = [](TObj* p) -> TKindData { return p; };
-    text.FlagScriptText = [](TKindData d) { FlaggedTexts.push_back(static_cast<TObj*>(d)); };
-    InstallKindOps(okText, &text);
+    // A text kind that notes its part, so that the flagged parts can be told apart.
+    struct Text : TKindData, TKindText {
+        explicit Text(TObj* p) : TKindData(p, p->Kind) {}
+        TKindText* AsText() override { return this; }
+        void FlagScriptText() override { FlaggedTexts.push_back(Owner); }
+    };
+    TScopedKind text(okText, MakeFake<Text>);
     TObj* assigned = new TObj(Root.get(), "T1", okText);
     TObj* readOnly = new TObj(Root.get(), "T2", okText);
     TObj* notText = new TObj(Root.get(), "G", okDraw);
@@ -537,7 +539,6 @@ TEST_F(ObjSaveTest, OnlyTextsAssignedByAStatementAreFlagged) {
     FlagScriptTextParts(Root.get());
     EXPECT_EQ(FlaggedTexts, std::vector<TObj*>{assigned});
     Pic->ValTable.clear();
-    InstallKindOps(okText, nullptr);
 }
 
 TEST_F(ObjSaveTest, HtmlExportWritesAnImageSharedByTwoPartsOnce) {

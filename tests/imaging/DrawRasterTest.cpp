@@ -13,7 +13,7 @@
 #include "model/Obj.h"
 #include "model/PFile.h"
 #include "model/Host.h"
-#include "model/KindOps.h"
+#include "model/Kind.h"
 #include "model/ScriptEngine.h"
 #include "model/VFile.h"
 
@@ -352,8 +352,8 @@ TEST(PageDrawing, TransitionMixesTheNextPage) {
 struct ImageKind {
     ImageKind() { InstallImageObjKind(); }
     ~ImageKind() {
-        InstallKindOps(okImage, nullptr);
-        InstallKindOps(okJImage, nullptr);
+        RegisterKind(okImage, nullptr);
+        RegisterKind(okJImage, nullptr);
     }
 };
 
@@ -382,7 +382,7 @@ bool ShowsPixels(TObj* part, int32_t w, int32_t h, const std::vector<uint32_t>& 
         for (int32_t x = 0; x < w; ++x)
             img.At(x, y) = px[size_t(y * w + x)];
     img.ResizeCentered(part->Width, part->Height);
-    return static_cast<TImageObjData*>(part->KindData)->PageEquals(0, img);
+    return ImageObjData(part)->PageEquals(0, img);
 }
 
 TEST(PageDrawing, InkBecomesImagePartsAndLeavesTheStreams) {
@@ -400,7 +400,7 @@ TEST(PageDrawing, InkBecomesImagePartsAndLeavesTheStreams) {
 
     BuildLogGuard scripts;
     // Without the image kind nothing is made and the ink stays.
-    InstallKindOps(okImage, nullptr);
+    RegisterKind(okImage, nullptr);
     EXPECT_EQ(DrawingToImageObjects(&b.root, nullptr, -1), 0);
     EXPECT_FALSE(DecodePageDrawing(&b.root, 0).Empty());
     EXPECT_TRUE(b.root.Children.empty());

@@ -68,7 +68,7 @@ class ImagePart : public ::testing::Test {
         Part = new TObj(Root.get(), "Img", okImage);
         Part->Width = 4;
         Part->Height = 2;
-        Data = static_cast<TImageObjData*>(Part->KindData);
+        Data = ImageObjData(Part);
     }
     void TearDown() override {
         Root.reset();
@@ -84,7 +84,7 @@ class ImagePart : public ::testing::Test {
         Part = new TObj(Root.get(), "Img", okImage);
         Part->Width = w;
         Part->Height = h;
-        Data = static_cast<TImageObjData*>(Part->KindData);
+        Data = ImageObjData(Part);
         Part->Pages.resize(pages.size());
         for (size_t k = 0; k < pages.size(); ++k) {
             TVFile* f = Page(int(k));
@@ -111,12 +111,26 @@ class ImagePart : public ::testing::Test {
 
 } // namespace
 
-TEST_F(ImagePart, KindTableServesBothImageKinds) {
+TEST_F(ImagePart, KindServesBothImageKinds) {
     ASSERT_NE(Data, nullptr);
     EXPECT_EQ(Data->PageStreamName(3), "Doc/Img!3");
+    EXPECT_EQ(RegisteredKind(okImage), &CreateImageObjData);
+    EXPECT_EQ(RegisteredKind(okJImage), &CreateImageObjData);
+    EXPECT_EQ(Data->Owner, Part);
+    EXPECT_EQ(Data->Kind(), okImage);
+    TObj* j = new TObj(Root.get(), "J", okJImage);
+    ASSERT_NE(ImageObjData(j), nullptr);
+    EXPECT_EQ(ImageObjData(j)->Kind(), okJImage);
+    EXPECT_EQ(ImageObjData(Root.get()), nullptr); // a figure root has no image data
+    delete j;
     SetPages({&A});
-    EXPECT_EQ(KindOps(okImage).GetPageFile(Data, 0, false), KindOps(okJImage).GetPageFile(Data, 0, false));
-    EXPECT_TRUE(KindOps(okJImage).PageEquals(Data, 0, &A));
+    // The model reaches the pages through the kind's image-pages group.
+    TKindImagePages* pages = Part->KindData->AsImagePages();
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(Part->KindData->AsWorkImage(), pages);
+    EXPECT_EQ(pages->GetPageFile(0, false), Data->GetPageFile(0, false));
+    EXPECT_TRUE(pages->PageEquals(0, &A));
+    EXPECT_FALSE(pages->PageEquals(0, nullptr));
     ASSERT_NE(AnimEffectPageCountOf, nullptr);
     Part->Pages.resize(3);
     EXPECT_EQ(AnimEffectPageCountOf(Part), 3);
@@ -243,6 +257,22 @@ TEST_F(ImagePart, InsertDeleteAndSwapKeepTheRightPictures) {
          [](TImageObjData* d) { d->SwapPages(1, 2); },
          {&A, &B, &A, &B},
          {false, false, false, false}},
+        // The page operations the model and the board call on any kind's data.
+        {"kind insert 1 at 0 of [A, B]",
+         {&A, &B},
+         [](TImageObjData* d) { static_cast<TKindData*>(d)->InsertPage(1, 0); },
+         {&B, &A, &B},
+         {false, false, false}},
+        {"kind delete 1 of [A, B, -]",
+         {&A, &B, nullptr},
+         [](TImageObjData* d) { static_cast<TKindData*>(d)->DeletePage(1); },
+         {&A, &B},
+         {false, false}},
+        {"kind swap 0, 2 of [A, -, B]",
+         {&A, nullptr, &B},
+         [](TImageObjData* d) { static_cast<TKindData*>(d)->SwapPages(0, 2); },
+         {&B, &A, &A},
+         {false, false, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -627,7 +657,7 @@ TEST_F(ImagePart, PagesSurviveSaveAndOpenPackedOrNot) {
         img->Width = 4;
         img->Height = 2;
         img->Pages.resize(3);
-        auto* d = static_cast<TImageObjData*>(img->KindData);
+        TImageObjData* d = ImageObjData(img);
         EXPECT_TRUE(d->PageEquals(0, A));
         EXPECT_TRUE(d->PageEquals(1, A));
         EXPECT_TRUE(d->PageEquals(2, pic));
@@ -668,7 +698,7 @@ TEST_F(ImagePart, CompressedSaveRestoresTheOpenDocumentAndOpensAsKind8) {
     img->Width = 4;
     img->Height = 2;
     img->Pages.resize(3);
-    auto* d = static_cast<TImageObjData*>(img->KindData);
+    TImageObjData* d = ImageObjData(img);
     EXPECT_TRUE(d->IsCompressedPage(*d->PageFiles[0]));
     for (int n = 0; n < 3; ++n) {
         const TImg& want = n == 2 ? B : pic;

@@ -18,7 +18,7 @@
 #include "model/ObjGeometry.h"
 #include "model/PFile.h"
 #include "model/VFile.h"
-#include "model/KindOps.h"
+#include "model/Kind.h"
 
 namespace {
 
@@ -42,8 +42,8 @@ class ObjDraw : public ::testing::Test {
         Root.reset();
         App().IsRunning = 0;
         // Later tests of the part tree expect the image kinds not to be installed.
-        InstallKindOps(okImage, nullptr);
-        InstallKindOps(okJImage, nullptr);
+        RegisterKind(okImage, nullptr);
+        RegisterKind(okJImage, nullptr);
     }
 
     // Places child on page pg of its parent at (x, y) (y up, as PosY) with the given rate.
@@ -76,7 +76,7 @@ class ObjDraw : public ::testing::Test {
         p->Pages.resize(1);
         TImg img(0, 0, w, h);
         img.Fill(colour);
-        static_cast<TImageObjData*>(p->KindData)->StorePage(0, img);
+        ImageObjData(p)->StorePage(0, img);
         Unplace(p, parent->PageIndex);
         Place(p, parent->PageIndex, x, y, rate);
         return p;
@@ -192,7 +192,7 @@ TEST_F(ObjDraw, PageArgumentDrawsAnotherPageAndRestoresTheShownOne) {
     b->Pages.resize(1);
     TImg blue(0, 0, 6, 6);
     blue.Fill(kBlue);
-    static_cast<TImageObjData*>(b->KindData)->StorePage(0, blue);
+    ImageObjData(b)->StorePage(0, blue);
     Unplace(b, 0);
     Place(b, 1, 10, 0);
     Place(a, 1, -10, 0);
@@ -234,7 +234,7 @@ TEST_F(ObjDraw, DrawTiledRepeatsThePartOverTheRectangle) {
     TImg small(0, 0, 4, 2);
     small.Fill(kRed);
     small.At(0, 0) = kBlue; // the tile's top-left pixel
-    static_cast<TImageObjData*>(t->KindData)->StorePage(0, small);
+    ImageObjData(t)->StorePage(0, small);
     TImg img(0, 0, 12, 6);
     img.Fill(0);
     TObj::DrawTiled(t, &img, TRect{1, 1, 11, 5}, -1, false);
@@ -261,7 +261,7 @@ TEST_F(ObjDraw, IconsUseTheUserIconThenTheCacheUnlessStale) {
     // A different picture is not rendered while the cache is fresh, and is when stale.
     TImg blue(0, 0, 8, 4);
     blue.Fill(kBlue);
-    static_cast<TImageObjData*>(a->KindData)->StorePage(0, blue);
+    ImageObjData(a)->StorePage(0, blue);
     a->ChangeFlags &= uint8_t(~0x20); // storing a page marks the icon stale; pretend it is not
     icon.Fill(0);
     TObj::DrawIcon(a, &icon, false);
@@ -473,7 +473,7 @@ TEST_F(ObjDraw, SeededSceneChecksum) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 img.At(x, y) = uint32_t(rng()) | (r(0, 3) ? 0xFF000000u : 0u);
-        static_cast<TImageObjData*>(p->KindData)->StorePage(0, img);
+        ImageObjData(p)->StorePage(0, img);
         Unplace(p, parent->PageIndex);
         Place(p, parent->PageIndex, r(-40, 40), r(-30, 30), r(0, 2) ? 255 : r(0, 255));
         p->Angle = r(0, 2) ? 0.0 : r(1, 20) * 0.3;

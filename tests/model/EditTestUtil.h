@@ -88,7 +88,6 @@ class EditTest : public StoreTest {
         StoreTest::SetUp();
         InstallRunEngine(&Engine);
         InstallScriptEngine(&Scripts);
-        InstallPartEditSeams();
         App().IsRunning = 0;
         LinksSuspended = false;
     }

@@ -15,7 +15,7 @@
 #include "model/Progress.h"
 #include "tests/model/FakeDialogHost.h"
 #include "model/InstanceLock.h"
-#include "model/KindOps.h"
+#include "FakeKind.h"
 #include "model/Host.h"
 #include "model/Shortcutfile.h"
 
@@ -563,28 +563,63 @@ TEST(ReadShortcut, DesktopEntriesAndSymlinks) {
 
 // ---------------------------------------------------------------------------------------------
 
-TEST(KindOps, DefaultsDoNothingAndInstalledKindsAnswer) {
-    const TKindOps& none = KindOps(okText);
-    EXPECT_EQ(none.GetText(nullptr), "");
-    none.Draw(nullptr, TKindDrawArgs{});
+struct HelloText : TKindData, TKindText {
+    explicit HelloText(TObj* p) : TKindData(p, p->Kind) {}
+    TKindText* AsText() override { return this; }
+    std::string GetText() override { return "hello"; }
+};
+struct PlainTable : TKindData, TKindTable {
+    explicit PlainTable(TObj* p) : TKindData(p, p->Kind) {}
+    TKindTable* AsTable() override { return this; }
+};
+struct PlainExe : TKindData, TKindExe {
+    explicit PlainExe(TObj* p) : TKindData(p, p->Kind) {}
+    TKindExe* AsExe() override { return this; }
+};
+
+TEST(KindRegistry, DefaultsDoNothingAndRegisteredKindsAnswer) {
+    // The base answers nothing: no group, no content, every operation does nothing.
+    TKindData none(nullptr, okText);
+    EXPECT_EQ(none.Kind(), okText);
+    none.Draw(TKindDrawArgs{});
+    TKindRect r;
+    EXPECT_FALSE(none.GetContentRect(r));
+    EXPECT_FALSE(none.IsImageCompressed());
+    EXPECT_EQ(none.AsText(), nullptr);
+    EXPECT_EQ(none.AsImagePages(), nullptr);
+    EXPECT_EQ(none.AsWorkImage(), nullptr);
+    EXPECT_EQ(none.AsTable(), nullptr);
+    // A group's members left alone answer neutrally.
+    TObj doc(nullptr, "Doc", okNone);
+    PlainTable table(&doc);
     int rows = 5, cols = 5;
-    EXPECT_EQ(KindOps(okTable).GetCells(nullptr, rows, cols), nullptr);
+    EXPECT_EQ(table.AsTable()->GetCells(rows, cols), nullptr);
     EXPECT_EQ(rows, 0);
     int handled = 9;
-    EXPECT_EQ(KindOps(okTable).GetProperty(nullptr, "rowatmouse", 0, handled), "");
+    EXPECT_EQ(table.AsTable()->GetProperty("rowatmouse", 0, handled), "");
     EXPECT_EQ(handled, 0);
-    EXPECT_EQ(KindOps(99).Create(nullptr), nullptr);
-    EXPECT_EQ(KindOps(-1).GetPixel(nullptr, 0, 0), 0u);
+    PlainExe exe(&doc);
+    EXPECT_EQ(exe.AsWorkImage(), static_cast<TKindWorkImage*>(exe.AsExe()));
+    EXPECT_EQ(exe.AsWorkImage()->GetPixel(0, 0), 0u);
+    // Bytes outside the kinds are refused.
+    RegisterKind(99, MakeFake<HelloText>);
+    RegisterKind(-1, MakeFake<HelloText>);
+    EXPECT_EQ(RegisteredKind(99), nullptr);
+    EXPECT_EQ(RegisteredKind(-1), nullptr);
 
-    TKindOps text;
-    text.GetText = [](TKindData d) { return std::string(static_cast<const char*>(d)); };
-    InstallKindOps(okText, &text);
-    char data[] = "hello";
-    EXPECT_EQ(KindOps(okText).GetText(data), "hello");
-    EXPECT_FALSE(KindOps(okText).UsesBkObject(data, "bk")); // slots left empty still answer
-    EXPECT_EQ(KindOps(okImage).GetText(data), "");
-    InstallKindOps(okText, nullptr);
-    EXPECT_EQ(KindOps(okText).GetText(data), "");
+    {
+        TScopedKind text(okText, MakeFake<HelloText>);
+        TObj* t = new TObj(&doc, "t", okText);
+        ASSERT_NE(t->KindData, nullptr);
+        ASSERT_NE(t->KindData->AsText(), nullptr);
+        EXPECT_EQ(t->KindData->Owner, t);
+        EXPECT_EQ(t->KindData->AsText()->GetText(), "hello");
+        EXPECT_FALSE(t->KindData->AsText()->UsesBkObject("bk")); // members left alone still answer
+        TObj* image = new TObj(&doc, "i", okImage);
+        EXPECT_EQ(image->KindData, nullptr);
+    }
+    TObj* later = new TObj(&doc, "later", okText);
+    EXPECT_EQ(later->KindData, nullptr);
 }
 
 } // namespace

@@ -328,7 +328,7 @@ TEST_F(EditTest, RenameToATakenBaseCountsThePartItself) {
     EXPECT_EQ(StreamBytes(d.F, "Doc/Panel/Ball_2!0"), TextBytes("ball-1"));
     EXPECT_FALSE(d.F->HasStream("Doc/Panel/Ball_1!0"));
     EXPECT_EQ(StreamBytes(d.F, "Doc/Panel/Ball!0"), TextBytes("ball-0"));
-    EXPECT_EQ(Runner.Lines, std::vector<std::string>{"Ball_1 26 removing"});
+    EXPECT_EQ(Scripts.Lines, std::vector<std::string>{"Ball_1 26 removing"});
     EXPECT_TRUE(Has(Scripts.Calls, "build+run Ball_2"));
 
     // Alone, the number is free: Ball_2 becomes Ball once the other Ball is gone.
@@ -490,7 +490,7 @@ TEST_F(EditTest, NamesTooLongForTheStreamsAreRefusedWhereTheyAreMade) {
     EXPECT_EQ(TObj::Rename(d.Label, std::string(144, 'a'), false), -1);
     EXPECT_EQ(d.Label->Name, "Label");
     EXPECT_EQ(Names(d.F), before);
-    EXPECT_TRUE(Runner.Lines.empty());
+    EXPECT_TRUE(Scripts.Lines.empty());
     ASSERT_EQ(dlg.Host.messages.size(), 2u);
     EXPECT_EQ(dlg.Host.messages[0].type, TMsgDlgType::Warning);
     EXPECT_NE(dlg.Host.messages[0].text.find("Doc/Panel/aaaa"), std::string::npos);

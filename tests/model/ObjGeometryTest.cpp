@@ -1,6 +1,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "FakeKind.h"
 #include "PartTestUtil.h"
 #include "model/ObjGeometry.h"
 
@@ -302,31 +303,30 @@ TObj* gPen = nullptr;
 struct FakeFigureAndText {
     static inline TKindRect DrawRect{-20, -10, 30, 10};
     static inline int Pending = 0;
-    FakeFigureAndText() {
-        TKindOps draw;
-        draw.Create = [](TObj*) -> TKindData { return reinterpret_cast<TKindData>(1); };
-        draw.GetPen = [](TKindData) { return gPen; };
-        InstallKindOps(okDraw, &draw);
-        TKindOps pen;
-        pen.Create = draw.Create;
-        pen.GetPenMode = [](TKindData) -> uint8_t { return 1; };
-        InstallKindOps(okPen, &pen);
-        TKindOps text;
-        text.Create = draw.Create;
-        text.GetDrawRect = [](TKindData, TKindRect& r) {
+    struct Figure : TKindData, TKindFigure {
+        explicit Figure(TObj* p) : TKindData(p, p->Kind) {}
+        TKindFigure* AsFigure() override { return this; }
+        TObj* GetPen() override { return gPen; }
+    };
+    struct Pen : TKindData, TKindPen {
+        explicit Pen(TObj* p) : TKindData(p, p->Kind) {}
+        TKindPen* AsPen() override { return this; }
+        uint8_t GetPenMode() override { return 1; }
+    };
+    struct Text : TKindData, TKindText {
+        explicit Text(TObj* p) : TKindData(p, p->Kind) {}
+        TKindText* AsText() override { return this; }
+        bool GetDrawRect(TKindRect& r) override {
             r = DrawRect;
             return true;
-        };
-        text.HasPendingText = [](TKindData) { return Pending > 0; };
-        text.ApplyPendingText = [](TKindData) { --Pending; };
-        InstallKindOps(okText, &text);
-    }
-    ~FakeFigureAndText() {
-        InstallKindOps(okDraw, nullptr);
-        InstallKindOps(okPen, nullptr);
-        InstallKindOps(okText, nullptr);
-        gPen = nullptr;
-    }
+        }
+        bool HasPendingText() override { return Pending > 0; }
+        void ApplyPendingText() override { --Pending; }
+    };
+    TScopedKind Draw{okDraw, MakeFake<Figure>};
+    TScopedKind PenKind{okPen, MakeFake<Pen>};
+    TScopedKind TextKind{okText, MakeFake<Text>};
+    ~FakeFigureAndText() { gPen = nullptr; }
 };
 } // namespace
 

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <map>
+#include <memory>
 
 #include "EditTestUtil.h"
+#include "FakeKind.h"
 #include "model/ObjGeometry.h"
 #include "model/ObjStream.h"
 
@@ -15,68 +18,76 @@ using namespace edittest;
 
 namespace {
 
-// One table for every kind that counts each call per kind, and remembers the arguments of the
-// size and bake calls.
+// One fake kind for every kind byte that counts each call per kind, and remembers the arguments
+// of the size and bake calls. Each answers the group of its own kind byte.
 struct CountingKinds {
     static inline std::map<std::string, std::vector<int>> Calls;
-    static inline int Token[kKindCount] = {};
     static inline ObjTransform LastXf;
     static inline int LastW = 0, LastH = 0;
     static inline int FontSize = 12;
     static inline double ScaleFactor = 0;
     static inline TKindRect LastRect;
 
-    static int KindOf(TKindData d) { return int(static_cast<int*>(d) - Token); }
-    static void Note(const char* what, TKindData d) { Calls[what].push_back(KindOf(d)); }
+    struct Counter : TKindData,
+                     TKindImagePages,
+                     TKindPen,
+                     TKindFigure,
+                     TKindControl,
+                     TKindText,
+                     TKindTable,
+                     TKindExe,
+                     TKindMetafile,
+                     TKindConnect,
+                     TKindRec {
+        explicit Counter(TObj* p) : TKindData(p, p->Kind) {}
+        void Note(const char* what) { Calls[what].push_back(Kind()); }
+        bool Is(std::initializer_list<int> kinds) const {
+            return std::find(kinds.begin(), kinds.end(), int(Kind())) != kinds.end();
+        }
 
+        void Save() override { Note("save"); }
+        void Load(const ObjIdTable*, int) override { Note("load"); }
+        void ReopenStreams() override { Note("reopen"); }
+        void Activate() override { Note("activate"); }
+        void PageChanged() override { Note("page"); }
+        void EnterView() override { Note("enter"); }
+        void LeaveView() override { Note("leave"); }
+        void RunStop() override { Note("stop"); }
+        void CommitWorkImg() override { Note("commit"); }
+        void CompressImage(int, std::vector<std::string>&) override { Note("compress"); }
+        void ExportHtmlImage(int, std::vector<std::string>&, const std::string&) override { Note("html"); }
+        void ClearRenderCache() override { Note("clearcache"); }
+        void SetBounds(const TKindRect& r) override {
+            Note("bounds");
+            LastRect = r;
+        }
+        void TransformPages(const ObjTransform& xf, int w, int h) override {
+            Note("transform");
+            LastXf = xf;
+            LastW = w;
+            LastH = h;
+        }
+        int32_t GetFontSize() override { return FontSize; }
+        void SetFontSize(int32_t v) override { FontSize = v; }
+        void ScaleSizes(double f) override { ScaleFactor = f; }
+
+        TKindImagePages* AsImagePages() override { return Is({okImage, okJImage}) ? this : nullptr; }
+        TKindPen* AsPen() override { return Is({okPen, okPaint}) ? this : nullptr; }
+        TKindFigure* AsFigure() override { return Is({okDraw}) ? this : nullptr; }
+        TKindControl* AsControl() override { return Is({okControl}) ? this : nullptr; }
+        TKindText* AsText() override { return Is({okText}) ? this : nullptr; }
+        TKindTable* AsTable() override { return Is({okTable}) ? this : nullptr; }
+        TKindExe* AsExe() override { return Is({okExe}) ? this : nullptr; }
+        TKindMetafile* AsMetafile() override { return Is({okWMF}) ? this : nullptr; }
+        TKindConnect* AsConnect() override { return Is({okConnect}) ? this : nullptr; }
+        TKindRec* AsRec() override { return Is({okRec}) ? this : nullptr; }
+    };
+
+    std::vector<std::unique_ptr<TScopedKind>> Registered;
     CountingKinds() {
         Calls.clear();
-        for (int k = 1; k < kKindCount; ++k) {
-            TKindOps t;
-            switch (k) {
-#define CREATE(K)                                                                                            \
-    case K:                                                                                                  \
-        t.Create = [](TObj*) -> TKindData { return &Token[K]; };                                             \
-        break;
-                CREATE(1)
-                CREATE(2)
-                CREATE(3) CREATE(4) CREATE(5) CREATE(6) CREATE(7) CREATE(8) CREATE(9) CREATE(10) CREATE(11)
-                    CREATE(12) CREATE(13) CREATE(14)
-#undef CREATE
-            }
-            t.Save = [](TKindData d) { Note("save", d); };
-            t.Load = [](TKindData d, const ObjIdTable*, int) { Note("load", d); };
-            t.ReopenStreams = [](TKindData d) { Note("reopen", d); };
-            t.Activate = [](TKindData d) { Note("activate", d); };
-            t.PageChanged = [](TKindData d) { Note("page", d); };
-            t.EnterView = [](TKindData d) { Note("enter", d); };
-            t.LeaveView = [](TKindData d) { Note("leave", d); };
-            t.RunStop = [](TKindData d) { Note("stop", d); };
-            t.CommitWorkImg = [](TKindData d) { Note("commit", d); };
-            t.CompressImage = [](TKindData d, int, std::vector<std::string>&) { Note("compress", d); };
-            t.ExportHtmlImage = [](TKindData d, int, std::vector<std::string>&, const std::string&) {
-                Note("html", d);
-            };
-            t.ClearRenderCache = [](TKindData d) { Note("clearcache", d); };
-            t.SetBounds = [](TKindData d, const TKindRect& r) {
-                Note("bounds", d);
-                LastRect = r;
-            };
-            t.TransformPages = [](TKindData d, const ObjTransform& xf, int w, int h) {
-                Note("transform", d);
-                LastXf = xf;
-                LastW = w;
-                LastH = h;
-            };
-            t.GetFontSize = [](TKindData) -> int32_t { return FontSize; };
-            t.SetFontSize = [](TKindData, int32_t v) { FontSize = v; };
-            t.ScaleSizes = [](TKindData, double f) { ScaleFactor = f; };
-            InstallKindOps(k, &t);
-        }
-    }
-    ~CountingKinds() {
         for (int k = 1; k < kKindCount; ++k)
-            InstallKindOps(k, nullptr);
+            Registered.push_back(std::make_unique<TScopedKind>(k, MakeFake<Counter>));
     }
 };
 
@@ -176,7 +187,9 @@ TEST_F(KindTest, OperationsReachTheKindsOfTheirRow) {
 
     // Changing the kind frees the data and makes the new kind's.
     TObj::ChangeKind(parts[0], okText);
-    EXPECT_EQ(parts[0]->KindData, &CountingKinds::Token[okText]);
+    ASSERT_NE(parts[0]->KindData, nullptr);
+    EXPECT_EQ(parts[0]->KindData->Kind(), okText);
+    EXPECT_EQ(parts[0]->KindData->Owner, parts[0]);
     TObj::ChangeKind(parts[0], 0);
     EXPECT_EQ(parts[0]->KindData, nullptr);
 }

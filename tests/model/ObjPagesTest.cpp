@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "FakeKind.h"
 #include "PartTestUtil.h"
 
 namespace {
@@ -580,15 +581,17 @@ TEST_F(PartTest, NestedLayoutKeepsTheLayoutBit) {
 }
 
 namespace {
-struct SamePages : TObjPageHooks {
-    bool Same = false;
-    bool IsSameAsPrevPage(TObj*, int) override { return Same; }
+// Image pages that repeat the page before them when Same is set.
+struct SamePages : TKindData, TKindImagePages {
+    static inline bool Same = false;
+    explicit SamePages(TObj* p) : TKindData(p, p->Kind) {}
+    TKindImagePages* AsImagePages() override { return this; }
+    bool IsSameAsPrevPage(int) override { return Same; }
 };
 } // namespace
 
 TEST_F(PartTest, LayoutRepaintsPartsWhosePictureFollowsThePage) {
-    SamePages hooks;
-    InstallObjPageHooks(&hooks);
+    TScopedKind image(okImage, MakeFake<SamePages>);
     struct Case {
         const char* What;
         uint8_t Kind;
@@ -615,11 +618,11 @@ TEST_F(PartTest, LayoutRepaintsPartsWhosePictureFollowsThePage) {
         p.Settings.EffectWord = k.Effect;
         p.PagePos = k.From;
         TObj::LayoutPage(&p, 1);
-        hooks.Same = k.Same;
+        SamePages::Same = k.Same;
         p.ChangeFlags = 0;
         p.PagePos = k.To;
         TObj::LayoutPage(&p, k.Mode);
         EXPECT_EQ(p.ChangeFlags == 0x73, k.Flagged) << k.What;
     }
-    InstallObjPageHooks(nullptr);
+    SamePages::Same = false;
 }

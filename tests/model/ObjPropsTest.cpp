@@ -2,6 +2,7 @@
 #include <limits>
 #include <numbers>
 
+#include "FakeKind.h"
 #include "PartTestUtil.h"
 
 TEST_F(PartTest, SetWithSameValueDoesNothing) {
@@ -108,32 +109,31 @@ struct FakeKinds {
     static inline int TableStale = 0, ControlStale = 0, TextSet = 0, TextRunning = 0;
     static inline std::string TableImage;
     static inline std::string TextValue;
-    FakeKinds() {
-        TableStale = ControlStale = TextSet = TextRunning = 0;
-        TKindOps table;
-        table.Create = [](TObj*) -> TKindData { return reinterpret_cast<TKindData>(1); };
-        table.UsesImageObj = [](TKindData, const std::string& n) { return n == TableImage; };
-        table.SetImageStale = [](TKindData) { ++TableStale; };
-        InstallKindOps(okTable, &table);
-        TKindOps control;
-        control.Create = table.Create;
-        control.SetImageStale = [](TKindData) { ++ControlStale; };
-        control.TextChangedWhileRunning = [](TKindData) { ++TextRunning; };
-        InstallKindOps(okControl, &control);
-        TKindOps text;
-        text.Create = table.Create;
-        text.GetText = [](TKindData) { return TextValue; };
-        text.SetText = [](TKindData, const std::string& t) {
+    struct Table : TKindData, TKindTable {
+        explicit Table(TObj* p) : TKindData(p, p->Kind) {}
+        TKindTable* AsTable() override { return this; }
+        bool UsesImageObj(const std::string& n) override { return n == TableImage; }
+        void SetImageStale() override { ++TableStale; }
+    };
+    struct Control : TKindData, TKindControl {
+        explicit Control(TObj* p) : TKindData(p, p->Kind) {}
+        TKindControl* AsControl() override { return this; }
+        void SetImageStale() override { ++ControlStale; }
+        void TextChangedWhileRunning() override { ++TextRunning; }
+    };
+    struct Text : TKindData, TKindText {
+        explicit Text(TObj* p) : TKindData(p, p->Kind) {}
+        TKindText* AsText() override { return this; }
+        std::string GetText() override { return TextValue; }
+        void SetText(const std::string& t) override {
             TextValue = t;
             ++TextSet;
-        };
-        InstallKindOps(okText, &text);
-    }
-    ~FakeKinds() {
-        InstallKindOps(okTable, nullptr);
-        InstallKindOps(okControl, nullptr);
-        InstallKindOps(okText, nullptr);
-    }
+        }
+    };
+    TScopedKind TableKind{okTable, MakeFake<Table>};
+    TScopedKind ControlKind{okControl, MakeFake<Control>};
+    TScopedKind TextKind{okText, MakeFake<Text>};
+    FakeKinds() { TableStale = ControlStale = TextSet = TextRunning = 0; }
 };
 } // namespace
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "StoreTestUtil.h"
-#include "model/KindOps.h"
+#include "FakeKind.h"
 #include "model/Obj.h"
 #include "model/ObjHooks.h"
 #include "model/ObjStream.h"
@@ -395,21 +395,24 @@ TEST_F(ObjStreamTest, KindDataIsCreatedFlushedAndLoadedAsEachKindNeeds) {
     };
     static Log log;
     log.Lines.clear();
-    static auto name = [](TKindData d) { return static_cast<TObj*>(d)->Name; };
-    TKindOps ops;
-    ops.Create = [](TObj* p) -> TKindData {
-        log.Lines.push_back("create " + p->Name + (p->Pages.empty() || p->Pages[0].Name != "pg" ? " early" : " late"));
-        return p;
+    struct Logged : TKindData, TKindExe {
+        explicit Logged(TObj* p) : TKindData(p, p->Kind) {
+            log.Lines.push_back("create " + p->Name +
+                                (p->Pages.empty() || p->Pages[0].Name != "pg" ? " early" : " late"));
+        }
+        void Save() override { log.Lines.push_back("save " + Owner->Name); }
+        void Load(const ObjIdTable* ids, int flag) override {
+            log.Lines.push_back("load " + Owner->Name + " " + std::to_string(flag) + (ids ? " ids" : ""));
+        }
+        // Launcher parts answer as launchers: their picture is committed by the writer.
+        TKindExe* AsExe() override { return Kind() == okExe ? this : nullptr; }
+        void DropPixelCache() override { log.Lines.push_back("drop " + Owner->Name); }
+        void CommitWorkImg() override { log.Lines.push_back("commit " + Owner->Name); }
     };
-    ops.Destroy = [](TKindData) {};
-    ops.Save = [](TKindData d) { log.Lines.push_back("save " + name(d)); };
-    ops.Load = [](TKindData d, const ObjIdTable* ids, int flag) {
-        log.Lines.push_back("load " + name(d) + " " + std::to_string(flag) + (ids ? " ids" : ""));
-    };
-    ops.DropPixelCache = [](TKindData d) { log.Lines.push_back("drop " + name(d)); };
-    ops.CommitWorkImg = [](TKindData d) { log.Lines.push_back("commit " + name(d)); };
     const int kinds[] = {okDraw, okRec, okText, okSound, okExe, okConnect};
-    for (int k : kinds) InstallKindOps(k, &ops);
+    std::vector<std::unique_ptr<TScopedKind>> registered;
+    for (int k : kinds)
+        registered.push_back(std::make_unique<TScopedKind>(k, MakeFake<Logged>));
 
     std::string path = Path("kinds.zen");
     {
@@ -444,7 +447,6 @@ TEST_F(ObjStreamTest, KindDataIsCreatedFlushedAndLoadedAsEachKindNeeds) {
                                                "create k4local late", "create k6 late", "create k7 early",
                                                "create k9 late", "load k10 1 ids", "load k4local 1 ids",
                                                "load k6 1 ids", "load k9 1 ids"}));
-    for (int k : kinds) InstallKindOps(k, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,7 +8,7 @@
 #include "model/Obj.h"
 #include "model/PFile.h"
 #include "model/Host.h"
-#include "model/StoreHooks.h"
+#include "FakeKind.h"
 
 namespace {
 
@@ -254,13 +254,12 @@ TEST(ObjTree, Queries) {
     EXPECT_EQ(TObj::GetNameNumber(a1), 0);
 
     EXPECT_EQ(TObj::GetKindName(a1), ""); // no kind data
-    int dummy = 0;
-    a1->KindData = &dummy;
+    a1->KindData = std::make_unique<TKindData>(a1, okText);
     EXPECT_EQ(TObj::GetKindName(a1), "ﾃｷｽﾄ");
     a1->Kind = 15;
     EXPECT_EQ(TObj::GetKindName(a1), "???");
     a1->Kind = okText;
-    a1->KindData = nullptr;
+    a1->KindData.reset();
 
     // Own variables as text.
     auto* num = new TValData();
@@ -363,29 +362,26 @@ TEST(ObjTree, IdTableRefusesWrongTypes) {
 
 TEST(ObjTree, KindDataThroughRegistry) {
     static int created = 0, destroyed = 0;
-    static int token = 0;
-    TKindOps ops;
-    ops.Create = [](TObj* part) -> TKindData {
-        ++created;
-        EXPECT_EQ(part->Kind, okText);
-        EXPECT_FALSE(part->Name.empty()); // named and placed before its data is made
-        return &token;
+    struct Counted : TKindData {
+        explicit Counted(TObj* part) : TKindData(part, part->Kind) {
+            ++created;
+            EXPECT_EQ(part->Kind, okText);
+            EXPECT_FALSE(part->Name.empty()); // named and placed before its data is made
+        }
+        ~Counted() override { ++destroyed; }
     };
-    ops.Destroy = [](TKindData d) {
-        EXPECT_EQ(d, &token);
-        ++destroyed;
-    };
-    InstallKindOps(okText, &ops);
+    TScopedKind text(okText, MakeFake<Counted>);
     {
         TObj root(nullptr, "r", okImage);
         EXPECT_EQ(root.KindData, nullptr); // image kind not installed here
         TObj* t = new TObj(&root, "t", okText);
-        EXPECT_EQ(t->KindData, &token);
+        ASSERT_NE(t->KindData, nullptr);
+        EXPECT_NE(dynamic_cast<Counted*>(t->KindData.get()), nullptr);
+        EXPECT_EQ(t->KindData->Owner, t);
         EXPECT_EQ(TObj::GetKindName(t), "ﾃｷｽﾄ");
         EXPECT_EQ(created, 1);
     }
     EXPECT_EQ(destroyed, 1);
-    InstallKindOps(okText, nullptr);
 }
 
 TEST(ObjTree, ContainerDeletesStreamsByObjectPath) {
@@ -395,7 +391,7 @@ TEST(ObjTree, ContainerDeletesStreamsByObjectPath) {
     TPFile& f = *root.Container;
     for (const char* n : {"Doc!0", "Doc/Panel!0", "Doc/Panel/Button!0", "Doc/Panel/Button!1", "Doc/Other!0"})
         f.OpenStream(n);
-    EXPECT_EQ(ContainerOwner().ObjPath(button), "Doc/Panel/Button");
+    EXPECT_EQ(TObj::GetPathName(button), "Doc/Panel/Button");
     f.DeleteObjStreams(button, false);
     EXPECT_FALSE(f.HasStream("Doc/Panel/Button!0"));
     EXPECT_TRUE(f.HasStream("doc/panel!0"));
@@ -403,7 +399,7 @@ TEST(ObjTree, ContainerDeletesStreamsByObjectPath) {
     EXPECT_FALSE(f.HasStream("Doc/Panel!0"));
     EXPECT_TRUE(f.HasStream("Doc/Other!0"));
     EXPECT_TRUE(f.HasStream("Doc!0"));
-    EXPECT_FALSE(ContainerOwner().TreeHasSoundParts(&root));
+    EXPECT_FALSE(TObj::ContainsAnyKind(&root, okSound, okMidi, okRec));
     new TObj(button, "s", okMidi);
-    EXPECT_TRUE(ContainerOwner().TreeHasSoundParts(&root));
+    EXPECT_TRUE(TObj::ContainsAnyKind(&root, okSound, okMidi, okRec));
 }

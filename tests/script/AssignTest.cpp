@@ -195,14 +195,15 @@ TEST_F(AssignTest, ErrorPropertyReplacesTheErrorTextOnlyForTheErrorPart) {
 
 TEST_F(AssignTest, ControlDataIsLimited) {
     static int32_t value = 0;
-    TKindOps ops;
-    ops.GetControlValue = [](TKindData) { return value; };
-    ops.SetControlValue = [](TKindData, int32_t v) { value = v; };
-    InstallKindOps(okControl, &ops);
+    struct Control : TKindData, TKindControl {
+        explicit Control(TObj* p) : TKindData(p, p->Kind) {}
+        TKindControl* AsControl() override { return this; }
+        int32_t GetControlValue() override { return value; }
+        void SetControlValue(int32_t v) override { value = v; }
+    };
     TObj* c = Part("c", "");
     c->Kind = okControl;
-    int dummy = 0;
-    c->KindData = &dummy;
+    c->KindData = std::make_unique<Control>(c);
     TObj* p = Part("p", "@c@d = 250000;");
     ProgF().BuildObj(p, true);
     EXPECT_EQ(value, 100000);
@@ -210,8 +211,7 @@ TEST_F(AssignTest, ControlDataIsLimited) {
     ProgF().BuildObj(q, true);
     EXPECT_EQ(value, -7);
     EXPECT_EQ(Num(q, "r"), -14);
-    c->KindData = nullptr;
-    InstallKindOps(okControl, nullptr);
+    c->KindData.reset();
 }
 
 TEST_F(AssignTest, TableGraphDataAndItsWatchText) {
@@ -219,18 +219,19 @@ TEST_F(AssignTest, TableGraphDataAndItsWatchText) {
     static int stale = 0;
     cells.assign(6, "");
     stale = 0;
-    TKindOps ops;
-    ops.GetCells = [](TKindData, int& rows, int& cols) {
-        rows = 2;
-        cols = 3;
-        return &cells;
+    struct Table : TKindData, TKindTable {
+        explicit Table(TObj* p) : TKindData(p, p->Kind) {}
+        TKindTable* AsTable() override { return this; }
+        std::vector<std::string>* GetCells(int& rows, int& cols) override {
+            rows = 2;
+            cols = 3;
+            return &cells;
+        }
+        void SetImageStale() override { ++stale; }
     };
-    ops.SetImageStale = [](TKindData) { ++stale; };
-    InstallKindOps(okTable, &ops);
     TObj* t = Part("t", "");
     t->Kind = okTable;
-    int dummy = 0;
-    t->KindData = &dummy;
+    t->KindData = std::make_unique<Table>(t);
     TObj* p = Part("p", "@t@d = 1; @t@d[1][2] = \"x\"; @t@d[0] = \"r\";");
     ProgF().BuildObj(p, true);
     EXPECT_EQ(cells, (std::vector<std::string>{"r", "r", "r", "1", "1", "x"}));
@@ -241,8 +242,7 @@ TEST_F(AssignTest, TableGraphDataAndItsWatchText) {
     EXPECT_EQ(stale, 3);
     EXPECT_EQ(ProgF().GetValStr("d", ValEntryFlags::Make(rkOwnProp, 14, 9), t),
               "D[2][3] <@p,@q> = \"r\" ,\"r\" ,\"r\" ,\"1\" ,\"1\" ,\"x\" (ｼｽﾃﾑ変数)");
-    t->KindData = nullptr;
-    InstallKindOps(okTable, nullptr);
+    t->KindData.reset();
 }
 
 TEST_F(AssignTest, BitsOfADoubleAreItsEncoding) {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "ScriptEnv.h"
-#include "model/KindOps.h"
+#include "model/Kind.h"
 
 namespace {
 
@@ -228,14 +228,15 @@ TEST_F(BuildTest, VariablesReferredToWithoutListenersSurviveRebuilds) {
 TEST_F(BuildTest, RecordingScriptWarningsStopAtOneHundred) {
     static std::vector<std::pair<std::string, int>> lines;
     lines.clear();
-    TKindOps ops;
-    ops.AddScriptMsg = [](TKindData, const std::string& text, int len) { lines.emplace_back(text, len); };
-    ops.ScriptMsgCount = [](TKindData) { return int(lines.size()); };
-    InstallKindOps(okRec, &ops);
+    struct Rec : TKindData, TKindRec {
+        explicit Rec(TObj* p) : TKindData(p, p->Kind) {}
+        TKindRec* AsRec() override { return this; }
+        void AddScriptMsg(const std::string& text, int len) override { lines.emplace_back(text, len); }
+        int ScriptMsgCount() override { return int(lines.size()); }
+    };
     TObj* rec = Part("rec", "");
     rec->Kind = okRec;
-    int data = 0;
-    rec->KindData = &data;
+    rec->KindData = std::make_unique<Rec>(rec);
     for (int k = 0; k < 103; ++k) ProgF().AddRecScriptMsg(rec, "a = 1;\nb = x;", 4, "msg", 3);
     ASSERT_EQ(lines.size(), 101u);
     EXPECT_EQ(lines[0].first, "** 警告 ** doc/rec (2,1) \"b\" << msg >>");
@@ -245,8 +246,7 @@ TEST_F(BuildTest, RecordingScriptWarningsStopAtOneHundred) {
     ProgF().AddRecScriptMsg(rec, "a = 1;", -1, "m", 0);
     EXPECT_EQ(lines[0].first, "** 警告 ** doc/rec (1,7) << m >>");
     EXPECT_EQ(ProgF().ErrorFlag, 1);
-    rec->KindData = nullptr;
-    InstallKindOps(okRec, nullptr);
+    rec->KindData.reset();
 }
 
 } // namespace

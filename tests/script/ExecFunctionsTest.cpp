@@ -9,7 +9,7 @@
 #include "model/Image.h"
 #include "imaging/ImageObjData.h"
 #include "script/ExecFunctions.h"
-#include "model/KindOps.h"
+#include "model/Kind.h"
 
 namespace {
 
@@ -420,8 +420,8 @@ struct SetImageTest : FunctionsTest {
     }
     void TearDown() override {
         FunctionsTest::TearDown();
-        InstallKindOps(okImage, nullptr);
-        InstallKindOps(okJImage, nullptr);
+        RegisterKind(okImage, nullptr);
+        RegisterKind(okJImage, nullptr);
     }
     TObj* Image(TObj* parent, int w, int h) {
         TObj* img = new TObj(parent, "img", okImage);
@@ -432,9 +432,10 @@ struct SetImageTest : FunctionsTest {
     // The pixels a script left: the work image while running, else the committed page.
     static std::vector<uint32_t> Pixels(TObj* img) {
         std::vector<uint32_t> v;
-        const TKindOps& ops = KindOps(img->Kind);
+        TKindImagePages* pages = img->KindData->AsImagePages();
         for (int y = 0; y < img->Height; ++y)
-            for (int x = 0; x < img->Width; ++x) v.push_back(ops.GetPixel(img->KindData, x, y));
+            for (int x = 0; x < img->Width; ++x)
+                v.push_back(pages->GetPixel(x, y));
         return v;
     }
 };
@@ -486,7 +487,7 @@ TEST_F(SetImageTest, WritesStayInsideAWorkImageMadeBeforeAResize) {
     img->Height = 40;
     p->ScriptSource = "int a[1600]; a = 5; img@SetImage(a); img@SetImage(a * 2);";
     ProgF().BuildObj(p, true);
-    TImg* work = KindOps(okImage).GetWorkImg(img->KindData);
+    TImg* work = img->KindData->AsImagePages()->GetWorkImg();
     ASSERT_NE(work, nullptr);
     ASSERT_EQ(work->Width * work->Height, 4);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(work->Pixels[k], 10u);
@@ -499,7 +500,7 @@ TEST_F(SetImageTest, ResultsAndCommitWhileEditing) {
     TObj* img = Image(p, 3, 2);
     ProgF().BuildObj(p, true);
     EXPECT_EQ(Num(p, "r"), 0);
-    EXPECT_EQ(KindOps(okImage).GetWorkImg(img->KindData), nullptr);
+    EXPECT_EQ(img->KindData->AsImagePages()->GetWorkImg(), nullptr);
     EXPECT_EQ(Pixels(img), std::vector<uint32_t>(6, 0xFF0000FFu));
 
     // Parts without a work image give 1 and change nothing.

@@ -11,6 +11,7 @@
 #include "imaging/ImageObjData.h"
 #include "platform/DialogHost.h"
 #include "script/PartCommands.h"
+#include "tests/model/FakeKind.h"
 #include "model/Convert.h"
 #include "model/File.h"
 #include "model/PFile.h"
@@ -204,14 +205,15 @@ TEST_F(PartCommandsTest, UnknownKeysAreReported) {
 }
 
 // Table-graph parts answer the keys the settings do not know, and their count sets the iterations.
-struct FakeTable {
+struct FakeTable : TKindData, TKindTable {
     static inline std::vector<std::string> Calls;
-    static TKindData Create(TObj*) { return reinterpret_cast<TKindData>(uintptr_t(1)); }
-    static int Set(TKindData, const std::string& key, int index, const std::string& value) {
+    explicit FakeTable(TObj* p) : TKindData(p, p->Kind) {}
+    TKindTable* AsTable() override { return this; }
+    int SetProperty(const std::string& key, int index, const std::string& value) override {
         Calls.push_back("set " + key + " " + std::to_string(index) + " " + value);
         return key == "color" ? 3 : 0;
     }
-    static std::string Get(TKindData, const std::string& key, int index, int& handled) {
+    std::string GetProperty(const std::string& key, int index, int& handled) override {
         Calls.push_back("get " + key + " " + std::to_string(index));
         handled = key == "color" ? 1 : 0;
         return handled ? "red" : "";
@@ -219,11 +221,7 @@ struct FakeTable {
 };
 
 TEST_F(PartCommandsTest, TableGraphPartsAnswerTheirOwnKeys) {
-    TKindOps ops;
-    ops.Create = &FakeTable::Create;
-    ops.SetProperty = &FakeTable::Set;
-    ops.GetProperty = &FakeTable::Get;
-    InstallKindOps(okTable, &ops);
+    TScopedKind table(okTable, MakeFake<FakeTable>);
     FakeTable::Calls.clear();
     auto* t = new TObj(Root, "t", okTable);
     t->ScriptSource = "string s; @Set(\"Color\", 5); s = @Get(\"color\", 2); @Set(\"size\", 1);";
@@ -233,7 +231,6 @@ TEST_F(PartCommandsTest, TableGraphPartsAnswerTheirOwnKeys) {
     EXPECT_EQ(Text(t, "s"), "red");
     EXPECT_EQ(Console_.Count("@Setのﾊﾟﾗﾒｰﾀ size が見つかりません。"), 1);
     delete t;
-    InstallKindOps(okTable, nullptr);
 }
 
 // --- pictures -------------------------------------------------------------------------------------
@@ -255,10 +252,10 @@ protected:
         TImg img(w, h);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) img.At(x, y) = fill(x, y);
-        static_cast<TImageObjData*>(p->KindData)->StorePage(0, img);
+        ImageObjData(p)->StorePage(0, img);
         return p;
     }
-    static uint32_t Pixel(TObj* p, int x, int y) { return static_cast<TImageObjData*>(p->KindData)->GetPixel(x, y); }
+    static uint32_t Pixel(TObj* p, int x, int y) { return ImageObjData(p)->GetPixel(x, y); }
     void Run(TObj* p, const std::string& script) {
         p->ScriptSource = script;
         ProgF().BuildObj(p, true);
@@ -315,7 +312,7 @@ TEST_F(PictureTest, DrawImageStampsAndCutsIntoTheParent) {
         Run(child, "v = @DrawImage(" + std::to_string(c.opacity) + ");");
         EXPECT_EQ(Num(child, "v"), c.opacity);
         // Not running: the drawing became the parent's picture.
-        EXPECT_EQ(static_cast<TImageObjData*>(parent->KindData)->WorkImg, nullptr);
+        EXPECT_EQ(ImageObjData(parent)->WorkImg, nullptr);
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 4; ++x) {
                 const bool centre = x >= 1 && x <= 2 && y >= 1 && y <= 2;

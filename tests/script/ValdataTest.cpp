@@ -4,7 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "model/KindOps.h"
+#include "model/Kind.h"
+#include "tests/model/FakeKind.h"
 #include "model/ScriptEngine.h"
 #include "model/Valdata.h"
 #include "model/Obj.h"
@@ -250,13 +251,14 @@ TEST(ValData, NotifyReachesConnectorAndCommLinks) {
     // A connection part whose kind records what it is told.
     std::vector<int32_t> commLinks;
     gCommLinks = &commLinks;
-    TKindOps connect;
-    connect.NotifyVarChanged = [](TKindData, int linkValue) { gCommLinks->push_back(linkValue); };
-    InstallKindOps(okConnect, &connect);
-    int connectData = 0;
+    struct Connect : TKindData, TKindConnect {
+        explicit Connect(TObj* p) : TKindData(p, okConnect) {}
+        TKindConnect* AsConnect() override { return this; }
+        void NotifyVarChanged(int linkValue) override { gCommLinks->push_back(linkValue); }
+    };
     TObj link;
     link.Kind = okConnect;
-    link.KindData = &connectData;
+    link.KindData = std::make_unique<Connect>(&link);
 
     TObj owner;
     auto* con = new TConnector();
@@ -271,8 +273,7 @@ TEST(ValData, NotifyReachesConnectorAndCommLinks) {
     cell.NotifyChanged(206, nullptr);
     EXPECT_EQ(g.H.Propagations, 1);
     EXPECT_EQ(commLinks, std::vector<int32_t>{42});
-    link.KindData = nullptr;
-    InstallKindOps(okConnect, nullptr);
+    link.KindData.reset();
     gCommLinks = nullptr;
     // Solved by an equation: the net does not drive it. A stale index is ignored.
     cell.Flags |= vfSolved;

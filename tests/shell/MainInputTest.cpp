@@ -11,7 +11,7 @@
 #include "shell/MainInputHooks.h"
 #include "shell/MainInputKeys.h"
 #include "shell/MainInputRules.h"
-#include "model/KindOps.h"
+#include "tests/model/FakeKind.h"
 #include "model/ObjTransform.h"
 
 #include "tests/shell/ShellFixture.h"
@@ -116,8 +116,13 @@ struct ModeHooks : FakeHooks {
 
 // A test kind that draws its part's rectangle opaque, or only a 2-pixel rim of it when the
 // part's memo says "rim".
-void DrawBox(TKindData data, const TKindDrawArgs& a) {
-    auto* part = static_cast<TObj*>(data);
+struct BoxKind : TKindData {
+    explicit BoxKind(TObj* p) : TKindData(p, p->Kind) {}
+    void Draw(const TKindDrawArgs& a) override;
+};
+
+void BoxKind::Draw(const TKindDrawArgs& a) {
+    TObj* part = Owner;
     const bool rim = part->Memo == "rim";
     const double hw = part->Width / 2.0, hh = part->Height / 2.0;
     for (int y = 0; y < a.Target->Height; ++y)
@@ -138,10 +143,7 @@ class MainInputTest : public ShellTest {
         InstallShellHooks(&modeHooks);
         InstallMainInputHooks(&input);
         InstallBoardHooks(&board);
-        TKindOps ops;
-        ops.Create = [](TObj* part) -> TKindData { return part; };
-        ops.Draw = &DrawBox;
-        InstallKindOps(okWMF, &ops);
+        RegisterKind(okWMF, MakeFake<BoxKind>);
         doc = MakeDoc("lesson", 1);
         form->Root = form->ShownObj = doc;
         ::App().ShownObj = doc;
@@ -157,7 +159,7 @@ class MainInputTest : public ShellTest {
     void TearDown() override {
         InstallMainInputHooks(nullptr);
         InstallBoardHooks(nullptr);
-        InstallKindOps(okWMF, nullptr);
+        RegisterKind(okWMF, nullptr);
         SimState().RunActive = 0;
         SimState().MouseObj = SimState().DragObj = SimState().FocusObj = nullptr;
         SimState().HandleWidth = SimState().HandleHeight = 0;

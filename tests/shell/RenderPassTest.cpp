@@ -11,7 +11,7 @@
 #include "model/Image.h"
 #include "shell/BoardHooks.h"
 #include "model/Host.h"
-#include "model/KindOps.h"
+#include "tests/model/FakeKind.h"
 #include "model/PFile.h"
 #include "model/ObjGeometry.h"
 #include "tests/shell/ShellFixture.h"
@@ -266,19 +266,25 @@ TKindRect gChangedArea;
 bool gAreaChanged = false;
 int gHiddenControls = 0;
 
-TEST_F(RenderPass, CameraRepaintsItsChangedAreaAndControlsLeavingTheViewHide) {
-    TKindOps exe, control;
-    exe.Create = [](TObj*) -> TKindData { return &gChangedArea; };
-    exe.TakeChangedArea = [](TKindData, TKindRect& area) {
+struct FakeCamera : TKindData, TKindExe {
+    explicit FakeCamera(TObj* p) : TKindData(p, p->Kind) {}
+    TKindExe* AsExe() override { return this; }
+    bool TakeChangedArea(TKindRect& area) override {
         area = gChangedArea;
         const bool changed = gAreaChanged;
         gAreaChanged = false;
         return changed;
-    };
-    control.Create = [](TObj*) -> TKindData { return &gHiddenControls; };
-    control.HideControl = [](TKindData) { ++gHiddenControls; };
-    InstallKindOps(okExe, &exe);
-    InstallKindOps(okControl, &control);
+    }
+};
+struct FakeControl : TKindData, TKindControl {
+    explicit FakeControl(TObj* p) : TKindData(p, p->Kind) {}
+    TKindControl* AsControl() override { return this; }
+    void HideControl() override { ++gHiddenControls; }
+};
+
+TEST_F(RenderPass, CameraRepaintsItsChangedAreaAndControlsLeavingTheViewHide) {
+    TScopedKind exe(okExe, MakeFake<FakeCamera>);
+    TScopedKind control(okControl, MakeFake<FakeControl>);
     auto* cam = new TObj(root, "cam", okExe);
     cam->Width = 100;
     cam->Height = 60;
@@ -305,8 +311,6 @@ TEST_F(RenderPass, CameraRepaintsItsChangedAreaAndControlsLeavingTheViewHide) {
     EXPECT_EQ(gHiddenControls, 1);
     TObj::Remove(cam, -1);
     TObj::Remove(ctl, -1);
-    InstallKindOps(okExe, nullptr);
-    InstallKindOps(okControl, nullptr);
 }
 
 TEST_F(RenderPass, QueuedCommandsRunInAPassOfTheirOwn) {

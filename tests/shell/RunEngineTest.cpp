@@ -7,7 +7,7 @@
 
 #include "RunEngineFixture.h"
 #include "model/Valdata.h"
-#include "model/KindOps.h"
+#include "tests/model/FakeKind.h"
 #include "model/Obj.h"
 #include "model/Host.h"
 #include "script/ScriptServices.h"
@@ -188,22 +188,20 @@ std::vector<std::string>& KindLog() {
     static std::vector<std::string> log;
     return log;
 }
-int gSoundData = 10, gControlData = 5;
+// Sound parts log as 10, control parts as 5; both leave the view, controls also stop.
+struct LoggedSound : TKindData {
+    explicit LoggedSound(TObj* p) : TKindData(p, p->Kind) {}
+    std::string Id() const { return Kind() == okSound ? "10" : "5"; }
+    void LeaveView() override { KindLog().push_back("leave " + Id()); }
+};
+struct LoggedControl : LoggedSound {
+    using LoggedSound::LoggedSound;
+    void RunStop() override { KindLog().push_back("stop " + Id()); }
+};
 
 TEST_F(RunEngineTest, StopClearsRunStateOfTheTreeAndStopsEachKind) {
-    TKindOps sound;
-    sound.Create = [](TObj*) -> TKindData { return &gSoundData; };
-    sound.Destroy = [](TKindData) {};
-    sound.LeaveView = [](TKindData d) {
-        KindLog().push_back("leave " + std::to_string(*static_cast<int*>(d)));
-    };
-    TKindOps control = sound;
-    control.Create = [](TObj*) -> TKindData { return &gControlData; };
-    control.RunStop = [](TKindData d) {
-        KindLog().push_back("stop " + std::to_string(*static_cast<int*>(d)));
-    };
-    InstallKindOps(okSound, &sound);
-    InstallKindOps(okControl, &control);
+    TScopedKind sound(okSound, MakeFake<LoggedSound>);
+    TScopedKind control(okControl, MakeFake<LoggedControl>);
     KindLog().clear();
     auto* panel = new TObj(root, "Panel", okControl);
     new TObj(panel, "Beep", okSound);
@@ -224,8 +222,6 @@ TEST_F(RunEngineTest, StopClearsRunStateOfTheTreeAndStopsEachKind) {
     EXPECT_EQ(KindLog(), (std::vector<std::string>{"leave 10"}));
     EXPECT_EQ(host.Shutdowns, 0);
     delete panel;
-    InstallKindOps(okSound, nullptr);
-    InstallKindOps(okControl, nullptr);
 }
 
 TEST_F(RunEngineTest, OfflineSteppingStepsToTheTargetAndRestoresTheRun) {

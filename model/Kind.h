@@ -1,0 +1,312 @@
+// Part kinds: the kind byte, the kind-data base class TKindData and the kind registry.
+//
+// A part of kind 1..14 keeps a kind-data object that holds what the kind keeps of its streams
+// in memory (decoded pages, figure points, a live control ...). Each kind's folder (imaging/,
+// parts/, tablegraph/, media/) derives a class from TKindData, overrides the operations it
+// takes part in, and registers a factory for its kind byte(s) at start-up (app/main.cpp).
+//
+// TKindData carries the operations every kind has, each with a do-nothing or neutral default.
+// The kind-specific groups are small interfaces reached through typed accessors (AsText(),
+// AsImagePages(), ...) that return null in the base: a caller asks
+//     if (auto* text = part->KindData ? part->KindData->AsText() : nullptr) text->SetText(s);
+// instead of testing the kind byte. Every member of the groups has a neutral default too, so a
+// kind overrides only what it supports.
+//
+// A kind byte without a registered factory gets no kind data: nothing ever rewrites the
+// streams of its parts, which are copied, moved and saved byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TObj;
+class TImg;
+class TVFile;
+struct ObjTransform;
+struct ObjIdTable;
+
+// Kind bytes of parts.
+enum TObjKind : uint8_t {
+    okGroup = 0,
+    okImage = 1,
+    okPen = 2,
+    okPaint = 3,
+    okDraw = 4,
+    okControl = 5,
+    okRec = 6,
+    okText = 7,
+    okJImage = 8,
+    okConnect = 9,
+    okSound = 10,
+    okMidi = 11,
+    okTable = 12,
+    okExe = 13,
+    okWMF = 14,
+};
+constexpr int kKindCount = 15;
+
+// A rectangle in a part's local frame (Left, Top, Right, Bottom).
+struct TKindRect {
+    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+// What a draw call passes. Every kind gets target, clip, transform and opacity; figures also use
+// the scales and the view root; controls the host form, the unclipped rectangle, the view root and
+// the scales. Pen, bucket, recording, sound and MIDI parts draw their icon through the same call.
+struct TKindDrawArgs {
+    TImg* Target = nullptr;
+    TKindRect Clip;
+    const ObjTransform* Transform = nullptr;
+    int Opacity = 255;
+    double ScaleX = 1.0, ScaleY = 1.0;
+    TObj* ViewRoot = nullptr;
+    void* HostForm = nullptr; // the live window a control places its real control on
+    TKindRect Unclipped;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Kind-specific groups.
+
+// The script image commands' raster of a part (image, J-image, launcher and camera).
+class TKindWorkImage {
+  public:
+    virtual ~TKindWorkImage() = default;
+    // The raster the script image commands draw on, or null when there is none yet.
+    virtual TImg* GetWorkImg() { return nullptr; }
+    // Creates it (w x h, transparent) when missing and returns it.
+    virtual TImg* CreateWorkImg(int /*w*/, int /*h*/) { return nullptr; }
+    // Stores the work image into the part's streams (image: as page 0).
+    virtual void CommitWorkImg() {}
+    // Drops the decoded picture kept for GetPixel (image: the decoded page caches as well; the
+    // model calls it before it drops empty streams).
+    virtual void DropPixelCache() {}
+    virtual uint32_t GetPixel(int /*x*/, int /*y*/) { return 0; } // 0xAARRGGBB
+};
+
+// Image and J-image parts: one picture per page.
+class TKindImagePages : public TKindWorkImage {
+  public:
+    // Resamples every page through the transform (inverse matrix used) into w x h.
+    virtual void TransformPages(const ObjTransform& /*transform*/, int /*w*/, int /*h*/) {}
+    // Stream holding the raw pixels (or fill) of page n; unpack decodes a compressed page first.
+    virtual TVFile* GetPageFile(int /*page*/, bool /*unpack*/) { return nullptr; }
+    virtual bool PageEquals(int /*page*/, const TImg* /*image*/) { return false; }
+    // Page n shows the same picture as the page before it (a page step then needs no repaint).
+    virtual bool IsSameAsPrevPage(int /*page*/) { return false; }
+};
+
+// Pen and bucket parts.
+class TKindPen {
+  public:
+    virtual ~TKindPen() = default;
+    virtual uint8_t GetPenMode() { return 0; }
+    // True while the icon is being drawn (the children may be visited).
+    virtual bool IsDrawBusy() { return false; }
+};
+
+// Figure parts.
+class TKindFigure {
+  public:
+    virtual ~TKindFigure() = default;
+    virtual void FindPen() {}
+    virtual TObj* GetPen() { return nullptr; }                  // the pen part FindPen stored, or null
+    virtual void TransformPoints(const double /*matrix*/[6]) {} // 2 x 3, row-major
+    virtual void ShiftPoints(double /*dx*/, double /*dy*/) {}
+    virtual void FitSize() {}
+    virtual void RefreshStyle() {}
+};
+
+// Control parts.
+class TKindControl {
+  public:
+    virtual ~TKindControl() = default;
+    virtual int32_t GetControlValue() { return 0; }    // @d
+    virtual void SetControlValue(int32_t /*value*/) {} // limited to +-100000
+    virtual void SetImageStale() {}                    // the control's picture is drawn again
+    virtual void TextChangedWhileRunning() {}          // state flag set, state stream emptied
+    virtual int32_t GetFontSize() { return 0; }
+    virtual void SetFontSize(int32_t /*size*/) {}
+    virtual void RenderImage() {}
+    // Hides the live control (its part left the main window's view).
+    virtual void HideControl() {}
+};
+
+// Text parts.
+class TKindText {
+  public:
+    virtual ~TKindText() = default;
+    virtual std::string GetText() { return {}; }
+    virtual void SetText(const std::string& /*text*/) {}
+    virtual bool UsesBkObject(const std::string& /*partName*/) { return false; }
+    virtual bool HasPendingText() { return false; }
+    virtual void ApplyPendingText() {}
+    virtual bool GetDrawRect(TKindRect& /*rect*/) { return false; }
+    virtual void ScaleToSize(int /*w*/, int /*h*/) {}
+    // A statement assigns the part's @t, so its HTML export writes no picture.
+    virtual void FlagScriptText() {}
+};
+
+// Table-graph parts.
+class TKindTable {
+  public:
+    virtual ~TKindTable() = default;
+    // Returns nonzero when the property was changed.
+    virtual int SetProperty(const std::string& /*name*/, int /*index*/, const std::string& /*value*/) {
+        return 0;
+    }
+    // handled: 1 when the table knows the property.
+    virtual std::string GetProperty(const std::string& /*name*/, int /*index*/, int& handled) {
+        handled = 0;
+        return {};
+    }
+    virtual bool UsesImageObj(const std::string& /*partName*/) { return false; }
+    virtual void ScaleSizes(double /*factor*/) {}
+    // The cells as scripts see them (@d): row-major texts, rows x cols; null when none.
+    virtual std::vector<std::string>* GetCells(int& rows, int& cols) {
+        rows = cols = 0;
+        return nullptr;
+    }
+    virtual void SetDataChanged() {}
+    virtual void SetImageStale() {}    // the table's picture is drawn again
+    virtual void SetRerender() {}      // re-render byte set
+    virtual void ClearRenderCache() {} // "!1" emptied
+};
+
+// Launcher and camera parts.
+class TKindExe : public TKindWorkImage {
+  public:
+    virtual uint8_t GetExeMode() { return 0; } // 0 launcher, else camera
+    virtual void ApplyTransform(const ObjTransform& /*transform*/, int /*w*/, int /*h*/) {}
+    // The area of the picture that changed since it was last taken (part pixels, origin at the
+    // part's top-left corner); false when nothing changed. Taking it empties it.
+    virtual bool TakeChangedArea(TKindRect& /*area*/) { return false; }
+};
+
+// Metafile (illustration) parts.
+class TKindMetafile {
+  public:
+    virtual ~TKindMetafile() = default;
+    virtual void Render() {}
+    virtual void ToggleMirror(bool /*mirrorX*/, bool /*mirrorY*/) {}
+    virtual TImg* GetImage() { return nullptr; } // new raster, freed by the caller
+    virtual bool EqualsImage(const TImg* /*image*/) { return false; }
+};
+
+// Connection parts.
+class TKindConnect {
+  public:
+    virtual ~TKindConnect() = default;
+    virtual void NotifyVarChanged(int /*linkValue*/) {}
+};
+
+// Recording parts.
+class TKindRec {
+  public:
+    virtual ~TKindRec() = default;
+    // Re-maps what the recording holds of a part whose content was transformed by the matrix
+    // (2 x 3, row-major).
+    virtual void RecTransform(TObj* /*part*/, const double /*matrix*/[6], int /*flag*/) {}
+    // The recording's script message list (created when missing): text and token length.
+    virtual void AddScriptMsg(const std::string& /*text*/, int /*tokenLength*/) {}
+    virtual int ScriptMsgCount() { return 0; }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The kind data of one part.
+//
+// The model calls the operations below through the TObj members of model/ObjKind.cpp, each for
+// the kinds that take part in it (the dispatch rows there); callers above the model use the
+// accessors.
+class TKindData {
+  public:
+    // Constructed by the kind's factory for a part that is already in its tree; it may read
+    // the part's "!0" stream (a connection part reads nothing until Load).
+    TKindData(TObj* owner, uint8_t kind) : Owner(owner), kind_(kind) {}
+    virtual ~TKindData() = default;
+    TKindData(const TKindData&) = delete;
+    TKindData& operator=(const TKindData&) = delete;
+
+    TObj* Owner = nullptr;
+    // The kind byte the data was made for (the image kind moves its part between 1 and 8).
+    uint8_t Kind() const { return kind_; }
+
+    // ---- life, streams and drawing ----
+    virtual void Draw(const TKindDrawArgs& /*args*/) {}
+    // Save row: writes the in-memory data into the part's streams (image: drop pixel cache,
+    // commit the work image as page 0, drop decoded pages; recording: flush).
+    virtual void Save() {}
+    // Load row after the part record: figure RefreshStyle, sound RepairHeader(flag), recording
+    // and connection Load(ids). ids may be null; flag is 1 after the current reader.
+    virtual void Load(const ObjIdTable* /*ids*/, int /*flag*/) {}
+    // Re-binds the stream views after the part's streams were moved or deleted.
+    virtual void ReopenStreams() {}
+    // Internal rectangle changed (image ResizeCanvas, control/text/exe SetBounds, metafile
+    // Render after the size is stored).
+    virtual void SetBounds(const TKindRect& /*rect*/) {}
+    // Content rectangle in the part's local frame; false when the kind has none.
+    virtual bool GetContentRect(TKindRect& /*rect*/) { return false; }
+    // Compress images for saving (quality, set-aside stream names).
+    virtual void CompressImage(int /*quality*/, std::vector<std::string>& /*setAside*/) {}
+    virtual bool IsImageCompressed() { return false; }
+    // Export for HTML (quality, set-aside list, target folder); sound writes .au, MIDI .mid.
+    virtual void ExportHtmlImage(int /*quality*/, std::vector<std::string>& /*setAside*/,
+                                 const std::string& /*folder*/) {}
+    // A part copy: the copy's freshly created kind data takes over what the source holds only
+    // in memory (image, J-image and exe parts: their decoded current image). Streams were
+    // already copied before the copy's kind data was created.
+    virtual void CopyFrom(TKindData& /*source*/) {}
+
+    // ---- pages (kinds that keep something per page) ----
+    virtual void DeletePage(int /*page*/) {}
+    virtual void SwapPages(int /*a*/, int /*b*/) {}
+    // source = at: a repeat of page at after it; source -1: an empty page at position at;
+    // otherwise a copy of page source (numbered before the insertion) at position at.
+    virtual void InsertPage(int /*source*/, int /*at*/) {}
+
+    // ---- run hooks ----
+    virtual void Activate() {}
+    virtual void PageChanged() {}
+    virtual void EnterView() {}
+    virtual void LeaveView() {}
+    virtual void RunStop() {}
+
+    // ---- typed accessors (null unless the kind has the group) ----
+    virtual TKindImagePages* AsImagePages() { return nullptr; } // image, J-image
+    virtual TKindPen* AsPen() { return nullptr; }               // pen, bucket
+    virtual TKindFigure* AsFigure() { return nullptr; }
+    virtual TKindControl* AsControl() { return nullptr; }
+    virtual TKindText* AsText() { return nullptr; }
+    virtual TKindTable* AsTable() { return nullptr; }
+    virtual TKindExe* AsExe() { return nullptr; } // launcher, camera
+    virtual TKindMetafile* AsMetafile() { return nullptr; }
+    virtual TKindConnect* AsConnect() { return nullptr; }
+    virtual TKindRec* AsRec() { return nullptr; }
+    // The script image commands' raster: the image pages' or the launcher's.
+    TKindWorkImage* AsWorkImage() {
+        if (TKindImagePages* p = AsImagePages()) return p;
+        return AsExe();
+    }
+
+  protected:
+    // For a kind whose part changes between the kind bytes it serves.
+    void SetKind(uint8_t kind) { kind_ = kind; }
+
+  private:
+    uint8_t kind_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The kind registry.
+
+// Makes the kind data of a part; null when it cannot be made.
+using TKindFactory = std::unique_ptr<TKindData> (*)(TObj* part);
+
+// Registers the factory of a kind byte (kinds 1 and 8 share the image kind: register it for
+// both); null unregisters it. Bytes outside 1..14 are ignored.
+void RegisterKind(int kind, TKindFactory create);
+// The factory registered for a kind byte, or null.
+TKindFactory RegisteredKind(int kind);
+// The kind data of a part of the part's kind byte, or null when the kind is not registered.
+std::unique_ptr<TKindData> MakeKindData(TObj* part);
