@@ -27,15 +27,6 @@ namespace {
 TShellHooks gDefaultHooks;
 TShellHooks* gHooks = &gDefaultHooks;
 
-template <class V> void EraseAt(V& v, int i) {
-    if (i >= 0 && size_t(i) < v.size()) v.erase(v.begin() + i);
-}
-
-template <class V> void SwapAt(V& v, int a, int b) {
-    if (a >= 0 && b >= 0 && size_t(a) < v.size() && size_t(b) < v.size())
-        std::swap(v[size_t(a)], v[size_t(b)]);
-}
-
 } // namespace
 
 TShellHooks& ShellHooks() {
@@ -67,61 +58,12 @@ TObj* TShellHooks::NewBoard() {
     return root;
 }
 
-void TShellHooks::DeletePage(TObj* part, int page, bool /*renumber*/) {
-    if (!part || part->Pages.size() <= 1 || page < 0 || size_t(page) >= part->Pages.size()) return;
-    const TKindOps& ops = KindOps(part->Kind);
-    if (part->KindData && ops.DeletePage) ops.DeletePage(part->KindData, page);
-    EraseAt(part->Pages, page);
-    EraseAt(part->PageTimes, page);
-    EraseAt(part->EffectWords, page);
-    const double last = double(part->Pages.size()) - 1e-10;
-    if (part->PagePos > last) part->PagePos = last;
-    if (part->PagePos < 0) part->PagePos = 0;
-    part->PageIndex = int(part->PagePos);
-}
-
-void TShellHooks::ExchangePages(TObj* part, int a, int b) {
-    if (!part || a == b) return;
-    const int n = int(part->Pages.size());
-    if (a < 0 || b < 0 || a >= n || b >= n) return;
-    const TKindOps& ops = KindOps(part->Kind);
-    if (part->KindData && ops.SwapPages) ops.SwapPages(part->KindData, a, b);
-    SwapAt(part->Pages, a, b);
-    SwapAt(part->PageTimes, a, b);
-    SwapAt(part->EffectWords, a, b);
-}
-
-void TShellHooks::AppendPageCopy(TObj* part, int source, int at) {
-    if (!part || source < 0 || size_t(source) >= part->Pages.size()) return;
-    TPage copy;
-    const TPage& src = part->Pages[size_t(source)];
-    copy.Name = src.Name;
-    if (src.Entries) {
-        copy.Entries = std::make_unique<TPageEntryList>();
-        for (const auto& e : *src.Entries)
-            if (e) copy.Entries->push_back(std::make_unique<TPageEntry>(*e));
-    }
-    at = std::clamp(at, 0, int(part->Pages.size()));
-    part->Pages.insert(part->Pages.begin() + at, std::move(copy));
-    if (!part->PageTimes.empty() && size_t(source) < part->PageTimes.size())
-        part->PageTimes.insert(part->PageTimes.begin() + std::min<size_t>(size_t(at), part->PageTimes.size()),
-                               part->PageTimes[size_t(source)]);
-    if (!part->EffectWords.empty() && size_t(source) < part->EffectWords.size())
-        part->EffectWords.insert(part->EffectWords.begin() +
-                                     std::min<size_t>(size_t(at), part->EffectWords.size()),
-                                 part->EffectWords[size_t(source)]);
-}
-
 void TShellHooks::SetModified(TObj* part, uint8_t flags) {
     if (!part) return;
     part->ChangeFlags = flags;
     for (TObj* p = part->Parent; p; p = p->Parent)
         p->ChangeFlags |= uint8_t(flags & 0xF0);
     if (flags & 1) App().UpdatePending = 1;
-}
-
-void TShellHooks::FlattenToImage(TObj* part) {
-    if (part) part->Kind = okImage;
 }
 
 void TShellHooks::ScaleToSize(TObj* part, int width, int height) {

@@ -29,19 +29,8 @@ class TShellHooks {
     virtual TObj* OpenDocument(const std::string& path);
     // A new board: a root image part of 800 x 600 named "新しい白板", animation mode 3.
     virtual TObj* NewBoard();
-    // Page operations. The defaults work on the part's page list, page times and effect words
-    // and call the kind's DeletePage / SwapPages.
-    virtual void DeletePage(TObj* part, int page, bool renumber);
-    virtual void ExchangePages(TObj* part, int a, int b);
-    // Appends a copy of page source at index at: entries, name, page time and effect word.
-    virtual void AppendPageCopy(TObj* part, int source, int at);
-    // An image part's page image copied as page at (default: nothing, no image kind data).
-    virtual void InsertImagePage(TObj* /*part*/, int /*source*/, int /*at*/) {}
     // Stores change flags (default: ChangeFlags and UpdatePending).
     virtual void SetModified(TObj* part, uint8_t flags);
-    virtual void FirePageCountChanged(TObj* /*part*/) {}
-    // Makes a root that is no image part into one (default: the kind byte only).
-    virtual void FlattenToImage(TObj* part);
     // Sets the magnification and makes it part of the real size.
     virtual void ScaleToSize(TObj* part, int width, int height);
 

@@ -19,6 +19,7 @@
 
 #include "platform/DialogHost.h"
 #include "platform/Folders.h"
+#include "imaging/ImageObjData.h"
 #include "shell/DocStreams.h"
 #include "shell/MainForRun.h"
 #include "shell/ShellHooks.h"
@@ -289,15 +290,19 @@ std::vector<int> ParsePageList(const std::string& text, int pageCount) {
 
 void ApplyPageList(TObj* root, const std::vector<int>& list) {
     if (!root || list.empty()) return;
-    TShellHooks& h = ShellHooks();
     TPFile* c = root->Container;
     const int n = int(root->Pages.size());
     const int count = int(list.size());
     for (int k = 0; k < count; ++k) {
         const int s = list[size_t(k)];
         if (s < 0 || s >= n) continue;
-        h.AppendPageCopy(root, s, n + k);
-        if (IsImagePart(root)) h.InsertImagePage(root, s, n + k);
+        // A new last page copying page s: its entries, name, page time and effect word, and
+        // for an image part its picture.
+        const TPage& source = root->Pages[size_t(s)];
+        TObj::InsertPage(root, n + k, source.Name, source.Entries.get(), TObj::GetPageTime(root, s),
+                         TObj::GetEffectWord(root, s), false);
+        if (IsImagePart(root) && root->KindData)
+            static_cast<TImageObjData*>(root->KindData)->InsertPage(s, n + k);
         if (!c) continue;
         if (StreamHasData(c, DrawDataName(s))) {
             CopyStreamData(c, DrawDataName(s), DrawDataName(n + k));
@@ -326,10 +331,11 @@ void ApplyPageList(TObj* root, const std::vector<int>& list) {
             if (std::stoi(num) >= count) c->DeleteStream(name);
         }
     }
+    // The old pages go, with their pictures and the parts shown on no rebuilt page.
     for (int j = n - 1; j >= 0; --j)
-        h.DeletePage(root, j, false);
-    h.SetModified(root, uint8_t(root->ChangeFlags | 0x73));
-    h.FirePageCountChanged(root);
+        TObj::DeletePage(root, j, false);
+    TObj::SetModified(root, uint8_t(root->ChangeFlags | 0x73));
+    TObj::FirePageCountChanged(root);
 }
 
 void ShufflePages(TObj* root, int n) {
@@ -348,7 +354,7 @@ void ShufflePages(TObj* root, int n) {
             c->RenameStream(DrawDataName(t), DrawDataName(a + j));
             c->RenameStream(scratch, DrawDataName(t));
         }
-        h.ExchangePages(root, a + j, t);
+        TObj::ExchangePages(root, a + j, t);
     }
 }
 
@@ -759,8 +765,10 @@ bool RunStartup(TMainForRunF& f) {
         f.InitialBoardWindowMode = 0;
         if (((w >> 4) & 15) == 2) f.InitialBoardWindowMode = ((w & 15) == 2) ? 2 : 1;
         if (!IsImagePart(root)) {
-            h.FlattenToImage(root);
-            h.SetModified(root, uint8_t(root->ChangeFlags | 0x73));
+            // The part tree turns the root into an image part whose pages show its own look;
+            // its children stay children.
+            TObj::FlattenToImage(root, true, false);
+            TObj::SetModified(root, uint8_t(root->ChangeFlags | 0x73));
         }
         h.SetBoardMenuCaption(g.StandaloneBoard ? "Pictavo 9.9（実行形式）" : "Pictavo 9.9");
         h.InitBoardSettings();

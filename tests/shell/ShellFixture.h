@@ -15,6 +15,8 @@
 #include <tuple>
 #include <vector>
 
+#include "imaging/ImageObjData.h"
+#include "model/KindOps.h"
 #include "shell/AppGlobals.h"
 #include "shell/MainForRun.h"
 #include "shell/ShellHooks.h"
@@ -129,6 +131,17 @@ struct FakeHooks : TShellHooks {
     void SetBoardSize(int w, int h) override { boardW = w, boardH = h; }
     void ApplyBoardSettings() override { ++applyBoardSettings; }
     void TakeDocumentSettings() override { ++takeDocSettings; }
+};
+
+// The image kind, installed while the guard lives (the other shell tests run without it).
+struct ImageKindInstalled {
+    ImageKindInstalled() { InstallImageObjKind(); }
+    ~ImageKindInstalled() {
+        InstallKindOps(okImage, nullptr);
+        InstallKindOps(okJImage, nullptr);
+    }
+    ImageKindInstalled(const ImageKindInstalled&) = delete;
+    ImageKindInstalled& operator=(const ImageKindInstalled&) = delete;
 };
 
 // A root image part with its own (new) container and n pages named "p0", "p1", ...

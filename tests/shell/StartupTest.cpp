@@ -1,6 +1,7 @@
 // Entry, run-time switches, header words and the start-up sequence.
 #include <fstream>
 
+#include "imaging/ImageObjData.h"
 #include "tests/shell/ShellFixture.h"
 #include "tests/model/FakeDialogHost.h"
 
@@ -329,6 +330,41 @@ TEST_F(StartupTest, BoardTakesSettingsOrGivesSize) {
     EXPECT_EQ(hooks.boardW, 640);
     EXPECT_EQ(hooks.boardH, 480);
     EXPECT_EQ(form->size(), QSize(640, 480));
+}
+
+TEST_F(StartupTest, ABoardRootThatIsNoImagePartBecomesOneByThePartTree) {
+    // A figure root with two pages, started as a board: the program is a copy under another name.
+    ImageKindInstalled imageKind;
+    const std::string path = ProcessFolder() + "/figure.bhn";
+    auto* doc = new TObj(nullptr, "figure", okDraw);
+    doc->Width = 200;
+    doc->Height = 100;
+    doc->Pages.resize(2);
+    new TObj(doc, "inner", okImage);
+    ASSERT_EQ(TObj::SaveToFile(doc, path, false), 0);
+    delete doc;
+    SetRunningProgramPath(ProcessFolder() + "/lesson-player");
+    ::App().BoardMode = 0;
+    ::App().DocPath = path;
+    ASSERT_TRUE(RunStartup(*form));
+    TObj* root = form->Root;
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(::App().BoardMode, 1);
+    EXPECT_EQ(root->Name, "figure");
+    // An image part with image data of its own size, one picture per page; the children stay.
+    EXPECT_EQ(root->Kind, okImage);
+    auto* data = static_cast<TImageObjData*>(root->KindData);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(root->Width, 200);
+    EXPECT_EQ(root->Height, 100);
+    EXPECT_EQ(root->Pages.size(), 2u);
+    for (int page = 0; page < 2; ++page)
+        EXPECT_TRUE(root->Container->HasStream(data->PageStreamName(page))) << page;
+    EXPECT_NE(TObj::FindChild(root, "inner"), nullptr);
+    EXPECT_EQ(root->ChangeFlags & 0x73, 0x73);
+    // The document goes while its kind is installed.
+    form.reset();
+    form = std::make_unique<TMainForRunF>();
 }
 
 TEST_F(StartupTest, PasswordChecks) {
