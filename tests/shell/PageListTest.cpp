@@ -88,7 +88,7 @@ TEST_F(PageListTest, ShuffleMovesLayersWithPages) {
     WriteLayer(doc, 0, "ink0");
     WriteLayer(doc, 2, "ink2");
     WriteLayer(doc, 3, "ink3");
-    hooks.randoms = {1, 0};
+    SeedRandomDraws({1, 0}, 2);
     SetRunSwitchText("/H0");
     int repeat = 0;
     ASSERT_TRUE(ParseRunSwitches(*form, doc, repeat));
@@ -105,7 +105,7 @@ TEST_F(PageListTest, ShuffleMovesLayersWithPages) {
 
 TEST_F(PageListTest, ListThenShuffle) {
     TObj* doc = MakeDoc("doc", 3);
-    hooks.randoms = {0};
+    SeedRandomDraws({0}, 1);
     SetRunSwitchText("/H0 /L0,1,2");
     int repeat = 0;
     ASSERT_TRUE(ParseRunSwitches(*form, doc, repeat));
@@ -165,15 +165,10 @@ class DefaultReaderTest : public ShellTest {
   protected:
     void SetUp() override {
         ShellTest::SetUp();
-        InstallShellHooks(&plain); // the default reader, with the test's run engine
         // The user data folders exist, so the start-up asks nothing (no dialog host here).
         for (const char* sub : {"メール送信用", "画像・動画", "実行形式", "部品"})
             fs::create_directories(ProcessFolder() + "/home/Documents/Pictavo/" + sub);
     }
-    struct PlainHooks : TShellHooks {
-        std::vector<TObj*> started;
-        void StartRun(TObj* root) override { started.push_back(root); }
-    } plain;
 };
 
 // A saved document opens with its header words; a program file made from the running program
@@ -210,7 +205,8 @@ TEST_F(DefaultReaderTest, OpensSavedDocumentAndProgramFile) {
     EXPECT_TRUE(::App().DocPath.empty()); // saved under a new name
     EXPECT_EQ(form->windowTitle().toStdString(),
               ::App().DocPath.empty() ? "saved (0/1) 音量↓[100%] 速度←[80%] " : "");
-    EXPECT_EQ(plain.started, std::vector<TObj*>{form->Root});
+    EXPECT_TRUE(engine->Started);
+    EXPECT_EQ(SimState().RootObj, form->Root);
 
     // The program file: a copy of the running program with the document appended.
     const std::string prog = dir + "/pictavo";
@@ -228,9 +224,8 @@ TEST_F(DefaultReaderTest, OpensSavedDocumentAndProgramFile) {
     fs::permissions(lesson, fs::perms::owner_all);
     EXPECT_EQ(DocExtension(lesson), ".exe");
 
-    form.reset();
     ResetAppGlobals();
-    form = std::make_unique<TMainForRunF>();
+    RemakeForm();
     SetRunningProgramPath(lesson);
     ::App().DocPath.clear();
     ::App().BoardMode = 1;
