@@ -3,8 +3,8 @@
 // and runs their change listeners) and 100 parts that animate their pages. Prints the time per
 // tick beside the 10 ms budget of a tick.
 //
-// The handlers and the page animation are stand-ins behind the engine's host interface until
-// the interpreter and the page animation are connected to it; the engine's own work (the tick
+// The handlers and the page animation are stand-ins bound to the engine (its binding) until the
+// interpreter and the page animation are connected to it; the engine's own work (the tick
 // accounting, the listener lists, the changed-value queue, the yield) is the real one.
 #include <algorithm>
 #include <chrono>
@@ -32,29 +32,28 @@ TValData* CellOf(TObj* part) {
     return static_cast<TValData*>(part->ValTable[1].Holder);
 }
 
-class TBenchHost : public TRunEngineHost {
-  public:
-    TSimMainF* Engine = nullptr;
+// Binds the stand-ins of the handlers and of the page animation to the engine.
+void BindStandIns(TSimMainF& engine) {
     // "v #= v + 1": write the next buffer and queue the cell for the commit of the next tick.
-    void RunEvent(TObj* listener, int32_t, TObj*, int) override {
+    engine.Binding.RunEvent = [&engine](TObj* listener, int32_t, TObj*, int) {
         TValData* c = CellOf(listener);
         c->DblNext[0] = c->DblCur[0] + 1.0;
         c->Written[0] = 1;
         if (!c->CommitPending) {
             c->CommitPending = 1;
-            Engine->QueueChangedValue(c);
+            engine.QueueChangedValue(c);
         }
-    }
+    };
     // Cycling animation: one page step per 500 ms of document time over two pages.
-    void AdvancePages(std::vector<TObj*>& running) override {
+    engine.Binding.AdvancePages = [](std::vector<TObj*>& running) {
         for (TObj* p : running) {
             double pos = p->PagePos + 0.02;
             if (pos >= 2.0) pos -= 2.0;
             p->PagePos = pos;
             p->PageIndex = int(pos);
         }
-    }
-};
+    };
+}
 
 // Counts the change listeners of the committed cells.
 class TCountingHooks : public TScriptEngine {
@@ -71,9 +70,8 @@ int main() {
     constexpr int kTicks = 5000;
 
     TBenchClock clock;
-    TBenchHost host;
-    TSimMainF engine(&clock, &host);
-    host.Engine = &engine;
+    TSimMainF engine(&clock);
+    BindStandIns(engine);
     TCountingHooks hooks;
     InstallScriptEngine(&hooks);
 

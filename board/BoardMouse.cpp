@@ -17,7 +17,6 @@
 #include "shell/AppGlobals.h"
 #include "shell/CommandQueue.h"
 #include "shell/MainForRun.h"
-#include "shell/MainInputHooks.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/PFile.h"
@@ -73,7 +72,7 @@ void SetOverlayCatchMouse(bool on) {
         gLinks.SetOverlayCatchMouse(on);
         return;
     }
-    if (TMainForRunF* form = AppGlobals().MainForRunF) MainInputHooks().SetOverlayCatchMouse(form, on);
+    if (TMainForRunF* form = AppGlobals().MainForRunF) form->SetOverlayCatchMouse(on);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "imaging/DrawRaster.h"
 #include "model/Image.h"
 #include "shell/AppGlobals.h"
+#include "shell/ExitPanel.h"
+#include "shell/MainForRun.h"
 #include "model/Obj.h"
 #include "model/ObjGeometry.h"
 #include "model/PFile.h"
@@ -1075,6 +1077,10 @@ void TQVExeDM::PaintToolButton(int i) {
     if (ToolBtns.Hidden) return;
     for (const auto& set : ToolBtns.Rects)
         if (i >= 0 && i < kToolBtnCount && !RectEmpty(set[i])) PaintBoardRect(set[i], false);
+}
+
+int TQVExeDM::AskExit() {
+    return ShowExitPanel(AppGlobals().MainForRunF, !AppGlobals().StandaloneBoard);
 }
 
 // ---- the program's instance ----

@@ -66,7 +66,11 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     bool ExclusiveMode() override { return FExclusiveMode || PaintDepth > 0; }
     void AttachBoard(TObj* boardPart) override;
     void SetScreenPainter(void (*paint)(const TImg& image, const TRect& rect)) override { DrawImgToScreen = paint; }
+    bool BoardPainting() override { return PaintDepth > 0; }
     // ---- end of render pass services ----
+
+    // The close command's question (the exit panel): a standalone board cannot save.
+    int AskExit() override;
 
     // ---- board keys ----
     // Board shortcuts from key-press characters (Ctrl+S saves); true when handled.

@@ -1,9 +1,11 @@
-// What the main window's render pass and input handling ask of the board controller, which is
-// built above the shell. The board installs its implementation (InstallBoardHooks) at start-up;
-// the defaults stand for "no board": nothing is taken, nothing is drawn.
+// What the shell asks of the board controller, which is built above it: the render pass, the
+// input handling, the start-up's board settings and tool images, the board menu and the exit
+// question. The board installs its implementation (InstallBoardHooks) at start-up; the defaults
+// stand for "no board": nothing is taken, nothing is drawn, there are no settings.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "model/VFile.h" // TRect
 
@@ -70,6 +72,37 @@ class TBoardHooks {
     // The board shows a zoomed part of its image.
     virtual bool IsBoardZoomed() { return false; }
     // ---- end of input ----
+
+    // ---- start-up and board settings ----
+    // Loads the board settings record (InitBoardSettings), writes it into the main form and the
+    // header (a document that never stored a run-window word), or takes the document's options
+    // into it.
+    virtual void InitBoardSettings() {}
+    virtual void ApplyBoardSettings() {}
+    virtual void TakeDocumentSettings() {}
+    // The board size of the settings; false while there are no settings.
+    virtual bool GetBoardSize(int& /*width*/, int& /*height*/) { return false; }
+    virtual void SetBoardSize(int /*width*/, int /*height*/) {}
+    // The window mode kept in the settings (0 window, 1 maximised, 2 full screen).
+    virtual int SettingsWindowMode() { return 0; }
+    virtual void SetSettingsWindowMode(int /*mode*/) {}
+    // Reads a ".qvd" settings file; takeSize: its board size too.
+    virtual void LoadSettingsFile(const std::string& /*path*/, bool /*takeSize*/) {}
+    // The caption of the board menu dialog.
+    virtual void SetBoardMenuCaption(const std::string& /*caption*/) {}
+    // ---- end of start-up and board settings ----
+
+    // ---- board menu, exit question, run loop ----
+    // The part the board's popup menu acts on (null: the board part), and the popup itself at a
+    // screen point.
+    virtual void SetBoardPopupTarget(TObj* /*part*/) {}
+    virtual void PopupBoardMenu(int /*x*/, int /*y*/) {}
+    // The close command's question: -1 cancel, 0 end without saving, 1 save and end. Without a
+    // board there is nothing to save: end.
+    virtual int AskExit() { return 0; }
+    // The board is painting a board rectangle (the run loop waits for it).
+    virtual bool BoardPainting() { return false; }
+    // ---- end of board menu, exit question, run loop ----
 };
 
 TBoardHooks& BoardHooks();

@@ -1,8 +1,14 @@
 #include "shell/CommandQueue.h"
 
+#include <QToolTip>
+
 #include <algorithm>
 #include <cmath>
 
+#include "platform/DialogHost.h"
+#include "shell/BoardHooks.h"
+#include "shell/Desktop.h"
+#include "shell/SimMain.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/Progress.h"
@@ -33,7 +39,7 @@ int TCommandQueue::PostCommand(void* data, intptr_t value, uint8_t type) {
 
 int TCommandQueue::PostCommandText(void* data, intptr_t value, const std::string& text, uint8_t type) {
     if (Queue.empty() && CommandLocksInput(type)) {
-        H().DisableInput();
+        if (On.SetInputEnabled) On.SetInputEnabled(false);
         InputLocked = 1;
     }
     auto e = std::make_unique<TEventData>();
@@ -76,9 +82,9 @@ int TCommandQueue::RunPending() {
     }
     if (ran == 0 && !InputLocked) return 0;
     InputLocked = 0;
-    H().EnableInput();
+    if (On.SetInputEnabled) On.SetInputEnabled(true);
     YieldDuringWork();
-    if (!H().MouseButtonHeld()) SimMain().ResendMouseMove();
+    if (DesktopButtonsHeld() == 0) SimMain().ResendMouseMove();
     return ran;
 }
 
@@ -98,7 +104,7 @@ void TCommandQueue::RunCommand(const TEventData& entry) {
             Print();
             break;
         default:
-            H().RunHandler(entry);
+            if (On.RunHandler) On.RunHandler(entry);
             break;
         }
     }
@@ -111,69 +117,63 @@ void TCommandQueue::RunCommand(const TEventData& entry) {
 // or another process in front takes the stay-on-top windows' place: put them back on top and
 // re-apply the overlay's mouse catching.
 void TCommandQueue::RepairTopmost() {
-    TCommandHost& h = H();
-    if (!h.OverlayExists() || !h.MainFormStayOnTop()) return;
-    if (!h.ForegroundIsOtherProcess() && !OutsideAppStarted) return;
-    h.MakeTopmost();
-    const bool catchMouse = h.OverlayCatchMouse();
-    h.SetOverlayCatchMouse(!catchMouse);
-    h.SetOverlayCatchMouse(catchMouse);
+    auto yes = [](const std::function<bool()>& f) { return f && f(); };
+    if (!yes(On.OverlayExists) || !yes(On.MainFormStayOnTop)) return;
+    if (!yes(On.ForegroundIsOtherProcess) && !OutsideAppStarted) return;
+    if (On.MakeTopmost) On.MakeTopmost();
+    const bool catchMouse = yes(On.OverlayCatchMouse);
+    if (On.SetOverlayCatchMouse) {
+        On.SetOverlayCatchMouse(!catchMouse);
+        On.SetOverlayCatchMouse(catchMouse);
+    }
 }
 
 void TCommandQueue::ContextMenu(const TEventData& entry) {
-    TCommandHost& h = H();
-    h.RunUpdatePass();
-    int x = 0, y = 0;
-    h.CursorPos(x, y);
-    h.CancelHint();
+    if (On.RunUpdatePass) On.RunUpdatePass();
+    const QPoint cursor = DesktopCursorPos();
+    int x = cursor.x();
+    const int y = cursor.y();
+    QToolTip::hideText();
     if (App().BoardMode) {
-        h.TakeFocusAsPendingFocus();
-        TObj* windowPart = entry.Data ? h.ObjWindowPart(entry.Data) : nullptr;
-        if (windowPart) {
-            h.SetBoardPopupTarget(windowPart);
-            h.ResetWindowCursor(entry.Data);
-        } else {
-            h.SetBoardPopupTarget(nullptr);
-            h.ResetWindowCursor(nullptr);
-        }
+        if (SimMainF) SimMainF->PendingFocusObj = SimState().FocusObj;
+        TObj* windowPart = entry.Data && On.ObjWindowPart ? On.ObjWindowPart(entry.Data) : nullptr;
+        BoardHooks().SetBoardPopupTarget(windowPart);
+        if (On.ResetWindowCursor) On.ResetWindowCursor(windowPart ? entry.Data : nullptr);
         x = std::max(x, 10);
-        h.PopupBoardMenu(x - 4, y - 4);
-        h.SetBoardPopupTarget(nullptr);
-        h.SetIgnoreMouseUp();
+        BoardHooks().PopupBoardMenu(x - 4, y - 4);
+        BoardHooks().SetBoardPopupTarget(nullptr);
+        if (On.SetIgnoreMouseUp) On.SetIgnoreMouseUp();
         ProcessMessagesGuarded();
         return;
     }
-    h.PopupRunTimeMenu(x - 4, y - 4);
+    if (On.PopupRunTimeMenu) On.PopupRunTimeMenu(x - 4, y - 4);
     ProcessMessagesGuarded();
 }
 
 void TCommandQueue::CloseQuery() {
-    TCommandHost& h = H();
-    if (!h.MainFormActive()) return;
-    switch (h.AskExit()) {
+    if (!DialogHost().MainFormActive()) return;
+    switch (BoardHooks().AskExit()) {
     case 1:
-        if (h.SaveDocument().empty()) return; // the save was cancelled: keep running
-        h.SetCloseAllowed();
-        h.RequestStop();
-        return;
+        // The save was cancelled or failed: keep running.
+        if (!On.SaveDocument || On.SaveDocument().empty()) return;
+        break;
     case 0:
-        h.SetCloseAllowed();
-        h.RequestStop();
-        return;
+        break;
     default:
         return;
     }
+    if (On.SetCloseAllowed) On.SetCloseAllowed();
+    if (On.RequestStop) On.RequestStop();
 }
 
 void TCommandQueue::Print() {
-    TCommandHost& h = H();
     ShowProgressText("印刷準備中", false);
     ShowProgress("印刷準備中", -1);
-    if (h.HasPrinter()) {
-        h.DropTopmost();
+    if (On.HasPrinter && On.HasPrinter()) {
+        if (On.DropTopmost) On.DropTopmost();
         ShowProgressText("", false);
-        h.ShowPrintDialog();
-        h.RestoreTopmost();
+        if (On.ShowPrintDialog) On.ShowPrintDialog();
+        if (On.RestoreTopmost) On.RestoreTopmost();
         return;
     }
     // The progress window would otherwise stay up over the error box and after it.
@@ -182,9 +182,8 @@ void TCommandQueue::Print() {
 }
 
 void TCommandQueue::PrintMItemClick(TObj* root) {
-    TCommandHost& h = H();
-    if (App().BoardMode && root) h.SaveDrawLayer(int(std::trunc(root->PagePos)));
-    h.SetFocusObj(root);
+    if (App().BoardMode && root) QVExeDM().SaveDrawLayer(int(std::trunc(root->PagePos)));
+    SimMain().SetFocusObj(root);
     RunningCommand = 0;
     PostCommand(nullptr, 0, mcPrint);
 }

@@ -6,9 +6,8 @@
 // run held paused, before it repaints. Posting the first input-locking command of a burst
 // disables the main form and the object edit windows until the queue has run.
 //
-// The queue belongs to the main form but does not depend on it: what it needs of the main form
-// (enabling windows, menus, the topmost repair, the command handlers owned by other units) goes
-// through TCommandHost, whose defaults do nothing.
+// The queue belongs to the main form, which binds what the queue asks of it (enabling windows,
+// menus, the topmost repair, the command handlers) in the queue's callbacks.
 //
 // Part and window arguments are kept in pointer-sized fields. When a part or window named by a
 // queued entry is destroyed, ForgetTarget marks the entry; a marked entry runs nothing, so a
@@ -73,63 +72,52 @@ struct TEventData {
     TObj* ValueObj() const { return TargetGone ? nullptr : reinterpret_cast<TObj*>(Value); }
 };
 
-// What the queue needs of the main form and of the units whose commands it runs.
-class TCommandHost {
-  public:
-    virtual ~TCommandHost() = default;
-    // Input lock: disable every object edit window and then the main form; enable them again.
-    virtual void DisableInput() {}
-    virtual void EnableInput() {}
-    // Runs the handler of a command owned by another unit (the table of commands); commands 8,
-    // 20 and 21 are run by the queue itself through the members below.
-    virtual void RunHandler(const TEventData& /*entry*/) {}
-
-    // Command 8: the update pass once, the screen cursor, hints, menus.
-    virtual void RunUpdatePass() {}
-    virtual void CursorPos(int& x, int& y) { x = y = 0; }
-    virtual void CancelHint() {}
-    // The part shown by an object edit window, or null when window is not one of them.
-    virtual TObj* ObjWindowPart(void* /*window*/) { return nullptr; }
-    virtual void ResetWindowCursor(void* /*windowOrNullForMainForm*/) {}
-    virtual void SetBoardPopupTarget(TObj* /*part*/) {}
-    virtual void PopupBoardMenu(int /*x*/, int /*y*/) {}
-    virtual void PopupRunTimeMenu(int /*x*/, int /*y*/) {}
-    virtual void SetIgnoreMouseUp() {}
-    virtual void TakeFocusAsPendingFocus() {}
-    virtual bool MouseButtonHeld() { return false; }
-
-    // Command 20.
-    virtual bool MainFormActive() { return true; }
-    virtual int AskExit() { return -1; }              // -1 cancel, 0 end, 1 save and end
-    virtual std::string SaveDocument() { return {}; } // file name, empty when cancelled
-    virtual void SetCloseAllowed() {}
-    virtual void RequestStop() {}
-
-    // Command 21 and the print menu item.
-    virtual bool HasPrinter() { return false; }
-    virtual void DropTopmost() {}
-    virtual void RestoreTopmost() {}
-    virtual void ShowPrintDialog() {}
-    virtual void SaveDrawLayer(int /*page*/) {}
-    virtual void SetFocusObj(TObj* /*part*/) {}
-
-    // Topmost repair after a command.
-    virtual bool OverlayExists() { return false; }
-    virtual bool MainFormStayOnTop() { return false; }
-    virtual bool ForegroundIsOtherProcess() { return false; }
-    virtual void MakeTopmost() {}
-    virtual bool OverlayCatchMouse() { return false; }
-    virtual void SetOverlayCatchMouse(bool /*on*/) {}
+// What the queue asks of its owner, the main form, which binds its own members when it makes the
+// queue; held by the queue like a script host's callbacks, so that a test drives the queue
+// without a main form. An empty member does nothing, or answers no (or an empty name). The board
+// menu and the exit question are the board's (BoardHooks), the cursor and the buttons the
+// desktop's (shell/Desktop.h), the drawing layer and the run-time focus the model's services.
+struct TCommandCallbacks {
+    // Input lock: the main form and its object edit windows disabled (false), enabled again (true).
+    std::function<void(bool enabled)> SetInputEnabled;
+    // Runs a command the queue does not run itself (all but 8, 20 and 21).
+    std::function<void(const TEventData& entry)> RunHandler;
+    // Command 8: the update pass, the object edit window a popup was asked on (its part, or null
+    // when window is none of them) and its cursor (null window: the main form's), the run-time
+    // popup menu, and the release that follows a board popup.
+    std::function<void()> RunUpdatePass;
+    std::function<TObj*(void* window)> ObjWindowPart;
+    std::function<void(void* window)> ResetWindowCursor;
+    std::function<void(int x, int y)> PopupRunTimeMenu;
+    std::function<void()> SetIgnoreMouseUp;
+    // Command 20: the save command (the file written, empty when cancelled or failed), the
+    // close permission and the end of the run.
+    std::function<std::string()> SaveDocument;
+    std::function<void()> SetCloseAllowed;
+    std::function<void()> RequestStop;
+    // Command 21: a printer is there; the print dialog.
+    std::function<bool()> HasPrinter;
+    std::function<void()> ShowPrintDialog;
+    // The stay-on-top windows: the transparent overlay, the main form's stay-on-top state, a
+    // foreground window of another process, and the overlay's mouse catching.
+    std::function<bool()> OverlayExists;
+    std::function<bool()> MainFormStayOnTop;
+    std::function<bool()> ForegroundIsOtherProcess;
+    std::function<void()> MakeTopmost;
+    std::function<void()> DropTopmost;
+    std::function<void()> RestoreTopmost;
+    std::function<bool()> OverlayCatchMouse;
+    std::function<void(bool on)> SetOverlayCatchMouse;
 };
 
 class TCommandQueue {
   public:
     TCommandQueue() = default;
-    explicit TCommandQueue(TCommandHost* host) : Host(host) {}
     TCommandQueue(const TCommandQueue&) = delete;
     TCommandQueue& operator=(const TCommandQueue&) = delete;
 
-    void SetHost(TCommandHost* host) { Host = host; }
+    // What the queue asks of the main form (bound by the form, or by a test).
+    TCommandCallbacks On;
 
     // Appends a command (empty text) and sets UpdatePending; returns its list index.
     int PostCommand(void* data, intptr_t value, uint8_t type);
@@ -163,9 +151,6 @@ class TCommandQueue {
     void Print();
     void RepairTopmost();
 
-    TCommandHost DefaultHost;
-    TCommandHost* Host = nullptr;
-    TCommandHost& H() { return Host ? *Host : DefaultHost; }
     std::deque<std::unique_ptr<TEventData>> Queue;
     // The entry being run (taken off the queue) so ForgetTarget can mark it too.
     TEventData* Current = nullptr;

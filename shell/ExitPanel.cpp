@@ -6,9 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "shell/AppGlobals.h"
-#include "shell/MainForRun.h"
-#include "shell/ShellHooks.h"
+#include <algorithm>
 
 namespace {
 
@@ -54,8 +52,4 @@ int ShowExitPanel(QWidget* parent, bool canSave) {
 
 void SetExitPanel(TExitPanelFn fn) {
     gPanel = fn ? fn : &QtExitPanel;
-}
-
-int TShellHooks::AskExit() {
-    return ShowExitPanel(AppGlobals().MainForRunF, !AppGlobals().StandaloneBoard);
 }

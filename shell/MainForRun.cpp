@@ -5,7 +5,9 @@
 #include <QPaintEvent>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QToolTip>
 
 #include <filesystem>
@@ -13,9 +15,8 @@
 #include "platform/DialogHost.h"
 #include "platform/QtDialogHost.h"
 #include "platform/WindowHelpers.h"
+#include "shell/BoardHooks.h"
 #include "shell/DocStreams.h"
-#include "shell/MainFormHosts.h"
-#include "shell/ShellHooks.h"
 #include "shell/SimMain.h"
 #include "shell/Startup.h"
 #include "shell/print.h"
@@ -51,9 +52,8 @@ std::string LowerText(std::string s) {
 
 } // namespace
 
-TMainForRunF::TMainForRunF(QWidget* parent)
-    : QMainWindow(parent), EngineHost(std::make_unique<TMainFormEngineHost>(this)),
-      CommandHost(std::make_unique<TMainFormCommandHost>(this)), Commands(CommandHost.get()) {
+TMainForRunF::TMainForRunF(QWidget* parent) : QMainWindow(parent) {
+    BindCommandQueue();
     // 1. Initial state.
     setWindowTitle(QStringLiteral("起動中"));
     setProperty("tag", 1);
@@ -209,9 +209,15 @@ void TMainForRunF::FormResize() {
     if (BorderStyle != 2) SetBorderIcons(width() >= 100);
     // 5. While the document is shown: everything is drawn anew.
     if (AppGlobals().ViewState == 0) {
-        ShellHooks().ClearDisplayList();
-        if (ShownObj) ShellHooks().SetModified(ShownObj, uint8_t(ShownObj->ChangeFlags | 0x73));
-        ShellHooks().ResizeBoardView();
+        ClearDisplayList();
+        if (ShownObj) TObj::SetModified(ShownObj, uint8_t(ShownObj->ChangeFlags | 0x73));
+        // The board's view follows the client area.
+        if (App().BoardMode) {
+            BoardHooks().SetScreenPainter(&TMainForRunF::PaintToMainForm);
+            const QSize cs = ClientSize();
+            BoardHooks().UpdateBoardImage(nullptr, TRect{0, 0, cs.width(), cs.height()}, cs.width(),
+                                          cs.height());
+        }
     }
 }
 
@@ -247,7 +253,6 @@ void TMainForRunF::UpdateCaption() {
     if (AppTitle != title) AppTitle = title;
     const QString q = QString::fromStdString(caption);
     if (windowTitle() != q) setWindowTitle(q);
-    ShellHooks().SetObjWindowCaptions();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -272,18 +277,15 @@ void TMainForRunF::AppDeactivate() {
     if (!App().IsRunning) return;
     IgnoreMouseUp = 1;
     QToolTip::hideText();
-    ShellHooks().SetAppActive(false);
 }
 
 void TMainForRunF::AppActivate() {
     if (!App().IsRunning) return;
-    ShellHooks().SetAppActive(true);
     if (TransparentOn)
         if (QWidget* w = focusWidget()) w->clearFocus();
 }
 
 void TMainForRunF::FormDeactivate() {
-    ShellHooks().FormDeactivate(this);
     // A control part's edit box or memo commits its input when it loses the focus.
     if (QWidget* w = focusWidget()) w->clearFocus();
 }
@@ -296,9 +298,9 @@ bool TMainForRunF::FormCloseQuery() {
     if (App().BoardMode) {
         PostCommand(20, nullptr, 0);
     } else if (ConfirmExit) {
-        if (AskYesCancel("本当に、終了しますか？\r")) ShellHooks().RequestStop(this);
+        if (AskYesCancel("本当に、終了しますか？\r")) RequestStop();
     } else {
-        ShellHooks().RequestStop(this);
+        RequestStop();
     }
     return false;
 }
@@ -310,20 +312,15 @@ void TMainForRunF::AllowClose() {
 
 void TMainForRunF::Exit1Click() {
     AllowClose();
-    if (ShellHooks().CloseActiveObjWindow()) return;
     hide();
     ProcessMessagesGuarded();
     close();
 }
 
 void TMainForRunF::Shutdown() {
-    TShellHooks& h = ShellHooks();
     // 1-2. Windows away.
     MouseCheckTimer.stop();
     hide();
-    h.HideToolWindows();
-    ProcessMessagesGuarded();
-    h.DestroyObjWindows();
     ProcessMessagesGuarded();
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) && !QApplication::overrideCursor())
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -340,15 +337,11 @@ void TMainForRunF::Shutdown() {
     ShownObj = nullptr;
     App().ShownObj = nullptr;
     AppGlobals().ShownObjGlobal = nullptr;
-    // 5. Taskbar, MIDI.
-    h.SetTaskbarHidden(false);
-    h.CloseMidi();
     ProcessMessagesGuarded();
-    // 6. The exit command.
-    auto [file, params] = h.ExitCommand();
-    if (!file.empty()) {
+    // 6. The exit command the run left.
+    if (SimMainF && !SimMainF->ExitFile.empty()) {
         ExitLaunched = 1;
-        LaunchFile(file, params);
+        LaunchFile(SimMainF->ExitFile, SimMainF->ExitParameters);
     }
     // 7. Close for good.
     ShutdownState = 2;
@@ -360,13 +353,41 @@ void TMainForRunF::Shutdown() {
 void TMainForRunF::FormClose(bool& freeForm) {
     delete ScratchObj;
     ScratchObj = nullptr;
-    ShellHooks().RequestStop(this);
+    RequestStop();
     freeForm = ShutdownState == 2;
     setWindowTitle(QString());
     if (freeForm) {
         // Only this instance's own temporary folder is emptied and removed.
         RemoveTempFolder(*this);
         if (!App().UserDataDir.empty()) DeleteStaleFiles(App().UserDataDir + "/メール送信用");
+    }
+}
+
+void TMainForRunF::RequestStop() {
+    if (SimMainF && SimMainF->Started) {
+        SimMainF->RequestStop();
+        return;
+    }
+    // No run to end: the application shutdown follows at once, as the run's stop would call it.
+    if (ShutdownState == 2) return;
+    QPointer<TMainForRunF> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->ShutdownState != 2) self->Shutdown();
+    });
+}
+
+void TMainForRunF::RunFormCommand(const TEventData& entry) {
+    switch (entry.Type) {
+    case mcCloseApp:
+        close();
+        break;
+    case mcSave:
+        SaveDocument();
+        break;
+    default:
+        // Command 10 (the drop import) and the commands of the board menu, the object edit
+        // windows and the dialogs belong to units that are not built yet.
+        break;
     }
 }
 
@@ -412,7 +433,7 @@ void TMainForRunF::paintEvent(QPaintEvent* e) {
     if (!asked.isEmpty()) FormPaint(asked.boundingRect());
     QPainter p(this);
     // Until the document is shown (and from the shutdown on) only the background is filled.
-    if (AppGlobals().ViewState == 0) ShellHooks().Paint(this, p);
+    if (AppGlobals().ViewState == 0) PaintScreen(p, rect());
     else p.fillRect(rect(), Qt::white);
 }
 
@@ -447,10 +468,7 @@ void TMainForRunF::NotifyObjRemoved(TObj* removed, TObj* replacement) {
     // The input's remembered parts let go of it.
     for (TObj** p : {&HitObj, &HoverObj, &DragOutObj})
         if (InSubtree(removed, *p)) *p = nullptr;
-    TShellHooks& h = ShellHooks();
-    h.DisplayListForget(removed);
-    h.ObjWindowsNotifyRemoved(removed);
-    h.FinderNotifyRemoved(removed);
+    DisplayListForget(removed);
     if (Inspector().HintEditExists()) Inspector().SetRefresh();
     for (TObj* p = removed; p; p = p->Parent)
         for (TObj* c : p->Children)
@@ -462,15 +480,15 @@ void TMainForRunF::RequestUpdate() {
 }
 
 void TMainForRunF::PostCommand(int command, void* ptr, int64_t value) {
-    ShellHooks().PostCommand(this, command, ptr, value);
+    Commands.PostCommand(ptr, intptr_t(value), uint8_t(command));
 }
 
 int TMainForRunF::CountQueuedCommands(int command, void* ptr, int64_t value) {
-    return ShellHooks().CountQueuedCommands(this, command, ptr, value);
+    return Commands.CountQueuedCommands(uint8_t(command), ptr, intptr_t(value));
 }
 
 void TMainForRunF::UpdateIfRunning() {
-    if (App().IsRunning) ShellHooks().UpdatePass(this);
+    if (App().IsRunning) UpdatePass();
 }
 
 void TMainForRunF::SetMainFormEnabled(bool enabled) {
@@ -478,4 +496,49 @@ void TMainForRunF::SetMainFormEnabled(bool enabled) {
 }
 bool TMainForRunF::IsMainFormEnabled() {
     return isEnabled();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The command queue's callbacks: the form's own members.
+
+void TMainForRunF::BindCommandQueue() {
+    TCommandCallbacks& on = Commands.On;
+    on.SetInputEnabled = [this](bool enabled) {
+        if (isEnabled() != enabled) setEnabled(enabled);
+    };
+    on.RunHandler = [this](const TEventData& entry) { RunFormCommand(entry); };
+    on.RunUpdatePass = [this] { UpdatePass(); };
+    on.SetIgnoreMouseUp = [this] { IgnoreMouseUp = 1; };
+    on.SaveDocument = [this] { return SaveDocument(); };
+    on.SetCloseAllowed = [this] { CloseAllowed = 1; };
+    on.RequestStop = [this] { RequestStop(); };
+    on.OverlayExists = [this] { return OverlayExists(); };
+    on.MainFormStayOnTop = [this] { return TopMost != 0; };
+    on.MakeTopmost = [this] { MakeTopmost(); };
+    on.OverlayCatchMouse = [this] { return OverlayCatchMouse != 0; };
+    on.SetOverlayCatchMouse = [this](bool catchAll) { SetOverlayCatchMouse(catchAll); };
+    // The object edit windows, the run-time popup menu, the printer dialog and the desktop's
+    // foreground window are not built yet: their callbacks stay empty.
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window modes and the run-time popup's items (not built yet: only the form's flags follow).
+
+void TMainForRunF::SetWindowMode(int mode) {
+    WindowMode = mode;
+}
+
+void TMainForRunF::SetTransparentMode(bool /*on*/) {}
+
+void TMainForRunF::SetOverlayCatchMouse(bool catchAll) {
+    OverlayCatchMouse = catchAll ? 1 : 0;
+}
+
+void TMainForRunF::MakeTopmost() {}
+void TMainForRunF::AboutMItemClick() {}
+void TMainForRunF::DispBoarderMItemClick() {}
+void TMainForRunF::DispTrMItemClick() {}
+
+void TMainForRunF::SetEditorFontSize(int size) {
+    EditorFontSize = size;
 }

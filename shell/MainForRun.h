@@ -25,8 +25,6 @@ class TObj;
 class TImg;
 class QPainter;
 class TPrintF;
-class TMainFormEngineHost;
-class TMainFormCommandHost;
 
 class TMainForRunF : public QMainWindow, public TMainFormServices {
     Q_OBJECT
@@ -38,9 +36,7 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     TObj* Root = nullptr;
     TObj* ShownObj = nullptr;
 
-    // ---- the deferred command queue, and what the run engine and the queue ask of the form ----
-    std::unique_ptr<TMainFormEngineHost> EngineHost;
-    std::unique_ptr<TMainFormCommandHost> CommandHost;
+    // ---- the deferred command queue (its callbacks bound to the form's members) ----
     TCommandQueue Commands;
     TPrintF* Console = nullptr; // the message console (a tool window owned by the form)
 
@@ -153,6 +149,11 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     std::string SaveDocument();
 
     // ---- operations ----
+    // Asks the run to end; its stop shuts the application down. Without a run the shutdown
+    // follows at once.
+    void RequestStop();
+    // The commands the form runs itself (9 close, 7 save); the others belong to other units.
+    void RunFormCommand(const TEventData& entry);
     void UpdateCaption();
     void ComputeViewScale();
     void FormResize();
@@ -172,6 +173,20 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     void ApplyBorderStyle();
     // Border icons as the resize rule leaves them (true: minimise and maximise offered).
     bool HasMinMaxButtons() const { return MinMaxButtons; }
+
+    // ---- window modes, the transparent display and the run-time popup menu ----
+    // These are not built yet: only the form's own flags follow (the mode number, the overlay's
+    // mouse catching), there is no overlay window, and the popup items do nothing.
+    void SetWindowMode(int mode);
+    void SetTransparentMode(bool on);
+    bool OverlayExists() const { return false; }
+    void SetOverlayCatchMouse(bool catchAll);
+    void MakeTopmost();
+    void AboutMItemClick();
+    void DispBoarderMItemClick();
+    void DispTrMItemClick();
+    // Character height of the script and message editors and of the pop-up hint.
+    void SetEditorFontSize(int size);
 
     // ---- input (keys, mouse, hit tests, hover hints, mouse check) ----
     // Key cores (source: TKeySource; the sender is the object edit window for source 1 and the
@@ -263,6 +278,7 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     bool eventFilter(QObject* watched, QEvent* e) override;
 
   private:
+    void BindCommandQueue();
     void SetBorderIcons(bool minMax);
     bool MinMaxButtons = true;
     bool InCloseEvent = false;

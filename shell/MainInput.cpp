@@ -14,11 +14,11 @@
 
 #include "model/Image.h"
 #include "shell/BoardHooks.h"
+#include "shell/Desktop.h"
 #include "shell/MainForRun.h"
-#include "shell/MainInputHooks.h"
 #include "shell/MainInputKeys.h"
 #include "shell/MainInputRules.h"
-#include "shell/ShellHooks.h"
+#include "shell/SimMain.h"
 #include "model/Host.h"
 #include "model/Geometry.h"
 #include "model/ObjDraw.h"
@@ -35,6 +35,12 @@ constexpr uint32_t kOptEraserNoPointer = 0x08;
 constexpr uint32_t kOptNoLongRightPress = 0x40;
 // Hit margin around parts, in view pixels.
 constexpr int kHitMargin = 24;
+
+// The table-graph kind's value-drag test at a point of the part's own frame. Table-graph parts
+// are not built yet: no point starts a value drag.
+bool TableValueDragAt(TObj* /*part*/, double /*x*/, double /*y*/) {
+    return false;
+}
 
 bool Running() {
     return App().IsRunning != 0;
@@ -99,7 +105,7 @@ bool TMainForRunF::IsFramelessWindow() const {
 }
 
 QPoint TMainForRunF::CursorClientPos() {
-    return mapFromGlobal(MainInputHooks().CursorPos());
+    return mapFromGlobal(DesktopCursorPos());
 }
 
 int TMainForRunF::HeldShift() const {
@@ -113,7 +119,7 @@ int TMainForRunF::HeldShift() const {
 void TMainForRunF::StartWindowDrag() {
     WindowDragging = 1;
     WindowDragMoved = 0;
-    MainInputHooks().CancelDrag();
+    if (SimMainF) SimMainF->CancelDrag();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -122,14 +128,13 @@ void TMainForRunF::StartWindowDrag() {
 TObj* TMainForRunF::KeyTarget(void* sender, int source) {
     switch (source) {
     case ksMainForm: return ShownObj;
-    case ksObjWindow: return MainInputHooks().ObjWindowPart(sender);
+    case ksObjWindow: return nullptr; // the object edit windows are not built yet
     case ksControl: return static_cast<TObj*>(sender);
     default: return nullptr;
     }
 }
 
 void TMainForRunF::KeyDownCore(void* sender, int& key, int shift, int source) {
-    TMainInputHooks& h = MainInputHooks();
     TObj* target = KeyTarget(sender, source);
     if (source <= ksControl) {
         const bool altEnter = key == vkReturn && (shift & ssAlt);
@@ -141,23 +146,23 @@ void TMainForRunF::KeyDownCore(void* sender, int& key, int shift, int source) {
         }
     }
     if (key == vkPause) {
-        h.UserTogglePause();
+        if (SimMainF) SimMainF->UserTogglePause();
         key = 0;
         return;
     }
     if (target && (source == ksMainForm || source == ksObjWindow) && !(key == vkReturn && (shift & ssCtrl)))
-        h.RunKeyDown(target, key, shift);
+        if (SimMainF) SimMainF->RunKeyDown(target, key, shift);
     if (key == 0) return;
     if (BoardOn()) {
         if (BoardHooks().BoardKeyDown(key, shift, source, target)) key = 0;
         return;
     }
     if (key == vkEscape || key == vkF1)
-        h.AboutMItemClick(this);
+        AboutMItemClick();
     else if (key == vkF2)
-        h.DispBoarderMItemClick(this);
+        DispBoarderMItemClick();
     else if (key == vkF3)
-        h.DispTrMItemClick(this);
+        DispTrMItemClick();
 }
 
 void TMainForRunF::KeyPressCore(void* sender, char16_t& key, int source) {
@@ -165,7 +170,7 @@ void TMainForRunF::KeyPressCore(void* sender, char16_t& key, int source) {
     if (target && (source == ksMainForm || source == ksObjWindow) && key != 0) {
         // No other input may be dispatched while the scripts see the key.
         BlockProcessMessages();
-        MainInputHooks().RunKeyPress(target, key);
+        if (SimMainF) SimMainF->RunKeyPress(target, key);
         UnblockProcessMessages();
     }
     if (key != 0 && BoardOn() && BoardHooks().HandleKeyChar(key, source)) key = 0;
@@ -173,7 +178,8 @@ void TMainForRunF::KeyPressCore(void* sender, char16_t& key, int source) {
 
 void TMainForRunF::KeyUpCore(void* sender, int& key, int shift, int source) {
     TObj* target = KeyTarget(sender, source);
-    if (target && (source == ksMainForm || source == ksObjWindow) && key != 0) MainInputHooks().RunKeyUp(target, key);
+    if (target && (source == ksMainForm || source == ksObjWindow) && key != 0 && SimMainF)
+        SimMainF->RunKeyUp(target, key);
     if (key != 0 && BoardOn() && BoardHooks().BoardKeyUp(key, shift, source, target)) key = 0;
 }
 
@@ -195,11 +201,10 @@ void TMainForRunF::FormKeyDown(QObject* sender, int& key, int shift) {
         if (VolumePercent != -1) {
             VolumePercent = std::clamp(VolumePercent + (key == vkUp ? step : -step), 0, 100);
             App().VolumePercent = VolumePercent;
-            MainInputHooks().SetMidiVolume(VolumePercent);
         }
     } else if (SpeedPercent != -1) {
         SpeedPercent = std::clamp(SpeedPercent + (key == vkRight ? step : -step), 0, 500);
-        ShellHooks().SetRunSpeed(SpeedPercent);
+        if (SimMainF) SimMainF->SetRunSpeed(SpeedPercent);
     }
     UpdateCaption();
 }
@@ -236,7 +241,6 @@ void TMainForRunF::ForwardKeyPress(QObject* sender, char16_t& key, bool fromDial
 
 void TMainForRunF::FormMouseMove(QObject* sender, int shift, int x, int y) {
     if (!SimState().RunActive) return;
-    TMainInputHooks& h = MainInputHooks();
     TBoardHooks& b = BoardHooks();
     const TAppGlobals& g = AppGlobals();
     // 1. Synthetic moves report the mouse leaving once; real moves say where the mouse is.
@@ -254,8 +258,8 @@ void TMainForRunF::FormMouseMove(QObject* sender, int shift, int x, int y) {
         y = c.y();
         shift = HeldShift();
     } else {
-        MouseInClient = Running() ? 1 : (h.CursorOverMainWindow(this) ? 1 : 0);
-        h.SetHoverRecheckPending();
+        MouseInClient = Running() ? 1 : (DesktopCursorOver(this) ? 1 : 0);
+        if (SimMainF) SimMainF->HoverRecheckPending = 1;
     }
     // 2-4.
     LastShift = ModifiersFromShift(shift);
@@ -269,12 +273,9 @@ void TMainForRunF::FormMouseMove(QObject* sender, int shift, int x, int y) {
     if (FarerThan24(ReleasePos, x, y)) MovedSinceRelease = 1;
     // 5. The window follows the cursor once it left the 4-pixel square around the press.
     if (WindowDragging) {
-        const QPoint c = h.CursorPos();
+        const QPoint c = DesktopCursorPos();
         if (std::abs(c.x() - PressCursor.x()) > 4 || std::abs(c.y() - PressCursor.y()) > 4) WindowDragMoved = 1;
-        if (WindowDragMoved) {
-            move(SavedLeft + c.x() - PressCursor.x(), SavedTop + c.y() - PressCursor.y());
-            h.PlaceOverlay(this, QRect(mapToGlobal(QPoint(0, 0)), size()));
-        }
+        if (WindowDragMoved) move(SavedLeft + c.x() - PressCursor.x(), SavedTop + c.y() - PressCursor.y());
         return;
     }
     const int vx = x + g.OriginX, vy = y + g.OriginY;
@@ -286,16 +287,16 @@ void TMainForRunF::FormMouseMove(QObject* sender, int shift, int x, int y) {
                 const bool catchAll = sender == this || HitObj || (!MovedSinceRelease && OverlayCatchMouse) ||
                                       b.IsInkOrToolBtnNear(x, y);
                 if (catchAll) {
-                    h.SetOverlayCatchMouse(this, true);
+                    SetOverlayCatchMouse(true);
                 } else if (OverlayCatchMouse) {
-                    h.SetOverlayCatchMouse(this, false);
-                    h.SetCursorPos(h.CursorPos());
+                    SetOverlayCatchMouse(false);
+                    SetDesktopCursorPos(DesktopCursorPos());
                 }
             }
             b.DecideEraserAction();
         }
         if (b.BoardMouseMove(x, y, buttons, HitObj)) {
-            h.SetMouseContext(vx, vy, HitObj, ShownObj, this, g.ScaleX, g.ScaleY);
+            if (SimMainF) SimMainF->SetMouseContext(vx, vy, HitObj, ShownObj, this, g.ScaleX, g.ScaleY);
             return;
         }
     }
@@ -303,11 +304,11 @@ void TMainForRunF::FormMouseMove(QObject* sender, int shift, int x, int y) {
     if (!buttons || DragOutForm) {
         if (!BoardOn() && !buttons) HitObj = HitTestObj(vx, vy, HitGrab);
         SetHoverHint(HitObj);
-        h.RunMouseHover(vx, vy, HitObj, ShownObj, this, HitGrab, g.ScaleX, g.ScaleY);
+        if (SimMainF) SimMainF->RunMouseHover(vx, vy, HitObj, ShownObj, this, HitGrab, g.ScaleX, g.ScaleY);
         return;
     }
     // 9. A drag of the run engine, or of a borderless window.
-    h.RunMouseMove(vx, vy);
+    if (SimMainF) SimMainF->RunMouseMove(vx, vy);
     if (!BoardOn() && IsFramelessWindow() && !IsMaximisedWindow() && !SimState().MouseObj) {
         StartWindowDrag();
         return;
@@ -315,20 +316,21 @@ void TMainForRunF::FormMouseMove(QObject* sender, int shift, int x, int y) {
     // 10. Dragging a part out of the window.
     if (TransparentOn) return;
     TObj* dragged = SimState().DragObj;
-    if (dragged && h.DragMode() != 1) return;
+    if (dragged && (!SimMainF || SimMainF->DragMode() != 1)) return;
     if (SimState().MouseObj && !dragged) return;
     const int cw = width(), ch = height();
-    const bool leaving = x <= 1 || y <= 1 || x >= cw - 2 || y >= ch - 2 || !h.CursorOverMainWindow(this);
+    const bool leaving = x <= 1 || y <= 1 || x >= cw - 2 || y >= ch - 2 || !DesktopCursorOver(this);
     if (!leaving) return;
     TObj* oldFocus = SimState().FocusObj;
     DragOutObj = (buttons & 2) ? oldFocus : dragged;
     if (!DragOutObj) DragOutObj = ShownObj;
-    h.CancelDrag();
+    if (SimMainF) SimMainF->CancelDrag();
     QVExeDM().SaveDrawLayer(-1);
-    if (buttons & 1) h.RunMouseUp(vx, vy, HitObj, this, ShownObj, nullptr, nullptr, Moved != 0, mbLeft);
+    if ((buttons & 1) && SimMainF)
+        SimMainF->RunMouseUp(vx, vy, HitObj, this, ShownObj, nullptr, nullptr, Moved != 0, mbLeft);
     MouseButtonsDown = 0;
     if (BoardOn() && b.CurTool() != kToolArrow) b.ResetToArrowTool();
-    h.SetFocusObj(oldFocus);
+    if (SimMainF) SimMainF->SetFocusObj(oldFocus);
     if (!NoFileDrops) {
         DragOutForm = this;
         setCursor(Qt::DragCopyCursor);
@@ -342,12 +344,11 @@ void TMainForRunF::FormMouseMove(QObject* sender, int shift, int x, int y) {
 }
 
 void TMainForRunF::FormMouseDown(QObject* sender, int button, int shift, int x, int y) {
-    TMainInputHooks& h = MainInputHooks();
     TBoardHooks& b = BoardHooks();
     const TAppGlobals& g = AppGlobals();
-    // 1.
+    // 1. The application comes to the front.
     FormMouseMove(sender, shift, x, y);
-    h.BringToFront(this);
+    if (!isActiveWindow()) activateWindow();
     if (Running() && ActiveControlShown(this)) focusWidget()->clearFocus();
     // 2. A right press during a left press only ends the left press.
     if (Running() && button == mbRight && (MouseButtonsDown & 1)) {
@@ -367,23 +368,22 @@ void TMainForRunF::FormMouseDown(QObject* sender, int button, int shift, int x, 
     // 4.
     SavedLeft = this->x();
     SavedTop = this->y();
-    PressCursor = h.CursorPos();
+    PressCursor = DesktopCursorPos();
     const int vx = x + g.OriginX, vy = y + g.OriginY;
     HitObj = HitTestObj(vx, vy, HitGrab);
     if (BoardOn()) {
         const bool toolKey = b.ToolKeyHeld();
         if (!(button == mbLeft && toolKey) && b.BoardMouseDown(x, y, bit, HitObj)) return;
     }
-    if (button != mbRight) {
-        h.RunMouseHover(vx, vy, HitObj, ShownObj, this, HitGrab, g.ScaleX, g.ScaleY);
-        h.RunMouseDown(vx, vy, HitObj, ShownObj, HitGrab, button, shift, g.ScaleX, g.ScaleY);
+    if (button != mbRight && SimMainF) {
+        SimMainF->RunMouseHover(vx, vy, HitObj, ShownObj, this, HitGrab, g.ScaleX, g.ScaleY);
+        SimMainF->RunMouseDown(vx, vy, HitObj, ShownObj, HitGrab, button, shift, g.ScaleX, g.ScaleY);
     }
     if (!BoardOn() && IsFramelessWindow() && !IsMaximisedWindow() && (!HitObj || button == mbRight))
         StartWindowDrag();
 }
 
 void TMainForRunF::FormMouseUp(QObject* sender, int button, int shift, int x, int y) {
-    TMainInputHooks& h = MainInputHooks();
     TBoardHooks& b = BoardHooks();
     const TAppGlobals& g = AppGlobals();
     // 1.
@@ -421,12 +421,12 @@ void TMainForRunF::FormMouseUp(QObject* sender, int button, int shift, int x, in
         HitObj = HitTestObj(vx, vy, HitGrab);
         const bool taken = !b.ToolKeyHeld() && b.BoardMouseUp(x, y, bit, ShownObj);
         UnblockProcessMessages();
-        h.SetOverlayCatchMouse(this, b.CurTool() != kToolArrow);
+        SetOverlayCatchMouse(b.CurTool() != kToolArrow);
         if (taken) {
             HitObj = HitTestObj(vx, vy, HitGrab);
             b.DecideEraserAction();
-            if (!b.BoardMouseMove(x, y, MouseButtonsDown, HitObj))
-                h.RunMouseHover(vx, vy, HitObj, ShownObj, this, HitGrab, g.ScaleX, g.ScaleY);
+            if (!b.BoardMouseMove(x, y, MouseButtonsDown, HitObj) && SimMainF)
+                SimMainF->RunMouseHover(vx, vy, HitObj, ShownObj, this, HitGrab, g.ScaleX, g.ScaleY);
             PressConsumed = 0;
             IgnoreMouseUp = 0;
             MovedSinceRelease = 0;
@@ -438,19 +438,21 @@ void TMainForRunF::FormMouseUp(QObject* sender, int button, int shift, int x, in
     TObj* released = MouseInClient ? HitTestObj(vx, vy, grab) : nullptr;
     // 7. The run engine's release.
     if (button != mbRight) {
-        if (released && released == h.PendingFocusObj()) {
-            h.SetPendingFocusObj(nullptr);
+        if (released && SimMainF && released == SimMainF->PendingFocusObj) {
+            SimMainF->PendingFocusObj = nullptr;
             dropTarget = released;
         }
         TObj* releasePart = PressConsumed ? nullptr : released;
-        h.RunMouseUp(vx, vy, HitObj, this, ShownObj, releasePart, dropTarget, Moved != 0, button);
-        h.RunMouseHover(vx, vy, released, ShownObj, this, grab, g.ScaleX, g.ScaleY);
+        if (SimMainF) {
+            SimMainF->RunMouseUp(vx, vy, HitObj, this, ShownObj, releasePart, dropTarget, Moved != 0, button);
+            SimMainF->RunMouseHover(vx, vy, released, ShownObj, this, grab, g.ScaleX, g.ScaleY);
+        }
         // A click on the board with the arrow tool and nothing selected goes back to the eraser.
         if (BoardOn() && !(b.MailOptions() & kOptEraserNoPointer) && !Moved && b.CurTool() == kToolArrow &&
             !IgnoreMouseUp && !SimState().FocusObj && !QVExeDM().EditMode()) {
             b.PressToolBtn(kToolEraserBtn);
             SetHoverHint(released);
-            h.SetOverlayCatchMouse(this, b.CurTool() != kToolArrow);
+            SetOverlayCatchMouse(b.CurTool() != kToolArrow);
             b.DecideEraserAction();
             b.BoardMouseMove(x, y, MouseButtonsDown, released);
         }
@@ -465,11 +467,11 @@ void TMainForRunF::FormMouseUp(QObject* sender, int button, int shift, int x, in
     MovedSinceRelease = 0;
     // 10.
     if (dragMoved) {
-        if (TopMost) h.MakeTopmost(this);
+        if (TopMost) MakeTopmost();
     } else if (BoardOn() && SimState().FocusObj && b.CurTool() != kToolArrow) {
         TObj* focus = SimState().FocusObj;
         b.ResetToArrowTool();
-        h.SetFocusObj(focus);
+        if (SimMainF) SimMainF->SetFocusObj(focus);
     }
 }
 
@@ -503,7 +505,6 @@ TObj* TMainForRunF::HitTestObj(int x, int y, int& grab) {
     grab = 0;
     HoverObj = nullptr;
     if (!ShownObj) return nullptr;
-    TMainInputHooks& h = MainInputHooks();
     const bool running = Running();
     const bool board = BoardOn();
     const bool editMode = QVExeDM().EditMode();
@@ -521,10 +522,10 @@ TObj* TMainForRunF::HitTestObj(int x, int y, int& grab) {
     }
     // 2. Mouse-over states follow the same test (their events may remove parts: the list is
     // read afresh for each record).
-    if (running)
+    if (running && SimMainF)
         for (size_t k = 0; k < DisplayList.size(); ++k) {
             const TDisplayRecord r = DisplayList[k];
-            if (r.Part) h.SetMouseOver(r.Part, HitsPart(r.Part, ShownObj, r.Xform, x, y, kHitMargin));
+            if (r.Part) SimMainF->SetMouseOver(r.Part, HitsPart(r.Part, ShownObj, r.Xform, x, y, kHitMargin));
         }
     if (!ShownObj) return nullptr;
     std::vector<TDrawItem> list;
@@ -550,8 +551,10 @@ TObj* TMainForRunF::HitTestObj(int x, int y, int& grab) {
         if (!HitsPart(part, ShownObj, it->Xform, x, y, kHitMargin)) continue;
         if (!HoverObj) HoverObj = part;
         const bool inside = HitsPart(part, ShownObj, it->Xform, x, y, 0);
-        TObj* clickable = (scissors && part->Parent == ShownObj && inside) ? part
-                                                                          : h.FindClickableObj(ShownObj, part, dragsWhole);
+        TObj* clickable =
+            (scissors && part->Parent == ShownObj && inside)
+                ? part
+                : FindClickableObjRule(ShownObj, part, SimState().FocusObj, board, editMode, dragsWhole);
         if (!clickable) continue;
         if (clickable->Settings.MouseDragMode() == 0 && !editMode && !inside) continue;
         if (part == focus) {
@@ -565,7 +568,7 @@ TObj* TMainForRunF::HitTestObj(int x, int y, int& grab) {
             if (part->Kind == okTable && !editMode) {
                 double u = 0, v = 0;
                 ToLocal(it->Xform, x, y, u, v);
-                if (h.TableValueDragAt(part, u, v)) {
+                if (TableValueDragAt(part, u, v)) {
                     grab = 10;
                     return part;
                 }
@@ -696,7 +699,6 @@ void TMainForRunF::SetHoverHint(TObj* part) {
     if (text.empty()) QToolTip::hideText();
     LastHint = text;
     setToolTip(QString::fromStdString(text));
-    MainInputHooks().SetOverlayHint(this, text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -708,7 +710,6 @@ void TMainForRunF::MouseCheckTimerTimer() {
     TAppGlobals& g = AppGlobals();
     if (IsProgressShown() || g.MouseCheckBusy) return;
     TBusyFlag busy(g.MouseCheckBusy);
-    TMainInputHooks& h = MainInputHooks();
     TBoardHooks& b = BoardHooks();
     // 1-3.
     if (CaptionRefresh || App().CaptionRefresh) {
@@ -719,8 +720,8 @@ void TMainForRunF::MouseCheckTimerTimer() {
     if (BoardOn()) b.AutoShowToolBtns();
     if (WindowDragging) FormMouseMove(nullptr, HeldShift() | ssLeft, 0, 0);
     // 4. The transparent display's overlay.
-    if (h.OverlayExists(this)) {
-        const QPoint c = h.CursorPos();
+    if (OverlayExists()) {
+        const QPoint c = DesktopCursorPos();
         if (HoverPoint.x() != -1000 && (std::abs(c.x() - HoverPoint.x()) > 4 || std::abs(c.y() - HoverPoint.y()) > 4)) {
             QToolTip::hideText();
             HoverPoint.setX(-1000);
@@ -735,9 +736,9 @@ void TMainForRunF::MouseCheckTimerTimer() {
     // 5. Long right press on the transparent display.
     if (BoardOn() && TransparentOn && !OverlayCatchMouse && !b.IsBoardZoomed() &&
         !(b.MailOptions() & kOptNoLongRightPress)) {
-        const QPoint c = h.CursorPos();
-        const uint32_t now = h.Tick();
-        if (h.ButtonsHeld() & 2) {
+        const QPoint c = DesktopCursorPos();
+        const uint32_t now = HelperTick();
+        if (DesktopButtonsHeld() & 2) {
             if (LongRightPress == 0) {
                 LongRightPress = 1;
                 LongRightStart = now;
@@ -751,7 +752,7 @@ void TMainForRunF::MouseCheckTimerTimer() {
         }
     }
     // 6. Releases the window system did not report.
-    const int held = h.ButtonsHeld();
+    const int held = DesktopButtonsHeld();
     static const int kButtons[3] = {mbLeft, mbRight, mbMiddle};
     for (int button : kButtons) {
         const int bit = ButtonBit(TMouseButton(button));
@@ -768,14 +769,14 @@ void TMainForRunF::MouseCheckTimerTimer() {
 void TMainForRunF::FullScreenMItemClick() {
     const bool leaving = IsMaximisedWindow();
     const int mode = leaving ? 0 : 2;
-    ShellHooks().SetWindowMode(this, mode);
+    SetWindowMode(mode);
     if (BoardOn()) {
-        ShellHooks().SetSettingsWindowMode(mode);
+        BoardHooks().SetSettingsWindowMode(mode);
         BoardHooks().WriteSettingsRecord();
     } else if (leaving) {
-        MainInputHooks().SetTransparentMode(this, false);
+        SetTransparentMode(false);
     } else if (RunWindowFlags & (1u << 21)) {
-        MainInputHooks().SetTransparentMode(this, true);
+        SetTransparentMode(true);
     }
 }
 

@@ -16,7 +16,6 @@
 #include "model/Connector.h"
 #include "shell/BoardHooks.h"
 #include "shell/MainForRun.h"
-#include "shell/ShellHooks.h"
 #include "shell/SimMain.h"
 #include "model/Host.h"
 #include "model/Colors.h"
@@ -143,7 +142,7 @@ void TMainForRunF::UpdatePass() {
                 break;
             }
             TransparentOn = 0;
-            ShellHooks().SetWindowMode(this, 3); // the transparent display
+            SetWindowMode(3); // the transparent display
         }
         RestorePending = 0;
     }

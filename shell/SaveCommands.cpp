@@ -7,7 +7,6 @@
 #include "shell/AppGlobals.h"
 #include "shell/BoardHooks.h"
 #include "shell/MainForRun.h"
-#include "shell/ShellHooks.h"
 #include "shell/Startup.h"
 #include "export/SaveExeFile.h"
 #include "model/Host.h"
@@ -51,7 +50,7 @@ std::string TMainForRunF::SaveDocument() {
     const std::string label = "ﾌｧｲﾙ保存中 - " + path;
     ShowProgressText(label, false);
     ShowProgress(label, -1);
-    ShellHooks().SetSettingsWindowMode(WindowMode);
+    BoardHooks().SetSettingsWindowMode(WindowMode);
     BoardHooks().WriteSettingsRecord();
     if (App().BoardMode && QVExeDM().Exists() && QVExeDM().BoardObj() == Root) QVExeDM().SaveDrawLayer(-1);
     const int result = SavePartOrExe(Root, path, true, 0, 0);
@@ -59,8 +58,4 @@ std::string TMainForRunF::SaveDocument() {
     UpdateCaption();
     // A failed write was reported by the store; the caller must not take it for a saved file.
     return result == 0 ? path : std::string();
-}
-
-std::string TShellHooks::SaveDocument(TMainForRunF* form) {
-    return form ? form->SaveDocument() : std::string();
 }

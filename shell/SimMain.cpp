@@ -12,8 +12,12 @@
 
 #include "platform/Platform.h"
 #include "model/Valdata.h"
+#include "shell/AppGlobals.h"
+#include "shell/BoardHooks.h"
 #include "shell/CommandQueue.h"
 #include "model/Kind.h"
+#include "shell/Desktop.h"
+#include "shell/MainForRun.h"
 #include "model/ObjHooks.h"
 #include "model/Progress.h"
 #include "model/ScriptEngine.h"
@@ -46,7 +50,7 @@ uint32_t AbsDiff(uint32_t a, uint32_t b) {
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Clock and the default host.
+// Clock and the interpreter.
 
 uint32_t TRunClock::Tick() {
     return platform::TickCount();
@@ -62,16 +66,18 @@ void TRunClock::LocalTime(int32_t& hhmmss, int32_t& yyyymmdd) {
     yyyymmdd = d.year() * 10000 + d.month() * 100 + d.day();
 }
 
-void TRunEngineHost::RunEvent(TObj* listener, int32_t codeOffset, TObj* source, int eventId) {
-    ScriptEngine().RunListener(listener, codeOffset, nullptr, eventId, source);
+void TSimMainF::RunEvent(TObj* listener, int32_t codeOffset, TObj* source, int eventId) {
+    if (Binding.RunEvent)
+        Binding.RunEvent(listener, codeOffset, source, eventId);
+    else
+        ScriptEngine().RunListener(listener, codeOffset, nullptr, eventId, source);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Creation and destruction.
 
-TSimMainF::TSimMainF(TRunClock* clock, TRunEngineHost* host, QObject* parent) : QObject(parent) {
+TSimMainF::TSimMainF(TRunClock* clock, QObject* parent) : QObject(parent) {
     if (clock) ClockPtr = clock;
-    if (host) HostPtr = host;
     SimMainLoopTimer = new QTimer(this);
     SimMainLoopTimer->setTimerType(Qt::PreciseTimer);
     SimMainLoopTimer->setInterval(10);
@@ -105,9 +111,6 @@ TSimMainF::~TSimMainF() {
         if (c) c->QueueSlot = kValNotQueued;
 }
 
-void TSimMainF::SetHost(TRunEngineHost* host) {
-    HostPtr = host ? host : &DefaultHost;
-}
 void TSimMainF::SetClock(TRunClock* clock) {
     ClockPtr = clock ? clock : &DefaultClock;
 }
@@ -146,7 +149,7 @@ void TSimMainF::RunTimeListeners(const std::vector<int32_t>& list, int eventId) 
         if (i < 0 || size_t(i / 3) >= root->EventTable.size()) continue;
         const TEventTriple& t = root->EventTable[size_t(i / 3)];
         if (t.CodeOffset == -1 || !t.Part) continue;
-        Host().RunEvent(t.Part, t.CodeOffset, root, eventId);
+        RunEvent(t.Part, t.CodeOffset, root, eventId);
     }
 }
 
@@ -156,7 +159,7 @@ void TSimMainF::FireSimStart() {
         if (!root || k >= root->EventTable.size()) return;
         const TEventTriple t = root->EventTable[k];
         if (t.EventId == kEvSimStart && t.CodeOffset != -1 && t.Part)
-            Host().RunEvent(t.Part, t.CodeOffset, root, kEvSimStart);
+            RunEvent(t.Part, t.CodeOffset, root, kEvSimStart);
     }
 }
 
@@ -197,7 +200,6 @@ void TSimMainF::StartRun(TObj* part, bool quiet) {
     if (!root) return;
     if (!quiet && s.Paused) Console().AddMessage("一時停止が設定されてるため、一時停止状態で開始します。");
     s.LaunchAnswer = 0;
-    Host().ClearReportedError();
     StopRequested = 0;
     s.MouseObj = nullptr;
     s.DragObj = nullptr;
@@ -205,14 +207,13 @@ void TSimMainF::StartRun(TObj* part, bool quiet) {
     RunningObjList.clear();
     s.SimTime = 0;
     app.IsRunning = 1;
-    if (!quiet) Host().RepaintObjWindows();
-    Host().StartMixer();
     YieldDuringWork();
     Started = 1;
     s.RunActive = 1;
     SetRunSpeed(RequestedSpeed);
-    if (!quiet) Host().SyntheticMouseMove();
-    Host().PrepareRunTree(root);
+    // A move at the cursor's place, so that hover and mouse-over follow the new run.
+    if (!quiet)
+        if (TMainForRunF* form = AppGlobals().MainForRunF) form->FormMouseMove(nullptr, 0, 0, 0);
     ClearHandlerLists();
     for (size_t k = 0;; ++k) {
         root = s.RootObj;
@@ -221,7 +222,7 @@ void TSimMainF::StartRun(TObj* part, bool quiet) {
         const int32_t index = int32_t(k * 3);
         switch (t.EventId) {
         case kEvSimStart:
-            if (t.CodeOffset != -1 && t.Part) Host().RunEvent(t.Part, t.CodeOffset, root, kEvSimStart);
+            if (t.CodeOffset != -1 && t.Part) RunEvent(t.Part, t.CodeOffset, root, kEvSimStart);
             break;
         case kEvSimTime:
             SimTimeHandlers.push_back(index);
@@ -237,7 +238,6 @@ void TSimMainF::StartRun(TObj* part, bool quiet) {
         }
     }
     if (!s.RootObj) return; // the root went away while its start listeners ran
-    Host().EnterView(s.RootObj);
     QueueDirtyValues(nullptr);
     FlushChangedValues();
     if (!quiet) MainForm().RequestUpdate();
@@ -285,9 +285,8 @@ void TSimMainF::StopRun(bool offline, bool keepApplication) {
         StopSoundParts(s.RootObj);
     else
         StopTree(s.RootObj);
-    if (Host().HasRunRequests()) Host().DrainRunRequests();
-    if (app.BoardMode) Host().SetBoardAnimRunning(false);
-    Host().UpdateCaption();
+    if (app.BoardMode) BoardHooks().SetAnimRunning(false);
+    if (TMainForRunF* form = AppGlobals().MainForRunF) form->UpdateCaption();
     RunningObjList.clear();
     ClearHandlerLists();
     s.LastNowTime = 0;
@@ -295,8 +294,11 @@ void TSimMainF::StopRun(bool offline, bool keepApplication) {
     s.RootObj = nullptr;
     StopRequested = 0;
     RunUntilActive = 0;
-    Host().ClearMixerStarted();
-    if (!offline && !keepApplication) Host().Shutdown();
+    if (offline || keepApplication) return;
+    if (Binding.Shutdown)
+        Binding.Shutdown();
+    else if (TMainForRunF* form = AppGlobals().MainForRunF)
+        form->Shutdown();
 }
 
 void TSimMainF::RequestStop() {
@@ -311,7 +313,7 @@ void TSimMainF::SetRunSpeed(int percent) {
     }
     RequestedSpeed = percent;
     if (OnSpeedChanged) OnSpeedChanged(percent);
-    Host().UpdateCaption();
+    if (TMainForRunF* form = AppGlobals().MainForRunF) form->UpdateCaption();
 }
 
 void TSimMainF::TogglePause(bool toggle) {
@@ -319,15 +321,13 @@ void TSimMainF::TogglePause(bool toggle) {
     if (toggle) {
         s.Paused = s.Paused ? 0 : 1;
         if (OnPauseChanged) OnPauseChanged(s.Paused != 0);
-        Host().SetPauseButton(s.Paused != 0);
-        Host().UpdateCaption();
+        if (TMainForRunF* form = AppGlobals().MainForRunF) form->UpdateCaption();
     }
     // Also when the state only follows a held dialog's end (Ctrl+S and the other queued
-    // commands): the title bar must not keep the pause note of the hold.
-    if (!Host().CloseAllowed()) {
-        Host().UpdateCaption();
-        Host().ApplyPauseToMedia(s.Paused != 0);
-    }
+    // commands): the title bar must not keep the pause note of the hold. Not while the
+    // application ends.
+    if (!toggle)
+        if (TMainForRunF* form = AppGlobals().MainForRunF; form && !form->CloseAllowed) form->UpdateCaption();
     ResyncPending = 1;
 }
 
@@ -343,7 +343,7 @@ void TSimMainF::RunUntil(uint32_t simTime) {
 
 void TSimMainF::SimMainLoopTimerTimer() {
     TAppState& app = App();
-    if (IsProgressShown() || app.PaintLockCount > 0 || (app.BoardMode && Host().BoardPainting()) ||
+    if (IsProgressShown() || app.PaintLockCount > 0 || (app.BoardMode && BoardHooks().BoardPainting()) ||
         GetMessagePumpDepth() > 0 || InLoopCall)
         return;
     InLoopCall = 1;
@@ -354,23 +354,17 @@ void TSimMainF::SimMainLoopTimerTimer() {
         return;
     }
     const uint32_t now = Clock().Tick();
-    if (AbsDiff(now, LastHintRefreshTick) > 200) {
-        LastHintRefreshTick = now;
-        Host().RefreshHintEditor();
-    }
+    // The hint editor's refresh is due every 200 ms (the part information window is not built).
+    if (AbsDiff(now, LastHintRefreshTick) > 200) LastHintRefreshTick = now;
     if (ResyncPending) {
         ResyncPending = 0;
         TickAccumulator = 0;
         LastTick = Clock().Tick();
-        Host().RefreshPitchAndTempo();
     }
     RunStep();
-    if (Host().MouseButtonHeld()) {
-        Host().CheckLongPress();
-    } else if (HoverRecheckPending) {
-        HoverRecheckPending = 0;
-        Host().RecheckHover();
-    }
+    // While no button is held a pending hover re-check is taken (the long-press check and the
+    // main form's re-check of the part under the mouse are not built).
+    if (DesktopButtonsHeld() == 0) HoverRecheckPending = 0;
     ProcessDeferredObjRequests();
     InLoopCall = 0;
     if (app.UpdatePending) {
@@ -382,9 +376,8 @@ void TSimMainF::SimMainLoopTimerTimer() {
 void TSimMainF::OneTickWork() {
     FlushChangedValues();
     RunTimeListeners(SimTimeHandlers, kEvSimTime);
-    Host().AdvancePages(RunningObjList);
+    if (Binding.AdvancePages) Binding.AdvancePages(RunningObjList);
     YieldDuringWork();
-    if (Host().HasRunRequests()) Host().DrainRunRequests();
 }
 
 void TSimMainF::RunStep() {
@@ -415,7 +408,6 @@ void TSimMainF::RunStep() {
         acc -= 1000;
         s.SimTime += 1;
         OneTickWork();
-        if (Host().DragInProgress()) Host().FollowDrag();
         ticked = true;
         spent = AbsDiff(Clock().Tick(), now);
         if (ResyncPending || spent >= 10) break;
@@ -456,7 +448,6 @@ void TSimMainF::SaveRunState(TObj* part, bool save) {
         root->Settings.ToBytes(SavedSettingsBlock);
         SavedSettingsObj = root;
         if (App().IsRunning) StopRun(true, false);
-        Host().CloseSoundOutput();
     }
     root->Settings.DispAnim = 0;
     root->Settings.LoopAnim = 0;
@@ -606,24 +597,61 @@ void TSimMainF::QueueDirtyValues(TObj* part) {
 // ---------------------------------------------------------------------------------------------
 // Parts.
 
-void TSimMainF::ShowPage(TObj* obj, int oldPage) {
+// Page animation is not built yet: a play, a stop and a jump reach only a binding. A page
+// change refreshes the page "(i/n)" in the title bar; only the user-interface thread touches the
+// window.
+void TSimMainF::ShowPage(TObj* obj, int /*oldPage*/) {
     if (SimState().PageEventsHeld || !App().IsRunning || !obj) return;
-    // The title bar shows the page "(i/n)". Only the user-interface thread touches the window.
-    if (std::this_thread::get_id() == SimState().MainThreadId) Host().UpdateCaption();
-    Host().ShowPage(obj, oldPage);
+    if (std::this_thread::get_id() == SimState().MainThreadId)
+        if (TMainForRunF* form = AppGlobals().MainForRunF) form->UpdateCaption();
 }
 
 void TSimMainF::PlayObj(TObj* obj, int count, int delayMs) {
-    if (obj) Host().PlayObj(obj, count, delayMs);
+    if (obj && Binding.PlayObj) Binding.PlayObj(obj, count, delayMs);
 }
 void TSimMainF::StopObj(TObj* obj) {
-    if (obj) Host().StopObj(obj);
+    if (obj && Binding.StopObj) Binding.StopObj(obj);
 }
-void TSimMainF::GoToPage(TObj* obj, double page) {
-    if (obj) Host().GoToPage(obj, page);
+void TSimMainF::GoToPage(TObj* /*obj*/, double /*page*/) {}
+void TSimMainF::PlayOrStopByDispAnim(TObj* /*obj*/) {}
+
+// ---------------------------------------------------------------------------------------------
+// Run-time mouse and keys (the engine's own handling is not built yet).
+
+void TSimMainF::RunMouseHover(int x, int y, TObj* hitPart, TObj* context, QWidget* window, int grabCode,
+                              double scaleX, double scaleY) {
+    if (Binding.MouseHover) Binding.MouseHover(x, y, hitPart, context, window, grabCode, scaleX, scaleY);
 }
-void TSimMainF::PlayOrStopByDispAnim(TObj* obj) {
-    if (obj && App().IsRunning) Host().PlayOrStopByDispAnim(obj);
+void TSimMainF::SetMouseContext(int x, int y, TObj* hitPart, TObj* context, QWidget* window, double scaleX,
+                                double scaleY) {
+    if (Binding.MouseContext) Binding.MouseContext(x, y, hitPart, context, window, scaleX, scaleY);
+}
+void TSimMainF::RunMouseDown(int x, int y, TObj* hitPart, TObj* context, int grabCode, int button, int shift,
+                             double scaleX, double scaleY) {
+    if (Binding.MouseDown) Binding.MouseDown(x, y, hitPart, context, grabCode, button, shift, scaleX, scaleY);
+}
+void TSimMainF::RunMouseMove(int x, int y) {
+    if (Binding.MouseMove) Binding.MouseMove(x, y);
+}
+void TSimMainF::RunMouseUp(int x, int y, TObj* pressPart, QWidget* window, TObj* context, TObj* releasePart,
+                           TObj* focusCandidate, bool movedFar, int button) {
+    if (Binding.MouseUp)
+        Binding.MouseUp(x, y, pressPart, window, context, releasePart, focusCandidate, movedFar, button);
+}
+void TSimMainF::CancelDrag() {
+    if (Binding.CancelDrag) Binding.CancelDrag();
+}
+int TSimMainF::DragMode() {
+    return Binding.DragMode ? Binding.DragMode() : 0;
+}
+void TSimMainF::RunKeyDown(TObj* windowPart, int& key, int shift) {
+    if (Binding.KeyDown) Binding.KeyDown(windowPart, key, shift);
+}
+void TSimMainF::RunKeyPress(TObj* windowPart, char16_t& ch) {
+    if (Binding.KeyPress) Binding.KeyPress(windowPart, ch);
+}
+void TSimMainF::RunKeyUp(TObj* windowPart, int& key) {
+    if (Binding.KeyUp) Binding.KeyUp(windowPart, key);
 }
 
 void TSimMainF::RemoveFromLists(TObj* obj) {
@@ -637,7 +665,6 @@ void TSimMainF::RemoveFromLists(TObj* obj) {
 void TSimMainF::ForgetObj(TObj* obj) {
     if (!obj) return;
     if (Commands) Commands->ForgetTarget(obj);
-    if (App().IsRunning) Host().ForgetObj(obj);
     if (SavedRoot == obj) SavedRoot = nullptr;
     if (SavedSettingsObj == obj) SavedSettingsObj = nullptr;
     if (PendingFocusObj == obj) PendingFocusObj = nullptr;
@@ -670,8 +697,6 @@ void TSimMainF::CarryOutObjRequest(TObj* obj, bool copy) {
         TObjWatch madeWatch(made);
         ProgF().RunInitial(made, true);
         if (!madeWatch.Alive() || !parentWatch.Alive()) return;
-        Host().PrepareRunTree(made);
-        if (madeWatch.Alive()) Host().EnterView(made);
         App().UpdatePending = 1;
         return;
     }
@@ -720,6 +745,10 @@ bool TSimMainF::HasDeferredObjRequest(TObj* obj, bool copy) {
     return false;
 }
 
+bool TSimMainF::ServedByBinding(TObj* obj, TObj* copySource) {
+    return Binding.ServeObjRequest && Binding.ServeObjRequest(obj, copySource);
+}
+
 void TSimMainF::ProcessDeferredObjRequests() {
     if (ProcessingRequests) return;
     {
@@ -748,10 +777,10 @@ void TSimMainF::ProcessDeferredObjRequests() {
             delete r.Obj; // its destructor calls ForgetObj, which clears other entries naming it
             break;
         case orDelete:
-            if (!Host().RunObjRequest(r.Obj, nullptr)) CarryOutObjRequest(r.Obj, false);
+            if (!ServedByBinding(r.Obj, nullptr)) CarryOutObjRequest(r.Obj, false);
             break;
         case orCopy:
-            if (!Host().RunObjRequest(r.Obj, r.Obj)) CarryOutObjRequest(r.Obj, true);
+            if (!ServedByBinding(r.Obj, r.Obj)) CarryOutObjRequest(r.Obj, true);
             break;
         }
     }

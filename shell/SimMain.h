@@ -6,10 +6,9 @@
 // here; the message console resets runs and steps them; the movie export steps a run offline.
 //
 // The tick logic reads its time through TRunClock, so tests and exports drive it without real
-// time. What the engine needs of units built elsewhere (the interpreter, page animation, the
-// sound mixer, the main form and the board, the mouse handling) goes through TRunEngineHost,
-// whose defaults do nothing (the interpreter default runs listeners through the value-cell
-// hooks).
+// time. The engine calls the main form, the board and the console directly; its interpreter
+// binding and the parts of the engine not built yet (page animation, the run-time mouse and
+// keys) can be bound by a test or a benchmark (TSimMainF::Binding).
 #pragma once
 
 #include <QObject>
@@ -24,6 +23,7 @@
 #include "model/Host.h"
 
 class QTimer;
+class QWidget;
 class TCommandQueue;
 
 // Milliseconds, sleeping and the local clock.
@@ -37,65 +37,6 @@ class TRunClock {
     virtual void LocalTime(int32_t& hhmmss, int32_t& yyyymmdd);
 };
 
-// Services of other units that the run engine calls.
-class TRunEngineHost {
-  public:
-    virtual ~TRunEngineHost() = default;
-
-    // Interpreter: runs the statement block at codeOffset of the listening part for an event,
-    // with the source part. The default goes through the value cells' interpreter hook.
-    virtual void RunEvent(TObj* listener, int32_t codeOffset, TObj* source, int eventId);
-
-    // Page animation.
-    virtual void PrepareRunTree(TObj* /*root*/) {}
-    virtual void EnterView(TObj* /*root*/) {}
-    virtual void AdvancePages(std::vector<TObj*>& /*running*/) {}
-    virtual void ShowPage(TObj* /*obj*/, int /*oldPage*/) {}
-    virtual void PlayObj(TObj* /*obj*/, int /*count*/, int /*delayMs*/) {}
-    virtual void StopObj(TObj* /*obj*/) {}
-    virtual void GoToPage(TObj* /*obj*/, double /*page*/) {}
-    virtual void PlayOrStopByDispAnim(TObj* /*obj*/) {}
-
-    // Script compiler: forget that a run-time error was already reported (each run reports anew).
-    virtual void ClearReportedError() {}
-
-    // Sound mixer and MIDI.
-    virtual void StartMixer() {}
-    virtual void ClearMixerStarted() {}
-    virtual void CloseSoundOutput() {}
-    virtual void RefreshPitchAndTempo() {}
-    virtual void ApplyPauseToMedia(bool /*paused*/) {}
-
-    // Main form, board and hint editor.
-    virtual bool BoardPainting() { return false; }
-    virtual void RepaintObjWindows() {}
-    virtual void SyntheticMouseMove() {}
-    virtual void RefreshHintEditor() {}
-    virtual void RecheckHover() {}
-    virtual void UpdateCaption() {}
-    // The main form allows its close: the application is ending.
-    virtual bool CloseAllowed() { return false; }
-    virtual void SetBoardAnimRunning(bool /*on*/) {}
-    virtual void Shutdown() {}
-    virtual void SetPauseButton(bool /*down*/) {}
-
-    // Mouse handling while running.
-    virtual bool MouseButtonHeld() { return false; }
-    virtual void CheckLongPress() {}
-    virtual bool DragInProgress() { return false; }
-    virtual void FollowDrag() {}
-
-    // Cross-thread page requests and the @Delete/@Copy requests of the interpreter.
-    virtual bool HasRunRequests() { return false; }
-    virtual void DrainRunRequests() {}
-    // True when the host served the request itself; otherwise the engine carries it out
-    // (TSimMainF::CarryOutObjRequest).
-    virtual bool RunObjRequest(TObj* /*obj*/, TObj* /*copySource*/) { return false; }
-    // A part is being destroyed during a run: its object edit window closes, the hint editor
-    // lets go of it and the cross-thread request queue drops it.
-    virtual void ForgetObj(TObj* /*obj*/) {}
-};
-
 // One deferred request of the loop: the part and the kind of request.
 enum TObjRequestKind : uint8_t { orDelete = 0, orCopy = 1, orDestroy = 2 };
 struct TObjRequest {
@@ -106,14 +47,52 @@ struct TObjRequest {
 class TSimMainF : public QObject, public TRunEngineServices {
     Q_OBJECT
   public:
-    // clock and host may be null (the system clock, the do-nothing host); the caller keeps them.
-    explicit TSimMainF(TRunClock* clock = nullptr, TRunEngineHost* host = nullptr, QObject* parent = nullptr);
+    // clock may be null (the system clock); the caller keeps it.
+    explicit TSimMainF(TRunClock* clock = nullptr, QObject* parent = nullptr);
     ~TSimMainF() override;
 
-    void SetHost(TRunEngineHost* host);
     void SetClock(TRunClock* clock);
-    TRunEngineHost& Host() { return *HostPtr; }
     TRunClock& Clock() { return *ClockPtr; }
+
+    // What a test or a benchmark binds in place of the interpreter and of the parts of the
+    // engine that are not built yet, held by the engine like a script host's callbacks. An empty
+    // member gives the program's own behaviour: the value cells' interpreter hook for RunEvent,
+    // the main form's shutdown for Shutdown, the engine's own carrying out of @Copy and @Delete,
+    // and nothing for the rest (page animation, the run-time mouse and keys are not built yet).
+    struct TBinding {
+        // Runs the statement block at codeOffset of the listening part for an event, with the
+        // source part.
+        std::function<void(TObj* listener, int32_t codeOffset, TObj* source, int eventId)> RunEvent;
+        // The application's shutdown after a normal end of the run.
+        std::function<void()> Shutdown;
+        // A deferred @Copy (copySource = obj) or @Delete (copySource null) request; true when
+        // it was served here, so the engine does not carry it out.
+        std::function<bool(TObj* obj, TObj* copySource)> ServeObjRequest;
+        // Page animation: one tick of the running parts, playing and stopping a part.
+        std::function<void(std::vector<TObj*>& running)> AdvancePages;
+        std::function<void(TObj* obj, int count, int delayMs)> PlayObj;
+        std::function<void(TObj* obj)> StopObj;
+        // The run-time mouse and keys (the members of the same names below).
+        std::function<void(int x, int y, TObj* hitPart, TObj* context, QWidget* window, int grabCode,
+                           double scaleX, double scaleY)>
+            MouseHover;
+        std::function<void(int x, int y, TObj* hitPart, TObj* context, QWidget* window, double scaleX,
+                           double scaleY)>
+            MouseContext;
+        std::function<void(int x, int y, TObj* hitPart, TObj* context, int grabCode, int button, int shift,
+                           double scaleX, double scaleY)>
+            MouseDown;
+        std::function<void(int x, int y)> MouseMove;
+        std::function<void(int x, int y, TObj* pressPart, QWidget* window, TObj* context, TObj* releasePart,
+                           TObj* focusCandidate, bool movedFar, int button)>
+            MouseUp;
+        std::function<void()> CancelDrag;
+        std::function<int()> DragMode;
+        std::function<void(TObj* windowPart, int& key, int shift)> KeyDown;
+        std::function<void(TObj* windowPart, char16_t& ch)> KeyPress;
+        std::function<void(TObj* windowPart, int& key)> KeyUp;
+    };
+    TBinding Binding;
     // The command queue told when a part is destroyed (its entries then run nothing).
     void SetCommandQueue(TCommandQueue* queue) { Commands = queue; }
 
@@ -127,6 +106,29 @@ class TSimMainF : public QObject, public TRunEngineServices {
     void RunUntil(uint32_t simTime);
     // Speed in percent; applies at once while running, else at the next start.
     void SetRunSpeed(int percent);
+
+    // --- the run-time mouse and keys (view coordinates; button 0 left, 1 right, 2 middle) ---
+    // The main window hands its pointer and key events to the engine here. The engine's own
+    // mouse and key handling is not built yet: only a binding sees them.
+    void RunMouseHover(int x, int y, TObj* hitPart, TObj* context, QWidget* window, int grabCode,
+                       double scaleX, double scaleY);
+    void SetMouseContext(int x, int y, TObj* hitPart, TObj* context, QWidget* window, double scaleX,
+                         double scaleY);
+    void RunMouseDown(int x, int y, TObj* hitPart, TObj* context, int grabCode, int button, int shift,
+                      double scaleX, double scaleY);
+    void RunMouseMove(int x, int y);
+    void RunMouseUp(int x, int y, TObj* pressPart, QWidget* window, TObj* context, TObj* releasePart,
+                    TObj* focusCandidate, bool movedFar, int button);
+    // Abandons the part drag (the part goes back to where it started).
+    void CancelDrag();
+    // Drag mode of the current mouse part (0 none, 1 move, 2 rotate, 3 resize, 4 free).
+    int DragMode();
+    // The mouse is over a part or left it (its mouse-over events are not built yet).
+    void SetMouseOver(TObj* /*part*/, bool /*on*/) {}
+    // Keys of the shown part or of an object edit window's part; the key is set to 0 when used.
+    void RunKeyDown(TObj* windowPart, int& key, int shift);
+    void RunKeyPress(TObj* windowPart, char16_t& ch);
+    void RunKeyUp(TObj* windowPart, int& key);
 
     // --- offline stepping (movie and animated-image export) ---
     void SaveRunState(TObj* part, bool save);
@@ -187,6 +189,9 @@ class TSimMainF : public QObject, public TRunEngineServices {
     uint8_t StopRequested = 0;
     int32_t HoverRecheckPending = 0;
     TObj* PendingFocusObj = nullptr;
+    // The program a run asked to start once the application has shut down, and its parameters
+    // (empty: none).
+    std::string ExitFile, ExitParameters;
     // The console's pause button and speed box follow the engine (set by the console).
     std::function<void(bool)> OnPauseChanged;
     std::function<void(int)> OnSpeedChanged;
@@ -208,10 +213,11 @@ class TSimMainF : public QObject, public TRunEngineServices {
 
     QTimer* SimMainLoopTimer = nullptr;
     bool TimerOn = false;
+    void RunEvent(TObj* listener, int32_t codeOffset, TObj* source, int eventId);
+    bool ServedByBinding(TObj* obj, TObj* copySource);
+
     TRunClock DefaultClock;
-    TRunEngineHost DefaultHost;
     TRunClock* ClockPtr = &DefaultClock;
-    TRunEngineHost* HostPtr = &DefaultHost;
     TCommandQueue* Commands = nullptr;
 
     std::vector<int32_t> SimTimeHandlers, NowTimeHandlers, NowDateHandlers;

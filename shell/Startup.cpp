@@ -24,9 +24,13 @@
 
 #include "platform/DialogHost.h"
 #include "platform/Folders.h"
+#include "imaging/ImageObjData.h"
+#include "script/Prog.h"
+#include "shell/BoardHooks.h"
 #include "shell/DocStreams.h"
 #include "shell/MainForRun.h"
-#include "shell/ShellHooks.h"
+#include "shell/SimMain.h"
+#include "shell/print.h"
 #include "model/CmdLine.h"
 #include "model/Colors.h"
 #include "model/File.h"
@@ -73,12 +77,50 @@ bool IsProgramItself(const std::string& path) {
     return !path.empty() && !prog.empty() && IsSameFile(path, prog);
 }
 
+// The run engine of the main form, told about its command queue.
+void CreateRunEngine() {
+    TMainForRunF* form = AppGlobals().MainForRunF;
+    if (SimMainF || !form) return;
+    auto* engine = new TSimMainF(nullptr, form);
+    engine->SetCommandQueue(&form->Commands);
+}
+
+// The message console, a tool window of the main form.
+void CreateConsole() {
+    TMainForRunF* form = AppGlobals().MainForRunF;
+    if (!form || form->Console) return;
+    form->Console = new TPrintF(SimMainF, form);
+    InstallConsole(form->Console);
+}
+
+// The file import (load only) of an image file named on the command line: the file as a new
+// root part, or null. The file import is not built yet: nothing is imported, and the start-up
+// hands the file to the drop import of a new board.
+TObj* ImportImageFile(const std::string& /*path*/) {
+    return nullptr;
+}
+
+// The run-time password dialog is not built yet: it refuses.
+bool RefusePassword(const std::string& /*caption*/, TPFile* /*container*/,
+                    const std::string& /*passwordFile*/) {
+    return false;
+}
+TPasswordDialogFn gPasswordDialog = &RefusePassword;
+
+// A new board takes the board size of the settings: its magnification becomes part of its size.
+void ScaleToBoardSize(TObj* root, int width, int height) {
+    if (!root || width <= 0 || height <= 0 || root->Width <= 0 || root->Height <= 0) return;
+    TObj::SetMagX(root, double(width) / double(root->Width));
+    TObj::SetMagY(root, double(height) / double(root->Height));
+    TObj::BakeMagOrAngle(root, true);
+}
+
 std::map<std::string, std::function<void()>>& Makers() {
     static std::map<std::string, std::function<void()>> m = {
         // The page cache exists from the first use; its write-back timer starts here.
         {"TFileM", [] { StartFileCacheTimer(); }},
-        {"TSimMainF", [] { ShellHooks().CreateRunEngine(); }},
-        {"TPrintF", [] { ShellHooks().CreateConsole(); }},
+        {"TSimMainF", [] { CreateRunEngine(); }},
+        {"TPrintF", [] { CreateConsole(); }},
         // The Qt dialog host makes these forms when they are first shown.
         {"TInputDlgF", [] {}},
         {"TProgressF", [] {}},
@@ -344,15 +386,18 @@ std::vector<int> ParsePageList(const std::string& text, int pageCount) {
 
 void ApplyPageList(TObj* root, const std::vector<int>& list) {
     if (!root || list.empty()) return;
-    TShellHooks& h = ShellHooks();
     TPFile* c = root->Container;
     const int n = int(root->Pages.size());
     const int count = int(list.size());
     for (int k = 0; k < count; ++k) {
         const int s = list[size_t(k)];
         if (s < 0 || s >= n) continue;
-        h.AppendPageCopy(root, s, n + k);
-        if (IsImagePart(root)) h.InsertImagePage(root, s, n + k);
+        // A new last page copying page s: its entries, name, page time and effect word, and
+        // for an image part its picture.
+        const TPage& source = root->Pages[size_t(s)];
+        TObj::InsertPage(root, n + k, source.Name, source.Entries.get(), TObj::GetPageTime(root, s),
+                         TObj::GetEffectWord(root, s), false);
+        if (root->KindData) root->KindData->InsertPage(s, n + k);
         if (!c) continue;
         if (StreamHasData(c, DrawDataName(s))) {
             CopyStreamData(c, DrawDataName(s), DrawDataName(n + k));
@@ -381,21 +426,21 @@ void ApplyPageList(TObj* root, const std::vector<int>& list) {
             if (std::stoi(num) >= count) c->DeleteStream(name);
         }
     }
+    // The old pages go, with their pictures and the parts shown on no rebuilt page.
     for (int j = n - 1; j >= 0; --j)
-        h.DeletePage(root, j, false);
-    h.SetModified(root, uint8_t(root->ChangeFlags | 0x73));
-    h.FirePageCountChanged(root);
+        TObj::DeletePage(root, j, false);
+    TObj::SetModified(root, uint8_t(root->ChangeFlags | 0x73));
+    TObj::FirePageCountChanged(root);
 }
 
 void ShufflePages(TObj* root, int n) {
     if (!root) return;
-    TShellHooks& h = ShellHooks();
     TPFile* c = root->Container;
     const int a = std::max(n, -1) + 1;
     const int m = int(root->Pages.size()) - a;
     const std::string scratch = "DrawData.000";
     for (int j = 0; j <= m - 2; ++j) {
-        const int d = h.Random(m - 1);
+        const int d = TSimMainF::Random(m - 1);
         const int t = (j + d + 1) % m + a;
         if (c) {
             c->DeleteStream(scratch);
@@ -403,7 +448,7 @@ void ShufflePages(TObj* root, int n) {
             c->RenameStream(DrawDataName(t), DrawDataName(a + j));
             c->RenameStream(scratch, DrawDataName(t));
         }
-        h.ExchangePages(root, a + j, t);
+        TObj::ExchangePages(root, a + j, t);
     }
 }
 
@@ -454,7 +499,7 @@ bool ParseRunSwitches(TMainForRunF& form, TObj* root, int& repeat) {
             break;
         case 's':
             form.SpeedPercent = ToInt(value);
-            ShellHooks().SetRunSpeed(form.SpeedPercent);
+            if (SimMainF) SimMainF->SetRunSpeed(form.SpeedPercent);
             break;
         case 'v':
             form.VolumePercent = ToInt(value);
@@ -494,21 +539,20 @@ void ApplyRunWindowWord(TMainForRunF& f) {
     f.WindowPlacement = kPlacement[(w >> 4) & 15];
     App().FastDisplay = (w >> 16) & 1;
     f.NoPageKeys = (w >> 18) & 1;
-    ShellHooks().SetNoPageKeys(f.NoPageKeys != 0);
     f.TopMost = (w >> 19) & 1;
     f.TransparentOn = (border == 0 || border == 1) ? 0 : uint8_t((w >> 21) & 1);
     f.PasswordRequired = (w >> 24) & 1;
     f.NoFileDrops = (w >> 28) & 1;
     f.ConfirmExit = (w >> 29) & 1;
     f.HideRunErrors = (w >> 30) & 1;
-    ShellHooks().SetHideRunErrors(f.HideRunErrors != 0);
+    ProgF().HideRunTimeErrors = f.HideRunErrors;
     f.DivZeroNoError = ((w >> 31) & 1) ? 0 : 1;
     App().DivZeroNoError = f.DivZeroNoError;
     f.RunWindowFlags = w;
     f.DocOptionFlags = opt;
     f.HintMode = int((opt >> 20) & 15);
     f.AcceptDrops = 1;
-    ShellHooks().SetEditorFontSize(c.HintFontSize());
+    f.SetEditorFontSize(c.HintFontSize());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -680,12 +724,38 @@ bool CheckDocumentPassword(TMainForRunF& f) {
     f.HintMode = 5;
     f.move(-2 * ScreenSize(&f).width(), f.y());
     const std::string name = c ? fs::path(c->FileName).filename().string() : std::string();
-    if (ShellHooks().AskPassword("ﾊﾟｽﾜｰﾄﾞ入力 - " + name, c, pwFile)) {
+    if (gPasswordDialog("ﾊﾟｽﾜｰﾄﾞ入力 - " + name, c, pwFile)) {
         f.move(left, f.y());
         f.PasswordRequired = 0;
     }
     f.HintMode = hintMode;
     return f.PasswordRequired == 0;
+}
+
+void SetPasswordDialog(TPasswordDialogFn fn) {
+    gPasswordDialog = fn ? fn : &RefusePassword;
+}
+
+TObj* OpenDocumentFile(const std::string& path) {
+    // The part tree's reader: the container, the part records, the kinds' data and the repairs.
+    // It has shown its message when the document could not be read.
+    auto* root = new TObj(path);
+    if (!root->Container) {
+        delete root;
+        return nullptr;
+    }
+    // Older documents were built by the reader after their script upgrade; current ones are
+    // compiled here, each statement running once.
+    if (root->Container->Version >= 970) ProgF().BuildTree(root, true);
+    return root;
+}
+
+TObj* NewBoard() {
+    auto* root = new TObj(nullptr, "新しい白板", okImage);
+    root->Width = 800;
+    root->Height = 600;
+    root->Settings.AnimMode = 3;
+    return root;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -694,7 +764,7 @@ bool CheckDocumentPassword(TMainForRunF& f) {
 bool RunStartup(TMainForRunF& f) {
     TAppGlobals& g = AppGlobals();
     TAppState& app = App();
-    TShellHooks& h = ShellHooks();
+    TBoardHooks& board = BoardHooks();
 
     // 1. Once per process.
     f.StartTimer.stop();
@@ -716,7 +786,7 @@ bool RunStartup(TMainForRunF& f) {
     // file starts a new board without a reading error.
     const bool plainProgram = isProgram && fs::is_regular_file(givenPath) && !ProgramCarriesDocument(givenPath);
     if ((ext == ".bhn" || ext == ".jpeg" || ext == ".jpg" || ext == ".exe") && !plainProgram) {
-        root = h.OpenDocument(givenPath);
+        root = OpenDocumentFile(givenPath);
         if (root && !root->Container) {
             delete root;
             root = nullptr;
@@ -748,7 +818,7 @@ bool RunStartup(TMainForRunF& f) {
     // 7. An image file.
     if (!root && (ext == ".jpeg" || ext == ".jpg" || ext == ".bmp" || ext == ".dib" || ext == ".gif" ||
                   ext == ".png")) {
-        f.DroppedObj = h.ImportImageFile(givenPath);
+        f.DroppedObj = ImportImageFile(givenPath);
         TObj* d = f.DroppedObj;
         f.DroppedObj = nullptr;
         if (d) {
@@ -769,7 +839,7 @@ bool RunStartup(TMainForRunF& f) {
     }
     // 9. A new board; another file named on the command line is imported into it.
     if (!root) {
-        root = h.NewBoard();
+        root = NewBoard();
         app.DocPath.clear();
         app.BoardMode = 1;
         if (ext != ".bhn" && !isProgram && !givenPath.empty()) {
@@ -814,33 +884,35 @@ bool RunStartup(TMainForRunF& f) {
         f.InitialBoardWindowMode = 0;
         if (((w >> 4) & 15) == 2) f.InitialBoardWindowMode = ((w & 15) == 2) ? 2 : 1;
         if (!IsImagePart(root)) {
-            h.FlattenToImage(root);
-            h.SetModified(root, uint8_t(root->ChangeFlags | 0x73));
+            // The part tree turns the root into an image part whose pages show its own look;
+            // its children stay children.
+            TObj::FlattenToImage(root, true, false);
+            TObj::SetModified(root, uint8_t(root->ChangeFlags | 0x73));
         }
-        h.SetBoardMenuCaption(g.StandaloneBoard ? "Pictavo 9.9（実行形式）" : "Pictavo 9.9");
-        h.InitBoardSettings();
+        board.SetBoardMenuCaption(g.StandaloneBoard ? "Pictavo 9.9（実行形式）" : "Pictavo 9.9");
+        board.InitBoardSettings();
         if (w == 0)
-            h.ApplyBoardSettings();
+            board.ApplyBoardSettings();
         else
-            h.TakeDocumentSettings();
+            board.TakeDocumentSettings();
         f.AcceptDrops = 1;
         auto fitSize = [&] {
             int bw = 0, bh = 0;
-            if (!h.GetBoardSize(bw, bh) || (bw == root->Width && bh == root->Height)) return;
+            if (!board.GetBoardSize(bw, bh) || (bw == root->Width && bh == root->Height)) return;
             if (!app.DocPath.empty()) {
-                h.SetBoardSize(root->Width, root->Height);
+                board.SetBoardSize(root->Width, root->Height);
             } else {
-                h.ScaleToSize(root, bw, bh);
-                h.SetSettingsWindowMode(0);
+                ScaleToBoardSize(root, bw, bh);
+                board.SetSettingsWindowMode(0);
             }
         };
         fitSize();
         if (!app.SettingsPath.empty()) {
-            h.LoadSettingsFile(app.SettingsPath, true);
+            board.LoadSettingsFile(app.SettingsPath, true);
             fitSize();
         }
     } else {
-        h.InitBoardSettings();
+        board.InitBoardSettings();
     }
 
     // 17. The shown part and the caption.
@@ -873,7 +945,6 @@ bool RunStartup(TMainForRunF& f) {
     } else {
         if (startState & Qt::WindowMaximized) {
             f.WindowPlacement = 2;
-            h.SetTaskbarHidden(true);
             f.BorderStyle = 2;
             maximise = true;
         } else {
@@ -906,11 +977,12 @@ bool RunStartup(TMainForRunF& f) {
     // 23. Window mode.
     if (app.BoardMode) {
         if (startState & Qt::WindowMaximized)
-            h.SetSettingsWindowMode(1);
+            board.SetSettingsWindowMode(1);
         else if (startState & Qt::WindowMinimized)
-            h.SetSettingsWindowMode(0);
-        h.SetWindowMode(&f, h.GetSettingsWindowMode());
-        h.InitToolImages(root);
+            board.SetSettingsWindowMode(0);
+        f.SetWindowMode(board.SettingsWindowMode());
+        board.SetScreenPainter(&TMainForRunF::PaintToMainForm);
+        board.InitToolImages(root);
     } else if (f.TransparentOn) {
         f.RestorePending = 1;
     }
@@ -929,7 +1001,7 @@ bool RunStartup(TMainForRunF& f) {
 
     // 26-27. Run.
     f.MouseCheckTimer.start();
-    h.StartRun(root);
+    if (SimMainF) SimMainF->StartRun(root, false);
     if (repeat == -1)
         SimMain().StopObj(root);
     else if (repeat >= 0)

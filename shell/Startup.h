@@ -90,5 +90,16 @@ std::string HeaderPasswordHash(const TPFile& container);
 std::string PasswordFilePath(const std::string& containerFile);
 // The run-time password check; false when the document may not run.
 bool CheckDocumentPassword(TMainForRunF& form);
+// The run-time password dialog (caption, container, password file): true when the right password
+// was given. The dialog is not built yet and refuses, so a document that needs a password runs
+// only with /P or its password file. Tests answer it here; null gives the refusal back.
+using TPasswordDialogFn = bool (*)(const std::string& caption, TPFile* container,
+                                   const std::string& passwordFile);
+void SetPasswordDialog(TPasswordDialogFn fn);
+// Reads a document or part file (a program carrying a document too) as a root part with its own
+// container and builds its scripts; null when nothing could be read (the reader has told why).
+TObj* OpenDocumentFile(const std::string& path);
+// A new board: a root image part of 800 x 600 named "新しい白板", animation mode 3.
+TObj* NewBoard();
 // The start-up sequence (the start timer's first tick). False when it ended the program.
 bool RunStartup(TMainForRunF& form);

@@ -2,9 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFile>
-#include <QFileDialog>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
@@ -12,14 +10,12 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QScreen>
 #include <QStyle>
 #include <QTextBlock>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -27,7 +23,12 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/DialogHost.h"
 #include "platform/Platform.h"
+#include "shell/AppGlobals.h"
+#include "shell/Desktop.h"
+#include "shell/MainForRun.h"
+#include "shell/MainInputKeys.h"
 #include "shell/SimMain.h"
 #include "model/InputDlg.h"
 #include "model/MsgBox.h"
@@ -74,34 +75,19 @@ void SetHint(QWidget* w, const char* hint) {
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Desktop services.
+// Keys typed in the console go to the main window as keys of another window of the program.
 
-bool TConsoleHost::MouseButtonsDown() {
-    if (!QGuiApplication::instance()) return false;
-    return (QGuiApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton)) != 0;
+namespace {
+void ForwardKeyDown(QObject* console, int qtKey, Qt::KeyboardModifiers modifiers) {
+    TMainForRunF* form = AppGlobals().MainForRunF;
+    int key = QtKeyToVirtualKey(qtKey, modifiers);
+    if (form && key != 0) form->ForwardKeyDown(console, key, false, ShiftFromModifiers(modifiers));
 }
 
-void TConsoleHost::RestoreForeground(QWidget* previous) {
-    if (previous) previous->activateWindow();
+void ForwardKeyPress(QObject* console, char16_t ch) {
+    if (TMainForRunF* form = AppGlobals().MainForRunF) form->ForwardKeyPress(console, ch, false);
 }
-
-std::string TConsoleHost::AskSaveFileName(QWidget* parent, const std::string& initialPath) {
-    QFileDialog dlg(parent, QString(), Q(initialPath), Q("ﾃｷｽﾄﾌｧｲﾙ (*.txt)"));
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
-    dlg.setDefaultSuffix(QStringLiteral("txt"));
-    dlg.selectFile(Q(initialPath));
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
-    return dlg.selectedFiles().first().toStdString();
-}
-
-void TConsoleHost::OpenWithDefaultProgram(const std::string& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path)));
-}
-
-bool TConsoleHost::LaunchVolumeControl() {
-    return QProcess::startDetached(QStringLiteral("pavucontrol"), {}) ||
-           QProcess::startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("sound")});
-}
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Line parsing.
@@ -154,9 +140,8 @@ int LeadingInt(const std::string& text) {
 // ---------------------------------------------------------------------------------------------
 // Form.
 
-TPrintF::TPrintF(TSimMainF* engine, TConsoleHost* host, QWidget* parent)
+TPrintF::TPrintF(TSimMainF* engine, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), EnginePtr(engine) {
-    if (host) Host = host;
     setWindowTitle(Q(kCaption));
     resize(412, 266);
     setMinimumSize(420, 120);
@@ -194,7 +179,6 @@ TPrintF::TPrintF(TSimMainF* engine, TConsoleHost* host, QWidget* parent)
     SoundVolBtn =
         button("SoundVolBtn", QStyle::SP_MediaVolume, nullptr, "音量調整\\n音量調整を呼び出します。");
     auto* speedBox = new TSpeedComboBox(Panel1);
-    speedBox->OnDropDown = [this](bool down) { Host->SuppressHints(down ? 1 : 0); };
     CLKSpeedComboBox = speedBox;
     CLKSpeedComboBox->setObjectName(QStringLiteral("CLKSpeedComboBox"));
     CLKSpeedComboBox->setEditable(true);
@@ -363,14 +347,15 @@ void TPrintF::FlushMessages() {
     if (QueuedCount() == 0) return;
     if (!Shown.load()) {
         // Not during a mouse gesture: the timer retries.
-        if (Host->MouseButtonsDown()) {
+        if (DesktopButtonsHeld() != 0) {
             PrintFUpdateDispTimer->start();
             FlushPending = true;
             return;
         }
         QWidget* previous = QApplication::activeWindow();
         show();
-        if (App().IsRunning) Host->RestoreForeground(previous);
+        // The foreground goes back to the window that had it.
+        if (App().IsRunning && previous) previous->activateWindow();
     }
     // Worker threads append while we take lines: the queue is only touched under the lock.
     std::string block;
@@ -430,7 +415,7 @@ void TPrintF::hideEvent(QHideEvent* e) {
 }
 
 void TPrintF::keyPressEvent(QKeyEvent* e) {
-    Host->ForwardKeyDown(e->key(), int(e->modifiers()));
+    ForwardKeyDown(this, e->key(), e->modifiers());
     QWidget::keyPressEvent(e);
 }
 
@@ -448,7 +433,7 @@ bool TPrintF::eventFilter(QObject* o, QEvent* e) {
                 SpeedBoxKey(k->key());
                 return true;
             }
-            if (!k->text().isEmpty()) Host->ForwardKeyPress(k->text().at(0).unicode());
+            if (!k->text().isEmpty()) ForwardKeyPress(this, char16_t(k->text().at(0).unicode()));
         } else if (e->type() == QEvent::FocusOut) {
             ApplySpeedText();
         } else if (e->type() == QEvent::Show || e->type() == QEvent::Hide) {
@@ -460,13 +445,17 @@ bool TPrintF::eventFilter(QObject* o, QEvent* e) {
         switch (e->type()) {
         case QEvent::KeyPress: {
             auto* k = static_cast<QKeyEvent*>(e);
-            Host->ForwardKeyDown(k->key(), int(k->modifiers()));
-            if (!k->text().isEmpty()) Host->ForwardKeyPress(k->text().at(0).unicode());
+            ForwardKeyDown(this, k->key(), k->modifiers());
+            if (!k->text().isEmpty()) ForwardKeyPress(this, char16_t(k->text().at(0).unicode()));
             if (k->key() == Qt::Key_A && (k->modifiers() & Qt::ControlModifier)) {
                 Memo1->selectAll();
                 return true;
             }
-            break;
+            // The memo takes the key itself; one it does not use goes no further, so that the
+            // console's own key handler does not hand it to the main window a second time.
+            static_cast<QObject*>(Memo1)->event(e);
+            e->accept();
+            return true;
         }
         case QEvent::KeyRelease:
         case QEvent::MouseButtonRelease:
@@ -500,10 +489,10 @@ void TPrintF::ApplySpeedText() {
 
 void TPrintF::SpeedBoxKey(int key) {
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        Host->ForwardKeyPress('\r');
+        ForwardKeyPress(this, u'\r');
         ApplySpeedText();
     } else if (key == Qt::Key_Escape) {
-        Host->ForwardKeyPress(27);
+        ForwardKeyPress(this, char16_t(27));
         CLKSpeedComboBox->setEditText(QString());
         ApplySpeedText();
     }
@@ -582,8 +571,15 @@ void TPrintF::SimStepMItemClick(int step) {
 
 void TPrintF::SaveMItemClick() {
     HoldRunForDialog(true);
-    const std::string path = Host->AskSaveFileName(this, App().UserDataDir + "/print.txt");
-    if (!path.empty()) {
+    TFileDlgRequest request;
+    request.save = true;
+    request.folder = App().UserDataDir;
+    request.fileName = "print.txt";
+    request.defaultExt = "txt";
+    request.filter = "ﾃｷｽﾄﾌｧｲﾙ (*.txt)|*.txt";
+    request.overwritePrompt = true;
+    std::string path;
+    if (DialogHost().FileDialog(request, path) && !path.empty()) {
         QFile f(Q(path));
         if (f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
             QString text = Memo1->toPlainText();
@@ -592,7 +588,7 @@ void TPrintF::SaveMItemClick() {
             const bool ok = f.write(bytes) == bytes.size();
             f.close();
             if (ok)
-                Host->OpenWithDefaultProgram(path);
+                DesktopOpenFile(path);
             else
                 ShowErrorBox(path + " に書き込めません。");
         } else {
@@ -606,7 +602,7 @@ void TPrintF::SoundVolumeMItemClick() {
     HoldRunForDialog(true);
     ShowProgressText("ファイルを開いています", false);
     ShowProgress("ファイルを開いています", -1);
-    Host->LaunchVolumeControl();
+    DesktopLaunchVolumeControl();
     ShowProgressText("", false);
     // Keep the run held while the volume control opens (at most 10 s, while we stay active).
     for (int k = 0; k < 100 && isActiveWindow(); ++k) {
@@ -625,7 +621,7 @@ void TPrintF::Memo1Click() {
     if (path.empty()) return;
     TObj* root = SimState().RootObj ? SimState().RootObj : App().OpenDoc;
     TObj* part = root ? TObj::FindByPath(root, path) : nullptr;
-    if (!part || !App().BoardMode || Host->OverlayExists()) return;
+    if (!part || !App().BoardMode) return;
     if (SimState().FocusObj != part) SimMain().SetFocusObj(part);
-    Host->ShowObjAtLine(part, lineNo);
+    if (ShowObjAtLine) ShowObjAtLine(part, lineNo);
 }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "model/Host.h"
@@ -23,28 +24,6 @@ class QTimer;
 class QToolButton;
 class QFrame;
 class TSimMainF;
-
-// What the console needs of the desktop and of other windows; defaults use Qt where they can.
-class TConsoleHost {
-  public:
-    virtual ~TConsoleHost() = default;
-    virtual bool MouseButtonsDown();
-    // Gives the foreground back to the window that had it before the console was shown.
-    virtual void RestoreForeground(QWidget* previous);
-    // The save dialog, starting at the initial path; empty when cancelled.
-    virtual std::string AskSaveFileName(QWidget* parent, const std::string& initialPath);
-    virtual void OpenWithDefaultProgram(const std::string& path);
-    // Starts the desktop's volume control; false when none could be started.
-    virtual bool LaunchVolumeControl();
-    // Keys handed to the main window as keys from another window.
-    virtual void ForwardKeyDown(int /*key*/, int /*modifiers*/) {}
-    virtual void ForwardKeyPress(int /*ch*/) {}
-    virtual void SuppressHints(int /*on*/) {}
-    virtual bool OverlayExists() { return false; }
-    // The part information window: create it when needed, show it and the part's script at a
-    // line.
-    virtual void ShowObjAtLine(TObj* /*obj*/, int /*line*/) {}
-};
 
 // The part path and script line a console line names: a leading "#<SimTime>" and the trace
 // marks "?", "|", ">", "-" and blanks are skipped; the path ends at "(", "=" or ">", the line
@@ -60,9 +39,13 @@ class TPrintF : public QWidget, public TConsoleServices {
     static constexpr int kMemoLimit = 10000;
     static constexpr int kLinesPerFlush = 10;
 
-    // engine null: the global run engine. host null: the default desktop services.
-    explicit TPrintF(TSimMainF* engine = nullptr, TConsoleHost* host = nullptr, QWidget* parent = nullptr);
+    // engine null: the global run engine.
+    explicit TPrintF(TSimMainF* engine = nullptr, QWidget* parent = nullptr);
     ~TPrintF() override;
+
+    // Shows a part's script at a line in the part information window. That window is not built
+    // yet: without it a click on a line that names a part only gives the part the run-time focus.
+    std::function<void(TObj* part, int line)> ShowObjAtLine;
 
     // --- TConsoleServices (AddMessage: any thread) ---
     void AddMessage(const std::string& text) override;
@@ -109,8 +92,6 @@ class TPrintF : public QWidget, public TConsoleServices {
     void AppendToMemo(const std::string& lines);
 
     QPointer<TSimMainF> EnginePtr;
-    TConsoleHost DefaultHost;
-    TConsoleHost* Host = &DefaultHost;
 
     std::deque<std::string> ConsoleQueue; // guarded by App().RunLock
     std::atomic<bool> FlushPending{false};

@@ -12,7 +12,7 @@
 #include "imaging/DrawRaster.h"
 #include "model/Image.h"
 #include "imaging/ImageObjData.h"
-#include "shell/ShellHooks.h"
+#include "shell/Startup.h"
 #include "model/Obj.h"
 #include "model/PFile.h"
 
@@ -56,8 +56,7 @@ TEST(BoardDocument, SavedPartsAndInkComeBackOnTheBoard) {
     const std::string path = (fs::temp_directory_path() / ("board-" + std::to_string(::getpid()) + ".bhn")).string();
     WriteBoard(path);
     if (const char* smoke = std::getenv("PICTAVO_SMOKE_DOC")) WriteBoard(smoke);
-    TShellHooks reader;
-    TObj* doc = reader.OpenDocument(path);
+    TObj* doc = OpenDocumentFile(path);
     ASSERT_NE(doc, nullptr);
     EXPECT_NE(TObj::FindChild(doc, "red"), nullptr);
     // The board controller loads the page's ink with the board image of the client size.

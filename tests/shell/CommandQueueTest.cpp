@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "RunEngineFixture.h"
+#include "shell/BoardHooks.h"
 #include "shell/CommandQueue.h"
+#include "shell/Desktop.h"
 #include "model/Obj.h"
 #include "model/Progress.h"
 #include "model/Host.h"
@@ -13,7 +15,9 @@
 
 namespace {
 
-class TFakeCommandHost : public TCommandHost {
+// The main form as the queue's callbacks, and the board, the board's drawing layer, the run
+// engine's focus and the cursor as the queue asks them; every call is logged.
+class TFakeCommandHost : public TBoardHooks, public TBoardServices, public TRunEngineServices {
   public:
     std::vector<std::string> Log;
     std::vector<TEventData> Handled;
@@ -28,51 +32,59 @@ class TFakeCommandHost : public TCommandHost {
     TObj* WindowPart = nullptr;
     void* Window = reinterpret_cast<void*>(0x1234);
     int CursorX = 3, CursorY = 50;
+    TDesktopAnswers Desktop;
 
-    void DisableInput() override { InputEnabled = false, Log.push_back("disable"); }
-    void EnableInput() override { InputEnabled = true, Log.push_back("enable"); }
-    void RunHandler(const TEventData& e) override {
-        HoldDepthSeen = GetRunHoldDepth();
-        PausedSeen = SimState().Paused != 0;
-        Handled.push_back(e);
-        Log.push_back("run " + std::to_string(e.Type));
-        if (OnHandler) OnHandler(e);
+    void Bind(TCommandQueue& queue) {
+        Desktop.CursorPos = [this] { return QPoint(CursorX, CursorY); };
+        TCommandCallbacks& on = queue.On;
+        on.SetInputEnabled = [this](bool enabled) {
+            InputEnabled = enabled;
+            Log.push_back(enabled ? "enable" : "disable");
+        };
+        on.RunHandler = [this](const TEventData& e) {
+            HoldDepthSeen = GetRunHoldDepth();
+            PausedSeen = SimState().Paused != 0;
+            Handled.push_back(e);
+            Log.push_back("run " + std::to_string(e.Type));
+            if (OnHandler) OnHandler(e);
+        };
+        on.RunUpdatePass = [this] { Log.push_back("update"); };
+        on.ObjWindowPart = [this](void* w) { return w == Window ? WindowPart : nullptr; };
+        on.PopupRunTimeMenu = [this](int x, int y) {
+            Log.push_back("run menu " + std::to_string(x) + "," + std::to_string(y));
+        };
+        on.SetIgnoreMouseUp = [this] { Log.push_back("ignore up"); };
+        on.SaveDocument = [this] {
+            Log.push_back("save");
+            return SavedName;
+        };
+        on.SetCloseAllowed = [this] { Log.push_back("close allowed"); };
+        on.RequestStop = [this] { Log.push_back("stop"); };
+        on.HasPrinter = [this] { return Printer; };
+        on.DropTopmost = [this] { Log.push_back("drop topmost"); };
+        on.RestoreTopmost = [this] { Log.push_back("restore topmost"); };
+        on.ShowPrintDialog = [this] {
+            Log.push_back(IsProgressShown() ? "print dialog under progress" : "print dialog");
+        };
+        on.OverlayExists = [this] { return Overlay; };
+        on.MainFormStayOnTop = [this] { return StayOnTop; };
+        on.ForegroundIsOtherProcess = [this] { return OtherForeground; };
+        on.MakeTopmost = [this] { Log.push_back("topmost"); };
+        on.OverlayCatchMouse = [this] { return CatchMouse; };
+        on.SetOverlayCatchMouse = [this](bool on) {
+            CatchMouse = on;
+            Log.push_back(on ? "catch on" : "catch off");
+        };
     }
-    void RunUpdatePass() override { Log.push_back("update"); }
-    void CursorPos(int& x, int& y) override { x = CursorX, y = CursorY; }
-    TObj* ObjWindowPart(void* w) override { return w == Window ? WindowPart : nullptr; }
+    // The board.
     void SetBoardPopupTarget(TObj* p) override { Log.push_back(p ? "target " + p->Name : "target none"); }
     void PopupBoardMenu(int x, int y) override {
         Log.push_back("board menu " + std::to_string(x) + "," + std::to_string(y));
     }
-    void PopupRunTimeMenu(int x, int y) override {
-        Log.push_back("run menu " + std::to_string(x) + "," + std::to_string(y));
-    }
-    void SetIgnoreMouseUp() override { Log.push_back("ignore up"); }
     int AskExit() override { return ExitAnswer; }
-    std::string SaveDocument() override {
-        Log.push_back("save");
-        return SavedName;
-    }
-    void SetCloseAllowed() override { Log.push_back("close allowed"); }
-    void RequestStop() override { Log.push_back("stop"); }
-    bool HasPrinter() override { return Printer; }
-    void DropTopmost() override { Log.push_back("drop topmost"); }
-    void RestoreTopmost() override { Log.push_back("restore topmost"); }
-    void ShowPrintDialog() override {
-        Log.push_back(IsProgressShown() ? "print dialog under progress" : "print dialog");
-    }
     void SaveDrawLayer(int page) override { Log.push_back("save layer " + std::to_string(page)); }
+    // The run engine.
     void SetFocusObj(TObj* p) override { Log.push_back(p ? "focus " + p->Name : "focus none"); }
-    bool OverlayExists() override { return Overlay; }
-    bool MainFormStayOnTop() override { return StayOnTop; }
-    bool ForegroundIsOtherProcess() override { return OtherForeground; }
-    void MakeTopmost() override { Log.push_back("topmost"); }
-    bool OverlayCatchMouse() override { return CatchMouse; }
-    void SetOverlayCatchMouse(bool on) override {
-        CatchMouse = on;
-        Log.push_back(on ? "catch on" : "catch off");
-    }
 };
 
 class CommandQueueTest : public ::testing::Test {
@@ -84,10 +96,19 @@ class CommandQueueTest : public ::testing::Test {
         App().UpdatePending = 0;
         App().PaintLockCount = 0;
         App().BoardMode = 0;
-        queue.SetHost(&host);
+        dialogs.mainFormActive = true;
+        host.Bind(queue);
+        InstallBoardHooks(&host);
+        InstallBoard(&host);
+        InstallRunEngine(&host);
+        SetDesktopAnswers(&host.Desktop);
     }
     void TearDown() override {
         InstallDialogHost(nullptr);
+        InstallBoardHooks(nullptr);
+        InstallBoard(nullptr);
+        InstallRunEngine(nullptr);
+        SetDesktopAnswers(nullptr);
         App().BoardMode = 0;
     }
     FakeDialogHost dialogs;
@@ -159,8 +180,9 @@ TEST_F(CommandQueueTest, CountMatchesTypeDataAndValueTogether) {
 
 TEST_F(CommandQueueTest, ACommandWhosePartWasDeletedDoesNothing) {
     TFakeClock clock;
-    TRecordingHost engineHost;
-    TSimMainF engine(&clock, &engineHost);
+    TEngineRecorder recorder;
+    TSimMainF engine(&clock);
+    recorder.Attach(engine);
     engine.SetCommandQueue(&queue);
     auto* root = new TObj(nullptr, "Root", okDraw);
     auto* part = new TObj(root, "Text", okDraw);

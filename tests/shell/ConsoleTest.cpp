@@ -14,26 +14,12 @@
 
 #include "RunEngineFixture.h"
 #include "ShellQtApp.h"
+#include "shell/Desktop.h"
 #include "shell/print.h"
 #include "model/Obj.h"
 #include "tests/model/FakeDialogHost.h"
 
 namespace {
-
-class TFakeConsoleHost : public TConsoleHost {
-  public:
-    bool ButtonsDown = false;
-    std::string SaveAnswer;
-    std::vector<std::string> Opened;
-    std::vector<std::pair<TObj*, int>> Shown;
-    std::vector<int> Keys;
-    bool MouseButtonsDown() override { return ButtonsDown; }
-    std::string AskSaveFileName(QWidget*, const std::string&) override { return SaveAnswer; }
-    void OpenWithDefaultProgram(const std::string& path) override { Opened.push_back(path); }
-    bool LaunchVolumeControl() override { return true; }
-    void ForwardKeyPress(int ch) override { Keys.push_back(ch); }
-    void ShowObjAtLine(TObj* obj, int line) override { Shown.push_back({obj, line}); }
-};
 
 class ConsoleTest : public ::testing::Test {
   protected:
@@ -48,8 +34,14 @@ class ConsoleTest : public ::testing::Test {
         App().IsRunning = 0;
         App().BoardMode = 0;
         App().PaintLockCount = 0;
-        engine = std::make_unique<TSimMainF>(&clock, &engineHost);
-        console = std::make_unique<TPrintF>(engine.get(), &host);
+        engine = std::make_unique<TSimMainF>(&clock);
+        engineHost.Attach(*engine);
+        desktop.ButtonsHeld = [this] { return buttonsDown ? 1 : 0; };
+        desktop.OpenFile = [this](const std::string& path) { opened.push_back(path); };
+        desktop.LaunchVolumeControl = [] { return true; };
+        SetDesktopAnswers(&desktop);
+        console = std::make_unique<TPrintF>(engine.get());
+        console->ShowObjAtLine = [this](TObj* obj, int line) { shown.push_back({obj, line}); };
         root = new TObj(nullptr, "Root", okDraw);
         a = new TObj(root, "A", okDraw);
     }
@@ -61,6 +53,7 @@ class ConsoleTest : public ::testing::Test {
         SetHelperTickSource(nullptr);
         TFakeClock::Current() = nullptr;
         InstallDialogHost(nullptr);
+        SetDesktopAnswers(nullptr);
         SimState().Paused = 0;
         App().BoardMode = 0;
     }
@@ -71,8 +64,13 @@ class ConsoleTest : public ::testing::Test {
 
     FakeDialogHost dialogs;
     TFakeClock clock;
-    TRecordingHost engineHost;
-    TFakeConsoleHost host;
+    TEngineRecorder engineHost;
+    // The desktop: the buttons held, the files opened with their program, no volume control.
+    bool buttonsDown = false;
+    std::vector<std::string> opened;
+    TDesktopAnswers desktop;
+    // The part information window's requests.
+    std::vector<std::pair<TObj*, int>> shown;
     std::unique_ptr<TSimMainF> engine;
     std::unique_ptr<TPrintF> console;
     TObj* root = nullptr;
@@ -153,14 +151,14 @@ TEST_F(ConsoleTest, LinesCarryTheRunTimeWhileRunningAndTheCaptionFollowsIt) {
 }
 
 TEST_F(ConsoleTest, ALineAddedWhileAButtonIsHeldWaitsForTheRelease) {
-    host.ButtonsDown = true;
+    buttonsDown = true;
     console->AddMessage("wait");
     console->UpdateDispTimer();
     EXPECT_FALSE(console->isVisible());
     EXPECT_TRUE(console->FlushPendingFlag());
     EXPECT_TRUE(console->DispTimer()->isActive());
     EXPECT_EQ(console->DispTimer()->interval(), 200) << "retries every 200 ms";
-    host.ButtonsDown = false;
+    buttonsDown = false;
     console->UpdateDispTimer();
     EXPECT_TRUE(console->isVisible());
     EXPECT_EQ(console->MemoLine(0), "wait");
@@ -292,9 +290,13 @@ TEST_F(ConsoleTest, SaveWritesTheMemoAndOpensTheFile) {
     AddLines(3);
     console->FlushMessages();
     const std::string path = testing::TempDir() + "console_save.txt";
-    host.SaveAnswer = path;
+    dialogs.fileAnswer = path;
     console->SaveMItemClick();
-    ASSERT_EQ(host.Opened.size(), 1u);
+    ASSERT_EQ(dialogs.fileDialogs.size(), 1u);
+    EXPECT_TRUE(dialogs.fileDialogs[0].save);
+    EXPECT_EQ(dialogs.fileDialogs[0].fileName, "print.txt");
+    EXPECT_EQ(dialogs.fileDialogs[0].filter, "ﾃｷｽﾄﾌｧｲﾙ (*.txt)|*.txt");
+    ASSERT_EQ(opened, std::vector<std::string>{path});
     QFile f(QString::fromStdString(path));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll().toStdString(), "line 0\nline 1\nline 2\n");
@@ -324,13 +326,13 @@ TEST_F(ConsoleTest, ConsoleLinesNameAPartAndALine) {
     console->show();
     console->Memo()->setPlainText("Root/a(4) message\nRoot/Missing(2)");
     console->Memo1Click();
-    ASSERT_EQ(host.Shown.size(), 1u);
-    EXPECT_EQ(host.Shown[0], std::make_pair(a, 4));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], std::make_pair(a, 4));
     QTextCursor cur = console->Memo()->textCursor();
     cur.movePosition(QTextCursor::End);
     console->Memo()->setTextCursor(cur);
     console->Memo1Click();
-    EXPECT_EQ(host.Shown.size(), 1u) << "a line naming no part does nothing";
+    EXPECT_EQ(shown.size(), 1u) << "a line naming no part does nothing";
     App().OpenDoc = nullptr;
 }
 

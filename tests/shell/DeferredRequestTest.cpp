@@ -13,15 +13,18 @@
 
 namespace {
 
-class RequestHost : public TRecordingHost {
+class RequestHost : public TEngineRecorder {
   public:
     std::vector<std::pair<TObj*, TObj*>> Served;  // part, copy source
     int Count = 0;
     bool Serve = true; // false: the engine carries the requests out
-    bool RunObjRequest(TObj* obj, TObj* copySource) override {
-        Served.push_back({obj, copySource});
-        ++Count;
-        return Serve;
+    void Attach(TSimMainF& engine) override {
+        TEngineRecorder::Attach(engine);
+        engine.Binding.ServeObjRequest = [this](TObj* obj, TObj* copySource) {
+            Served.push_back({obj, copySource});
+            ++Count;
+            return Serve;
+        };
     }
 };
 

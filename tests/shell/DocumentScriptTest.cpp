@@ -9,7 +9,7 @@
 #include "script/ScriptServices.h"
 #include "model/ValTable.h"
 #include "model/Valdata.h"
-#include "shell/ShellHooks.h"
+#include "shell/Startup.h"
 #include "model/Obj.h"
 
 namespace fs = std::filesystem;
@@ -35,8 +35,7 @@ TEST(DocumentScripts, SavedScriptsCompileAndRunWhenTheDocumentOpens) {
         b->ScriptSource = "double t[3]; t[2] = x2 * 10; x2 = 3;";
         ASSERT_EQ(TObj::SaveToFile(&root, path, false), 0);
     }
-    TShellHooks reader;
-    TObj* doc = reader.OpenDocument(path);
+    TObj* doc = OpenDocumentFile(path);
     ASSERT_NE(doc, nullptr);
     TObj* a = TObj::FindChild(doc, "a");
     TObj* b = TObj::FindChild(doc, "b");

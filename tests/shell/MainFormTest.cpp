@@ -6,7 +6,9 @@
 
 #include <algorithm>
 
+#include "shell/BoardHooks.h"
 #include "shell/ExitPanel.h"
+#include "shell/AppGlobals.h"
 #include "shell/SimMain.h"
 
 #include "tests/shell/ShellFixture.h"
@@ -23,16 +25,31 @@ struct FakeRecording : TRecordingServices {
     }
 };
 
+// The board's exit question.
+struct ExitBoard : TBoardHooks {
+    int exitAnswer = -1;
+    int AskExit() override { return exitAnswer; }
+};
+
 class MainFormTest : public ShellTest {
   protected:
     void SetUp() override {
         ShellTest::SetUp();
         InstallDialogHost(&dialogs);
+        InstallBoardHooks(&board);
         dialogs.mainFormActive = true;
     }
     void TearDown() override {
         ShellTest::TearDown();
         InstallDialogHost(nullptr);
+        InstallBoardHooks(nullptr);
+    }
+    // Counts a request to end the run that reached the engine, and takes it back.
+    int TakeStopRequests() {
+        const int n = engine->StopRequested;
+        engine->StopRequested = 0;
+        stopRequests += n;
+        return stopRequests;
     }
     // A shown document, as the start-up leaves it.
     TObj* Show(TObj* doc) {
@@ -43,6 +60,8 @@ class MainFormTest : public ShellTest {
     }
     std::string Caption() { return form->windowTitle().toStdString(); }
     FakeDialogHost dialogs;
+    ExitBoard board;
+    int stopRequests = 0;
 };
 
 TEST_F(MainFormTest, CaptionRules) {
@@ -176,7 +195,7 @@ TEST_F(MainFormTest, RemovalTellsRecordingParts) {
 // ---- close road ----
 
 TEST_F(MainFormTest, RunTimeCloseAsksWhenConfirmed) {
-    Show(MakeDoc("doc", 1));
+    engine->StartRun(Show(MakeDoc("doc", 1)), true);
     ::App().BoardMode = 0;
     form->show();
     form->ConfirmExit = 1;
@@ -185,55 +204,64 @@ TEST_F(MainFormTest, RunTimeCloseAsksWhenConfirmed) {
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, "本当に、終了しますか？\r");
     EXPECT_EQ(dialogs.messages[0].buttons, unsigned(mbYes | mbCancel));
-    EXPECT_EQ(hooks.stopRequests, 0); // cancel keeps the program running
+    EXPECT_EQ(TakeStopRequests(), 0); // cancel keeps the program running
     EXPECT_TRUE(form->isVisible());
     EXPECT_NE(form->Root, nullptr);
     dialogs.answers = {mrYes};
     EXPECT_FALSE(form->close()); // the run ends first; its stop shuts down
-    EXPECT_EQ(hooks.stopRequests, 1);
+    EXPECT_EQ(TakeStopRequests(), 1);
     // Without the confirmation the run ends at once.
     form->ConfirmExit = 0;
     dialogs.messages.clear();
     EXPECT_FALSE(form->close());
     EXPECT_TRUE(dialogs.messages.empty());
-    EXPECT_EQ(hooks.stopRequests, 2);
+    EXPECT_EQ(TakeStopRequests(), 2);
 }
 
 TEST_F(MainFormTest, BoardCloseQuestion) {
-    Show(MakeDoc("doc", 1));
+    engine->StartRun(Show(MakeDoc("doc", 1)), true);
     ::App().BoardMode = 1;
+    ::App().UserDataDir = ProcessFolder();
     form->show();
     EXPECT_FALSE(form->close());
-    ASSERT_EQ(hooks.posted.size(), 1u);
-    EXPECT_EQ(std::get<0>(hooks.posted[0]), 20);
+    ASSERT_EQ(form->Commands.Size(), 1);
+    EXPECT_EQ(form->Commands.At(0).Type, 20);
+    board.exitAnswer = -1;
+    form->Commands.RunPending();
 
     struct Case {
         int answer;
         const char* saved;
         int saves, stops, allowed;
     } cases[] = {
-        {-1, "", 0, 0, 0},             // cancel: nothing
-        {1, "", 1, 0, 0},              // the save was cancelled or failed: keep running
-        {1, "/d/saved.jpeg", 1, 1, 1}, // saved: end
-        {0, "", 0, 1, 1},              // end without saving
+        {-1, "", 0, 0, 0},          // cancel: nothing
+        {1, "", 1, 0, 0},           // the save was cancelled: keep running
+        {1, "saved.jpeg", 1, 1, 1}, // saved: end
+        {0, "", 0, 1, 1},           // end without saving
     };
-    // The queued command runs the question at the next update pass.
+    // The queued command runs the question at the next update pass; the save asks for a name.
     for (const Case& c : cases) {
-        hooks.saves = hooks.stopRequests = 0;
+        const size_t asked = dialogs.fileDialogs.size();
+        stopRequests = 0;
+        ::App().DocPath.clear();
         form->CloseAllowed = 0;
-        hooks.exitAnswer = c.answer;
-        hooks.saveResult = c.saved;
+        board.exitAnswer = c.answer;
+        if (*c.saved)
+            dialogs.fileAnswer = ProcessFolder() + "/" + c.saved;
+        else
+            dialogs.fileAnswer.reset();
         form->Commands.PostCommand(nullptr, 0, mcCloseQuery);
         EXPECT_FALSE(form->isEnabled()); // input waits for the question
         form->Commands.RunPending();
         EXPECT_TRUE(form->isEnabled());
-        EXPECT_EQ(hooks.saves, c.saves) << c.answer << c.saved;
-        EXPECT_EQ(hooks.stopRequests, c.stops) << c.answer << c.saved;
+        EXPECT_EQ(int(dialogs.fileDialogs.size() - asked), c.saves) << c.answer << c.saved;
+        EXPECT_EQ(TakeStopRequests(), c.stops) << c.answer << c.saved;
         EXPECT_EQ(form->CloseAllowed, c.allowed) << c.answer << c.saved;
     }
+    EXPECT_TRUE(fs::exists(ProcessFolder() + "/saved.jpeg"));
     // Only while the main form is active.
     dialogs.mainFormActive = false;
-    hooks.exitAnswer = 0;
+    board.exitAnswer = 0;
     form->CloseAllowed = 0;
     form->Commands.PostCommand(nullptr, 0, mcCloseQuery);
     form->Commands.RunPending();
@@ -241,7 +269,7 @@ TEST_F(MainFormTest, BoardCloseQuestion) {
 }
 
 TEST_F(MainFormTest, ShutdownEndsForGood) {
-    Show(MakeDoc("doc", 1));
+    engine->StartRun(Show(MakeDoc("doc", 1)), true);
     form->show();
     const std::string temp = form->InstanceTempDir;
     ASSERT_TRUE(fs::is_directory(temp));
@@ -249,7 +277,7 @@ TEST_F(MainFormTest, ShutdownEndsForGood) {
     // The exit command allows the close; the close asks the run to end, whose stop shuts down.
     EXPECT_EQ(form->CloseAllowed, 1);
     EXPECT_EQ(form->ConfirmExit, 0);
-    EXPECT_EQ(hooks.stopRequests, 1);
+    EXPECT_EQ(TakeStopRequests(), 1);
     EXPECT_NE(form->Root, nullptr);
     form->Shutdown();
     EXPECT_EQ(form->Root, nullptr);
@@ -267,9 +295,7 @@ namespace {
 // The whole road with the real run engine and command queue: start-up, a close request in
 // board mode, the close command, the end of the run and the shutdown.
 TEST_F(MainFormTest, CloseRoadWithRunEngine) {
-    TShellHooks plain;
-    InstallShellHooks(&plain);
-    SetExitPanel([](QWidget*, bool) { return 0; }); // end without saving
+    board.exitAnswer = 0; // end without saving
     for (const char* sub : {"メール送信用", "画像・動画", "実行形式", "部品"})
         fs::create_directories(ProcessFolder() + "/home/Documents/Pictavo/" + sub);
     CreateAppModules();
@@ -290,8 +316,6 @@ TEST_F(MainFormTest, CloseRoadWithRunEngine) {
     EXPECT_EQ(form->Root, nullptr);
     EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(fs::exists(temp));
-    SetExitPanel(nullptr);
-    InstallShellHooks(&hooks);
 }
 
 } // namespace
@@ -321,8 +345,11 @@ bool ClickModalButton(const QString& text) {
 
 TEST_P(ProgramEndTest, TheEventLoopEndsWithZero) {
     const EndRoad road = GetParam();
-    TShellHooks plain;
-    InstallShellHooks(&plain);
+    // The board asks its exit question with the real exit panel, as the program's board does.
+    struct PanelBoard : TBoardHooks {
+        int AskExit() override { return ShowExitPanel(AppGlobals().MainForRunF, true); }
+    } panel;
+    InstallBoardHooks(&panel);
     for (const char* sub : {"メール送信用", "画像・動画", "実行形式", "部品"})
         fs::create_directories(ProcessFolder() + "/home/Documents/Pictavo/" + sub);
     const std::string saved = ProcessFolder() + "/end-road-" + std::to_string(int(road)) + ".jpeg";
@@ -381,7 +408,7 @@ TEST_P(ProgramEndTest, TheEventLoopEndsWithZero) {
                                 [](const TMessageDlgRequest& m) { return m.text == "本当に、終了しますか？\r"; }),
                   1);
     }
-    InstallShellHooks(&hooks);
+    InstallBoardHooks(&board);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ProgramEndTest,
@@ -409,8 +436,6 @@ namespace {
 // page change, and a queued command (Ctrl+S) leaves no pause note behind, while a pause the
 // user chose stays shown.
 TEST_F(MainFormTest, CaptionFollowsPagesAndQueuedCommands) {
-    TShellHooks plain;
-    InstallShellHooks(&plain);
     for (const char* sub : {"メール送信用", "画像・動画", "実行形式", "部品"})
         fs::create_directories(ProcessFolder() + "/home/Documents/Pictavo/" + sub);
     CreateAppModules();
@@ -454,7 +479,6 @@ TEST_F(MainFormTest, CaptionFollowsPagesAndQueuedCommands) {
     SimMainF->TogglePause(false);
     EXPECT_EQ(Caption(), closing);
     form->CloseAllowed = 0;
-    InstallShellHooks(&hooks);
 }
 
 } // namespace

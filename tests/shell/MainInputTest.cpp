@@ -2,15 +2,17 @@
 // key routing between the run engine and the board, full-screen keys, the move threshold, the
 // hit test's grab codes and probe render, and the hover hint texts.
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 
 #include <cmath>
 #include <set>
 
 #include "model/Image.h"
 #include "shell/BoardHooks.h"
-#include "shell/MainInputHooks.h"
+#include "shell/Desktop.h"
 #include "shell/MainInputKeys.h"
 #include "shell/MainInputRules.h"
+#include "shell/print.h"
 #include "tests/model/FakeKind.h"
 #include "model/ObjTransform.h"
 
@@ -20,8 +22,8 @@ using namespace shelltest;
 
 namespace {
 
-// The run engine and the desktop as the input handling sees them.
-struct FakeInput : TMainInputHooks {
+// The run engine's run-time mouse and keys and the desktop as the input handling sees them.
+struct FakeInput {
     std::vector<std::string> log;
     QPoint cursor{500, 400};
     int held = 0;
@@ -30,45 +32,54 @@ struct FakeInput : TMainInputHooks {
     std::set<int> consumeKeys;
     std::set<char16_t> consumeChars;
     std::vector<std::pair<TObj*, int>> downs; // part and grab code of each press
-
-    void RunMouseHover(int, int, TObj* hit, TObj*, QWidget*, int, double, double) override {
-        log.push_back("hover");
-        if (!engineButtons) SimState().MouseObj = hit;
-    }
     std::vector<int> downShifts;
-    void RunMouseDown(int, int, TObj* hit, TObj*, int grab, int button, int shift, double, double) override {
-        log.push_back("down " + std::to_string(button));
-        downShifts.push_back(shift);
-        downs.push_back({hit, grab});
-        engineButtons |= 1 << button;
-        if (SimState().MouseObj) SimState().DragObj = SimState().MouseObj;
+    TDesktopAnswers desktop;
+
+    static FakeInput*& Current() {
+        static FakeInput* current = nullptr;
+        return current;
     }
-    void RunMouseMove(int, int) override { log.push_back("move"); }
-    void SetMouseContext(int, int, TObj*, TObj*, QWidget*, double, double) override { log.push_back("context"); }
-    void RunMouseUp(int, int, TObj*, QWidget*, TObj*, TObj*, TObj*, bool, int button) override {
-        log.push_back("up " + std::to_string(button));
-        engineButtons &= ~(1 << button);
-        if (!engineButtons) SimState().DragObj = nullptr;
+    static uint32_t Tick() { return Current() ? Current()->tick : 0; }
+
+    void Bind(TSimMainF& engine) {
+        desktop.CursorPos = [this] { return cursor; };
+        desktop.SetCursorPos = [this](const QPoint& p) { cursor = p; };
+        desktop.ButtonsHeld = [this] { return held; };
+        desktop.CursorOver = [](const QWidget*) { return true; };
+        TSimMainF::TBinding& b = engine.Binding;
+        b.MouseHover = [this](int, int, TObj* hit, TObj*, QWidget*, int, double, double) {
+            log.push_back("hover");
+            if (!engineButtons) SimState().MouseObj = hit;
+        };
+        b.MouseDown = [this](int, int, TObj* hit, TObj*, int grab, int button, int shift, double, double) {
+            log.push_back("down " + std::to_string(button));
+            downShifts.push_back(shift);
+            downs.push_back({hit, grab});
+            engineButtons |= 1 << button;
+            if (SimState().MouseObj) SimState().DragObj = SimState().MouseObj;
+        };
+        b.MouseMove = [this](int, int) { log.push_back("move"); };
+        b.MouseContext = [this](int, int, TObj*, TObj*, QWidget*, double, double) {
+            log.push_back("context");
+        };
+        b.MouseUp = [this](int, int, TObj*, QWidget*, TObj*, TObj*, TObj*, bool, int button) {
+            log.push_back("up " + std::to_string(button));
+            engineButtons &= ~(1 << button);
+            if (!engineButtons) SimState().DragObj = nullptr;
+        };
+        b.CancelDrag = [this] { log.push_back("cancel"); };
+        b.DragMode = [] { return 1; };
+        b.KeyDown = [this](TObj*, int& key, int) {
+            log.push_back("run key " + std::to_string(key));
+            if (consumeKeys.count(key)) key = 0;
+        };
+        b.KeyPress = [this](TObj*, char16_t& ch) {
+            log.push_back("run char " + std::to_string(int(ch)));
+            if (consumeChars.count(ch)) ch = 0;
+        };
+        b.KeyUp = [this](TObj*, int& key) { log.push_back("run up " + std::to_string(key)); };
+        engine.OnPauseChanged = [this](bool) { log.push_back("pause"); };
     }
-    void CancelDrag() override { log.push_back("cancel"); }
-    int DragMode() override { return 1; }
-    void RunKeyDown(TObj*, int& key, int) override {
-        log.push_back("run key " + std::to_string(key));
-        if (consumeKeys.count(key)) key = 0;
-    }
-    void RunKeyPress(TObj*, char16_t& ch) override {
-        log.push_back("run char " + std::to_string(int(ch)));
-        if (consumeChars.count(ch)) ch = 0;
-    }
-    void RunKeyUp(TObj*, int& key) override { log.push_back("run up " + std::to_string(key)); }
-    void UserTogglePause() override { log.push_back("pause"); }
-    void SetFocusObj(TObj* part) override { SimState().FocusObj = part; }
-    QPoint CursorPos() override { return cursor; }
-    void SetCursorPos(const QPoint& p) override { cursor = p; }
-    bool CursorOverMainWindow(TMainForRunF*) override { return true; }
-    int ButtonsHeld() override { return held; }
-    uint32_t Tick() override { return tick; }
-    void BringToFront(TMainForRunF*) override {}
 };
 
 struct FakeBoard : TBoardHooks {
@@ -109,11 +120,6 @@ struct FakeBoard : TBoardHooks {
     bool IsBoardZoomed() override { return zoomed; }
 };
 
-struct ModeHooks : FakeHooks {
-    std::vector<int> modes;
-    void SetWindowMode(TMainForRunF*, int mode) override { modes.push_back(mode); }
-};
-
 // A test kind that draws its part's rectangle opaque, or only a 2-pixel rim of it when the
 // part's memo says "rim".
 struct BoxKind : TKindData {
@@ -140,9 +146,13 @@ class MainInputTest : public ShellTest {
   protected:
     void SetUp() override {
         ShellTest::SetUp();
-        InstallShellHooks(&modeHooks);
-        InstallMainInputHooks(&input);
+        input.Bind(*engine);
+        FakeInput::Current() = &input;
+        SetDesktopAnswers(&input.desktop);
+        SetHelperTickSource(&FakeInput::Tick);
         InstallBoardHooks(&board);
+        // The start-up is not part of these tests: an activation of the window does not start it.
+        AppGlobals().FirstActivation = 1;
         RegisterKind(okWMF, MakeFake<BoxKind>);
         doc = MakeDoc("lesson", 1);
         form->Root = form->ShownObj = doc;
@@ -157,7 +167,9 @@ class MainInputTest : public ShellTest {
         form->ComputeViewScale();
     }
     void TearDown() override {
-        InstallMainInputHooks(nullptr);
+        SetDesktopAnswers(nullptr);
+        SetHelperTickSource(nullptr);
+        FakeInput::Current() = nullptr;
         InstallBoardHooks(nullptr);
         RegisterKind(okWMF, nullptr);
         SimState().RunActive = 0;
@@ -194,12 +206,6 @@ class MainInputTest : public ShellTest {
         return QPoint(int(std::lround(t.Fwd[0] * u + t.Fwd[1] * v + t.Fwd[2])),
                       int(std::lround(t.Fwd[3] * u + t.Fwd[4] * v + t.Fwd[5])));
     }
-    int Posted(int type) {
-        int n = 0;
-        for (auto& p : modeHooks.posted)
-            if (std::get<0>(p) == type) ++n;
-        return n;
-    }
     // The presses and releases the run engine saw.
     std::vector<std::string> Buttons() {
         std::vector<std::string> out;
@@ -209,7 +215,6 @@ class MainInputTest : public ShellTest {
     }
     bool Logged(const std::string& s) { return std::find(input.log.begin(), input.log.end(), s) != input.log.end(); }
 
-    ModeHooks modeHooks;
     FakeInput input;
     FakeBoard board;
     TObj* doc = nullptr;
@@ -305,7 +310,7 @@ TEST_F(MainInputTest, RightClickOpensTheContextMenuButNotAfterMovingTheWindow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.border) + " " + std::to_string(c.moveBy));
-        modeHooks.posted.clear();
+        const int menusBefore = Posted(mcContextMenu);
         form->BorderStyle = c.border;
         form->move(100, 100);
         input.cursor = QPoint(1000, 800);
@@ -313,7 +318,7 @@ TEST_F(MainInputTest, RightClickOpensTheContextMenuButNotAfterMovingTheWindow) {
         input.cursor = QPoint(1000 + c.moveBy, 800);
         form->FormMouseMove(form.get(), ssRight, 20 + c.moveBy, 20);
         form->FormMouseUp(form.get(), mbRight, 0, 20 + c.moveBy, 20);
-        EXPECT_EQ(Posted(mcContextMenu), c.menus);
+        EXPECT_EQ(Posted(mcContextMenu) - menusBefore, c.menus);
         EXPECT_EQ(form->pos().x(), c.menus ? 100 : 140);
     }
     EXPECT_TRUE(input.downs.empty()) << "the right button never reaches the run engine's press";
@@ -374,6 +379,16 @@ TEST_F(MainInputTest, KeysUsedByThePartsDoNotReachTheBoard) {
     EXPECT_TRUE(board.log.empty());
 }
 
+TEST_F(MainInputTest, KeysTypedInTheConsoleReachTheBoardAsKeysOfAnotherWindow) {
+    ::App().BoardMode = 1;
+    TPrintF console(engine.get());
+    QKeyEvent save(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier, QString(QChar(19)));
+    QCoreApplication::sendEvent(console.Memo(), &save);
+    EXPECT_EQ(board.log, (std::vector<std::string>{"key 83 4 3", "char 19 3"}));
+    EXPECT_EQ(board.lastTarget, nullptr);
+    EXPECT_TRUE(input.log.empty()) << "the parts never see them";
+}
+
 TEST_F(MainInputTest, FullScreenKeys) {
     TObj* control = Box(doc, "edit", 10, 10, 0, 0);
     struct Case {
@@ -397,19 +412,19 @@ TEST_F(MainInputTest, FullScreenKeys) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.key) + " " + std::to_string(c.shift) + " " + std::to_string(c.runTimeOnly) +
                      " " + std::to_string(c.source));
-        modeHooks.modes.clear();
+        form->WindowMode = -1;
         AppGlobals().RunTimeOnly = c.runTimeOnly;
         int key = c.key;
         form->KeyDownCore(c.source == ksControl ? static_cast<void*>(control) : nullptr, key, c.shift, c.source);
-        EXPECT_EQ(modeHooks.modes, c.toggles ? std::vector<int>{2} : std::vector<int>{});
+        EXPECT_EQ(form->WindowMode, c.toggles ? 2 : -1);
         EXPECT_EQ(key == 0, c.toggles);
     }
     // A maximised window goes back to window mode 0.
     form->setWindowState(Qt::WindowMaximized);
-    modeHooks.modes.clear();
+    form->WindowMode = -1;
     int key = vkReturn;
     form->FormKeyDown(form.get(), key, ssAlt);
-    EXPECT_EQ(modeHooks.modes, std::vector<int>{0});
+    EXPECT_EQ(form->WindowMode, 0);
 }
 
 TEST_F(MainInputTest, ArrowKeysChangeVolumeAndSpeedWithoutAFocusPart) {
@@ -548,7 +563,7 @@ TEST_F(MainInputTest, DraggingOutOfTheWindow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.border) + std::to_string(c.noFileDrops) + std::to_string(c.onPart));
         input.log.clear();
-        modeHooks.posted.clear();
+        const int endsBefore = Posted(mcEndDragOut);
         form->BorderStyle = c.border;
         form->NoFileDrops = c.noFileDrops;
         form->DragOutObj = nullptr;
@@ -563,7 +578,7 @@ TEST_F(MainInputTest, DraggingOutOfTheWindow) {
         EXPECT_EQ(form->MouseButtonsDown, 0);
         EXPECT_EQ(Buttons(), (std::vector<std::string>{"down 0", "up 0"})) << "the run engine gets the release";
         form->FormMouseUp(form.get(), mbLeft, 0, 639, press.y());
-        EXPECT_EQ(Posted(mcEndDragOut), c.dragOut ? 1 : 0);
+        EXPECT_EQ(Posted(mcEndDragOut) - endsBefore, c.dragOut ? 1 : 0);
     }
     form->unsetCursor();
 }

@@ -1,7 +1,10 @@
-// The page list (/L) and the shuffle (/H) move each page's drawing layer with the page.
+// The page list (/L) and the shuffle (/H) move each page's drawing layer, and an image part's
+// page pictures, with the page.
 #include "model/Obj.h"
 #include <fstream>
 
+#include "imaging/ImageObjData.h"
+#include "model/Image.h"
 #include "model/VFile.h"
 #include "tests/shell/ShellFixture.h"
 
@@ -85,7 +88,7 @@ TEST_F(PageListTest, ShuffleMovesLayersWithPages) {
     WriteLayer(doc, 0, "ink0");
     WriteLayer(doc, 2, "ink2");
     WriteLayer(doc, 3, "ink3");
-    hooks.randoms = {1, 0};
+    SeedRandomDraws({1, 0}, 2);
     SetRunSwitchText("/H0");
     int repeat = 0;
     ASSERT_TRUE(ParseRunSwitches(*form, doc, repeat));
@@ -102,12 +105,55 @@ TEST_F(PageListTest, ShuffleMovesLayersWithPages) {
 
 TEST_F(PageListTest, ListThenShuffle) {
     TObj* doc = MakeDoc("doc", 3);
-    hooks.randoms = {0};
+    SeedRandomDraws({0}, 1);
     SetRunSwitchText("/H0 /L0,1,2");
     int repeat = 0;
     ASSERT_TRUE(ParseRunSwitches(*form, doc, repeat));
     // The list runs first (same order), then pages 1 and 2 are exchanged.
     EXPECT_EQ(PageNames(doc), (std::vector<std::string>{"p0", "p2", "p1"}));
+    delete doc;
+}
+
+// A picture of w x h that differs from the pictures of other seeds in every pixel.
+TImg Picture(int w, int h, uint32_t seed) {
+    TImg img(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.At(x, y) = 0xFF000000u | (seed * 0x010101u) | uint32_t(x * 8 + y);
+    return img;
+}
+
+TEST_F(PageListTest, ImagePagesKeepTheirPicturesInTheNewOrder) {
+    ImageKindInstalled imageKind;
+    auto* doc = new TObj(nullptr, "doc", okImage);
+    doc->Width = 8;
+    doc->Height = 4;
+    doc->Pages.resize(4);
+    for (int i = 0; i < 4; ++i)
+        doc->Pages[size_t(i)].Name = "p" + std::to_string(i);
+    auto* data = ImageObjData(doc);
+    ASSERT_NE(data, nullptr);
+    // Page 2 shows the same picture as page 1: it is stored as a repeat of the page before it.
+    const TImg pictures[4] = {Picture(8, 4, 1), Picture(8, 4, 2), Picture(8, 4, 2), Picture(8, 4, 4)};
+    for (int i = 0; i < 4; ++i) {
+        TImg page = pictures[i];
+        data->StorePage(i, page);
+    }
+    ASSERT_EQ(data->GetPageFile(2, false), data->GetPageFile(1, false)) << "page 2 repeats page 1";
+    WriteLayer(doc, 0, "ink0");
+
+    SetRunSwitchText("/L2,0,3-1");
+    int repeat = 0;
+    ASSERT_TRUE(ParseRunSwitches(*form, doc, repeat));
+    const int sources[] = {2, 0, 3, 2, 1};
+    EXPECT_EQ(PageNames(doc), (std::vector<std::string>{"p2", "p0", "p3", "p2", "p1"}));
+    ASSERT_EQ(data->PageFiles.size(), 5u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(data->PageEquals(i, pictures[sources[i]])) << "page " << i << " from page " << sources[i];
+    EXPECT_EQ(Layer(doc, 1), "ink0");
+    // No picture of an old page stays behind under a page number the part no longer has.
+    for (int i = 5; i < 9; ++i)
+        EXPECT_FALSE(doc->Container->HasStream(data->PageStreamName(i))) << i;
     delete doc;
 }
 
@@ -119,15 +165,10 @@ class DefaultReaderTest : public ShellTest {
   protected:
     void SetUp() override {
         ShellTest::SetUp();
-        InstallShellHooks(&plain); // the default reader, with the test's run engine
         // The user data folders exist, so the start-up asks nothing (no dialog host here).
         for (const char* sub : {"メール送信用", "画像・動画", "実行形式", "部品"})
             fs::create_directories(ProcessFolder() + "/home/Documents/Pictavo/" + sub);
     }
-    struct PlainHooks : TShellHooks {
-        std::vector<TObj*> started;
-        void StartRun(TObj* root) override { started.push_back(root); }
-    } plain;
 };
 
 // A saved document opens with its header words; a program file made from the running program
@@ -164,7 +205,8 @@ TEST_F(DefaultReaderTest, OpensSavedDocumentAndProgramFile) {
     EXPECT_TRUE(::App().DocPath.empty()); // saved under a new name
     EXPECT_EQ(form->windowTitle().toStdString(),
               ::App().DocPath.empty() ? "saved (0/1) 音量↓[100%] 速度←[80%] " : "");
-    EXPECT_EQ(plain.started, std::vector<TObj*>{form->Root});
+    EXPECT_TRUE(engine->Started);
+    EXPECT_EQ(SimState().RootObj, form->Root);
 
     // The program file: a copy of the running program with the document appended.
     const std::string prog = dir + "/pictavo";
@@ -182,9 +224,8 @@ TEST_F(DefaultReaderTest, OpensSavedDocumentAndProgramFile) {
     fs::permissions(lesson, fs::perms::owner_all);
     EXPECT_EQ(DocExtension(lesson), ".exe");
 
-    form.reset();
     ResetAppGlobals();
-    form = std::make_unique<TMainForRunF>();
+    RemakeForm();
     SetRunningProgramPath(lesson);
     ::App().DocPath.clear();
     ::App().BoardMode = 1;

@@ -1,4 +1,4 @@
-// A fake clock and a recording host for driving the run engine without real time.
+// A fake clock and a recorder bound to the run engine, for driving it without real time.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -50,8 +50,10 @@ struct TEventCall {
     int32_t NowDate;
 };
 
-class TRecordingHost : public TRunEngineHost {
+// Binds an engine's interpreter, page animation and shutdown to records of what the engine did.
+class TEngineRecorder {
   public:
+    virtual ~TEngineRecorder() = default;
     std::vector<TEventCall> Calls;
     std::map<int, int> Count;
     TFakeClock* Clock = nullptr;
@@ -60,16 +62,19 @@ class TRecordingHost : public TRunEngineHost {
     int AdvanceCalls = 0;
     std::vector<TObj*> Played, Stopped;
 
-    void RunEvent(TObj* listener, int32_t offset, TObj* source, int eventId) override {
-        Calls.push_back({listener, offset, source, eventId, SimState().SimTime, SimState().LastNowTime,
-                         SimState().LastNowDate});
-        ++Count[eventId];
-        if (Clock) Clock->Now += CostPerEventMs;
+    virtual void Attach(TSimMainF& engine) {
+        TSimMainF::TBinding& b = engine.Binding;
+        b.RunEvent = [this](TObj* listener, int32_t offset, TObj* source, int eventId) {
+            Calls.push_back({listener, offset, source, eventId, SimState().SimTime, SimState().LastNowTime,
+                             SimState().LastNowDate});
+            ++Count[eventId];
+            if (Clock) Clock->Now += CostPerEventMs;
+        };
+        b.AdvancePages = [this](std::vector<TObj*>&) { ++AdvanceCalls; };
+        b.PlayObj = [this](TObj* obj, int, int) { Played.push_back(obj); };
+        b.StopObj = [this](TObj* obj) { Stopped.push_back(obj); };
+        b.Shutdown = [this] { ++Shutdowns; };
     }
-    void AdvancePages(std::vector<TObj*>&) override { ++AdvanceCalls; }
-    void PlayObj(TObj* obj, int, int) override { Played.push_back(obj); }
-    void StopObj(TObj* obj) override { Stopped.push_back(obj); }
-    void Shutdown() override { ++Shutdowns; }
 };
 
 // Calls the loop the way a 10 ms timer does: never before the previous call ended, and at most
@@ -91,8 +96,9 @@ class TTimerDriver {
     uint32_t NextFire;
 };
 
-// A run engine on a fake clock with a host of type Host, and a root with two children A and B.
-template <class Host>
+// A run engine on a fake clock bound to a recorder of type Recorder, and a root with two
+// children A and B.
+template <class Recorder>
 class TEngineTreeTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -106,7 +112,8 @@ class TEngineTreeTest : public ::testing::Test {
         App().PaintLockCount = 0;
         App().UpdatePending = 0;
         host.Clock = &clock;
-        engine = std::make_unique<TSimMainF>(&clock, &host);
+        engine = std::make_unique<TSimMainF>(&clock);
+        host.Attach(*engine);
         root = new TObj(nullptr, "Root", okDraw);
         a = new TObj(root, "A", okDraw);
         b = new TObj(root, "B", okDraw);
@@ -120,7 +127,7 @@ class TEngineTreeTest : public ::testing::Test {
         SimState().Paused = 0;
     }
     TFakeClock clock;
-    Host host;
+    Recorder host;
     std::unique_ptr<TSimMainF> engine;
     TObj* root = nullptr;
     TObj* a = nullptr;

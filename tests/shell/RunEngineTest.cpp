@@ -14,7 +14,7 @@
 
 namespace {
 
-class RunEngineTest : public TEngineTreeTest<TRecordingHost> {
+class RunEngineTest : public TEngineTreeTest<TEngineRecorder> {
   protected:
     void Listen(TObj* part, int eventId, int32_t offset = 0) {
         root->EventTable.push_back({eventId, part, offset});

@@ -1,7 +1,6 @@
 // The main window's save command: when it asks for a name, what it writes, what it returns.
 #include <filesystem>
 
-#include "shell/ExitPanel.h"
 #include "tests/shell/ShellFixture.h"
 #include "tests/model/FakeDialogHost.h"
 
@@ -13,7 +12,6 @@ class SaveCommandsTest : public ShellTest {
   protected:
     void SetUp() override {
         ShellTest::SetUp();
-        InstallShellHooks(nullptr); // the real save command
         InstallDialogHost(&dialogs);
         dir = ProcessFolder() + "/save-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::create_directories(dir);
@@ -119,22 +117,3 @@ TEST_F(SaveCommandsTest, CancelStandaloneAndFailureGiveNoPath) {
 }
 
 } // namespace
-
-namespace {
-std::vector<bool> gPanelCanSave;
-int FakePanel(QWidget*, bool canSave) {
-    gPanelCanSave.push_back(canSave);
-    return 1;
-}
-} // namespace
-
-TEST_F(SaveCommandsTest, ExitQuestionOffersSavingUnlessStandalone) {
-    SetExitPanel(&FakePanel);
-    gPanelCanSave.clear();
-    EXPECT_EQ(ShellHooks().AskExit(), 1);
-    AppGlobals().StandaloneBoard = 1;
-    EXPECT_EQ(ShellHooks().AskExit(), 1);
-    AppGlobals().StandaloneBoard = 0;
-    SetExitPanel(nullptr);
-    EXPECT_EQ(gPanelCanSave, (std::vector<bool>{true, false}));
-}

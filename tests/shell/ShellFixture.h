@@ -1,6 +1,6 @@
 // Fixture of the shell tests: an offscreen application with its own home, temporary and lock
-// folders, doubles of the units the shell calls (run engine, board, command queue, dialogs),
-// and a main form made fresh for each test.
+// folders, a run engine on a fake clock whose page animation is recorded, and a main form made
+// fresh for each test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,14 +15,17 @@
 #include <tuple>
 #include <vector>
 
+#include "imaging/ImageObjData.h"
+#include "model/Kind.h"
 #include "shell/AppGlobals.h"
 #include "shell/MainForRun.h"
-#include "shell/ShellHooks.h"
+#include "shell/SimMain.h"
 #include "shell/Startup.h"
 #include "model/FileUtil.h"
 #include "model/InstanceLock.h"
 #include "model/Obj.h"
 #include "model/PFile.h"
+#include "tests/shell/RunEngineFixture.h"
 #include "tests/shell/ShellQtApp.h"
 // (store/Progress.h is not included: its dialog-host types clash with the stream rectangle.)
 void ResetHelperState();
@@ -63,74 +66,6 @@ inline QApplication& QtApp() {
     return ShellTestApp();
 }
 
-struct FakeRunEngine : TRunEngineServices {
-    std::vector<std::pair<TObj*, int>> plays;
-    std::vector<TObj*> stops;
-    void PlayObj(TObj* o, int count, int delay) override {
-        EXPECT_EQ(delay, 0);
-        plays.push_back({o, count});
-    }
-    void StopObj(TObj* o) override { stops.push_back(o); }
-};
-
-struct FakeHooks : TShellHooks {
-    // Documents handed out by OpenDocument (by path), else the default reader.
-    std::map<std::string, TObj*> docs;
-    std::vector<TObj*> started;
-    int stopRequests = 0;
-    std::vector<int> speeds;
-    std::vector<std::tuple<int, void*, int64_t>> posted;
-    int exitAnswer = -1;
-    std::string saveResult;
-    int saves = 0;
-    bool passwordAnswer = false;
-    std::vector<std::string> passwordCaptions;
-    std::vector<int> randoms; // answers of Random, in order (then 0)
-    size_t nextRandom = 0;
-    int boardW = 0, boardH = 0;
-    bool hasBoard = false;
-    int applyBoardSettings = 0, takeDocSettings = 0;
-
-    TObj* OpenDocument(const std::string& path) override {
-        auto it = docs.find(path);
-        if (it == docs.end()) return TShellHooks::OpenDocument(path);
-        TObj* d = it->second;
-        docs.erase(it);
-        return d;
-    }
-    void CreateRunEngine() override { ++engines; }
-    void CreateConsole() override { ++consoles; }
-    int engines = 0, consoles = 0;
-    void StartRun(TObj* root) override { started.push_back(root); }
-    void RequestStop(TMainForRunF*) override { ++stopRequests; }
-    void SetRunSpeed(int p) override { speeds.push_back(p); }
-    void PostCommand(TMainForRunF*, int type, void* data, int64_t value) override {
-        posted.emplace_back(type, data, value);
-    }
-    int AskExit() override { return exitAnswer; }
-    std::string SaveDocument(TMainForRunF*) override {
-        ++saves;
-        return saveResult;
-    }
-    bool AskPassword(const std::string& caption, TPFile*, const std::string&) override {
-        passwordCaptions.push_back(caption);
-        return passwordAnswer;
-    }
-    int Random(int n) override {
-        int v = nextRandom < randoms.size() ? randoms[nextRandom++] : 0;
-        EXPECT_GE(v, 0);
-        EXPECT_LT(v, std::max(n, 1));
-        return v;
-    }
-    bool GetBoardSize(int& w, int& h) override {
-        w = boardW, h = boardH;
-        return hasBoard;
-    }
-    void SetBoardSize(int w, int h) override { boardW = w, boardH = h; }
-    void ApplyBoardSettings() override { ++applyBoardSettings; }
-    void TakeDocumentSettings() override { ++takeDocSettings; }
-};
-
 // A root image part with its own (new) container and n pages named "p0", "p1", ...
 inline TObj* MakeDoc(const std::string& name, int pages) {
     auto* root = new TObj(nullptr, name, okImage);
@@ -155,6 +90,40 @@ inline TObj* ShowRunningDoc(TMainForRunF& form, int pages) {
     return root;
 }
 
+// Seeds the run engine's generator so that its next draws of Random(n) are the given values.
+inline void SeedRandomDraws(const std::vector<int>& draws, int n) {
+    for (uint32_t seed = 0;; ++seed) {
+        TSimMainF::RandSeed = seed;
+        bool match = true;
+        for (int d : draws)
+            if (TSimMainF::Random(n) != d) {
+                match = false;
+                break;
+            }
+        if (match) {
+            TSimMainF::RandSeed = seed;
+            return;
+        }
+    }
+}
+
+// The image kind, installed while the guard lives (the other shell tests run without it).
+struct ImageKindInstalled {
+    ImageKindInstalled() { InstallImageObjKind(); }
+    ~ImageKindInstalled() {
+        RegisterKind(okImage, nullptr);
+        RegisterKind(okJImage, nullptr);
+    }
+    ImageKindInstalled(const ImageKindInstalled&) = delete;
+    ImageKindInstalled& operator=(const ImageKindInstalled&) = delete;
+};
+
+// Saves a document to a file as the start-up reads it (the document is deleted).
+inline void SaveDoc(TObj* doc, const std::string& path) {
+    ASSERT_EQ(TObj::SaveToFile(doc, path, false), 0) << path;
+    delete doc;
+}
+
 class ShellTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -172,20 +141,47 @@ class ShellTest : public ::testing::Test {
         SimState().FocusObj = nullptr;
         SetRunSwitchText("");
         SetRunningProgramPath(ProcessFolder() + "/pictavo");
-        InstallShellHooks(&hooks);
-        InstallRunEngine(&engine);
+        engine = std::make_unique<TSimMainF>(&clock);
+        engine->Binding.PlayObj = [this](TObj* o, int count, int delay) {
+            EXPECT_EQ(delay, 0);
+            plays.push_back({o, count});
+        };
+        engine->Binding.StopObj = [this](TObj* o) { stops.push_back(o); };
+        engine->OnSpeedChanged = [this](int percent) { speeds.push_back(percent); };
         form = std::make_unique<TMainForRunF>();
         AppGlobals().MainForRunF = form.get();
+        engine->SetCommandQueue(&form->Commands);
     }
     void TearDown() override {
+        // The engine first: the document it may still run goes with the form.
+        engine.reset();
         form.reset();
-        InstallShellHooks(nullptr);
-        InstallRunEngine(nullptr);
+        ::App().IsRunning = 0;
+        SimState().RunActive = 0;
+        SimState().RootObj = nullptr;
         SetRunningProgramPath("");
     }
+    // A new main form in place of the old one, as the program's main form.
+    void RemakeForm() {
+        form.reset();
+        form = std::make_unique<TMainForRunF>();
+        AppGlobals().MainForRunF = form.get();
+        engine->SetCommandQueue(&form->Commands);
+    }
+    // The commands waiting in the main form's queue, by type.
+    int Posted(int type) {
+        int n = 0;
+        for (int i = 0; i < form->Commands.Size(); ++i)
+            if (form->Commands.At(i).Type == type) ++n;
+        return n;
+    }
 
-    FakeHooks hooks;
-    FakeRunEngine engine;
+    TFakeClock clock;
+    std::unique_ptr<TSimMainF> engine;
+    // What the run engine was asked: plays (part, count), stops and speeds.
+    std::vector<std::pair<TObj*, int>> plays;
+    std::vector<TObj*> stops;
+    std::vector<int> speeds;
     std::unique_ptr<TMainForRunF> form;
 };
 

@@ -5,6 +5,9 @@
 
 #include <fstream>
 
+#include "export/SaveExeFile.h"
+#include "imaging/ImageObjData.h"
+#include "shell/BoardHooks.h"
 #include "tests/shell/ShellFixture.h"
 #include "tests/model/FakeDialogHost.h"
 
@@ -12,17 +15,64 @@ using namespace shelltest;
 
 namespace {
 
+// The board's settings as the start-up asks them.
+struct FakeBoardSettings : TBoardHooks {
+    int boardW = 0, boardH = 0;
+    bool hasBoard = false;
+    int applyBoardSettings = 0, takeDocSettings = 0;
+    bool GetBoardSize(int& w, int& h) override {
+        w = boardW, h = boardH;
+        return hasBoard;
+    }
+    void SetBoardSize(int w, int h) override { boardW = w, boardH = h; }
+    void ApplyBoardSettings() override { ++applyBoardSettings; }
+    void TakeDocumentSettings() override { ++takeDocSettings; }
+};
+
+// The run-time password dialog: the captions it was shown with and its answer.
+std::vector<std::string> gPasswordCaptions;
+bool gPasswordAnswer = false;
+bool FakePasswordDialog(const std::string& caption, TPFile*, const std::string&) {
+    gPasswordCaptions.push_back(caption);
+    return gPasswordAnswer;
+}
+
 class StartupTest : public ShellTest {
   protected:
     void SetUp() override {
         ShellTest::SetUp();
         InstallDialogHost(&dialogs);
+        InstallBoardHooks(&board);
+        gPasswordCaptions.clear();
+        gPasswordAnswer = false;
+        SetPasswordDialog(&FakePasswordDialog);
     }
     void TearDown() override {
         ShellTest::TearDown();
         InstallDialogHost(nullptr);
+        InstallBoardHooks(nullptr);
+        SetPasswordDialog(nullptr);
+    }
+    // A program file at path that carries the document (deleted), made from a plain program
+    // file; it becomes the running program.
+    void RunProgramCarrying(TObj* doc, const std::string& path) {
+        const std::string plain = ProcessFolder() + "/plain-pictavo";
+        {
+            std::ofstream out(plain, std::ios::binary);
+            out << "\x7F"
+                   "ELF";
+            for (int i = 0; i < 16336; ++i)
+                out.put(char(i * 7));
+        }
+        fs::permissions(plain, fs::perms::owner_all);
+        SetRunningProgramPath(plain);
+        ASSERT_EQ(SavePartOrExe(doc, path, false, 0, 0), 0);
+        fs::permissions(path, fs::perms::owner_all);
+        SetRunningProgramPath(path);
+        delete doc;
     }
     FakeDialogHost dialogs;
+    FakeBoardSettings board;
 };
 
 // ---- screen-saver switches ----
@@ -141,8 +191,7 @@ TEST_F(StartupTest, EachRunSwitch) {
         {"/", false, -2, 100, 100, 9, 9, "\t"},       // a lone "/" at the end
     };
     for (const Case& c : cases) {
-        form.reset();
-        form = std::make_unique<TMainForRunF>();
+        RemakeForm();
         form->BorderStyle = form->WindowPlacement = 9; // unchanged unless /W says otherwise
         SetRunSwitchText(c.text);
         int repeat = 0;
@@ -154,7 +203,7 @@ TEST_F(StartupTest, EachRunSwitch) {
         EXPECT_EQ(form->WindowPlacement, c.placement) << c.text;
         EXPECT_EQ(form->RunPassword, c.password) << c.text;
     }
-    EXPECT_EQ(hooks.speeds, (std::vector<int>{50, 200, 0}));
+    EXPECT_EQ(speeds, (std::vector<int>{50, 200, 0}));
 }
 
 TEST_F(StartupTest, ExistingPathIsNoSwitch) {
@@ -190,7 +239,7 @@ TEST_F(StartupTest, PageListParsing) {
 TEST_F(StartupTest, ShuffleKeepsLeadingPages) {
     // /H0: page 0 stays first, the rest are permuted.
     TObj* doc = MakeDoc("doc", 5);
-    hooks.randoms = {2, 0, 1};
+    SeedRandomDraws({2, 0, 1}, 3);
     ShufflePages(doc, 0);
     EXPECT_EQ(doc->Pages[0].Name, "p0");
     std::vector<std::string> names;
@@ -211,8 +260,7 @@ TEST_F(StartupTest, ShuffleKeepsLeadingPages) {
     }
     // /H-1 shuffles all pages; a value below -1 is taken as -1.
     TObj* all = MakeDoc("all", 3);
-    hooks.randoms = {0, 0};
-    hooks.nextRandom = 0;
+    SeedRandomDraws({0, 0}, 2);
     ShufflePages(all, -5);
     EXPECT_NE(all->Pages[0].Name, "p0");
     delete all;
@@ -273,16 +321,18 @@ TEST_F(StartupTest, NoDocumentGivesNewBoard) {
     EXPECT_TRUE(::App().DocPath.empty());
     EXPECT_EQ(form->ShownObj, form->Root);
     EXPECT_EQ(AppGlobals().ViewState, 0);
-    EXPECT_TRUE(hooks.posted.empty()); // the program itself is not imported
-    ASSERT_EQ(hooks.started.size(), 1u);
-    EXPECT_EQ(hooks.started[0], form->Root);
+    EXPECT_EQ(form->Commands.Size(), 0); // the program itself is not imported
+    EXPECT_TRUE(engine->Started);
+    EXPECT_EQ(SimState().RootObj, form->Root);
     EXPECT_TRUE(form->MouseCheckTimer.isActive());
     EXPECT_EQ(form->windowTitle().toStdString(), "ﾌｧｲﾙ名なし - 新しい白板 (0/1) 音量↓[100%] 速度←[100%] ");
     EXPECT_EQ(form->AppTitle, "ﾌｧｲﾙ名なし - 新しい白板");
     // The first ".txt" file, the user data folders (asked, refused), the board size.
     EXPECT_EQ(form->size(), QSize(800, 600));
+    TObj* const root = form->Root;
     EXPECT_TRUE(RunStartup(*form)); // a second call does nothing
-    EXPECT_EQ(hooks.started.size(), 1u);
+    EXPECT_EQ(form->Root, root);
+    EXPECT_EQ(SimState().RootObj, root);
 }
 
 TEST_F(StartupTest, OtherFileIsImportedIntoNewBoard) {
@@ -291,9 +341,9 @@ TEST_F(StartupTest, OtherFileIsImportedIntoNewBoard) {
     ::App().DocPath = txt;
     ASSERT_TRUE(RunStartup(*form));
     EXPECT_EQ(form->Root->Name, "新しい白板");
-    ASSERT_EQ(hooks.posted.size(), 1u);
-    EXPECT_EQ(std::get<0>(hooks.posted[0]), 10);
-    EXPECT_EQ(std::get<1>(hooks.posted[0]), nullptr);
+    ASSERT_EQ(form->Commands.Size(), 1);
+    EXPECT_EQ(form->Commands.At(0).Type, 10);
+    EXPECT_EQ(form->Commands.At(0).Data, nullptr);
     EXPECT_EQ(form->PendingDropFiles, std::vector<std::string>{txt});
     EXPECT_EQ(form->DropChoice, -2);
     EXPECT_EQ(form->DropPending, 1);
@@ -301,12 +351,14 @@ TEST_F(StartupTest, OtherFileIsImportedIntoNewBoard) {
 
 TEST_F(StartupTest, SwitchesRunDocumentInRunTimeMode) {
     const std::string path = ProcessFolder() + "/lesson.bhn";
-    TObj* doc = MakeDoc("lesson", 4);
-    hooks.docs[path] = doc;
+    SaveDoc(MakeDoc("lesson", 4), path);
     ::App().DocPath = path;
     SetRunSwitchText("/W2 /R3");
     ASSERT_TRUE(RunStartup(*form));
-    EXPECT_EQ(form->Root, doc);
+    ASSERT_NE(form->Root, nullptr);
+    TObj* doc = form->Root;
+    EXPECT_EQ(doc->Name, "lesson");
+    EXPECT_EQ(doc->Pages.size(), 4u);
     EXPECT_EQ(::App().BoardMode, 0);
     EXPECT_EQ(AppGlobals().RunTimeOnly, 1);
     EXPECT_EQ(AppGlobals().StandaloneBoard, 0);
@@ -317,9 +369,9 @@ TEST_F(StartupTest, SwitchesRunDocumentInRunTimeMode) {
     EXPECT_EQ(form->NoFileDrops, 1);
     EXPECT_EQ(form->AcceptDrops, 0);
     EXPECT_FALSE(form->acceptDrops());
-    ASSERT_EQ(engine.plays.size(), 1u);
-    EXPECT_EQ(engine.plays[0], std::make_pair(doc, 3));
-    EXPECT_TRUE(engine.stops.empty());
+    ASSERT_EQ(plays.size(), 1u);
+    EXPECT_EQ(plays[0], std::make_pair(doc, 3));
+    EXPECT_TRUE(stops.empty());
     // A ".bhn" document is saved under a new name; the caption is the run-time one.
     EXPECT_TRUE(::App().DocPath.empty());
     EXPECT_EQ(form->windowTitle().toStdString(), "lesson (0/4) 音量↓[100%] 速度←[100%] ");
@@ -327,35 +379,39 @@ TEST_F(StartupTest, SwitchesRunDocumentInRunTimeMode) {
 
 TEST_F(StartupTest, RepeatMinusOneStopsTheRoot) {
     const std::string path = ProcessFolder() + "/stop.bhn";
-    TObj* doc = MakeDoc("stop", 1);
-    hooks.docs[path] = doc;
+    SaveDoc(MakeDoc("stop", 1), path);
     ::App().DocPath = path;
     SetRunSwitchText("/R-1");
     ASSERT_TRUE(RunStartup(*form));
-    EXPECT_EQ(engine.stops, std::vector<TObj*>{doc});
-    EXPECT_TRUE(engine.plays.empty());
+    ASSERT_NE(form->Root, nullptr);
+    EXPECT_EQ(form->Root->Name, "stop");
+    EXPECT_EQ(stops, std::vector<TObj*>{form->Root});
+    EXPECT_TRUE(plays.empty());
 }
 
 TEST_F(StartupTest, DocumentOnlyForItsProgramIsDropped) {
     const std::string path = ProcessFolder() + "/locked.bhn";
     TObj* doc = MakeDoc("locked", 1);
     doc->Container->SetRunWindowWord(1u << 28);
-    hooks.docs[path] = doc; // destroyed by the start-up
+    SaveDoc(doc, path); // read and destroyed by the start-up
     ::App().DocPath = path;
     ASSERT_TRUE(RunStartup(*form));
     EXPECT_EQ(form->Root->Name, "新しい白板");
-    EXPECT_TRUE(hooks.posted.empty()); // a ".bhn" is not imported
+    EXPECT_EQ(form->Commands.Size(), 0); // a ".bhn" is not imported
 }
 
 TEST_F(StartupTest, CarriedDocumentWithoutBoard) {
     // The program carries a document whose word asks for the run-time mode (bit 27).
-    const std::string prog = RunningProgramPath();
+    const std::string prog = ProcessFolder() + "/carrier/pictavo";
+    fs::create_directories(ProcessFolder() + "/carrier");
     TObj* doc = MakeDoc("carried", 2);
     doc->Container->SetRunWindowWord(1u << 27);
-    hooks.docs[prog] = doc;
+    RunProgramCarrying(doc, prog);
     ::App().DocPath.clear();
     ASSERT_TRUE(RunStartup(*form));
-    EXPECT_EQ(form->Root, doc);
+    ASSERT_NE(form->Root, nullptr);
+    EXPECT_EQ(form->Root->Name, "carried");
+    EXPECT_EQ(form->Root->Pages.size(), 2u);
     EXPECT_EQ(::App().BoardMode, 0);
     EXPECT_EQ(AppGlobals().RunTimeOnly, 1);
     EXPECT_EQ(::App().DocPath, prog); // a program keeps its name
@@ -363,33 +419,66 @@ TEST_F(StartupTest, CarriedDocumentWithoutBoard) {
 
 TEST_F(StartupTest, BoardTakesSettingsOrGivesSize) {
     // A document without a run-window word receives the board settings.
-    const std::string prog = RunningProgramPath();
-    TObj* doc = MakeDoc("board", 1);
-    hooks.docs[prog] = doc;
-    hooks.hasBoard = true;
-    hooks.boardW = 1024, hooks.boardH = 768;
+    const std::string prog = ProcessFolder() + "/board-carrier/pictavo";
+    fs::create_directories(ProcessFolder() + "/board-carrier");
+    RunProgramCarrying(MakeDoc("board", 1), prog);
+    board.hasBoard = true;
+    board.boardW = 1024, board.boardH = 768;
     ASSERT_TRUE(RunStartup(*form));
     EXPECT_EQ(::App().BoardMode, 1);
     EXPECT_EQ(AppGlobals().StandaloneBoard, 1);
-    EXPECT_EQ(hooks.applyBoardSettings, 1);
-    EXPECT_EQ(hooks.takeDocSettings, 0);
+    EXPECT_EQ(board.applyBoardSettings, 1);
+    EXPECT_EQ(board.takeDocSettings, 0);
     // A document with a file name gives its size to the settings.
-    EXPECT_EQ(hooks.boardW, 640);
-    EXPECT_EQ(hooks.boardH, 480);
+    EXPECT_EQ(board.boardW, 640);
+    EXPECT_EQ(board.boardH, 480);
     EXPECT_EQ(form->size(), QSize(640, 480));
+}
+
+TEST_F(StartupTest, ABoardRootThatIsNoImagePartBecomesOneByThePartTree) {
+    // A figure root with two pages, started as a board: the program is a copy under another name.
+    ImageKindInstalled imageKind;
+    const std::string path = ProcessFolder() + "/figure.bhn";
+    auto* doc = new TObj(nullptr, "figure", okDraw);
+    doc->Width = 200;
+    doc->Height = 100;
+    doc->Pages.resize(2);
+    new TObj(doc, "inner", okImage);
+    SaveDoc(doc, path);
+    SetRunningProgramPath(ProcessFolder() + "/lesson-player");
+    ::App().BoardMode = 0;
+    ::App().DocPath = path;
+    ASSERT_TRUE(RunStartup(*form));
+    TObj* root = form->Root;
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(::App().BoardMode, 1);
+    EXPECT_EQ(root->Name, "figure");
+    // An image part with image data of its own size, one picture per page; the children stay.
+    EXPECT_EQ(root->Kind, okImage);
+    auto* data = ImageObjData(root);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(root->Width, 200);
+    EXPECT_EQ(root->Height, 100);
+    EXPECT_EQ(root->Pages.size(), 2u);
+    for (int page = 0; page < 2; ++page)
+        EXPECT_TRUE(root->Container->HasStream(data->PageStreamName(page))) << page;
+    EXPECT_NE(TObj::FindChild(root, "inner"), nullptr);
+    EXPECT_EQ(root->ChangeFlags & 0x73, 0x73);
+    RemakeForm(); // the document goes while its kind is installed
 }
 
 TEST_F(StartupTest, PasswordChecks) {
     const std::string dir = ProcessFolder() + "/pw";
     fs::create_directories(dir);
+    // Writes the document; returns the password file token of its header.
     auto makeDoc = [&](const std::string& name) {
         TObj* d = MakeDoc(name, 1);
         d->Container->SetRunWindowWord(1u << 24);
         d->Container->SetDocOptionWord(2u << 20);
         d->Container->SetPassword("open sesame");
-        d->Container->FileName = dir + "/" + name + ".bhn";
-        hooks.docs[dir + "/" + name + ".bhn"] = d;
-        return d;
+        const std::string token = PasswordFileToken(HeaderPasswordHash(*d->Container));
+        SaveDoc(d, dir + "/" + name + ".bhn");
+        return token;
     };
     // The right password on the command line.
     makeDoc("a");
@@ -398,44 +487,40 @@ TEST_F(StartupTest, PasswordChecks) {
     EXPECT_FALSE(RunStartup(*form)); // "open" is not the password; the dialog refuses
     EXPECT_EQ(form->Root, nullptr);
     EXPECT_EQ(form->CloseAllowed, 1);
-    ASSERT_EQ(hooks.passwordCaptions.size(), 1u);
-    EXPECT_EQ(hooks.passwordCaptions[0], "ﾊﾟｽﾜｰﾄﾞ入力 - a.bhn");
+    ASSERT_EQ(gPasswordCaptions.size(), 1u);
+    EXPECT_EQ(gPasswordCaptions[0], "ﾊﾟｽﾜｰﾄﾞ入力 - a.bhn");
     EXPECT_EQ(form->HintMode, 2); // restored
 
     // A password file with the token of this document lifts the requirement without a dialog.
     ResetAppGlobals();
-    form.reset();
-    form = std::make_unique<TMainForRunF>();
-    hooks.passwordCaptions.clear();
-    TObj* c = makeDoc("c");
-    const std::string token = PasswordFileToken(HeaderPasswordHash(*c->Container));
+    RemakeForm();
+    gPasswordCaptions.clear();
+    const std::string token = makeDoc("c");
     ASSERT_FALSE(token.empty());
     std::ofstream(dir + "/c_Password.txt") << "\r\n" << token << "\r\n";
     ::App().DocPath = dir + "/c.bhn";
     SetRunSwitchText("");
     EXPECT_TRUE(RunStartup(*form));
-    EXPECT_EQ(form->Root, c);
-    EXPECT_TRUE(hooks.passwordCaptions.empty());
+    ASSERT_NE(form->Root, nullptr);
+    EXPECT_EQ(form->Root->Name, "c");
+    EXPECT_TRUE(gPasswordCaptions.empty());
     EXPECT_EQ(form->PasswordRequired, 0);
 
     // The dialog's yes runs the document.
     ResetAppGlobals();
-    form.reset();
-    form = std::make_unique<TMainForRunF>();
-    TObj* d = makeDoc("d");
+    RemakeForm();
+    makeDoc("d");
     ::App().DocPath = dir + "/d.bhn";
-    hooks.passwordAnswer = true;
+    gPasswordAnswer = true;
     EXPECT_TRUE(RunStartup(*form));
-    EXPECT_EQ(form->Root, d);
+    ASSERT_NE(form->Root, nullptr);
+    EXPECT_EQ(form->Root->Name, "d");
 }
 
 TEST_F(StartupTest, PasswordOnCommandLineOpens) {
     TObj* d = MakeDoc("e", 1);
     d->Container->SetRunWindowWord(1u << 24);
     d->Container->SetPassword("open sesame");
-    const std::string path = ProcessFolder() + "/e.bhn";
-    hooks.docs[path] = d;
-    ::App().DocPath = path;
     SetRunSwitchText("/Popen");
     form->RunPassword = "open sesame"; // as a /P switch would leave it
     ASSERT_TRUE(ParseRunSwitches(*form, nullptr, *std::make_unique<int>()));
@@ -448,7 +533,7 @@ TEST_F(StartupTest, PasswordOnCommandLineOpens) {
     form->PasswordRequired = 1;
     form->RunPassword = "open sesame";
     EXPECT_TRUE(CheckDocumentPassword(*form));
-    EXPECT_TRUE(hooks.passwordCaptions.empty());
+    EXPECT_TRUE(gPasswordCaptions.empty());
     form->Root = nullptr;
     delete d;
 }
