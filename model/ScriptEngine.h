@@ -3,7 +3,7 @@
 //
 // One interface whose defaults do nothing, so that the part tree, the value cells and the
 // readers work alone: no script is built or run, nothing propagates along connector links and
-// no equation is solved. The script layer derives from it (TScriptServices, script/
+// no equation is solved. The script layer derives from it (TScriptEngineDM, script/
 // ScriptServices.h) and installs its instance at start-up; tests install doubles, or derive
 // from the script layer's class and override one call.
 #pragma once

@@ -1,4 +1,4 @@
-// Connector nets and the equation solver: the steps the script engine (TScriptServices) and the
+// Connector nets and the equation solver: the steps the script engine (TScriptEngineDM) and the
 // interpreter's equation step (TObjExecBinding::EquationSolve) hand to them. The nets' own
 // operations are TConnector members (model/Connector.h) defined in ConnectorNet.cpp.
 #pragma once

@@ -24,66 +24,66 @@ uint32_t* BlockAt(TObj* part, int32_t codeOffset) {
     return reinterpret_cast<uint32_t*>(code.data() + codeOffset);
 }
 
-TScriptServices gServices;
+TScriptEngineDM gServices;
 
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Interpreter: handlers and listeners run on the user-interface thread's instance.
 
-void TScriptServices::RunHandler(TObj* listener, int32_t codeOffset, TObj* source, int eventId) {
+void TScriptEngineDM::RunHandler(TObj* listener, int32_t codeOffset, TObj* source, int eventId) {
     if (!ExecDM) return;
     if (uint32_t* block = BlockAt(listener, codeOffset)) ExecDM->Run(listener, block, source, eventId);
 }
 
-void TScriptServices::RunListener(TObj* listener, int32_t codeOffset, TValData* cell, int eventId, TObj*) {
+void TScriptEngineDM::RunListener(TObj* listener, int32_t codeOffset, TValData* cell, int eventId, TObj*) {
     if (!ExecDM) return;
     if (uint32_t* block = BlockAt(listener, codeOffset)) ExecDM->Run(listener, block, cell, eventId);
 }
 
-void TScriptServices::ReportRunTimeErr(TObj* part, TExecDM* exec, int kind, const std::string& text) {
+void TScriptEngineDM::ReportRunTimeErr(TObj* part, TExecDM* exec, int kind, const std::string& text) {
     ExecBinding().ReportRunTimeErr(exec, part, kind, text);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Compiler.
 
-void TScriptServices::BuildTree(TObj* part, bool run) { ProgF().BuildTree(part, run); }
-void TScriptServices::BuildObj(TObj* part, bool run) { ProgF().BuildObj(part, run); }
-void TScriptServices::RebuildDependents(TObj* part) { ProgF().RebuildDependents(part); }
-void TScriptServices::RunInitial(TObj* part, bool subtree) { ProgF().RunInitial(part, subtree); }
-void TScriptServices::ClearObjMsgs(TObj* part, bool subtree) { ProgF().ClearObjMsgs(part, subtree); }
-void TScriptServices::UnhookObj(TObj* part) { ProgF().UnhookObj(part); }
-void TScriptServices::UnhookTree(TObj* part) { ProgF().UnhookTree(part); }
-void TScriptServices::RelinkReferrers(TObj* part) { ProgF().RelinkReferrers(part); }
-void TScriptServices::RelinkReferrersTree(TObj* part) { ProgF().RelinkReferrersTree(part); }
-void TScriptServices::ClearRefEntries(TObj* part) { ProgF().ClearRefEntries(part); }
-void TScriptServices::ConvertOldSysVarNames(TObj* part) { ProgF().ConvertOldSysVarNames(part); }
-void TScriptServices::ConvertOldGetSyntax(TObj* part) { ProgF().ConvertOldGetSyntax(part); }
-int TScriptServices::ConvertOldStrPlus(TObj* part, bool ask) { return ProgF().ConvertOldStrPlus(part, ask); }
+void TScriptEngineDM::BuildTree(TObj* part, bool run) { ProgF().BuildTree(part, run); }
+void TScriptEngineDM::BuildObj(TObj* part, bool run) { ProgF().BuildObj(part, run); }
+void TScriptEngineDM::RebuildDependents(TObj* part) { ProgF().RebuildDependents(part); }
+void TScriptEngineDM::RunInitial(TObj* part, bool subtree) { ProgF().RunInitial(part, subtree); }
+void TScriptEngineDM::ClearObjMsgs(TObj* part, bool subtree) { ProgF().ClearObjMsgs(part, subtree); }
+void TScriptEngineDM::UnhookObj(TObj* part) { ProgF().UnhookObj(part); }
+void TScriptEngineDM::UnhookTree(TObj* part) { ProgF().UnhookTree(part); }
+void TScriptEngineDM::RelinkReferrers(TObj* part) { ProgF().RelinkReferrers(part); }
+void TScriptEngineDM::RelinkReferrersTree(TObj* part) { ProgF().RelinkReferrersTree(part); }
+void TScriptEngineDM::ClearRefEntries(TObj* part) { ProgF().ClearRefEntries(part); }
+void TScriptEngineDM::ConvertOldSysVarNames(TObj* part) { ProgF().ConvertOldSysVarNames(part); }
+void TScriptEngineDM::ConvertOldGetSyntax(TObj* part) { ProgF().ConvertOldGetSyntax(part); }
+int TScriptEngineDM::ConvertOldStrPlus(TObj* part, bool ask) { return ProgF().ConvertOldStrPlus(part, ask); }
 
 // ---------------------------------------------------------------------------------------------
 // Connector nets and equations.
 
-void TScriptServices::PullLinked(TConnector* c) {
+void TScriptEngineDM::PullLinked(TConnector* c) {
     if (c) c->PullLinked();
 }
-void TScriptServices::UpdateLinkedOwners(TConnector* c) {
+void TScriptEngineDM::UpdateLinkedOwners(TConnector* c) {
     if (c) c->UpdateLinkedOwners();
 }
-void TScriptServices::AutoLink(TConnector* c, std::vector<TEquationData*>* pending) {
+void TScriptEngineDM::AutoLink(TConnector* c, std::vector<TEquationData*>* pending) {
     if (c) c->AutoLink(pending);
 }
-void TScriptServices::UnlinkAll(TConnector* c) {
+void TScriptEngineDM::UnlinkAll(TConnector* c) {
     if (c) c->UnlinkAll();
 }
-void TScriptServices::DragTo(TConnector* c, double x, double y) {
+void TScriptEngineDM::DragTo(TConnector* c, double x, double y) {
     if (c) c->DragTo(x, y);
 }
-void TScriptServices::PropagateConnector(TConnector* conn, std::vector<TConnector*>& visited) {
+void TScriptEngineDM::PropagateConnector(TConnector* conn, std::vector<TConnector*>& visited) {
     PropagateChangedCell(conn, visited);
 }
-void TScriptServices::SolveEquation(TEquationData* eq, std::vector<TEquationData*>* pending) {
+void TScriptEngineDM::SolveEquation(TEquationData* eq, std::vector<TEquationData*>* pending) {
     if (eq && eq->IsActive()) eq->Solve(nullptr, 0, pending);
 }
 

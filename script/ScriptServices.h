@@ -6,7 +6,7 @@
 
 #include "model/ScriptEngine.h"
 
-class TScriptServices : public TScriptEngine {
+class TScriptEngineDM : public TScriptEngine {
 public:
     // Interpreter.
     void RunHandler(TObj* listener, int32_t codeOffset, TObj* source, int eventId) override;
@@ -38,6 +38,6 @@ public:
     void SolveEquation(TEquationData* eq, std::vector<TEquationData*>* pending) override;
 };
 
-// Creates ExecDM when none exists and makes the script layer (one shared TScriptServices) the
+// Creates ExecDM when none exists and makes the script layer (one shared TScriptEngineDM) the
 // model's script engine. Calling it again installs the same engine again.
 void InstallScriptServices();

@@ -284,7 +284,7 @@ TEST_F(AssignTest, WriteBackPublishesOnThePart) {
             Log.push_back("rec " + obj->Name + " " + std::to_string(code) + " " + (cause ? cause->Name : "-"));
         }
     } relay;
-    struct Handlers : TScriptServices {
+    struct Handlers : TScriptEngineDM {
         std::vector<std::string>* Log = nullptr;
         void RunHandler(TObj*, int32_t, TObj* source, int eventId) override {
             Log->push_back("ev " + source->Name + " " + std::to_string(eventId));

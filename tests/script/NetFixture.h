@@ -18,7 +18,7 @@
 #include "model/Obj.h"
 #include "model/ObjHooks.h"
 
-class TListenerLog : public TScriptServices {
+class TListenerLog : public TScriptEngineDM {
   public:
     std::vector<std::pair<TValData*, int>> events;
     void RunListener(TObj*, int32_t, TValData* cell, int eventId, TObj*) override {

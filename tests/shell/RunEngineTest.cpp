@@ -274,7 +274,7 @@ TEST_F(RunEngineTest, OfflineSteppingOfAStoppedDocumentLeavesItStopped) {
 // Changed values.
 
 // The script layer with value listeners recorded instead of run.
-class TListenerLog : public TScriptServices {
+class TListenerLog : public TScriptEngineDM {
   public:
     std::vector<std::pair<TValData*, int>> Runs;
     std::function<void(TValData*)> OnRun;
