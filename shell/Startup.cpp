@@ -1,4 +1,5 @@
 #include "shell/Clipboard.h"
+#include "shell/ImportFile.h"
 #include "shell/Startup.h"
 
 #include <QApplication>
@@ -91,13 +92,6 @@ void CreateConsole() {
     if (!form || form->Console) return;
     form->Console = new TPrintF(SimMainF, form);
     InstallConsole(form->Console);
-}
-
-// The file import (load only) of an image file named on the command line: the file as a new
-// root part, or null. The file import is not built yet: nothing is imported, and the start-up
-// hands the file to the drop import of a new board.
-TObj* ImportImageFile(const std::string& /*path*/) {
-    return nullptr;
 }
 
 // The run-time password dialog is not built yet: it refuses.
@@ -818,7 +812,7 @@ bool RunStartup(TMainForRunF& f) {
     // 7. An image file.
     if (!root && (ext == ".jpeg" || ext == ".jpg" || ext == ".bmp" || ext == ".dib" || ext == ".gif" ||
                   ext == ".png")) {
-        f.DroppedObj = ImportImageFile(givenPath);
+        f.DroppedObj = ImportImageFile(&f, givenPath);
         TObj* d = f.DroppedObj;
         f.DroppedObj = nullptr;
         if (d) {
@@ -826,17 +820,17 @@ bool RunStartup(TMainForRunF& f) {
             const bool fits = d->Width <= screen.width() && d->Height <= screen.height();
             if (IsImagePart(d) && fits && d->Pages.size() < 1000) {
                 root = d;
+                // The board is saved under a new name: a save never writes a document over the
+                // picture it was made from.
+                app.DocPath.clear();
             } else {
                 if (IsImagePart(d) && !fits) f.PreloadPageCount = int(d->Pages.size());
                 delete d;
             }
         }
     }
-    // 8. The board shows image parts only.
-    if (app.BoardMode && root && !IsImagePart(root)) {
-        delete root;
-        root = nullptr;
-    }
+    // 8. A document that is no image board is kept: with run-time switches it plays in the
+    // run-time mode (step 13), without them the board turns it into an image part (step 16).
     // 9. A new board; another file named on the command line is imported into it.
     if (!root) {
         root = NewBoard();

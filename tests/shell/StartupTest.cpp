@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "export/SaveExeFile.h"
+#include "imaging/ImageCodec.h"
 #include "imaging/ImageObjData.h"
 #include "shell/BoardHooks.h"
 #include "tests/shell/ShellFixture.h"
@@ -664,3 +665,132 @@ TEST_F(StartupTest, QtTextsInTheLanguageOfTheInterface) {
 }
 
 } // namespace
+
+// ---- documents that are no image board, image files, damaged documents ----
+
+namespace {
+
+// A lesson: a figure root with two pages and a child, saved at path.
+void SaveLesson(const std::string& path) {
+    auto* doc = new TObj(nullptr, "lesson", okDraw);
+    doc->Width = 200;
+    doc->Height = 100;
+    doc->Pages.resize(2);
+    new TObj(doc, "inner", okImage);
+    SaveDoc(doc, path);
+}
+
+// A picture file of w x h whose pixel (x, y) is seed + x + y (opaque).
+TImg SavePicture(const std::string& path, int w, int h, uint32_t seed) {
+    TImg img(0, 0, w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) img.At(x, y) = 0xFF000000u | (seed + uint32_t(x + y));
+    EXPECT_EQ(SavePngFile(img, path, true), 1);
+    return img;
+}
+
+} // namespace
+
+TEST_F(StartupTest, ALessonWithASwitchPlays) {
+    ImageKindInstalled imageKind;
+    const std::string path = ProcessFolder() + "/lesson-doc.bhn";
+    SaveLesson(path);
+    // With a run-time switch the lesson plays as it is.
+    ::App().DocPath = path;
+    SetRunSwitchText("/R0");
+    ASSERT_TRUE(RunStartup(*form));
+    ASSERT_NE(form->Root, nullptr);
+    EXPECT_EQ(form->Root->Name, "lesson");
+    EXPECT_EQ(form->Root->Kind, okDraw);
+    EXPECT_EQ(::App().BoardMode, 0);
+    EXPECT_NE(TObj::FindChild(form->Root, "inner"), nullptr);
+    RemakeForm();
+}
+
+TEST_F(StartupTest, ALessonWithoutSwitchesShowsOnTheBoardAsAPicture) {
+    ImageKindInstalled imageKind;
+    const std::string path = ProcessFolder() + "/lesson-doc.bhn";
+    SaveLesson(path);
+    // The board shows it, turned into an image part: never discarded.
+    ::App().BoardMode = 1;
+    ::App().DocPath = path;
+    ASSERT_TRUE(RunStartup(*form));
+    ASSERT_NE(form->Root, nullptr);
+    EXPECT_EQ(form->Root->Name, "lesson");
+    EXPECT_EQ(form->Root->Kind, okImage);
+    EXPECT_EQ(form->Root->Pages.size(), 2u);
+    EXPECT_EQ(::App().BoardMode, 1);
+    RemakeForm();
+}
+
+TEST_F(StartupTest, AnImageFileOpensAsTheBoard) {
+    ImageKindInstalled imageKind;
+    const std::string dir = ProcessFolder() + "/pictures";
+    fs::create_directories(dir);
+    const TImg picture = SavePicture(dir + "/photo.png", 40, 30, 0x102030);
+    ::App().DocPath = dir + "/photo.png";
+    ASSERT_TRUE(RunStartup(*form));
+    TObj* root = form->Root;
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->Kind, okImage);
+    EXPECT_EQ(root->Name, "photo");
+    EXPECT_EQ(root->Width, 40);
+    EXPECT_EQ(root->Height, 30);
+    TImg shown = picture;
+    shown.Rect = TRect(-20, -15, 20, 15);
+    EXPECT_TRUE(ImageObjData(root)->PageEquals(0, shown));
+    // Saved under a new name: the picture file itself is never overwritten by a document.
+    EXPECT_TRUE(::App().DocPath.empty());
+    for (const TMessageDlgRequest& m : dialogs.messages) EXPECT_NE(m.type, TMsgDlgType::Error) << m.text;
+    RemakeForm();
+}
+
+TEST_F(StartupTest, ANumberedSeriesBecomesOnePagePerPicture) {
+    ImageKindInstalled imageKind;
+    const std::string dir = ProcessFolder() + "/series";
+    fs::create_directories(dir);
+    // a2 comes before a10; a later picture of another size is cut or extended to the first's.
+    SavePicture(dir + "/a10.png", 8, 6, 0x300);
+    SavePicture(dir + "/a2.png", 8, 6, 0x200);
+    SavePicture(dir + "/a1.png", 8, 6, 0x100);
+    SavePicture(dir + "/a3.png", 4, 10, 0x400);
+    SavePicture(dir + "/b1.png", 8, 6, 0x500); // another series
+    dialogs.answers = {mrYes};
+    ::App().DocPath = dir + "/a2.png";
+    ASSERT_TRUE(RunStartup(*form));
+    TObj* root = form->Root;
+    ASSERT_NE(root, nullptr);
+    ASSERT_FALSE(dialogs.messages.empty());
+    EXPECT_EQ(dialogs.messages[0].text,
+              "フォルダ内に連番画像が見つかりました。\r\r[ a1.png , a2.png ... ]\r\r連番画像をまとめて読み込みますか？\r"
+              "いいえを選ぶと１枚だけを読み込みます。");
+    EXPECT_EQ(root->Pages.size(), 4u);
+    EXPECT_EQ(root->Width, 8);
+    EXPECT_EQ(root->Height, 6);
+    EXPECT_EQ(root->Settings.MouseMode(), 1);
+    // Page k shows the k-th picture of a1, a2, a3, a10 (a3 cut to 8 x 6 around its centre).
+    auto pageColour = [&](int page) {
+        TImg img(8, 6);
+        TVFile* f = ImageObjData(root)->GetPageFile(page, true);
+        if (!f) return 0u;
+        TImg p(*f, TRect(-4, -3, 4, 3), TRect(-4, -3, 4, 3));
+        return p.IsEmpty() ? 0u : p.At(2, 3) & 0xFFFFFF;
+    };
+    EXPECT_EQ(pageColour(0), 0x100u + 5);
+    EXPECT_EQ(pageColour(1), 0x200u + 5);
+    EXPECT_EQ(pageColour(3), 0x300u + 5);
+    RemakeForm();
+}
+
+TEST_F(StartupTest, ADamagedDocumentIsReportedAndANewBoardOpens) {
+    const std::string path = ProcessFolder() + "/damaged.bhn";
+    SaveDoc(MakeDoc("damaged", 2), path);
+    // Cut the document behind its header: the tree cannot be read.
+    fs::resize_file(path, 4200);
+    ::App().DocPath = path;
+    ASSERT_TRUE(RunStartup(*form));
+    ASSERT_NE(form->Root, nullptr);
+    EXPECT_EQ(form->Root->Name, "新しい白板");
+    EXPECT_FALSE(dialogs.messages.empty());
+    EXPECT_TRUE(fs::exists(path));
+}
