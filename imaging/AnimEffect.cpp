@@ -1,13 +1,13 @@
 #include "imaging/AnimEffect.h"
 
 #include "model/Image.h"
+#include "model/Obj.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 TAnimEffectDM* AnimEffectDM = nullptr;
-int (*AnimEffectPageCountOf)(TObj* part) = nullptr;
 void AnimEffectLoadWindowFromVFile(TImg& img, const TRect& sourceRect, const TRect& rect) {
     if (img.SourceFile) img.LoadFromVFile(*img.SourceFile, sourceRect, rect);
 }
@@ -352,7 +352,7 @@ void TAnimEffectDM::DrawTransitionPlanes(TTransitionPlane cur, const TTransition
 
 void TAnimEffectDM::DrawTransition(TImg* cur, TImg* nxt, uint32_t word, double progress, TObj* part) {
     int pages = 0;
-    if (part) pages = AnimEffectPageCountOf ? AnimEffectPageCountOf(part) : 0;
+    if (part) pages = int(part->Pages.size());
     DrawTransition(cur, nxt, word, progress, pages);
 }
 

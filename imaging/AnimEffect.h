@@ -68,9 +68,6 @@ private:
     std::unique_ptr<std::vector<std::string>> ParamLists[4];
 };
 
-// Page count of a part; installed by the part tree (returns 0 while none is installed).
-extern int (*AnimEffectPageCountOf)(TObj* part);
-
 // Re-reads img's window rect of the picture sourceRect from img.SourceFile. The default,
 // AnimEffectLoadWindowFromVFile, is TImg::LoadFromVFile; tests install their own. Null: a
 // scrolled window keeps its pixels in place, as a raster without backing stream does.

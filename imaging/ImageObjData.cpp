@@ -756,18 +756,9 @@ std::unique_ptr<TKindData> CreateImageObjData(TObj* part) {
     return std::make_unique<TImageObjData>(part);
 }
 
-namespace {
-
-int KindPageCount(TObj* part) {
-    return PageCountOf(part);
-}
-
-} // namespace
-
 void InstallImageObjKind() {
     RegisterKind(okImage, CreateImageObjData);
     RegisterKind(okJImage, CreateImageObjData);
-    if (!AnimEffectPageCountOf) AnimEffectPageCountOf = KindPageCount;
 }
 
 bool StoreImagePartPage(TObj* part, TImg& raster) {

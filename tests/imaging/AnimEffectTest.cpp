@@ -376,6 +376,7 @@ TEST(AnimEffect, SeedDrivenChecksum) {
 // Through rasters
 
 #include "model/Image.h"
+#include "model/Obj.h"
 
 namespace {
 TImg Picture(int w, int h, bool next) {
@@ -384,7 +385,6 @@ TImg Picture(int w, int h, bool next) {
         for (int x = 0; x < w; ++x) img.At(x, y) = next ? NewPix(y, x) : OldPix(y, x);
     return img;
 }
-int PagesOfPart(TObj* part) { return int(reinterpret_cast<intptr_t>(part)); }
 }  // namespace
 
 TEST(AnimEffect, RastersAndParts) {
@@ -405,15 +405,16 @@ TEST(AnimEffect, RastersAndParts) {
         dm.DrawTransition(&cur, &nxt, Word(2, 1), 0.5, nullptr);
         for (int x = 0; x < 10; ++x) EXPECT_EQ(cur.At(x, 0), 5 + x < 10 ? NewPix(2, 5 + x) : OldPix(2, 5 + x));
     }
-    {  // the part's page count comes through the installed hook
-        AnimEffectPageCountOf = PagesOfPart;
+    {  // the part's page count decides
+        TObj one(nullptr, "one", okGroup), two(nullptr, "two", okGroup);
+        one.Pages.resize(1);
+        two.Pages.resize(2);
         TImg cur = Picture(6, 3, false);
-        dm.DrawTransition(&cur, nullptr, Word(4, 0), 0.9999, reinterpret_cast<TObj*>(intptr_t(1)));
+        dm.DrawTransition(&cur, nullptr, Word(4, 0), 0.9999, &one);
         for (int x = 0; x < 6; ++x) EXPECT_EQ(cur.At(x, 1), 0u);
-        TImg two = Picture(6, 3, false), nxt = Picture(6, 3, true);
-        dm.DrawTransition(&two, &nxt, Word(4, 0), 0.9999, reinterpret_cast<TObj*>(intptr_t(2)));
-        EXPECT_EQ(two.At(2, 2), NewPix(2, 2));
-        AnimEffectPageCountOf = nullptr;
+        TImg twoPic = Picture(6, 3, false), nxt = Picture(6, 3, true);
+        dm.DrawTransition(&twoPic, &nxt, Word(4, 0), 0.9999, &two);
+        EXPECT_EQ(twoPic.At(2, 2), NewPix(2, 2));
     }
     {  // empty or mismatched rasters are left alone
         TImg empty, small = Picture(3, 3, false), big = Picture(4, 4, true);

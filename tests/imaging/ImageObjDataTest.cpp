@@ -131,9 +131,6 @@ TEST_F(ImagePart, KindServesBothImageKinds) {
     EXPECT_EQ(pages->GetPageFile(0, false), Data->GetPageFile(0, false));
     EXPECT_TRUE(pages->PageEquals(0, &A));
     EXPECT_FALSE(pages->PageEquals(0, nullptr));
-    ASSERT_NE(AnimEffectPageCountOf, nullptr);
-    Part->Pages.resize(3);
-    EXPECT_EQ(AnimEffectPageCountOf(Part), 3);
 }
 
 TEST_F(ImagePart, RepeatPagesShowTheEarlierPicture) {
