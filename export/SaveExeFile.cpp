@@ -145,7 +145,9 @@ int SavePartOrExe(TObj* root, const std::string& fileName, bool asJpegPart, int 
     RestoreSetAside(c, setAside);
     TObj::ReopenDataStreams(root);
     c.ExcludedNames.clear();
-    TObj::SetModified(root, 0);
+    // Only a file that was written clears the changed mark; after a failure the exit question
+    // still offers to save.
+    TObj::SetModified(root, result == 0 ? 0 : 0x73);
     SetBusyCursor(nullptr, false);
     ShowProgressText("", false);
     --App().PaintLockCount;

@@ -202,7 +202,8 @@ int32_t SaveAsHtml(TObj* root, const std::string& dataFileName, const std::strin
     ResetExportDuplicates();
     root->Settings.MouseDragModes = dragModes;
     c.ExcludedNames.clear();
-    TObj::SetModified(root, 0);
+    // Only a data file that was written clears the changed mark.
+    TObj::SetModified(root, end > 0 ? 0 : 0x73);
     ShowProgressText("", false);
     --App().PaintLockCount;
     SetBusyCursor(nullptr, false);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "tests/model/StoreTestUtil.h"
@@ -598,6 +599,53 @@ TEST_F(ObjSaveTest, AppletDataFileThatCannotBeCreatedIsReportedAndTheTreeComesBa
     Root.reset();
     TObj doc(Path("doc.zen"));
     EXPECT_NE(TObj::FindChild(&doc, "Pic"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Every save road leaves the document marked changed after a failure, so the exit question still
+// offers to save it, and clears the mark only after a save that succeeded.
+TEST_F(ObjSaveTest, OnlyASuccessfulSaveClearsTheChangedMark) {
+    const std::string program = Path("player.bin");
+    WriteAll(program, Pattern(2000, 9));
+    SetRunningProgramPath(program);
+    WriteAll(Path("plain"), {1, 2, 3});
+    std::filesystem::create_directories(Path("folder.exe"));
+    ASSERT_EQ(TObj::SaveToFile(Root.get(), Path("doc.zen"), false), 0);
+    EXPECT_EQ(Root->ChangeFlags, 0);
+
+    struct Road {
+        const char* what;
+        std::function<bool()> fails;   // a save that fails, true when it reported failure
+        std::function<bool()> succeeds; // a save that succeeds, true when it reported success
+    };
+    const std::vector<Road> roads = {
+        {"plain file", [&] { return TObj::SaveToFile(Root.get(), Path("plain/doc.zen"), false) != 0; },
+         [&] { return TObj::SaveToFile(Root.get(), "", false) == 0; }},
+        {"program file",
+         [&] {
+             SetRunningProgramPath(Path("missing.bin"));
+             const bool failed = SavePartOrExe(Root.get(), Path("new.exe"), false, 0, 0) != 0;
+             SetRunningProgramPath(program);
+             return failed;
+         },
+         [&] { return SavePartOrExe(Root.get(), Path("new.exe"), false, 0, 0) == 0; }},
+        {"applet data file",
+         [&] { return SaveAsHtml(Root.get(), Path("missing/data.bin"), Path("missing/"), 80, 0) < 0; },
+         [&] { return SaveAsHtml(Root.get(), Path("data.bin"), Dir + "/", 80, 0) > 0; }},
+    };
+    for (const Road& r : roads) {
+        SCOPED_TRACE(r.what);
+        TObj::SetModified(Root.get(), 0x73);
+        ASSERT_NE(Root->ChangeFlags, 0);
+        ASSERT_TRUE(r.fails());
+        EXPECT_NE(Root->ChangeFlags, 0);
+        ASSERT_TRUE(r.succeeds());
+        EXPECT_EQ(Root->ChangeFlags, 0);
+        Host.messages.clear();
+    }
 }
 
 } // namespace
