@@ -226,6 +226,10 @@ struct TPFileOpener {
         }
         f.DirStart = static_cast<int64_t>(dirPos);
         f.DirEnd = static_cast<int64_t>(pos);
+        f.CommittedPieces.clear();
+        for (const auto& [name, list] : f.Dir)
+            for (const auto& pc : list->Pieces)
+                if (pc.Length > 0) f.CommittedPieces.push_back(pc);
         return true;
     }
 

@@ -136,6 +136,9 @@ public:
     int32_t MarkerOffset = 0;
     // File extent of the directory read at open (kept intact by the in-place save).
     int64_t DirStart = 0, DirEnd = 0;
+    // Document-file pieces the directory on disk refers to. The in-place save never writes into
+    // them, even after the streams in memory have let go of them, until a new header is on disk.
+    std::vector<TStreamPiece> CommittedPieces;
     // True while the document file is open for writing.
     bool DocWritable = false;
     std::string ScratchName;
@@ -158,6 +161,9 @@ std::string ReadHeaderTextSlot(const uint8_t* header, int slot);
 // opened; -2 a replacing save cannot reopen the new file; -3 a write failed or the user
 // cancelled (the target is unchanged); in export mode the end of the data + 32.
 int32_t SaveContainer(TPFile& f, const std::string& target, bool replace, int32_t base, int32_t exportFlags);
+// Test seam: when set, called by the in-place save around each flush to disk (step 0 before
+// the data and directory are synced, 1 after, 2 before the header is synced, 3 after).
+extern void (*InPlaceSaveSyncHook)(int step);
 // Updates the document file where it lies: 0 success, 1 failure, 4 success but the file holds
 // more than four times the live bytes (make a full save).
 int32_t SaveContainerInPlace(TPFile& f);

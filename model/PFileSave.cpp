@@ -334,8 +334,10 @@ int32_t SaveContainer(TPFile& f, const std::string& target, bool replace, int32_
     f.TruncateOffset = static_cast<int32_t>(E);
     f.DirStart = H::Size;
     f.DirEnd = H::Size + D;
+    f.CommittedPieces.clear();
     for (auto& it : items) {
         it.List->Pieces.assign(1, TStreamPiece{it.Length ? static_cast<int32_t>(it.Start) : 0, static_cast<int32_t>(it.Length)});
+        if (it.Length > 0) f.CommittedPieces.push_back(it.List->Pieces[0]);
         it.List->Changed();
     }
     for (auto& [list, bytes] : kept) {
@@ -351,6 +353,8 @@ int32_t SaveContainer(TPFile& f, const std::string& target, bool replace, int32_
     f.ReadOnly = 0;
     return 0;
 }
+
+void (*InPlaceSaveSyncHook)(int step) = nullptr;
 
 int32_t SaveContainerInPlace(TPFile& f) {
     if (f.DocHandle < 0 || f.FileName.empty() || f.IsExeFile || f.MarkerOffset != 0) return 1;
@@ -401,8 +405,11 @@ int32_t SaveContainerInPlace(TPFile& f) {
             T += pc.Length < 0 ? -static_cast<int64_t>(pc.Length) : pc.Length;
             if (pc.Length > 0) mark(pc.Offset, static_cast<int64_t>(pc.Offset) + pc.Length);
         }
-    // The directory on disk stays valid until the new header is written.
+    // The directory on disk, and every block it refers to, stay valid until the new header is
+    // written: a stream deleted or rewritten since the last save still owns its old blocks there.
     mark(f.DirStart, f.DirEnd);
+    for (const auto& pc : f.CommittedPieces)
+        if (pc.Length > 0) mark(pc.Offset, static_cast<int64_t>(pc.Offset) + pc.Length);
 
     // Place every scratch piece in a free block (next fit). The piece lists change only when
     // the whole save succeeded.
@@ -470,6 +477,7 @@ int32_t SaveContainerInPlace(TPFile& f) {
     }
     FileM().CachedWrite(f.DocHandle, dir.data(), static_cast<uint32_t>(dirOffset), static_cast<uint32_t>(dir.size()));
     // Blocks and directory reach the disk before the header points at them.
+    if (InPlaceSaveSyncHook) InPlaceSaveSyncHook(0);
     if (!FileM().FlushFile(f.DocHandle) || fsync(f.DocHandle) != 0) {
         FileM().TakeWriteError(f.DocHandle);
         StoreProgressEnd();
@@ -481,13 +489,16 @@ int32_t SaveContainerInPlace(TPFile& f) {
     PutLE32(header + H::DirOffset, static_cast<uint32_t>(dirOffset));
     PutLE32(header + H::DirSize, static_cast<uint32_t>(end - dirOffset));
     std::memcpy(header + H::Magic, ContainerMagic, 16);
+    if (InPlaceSaveSyncHook) InPlaceSaveSyncHook(1);
     FileM().CachedWrite(f.DocHandle, header, 0, H::Size);
+    if (InPlaceSaveSyncHook) InPlaceSaveSyncHook(2);
     if (!FileM().FlushFile(f.DocHandle) || fsync(f.DocHandle) != 0) {
         FileM().TakeWriteError(f.DocHandle);
         StoreProgressEnd();
         StoreError("書き込みエラーが発生しました。 \r" + f.FileName);
         return 1;
     }
+    if (InPlaceSaveSyncHook) InPlaceSaveSyncHook(3);
     std::memcpy(f.Header, header, H::Size);
     f.Version = CurrentContainerVersion;
     FileM().DropPages(f.DocHandle, true);
@@ -500,6 +511,10 @@ int32_t SaveContainerInPlace(TPFile& f) {
         m.Piece->Length = -m.Piece->Length;
         m.Piece->Offset = m.NewOffset;
     }
+    f.CommittedPieces.clear();
+    for (auto& [name, list] : f.Dir)
+        for (const auto& pc : list->Pieces)
+            if (pc.Length > 0) f.CommittedPieces.push_back(pc);
     for (auto& [name, list] : f.Dir) list->Changed();
     StoreProgressEnd();
     return 4 * T < end ? 4 : 0;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <map>
 #include <random>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "StoreTestUtil.h"
 #include "model/File.h"
@@ -661,4 +664,126 @@ TEST_F(ContainerTest, JpegPartWithOverlappingPiecesIsRefused) {
     TPFile f(Path("x.jpg"));
     EXPECT_FALSE(f.IsOpen());
     EXPECT_NE(StoreLastMessage.find("読み込みエラー"), std::string::npos);
+}
+
+// An in-place save that is killed at any moment, or that runs out of space, leaves a document
+// that opens with either its old or its new content, byte for byte. The change deletes a stream
+// and rewrites others, so the free blocks in memory include blocks the directory on disk still
+// uses.
+namespace {
+struct InPlaceCase {
+    std::string Path;
+    std::map<std::string, Bytes> Old, New;
+};
+
+void MakeChangedDocument(TPFile& f, const std::string& path, uint32_t seed, InPlaceCase& c) {
+    FillDocument(f);
+    ASSERT_EQ(SaveContainer(f, path, true, 0, 0), 0);
+    {
+        TPFile g(path);
+        ASSERT_TRUE(g.IsOpen());
+        c.Old = Contents(g);
+    }
+    f.DeleteStream("Root/画像!0");
+    auto put = [&](const std::string& name, const Bytes& b) {
+        TVFile v(f, name);
+        v.Write(b.data(), static_cast<int32_t>(b.size()));
+    };
+    put("Root/新!0", Pattern(200000, seed));
+    {
+        TVFile v(f, "/");
+        Bytes b = Pattern(30000, seed + 1);
+        v.Write(b.data(), static_cast<int32_t>(b.size()));
+    }
+    c.New = Contents(f);
+    c.Path = path;
+}
+
+// Opens the document and tells whether it holds the old or the new content (":" streams live
+// only while a document is open and are left out).
+void ExpectOldOrNew(const InPlaceCase& c, const std::string& what) {
+    SCOPED_TRACE(what);
+    TPFile g(c.Path);
+    ASSERT_TRUE(g.IsOpen());
+    auto got = Contents(g);
+    auto old = c.Old, now = c.New;
+    for (auto* m : {&got, &old, &now}) m->erase(":QVJpgFileBK.dat");
+    EXPECT_TRUE(got == old || got == now);
+}
+
+int gKillAtStep = -1;
+void KillAtStep(int step) {
+    if (step == gKillAtStep) raise(SIGKILL);
+}
+
+// Runs the in-place save in a child process; the parent kills it after delayUs microseconds
+// (negative: the child kills itself at gKillAtStep; INT_MAX: no kill). Returns true when the child was killed.
+bool SaveInChild(TPFile& f, int delayUs) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (delayUs < 0) InPlaceSaveSyncHook = KillAtStep;
+        int r = SaveContainerInPlace(f);
+        _exit(r == 1 ? 3 : 0);
+    }
+    if (pid < 0) return false;
+    if (delayUs >= 0 && delayUs != INT_MAX) {
+        usleep(static_cast<useconds_t>(delayUs));
+        kill(pid, SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFSIGNALED(status);
+}
+} // namespace
+
+TEST_F(ContainerTest, KilledInPlaceSaveLeavesTheOldOrTheNewDocument) {
+    const std::string path = Path("doc.qvd");
+    // A kill at every flush to disk.
+    for (int step = 0; step < 4; ++step) {
+        TPFile f("");
+        InPlaceCase c;
+        MakeChangedDocument(f, path, 10 + step, c);
+        gKillAtStep = step;
+        EXPECT_TRUE(SaveInChild(f, -1));
+        ExpectOldOrNew(c, "kill at flush step " + std::to_string(step));
+    }
+    // Kills at random moments; the last round lets the save finish.
+    std::mt19937 rng(57);
+    int oldSeen = 0, newSeen = 0;
+    for (int round = 0; round < 30; ++round) {
+        TPFile f("");
+        InPlaceCase c;
+        MakeChangedDocument(f, path, 100 + round, c);
+        const int delay = round == 29 ? INT_MAX : static_cast<int>(rng() % 60000);
+        SaveInChild(f, delay);
+        ExpectOldOrNew(c, "kill after " + std::to_string(delay) + " us");
+        TPFile g(path);
+        auto got = Contents(g);
+        got.erase(":QVJpgFileBK.dat");
+        auto now = c.New;
+        now.erase(":QVJpgFileBK.dat");
+        (got == now ? newSeen : oldSeen)++;
+    }
+    EXPECT_GT(newSeen, 0);   // the last round lets the save finish
+}
+
+TEST_F(ContainerTest, InPlaceSaveOutOfSpaceLeavesTheOldDocument) {
+    const std::string path = Path("doc.qvd");
+    for (int extraBlocks : {0, 1, 10, 40}) {
+        TPFile f("");
+        InPlaceCase c;
+        MakeChangedDocument(f, path, 7, c);
+        const size_t size = ReadAll(path).size();
+        {
+            FsizeLimit limit(size + static_cast<size_t>(extraBlocks) * 4096);
+            EXPECT_EQ(SaveContainerInPlace(f), 1) << extraBlocks;
+        }
+        ExpectOldOrNew(c, "room for " + std::to_string(extraBlocks) + " blocks");
+        TPFile g(path);
+        auto got = Contents(g);
+        got.erase(":QVJpgFileBK.dat");
+        auto old = c.Old;
+        old.erase(":QVJpgFileBK.dat");
+        EXPECT_EQ(got, old) << extraBlocks;
+    }
 }
