@@ -560,6 +560,9 @@ TPFile::TPFile(const std::string& path) {
         }
     }
 
+    // A file left beside the document by a save that was killed is removed.
+    if (!FileName.empty() && !GivenFileName.empty()) RemoveStaleSaveTemps(GivenFileName);
+
     if (FileName.empty()) {
         // A failed open leaves a usable empty container.
         std::memset(Header, 0, sizeof Header);

@@ -161,6 +161,9 @@ std::string ReadHeaderTextSlot(const uint8_t* header, int slot);
 // opened; -2 a replacing save cannot reopen the new file; -3 a write failed or the user
 // cancelled (the target is unchanged); in export mode the end of the data + 32.
 int32_t SaveContainer(TPFile& f, const std::string& target, bool replace, int32_t base, int32_t exportFlags);
+// Removes temporary files that a save of target left in its folder when its process (named in
+// the file name) no longer exists. Files of running saves, and other files, are left alone.
+void RemoveStaleSaveTemps(const std::string& target);
 // Test seam: when set, called by the in-place save around each flush to disk (step 0 before
 // the data and directory are synced, 1 after, 2 before the header is synced, 3 after).
 extern void (*InPlaceSaveSyncHook)(int step);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -65,16 +66,20 @@ bool PreadAll(int fd, void* buf, size_t n, uint64_t off) {
     return true;
 }
 
-// A new temporary file next to target (same folder, so that rename replaces atomically). It is
-// created with mode 0666, so the system's umask (and a default ACL of the folder) applies as to
-// any new file; a file that replaces an existing target takes that target's mode instead.
+std::string SaveTempPrefix(const std::string& target) {
+    return "." + fs::path(target).filename().string() + ".pictavo-save-";
+}
+
+// A new temporary file next to target (same folder, so that rename replaces atomically), named
+// ".<target name>.pictavo-save-<pid>.XXXXXX" so that a file left by a killed save is recognised
+// and removed later. It is created with mode 0666, so the system's umask (and a default ACL of
+// the folder) applies as to any new file; a file that replaces an existing target takes that
+// target's mode instead.
 int CreateSiblingTemp(const std::string& target, std::string& name) {
     fs::path t(target);
     fs::path dir = t.parent_path().empty() ? fs::path(".") : t.parent_path();
-    std::string hidden(1, '.');
-    hidden += t.filename().string();
-    hidden += '.';
-    const std::string prefix = (dir / hidden).string();
+    RemoveStaleSaveTemps(target);
+    const std::string prefix = (dir / SaveTempPrefix(target)).string() + std::to_string(getpid()) + ".";
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device rd;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -120,6 +125,30 @@ struct TWriteItem {
     int64_t Start = 0, Length = 0;
 };
 } // namespace
+
+void RemoveStaleSaveTemps(const std::string& target) {
+    fs::path t(target);
+    if (t.filename().empty()) return;
+    fs::path dir = t.parent_path().empty() ? fs::path(".") : t.parent_path();
+    const std::string prefix = SaveTempPrefix(target);
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        // prefix, owner's pid, ".", six random characters
+        const std::string rest = name.substr(prefix.size());
+        const size_t dot = rest.find('.');
+        if (dot == 0 || dot == std::string::npos || dot > 10 || rest.size() - dot != 7) continue;
+        if (rest.find_first_not_of("0123456789") != dot) continue;
+        const long pid = std::stol(rest.substr(0, dot));
+        if (pid <= 0 || pid == static_cast<long>(getpid())) continue;
+        // Only a file whose owner process is gone; a save running in another process keeps its file.
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        struct stat st {};
+        if (lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) continue;
+        unlink(it->path().c_str());
+    }
+}
 
 std::string RunningProgramPath() {
     if (!gProgramPath.empty()) return gProgramPath;

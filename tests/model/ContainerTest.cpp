@@ -787,3 +787,50 @@ TEST_F(ContainerTest, InPlaceSaveOutOfSpaceLeavesTheOldDocument) {
         EXPECT_EQ(got, old) << extraBlocks;
     }
 }
+
+// A temporary file left by a killed save carries its owner's pid; the next open or save of the
+// same document removes it once that process is gone. Files of live processes, of other
+// documents and files that only look alike stay.
+TEST_F(ContainerTest, StaleSaveTemporariesAreRemovedOnOpenAndSave) {
+    const std::string path = Path("doc.qvd");
+    {
+        TPFile f("");
+        FillDocument(f);
+        ASSERT_EQ(SaveContainer(f, path, true, 0, 0), 0);
+    }
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_GT(dead, 0);
+    waitpid(dead, nullptr, 0);
+    const std::string d = std::to_string(dead);
+    const std::string stale = ".doc.qvd.pictavo-save-" + d + ".aB3xYz";
+    const std::vector<std::string> kept = {
+        ".doc.qvd.pictavo-save-1.aB3xYz",                      // pid 1 is alive
+        ".other.qvd.pictavo-save-" + d + ".aB3xYz",            // another document
+        ".doc.qvd.pictavo-save-" + d + ".toolong",             // not a name of ours
+        ".doc.qvd.pictavo-save-x" + d + ".aB3xYz",
+        ".doc.qvd.Kq81Zs",
+    };
+    auto plant = [&] {
+        WriteAll(Path(stale), Pattern(5000, 1));
+        for (auto& n : kept) WriteAll(Path(n), Pattern(10, 2));
+    };
+    auto expectCleaned = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        EXPECT_FALSE(std::filesystem::exists(Path(stale)));
+        for (auto& n : kept) EXPECT_TRUE(std::filesystem::exists(Path(n))) << n;
+    };
+    plant();
+    {
+        TPFile f(path);
+        ASSERT_TRUE(f.IsOpen());
+        expectCleaned("open");
+        plant();
+        ASSERT_EQ(SaveContainer(f, path, true, 0, 0), 0);
+        expectCleaned("full save");
+    }
+    // The save's own temporary file is named for its process and is gone after the save.
+    for (auto& e : std::filesystem::directory_iterator(Dir))
+        EXPECT_EQ(e.path().filename().string().find(".doc.qvd.pictavo-save-" + std::to_string(getpid())),
+                  std::string::npos);
+}
