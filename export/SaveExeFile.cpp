@@ -85,7 +85,7 @@ int SavePartOrExe(TObj* root, const std::string& fileName, bool asJpegPart, int 
     // document behind it; only a complete file replaces the target.
     std::string work;
     if (asJpegPart) {
-        work = NewSiblingFile(target);
+        work = NewSiblingFile(LinkTarget(target));
         bool ok = !work.empty();
         if (ok) {
             const bool own = width < 1 || height < 1;
@@ -135,7 +135,7 @@ int SavePartOrExe(TObj* root, const std::string& fileName, bool asJpegPart, int 
             mode = 0666 & ~mask;
         }
         chmod(work.c_str(), mode);
-        if (rename(work.c_str(), target.c_str()) != 0) result = 3;
+        if (rename(work.c_str(), LinkTarget(target).c_str()) != 0) result = 3;
     }
     if (result != 0) {
         if (asJpegPart) unlink(work.c_str());

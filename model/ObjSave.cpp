@@ -57,11 +57,15 @@ bool CanWriteExisting(const std::string& path) {
     return true;
 }
 
-// A new empty file next to target (same folder, so that a rename replaces target atomically).
+// A new empty file next to target (same folder, so that a rename replaces target atomically),
+// named like the container saves' temporary files (owner's pid included) so that one left by a
+// killed save is recognised and removed later.
 std::string NewSiblingFile(const std::string& target) {
+    RemoveStaleSaveTemps(target);
     std::filesystem::path p(target);
     std::string dir = p.parent_path().string();
-    std::string templ = (dir.empty() ? std::string(".") : dir) + "/." + p.filename().string() + ".XXXXXX";
+    std::string templ = (dir.empty() ? std::string(".") : dir) + "/." + p.filename().string() + ".pictavo-save-" +
+                        std::to_string(getpid()) + ".XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     int fd = mkstemp(buf.data());

@@ -161,6 +161,9 @@ std::string ReadHeaderTextSlot(const uint8_t* header, int slot);
 // opened; -2 a replacing save cannot reopen the new file; -3 a write failed or the user
 // cancelled (the target is unchanged); in export mode the end of the data + 32.
 int32_t SaveContainer(TPFile& f, const std::string& target, bool replace, int32_t base, int32_t exportFlags);
+// The file a save to path writes: path itself, or the final target of a symbolic link (a
+// relative link counts from the link's folder), so that saving over a link keeps the link.
+std::string LinkTarget(const std::string& path);
 // Removes temporary files that a save of target left in its folder when its process (named in
 // the file name) no longer exists. Files of running saves, and other files, are left alone.
 void RemoveStaleSaveTemps(const std::string& target);

@@ -126,6 +126,19 @@ struct TWriteItem {
 };
 } // namespace
 
+std::string LinkTarget(const std::string& path) {
+    std::string p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        std::error_code ec;
+        fs::path to = fs::read_symlink(p, ec);
+        if (ec) return p;
+        p = to.is_absolute() ? to.string() : (fs::path(p).parent_path() / to).string();
+    }
+    return p;
+}
+
 void RemoveStaleSaveTemps(const std::string& target) {
     fs::path t(target);
     if (t.filename().empty()) return;
@@ -183,7 +196,7 @@ int32_t SaveContainer(TPFile& f, const std::string& target, bool replace, int32_
     std::string dest = target;
     int fd;
     if (viaTemp) {
-        fd = CreateSiblingTemp(target, dest);
+        fd = CreateSiblingTemp(LinkTarget(target), dest);
     } else {
         fd = open(target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     }
@@ -307,12 +320,12 @@ int32_t SaveContainer(TPFile& f, const std::string& target, bool replace, int32_
 
     if (!replace) {
         close(fd);
-        if (rename(dest.c_str(), target.c_str()) != 0) {
+        if (rename(dest.c_str(), LinkTarget(target).c_str()) != 0) {
             StoreError("MoveFile Err " + dest + " To " + target);
             unlink(dest.c_str());
             return -3;
         }
-        SyncFolderOf(target);
+        SyncFolderOf(LinkTarget(target));
         f.ReadOnly = 0;
         return exportMode ? static_cast<int32_t>(E + 32) : 0;
     }
@@ -331,12 +344,12 @@ int32_t SaveContainer(TPFile& f, const std::string& target, bool replace, int32_
     }
 
     close(fd);
-    if (rename(dest.c_str(), target.c_str()) != 0) {
+    if (rename(dest.c_str(), LinkTarget(target).c_str()) != 0) {
         StoreError("MoveFile Err " + dest + " To " + target);
         unlink(dest.c_str());
         return -3;
     }
-    SyncFolderOf(target);
+    SyncFolderOf(LinkTarget(target));
 
     if (f.DocHandle >= 0) {
         FileM().DropPages(f.DocHandle, false);
@@ -553,7 +566,7 @@ namespace {
 int32_t ExportExe(TPFile& f, const std::string& target) {
     const std::string prog = RunningProgramPath();
     std::string temp;
-    int fd = CreateSiblingTemp(target, temp);
+    int fd = CreateSiblingTemp(LinkTarget(target), temp);
     if (fd < 0) {
         StoreError("書き込みエラーが発生しました。 \r" + target);
         return 3;
@@ -623,12 +636,12 @@ int32_t ExportExe(TPFile& f, const std::string& target) {
     fchmod(fd, (st.st_mode & 0777) | S_IRUSR | S_IWUSR);
     if (fsync(fd) != 0) return fail(2);
     close(fd);
-    if (rename(temp.c_str(), target.c_str()) != 0) {
+    if (rename(temp.c_str(), LinkTarget(target).c_str()) != 0) {
         StoreError("MoveFile Err " + temp + " To " + target);
         unlink(temp.c_str());
         return 2;
     }
-    SyncFolderOf(target);
+    SyncFolderOf(LinkTarget(target));
     return 0;
 }
 
@@ -650,7 +663,7 @@ int32_t ExportJpegPart(TPFile& f, const std::string& target) {
     }
     // The container is written behind a copy of the image in a work file first.
     std::string work;
-    int wfd = CreateSiblingTemp(target, work);
+    int wfd = CreateSiblingTemp(LinkTarget(target), work);
     if (wfd < 0) {
         StoreError("書き込みエラーが発生しました。 \r" + target);
         return 3;
@@ -701,7 +714,7 @@ int32_t ExportJpegPart(TPFile& f, const std::string& target) {
     StoreProgressEnd();
 
     std::string temp;
-    int fd = CreateSiblingTemp(target, temp);
+    int fd = CreateSiblingTemp(LinkTarget(target), temp);
     if (fd < 0 || !PwriteAll(fd, out.data(), out.size(), 0) || fsync(fd) != 0) {
         if (fd >= 0) close(fd);
         if (fd >= 0) unlink(temp.c_str());
@@ -710,12 +723,12 @@ int32_t ExportJpegPart(TPFile& f, const std::string& target) {
     }
     fchmod(fd, st.st_mode & 0777);
     close(fd);
-    if (rename(temp.c_str(), target.c_str()) != 0) {
+    if (rename(temp.c_str(), LinkTarget(target).c_str()) != 0) {
         StoreError("MoveFile Err " + temp + " To " + target);
         unlink(temp.c_str());
         return 3;
     }
-    SyncFolderOf(target);
+    SyncFolderOf(LinkTarget(target));
     return 0;
 }
 } // namespace

@@ -649,3 +649,54 @@ TEST_F(ObjSaveTest, OnlyASuccessfulSaveClearsTheChangedMark) {
 }
 
 } // namespace
+
+namespace {
+
+// Saving over a symbolic link writes the file it points to (through a chain of links, relative
+// ones counting from the link's folder); the links stay links and the file keeps its mode.
+TEST_F(ObjSaveTest, SavingOverALinkWritesTheLinkedFile) {
+    std::filesystem::create_directories(Path("real"));
+    const std::string real = Path("real/doc.zen");
+    ASSERT_EQ(TObj::SaveToFile(Root.get(), real, false), 0);
+    chmod(real.c_str(), 0640);
+    std::filesystem::create_symlink("real/doc.zen", Path("mid.zen"));
+    std::filesystem::create_symlink(Path("mid.zen"), Path("link.zen"));
+    const std::string link = Path("link.zen");
+    Root.reset();
+
+    struct Save {
+        const char* what;
+        bool quick;
+    };
+    for (const Save& s : {Save{"full", false}, Save{"quick", true}}) {
+        SCOPED_TRACE(s.what);
+        {
+            TObj doc(link);
+            TObj* pic = TObj::FindChild(&doc, "Pic");
+            ASSERT_NE(pic, nullptr);
+            pic->Memo = s.what;
+            ASSERT_EQ(TObj::SaveToFile(&doc, link, s.quick), 0);
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(Path("link.zen")));
+        EXPECT_TRUE(std::filesystem::is_symlink(Path("mid.zen")));
+        struct stat st {};
+        ASSERT_EQ(stat(real.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        TObj again(real);
+        ASSERT_NE(TObj::FindChild(&again, "Pic"), nullptr);
+        EXPECT_EQ(TObj::FindChild(&again, "Pic")->Memo, s.what);
+    }
+
+    // A JPEG part saved over a link.
+    TObj doc(real);
+    std::filesystem::create_symlink("real/part.jpg", Path("part.jpg"));
+    WriteAll(Path("real/part.jpg"), {1, 2, 3});
+    ASSERT_EQ(SavePartOrExe(&doc, Path("part.jpg"), true, 0, 0), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("part.jpg")));
+    EXPECT_GT(std::filesystem::file_size(Path("real/part.jpg")), 3u);
+    for (const std::string& dir : {Dir, Path("real")})
+        for (auto& e : std::filesystem::directory_iterator(dir))
+            EXPECT_EQ(e.path().filename().string().find(".pictavo-save-"), std::string::npos) << e.path();
+}
+
+} // namespace
