@@ -70,7 +70,6 @@ run_one() {
     echo $((SECONDS - start)) >"$dir/seconds"
 }
 
-rm -rf "$out"
 mkdir -p "$out"
 echo "running ${#targets[@]} targets for ${seconds} s each, $jobs at once; logs in $out"
 running=0
