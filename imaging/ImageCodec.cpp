@@ -233,13 +233,15 @@ int LoadCompressedFrom(TImg& img, TImgByteStream& stream) {
     std::vector<uint32_t> rgb;
     int jw = 0, jh = 0;
     const size_t jpegAt = std::min(r.pos, data.size());
-    const bool ok = JpegDecode(data.data() + jpegAt, data.size() - jpegAt, App().FastDisplay != 0, TImg::MaxPixels,
-                               &JpegProgress, rgb, jw, jh);
-    if (!ok || jw < img.Width || jh < img.Height) {
+    // Only the raster's part of the picture is decoded: a picture larger than the raster (or
+    // data claiming one) costs no more than the raster itself.
+    const bool ok = JpegDecodeRegion(data.data() + jpegAt, data.size() - jpegAt, App().FastDisplay != 0,
+                                     img.Width, img.Height, &JpegProgress, rgb, jw, jh);
+    if (!ok) {
         for (size_t k = 0; k < n; ++k) img.Pixels[k] = uint32_t(alpha[k]) << 24;
     } else {
         for (int32_t y = 0; y < img.Height; ++y) {
-            const uint32_t* s = rgb.data() + size_t(y) * size_t(jw);
+            const uint32_t* s = rgb.data() + size_t(y) * size_t(img.Width);
             const uint8_t* a = alpha.data() + size_t(y) * size_t(img.Width);
             uint32_t* d = img.Row(y);
             for (int32_t x = 0; x < img.Width; ++x) d[x] = uint32_t(a[x]) << 24 | (s[x] & 0x00FFFFFFu);

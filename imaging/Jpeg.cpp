@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -75,7 +76,9 @@ bool EncodeCore(const uint32_t* pixels, int w, int h, size_t stride, int quality
 struct DecodeOut {
     std::vector<uint32_t>* pixels;
     int64_t maxPixels;
-    int w, h;
+    int needW, needH;           // the top-left region wanted; 0 for the whole image
+    std::vector<uint32_t>* row; // scratch row of a region's decoding
+    int w, h;                   // the image's size
 };
 
 bool Resize(DecodeOut& o, int w, int h) {
@@ -87,6 +90,11 @@ bool Resize(DecodeOut& o, int w, int h) {
     o.h = h;
     return true;
 }
+
+// Memory the decoder may take for a region of the given pixels: a multi-scan image keeps the
+// coefficients of the whole image (up to 6 bytes a pixel), so that data claiming an image far
+// larger than the region is refused instead of being buffered.
+long RegionMemoryLimit(int64_t pixels) { return long(std::min<int64_t>(pixels * 8 + (16 << 20), LONG_MAX / 2)); }
 
 bool DecodeCore(const uint8_t* data, size_t size, bool fast, void (*progress)(), DecodeOut* out) {
     jpeg_decompress_struct cinfo;
@@ -115,6 +123,32 @@ bool DecodeCore(const uint8_t* data, size_t size, bool fast, void (*progress)(),
     cinfo.do_fancy_upsampling = fast ? FALSE : TRUE;
     cinfo.do_block_smoothing = FALSE;
     jpeg_calc_output_dimensions(&cinfo);
+    const bool region = out->needW > 0 && out->needH > 0;
+    if (region) {
+        // Only the region is decoded and kept: the rows below it are never read, and each row
+        // passes through a scratch row of the image's width.
+        const int w = int(cinfo.output_width), h = int(cinfo.output_height);
+        if (w < out->needW || h < out->needH || !Resize(*out, out->needW, out->needH)) {
+            jpeg_destroy_decompress(&cinfo);
+            return false;
+        }
+        out->w = w;
+        out->h = h;
+        cinfo.mem->max_memory_to_use = RegionMemoryLimit(int64_t(out->needW) * out->needH);
+        std::vector<uint32_t>& row = *out->row;
+        row.assign(size_t(w), 0xFF000000u);
+        jpeg_start_decompress(&cinfo);
+        for (int y = 0; y < out->needH; ++y) {
+            JSAMPROW rp = reinterpret_cast<JSAMPROW>(row.data());
+            // No row (cannot happen with data in memory): black.
+            if (jpeg_read_scanlines(&cinfo, &rp, 1) != 1) std::fill(row.begin(), row.end(), 0xFF000000u);
+            std::memcpy(out->pixels->data() + size_t(y) * size_t(out->needW), row.data(),
+                        size_t(out->needW) * sizeof(uint32_t));
+        }
+        jpeg_abort_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+        return true;
+    }
     if (!Resize(*out, int(cinfo.output_width), int(cinfo.output_height))) {
         jpeg_destroy_decompress(&cinfo);
         return false;
@@ -159,7 +193,25 @@ bool JpegDecode(const uint8_t* data, size_t size, bool fast, int64_t maxPixels, 
         pixels.clear();
         return false;
     }
-    DecodeOut out{&pixels, maxPixels, 0, 0};
+    DecodeOut out{&pixels, maxPixels, 0, 0, nullptr, 0, 0};
+    if (!DecodeCore(data, size, fast, progress, &out)) {
+        pixels.clear();
+        return false;
+    }
+    w = out.w;
+    h = out.h;
+    return true;
+}
+
+bool JpegDecodeRegion(const uint8_t* data, size_t size, bool fast, int needW, int needH, void (*progress)(),
+                      std::vector<uint32_t>& pixels, int& w, int& h) {
+    w = h = 0;
+    if (!data || size < 4 || needW <= 0 || needH <= 0) {
+        pixels.clear();
+        return false;
+    }
+    std::vector<uint32_t> row;
+    DecodeOut out{&pixels, int64_t(needW) * needH, needW, needH, &row, 0, 0};
     if (!DecodeCore(data, size, fast, progress, &out)) {
         pixels.clear();
         return false;

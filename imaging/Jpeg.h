@@ -14,3 +14,11 @@ bool JpegEncode(const uint32_t* pixels, int w, int h, size_t stride, int quality
 // maxPixels are refused. False (and w = h = 0) when the data cannot be decoded.
 bool JpegDecode(const uint8_t* data, size_t size, bool fast, int64_t maxPixels, void (*progress)(),
                 std::vector<uint32_t>& pixels, int& w, int& h);
+
+// Decodes only the top-left needW x needH pixels (rows needW words apart) of JPEG data whose
+// image is at least that large; w and h receive the image's size. The decoder's memory follows
+// the region, not the size the data claims. False (pixels cleared) when the data cannot be
+// decoded, the image is smaller than the region, or it would need far more memory than the
+// region's pixels.
+bool JpegDecodeRegion(const uint8_t* data, size_t size, bool fast, int needW, int needH, void (*progress)(),
+                      std::vector<uint32_t>& pixels, int& w, int& h);

@@ -17,8 +17,13 @@ struct TPieceList;
 // big-endian and strings are written in the UTF-8 form.
 extern uint8_t ExportMode;
 
+// Constructed with braces or parentheses alike (compilers without parenthesised aggregate
+// initialisation need the constructor).
 struct TRect {
     int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+    constexpr TRect() = default;
+    constexpr TRect(int32_t left, int32_t top, int32_t right, int32_t bottom)
+        : Left(left), Top(top), Right(right), Bottom(bottom) {}
     bool operator==(const TRect&) const = default;
 };
 

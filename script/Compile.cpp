@@ -838,15 +838,19 @@ int TProgF::EmitCode(const TRpnList& rpn, TObj* part, std::vector<int32_t>& code
             if (kind == tkPartFunc) {
                 int e = LookupEntry(*this, part, it.Text);
                 if (e < 0 || vt.Code(e) != 0) return report(k, "関数 " + it.Text + " が見つかりません。");
-                code.push_back(OpCallPartFunction);
-                code.push_back(e);
-                code.push_back(args);
+                // Every argument cell is found before the call is written, so that a message
+                // never leaves a call without its operand words.
+                std::vector<int32_t> cells;
                 for (int a = 1; a <= args; ++a) {
                     const std::string name = it.Text + "_" + std::to_string(a);
                     int ae = LookupEntry(*this, part, name);
                     if (ae < 0) return report(k, "変数 " + name + " が見つかりません。");
-                    code.push_back(ae);
+                    cells.push_back(ae);
                 }
+                code.push_back(OpCallPartFunction);
+                code.push_back(e);
+                code.push_back(args);
+                code.insert(code.end(), cells.begin(), cells.end());
             } else if (kind == tkFunction && it.Text == "@") {
                 if (args == 0) return report(k, "引数の数が一致する " + it.Text + " 関数が見つかりません。");
                 code.push_back(OpSelect);
@@ -866,14 +870,17 @@ int TProgF::EmitCode(const TRpnList& rpn, TObj* part, std::vector<int32_t>& code
                         break;
                     }
                 if (!def) return report(k, "引数の数が一致する " + it.Text + " 関数が見つかりません。");
-                code.push_back(def->Opcode);
                 if (kind == tkCommand) {
-                    // The part the command acts on: -1 for the own part.
+                    // The part the command acts on: -1 for the own part; found before the
+                    // opcode is written, so that a message never leaves it without its operand.
                     const bool own =
                         it.Text.size() > 1 && it.Text[0] == '@' && it.Text.find('@', 1) == std::string::npos;
                     int e = own ? -1 : LookupEntry(*this, part, it.Text);
                     if (!own && e < 0) return report(k, "関数 " + it.Text + " が見つかりません。");
+                    code.push_back(def->Opcode);
                     code.push_back(e);
+                } else {
+                    code.push_back(def->Opcode);
                 }
             }
             st.resize(s >= 0 ? size_t(s) : st.size());

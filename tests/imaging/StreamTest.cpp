@@ -2,9 +2,13 @@
 // and damaged streams that must decode inside the raster without crashing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
 #include <random>
 
 #include "imaging/ImageCodec.h"
+#include "imaging/Jpeg.h"
 #include "model/Image.h"
 
 namespace {
@@ -28,7 +32,119 @@ TImg Photo(int w, int h, uint32_t seed) {
     return img;
 }
 
+// A progressive JPEG of the photo's colours (the program itself writes baseline ones).
+std::vector<uint8_t> ProgressiveJpeg(const TImg& img) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buf, &size);
+    c.image_width = JDIMENSION(img.Width);
+    c.image_height = JDIMENSION(img.Height);
+    c.input_components = 4;
+    c.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&c);
+    jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    for (int y = 0; y < img.Height; ++y) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(const_cast<uint32_t*>(img.Pixels + size_t(y) * size_t(img.Width)));
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<uint8_t> out(buf, buf + size);
+    std::free(buf);
+    return out;
+}
+
+// Writes another image size into the frame header (SOF0 or SOF2), as damaged data would.
+void ClaimSize(std::vector<uint8_t>& jpeg, uint16_t w, uint16_t h) {
+    for (size_t k = 0; k + 8 < jpeg.size(); ++k)
+        if (jpeg[k] == 0xFF && (jpeg[k + 1] == 0xC0 || jpeg[k + 1] == 0xC2)) {
+            jpeg[k + 5] = uint8_t(h >> 8);
+            jpeg[k + 6] = uint8_t(h);
+            jpeg[k + 7] = uint8_t(w >> 8);
+            jpeg[k + 8] = uint8_t(w);
+            return;
+        }
+    FAIL() << "no frame header";
+}
+
 }  // namespace
+
+TEST(Stream, RegionDecodingKeepsOnlyTheRegion) {
+    TImg photo = Photo(64, 48, 5);
+    std::vector<uint8_t> baseline;
+    ASSERT_TRUE(JpegEncode(photo.Pixels, 64, 48, 64, 90, baseline));
+    for (const std::vector<uint8_t>& jpeg : {baseline, ProgressiveJpeg(photo)}) {
+        std::vector<uint32_t> full, part;
+        int w = 0, h = 0;
+        ASSERT_TRUE(JpegDecode(jpeg.data(), jpeg.size(), false, TImg::MaxPixels, nullptr, full, w, h));
+        ASSERT_TRUE(JpegDecodeRegion(jpeg.data(), jpeg.size(), false, 20, 10, nullptr, part, w, h));
+        EXPECT_EQ(w, 64);
+        EXPECT_EQ(h, 48);
+        ASSERT_EQ(part.size(), 200u);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 20; ++x) ASSERT_EQ(part[size_t(y * 20 + x)], full[size_t(y * 64 + x)]) << x << "," << y;
+        // The whole image is a region too; a region larger than the image is refused.
+        EXPECT_TRUE(JpegDecodeRegion(jpeg.data(), jpeg.size(), false, 64, 48, nullptr, part, w, h));
+        EXPECT_EQ(part, full);
+        EXPECT_FALSE(JpegDecodeRegion(jpeg.data(), jpeg.size(), false, 65, 48, nullptr, part, w, h));
+        EXPECT_TRUE(part.empty());
+    }
+}
+
+TEST(Stream, DataClaimingAHugePictureCostsOnlyTheRegion) {
+    // A few hundred bytes whose header claims 16000 x 16000 pixels (a gigabyte decoded).
+    TImg photo = Photo(16, 16, 9);
+    std::vector<uint8_t> baseline;
+    ASSERT_TRUE(JpegEncode(photo.Pixels, 16, 16, 16, 90, baseline));
+    ClaimSize(baseline, 16000, 16000);
+    std::vector<uint32_t> px;
+    int w = 0, h = 0;
+    // Single scan: the rows of the region are decoded, nothing below them.
+    ASSERT_TRUE(JpegDecodeRegion(baseline.data(), baseline.size(), false, 8, 8, nullptr, px, w, h));
+    EXPECT_EQ(w, 16000);
+    EXPECT_EQ(h, 16000);
+    EXPECT_EQ(px.size(), 64u);
+    // Multi-scan: the decoder would buffer the whole claimed image, so the data is refused.
+    std::vector<uint8_t> progressive = ProgressiveJpeg(photo);
+    ClaimSize(progressive, 16000, 16000);
+    EXPECT_FALSE(JpegDecodeRegion(progressive.data(), progressive.size(), false, 8, 8, nullptr, px, w, h));
+    EXPECT_TRUE(px.empty());
+
+    // In a compressed raster stream the alpha values still apply, the colours are black.
+    TImg alphaOnly(0, 0, 8, 8);
+    alphaOnly.Fill(0x80FFFFFF);
+    std::vector<uint8_t> stream{0, 0, 90, 'q'};
+    AppendAlphaRuns(alphaOnly, stream);
+    stream.insert(stream.end(), progressive.begin(), progressive.end());
+    TMemByteStream s(stream);
+    TImg back(0, 0, 8, 8);
+    EXPECT_EQ(LoadCompressedFrom(back, s), 90);
+    for (int k = 0; k < 64; ++k) ASSERT_EQ(back.Pixels[k], 0x80000000u) << k;
+}
+
+TEST(Stream, CompressedRasterTakesTheTopLeftOfALargerPicture) {
+    TImg photo = Photo(64, 48, 5);
+    std::vector<uint8_t> jpeg;
+    ASSERT_TRUE(JpegEncode(photo.Pixels, 64, 48, 64, 90, jpeg));
+    std::vector<uint32_t> full;
+    int w = 0, h = 0;
+    ASSERT_TRUE(JpegDecode(jpeg.data(), jpeg.size(), false, TImg::MaxPixels, nullptr, full, w, h));
+    TImg alpha(0, 0, 20, 10);
+    alpha.Fill(0xFF000000);
+    std::vector<uint8_t> stream{0, 0, 90, 'q'};
+    AppendAlphaRuns(alpha, stream);
+    stream.insert(stream.end(), jpeg.begin(), jpeg.end());
+    TMemByteStream s(stream);
+    TImg back(0, 0, 20, 10);
+    EXPECT_EQ(LoadCompressedFrom(back, s), 90);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) ASSERT_EQ(back.At(x, y), full[size_t(y * 64 + x)] | 0xFF000000u) << x << "," << y;
+}
 
 TEST(Stream, AlphaRunCodeBytes) {
     EXPECT_EQ(Runs({255, 255, 0, 0}, 2, 2), (std::vector<uint8_t>{0xFF, 0xFF, 0x02, 0x00, 0x00, 0x01}));

@@ -100,6 +100,8 @@ struct ValSpec {
     Bytes Body; // cell body of an own variable
 };
 
+struct ChildSpec;
+
 struct RecSpec {
     std::string Name = "P";
     uint8_t Kind = 1;
@@ -120,11 +122,17 @@ struct RecSpec {
     Bytes Settings = DefaultSettings();
     std::vector<int32_t> PageTimes;
     std::vector<uint32_t> Effects;
-    std::vector<std::pair<int32_t, RecSpec>> Children;
+    std::vector<ChildSpec> Children; // not pairs: a pair of an incomplete type stops clang
     std::vector<PageSpec> Pages = {PageSpec{}};
     bool Root = false;
     std::vector<std::pair<std::string, int32_t>> Msgs;
     int32_t ConnCountOverride = -1;
+};
+
+// A child record and the id it is stored under.
+struct ChildSpec {
+    int32_t Id = 0;
+    RecSpec Rec;
 };
 
 // A record of the current layout (entryBytes 52) or of versions 502..554 (entryBytes 44).
@@ -154,8 +162,8 @@ inline void BuildRecord(B& o, const RecSpec& r, int entryBytes = 52) {
     for (int32_t t : r.PageTimes) o.i32(t);
     for (uint32_t e : r.Effects) o.i32(int32_t(e));
     for (auto& c : r.Children) {
-        o.i32(c.first);
-        BuildRecord(o, c.second, entryBytes);
+        o.i32(c.Id);
+        BuildRecord(o, c.Rec, entryBytes);
     }
     for (auto& p : r.Pages) {
         o.str(p.Name).i32(int32_t(p.Entries.size()));

@@ -495,6 +495,33 @@ TEST(Compile, MessagesThatNeedAnUnresolvedName) {
     }
 }
 
+TEST(Compile, CallsWhoseCellsOrPartAreMissingAreNotWrittenHalf) {
+    // The resolution reports these; compiled anyway, the message comes before the call's
+    // opcode, so that the block ends with what was complete (a call never lacks its operand
+    // words, which would make the block unreadable).
+    struct Case {
+        const char* script;
+        const char* code;
+        const char* messages;
+    };
+    const Case cases[] = {
+        {"x(x)", "PushRef x", "0:変数 x_1 が見つかりません。"},
+        {"x(x);y = 1;", "PushRef x | ", "0:変数 x_1 が見つかりません。"},
+        {"y = g(1);", "PushRef y, PushInt 1", "2:変数 g_1 が見つかりません。"},
+        {"f = f_1; y = f(1, 2);", "PushTargetRef f, PushRef f_1, Assign, Pop 1 | PushRef y, PushInt 1, PushInt 2",
+         "6:変数 f_2 が見つかりません。"},
+        {"y = 2 + q(q(1));", "PushRef y, PushInt 2, PushInt 1", "6:変数 q_1 が見つかりません。"},
+        {"zz@Run(1);", "PushInt 1", "0:関数 zz@Run が見つかりません。"},
+        {"x = @zz@Get(k);", "PushRef x, PushRef k", "2:関数 @zz@Get が見つかりません。"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TObj> root(MakePart(nullptr, "root", c.script));
+        TBuild b = Build(root.get(), true);
+        EXPECT_EQ(b.Messages, c.messages) << c.script;
+        EXPECT_EQ(b.Code, c.code) << c.script;
+    }
+}
+
 TEST(Compile, NestingAndOperandLimits) {
     // 1025 open parentheses: the last one is refused.
     std::string s = "x = " + std::string(1025, '(') + "1" + std::string(1025, ')') + ";";

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Builds every fuzz target with clang, AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer
+# in build-fuzz/ and runs each one for the given number of seconds (default 60), a few at a time,
+# over a copy of its corpus folder fuzz/corpus/<name>/ (the checked-in corpus is never changed).
+#
+#   fuzz/run.sh [seconds] [target...]
+#
+# Environment: FUZZ_JOBS targets at once (default 4, at most 4), FUZZ_CXX / FUZZ_CC the compilers
+# (default clang++-14 / clang-14), FUZZ_TIMEOUT seconds one input may take before it counts as a
+# hang (default 30), FUZZ_OUT where the runs go (default build-fuzz/runs).
+#
+# Prints per target the executions done and any crash, hang, out-of-memory or sanitizer report
+# with the input that caused it, and exits non-zero when any target found one (or did not build).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+seconds=${1:-60}
+shift || true
+if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
+    echo "usage: fuzz/run.sh [seconds] [target...]" >&2
+    exit 2
+fi
+jobs=${FUZZ_JOBS:-4}
+if ! [[ "$jobs" =~ ^[0-9]+$ ]] || [ "$jobs" -lt 1 ]; then jobs=1; fi
+if [ "$jobs" -gt 4 ]; then jobs=4; fi
+cxx=${FUZZ_CXX:-clang++-14}
+cc=${FUZZ_CC:-clang-14}
+timeout=${FUZZ_TIMEOUT:-30}
+build=$root/build-fuzz
+out=${FUZZ_OUT:-$build/runs}
+
+# The targets: every fuzz/<name>.cpp except the replay driver, or those named.
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+    for src in fuzz/*.cpp; do
+        name=$(basename "$src" .cpp)
+        [ "$name" = ReplayMain ] || targets+=("$name")
+    done
+fi
+for name in "${targets[@]}"; do
+    if [ ! -f "fuzz/$name.cpp" ]; then
+        echo "no fuzz target fuzz/$name.cpp" >&2
+        exit 2
+    fi
+done
+
+# Optimised a little for speed, with debug information for the reports.
+CC=$cc CXX=$cxx cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+    -DPICTAVO_SANITIZE=ON -DPICTAVO_FUZZ=ON -DPICTAVO_TESTS=OFF >/dev/null || exit 1
+build_targets=()
+for name in "${targets[@]}"; do build_targets+=("fuzz_$name"); done
+cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-4}" --target "${build_targets[@]}" || exit 1
+
+export QT_QPA_PLATFORM=offscreen
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+# One target: a fresh copy of its corpus, its log and any failing input under $out/<name>/.
+run_one() {
+    local name=$1 dir=$out/$1
+    rm -rf "$dir"
+    mkdir -p "$dir/corpus" "$dir/artifacts"
+    if [ -d "fuzz/corpus/$name" ]; then cp -R "fuzz/corpus/$name/." "$dir/corpus/"; fi
+    local start=$SECONDS
+    "$build/fuzz/fuzz_$name" "$dir/corpus" -max_total_time="$seconds" -len_control=0 \
+        -malloc_limit_mb=64 -rss_limit_mb=2048 -timeout="$timeout" -print_final_stats=1 \
+        -artifact_prefix="$dir/artifacts/" -close_fd_mask=1 >"$dir/log" 2>&1
+    echo $? >"$dir/status"
+    echo $((SECONDS - start)) >"$dir/seconds"
+}
+
+mkdir -p "$out"
+echo "running ${#targets[@]} targets for ${seconds} s each, $jobs at once; logs in $out"
+running=0
+for name in "${targets[@]}"; do
+    if [ "$running" -ge "$jobs" ]; then
+        wait -n
+        running=$((running - 1))
+    fi
+    run_one "$name" &
+    running=$((running + 1))
+done
+wait
+
+failed=0
+printf '%-16s %12s %8s  %s\n' target executions seconds result
+for name in "${targets[@]}"; do
+    dir=$out/$name
+    status=$(cat "$dir/status" 2>/dev/null || echo 1)
+    execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$dir/log" | tail -n 1 | grep -o '[0-9]*$')
+    if [ -z "$execs" ]; then
+        execs=$(grep -o '^#[0-9]*' "$dir/log" | tail -n 1 | tr -d '#')
+    fi
+    artifacts=$(find "$dir/artifacts" -type f ! -name 'slow-unit-*' | sort)
+    if [ "$status" = 0 ] && [ -z "$artifacts" ]; then
+        result=clean
+    else
+        failed=1
+        summary=$(grep -m 1 -E '^SUMMARY:|ERROR: libFuzzer|==ERROR|runtime error' "$dir/log")
+        result="FAILED (exit $status) ${summary:-see $dir/log}"
+    fi
+    printf '%-16s %12s %8s  %s\n' "$name" "${execs:-?}" "$(cat "$dir/seconds" 2>/dev/null)" "$result"
+    for a in $artifacts; do echo "    input: $a"; done
+done
+if [ "$failed" != 0 ]; then
+    echo "A target failed: its log shows the report; replay an input with"
+    echo "  $build/fuzz/fuzz_<target> <input>"
+fi
+exit "$failed"
