@@ -365,6 +365,7 @@ void Load(TObj* part, const std::string& fileText, const std::string& param) {
     std::vector<std::string> args;
     const bool hasParam = param.find_first_not_of(" \t\r\n") != std::string::npos;
     std::string program;
+    bool openOnly = false;
     if (ext == "jpeg" || ext == "bhn" || ext == "exe") {
         // A document or program file opens in a new instance of this program.
         program = RunningProgramPath();
@@ -372,11 +373,17 @@ void Load(TObj* part, const std::string& fileText, const std::string& param) {
         args.push_back("/V" + std::to_string(App().VolumePercent));
     } else {
         if (ext != "txt" && !AskLoadPermission(part, name, param)) return;
+        // A file a document names is opened with its associated program, never run itself:
+        // an executable text file must not become a program a document can start.
         program = name;
+        openOnly = true;
     }
     if (hasParam) args.push_back(param);
     if (program.empty()) return;
-    FileM().QueueExecArgs(program, args);
+    if (openOnly)
+        FileM().QueueOpenArgs(program, args);
+    else
+        FileM().QueueExecArgs(program, args);
 }
 
 // --- stack handling ----------------------------------------------------------------------------

@@ -1,6 +1,9 @@
 // The part commands end to end: scripts compiled and run once after the build, acting on real
 // parts, image parts and the file-open queue.
 #include <chrono>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -527,6 +530,63 @@ TEST_F(LoadTest, WorkerThreadScriptsAreNotAsked) {
     EXPECT_EQ(Drain(), (Calls{{"/data/user/y.txt"}}));
     EXPECT_TRUE(Host.texts.empty());
     EXPECT_EQ(SimState().LaunchAnswer, 0);
+}
+
+// An executable text file (or any file that is not a document) named by Load is handed to the
+// desktop's opener as a file, never started; with no user data folder a bare name is not
+// looked up on the search path.
+TEST_F(LoadTest, FilesAreOpenedNeverRunEvenWithTheExecuteBit) {
+    namespace fs = std::filesystem;
+    SetLaunchArgsHandler(nullptr);
+    const fs::path dir = fs::temp_directory_path() / ("pictavo-load-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "bin");
+    auto write = [](const fs::path& p, const std::string& text) {
+        FILE* f = std::fopen(p.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+        ::chmod(p.c_str(), 0755);
+    };
+    const fs::path ran = dir / "ran";
+    const fs::path opened = dir / "bin" / "opened.txt";
+    // Only shell built-ins: PATH holds nothing but the fake opener.
+    write(dir / "bin" / "xdg-open", "#!/bin/sh\nprintf '[%s]' \"$@\" > '" + opened.string() + "'\n");
+    const std::string body = "#!/bin/sh\n: > '" + ran.string() + "'\n";
+    write(dir / "notes.txt", body);
+    write(dir / "tool.sh", body);
+    write(dir / "bin" / "bare.txt", body);
+    const std::string oldPath = ::getenv("PATH") ? ::getenv("PATH") : "";
+    ::setenv("PATH", (dir / "bin").c_str(), 1);
+    auto waitOpened = [&] {
+        for (int i = 0; i < 1000 && !fs::exists(opened); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::string text;
+        if (FILE* f = std::fopen(opened.c_str(), "rb")) {
+            char buf[512];
+            size_t n = std::fread(buf, 1, sizeof buf, f);
+            text.assign(buf, n);
+            std::fclose(f);
+        }
+        fs::remove(opened);
+        return text;
+    };
+    App().UserDataDir = dir.string();
+    Host.answers = {mrYesToAll};
+    for (const char* name : {"notes.txt", "tool.sh"}) {
+        Load(std::string("Load(\"") + name + "\", \"x\")");
+        Drain();
+        EXPECT_EQ(waitOpened(), "[" + (dir / name).string() + "]") << name;
+    }
+    // No user data folder: the bare name stays a bare name and is not found on PATH.
+    App().UserDataDir.clear();
+    Load(R"(Load("bare.txt", ""))");
+    Drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(opened));
+    EXPECT_FALSE(fs::exists(ran));
+    ::setenv("PATH", oldPath.c_str(), 1);
+    fs::remove_all(dir);
 }
 
 // Requests queued from other threads while the queue runs are all started, each once.
