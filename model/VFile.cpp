@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <cerrno>
+#include <unistd.h>
 
 #include "model/File.h"
 #include "model/PFile.h"
@@ -412,6 +414,24 @@ bool TVFile::ExportFile(const std::string& path) {
     }
     if (std::fclose(f) != 0) ok = false;
     return ok;
+}
+
+bool TVFile::ExportToDescriptor(int fd) {
+    Position = 0;
+    int32_t size = Size();
+    std::vector<uint8_t> chunk(ChunkSize);
+    for (int32_t done = 0; done < size;) {
+        int32_t c = std::min(ChunkSize, size - done);
+        Read(chunk.data(), c);
+        for (size_t off = 0; off < static_cast<size_t>(c);) {
+            ssize_t w = ::write(fd, chunk.data() + off, static_cast<size_t>(c) - off);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            off += static_cast<size_t>(w);
+        }
+        done += c;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -53,6 +53,8 @@ public:
     // written completely).
     bool ImportFile(const std::string& path);
     bool ExportFile(const std::string& path);
+    // Writes the whole stream to an open descriptor (which stays open); false on a write error.
+    bool ExportToDescriptor(int fd);
 
     // Typed reads (little-endian; zeros past the end).
     void ReadBuf(void* buf, int32_t n) { Read(buf, n); }
