@@ -443,16 +443,23 @@ TPFile::TPFile(const std::string& path) {
 
     if (!path.empty()) {
         int fd = -1;
+        // Opened without blocking: a FIFO or device named as the document must not hang the
+        // program in open(); anything but a regular file is refused before it is read.
         if (form == Plain) {
-            fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+            fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
             DocWritable = fd >= 0;
         }
-        if (fd < 0) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         struct stat fst {};
         if (fd >= 0 && (fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode))) {
             close(fd);
             fd = -1;
+            DocWritable = false;
             errno = EISDIR;
+        }
+        if (fd >= 0) {
+            const int flags = fcntl(fd, F_GETFL);
+            if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
         }
         if (fd < 0) {
             if (errno == EBUSY || errno == ETXTBSY)
