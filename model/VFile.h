@@ -112,6 +112,7 @@ private:
     std::vector<int32_t> Ends;
     uint64_t EndsVersion = ~0ull;
     int32_t Position = 0;
+    bool TextFits(uint32_t n);   // see ReadString
     TPFile* File = nullptr;
     bool Refused = false;
 };
