@@ -398,6 +398,7 @@ protected:
         SetLaunchArgsHandler(&FakeLaunch);
         gLaunched.clear();
         SimState().LaunchAnswer = 0;
+        SimState().InstancesStarted = 0;
         App().UserDataDir = "/data/user";
         App().VolumePercent = 70;
         SetRunningProgramPath("/opt/pictavo/pictavo");
@@ -406,6 +407,7 @@ protected:
         SetLaunchArgsHandler(nullptr);
         InstallDialogHost(nullptr);
         SimState().LaunchAnswer = 0;
+        SimState().InstancesStarted = 0;
         ScriptTest::TearDown();
     }
     // Runs the file-open queue until it is empty; returns the launches made.
@@ -445,6 +447,7 @@ TEST_F(LoadTest, ProgramsGetNameAndParameterAsSeparateArguments) {
         {R"(Load("run.exe?x.txt", ""))", {{"/opt/pictavo/pictavo", "/data/user/run.exe?x.txt", "/V70"}}},
     };
     for (const Case& c : cases) {
+        SimState().InstancesStarted = 0;   // each case as the first Load of a run
         std::string script = c.script;
         const size_t at = script.find(", P)");
         if (at != std::string::npos) script.replace(at, 4, ", p0)");
@@ -454,7 +457,7 @@ TEST_F(LoadTest, ProgramsGetNameAndParameterAsSeparateArguments) {
         delete p;
         EXPECT_EQ(Drain(), c.want) << c.script;
     }
-    EXPECT_TRUE(Host.texts.empty());
+    EXPECT_TRUE(Host.texts.empty()) << (Host.texts.empty() ? "" : Host.texts[0]);
 }
 
 // While a document runs, relative names are taken from its folder.
@@ -590,6 +593,50 @@ TEST_F(LoadTest, FilesAreOpenedNeverRunEvenWithTheExecuteBit) {
 }
 
 // Requests queued from other threads while the queue runs are all started, each once.
+// A document never starts itself; further instances come without a question at most one per
+// second and a handful in all, beyond that the user is asked.
+TEST_F(LoadTest, DocumentsCannotMultiplyThemselves) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("pictavo-self-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path self = dir / "self.bhn";
+    { FILE* f = std::fopen(self.c_str(), "wb"); ASSERT_NE(f, nullptr); std::fclose(f); }
+    ASSERT_NE(Root->Container, nullptr);
+    App().IsRunning = 1;
+    SimState().RootObj = Root;
+    Root->Container->FileName = self.string();
+    Root->Container->GivenFileName = self.string();
+    Host.answers = {mrYesToAll};
+    Load(R"(Load("self.bhn", ""))");
+    Load(R"(Load("./self.bhn", ""))");
+    EXPECT_EQ(Drain(), Calls{});
+    EXPECT_TRUE(Host.texts.empty());
+
+    // The first other document starts at once; a second within the second is asked about.
+    Host.answers = {mrNo};
+    Load(R"(Load("a.bhn", ""))");
+    Load(R"(Load("b.bhn", ""))");
+    EXPECT_EQ(Drain(), (Calls{{"/opt/pictavo/pictavo", (dir / "a.bhn").string(), "/V70"}}));
+    EXPECT_EQ(Host.texts.size(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    Load(R"(Load("c.bhn", ""))");
+    EXPECT_EQ(Drain().size(), 1u);
+    EXPECT_EQ(Host.texts.size(), 1u);
+    // After a handful, every further one is asked about, however slowly they come.
+    SimState().InstancesStarted = 5;
+    SimState().LastInstanceMs = 0;
+    Host.answers = {mrNo};
+    Load(R"(Load("d.bhn", ""))");
+    EXPECT_EQ(Drain(), Calls{});
+    EXPECT_EQ(Host.texts.size(), 2u);
+
+    Root->Container->GivenFileName.clear();
+    Root->Container->FileName.clear();
+    App().IsRunning = 0;
+    SimState().RootObj = nullptr;
+    fs::remove_all(dir);
+}
+
 TEST_F(LoadTest, QueueTakesRequestsFromWorkerThreads) {
     std::vector<std::thread> workers;
     for (int t = 0; t < 4; ++t)
