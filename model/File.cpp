@@ -15,10 +15,12 @@
 namespace {
 std::string (*gLaunchFile)(const std::string&, const std::string&) = &LaunchFile;
 std::string (*gLaunchArgs)(const std::string&, const std::vector<std::string>&) = &LaunchFileArgs;
+std::string (*gOpenArgs)(const std::string&, const std::vector<std::string>&) = &OpenFileArgs;
 } // namespace
 
 void SetLaunchArgsHandler(std::string (*handler)(const std::string&, const std::vector<std::string>&)) {
     gLaunchArgs = handler ? handler : &LaunchFileArgs;
+    gOpenArgs = handler ? handler : &OpenFileArgs;
 }
 
 void SetLaunchFileHandler(std::string (*handler)(const std::string&, const std::string&)) {
@@ -31,8 +33,8 @@ void SetLaunchFileHandler(std::string (*handler)(const std::string&, const std::
 TFileExecTh::TFileExecTh(const std::string& fileName, const std::string& params)
     : FileName(fileName), Params(params) {}
 
-TFileExecTh::TFileExecTh(const std::string& fileName, const std::vector<std::string>& args)
-    : FileName(fileName), Args(args), HasArgs(true) {}
+TFileExecTh::TFileExecTh(const std::string& fileName, const std::vector<std::string>& args, bool openOnly)
+    : FileName(fileName), Args(args), HasArgs(true), OpenOnly(openOnly) {}
 
 TFileExecTh::~TFileExecTh() {
     if (Thread.joinable()) Thread.join();
@@ -45,7 +47,9 @@ void TFileExecTh::Start() {
 
 void TFileExecTh::Execute() {
     std::string err;
-    if (HasArgs) {
+    if (OpenOnly) {
+        if (gOpenArgs) err = gOpenArgs(FileName, Args);
+    } else if (HasArgs) {
         if (gLaunchArgs) err = gLaunchArgs(FileName, Args);
     } else if (gLaunchFile) {
         err = gLaunchFile(FileName, Params);
@@ -334,6 +338,15 @@ void TFileM::QueueExecArgs(const std::string& file, const std::vector<std::strin
     QueueRequest(std::move(r));
 }
 
+void TFileM::QueueOpenArgs(const std::string& file, const std::vector<std::string>& args) {
+    TExecRequest r;
+    r.File = file;
+    r.Args = args;
+    r.HasArgs = true;
+    r.OpenOnly = true;
+    QueueRequest(std::move(r));
+}
+
 size_t TFileM::ExecQueueSize() const {
     std::lock_guard<std::recursive_mutex> lock(App().RunLock);
     return ExecQueue.size();
@@ -354,7 +367,7 @@ void TFileM::FileTimerTimer() {
     if (!ExecQueue.empty()) {
         if (!ExecThread) {
             const TExecRequest& r = ExecQueue.front();
-            ExecThread = r.HasArgs ? std::make_unique<TFileExecTh>(r.File, r.Args)
+            ExecThread = r.HasArgs ? std::make_unique<TFileExecTh>(r.File, r.Args, r.OpenOnly)
                                    : std::make_unique<TFileExecTh>(r.File, r.Params);
             lock.unlock();
             ExecThread->Start();

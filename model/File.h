@@ -32,7 +32,7 @@ class TFileExecTh {
 public:
     TFileExecTh(const std::string& fileName, const std::string& params);
     // Passes the arguments one by one, as given (no splitting of a command-line text).
-    TFileExecTh(const std::string& fileName, const std::vector<std::string>& args);
+    TFileExecTh(const std::string& fileName, const std::vector<std::string>& args, bool openOnly = false);
     ~TFileExecTh();   // waits for the thread to end
     void Start();
     bool Busy() const { return BusyFlag.load(std::memory_order_acquire); }
@@ -40,6 +40,7 @@ public:
     std::string FileName, Params, ErrorText;
     std::vector<std::string> Args;
     bool HasArgs = false;
+    bool OpenOnly = false;   // handed to the desktop's opener, never started as a program
     // Set before the thread starts, cleared by the thread as its last action; the texts are read
     // only after it is clear.
     std::atomic<bool> BusyFlag{true};
@@ -85,6 +86,9 @@ public:
     // called from any thread (the queue is guarded by App().RunLock).
     void QueueExec(const std::string& file, const std::string& params);
     void QueueExecArgs(const std::string& file, const std::vector<std::string>& args);
+    // Queues a file to be handed to the desktop's opener (OpenFileArgs): it is never started as
+    // a program, whatever its mode.
+    void QueueOpenArgs(const std::string& file, const std::vector<std::string>& args);
     size_t ExecQueueSize() const;
     bool HasExecThread() const { return ExecThread != nullptr; }
 
@@ -130,6 +134,7 @@ private:
         std::string File, Params;
         std::vector<std::string> Args;
         bool HasArgs = false;
+        bool OpenOnly = false;
     };
     void QueueRequest(TExecRequest request);
     std::deque<TExecRequest> ExecQueue;
@@ -147,5 +152,6 @@ TPFile* NewPFile(const std::string& path);
 void SetLaunchFileHandler(std::string (*handler)(const std::string& file, const std::string& params));
 // The launcher of requests queued with an argument list; the default is LaunchFileArgs (the helper
 // module). Tests install a fake. Null restores the default.
+// It also stands in for the opener of QueueOpenArgs requests (default OpenFileArgs).
 void SetLaunchArgsHandler(std::string (*handler)(const std::string& file, const std::vector<std::string>& args));
 

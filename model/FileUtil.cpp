@@ -547,6 +547,28 @@ std::string LaunchFile(const std::string& file, const std::string& arguments) {
     return LaunchWithArgs(file, SplitArguments(args), arguments);
 }
 
+std::string OpenFileArgs(const std::string& file, const std::vector<std::string>& args) {
+    if (file.empty()) return {};
+    std::string text;
+    for (const std::string& a : args) {
+        if (!text.empty()) text += ' ';
+        text += a;
+    }
+    int code;
+    struct stat st {};
+    if (!IsUrl(file)) {
+        // Never looked up on the search path: a name without a folder is taken from the current
+        // folder, and a missing file is reported rather than handed on.
+        const std::string path = file.find('/') == std::string::npos ? "./" + file : file;
+        if (::stat(path.c_str(), &st) != 0) return LaunchErrorText(2, file, text);
+    }
+    std::string opener = FindInPath("xdg-open");
+    code = opener.empty() ? 31 : StartProgram(opener, {file});
+    if (code == 2) code = 31;
+    if (code < 0) return {};
+    return LaunchErrorText(code, file, text);
+}
+
 std::string LaunchFileArgs(const std::string& file, const std::vector<std::string>& args) {
     std::string text;
     for (const std::string& a : args) {

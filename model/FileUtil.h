@@ -48,6 +48,10 @@ void SetPasswordSecretPath(const std::string& path);
 std::string LaunchFile(const std::string& file, const std::string& arguments);
 // The same with the arguments already separated: each is passed on as one argument, unchanged.
 std::string LaunchFileArgs(const std::string& file, const std::vector<std::string>& args);
+// Hands a file or URL to the desktop's opener and never starts it as a program, whatever its
+// mode; a name without a folder is never looked up on the search path. The arguments only
+// appear in the error text.
+std::string OpenFileArgs(const std::string& file, const std::vector<std::string>& args);
 // Starts a program with an argument list (no shell). Returns the launcher's error code: -1 on
 // success, else a code of the error table (2 not found, 3 path not found, 11 bad executable, ...).
 int StartProgram(const std::string& program, const std::vector<std::string>& args);

@@ -91,6 +91,11 @@ struct TRunEngineState {
     TObj* ErrorObj = nullptr;
     std::string ErrorText;
     int32_t LaunchAnswer = 0;
+    // New instances of this program that Load started in this run without a question, and when
+    // the last one started (steady clock, ms).
+    int32_t InstancesStarted = 0;
+    int64_t LastInstanceMs = 0;
+    std::string LastInstanceName;
     uint8_t TraceMode = 0;
     uint8_t PageEventsHeld = 0;
     int32_t HandleWidth = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -74,15 +75,34 @@ bool TNameLess::operator()(const std::string& a, const std::string& b) const { r
 
 std::string DefaultTempDir() {
     if (!App().TempDir.empty()) return App().TempDir;
-    std::error_code ec;
-    fs::path p = fs::temp_directory_path(ec);
-    if (ec) p = "/tmp";
-    return (p / "pictavo").string();
+    // Without the instance's folder a fresh private one (mode 0700, made by mkdtemp) is used,
+    // never a shared folder of a known name that another user could have prepared. It is made
+    // once and removed when the program ends; "" when it cannot be made.
+    static const std::string own = [] {
+        std::error_code ec;
+        fs::path p = fs::temp_directory_path(ec);
+        if (ec) p = "/tmp";
+        std::string tmpl = (p / "pictavo-XXXXXX").string();
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (!mkdtemp(buf.data())) return std::string();
+        static const std::string* made = new std::string(buf.data());   // outlives every exit handler
+        std::atexit([] {
+            std::error_code e;
+            fs::remove_all(*made, e);
+        });
+        return *made;
+    }();
+    return own;
 }
 
 // Creates a new file in the temporary folder with the prefix "ZTR", unlinked at once so that
 // it disappears when closed. Returns the descriptor (or -1) and its name.
 int CreateTempFile(std::string& name) {
+    if (DefaultTempDir().empty()) {
+        name.clear();
+        return -1;
+    }
     std::string tmpl = (fs::path(DefaultTempDir()) / "ZTRXXXXXX").string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
@@ -427,16 +447,23 @@ TPFile::TPFile(const std::string& path) {
 
     if (!path.empty()) {
         int fd = -1;
+        // Opened without blocking: a FIFO or device named as the document must not hang the
+        // program in open(); anything but a regular file is refused before it is read.
         if (form == Plain) {
-            fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+            fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
             DocWritable = fd >= 0;
         }
-        if (fd < 0) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         struct stat fst {};
         if (fd >= 0 && (fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode))) {
             close(fd);
             fd = -1;
+            DocWritable = false;
             errno = EISDIR;
+        }
+        if (fd >= 0) {
+            const int flags = fcntl(fd, F_GETFL);
+            if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
         }
         if (fd < 0) {
             if (errno == EBUSY || errno == ETXTBSY)

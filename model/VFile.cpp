@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <cerrno>
+#include <unistd.h>
 
 #include "model/File.h"
 #include "model/PFile.h"
@@ -414,6 +416,24 @@ bool TVFile::ExportFile(const std::string& path) {
     return ok;
 }
 
+bool TVFile::ExportToDescriptor(int fd) {
+    Position = 0;
+    int32_t size = Size();
+    std::vector<uint8_t> chunk(ChunkSize);
+    for (int32_t done = 0; done < size;) {
+        int32_t c = std::min(ChunkSize, size - done);
+        Read(chunk.data(), c);
+        for (size_t off = 0; off < static_cast<size_t>(c);) {
+            ssize_t w = ::write(fd, chunk.data() + off, static_cast<size_t>(c) - off);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            off += static_cast<size_t>(w);
+        }
+        done += c;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Typed reads
 
@@ -464,11 +484,22 @@ TRect TVFile::ReadRect() {
     return r;
 }
 
+// A text longer than what is left of the stream is damage: nothing is allocated for it, and the
+// position moves past the end as the read would have, so that callers see the overrun.
+bool TVFile::TextFits(uint32_t n) {
+    const int64_t left = int64_t(Size()) - Position;
+    if (int64_t(n) <= left) return true;
+    const int64_t to = int64_t(Position) + n;
+    Position = to > INT32_MAX ? INT32_MAX : int32_t(to);
+    return false;
+}
+
 std::string TVFile::ReadString() {
     uint32_t w = ReadUInt();
     if (w & 0x40000000u) {
         uint32_t n = w & 0x0FFFFFFFu;
         if (n == 0 || n >= static_cast<uint32_t>(MaxTextBytes)) return {};
+        if (!TextFits(n)) return {};
         std::string bytes(n, '\0');
         Read(bytes.data(), static_cast<int32_t>(n));
         return Utf16LeToUtf8(bytes);
@@ -477,6 +508,7 @@ std::string TVFile::ReadString() {
         uint32_t n = w & 0x0FFFFFFFu;
         if (n == 0 || n >= static_cast<uint32_t>(MaxTextBytes)) return {};
         uint8_t key = static_cast<uint8_t>((n & 0xFF) + (static_cast<uint32_t>(Position) & 0xFF) - ScrambleBase);
+        if (!TextFits(n)) return {};
         std::string bytes(n, '\0');
         Read(bytes.data(), static_cast<int32_t>(n));
         for (auto& ch : bytes) {
@@ -486,6 +518,7 @@ std::string TVFile::ReadString() {
         return Cp932ToUtf8(bytes);
     }
     if (w == 0 || w >= static_cast<uint32_t>(MaxTextBytes)) return {};
+    if (!TextFits(w)) return {};
     std::string bytes(w, '\0');
     Read(bytes.data(), static_cast<int32_t>(w));
     return Cp932ToUtf8(bytes);

@@ -58,6 +58,8 @@ public:
     // written completely).
     bool ImportFile(const std::string& path);
     bool ExportFile(const std::string& path);
+    // Writes the whole stream to an open descriptor (which stays open); false on a write error.
+    bool ExportToDescriptor(int fd);
 
     // Typed reads (little-endian; zeros past the end).
     void ReadBuf(void* buf, int32_t n) { Read(buf, n); }
@@ -115,6 +117,7 @@ private:
     std::vector<int32_t> Ends;
     uint64_t EndsVersion = ~0ull;
     int32_t Position = 0;
+    bool TextFits(uint32_t n);   // see ReadString
     TPFile* File = nullptr;
     bool Refused = false;
 };

@@ -877,6 +877,9 @@ bool TValData::Load(TObj* owner, TVFile* f, ObjIdTable* ids) {
     }
     for (int k = dc == 0 ? 1 : dc; k < 4; ++k) sizes[k] = 0;
     bool pending = (dimByte & 0x40) != 0;
+    // A cell of no value type stores no values: a count above one that no bytes back (no
+    // written flags either) is damage, not a reason to allocate.
+    if (type != vtDouble && type != vtInt && type != vtString && !pending && n > 1) return fail();
     DblCur.clear();
     DblNext.clear();
     auto readBuffer = [&](bool next) {

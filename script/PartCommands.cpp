@@ -5,6 +5,7 @@
 #include "script/PartCommands.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -350,6 +351,26 @@ bool AskLoadPermission(TObj* part, const std::string& name, const std::string& p
     }
 }
 
+// True when name is the file of the running document (a document must not start itself).
+bool IsRunningDocument(const std::string& name) {
+    std::vector<std::string> own;
+    TObj* root = SimState().RootObj;
+    if (root && root->Container) {
+        own.push_back(root->Container->FileName);
+        own.push_back(root->Container->GivenFileName);
+    }
+    own.push_back(App().DocPath);
+    for (const std::string& o : own) {
+        std::error_code ec;
+        if (!o.empty() && std::filesystem::equivalent(o, name, ec) && !ec) return true;
+    }
+    return false;
+}
+
+// Instances Load may start in one run without a question, and the least time between two.
+constexpr int32_t kQuietInstances = 5;
+constexpr int64_t kInstanceSpacingMs = 1000;
+
 void Load(TObj* part, const std::string& fileText, const std::string& param) {
     std::string name = Trimmed(fileText);
     const std::string ext = LoadExtension(name);
@@ -365,18 +386,41 @@ void Load(TObj* part, const std::string& fileText, const std::string& param) {
     std::vector<std::string> args;
     const bool hasParam = param.find_first_not_of(" \t\r\n") != std::string::npos;
     std::string program;
+    bool openOnly = false;
     if (ext == "jpeg" || ext == "bhn" || ext == "exe") {
-        // A document or program file opens in a new instance of this program.
+        // A document or program file opens in a new instance of this program: never the
+        // running document itself, and beyond a few instances, or one within a second of the
+        // last, only with the user's permission, so that documents cannot multiply themselves.
+        if (IsRunningDocument(name)) return;
+        auto& s = SimState();
+        const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
+        // The same document asked for again within the spacing is already on its way.
+        if (s.InstancesStarted > 0 && name == s.LastInstanceName && now - s.LastInstanceMs < kInstanceSpacingMs)
+            return;
+        const bool quiet = s.InstancesStarted < kQuietInstances &&
+                           (s.InstancesStarted == 0 || now - s.LastInstanceMs >= kInstanceSpacingMs);
+        if (!quiet && !AskLoadPermission(part, name, param)) return;
+        ++s.InstancesStarted;
+        s.LastInstanceMs = now;
+        s.LastInstanceName = name;
         program = RunningProgramPath();
         args.push_back(name);
         args.push_back("/V" + std::to_string(App().VolumePercent));
     } else {
         if (ext != "txt" && !AskLoadPermission(part, name, param)) return;
+        // A file a document names is opened with its associated program, never run itself:
+        // an executable text file must not become a program a document can start.
         program = name;
+        openOnly = true;
     }
     if (hasParam) args.push_back(param);
     if (program.empty()) return;
-    FileM().QueueExecArgs(program, args);
+    if (openOnly)
+        FileM().QueueOpenArgs(program, args);
+    else
+        FileM().QueueExecArgs(program, args);
 }
 
 // --- stack handling ----------------------------------------------------------------------------

@@ -200,6 +200,9 @@ void TSimMainF::StartRun(TObj* part, bool quiet) {
     if (!root) return;
     if (!quiet && s.Paused) Console().AddMessage("一時停止が設定されてるため、一時停止状態で開始します。");
     s.LaunchAnswer = 0;
+    s.InstancesStarted = 0;
+    s.LastInstanceMs = 0;
+    s.LastInstanceName.clear();
     StopRequested = 0;
     s.MouseObj = nullptr;
     s.DragObj = nullptr;

@@ -741,6 +741,16 @@ TObj* OpenDocumentFile(const std::string& path) {
     // Older documents were built by the reader after their script upgrade; current ones are
     // compiled here, each statement running once.
     if (root->Container->Version >= 970) ProgF().BuildTree(root, true);
+    // The board is as large as the document says, within what a window and its picture can
+    // hold: a stored size outside 1 .. kMaxBoardSide is brought into range, with a message.
+    const int32_t w = std::clamp<int32_t>(root->Width, 1, kMaxBoardSide);
+    const int32_t h = std::clamp<int32_t>(root->Height, 1, kMaxBoardSide);
+    if (w != root->Width || h != root->Height) {
+        ShowErrorBox("ﾎﾞｰﾄﾞの大きさ " + std::to_string(root->Width) + " x " + std::to_string(root->Height) +
+                     " は範囲外のため、" + std::to_string(w) + " x " + std::to_string(h) + " にしました。");
+        root->Width = w;
+        root->Height = h;
+    }
     return root;
 }
 

@@ -98,6 +98,8 @@ using TPasswordDialogFn = bool (*)(const std::string& caption, TPFile* container
 void SetPasswordDialog(TPasswordDialogFn fn);
 // Reads a document or part file (a program carrying a document too) as a root part with its own
 // container and builds its scripts; null when nothing could be read (the reader has told why).
+// The largest board side a document may set (pixels); sides are at least 1.
+constexpr int32_t kMaxBoardSide = 16384;
 TObj* OpenDocumentFile(const std::string& path);
 // A new board: a root image part of 800 x 600 named "新しい白板", animation mode 3.
 TObj* NewBoard();

@@ -2,6 +2,9 @@
 
 #include <climits>
 #include <csignal>
+#include <sys/stat.h>
+
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <random>
@@ -150,6 +153,24 @@ TEST_F(ContainerTest, OpenFailuresShowTheirMessageAndLeaveEmptyContainer) {
     TPFile missing(Path("nothing.qvd"));
     EXPECT_EQ(StoreLastMessage, "ﾌｧｲﾙ " + Path("nothing.qvd") + " が開けません。");
     EXPECT_FALSE(missing.IsOpen());
+}
+
+// A FIFO (with or without a document extension) or a folder named as the document is refused
+// at once with the usual message; opening never waits for a writer.
+TEST_F(ContainerTest, NonRegularFilesAreRefusedWithoutWaiting) {
+    for (const char* name : {"pipe.jpeg", "pipe", "pipe.qvd"}) {
+        const std::string p = Path(name);
+        ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << name;
+        ResetStoreMessages();
+        TPFile f(p);
+        EXPECT_FALSE(f.IsOpen()) << name;
+        EXPECT_EQ(StoreLastMessage, "ﾌｧｲﾙ " + p + " が開けません。") << name;
+    }
+    std::filesystem::create_directory(Path("folder.qvd"));
+    ResetStoreMessages();
+    TPFile d(Path("folder.qvd"));
+    EXPECT_FALSE(d.IsOpen());
+    EXPECT_EQ(StoreLastMessage, "ﾌｧｲﾙ " + Path("folder.qvd") + " が開けません。");
 }
 
 TEST_F(ContainerTest, VersionZeroResetsSettingsUnlessOldMagic) {

@@ -1,6 +1,9 @@
 // The part commands end to end: scripts compiled and run once after the build, acting on real
 // parts, image parts and the file-open queue.
 #include <chrono>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -395,6 +398,7 @@ protected:
         SetLaunchArgsHandler(&FakeLaunch);
         gLaunched.clear();
         SimState().LaunchAnswer = 0;
+        SimState().InstancesStarted = 0;
         App().UserDataDir = "/data/user";
         App().VolumePercent = 70;
         SetRunningProgramPath("/opt/pictavo/pictavo");
@@ -403,6 +407,7 @@ protected:
         SetLaunchArgsHandler(nullptr);
         InstallDialogHost(nullptr);
         SimState().LaunchAnswer = 0;
+        SimState().InstancesStarted = 0;
         ScriptTest::TearDown();
     }
     // Runs the file-open queue until it is empty; returns the launches made.
@@ -442,6 +447,7 @@ TEST_F(LoadTest, ProgramsGetNameAndParameterAsSeparateArguments) {
         {R"(Load("run.exe?x.txt", ""))", {{"/opt/pictavo/pictavo", "/data/user/run.exe?x.txt", "/V70"}}},
     };
     for (const Case& c : cases) {
+        SimState().InstancesStarted = 0;   // each case as the first Load of a run
         std::string script = c.script;
         const size_t at = script.find(", P)");
         if (at != std::string::npos) script.replace(at, 4, ", p0)");
@@ -451,7 +457,7 @@ TEST_F(LoadTest, ProgramsGetNameAndParameterAsSeparateArguments) {
         delete p;
         EXPECT_EQ(Drain(), c.want) << c.script;
     }
-    EXPECT_TRUE(Host.texts.empty());
+    EXPECT_TRUE(Host.texts.empty()) << (Host.texts.empty() ? "" : Host.texts[0]);
 }
 
 // While a document runs, relative names are taken from its folder.
@@ -529,7 +535,108 @@ TEST_F(LoadTest, WorkerThreadScriptsAreNotAsked) {
     EXPECT_EQ(SimState().LaunchAnswer, 0);
 }
 
+// An executable text file (or any file that is not a document) named by Load is handed to the
+// desktop's opener as a file, never started; with no user data folder a bare name is not
+// looked up on the search path.
+TEST_F(LoadTest, FilesAreOpenedNeverRunEvenWithTheExecuteBit) {
+    namespace fs = std::filesystem;
+    SetLaunchArgsHandler(nullptr);
+    const fs::path dir = fs::temp_directory_path() / ("pictavo-load-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "bin");
+    auto write = [](const fs::path& p, const std::string& text) {
+        FILE* f = std::fopen(p.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+        ::chmod(p.c_str(), 0755);
+    };
+    const fs::path ran = dir / "ran";
+    const fs::path opened = dir / "bin" / "opened.txt";
+    // Only shell built-ins: PATH holds nothing but the fake opener.
+    write(dir / "bin" / "xdg-open", "#!/bin/sh\nprintf '[%s]' \"$@\" > '" + opened.string() + "'\n");
+    const std::string body = "#!/bin/sh\n: > '" + ran.string() + "'\n";
+    write(dir / "notes.txt", body);
+    write(dir / "tool.sh", body);
+    write(dir / "bin" / "bare.txt", body);
+    const std::string oldPath = ::getenv("PATH") ? ::getenv("PATH") : "";
+    ::setenv("PATH", (dir / "bin").c_str(), 1);
+    auto waitOpened = [&] {
+        for (int i = 0; i < 1000 && !fs::exists(opened); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::string text;
+        if (FILE* f = std::fopen(opened.c_str(), "rb")) {
+            char buf[512];
+            size_t n = std::fread(buf, 1, sizeof buf, f);
+            text.assign(buf, n);
+            std::fclose(f);
+        }
+        fs::remove(opened);
+        return text;
+    };
+    App().UserDataDir = dir.string();
+    Host.answers = {mrYesToAll};
+    for (const char* name : {"notes.txt", "tool.sh"}) {
+        Load(std::string("Load(\"") + name + "\", \"x\")");
+        Drain();
+        EXPECT_EQ(waitOpened(), "[" + (dir / name).string() + "]") << name;
+    }
+    // No user data folder: the bare name stays a bare name and is not found on PATH.
+    App().UserDataDir.clear();
+    Load(R"(Load("bare.txt", ""))");
+    Drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(opened));
+    EXPECT_FALSE(fs::exists(ran));
+    ::setenv("PATH", oldPath.c_str(), 1);
+    fs::remove_all(dir);
+}
+
 // Requests queued from other threads while the queue runs are all started, each once.
+// A document never starts itself; further instances come without a question at most one per
+// second and a handful in all, beyond that the user is asked.
+TEST_F(LoadTest, DocumentsCannotMultiplyThemselves) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("pictavo-self-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path self = dir / "self.bhn";
+    { FILE* f = std::fopen(self.c_str(), "wb"); ASSERT_NE(f, nullptr); std::fclose(f); }
+    ASSERT_NE(Root->Container, nullptr);
+    App().IsRunning = 1;
+    SimState().RootObj = Root;
+    Root->Container->FileName = self.string();
+    Root->Container->GivenFileName = self.string();
+    Host.answers = {mrYesToAll};
+    Load(R"(Load("self.bhn", ""))");
+    Load(R"(Load("./self.bhn", ""))");
+    EXPECT_EQ(Drain(), Calls{});
+    EXPECT_TRUE(Host.texts.empty());
+
+    // The first other document starts at once; a second within the second is asked about.
+    Host.answers = {mrNo};
+    Load(R"(Load("a.bhn", ""))");
+    Load(R"(Load("b.bhn", ""))");
+    EXPECT_EQ(Drain(), (Calls{{"/opt/pictavo/pictavo", (dir / "a.bhn").string(), "/V70"}}));
+    EXPECT_EQ(Host.texts.size(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    Load(R"(Load("c.bhn", ""))");
+    EXPECT_EQ(Drain().size(), 1u);
+    EXPECT_EQ(Host.texts.size(), 1u);
+    // After a handful, every further one is asked about, however slowly they come.
+    SimState().InstancesStarted = 5;
+    SimState().LastInstanceMs = 0;
+    Host.answers = {mrNo};
+    Load(R"(Load("d.bhn", ""))");
+    EXPECT_EQ(Drain(), Calls{});
+    EXPECT_EQ(Host.texts.size(), 2u);
+
+    Root->Container->GivenFileName.clear();
+    Root->Container->FileName.clear();
+    App().IsRunning = 0;
+    SimState().RootObj = nullptr;
+    fs::remove_all(dir);
+}
+
 TEST_F(LoadTest, QueueTakesRequestsFromWorkerThreads) {
     std::vector<std::thread> workers;
     for (int t = 0; t < 4; ++t)

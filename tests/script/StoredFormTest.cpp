@@ -270,6 +270,45 @@ TEST(CellBody, TruncatedOrDamagedBodiesFail) {
     }
 }
 
+// A cell of no value type holds no value bytes: a large count is not backed by data and is
+// damage (nothing is allocated for it); a single element still loads.
+TEST(CellBody, CountsWithoutDataAreDamage) {
+    Store st;
+    struct Case {
+        int32_t N;
+        bool Loads;
+    } cases[] = {{1, true}, {2, false}, {100000000, false}};
+    for (const Case& k : cases) {
+        auto f = st.Open();
+        f->WriteByte(vtUnset);
+        f->WriteByte(0);
+        f->WriteInt(-1);
+        f->WriteByte(1);
+        f->WriteInt(k.N);
+        f->WriteInt(k.N);
+        for (int i = 0; i < 3; ++i) f->WriteInt(0);
+        f->Seek(0);
+        TValData back;
+        EXPECT_EQ(back.Load(nullptr, f.get(), nullptr), k.Loads) << k.N;
+        EXPECT_LE(back.Written.size(), 1u) << k.N;
+    }
+}
+
+// A text whose length word promises more bytes than the stream holds reads as empty, and the
+// position runs past the end so that the reader sees the damage.
+TEST(CellBody, TextLongerThanTheStreamIsEmpty) {
+    Store st;
+    for (uint32_t word : {0x000FFFF0u, 0x400FFFF0u, 0x800FFFF0u, 6u}) {
+        auto f = st.Open();
+        f->WriteInt(int32_t(word));
+        f->WriteByte('a');
+        f->WriteByte('b');
+        f->Seek(0);
+        EXPECT_EQ(f->ReadString(), "") << std::hex << word;
+        EXPECT_GT(f->GetPosition(), f->Size()) << std::hex << word;
+    }
+}
+
 TEST(ConnectorRecord, RoundTripWithExactSizes) {
     Store st;
     TObj owner;

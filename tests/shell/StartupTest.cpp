@@ -782,6 +782,29 @@ TEST_F(StartupTest, ANumberedSeriesBecomesOnePagePerPicture) {
     RemakeForm();
 }
 
+// A stored board size out of range is brought to 1 .. 16384 per side, with a message; a size in
+// range is kept without one.
+TEST_F(StartupTest, BoardSizeFromTheDocumentIsClamped) {
+    struct Case {
+        int32_t W, H, WantW, WantH;
+    } cases[] = {{100000, 100000, 16384, 16384}, {-5, -7, 1, 1}, {0, 20000, 1, 16384}, {640, 480, 640, 480},
+                 {16384, 1, 16384, 1}};
+    for (const Case& c : cases) {
+        const std::string path = ProcessFolder() + "/sized.bhn";
+        auto* doc = new TObj(nullptr, "sized", okDraw);
+        doc->Width = c.W;
+        doc->Height = c.H;
+        SaveDoc(doc, path);
+        dialogs.messages.clear();
+        TObj* root = OpenDocumentFile(path);
+        ASSERT_NE(root, nullptr) << c.W;
+        EXPECT_EQ(root->Width, c.WantW) << c.W;
+        EXPECT_EQ(root->Height, c.WantH) << c.W;
+        EXPECT_EQ(dialogs.messages.size(), (c.W == c.WantW && c.H == c.WantH) ? 0u : 1u) << c.W;
+        delete root;
+    }
+}
+
 TEST_F(StartupTest, ADamagedDocumentIsReportedAndANewBoardOpens) {
     const std::string path = ProcessFolder() + "/damaged.bhn";
     SaveDoc(MakeDoc("damaged", 2), path);
