@@ -1,5 +1,8 @@
 #include "board/QVExe.h"
 #include "imaging/ImageObjData.h"
+#include "parts/figure/FigureObjData.h"
+#include "parts/figure/PaintObjData.h"
+#include "parts/figure/PenObjData.h"
 #include "script/ScriptServices.h"
 #include "shell/Startup.h"
 #include "model/Host.h"
@@ -8,6 +11,9 @@ int main(int argc, char** argv) {
     // The part kinds (one registration each; the image kind serves kinds 1 and 8), the model's
     // seams, then the board controller, before any document is read.
     InstallImageObjKind();
+    InstallDrawObjKind();
+    InstallPenObjKind();
+    InstallPaintObjKind();
     InstallScriptServices();
     InitQVExeDM();
     // The board layer is active unless the start-up finds a run-time-only document or switches.

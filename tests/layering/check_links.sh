@@ -6,10 +6,11 @@ set -euo pipefail
 build=$1
 # library: the libraries it may not take symbols from
 declare -A forbidden=(
-  [model]="script imaging parts export shell board"
-  [script]="imaging parts export shell board"
-  [imaging]="script parts export shell board"
+  [model]="script imaging parts parts_figure export shell board"
+  [script]="imaging parts parts_figure export shell board"
+  [imaging]="script parts parts_figure export shell board"
   [parts]="script export shell board"
+  [parts_figure]="script export shell board"
   [export]="script shell board"
   [shell]="board"
 )
