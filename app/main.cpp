@@ -1,3 +1,4 @@
+#include "board/DrawPenFigure.h"
 #include "board/QVExe.h"
 #include "imaging/ImageObjData.h"
 #include "parts/figure/FigureObjData.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     InstallPaintObjKind();
     InstallScriptServices();
     InitQVExeDM();
+    InstallDrawPenFigure();
     // The board layer is active unless the start-up finds a run-time-only document or switches.
     App().BoardMode = 1;
     return ProgramEntry(argc, argv);

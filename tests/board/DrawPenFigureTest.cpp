@@ -1,0 +1,176 @@
+// The drawing pen on the board: clicks place the points of a figure part, clicking again on
+// the last point finishes it (open with end connectors, or closed near the first point), the
+// grid snaps the points, a drag pulls out a curve point, the right button takes points back and
+// a tool change drops an unfinished figure.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "board/BoardMouse.h"
+#include "board/DrawPenFigure.h"
+#include "board/QVExe.h"
+#include "model/Host.h"
+#include "model/Obj.h"
+#include "parts/figure/FigureObjData.h"
+#include "parts/figure/PenObjData.h"
+#include "shell/AppGlobals.h"
+#include "tests/model/FakeKind.h"
+
+namespace {
+
+constexpr int kW = 400, kH = 300;
+
+// A 400 x 300 board shown unscaled, its origin at the client centre, pen 0 a drawing pen.
+struct PenBoard {
+    TScopedKind DrawKind{okDraw, CreateDrawObjData};
+    TScopedKind PenKind{okPen, CreatePenObjData};
+    TObj root{nullptr, "Board", okImage};
+    TQVExeDM dm;
+    TMainFormServices form;
+
+    PenBoard() {
+        root.Width = kW;
+        root.Height = kH;
+        dm.FBoardObj = &root;
+        dm.MakeBoardImage(kW, kH);
+        dm.AllocLayer(kW, kH);
+        dm.TickSource = [] { return uint32_t(1000000); };
+        dm.PenType[1] = 10;
+        dm.PenColor[1] = 0x00FF00;
+        dm.FToolBtnIndex = tbPen0;
+        dm.LastPenTool = tbPen0;
+        App().BoardMode = 1;
+        InstallMainForm(&form);
+        BoardMouseLinks() = TBoardMouseLinks{};
+        InstallDrawPenFigure();
+        TAppGlobals& g = AppGlobals();
+        g.ScaleX = g.ScaleY = 1.0;
+        g.OriginX = -kW / 2;
+        g.OriginY = -kH / 2;
+    }
+    ~PenBoard() {
+        BoardMouseLinks().DiscardFigure = nullptr; // the figure goes with the board
+        if (TObj* f = DrawPenFigureInProgress()) TObj::Remove(f, -1);
+        InstallMainForm(nullptr);
+        BoardMouseLinks() = TBoardMouseLinks{};
+        App().BoardMode = 0;
+        ResetAppGlobals();
+    }
+    PenBoard(const PenBoard&) = delete;
+    PenBoard& operator=(const PenBoard&) = delete;
+
+    void Drag(int x, int y, const std::vector<std::pair<int, int>>& path, int buttons = 1) {
+        dm.BoardMouseMove(x, y, 0, nullptr);
+        dm.BoardMouseDown(x, y, buttons, nullptr);
+        for (auto [px, py] : path)
+            dm.BoardMouseMove(px, py, buttons, nullptr);
+        auto [ux, uy] = path.empty() ? std::pair{x, y} : path.back();
+        dm.BoardMouseUp(ux, uy, buttons, nullptr);
+    }
+    void Click(int x, int y, int buttons = 1) { Drag(x, y, {}, buttons); }
+    TObj* Figure() const { return TObj::FindChild(const_cast<TObj*>(&root), "Draw"); }
+    TDrawObjData* Data() const { return DrawObjData(Figure()); }
+    // Point k of the figure in board-part coordinates (y up).
+    std::pair<double, double> BoardPoint(int k) const {
+        const FigurePoint& p = Data()->Points[size_t(k)];
+        return {Figure()->PosX + p.X, Figure()->PosY - p.Y};
+    }
+};
+
+TEST(DrawPenFigure, ClickingTheLastPointAgainFinishesAnOpenFigure) {
+    PenBoard b;
+    for (auto [x, y] : {std::pair{100, 100}, {200, 100}, {200, 200}, {200, 200}})
+        b.Click(x, y);
+    TObj* fig = b.Figure();
+    ASSERT_NE(fig, nullptr);
+    EXPECT_EQ(DrawPenFigureInProgress(), nullptr);
+    ASSERT_EQ(b.Data()->Points.size(), 3u);
+    const std::pair<double, double> expect[3] = {{-100, 50}, {0, 50}, {0, -50}};
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(b.BoardPoint(k), expect[k]) << k;
+    EXPECT_EQ(fig->Connectors.size(), 2u);
+    EXPECT_EQ(fig->Settings.MouseDragMode(), 4);
+    // Its bounds are its content: the points sit around the part's centre.
+    EXPECT_EQ(fig->Width, 108);
+    EXPECT_EQ(fig->Height, 108);
+    TObj* pen = TObj::FindChild(fig, "Pen");
+    ASSERT_NE(pen, nullptr);
+    ASSERT_NE(PenObjData(pen), nullptr);
+    EXPECT_EQ(PenObjData(pen)->Color, 0xFF00FF00u);
+    EXPECT_EQ(PenObjData(pen)->Mode, pmRoundSolid);
+    EXPECT_EQ(pen->MagX, 0.09375);
+    EXPECT_EQ(pen->MagY, 0.09375);
+    // The arrow tool is current afterwards.
+    EXPECT_EQ(b.dm.FToolBtnIndex, tbArrow);
+}
+
+TEST(DrawPenFigure, FinishingNearTheFirstPointClosesTheOutline) {
+    PenBoard b;
+    for (auto [x, y] : {std::pair{100, 100}, {200, 100}, {150, 200}, {103, 102}, {103, 102}})
+        b.Click(x, y);
+    ASSERT_NE(b.Figure(), nullptr);
+    ASSERT_EQ(b.Data()->Points.size(), 4u);
+    EXPECT_EQ(b.BoardPoint(3), b.BoardPoint(0));
+    EXPECT_TRUE(b.Figure()->Connectors.empty());
+}
+
+TEST(DrawPenFigure, GridSnapsThePoints) {
+    PenBoard b;
+    b.dm.DrawPenGrid = 3; // a grid of 10
+    b.dm.UpdateGrid();
+    ASSERT_EQ(b.dm.GridSpacing, 10);
+    b.Click(103, 107);
+    b.Click(148, 152);
+    b.dm.BoardMouseMove(171, 186, 0, nullptr);
+    ASSERT_NE(b.Figure(), nullptr);
+    ASSERT_EQ(b.Data()->Points.size(), 3u);
+    EXPECT_EQ(b.BoardPoint(0), (std::pair<double, double>{-100, 40}));
+    EXPECT_EQ(b.BoardPoint(1), (std::pair<double, double>{-50, 0}));
+    EXPECT_EQ(b.BoardPoint(2), (std::pair<double, double>{-30, -40}));
+}
+
+TEST(DrawPenFigure, DragPullsOutACurvePoint) {
+    PenBoard b;
+    b.Click(100, 100);
+    b.Drag(200, 100, {{220, 140}});
+    TDrawObjData* d = b.Data();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->Points.size(), 3u);
+    EXPECT_EQ(d->Points[1].Type, dptSmooth); // the curve point follows the drag
+    EXPECT_EQ(d->Points[1].X, 120);
+    EXPECT_EQ(d->Points[1].Y, 40);
+    EXPECT_EQ(d->Points[2].Type, dptCorner); // the anchor at the press
+    EXPECT_EQ(d->Points[2].X, 100);
+    EXPECT_EQ(d->Points[2].Y, 0);
+}
+
+TEST(DrawPenFigure, RightButtonAndToolChangeTakeTheFigureBack) {
+    PenBoard b;
+    b.Click(100, 100);
+    b.Click(200, 100);
+    b.dm.BoardMouseMove(250, 150, 0, nullptr);
+    ASSERT_EQ(b.Data()->Points.size(), 3u);
+    b.dm.BoardMouseDown(250, 150, 2, nullptr);
+    EXPECT_EQ(b.Data()->Points.size(), 2u);
+    b.dm.BoardMouseUp(250, 150, 2, nullptr);
+    ASSERT_EQ(b.dm.FToolBtnIndex, tbPen0);
+    // A tool change drops the unfinished figure.
+    b.dm.SelectTool(tbArrow);
+    EXPECT_EQ(b.Figure(), nullptr);
+    EXPECT_EQ(DrawPenFigureInProgress(), nullptr);
+
+    b.dm.SelectTool(tbPen0);
+    b.Click(100, 100);
+    b.dm.BoardMouseMove(150, 150, 0, nullptr); // the point that follows the pointer
+    ASSERT_EQ(b.Data()->Points.size(), 2u);
+    b.dm.BoardMouseDown(150, 150, 2, nullptr);
+    b.dm.BoardMouseUp(150, 150, 2, nullptr);
+    ASSERT_NE(b.Figure(), nullptr);
+    EXPECT_EQ(b.Data()->Points.size(), 1u);
+    b.dm.BoardMouseDown(150, 150, 2, nullptr); // one point left: the figure goes
+    EXPECT_EQ(b.Figure(), nullptr);
+    EXPECT_EQ(DrawPenFigureInProgress(), nullptr);
+}
+
+} // namespace
