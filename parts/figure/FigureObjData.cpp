@@ -155,17 +155,26 @@ TRect TDrawObjData::UpdateBounds() {
             const double a = q * (M_PI / 2.0);
             if (!(s < a && a < e)) continue;
             switch (q % 4) {
-            case 0: maxX = std::max(maxX, cx + r); break;
-            case 1: minY = std::min(minY, cy - r); break;
-            case 2: minX = std::min(minX, cx - r); break;
-            default: maxY = std::max(maxY, cy + r); break;
+            case 0:
+                maxX = std::max(maxX, cx + r);
+                break;
+            case 1:
+                minY = std::min(minY, cy - r);
+                break;
+            case 2:
+                minX = std::min(minX, cx - r);
+                break;
+            default:
+                maxY = std::max(maxY, cy + r);
+                break;
             }
         }
     }
     if (minX == 1e100)
         Bounds = TRect{-4, -4, 4, 4};
     else
-        Bounds = TRect{TruncToInt(minX - 4), TruncToInt(minY - 4), TruncToInt(maxX + 4), TruncToInt(maxY + 4)};
+        Bounds =
+            TRect{TruncToInt(minX - 4), TruncToInt(minY - 4), TruncToInt(maxX + 4), TruncToInt(maxY + 4)};
     return Bounds;
 }
 

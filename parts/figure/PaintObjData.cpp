@@ -34,13 +34,21 @@ struct TTurn {
     }
 };
 
+// Calls f(x, y, mask byte, pixel) for every pixel of the image whose mask byte is not 0; x and y
+// count from the image's top-left pixel.
+template <typename F> void ForMaskedPixels(TImg& image, const uint8_t* mask, F&& f) {
+    for (int32_t y = 0; y < image.Height; ++y) {
+        const uint8_t* mrow = mask + size_t(y) * size_t(image.Width);
+        uint32_t* row = image.Row(y);
+        for (int32_t x = 0; x < image.Width; ++x)
+            if (const int c = mrow[x]) f(x, y, c, row[x]);
+    }
+}
+
 } // namespace
 
-TPaintObjData::TPaintObjData(TObj* owner) : TKindData(owner, okPaint) {
-    TPFile* container = PartContainer(owner);
-    if (!container) return;
-    TVFile f(container, TObj::GetPathName(owner) + "!0");
-    ReadRecord(f);
+TPaintObjData::TPaintObjData(TObj* owner) : TStylePartData(owner, okPaint) {
+    ReadOwnRecord();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -85,13 +93,6 @@ void TPaintObjData::WriteRecord(TVFile& f) const {
     f.Write(b.data(), kRecordSize);
 }
 
-void TPaintObjData::Save() {
-    TPFile* container = PartContainer(Owner);
-    if (!container) return;
-    TVFile f(container, TObj::GetPathName(Owner) + "!0");
-    WriteRecord(f);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Fills
 
@@ -120,9 +121,9 @@ void TPaintObjData::FillMask(TImg& image, const uint8_t* mask, const TDrawObjDat
 void TPaintObjData::FillFlat(TImg& image, const uint8_t* mask) {
     if (!mask || image.IsEmpty()) return;
     const int d = StyleOpacity(Owner);
-    const size_t n = size_t(image.Width) * size_t(image.Height);
-    for (size_t k = 0; k < n; ++k)
-        if (const int c = mask[k]) BlendFill(image.Pixels[k], Color, (d * c + 128) / 255);
+    ForMaskedPixels(image, mask, [&](int32_t, int32_t, int c, uint32_t& px) {
+        BlendFill(px, Color, (d * c + 128) / 255);
+    });
 }
 
 void TPaintObjData::FillGradient(TImg& image, const uint8_t* mask, const TDrawObjData& figure) {
@@ -141,47 +142,44 @@ void TPaintObjData::FillGradient(TImg& image, const uint8_t* mask, const TDrawOb
     const double W = double(w), H = double(h);
     const double e = 1.0 - 2.0 / double(std::min(w, h));
     const int d = StyleOpacity(Owner);
-    const TTurn turn{std::cos(angle), std::sin(angle), double(figure.FillCenterX), double(figure.FillCenterY)};
-    for (int32_t y = 0; y < image.Height; ++y) {
-        const uint8_t* mrow = mask + size_t(y) * size_t(image.Width);
-        uint32_t* row = image.Row(y);
-        for (int32_t x = 0; x < image.Width; ++x) {
-            const int c = mrow[x];
-            if (c == 0) continue;
-            double u, v;
-            turn.At(x, y, u, v);
-            double dist = 0.0;
-            int64_t pos;
-            if (Kind == pkLinear) {
-                pos = TruncTo64(255.0 * v / H + 128.0);
-            } else if (Kind == pkBox) {
-                pos = TruncTo64(510.0 * std::max(std::fabs(u) / W, std::fabs(v) / H));
-            } else {
-                dist = std::sqrt((u / W) * (u / W) + (v / H) * (v / H));
-                if (dist > 0.5) continue;
-                pos = TruncTo64(510.0 * dist);
-            }
-            // The position wraps as a byte.
-            int t = 255 - int(uint8_t(pos & 0xFF));
-            // A mirrored paint (negative ratio) keeps the weight inside 0..255.
-            if (t * ratio < 255.0) t = std::max(0, int(t * ratio));
-            else t = 255;
-            const int t2 = 255 - t;
-            uint32_t rgb;
-            int a;
-            if (UseColor2) {
-                rgb = 0;
-                for (int sh = 0; sh < 24; sh += 8)
-                    rgb |= uint32_t((Channel(Color, sh) * t + Channel(Color2, sh) * t2) / 255) << sh;
-                a = (d * c + 128) / 255;
-                if (Kind == pkEllipse && 2.0 * dist > e) a = int(a * (1.0 - 2.0 * dist) / (1.0 - e));
-            } else {
-                rgb = Color & 0x00FFFFFFu;
-                a = (d * c * t + 32640) / 65025;
-            }
-            BlendFill(row[x], rgb, a);
+    const TTurn turn{std::cos(angle), std::sin(angle), double(figure.FillCenterX),
+                     double(figure.FillCenterY)};
+    ForMaskedPixels(image, mask, [&](int32_t x, int32_t y, int c, uint32_t& px) {
+        double u, v;
+        turn.At(x, y, u, v);
+        double dist = 0.0;
+        int64_t pos;
+        if (Kind == pkLinear) {
+            pos = TruncTo64(255.0 * v / H + 128.0);
+        } else if (Kind == pkBox) {
+            pos = TruncTo64(510.0 * std::max(std::fabs(u) / W, std::fabs(v) / H));
+        } else {
+            dist = std::sqrt((u / W) * (u / W) + (v / H) * (v / H));
+            if (dist > 0.5) return;
+            pos = TruncTo64(510.0 * dist);
         }
-    }
+        // The position wraps as a byte.
+        int t = 255 - int(uint8_t(pos & 0xFF));
+        // A mirrored paint (negative ratio) keeps the weight inside 0..255.
+        if (t * ratio < 255.0)
+            t = std::max(0, int(t * ratio));
+        else
+            t = 255;
+        const int t2 = 255 - t;
+        uint32_t rgb;
+        int a;
+        if (UseColor2) {
+            rgb = 0;
+            for (int sh = 0; sh < 24; sh += 8)
+                rgb |= uint32_t((Channel(Color, sh) * t + Channel(Color2, sh) * t2) / 255) << sh;
+            a = (d * c + 128) / 255;
+            if (Kind == pkEllipse && 2.0 * dist > e) a = int(a * (1.0 - 2.0 * dist) / (1.0 - e));
+        } else {
+            rgb = Color & 0x00FFFFFFu;
+            a = (d * c * t + 32640) / 65025;
+        }
+        BlendFill(px, rgb, a);
+    });
 }
 
 void TPaintObjData::FillPattern(TImg& image, const uint8_t* mask, const TDrawObjData& figure) {
@@ -199,33 +197,28 @@ void TPaintObjData::FillPattern(TImg& image, const uint8_t* mask, const TDrawObj
     const int d = StyleOpacity(Owner);
     const TTurn turn{std::cos(Owner->Angle), std::sin(Owner->Angle), double(figure.FillCenterX),
                      double(figure.FillCenterY)};
-    for (int32_t y = 0; y < image.Height; ++y) {
-        const uint8_t* mrow = mask + size_t(y) * size_t(image.Width);
-        uint32_t* row = image.Row(y);
-        for (int32_t x = 0; x < image.Width; ++x) {
-            const int c = mrow[x];
-            if (c == 0) continue;
-            double u, v;
-            turn.At(x, y, u, v);
-            int64_t col = TruncTo64(1000.5 * W + u) % W, line = TruncTo64(1000.5 * H + v) % H;
-            if (col < 0) col += W;
-            if (line < 0) line += H;
-            const uint32_t p = tile.At(int32_t(col), int32_t(line));
-            const int alpha = int(p >> 24);
-            uint32_t rgb = Tint ? (Color & 0x00FFFFFFu) : (p & 0x00FFFFFFu);
-            int a;
-            if (UseColor2) {
-                uint32_t mixed = 0;
-                for (int sh = 0; sh < 24; sh += 8)
-                    mixed |= uint32_t((Channel(rgb, sh) * alpha + Channel(Color2, sh) * (255 - alpha)) / 255) << sh;
-                rgb = mixed;
-                a = (d * c + 128) / 255;
-            } else {
-                a = (c * alpha * d + 32640) / 65025;
-            }
-            BlendFill(row[x], rgb, a);
+    ForMaskedPixels(image, mask, [&](int32_t x, int32_t y, int c, uint32_t& px) {
+        double u, v;
+        turn.At(x, y, u, v);
+        int64_t col = TruncTo64(1000.5 * W + u) % W, line = TruncTo64(1000.5 * H + v) % H;
+        if (col < 0) col += W;
+        if (line < 0) line += H;
+        const uint32_t p = tile.At(int32_t(col), int32_t(line));
+        const int alpha = int(p >> 24);
+        uint32_t rgb = Tint ? (Color & 0x00FFFFFFu) : (p & 0x00FFFFFFu);
+        int a;
+        if (UseColor2) {
+            uint32_t mixed = 0;
+            for (int sh = 0; sh < 24; sh += 8)
+                mixed |= uint32_t((Channel(rgb, sh) * alpha + Channel(Color2, sh) * (255 - alpha)) / 255)
+                         << sh;
+            rgb = mixed;
+            a = (d * c + 128) / 255;
+        } else {
+            a = (c * alpha * d + 32640) / 65025;
         }
-    }
+        BlendFill(px, rgb, a);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -241,11 +234,12 @@ std::unique_ptr<TImg> TPaintObjData::MakePreview(double s) {
             return std::make_unique<TImg>(EmptyStyleImage());
         auto img = std::make_unique<TImg>(int32_t(-hw), int32_t(-hh), int32_t(hw), int32_t(hh));
         if (img->IsEmpty()) return std::make_unique<TImg>(EmptyStyleImage());
-        DrawOwnChildren(Owner, *img, double(img->Width) / Owner->Width, double(img->Height) / Owner->Height, 0.0,
-                        0.0, std::nullopt, 255);
+        DrawOwnChildren(Owner, *img, double(img->Width) / Owner->Width, double(img->Height) / Owner->Height,
+                        0.0, 0.0, std::nullopt, 255);
         if (Tint) TintKeepAlpha(*img, Color);
         if (UseColor2) {
-            auto back = std::make_unique<TImg>(img->Rect.Left, img->Rect.Top, img->Rect.Right, img->Rect.Bottom);
+            auto back =
+                std::make_unique<TImg>(img->Rect.Left, img->Rect.Top, img->Rect.Right, img->Rect.Bottom);
             back->Fill(0xFF000000u | (Color2 & 0x00FFFFFFu));
             back->DrawCenteredAt(0, 0, *img);
             return back;
@@ -299,12 +293,6 @@ TImg TPaintObjData::MakeIcon() {
     StampToolPicture(icon, ToolPicture(13 + BlendMode), 0, 0, 8, 15, key);
     if (scale < 1.0) MarkReducedPreview(icon);
     return icon;
-}
-
-void TPaintObjData::Draw(const TKindDrawArgs& args) {
-    if (!args.Target || args.Target != IconTargetImg || Drawing) return;
-    TDrawingScope busy(Drawing);
-    DrawIconInto(args, MakeIcon());
 }
 
 // ---------------------------------------------------------------------------------------------

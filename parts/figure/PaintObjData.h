@@ -15,6 +15,7 @@
 
 #include "model/Image.h"
 #include "model/Kind.h"
+#include "parts/figure/StylePart.h"
 
 class TObj;
 class TVFile;
@@ -32,7 +33,7 @@ enum TPaintKind : uint8_t {
 // Blend mode 3 leaves the figure unfilled; 0 to 2 fill normally (they choose the icon).
 constexpr uint8_t kPaintNoFill = 3;
 
-class TPaintObjData : public TKindData, public TKindPen {
+class TPaintObjData : public TStylePartData {
   public:
     static constexpr int kRecordSize = 14;
 
@@ -41,26 +42,19 @@ class TPaintObjData : public TKindData, public TKindPen {
 
     uint8_t Kind = pkFlat;
     uint8_t BlendMode = 0;
-    uint32_t Color = 0;       // 0x00RRGGBB
-    uint32_t Color2 = 0;      // 0x00RRGGBB
+    uint32_t Color = 0;  // 0x00RRGGBB
+    uint32_t Color2 = 0; // 0x00RRGGBB
     uint8_t Reserved1 = 0;
     uint8_t Reserved2 = 0;
-    uint8_t Tint = 0;         // pattern tiles take Color with their own alpha
-    uint8_t UseColor2 = 0;    // gradients run to Color2 (else Color fades out); tiles over Color2
-    bool Drawing = false;     // set while the icon is drawn
+    uint8_t Tint = 0;      // pattern tiles take Color with their own alpha
+    uint8_t UseColor2 = 0; // gradients run to Color2 (else Color fades out); tiles over Color2
 
     std::array<uint8_t, kRecordSize> ToBytes() const;
     void FromBytes(const uint8_t* bytes);
     // An empty stream reads as a flat black paint.
-    void ReadRecord(TVFile& stream);
+    void ReadRecord(TVFile& stream) override;
     // Empties the stream and writes the 14 bytes.
-    void WriteRecord(TVFile& stream) const;
-
-    // ---- kind operations ----
-    void Save() override;
-    void Draw(const TKindDrawArgs& args) override;
-    TKindPen* AsPen() override { return this; }
-    bool IsDrawBusy() override { return Drawing; }
+    void WriteRecord(TVFile& stream) const override;
 
     bool IsPattern() const { return Kind >= pkPattern; }
 
@@ -77,7 +71,7 @@ class TPaintObjData : public TKindData, public TKindPen {
     // The icon's preview swatch at scale s (the caller owns it).
     std::unique_ptr<TImg> MakePreview(double scale);
     // The 32 x 32 icon before it is drawn through the part's transform.
-    TImg MakeIcon();
+    TImg MakeIcon() override;
 };
 
 std::unique_ptr<TKindData> CreatePaintObjData(TObj* part);

@@ -24,11 +24,8 @@ int32_t PixelCount(double v) {
 
 } // namespace
 
-TPenObjData::TPenObjData(TObj* owner) : TKindData(owner, okPen) {
-    TPFile* container = PartContainer(owner);
-    if (!container) return;
-    TVFile f(container, TObj::GetPathName(owner) + "!0");
-    ReadRecord(f);
+TPenObjData::TPenObjData(TObj* owner) : TStylePartData(owner, okPen) {
+    ReadOwnRecord();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -74,13 +71,6 @@ void TPenObjData::WriteRecord(TVFile& f) const {
     f.Write(b.data(), kRecordSize);
 }
 
-void TPenObjData::Save() {
-    TPFile* container = PartContainer(Owner);
-    if (!container) return;
-    TVFile f(container, TObj::GetPathName(Owner) + "!0");
-    WriteRecord(f);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Tip and preview
 
@@ -89,7 +79,7 @@ int TPenObjData::TipRowFactor(int row, int h, int softness, int opacity) {
     // of the fractions moves a row across the edge or its factor: 1 - t = (h - |2i - h|) / h.
     if (h <= 0) return 0;
     const int64_t inside = int64_t(h) - std::llabs(2 * int64_t(row) - h); // h x (1 - t)
-    if (inside < 0) return 0;                                              // t > 1
+    if (inside < 0) return 0;                                             // t > 1
     if (softness != 0 && h > 2 && 100 * inside <= int64_t(softness) * h)  // t >= 1 - k
         return int(int64_t(opacity) * inside * 100 / (int64_t(h) * softness));
     return opacity;
@@ -98,7 +88,8 @@ int TPenObjData::TipRowFactor(int row, int h, int softness, int opacity) {
 std::unique_ptr<TImg> TPenObjData::MakeTipImage(double s) {
     const int32_t w = Type == 3 ? 0 : PixelCount(Owner->Width * Owner->MagX * s);
     const int32_t h = PixelCount(Owner->Height * Owner->MagY * s);
-    if (w == 0 || h == 0 || int64_t(w) * h > TImg::MaxPixels) return std::make_unique<TImg>(EmptyStyleImage());
+    if (w == 0 || h == 0 || int64_t(w) * h > TImg::MaxPixels)
+        return std::make_unique<TImg>(EmptyStyleImage());
     const int32_t hw = w / 2, hh = h / 2;
     auto img = std::make_unique<TImg>(-hw, -hh, w - hw, h - hh);
     if (img->IsEmpty()) return std::make_unique<TImg>(EmptyStyleImage());
@@ -135,8 +126,8 @@ std::unique_ptr<TImg> TPenObjData::MakePreview(double s) {
     if (!IsPatterned()) {
         img->Fill(0xFF00FFFFu);
     } else {
-        DrawOwnChildren(Owner, *img, double(img->Width) / Owner->Width, double(img->Height) / Owner->Height, 0.0,
-                        0.0, std::nullopt, std::nullopt);
+        DrawOwnChildren(Owner, *img, double(img->Width) / Owner->Width, double(img->Height) / Owner->Height,
+                        0.0, 0.0, std::nullopt, std::nullopt);
         if (OnBackColor) FlattenOverColor(*img, BackColor);
     }
     // Preview pixels to the pen's own frame, normalised so that its edge lies at distance 1.
@@ -173,12 +164,6 @@ TImg TPenObjData::MakeIcon() {
     StampToolPicture(icon, ToolPicture(Type), 0, 31, 12, 20, white ? 0xFFFFFFu : Color);
     if (scale < 1.0) MarkReducedPreview(icon);
     return icon;
-}
-
-void TPenObjData::Draw(const TKindDrawArgs& args) {
-    if (!args.Target || args.Target != IconTargetImg || Drawing) return;
-    TDrawingScope busy(Drawing);
-    DrawIconInto(args, MakeIcon());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include "model/Image.h"
 #include "model/Kind.h"
+#include "parts/figure/StylePart.h"
 
 class TObj;
 class TVFile;
@@ -26,7 +27,7 @@ enum TPenMode : uint8_t {
     pmSquarePattern = 3,
 };
 
-class TPenObjData : public TKindData, public TKindPen {
+class TPenObjData : public TStylePartData {
   public:
     static constexpr int kRecordSize = 17;
 
@@ -34,30 +35,23 @@ class TPenObjData : public TKindData, public TKindPen {
     ~TPenObjData() override = default;
 
     uint8_t Mode = pmRoundSolid;
-    uint8_t Type = 0;          // the pen's tool picture; 3 draws no line
-    uint32_t Color = 0;        // 0x00RRGGBB
-    uint32_t BackColor = 0;    // 0x00RRGGBB
-    int16_t Softness = 0;      // soft edge in percent of the half thickness; 0 hard
-    uint8_t Recolor = 0;       // patterned: the drawing takes Color, keeping its alpha
-    uint8_t OnBackColor = 0;   // patterned: the drawing is flattened over BackColor
+    uint8_t Type = 0;        // the pen's tool picture; 3 draws no line
+    uint32_t Color = 0;      // 0x00RRGGBB
+    uint32_t BackColor = 0;  // 0x00RRGGBB
+    int16_t Softness = 0;    // soft edge in percent of the half thickness; 0 hard
+    uint8_t Recolor = 0;     // patterned: the drawing takes Color, keeping its alpha
+    uint8_t OnBackColor = 0; // patterned: the drawing is flattened over BackColor
     uint8_t Reserved1 = 0;
     int16_t Reserved2 = 0;
-    bool Drawing = false;      // set while the icon is drawn
 
     // The 17 record bytes and back.
     std::array<uint8_t, kRecordSize> ToBytes() const;
     void FromBytes(const uint8_t* bytes);
-    void ReadRecord(TVFile& stream);
+    void ReadRecord(TVFile& stream) override;
     // Writes the 17 bytes at the start of the stream (what follows is kept).
-    void WriteRecord(TVFile& stream) const;
+    void WriteRecord(TVFile& stream) const override;
 
-    // ---- kind operations ----
-    void Save() override;
-    // Draws the icon, and only into the icon image of the part tree.
-    void Draw(const TKindDrawArgs& args) override;
-    TKindPen* AsPen() override { return this; }
     uint8_t GetPenMode() override { return Mode; }
-    bool IsDrawBusy() override { return Drawing; }
 
     bool IsPatterned() const { return Mode == pmRoundPattern || Mode == pmSquarePattern; }
     bool IsSquare() const { return Mode == pmSquareSolid || Mode == pmSquarePattern; }
@@ -70,7 +64,7 @@ class TPenObjData : public TKindData, public TKindPen {
     // The round or square preview of the icon at scale s (the caller owns it).
     std::unique_ptr<TImg> MakePreview(double scale);
     // The 32 x 32 icon before it is drawn through the part's transform.
-    TImg MakeIcon();
+    TImg MakeIcon() override;
 
     // Factor of a row of a tip h pixels high (soft edge k = Softness / 100, opacity D).
     static int TipRowFactor(int row, int height, int softness, int opacity);

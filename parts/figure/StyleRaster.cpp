@@ -137,7 +137,8 @@ void DrawBucketPicture(TImg& pic, int mode) {
             }
             if (mode != 3) {
                 const int dx = x - 8, dy = y - 15;
-                if (dx * dx * 16 + dy * dy * 25 <= 400 || (x >= 6 && x <= 9 && y >= 15 && y <= 27)) c = kPicKey;
+                if (dx * dx * 16 + dy * dy * 25 <= 400 || (x >= 6 && x <= 9 && y >= 15 && y <= 27))
+                    c = kPicKey;
             }
             pic.At(x, y) = c;
         }

@@ -117,9 +117,9 @@ TEST_F(Paint, LinearGradientRunsTopToBottom) {
     Data()->Color2 = 0x0000FF;
     Data()->UseColor2 = 1;
     Data()->FillMask(cv.Img, cv.Mask.data(), Figure());
-    EXPECT_EQ(cv.At(10, 0), 0xFFFF0000u);  // h 0: Color
-    EXPECT_EQ(cv.At(10, 50), 0xFF7F0080u); // h 128: t 127
-    EXPECT_EQ(cv.At(10, 99), 0xFF0300FCu); // h 252: t 3
+    EXPECT_EQ(cv.At(10, 0), 0xFFFF0000u);   // h 0: Color
+    EXPECT_EQ(cv.At(10, 50), 0xFF7F0080u);  // h 128: t 127
+    EXPECT_EQ(cv.At(10, 99), 0xFF0300FCu);  // h 252: t 3
     EXPECT_EQ(cv.At(0, 50), cv.At(99, 50)); // constant along a row
 
     // Without Color2 the colour fades out toward the bottom.
@@ -250,9 +250,9 @@ TEST_F(Paint, PreviewSwatches) {
 
     Data()->Kind = pkEllipse;
     std::unique_ptr<TImg> ell = Data()->MakePreview(1.0);
-    EXPECT_EQ(ell->At(0, 0), 0u);                // outside the circle
-    EXPECT_EQ(ell->At(16, 16), 0xFFFF0000u);      // centre
-    EXPECT_LT(ell->At(16, 1) >> 24, 255u);        // the rim fades (p < 0.1)
+    EXPECT_EQ(ell->At(0, 0), 0u);            // outside the circle
+    EXPECT_EQ(ell->At(16, 16), 0xFFFF0000u); // centre
+    EXPECT_LT(ell->At(16, 1) >> 24, 255u);   // the rim fades (p < 0.1)
 
     // A pattern paint without size gives a transparent 2 x 2 preview.
     Data()->Kind = pkPattern;
@@ -262,7 +262,8 @@ TEST_F(Paint, PreviewSwatches) {
 }
 
 TEST_F(Paint, IconShowsTheBucketInTheOpacityColourAndMarksAReducedPreview) {
-    const int triangle[9][2] = {{29, 26}, {28, 27}, {29, 27}, {30, 27}, {27, 28}, {28, 28}, {29, 28}, {30, 28}, {31, 28}};
+    const int triangle[9][2] = {{29, 26}, {28, 27}, {29, 27}, {30, 27}, {27, 28},
+                                {28, 28}, {29, 28}, {30, 28}, {31, 28}};
     PaintPart->DrawRate = 255;
     Data()->Color = 0xFF0000;
     TImg icon = Data()->MakeIcon();

@@ -32,7 +32,8 @@ class Pen : public FigureKinds {
     }
 };
 
-const Bytes kRecord = {2, 5, 0x33, 0x22, 0x11, 0x00, 0x66, 0x55, 0x44, 0x00, 0xCE, 0xFF, 1, 1, 0x7A, 0x34, 0x12};
+const Bytes kRecord = {2,    5,    0x33, 0x22, 0x11, 0x00, 0x66, 0x55, 0x44,
+                       0x00, 0xCE, 0xFF, 1,    1,    0x7A, 0x34, 0x12};
 
 TEST_F(Pen, EmptyRecordReadsAsZerosAndSavesSeventeenBytes) {
     ASSERT_NE(Data(), nullptr);
@@ -103,12 +104,13 @@ TEST_F(Pen, TipSizeFollowsScaleAndMagnification) {
     PenPart->MagX = 1.5;
     PenPart->MagY = -1;
     std::unique_ptr<TImg> tip = Data()->MakeTipImage(0.5);
-    EXPECT_EQ(tip->Width, 8);  // ceil(7.5)
+    EXPECT_EQ(tip->Width, 8); // ceil(7.5)
     EXPECT_EQ(tip->Height, 2);
     EXPECT_EQ(tip->Rect, (TRect{-4, -1, 4, 1}));
     // Nothing to stroke with: a transparent 2 x 2 tip.
-    for (auto setup : {+[](TObj* p, TPenObjData*) { p->Width = 0; }, +[](TObj*, TPenObjData* d) { d->Type = 3; },
-                       +[](TObj* p, TPenObjData*) { p->MagY = 0; }}) {
+    for (auto setup :
+         {+[](TObj*p, TPenObjData*) { p->Width = 0; }, +[](TObj*, TPenObjData*d) { d->Type = 3; },
+          +[](TObj*p, TPenObjData*) { p->MagY = 0; }}) {
         PenPart->Width = 10;
         PenPart->MagY = 1;
         Data()->Type = 0;
@@ -166,7 +168,8 @@ TEST_F(Pen, PreviewIsRoundOrSquareWithTheOpacityLevel) {
 }
 
 TEST_F(Pen, IconShowsTheToolPictureAndMarksAReducedPreview) {
-    const int triangle[9][2] = {{29, 26}, {28, 27}, {29, 27}, {30, 27}, {27, 28}, {28, 28}, {29, 28}, {30, 28}, {31, 28}};
+    const int triangle[9][2] = {{29, 26}, {28, 27}, {29, 27}, {30, 27}, {27, 28},
+                                {28, 28}, {29, 28}, {30, 28}, {31, 28}};
     PenPart->Width = 100;
     PenPart->Height = 10;
     Data()->Color = 0x00FF00;
