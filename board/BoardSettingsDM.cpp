@@ -160,6 +160,9 @@ void TQVExeDM::ApplyBoardSettings() {
 }
 
 void TQVExeDM::TakeDocumentSettings() {
+    // The document's password too, so that applying the record later never drops it.
+    if (FBoardObj && FBoardObj->Container && FBoardObj->Container->HasPassword())
+        TakeHeaderPassword(Config, *FBoardObj->Container);
     TMainForRunF* f = Form();
     if (!f) return;
     Config.HideErrors = f->HideRunErrors != 0;

@@ -343,6 +343,15 @@ TEST_F(SettingsBoard, OlderRecordTakesTheDocumentsValues) {
     EXPECT_EQ(dm.Config.TopMostAlpha, 224);
 }
 
+TEST_F(SettingsBoard, DocumentsOwnPasswordSurvivesApplyingTheRecord) {
+    root.Container->SetRunWindowWord(1u << 24);
+    root.Container->SetPassword("doc-pw");
+    ASSERT_FALSE(ConfigHasPassword(dm.Config));
+    dm.TakeDocumentSettings();
+    dm.ApplyBoardSettings();
+    EXPECT_TRUE(root.Container->CheckPassword("doc-pw"));
+}
+
 TEST_F(SettingsBoard, SettingsFileHasHeaderTextAndRecord) {
     dm.Config = Unusual();
     const std::string path = (dir / "mine.qvd").string();
