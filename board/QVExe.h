@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "board/BoardSettings.h"
 #include "board/ToolButtons.h"
 #include "shell/BoardHooks.h"
 #include "model/Host.h"
@@ -141,6 +142,45 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     // Paints button i's rectangles of both sets now (unless the buttons are hidden).
     void PaintToolButton(int i);
 
+    // ---- board settings record (fields in Config) ----
+    // Start-up: the record of the document's "QVExeConfig.dat"; a document without one takes
+    // the settings file of the command line or the standard file (or the defaults) and gets
+    // the stream written at once.
+    void InitBoardSettings() override;
+    // Reads the record at the stream's position; null: the document's "QVExeConfig.dat".
+    void ReadSettingsRecord(TVFile* stream);
+    // Writes the record at the stream's position; null: it replaces the whole content of the
+    // document's "QVExeConfig.dat".
+    void WriteSettingsRecord(TVFile* stream);
+    void WriteSettingsRecord() override { WriteSettingsRecord(nullptr); }
+    // Gives the main window and the document header the settings they keep elsewhere.
+    void ApplyBoardSettings() override;
+    // A document with its own run-window word: the record takes the document's options.
+    void TakeDocumentSettings() override;
+    void ResetBoardSettings(bool takeBoardSizeAndColour);
+    // ".qvd" settings files; an empty path means the standard file. Save returns false when
+    // the file could not be written.
+    bool SaveSettingsFile(const std::string& path);
+    void LoadSettingsFile(const std::string& path, bool takeBoardSizeAndColour) override;
+    // "標準設定.qvd" in the folder "設定" of the user data folder when that folder exists, else
+    // directly in the user data folder.
+    static std::string StandardSettingsPath();
+    bool GetBoardSize(int& width, int& height) override;
+    void SetBoardSize(int width, int height) override;
+    int SettingsWindowMode() override { return Config.WindowMode; }
+    void SetSettingsWindowMode(int mode) override { Config.WindowMode = mode; }
+    void SetBoardMenuCaption(const std::string& caption) override { BoardMenuCaption = caption; }
+    // The dialog tool button's command: the settings dialog.
+    void RunBoardDialog() override;
+    // After the settings dialog's OK: tool buttons shown or hidden, laid out and recoloured,
+    // the grid updated, the board repainted.
+    void ApplySettingsToBoard();
+    std::string SettingsFileName; // the settings file last loaded or saved
+    bool SettingsChanged = false; // edited in the settings dialog since last read or written
+    std::string DefaultMailText;
+    std::string BoardMenuCaption;
+    // ---- end of board settings record ----
+
     // ---- pointer state machine (TBoardHooks input side) ----
     // Presses, moves and releases over the board view (client pixels). buttons: 1 left, 2 right,
     // 4 middle (left and right together count as middle), 256 a tool key (x is the button
@@ -219,11 +259,13 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     uint32_t FillColor32 = 0;
     int32_t StampRadius = 1;
     int DragAction = daNone;
-    // Board settings the brushes read: PenType entry 0 is the eraser's size index, entries 1 to
-    // 5 the PenTypeIndex of pens 0 to 4; PenColor entries 1 to 5 their colours (0xRRGGBB).
-    // The board settings record fills them when it is loaded.
-    int32_t PenType[6] = {4, 2, 2, 2, 7, 11};
-    uint32_t PenColor[6] = {15, 0x000000, 0xFF0000, 0x0000FF, 0x00FF00, 0xAAAAAA};
+    // The board settings record (its defaults until InitBoardSettings reads the document's).
+    QVConfigRecord Config;
+    // Board settings the brushes read (fields of the record): PenType entry 0 is the eraser's
+    // size index, entries 1 to 5 the PenTypeIndex of pens 0 to 4; PenColor entries 1 to 5 their
+    // colours (0xRRGGBB).
+    int32_t (&PenType)[10] = Config.PenType;
+    uint32_t (&PenColor)[10] = Config.PenColor;
     bool GridShown = false; // a grid is shown over the board
     uint8_t FEditMode = 0;
     int FToolBtnIndex = kToolEraser;
@@ -246,7 +288,9 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     std::vector<uint8_t> ToolIconPixels; // 450 x 100
     TToolButtons ToolBtns;               // images, rectangles, pressed states, hidden flag
     // Tool-button settings of the board settings record: position, size and display mode.
-    int32_t ToolPos = 0, ToolSize = 0, ToolDisp = 0;
+    int32_t& ToolPos = Config.ToolPos;
+    int32_t& ToolSize = Config.ToolSize;
+    int32_t& ToolDisp = Config.ToolDisp;
     bool AnimRunning = false;
     bool FExclusiveMode = false; // the board paints on its own: update passes only record
     TRect PendingViewRect;       // a zoom's view rectangle waiting for the next update pass
@@ -279,8 +323,8 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     bool KeyToolActive = false;   // a tool key is held
     // Board settings the pointer reads (the settings record fills them): the option bits
     // (MailOptions, each set bit switches something off) and the drawing pen's grid choice.
-    uint32_t MailOptionsWord = 0;
-    int32_t DrawPenGrid = 0;
+    uint32_t& MailOptionsWord = Config.OptionBits;
+    int32_t& DrawPenGrid = Config.DrawPenGrid;
     // The board's millisecond clock; null: the steady clock.
     uint32_t (*TickSource)() = nullptr;
     // ---- end of fields of the pointer state machine ----

@@ -90,6 +90,8 @@ class TBoardHooks {
     virtual void LoadSettingsFile(const std::string& /*path*/, bool /*takeSize*/) {}
     // The caption of the board menu dialog.
     virtual void SetBoardMenuCaption(const std::string& /*caption*/) {}
+    // The board's dialog command (the dialog tool button, command 0).
+    virtual void RunBoardDialog() {}
     // ---- end of start-up and board settings ----
 
     // ---- board menu, exit question, run loop ----

@@ -384,6 +384,9 @@ void TMainForRunF::RunFormCommand(const TEventData& entry) {
     case mcSave:
         SaveDocument();
         break;
+    case mcBoardMenu:
+        BoardHooks().RunBoardDialog();
+        break;
     default:
         // Command 10 (the drop import) and the commands of the board menu, the object edit
         // windows and the dialogs belong to units that are not built yet.

@@ -101,6 +101,8 @@ bool RefusePassword(const std::string& /*caption*/, TPFile* /*container*/,
 }
 TPasswordDialogFn gPasswordDialog = &RefusePassword;
 
+} // namespace
+
 // A new board takes the board size of the settings: its magnification becomes part of its size.
 void ScaleToBoardSize(TObj* root, int width, int height) {
     if (!root || width <= 0 || height <= 0 || root->Width <= 0 || root->Height <= 0) return;
@@ -108,6 +110,8 @@ void ScaleToBoardSize(TObj* root, int width, int height) {
     TObj::SetMagY(root, double(height) / double(root->Height));
     TObj::BakeMagOrAngle(root, true);
 }
+
+namespace {
 
 std::map<std::string, std::function<void()>>& Makers() {
     static std::map<std::string, std::function<void()>> m = {

@@ -101,6 +101,9 @@ void SetPasswordDialog(TPasswordDialogFn fn);
 // The largest board side a document may set (pixels); sides are at least 1.
 constexpr int32_t kMaxBoardSide = 16384;
 TObj* OpenDocumentFile(const std::string& path);
+// Gives the root part the board size width x height: its magnification becomes part of its
+// real size (nothing for a size below 1).
+void ScaleToBoardSize(TObj* root, int width, int height);
 // A new board: a root image part of 800 x 600 named "新しい白板", animation mode 3.
 TObj* NewBoard();
 // The start-up sequence (the start timer's first tick). False when it ended the program.

@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "board/BoardSettings.h"
 #include "board/QVExe.h"
 #include "imaging/DrawRaster.h"
 #include "model/Image.h"
@@ -15,6 +16,7 @@
 #include "shell/Startup.h"
 #include "model/Obj.h"
 #include "model/PFile.h"
+#include "model/VFile.h"
 
 namespace fs = std::filesystem;
 
@@ -49,6 +51,13 @@ void WriteBoard(const std::string& path) {
         for (int d = -3; d <= 3; ++d)
             ink.At(x, 500 + d) = 0xCC; // opaque green
     EncodePageDrawing(&root, 0, ink.Width, ink.Height, ink.Data());
+    // Its settings put the tool buttons at the top right at their largest, pen 0 in magenta.
+    QVConfigRecord settings;
+    settings.ToolPos = 1;
+    settings.ToolSize = 0;
+    settings.PenColor[1] = 0xFF00FF;
+    TVFile stream(root.Container, "QVExeConfig.dat");
+    WriteConfigRecord(stream, settings);
     ASSERT_EQ(TObj::SaveToFile(&root, path, false), 0);
 }
 
@@ -71,6 +80,11 @@ TEST(BoardDocument, SavedPartsAndInkComeBackOnTheBoard) {
     const TImg shown = dm.ComposeBoardRect(TRect{0, 0, 800, 600});
     EXPECT_EQ(shown.At(400, 500), 0xFF00FF00u);
     EXPECT_EQ(shown.At(400, 400), 0xFFFFFFFFu);
+    // The board settings come from the document.
+    dm.InitBoardSettings();
+    EXPECT_EQ(dm.ToolPos, 1);
+    EXPECT_EQ(dm.ToolSize, 0);
+    EXPECT_EQ(dm.PenColor[1], 0xFF00FFu);
     delete doc;
     fs::remove(path);
 }

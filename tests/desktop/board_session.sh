@@ -144,8 +144,9 @@ PY
         wait "$pid" || rc=$?
         if [ "$rc" = 0 ]; then echo "ok   $step: ended with exit code 0"; else echo "FAIL $step: exit code $rc"; fail=1; fi
     }
-    # The tool buttons stand at the right edge of the 800 x 600 board.
-    next_page="770 582" prev_page="770 480"
+    # With the default settings the 25-pixel tool buttons stand at the bottom of both edges of
+    # the 800 x 600 board (33 x 25 each); the page buttons are taken at the right edge.
+    next_page="783 587" prev_page="783 537"
 
     start
     step="pen"

@@ -28,7 +28,9 @@ struct FakeRecording : TRecordingServices {
 // The board's exit question.
 struct ExitBoard : TBoardHooks {
     int exitAnswer = -1;
+    int dialogRuns = 0;
     int AskExit() override { return exitAnswer; }
+    void RunBoardDialog() override { ++dialogRuns; }
 };
 
 class MainFormTest : public ShellTest {
@@ -266,6 +268,11 @@ TEST_F(MainFormTest, BoardCloseQuestion) {
     form->Commands.PostCommand(nullptr, 0, mcCloseQuery);
     form->Commands.RunPending();
     EXPECT_EQ(form->CloseAllowed, 0);
+}
+
+TEST_F(MainFormTest, BoardDialogCommandGoesToTheBoard) {
+    form->RunFormCommand(TEventData{mcBoardMenu});
+    EXPECT_EQ(board.dialogRuns, 1);
 }
 
 TEST_F(MainFormTest, ShutdownEndsForGood) {

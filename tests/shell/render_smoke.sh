@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Shows the program in a real window under Xvfb and checks the screen's pixels:
-#  1. without a document: a new 800 x 600 white board with its tool buttons at the right;
+#  1. without a document: a new 800 x 600 white board with its tool buttons at both edges;
 #  2. with a saved board (made by the board tests): its red and blue parts and its green line of
-#     ink at their places.
+#     ink at their places, and its tool buttons where its settings put them.
 # Usage: tests/shell/render_smoke.sh
 #   PICTAVO_PROGRAM     the program to show; CTest gives the sanitizer build's. Without it the
 #                       optimised program is built first (PICTAVO_RELEASE_BUILD, default
@@ -114,10 +114,15 @@ else
     check "new board: white client area" "${white%%+*}" "800x600"
     origin="${white#*+}"
     ox="${origin%%+*}" oy="${origin#*+}"
-    buttons="$(inked "$shot" "60x600+$((ox + 740))+$oy")"
-    rest="$(inked "$shot" "700x600+$ox+$oy")"
-    check "new board: tool buttons drawn at the right" "$([ "$buttons" -gt 500 ] && echo yes || echo "no ($buttons)")" "yes"
+    # The default settings: 25-pixel buttons (33 wide) at the bottom of both edges.
+    left="$(inked "$shot" "40x325+$ox+$((oy + 275))")"
+    right="$(inked "$shot" "40x325+$((ox + 760))+$((oy + 275))")"
+    rest="$(inked "$shot" "720x600+$((ox + 40))+$oy")"
+    above="$(inked "$shot" "800x270+$ox+$oy")"
+    check "new board: tool buttons drawn at the left" "$([ "$left" -gt 300 ] && echo yes || echo "no ($left)")" "yes"
+    check "new board: tool buttons drawn at the right" "$([ "$right" -gt 300 ] && echo yes || echo "no ($right)")" "yes"
     check "new board: nothing else on the board" "$rest" "0"
+    check "new board: nothing above the buttons" "$above" "0"
 fi
 
 # 2. The saved board with its parts and ink.
@@ -134,6 +139,10 @@ else
     check "document: red part" "$(box "$shot" "#FF0000")" "200x100+$((ox + 100))+$((oy + 150))"
     check "document: blue part" "$(box "$shot" "#0000FF")" "120x80+$((ox + 540))+$((oy + 360))"
     check "document: green ink" "$(box "$shot" "#00FF00")" "600x7+$((ox + 100))+$((oy + 497))"
+    # The document's settings: the buttons in one column at the top right, none at the left.
+    right="$(inked "$shot" "60x600+$((ox + 740))+$oy")"
+    check "document: tool buttons at the right from its settings" "$([ "$right" -gt 500 ] && echo yes || echo "no ($right)")" "yes"
+    check "document: no tool buttons at the left" "$(inked "$shot" "40x325+$ox+$((oy + 275))")" "0"
 fi
 
 if [ "$failures" -ne 0 ]; then
