@@ -790,6 +790,18 @@ TEST_F(StartupTest, ANumberedSeriesBecomesOnePagePerPicture) {
     RemakeForm();
 }
 
+namespace {
+// Saves a document with the given board size and opens it as the start-up does.
+TObj* OpenDocumentOfSize(int32_t width, int32_t height) {
+    const std::string path = ProcessFolder() + "/sized.bhn";
+    auto* doc = new TObj(nullptr, "sized", okDraw);
+    doc->Width = width;
+    doc->Height = height;
+    SaveDoc(doc, path);
+    return OpenDocumentFile(path);
+}
+} // namespace
+
 // A stored board size out of range is brought to 1 .. 16384 per side, with a message; a size in
 // range is kept without one.
 TEST_F(StartupTest, BoardSizeFromTheDocumentIsClamped) {
@@ -799,13 +811,8 @@ TEST_F(StartupTest, BoardSizeFromTheDocumentIsClamped) {
     } cases[] = {{100000, 100000, 16384, 16384}, {-5, -7, 1, 1}, {0, 20000, 1, 16384}, {640, 480, 640, 480},
                  {16384, 1, 16384, 1}};
     for (const Case& c : cases) {
-        const std::string path = ProcessFolder() + "/sized.bhn";
-        auto* doc = new TObj(nullptr, "sized", okDraw);
-        doc->Width = c.W;
-        doc->Height = c.H;
-        SaveDoc(doc, path);
         dialogs.messages.clear();
-        TObj* root = OpenDocumentFile(path);
+        TObj* root = OpenDocumentOfSize(c.W, c.H);
         ASSERT_NE(root, nullptr) << c.W;
         EXPECT_EQ(root->Width, c.WantW) << c.W;
         EXPECT_EQ(root->Height, c.WantH) << c.W;
@@ -841,13 +848,8 @@ TEST_F(StartupTest, TheBoardLimitIsTheLargestScreenTimesTheZoomLimit) {
     };
     for (const Case& c : cases) {
         SetScreenSizeForTest(c.screenW, c.screenH);
-        const std::string path = ProcessFolder() + "/limited.bhn";
-        auto* doc = new TObj(nullptr, "limited", okDraw);
-        doc->Width = c.W;
-        doc->Height = c.H;
-        SaveDoc(doc, path);
         dialogs.messages.clear();
-        TObj* root = OpenDocumentFile(path);
+        TObj* root = OpenDocumentOfSize(c.W, c.H);
         ASSERT_NE(root, nullptr) << c.W;
         EXPECT_EQ(root->Width, c.WantW) << c.screenW << " " << c.W;
         EXPECT_EQ(root->Height, c.WantH) << c.screenH << " " << c.H;
