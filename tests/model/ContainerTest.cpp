@@ -493,6 +493,25 @@ TEST_F(ContainerTest, MarkerScanReadsOnlyWhereTheMarkerCanLie) {
         EXPECT_TRUE(ProgramCarriesDocument(path)) << c.name;
         EXPECT_LT(seconds(t0), 3.0) << c.name;
     }
+
+    // A long scan over real data reports progress, and the user's cancel ends it: no document.
+    const std::string slow = Path("slow.exe");
+    WriteAll(slow, Pattern(40 << 20, 9));
+    {
+        const int fd = ::open(slow.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), off_t(40 << 20)), ssize_t(tail.size()));
+        ::close(fd);
+    }
+    int reports = 0;
+    SetStoreProgressHandler([&](const std::string& caption, int) {
+        EXPECT_EQ(caption, "起動中");
+        return ++reports >= 1;
+    });
+    EXPECT_FALSE(ProgramCarriesDocument(slow));
+    EXPECT_EQ(reports, 1);
+    SetStoreProgressHandler({});
+    EXPECT_TRUE(ProgramCarriesDocument(slow));
 }
 
 // The JPEG part export checks the picture's size before it allocates for it: a picture beyond
