@@ -7,6 +7,8 @@
 #include "script/ScriptServices.h"
 #include "shell/Startup.h"
 #include "model/Host.h"
+#include "model/ScriptEngine.h"
+#include "platform/ProgramSettings.h"
 
 int main(int argc, char** argv) {
     // The part kinds (one registration each; the image kind serves kinds 1 and 8), the model's
@@ -16,6 +18,9 @@ int main(int argc, char** argv) {
     InstallPenObjKind();
     InstallPaintObjKind();
     InstallScriptServices();
+    // The memory the value cells may hold together, in MB (setting "Script/CellMemoryMB").
+    const int64_t cellMB = platform::ProgramSettingInt("Script/CellMemoryMB", 1024);
+    ScriptEngine().SetCellMemoryLimit(cellMB > 0 && cellMB <= (int64_t(1) << 30) ? cellMB << 20 : 0);
     InitQVExeDM();
     InstallDrawPenFigure();
     // The board layer is active unless the start-up finds a run-time-only document or switches.

@@ -82,20 +82,40 @@ std::string ParseCommandLine(const std::string& commandLine0, const std::string&
         std::vector<std::pair<std::string, size_t>> candidates; // text, end position
         size_t tokenEnd;
         if (c == '"') {
-            size_t q = line.find('"', i + 1);
-            size_t e = q == std::string::npos ? len : q;
-            candidates.push_back({Trim(line.substr(i + 1, e - i - 1)), e});
-            tokenEnd = q == std::string::npos ? len : q + 1;
+            // Up to the closing quote; a doubled quote inside stands for one, so that a file
+            // name holding a quote can be given.
+            std::string text;
+            size_t j = i + 1;
+            while (j < len) {
+                if (line[j] != '"') {
+                    text += line[j++];
+                } else if (j + 1 < len && line[j + 1] == '"') {
+                    text += '"';
+                    j += 2;
+                } else {
+                    break;
+                }
+            }
+            candidates.push_back({Trim(text), j});
+            tokenEnd = j < len ? j + 1 : len;
         } else {
             size_t blank = line.find(' ', i);
             std::string word = line.substr(i, (blank == std::string::npos ? len : blank) - i);
-            bool isSwitch = c == '-' || (c == '/' && word.find('/', 1) == std::string::npos && !Exists(word));
-            if (isSwitch) {
+            if (c == '-' || IsSwitchWord(word)) {
                 i = blank == std::string::npos ? len : blank + 1;
                 continue;
             }
+            // The text runs to the next quote, or to a switch word after a blank.
             size_t q = line.find('"', i);
             size_t e = q == std::string::npos ? len : q;
+            for (size_t j = line.find(' ', i); j < e; j = line.find(' ', j + 1)) {
+                size_t w = j + 1;
+                size_t wEnd = line.find(' ', w);
+                if (IsSwitchWord(line.substr(w, std::min(wEnd, e) - w))) {
+                    e = j;
+                    break;
+                }
+            }
             tokenEnd = e;
             for (size_t j = i; j < e; ++j) {
                 if (line[j] != ' ') continue;
@@ -142,15 +162,49 @@ std::string ParseCommandLine(const std::string& commandLine0, const std::string&
     return found ? std::string() : unfound;
 }
 
+bool IsSwitchWord(const std::string& word) {
+    return word.size() >= 2 && word[0] == '/' && word.find('/', 1) == std::string::npos;
+}
+
+std::vector<std::string> RunSwitchWords(const std::string& line) {
+    std::vector<std::string> out;
+    bool quoted = false;
+    size_t i = 0;
+    while (i < line.size()) {
+        const char c = line[i];
+        if (c == '"') {
+            quoted = !quoted; // a doubled quote inside quoted text toggles twice
+            ++i;
+            continue;
+        }
+        if (quoted || c != '/' || (i > 0 && static_cast<unsigned char>(line[i - 1]) > 32)) {
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < line.size() && static_cast<unsigned char>(line[end]) > 32)
+            ++end;
+        std::string word = line.substr(i, end - i);
+        if (IsSwitchWord(word)) out.push_back(std::move(word));
+        i = end;
+    }
+    return out;
+}
+
 std::string CommandLineFromArgs(int argc, const char* const* argv) {
     std::string out;
     for (int k = 0; k < argc; ++k) {
         if (!argv || !argv[k]) continue;
         std::string a = argv[k];
         if (!out.empty()) out += ' ';
-        if (a.find(' ') != std::string::npos || a.empty())
-            out += "\"" + a + "\"";
-        else
+        if (a.find_first_of(" \t\"") != std::string::npos || a.empty()) {
+            out += '"';
+            for (char ch : a) {
+                out += ch;
+                if (ch == '"') out += '"';
+            }
+            out += '"';
+        } else
             out += a;
     }
     return out;

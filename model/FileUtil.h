@@ -21,6 +21,16 @@ uint8_t ReadHandleByte(int handle);
 // else 1..65536 bytes of CP932; other lengths: no text. Returns the text bytes consumed.
 int ReadHandleString(int handle, std::string& text);
 
+// Opens a file named on the command line, by a document or by the user without waiting: a FIFO,
+// a device or a folder is refused before anything is read from it (-1 with errno EISDIR), so it
+// can never hang the program in open() or read(). flags are O_RDONLY or O_RDWR (close-on-exec
+// is added); the descriptor returned is blocking again. -1 with errno on any failure.
+int OpenRegularFile(const std::string& path, int flags);
+// Whether OpenRegularFile(path, O_RDONLY) succeeds (the file is closed again).
+bool CanOpenRegularFile(const std::string& path);
+// The message for a file that cannot be opened: "ﾌｧｲﾙ <path> が開けません。".
+std::string CannotOpenText(const std::string& path);
+
 // Copies a file in 256 KB chunks reporting "ﾌｧｲﾙ複写中" to an open progress session. A read or
 // write error is a failure (the partly written destination stays).
 bool CopyFileWithProgress(const std::string& source, const std::string& destination);

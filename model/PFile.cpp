@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "model/File.h"
+#include "model/FileUtil.h"
 #include "model/Password.h"
 #include "model/Host.h"
 #include "model/Obj.h"
@@ -299,21 +300,94 @@ struct TPFileOpener {
         return true;
     }
 
-    // Finds the first marker block; returns its file offset or -1.
+    // Finds the first marker block; returns its file offset or -1. The block lies where the
+    // writer puts it: behind the program (for an ELF program, behind its whole image, so the
+    // program itself is never read) and ending within the 32-bit offsets it records, so a
+    // larger file is read no further. Holes of a sparse file hold no marker and are skipped.
+    // A long scan reports progress and may be cancelled (no marker then).
     static int64_t MarkerScan(int fd, uint64_t size) {
         const std::string marker = ExeMarkerString();
         const size_t mlen = marker.size() + 1;   // with its NUL
-        std::vector<uint8_t> block(65536);
-        for (uint64_t base = 0; base < size; base += block.size()) {
-            size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), size - base));
-            if (!PreadAll(fd, block.data(), n, base)) return -1;
-            for (size_t i = 0; i + mlen <= n; ++i) {
-                if (block[i] != '*') continue;
-                if (std::memcmp(block.data() + i, marker.data(), marker.size()) == 0 && block[i + marker.size()] == 0)
-                    return static_cast<int64_t>(base + i);
+        constexpr uint64_t kBlock = 65536;
+        const uint64_t limit = std::min<uint64_t>(size, INT32_MAX);
+        const off_t savedPos = lseek(fd, 0, SEEK_CUR);
+        std::vector<uint8_t> block(kBlock);
+        int64_t found = -1;
+        uint64_t read = 0;
+        bool reported = false;
+        const uint64_t start = ElfImageEnd(fd, size);
+        for (uint64_t base = start / kBlock * kBlock; base < limit;) {
+            const off_t data = lseek(fd, static_cast<off_t>(base), SEEK_DATA);
+            if (data < 0 && errno == ENXIO) break;   // nothing but a hole behind base
+            if (data > 0 && static_cast<uint64_t>(data) >= base + kBlock) {
+                base = static_cast<uint64_t>(data) / kBlock * kBlock;
+                continue;
+            }
+            size_t n = static_cast<size_t>(std::min<uint64_t>(kBlock, limit - base));
+            if (!PreadAll(fd, block.data(), n, base)) break;
+            for (const uint8_t* p = block.data(); found < 0;) {
+                const size_t i = static_cast<size_t>(p - block.data());
+                if (i + mlen > n) break;
+                p = static_cast<const uint8_t*>(std::memchr(p, '*', n - mlen + 1 - i));
+                if (!p) break;
+                const uint64_t at = base + static_cast<uint64_t>(p - block.data());
+                if (at >= start && std::memcmp(p, marker.data(), marker.size()) == 0 && p[marker.size()] == 0)
+                    found = static_cast<int64_t>(at);
+                ++p;
+            }
+            if (found >= 0) break;
+            base += kBlock;
+            read += n;
+            // Every 16 MB read: progress, and the user's cancel ends the scan.
+            if (read % (256 * kBlock) == 0) {
+                reported = true;
+                if (StoreProgress("起動中", static_cast<int>(base * 100 / limit))) break;
             }
         }
-        return -1;
+        if (reported) StoreProgressEnd();
+        if (savedPos >= 0) lseek(fd, savedPos, SEEK_SET);
+        return found;
+    }
+
+    // The end of an ELF file's own image (headers, segments, sections, section table), or 0
+    // when the file is no 64-bit ELF file or its headers point outside it.
+    static uint64_t ElfImageEnd(int fd, uint64_t size) {
+        uint8_t eh[64];
+        if (size < sizeof eh || !PreadAll(fd, eh, sizeof eh, 0)) return 0;
+        if (std::memcmp(eh, "\x7F" "ELF", 4) != 0 || eh[4] != 2 || eh[5] != 1) return 0;
+        auto u16 = [](const uint8_t* p) { return static_cast<uint64_t>(p[0] | p[1] << 8); };
+        auto u64 = [](const uint8_t* p) {
+            uint64_t v = 0;
+            for (int k = 7; k >= 0; --k) v = v << 8 | p[k];
+            return v;
+        };
+        uint64_t end = sizeof eh;
+        bool inside = true;
+        auto extent = [&](uint64_t off, uint64_t len) {
+            if (off > size || len > size - off) inside = false;
+            else end = std::max(end, off + len);
+        };
+        const uint64_t phoff = u64(eh + 32), shoff = u64(eh + 40);
+        const uint64_t phent = u16(eh + 54), phnum = u16(eh + 56), shent = u16(eh + 58), shnum = u16(eh + 60);
+        extent(phoff, phent * phnum);
+        extent(shoff, shent * shnum);
+        std::vector<uint8_t> table;
+        if (inside && phent >= 56 && phnum > 0) {
+            table.resize(phent * phnum);
+            if (!PreadAll(fd, table.data(), table.size(), phoff)) return 0;
+            for (uint64_t k = 0; k < phnum; ++k)
+                extent(u64(&table[k * phent + 8]), u64(&table[k * phent + 32]));
+        }
+        if (inside && shent >= 64 && shnum > 0) {
+            table.resize(shent * shnum);
+            if (!PreadAll(fd, table.data(), table.size(), shoff)) return 0;
+            for (uint64_t k = 0; k < shnum; ++k) {
+                const uint8_t* sh = &table[k * shent];
+                if ((sh[4] | sh[5] << 8 | sh[6] << 16 | static_cast<uint32_t>(sh[7]) << 24) != 8) // not SHT_NOBITS
+                    extent(u64(sh + 24), u64(sh + 32));
+            }
+        }
+        return inside ? end : 0;
     }
 
     // Reads the JPEG-part form from file offset D: collects the segment payloads, then copies
@@ -417,11 +491,10 @@ struct TPFileOpener {
 };
 
 bool ProgramCarriesDocument(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(path, O_RDONLY);
     if (fd < 0) return false;
     struct stat st {};
-    const bool carries = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                         TPFileOpener::MarkerScan(fd, static_cast<uint64_t>(st.st_size)) >= 0;
+    const bool carries = fstat(fd, &st) == 0 && TPFileOpener::MarkerScan(fd, static_cast<uint64_t>(st.st_size)) >= 0;
     close(fd);
     return carries;
 }
@@ -447,29 +520,19 @@ TPFile::TPFile(const std::string& path) {
 
     if (!path.empty()) {
         int fd = -1;
-        // Opened without blocking: a FIFO or device named as the document must not hang the
-        // program in open(); anything but a regular file is refused before it is read.
+        // A FIFO, device or folder named as the document is refused without waiting in open().
         if (form == Plain) {
-            fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+            fd = OpenRegularFile(path, O_RDWR);
             DocWritable = fd >= 0;
         }
-        if (fd < 0) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0 && errno != EISDIR) fd = OpenRegularFile(path, O_RDONLY);
         struct stat fst {};
-        if (fd >= 0 && (fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode))) {
-            close(fd);
-            fd = -1;
-            DocWritable = false;
-            errno = EISDIR;
-        }
-        if (fd >= 0) {
-            const int flags = fcntl(fd, F_GETFL);
-            if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        }
+        if (fd >= 0) fstat(fd, &fst);
         if (fd < 0) {
             if (errno == EBUSY || errno == ETXTBSY)
-                StoreError("ﾌｧｲﾙ " + path + " が開けません。\rこのﾌｧｲﾙは、他のｱﾌﾟﾘｹｰｼｮﾝが使用中です。");
+                StoreError(CannotOpenText(path) + "\rこのﾌｧｲﾙは、他のｱﾌﾟﾘｹｰｼｮﾝが使用中です。");
             else
-                StoreError("ﾌｧｲﾙ " + path + " が開けません。");
+                StoreError(CannotOpenText(path));
             DocWritable = false;
             FailOpen();
         } else {

@@ -646,16 +646,21 @@ int32_t ExportExe(TPFile& f, const std::string& target) {
 }
 
 int32_t ExportJpegPart(TPFile& f, const std::string& target) {
-    int in = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = OpenRegularFile(target, O_RDONLY);
     if (in < 0) {
         StoreError("書き込みエラーが発生しました。 \r" + target);
         return 3;
     }
     struct stat st {};
-    fstat(in, &st);
-    uint64_t C = static_cast<uint64_t>(st.st_size);
-    std::string image(static_cast<size_t>(C), '\0');
-    bool ok = C < INT32_MAX && PreadAll(in, image.data(), image.size(), 0);
+    const bool sized = fstat(in, &st) == 0;
+    uint64_t C = sized ? static_cast<uint64_t>(st.st_size) : 0;
+    // The picture's size is checked before anything is allocated for it.
+    bool ok = sized && C < INT32_MAX;
+    std::string image;
+    if (ok) {
+        image.assign(static_cast<size_t>(C), '\0');
+        ok = PreadAll(in, image.data(), image.size(), 0);
+    }
     close(in);
     if (!ok) {
         StoreError("書き込みエラーが発生しました。 \r" + target);

@@ -74,6 +74,16 @@ public:
     // Solves an equation whose statement has run (an inactive one is left); removes from
     // pending every equation the solve covered.
     virtual void SolveEquation(TEquationData* /*eq*/, std::vector<TEquationData*>* /*pending*/) {}
+
+    // --- memory --------------------------------------------------------------------------
+    // The most bytes the value cells may hold together (a program setting, 1 GB unless set):
+    // a declaration or resize beyond it gets the allocation error instead of the memory.
+    static constexpr int64_t kDefaultCellMemoryLimit = int64_t(1) << 30;
+    int64_t CellMemoryLimit() const { return CellMemoryLimitBytes; }
+    void SetCellMemoryLimit(int64_t bytes) { CellMemoryLimitBytes = bytes > 0 ? bytes : kDefaultCellMemoryLimit; }
+
+private:
+    int64_t CellMemoryLimitBytes = kDefaultCellMemoryLimit;
 };
 
 // The installed engine, or the do-nothing default.

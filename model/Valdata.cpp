@@ -1,6 +1,7 @@
 #include "model/Valdata.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -176,7 +177,32 @@ std::vector<std::string> SplitCommaText(const std::string& text) {
 // ---------------------------------------------------------------------------------------------
 // Construction.
 
-TValData::TValData() : Written(1, 0) {}
+namespace {
+std::atomic<int64_t> gCellBytes{0};
+
+// The buffers' bytes for capacity elements of a type: both value buffers and the written flags.
+int64_t CellBytes(int type, int64_t capacity) {
+    const int64_t element = type == vtDouble ? 2 * int64_t(sizeof(double))
+                            : type == vtInt  ? 2 * int64_t(sizeof(int32_t))
+                            : type == vtString ? 2 * int64_t(sizeof(std::string))
+                                               : 0;
+    return std::max<int64_t>(capacity, 1) * (element + 1);
+}
+} // namespace
+
+int64_t TValData::HeldBytesTotal() { return gCellBytes.load(); }
+
+bool TValData::MemoryAllows(int type, int64_t capacity) const {
+    return gCellBytes.load() - HeldBytes + CellBytes(type, capacity) <= ScriptEngine().CellMemoryLimit();
+}
+
+void TValData::Account() {
+    const int64_t now = CellBytes(Type, Capacity);
+    gCellBytes += now - HeldBytes;
+    HeldBytes = now;
+}
+
+TValData::TValData() : Written(1, 0) { Account(); }
 
 TValData::TValData(TObj* owner, const TValData& source)
     : Owner(owner), Type(source.Type), Flags(source.Flags), DimCount(source.DimCount),
@@ -198,9 +224,13 @@ TValData::TValData(TObj* owner, const TValData& source)
     Written.assign(n, 0);
     for (size_t i = 0; i < n && i < source.Written.size(); ++i) Written[i] = source.Written[i];
     if (CommitPending) SimMain().QueueChangedValue(this);
+    Account();
 }
 
-TValData::~TValData() { SimMain().DropQueuedValue(this); }
+TValData::~TValData() {
+    gCellBytes -= HeldBytes;
+    SimMain().DropQueuedValue(this);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Element access.
@@ -300,6 +330,7 @@ bool TValData::SetText(int32_t i, const std::string& v) {
 // Replaces both buffers and the written flags by zeroed ones of the given capacity; the old
 // ones stay when memory runs out.
 bool TValData::AllocBuffers(int type, int32_t capacity) {
+    if (!MemoryAllows(type, capacity)) return false;
     try {
         std::vector<double> d0, d1;
         std::vector<int32_t> i0, i1;
@@ -323,6 +354,7 @@ bool TValData::AllocBuffers(int type, int32_t capacity) {
         StrNext.swap(s1);
         Written.swap(w);
         Capacity = capacity;
+        Account();
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -347,6 +379,7 @@ void TValData::ResetToOneDouble() {
     StrNext.clear();
     Written.assign(1, 0);
     Capacity = 1;
+    Account();
 }
 
 void TValData::ConvertType(int type, TExecDM* exec) {
@@ -360,6 +393,7 @@ void TValData::ConvertType(int type, TExecDM* exec) {
         StrCur.clear();
         StrNext.clear();
         Type = uint8_t(type);
+        Account();
         return;
     }
     // Reads element k of either buffer of the old type, whatever the element count.
@@ -419,6 +453,7 @@ void TValData::ConvertType(int type, TExecDM* exec) {
     if (type != vtInt) { IntCur.clear(); IntNext.clear(); }
     if (type != vtString) { StrCur.clear(); StrNext.clear(); }
     Type = uint8_t(type);
+    Account();
 }
 
 void TValData::SetDimensionCount(int n, TExecDM* exec) {
@@ -502,6 +537,8 @@ void TValData::SetCountImpl(__int128 count, TExecDM* exec) {
     if (Capacity < newCount) {
         int64_t cap = newCount + kValGrowHeadroom;
         try {
+            // Beyond the cells' memory limit: the same error as when the system has none left.
+            if (!MemoryAllows(Type, cap)) throw std::bad_alloc();
             std::vector<double> d0, d1;
             std::vector<int32_t> i0, i1;
             std::vector<std::string> s0, s1;
@@ -528,6 +565,7 @@ void TValData::SetCountImpl(__int128 count, TExecDM* exec) {
             if (Type == vtString) { StrCur.swap(s0); StrNext.swap(s1); }
             Written.swap(w);
             Capacity = int32_t(cap);
+            Account();
         } catch (const std::bad_alloc&) {
             ScriptEngine().ReportRunTimeErr(Owner, exec, 2, MemoryErrorText(newCount));
             for (int k = 0; k < 4; ++k) Dims[k] = k < dc ? 1 : 0;
@@ -908,5 +946,6 @@ bool TValData::Load(TObj* owner, TVFile* f, ObjIdTable* ids) {
     Count = n;
     std::memcpy(Dims, sizes, sizeof Dims);
     Capacity = n;
+    Account();
     return true;
 }

@@ -116,7 +116,14 @@ public:
     bool SetInt(int32_t i, int32_t v);
     bool SetText(int32_t i, const std::string& v);
 
+    // Bytes the value cells hold together, and whether this cell may hold capacity elements
+    // of type within the script engine's limit (CellMemoryLimit).
+    static int64_t HeldBytesTotal();
+    bool MemoryAllows(int type, int64_t capacity) const;
+
 private:
+    int64_t HeldBytes = 0;   // this cell's share of HeldBytesTotal
+    void Account();
     bool AllocBuffers(int type, int32_t capacity);
     void ResetToOneDouble();
     void SetCountImpl(__int128 count, TExecDM* exec);

@@ -10,6 +10,7 @@
 
 #include "imaging/ImageCodec.h"
 #include "imaging/ImageObjData.h"
+#include "model/FileUtil.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/Progress.h"
@@ -111,7 +112,18 @@ bool CollectImageSequence(TMainForRunF* form, const std::string& fileName, std::
     return true;
 }
 
+namespace {
+// A FIFO, device or folder is refused with the message of a file that cannot be opened, before
+// a loader could wait in open() or read() on it.
+bool OpensAsRegularFile(const std::string& path) {
+    if (CanOpenRegularFile(path)) return true;
+    ShowErrorBox(CannotOpenText(path));
+    return false;
+}
+} // namespace
+
 TObj* ImportImageFile(TMainForRunF* form, const std::string& path) {
+    if (!OpensAsRegularFile(path)) return nullptr;
     std::vector<std::string> files;
     CollectImageSequence(form, path, files);
     const std::string ext = Lower(fs::path(path).extension().string());
@@ -123,7 +135,8 @@ TObj* ImportImageFile(TMainForRunF* form, const std::string& path) {
     for (int i = 0; ok && i < n; ++i) {
         ShowProgress("画像読み込み中", -(i * 100 / n));
         TImg img(32, 32);
-        ok = LoadPicture(img, files[size_t(i)], ext);
+        ok = (i == 0 && files[0] == path) || OpensAsRegularFile(files[size_t(i)]);
+        if (ok) ok = LoadPicture(img, files[size_t(i)], ext);
         if (!ok) break;
         if (i == 0) {
             // The first picture gives the part its size.

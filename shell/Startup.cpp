@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QTranslator>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,8 @@ const char* const kProgramFileName = "pictavo";
 namespace {
 
 std::string gSwitchText;
+// The command line named a file that is not there (its message is shown before the start-up).
+bool gNamedFileMissing = false;
 
 std::string Lower(std::string s) {
     for (char& c : s)
@@ -131,7 +134,10 @@ QRect WorkArea(QWidget* w) {
     return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
+QSize gScreenSizeForTest;
+
 QSize ScreenSize(QWidget* w) {
+    if (!gScreenSizeForTest.isEmpty()) return gScreenSizeForTest;
     QScreen* s = w && w->screen() ? w->screen() : QGuiApplication::primaryScreen();
     return s ? s->geometry().size() : QSize(1024, 768);
 }
@@ -316,11 +322,12 @@ std::string ReadCommandLine(int argc, char** argv) {
     const std::string missing = ParseCommandLine(CommandLineFromArgs(int(args.size()), args.data()));
     // The switches are read from the arguments only: the program's own path begins with "/".
     SetRunSwitchText(argc > 1 ? CommandLineFromArgs(argc - 1, argv + 1) : std::string());
+    gNamedFileMissing = !missing.empty();
     return missing;
 }
 
 void ReportMissingDocument(const std::string& name) {
-    if (!name.empty()) ShowErrorBox("ﾌｧｲﾙ " + name + " が開けません。");
+    if (!name.empty()) ShowErrorBox(CannotOpenText(name));
 }
 
 int RunMessageLoop(TMainForRunF& form) {
@@ -452,35 +459,14 @@ void ShufflePages(TObj* root, int n) {
 
 bool ParseRunSwitches(TMainForRunF& form, TObj* root, int& repeat) {
     repeat = -2;
-    const std::string& s = gSwitchText;
-    bool any = false, quoted = false, haveShuffle = false;
+    bool any = false, haveShuffle = false;
     int shuffle = 0;
     std::string pageList;
-    size_t i = 0;
-    while (i < s.size()) {
-        const char c = s[i];
-        if (c == '"') {
-            quoted = !quoted;
-            ++i;
-            continue;
-        }
-        if (quoted || c != '/' || (i > 0 && uint8_t(s[i - 1]) > 32) || i + 1 >= s.size()) {
-            ++i;
-            continue;
-        }
-        size_t end = i + 1;
-        while (end < s.size() && uint8_t(s[end]) > 32)
-            ++end;
-        // A path of this system begins with "/" too: a word naming an existing file or folder
-        // is no switch.
-        std::error_code ec;
-        if (end - i > 1 && fs::exists(s.substr(i, end - i), ec)) {
-            i = end;
-            continue;
-        }
+    // The words are those the document scanner skips as switches: one rule for both.
+    for (const std::string& word : RunSwitchWords(gSwitchText)) {
         any = true;
-        const char letter = char(std::tolower(uint8_t(s[i + 1])));
-        const std::string value = end > i + 2 ? s.substr(i + 2, end - i - 2) : std::string();
+        const char letter = char(std::tolower(uint8_t(word[1])));
+        const std::string value = word.substr(2);
         switch (letter) {
         case 'h':
             haveShuffle = true;
@@ -516,7 +502,6 @@ bool ParseRunSwitches(TMainForRunF& form, TObj* root, int& repeat) {
         default:
             break;
         }
-        i = end;
     }
     if (root && !pageList.empty()) ApplyPageList(root, ParsePageList(pageList, int(root->Pages.size())));
     if (root && haveShuffle) ShufflePages(root, shuffle);
@@ -677,12 +662,14 @@ std::string DocExtension(const std::string& path) {
     std::string ext = Lower(fs::path(path).extension().string());
     if (!ext.empty() || path.empty()) return ext;
     if (IsProgramItself(path)) return ".exe";
-    // Programs carrying a document have no extension here: an ELF file counts as one.
-    std::ifstream in(path, std::ios::binary);
+    // Programs carrying a document have no extension here: an ELF file counts as one. Only a
+    // regular file is read (a FIFO would wait for a writer).
+    const int fd = OpenRegularFile(path, O_RDONLY);
     char magic[4] = {};
-    if (in.read(magic, 4) && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F')
-        return ".exe";
-    return ext;
+    const bool elf = fd >= 0 && ::read(fd, magic, 4) == 4 && magic[0] == 0x7F && magic[1] == 'E' &&
+                     magic[2] == 'L' && magic[3] == 'F';
+    if (fd >= 0) ::close(fd);
+    return elf ? ".exe" : ext;
 }
 
 std::string PasswordFilePath(const std::string& containerFile) {
@@ -746,9 +733,10 @@ TObj* OpenDocumentFile(const std::string& path) {
     // compiled here, each statement running once.
     if (root->Container->Version >= 970) ProgF().BuildTree(root, true);
     // The board is as large as the document says, within what a window and its picture can
-    // hold: a stored size outside 1 .. kMaxBoardSide is brought into range, with a message.
-    const int32_t w = std::clamp<int32_t>(root->Width, 1, kMaxBoardSide);
-    const int32_t h = std::clamp<int32_t>(root->Height, 1, kMaxBoardSide);
+    // hold: a stored size outside 1 .. MaxBoardSize() is brought into range, with a message.
+    const TBoardLimit limit = MaxBoardSize();
+    const int32_t w = std::clamp<int32_t>(root->Width, 1, limit.Width);
+    const int32_t h = std::clamp<int32_t>(root->Height, 1, limit.Height);
     if (w != root->Width || h != root->Height) {
         ShowErrorBox("ﾎﾞｰﾄﾞの大きさ " + std::to_string(root->Width) + " x " + std::to_string(root->Height) +
                      " は範囲外のため、" + std::to_string(w) + " x " + std::to_string(h) + " にしました。");
@@ -756,6 +744,23 @@ TObj* OpenDocumentFile(const std::string& path) {
         root->Height = h;
     }
     return root;
+}
+
+TBoardLimit MaxBoardSize() {
+    QSize largest = gScreenSizeForTest;
+    if (largest.isEmpty()) {
+        for (QScreen* screen : QGuiApplication::screens())
+            largest = largest.expandedTo(screen->geometry().size());
+        if (largest.isEmpty()) largest = ScreenSize(nullptr);
+    }
+    auto side = [](int screen) {
+        return int32_t(std::clamp<int64_t>(int64_t(screen) * kZoomLimit, 1, kMaxBoardSide));
+    };
+    return {side(largest.width()), side(largest.height())};
+}
+
+void SetScreenSizeForTest(int width, int height) {
+    gScreenSizeForTest = width > 0 && height > 0 ? QSize(width, height) : QSize();
 }
 
 TObj* NewBoard() {
@@ -786,19 +791,30 @@ bool RunStartup(TMainForRunF& f) {
     // 2-4. The document.
     if (app.DocPath.empty()) app.DocPath = RunningProgramPath();
     const std::string givenPath = app.DocPath;
-    ShowProgressText("起動中", false);
+    // Cancellable: the search for a document carried by a large program file may be ended.
+    ShowProgressText("起動中", true);
     const std::string ext = DocExtension(givenPath);
     const bool isProgram = IsProgramItself(givenPath);
     TObj* root = nullptr;
+    // A file named on the command line could not be read; its message has been shown.
+    bool unreadable = gNamedFileMissing;
+    // A named file that cannot be opened (no permission, or a FIFO, device or folder, which
+    // could wait in open()) is told once and taken by no road.
+    const bool openable = isProgram || givenPath.empty() || CanOpenRegularFile(givenPath);
+    if (!openable) {
+        ShowErrorBox(CannotOpenText(givenPath));
+        unreadable = true;
+    }
     // The program itself is only read when a document was appended to it: a plain program
     // file starts a new board without a reading error.
     const bool plainProgram = isProgram && fs::is_regular_file(givenPath) && !ProgramCarriesDocument(givenPath);
-    if ((ext == ".bhn" || ext == ".jpeg" || ext == ".jpg" || ext == ".exe") && !plainProgram) {
+    if (openable && (ext == ".bhn" || ext == ".jpeg" || ext == ".jpg" || ext == ".exe") && !plainProgram) {
         root = OpenDocumentFile(givenPath);
         if (root && !root->Container) {
             delete root;
             root = nullptr;
         }
+        if (!root && !isProgram) unreadable = true;
         if (root && root->Container && (root->Container->RunWindowWord() & (1u << 28)) && !isProgram) {
             delete root;
             root = nullptr;
@@ -824,14 +840,18 @@ bool RunStartup(TMainForRunF& f) {
     if (root && ext != ".jpeg" && ext != ".exe") app.DocPath.clear();
 
     // 7. An image file.
-    if (!root && (ext == ".jpeg" || ext == ".jpg" || ext == ".bmp" || ext == ".dib" || ext == ".gif" ||
+    if (openable && !root && (ext == ".jpeg" || ext == ".jpg" || ext == ".bmp" || ext == ".dib" || ext == ".gif" ||
                   ext == ".png")) {
         f.DroppedObj = ImportImageFile(&f, givenPath);
         TObj* d = f.DroppedObj;
         f.DroppedObj = nullptr;
+        unreadable = !d;
         if (d) {
+            // Within the screen, and so within the largest board as well.
             const QSize screen = ScreenSize(&f);
-            const bool fits = d->Width <= screen.width() && d->Height <= screen.height();
+            const TBoardLimit limit = MaxBoardSize();
+            const bool fits = d->Width <= std::min(screen.width(), limit.Width) &&
+                              d->Height <= std::min(screen.height(), limit.Height);
             if (IsImagePart(d) && fits && d->Pages.size() < 1000) {
                 root = d;
                 // The board is saved under a new name: a save never writes a document over the
@@ -850,7 +870,7 @@ bool RunStartup(TMainForRunF& f) {
         root = NewBoard();
         app.DocPath.clear();
         app.BoardMode = 1;
-        if (ext != ".bhn" && !isProgram && !givenPath.empty()) {
+        if (openable && ext != ".bhn" && !isProgram && !givenPath.empty()) {
             f.DropPending = 1;
             f.DropChoice = -2;
             f.DropOptions = 0;
@@ -872,7 +892,9 @@ bool RunStartup(TMainForRunF& f) {
     // 12-14. Header words and switches.
     ApplyRunWindowWord(f);
     int repeat = -2;
-    if (ParseRunSwitches(f, root, repeat)) {
+    // A named file that could not be read gives a new board, never an empty run-time window:
+    // the switches were meant for that file.
+    if (!unreadable && ParseRunSwitches(f, root, repeat)) {
         g.RunTimeOnly = 1;
         app.BoardMode = 0;
         g.StandaloneBoard = 0;

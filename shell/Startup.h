@@ -100,6 +100,17 @@ void SetPasswordDialog(TPasswordDialogFn fn);
 // container and builds its scripts; null when nothing could be read (the reader has told why).
 // The largest board side a document may set (pixels); sides are at least 1.
 constexpr int32_t kMaxBoardSide = 16384;
+// The board's zoom stays below this factor, so no board needs more pixels per side than the
+// largest screen shows at it.
+constexpr int32_t kZoomLimit = 26;
+// The largest board a document or a picture opened as the board may set: the largest screen's
+// size times kZoomLimit, at most kMaxBoardSide per side.
+struct TBoardLimit {
+    int32_t Width, Height;
+};
+TBoardLimit MaxBoardSize();
+// Tests give the largest screen's size; 0 x 0 restores the screens' own.
+void SetScreenSizeForTest(int width, int height);
 TObj* OpenDocumentFile(const std::string& path);
 // Gives the root part the board size width x height: its magnification becomes part of its
 // real size (nothing for a size below 1).

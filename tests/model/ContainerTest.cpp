@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <fcntl.h>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -421,6 +423,117 @@ TEST_F(ContainerTest, ProgramFileExportRoundTripAndPadding) {
         // The container itself is unchanged by the export.
         EXPECT_EQ(Contents(f), before);
     }
+}
+
+// The marker scan reads only where a marker block can lie: behind an ELF program's own image,
+// outside the holes of a sparse file and within the 32-bit offsets the writer records. A huge
+// file without a document is passed over at once; a document behind a large hole is found.
+TEST_F(ContainerTest, MarkerScanReadsOnlyWhereTheMarkerCanLie) {
+    using Clock = std::chrono::steady_clock;
+    auto seconds = [](Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); };
+    // A sparse 6 GB file: no document, no message, no wait.
+    const std::string huge = Path("huge.exe");
+    {
+        const int fd = ::open(huge.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0700);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(6) << 30), 0);
+        ::close(fd);
+    }
+    ResetStoreMessages();
+    auto t0 = Clock::now();
+    {
+        TPFile f(huge);
+        EXPECT_FALSE(f.IsOpen());
+    }
+    EXPECT_FALSE(ProgramCarriesDocument(huge));
+    EXPECT_LT(seconds(t0), 3.0);
+    EXPECT_EQ(StoreMessageCount, 0) << StoreLastMessage;
+
+    // The marker block and document of an export, once behind 1 GB of hole and once behind an
+    // ELF program image that holds a stray marker text of its own.
+    const std::string prog = Path("Pictavo");
+    WriteAll(prog, Pattern(16319, 3));
+    SetRunningProgramPath(prog);
+    TPFile doc("");
+    FillDocument(doc);
+    const auto expect = SavedForm(Contents(doc));
+    ASSERT_EQ(ExportExeOrJpegPart(doc, Path("small.exe"), false), 0);
+    SetRunningProgramPath("");
+    const Bytes exported = ReadAll(Path("small.exe"));
+    const Bytes tail(exported.begin() + 16319, exported.end()); // marker block and container
+
+    Bytes elf(20000, 0);
+    const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
+    std::copy(std::begin(ident), std::end(ident), elf.begin());
+    PutLE(elf, 40, 20000 - 64); // section table: one entry at the image's end
+    PutLE(elf, 44, 0);
+    elf[58] = 64;               // entry size
+    elf[60] = 1;                // one section (SHT_NULL)
+    const std::string stray = ExeMarkerString();
+    std::copy(stray.begin(), stray.end(), elf.begin() + 1000);
+    struct Case {
+        const char* name;
+        Bytes head;
+        uint64_t markerAt;
+    } cases[] = {{"holed.exe", Pattern(16319, 3), (uint64_t(1) << 30) + 100}, {"elf-prog", elf, 20000}};
+    for (const Case& c : cases) {
+        const std::string path = Path(c.name);
+        WriteAll(path, c.head);
+        const int fd = ::open(path.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), off_t(c.markerAt)), ssize_t(tail.size()));
+        ::fchmod(fd, 0700);
+        ::close(fd);
+        t0 = Clock::now();
+        TPFile f(path);
+        ASSERT_TRUE(f.IsOpen()) << c.name;
+        EXPECT_TRUE(f.IsExeFile) << c.name;
+        EXPECT_EQ(f.MarkerOffset, int32_t(c.markerAt)) << c.name;
+        EXPECT_EQ(Contents(f), expect) << c.name;
+        EXPECT_TRUE(ProgramCarriesDocument(path)) << c.name;
+        EXPECT_LT(seconds(t0), 3.0) << c.name;
+    }
+
+    // A long scan over real data reports progress, and the user's cancel ends it: no document.
+    const std::string slow = Path("slow.exe");
+    WriteAll(slow, Pattern(40 << 20, 9));
+    {
+        const int fd = ::open(slow.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), off_t(40 << 20)), ssize_t(tail.size()));
+        ::close(fd);
+    }
+    int reports = 0;
+    SetStoreProgressHandler([&](const std::string& caption, int) {
+        EXPECT_EQ(caption, "起動中");
+        return ++reports >= 1;
+    });
+    EXPECT_FALSE(ProgramCarriesDocument(slow));
+    EXPECT_EQ(reports, 1);
+    SetStoreProgressHandler({});
+    EXPECT_TRUE(ProgramCarriesDocument(slow));
+}
+
+// The JPEG part export checks the picture's size before it allocates for it: a picture beyond
+// the 32-bit limit is refused with the write error and nothing of its size is ever held.
+TEST_F(ContainerTest, JpegPartOverTheSizeLimitAllocatesNothing) {
+    const std::string target = Path("huge.jpg");
+    {
+        const int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(3) << 30), 0);
+        ::close(fd);
+    }
+    TPFile f("");
+    FillDocument(f);
+    rusage before {}, after {};
+    ::getrusage(RUSAGE_SELF, &before);
+    ResetStoreMessages();
+    EXPECT_EQ(ExportExeOrJpegPart(f, target, true), 3);
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(StoreLastMessage, "書き込みエラーが発生しました。 \r" + target);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L * 1024) << "KB";
+    EXPECT_EQ(std::filesystem::file_size(target), uint64_t(3) << 30);
 }
 
 TEST_F(ContainerTest, JpegPartExportRoundTripAndSegments) {

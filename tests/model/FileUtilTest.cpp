@@ -155,6 +155,69 @@ TEST_F(CmdLineTest, RelativeNameUsesTheCurrentFolder) {
     fs::current_path(old);
 }
 
+// One rule decides switch or path for the document scanner and the run-time switches alike.
+TEST(CmdLine, SwitchWordRule) {
+    const std::string longPath = "/" + std::string(5000, 'a') + "/b/" + std::string(300, 'c') + ".bhn";
+    struct Case {
+        std::string word;
+        bool isSwitch;
+    } cases[] = {
+        {"/S100", true},      {"/s", true},           {"/R-1", true},       {"/Psecret\"x", true},
+        {"/tmp/x.bhn", false}, {"/no/such/lesson.bhn", false}, {"//root-file.bhn", false},
+        {"/a/", false},       {longPath, false},      {"/", false},         {"S100", false},
+        {"-s", false},        {"a/S5", false},        {"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsSwitchWord(c.word), c.isSwitch) << c.word.substr(0, 40);
+        EXPECT_EQ(RunSwitchWords(c.word).size(), c.isSwitch ? 1u : 0u) << c.word.substr(0, 40);
+    }
+}
+
+// A path that cannot be opened (missing, a link loop, too long for the system) is a file name
+// that is reported, never a switch; switch words around it stay switches.
+TEST_F(CmdLineTest, PathsThatCannotBeOpenedAreNamesNotSwitches) {
+    const std::string d = dir.path;
+    fs::create_symlink(dir / "loop", dir / "loop");
+    // A name longer than any the file system takes (within the 4096 characters read).
+    const std::string longPath = d + "/" + std::string(300, 'n') + "/" + std::string(3000, 'm') + ".bhn";
+    struct Case {
+        std::string args, unfound;
+        std::vector<std::string> switches;
+    } cases[] = {
+        {d + "/missing.bhn", d + "/missing.bhn", {}},
+        {d + "/missing.bhn /S100", d + "/missing.bhn", {"/S100"}},
+        {"/S100 " + d + "/missing.bhn", d + "/missing.bhn", {"/S100"}},
+        {d + "/loop", d + "/loop", {}},
+        {longPath, longPath, {}},
+        {"/R2 " + d + "/x.pvd /V30", "", {"/R2", "/V30"}},
+        {"/S100", "", {"/S100"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParseCommandLine(prog + " " + c.args, prog), c.unfound) << c.args.substr(0, 60);
+        EXPECT_EQ(RunSwitchWords(c.args), c.switches) << c.args.substr(0, 60);
+    }
+    EXPECT_EQ(App().DocPath, prog);
+}
+
+// A double quote inside a file name: the argument list is quoted so that the file opens, and
+// nothing of the name is read as a switch.
+TEST_F(CmdLineTest, AQuoteInAFileNameOpensThatFile) {
+    for (const std::string name : {"a\"b.pvd", "say \"hi\" -S5.pvd", "\"quoted\".pvd", "end\""}) {
+        const std::string path = dir / name;
+        WriteFile(path, "d");
+        for (bool withSwitch : {false, true}) {
+            std::vector<const char*> argv = {prog.c_str(), path.c_str()};
+            if (withSwitch) argv.push_back("/S50");
+            const std::string line = CommandLineFromArgs(int(argv.size()), argv.data());
+            EXPECT_EQ(ParseCommandLine(line, prog), "") << line;
+            EXPECT_EQ(App().DocPath, path) << line;
+            const std::string switches = CommandLineFromArgs(int(argv.size()) - 1, argv.data() + 1);
+            EXPECT_EQ(RunSwitchWords(switches), withSwitch ? std::vector<std::string>{"/S50"} : std::vector<std::string>{})
+                << switches;
+        }
+    }
+}
+
 TEST(CmdLine, ArgumentVectorBecomesRawLine) {
     const char* argv[] = {"/usr/bin/pictavo", "/home/u/my doc.pvd", "-s"};
     EXPECT_EQ(CommandLineFromArgs(3, argv), "/usr/bin/pictavo \"/home/u/my doc.pvd\" -s");

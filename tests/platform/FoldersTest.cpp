@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "platform/Folders.h"
+#include "platform/ProgramSettings.h"
 
 TEST(SelectColorCBoxItem, PadsSelectsAndKeepsTheColour) {
     int argc = 1;
@@ -38,4 +41,27 @@ TEST(Folders, RuntimeAndConfigFoldersArePrivate) {
     EXPECT_EQ(cfg, tmpl + "/pictavo");
     std::filesystem::remove_all(tmpl);
     EXPECT_NE(cfg.find("pictavo"), std::string::npos);
+}
+
+// The program's own settings file: whole numbers are read, anything else gives the fallback.
+TEST(ProgramSettings, IntegersFromTheSettingsFile) {
+    std::string tmpl = "/tmp/pictavo-cfg-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const char* old = ::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_CONFIG_HOME", tmpl.c_str(), 1);
+    EXPECT_EQ(platform::ProgramSettingsPath(), tmpl + "/pictavo/pictavo.ini");
+    EXPECT_EQ(platform::ProgramSettingInt("Script/CellMemoryMB", 1024), 1024); // no file yet
+    std::ofstream(platform::ProgramSettingsPath()) << "[Script]\nCellMemoryMB=64\nOther=lots\n";
+    struct Case {
+        const char* key;
+        int64_t fallback, want;
+    } cases[] = {{"Script/CellMemoryMB", 1024, 64}, {"Script/Other", 7, 7}, {"Script/Missing", 7, 7}};
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::ProgramSettingInt(c.key, c.fallback), c.want) << c.key;
+    if (old)
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(tmpl);
 }

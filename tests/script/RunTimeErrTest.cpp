@@ -1,6 +1,8 @@
 // Run-time error reports with @error handlers and settings, statement and cause texts, watch
 // texts.
 #include "ScriptEnv.h"
+#include "model/ScriptEngine.h"
+#include "model/Valdata.h"
 #include "script/RunTimeErr.h"
 
 namespace {
@@ -185,3 +187,33 @@ TEST_F(RunTimeErrTest, UsersAndReferenceNames) {
 }
 
 } // namespace
+
+// The value cells together are held within the engine's memory limit: a declaration beyond it
+// gives the allocation error and leaves a small cell instead of taking the memory, and the run
+// goes on; declarations within the limit work.
+TEST_F(RunTimeErrTest, DeclarationsBeyondTheCellMemoryLimitGiveTheAllocationError) {
+    // About 1.7 MB per array of 100,000 doubles; room for two of them.
+    ScriptEngine().SetCellMemoryLimit(TValData::HeldBytesTotal() + (4 << 20));
+    TObj* p = Part("p", "double a[100000]; double b[100000]; double c[100000];");
+    ProgF().BuildObj(p, true);
+    EXPECT_EQ(Console_.Count("doc/p >> 配列ﾒﾓﾘ確保エラー ( 100000 )"), 1);
+    EXPECT_EQ(Var(p, "a")->Count, 100000);
+    EXPECT_EQ(Var(p, "b")->Count, 100000);
+    EXPECT_LE(Var(p, "c")->Count, 100);
+    EXPECT_LE(TValData::HeldBytesTotal(), ScriptEngine().CellMemoryLimit());
+
+    // The run goes on: another part declares and computes within what is left.
+    ProgF().ErrorFlag = 0;
+    TObj* q = Part("q", "double d[1000]; d[999] = 4; z = d[999] + 1;");
+    ProgF().BuildObj(q, true);
+    EXPECT_EQ(Var(q, "d")->Count, 1000);
+    EXPECT_EQ(Num(q, "z"), 5);
+    EXPECT_EQ(Console_.Count("配列ﾒﾓﾘ確保エラー"), 1);
+
+    // Under the default limit the same declarations work.
+    ScriptEngine().SetCellMemoryLimit(TScriptEngine::kDefaultCellMemoryLimit);
+    TObj* r = Part("r", "double a[100000]; double b[100000]; double c[100000];");
+    ProgF().BuildObj(r, true);
+    EXPECT_EQ(Var(r, "c")->Count, 100000);
+    EXPECT_EQ(Console_.Count("配列ﾒﾓﾘ確保エラー"), 1);
+}

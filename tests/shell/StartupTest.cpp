@@ -3,12 +3,20 @@
 #include <QLabel>
 #include <QTranslator>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "export/SaveExeFile.h"
 #include "imaging/ImageCodec.h"
 #include "imaging/ImageObjData.h"
 #include "shell/BoardHooks.h"
+#include "shell/ImportFile.h"
 #include "tests/shell/ShellFixture.h"
 #include "tests/model/FakeDialogHost.h"
 
@@ -782,27 +790,36 @@ TEST_F(StartupTest, ANumberedSeriesBecomesOnePagePerPicture) {
     RemakeForm();
 }
 
+namespace {
+// Saves a document with the given board size and opens it as the start-up does.
+TObj* OpenDocumentOfSize(int32_t width, int32_t height) {
+    const std::string path = ProcessFolder() + "/sized.bhn";
+    auto* doc = new TObj(nullptr, "sized", okDraw);
+    doc->Width = width;
+    doc->Height = height;
+    SaveDoc(doc, path);
+    return OpenDocumentFile(path);
+}
+} // namespace
+
 // A stored board size out of range is brought to 1 .. 16384 per side, with a message; a size in
 // range is kept without one.
 TEST_F(StartupTest, BoardSizeFromTheDocumentIsClamped) {
+    SetScreenSizeForTest(1920, 1080); // large enough for the full 16384 per side
     struct Case {
         int32_t W, H, WantW, WantH;
     } cases[] = {{100000, 100000, 16384, 16384}, {-5, -7, 1, 1}, {0, 20000, 1, 16384}, {640, 480, 640, 480},
                  {16384, 1, 16384, 1}};
     for (const Case& c : cases) {
-        const std::string path = ProcessFolder() + "/sized.bhn";
-        auto* doc = new TObj(nullptr, "sized", okDraw);
-        doc->Width = c.W;
-        doc->Height = c.H;
-        SaveDoc(doc, path);
         dialogs.messages.clear();
-        TObj* root = OpenDocumentFile(path);
+        TObj* root = OpenDocumentOfSize(c.W, c.H);
         ASSERT_NE(root, nullptr) << c.W;
         EXPECT_EQ(root->Width, c.WantW) << c.W;
         EXPECT_EQ(root->Height, c.WantH) << c.W;
         EXPECT_EQ(dialogs.messages.size(), (c.W == c.WantW && c.H == c.WantH) ? 0u : 1u) << c.W;
         delete root;
     }
+    SetScreenSizeForTest(0, 0);
 }
 
 TEST_F(StartupTest, ADamagedDocumentIsReportedAndANewBoardOpens) {
@@ -816,4 +833,163 @@ TEST_F(StartupTest, ADamagedDocumentIsReportedAndANewBoardOpens) {
     EXPECT_EQ(form->Root->Name, "新しい白板");
     EXPECT_FALSE(dialogs.messages.empty());
     EXPECT_TRUE(fs::exists(path));
+}
+
+// The largest board is the largest screen's size times the zoom limit, at most 16384 per side:
+// a document's size beyond it, or below 1, is brought into range with the message.
+TEST_F(StartupTest, TheBoardLimitIsTheLargestScreenTimesTheZoomLimit) {
+    struct Case {
+        int screenW, screenH;
+        int32_t W, H, WantW, WantH;
+    } cases[] = {
+        {320, 200, 100000, 100000, 8320, 5200}, {320, 200, 8320, 5200, 8320, 5200},
+        {320, 200, 8321, 5201, 8320, 5200},     {1920, 1080, 100000, 100000, 16384, 16384},
+        {400, 700, 20000, 20000, 10400, 16384}, {320, 200, -5, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SetScreenSizeForTest(c.screenW, c.screenH);
+        dialogs.messages.clear();
+        TObj* root = OpenDocumentOfSize(c.W, c.H);
+        ASSERT_NE(root, nullptr) << c.W;
+        EXPECT_EQ(root->Width, c.WantW) << c.screenW << " " << c.W;
+        EXPECT_EQ(root->Height, c.WantH) << c.screenH << " " << c.H;
+        if (c.W == c.WantW && c.H == c.WantH) {
+            EXPECT_TRUE(dialogs.messages.empty()) << c.W;
+        } else {
+            ASSERT_EQ(dialogs.messages.size(), 1u) << c.W;
+            EXPECT_EQ(dialogs.messages[0].text, "ﾎﾞｰﾄﾞの大きさ " + std::to_string(c.W) + " x " + std::to_string(c.H) +
+                                                    " は範囲外のため、" + std::to_string(c.WantW) + " x " +
+                                                    std::to_string(c.WantH) + " にしました。");
+        }
+        delete root;
+    }
+    SetScreenSizeForTest(0, 0);
+}
+
+// A picture opened as the board must fit the screen and the largest board; a larger one leaves
+// a new board with its page count noted.
+TEST_F(StartupTest, APictureOpensAsTheBoardOnlyWithinTheLimit) {
+    ImageKindInstalled imageKind;
+    const std::string dir = ProcessFolder() + "/limit-pictures";
+    fs::create_directories(dir);
+    SetScreenSizeForTest(40, 30);
+    struct Case {
+        const char* name;
+        int w, h;
+        bool board;
+    } cases[] = {{"fits.png", 40, 30, true}, {"wide.png", 41, 30, false}, {"tall.png", 40, 31, false}};
+    for (const Case& c : cases) {
+        ResetAppGlobals();
+        RemakeForm();
+        SavePicture(dir + "/" + c.name, c.w, c.h, 0x10);
+        ::App().DocPath = dir + "/" + c.name;
+        ASSERT_TRUE(RunStartup(*form)) << c.name;
+        ASSERT_NE(form->Root, nullptr) << c.name;
+        EXPECT_EQ(form->Root->Name, c.board ? fs::path(c.name).stem().string() : "新しい白板") << c.name;
+        EXPECT_EQ(form->PreloadPageCount, c.board ? 0 : 1) << c.name;
+    }
+    SetScreenSizeForTest(0, 0);
+    RemakeForm();
+}
+
+namespace {
+// The texts of the error boxes shown (the questions about user folders are left out).
+std::vector<std::string> ErrorTexts(const FakeDialogHost& dialogs) {
+    std::vector<std::string> out;
+    for (const TMessageDlgRequest& m : dialogs.messages)
+        if (m.type == TMsgDlgType::Error) out.push_back(m.text);
+    return out;
+}
+
+// Runs the start-up; should a reader wait on the FIFO at path, a writer opens it after a few
+// seconds to release it, and the wait is reported.
+bool StartupWaitedOn(TMainForRunF& form, const std::string& fifo) {
+    std::atomic<bool> done{false}, waited{false};
+    std::thread watchdog([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!done) {
+            waited = true;
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const bool ok = RunStartup(form);
+    done = true;
+    watchdog.join();
+    EXPECT_TRUE(ok);
+    return waited;
+}
+} // namespace
+
+// A FIFO named on the command line, whatever its extension, is refused before any road opens it:
+// one "cannot open" message, and a new board in the board mode, at once.
+TEST_F(StartupTest, AFifoIsRefusedOnEveryRoadAtOnce) {
+    ImageKindInstalled imageKind;
+    const std::string dir = ProcessFolder() + "/fifos";
+    fs::create_directories(dir);
+    for (const char* name : {"pipe.jpeg", "pipe.png", "pipe.bmp", "pipe.bhn", "pipe.exe", "pipe", "pipe.txt"}) {
+        const std::string fifo = dir + "/" + name;
+        fs::remove(fifo);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0700), 0) << name;
+        ResetAppGlobals();
+        RemakeForm();
+        dialogs.messages.clear();
+        ::App().DocPath = fifo;
+        SetRunSwitchText("/S100");
+        EXPECT_FALSE(StartupWaitedOn(*form, fifo)) << name;
+        ASSERT_NE(form->Root, nullptr) << name;
+        EXPECT_EQ(form->Root->Name, "新しい白板") << name;
+        EXPECT_EQ(::App().BoardMode, 1) << name;
+        EXPECT_EQ(AppGlobals().RunTimeOnly, 0) << name;
+        EXPECT_EQ(Posted(10), 0) << name; // nothing is imported
+        EXPECT_EQ(ErrorTexts(dialogs), std::vector<std::string>{"ﾌｧｲﾙ " + fifo + " が開けません。"}) << name;
+    }
+    SetRunSwitchText("");
+    // The picture import and the program's marker scan refuse it too, without waiting.
+    const std::string series = dir + "/s3.png";
+    SavePicture(dir + "/s1.png", 4, 4, 1);
+    SavePicture(dir + "/s2.png", 4, 4, 2);
+    ASSERT_EQ(::mkfifo(series.c_str(), 0700), 0);
+    dialogs.messages.clear();
+    EXPECT_EQ(ImportImageFile(form.get(), series), nullptr);
+    ASSERT_EQ(dialogs.messages.size(), 1u); // no series question either
+    EXPECT_EQ(dialogs.messages[0].text, "ﾌｧｲﾙ " + series + " が開けません。");
+    EXPECT_FALSE(ProgramCarriesDocument(dir + "/pipe"));
+    RemakeForm();
+}
+
+// A missing absolute path on the command line is a file name, not a switch: its message, then a
+// new board in the board mode, also when run-time switches follow it.
+TEST_F(StartupTest, AMissingAbsolutePathGivesItsMessageAndANewBoard) {
+    // The program's own file, carrying no document (the test program stands in for the name).
+    const std::string program = ProcessFolder() + "/plain-program";
+    std::ofstream(program, std::ios::binary) << "\x7f"
+                                                "ELF plain program";
+    SetRunningProgramPath(program);
+    const std::string missing = ProcessFolder() + "/gone/lesson.bhn";
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"pictavo", missing}, {"pictavo", missing, "/S100"}, {"pictavo", "/R0", missing}}) {
+        ResetAppGlobals();
+        RemakeForm();
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        dialogs.messages.clear();
+        const std::string name = ReadCommandLine(int(argv.size()), argv.data());
+        EXPECT_EQ(name, missing);
+        ReportMissingDocument(name);
+        ::App().DocPath.clear();
+        ASSERT_TRUE(RunStartup(*form)) << args.size();
+        ASSERT_NE(form->Root, nullptr);
+        EXPECT_EQ(form->Root->Name, "新しい白板");
+        EXPECT_EQ(::App().BoardMode, 1) << args.back();
+        EXPECT_EQ(AppGlobals().RunTimeOnly, 0) << args.back();
+        EXPECT_EQ(ErrorTexts(dialogs), std::vector<std::string>{"ﾌｧｲﾙ " + missing + " が開けません。"}) << args.back();
+    }
+    SetRunSwitchText("");
+    ReadCommandLine(1, std::vector<char*>{const_cast<char*>("pictavo")}.data());
+    RemakeForm();
 }
