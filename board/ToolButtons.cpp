@@ -102,7 +102,6 @@ void PaintToolIcon(QPainter& p, int kind) {
         Flat(p, PolyPath({{-19, -9}, {19, -9}, {19, 9}, {-19, 9}}), kWhite);
         Flat(p, PolyPath({{-3, -9}, {19, -9}, {19, 9}, {-3, 9}}), kEraserBlue);
         p.restore();
-        p.fillRect(QRectF(6, 42, 10, 2), kGrey);
         break;
     }
     case 4: { // a pencil for the drawing pen, and the corner of a figure
@@ -235,21 +234,28 @@ void MakeScissorsPicture(TImg& img, bool pressed) {
     {
         QPainter p(&art);
         p.setRenderHint(QPainter::Antialiasing, false);
-        const double open = pressed ? 16 : 10;
-        for (double a : {-open, open}) {
+        // Two crossing blades; each one's ring handle lies on the other side, below the pivot.
+        const double open = pressed ? 24 : 16;
+        for (int side : {-1, 1}) {
+            const QPointF ring(25 - side * 10, 39);
+            QPainterPath shank;
+            shank.moveTo(25, 29);
+            shank.lineTo(ring);
+            p.strokePath(shank, QPen(kOutline, 5));
+            QPainterPath handle;
+            handle.addEllipse(ring, 8, 7);
+            handle.addEllipse(ring, 4, 3);
+            handle.setFillRule(Qt::OddEvenFill);
+            Flat(p, handle, QColor(210, 30, 30));
+        }
+        for (int side : {-1, 1}) {
             p.save();
-            p.translate(25, 27);
-            p.rotate(-90 + a);
-            // The blade up from the pivot, the ring handle down from it.
-            Flat(p, PolyPath({{-3, -3}, {22, -2}, {22, 1}, {-3, 3}}), QColor(190, 200, 210));
-            QPainterPath ring;
-            ring.addEllipse(QPointF(-12, 0), 7, 6);
-            ring.addEllipse(QPointF(-12, 0), 3.5, 2.5);
-            ring.setFillRule(Qt::OddEvenFill);
-            Flat(p, ring, QColor(210, 30, 30));
+            p.translate(25, 29);
+            p.rotate(-90 + side * open);
+            Flat(p, PolyPath({{-3, -4}, {26, -1}, {26, 2}, {-3, 4}}), QColor(190, 200, 210));
             p.restore();
         }
-        p.fillRect(QRectF(24, 26, 3, 3), kOutline);
+        p.fillRect(QRectF(24, 28, 3, 3), kOutline);
     }
     AddHalo(art, qRgba(255, 255, 255, 255), 1);
     // The key colour becomes transparent, every other pixel opaque.
