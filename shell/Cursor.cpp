@@ -566,10 +566,10 @@ TCursorDM::TCursorDM(TCursorLoader loader) {
         const int no = FirstCursorNo + i;
         const bool ok = loader(i, kCursorNames[i], art) && !art.Image.isNull();
         OwnCursor[no] = ok;
+        // Screen cursors need the application object; without one (tools that only want the
+        // icons) the numbers stay, and every cursor is the default pointer.
         if (ok && qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
             ScreenCursors[no] = QCursor(QPixmap::fromImage(art.Image), art.HotSpot.x(), art.HotSpot.y());
-        else
-            ScreenCursors[no] = QCursor(Qt::ArrowCursor);
         CursorNo[size_t(i)] = int16_t(no);
     }
     SizingCursors = {curSizeH, curSizeRt, curSizeV, curSizeLt, kCursorSizeAll};

@@ -127,7 +127,7 @@ class TCursorDM {
     std::array<TImg, kKindIconCount> KindIconBitmaps;      // 32 x 32, built by DataModuleCreate
 
   private:
-    std::map<int, QCursor> ScreenCursors;
+    std::map<int, QCursor> ScreenCursors; // the numbers with a picture of their own
     std::map<int, bool> OwnCursor;
 };
 

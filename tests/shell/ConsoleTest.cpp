@@ -344,7 +344,8 @@ namespace {
 TEST_F(ConsoleTest, PartKindIconsComeFromTheCursorModule) {
     TImg icon(32, 32);
     icon.Fill(0);
-    console->CopyIcon(9, &icon); // no cursor module yet: nothing
+    DestroyCursorDM();
+    console->CopyIcon(9, &icon); // no cursor module: nothing
     EXPECT_EQ(icon.At(16, 16), 0u);
     CreateCursorDM();
     console->CopyIcon(9, &icon);
