@@ -16,6 +16,7 @@
 #include "imaging/ImageObjData.h"
 #include "shell/AppGlobals.h"
 #include "shell/CommandQueue.h"
+#include "shell/Cursor.h"
 #include "shell/MainForRun.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
@@ -75,7 +76,23 @@ void SetOverlayCatchMouse(bool on) {
     if (TMainForRunF* form = AppGlobals().MainForRunF) form->SetOverlayCatchMouse(on);
 }
 
+// The pointer over the board takes the cursor of its number (0: the default pointer, set only
+// when forced).
+void ShowBoardCursor(TQVExeDM& dm, int cursorNo, int button, bool force) {
+    if (gLinks.ShowCursorAndHint) {
+        gLinks.ShowCursorAndHint(dm, cursorNo, button, force);
+        return;
+    }
+    if (cursorNo == 0 && !force) return;
+    const TCursorDM* cursors = CursorDM();
+    if (TMainForRunF* form = AppGlobals().MainForRunF; form && cursors) cursors->ApplyCursor(form, cursorNo);
+}
+
 } // namespace
+
+void CatchOverlayMouse(bool on) {
+    SetOverlayCatchMouse(on);
+}
 
 TBoardMouseLinks& BoardMouseLinks() {
     return gLinks;
@@ -184,7 +201,7 @@ bool TQVExeDM::UpdateCursorAndHint(bool force, TObj* part) {
     const int button = ToolBtnAt(LastMousePos.X, LastMousePos.Y);
     if (button >= 0) cursor = 1001;
     const bool applied = cursor != 0;
-    if (gLinks.ShowCursorAndHint) gLinks.ShowCursorAndHint(*this, cursor, button, force);
+    ShowBoardCursor(*this, cursor, button, force);
     return applied;
 }
 

@@ -52,3 +52,5 @@ struct TBoardMouseLinks {
 
 // The links of the running program (tests install their own).
 TBoardMouseLinks& BoardMouseLinks();
+// The overlay window catches all mouse input, or lets it pass (through the link when set).
+void CatchOverlayMouse(bool on);

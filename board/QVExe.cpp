@@ -1,4 +1,5 @@
 #include "board/QVExe.h"
+#include "board/BoardMouse.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1051,6 +1052,7 @@ int TQVExeDM::InitToolImages(TObj* boardPart) {
 }
 
 void TQVExeDM::UpdateToolIcons() {
+    CatchOverlayMouse(FToolBtnIndex != tbArrow);
     const int page = FBoardObj ? FBoardObj->PageIndex : 0;
     ToolBtns.UpdateIcons(ToolIconPixels.data(), PenType, PenColor, FEditMode != 0, page, AnimRunning);
 }

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "imaging/DrawRaster.h"
+#include "shell/Cursor.h" // AddHalo
 
 namespace {
 
@@ -23,137 +25,179 @@ bool Meets(const TRect& a, const TRect& b) {
 }
 
 // ---- the built-in artwork, drawn once into a DrawPixel sheet ----
+//
+// The icons are flat shapes with black outlines over a white halo, so that each reads on a
+// white board and on a black one. They are drawn without antialiasing in colours the sheet's
+// two bits per channel hold exactly, so the colour marks stay exact.
 
-// DrawPixels of the artwork.
-constexpr uint8_t kRed = 0xC3;       // takes the pen colour
-constexpr uint8_t kBlue = 0xF0;      // centre of the size mark
-constexpr uint8_t kBlack = 0xC0;
-constexpr uint8_t kWhite = 0xFF;
-constexpr uint8_t kGrey = 0xEA;
-constexpr uint8_t kDark = 0xD5;
-constexpr uint8_t kLens = 0xF4;      // 0xFF0055FF: turns green in edit mode
-constexpr uint8_t kLensLight = 0xF5; // 0xFF5555FF
-constexpr uint8_t kEraserBlue = 0xE0;
-constexpr uint8_t kPageRed = 0xC2;
-constexpr uint8_t kPageGreen = 0xC8;
+// Colours of the artwork (every channel 0, 85, 170 or 255).
+const QColor kMarkRed(255, 0, 0);      // takes the pen colour
+const QColor kLens(0, 85, 255);        // turns green in edit mode
+const QColor kLensLight(85, 85, 255);  // turns light green in edit mode
+const QColor kOutline(0, 0, 0);
+const QColor kWhite(255, 255, 255);
+const QColor kGrey(170, 170, 170);
+const QColor kDarkGrey(85, 85, 85);
+const QColor kTitle(0, 85, 170);
+const QColor kEraserBlue(0, 85, 170);
+const QColor kWood(255, 170, 85);
+const QColor kCap(255, 170, 170);
+const QColor kPageRed(255, 0, 0);
+const QColor kPageGreen(0, 170, 0);
+const QColor kHandle(170, 85, 0);
+constexpr uint8_t kBlueMark = 0xF0; // opaque blue: the centre of the size mark
+constexpr uint8_t kBlueSubstitute = 0xE0;
 
-// One 50 x 50 cell of the sheet; points outside the cell are skipped.
-struct TCell {
-    DrawRaster& Sheet;
-    int X0, Y0;
-    void Put(int x, int y, uint8_t b) {
-        if (x < 0 || y < 0 || x >= kToolIconSize || y >= kToolIconSize) return;
-        Sheet.At(X0 + x, Y0 + y) = b;
-    }
-    void Box(int l, int t, int r, int b, uint8_t c) {
-        for (int y = t; y < b; ++y)
-            for (int x = l; x < r; ++x)
-                Put(x, y, c);
-    }
-    void Frame(int l, int t, int r, int b, int w, uint8_t c) {
-        Box(l, t, r, t + w, c);
-        Box(l, b - w, r, b, c);
-        Box(l, t, l + w, b, c);
-        Box(r - w, t, r, b, c);
-    }
-    void Disc(double cx, double cy, double rad, uint8_t c) {
-        for (int y = 0; y < kToolIconSize; ++y)
-            for (int x = 0; x < kToolIconSize; ++x)
-                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= rad * rad) Put(x, y, c);
-    }
-    void Ring(double cx, double cy, double rin, double rout, uint8_t c) {
-        for (int y = 0; y < kToolIconSize; ++y)
-            for (int x = 0; x < kToolIconSize; ++x) {
-                const double d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
-                if (d <= rout * rout && d >= rin * rin) Put(x, y, c);
-            }
-    }
-    // A thick segment.
-    void Line(double x0, double y0, double x1, double y1, double half, uint8_t c) {
-        const double dx = x1 - x0, dy = y1 - y0, len2 = dx * dx + dy * dy;
-        for (int y = 0; y < kToolIconSize; ++y)
-            for (int x = 0; x < kToolIconSize; ++x) {
-                double t = len2 > 0 ? ((x - x0) * dx + (y - y0) * dy) / len2 : 0;
-                t = std::clamp(t, 0.0, 1.0);
-                const double px = x0 + t * dx - x, py = y0 + t * dy - y;
-                if (px * px + py * py <= half * half) Put(x, y, c);
-            }
-    }
-    // A triangle pointing up (apex at top) or down, base width w, height h, centred at cx.
-    void Triangle(double cx, double top, double w, double h, bool up, uint8_t c) {
-        for (int y = 0; y < kToolIconSize; ++y) {
-            const double f = (y - top) / h;
-            if (f < 0 || f > 1) continue;
-            const double half = (up ? f : 1 - f) * w / 2;
-            for (int x = 0; x < kToolIconSize; ++x)
-                if (std::fabs(x - cx) <= half) Put(x, y, c);
-        }
-    }
-};
+QPainterPath PolyPath(std::initializer_list<QPointF> pts) {
+    QPainterPath path;
+    path.addPolygon(QPolygonF(QList<QPointF>(pts)));
+    path.closeSubpath();
+    return path;
+}
 
-// Draws icon `kind` (0 to 8); pressed cells are drawn larger (scale) and shifted.
-void DrawIcon(TCell c, int kind, bool pressed) {
-    const double s = pressed ? 1.12 : 1.0;
-    const double o = pressed ? 1.0 : 0.0;
-    auto X = [&](double v) { return 25 + (v - 25) * s + o; };
+void Flat(QPainter& p, const QPainterPath& path, const QColor& fill, double outline = 2) {
+    p.fillPath(path, fill);
+    if (outline > 0) p.strokePath(path, QPen(kOutline, outline, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+}
+
+// The centre of the pen's size mark in cells 5 and 14, before the pressed cell's transform.
+constexpr QPointF kSizeMarkCentre(35, 35);
+
+// Paints icon `kind` (0 to 8) in a 50 x 50 frame.
+void PaintToolIcon(QPainter& p, int kind) {
     switch (kind) {
-    case 0: // a dialog window
-        c.Box(int(X(8)), int(X(10)), int(X(42)), int(X(40)), kWhite);
-        c.Frame(int(X(8)), int(X(10)), int(X(42)), int(X(40)), 2, kDark);
-        c.Box(int(X(8)), int(X(10)), int(X(42)), int(X(17)), kLens);
-        c.Box(int(X(14)), int(X(23)), int(X(36)), int(X(25)), kGrey);
-        c.Box(int(X(14)), int(X(29)), int(X(30)), int(X(31)), kGrey);
+    case 0: { // the board dialog: a window with a title bar, text lines and a button
+        Flat(p, PolyPath({{6, 9}, {44, 9}, {44, 42}, {6, 42}}), kWhite);
+        p.fillRect(QRectF(7, 10, 37, 7), kTitle);
+        p.fillRect(QRectF(36, 11, 5, 5), kWhite);
+        for (int k = 0; k < 3; ++k)
+            p.fillRect(QRectF(11, 21 + 5 * k, k == 2 ? 14 : 28, 2), kDarkGrey);
+        Flat(p, PolyPath({{29, 33}, {40, 33}, {40, 39}, {29, 39}}), kGrey, 1);
         break;
-    case 1: // a magnifier with a blue lens
-        c.Line(X(30), X(30), X(42), X(42), 3.5 * s, kDark);
-        c.Disc(X(21), X(21), 12 * s, kLens);
-        c.Disc(X(17), X(17), 4 * s, kLensLight);
-        c.Ring(X(21), X(21), 11 * s, 13.5 * s, kDark);
+    }
+    case 1: { // a magnifier with a blue lens
+        QPainterPath handle;
+        handle.moveTo(29, 29);
+        handle.lineTo(43, 43);
+        p.strokePath(handle, QPen(kOutline, 10, Qt::SolidLine, Qt::RoundCap));
+        p.strokePath(handle, QPen(kHandle, 6, Qt::SolidLine, Qt::RoundCap));
+        QPainterPath rim;
+        rim.addEllipse(QPointF(20, 20), 15, 15);
+        p.fillPath(rim, kOutline);
+        QPainterPath glass;
+        glass.addEllipse(QPointF(20, 20), 12, 12);
+        p.fillPath(glass, kLens);
+        QPainterPath shine;
+        shine.addEllipse(QPointF(15, 15), 4, 4);
+        p.fillPath(shine, kLensLight);
         break;
-    case 2: // an upward arrow in red
-        if (pressed) {
-            c.Line(X(25), X(20), X(25), X(44), 4 * s, kRed);
-            c.Triangle(X(25), X(4), 26 * s, 18 * s, true, kRed);
-        } else {
-            c.Line(25, 20, 25, 44, 4, kRed);
-            c.Triangle(25, 5, 26, 18, true, kRed);
-        }
+    }
+    case 2: // an upward arrow in red (it shows white with a black outline)
+        Flat(p, PolyPath({{25, 3}, {43, 22}, {32, 22}, {32, 46}, {18, 46}, {18, 22}, {7, 22}}), kMarkRed, 2.5);
         break;
-    case 3: // an eraser: a blue and a white block
-        c.Box(int(X(8)), int(X(16)), int(X(26)), int(X(36)), kEraserBlue);
-        c.Box(int(X(26)), int(X(16)), int(X(42)), int(X(36)), kWhite);
-        c.Frame(int(X(8)), int(X(16)), int(X(42)), int(X(36)), 2, kDark);
+    case 3: { // an eraser: a blue sleeve and a white rubber block, slanted
+        p.save();
+        p.translate(25, 26);
+        p.rotate(-30);
+        Flat(p, PolyPath({{-19, -9}, {19, -9}, {19, 9}, {-19, 9}}), kWhite);
+        Flat(p, PolyPath({{-3, -9}, {19, -9}, {19, 9}, {-3, 9}}), kEraserBlue);
+        p.restore();
         break;
-    case 4: // a pencil for the drawing pen
-        c.Line(X(12), X(38), X(38), X(12), 5 * s, kRed);
-        c.Line(X(9), X(41), X(13), X(37), 2 * s, kDark);
-        c.Line(X(36), X(14), X(40), X(10), 5 * s, kGrey);
+    }
+    case 4: { // a pencil for the drawing pen, and the corner of a figure
+        p.setPen(QPen(kOutline, 2));
+        p.drawPolyline(QPolygonF({QPointF(4, 44), QPointF(4, 30), QPointF(18, 44)}));
+        p.fillRect(QRectF(2, 28, 5, 5), kOutline);
+        p.fillRect(QRectF(16, 42, 5, 5), kOutline);
+        p.save();
+        p.translate(12, 38);
+        p.rotate(-45);
+        Flat(p, PolyPath({{0, 0}, {10, -6}, {10, 6}}), kWood);
+        Flat(p, PolyPath({{0, 0}, {4, -2.5}, {4, 2.5}}), kOutline, 0);
+        Flat(p, PolyPath({{10, -6}, {34, -6}, {34, 6}, {10, 6}}), kMarkRed);
+        Flat(p, PolyPath({{34, -6}, {40, -6}, {40, 6}, {34, 6}}), kCap);
+        p.restore();
         break;
-    case 5: // a pen or marker with its size mark (centre: the blue pixel)
-        c.Line(X(8), X(24), X(24), X(8), 4 * s, kRed);
-        c.Line(X(5), X(27), X(8), X(24), 2 * s, kDark);
-        c.Box(int(X(24)), int(X(24)), int(X(46)), int(X(46)), kGrey);
-        c.Frame(int(X(24)), int(X(24)), int(X(46)), int(X(46)), 1, kDark);
-        c.Put(int(X(35)), int(X(35)), kBlue);
+    }
+    case 5: { // a marker and its ink blob; the size mark is drawn round the blob's centre
+        p.save();
+        p.translate(20, 20);
+        p.rotate(-135);
+        Flat(p, PolyPath({{-2, -3}, {5, -5}, {5, 5}, {-2, 3}}), kOutline, 0);
+        Flat(p, PolyPath({{5, -6}, {25, -6}, {25, 6}, {5, 6}}), kMarkRed);
+        Flat(p, PolyPath({{19, -6}, {25, -6}, {25, 6}, {19, 6}}), kGrey);
+        p.restore();
+        QPainterPath blob;
+        blob.addEllipse(kSizeMarkCentre, 13, 13);
+        Flat(p, blob, kMarkRed);
         break;
-    case 6: // a paint bucket pouring
-        c.Box(int(X(12)), int(X(18)), int(X(34)), int(X(42)), kGrey);
-        c.Frame(int(X(12)), int(X(18)), int(X(34)), int(X(42)), 2, kDark);
-        c.Box(int(X(12)), int(X(18)), int(X(34)), int(X(24)), kRed);
-        c.Disc(X(40), X(32), 4 * s, kRed);
+    }
+    case 6: { // a paint bucket pouring
+        QPainterPath handle;
+        handle.moveTo(9, 20);
+        handle.cubicTo(9, 2, 37, 2, 37, 20);
+        p.strokePath(handle, QPen(kOutline, 2.5));
+        Flat(p, PolyPath({{38, 20}, {45, 26}, {46, 40}, {42, 40}, {40, 27}}), kMarkRed);
+        Flat(p, PolyPath({{7, 20}, {39, 20}, {35, 46}, {11, 46}}), kGrey);
+        QPainterPath paint;
+        paint.addEllipse(QRectF(7, 15, 32, 10));
+        Flat(p, paint, kMarkRed);
+        p.fillRect(QRectF(14, 30, 3, 12), kWhite);
         break;
+    }
     case 7: // previous page: a red triangle pointing up with a minus
-        c.Triangle(X(25), X(6), 36 * s, 26 * s, true, kPageRed);
-        c.Box(int(X(17)), int(X(40)), int(X(33)), int(X(44)), kBlack);
+        Flat(p, PolyPath({{25, 4}, {46, 41}, {4, 41}}), kPageRed, 2.5);
+        Flat(p, PolyPath({{15, 28}, {35, 28}, {35, 35}, {15, 35}}), kWhite, 1.5);
         break;
     case 8: // next page: a green triangle pointing down with a plus
-        c.Triangle(X(25), X(18), 36 * s, 26 * s, false, kPageGreen);
-        c.Box(int(X(17)), int(X(8)), int(X(33)), int(X(12)), kBlack);
-        c.Box(int(X(23)), int(X(2)), int(X(27)), int(X(18)), kBlack);
+        Flat(p, PolyPath({{4, 9}, {46, 9}, {25, 46}}), kPageGreen, 2.5);
+        Flat(p, PolyPath({{22, 12}, {28, 12}, {28, 18}, {34, 18}, {34, 24}, {28, 24}, {28, 30}, {22, 30}, {22, 24},
+                          {16, 24}, {16, 18}, {22, 18}}),
+             kWhite, 1.5);
         break;
     default:
         break;
     }
+}
+
+// The 50 x 50 picture of a cell: pressed cells are drawn larger and a little lower right.
+QImage ToolIconArt(int kind, bool pressed, QPointF* sizeMark) {
+    QImage img(kToolIconSize, kToolIconSize, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QTransform t;
+    if (pressed) {
+        t.translate(26, 26);
+        t.scale(1.1, 1.1);
+        t.translate(-25, -25);
+    }
+    {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setTransform(t);
+        PaintToolIcon(p, kind);
+    }
+    AddHalo(img, qRgba(255, 255, 255, 170), 2);
+    if (sizeMark) *sizeMark = t.map(kSizeMarkCentre);
+    return img;
+}
+
+// A channel (0 to 255) in two bits, to the nearest level.
+uint8_t Level(int v) {
+    return uint8_t((std::clamp(v, 0, 255) * 3 + 127) / 255);
+}
+
+// A picture as DrawPixels into one 50 x 50 cell of the sheet.
+void PutCell(DrawRaster& sheet, int cell, const QImage& img) {
+    const int x0 = (cell % 9) * 50, y0 = (cell / 9) * 50;
+    for (int y = 0; y < kToolIconSize; ++y)
+        for (int x = 0; x < kToolIconSize; ++x) {
+            const QRgb c = img.pixel(x, y);
+            const uint8_t a = Level(qAlpha(c));
+            uint8_t b = a == 0 ? 0 : uint8_t(a << 6 | Level(qBlue(c)) << 4 | Level(qGreen(c)) << 2 | Level(qRed(c)));
+            // Opaque blue belongs to the size mark alone.
+            if (b == kBlueMark) b = kBlueSubstitute;
+            sheet.At(x0 + x, y0 + y) = b;
+        }
 }
 
 // The cells of the pens by PenTypeIndex: 0 to 9 cells 5 / 14, 10 (drawing pen) 4 / 13, 11
@@ -179,39 +223,47 @@ void HalveAlpha(TImg& img) {
     }
 }
 
-// Scissors pictures: two 50 x 50 pictures whose top-left colour is the transparent key.
+// Scissors pictures: two 50 x 50 pictures whose top-left colour is the transparent key; the
+// pressed one opens the blades wider.
 void MakeScissorsPicture(TImg& img, bool pressed) {
-    constexpr uint32_t kKey = 0xFFFF00FF;
+    constexpr QRgb kKey = 0xFFFF00FF;
     img = TImg(kToolIconSize, kToolIconSize);
     if (img.IsEmpty()) return;
-    img.Fill(kKey);
-    const double tilt = pressed ? 0.25 : 0.0;
-    auto put = [&](int x, int y, uint32_t c) {
-        if (x >= 0 && y >= 0 && x < img.Width && y < img.Height) img.At(x, y) = c;
-    };
-    auto blade = [&](double x0, double y0, double x1, double y1, double half, uint32_t c) {
-        const double dx = x1 - x0, dy = y1 - y0, len2 = dx * dx + dy * dy;
-        for (int y = 0; y < img.Height; ++y)
-            for (int x = 1; x < img.Width; ++x) {
-                double t = std::clamp(((x - x0) * dx + (y - y0) * dy) / len2, 0.0, 1.0);
-                const double px = x0 + t * dx - x, py = y0 + t * dy - y;
-                if (px * px + py * py <= half * half) put(x, y, c);
-            }
-    };
-    auto ring = [&](double cx, double cy, double rin, double rout, uint32_t c) {
-        for (int y = 0; y < img.Height; ++y)
-            for (int x = 1; x < img.Width; ++x) {
-                const double d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
-                if (d <= rout * rout && d >= rin * rin) put(x, y, c);
-            }
-    };
-    const double sp = 10 + 6 * tilt * 4;
-    blade(25 - sp / 2, 30, 25 + sp, 4, 2.5, 0xFF909090);
-    blade(25 + sp / 2, 30, 25 - sp, 4, 2.5, 0xFFB0B0B0);
-    ring(16, 38, 4, 7, 0xFFD02020);
-    ring(34, 38, 4, 7, 0xFFD02020);
-    put(25, 25, 0xFF303030);
+    QImage art(kToolIconSize, kToolIconSize, QImage::Format_ARGB32);
+    art.fill(Qt::transparent);
+    {
+        QPainter p(&art);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        // Two crossing blades; each one's ring handle lies on the other side, below the pivot.
+        const double open = pressed ? 24 : 16;
+        for (int side : {-1, 1}) {
+            const QPointF ring(25 - side * 10, 39);
+            QPainterPath shank;
+            shank.moveTo(25, 29);
+            shank.lineTo(ring);
+            p.strokePath(shank, QPen(kOutline, 5));
+            QPainterPath handle;
+            handle.addEllipse(ring, 8, 7);
+            handle.addEllipse(ring, 4, 3);
+            handle.setFillRule(Qt::OddEvenFill);
+            Flat(p, handle, QColor(210, 30, 30));
+        }
+        for (int side : {-1, 1}) {
+            p.save();
+            p.translate(25, 29);
+            p.rotate(-90 + side * open);
+            Flat(p, PolyPath({{-3, -4}, {26, -1}, {26, 2}, {-3, 4}}), QColor(190, 200, 210));
+            p.restore();
+        }
+        p.fillRect(QRectF(24, 28, 3, 3), kOutline);
+    }
+    AddHalo(art, qRgba(255, 255, 255, 255), 1);
     // The key colour becomes transparent, every other pixel opaque.
+    for (int32_t y = 0; y < img.Height; ++y)
+        for (int32_t x = 0; x < img.Width; ++x) {
+            const QRgb c = art.pixel(x, y);
+            img.At(x, y) = qAlpha(c) >= 128 ? (c | 0xFF000000u) : kKey;
+        }
     const uint32_t key = img.At(0, 0);
     for (int32_t y = 0; y < img.Height; ++y)
         for (int32_t x = 0; x < img.Width; ++x) {
@@ -224,8 +276,11 @@ void MakeScissorsPicture(TImg& img, bool pressed) {
 
 std::vector<uint8_t> BuiltInToolIconSheet() {
     DrawRaster sheet(kSheetW, kSheetH);
-    for (int cell = 0; cell < 18; ++cell)
-        DrawIcon(TCell{sheet, (cell % 9) * 50, (cell / 9) * 50}, cell % 9, cell >= 9);
+    for (int cell = 0; cell < 18; ++cell) {
+        QPointF mark;
+        PutCell(sheet, cell, ToolIconArt(cell % 9, cell >= 9, &mark));
+        if (cell % 9 == 5) sheet.At((cell % 9) * 50 + int(mark.x()), (cell / 9) * 50 + int(mark.y())) = kBlueMark;
+    }
     sheet.At(kSheetW - 1, kSheetH - 1) = 0; // the last pixel is transparent
     return EncodeDrawDataBytes(sheet.Data(), sheet.Width, sheet.Height);
 }
@@ -448,28 +503,46 @@ void TToolButtons::UpdateIcons(const uint8_t* sheet, const int32_t penType[6], c
         HalveAlpha(pair[0]);
 }
 
+QFont TToolButtons::PageNumberFont(int height) {
+    // The bundled CJK font, so that the number has the same pixels on every machine; no
+    // smoothing, so that every pixel is either ink or background.
+    QFont f(QStringLiteral("Noto Sans CJK JP"));
+    f.setPixelSize(std::max(1, height));
+    f.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoFontMerging));
+    f.setHintingPreference(QFont::PreferFullHinting);
+    return f;
+}
+
+QImage TToolButtons::PageNumberBitmap(int page) {
+    // The number in black on red, at twice the icon's size: height 90 from y = 5, or 60 from
+    // y = 20 for three digits and more, centred across.
+    QImage bm(100, 100, QImage::Format_RGB32);
+    bm.fill(QColor(255, 0, 0));
+    // Text needs the application's fonts; without them the plate shows no number.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return bm;
+    const bool small = page >= 100;
+    const int height = small ? 60 : 90;
+    const QFont f = PageNumberFont(height);
+    const QFontMetrics fm(f);
+    const QString text = QString::number(page);
+    const int x = (100 - fm.horizontalAdvance(text)) / 2;
+    const int y = small ? 20 : 5;
+    // The height is the em square's; CJK fonts set the baseline 0.88 em below its top (their
+    // line box is far taller than the em, which would push the digits off the bitmap).
+    const int baseline = y + int(std::lround(0.88 * height));
+    QPainter p(&bm);
+    p.setFont(f);
+    p.setPen(QColor(0, 0, 0));
+    p.drawText(QPoint(x, baseline), text);
+    return bm;
+}
+
 void TToolButtons::DrawPageNumberIcon(int page, bool animRunning) {
     TImg& N = Imgs[tbPageNo][0];
     TImg& P = Imgs[tbPageNo][1];
     if (N.IsEmpty() || P.IsEmpty()) return;
     const uint32_t colour = animRunning ? 0xFF00C000u : 0xFF000000u;
-    // The number in black on red, at twice the icon's size.
-    QImage bm(100, 100, QImage::Format_RGB32);
-    bm.fill(QColor(255, 0, 0));
-    // Text needs the application's fonts; without them the plate shows no number.
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        QPainter p(&bm);
-        QFont f = p.font();
-        f.setPixelSize(page < 100 ? 90 : 60);
-        f.setStyleStrategy(QFont::NoAntialias);
-        p.setFont(f);
-        p.setPen(QColor(0, 0, 0));
-        const QString text = QString::number(page);
-        const QFontMetrics fm(f);
-        const int x = (100 - fm.horizontalAdvance(text)) / 2;
-        const int y = page < 100 ? 5 : 20;
-        p.drawText(QRect(x, y, 400, 200), Qt::AlignLeft | Qt::AlignTop, text);
-    }
+    const QImage bm = PageNumberBitmap(page);
     N.Fill(0);
     for (int y = 0; y < 100; ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(bm.constScanLine(y));

@@ -7,6 +7,9 @@
 // change, and draws it over every composed rectangle; the pointer handling asks ButtonAt.
 #pragma once
 
+#include <QFont>
+#include <QImage>
+
 #include <cstdint>
 #include <vector>
 
@@ -61,6 +64,10 @@ class TToolButtons {
                      int page, bool animRunning);
     // Redraws the page-number images for a page index (green while an animation runs).
     void DrawPageNumberIcon(int page, bool animRunning);
+    // The page number as drawn before it is halved into the icon: black on red, 100 x 100.
+    static QImage PageNumberBitmap(int page);
+    // The typeface of the page number at a height in pixels (the em square).
+    static QFont PageNumberFont(int height);
 
     // ---- state ----
     TImg Imgs[kToolBtnCount][2];   // normal, pressed

@@ -29,6 +29,7 @@
 #include "imaging/ImageObjData.h"
 #include "script/Prog.h"
 #include "shell/BoardHooks.h"
+#include "shell/Cursor.h"
 #include "shell/DocStreams.h"
 #include "shell/MainForRun.h"
 #include "shell/SimMain.h"
@@ -121,6 +122,7 @@ std::map<std::string, std::function<void()>>& Makers() {
         // The page cache exists from the first use; its write-back timer starts here.
         {"TFileM", [] { StartFileCacheTimer(); }},
         {"TSimMainF", [] { CreateRunEngine(); }},
+        {"TCursorDM", [] { CreateCursorDM(); }},
         {"TPrintF", [] { CreateConsole(); }},
         // The Qt dialog host makes these forms when they are first shown.
         {"TInputDlgF", [] {}},
@@ -286,6 +288,7 @@ int ProgramEntry(int argc, char** argv) {
     const int result = RunMessageLoop(*form);
     delete AppGlobals().MainForRunF;
     AppGlobals().MainForRunF = nullptr;
+    DestroyCursorDM(); // its cursors belong to the application object
     return result;
 }
 

@@ -26,6 +26,7 @@
 #include "platform/DialogHost.h"
 #include "platform/Platform.h"
 #include "shell/AppGlobals.h"
+#include "shell/Cursor.h"
 #include "shell/Desktop.h"
 #include "shell/MainForRun.h"
 #include "shell/MainInputKeys.h"
@@ -320,6 +321,14 @@ void TPrintF::TrimQueueForErrors() {
     if (ConsoleQueue.size() < 9901) return;
     ConsoleQueue.clear();
     ConsoleQueue.push_back(kTrimNotice);
+}
+
+void TPrintF::CopyIcon(int n, TImg* image) {
+    if (const TCursorDM* dm = CursorDM()) dm->CopyIcon(n, image);
+}
+
+void TPrintF::CopyIcon2x(int n, TImg* image) {
+    if (const TCursorDM* dm = CursorDM()) dm->CopyIcon2x(n, image);
 }
 
 size_t TPrintF::QueuedCount() {

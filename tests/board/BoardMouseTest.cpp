@@ -814,3 +814,42 @@ TEST(BoardMouse, EditModeStrokesGoIntoThePageImage) {
 }
 
 } // namespace
+
+namespace {
+
+int gCursorShown = -1;
+
+TEST(BoardMouse, PointerFollowsTheTool) {
+    Board b;
+    BoardMouseLinks().ShowCursorAndHint = [](TQVExeDM&, int no, int, bool) { gCursorShown = no; };
+    struct Case {
+        const char* what;
+        int tool;
+        int32_t penType;
+        int cursor;
+    };
+    for (const Case& c : {Case{"eraser", tbErase, 1, 1032}, Case{"magnifier", tbZoom, 1, 1029},
+                          Case{"scissors", tbCutter, 1, 1031}, Case{"arrow", tbArrow, 1, 0},
+                          Case{"pen", tbPen0, 1, 1030}, Case{"marker", tbPen0 + 1, 8, 1030},
+                          Case{"drawing pen", tbPen0 + 2, 10, 1009}, Case{"bucket", tbPen0 + 3, 11, 1023}}) {
+        b.Tool(c.tool);
+        if (c.tool >= tbPen0) b.dm.PenType[c.tool - tbPen0 + 1] = c.penType;
+        gCursorShown = -1;
+        b.dm.BoardMouseMove(100, 100, 0, nullptr);
+        EXPECT_EQ(gCursorShown, c.cursor) << c.what;
+        // Over a tool button the pointer is the button pointer.
+        b.dm.BoardMouseMove(Board::BtnX(), Board::BtnY(tbNextPage), 0, nullptr);
+        EXPECT_EQ(gCursorShown, 1001) << c.what;
+    }
+    // A middle click switches from the eraser to a pen: the pointer changes at once.
+    b.Tool(tbErase);
+    b.dm.PenType[1] = 1;
+    b.dm.BoardMouseMove(100, 100, 0, nullptr);
+    EXPECT_EQ(gCursorShown, 1032);
+    b.dm.BoardMouseDown(100, 100, 4, nullptr);
+    EXPECT_EQ(b.dm.CurTool(), tbPen0);
+    EXPECT_EQ(gCursorShown, 1030);
+    b.dm.BoardMouseUp(100, 100, 4, nullptr);
+}
+
+} // namespace

@@ -250,3 +250,254 @@ TEST(ToolButtons, PageChangeAndAnimationRepaintThePageNumberButton) {
 }
 
 } // namespace
+
+// ---- layout formulas, icons and the page number in full ----
+
+#include <QGuiApplication>
+
+namespace {
+
+// Text needs an application object; the board tests make one only here.
+void NeedGuiApp() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "test_board";
+    static char* argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);
+}
+
+TEST(ToolButtons, LayoutFormulasBySizeAndView) {
+    struct Case {
+        const char* what;
+        int32_t W, H, pos, size;
+        int button;
+        std::string first;
+    };
+    const std::vector<Case> cases = {
+        // Sizes up to 8 are pixel heights 50 - 5 s with a bar of 13 buttons.
+        {"size 8, right centre", 1000, 1000, 6, 8, 0, "990,435,1000,445"},
+        {"size 8, right centre, last", 1000, 1000, 6, 8, 12, "990,555,1000,565"},
+        {"size 2, bottom left", 1000, 1000, 2, 2, 12, "0,960,40,1000"},
+        // A low view: 13 buttons of 50 do not fit 200, so they shrink to 200 / 13.
+        {"low view, size 0", 640, 200, 0, 0, 0, "592,0,640,15"},
+        {"low view, size 0, last", 640, 200, 0, 0, 12, "592,185,640,200"},
+        // Sizes from 9 are tenths of a thirteenth of the height (18 - s tenths), the bar the
+        // same tenths of the height.
+        {"size 12, left centre", 1300, 1300, 7, 12, 1, "0,320,60,380"},
+        {"size 9, top left", 1300, 1300, 3, 9, 12, "0,1080,90,1170"},
+        // ... unless the buttons would be under 16 pixels: a full thirteenth, the whole height.
+        {"low view, size 9", 640, 200, 1, 9, 12, "592,184,640,199"},
+        {"size 15 (3 tenths of 100 = 30)", 1300, 1300, 1, 15, 1, "1270,30,1300,60"},
+        {"size 16 (2 tenths of 100 = 20)", 1300, 1300, 1, 16, 1, "1280,20,1300,40"},
+        {"size 17 (1 tenth of 100 = 10, too small)", 1300, 1300, 1, 17, 1, "1200,100,1300,200"},
+        // Rows along the top and bottom edges; the right-hand rows end at the right edge.
+        {"top right", 1000, 500, 12, 5, 0, "350,0,400,25"},
+        {"top right, last", 1000, 500, 12, 5, 12, "950,0,1000,25"},
+        {"top left, last", 1000, 500, 13, 5, 12, "600,0,650,25"},
+        {"bottom right, first", 1000, 500, 9, 5, 0, "350,475,400,500"},
+        {"bottom centre, last", 1000, 500, 11, 5, 12, "775,475,825,500"},
+        // Buttons keep the view's proportions: a narrow view gives narrow buttons.
+        {"narrow view, bottom right", 300, 1000, 9, 0, 0, "105,950,120,1000"},
+    };
+    for (const Case& c : cases) {
+        TToolButtons b;
+        b.Layout(c.W, c.H, c.pos, c.size, tbErase, false);
+        EXPECT_EQ(Str(b.Rects[0][c.button]), c.first) << c.what;
+        EXPECT_EQ(Str(b.Rects[1][c.button]), "-1,-1,-1,-1") << c.what;
+    }
+    // A view too narrow for a button's width lays nothing out.
+    TToolButtons narrow;
+    narrow.Layout(5, 1000, 0, 0, tbErase, false);
+    for (int i = 0; i < kToolBtnCount; ++i)
+        EXPECT_EQ(Str(narrow.Rects[0][i]), "-1,-1,-1,-1") << i;
+}
+
+TEST(ToolButtons, TwoSidedPositionsRepeatEveryButtonOnTheRight) {
+    for (int pos : {4, 5, 8}) {
+        TToolButtons b;
+        b.Layout(900, 700, pos, 3, tbErase, false);
+        for (int i = 0; i < kToolBtnCount; ++i) {
+            const TRect& l = b.Rects[0][i];
+            const TRect& r = b.Rects[1][i];
+            EXPECT_EQ(l.Left, 0) << pos << "/" << i;
+            EXPECT_EQ(r.Right, 900) << pos << "/" << i;
+            EXPECT_EQ(RectWidth(r), RectWidth(l)) << pos << "/" << i;
+            EXPECT_EQ(r.Top, l.Top) << pos << "/" << i;
+            EXPECT_EQ(r.Bottom, l.Bottom) << pos << "/" << i;
+            // Its transform maps the icon onto the right-hand rectangle.
+            const ObjTransform& t = b.Transforms[1][i];
+            EXPECT_DOUBLE_EQ(t.Fwd[2], r.Left);
+            EXPECT_DOUBLE_EQ(t.Fwd[0] * 50 + t.Fwd[2], r.Right);
+        }
+    }
+}
+
+struct IconFixture {
+    DrawRaster sheet;
+    TToolButtons b;
+    IconFixture(const int32_t types[6], const uint32_t colours[6], bool edit = false) {
+        const std::vector<uint8_t> stream = BuiltInToolIconSheet();
+        sheet = DecodeDrawDataBytes(stream.data(), stream.size());
+        b.UpdateIcons(sheet.Data(), types, colours, edit, 3, false);
+    }
+};
+
+uint32_t MaxAlpha(const TImg& img) {
+    uint32_t a = 0;
+    for (int y = 0; y < img.Height; ++y)
+        for (int x = 0; x < img.Width; ++x)
+            a = std::max(a, img.At(x, y) >> 24);
+    return a;
+}
+
+TEST(ToolButtons, IdleButtonsShowAtHalfAlphaPressedAtFull) {
+    const int32_t types[6] = {0, 2, 8, 10, 11, 5};
+    const uint32_t colours[6] = {0, 0x000000, 0xFFFFFF, 0x3366CC, 0xFF8800, 0x00AA00};
+    IconFixture f(types, colours);
+    for (int i = 0; i < kToolBtnCount; ++i) {
+        EXPECT_LE(MaxAlpha(f.b.Imgs[i][0]), 0x7Fu) << "normal image of button " << i;
+        EXPECT_GT(MaxAlpha(f.b.Imgs[i][0]), 0u) << "normal image of button " << i;
+        if (i != tbPageNo) EXPECT_EQ(MaxAlpha(f.b.Imgs[i][1]), 0xFFu) << "pressed image of button " << i;
+    }
+}
+
+TEST(ToolButtons, SheetCarriesItsColourMarks) {
+    const std::vector<uint8_t> stream = BuiltInToolIconSheet();
+    const DrawRaster sheet = DecodeDrawDataBytes(stream.data(), stream.size());
+    auto count = [&](int cell, uint8_t b) {
+        int n = 0;
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 50; ++x)
+                if (sheet.At((cell % 9) * 50 + x, (cell / 9) * 50 + y) == b) ++n;
+        return n;
+    };
+    for (int cell = 0; cell < 18; ++cell) {
+        const int kind = cell % 9;
+        // Exactly one size-mark centre in the pen cells, none elsewhere.
+        EXPECT_EQ(count(cell, 0xF0), kind == 5 ? 1 : 0) << cell;
+        // Red marks what takes the pen colour in the arrow and pen cells.
+        if (kind == 2 || kind == 4 || kind == 5 || kind == 6) EXPECT_GT(count(cell, 0xC3), 40) << cell;
+        // The magnifier's lens colours, which turn green in edit mode.
+        if (kind == 1) {
+            EXPECT_GT(count(cell, 0xF4), 100) << cell;
+            EXPECT_GT(count(cell, 0xF5), 5) << cell;
+        }
+        // Every icon has a black outline and something in it.
+        EXPECT_GT(count(cell, 0xC0), 20) << cell;
+    }
+}
+
+TEST(ToolButtons, ArrowAndPenIconsReadOnWhiteAndBlackBoards) {
+    const int32_t types[6] = {0, 2, 2, 10, 11, 2};
+    const uint32_t colours[6] = {0, 0xFFFFFF, 0x000000, 0xFFFFFF, 0x000000, 0xFFFFFF};
+    IconFixture f(types, colours);
+    struct Case {
+        const char* what;
+        int button;
+    };
+    for (const Case& c : {Case{"arrow", tbArrow}, Case{"white pen", tbPen0}, Case{"black pen", tbPen0 + 1},
+                          Case{"white drawing pen", tbPen0 + 2}, Case{"black bucket", tbPen0 + 3}}) {
+        // Pressed images: dark pixels stand out on white, light pixels on black.
+        const TImg& p = f.b.Imgs[c.button][1];
+        int dark = 0, light = 0;
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 50; ++x) {
+                const uint32_t px = p.At(x, y);
+                if ((px >> 24) < 0x80) continue;
+                const int sum = int((px >> 16) & 0xFF) + int((px >> 8) & 0xFF) + int(px & 0xFF);
+                if (sum < 150) ++dark;
+                if (sum > 600) ++light;
+            }
+        EXPECT_GT(dark, 60) << c.what;
+        EXPECT_GT(light, 60) << c.what;
+    }
+    // The arrow's red turns white; the pens' red takes their colours.
+    int white = 0;
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 50; ++x)
+            if (f.b.Imgs[tbArrow][1].At(x, y) == 0xFFFFFFFFu) ++white;
+    EXPECT_GT(white, 200);
+}
+
+TEST(ToolButtons, DrawingPenAndBucketShowNoSizeMark) {
+    for (int32_t type : {10, 11}) {
+        const int32_t types[6] = {0, type, 0, 0, 0, 0};
+        const uint32_t colours[6] = {0, 0x000000, 0, 0, 0, 0};
+        IconFixture f(types, colours);
+        // The contrast colour of black is white; those cells have no white disc or ring, only
+        // the pen colour where the red was.
+        int black = 0;
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 50; ++x)
+                if (f.b.Imgs[tbPen0][1].At(x, y) == 0xFF000000u) ++black;
+        EXPECT_GT(black, 40) << type;
+    }
+}
+
+TEST(ToolButtons, PageNumberFontHeightsAndPlate) {
+    NeedGuiApp();
+    // The typeface's em square is the height asked for.
+    for (int h : {90, 60}) {
+        const QFont f = TToolButtons::PageNumberFont(h);
+        EXPECT_EQ(f.pixelSize(), h);
+        EXPECT_FALSE(f.styleStrategy() & QFont::PreferAntialias);
+    }
+    // Rows and columns that the digits cover in the 100 x 100 bitmap.
+    struct Ink {
+        int top = 100, bottom = -1, left = 100, right = -1;
+    };
+    auto ink = [](int page) {
+        const QImage bm = TToolButtons::PageNumberBitmap(page);
+        Ink k;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) {
+                const QRgb c = bm.pixel(x, y);
+                EXPECT_TRUE((c & 0xFFFFFF) == 0 || (c & 0xFFFFFF) == 0xFF0000) << "only ink or red";
+                if ((c & 0xFFFFFF) != 0) continue;
+                k.top = std::min(k.top, y), k.bottom = std::max(k.bottom, y);
+                k.left = std::min(k.left, x), k.right = std::max(k.right, x);
+            }
+        return k;
+    };
+    const Ink two = ink(12), three = ink(123);
+    ASSERT_GE(two.bottom, 0);
+    ASSERT_GE(three.bottom, 0);
+    // Two digits at height 90: tall, inside the bitmap, centred across.
+    EXPECT_GE(two.bottom - two.top, 55);
+    EXPECT_GE(two.top, 5);
+    EXPECT_LE(two.bottom, 95);
+    EXPECT_LE(std::abs(two.left - (99 - two.right)), 6);
+    // Three digits at height 60: smaller and lower.
+    EXPECT_LT(three.bottom - three.top, two.bottom - two.top);
+    EXPECT_GT(three.top, two.top);
+    EXPECT_GE(three.left, 0);
+    EXPECT_LE(three.right, 99);
+
+    // The icon: ink pixels in the colour (green while animating), faint black where one
+    // sub-pixel is covered, the half-transparent white plate in columns 2 to 47, clear outside.
+    for (bool anim : {false, true}) {
+        TToolButtons b;
+        b.DrawPageNumberIcon(12, anim);
+        const TImg& n = b.Imgs[tbPageNo][0];
+        const uint32_t colour = anim ? 0xFF00C000u : 0xFF000000u;
+        int full = 0, faint = 0, plate = 0;
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 50; ++x) {
+                const uint32_t px = n.At(x, y);
+                if (px == colour) ++full;
+                else if (px == 0x40000000u) ++faint;
+                else if (px == 0x80FFFFFFu) {
+                    ++plate;
+                    EXPECT_TRUE(x >= 2 && x <= 47) << x;
+                } else {
+                    EXPECT_EQ(px, 0u) << x << "," << y;
+                    EXPECT_TRUE(x < 2 || x > 47) << x << "," << y;
+                }
+            }
+        EXPECT_GT(full, 100) << anim;
+        EXPECT_GT(plate, 1000) << anim;
+        EXPECT_GE(faint, 0);
+    }
+}
+
+} // namespace

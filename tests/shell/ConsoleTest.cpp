@@ -15,6 +15,7 @@
 #include "RunEngineFixture.h"
 #include "ShellQtApp.h"
 #include "shell/Desktop.h"
+#include "shell/Cursor.h"
 #include "shell/print.h"
 #include "model/Obj.h"
 #include "tests/model/FakeDialogHost.h"
@@ -334,6 +335,29 @@ TEST_F(ConsoleTest, ConsoleLinesNameAPartAndALine) {
     console->Memo1Click();
     EXPECT_EQ(shown.size(), 1u) << "a line naming no part does nothing";
     App().OpenDoc = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ConsoleTest, PartKindIconsComeFromTheCursorModule) {
+    TImg icon(32, 32);
+    icon.Fill(0);
+    DestroyCursorDM();
+    console->CopyIcon(9, &icon); // no cursor module: nothing
+    EXPECT_EQ(icon.At(16, 16), 0u);
+    CreateCursorDM();
+    console->CopyIcon(9, &icon);
+    TImg direct(32, 32);
+    CursorDM()->CopyIcon(9, &direct);
+    EXPECT_EQ(icon.At(16, 16), direct.At(16, 16));
+    EXPECT_EQ(icon.At(16, 16) >> 24, 0xFFu);
+    TImg big(64, 64);
+    big.Fill(0);
+    console->CopyIcon2x(9, &big);
+    EXPECT_EQ(big.At(33, 33), direct.At(16, 16));
+    DestroyCursorDM();
 }
 
 } // namespace

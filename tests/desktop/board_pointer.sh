@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The pointer over the board follows the tool, in a real window under Xvfb: the eraser (the tool
+# at the start) shows the eraser pointer, a middle click gives a pen and its pointer, and a tool
+# button shows the button pointer. The X server's current cursor image is read back (XFixes).
+# PICTAVO_PROGRAM names the program (CTest gives this build's).
+# Exit 0 when every check holds, 1 on a failed check, 77 when Xvfb, xdotool or python3 is missing.
+set -euo pipefail
+
+if [ "${1:-}" = "--inner" ]; then
+    prog="$2" out="$3"
+    export HOME="$out/home" QT_QPA_PLATFORM=xcb
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+    for d in メール送信用 画像・動画 実行形式 部品; do mkdir -p "$HOME/Documents/Pictavo/$d"; done
+    "$prog" >"$out/program.log" 2>&1 &
+    pid=$!
+    trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
+    w=""
+    for _ in $(seq 1 120); do
+        w=$(xdotool search --onlyvisible --name '新しい白板' 2>/dev/null | head -1 || true)
+        [ -n "$w" ] && break
+        sleep 0.5
+    done
+    [ -n "$w" ] || { echo "FAIL: no board window"; cat "$out/program.log"; exit 1; }
+    sleep 1
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    # Size, hot spot and a checksum of the X server's current cursor.
+    pointer() {
+        python3 - <<'PY'
+import ctypes
+x = ctypes.CDLL("libX11.so.6")
+xf = ctypes.CDLL("libXfixes.so.3")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+class Image(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                ("height", ctypes.c_ushort), ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                ("serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong)),
+                ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p)]
+xf.XFixesGetCursorImage.restype = ctypes.POINTER(Image)
+xf.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+d = x.XOpenDisplay(None)
+im = xf.XFixesGetCursorImage(d).contents
+s = sum(im.pixels[i] & 0xFFFFFFFF for i in range(im.width * im.height)) % 1000000007
+print(f"{im.width}x{im.height}+{im.xhot}+{im.yhot}:{s}")
+PY
+    }
+    move() { # client x y
+        xdotool mousemove $((X + $1 - 4)) $((Y + $2))
+        sleep 0.3
+        xdotool mousemove $((X + $1)) $((Y + $2))
+        sleep 0.6
+    }
+    fail=0
+    check() { # what actual expected-prefix
+        case "$2" in
+        "$3"*) echo "ok   $1: $2" ;;
+        *) echo "FAIL $1: pointer $2, expected $3"; fail=1 ;;
+        esac
+    }
+    move 300 300
+    eraser=$(pointer)
+    check "eraser over the board" "$eraser" "32x32+16+16:"
+    xdotool click 2
+    sleep 0.6
+    move 310 300
+    pen=$(pointer)
+    check "pen after a middle click" "$pen" "32x32+3+28:"
+    move 770 20
+    button=$(pointer)
+    check "over a tool button" "$button" "32x32+2+2:"
+    move 300 300
+    check "back over the board" "$(pointer)" "$pen"
+    exit $fail
+fi
+
+here="$(cd "$(dirname "$0")" && pwd)"
+for tool in xdotool python3; do
+    command -v "$tool" >/dev/null || { echo "board_pointer: $tool is missing"; exit 77; }
+done
+prog="${PICTAVO_PROGRAM:-}"
+[ -n "$prog" ] && [ -x "$prog" ] || { echo "board_pointer: set PICTAVO_PROGRAM"; exit 77; }
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+bash "$here/in_xvfb.sh" 1024x768x24 bash "$0" --inner "$prog" "$out"
