@@ -6,7 +6,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libssl-dev imagemagick
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-noto-cjk qt6-translations-l10n xvfb xauth xdotool python3
+  fonts-noto-cjk qt6-translations-l10n xvfb xauth xdotool python3 libxfixes3
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

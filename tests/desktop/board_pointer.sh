@@ -65,7 +65,8 @@ PY
     move 310 300
     pen=$(pointer)
     check "pen after a middle click" "$pen" "32x32+3+28:"
-    move 770 20
+    # With the default settings the 25-pixel tool buttons stand at the bottom of both edges.
+    move 783 587
     button=$(pointer)
     check "over a tool button" "$button" "32x32+2+2:"
     move 300 300
