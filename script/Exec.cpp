@@ -449,9 +449,217 @@ void TExecDM::Publish(int changedStart) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Numeric statements as one loop
+
+namespace {
+constexpr int kFusedOps = 32, kFusedSources = 8, kFusedDepth = 8;
+
+// One step of the expression: push a constant or a source's element, or combine the top two.
+struct FusedOp {
+    enum Kind : uint8_t { Constant, Source, Add, Sub, Mul } kind;
+    int source;
+    double constant;
+};
+
+struct FusedSource {
+    int entry;
+    ExecCellView view;
+    int64_t block;
+};
+
+// Element `iteration` of a whole-array read (ReadWhole) as a number.
+inline double FusedElement(const FusedSource& s, int64_t i) {
+    int64_t F = i < s.block ? i : s.block - 1;
+    if (F >= s.view.count) F = s.view.count - 1;
+    if (F < 0) F = 0;
+    if (s.view.type == 0) return s.view.doubles ? s.view.doubles[F] : 0.0;
+    return s.view.ints ? s.view.ints[F] : 0;
+}
+
+inline double FusedApply(int kind, double x, double y) {
+    return kind == FusedOp::Mul ? x * y : (kind == FusedOp::Sub ? x - y : x + y);
+}
+} // namespace
+
+TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedStart, uint32_t status) {
+    TExecBinding& b = ExecBinding();
+    const uint32_t* w = block + 2;
+    const int64_t words = ipEnd_ - w;
+    auto word = [&](int64_t k) -> int64_t { return k < words ? int64_t(w[k]) : -1; };
+    auto entryOk = [&](int64_t e) { return e >= 0 && e + 1 < valTableSize_; };
+
+    FusedOp ops[kFusedOps];
+    int nops = 0;
+    FusedSource src[kFusedSources];
+    int nsrc = 0;
+    auto sourceOf = [&](int e) {
+        for (int j = 0; j < nsrc; ++j)
+            if (src[j].entry == e) return j;
+        if (nsrc == kFusedSources) return -1;
+        src[nsrc].entry = e;
+        return nsrc++;
+    };
+
+    // The shape: "target =+= source" or "target = expression" ending the statement.
+    const bool accumulate = w[0] == OpPushTargetRefAndValue;
+    int accKind = FusedOp::Add;
+    int64_t k = 0;
+    const int64_t dstWord = word(1);
+    if (!entryOk(dstWord)) return FuseNo;
+    const int dst = int(dstWord);
+    if (accumulate) {
+        const int64_t acc = word(4);
+        if (word(2) != OpPushRef || !entryOk(word(3)) || word(5) != OpAssignCompound) return FuseNo;
+        if (acc == OpAccumulateAdd) accKind = FusedOp::Add;
+        else if (acc == OpAccumulateSub) accKind = FusedOp::Sub;
+        else if (acc == OpAccumulateMul) accKind = FusedOp::Mul;
+        else return FuseNo;
+        sourceOf(int(w[3]));
+        k = 6;
+    } else {
+        k = 2;
+        int depth = 0;
+        bool arith = false;
+        for (;;) {
+            const int64_t op = word(k);
+            if (op == OpAssign) {
+                ++k;
+                break;
+            }
+            if (nops == kFusedOps) return FuseNo;
+            FusedOp& f = ops[nops++];
+            if (op == OpPushRef) {
+                if (!entryOk(word(k + 1))) return FuseNo;
+                const int j = sourceOf(int(w[k + 1]));
+                if (j < 0) return FuseNo;
+                f = {FusedOp::Source, j, 0.0};
+                ++depth;
+                k += 2;
+            } else if (op == OpPushInt && word(k + 1) >= 0) {
+                f = {FusedOp::Constant, 0, double(static_cast<int32_t>(w[k + 1]))};
+                ++depth;
+                k += 2;
+            } else if (op == OpPushDouble && word(k + 1) >= 0) {
+                const int c = static_cast<int>(w[k + 1]);
+                f = {FusedOp::Constant, 0, c >= 0 && c < dpoolCount_ ? dpool_[c] : 0.0};
+                ++depth;
+                k += 2;
+            } else if (op == OpAdd || op == OpAddAlt || op == OpSub || op == OpMul) {
+                if (depth < 2) return FuseNo;
+                --depth;
+                arith = true;
+                f = {op == OpMul ? FusedOp::Mul : (op == OpSub ? FusedOp::Sub : FusedOp::Add), 0, 0.0};
+                ++k;
+            } else {
+                return FuseNo;
+            }
+            if (depth > kFusedDepth) return FuseNo;
+        }
+        if (depth != 1 || !arith) return FuseNo;  // the value must be a double
+    }
+    if (word(k) != OpPop || word(k + 1) != 1 || word(k + 2) != OpStatementEnd || word(k + 3) < 0) return FuseNo;
+
+    // Views of the sources and of the target as the first iteration finds them; the iteration
+    // count the reads ask before the assignment.
+    ExecDoubleTargetView target;
+    int64_t n = 0;
+    auto load = [&]() {
+        int64_t asked = 0;
+        for (int j = 0; j < nsrc; ++j) {
+            const CellSlot* c = CachedCell(src[j].entry);
+            if (!c || !c->hasCell || c->view.count < 1 || c->view.type > 1) return false;
+            src[j].view = c->view;
+            src[j].block = c->block;
+            if (c->block > 1) asked = std::max(asked, c->block);
+        }
+        asked = std::min<int64_t>(asked, std::numeric_limits<int32_t>::max());
+        if (!b.DoubleTarget(*this, dst, accumulate, static_cast<int32_t>(asked), target)) return false;
+        for (int j = 0; j < nsrc; ++j)
+            if (src[j].view.handle == target.handle) return false;
+        if (accumulate) {
+            // The target is read too: one element, as the read finds it.
+            const CellSlot* c = CachedCell(dst);
+            if (!c || !c->hasCell || c->block != 1 || c->view.type != 0 || c->view.doubles != target.doubles ||
+                target.count != 1 || target.elements < 1)
+                return false;
+        }
+        n = std::max<int64_t>(asked, target.count > 1 ? target.count : 0);
+        n = std::min<int64_t>(n, std::numeric_limits<int32_t>::max());
+        return true;
+    };
+    if (!load()) return FuseNo;
+
+    auto handOver = [&]() {
+        if (iteration == 0) iterations = 0;
+        ip = block + 2;
+        sp = frameSp + 1;
+        return FuseContinue;
+    };
+    iterations = static_cast<int32_t>(n);  // what the reads and the assignment ask in iteration 0
+    bool marked = false;
+    for (;;) {
+        const int64_t i = iteration;
+        double val;
+        if (accumulate) {
+            const double x = FusedElement(src[0], i);
+            if (i == 0) {
+                val = x;
+            } else {
+                val = FusedApply(accKind, target.doubles[0], x);
+                if (!std::isfinite(val)) return handOver();
+            }
+        } else {
+            double st[kFusedDepth + 1];
+            int d = 0;
+            for (int j = 0; j < nops; ++j) {
+                const FusedOp& f = ops[j];
+                if (f.kind == FusedOp::Constant) {
+                    st[d++] = f.constant;
+                } else if (f.kind == FusedOp::Source) {
+                    st[d++] = FusedElement(src[f.source], i);
+                } else {
+                    const double r = FusedApply(f.kind, st[d - 2], st[d - 1]);
+                    if (!std::isfinite(r)) return handOver();
+                    st[--d - 1] = r;
+                }
+            }
+            val = st[0];
+        }
+        const int64_t e = target.indexed ? i : 0;
+        if (e < target.elements) {
+            double& slot = target.doubles[e];
+            if (!(slot == val)) {
+                slot = val;
+                if (!marked) {
+                    b.MarkAssigned(*this, dst, target);
+                    marked = true;
+                }
+            }
+        }
+        // The statement end.
+        ++iteration;
+        sp = frameSp + 1;
+        if (iteration >= iterations) {
+            Publish(changedStart);
+            block[1] = status;
+            return FuseDone;
+        }
+        if (iteration % 100 == 0) {
+            if (ProgressCheck()) {
+                block[1] = status;
+                return FuseDone;
+            }
+            const int32_t asked = iterations;
+            if (!load() || n != asked) return handOver();
+        }
+    }
+}
+
 void TExecDM::Execute(uint32_t* block, int frameSp, int changedStart) {
     TExecBinding& b = ExecBinding();
     uint32_t status = block[1];
+    bool fuseTried = !fuseStatements;
     for (;;) {
         if (!ip) return;
         if (ip >= ipEnd_) {
@@ -603,14 +811,25 @@ void TExecDM::Execute(uint32_t* block, int frameSp, int changedStart) {
             ++sp;
             break;
         }
-        case OpPushRef:
-        case OpPushTargetRef: PushRef(static_cast<int>(Operand()), 0); break;
-        case OpPushTargetRefAndValue: {
-            int e = static_cast<int>(Operand());
-            PushRef(e, 0);
-            PushRef(e, 0);
+        case OpPushTargetRef:
+        case OpPushTargetRefAndValue:
+            if (!fuseTried && ip - 1 == block + 2 && iteration == 0 && iterations == 0) {
+                fuseTried = true;
+                --ip;
+                const FuseResult r = RunFused(block, frameSp, changedStart, status);
+                if (r == FuseDone) return;
+                if (r == FuseContinue) break;
+                ++ip;
+            }
+            if (op == OpPushTargetRefAndValue) {
+                int e = static_cast<int>(Operand());
+                PushRef(e, 0);
+                PushRef(e, 0);
+                break;
+            }
+            PushRef(static_cast<int>(Operand()), 0);
             break;
-        }
+        case OpPushRef: PushRef(static_cast<int>(Operand()), 0); break;
         case OpPushIndexedRef:
         case OpPushIndexedTargetRef: {
             int e = static_cast<int>(Operand());
