@@ -1,6 +1,7 @@
 // Three scripts through the real compiler and interpreter, printed in ns per iteration beside
 // the same loops in Lua 5.4 (when lua5.4 is installed). The Lua tables are filled before the
 // clock starts, as the script's arrays are declared before its timed statement runs.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr int kRepeats = 3;
 
 struct Case {
     const char* name;
@@ -71,11 +73,17 @@ int main() {
         const auto block = ProgF().CompiledBlocks.back().CodePos;
         uint32_t* code = reinterpret_cast<uint32_t*>(part->CodeWords.data() + block);
         ExecDM->Run(part, code, nullptr, 200); // warm up
-        const auto t0 = Clock::now();
-        for (int r = 0; r < c.runs; ++r) ExecDM->Run(part, code, nullptr, 200);
-        const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() /
-                          (c.runs * c.iterations);
-        const double lua = LuaFigure(c.lua);
+        // Both sides: the best of three timings (the machine may be shared).
+        double ns = 0, lua = -1;
+        for (int rep = 0; rep < kRepeats; ++rep) {
+            const auto t0 = Clock::now();
+            for (int r = 0; r < c.runs; ++r) ExecDM->Run(part, code, nullptr, 200);
+            const double t = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() /
+                             (c.runs * c.iterations);
+            ns = rep == 0 ? t : std::min(ns, t);
+            const double l = LuaFigure(c.lua);
+            if (l > 0) lua = lua > 0 ? std::min(lua, l) : l;
+        }
         if (lua > 0)
             std::printf("%-46s %12.1f %12.1f %8.2f\n", c.name, ns, lua, ns / lua);
         else

@@ -305,6 +305,13 @@ void TExecDM::Run(TObj* obj, uint32_t* block, const void* source, int eventId) {
         return;
     }
 
+    // A block already running further down this thread's nesting is only marked re-entered
+    // (what its OpBlockBegin does): nothing else of the run would be seen.
+    if (block[0] == OpBlockBegin && (block[1] & ExecBlockRunning)) {
+        block[1] |= ExecBlockReentered;
+        return;
+    }
+
     TExecBinding& b = ExecBinding();
     part = obj;
     block_ = block;
