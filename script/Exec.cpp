@@ -469,19 +469,24 @@ struct FusedOp {
     double constant;
 };
 
+// A source as its resolved view gives it (plain fields: nothing to construct per statement).
 struct FusedSource {
     int entry;
-    ExecCellView view;
+    uint8_t type;
     int64_t block;
+    int64_t count;
+    const double* doubles;
+    const int32_t* ints;
+    const void* handle;
 };
 
 // Element `iteration` of a whole-array read (ReadWhole) as a number.
 inline double FusedElement(const FusedSource& s, int64_t i) {
     int64_t F = i < s.block ? i : s.block - 1;
-    if (F >= s.view.count) F = s.view.count - 1;
+    if (F >= s.count) F = s.count - 1;
     if (F < 0) F = 0;
-    if (s.view.type == 0) return s.view.doubles ? s.view.doubles[F] : 0.0;
-    return s.view.ints ? s.view.ints[F] : 0;
+    if (s.type == 0) return s.doubles ? s.doubles[F] : 0.0;
+    return s.ints ? s.ints[F] : 0;
 }
 
 inline double FusedApply(int kind, double x, double y) {
@@ -508,8 +513,15 @@ TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedS
         return nsrc++;
     };
 
-    // The shape: "target =+= source" or "target = expression" ending the statement.
+    // The shape: "target =+= source" or "target = expression" ending the statement. Its last
+    // words first, which most statements fail at once.
     const bool accumulate = w[0] == OpPushTargetRefAndValue;
+    {
+        const uint32_t* e = ipEnd_;
+        if (words < 7 || e[-5] != (accumulate ? uint32_t(OpAssignCompound) : uint32_t(OpAssign)) || e[-4] != OpPop ||
+            e[-3] != 1 || e[-2] != OpStatementEnd)
+            return FuseNo;
+    }
     int accKind = FusedOp::Add;
     int64_t k = 0;
     const int64_t dstWord = word(1);
@@ -567,23 +579,23 @@ TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedS
     }
     if (word(k) != OpPop || word(k + 1) != 1 || word(k + 2) != OpStatementEnd || word(k + 3) < 0) return FuseNo;
 
-    // Views of the sources and of the target as the first iteration finds them; the iteration
-    // count the reads ask before the assignment.
+    // Views of the sources and of the target as the iteration finds them.
     ExecDoubleTargetView target;
-    int64_t n = 0;
     auto load = [&]() {
-        int64_t asked = 0;
         for (int j = 0; j < nsrc; ++j) {
             const CellSlot* c = CachedCell(src[j].entry);
             if (!c || !c->hasCell || c->view.count < 1 || c->view.type > 1) return false;
-            src[j].view = c->view;
-            src[j].block = c->block;
-            if (c->block > 1) asked = std::max(asked, c->block);
+            FusedSource& f = src[j];
+            f.type = c->view.type;
+            f.block = c->block;
+            f.count = c->view.count;
+            f.doubles = c->view.doubles;
+            f.ints = c->view.ints;
+            f.handle = c->view.handle;
         }
-        asked = std::min<int64_t>(asked, std::numeric_limits<int32_t>::max());
-        if (!b.DoubleTarget(*this, dst, accumulate, static_cast<int32_t>(asked), target)) return false;
+        if (!b.DoubleTarget(*this, dst, accumulate, iterations, target)) return false;
         for (int j = 0; j < nsrc; ++j)
-            if (src[j].view.handle == target.handle) return false;
+            if (src[j].handle == target.handle) return false;
         if (accumulate) {
             // The target is read too: one element, as the read finds it.
             const CellSlot* c = CachedCell(dst);
@@ -591,19 +603,15 @@ TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedS
                 target.count != 1 || target.elements < 1)
                 return false;
         }
-        n = std::max<int64_t>(asked, target.count > 1 ? target.count : 0);
-        n = std::min<int64_t>(n, std::numeric_limits<int32_t>::max());
         return true;
     };
     if (!load()) return FuseNo;
 
     auto handOver = [&]() {
-        if (iteration == 0) iterations = 0;
         ip = block + 2;
         sp = frameSp + 1;
         return FuseContinue;
     };
-    iterations = static_cast<int32_t>(n);  // what the reads and the assignment ask in iteration 0
     bool marked = false;
     for (;;) {
         const int64_t i = iteration;
@@ -657,8 +665,7 @@ TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedS
                 block[1] = status;
                 return FuseDone;
             }
-            const int32_t asked = iterations;
-            if (!load() || n != asked) return handOver();
+            if (!load()) return handOver();
         }
     }
 }
@@ -701,6 +708,13 @@ void TExecDM::Execute(uint32_t* block, int frameSp, int changedStart) {
             if (iteration % 100 == 0 && ProgressCheck()) {
                 block[1] = status;
                 return;
+            }
+            if (!fuseTried) {
+                // The first iteration told how many follow: numeric shapes go on as one loop.
+                fuseTried = true;
+                if (iterations >= 2 && (block[2] == OpPushTargetRef || block[2] == OpPushTargetRefAndValue) &&
+                    RunFused(block, frameSp, changedStart, status) == FuseDone)
+                    return;
             }
             break;
 
@@ -818,25 +832,14 @@ void TExecDM::Execute(uint32_t* block, int frameSp, int changedStart) {
             ++sp;
             break;
         }
-        case OpPushTargetRef:
-        case OpPushTargetRefAndValue:
-            if (!fuseTried && ip - 1 == block + 2 && iteration == 0 && iterations == 0) {
-                fuseTried = true;
-                --ip;
-                const FuseResult r = RunFused(block, frameSp, changedStart, status);
-                if (r == FuseDone) return;
-                if (r == FuseContinue) break;
-                ++ip;
-            }
-            if (op == OpPushTargetRefAndValue) {
-                int e = static_cast<int>(Operand());
-                PushRef(e, 0);
-                PushRef(e, 0);
-                break;
-            }
-            PushRef(static_cast<int>(Operand()), 0);
+        case OpPushRef:
+        case OpPushTargetRef: PushRef(static_cast<int>(Operand()), 0); break;
+        case OpPushTargetRefAndValue: {
+            int e = static_cast<int>(Operand());
+            PushRef(e, 0);
+            PushRef(e, 0);
             break;
-        case OpPushRef: PushRef(static_cast<int>(Operand()), 0); break;
+        }
         case OpPushIndexedRef:
         case OpPushIndexedTargetRef: {
             int e = static_cast<int>(Operand());

@@ -142,8 +142,9 @@ private:
 
     void Execute(uint32_t* block, int frameSp, int changedStart);
     enum FuseResult { FuseNo, FuseDone, FuseContinue };
-    // The statement at block as one loop (fuseStatements); FuseContinue hands the rest of its
-    // iterations to the opcode loop (ip at the body, the iteration not yet run).
+    // The rest of the statement at block as one loop (fuseStatements), from the iteration after
+    // its first; FuseNo and FuseContinue leave the iterations not yet run to the opcode loop (ip
+    // at the body).
     FuseResult RunFused(uint32_t* block, int frameSp, int changedStart, uint32_t status);
     void Publish(int changedStart);
     bool ProgressCheck();                        // true when the time limit is exceeded

@@ -22,6 +22,8 @@ const FusedCase kCases[] = {
     {"double b[2][3]; b[1][2] = 4; double a[2][3]; a = (b + 1) * (b - 1);", "a b"},
     {"double b[4]; b[3] = 2; double a[4]; a = 2 * 3 + b;", "a b"},
     {"double b[4]; b[3] = 2; x = b * 1;", "x b"},
+    {"double b[5]; b[1] = 1; b[4] = 2; double a[5]; a = b * 1 + 0;", "a b"},
+    {"double v[5]; v[3] = 2; s =+= v;", "s v"},
     {"double v[250]; v[7] = 3; v[200] = -1; s =+= v;", "s v"},
     {"double v[250]; v[7] = 3; v[200] = -1; double s; s =-= v;", "s v"},
     {"double v[4]; v[0] = 2; v[1] = 3; v[2] = 4; v[3] = 5; s =*= v;", "s v"},
