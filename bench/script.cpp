@@ -1,5 +1,7 @@
 // Three scripts through the real compiler and interpreter, printed in ns per iteration beside
-// the same loops in Lua 5.4 (when lua5.4 is installed).
+// the same loops in Lua 5.4 (when lua5.4 is installed). The Lua tables are filled before the
+// clock starts, as the script's arrays are declared before its timed statement runs.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr int kRepeats = 3;
 
 struct Case {
     const char* name;
@@ -26,7 +29,7 @@ struct Case {
 const Case kCases[] = {
     {"element-wise arithmetic, 1,000,000 elements",
      "double b[1000000]; double a[1000000]; a = b * 2 + 1;", 5, 1e6,
-     "local b={} for i=1,1000000 do b[i]=0 end local a={} "
+     "local b={} local a={} for i=1,1000000 do b[i]=0 a[i]=0 end "
      "local t=os.clock() for r=1,5 do for i=1,1000000 do a[i]=b[i]*2+1 end end "
      "print((os.clock()-t)*1e9/5e6)"},
     {"accumulating =+= over 10,000 doubles, x100",
@@ -36,7 +39,7 @@ const Case kCases[] = {
      "print((os.clock()-t)*1e9/1e6)"},
     {"part-function calls, 100,000",
      "f = f_1 * 2; double q[100000]; double r[100000]; r = f(q);", 5, 1e5,
-     "local function f(x) return x*2 end local q={} for i=1,100000 do q[i]=i end local r={} "
+     "local function f(x) return x*2 end local q={} local r={} for i=1,100000 do q[i]=i r[i]=0 end "
      "local t=os.clock() for k=1,5 do for i=1,100000 do r[i]=f(q[i]) end end "
      "print((os.clock()-t)*1e9/5e5)"},
 };
@@ -70,11 +73,17 @@ int main() {
         const auto block = ProgF().CompiledBlocks.back().CodePos;
         uint32_t* code = reinterpret_cast<uint32_t*>(part->CodeWords.data() + block);
         ExecDM->Run(part, code, nullptr, 200); // warm up
-        const auto t0 = Clock::now();
-        for (int r = 0; r < c.runs; ++r) ExecDM->Run(part, code, nullptr, 200);
-        const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() /
-                          (c.runs * c.iterations);
-        const double lua = LuaFigure(c.lua);
+        // Both sides: the best of three timings (the machine may be shared).
+        double ns = 0, lua = -1;
+        for (int rep = 0; rep < kRepeats; ++rep) {
+            const auto t0 = Clock::now();
+            for (int r = 0; r < c.runs; ++r) ExecDM->Run(part, code, nullptr, 200);
+            const double t = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() /
+                             (c.runs * c.iterations);
+            ns = rep == 0 ? t : std::min(ns, t);
+            const double l = LuaFigure(c.lua);
+            if (l > 0) lua = lua > 0 ? std::min(lua, l) : l;
+        }
         if (lua > 0)
             std::printf("%-46s %12.1f %12.1f %8.2f\n", c.name, ns, lua, ns / lua);
         else

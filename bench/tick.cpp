@@ -1,21 +1,26 @@
-// Time of one run-engine tick on a board of 1,000 parts that each run a small @simtime handler
-// (it writes "v #= v + 1" into a value cell of its part, so every tick also commits 1,000 cells
-// and runs their change listeners) and 100 parts that animate their pages. Prints the time per
-// tick beside the 10 ms budget of a tick.
+// Time of one run-engine tick on boards of 100, 1,000 and 10,000 parts that each carry the
+// compiled script "v #= @simtime + 1; w = v * 2;": every tick runs each part's @simtime
+// statement in the interpreter, commits every part's v and runs its listener (the statement that
+// writes w). One part in ten animates its pages. Prints the time per tick beside the goals.
 //
-// The handlers and the page animation are stand-ins bound to the engine (its binding) until the
-// interpreter and the page animation are connected to it; the engine's own work (the tick
-// accounting, the listener lists, the changed-value queue, the yield) is the real one.
+// The scripts, the listener runs and the engine's own work (tick accounting, listener lists,
+// changed-value queue, yield) are the real ones; the page step is a stand-in bound to the engine
+// (one page step per 500 ms of document time over two pages).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
-#include "model/ScriptEngine.h"
-#include "model/Valdata.h"
-#include "shell/SimMain.h"
-#include "model/Obj.h"
 #include "model/Host.h"
+#include "model/Obj.h"
+#include "model/ValTable.h"
+#include "model/Valdata.h"
+#include "script/Prog.h"
+#include "script/ScriptServices.h"
+#include "shell/SimMain.h"
 
 namespace {
 
@@ -28,103 +33,91 @@ class TBenchClock : public TRunClock {
     void LocalTime(int32_t& t, int32_t& d) override { t = 120000, d = 20261214; }
 };
 
-TValData* CellOf(TObj* part) {
-    return static_cast<TValData*>(part->ValTable[1].Holder);
+double Num(TObj* part, const char* name) {
+    const int n = ProgF().FindValEntry(part, name);
+    TValData* c = n >= 0 ? TValTable(part->ValTable).Cell(n) : nullptr;
+    return c ? c->GetDouble(0) : -1.0;
 }
 
-// Binds the stand-ins of the handlers and of the page animation to the engine.
-void BindStandIns(TSimMainF& engine) {
-    // "v #= v + 1": write the next buffer and queue the cell for the commit of the next tick.
-    engine.Binding.RunEvent = [&engine](TObj* listener, int32_t, TObj*, int) {
-        TValData* c = CellOf(listener);
-        c->DblNext[0] = c->DblCur[0] + 1.0;
-        c->Written[0] = 1;
-        if (!c->CommitPending) {
-            c->CommitPending = 1;
-            engine.QueueChangedValue(c);
-        }
-    };
-    // Cycling animation: one page step per 500 ms of document time over two pages.
-    engine.Binding.AdvancePages = [](std::vector<TObj*>& running) {
-        for (TObj* p : running) {
-            double pos = p->PagePos + 0.02;
-            if (pos >= 2.0) pos -= 2.0;
-            p->PagePos = pos;
-            p->PageIndex = int(pos);
-        }
-    };
-}
-
-// Counts the change listeners of the committed cells.
-class TCountingHooks : public TScriptEngine {
-  public:
-    long Runs = 0;
-    void RunListener(TObj*, int32_t, TValData*, int, TObj*) override { ++Runs; }
+struct TRow {
+    int parts;
+    double goalUs;  // 0: no goal for this row
 };
 
 } // namespace
 
-int main() {
-    constexpr int kScriptParts = 1000;
-    constexpr int kAnimParts = 100;
-    constexpr int kTicks = 5000;
+int main(int argc, char** argv) {
+    constexpr int kTicks = 2000;
+    const int only = argc > 1 ? std::atoi(argv[1]) : 0;  // one row only, for profiling
+    const char* script = "v #= @simtime + 1; w = v * 2;";
+    InstallScriptServices();
+    std::printf("run-engine tick: every part runs \"%s\" (real compiled scripts and listeners),\n"
+                "one part in ten animates its pages; %d ticks per row\n",
+                script, kTicks);
+    std::printf("%8s %10s %10s %10s %10s %12s  %s\n", "parts", "mean us", "median us", "p99 us", "goal us",
+                "listeners", "check");
+    for (const TRow row : {TRow{100, 0}, TRow{1000, 300}, TRow{10000, 2000}}) {
+        if (only && row.parts != only) continue;
+        TBenchClock clock;
+        TSimMainF engine(&clock);
+        engine.Binding.AdvancePages = [](std::vector<TObj*>& running) {
+            for (TObj* p : running) {
+                double pos = p->PagePos + 0.02;
+                if (pos >= 2.0) pos -= 2.0;
+                p->PagePos = pos;
+                p->PageIndex = int(pos);
+            }
+        };
+        auto root = std::make_unique<TObj>(nullptr, "Board", okDraw);
+        root->Children.reserve(size_t(row.parts));
+        std::vector<TObj*> animated;
+        char name[32];
+        for (int i = 0; i < row.parts; ++i) {
+            std::snprintf(name, sizeof name, "P%06d", i);
+            auto* p = new TObj(root.get(), name, okDraw);
+            p->ScriptSource = script;
+            if (i % 10 == 0) {
+                p->Pages.resize(2);
+                animated.push_back(p);
+            }
+        }
+        ProgF().BuildTree(root.get(), true);
+        if (!root->MsgList.empty()) {
+            std::printf("did not compile: %s\n", root->MsgList[0].Text.c_str());
+            return 1;
+        }
 
-    TBenchClock clock;
-    TSimMainF engine(&clock);
-    BindStandIns(engine);
-    TCountingHooks hooks;
-    InstallScriptEngine(&hooks);
+        engine.StartRun(root.get(), true);
+        engine.RunningObjList = animated;
+        engine.SimMainLoopTimerTimer(); // resync
 
-    auto* root = new TObj(nullptr, "Board", okDraw);
-    std::vector<TObj*> parts;
-    for (int i = 0; i < kScriptParts; ++i) {
-        auto* p = new TObj(root, "S" + std::to_string(i), okDraw);
-        auto* cell = new TValData();
-        cell->Owner = p;
-        cell->ConvertType(vtDouble);
-        cell->Listeners.push_back({p, 0});
-        p->ValTable.push_back({"v", kValEntryOwnVariable, nullptr});
-        p->ValTable.push_back({"", 0, cell});
-        root->EventTable.push_back({27, p, 0});
-        parts.push_back(p);
+        std::vector<double> perTick;
+        perTick.reserve(kTicks);
+        for (int i = 0; i < kTicks; ++i) {
+            clock.Now += 10;
+            const auto t0 = std::chrono::steady_clock::now();
+            engine.RunStep();
+            const auto t1 = std::chrono::steady_clock::now();
+            perTick.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        }
+        const int64_t ticks = SimState().SimTime;
+        // Each part's v holds the last committed @simtime + 1, and w follows it.
+        TObj* last = root->Children.back();
+        const double v = Num(last, "v"), w = Num(last, "w");
+        const bool ok = v == double(ticks) && w == 2 * v;
+        engine.StopRun(true, true);
+
+        std::sort(perTick.begin(), perTick.end());
+        double sum = 0;
+        for (double t : perTick) sum += t;
+        const double mean = sum / double(perTick.size());
+        char goal[32] = "-";
+        if (row.goalUs > 0) std::snprintf(goal, sizeof goal, "%.0f", row.goalUs);
+        std::printf("%8d %10.1f %10.1f %10.1f %10s %12d  %s%s\n", row.parts, mean, perTick[perTick.size() / 2],
+                    perTick[perTick.size() * 99 / 100], goal, 2 * row.parts,
+                    ok ? "v and w follow @simtime" : "WRONG VALUES",
+                    row.goalUs <= 0 ? "" : (mean < row.goalUs ? ", goal met" : ", goal not met"));
     }
-    std::vector<TObj*> animated;
-    for (int i = 0; i < kAnimParts; ++i) {
-        auto* p = new TObj(root, "A" + std::to_string(i), okDraw);
-        p->Pages.resize(2);
-        animated.push_back(p);
-    }
-
-    engine.StartRun(root, true);
-    engine.RunningObjList = animated;
-    engine.SimMainLoopTimerTimer(); // resync
-
-    std::vector<double> perTick;
-    perTick.reserve(kTicks);
-    for (int i = 0; i < kTicks; ++i) {
-        clock.Now += 10;
-        const auto t0 = std::chrono::steady_clock::now();
-        engine.RunStep();
-        const auto t1 = std::chrono::steady_clock::now();
-        perTick.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    }
-    const int64_t ticks = SimState().SimTime;
-    engine.StopRun(true, true);
-    InstallScriptEngine(nullptr);
-
-    std::sort(perTick.begin(), perTick.end());
-    double sum = 0;
-    for (double v : perTick)
-        sum += v;
-    const double mean = sum / double(perTick.size());
-    std::printf("run-engine tick: %d parts with a @simtime handler, %d parts animating pages\n", kScriptParts,
-                kAnimParts);
-    std::printf("ticks run        %lld (cells committed per tick: %.0f)\n", (long long)ticks,
-                double(hooks.Runs) / double(std::max<int64_t>(ticks - 1, 1)));
-    std::printf("time per tick    mean %.1f us, median %.1f us, 99th percentile %.1f us\n", mean,
-                perTick[perTick.size() / 2], perTick[perTick.size() * 99 / 100]);
-    std::printf("budget           10000 us per tick (goal: under 1000 us); mean uses %.2f %% of it\n",
-                mean / 100.0);
-    delete root;
+    std::printf("budget: 10000 us per tick\n");
     return 0;
 }

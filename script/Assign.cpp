@@ -567,19 +567,25 @@ void AssignProperty(TExecDM& x, int e, int code, TObj* h, int tstart) {
 // "=" or a compound assignment of a number to a number cell whose type and size stay as they
 // are: what AssignVariable does then, without its type, size and block steps. False (nothing
 // done) when one of those steps applies.
-bool AssignNumber(TExecDM& x, TValData* cell, bool compound, int e, int tstart) {
-    const int v = x.sp - 1;
-    const uint8_t tag = x.Tags[v];
+// True when a number of tag `tag` goes into the cell in place with `iterations` iterations
+// asked so far: no type change, resize or block assignment.
+bool NumberInPlace(const TValData* cell, bool compound, uint8_t tag, int32_t iterations) {
     if (tag > ExecTagInt) return false;
     const uint8_t type = cell->Type;
     if (type != vtDouble && type != vtInt) return false;
     if (!(cell->Flags & vfDeclared) && type != (tag == ExecTagInt ? vtInt : vtDouble)) return false;
     const int32_t count = cell->Count;
-    if (cell->OpenSize && (compound ? count > 1 : x.iterations != count)) return false;
-    if (count > 1) {
-        if (x.iterations == 0) return false;  // a block assignment
-        x.RaiseIterations(count);
-    }
+    if (cell->OpenSize && (compound ? count > 1 : iterations != count)) return false;
+    return count <= 1 || iterations != 0;  // else a block assignment
+}
+
+bool AssignNumber(TExecDM& x, TValData* cell, bool compound, int e, int tstart) {
+    const int v = x.sp - 1;
+    const uint8_t tag = x.Tags[v];
+    if (!NumberInPlace(cell, compound, tag, x.iterations)) return false;
+    const uint8_t type = cell->Type;
+    const int32_t count = cell->Count;
+    if (count > 1) x.RaiseIterations(count);
     const int64_t k = cell->DimCount == 0 || compound ? 0 : x.iteration;
     bool changed = false;
     if (type == vtDouble) {
@@ -962,6 +968,23 @@ void DeclareArray(TExecDM& x) {
 } // namespace
 
 int ExecNormalizeIndices(TExecDM& exec, int refPos) { return NormalizeIndices(exec, refPos); }
+
+bool ExecDoubleTarget(TExecDM& exec, int entry, bool compound, int32_t iterations, ExecDoubleTargetView& t) {
+    TExecBinding& b = ExecBinding();
+    if (CodeOf(b.EntryFlags(exec.part, entry))) return false;
+    TValData* cell = b.EntryCell(exec.part, entry);
+    if (!cell || cell->Type != vtDouble || !NumberInPlace(cell, compound, ExecTagDouble, iterations)) return false;
+    t.handle = cell;
+    t.doubles = cell->DblCur.data();
+    t.count = cell->Count;
+    t.elements = std::min<int64_t>({cell->Count, int64_t(cell->DblCur.size()), int64_t(cell->DblNext.size())});
+    t.indexed = cell->DimCount != 0 && !compound;
+    return true;
+}
+
+void ExecMarkAssigned(TExecDM& exec, int entry, const ExecDoubleTargetView& t) {
+    MarkCell(exec, entry, static_cast<TValData*>(const_cast<void*>(t.handle)), false);
+}
 
 bool ExecAssignOpcode(TExecDM& exec, uint32_t opcode) {
     switch (opcode) {

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "script/ExecBinding.h"
+
 class TExecDM;
 class TObj;
 class TValData;
@@ -17,6 +19,14 @@ class TValData;
 // Opcodes 12-17 and 123 (OpDeclareArray .. OpAssignElementNext, OpAssignCompound), called with
 // ip past the opcode word. Returns false for any other opcode.
 bool ExecAssignOpcode(TExecDM& exec, uint32_t opcode);
+
+// The double cell that "=" (compound: a compound assignment) of a double stores into element by
+// element in place, as AssignVariable does it when `iterations` iterations are asked at the
+// assignment: no type change, resize or block assignment. False when the assignment would take
+// another way. The interpreter uses it to run a whole numeric statement as one loop.
+bool ExecDoubleTarget(TExecDM& exec, int entry, bool compound, int32_t iterations, ExecDoubleTargetView& t);
+// Records that the statement changed the entry's cell with "=".
+void ExecMarkAssigned(TExecDM& exec, int entry, const ExecDoubleTargetView& t);
 
 // Index operands of the indexed reference at refPos that are references themselves become their
 // values (ranges stay ranges), so that every index is one slot; the slots above move down with

@@ -2,6 +2,8 @@
 // registration in event tables and cells, unhooking, relinking the parts that refer to a part,
 // rebuilding dependents, retargeting copied references and the build messages.
 #include <algorithm>
+#include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "script/Exec.h"
@@ -32,10 +34,34 @@ bool StarNamed(TObj* part) {
     return false;
 }
 
+constexpr size_t kNoPos = static_cast<size_t>(-1);
+
+// Positions of children in their parent's list, by child. A hint is used only while the list
+// still holds that child at that place (lists are re-sorted and shortened at any time); when it
+// does not, the hints of all the parent's children are taken again, once per `renewed` flag.
+std::unordered_map<const TObj*, size_t> g_childPos;
+
+size_t ChildPos(const TObj* parent, const TObj* child, bool* renewed = nullptr) {
+    const std::vector<TObj*>& list = parent->Children;
+    auto valid = [&](std::unordered_map<const TObj*, size_t>::const_iterator it) {
+        return it != g_childPos.end() && it->second < list.size() && list[it->second] == child;
+    };
+    auto it = g_childPos.find(child);
+    if (valid(it)) return it->second;
+    if (renewed && *renewed) return kNoPos;
+    if (g_childPos.size() > (size_t(1) << 22)) g_childPos.clear();  // hints of parts long gone
+    for (size_t k = 0; k < list.size(); ++k) g_childPos[list[k]] = k;
+    if (renewed) *renewed = true;
+    it = g_childPos.find(child);
+    return valid(it) ? it->second : kNoPos;
+}
+
 // True when a comes after b in a pre-order walk of their tree.
 bool ComesAfter(TObj* a, TObj* b) {
     if (a == b || !a || !b) return false;
-    std::vector<TObj*> pa, pb;
+    static thread_local std::vector<TObj*> pa, pb;
+    pa.clear();
+    pb.clear();
     for (TObj* p = a; p; p = p->Parent) pa.push_back(p);
     for (TObj* p = b; p; p = p->Parent) pb.push_back(p);
     if (pa.back() != pb.back()) return false;  // different trees: keep the order of arrival
@@ -48,12 +74,10 @@ bool ComesAfter(TObj* a, TObj* b) {
     if (j == 0) return true;   // b is an ancestor of a
     TObj* ca = pa[i - 1];
     TObj* cb = pb[j - 1];
-    TObj* parent = ca->Parent;
-    for (TObj* c : parent->Children) {
-        if (c == cb) return true;
-        if (c == ca) return false;
-    }
-    return false;
+    // Siblings: the one earlier in the parent's list comes first.
+    const TObj* parent = ca->Parent;
+    const size_t posA = ChildPos(parent, ca), posB = ChildPos(parent, cb);
+    return posB != kNoPos && (posA == kNoPos || posB < posA);
 }
 
 bool RunningRoot(TObj* table) { return App().IsRunning && table && SimState().RootObj == table; }
@@ -106,9 +130,11 @@ void RunBlocks(TObj* part, bool subtree) {
     if (!subtree) return;
     // Handlers may add or remove parts: walk a copy and skip parts that went away.
     std::vector<TObj*> children = part->Children;
-    for (TObj* c : children) {
+    for (size_t k = 0; k < children.size(); ++k) {
         if (pf.ErrorFlag) break;
-        if (std::find(part->Children.begin(), part->Children.end(), c) == part->Children.end()) continue;
+        TObj* c = children[k];
+        const bool inPlace = k < part->Children.size() && part->Children[k] == c;
+        if (!inPlace && std::find(part->Children.begin(), part->Children.end(), c) == part->Children.end()) continue;
         RunBlocks(c, true);
     }
 }
@@ -228,8 +254,90 @@ void TProgF::BuildObj(TObj* part, bool run) {
 
 void TProgF::RunInitial(TObj* part, bool subtree) { RunBlocks(part, subtree); }
 
+// ---------------------------------------------------------------------------------------------
+// Index of reference rows while a tree build runs
+
+struct TProgF::TRefIndex {
+    std::unordered_map<std::string, std::unordered_set<TObj*>> Parts;
+};
+
+std::string TProgF::CodeKey(int code) { return std::string(1, '\0') + std::to_string(code); }
+
+void TProgF::IndexRefs(TObj* part) {
+    if (!RefIndex || !part) return;
+    TValTable vt(part->ValTable);
+    for (int n = 0; n < vt.RowCount(); n += 2) {
+        if (vt.RefKind(n) < rkChild) continue;
+        RefIndex->Parts[vt.Name(n)].insert(part);
+        if (const int code = vt.Code(n)) RefIndex->Parts[CodeKey(code)].insert(part);
+    }
+}
+
+std::vector<TObj*> TProgF::PartsAround(TObj* part, const std::string& key, bool parentFirst) {
+    std::vector<TObj*> around;
+    TObj* parent = part->Parent;
+    if (!RefIndex) {
+        if (parent && parentFirst) around.push_back(parent);
+        if (parent)
+            for (TObj* s : parent->Children)
+                if (s != part) around.push_back(s);
+        for (TObj* c : part->Children) around.push_back(c);
+        if (parent && !parentFirst) around.push_back(parent);
+        return around;
+    }
+    auto it = RefIndex->Parts.find(key);
+    if (it == RefIndex->Parts.end()) return around;
+    // The candidates that still stand around the part, in the order of the walk above: the
+    // parent (first or last), then the siblings, then the children, each by list position.
+    std::vector<std::pair<size_t, TObj*>> found;
+    const size_t siblings = parent ? parent->Children.size() : 0;
+    const size_t last = siblings + part->Children.size();
+    bool renewedSiblings = false, renewedChildren = false;
+    for (TObj* c : it->second) {
+        if (c == part) continue;
+        if (parent && c == parent) {
+            found.emplace_back(parentFirst ? 0 : last + 1, c);
+            continue;
+        }
+        size_t pos = parent ? ChildPos(parent, c, &renewedSiblings) : kNoPos;
+        if (pos != kNoPos) {
+            found.emplace_back(1 + pos, c);
+            continue;
+        }
+        pos = ChildPos(part, c, &renewedChildren);
+        if (pos != kNoPos) found.emplace_back(1 + siblings + pos, c);
+    }
+    std::sort(found.begin(), found.end());
+    around.reserve(found.size());
+    for (const auto& f : found) around.push_back(f.second);
+    return around;
+}
+
 void TProgF::BuildTree(TObj* part, bool run) {
     if (!part) return;
+    // Opening a document builds the whole tree: the references are indexed once for it.
+    std::unique_ptr<TRefIndex> index;
+    if (!RefIndex && !part->Parent) {
+        index = std::make_unique<TRefIndex>();
+        RefIndex = index.get();
+    }
+    struct TIndexScope {
+        TProgF& pf;
+        bool owner;
+        ~TIndexScope() {
+            if (owner) pf.RefIndex = nullptr;
+        }
+    } scope{*this, index != nullptr};
+    if (RefIndex) {
+        struct TIndexWalk {
+            static void Walk(TProgF& pf, TObj* p) {
+                pf.IndexRefs(p);
+                for (TObj* c : p->Children)
+                    if (c) Walk(pf, c);
+            }
+        };
+        TIndexWalk::Walk(*this, part);
+    }
     struct TWalk {
         static void Build(TProgF& pf, TObj* p) {
             pf.BuildObj(p, false);
@@ -416,18 +524,13 @@ void TProgF::RebuildDependents(TObj* part) {
         for (const TMsgItem& m : root->MsgList) add(m.Obj);
 
     TValTable vt(part->ValTable);
-    std::vector<TObj*> around;
-    if (part->Parent)
-        for (TObj* s : part->Parent->Children)
-            if (s != part) around.push_back(s);
-    for (TObj* c : part->Children) around.push_back(c);
-    if (part->Parent) around.push_back(part->Parent);
     for (int n = 0; n < vt.RowCount(); n += 2) {
         if (!vt.IsOwnVariable(n) || !vt.Cell(n)) continue;
         const std::string& name = vt.Name(n);
         TValData* cell = vt.Cell(n);
         const int propCode = FindSysVarCode(name, false);
-        for (TObj* r : around) {
+        // Only rows of this name can refer here (a property reference's name gives its code).
+        for (TObj* r : PartsAround(part, name, false)) {
             TValTable rt(r->ValTable);
             std::vector<int> stale;
             for (int m = 0; m < rt.RowCount(); m += 2) {

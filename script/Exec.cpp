@@ -30,7 +30,15 @@ const char* const kInvalidOp = "ﾗﾝﾀｲﾑｴﾗｰ 浮動小数点数値�
 const char* const kOverflow = "ﾗﾝﾀｲﾑｴﾗｰ 浮動小数点ｵｰﾊﾞｰﾌﾛｰ";
 const char* const kBadCode = "ﾗﾝﾀｲﾑｴﾗｰ 不正なｺｰﾄﾞ";
 
+// Millisecond tick of the monotonic clock. The coarse clock is read at every outermost Run:
+// a few milliseconds of resolution are plenty for a 30 s limit, and it costs far less than the
+// precise one.
 uint32_t SteadyTick() {
+#if defined(CLOCK_MONOTONIC_COARSE)
+    timespec ts{};
+    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) == 0)
+        return static_cast<uint32_t>(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
+#endif
     using namespace std::chrono;
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
@@ -297,6 +305,13 @@ void TExecDM::Run(TObj* obj, uint32_t* block, const void* source, int eventId) {
         return;
     }
 
+    // A block already running further down this thread's nesting is only marked re-entered
+    // (what its OpBlockBegin does): nothing else of the run would be seen.
+    if (block[0] == OpBlockBegin && (block[1] & ExecBlockRunning)) {
+        block[1] |= ExecBlockReentered;
+        return;
+    }
+
     TExecBinding& b = ExecBinding();
     part = obj;
     block_ = block;
@@ -441,9 +456,224 @@ void TExecDM::Publish(int changedStart) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Numeric statements as one loop
+
+namespace {
+constexpr int kFusedOps = 32, kFusedSources = 8, kFusedDepth = 8;
+
+// One step of the expression: push a constant or a source's element, or combine the top two.
+struct FusedOp {
+    enum Kind : uint8_t { Constant, Source, Add, Sub, Mul } kind;
+    int source;
+    double constant;
+};
+
+// A source as its resolved view gives it (plain fields: nothing to construct per statement).
+struct FusedSource {
+    int entry;
+    uint8_t type;
+    int64_t block;
+    int64_t count;
+    const double* doubles;
+    const int32_t* ints;
+    const void* handle;
+};
+
+// Element `iteration` of a whole-array read (ReadWhole) as a number.
+inline double FusedElement(const FusedSource& s, int64_t i) {
+    int64_t F = i < s.block ? i : s.block - 1;
+    if (F >= s.count) F = s.count - 1;
+    if (F < 0) F = 0;
+    if (s.type == 0) return s.doubles ? s.doubles[F] : 0.0;
+    return s.ints ? s.ints[F] : 0;
+}
+
+inline double FusedApply(int kind, double x, double y) {
+    return kind == FusedOp::Mul ? x * y : (kind == FusedOp::Sub ? x - y : x + y);
+}
+} // namespace
+
+TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedStart, uint32_t status) {
+    TExecBinding& b = ExecBinding();
+    const uint32_t* w = block + 2;
+    const int64_t words = ipEnd_ - w;
+    auto word = [&](int64_t k) -> int64_t { return k < words ? int64_t(w[k]) : -1; };
+    auto entryOk = [&](int64_t e) { return e >= 0 && e + 1 < valTableSize_; };
+
+    FusedOp ops[kFusedOps];
+    int nops = 0;
+    FusedSource src[kFusedSources];
+    int nsrc = 0;
+    auto sourceOf = [&](int e) {
+        for (int j = 0; j < nsrc; ++j)
+            if (src[j].entry == e) return j;
+        if (nsrc == kFusedSources) return -1;
+        src[nsrc].entry = e;
+        return nsrc++;
+    };
+
+    // The shape: "target =+= source" or "target = expression" ending the statement. Its last
+    // words first, which most statements fail at once.
+    const bool accumulate = w[0] == OpPushTargetRefAndValue;
+    {
+        const uint32_t* e = ipEnd_;
+        if (words < 7 || e[-5] != (accumulate ? uint32_t(OpAssignCompound) : uint32_t(OpAssign)) || e[-4] != OpPop ||
+            e[-3] != 1 || e[-2] != OpStatementEnd)
+            return FuseNo;
+    }
+    int accKind = FusedOp::Add;
+    int64_t k = 0;
+    const int64_t dstWord = word(1);
+    if (!entryOk(dstWord)) return FuseNo;
+    const int dst = int(dstWord);
+    if (accumulate) {
+        const int64_t acc = word(4);
+        if (word(2) != OpPushRef || !entryOk(word(3)) || word(5) != OpAssignCompound) return FuseNo;
+        if (acc == OpAccumulateAdd) accKind = FusedOp::Add;
+        else if (acc == OpAccumulateSub) accKind = FusedOp::Sub;
+        else if (acc == OpAccumulateMul) accKind = FusedOp::Mul;
+        else return FuseNo;
+        sourceOf(int(w[3]));
+        k = 6;
+    } else {
+        k = 2;
+        int depth = 0;
+        bool arith = false;
+        for (;;) {
+            const int64_t op = word(k);
+            if (op == OpAssign) {
+                ++k;
+                break;
+            }
+            if (nops == kFusedOps) return FuseNo;
+            FusedOp& f = ops[nops++];
+            if (op == OpPushRef) {
+                if (!entryOk(word(k + 1))) return FuseNo;
+                const int j = sourceOf(int(w[k + 1]));
+                if (j < 0) return FuseNo;
+                f = {FusedOp::Source, j, 0.0};
+                ++depth;
+                k += 2;
+            } else if (op == OpPushInt && word(k + 1) >= 0) {
+                f = {FusedOp::Constant, 0, double(static_cast<int32_t>(w[k + 1]))};
+                ++depth;
+                k += 2;
+            } else if (op == OpPushDouble && word(k + 1) >= 0) {
+                const int c = static_cast<int>(w[k + 1]);
+                f = {FusedOp::Constant, 0, c >= 0 && c < dpoolCount_ ? dpool_[c] : 0.0};
+                ++depth;
+                k += 2;
+            } else if (op == OpAdd || op == OpAddAlt || op == OpSub || op == OpMul) {
+                if (depth < 2) return FuseNo;
+                --depth;
+                arith = true;
+                f = {op == OpMul ? FusedOp::Mul : (op == OpSub ? FusedOp::Sub : FusedOp::Add), 0, 0.0};
+                ++k;
+            } else {
+                return FuseNo;
+            }
+            if (depth > kFusedDepth) return FuseNo;
+        }
+        if (depth != 1 || !arith) return FuseNo;  // the value must be a double
+    }
+    if (word(k) != OpPop || word(k + 1) != 1 || word(k + 2) != OpStatementEnd || word(k + 3) < 0) return FuseNo;
+
+    // Views of the sources and of the target as the iteration finds them.
+    ExecDoubleTargetView target;
+    auto load = [&]() {
+        for (int j = 0; j < nsrc; ++j) {
+            const CellSlot* c = CachedCell(src[j].entry);
+            if (!c || !c->hasCell || c->view.count < 1 || c->view.type > 1) return false;
+            FusedSource& f = src[j];
+            f.type = c->view.type;
+            f.block = c->block;
+            f.count = c->view.count;
+            f.doubles = c->view.doubles;
+            f.ints = c->view.ints;
+            f.handle = c->view.handle;
+        }
+        if (!b.DoubleTarget(*this, dst, accumulate, iterations, target)) return false;
+        for (int j = 0; j < nsrc; ++j)
+            if (src[j].handle == target.handle) return false;
+        if (accumulate) {
+            // The target is read too: one element, as the read finds it.
+            const CellSlot* c = CachedCell(dst);
+            if (!c || !c->hasCell || c->block != 1 || c->view.type != 0 || c->view.doubles != target.doubles ||
+                target.count != 1 || target.elements < 1)
+                return false;
+        }
+        return true;
+    };
+    if (!load()) return FuseNo;
+
+    auto handOver = [&]() {
+        ip = block + 2;
+        sp = frameSp + 1;
+        return FuseContinue;
+    };
+    bool marked = false;
+    for (;;) {
+        const int64_t i = iteration;
+        double val;
+        if (accumulate) {
+            const double x = FusedElement(src[0], i);
+            if (i == 0) {
+                val = x;
+            } else {
+                val = FusedApply(accKind, target.doubles[0], x);
+                if (!std::isfinite(val)) return handOver();
+            }
+        } else {
+            double st[kFusedDepth + 1];
+            int d = 0;
+            for (int j = 0; j < nops; ++j) {
+                const FusedOp& f = ops[j];
+                if (f.kind == FusedOp::Constant) {
+                    st[d++] = f.constant;
+                } else if (f.kind == FusedOp::Source) {
+                    st[d++] = FusedElement(src[f.source], i);
+                } else {
+                    const double r = FusedApply(f.kind, st[d - 2], st[d - 1]);
+                    if (!std::isfinite(r)) return handOver();
+                    st[--d - 1] = r;
+                }
+            }
+            val = st[0];
+        }
+        const int64_t e = target.indexed ? i : 0;
+        if (e < target.elements) {
+            double& slot = target.doubles[e];
+            if (!(slot == val)) {
+                slot = val;
+                if (!marked) {
+                    b.MarkAssigned(*this, dst, target);
+                    marked = true;
+                }
+            }
+        }
+        // The statement end.
+        ++iteration;
+        sp = frameSp + 1;
+        if (iteration >= iterations) {
+            Publish(changedStart);
+            block[1] = status;
+            return FuseDone;
+        }
+        if (iteration % 100 == 0) {
+            if (ProgressCheck()) {
+                block[1] = status;
+                return FuseDone;
+            }
+            if (!load()) return handOver();
+        }
+    }
+}
+
 void TExecDM::Execute(uint32_t* block, int frameSp, int changedStart) {
     TExecBinding& b = ExecBinding();
     uint32_t status = block[1];
+    bool fuseTried = !fuseStatements;
     for (;;) {
         if (!ip) return;
         if (ip >= ipEnd_) {
@@ -478,6 +708,13 @@ void TExecDM::Execute(uint32_t* block, int frameSp, int changedStart) {
             if (iteration % 100 == 0 && ProgressCheck()) {
                 block[1] = status;
                 return;
+            }
+            if (!fuseTried) {
+                // The first iteration told how many follow: numeric shapes go on as one loop.
+                fuseTried = true;
+                if (iterations >= 2 && (block[2] == OpPushTargetRef || block[2] == OpPushTargetRefAndValue) &&
+                    RunFused(block, frameSp, changedStart, status) == FuseDone)
+                    return;
             }
             break;
 

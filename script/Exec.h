@@ -57,6 +57,11 @@ public:
 
     // Millisecond tick source (steady clock by default); tests install a fake clock.
     uint32_t (*tickSource)() = nullptr;
+    // Numeric statements of the common shapes (an element-wise "=" of sums, differences and
+    // products of number cells and constants into a double cell; "=+=", "=-=", "=*=" of a
+    // number cell into a double cell) run as one loop over their iterations, with the same
+    // results, changes and checks as opcode by opcode. Tests switch it off to compare.
+    bool fuseStatements = true;
 
     // --- for the opcode handlers of the other modules ---------------------------------------
     uint32_t Operand() {                         // next operand word at ip
@@ -136,6 +141,11 @@ private:
     static constexpr int Scratch = StackSize;   // first scratch slot
 
     void Execute(uint32_t* block, int frameSp, int changedStart);
+    enum FuseResult { FuseNo, FuseDone, FuseContinue };
+    // The rest of the statement at block as one loop (fuseStatements), from the iteration after
+    // its first; FuseNo and FuseContinue leave the iterations not yet run to the opcode loop (ip
+    // at the body).
+    FuseResult RunFused(uint32_t* block, int frameSp, int changedStart, uint32_t status);
     void Publish(int changedStart);
     bool ProgressCheck();                        // true when the time limit is exceeded
     uint32_t Tick() const;

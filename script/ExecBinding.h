@@ -24,6 +24,15 @@ struct ExecCellView {
     const void* handle = nullptr;    // handed back to ReadText for type 2
 };
 
+// A double cell that an assignment writes element by element in place (TExecBinding::DoubleTarget).
+struct ExecDoubleTargetView {
+    const void* handle = nullptr;   // the cell, as ExecCellView::handle names it
+    double* doubles = nullptr;      // its current buffer
+    int64_t count = 0;              // its element count
+    int64_t elements = 0;           // elements that can be written
+    bool indexed = false;           // element `iteration` is written, else element 0
+};
+
 class TExecBinding {
 public:
     virtual ~TExecBinding() = default;
@@ -87,6 +96,14 @@ public:
     // the views then survive the opcode. Otherwise the interpreter resolves nothing into its
     // cache while the handler runs and forgets the views after it.
     virtual bool KeepsCellViews(uint32_t /*opcode*/) { return false; }
+    // Statements run as one loop (numeric element-wise assignment, accumulation): the double
+    // cell of variable entry `entry` when "=" (compound: a compound assignment) of a double
+    // stores into it in place with `iterations` iterations asked at the assignment, as the
+    // assignment opcode would (no type change, resize or block assignment); false otherwise.
+    // MarkAssigned records the change as that opcode does.
+    virtual bool DoubleTarget(TExecDM& /*exec*/, int /*entry*/, bool /*compound*/, int32_t /*iterations*/,
+                              ExecDoubleTargetView& /*target*/) { return false; }
+    virtual void MarkAssigned(TExecDM& /*exec*/, int /*entry*/, const ExecDoubleTargetView& /*target*/) {}
     // An equation's value count and solve (TEquationData::Solve).
     virtual int EquationValueCount(TObj* /*part*/, int /*equation*/) { return 0; }
     virtual void EquationSolve(TObj* /*part*/, int /*equation*/, const double* /*values*/, int /*n*/) {}
@@ -131,6 +148,8 @@ public:
     void EquationSolve(TObj* part, int equation, const double* values, int n) override;
     bool ExecOpcode(TExecDM& exec, uint32_t opcode) override;
     bool KeepsCellViews(uint32_t opcode) override;
+    bool DoubleTarget(TExecDM& exec, int entry, bool compound, int32_t iterations, ExecDoubleTargetView& target) override;
+    void MarkAssigned(TExecDM& exec, int entry, const ExecDoubleTargetView& target) override;
     void ReportRunTimeErr(TExecDM* exec, TObj* part, int kind, const std::string& message) override;
     std::string ObjPath(TObj* part) override;
     std::string StatementText(TObj* part, const uint32_t* block, bool withText, const std::string& prefix) override;

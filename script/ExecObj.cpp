@@ -238,6 +238,15 @@ bool TObjExecBinding::ExecOpcode(TExecDM& exec, uint32_t opcode) {
     return ExecAssignOpcode(exec, opcode) || ExecFunctionOpcode(exec, opcode) || ExecPartCommandOpcode(exec, opcode);
 }
 
+bool TObjExecBinding::DoubleTarget(TExecDM& exec, int entry, bool compound, int32_t iterations,
+                                   ExecDoubleTargetView& target) {
+    return ExecDoubleTarget(exec, entry, compound, iterations, target);
+}
+
+void TObjExecBinding::MarkAssigned(TExecDM& exec, int entry, const ExecDoubleTargetView& target) {
+    ExecMarkAssigned(exec, entry, target);
+}
+
 // The assignment handlers call TExecDM::InvalidateCells after every change of a cell's size,
 // type or dimensions; plain element writes leave the resolved views valid. A binding derived from
 // this one that handles these opcodes in another way overrides this as well.

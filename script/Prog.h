@@ -133,6 +133,20 @@ public:
     void RequestRebuild(TObj* part);
     void RequestRelink(TObj* part);
 
+    // While a tree build runs: the parts that hold references to other parts (kinds 3 to 5),
+    // by variable name and by SysVarCode (CodeKey), so that the parts a part's new variable may
+    // redirect are found without a walk over every sibling. Filled by one walk over the tree
+    // when the outermost tree build starts and by every name resolution inside it; it may name
+    // more parts than hold such a row (and parts gone since), so callers check each one.
+    struct TRefIndex;
+    TRefIndex* RefIndex = nullptr;
+    void IndexRefs(TObj* part);
+    static std::string CodeKey(int code);
+    // The parts around `part` that may hold a reference row filed under `key`: the parent's
+    // other children and the part's own children in their order, with the parent first or
+    // last. Without an active index: all of them.
+    std::vector<TObj*> PartsAround(TObj* part, const std::string& key, bool parentFirst);
+
     // ---- editor queries, on a cache of the part's script tokens (indexed names flagged).
     // Positions are 1-based character positions; places are (line << 16) + column, both from 1,
     // where a line feed starts a line and every other character counts one column.

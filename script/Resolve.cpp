@@ -526,14 +526,7 @@ void TProgF::ResolveNames(TObj* part, TTokenList& tokens) {
     // 4. Own variables named like system variables: other parts' references to that property
     // of this part must find the variable now.
     for (int code : sysNamedCodes) {
-        std::vector<TObj*> around;
-        if (TObj* parent = part->Parent) {
-            around.push_back(parent);
-            for (TObj* c : parent->Children)
-                if (c != part) around.push_back(c);
-        }
-        for (TObj* c : part->Children) around.push_back(c);
-        for (TObj* other : around) {
+        for (TObj* other : PartsAround(part, CodeKey(code), true)) {
             if (!other) continue;
             TValTable ot(other->ValTable);
             bool hit = false;
@@ -603,5 +596,6 @@ void TProgF::ResolveNames(TObj* part, TTokenList& tokens) {
         vt.Remove(n);
     }
     for (TValData* c : deadCells) delete c;
+    IndexRefs(part);
     if (!droppedRefCells.empty()) DropKeptVariablesAround(part, &droppedRefCells);
 }

@@ -173,6 +173,44 @@ TEST_F(BuildTest, OwnVariableNamedLikeAPropertyTakesOverReferences) {
     EXPECT_EQ(PairsFrom(Var(a, "x"), b), 1);
 }
 
+// A whole-tree build reaches a part before the parts it names: a reference that first finds a
+// sibling's or a child's property must end on the variable of that name built later.
+TEST_F(BuildTest, TreeBuildMovesEarlierReferencesToVariablesBuiltLater) {
+    TObj* a = Part("a", "u = @b@x; t = kid@w;");
+    TObj* kid = Part("kid", "w = 3;", a);
+    TObj* b = Part("b", "x = 5;");
+    ProgF().BuildTree(Root, true);
+    EXPECT_TRUE(Msgs().empty());
+    EXPECT_EQ(Num(a, "u"), 5);
+    EXPECT_EQ(Num(a, "t"), 3);
+    EXPECT_EQ(TriplesFrom(b, a, 2), 0);
+    EXPECT_EQ(TriplesFrom(kid, a, 7), 0);
+    EXPECT_EQ(PairsFrom(Var(b, "x"), a), 1);
+    EXPECT_EQ(PairsFrom(Var(kid, "w"), a), 1);
+}
+
+// Registrations keep the tree order when parts are added before others and names change.
+TEST_F(BuildTest, EventTriplesFollowTheTreeOrderAsTheTreeChanges) {
+    auto order = [&] {
+        std::string s;
+        for (const TEventTriple& t : Root->EventTable) s += t.Part->Name + " ";
+        return s;
+    };
+    TObj* c = Part("c", "v = @simtime;");
+    TObj* b = Part("b", "v = @simtime;");
+    ProgF().BuildTree(Root, false);
+    EXPECT_EQ(order(), "b c ");
+    TObj* a = Part("a", "v = @simtime;");
+    ProgF().BuildObj(a, false);
+    ProgF().BuildObj(c, false);
+    EXPECT_EQ(order(), "a b c ");
+    b->Name = "d";
+    TObj::SortChildren(Root);
+    ProgF().BuildObj(b, false);
+    ProgF().BuildObj(a, false);
+    EXPECT_EQ(order(), "a c d ");
+}
+
 TEST_F(BuildTest, DeletingAPartRemovesItsRegistrations) {
     TObj* a = Part("a", "v = 1;");
     TObj* b = Part("b", "u = @a@v + @a@y;");
