@@ -6,10 +6,11 @@ set -euo pipefail
 build=$1
 # library: the libraries it may not take symbols from
 declare -A forbidden=(
-  [model]="script imaging parts export shell board"
-  [script]="imaging parts export shell board"
-  [imaging]="script parts export shell board"
-  [parts]="script export shell board"
+  [model]="script imaging parts_richtext parts_text export shell board"
+  [script]="imaging parts_richtext parts_text export shell board"
+  [imaging]="script parts_richtext parts_text export shell board"
+  [parts_richtext]="script parts_text export shell board"
+  [parts_text]="script export shell board"
   [export]="script shell board"
   [shell]="board"
 )
