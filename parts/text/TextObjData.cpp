@@ -353,7 +353,8 @@ std::string BreakLines(const std::string& text, const QTextCharFormat& format, b
 
 } // namespace
 
-std::string TTextObjData::SetTextKeepFormat(const std::string& text, int32_t fontSize) {
+std::string TTextObjData::SetTextKeepFormat(std::string text, int32_t fontSize) {
+    // text is a copy: loading the document below replaces the plain text it may come from.
     QTextDocument doc;
     LoadRichEdit(doc);
     QTextCharFormat cf = Rtf.empty() ? DefaultCharFormat() : FirstCharFormat(doc);

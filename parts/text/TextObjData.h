@@ -119,7 +119,7 @@ class TTextObjData : public TKindData, public TKindText {
     void ApplyPendingText() override;
     // Replaces the text keeping the format of its start (breaking lines to fit the part unless
     // auto size is on). Returns the text passed in.
-    std::string SetTextKeepFormat(const std::string& text, int32_t fontSize);
+    std::string SetTextKeepFormat(std::string text, int32_t fontSize);
     void SetLineSpacing(int32_t pixels);
     void SetCharSpacing(int32_t pixels);
     // Gives every character the colour (0x00RRGGBB).
