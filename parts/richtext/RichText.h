@@ -19,6 +19,8 @@
 #include <QString>
 #include <QTextCharFormat>
 
+#include "parts/richtext/RichDoc.h"
+
 class QTextBlockFormat;
 class QTextDocument;
 
@@ -40,11 +42,22 @@ inline bool IsRtf(const std::string& bytes) { return IsRtf(bytes.data(), bytes.s
 
 // Replaces the document's content by the RTF. False, with the document emptied, when the bytes
 // are not RTF.
+bool ReadRtf(const char* data, size_t size, TRichDoc& doc);
 bool ReadRtf(const char* data, size_t size, QTextDocument& doc);
 inline bool ReadRtf(const std::string& rtf, QTextDocument& doc) { return ReadRtf(rtf.data(), rtf.size(), doc); }
+inline bool ReadRtf(const std::string& rtf, TRichDoc& doc) { return ReadRtf(rtf.data(), rtf.size(), doc); }
 
 // The document as RTF (CP932 bytes for Japanese fonts, \uN for what has no byte form).
+std::string WriteRtf(const TRichDoc& doc);
 std::string WriteRtf(const QTextDocument& doc);
+
+// Between the engine's form and QTextDocument (the document's content is replaced).
+void ToTextDocument(const TRichDoc& rich, QTextDocument& doc);
+void FromTextDocument(const QTextDocument& doc, TRichDoc& rich);
+QTextCharFormat ToCharFormat(const TRichCharFormat& format);
+TRichCharFormat FromCharFormat(const QTextCharFormat& format);
+QTextBlockFormat ToBlockFormat(const TRichParFormat& format);
+TRichParFormat FromBlockFormat(const QTextBlockFormat& format);
 
 // ---- character formats ----
 // Sets the font of a format by its document name and character set (the drawn family comes

@@ -1,5 +1,5 @@
-// The RTF reader: a single pass over the bytes with a stack of group states, building the
-// document through one text cursor. Formats are made only when text arrives in a new state.
+// The RTF reader: a single pass over the bytes with a stack of group states, building a
+// TRichDoc. A character format is made only when text arrives in a state not met before.
 #include "parts/richtext/RichText.h"
 
 #include <algorithm>
@@ -9,13 +9,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include <QColor>
-#include <QTextBlock>
-#include <QTextBlockFormat>
-#include <QTextCursor>
 #include <QTextDocument>
 
 #include "parts/richtext/CodePage.h"
+#include "parts/richtext/RichDoc.h"
 
 namespace {
 
@@ -39,12 +36,18 @@ struct TCharState {
     bool operator==(const TCharState&) const = default;
 };
 
-struct TParState {
-    int32_t Align = 0;       // 0 left, 1 centre, 2 right, 3 justified
-    int32_t LineSpace = 0;   // \sl in twips (0 = single)
-    bool LineMultiple = false;
-    bool operator==(const TParState&) const = default;
+struct TCharStateHash {
+    size_t operator()(const TCharState& s) const {
+        uint64_t h = uint32_t(s.Font);
+        h = h * 1000003u ^ uint32_t(s.HalfPoints);
+        h = h * 1000003u ^ uint32_t(s.Colour);
+        h = h * 1000003u ^ uint32_t(s.SpacingTwips);
+        h = h * 1000003u ^ uint32_t(s.Bold | s.Italic << 1 | s.Underline << 2 | s.Strike << 3);
+        return size_t(h ^ (h >> 29));
+    }
 };
+
+using TParState = TRichParFormat;
 
 struct TGroup {
     TCharState Char;
@@ -60,8 +63,10 @@ struct TFontEntry {
 
 class TRtfReader {
   public:
-    TRtfReader(const char* data, size_t size, QTextDocument& doc)
-        : P(data), End(data + size), Doc(doc), Cursor(&doc) {}
+    TRtfReader(const char* data, size_t size, TRichDoc& doc) : P(data), End(data + size), D(doc) {
+        D.Clear();
+        D.Paragraphs.emplace_back();
+    }
 
     void Run();
 
@@ -71,8 +76,7 @@ class TRtfReader {
     const char* End;
 
     // ---- state ----
-    QTextDocument& Doc;
-    QTextCursor Cursor;
+    TRichDoc& D;
     std::vector<TGroup> Stack;
     TGroup G;
     int32_t Overflow = 0;     // groups opened beyond kRtfMaxDepth, skipped whole
@@ -96,9 +100,9 @@ class TRtfReader {
     int32_t BytesCodePage = 0;
     TCharState RunState;
     bool RunOpen = false;
-    TCharState MadeState;
-    QTextCharFormat Made;
-    bool MadeValid = false;
+    std::unordered_map<TCharState, int32_t, TCharStateHash> Made;
+    TCharState LastState;
+    int32_t LastIndex = -1;
 
     void Open();
     void Close();
@@ -112,10 +116,11 @@ class TRtfReader {
     void DecodeBytes();
     void FlushRun();
     void EndParagraph();
+    void NewParagraph();
+    void CloseParagraph();
     void Finish();
     int32_t CodePageOf(int32_t font) const;
-    const QTextCharFormat& FormatOf(const TCharState& s);
-    QTextBlockFormat BlockFormatOf(const TParState& p) const;
+    int32_t FormatOf(const TCharState& s);
     void CommitFont();
     void CommitColour();
 };
@@ -140,7 +145,6 @@ bool IsSkippedDestination(const std::string& w) {
 }
 
 void TRtfReader::Run() {
-    Cursor.beginEditBlock();
     // The reader starts outside any group; the document's own group is the first one.
     while (P < End) {
         const char c = *P;
@@ -207,7 +211,6 @@ void TRtfReader::Run() {
         }
     }
     Finish();
-    Cursor.endEditBlock();
 }
 
 void TRtfReader::Open() {
@@ -476,7 +479,7 @@ void TRtfReader::Unicode(int32_t value) {
 void TRtfReader::BeginText() {
     if (BlockPending) {
         FlushRun();
-        Cursor.insertBlock();
+        NewParagraph();
         BlockPending = false;
     }
     if (RunOpen && RunState == G.Char) return;
@@ -498,28 +501,53 @@ void TRtfReader::FlushRun() {
     if (Run_.isEmpty()) return;
     // Control characters in RTF text are ignored; characters QTextDocument keeps as structure
     // are not text of ours.
+    QChar* chars = Run_.data();
+    const qsizetype n = Run_.size();
     qsizetype out = 0;
-    for (qsizetype k = 0; k < Run_.size(); ++k) {
-        const char16_t u = Run_[k].unicode();
+    for (qsizetype k = 0; k < n; ++k) {
+        const char16_t u = chars[k].unicode();
         if ((u < 0x20 && u != '\t') || u == 0xFFFC) continue;
-        Run_[out++] = QChar(u == 0x2029 ? char16_t(0x2028) : u);
+        chars[out++] = QChar(u == 0x2029 ? char16_t(0x2028) : u);
     }
-    Run_.truncate(out);
+    if (out != n) Run_.truncate(out);
     if (Run_.isEmpty()) return;
-    Cursor.insertText(Run_, FormatOf(RunState));
-    Run_.clear();
+    const int32_t format = FormatOf(RunState);
+    TRichParagraph& par = D.Paragraphs.back();
+    const int32_t start = int32_t(D.Text.size());
+    if (par.EndRun > par.FirstRun && D.Runs.back().Format == format)
+        D.Runs.back().Length += int32_t(Run_.size());
+    else
+        D.Runs.push_back(TRichRun{start, int32_t(Run_.size()), format});
+    D.Text += Run_;
+    Run_.resize(0); // keeps the buffer for the next run
+    par.End = int32_t(D.Text.size());
+    par.EndRun = int32_t(D.Runs.size());
+}
+
+void TRtfReader::NewParagraph() {
+    TRichParagraph p;
+    p.Start = p.End = int32_t(D.Text.size());
+    p.FirstRun = p.EndRun = int32_t(D.Runs.size());
+    D.Paragraphs.push_back(p);
+}
+
+// The paragraph mark: the paragraph takes the paragraph state and, for the place where typing
+// continues, the character state.
+void TRtfReader::CloseParagraph() {
+    TRichParagraph& p = D.Paragraphs.back();
+    p.Format = G.Par;
+    p.CharFormat = FormatOf(G.Char);
 }
 
 void TRtfReader::EndParagraph() {
     if (G.Dest != TDest::Text) return;
     if (BlockPending) {
         FlushRun();
-        Cursor.insertBlock();
+        NewParagraph();
         BlockPending = false;
     }
     FlushRun();
-    Cursor.setBlockFormat(BlockFormatOf(G.Par));
-    if (Cursor.block().length() <= 1) Cursor.setBlockCharFormat(FormatOf(G.Char));
+    CloseParagraph();
     BlockPending = true;
 }
 
@@ -527,10 +555,7 @@ void TRtfReader::Finish() {
     FlushRun();
     // The last paragraph mark of a document ends its last paragraph; text after it (a file
     // without a final mark) forms one more paragraph in the state at the end.
-    if (!BlockPending) {
-        Cursor.setBlockFormat(BlockFormatOf(G.Par));
-        if (Cursor.block().length() <= 1) Cursor.setBlockCharFormat(FormatOf(G.Char));
-    }
+    if (!BlockPending) CloseParagraph();
 }
 
 int32_t TRtfReader::CodePageOf(int32_t font) const {
@@ -540,49 +565,35 @@ int32_t TRtfReader::CodePageOf(int32_t font) const {
     return cp < 0 ? 1252 : cp;
 }
 
-const QTextCharFormat& TRtfReader::FormatOf(const TCharState& s) {
-    if (MadeValid && MadeState == s) return Made;
-    QTextCharFormat f;
+int32_t TRtfReader::FormatOf(const TCharState& s) {
+    if (LastIndex >= 0 && LastState == s) return LastIndex;
+    auto found = Made.find(s);
+    if (found != Made.end()) {
+        LastState = s;
+        return LastIndex = found->second;
+    }
+    TRichCharFormat f;
     auto it = Fonts.find(s.Font);
     if (it == Fonts.end()) it = Fonts.find(DefaultFont);
-    if (it != Fonts.end())
-        SetDocumentFont(f, it->second.Name, it->second.Charset);
-    else
-        SetDocumentFont(f, DocumentFontName(DefaultCharFormat()), 128);
-    f.setFontPointSize(s.HalfPoints / 2.0);
-    if (s.Colour > 0 && size_t(s.Colour) < Colours.size() && qAlpha(Colours[size_t(s.Colour)]) != 0)
-        f.setForeground(QColor::fromRgb(Colours[size_t(s.Colour)]));
-    f.setFontWeight(s.Bold ? QFont::Bold : QFont::Normal);
-    f.setFontItalic(s.Italic);
-    f.setFontUnderline(s.Underline);
-    f.setFontStrikeOut(s.Strike);
-    if (s.SpacingTwips != 0) {
-        f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-        f.setFontLetterSpacing(s.SpacingTwips / 20.0);
+    if (it != Fonts.end()) {
+        f.Font = it->second.Name;
+        f.Charset = it->second.Charset;
+    } else {
+        f.Font = QStringLiteral("ＭＳ ゴシック");
+        f.Charset = 128;
     }
-    Made = f;
-    MadeState = s;
-    MadeValid = true;
-    return Made;
-}
-
-QTextBlockFormat TRtfReader::BlockFormatOf(const TParState& p) const {
-    QTextBlockFormat b;
-    switch (p.Align) {
-    case 1: b.setAlignment(Qt::AlignHCenter); break;
-    case 2: b.setAlignment(Qt::AlignRight); break;
-    case 3: b.setAlignment(Qt::AlignJustify); break;
-    default: b.setAlignment(Qt::AlignLeft); break;
-    }
-    if (p.LineSpace != 0) {
-        if (p.LineMultiple && p.LineSpace > 0)
-            b.setLineHeight(p.LineSpace * 100.0 / 240.0, QTextBlockFormat::ProportionalHeight);
-        else if (p.LineSpace < 0)
-            b.setLineHeight(-p.LineSpace / 15.0, QTextBlockFormat::FixedHeight);
-        else
-            b.setLineHeight(p.LineSpace / 15.0, QTextBlockFormat::MinimumHeight);
-    }
-    return b;
+    f.HalfPoints = s.HalfPoints;
+    if (s.Colour > 0 && size_t(s.Colour) < Colours.size()) f.Colour = Colours[size_t(s.Colour)];
+    f.SpacingTwips = s.SpacingTwips;
+    f.Bold = s.Bold;
+    f.Italic = s.Italic;
+    f.Underline = s.Underline;
+    f.Strike = s.Strike;
+    const int32_t index = int32_t(D.Formats.size());
+    D.Formats.push_back(f);
+    Made.emplace(s, index);
+    LastState = s;
+    return LastIndex = index;
 }
 
 } // namespace
@@ -593,15 +604,26 @@ bool IsRtf(const char* data, size_t size) {
     return size - k >= 5 && std::memcmp(data + k, "{\\rtf", 5) == 0;
 }
 
-bool ReadRtf(const char* data, size_t size, QTextDocument& doc) {
-    const bool undo = doc.isUndoRedoEnabled();
-    doc.setUndoRedoEnabled(false);
-    doc.clear();
-    bool ok = data && IsRtf(data, size);
-    if (ok) {
-        TRtfReader reader(data, size, doc);
-        reader.Run();
+bool ReadRtf(const char* data, size_t size, TRichDoc& doc) {
+    if (!data || !IsRtf(data, size)) {
+        doc.Clear();
+        doc.Paragraphs.emplace_back();
+        return false;
     }
-    doc.setUndoRedoEnabled(undo);
+    TRtfReader reader(data, size, doc);
+    // A document holds at most one character per byte of its RTF.
+    doc.Text.reserve(qsizetype(std::min<size_t>(size, size_t(1) << 26)));
+    doc.Runs.reserve(std::min<size_t>(size / 16, size_t(1) << 20));
+    reader.Run();
+    return true;
+}
+
+bool ReadRtf(const char* data, size_t size, QTextDocument& doc) {
+    TRichDoc rich;
+    const bool ok = ReadRtf(data, size, rich);
+    if (ok)
+        ToTextDocument(rich, doc);
+    else
+        doc.clear();
     return ok;
 }

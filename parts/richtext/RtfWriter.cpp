@@ -4,9 +4,11 @@
 // \uN for characters without a byte form.
 #include "parts/richtext/RichText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QColor>
@@ -35,23 +37,19 @@ struct TFontRow {
 
 class TRtfWriter {
   public:
-    explicit TRtfWriter(const QTextDocument& doc) : Doc(doc) {}
+    explicit TRtfWriter(const TRichDoc& doc) : Doc(doc) {}
     std::string Run();
 
   private:
-    const QTextDocument& Doc;
+    const TRichDoc& Doc;
     std::string Out;
     std::vector<TFontRow> Fonts;
-    std::vector<QRgb> Colours; // index 1..
+    std::vector<QRgb> Colours;     // index 1..
+    std::vector<int> FontOf, ColourOf; // per format of the document
     TWriteState Cur;
-    bool Delimit = false;      // the last thing written was a control word
+    bool Delimit = false;          // the last thing written was a control word
 
-    int FontIndex(const QTextCharFormat& f);
-    int ColourIndex(const QTextCharFormat& f);
-    void Collect(const QTextCharFormat& f) {
-        FontIndex(f);
-        ColourIndex(f);
-    }
+    void Collect(int format);
     void Word(const char* w) {
         Out += w;
         Delimit = true;
@@ -61,8 +59,8 @@ class TRtfWriter {
         Out += std::to_string(v);
         Delimit = true;
     }
-    void Format(const QTextCharFormat& f);
-    void Text(const QString& s, int charset);
+    void Format(int format);
+    void Text(const QChar* s, qsizetype n, int charset);
     void Hex(uint8_t b) {
         static const char kHex[] = "0123456789abcdef";
         Out += "\\'";
@@ -72,52 +70,49 @@ class TRtfWriter {
     }
 };
 
-int TRtfWriter::FontIndex(const QTextCharFormat& f) {
-    const QString name = DocumentFontName(f);
-    const int charset = DocumentCharset(f);
-    for (size_t k = 0; k < Fonts.size(); ++k)
-        if (Fonts[k].Name == name && Fonts[k].Charset == charset) return int(k);
-    Fonts.push_back({name, charset});
-    return int(Fonts.size()) - 1;
+void TRtfWriter::Collect(int format) {
+    if (format < 0 || size_t(format) >= Doc.Formats.size() || FontOf[size_t(format)] >= 0) return;
+    const TRichCharFormat& f = Doc.Formats[size_t(format)];
+    int font = -1;
+    for (size_t k = 0; k < Fonts.size() && font < 0; ++k)
+        if (Fonts[k].Name == f.Font && Fonts[k].Charset == f.Charset) font = int(k);
+    if (font < 0) {
+        Fonts.push_back({f.Font, f.Charset});
+        font = int(Fonts.size()) - 1;
+    }
+    int colour = 0;
+    if (qAlpha(f.Colour) != 0) {
+        const QRgb c = f.Colour | 0xFF000000u;
+        for (size_t k = 0; k < Colours.size() && !colour; ++k)
+            if (Colours[k] == c) colour = int(k) + 1;
+        if (!colour) {
+            Colours.push_back(c);
+            colour = int(Colours.size());
+        }
+    }
+    FontOf[size_t(format)] = font;
+    ColourOf[size_t(format)] = colour;
 }
 
-int TRtfWriter::ColourIndex(const QTextCharFormat& f) {
-    if (!f.hasProperty(QTextFormat::ForegroundBrush)) return 0;
-    const QRgb c = f.foreground().color().rgb() | 0xFF000000u;
-    for (size_t k = 0; k < Colours.size(); ++k)
-        if (Colours[k] == c) return int(k) + 1;
-    Colours.push_back(c);
-    return int(Colours.size());
-}
-
-void TRtfWriter::Format(const QTextCharFormat& f) {
-    const int font = FontIndex(f);
-    double pt = f.fontPointSize();
-    if (!(pt > 0)) pt = Doc.defaultFont().pointSizeF() > 0 ? Doc.defaultFont().pointSizeF() : 10.0;
-    const int hp = int(std::lround(std::min(pt, 1638.0) * 2));
-    const int colour = ColourIndex(f);
-    const bool bold = f.fontWeight() > QFont::Medium;
-    const bool italic = f.fontItalic();
-    const bool underline = f.fontUnderline();
-    const bool strike = f.fontStrikeOut();
-    int spacing = 0;
-    if (f.hasProperty(QTextFormat::FontLetterSpacing) && f.fontLetterSpacingType() == QFont::AbsoluteSpacing)
-        spacing = int(std::lround(f.fontLetterSpacing() * 20));
+void TRtfWriter::Format(int format) {
+    if (format < 0 || size_t(format) >= Doc.Formats.size()) return;
+    const TRichCharFormat& f = Doc.Formats[size_t(format)];
+    const int font = FontOf[size_t(format)], colour = ColourOf[size_t(format)];
+    const int hp = std::clamp(f.HalfPoints, 1, 3276);
     if (font != Cur.Font) Word("\\f", font);
     if (hp != Cur.HalfPoints) Word("\\fs", hp);
     if (colour != Cur.Colour) Word("\\cf", colour);
-    if (bold != Cur.Bold) Word(bold ? "\\b" : "\\b0");
-    if (italic != Cur.Italic) Word(italic ? "\\i" : "\\i0");
-    if (underline != Cur.Underline) Word(underline ? "\\ul" : "\\ulnone");
-    if (strike != Cur.Strike) Word(strike ? "\\strike" : "\\strike0");
-    if (spacing != Cur.SpacingTwips) Word("\\expndtw", spacing);
-    Cur = TWriteState{font, hp, colour, spacing, bold, italic, underline, strike};
+    if (f.Bold != Cur.Bold) Word(f.Bold ? "\\b" : "\\b0");
+    if (f.Italic != Cur.Italic) Word(f.Italic ? "\\i" : "\\i0");
+    if (f.Underline != Cur.Underline) Word(f.Underline ? "\\ul" : "\\ulnone");
+    if (f.Strike != Cur.Strike) Word(f.Strike ? "\\strike" : "\\strike0");
+    if (f.SpacingTwips != Cur.SpacingTwips) Word("\\expndtw", f.SpacingTwips);
+    Cur = TWriteState{font, hp, colour, f.SpacingTwips, f.Bold, f.Italic, f.Underline, f.Strike};
 }
 
-void TRtfWriter::Text(const QString& s, int charset) {
+void TRtfWriter::Text(const QChar* s, qsizetype n, int charset) {
     const bool cp932 = charset == 128 || charset == 1;
-    const char16_t* u = reinterpret_cast<const char16_t*>(s.constData());
-    const qsizetype n = s.size();
+    const char16_t* u = reinterpret_cast<const char16_t*>(s);
     for (qsizetype k = 0; k < n; ++k) {
         const char16_t c = u[k];
         if (c >= 0x20 && c < 0x80) {
@@ -158,19 +153,22 @@ void TRtfWriter::Text(const QString& s, int charset) {
 
 std::string TRtfWriter::Run() {
     // First pass: the fonts and colours in order of use.
-    for (QTextBlock b = Doc.begin(); b.isValid(); b = b.next()) {
-        Collect(b.charFormat());
-        for (auto it = b.begin(); !it.atEnd(); ++it)
-            if (it.fragment().isValid()) Collect(it.fragment().charFormat());
+    FontOf.assign(Doc.Formats.size(), -1);
+    ColourOf.assign(Doc.Formats.size(), 0);
+    for (const TRichParagraph& p : Doc.Paragraphs) {
+        if (p.Start == p.End) Collect(p.CharFormat);
+        for (int32_t r = p.FirstRun; r < p.EndRun && size_t(r) < Doc.Runs.size(); ++r) Collect(Doc.Runs[size_t(r)].Format);
     }
-    if (Fonts.empty()) FontIndex(DefaultCharFormat());
+    if (Fonts.empty()) Fonts.push_back({QStringLiteral("ＭＳ ゴシック"), 128});
 
-    Out.reserve(size_t(Doc.characterCount()) * 2 + 512);
+    Out.reserve(size_t(Doc.Text.size()) * 3 + 512);
     Out += "{\\rtf1\\ansi\\ansicpg932\\deff0\\deflang1041{\\fonttbl";
     for (size_t k = 0; k < Fonts.size(); ++k) {
         Out += "{\\f" + std::to_string(k) + "\\fnil\\fcharset" + std::to_string(Fonts[k].Charset);
         Delimit = true;
-        Text(Fonts[k].Name, Fonts[k].Charset);
+        QString name = Fonts[k].Name;
+        name.replace(QLatin1Char(';'), QLatin1Char(' '));
+        Text(name.constData(), name.size(), Fonts[k].Charset);
         Out += ";}";
         Delimit = false;
     }
@@ -184,32 +182,28 @@ std::string TRtfWriter::Run() {
     }
     Out += "\\viewkind4\\uc1";
     Delimit = true;
-    for (QTextBlock b = Doc.begin(); b.isValid(); b = b.next()) {
-        const QTextBlockFormat bf = b.blockFormat();
+    const QChar* text = Doc.Text.constData();
+    const qsizetype size = Doc.Text.size();
+    for (const TRichParagraph& p : Doc.Paragraphs) {
+        const TRichParFormat& pf = p.Format;
         Word("\\pard");
-        const Qt::Alignment a = bf.alignment() & Qt::AlignHorizontal_Mask;
-        if (a & Qt::AlignHCenter) Word("\\qc");
-        else if (a & (Qt::AlignRight)) Word("\\qr");
-        else if (a & Qt::AlignJustify) Word("\\qj");
-        if (bf.hasProperty(QTextFormat::LineHeight) && bf.lineHeightType() != QTextBlockFormat::SingleHeight) {
-            const double h = bf.lineHeight();
-            switch (bf.lineHeightType()) {
-            case QTextBlockFormat::ProportionalHeight: Word("\\sl", std::lround(h * 240 / 100)); Word("\\slmult1"); break;
-            case QTextBlockFormat::FixedHeight: Word("\\sl", -std::lround(h * 15)); Word("\\slmult0"); break;
-            case QTextBlockFormat::MinimumHeight: Word("\\sl", std::lround(h * 15)); Word("\\slmult0"); break;
-            default: break;
-            }
+        if (pf.Align == 1) Word("\\qc");
+        else if (pf.Align == 2) Word("\\qr");
+        else if (pf.Align == 3) Word("\\qj");
+        if (pf.LineSpace != 0) {
+            Word("\\sl", pf.LineSpace);
+            Word(pf.LineMultiple ? "\\slmult1" : "\\slmult0");
         }
         bool any = false;
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fr = it.fragment();
-            if (!fr.isValid()) continue;
-            const QTextCharFormat f = fr.charFormat();
-            Format(f);
-            Text(fr.text(), Fonts[size_t(Cur.Font)].Charset);
+        for (int32_t r = p.FirstRun; r < p.EndRun && size_t(r) < Doc.Runs.size(); ++r) {
+            const TRichRun& run = Doc.Runs[size_t(r)];
+            if (run.Start < 0 || run.Length <= 0 || run.Start + qsizetype(run.Length) > size) continue;
+            Format(run.Format);
+            const int font = Cur.Font >= 0 ? Cur.Font : 0;
+            Text(text + run.Start, run.Length, Fonts[size_t(font)].Charset);
             any = true;
         }
-        if (!any) Format(b.charFormat());
+        if (!any) Format(p.CharFormat);
         Word("\\par");
         Out += "\r\n";
         Delimit = false;
@@ -220,9 +214,161 @@ std::string TRtfWriter::Run() {
 
 } // namespace
 
-std::string WriteRtf(const QTextDocument& doc) {
+std::string WriteRtf(const TRichDoc& doc) {
     TRtfWriter w(doc);
     return w.Run();
+}
+
+std::string WriteRtf(const QTextDocument& doc) {
+    TRichDoc rich;
+    FromTextDocument(doc, rich);
+    return WriteRtf(rich);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Between the engine's form and QTextDocument.
+
+QTextCharFormat ToCharFormat(const TRichCharFormat& r) {
+    QTextCharFormat f;
+    SetDocumentFont(f, r.Font, r.Charset);
+    f.setFontPointSize(r.HalfPoints / 2.0);
+    if (qAlpha(r.Colour) != 0) f.setForeground(QColor::fromRgb(r.Colour | 0xFF000000u));
+    f.setFontWeight(r.Bold ? QFont::Bold : QFont::Normal);
+    f.setFontItalic(r.Italic);
+    f.setFontUnderline(r.Underline);
+    f.setFontStrikeOut(r.Strike);
+    if (r.SpacingTwips != 0) {
+        f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        f.setFontLetterSpacing(r.SpacingTwips / 20.0);
+    }
+    return f;
+}
+
+TRichCharFormat FromCharFormat(const QTextCharFormat& f) {
+    TRichCharFormat r;
+    r.Font = DocumentFontName(f);
+    r.Charset = DocumentCharset(f);
+    double pt = f.fontPointSize();
+    if (!(pt > 0)) pt = 20;
+    r.HalfPoints = int32_t(std::lround(std::clamp(pt, 0.5, 1638.0) * 2));
+    if (f.hasProperty(QTextFormat::ForegroundBrush)) r.Colour = f.foreground().color().rgb() | 0xFF000000u;
+    r.Bold = f.fontWeight() > QFont::Medium;
+    r.Italic = f.fontItalic();
+    r.Underline = f.fontUnderline();
+    r.Strike = f.fontStrikeOut();
+    if (f.hasProperty(QTextFormat::FontLetterSpacing) && f.fontLetterSpacingType() == QFont::AbsoluteSpacing)
+        r.SpacingTwips = int32_t(std::lround(std::clamp(f.fontLetterSpacing(), -1600.0, 1600.0) * 20));
+    return r;
+}
+
+QTextBlockFormat ToBlockFormat(const TRichParFormat& p) {
+    QTextBlockFormat b;
+    switch (p.Align) {
+    case 1: b.setAlignment(Qt::AlignHCenter); break;
+    case 2: b.setAlignment(Qt::AlignRight); break;
+    case 3: b.setAlignment(Qt::AlignJustify); break;
+    default: b.setAlignment(Qt::AlignLeft); break;
+    }
+    if (p.LineSpace != 0) {
+        if (p.LineMultiple && p.LineSpace > 0)
+            b.setLineHeight(p.LineSpace * 100.0 / 240.0, QTextBlockFormat::ProportionalHeight);
+        else if (p.LineSpace < 0)
+            b.setLineHeight(-p.LineSpace / 15.0, QTextBlockFormat::FixedHeight);
+        else
+            b.setLineHeight(p.LineSpace / 15.0, QTextBlockFormat::MinimumHeight);
+    }
+    return b;
+}
+
+TRichParFormat FromBlockFormat(const QTextBlockFormat& b) {
+    TRichParFormat p;
+    const Qt::Alignment a = b.alignment() & Qt::AlignHorizontal_Mask;
+    p.Align = (a & Qt::AlignHCenter) ? 1 : (a & Qt::AlignRight) ? 2 : (a & Qt::AlignJustify) ? 3 : 0;
+    if (b.hasProperty(QTextFormat::LineHeight)) {
+        const double h = std::clamp(b.lineHeight(), -2000.0, 2000.0);
+        switch (b.lineHeightType()) {
+        case QTextBlockFormat::ProportionalHeight:
+            p.LineSpace = int32_t(std::lround(h * 240 / 100));
+            p.LineMultiple = true;
+            break;
+        case QTextBlockFormat::FixedHeight: p.LineSpace = -int32_t(std::lround(h * 15)); break;
+        case QTextBlockFormat::MinimumHeight: p.LineSpace = int32_t(std::lround(h * 15)); break;
+        default: break;
+        }
+    }
+    return p;
+}
+
+void ToTextDocument(const TRichDoc& rich, QTextDocument& doc) {
+    const bool undo = doc.isUndoRedoEnabled();
+    doc.setUndoRedoEnabled(false);
+    doc.clear();
+    std::vector<QTextCharFormat> formats(rich.Formats.size());
+    std::vector<bool> made(rich.Formats.size(), false);
+    auto format = [&](int32_t k) -> const QTextCharFormat& {
+        static const QTextCharFormat none;
+        if (k < 0 || size_t(k) >= formats.size()) return none;
+        if (!made[size_t(k)]) {
+            formats[size_t(k)] = ToCharFormat(rich.Formats[size_t(k)]);
+            made[size_t(k)] = true;
+        }
+        return formats[size_t(k)];
+    };
+    QTextCursor c(&doc);
+    c.beginEditBlock();
+    bool first = true;
+    for (const TRichParagraph& p : rich.Paragraphs) {
+        if (!first) c.insertBlock();
+        first = false;
+        c.setBlockFormat(ToBlockFormat(p.Format));
+        if (p.Start == p.End) c.setBlockCharFormat(format(p.CharFormat));
+        for (int32_t r = p.FirstRun; r < p.EndRun && size_t(r) < rich.Runs.size(); ++r) {
+            const TRichRun& run = rich.Runs[size_t(r)];
+            if (run.Start < 0 || run.Length <= 0 || run.Start + qsizetype(run.Length) > rich.Text.size()) continue;
+            c.insertText(rich.Text.mid(run.Start, run.Length), format(run.Format));
+        }
+    }
+    c.endEditBlock();
+    doc.setUndoRedoEnabled(undo);
+}
+
+void FromTextDocument(const QTextDocument& doc, TRichDoc& rich) {
+    rich.Clear();
+    std::unordered_map<int, int32_t> byIndex; // the document's format index to ours
+    auto format = [&](int index, const QTextCharFormat& f) {
+        auto it = byIndex.find(index);
+        if (it != byIndex.end()) return it->second;
+        const TRichCharFormat r = FromCharFormat(f);
+        int32_t k = 0;
+        for (; size_t(k) < rich.Formats.size(); ++k)
+            if (rich.Formats[size_t(k)] == r) break;
+        if (size_t(k) == rich.Formats.size()) rich.Formats.push_back(r);
+        byIndex.emplace(index, k);
+        return k;
+    };
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        TRichParagraph p;
+        p.Start = int32_t(rich.Text.size());
+        p.FirstRun = int32_t(rich.Runs.size());
+        p.Format = FromBlockFormat(b.blockFormat());
+        p.CharFormat = format(b.charFormatIndex(), b.charFormat());
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fr = it.fragment();
+            if (!fr.isValid()) continue;
+            QString t = fr.text();
+            t.remove(QChar(0xFFFC));
+            if (t.isEmpty()) continue;
+            const int32_t k = format(fr.charFormatIndex(), fr.charFormat());
+            if (int32_t(rich.Runs.size()) > p.FirstRun && rich.Runs.back().Format == k)
+                rich.Runs.back().Length += int32_t(t.size());
+            else
+                rich.Runs.push_back(TRichRun{int32_t(rich.Text.size()), int32_t(t.size()), k});
+            rich.Text += t;
+        }
+        p.End = int32_t(rich.Text.size());
+        p.EndRun = int32_t(rich.Runs.size());
+        rich.Paragraphs.push_back(p);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
