@@ -425,20 +425,16 @@ TRect TTextObjData::MeasureText() {
 void TTextObjData::SetLineSpacing(int32_t pixels) {
     if (pixels == LineSpacing) return;
     LineSpacing = pixels;
-    ImageFile->Clear();
-    Picture.reset();
-    if (AutoSize) {
-        QTextDocument doc;
-        LoadDoc(Rtf, doc);
-        AutoSizePart(doc);
-    }
-    SetModified();
-    ImageStale = 1;
+    SpacingChanged();
 }
 
 void TTextObjData::SetCharSpacing(int32_t pixels) {
     if (pixels == CharSpacing) return;
     CharSpacing = pixels;
+    SpacingChanged();
+}
+
+void TTextObjData::SpacingChanged() {
     ImageFile->Clear();
     Picture.reset();
     if (AutoSize) {

@@ -163,6 +163,8 @@ class TTextObjData : public TKindData, public TKindText {
     void OpenStreams();
     void SetModified();
     void AutoSizePart(QTextDocument& doc);
+    // A spacing changed: the picture is dropped and the part auto-sized and marked changed.
+    void SpacingChanged();
     // The summary fields from the document's first character and paragraph.
     void ReadSummary(const QTextDocument& doc);
     std::unique_ptr<TImg> Picture; // "!1" decoded, kept while it is current

@@ -518,6 +518,28 @@ TEST_F(TextPart, DrawShowsTheText) {
     EXPECT_TRUE(RectEmpty(third.GetOpaqueRect()));
 }
 
+TEST_F(TextPart, VerticalWritingRunsInColumns) {
+    Data->Vertical = 1;
+    Data->SetText("縦書きの\r\nテキスト", 0);
+    EXPECT_GT(Part->Height, Part->Width);
+    const TRect r = Data->MeasureText();
+    EXPECT_EQ(Part->Height, r.Bottom - r.Top);
+    const int w = Part->Width, h = Part->Height;
+    TImg target(-w, -h, w, h);
+    TKindDrawArgs a;
+    ObjTransform xf;
+    a.Target = &target;
+    a.Clip = TKindRect{-w, -h, w, h};
+    a.Transform = &xf;
+    Data->Draw(a);
+    const TRect ink = target.GetOpaqueRect();
+    ASSERT_FALSE(RectEmpty(ink));
+    // Two columns, the first on the right: ink on both halves, taller than wide.
+    EXPECT_LT(ink.Left, 0);
+    EXPECT_GT(ink.Right, 0);
+    EXPECT_GT(ink.Bottom - ink.Top, ink.Right - ink.Left);
+}
+
 TEST_F(TextPart, ThePartsTextReachesTheKindData) {
     TObj::SetText(Part, "from @t\tx");
     EXPECT_EQ(Data->GetText(), "from @t x");
