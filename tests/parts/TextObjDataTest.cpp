@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
 
 #include <QTextBlock>
 #include <QTextCursor>
@@ -538,6 +541,41 @@ TEST_F(TextPart, VerticalWritingRunsInColumns) {
     EXPECT_LT(ink.Left, 0);
     EXPECT_GT(ink.Right, 0);
     EXPECT_GT(ink.Bottom - ink.Top, ink.Right - ink.Left);
+}
+
+TEST_F(TextPart, ADocumentWithATextPartSavesReopensAndShowsIt) {
+    char tmpl[] = "/tmp/pictavo-textpart-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    App().TempDir = dir + "/tmp";
+    Root->Width = 400;
+    Root->Height = 200;
+    TObj::SetText(Part, "保存 Saved");
+    Data->BkData = std::make_unique<TTextBkColorData>();
+    TTextObjData::InitButtonBkData(*Data->BkData, 2);
+    const std::string rtf = Data->Rtf;
+    const std::string path = dir + "/doc.zen";
+    ASSERT_EQ(TObj::SaveToFile(Root.get(), path, true), 0);
+    {
+        TObj doc(path);
+        ASSERT_EQ(doc.Kind, okDraw);
+        TTextObjData* t = TextObjData(TObj::FindChild(&doc, "Txt"));
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->Rtf, rtf);
+        EXPECT_EQ(t->GetText(), "保存 Saved");
+        ASSERT_TRUE(t->BkData);
+        EXPECT_EQ(t->BkData->FrameType, 1);
+        TImg view(doc.Width, doc.Height);
+        view.Fill(0);
+        TObj::Draw(&doc, &doc, &view, -1, 1, 1, false);
+        EXPECT_FALSE(RectEmpty(view.GetOpaqueRect()));
+        // Renaming the part moves its streams; the kind data follows them.
+        ASSERT_EQ(TObj::Rename(TObj::FindChild(&doc, "Txt"), "Renamed", true), 0);
+        t->FontSize = 7;
+        t->Save();
+        TVFile moved(doc.Container, "Doc/Renamed!0");
+        EXPECT_GT(moved.Size(), int32_t(rtf.size()));
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(TextPart, ThePartsTextReachesTheKindData) {
