@@ -18,6 +18,11 @@
 #include "parts/richtext/RichText.h"
 #include "parts/text/TextObjData.h"
 
+// Fontconfig's caches, filled by Qt's font database, live until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 QGuiApplication& FuzzApp() {
     static int argc = 1;

@@ -44,6 +44,16 @@ uint32_t BE(const Bytes& b, size_t at) {
     return uint32_t(b[at + 3]) | uint32_t(b[at + 2]) << 8 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at]) << 24;
 }
 
+// Draws the part's text into target (its whole rectangle, untransformed, opaque).
+void DrawInto(TTextObjData& data, TImg& target) {
+    TKindDrawArgs a;
+    const ObjTransform xf;
+    a.Target = &target;
+    a.Clip = TKindRect{target.Rect.Left, target.Rect.Top, target.Rect.Right, target.Rect.Bottom};
+    a.Transform = &xf;
+    data.Draw(a);
+}
+
 class TextPart : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -302,12 +312,7 @@ TEST_F(TextPart, SetTextWhileRunningWaitsForTheNextDrawOrSave) {
     // A draw applies it as well.
     Data->SetText("third", 0);
     TImg target(-50, -50, 50, 50);
-    TKindDrawArgs a;
-    ObjTransform xf;
-    a.Target = &target;
-    a.Clip = TKindRect{-50, -50, 50, 50};
-    a.Transform = &xf;
-    Data->Draw(a);
+    DrawInto(*Data, target);
     EXPECT_FALSE(Data->HasPendingText());
     ASSERT_TRUE(ReadRtf(Data->Rtf, back));
     EXPECT_EQ(PlainText(back), "third");
@@ -495,12 +500,7 @@ TEST_F(TextPart, DrawShowsTheText) {
     ASSERT_GT(Part->Width, 12);
     const int w = Part->Width, h = Part->Height;
     TImg target(-w, -h, w, h);
-    TKindDrawArgs a;
-    ObjTransform xf;
-    a.Target = &target;
-    a.Clip = TKindRect{-w, -h, w, h};
-    a.Transform = &xf;
-    Data->Draw(a);
+    DrawInto(*Data, target);
     EXPECT_EQ(Data->ImageStale, 0);
     EXPECT_FALSE(RectEmpty(target.GetOpaqueRect()));
     // The picture was stored in "!1" and serves the next draw after a reopen.
@@ -509,15 +509,13 @@ TEST_F(TextPart, DrawShowsTheText) {
     auto again = Reread();
     EXPECT_EQ(again->ImageStale, 0);
     TImg second(-w, -h, w, h);
-    a.Target = &second;
-    again->Draw(a);
+    DrawInto(*again, second);
     EXPECT_EQ(second.GetOpaqueRect(), target.GetOpaqueRect());
     // A box's text opacity 0 hides it.
     Data->BkData = std::make_unique<TTextBkColorData>();
     Data->BkData->SetTextOpacity(0);
     TImg third(-w, -h, w, h);
-    a.Target = &third;
-    Data->Draw(a);
+    DrawInto(*Data, third);
     EXPECT_TRUE(RectEmpty(third.GetOpaqueRect()));
 }
 
@@ -529,12 +527,7 @@ TEST_F(TextPart, VerticalWritingRunsInColumns) {
     EXPECT_EQ(Part->Height, r.Bottom - r.Top);
     const int w = Part->Width, h = Part->Height;
     TImg target(-w, -h, w, h);
-    TKindDrawArgs a;
-    ObjTransform xf;
-    a.Target = &target;
-    a.Clip = TKindRect{-w, -h, w, h};
-    a.Transform = &xf;
-    Data->Draw(a);
+    DrawInto(*Data, target);
     const TRect ink = target.GetOpaqueRect();
     ASSERT_FALSE(RectEmpty(ink));
     // Two columns, the first on the right: ink on both halves, taller than wide.
