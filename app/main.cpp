@@ -4,6 +4,7 @@
 #include "parts/figure/FigureObjData.h"
 #include "parts/figure/PaintObjData.h"
 #include "parts/figure/PenObjData.h"
+#include "parts/text/TextObjData.h"
 #include "script/ScriptServices.h"
 #include "shell/Startup.h"
 #include "model/Host.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     InstallDrawObjKind();
     InstallPenObjKind();
     InstallPaintObjKind();
+    InstallTextObjKind();
     InstallScriptServices();
     // The memory the value cells may hold together, in MB (setting "Script/CellMemoryMB").
     const int64_t cellMB = platform::ProgramSettingInt("Script/CellMemoryMB", 1024);

@@ -1,27 +1,30 @@
 # pictavo_library(<folder> <deps...>)
-# Builds every .cpp of <folder> into a static library named pictavo_<folder>, with "/" of a
-# sub-folder written "_" (parts/figure: pictavo_parts_figure). A sub-folder declared as a library
-# of its own before its parent folder is left out of the parent's sources.
-# Sources are globbed so that new units need no build edits.
+# Builds every .cpp of <folder> into a static library named pictavo_<folder>; a sub-folder
+# ("parts/text") gives pictavo_parts_text. Sources are globbed so that new units need no build
+# edits; a sub-folder that is a library of its own is declared first and left out of its
+# parent folder's library, which links it instead.
 function(pictavo_library folder)
   string(REPLACE "/" "_" _name "${folder}")
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
        ${PROJECT_SOURCE_DIR}/${folder}/*.cpp
        ${PROJECT_SOURCE_DIR}/${folder}/*.h)
-  get_property(_own GLOBAL PROPERTY PICTAVO_SUBFOLDER_LIBRARIES)
-  foreach(sub ${_own})
-    list(FILTER _srcs EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/${sub}/")
+  get_property(_subs GLOBAL PROPERTY PICTAVO_SUB_LIBRARIES)
+  foreach(sub ${_subs})
+    string(FIND "${sub}" "${folder}/" _at)
+    if(_at EQUAL 0)
+      list(FILTER _srcs EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/${sub}/")
+    endif()
   endforeach()
   if(folder MATCHES "/")
-    set_property(GLOBAL APPEND PROPERTY PICTAVO_SUBFOLDER_LIBRARIES ${folder})
+    set_property(GLOBAL APPEND PROPERTY PICTAVO_SUB_LIBRARIES "${folder}")
   endif()
   set(_deps)
-  foreach(dep ${ARGN})
-    string(REPLACE "/" "_" d "${dep}")
-    if(TARGET pictavo_${d})
-      list(APPEND _deps pictavo_${d})
-    elseif(dep MATCHES "::")
-      list(APPEND _deps ${dep})
+  foreach(d ${ARGN})
+    string(REPLACE "/" "_" _d "${d}")
+    if(TARGET pictavo_${_d})
+      list(APPEND _deps pictavo_${_d})
+    elseif(d MATCHES "::")
+      list(APPEND _deps ${d})
     endif()
   endforeach()
   list(FILTER _srcs INCLUDE REGEX ".*\\.(cpp|h)$")

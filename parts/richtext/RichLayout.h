@@ -1,0 +1,48 @@
+// Laying out and drawing rich text the way parts show it: lines as the document holds them
+// (paragraphs and line breaks, no wrapping), extra pixels between lines and between characters,
+// horizontal lines from the top or vertical columns from the right, and a margin of 6 pixels
+// times the scale around the text.
+//
+// Sizes are pixels at 96 dots per inch: a font of p points is p * 96 / 72 pixels high.
+#pragma once
+
+#include <QRect>
+#include <QSize>
+#include <QTextCharFormat>
+
+class QImage;
+class QPainter;
+class QTextDocument;
+
+struct TRichLayoutOptions {
+    int LineSpacing = 0;   // extra pixels between lines (columns)
+    int CharSpacing = 0;   // extra pixels after every character but a line's last
+    bool Vertical = false; // columns from right to left, characters upright
+    int Scale = 1;         // multiplies font heights, margins and spacings (printing)
+    // The paragraph alignment used for every line: -1 each paragraph's own, else 0 left,
+    // 1 centre, 2 right.
+    int Alignment = -1;
+};
+
+// Margin around the text, pixels per side at scale 1.
+constexpr int kRichTextMargin = 6;
+// Measurement limit per axis.
+constexpr int kRichMeasureLimit = 2048;
+
+// The pixel height of a format's font at 96 dpi and the scale.
+double RichFontPixels(const QTextCharFormat& format, int scale = 1);
+
+// The size the text needs including the margins (12 pixels per axis): the lines up to the last
+// one that is not empty, each as high as its tallest character, their lengths and spacings,
+// capped at the measurement limit. Horizontal: width = longest line, height = lines; vertical
+// exchanged.
+QSize MeasureRichText(const QTextDocument& doc, const TRichLayoutOptions& options);
+
+// Draws the text into the painter's device over (0, 0, width, height); returns the extent
+// used (without margins, at least 1 x 1). Lines past the bottom (columns past the left edge)
+// are not drawn.
+QSize DrawRichText(const QTextDocument& doc, QPainter& painter, int width, int height,
+                   const TRichLayoutOptions& options);
+
+// Sets the image's resolution to 96 dpi, the resolution text sizes are given in.
+void SetTextResolution(QImage& image);

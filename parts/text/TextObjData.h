@@ -1,0 +1,177 @@
+// Kind data of text parts (kind 7, okText): rich text held as RTF, drawn horizontally or in
+// vertical writing, with an optional frame, background and shadow box for page 0 and one for
+// the other pages.
+//
+// The record "<path>!0" (integers little-endian through the stream's typed writes; in the
+// stream's export mode the 32-bit fields are byte-reversed, the RTF bytes never are):
+//   int32 RTF length n (0..1,000,000), n RTF bytes, uint8 vertical,
+//   int32 spacing word (character spacing << 16 | line spacing & 0xFFFF, both signed 16 bits),
+//   uint8 auto size, uint8 grey editing background, uint8 reserved option, int32 font size,
+//   int32 text colour, uint8 bold, uint8 italic,
+//   int32 alignment word (bits 0-7 alignment, bit 8 underline, bit 9 strike-out),
+//   int32 box presence (bit 0 page-0 box, bit 1 other-pages box), then the boxes.
+// The rendered text is kept in "<path>!1" as a raw image stream of the part's size.
+//
+// The plain text is the part's @t; the RTF carries the formatting. A new plain text is poured
+// into the existing format (SetTextKeepFormat); while the board runs that waits for the next
+// draw or save.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "model/Image.h"
+#include "model/Kind.h"
+
+class QTextDocument;
+class TObj;
+class TPFile;
+class TVFile;
+
+// Frame, background and shadow of a text part.
+class TTextBkColorData {
+  public:
+    int32_t FrameType = 0;             // TextFrameType: 0 none, 1 solid, 2-6 banded, 7-11 graded
+    int32_t FrameWidth = 3;            // pixels
+    int32_t MarginLeft = 0, MarginRight = 0, MarginTop = 0, MarginBottom = 0;
+    uint32_t FrameColor1 = 0xFF000000; // 0xAARRGGBB, outer
+    uint32_t FrameColor2 = 0xFFFFFFFF;
+    // Bits 0-15 background source (0 none, 1 the colour, n >= 2 child part n - 2), bit 16 tile
+    // the background part, bits 24-31 opacity of the text itself.
+    uint32_t BkWord = 0xFF000000;
+    std::string BkObjName;             // child part used as background picture
+    uint32_t BkColor = 0xFFFFFFFF;
+    int32_t ShadowDistance = 0;        // pixels down and right; 0 none
+    uint32_t ShadowColor = 0xFF000000;
+
+    int BkSource() const { return int(BkWord & 0xFFFF); }
+    bool TileBk() const { return (BkWord & 0x10000) != 0; }
+    int TextOpacity() const { return int(BkWord >> 24); }
+    void SetTextOpacity(int v) { BkWord = (BkWord & 0x00FFFFFF) | (uint32_t(v & 0xFF) << 24); }
+
+    // A margin word in pixels for a part side of the given size: a value up to 0xFFFFFF is
+    // pixels, a larger one (value - 0x1000000) half-percents of the size.
+    static int32_t MarginPixels(int32_t value, int32_t size);
+
+    // The box record (its stored order differs from the field order).
+    void Write(TVFile& f) const;
+    void Read(TVFile& f);
+    bool operator==(const TTextBkColorData&) const = default;
+};
+
+class TTextObjData : public TKindData, public TKindText {
+  public:
+    // RTF bytes a record may hold.
+    static constexpr int32_t kMaxRtfLength = 1000000;
+    // Characters a text keeps when it is taken from an editor.
+    static constexpr int kMaxChars = 1024;
+    // Space around the text, pixels per side, and the measuring limit per axis.
+    static constexpr int kMargin = 6;
+    static constexpr int kMeasureLimit = 2048;
+
+    explicit TTextObjData(TObj* owner);
+    ~TTextObjData() override;
+
+    // ---- fields, in the order the kind keeps them ----
+    std::unique_ptr<TVFile> RecordFile; // "<path>!0"
+    int32_t FontSize = 20;              // points of the first character
+    uint32_t TextColor = 0;             // first character, 0x00RRGGBB
+    uint8_t Bold = 0, Italic = 0;
+    int32_t Alignment = 0;              // 0 left, 1 centre, 2 right
+    uint8_t Underline = 0, StrikeOut = 0;
+    std::string PlainText;              // UTF-8, paragraphs separated by CR LF
+    std::unique_ptr<TVFile> ImageFile;  // "<path>!1"
+    uint8_t ImageStale = 0;
+    uint8_t TextPending = 0;
+    int32_t PendingFontSize = 0;
+    uint8_t LiveText = 0;               // a script writes the part's @t (HTML export)
+    std::unique_ptr<TTextBkColorData> BkData;       // page 0
+    std::unique_ptr<TTextBkColorData> BkDataPages;  // pages 1 and up; absent: page 0's serves
+    uint8_t Vertical = 0;
+    int32_t LineSpacing = 0;            // extra pixels between lines (columns)
+    int32_t CharSpacing = 0;            // extra pixels between characters
+    uint8_t AutoSize = 1;
+    uint8_t GrayBack = 1;
+    uint8_t ReservedOption = 0;
+    std::string Rtf;                    // the rich text; its size is the RTF length
+
+    // ---- kind operations ----
+    void Draw(const TKindDrawArgs& args) override;
+    // Applies a pending text, then writes the record.
+    void Save() override;
+    void ReopenStreams() override;
+    void SetBounds(const TKindRect& rect) override;
+    bool GetContentRect(TKindRect& rect) override;
+    void DeletePage(int page) override;
+    TKindText* AsText() override { return this; }
+
+    // ---- text ----
+    std::string GetText() override { return PlainText; }
+    uint32_t GetColor() const { return TextColor; }
+    // Normalises the text (CR LF pairs stay, a TAB becomes a blank, other controls go), stores
+    // it and rebuilds the RTF, or, while the board runs, leaves that to the next draw or save.
+    // fontSize > 0 gives the whole text that size. Returns the normalised text.
+    std::string SetText(const std::string& text, int32_t fontSize);
+    void SetText(const std::string& text) override { SetText(text, 0); }
+    static std::string NormalizeText(const std::string& text);
+    bool HasPendingText() override { return TextPending != 0; }
+    void ApplyPendingText() override;
+    // Replaces the text keeping the format of its start (breaking lines to fit the part unless
+    // auto size is on). Returns the text passed in.
+    std::string SetTextKeepFormat(std::string text, int32_t fontSize);
+    void SetLineSpacing(int32_t pixels);
+    void SetCharSpacing(int32_t pixels);
+    // Gives every character the colour (0x00RRGGBB).
+    void SetAllColor(uint32_t colour);
+    // Takes plain text and RTF from a document (at most kMaxChars characters are kept); with
+    // update the rendering is dropped, the part auto-sized and marked changed.
+    void StoreRichEdit(QTextDocument& doc, bool update);
+    // Re-reads the RTF, vertical flag, spacing and the three option bytes from "!0" and takes
+    // the plain text back from the RTF.
+    void Reload();
+    // The RTF into a document; the plain text becomes the document's text. No RTF: the
+    // document is only emptied.
+    void LoadRichEdit(QTextDocument& doc);
+    // The size the text needs, centred on (0, 0). loaded: doc already holds the RTF.
+    TRect MeasureText(QTextDocument& doc, bool loaded);
+    TRect MeasureText();
+    // The rich text scaled by the ratio of the new size to the measured one.
+    void ScaleToSize(int w, int h) override;
+    // Renders the text into target, or (null) into "!1" as the part's picture.
+    void Render(TImg* target = nullptr);
+    void FlagScriptText() override { LiveText = 1; }
+
+    // ---- boxes ----
+    static void InitBkData(TTextBkColorData& box);
+    // Value-display presets 0..3.
+    static void InitButtonBkData(TTextBkColorData& box, int preset);
+    void ClearBkData();
+    bool UsesBkObject(const std::string& partName) override;
+    // A page named "TrPage" was added (isNew) or refreshed.
+    void PrepareTrPage(bool isNew);
+    // Bakes the part's magnification into its size.
+    void ApplyMagnification();
+
+    // ---- record ----
+    void WriteRecord(TVFile& f) const;
+    // Reads a record; leadingOnly stops after the three option bytes (Reload).
+    void ReadRecord(TVFile& f, bool leadingOnly);
+
+  private:
+    TPFile* Container() const;
+    void OpenStreams();
+    void SetModified();
+    void AutoSizePart(QTextDocument& doc);
+    // A spacing changed: the picture is dropped and the part auto-sized and marked changed.
+    void SpacingChanged();
+    // The summary fields from the document's first character and paragraph.
+    void ReadSummary(const QTextDocument& doc);
+    std::unique_ptr<TImg> Picture; // "!1" decoded, kept while it is current
+};
+
+// The text kind data of a part, or null.
+TTextObjData* TextObjData(TObj* part);
+// The text kind's factory, and its registration for kind 7 (start-up and tests call it).
+std::unique_ptr<TKindData> CreateTextObjData(TObj* part);
+void InstallTextObjKind();
