@@ -113,7 +113,7 @@ int main() {
     const TImg src = MakeSource();
     const TImg base = MakeOpaque();
     TImg dst = base;
-    QImage srcQ = const_cast<TImg&>(src).AsQImage().copy();
+    QImage srcQ = AsQImage(const_cast<TImg&>(src)).copy();
     QImage srcPre = srcQ.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QImage dstQ = AsQImage(dst).copy();
     QImage dstPre = dstQ.convertToFormat(QImage::Format_ARGB32_Premultiplied);

@@ -68,6 +68,61 @@ int PageCountOf(TObj* part) {
     return part ? int(part->Pages.size()) : 0;
 }
 
+// A strongly reduced transformed draw (icons, thumbnails) reads only the source pixels its
+// samples reach, instead of the whole source area: worth it when the source area holds far more
+// pixels than the destination pixels that sample it.
+bool SparseReadPays(const TRect& source, const TRect& target) {
+    return RectWidth(target) * RectHeight(target) * 256 < RectWidth(source) * RectHeight(source);
+}
+
+// Draws rectangle s of a raw page stream (the page is w pixels wide) through xf into dest over
+// t, reading from the stream only the pixels the blit samples. The pixels land in a scratch
+// buffer that is all zero between calls (the runs read are cleared again afterwards), so the
+// result is the one of reading the whole rectangle.
+void DrawRawPageSparse(TVFile& page, int32_t w, const TRect& full, const TRect& s, TImg& dest, const TRect& t,
+                       const ObjTransform& xf, int opacity, double ox, double oy) {
+    static std::vector<uint32_t> scratch;
+    struct TRun {
+        int32_t x, y, n;
+    };
+    static std::vector<TRun> runs;
+    const size_t words = size_t(RectWidth(s)) * size_t(RectHeight(s) + 2);
+    if (scratch.size() < words) scratch.resize(words, 0);
+    TImg src;
+    src.Width = int32_t(RectWidth(s));
+    src.Height = int32_t(RectHeight(s));
+    src.Rect = s;
+    src.SourceRect = full;
+    src.SourceFile = &page;
+    runs.clear();
+    src.TransformedSourceRuns(dest, t, xf, ox, oy, [&](int32_t x, int32_t y, int32_t n) { runs.push_back({x, y, n}); });
+    // Runs that lie close together in the stream are read at once (one read costs about as much
+    // as copying some kilobytes), then copied into place.
+    std::sort(runs.begin(), runs.end(), [](const TRun& a, const TRun& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    static std::vector<uint8_t> bytes;
+    auto offsetOf = [&](const TRun& r) { return ((int64_t(s.Top) + r.y) * w + s.Left + r.x) * 4; };
+    for (size_t k = 0; k < runs.size();) {
+        const int64_t start = offsetOf(runs[k]);
+        int64_t end = start + int64_t(runs[k].n) * 4;
+        size_t m = k + 1;
+        while (m < runs.size() && offsetOf(runs[m]) <= end + 4096) {
+            end = std::max(end, offsetOf(runs[m]) + int64_t(runs[m].n) * 4);
+            ++m;
+        }
+        bytes.resize(size_t(end - start));
+        page.Seek(int32_t(start));
+        page.PeekRead(bytes.data(), int32_t(end - start));
+        for (; k < m; ++k)
+            std::memcpy(scratch.data() + size_t(runs[k].y) * size_t(src.Width) + size_t(runs[k].x),
+                        bytes.data() + (offsetOf(runs[k]) - start), size_t(runs[k].n) * 4);
+    }
+    src.Pixels = scratch.data();
+    src.DrawTransformedTo(dest, t, xf, opacity, ox, oy);
+    src.Pixels = nullptr; // the scratch buffer is not the raster's to free
+    for (const TRun& r : runs)
+        std::fill_n(scratch.data() + size_t(r.y) * size_t(src.Width) + size_t(r.x), size_t(r.n), 0u);
+}
+
 } // namespace
 
 double ImageObjEffectRate(TObj* part) {
@@ -346,6 +401,15 @@ void TImageObjData::Draw(TImg& dest, const TRect& clip, const ObjTransform& xf, 
     if (work) {
         work->DrawTransformedTo(dest, T, xf, opacity, w * 0.5, h * 0.5);
         return;
+    }
+    const uint32_t word = Owner->Settings.EffectWord;
+    const bool transition = AnimEffectTime(word) != 0 && AnimEffectMode(word) != 0;
+    if (!transition && SparseReadPays(S, T)) {
+        TVFile* f = GetPageFile(cur, false);
+        if (f->Size() == int64_t(w) * h * 4) {
+            DrawRawPageSparse(*f, w, full, S, dest, T, xf, opacity, w * 0.5, h * 0.5);
+            return;
+        }
     }
     TImg page = ReadPageRect(cur, S);
     ApplyTransition(page, S);
