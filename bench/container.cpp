@@ -17,6 +17,7 @@
 #include "imaging/ImageObjData.h"
 #include "model/File.h"
 #include "model/Obj.h"
+#include "model/ObjDraw.h"
 #include "model/PFile.h"
 #include "model/Host.h"
 #include "model/VFile.h"
@@ -70,19 +71,33 @@ void TreeRows(const std::string& dir, int mb, int parts) {
     TObj* part = TObj::FindChild(&doc, "P" + std::to_string(parts / 2));
     if (!part) return;
     // A change to one part, as an edit leaves it (the part and its ancestors marked changed).
-    TObj::SetPosX(part, part->PosX + 3);
-    TObj::SetModified(part, 0x73);
+    auto change = [&] {
+        TObj::SetPosX(part, part->PosX + 3);
+        TObj::SetModified(part, 0x73);
+    };
+    change();
     t = Clock::now();
     int r = TObj::SaveToFile(&doc, "", true);
+    const double cold = Ms(t);
+    // The main window shows the document after opening it: one frame of the board.
+    TImg screen(1920, 1080);
+    t = Clock::now();
+    TObj::Draw(&doc, &doc, &screen, -1, 1, 1, false);
+    const double shown = Ms(t);
+    change();
+    t = Clock::now();
+    int r1 = TObj::SaveToFile(&doc, "", true);
     const double quick = Ms(t);
-    TObj::SetPosX(part, part->PosX + 3);
-    TObj::SetModified(part, 0x73);
+    change();
     t = Clock::now();
     int r2 = TObj::SaveToFile(&doc, dir + "/tree-full.qvd", false);
     const double full = Ms(t);
-    std::printf("quick save, one part changed %8.2f ms  (result %d)\n", quick, r);
+    std::printf("quick save, one part changed %8.2f ms  (result %d; nothing drawn since opening)\n", cold, r);
+    std::printf("first frame of the board    %9.2f ms\n", shown);
+    std::printf("quick save, one part changed %8.2f ms  (result %d; after the first frame)\n", quick, r1);
     std::printf("full save of the same       %9.2f ms  (result %d)\n", full, r2);
-    std::printf("quick / full                %8.2f %%   (goal <= 5 %%)\n", 100.0 * quick / full);
+    std::printf("quick / full                %8.2f %% and %.2f %%  (goal <= 5 %%)\n", 100.0 * cold / full,
+                100.0 * quick / full);
 }
 } // namespace
 

@@ -819,3 +819,70 @@ TEST_F(ImagePart, ReducedDrawsReadOnlySampledPixelsWithTheSameResult) {
     }
     std::filesystem::remove(path);
 }
+
+// The picture kept for the next frames follows its page: a page stored anew, a page stream
+// written directly, a page switch and a released cache all draw the new picture; the kept bytes
+// count against the caches' budget and are given back; over the budget nothing is kept and the
+// drawing is the same.
+TEST_F(ImagePart, DrawCacheFollowsPageChangesAndTheBudget) {
+    Part->Pages.resize(2);
+    SetPages({&A, &B});
+    const int64_t before = FileM().CacheBytes;
+    ObjTransform turned;
+    const double inv[6] = {0.6, 0.8, 0.1, -0.8, 0.6, -0.2}, fwd[6] = {0.6, -0.8, -0.22, 0.8, 0.6, 0.04};
+    std::copy(inv, inv + 6, turned.Inv);
+    std::copy(fwd, fwd + 6, turned.Fwd);
+    auto draw = [&](const ObjTransform& xf) {
+        TImg d(-4, -4, 4, 4);
+        d.Fill(0xFF204060u);
+        Data->Draw(d, d.Rect, xf, 200);
+        return std::vector<uint32_t>(d.Pixels, d.Pixels + 64);
+    };
+    // What a part showing picture p draws, from a fresh part (no kept picture).
+    auto fresh = [&](const TImg& p, const ObjTransform& xf) {
+        TObj* other = new TObj(Root.get(), "Other", okImage);
+        other->Width = 4;
+        other->Height = 2;
+        TImg copy = p;
+        ImageObjData(other)->StorePage(0, copy);
+        TImg d(-4, -4, 4, 4);
+        d.Fill(0xFF204060u);
+        ImageObjData(other)->Draw(d, d.Rect, xf, 200);
+        delete other;
+        return std::vector<uint32_t>(d.Pixels, d.Pixels + 64);
+    };
+    ObjTransform plain;
+    for (const ObjTransform* xf : {&plain, &turned}) {
+        SCOPED_TRACE(xf == &turned ? "turned" : "plain");
+        SetPages({&A, &B});
+        EXPECT_EQ(draw(*xf), fresh(A, *xf));
+        EXPECT_EQ(draw(*xf), fresh(A, *xf)); // from the kept picture
+        EXPECT_GT(FileM().CacheBytes, before);
+        TImg c = C;
+        Data->StorePage(0, c);
+        EXPECT_EQ(draw(*xf), fresh(C, *xf));
+        // Written into the page stream behind the part's back.
+        TVFile* f = Data->PageFiles[0].get();
+        f->Seek(0);
+        f->Write(RawBytes(B).data(), 4 * 8);
+        EXPECT_EQ(draw(*xf), fresh(B, *xf));
+        Part->PageIndex = 1;
+        Part->PagePos = 1;
+        EXPECT_EQ(draw(*xf), fresh(B, *xf));
+        Part->PageIndex = 0;
+        Part->PagePos = 0;
+        Data->DropPageCache(-1);
+        EXPECT_EQ(FileM().CacheBytes, before);
+        // Over the budget: drawn from the stream, nothing kept.
+        const int64_t limit = FileM().CacheLimit;
+        FileM().CacheLimit = FileM().CacheBytes;
+        EXPECT_EQ(draw(*xf), fresh(B, *xf));
+        EXPECT_EQ(FileM().CacheBytes, before);
+        FileM().CacheLimit = limit;
+    }
+    delete Part;
+    Part = nullptr;
+    EXPECT_EQ(FileM().CacheBytes, before);
+    Part = new TObj(Root.get(), "Img", okImage); // for TearDown
+    Data = ImageObjData(Part);
+}
