@@ -113,14 +113,11 @@ std::vector<uint8_t> ReadAll(TImgByteStream& s) {
 
 }  // namespace
 
-void AppendAlphaRuns(const TImg& img, std::vector<uint8_t>& out) {
-    if (img.IsEmpty()) return;
-    const size_t n = size_t(img.Width) * size_t(img.Height);
-    const uint32_t* px = img.Pixels;
-    // At most 1.5 bytes a pixel, plus the first run's count: written through a cursor.
-    const size_t start = out.size();
-    out.resize(start + n * 3 / 2 + 16);
-    uint8_t* o = out.data() + start;
+namespace {
+
+// Writes the alpha run code of n pixels from o on (at most 1.5 bytes a pixel plus 16) and
+// returns its end.
+uint8_t* EmitAlphaRuns(const uint32_t* px, size_t n, uint8_t* o) {
     auto putCount = [&](uint64_t c) {
         if (c <= 254) {
             *o++ = uint8_t(c);
@@ -151,22 +148,43 @@ void AppendAlphaRuns(const TImg& img, std::vector<uint8_t>& out) {
                 continue;
             }
         }
-        const uint8_t v = uint8_t(px[k] >> 24);
+        const uint32_t v = px[k] >> 24;
         size_t m = k + 1;
-        while (m < n && uint8_t(px[m] >> 24) == v) ++m;
+        // Long runs are scanned eight pixels at a time.
+        while (m + 8 <= n) {
+            bool same = true;
+            for (int i = 0; i < 8; ++i) same &= (px[m + size_t(i)] >> 24) == v;
+            if (!same) break;
+            m += 8;
+        }
+        while (m < n && (px[m] >> 24) == v) ++m;
         const size_t len = m - k;
-        *o++ = v;
+        *o++ = uint8_t(v);
         if (first) {
-            *o++ = v;
+            *o++ = uint8_t(v);
             putCount(len);
             first = false;
         } else if (len >= 2) {
-            *o++ = v;
+            *o++ = uint8_t(v);
             putCount(len - 1);
         }
         k = m;
     }
-    out.resize(size_t(o - out.data()));
+    return o;
+}
+
+}  // namespace
+
+void AppendAlphaRuns(const TImg& img, std::vector<uint8_t>& out) {
+    if (img.IsEmpty()) return;
+    const size_t n = size_t(img.Width) * size_t(img.Height);
+    // Coded into a buffer kept between calls (no clearing of the worst-case size each time),
+    // then appended at its own length.
+    thread_local std::vector<uint8_t> code;
+    if (code.size() < n * 3 / 2 + 16) code.resize(n * 3 / 2 + 16);
+    const uint8_t* begin = code.data();
+    const uint8_t* end = EmitAlphaRuns(img.Pixels, n, code.data());
+    out.insert(out.end(), begin, end);
 }
 
 // ---------------------------------------------------------------------------------------------
