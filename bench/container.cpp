@@ -1,6 +1,9 @@
 // Container figures: opening a document of many streams (directory only, pages read lazily),
 // an in-place save after changing one small stream, and a full save of the same document.
-// Usage: bench_container [megabytes streams]   (the large case: bench_container 200 2000)
+// Then the same with a real document: a part tree of image parts made here, opened, changed in
+// one part and quick-saved (document icon, part tree and in-place write), beside a full save.
+// Usage: bench_container [megabytes streams [tree-megabytes parts]]
+//        (defaults 20 2000 200 2000: the raw streams small, the document 200 MB in 2,000 parts)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +11,13 @@
 #include <string>
 #include <vector>
 
+#include <cmath>
+#include <random>
+
+#include "imaging/ImageObjData.h"
 #include "model/File.h"
+#include "model/Obj.h"
+#include "model/ObjDraw.h"
 #include "model/PFile.h"
 #include "model/Host.h"
 #include "model/VFile.h"
@@ -16,13 +25,91 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 double Ms(Clock::time_point a) { return std::chrono::duration<double, std::milli>(Clock::now() - a).count(); }
+
+// A document of `parts` image parts of raw pages, about `mb` megabytes of pixels in all, on a
+// 1920 x 1080 board; a third of the parts turned, some magnified, one in ten translucent.
+void TreeRows(const std::string& dir, int mb, int parts) {
+    InstallImageObjKind();
+    const std::string path = dir + "/tree.qvd";
+    const int side = std::max(8, int(std::sqrt(double(mb) * 1048576.0 / parts / 4)));
+    {
+        TObj root(nullptr, "Doc", okDraw);
+        root.Width = 1920;
+        root.Height = 1080;
+        std::mt19937 rng(11);
+        auto r = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        for (int k = 0; k < parts; ++k) {
+            auto* p = new TObj(&root, "P" + std::to_string(k), okImage);
+            p->Width = side;
+            p->Height = side;
+            TImg img(0, 0, side, side);
+            uint32_t x = uint32_t(k) * 2654435761u + 7;
+            for (int y = 0; y < side; ++y)
+                for (int i = 0; i < side; ++i) {
+                    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+                    img.Row(y)[i] = 0xFF000000u | (x & 0x3F3F3F) | uint32_t(i * 255 / side) << 16 | uint32_t(y * 255 / side);
+                }
+            ImageObjData(p)->StorePage(0, img);
+            TObj::SetPosX(p, r(-900, 900));
+            TObj::SetPosY(p, r(-500, 500));
+            if (k % 3 == 0) p->Angle = r(1, 60) * 0.05;
+            if (k % 7 == 3) p->MagX = p->MagY = 1.5;
+            if (k % 10 == 5) p->DrawRate = 160;
+        }
+        auto t = Clock::now();
+        if (TObj::SaveToFile(&root, path, false) != 0) {
+            std::printf("tree document: first save failed\n");
+            return;
+        }
+        std::printf("\ndocument of %d image parts (%d x %d raw pages, %lld MB), first save %.1f ms\n", parts, side,
+                    side, static_cast<long long>(std::filesystem::file_size(path) >> 20), Ms(t));
+    }
+    FileM().FlushAll();
+    auto t = Clock::now();
+    TObj doc(path);
+    std::printf("open document (part tree)   %9.2f ms\n", Ms(t));
+    TObj* part = TObj::FindChild(&doc, "P" + std::to_string(parts / 2));
+    if (!part) return;
+    // A change to one part, as an edit leaves it (the part and its ancestors marked changed).
+    auto change = [&] {
+        TObj::SetPosX(part, part->PosX + 3);
+        TObj::SetModified(part, 0x73);
+    };
+    change();
+    t = Clock::now();
+    int r = TObj::SaveToFile(&doc, "", true);
+    const double cold = Ms(t);
+    // The main window shows the document after opening it: one frame of the board.
+    TImg screen(1920, 1080);
+    t = Clock::now();
+    TObj::Draw(&doc, &doc, &screen, -1, 1, 1, false);
+    const double shown = Ms(t);
+    change();
+    t = Clock::now();
+    int r1 = TObj::SaveToFile(&doc, "", true);
+    const double quick = Ms(t);
+    change();
+    t = Clock::now();
+    int r2 = TObj::SaveToFile(&doc, dir + "/tree-full.qvd", false);
+    const double full = Ms(t);
+    std::printf("quick save, one part changed %8.2f ms  (result %d; nothing drawn since opening)\n", cold, r);
+    std::printf("first frame of the board    %9.2f ms\n", shown);
+    std::printf("quick save, one part changed %8.2f ms  (result %d; after the first frame)\n", quick, r1);
+    std::printf("full save of the same       %9.2f ms  (result %d)\n", full, r2);
+    std::printf("quick / full                %8.2f %% and %.2f %%  (goal <= 5 %%)\n", 100.0 * cold / full,
+                100.0 * quick / full);
+}
 } // namespace
 
 int main(int argc, char** argv) {
     int mb = argc > 1 ? std::atoi(argv[1]) : 20;
     int streams = argc > 2 ? std::atoi(argv[2]) : 2000;
+    int treeMb = argc > 3 ? std::atoi(argv[3]) : 200;
+    int treeParts = argc > 4 ? std::atoi(argv[4]) : 2000;
     if (mb <= 0) mb = 20;
     if (streams <= 0) streams = 2000;
+    if (treeMb <= 0) treeMb = 200;
+    if (treeParts <= 0) treeParts = 2000;
     char tmpl[] = "/tmp/pictavo-bench-XXXXXX";
     std::string dir = mkdtemp(tmpl);
     App().TempDir = dir + "/tmp";
@@ -64,6 +151,7 @@ int main(int argc, char** argv) {
     r = SaveContainer(*f, path, true, 0, 0);
     std::printf("full save of the same       %9.2f ms  (result %d)\n", Ms(t), r);
     delete f;
+    TreeRows(dir, treeMb, treeParts);
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QTransform>
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -53,6 +54,33 @@ TImg MakeOpaque() {
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
             img.At(x, y) = 0xFF000000u | uint32_t((y * 255 / H) << 16) | uint32_t((x * 200 / W) << 8) | 0x30;
+    return img;
+}
+
+// A photograph-like picture made at run time: smooth shading of several overlapping shapes,
+// hard edges, fine texture and sensor noise, so that the JPEG coder sees realistic detail (a
+// gradient codes far faster than a photo). Opaque.
+TImg MakePhoto() {
+    TImg img(W, H);
+    uint32_t seed = 12345;
+    auto noise = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        // Sum of three uniforms: roughly normal, -12..12.
+        return int((seed >> 27) & 7) + int((seed >> 22) & 7) + int((seed >> 17) & 7) - 10;
+    };
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const double fx = double(x) / W, fy = double(y) / H;
+            double r = 120 + 70 * std::sin(fx * 5.1 + fy * 2.3) + 30 * std::cos(fy * 9.7);
+            double g = 110 + 60 * std::sin(fx * 3.3 - fy * 4.1 + 1.0) + 25 * std::sin(fx * 17.0) * std::cos(fy * 13.0);
+            double b = 100 + 80 * std::cos(fx * 2.2 + fy * 6.5);
+            const double dx = x - W * 0.6, dy = y - H * 0.45;
+            if (dx * dx + dy * dy < 300.0 * 300.0) r = r * 0.5 + 110, g *= 0.6, b = b * 0.4 + 20;  // a round object
+            if ((x / 90 + y / 70) % 7 == 0) g += 35 * std::sin(x * 0.9) * std::sin(y * 1.1);    // texture patches
+            if (y > H * 0.8) r *= 0.7, g = g * 0.8 + 30, b *= 0.6;                               // a horizon
+            auto ch = [&](double v) { return uint32_t(std::clamp(int(v) + noise(), 0, 255)); };
+            img.At(x, y) = 0xFF000000u | ch(r) << 16 | ch(g) << 8 | ch(b);
+        }
     return img;
 }
 
@@ -113,7 +141,7 @@ int main() {
     const TImg src = MakeSource();
     const TImg base = MakeOpaque();
     TImg dst = base;
-    QImage srcQ = const_cast<TImg&>(src).AsQImage().copy();
+    QImage srcQ = AsQImage(const_cast<TImg&>(src)).copy();
     QImage srcPre = srcQ.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QImage dstQ = AsQImage(dst).copy();
     QImage dstPre = dstQ.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -194,12 +222,29 @@ int main() {
     std::vector<uint8_t> srcJpeg;
     double encBareSrc = BestSeconds(jreps, [&] { srcJpeg = BareEncode(src, 90); });
     double decBareSrc = BestSeconds(jreps, [&] { BareDecode(srcJpeg, pixels); });
-    std::printf("\nJPEG q90, ms per 1920 x 1080 image   %8s %10s %10s\n", "ours", "libjpeg", "ours/bare");
-    std::printf("%-34s %8.2f %10.2f %9.3f\n", "encode", encOurs * 1e3, encBare * 1e3, encOurs / encBare);
-    std::printf("%-34s %8.2f %10.2f %9.3f\n", "decode", decOurs * 1e3, decBare * 1e3, decOurs / decBare);
-    std::printf("%-34s %8.2f %10.2f %9.3f\n", "compressed page save (alpha+JPEG)", saveComp * 1e3, encBareSrc * 1e3,
-                saveComp / encBareSrc);
-    std::printf("%-34s %8.2f %10.2f %9.3f\n", "compressed page load (alpha+JPEG)", loadComp * 1e3, decBareSrc * 1e3,
-                loadComp / decBareSrc);
+    // The same on the photograph-like picture.
+    const TImg photo = MakePhoto();
+    std::vector<uint8_t> photoOurs, photoBare;
+    double encPhoto = BestSeconds(jreps, [&] { JpegEncode(photo.Pixels, W, H, W, 90, photoOurs); });
+    double encPhotoBare = BestSeconds(jreps, [&] { photoBare = BareEncode(photo, 90); });
+    double decPhoto = BestSeconds(jreps, [&] { JpegDecode(photoOurs.data(), photoOurs.size(), false, TImg::MaxPixels, nullptr, pixels, w, h); });
+    double decPhotoBare = BestSeconds(jreps, [&] { BareDecode(photoBare, pixels); });
+    TImg photoWork = photo;
+    TMemByteStream photoStream;
+    double savePhoto = BestSeconds(jreps, [&] { SaveCompressedTo(photoWork, photoStream, 90); });
+    double loadPhoto = BestSeconds(jreps, [&] { LoadCompressedFrom(photoWork, photoStream); });
+    std::printf("\nJPEG q90, ms per 1920 x 1080 image   %8s %10s %10s %10s\n", "ours", "libjpeg", "speed", "goal");
+    auto jrow = [](const char* name, double ours, double bare, double goal) {
+        std::printf("%-34s %8.2f %10.2f %9.2fx %9.2fx\n", name, ours * 1e3, bare * 1e3, bare / ours, goal);
+    };
+    jrow("encode (gradient)", encOurs, encBare, 0.95);
+    jrow("decode (gradient)", decOurs, decBare, 0.95);
+    jrow("encode (photo with noise)", encPhoto, encPhotoBare, 0.95);
+    jrow("decode (photo with noise)", decPhoto, decPhotoBare, 0.95);
+    jrow("page save, translucent (alpha+JPEG)", saveComp, encBareSrc, 0.9);
+    jrow("page load, translucent (alpha+JPEG)", loadComp, decBareSrc, 0.9);
+    jrow("page save, photo (alpha+JPEG)", savePhoto, encPhotoBare, 0.9);
+    jrow("page load, photo (alpha+JPEG)", loadPhoto, decPhotoBare, 0.9);
+    std::printf("  (photo: %zu bytes of JPEG)\n", photoOurs.size());
     return 0;
 }

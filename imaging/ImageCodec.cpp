@@ -13,20 +13,6 @@ namespace {
 
 // ---- alpha run code -------------------------------------------------------------------------
 
-void PutCount(std::vector<uint8_t>& out, uint64_t n) {
-    if (n <= 254) {
-        out.push_back(uint8_t(n));
-    } else if (n <= 65279) {
-        out.push_back(0xFF);
-        out.push_back(uint8_t(n >> 8));
-        out.push_back(uint8_t(n));
-    } else {
-        out.push_back(0xFF);
-        out.push_back(0xFF);
-        for (int sh = 24; sh >= 0; sh -= 8) out.push_back(uint8_t(n >> sh));
-    }
-}
-
 // Sequential reader over stream bytes that knows where the data ends.
 struct ByteReader {
     const uint8_t* p;
@@ -50,6 +36,22 @@ void DecodeRuns(ByteReader& r, uint8_t* alpha, size_t count) {
     size_t done = 0;
     uint8_t prev = r.Get();
     while (done < count) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // Eight literal bytes at once: each differs from the byte before it (no zero byte in
+        // the difference of the bytes and the bytes shifted by one).
+        if (r.pos + 8 <= r.n && count - done >= 8) {
+            uint64_t cur;
+            std::memcpy(&cur, r.p + r.pos, 8);
+            const uint64_t x = cur ^ (cur << 8 | prev);
+            if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) {
+                std::memcpy(alpha + done, &cur, 8);
+                done += 8;
+                r.pos += 8;
+                prev = uint8_t(cur >> 56);
+                continue;
+            }
+        }
+#endif
         if (r.AtEnd()) {
             std::memset(alpha + done, 0, count - done);
             return;
@@ -111,28 +113,78 @@ std::vector<uint8_t> ReadAll(TImgByteStream& s) {
 
 }  // namespace
 
-void AppendAlphaRuns(const TImg& img, std::vector<uint8_t>& out) {
-    if (img.IsEmpty()) return;
-    const size_t n = size_t(img.Width) * size_t(img.Height);
-    const uint32_t* px = img.Pixels;
+namespace {
+
+// Writes the alpha run code of n pixels from o on (at most 1.5 bytes a pixel plus 16) and
+// returns its end.
+uint8_t* EmitAlphaRuns(const uint32_t* px, size_t n, uint8_t* o) {
+    auto putCount = [&](uint64_t c) {
+        if (c <= 254) {
+            *o++ = uint8_t(c);
+        } else if (c <= 65279) {
+            *o++ = 0xFF;
+            *o++ = uint8_t(c >> 8);
+            *o++ = uint8_t(c);
+        } else {
+            *o++ = 0xFF;
+            *o++ = 0xFF;
+            for (int sh = 24; sh >= 0; sh -= 8) *o++ = uint8_t(c >> sh);
+        }
+    };
     size_t k = 0;
     bool first = true;
     while (k < n) {
-        const uint8_t v = uint8_t(px[k] >> 24);
+        // Eight runs of one pixel each (every alpha differs from the next, up to pixel k + 8)
+        // are eight literal bytes.
+        if (!first && k + 9 <= n) {
+            uint8_t a[9];
+            for (int i = 0; i < 9; ++i) a[i] = uint8_t(px[k + size_t(i)] >> 24);
+            bool single = true;
+            for (int i = 0; i < 8; ++i) single &= a[i] != a[i + 1];
+            if (single) {
+                std::memcpy(o, a, 8);
+                o += 8;
+                k += 8;
+                continue;
+            }
+        }
+        const uint32_t v = px[k] >> 24;
         size_t m = k + 1;
-        while (m < n && uint8_t(px[m] >> 24) == v) ++m;
+        // Long runs are scanned eight pixels at a time.
+        while (m + 8 <= n) {
+            bool same = true;
+            for (int i = 0; i < 8; ++i) same &= (px[m + size_t(i)] >> 24) == v;
+            if (!same) break;
+            m += 8;
+        }
+        while (m < n && (px[m] >> 24) == v) ++m;
         const size_t len = m - k;
-        out.push_back(v);
+        *o++ = uint8_t(v);
         if (first) {
-            out.push_back(v);
-            PutCount(out, len);
+            *o++ = uint8_t(v);
+            putCount(len);
             first = false;
         } else if (len >= 2) {
-            out.push_back(v);
-            PutCount(out, len - 1);
+            *o++ = uint8_t(v);
+            putCount(len - 1);
         }
         k = m;
     }
+    return o;
+}
+
+}  // namespace
+
+void AppendAlphaRuns(const TImg& img, std::vector<uint8_t>& out) {
+    if (img.IsEmpty()) return;
+    const size_t n = size_t(img.Width) * size_t(img.Height);
+    // Coded into a buffer kept between calls (no clearing of the worst-case size each time),
+    // then appended at its own length.
+    thread_local std::vector<uint8_t> code;
+    if (code.size() < n * 3 / 2 + 16) code.resize(n * 3 / 2 + 16);
+    const uint8_t* begin = code.data();
+    const uint8_t* end = EmitAlphaRuns(img.Pixels, n, code.data());
+    out.insert(out.end(), begin, end);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -155,14 +207,8 @@ void SaveCompressedTo(TImg& img, TImgByteStream& stream, int quality) {
         out = {0, 0, 1, 'r', uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)};
         img.Quality = 1;
     }
-    // The run code takes at most 1.5 bytes per pixel (plus the first run's count).
-    out.reserve(out.size() + size_t(img.Width) * size_t(img.Height) * 3 / 2 + 16);
     AppendAlphaRuns(img, out);
-    if (q) {
-        std::vector<uint8_t> jpeg;
-        JpegEncode(img.Pixels, img.Width, img.Height, size_t(img.Width), quality, jpeg);
-        out.insert(out.end(), jpeg.begin(), jpeg.end());
-    }
+    if (q) JpegEncodeAppend(img.Pixels, img.Width, img.Height, size_t(img.Width), quality, out);
     if (int64_t(out.size()) == int64_t(img.Width) * img.Height * 4) out.push_back(0);
     stream.SetSize(0);
     stream.WriteAt(0, out.data(), int64_t(out.size()));
@@ -230,22 +276,18 @@ int LoadCompressedFrom(TImg& img, TImgByteStream& stream) {
         for (size_t k = 0; k < n; ++k) img.Pixels[k] = uint32_t(alpha[k]) << 24 | colour;
         return img.Quality;
     }
-    std::vector<uint32_t> rgb;
     int jw = 0, jh = 0;
     const size_t jpegAt = std::min(r.pos, data.size());
-    // Only the raster's part of the picture is decoded: a picture larger than the raster (or
-    // data claiming one) costs no more than the raster itself.
-    const bool ok = JpegDecodeRegion(data.data() + jpegAt, data.size() - jpegAt, App().FastDisplay != 0,
-                                     img.Width, img.Height, &JpegProgress, rgb, jw, jh);
+    // Only the raster's part of the picture is decoded, straight into the raster's rows: a
+    // picture larger than the raster (or data claiming one) costs no more than the raster.
+    const bool ok = JpegDecodeInto(data.data() + jpegAt, data.size() - jpegAt, App().FastDisplay != 0, img.Width,
+                                   img.Height, &JpegProgress, img.Pixels, size_t(img.Width), jw, jh);
     if (!ok) {
         for (size_t k = 0; k < n; ++k) img.Pixels[k] = uint32_t(alpha[k]) << 24;
     } else {
-        for (int32_t y = 0; y < img.Height; ++y) {
-            const uint32_t* s = rgb.data() + size_t(y) * size_t(img.Width);
-            const uint8_t* a = alpha.data() + size_t(y) * size_t(img.Width);
-            uint32_t* d = img.Row(y);
-            for (int32_t x = 0; x < img.Width; ++x) d[x] = uint32_t(a[x]) << 24 | (s[x] & 0x00FFFFFFu);
-        }
+        const uint8_t* a = alpha.data();
+        uint32_t* d = img.Pixels;
+        for (size_t k = 0; k < n; ++k) d[k] = uint32_t(a[k]) << 24 | (d[k] & 0x00FFFFFFu);
     }
     return img.Quality;
 }

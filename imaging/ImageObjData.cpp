@@ -13,6 +13,7 @@
 #include "model/PFile.h"
 #include "model/Host.h"
 #include "model/VFile.h"
+#include "model/File.h"
 
 // Progress of the long page loops (helper module); true when the user asked to cancel.
 bool ImageObjShowProgress(const std::string& text, int percent);
@@ -68,6 +69,72 @@ int PageCountOf(TObj* part) {
     return part ? int(part->Pages.size()) : 0;
 }
 
+// A strongly reduced transformed draw (icons, thumbnails) reads only the source pixels its
+// samples reach, instead of the whole source area: worth it when the source area holds far more
+// pixels than the destination pixels that sample it.
+bool SparseReadPays(const TRect& source, const TRect& target) {
+    return RectWidth(target) * RectHeight(target) * 256 < RectWidth(source) * RectHeight(source);
+}
+
+// Draws rectangle s of a raw page stream (the page is w pixels wide) through xf into dest over
+// t, reading from the stream (or from picture, the whole page when given) only the pixels the
+// blit samples. The pixels land in a scratch buffer that is all zero between calls (the runs
+// read are cleared again afterwards), so the result is the one of reading the whole rectangle.
+// False (nothing drawn) while the buffers are in use by a draw further up (the blit yields).
+bool DrawRawPageSparse(TVFile& page, const TImg* picture, int32_t w, const TRect& full, const TRect& s, TImg& dest,
+                       const TRect& t, const ObjTransform& xf, int opacity, double ox, double oy) {
+    static bool busy = false;
+    if (busy) return false;
+    busy = true;
+    static std::vector<uint32_t> scratch;
+    struct TRun {
+        int32_t x, y, n;
+    };
+    static std::vector<TRun> runs;
+    const size_t words = size_t(RectWidth(s)) * size_t(RectHeight(s) + 2);
+    if (scratch.size() < words) scratch.resize(words, 0);
+    TImg src;
+    src.Width = int32_t(RectWidth(s));
+    src.Height = int32_t(RectHeight(s));
+    src.Rect = s;
+    src.SourceRect = full;
+    src.SourceFile = &page;
+    runs.clear();
+    src.TransformedSourceRuns(dest, t, xf, ox, oy, [&](int32_t x, int32_t y, int32_t n) { runs.push_back({x, y, n}); });
+    std::sort(runs.begin(), runs.end(), [](const TRun& a, const TRun& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    auto place = [&](const TRun& r) { return scratch.data() + size_t(r.y) * size_t(src.Width) + size_t(r.x); };
+    if (picture) {
+        // The whole picture is at hand (the draw cache): the runs are copied from it.
+        for (const TRun& r : runs)
+            std::memcpy(place(r), picture->Row(s.Top + r.y) + s.Left + r.x, size_t(r.n) * 4);
+    } else {
+        // Runs that lie close together in the stream are read at once (one read costs about as
+        // much as copying some kilobytes), then copied into place.
+        static std::vector<uint8_t> bytes;
+        auto offsetOf = [&](const TRun& r) { return ((int64_t(s.Top) + r.y) * w + s.Left + r.x) * 4; };
+        for (size_t k = 0; k < runs.size();) {
+            const int64_t start = offsetOf(runs[k]);
+            int64_t end = start + int64_t(runs[k].n) * 4;
+            size_t m = k + 1;
+            while (m < runs.size() && offsetOf(runs[m]) <= end + 4096) {
+                end = std::max(end, offsetOf(runs[m]) + int64_t(runs[m].n) * 4);
+                ++m;
+            }
+            bytes.resize(size_t(end - start));
+            page.Seek(int32_t(start));
+            page.PeekRead(bytes.data(), int32_t(end - start));
+            for (; k < m; ++k) std::memcpy(place(runs[k]), bytes.data() + (offsetOf(runs[k]) - start), size_t(runs[k].n) * 4);
+        }
+    }
+    src.Pixels = scratch.data();
+    src.DrawTransformedTo(dest, t, xf, opacity, ox, oy);
+    src.Pixels = nullptr; // the scratch buffer is not the raster's to free
+    for (const TRun& r : runs)
+        std::fill_n(place(r), size_t(r.n), 0u);
+    busy = false;
+    return true;
+}
+
 } // namespace
 
 double ImageObjEffectRate(TObj* part) {
@@ -97,6 +164,7 @@ TImageObjData::TImageObjData(TObj* owner) : TKindData(owner, owner->Kind) {
 TImageObjData::~TImageObjData() {
     // A rewritten cache goes back into its page and no decoded cache stays in the container.
     DropPageCache(-1);
+    DropDrawCache();
     PageFiles.clear();
 }
 
@@ -197,7 +265,37 @@ TVFile* TImageObjData::GetPageFile(int n, bool unpack) {
     return PageCaches[size_t(n)];
 }
 
+void TImageObjData::DropDrawCache() {
+    if (DrawCache.Bytes) FileM().CacheBytes -= DrawCache.Bytes;
+    DrawCache = TDrawCache();
+}
+
+const TImg* TImageObjData::CachedPicture(TVFile& f) {
+    const TPieceList* list = f.Pieces();
+    if (!list) return nullptr;
+    const TDrawCache& c = DrawCache;
+    const int32_t w = W(), h = H();
+    if (c.File == &f && c.Pieces == list && c.Version == list->Version && c.Img.Width == w && c.Img.Height == h &&
+        !c.Img.IsEmpty())
+        return &DrawCache.Img;
+    DropDrawCache();
+    const int64_t bytes = (int64_t(w) * h + 2 * int64_t(w)) * 4;
+    TFileM& fm = FileM();
+    if (w <= 0 || h <= 0 || fm.CacheBytes + bytes > fm.CacheLimit) return nullptr;
+    const TRect full = FullRect();
+    TImg img(f, full, full);
+    if (img.IsEmpty()) return nullptr;
+    DrawCache.Img = std::move(img);
+    DrawCache.File = &f;
+    DrawCache.Pieces = list;
+    DrawCache.Version = list->Version;
+    DrawCache.Bytes = bytes;
+    fm.CacheBytes += bytes;
+    return &DrawCache.Img;
+}
+
 void TImageObjData::DropPageCache(int n) {
+    DropDrawCache();
     if (n < 0) {
         for (int k = 0; k < int(PageCaches.size()); ++k)
             DropPageCache(k);
@@ -215,6 +313,7 @@ void TImageObjData::DropPageCache(int n) {
 
 // Caches are discarded without being copied back (their pages were rewritten).
 void TImageObjData::DiscardCaches() {
+    DropDrawCache();
     for (size_t k = 0; k < PageCaches.size(); ++k) {
         TVFile* c = PageCaches[k];
         PageCaches[k] = nullptr;
@@ -259,6 +358,11 @@ void TImageObjData::ReopenPageFiles() {
 
 // ---------------------------------------------------------------------------------------------
 // Drawing.
+
+bool TImageObjData::TransitionSet() const {
+    const uint32_t word = Owner->Settings.EffectWord;
+    return AnimEffectTime(word) != 0 && AnimEffectMode(word) != 0;
+}
 
 void TImageObjData::ApplyTransition(TImg& page, const TRect& s) {
     const uint32_t word = Owner->Settings.EffectWord;
@@ -307,6 +411,12 @@ void TImageObjData::Draw(TImg& dest, const TRect& clip, const ObjTransform& xf, 
             work->BlendPartTo(dest, T, opacity, int64_t(S.Left) + int64_t(work->Width) * S.Top);
             return;
         }
+        if (!TransitionSet()) {
+            if (const TImg* pic = CachedPicture(*GetPageFile(cur, false))) {
+                pic->BlendPartTo(dest, T, opacity, int64_t(S.Left) + int64_t(pic->Width) * S.Top);
+                return;
+            }
+        }
         TImg page = ReadPageRect(cur, S);
         ApplyTransition(page, S);
         page.BlendTo(dest, T, opacity);
@@ -346,6 +456,27 @@ void TImageObjData::Draw(TImg& dest, const TRect& clip, const ObjTransform& xf, 
     if (work) {
         work->DrawTransformedTo(dest, T, xf, opacity, w * 0.5, h * 0.5);
         return;
+    }
+    if (!TransitionSet()) {
+        TVFile* f = GetPageFile(cur, false);
+        const TImg* pic = nullptr;
+        if (DrawCache.File == f) pic = CachedPicture(*f); // still valid, or read again
+        if (SparseReadPays(S, T) && (pic || f->Size() == int64_t(w) * h * 4) &&
+            DrawRawPageSparse(*f, pic, w, full, S, dest, T, xf, opacity, w * 0.5, h * 0.5))
+            return;
+        if (!pic) pic = CachedPicture(*f);
+        if (pic) {
+            // The source raster must cover exactly S (its placement enters the fixed-point
+            // origin). S is copied out of the picture also when it is the whole page: the blit
+            // walks the source along turned lines, which runs much faster from a copy just
+            // made (in the processor's cache) than from the picture in main memory.
+            TImg page(S.Left, S.Top, S.Right, S.Bottom);
+            if (page.IsEmpty()) return;
+            for (int32_t y = 0; y < page.Height; ++y)
+                std::memcpy(page.Row(y), pic->Row(S.Top + y) + S.Left, size_t(page.Width) * 4);
+            page.DrawTransformedTo(dest, T, xf, opacity, w * 0.5, h * 0.5);
+            return;
+        }
     }
     TImg page = ReadPageRect(cur, S);
     ApplyTransition(page, S);

@@ -41,6 +41,18 @@ class TImageObjData : public TKindData, public TKindImagePages {
     // Decoded page kept for GetPixel, and its page index.
     std::unique_ptr<TImg> PixelImg;
     int32_t PixelImgPage = -1;
+    // The picture last drawn, over the whole page, kept for the next frames while the stream it
+    // came from stays unchanged; its bytes count against the container caches' budget. Dropped
+    // whenever page caches are released.
+    struct TDrawCache {
+        TImg Img;
+        const TVFile* File = nullptr;
+        const void* Pieces = nullptr;
+        uint64_t Version = 0;
+        int64_t Bytes = 0;
+    };
+    TDrawCache DrawCache;
+    void DropDrawCache();
 
     // ---- kind operations ----
     void Draw(const TKindDrawArgs& args) override;
@@ -131,6 +143,10 @@ class TImageObjData : public TKindData, public TKindImagePages {
     TImg ReadPageRect(int n, const TRect& s);
     // Page n decoded over the centred rectangle.
     TImg DecodePage(TVFile& f);
+    // The whole picture of stream f (what GetPageFile gave for the current page) from the draw
+    // cache, read into it when missing or stale and the budget allows; null otherwise.
+    const TImg* CachedPicture(TVFile& f);
+    bool TransitionSet() const;
     // Applies the page transition into page, which holds rectangle s of the current page.
     void ApplyTransition(TImg& page, const TRect& s);
     // Writes raster as a raw page stream of its own rectangle.

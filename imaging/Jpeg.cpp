@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -32,9 +33,38 @@ void OnProgress(j_common_ptr cinfo) {
     if (p->cb) p->cb();
 }
 
-// Encoder core. `row` is scratch for images that need an extra black column.
-bool EncodeCore(const uint32_t* pixels, int w, int h, size_t stride, int quality, uint32_t* row,
-                unsigned char** outBuf, unsigned long* outSize) {
+// Destination that writes the coded data straight into a byte vector after its first `start`
+// bytes, growing it by doubling (no separate buffer to copy out at the end).
+struct VectorDest {
+    jpeg_destination_mgr pub;
+    std::vector<uint8_t>* out;
+    size_t start;
+};
+
+void InitVectorDest(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<VectorDest*>(cinfo->dest);
+    d->pub.next_output_byte = d->out->data() + d->start;
+    d->pub.free_in_buffer = d->out->size() - d->start;
+}
+
+boolean GrowVectorDest(j_compress_ptr cinfo) {
+    // Called when the whole vector is full.
+    auto* d = reinterpret_cast<VectorDest*>(cinfo->dest);
+    const size_t used = d->out->size();
+    d->out->resize(used * 2);
+    d->pub.next_output_byte = d->out->data() + used;
+    d->pub.free_in_buffer = d->out->size() - used;
+    return TRUE;
+}
+
+void TermVectorDest(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<VectorDest*>(cinfo->dest);
+    d->out->resize(d->out->size() - d->pub.free_in_buffer);
+}
+
+// Encoder core, appending to dest->out. `row` is scratch for images that need an extra black
+// column.
+bool EncodeCore(const uint32_t* pixels, int w, int h, size_t stride, int quality, uint32_t* row, VectorDest* dest) {
     jpeg_compress_struct cinfo;
     ErrorMgr err;
     cinfo.err = jpeg_std_error(&err.pub);
@@ -45,7 +75,10 @@ bool EncodeCore(const uint32_t* pixels, int w, int h, size_t stride, int quality
         return false;
     }
     jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, outBuf, outSize);
+    dest->pub.init_destination = InitVectorDest;
+    dest->pub.empty_output_buffer = GrowVectorDest;
+    dest->pub.term_destination = TermVectorDest;
+    cinfo.dest = &dest->pub;
     const int ew = w < 2 ? 2 : w, eh = h < 2 ? 2 : h;
     cinfo.image_width = JDIMENSION(ew);
     cinfo.image_height = JDIMENSION(eh);
@@ -79,6 +112,8 @@ struct DecodeOut {
     int needW, needH;           // the top-left region wanted; 0 for the whole image
     std::vector<uint32_t>* row; // scratch row of a region's decoding
     int w, h;                   // the image's size
+    uint32_t* into = nullptr;   // a region's rows go here (stride words apart) instead of pixels
+    size_t stride = 0;
 };
 
 bool Resize(DecodeOut& o, int w, int h) {
@@ -128,22 +163,29 @@ bool DecodeCore(const uint8_t* data, size_t size, bool fast, void (*progress)(),
         // Only the region is decoded and kept: the rows below it are never read, and each row
         // passes through a scratch row of the image's width.
         const int w = int(cinfo.output_width), h = int(cinfo.output_height);
-        if (w < out->needW || h < out->needH || !Resize(*out, out->needW, out->needH)) {
+        if (w < out->needW || h < out->needH || (!out->into && !Resize(*out, out->needW, out->needH))) {
             jpeg_destroy_decompress(&cinfo);
             return false;
         }
         out->w = w;
         out->h = h;
+        uint32_t* dst = out->into ? out->into : out->pixels->data();
+        const size_t stride = out->into ? out->stride : size_t(out->needW);
         cinfo.mem->max_memory_to_use = RegionMemoryLimit(int64_t(out->needW) * out->needH);
+        // Rows as wide as the region are decoded in place; wider ones through a scratch row.
+        const bool direct = w == out->needW;
         std::vector<uint32_t>& row = *out->row;
-        row.assign(size_t(w), 0xFF000000u);
+        if (!direct) row.assign(size_t(w), 0xFF000000u);
         jpeg_start_decompress(&cinfo);
         for (int y = 0; y < out->needH; ++y) {
-            JSAMPROW rp = reinterpret_cast<JSAMPROW>(row.data());
+            uint32_t* target = dst + size_t(y) * stride;
+            JSAMPROW rp = reinterpret_cast<JSAMPROW>(direct ? target : row.data());
             // No row (cannot happen with data in memory): black.
-            if (jpeg_read_scanlines(&cinfo, &rp, 1) != 1) std::fill(row.begin(), row.end(), 0xFF000000u);
-            std::memcpy(out->pixels->data() + size_t(y) * size_t(out->needW), row.data(),
-                        size_t(out->needW) * sizeof(uint32_t));
+            if (jpeg_read_scanlines(&cinfo, &rp, 1) != 1) {
+                std::fill(target, target + out->needW, 0xFF000000u);
+                continue;
+            }
+            if (!direct) std::memcpy(target, row.data(), size_t(out->needW) * sizeof(uint32_t));
         }
         jpeg_abort_decompress(&cinfo);
         jpeg_destroy_decompress(&cinfo);
@@ -174,16 +216,23 @@ bool DecodeCore(const uint8_t* data, size_t size, bool fast, void (*progress)(),
 
 bool JpegEncode(const uint32_t* pixels, int w, int h, size_t stride, int quality, std::vector<uint8_t>& out) {
     out.clear();
+    return JpegEncodeAppend(pixels, w, h, stride, quality, out);
+}
+
+bool JpegEncodeAppend(const uint32_t* pixels, int w, int h, size_t stride, int quality, std::vector<uint8_t>& out) {
+    const size_t start = out.size();
     if (!pixels || w <= 0 || h <= 0) return false;
     if (quality < 1) quality = 1;
     if (quality > 100) quality = 100;
     std::vector<uint32_t> row(size_t(w < 2 ? 2 : w));
-    unsigned char* buf = nullptr;
-    unsigned long size = 0;
-    bool ok = EncodeCore(pixels, w, h, stride, quality, row.data(), &buf, &size);
-    if (ok && buf) out.assign(buf, buf + size);
-    std::free(buf);
-    return ok && !out.empty();
+    // A first guess of a quarter byte a pixel; the vector doubles when that is not enough.
+    out.resize(start + std::max<size_t>(65536, size_t(w) * size_t(h) / 4));
+    VectorDest dest{};
+    dest.out = &out;
+    dest.start = start;
+    const bool ok = EncodeCore(pixels, w, h, stride, quality, row.data(), &dest);
+    if (!ok) out.resize(start);
+    return ok && out.size() > start;
 }
 
 bool JpegDecode(const uint8_t* data, size_t size, bool fast, int64_t maxPixels, void (*progress)(),
@@ -198,6 +247,18 @@ bool JpegDecode(const uint8_t* data, size_t size, bool fast, int64_t maxPixels, 
         pixels.clear();
         return false;
     }
+    w = out.w;
+    h = out.h;
+    return true;
+}
+
+bool JpegDecodeInto(const uint8_t* data, size_t size, bool fast, int needW, int needH, void (*progress)(),
+                    uint32_t* dest, size_t stride, int& w, int& h) {
+    w = h = 0;
+    if (!data || size < 4 || needW <= 0 || needH <= 0 || !dest || stride < size_t(needW)) return false;
+    std::vector<uint32_t> row;
+    DecodeOut out{nullptr, int64_t(needW) * needH, needW, needH, &row, 0, 0, dest, stride};
+    if (!DecodeCore(data, size, fast, progress, &out)) return false;
     w = out.w;
     h = out.h;
     return true;

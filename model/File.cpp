@@ -251,6 +251,31 @@ void TFileM::CachedRead(TFileHandle h, void* buf, uint32_t offset, uint32_t n) {
     }
 }
 
+void TFileM::PeekRead(TFileHandle h, void* buf, uint32_t offset, uint32_t n) {
+    auto* out = static_cast<uint8_t*>(buf);
+    while (n > 0) {
+        const int32_t page = static_cast<int32_t>(offset / PageSize);
+        const uint32_t in = offset % PageSize;
+        const uint32_t chunk = std::min<uint32_t>(n, PageSize - in);
+        if (TCachePage* p = Find(h, page)) {
+            std::memcpy(out, p->Data.get() + in, chunk);
+        } else {
+            size_t got = 0;
+            while (got < chunk) {
+                const ssize_t r = pread(h, out + got, chunk - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+                if (r < 0 && errno == EINTR) continue;
+                if (r <= 0) break;
+                got += static_cast<size_t>(r);
+            }
+            // Past the end, or a failed read (a later cached read reports it): zeros.
+            if (got < chunk) std::memset(out + got, 0, chunk - got);
+        }
+        out += chunk;
+        offset += chunk;
+        n -= chunk;
+    }
+}
+
 void TFileM::CachedWrite(TFileHandle h, const void* buf, uint32_t offset, uint32_t n) {
     auto* src = static_cast<const uint8_t*>(buf);
     while (n > 0) {

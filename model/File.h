@@ -60,6 +60,10 @@ public:
 
     // Copies n bytes of the file from offset through the cache (bytes past the end read as 0).
     void CachedRead(TFileHandle h, void* buf, uint32_t offset, uint32_t n);
+    // As CachedRead, but a page that is not cached is read from the file for just these bytes
+    // and not kept (small scattered reads). Dirty pages are always cached, so the file holds the
+    // current bytes of every page that is not.
+    void PeekRead(TFileHandle h, void* buf, uint32_t offset, uint32_t n);
     // Copies n bytes into the cached pages; the file is written when the pages are written back.
     void CachedWrite(TFileHandle h, const void* buf, uint32_t offset, uint32_t n);
     // Removes every page of the file, writing dirty ones back first when asked to. Returns false

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,12 @@ public:
                                   double ox, double oy, uint32_t colour) const;
     void EraseTransformedFrom(TImg& dest, const TRect& rect, const ObjTransform& xf, int opacity,
                               double ox, double oy) const;
+    // The source pixels DrawTransformedTo (dest, rect, xf, opacity, ox, oy) may read, in either
+    // sampling mode: visit(x, y, n) names n pixels from buffer pixel (x, y) of this raster. Runs
+    // may overlap and may name pixels the blit leaves unread; pixels named by no run are never
+    // read. Only the size and Rect of this raster are used (its pixels may still be missing).
+    void TransformedSourceRuns(const TImg& dest, const TRect& rect, const ObjTransform& xf, double ox, double oy,
+                               const std::function<void(int32_t, int32_t, int32_t)>& visit) const;
     // Alpha-weighted bilinear sample at (x, y) in 1/1024 pixel (pixel k spans 1024k..1024k+1023).
     TImgSample SampleBilinear(int32_t x, int32_t y) const;
     TImgSample SampleBilinearClipped(int32_t x, int32_t y) const;

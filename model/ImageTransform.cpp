@@ -330,6 +330,36 @@ void TImg::EraseTransformedFrom(TImg& dest, const TRect& rect, const ObjTransfor
     Transformed<Op::Erase>(*this, dest, rect, xf, opacity, ox, oy, 0);
 }
 
+void TImg::TransformedSourceRuns(const TImg& dest, const TRect& rect, const ObjTransform& xf, double ox, double oy,
+                                 const std::function<void(int32_t, int32_t, int32_t)>& visit) const {
+    if (Width <= 0 || Height <= 0 || dest.IsEmpty()) return;
+    const FixedMap m = MakeMap(*this, xf, ox, oy);
+    if (!m.valid) return;
+    // The same walk as WalkRows: rows of rect inside the destination, columns whose source
+    // position lies inside this raster.
+    const TRect r = RectIntersect(rect, dest.Rect);
+    if (RectEmpty(r)) return;
+    const int64_t uLim = int64_t(Width) * 32768, vLim = int64_t(Height) * 32768;
+    for (int32_t i = r.Top; i < r.Bottom; ++i) {
+        const int64_t uRow = m.uOrg + m.a1 * i + m.a0 * int64_t(r.Left);
+        const int64_t vRow = m.vOrg + m.a4 * i + m.a3 * int64_t(r.Left);
+        int64_t j0 = 0, j1 = RectWidth(r);
+        SpanInside(uRow, m.a0, uLim, j0, j1);
+        SpanInside(vRow, m.a3, vLim, j0, j1);
+        for (int64_t j = j0; j < j1; ++j) {
+            const int64_t u = uRow + m.a0 * j, v = vRow + m.a3 * j;
+            // Nearest pixel and the bilinear neighbours (columns ix - 1, ix; rows iy - 1, iy).
+            const int64_t nx = u >> 15, ny = v >> 15;
+            const int64_t ix = (((u + 10) >> 5) + 512) >> 10, iy = ((v >> 5) + 512) >> 10;
+            const int32_t x0 = int32_t(std::max<int64_t>(0, std::min(ix - 1, nx)));
+            const int32_t x1 = int32_t(std::min<int64_t>(Width - 1, std::max(ix, nx)));
+            const int32_t y0 = int32_t(std::max<int64_t>(0, std::min(iy - 1, ny)));
+            const int32_t y1 = int32_t(std::min<int64_t>(Height - 1, std::max(iy, ny)));
+            for (int32_t y = y0; y <= y1; ++y) visit(x0, y, x1 - x0 + 1);
+        }
+    }
+}
+
 TImgSample TImg::SampleBilinear(int32_t x, int32_t y) const {
     TImgSample out;
     if (IsEmpty()) return out;

@@ -102,19 +102,21 @@ int64_t HalfFix(int32_t size) { return (int64_t(size) * 16384) / 2; }
 
 // Masks a scratch raster (placed at its Rect in the view) to the frame of part q's parent:
 // outside pixels become transparent while running, else keep half their alpha.
-void MaskToParentFrame(TImg& scratch, TObj* q, TObj* viewRoot, double sx, double sy, bool running) {
+// Masks the pixels of area (inside the scratch raster) that lie outside q's parent's frame.
+void MaskToParentFrame(TImg& scratch, const TRect& area, TObj* q, TObj* viewRoot, double sx, double sy,
+                       bool running) {
     TObj* parent = q->Parent;
     if (!parent) return;
     ObjTransform pt;
     TObj::GetViewRect(parent, viewRoot, sx, sy, &pt);
     const TFixInv f(pt);
     const int64_t hw = HalfFix(parent->Width), hh = HalfFix(parent->Height);
-    for (int32_t y = 0; y < scratch.Height; ++y) {
-        const int64_t vy = int64_t(scratch.Rect.Top) + y;
-        int64_t u = f.i[0] * scratch.Rect.Left + f.i[1] * vy + f.i[2];
-        int64_t v = f.i[3] * scratch.Rect.Left + f.i[4] * vy + f.i[5];
-        uint32_t* row = scratch.Row(y);
-        for (int32_t x = 0; x < scratch.Width; ++x, u += f.i[0], v += f.i[3]) {
+    for (int32_t vy32 = area.Top; vy32 < area.Bottom; ++vy32) {
+        const int64_t vy = vy32;
+        int64_t u = f.i[0] * area.Left + f.i[1] * vy + f.i[2];
+        int64_t v = f.i[3] * area.Left + f.i[4] * vy + f.i[5];
+        uint32_t* row = scratch.Row(vy32 - scratch.Rect.Top) + (area.Left - scratch.Rect.Left);
+        for (int32_t x = 0; x < area.Right - area.Left; ++x, u += f.i[0], v += f.i[3]) {
             if (std::llabs(u) > hw || std::llabs(v) > hh) {
                 if (running)
                     row[x] = 0;
@@ -123,6 +125,75 @@ void MaskToParentFrame(TImg& scratch, TObj* q, TObj* viewRoot, double sx, double
             }
         }
     }
+}
+
+// The clip scratch buffer: zero between uses. A lease lends it as a raster over a rectangle and
+// on its end clears the part that was used (all of it unless SetUsed narrowed it), so that the
+// next lease finds it zero without clearing the whole buffer.
+class TScratchLease {
+  public:
+    explicit TScratchLease(const TRect& r) {
+        if (Busy || RectEmpty(r) || RectWidth(r) * (RectHeight(r) + 2) > TImg::MaxPixels) return;
+        const size_t words = size_t(RectWidth(r)) * size_t(RectHeight(r) + 2);
+        if (Buffer().size() < words) Buffer().resize(words, 0);
+        Busy = true;
+        Raster.Width = int32_t(RectWidth(r));
+        Raster.Height = int32_t(RectHeight(r));
+        Raster.Rect = Raster.SourceRect = r;
+        Raster.Pixels = Buffer().data();
+        Used = r;
+    }
+    ~TScratchLease() {
+        if (!Raster.Pixels) return;
+        const TRect u = RectIntersect(Used, Raster.Rect);
+        for (int32_t y = u.Top; y < u.Bottom; ++y)
+            std::fill_n(Raster.Row(y - Raster.Rect.Top) + (u.Left - Raster.Rect.Left), size_t(u.Right - u.Left), 0u);
+        Raster.Pixels = nullptr; // the buffer is not the raster's to free
+        Busy = false;
+    }
+    TScratchLease(const TScratchLease&) = delete;
+    TScratchLease& operator=(const TScratchLease&) = delete;
+    bool Held() const { return Raster.Pixels != nullptr; }
+    TImg& Img() { return Raster; }
+    void SetUsed(const TRect& u) { Used = u; }
+
+  private:
+    static std::vector<uint32_t>& Buffer() {
+        static std::vector<uint32_t> b;
+        return b;
+    }
+    static inline bool Busy = false;
+    TImg Raster;
+    TRect Used;
+};
+
+// A rectangle holding every pixel the part's kind draws through xform: for image parts the
+// part's frame (grown by a pixel for odd sizes, as the image kind samples it) mapped into the
+// view with a margin; for other kinds, whose drawings may reach beyond the frame, all of r.
+TRect DrawnArea(TObj* part, const ObjTransform& xform, const TRect& r) {
+    if (part->Kind != okImage && part->Kind != okJImage) return r;
+    const double w = std::max(part->Width, 0), h = std::max(part->Height, 0);
+    const double xs[2] = {-std::floor(w / 2) - 1, w - std::floor(w / 2) + 1};
+    const double ys[2] = {-std::floor(h / 2) - 1, h - std::floor(h / 2) + 1};
+    const double* f = xform.Fwd;
+    const double* m = xform.Inv;
+    // The kind places the page through the inverse matrix: the bound holds only when the
+    // forward matrix is its inverse.
+    const double p0 = m[0] * f[0] + m[1] * f[3], p1 = m[0] * f[1] + m[1] * f[4], p2 = m[0] * f[2] + m[1] * f[5] + m[2];
+    const double p3 = m[3] * f[0] + m[4] * f[3], p4 = m[3] * f[1] + m[4] * f[4], p5 = m[3] * f[2] + m[4] * f[5] + m[5];
+    if (!(std::fabs(p0 - 1) < 1e-9 && std::fabs(p1) < 1e-9 && std::fabs(p2) < 1e-6 && std::fabs(p3) < 1e-9 &&
+          std::fabs(p4 - 1) < 1e-9 && std::fabs(p5) < 1e-6))
+        return r;
+    double minx = 1e300, miny = 1e300, maxx = -1e300, maxy = -1e300;
+    for (double x : xs)
+        for (double y : ys) {
+            const double vx = f[0] * x + f[1] * y + f[2], vy = f[3] * x + f[4] * y + f[5];
+            minx = std::min(minx, vx), maxx = std::max(maxx, vx);
+            miny = std::min(miny, vy), maxy = std::max(maxy, vy);
+        }
+    if (!(minx > -1e9 && maxx < 1e9 && miny > -1e9 && maxy < 1e9)) return r;
+    return TRect{int32_t(std::floor(minx)) - 3, int32_t(std::floor(miny)) - 3, int32_t(std::ceil(maxx)) + 3,
+                 int32_t(std::ceil(maxy)) + 3};
 }
 
 void DrawItemAt(TObj* part, TImg* img, const TRect& clipRect, const ObjTransform& xform, TObj* viewRoot,
@@ -169,15 +240,28 @@ void DrawItemAt(TObj* part, TImg* img, const TRect& clipRect, const ObjTransform
             if (RectEmpty(r)) return;
         }
     }
-    TImg scratch(r.Left, r.Top, r.Right, r.Bottom);
-    if (scratch.IsEmpty()) return;
-    scratch.Fill(0);
+    // The scratch raster, transparent: a buffer kept for the purpose (all zero between uses;
+    // what a draw leaves in it is cleared again), or its own one while that buffer is taken by
+    // a drawing further up (kinds that draw subtrees).
+    TScratchLease lease(r);
+    TImg own;
+    TImg& scratch = lease.Held() ? lease.Img() : own;
+    if (!lease.Held()) {
+        own = TImg(r.Left, r.Top, r.Right, r.Bottom);
+        if (own.IsEmpty()) return;
+    }
     a.Target = &scratch;
     a.Clip = ToKindRect(r);
     TObj::DrawKindData(part, a);
+    // Masking and blending leave transparent pixels as they are, so only the area the kind can
+    // have drawn needs them; for an image part that is the page's image in the view.
+    const TRect used = RectIntersect(r, DrawnArea(part, xform, r));
+    lease.SetUsed(used);
+    if (RectEmpty(used)) return;
     for (TObj* q = first; q && q != chainEnd; q = q->Parent)
-        if (q->Clip) MaskToParentFrame(scratch, q, viewRoot, sx, sy, running);
-    scratch.BlendTo(*img, r, 255);
+        if (q->Clip) MaskToParentFrame(scratch, used, q, viewRoot, sx, sy, running);
+    scratch.BlendPartTo(*img, used, 255,
+                        int64_t(used.Top - r.Top) * scratch.Width + int64_t(used.Left - r.Left));
 }
 
 // Blends the board's background image of the page in, for the main window's root.

@@ -128,7 +128,11 @@ int TVFile::FindSegment(int32_t pos) {
 // ---------------------------------------------------------------------------------------------
 // Read and write
 
-void TVFile::Read(void* buf, int32_t n) {
+void TVFile::Read(void* buf, int32_t n) { ReadFrom(buf, n, false); }
+
+void TVFile::PeekRead(void* buf, int32_t n) { ReadFrom(buf, n, true); }
+
+void TVFile::ReadFrom(void* buf, int32_t n, bool peek) {
     if (n <= 0) return;
     auto* out = static_cast<uint8_t*>(buf);
     int64_t p = Position;
@@ -154,6 +158,8 @@ void TVFile::Read(void* buf, int32_t n) {
                 uint64_t off = static_cast<uint64_t>(static_cast<uint32_t>(P[i].Offset)) + static_cast<uint64_t>(p - c);
                 if (h < 0 || off + static_cast<uint64_t>(take) > 0xFFFFFFFFull)
                     std::memset(out, 0, static_cast<size_t>(take));
+                else if (peek)
+                    FileM().PeekRead(h, out, static_cast<uint32_t>(off), static_cast<uint32_t>(take));
                 else
                     FileM().CachedRead(h, out, static_cast<uint32_t>(off), static_cast<uint32_t>(take));
                 out += take;

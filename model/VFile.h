@@ -48,6 +48,9 @@ public:
     // Raw transfer. Reads past the end give zeros; writes past the end fill the gap with zeros.
     // Both always advance the position by n.
     void Read(void* buf, int32_t n);
+    // As Read, for small scattered reads: file pages that are not cached are read for just
+    // these bytes and not kept, so that a few bytes do not load whole pages.
+    void PeekRead(void* buf, int32_t n);
     void Write(const void* buf, int32_t n);
     void Truncate(int32_t length);
     void Clear();
@@ -108,6 +111,7 @@ public:
 
 private:
     void EnsureOffsets();
+    void ReadFrom(void* buf, int32_t n, bool peek);
     void WriteRaw(const void* buf, int32_t n);   // no byte reordering
     void PutOrdered(const uint8_t* le, int n);   // little-endian bytes, reversed in ExportMode
     int32_t PieceStart(int k) const { return k > 0 ? Ends[static_cast<size_t>(k) - 1] : 0; }

@@ -763,3 +763,126 @@ TEST_F(ImagePart, DamagedPagesNeverCrash) {
     Data->Draw(dest, dest.Rect, ObjTransform{}, 255);
     EXPECT_EQ(Data->GetPixel(0, 0), 0u);
 }
+
+// A strongly reduced transformed draw (document icons) reads only the page pixels its samples
+// reach, from the scratch store or straight from the document file; the pixels drawn equal
+// those of drawing the whole page, in both sampling modes.
+TEST_F(ImagePart, ReducedDrawsReadOnlySampledPixelsWithTheSameResult) {
+    const auto path =
+        (std::filesystem::temp_directory_path() / ("imgpart-sparse-" + std::to_string(::getpid()) + ".qvd")).string();
+    Part->Width = 600;
+    Part->Height = 451;
+    TImg pic(0, 0, 600, 451);
+    std::mt19937 rng(56);
+    for (int k = 0; k < pic.Width * pic.Height; ++k)
+        pic.Pixels[k] = (k % 5 == 0 ? 0u : k % 3 == 0 ? uint32_t(rng() & 255) << 24 : 0xFF000000u) | (rng() & 0xFFFFFF);
+    SetPages({&pic});
+    auto check = [&](TImageObjData* d, const char* where) {
+        TImg whole(*d->GetPageFile(0, false), TRect{0, 0, 600, 451}, TRect{0, 0, 600, 451});
+        for (int round = 0; round < 40; ++round) {
+            SCOPED_TRACE(std::string(where) + " round " + std::to_string(round));
+            const bool fast = round % 4 == 3;
+            const uint8_t oldFast = App().FastDisplay;
+            App().FastDisplay = fast;
+            const double a = round * 0.37, s = 1.0 / (30 + round % 7), c = std::cos(a) * s, n = std::sin(a) * s;
+            ObjTransform xf;
+            const double fwd[6] = {c, -n, 0.25 * round, n, c, -0.5 * round};
+            const double det = c * c + n * n;
+            const double inv[6] = {c / det, n / det, -(c * fwd[2] + n * fwd[5]) / det,
+                                   -n / det, c / det, (n * fwd[2] - c * fwd[5]) / det};
+            std::copy(fwd, fwd + 6, xf.Fwd);
+            std::copy(inv, inv + 6, xf.Inv);
+            const int opacity = round % 3 == 0 ? 255 : 90 + round;
+            TImg got(-16, -16, 16, 16), want(-16, -16, 16, 16);
+            got.Fill(0x80406080u);
+            want.Fill(0x80406080u);
+            d->Draw(got, got.Rect, xf, opacity);
+            whole.DrawTransformedTo(want, want.Rect, xf, opacity, 300, 225.5);
+            App().FastDisplay = oldFast;
+            for (int k = 0; k < 32 * 32; ++k) ASSERT_EQ(got.Pixels[k], want.Pixels[k]) << k;
+        }
+    };
+    check(Data, "scratch");
+    Data->Save();
+    ASSERT_EQ(SaveContainer(*Root->Container, path, true, 0, 0), 0);
+    {
+        auto doc = std::make_unique<TObj>(nullptr, "Doc", okDraw);
+        delete doc->Container;
+        doc->Container = NewPFile(path);
+        ASSERT_TRUE(doc->Container->IsOpen());
+        doc->Container->RootObj = doc.get();
+        FileM().FlushAll();
+        TObj* img = new TObj(doc.get(), "Img", okImage);
+        img->Width = 600;
+        img->Height = 451;
+        check(ImageObjData(img), "file");
+    }
+    std::filesystem::remove(path);
+}
+
+// The picture kept for the next frames follows its page: a page stored anew, a page stream
+// written directly, a page switch and a released cache all draw the new picture; the kept bytes
+// count against the caches' budget and are given back; over the budget nothing is kept and the
+// drawing is the same.
+TEST_F(ImagePart, DrawCacheFollowsPageChangesAndTheBudget) {
+    Part->Pages.resize(2);
+    SetPages({&A, &B});
+    const int64_t before = FileM().CacheBytes;
+    ObjTransform turned;
+    const double inv[6] = {0.6, 0.8, 0.1, -0.8, 0.6, -0.2}, fwd[6] = {0.6, -0.8, -0.22, 0.8, 0.6, 0.04};
+    std::copy(inv, inv + 6, turned.Inv);
+    std::copy(fwd, fwd + 6, turned.Fwd);
+    auto draw = [&](const ObjTransform& xf) {
+        TImg d(-4, -4, 4, 4);
+        d.Fill(0xFF204060u);
+        Data->Draw(d, d.Rect, xf, 200);
+        return std::vector<uint32_t>(d.Pixels, d.Pixels + 64);
+    };
+    // What a part showing picture p draws, from a fresh part (no kept picture).
+    auto fresh = [&](const TImg& p, const ObjTransform& xf) {
+        TObj* other = new TObj(Root.get(), "Other", okImage);
+        other->Width = 4;
+        other->Height = 2;
+        TImg copy = p;
+        ImageObjData(other)->StorePage(0, copy);
+        TImg d(-4, -4, 4, 4);
+        d.Fill(0xFF204060u);
+        ImageObjData(other)->Draw(d, d.Rect, xf, 200);
+        delete other;
+        return std::vector<uint32_t>(d.Pixels, d.Pixels + 64);
+    };
+    ObjTransform plain;
+    for (const ObjTransform* xf : {&plain, &turned}) {
+        SCOPED_TRACE(xf == &turned ? "turned" : "plain");
+        SetPages({&A, &B});
+        EXPECT_EQ(draw(*xf), fresh(A, *xf));
+        EXPECT_EQ(draw(*xf), fresh(A, *xf)); // from the kept picture
+        EXPECT_GT(FileM().CacheBytes, before);
+        TImg c = C;
+        Data->StorePage(0, c);
+        EXPECT_EQ(draw(*xf), fresh(C, *xf));
+        // Written into the page stream behind the part's back.
+        TVFile* f = Data->PageFiles[0].get();
+        f->Seek(0);
+        f->Write(RawBytes(B).data(), 4 * 8);
+        EXPECT_EQ(draw(*xf), fresh(B, *xf));
+        Part->PageIndex = 1;
+        Part->PagePos = 1;
+        EXPECT_EQ(draw(*xf), fresh(B, *xf));
+        Part->PageIndex = 0;
+        Part->PagePos = 0;
+        Data->DropPageCache(-1);
+        EXPECT_EQ(FileM().CacheBytes, before);
+        // Over the budget: drawn from the stream, nothing kept.
+        const int64_t limit = FileM().CacheLimit;
+        FileM().CacheLimit = FileM().CacheBytes;
+        EXPECT_EQ(draw(*xf), fresh(B, *xf));
+        EXPECT_EQ(FileM().CacheBytes, before);
+        FileM().CacheLimit = limit;
+    }
+    delete Part;
+    Part = nullptr;
+    EXPECT_EQ(FileM().CacheBytes, before);
+    Part = new TObj(Root.get(), "Img", okImage); // for TearDown
+    Data = ImageObjData(Part);
+}

@@ -248,3 +248,35 @@ TEST(Transform, FixedPointDivisionsAreExact) {
         ASSERT_EQ(pix::DivSmall(n, d), n / d) << n << "/" << d;
     }
 }
+
+// The runs named by TransformedSourceRuns cover every pixel a blit reads: a source whose other
+// pixels are spoiled draws exactly as the intact one, in both modes, at any opacity.
+TEST(Transform, SourceRunsCoverEveryPixelTheBlitReads) {
+    std::mt19937 rng(5656);
+    auto rs = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
+    for (int round = 0; round < 600; ++round) {
+        FastDisplayGuard g(round % 5 == 0);
+        const int sl = rs(-8, 0), st = rs(-8, 0), sw = rs(1, 40), sh = rs(1, 40);
+        TImg src(sl, st, sl + sw, st + sh);
+        for (int k = 0; k < sw * sh; ++k) src.Pixels[k] = uint32_t(rs(0, 255)) << 24 | (rng() & 0xFFFFFF);
+        TImg spoiled = src;
+        std::vector<bool> named(size_t(sw) * sh, false);
+        const int m0 = rs(-300, 300), m1 = rs(-300, 300), m3 = rs(-300, 300), m4 = rs(-300, 300);
+        const int m2 = rs(-640, 640), m5 = rs(-640, 640);
+        const ObjTransform xf = Inverse(m0 / 64.0, m1 / 64.0, m2 / 64.0, m3 / 64.0, m4 / 64.0, m5 / 64.0);
+        const double ox = rs(-32, 32) / 8.0, oy = rs(-32, 32) / 8.0;
+        TImg a(-12, -12, 12, 12), b(-12, -12, 12, 12);
+        for (int k = 0; k < a.Width * a.Height; ++k) a.Pixels[k] = b.Pixels[k] = uint32_t(rs(0, 255)) << 24 | (rng() & 0xFFFFFF);
+        const TRect rect{rs(-14, 0), rs(-14, 0), rs(0, 14), rs(0, 14)};
+        src.TransformedSourceRuns(a, rect, xf, ox, oy, [&](int32_t x, int32_t y, int32_t n) {
+            ASSERT_TRUE(x >= 0 && y >= 0 && n > 0 && x + n <= sw && y < sh);
+            for (int i = 0; i < n; ++i) named[size_t(y) * sw + x + i] = true;
+        });
+        for (int k = 0; k < sw * sh; ++k)
+            if (!named[size_t(k)]) spoiled.Pixels[k] = rng();
+        const int opacity = round % 3 == 0 ? 255 : rs(1, 254);
+        src.DrawTransformedTo(a, rect, xf, opacity, ox, oy);
+        spoiled.DrawTransformedTo(b, rect, xf, opacity, ox, oy);
+        for (int k = 0; k < a.Width * a.Height; ++k) ASSERT_EQ(a.Pixels[k], b.Pixels[k]) << "round " << round << " pixel " << k;
+    }
+}
