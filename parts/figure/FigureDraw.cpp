@@ -40,6 +40,22 @@ double AngleDistance(double angle, double reference) {
     return std::fabs(Wrap0To2Pi(angle - reference + 7.0 * M_PI) - M_PI);
 }
 
+// The smallest rectangle holding both (an empty one holds nothing).
+TRect Union(const TRect& a, const TRect& b) {
+    if (RectEmpty(a)) return b;
+    if (RectEmpty(b)) return a;
+    return TRect{std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+                 std::max(a.Bottom, b.Bottom)};
+}
+
+// Blends the part of the source inside rect (a rectangle within the source) onto the target.
+void BlendRegion(const TImg& source, TImg& target, const TRect& rect, int opacity) {
+    const TRect r = RectIntersect(rect, source.Rect);
+    if (RectEmpty(r)) return;
+    const int64_t start = int64_t(r.Top - source.Rect.Top) * source.Width + (r.Left - source.Rect.Left);
+    source.BlendPartTo(target, r, opacity, start);
+}
+
 bool Crosses(double y0, double y1, double y) {
     return (y1 < y && y <= y0) || (y0 < y && y <= y1);
 }
@@ -212,7 +228,9 @@ TFigurePath BuildFigurePath(TDrawObjData& fig, const ObjTransform& xf, double st
 // ---------------------------------------------------------------------------------------------
 // Fill
 
-bool BuildFillMask(const TImg& image, const ObjTransform& xf, const TFigurePath& path, std::vector<uint8_t>& mask) {
+bool BuildFillMask(const TImg& image, const ObjTransform& xf, const TFigurePath& path, std::vector<uint8_t>& mask,
+                   TRect* filled) {
+    if (filled) *filled = TRect{};
     const int32_t width = image.Width, height = image.Height;
     mask.assign(size_t(width) * size_t(height), 0);
     const std::vector<PathSegment>& s = path.Segments;
@@ -249,18 +267,24 @@ bool BuildFillMask(const TImg& image, const ObjTransform& xf, const TFigurePath&
             const int32_t from = int32_t(std::ceil(a)), to = int32_t(std::floor(b));
             if (from > to) continue;
             std::fill(row + from, row + to + 1, uint8_t(255));
+            if (filled) {
+                const TRect run{image.Rect.Left + from, image.Rect.Top + r, image.Rect.Left + to + 1,
+                                image.Rect.Top + r + 1};
+                *filled = Union(*filled, run);
+            }
             any = true;
         }
     }
     return any;
 }
 
-void FillPath(TImg& image, TObj* paintPart, const ObjTransform& xf, const TFigurePath& path, double sx, double sy,
-              TObj* viewRoot, TDrawObjData& fig) {
+TRect FillPath(TImg& image, TObj* paintPart, const ObjTransform& xf, const TFigurePath& path, double sx, double sy,
+               TObj* viewRoot, TDrawObjData& fig) {
     TPaintObjData* paint = PaintObjData(paintPart);
-    if (!paint || image.IsEmpty()) return;
+    if (!paint || image.IsEmpty()) return TRect{};
     std::vector<uint8_t> mask;
-    if (!BuildFillMask(image, xf, path, mask)) return;
+    TRect filled;
+    if (!BuildFillMask(image, xf, path, mask, &filled)) return TRect{};
     fig.FillScale = (sx + sy) / 2;
     const TRect R = TObj::GetViewRect(fig.Owner, viewRoot, sx, sy);
     fig.FillCenterX = int32_t((int64_t(R.Left) + R.Right) / 2 - image.Rect.Left);
@@ -268,14 +292,15 @@ void FillPath(TImg& image, TObj* paintPart, const ObjTransform& xf, const TFigur
     fig.FillWidth = int32_t(std::clamp<int64_t>(int64_t(R.Right) - R.Left, 0, INT32_MAX));
     fig.FillHeight = int32_t(std::clamp<int64_t>(int64_t(R.Bottom) - R.Top, 0, INT32_MAX));
     paint->FillMask(image, mask.data(), fig);
+    return filled;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Drawing
 
-void TDrawObjData::RenderPath(TImg& image, const ObjTransform& xf, double sx, double sy, TObj* viewRoot) {
+TRect TDrawObjData::RenderPath(TImg& image, const ObjTransform& xf, double sx, double sy, TObj* viewRoot) {
     SegmentCount = int32_t(Points.size());
-    if (SegmentCount == 0 || image.IsEmpty()) return;
+    if (SegmentCount == 0 || image.IsEmpty()) return TRect{};
     FindPen();
     TObj* paint = FindPaint();
     const double s = (sx + sy) / 2;
@@ -284,32 +309,76 @@ void TDrawObjData::RenderPath(TImg& image, const ObjTransform& xf, double sx, do
     const TFigurePath path = BuildFigurePath(*this, xf, StrokeLength);
     SegmentCount = int32_t(path.Segments.size());
 
+    TRect touched{};
     bool filled = false;
     if (TPaintObjData* p = PaintObjData(paint))
         if (paint->DrawRate != 0 && p->BlendMode != kPaintNoFill) {
-            FillPath(image, paint, xf, path, sx, sy, viewRoot, *this);
+            touched = FillPath(image, paint, xf, path, sx, sy, viewRoot, *this);
             filled = true;
         }
     TPenObjData* pen = PenObjData(Pen);
-    if (!pen || Pen->DrawRate == 0 || pen->Type == 3) return;
-    if (!filled) {
-        StrokePath(*this, image, xf, path, sx, sy);
-        return;
-    }
+    if (!pen || Pen->DrawRate == 0 || pen->Type == 3) return touched;
+    if (!filled) return StrokePath(*this, image, xf, path, sx, sy);
     // Over a fill the stroke is made on its own and laid on top.
     TImg stroke(image.Rect.Left, image.Rect.Top, image.Rect.Right, image.Rect.Bottom);
-    if (stroke.IsEmpty()) return;
-    StrokePath(*this, stroke, xf, path, sx, sy);
-    stroke.BlendTo(image, image.Rect, 255);
+    if (stroke.IsEmpty()) return touched;
+    const TRect stroked = StrokePath(*this, stroke, xf, path, sx, sy);
+    BlendRegion(stroke, image, stroked, 255);
+    return Union(touched, stroked);
 }
+
+namespace {
+
+// The view pixels the figure can touch: its points and the circles of its smooth points, grown
+// by the widest reach of the stroke's caps and joins. Nothing is drawn outside it.
+TRect PathReach(const TDrawObjData& fig, const ObjTransform& xf, double thickness, bool square) {
+    const int n = int(fig.Points.size());
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    auto widen = [&](double x, double y, double rx, double ry) {
+        minX = std::min(minX, x - rx);
+        maxX = std::max(maxX, x + rx);
+        minY = std::min(minY, y - ry);
+        maxY = std::max(maxY, y + ry);
+    };
+    std::vector<TDPoint> xy(fig.Points.size());
+    for (int k = 0; k < n; ++k)
+        xy[size_t(k)] = TDPoint{fig.Points[size_t(k)].X, fig.Points[size_t(k)].Y};
+    for (int i = 0; i < n; ++i) {
+        const FigurePoint& p = fig.Points[size_t(i)];
+        double X, Y;
+        Forward(xf, p.X, p.Y, X, Y);
+        widen(X, Y, 0, 0);
+        if (p.Type != dptSmooth || i == 0 || i == n - 1) continue;
+        double cx = 0.0, cy = 0.0;
+        CornerArcCenterAt(xy.data(), n, i, cx, cy);
+        const double r = SafeHypot(p.X - cx, p.Y - cy);
+        Forward(xf, cx, cy, X, Y);
+        widen(X, Y, r * (std::fabs(xf.Fwd[0]) + std::fabs(xf.Fwd[1])), r * (std::fabs(xf.Fwd[3]) + std::fabs(xf.Fwd[4])));
+    }
+    // The end rectangles of a piece reach four times the side margin for square pens, twice
+    // for round ones.
+    const double grow = (square ? 4.0 : 2.0) * (std::ceil(thickness / 2) + 1) + 2;
+    auto clampInt = [](double v) { return int32_t(std::clamp(v, -2e9, 2e9)); };
+    if (!(minX <= maxX && minY <= maxY)) return TRect{0, 0, 0, 0};
+    return TRect{clampInt(std::floor(minX - grow)), clampInt(std::floor(minY - grow)), clampInt(std::ceil(maxX + grow) + 1),
+                 clampInt(std::ceil(maxY + grow) + 1)};
+}
+
+} // namespace
 
 void TDrawObjData::Draw(const TKindDrawArgs& args) {
     if (!args.Target || !args.Transform || args.Target->IsEmpty() || args.Opacity <= 0 || Points.empty()) return;
-    const TRect clip = RectIntersect(TRect{args.Clip.Left, args.Clip.Top, args.Clip.Right, args.Clip.Bottom},
-                                     args.Target->Rect);
+    TRect clip = RectIntersect(TRect{args.Clip.Left, args.Clip.Top, args.Clip.Right, args.Clip.Bottom},
+                               args.Target->Rect);
+    if (RectEmpty(clip)) return;
+    // Only the part of the clip the figure can reach is worked on.
+    FindPen();
+    const double thickness = Pen ? TObj::GetMagY(Pen) * Pen->Height * (args.ScaleX + args.ScaleY) / 2 : 0.0;
+    TPenObjData* pen = PenObjData(Pen);
+    clip = RectIntersect(clip, PathReach(*this, *args.Transform, std::fabs(thickness), pen && pen->IsSquare()));
     if (RectEmpty(clip)) return;
     TImg img(clip.Left, clip.Top, clip.Right, clip.Bottom);
     if (img.IsEmpty()) return;
-    RenderPath(img, *args.Transform, args.ScaleX, args.ScaleY, args.ViewRoot);
-    img.BlendTo(*args.Target, clip, args.Opacity);
+    const TRect touched = RenderPath(img, *args.Transform, args.ScaleX, args.ScaleY, args.ViewRoot);
+    BlendRegion(img, *args.Target, touched, args.Opacity);
 }

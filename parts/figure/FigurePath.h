@@ -48,9 +48,12 @@ constexpr double kArcLengthGrowth = 1.01;
 TFigurePath BuildFigurePath(TDrawObjData& figure, const ObjTransform& xf, double strokeLength);
 
 // The even-odd mask (one byte per pixel of the image, 255 inside) of the path closed by a
-// straight edge from its last point to its first. False when no pixel is inside.
-bool BuildFillMask(const TImg& image, const ObjTransform& xf, const TFigurePath& path, std::vector<uint8_t>& mask);
+// straight edge from its last point to its first. False when no pixel is inside. filled, when
+// given, receives the rectangle of the inside pixels (view pixels).
+bool BuildFillMask(const TImg& image, const ObjTransform& xf, const TFigurePath& path, std::vector<uint8_t>& mask,
+                   TRect* filled = nullptr);
 
-// Fills the inside of the path with the paint part.
-void FillPath(TImg& image, TObj* paintPart, const ObjTransform& xf, const TFigurePath& path, double sx, double sy,
+// Fills the inside of the path with the paint part; returns the rectangle of the filled pixels
+// (empty when none).
+TRect FillPath(TImg& image, TObj* paintPart, const ObjTransform& xf, const TFigurePath& path, double sx, double sy,
               TObj* viewRoot, TDrawObjData& figure);

@@ -138,11 +138,21 @@ bool TLineImage::Cap(double e, double across, bool join, int& a) const {
 void TLineImage::Put(int32_t x, int32_t y, int row, double along, int a) {
     const int64_t W = TipImage->Width;
     // A true positive remainder: any offset along the path lands inside the tip.
-    const int64_t column = ((Trunc64(along) % W) + W) % W;
+    int64_t column = Trunc64(along) % W;
+    if (column < 0) column += W;
     const uint32_t P = TipImage->At(int32_t(column), row);
     const uint32_t q = uint32_t(a) * (P >> 24) / 255;
     uint32_t& d = Dest->At(x - Dest->Rect.Left, y - Dest->Rect.Top);
-    if ((d >> 24) < q) d = (q << 24) | (P & 0x00FFFFFFu);
+    if ((d >> 24) >= q) return;
+    d = (q << 24) | (P & 0x00FFFFFFu);
+    if (RectEmpty(Touched)) {
+        Touched = TRect{x, y, x + 1, y + 1};
+    } else {
+        Touched.Left = std::min(Touched.Left, x);
+        Touched.Right = std::max(Touched.Right, x + 1);
+        Touched.Top = std::min(Touched.Top, y);
+        Touched.Bottom = std::max(Touched.Bottom, y + 1);
+    }
 }
 
 void TLineImage::PlotLinePixel(int32_t x, int32_t y) {
@@ -206,20 +216,44 @@ void TLineImage::PlotArcPixel(int32_t x, int32_t y) {
     Put(x, y, row, m + StartLength, a);
 }
 
+// The columns of row y that can lie within the stroke's band across a straight piece (a little
+// wider than the band, so that the pixel test alone decides at its edges).
+void TLineImage::LineRowSpan(int32_t y, int32_t& from, int32_t& to) const {
+    const double band = TipImage->Height / 2.0 + 2;
+    const double c0 = y * Cos - Across0; // across = c0 - x sin
+    if (std::fabs(Sin) < 1e-9) {
+        if (std::fabs(c0) >= band) to = from;
+        return;
+    }
+    double lo = (c0 - band) / Sin, hi = (c0 + band) / Sin;
+    if (lo > hi) std::swap(lo, hi);
+    if (!(lo == lo) || !(hi == hi)) return;
+    const double f = std::max<double>(from, std::floor(lo) - 1), t = std::min<double>(to, std::ceil(hi) + 2);
+    if (!(f < t)) {
+        to = from;
+        return;
+    }
+    from = int32_t(f);
+    to = int32_t(t);
+}
+
 void TLineImage::StrokeLineRect(const TRect& rect) {
     const TRect c = RectIntersect(rect, Dest->Rect);
     if (!RectEmpty(c))
         for (int32_t y = c.Top; y < c.Bottom; ++y) {
+            int32_t from = c.Left, to = c.Right;
+            LineRowSpan(y, from, to);
+            if (from >= to) continue;
             // The pixels of the last rectangle on this row are done already.
-            int32_t skipFrom = c.Right, skipTo = c.Right;
+            int32_t skipFrom = to, skipTo = to;
             if (HaveLastRect && y >= LastRect.Top && y < LastRect.Bottom) {
-                skipFrom = std::max(LastRect.Left, c.Left);
-                skipTo = std::min(LastRect.Right, c.Right);
-                if (skipFrom >= skipTo) skipFrom = skipTo = c.Right;
+                skipFrom = std::max(LastRect.Left, from);
+                skipTo = std::min(LastRect.Right, to);
+                if (skipFrom >= skipTo) skipFrom = skipTo = to;
             }
-            for (int32_t x = c.Left; x < skipFrom; ++x)
+            for (int32_t x = from; x < skipFrom; ++x)
                 PlotLinePixel(x, y);
-            for (int32_t x = skipTo; x < c.Right; ++x)
+            for (int32_t x = skipTo; x < to; ++x)
                 PlotLinePixel(x, y);
         }
     LastRect = rect;
@@ -229,9 +263,35 @@ void TLineImage::StrokeLineRect(const TRect& rect) {
 void TLineImage::StrokeArcRect(const TRect& rect) {
     const TRect c = RectIntersect(rect, Dest->Rect);
     if (RectEmpty(c)) return;
-    for (int32_t y = c.Top; y < c.Bottom; ++y)
-        for (int32_t x = c.Left; x < c.Right; ++x)
+    // Only the ring around the sub-arc's circle can be in the stroke; its columns are found per
+    // row, with a margin over the table square root's rounding. Very large circles are walked
+    // whole, where the ring's bounds would lose their precision.
+    const double half = TipImage->Height / 2.0;
+    const double outer = SubRadius + half + 3, inner = SubRadius - half - 3;
+    const bool ring = SubRadius < 1e6 && std::fabs(SubCX) < 1e9 && std::fabs(SubCY) < 1e9;
+    for (int32_t y = c.Top; y < c.Bottom; ++y) {
+        if (!ring) {
+            for (int32_t x = c.Left; x < c.Right; ++x)
+                PlotArcPixel(x, y);
+            continue;
+        }
+        const double dy = y - SubCY, dy2 = dy * dy;
+        if (dy2 > outer * outer) continue;
+        const double ox = std::sqrt(outer * outer - dy2);
+        const int32_t left = int32_t(std::max<double>(c.Left, std::floor(SubCX - ox) - 1));
+        const int32_t right = int32_t(std::min<double>(c.Right, std::ceil(SubCX + ox) + 2));
+        if (left >= right) continue;
+        int32_t holeFrom = right, holeTo = right;
+        if (inner > 0 && inner * inner > dy2) {
+            const double ix = std::sqrt(inner * inner - dy2);
+            holeFrom = int32_t(std::clamp<double>(std::floor(SubCX - ix) + 2, left, right));
+            holeTo = int32_t(std::clamp<double>(std::ceil(SubCX + ix) - 1, holeFrom, right));
+        }
+        for (int32_t x = left; x < holeFrom; ++x)
             PlotArcPixel(x, y);
+        for (int32_t x = holeTo; x < right; ++x)
+            PlotArcPixel(x, y);
+    }
 }
 
 void TLineImage::SetSubArc(double x0, double y0, double xm, double ym, double x1, double y1, double l0, double l1) {
@@ -250,11 +310,11 @@ void TLineImage::SetSubArc(double x0, double y0, double xm, double ym, double x1
     SubP1 = (x1 - SubCX) * SubCos + (y1 - SubCY) * SubSin;
 }
 
-void StrokePath(TDrawObjData& figure, TImg& image, const ObjTransform& xf, const TFigurePath& path, double sx,
-                double sy) {
+TRect StrokePath(TDrawObjData& figure, TImg& image, const ObjTransform& xf, const TFigurePath& path, double sx,
+                 double sy) {
     TPenObjData* pen = PenObjData(figure.Pen);
     const std::vector<PathSegment>& s = path.Segments;
-    if (!pen || image.IsEmpty() || s.size() < 2) return;
+    if (!pen || image.IsEmpty() || s.size() < 2) return TRect{};
     const double T = figure.StrokeThickness;
     const int64_t c = Trunc64(std::ceil(T / 2) + 1);
     const int64_t endMargin = pen->IsSquare() ? 4 * c : 2 * c;
@@ -304,4 +364,5 @@ void StrokePath(TDrawObjData& figure, TImg& image, const ObjTransform& xf, const
         }
         ++e;
     }
+    return li.Touched;
 }

@@ -65,6 +65,8 @@ class TLineImage {
     double SubCX = 0.0, SubCY = 0.0, SubRadius = 0.0;
     double SubL0 = 0.0, SubL1 = 0.0;
     double SubSin = 0.0, SubCos = 1.0, SubP0 = 0.0, SubP1 = 0.0;
+    // The pixels written so far (empty when none).
+    TRect Touched{};
 
   private:
     bool Closed = false;
@@ -75,8 +77,10 @@ class TLineImage {
     // Applies the cap before the start (e < 0) or past the end (e > 0) of a piece; false when
     // the pixel is left.
     bool Cap(double e, double across, bool join, int& a) const;
+    void LineRowSpan(int32_t y, int32_t& from, int32_t& to) const;
 };
 
-// Strokes the figure's path into the image with the figure's pen.
-void StrokePath(TDrawObjData& figure, TImg& image, const ObjTransform& xf, const TFigurePath& path, double sx,
+// Strokes the figure's path into the image with the figure's pen; returns the rectangle of the
+// pixels it wrote (empty when none).
+TRect StrokePath(TDrawObjData& figure, TImg& image, const ObjTransform& xf, const TFigurePath& path, double sx,
                 double sy);

@@ -227,8 +227,12 @@ TEST_F(FigureDraw, ArcFillFollowsTheCircleExactly) {
                 const bool inside = v > 0.01 && u * u + v * v < 19.9 * 19.9;
                 const bool outside = v < -0.99 || u * u + v * v > 20.1 * 20.1;
                 const int m = mask[size_t(y) * 64 + size_t(x)];
-                if (inside) EXPECT_EQ(m, 255) << x << "," << y;
-                if (outside) EXPECT_EQ(m, 0) << x << "," << y;
+                if (inside) {
+                    EXPECT_EQ(m, 255) << x << "," << y;
+                }
+                if (outside) {
+                    EXPECT_EQ(m, 0) << x << "," << y;
+                }
                 filled += m == 255;
             }
         EXPECT_NEAR(filled, M_PI * 400 / 2, 40);
