@@ -59,7 +59,9 @@ void TLineImage::SetSegment(const TFigurePath& path, int e) {
     RoundCaps = Pen && (Pen->Mode == pmRoundSolid || Pen->Mode == pmRoundPattern);
     Length = cur.Length;
     StartLength = cur.StartLength;
-    StartJoin = e > 1 || (e == 1 && Closed);
+    // A figure of one point is a dot: its single piece has caps at both ends, never a join
+    // with itself (which would cut the dot in half).
+    StartJoin = e > 1 || (e == 1 && Closed && Count > 1);
     EndJoin = false;
 
     if (cur.Kind == ppkArc) {

@@ -168,6 +168,10 @@ TEST_F(FigureDraw, OnePointFigureHasTwoEqualEntriesAndClosesWithATexturedPen) {
     const TImg out = DrawFigure(kCentre);
     EXPECT_EQ(out.At(35, 37), 0xFF0000FFu);
     EXPECT_EQ(AlphaAt(out, 35, 48), 0);
+    // A whole dot, not half of one.
+    for (int d : {2, 3, 4})
+        EXPECT_EQ(AlphaAt(out, 35 - d, 36), AlphaAt(out, 35 + d, 36)) << d;
+    EXPECT_EQ(AlphaAt(out, 31, 36), 255);
     for (int k = 0; k < 64 * 64; ++k)
         ASSERT_NE(out.Pixels[k] & 0x00FFFFFFu, 0xFF0000u);
 }
