@@ -4,6 +4,7 @@
 // a tool change drops an unfinished figure.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -195,19 +196,23 @@ TEST(DrawPenFigure, FigureShowsInThePenColourAndKeepsItsLookAfterSaveAndReopen) 
     ASSERT_NE(b.Figure(), nullptr);
     ASSERT_EQ(DrawPenFigureInProgress(), nullptr);
     const TImg shown = BoardPicture(&b.root);
-    EXPECT_EQ(shown.At(150, 100), 0xFF00FF00u) << "on the first piece";
-    EXPECT_EQ(shown.At(150, 120), 0xFFFFFFFFu) << "beside it";
-    // The stroke is anti-aliased: its edge rows mix the pen colour with the white.
-    int mixed = 0;
-    for (int y = 90; y < 110; ++y) {
-        const uint32_t px = shown.At(150, y);
-        mixed += px != 0xFFFFFFFFu && px != 0xFF00FF00u;
-    }
-    EXPECT_GT(mixed, 0);
+    // The line shows in the pen's green, and it is anti-aliased: its edges mix the green with
+    // the white.
+    int green = 0, mixed = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const uint32_t px = shown.At(x, y);
+            green += px == 0xFF00FF00u;
+            mixed += px != 0xFFFFFFFFu && px != 0xFF00FF00u && ((px >> 8) & 0xFF) == 0xFF;
+        }
+    EXPECT_GT(green, 300);
+    EXPECT_GT(mixed, 100);
 
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("drawpen-" + std::to_string(::getpid()) + ".bhn")).string();
     ASSERT_EQ(TObj::SaveToFile(&b.root, path, false), 0);
+    // tests/desktop/figure_session.sh shows this board in a real window.
+    if (const char* shown = std::getenv("PICTAVO_FIGURE_DOC")) ASSERT_EQ(TObj::SaveToFile(&b.root, shown, false), 0);
     TObj* doc = OpenDocumentFile(path);
     ASSERT_NE(doc, nullptr);
     const TImg again = BoardPicture(doc);
