@@ -16,11 +16,6 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * M_PI;
 
-void Forward(const ObjTransform& xf, double x, double y, double& X, double& Y) {
-    X = xf.Fwd[0] * x + xf.Fwd[1] * y + xf.Fwd[2];
-    Y = xf.Fwd[3] * x + xf.Fwd[4] * y + xf.Fwd[5];
-}
-
 void Inverse(const ObjTransform& xf, double X, double Y, double& x, double& y) {
     x = xf.Inv[0] * X + xf.Inv[1] * Y + xf.Inv[2];
     y = xf.Inv[3] * X + xf.Inv[4] * Y + xf.Inv[5];
@@ -77,8 +72,8 @@ void ArcCrossings(const ObjTransform& xf, const std::vector<PathSegment>& s, int
     const double p1x = px + (u - h) * ct, p1y = py + (u - h) * st;
     const double p2x = px + (u + h) * ct, p2y = py + (u + h) * st;
     double v1x, v1y, v2x, v2y;
-    Forward(xf, p1x, p1y, v1x, v1y);
-    Forward(xf, p2x, p2y, v2x, v2y);
+    ForwardPoint(xf, p1x, p1y, v1x, v1y);
+    ForwardPoint(xf, p2x, p2y, v2x, v2y);
     const double X0 = prev.VX, Y0 = prev.VY, X2 = next.VX, Y2 = next.VY;
     const double k = Direction(X2 - X0, Y2 - Y0);
     const double ck = std::cos(k), sk = std::sin(k);
@@ -107,7 +102,7 @@ void ArcCrossings(const ObjTransform& xf, const std::vector<PathSegment>& s, int
         both = true;
     } else {
         double mx, ym;
-        Forward(xf, arc.X, arc.Y, mx, ym);
+        ForwardPoint(xf, arc.X, arc.Y, mx, ym);
         both = (ym < Y0 && y <= Y0) || (ym >= Y0 && y > Y0);
     }
     if (both) {
@@ -137,7 +132,7 @@ TFigurePath BuildFigurePath(TDrawObjData& fig, const ObjTransform& xf, double st
         e.Kind = p.Type == dptSmooth ? ppkArc : ppkStraight;
         e.X = p.X;
         e.Y = p.Y;
-        Forward(xf, p.X, p.Y, e.VX, e.VY);
+        ForwardPoint(xf, p.X, p.Y, e.VX, e.VY);
     }
     for (int i = 1; i + 1 < n; ++i) {
         PathSegment& e = s[size_t(i)];
@@ -181,7 +176,7 @@ TFigurePath BuildFigurePath(TDrawObjData& fig, const ObjTransform& xf, double st
             e.InAngle = a;
             e.OutAngle = b;
             double W, V;
-            Forward(xf, cx, cy, W, V);
+            ForwardPoint(xf, cx, cy, W, V);
             const double p = std::atan2(prev.VY - V, prev.VX - W);
             const double q = std::atan2(next.VY - V, next.VX - W);
             const double turn = e.ArcFlip ? M_PI / 2 : -M_PI / 2;
@@ -346,13 +341,13 @@ TRect PathReach(const TDrawObjData& fig, const ObjTransform& xf, double thicknes
     for (int i = 0; i < n; ++i) {
         const FigurePoint& p = fig.Points[size_t(i)];
         double X, Y;
-        Forward(xf, p.X, p.Y, X, Y);
+        ForwardPoint(xf, p.X, p.Y, X, Y);
         widen(X, Y, 0, 0);
         if (p.Type != dptSmooth || i == 0 || i == n - 1) continue;
         double cx = 0.0, cy = 0.0;
         CornerArcCenterAt(xy.data(), n, i, cx, cy);
         const double r = SafeHypot(p.X - cx, p.Y - cy);
-        Forward(xf, cx, cy, X, Y);
+        ForwardPoint(xf, cx, cy, X, Y);
         widen(X, Y, r * (std::fabs(xf.Fwd[0]) + std::fabs(xf.Fwd[1])), r * (std::fabs(xf.Fwd[3]) + std::fabs(xf.Fwd[4])));
     }
     // The end rectangles of a piece reach four times the side margin for square pens, twice

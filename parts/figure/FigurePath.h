@@ -37,6 +37,12 @@ struct TFigurePath {
     bool Closed = false;
 };
 
+// A point of the part's frame in view pixels through the forward matrix.
+inline void ForwardPoint(const ObjTransform& xf, double x, double y, double& X, double& Y) {
+    X = xf.Fwd[0] * x + xf.Fwd[1] * y + xf.Fwd[2];
+    Y = xf.Fwd[3] * x + xf.Fwd[4] * y + xf.Fwd[5];
+}
+
 // A turn of at most this much at a smooth point draws two straight pieces instead of an arc.
 constexpr double kStraightTurnLimit = 0.08726646259971647; // 5 degrees
 // An arc counts this many times its length in the running path length.

@@ -37,11 +37,6 @@ TRect GrownRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t margin) 
                  c(std::max(y0, y1) + margin)};
 }
 
-void Forward(const ObjTransform& xf, double x, double y, double& X, double& Y) {
-    X = xf.Fwd[0] * x + xf.Fwd[1] * y + xf.Fwd[2];
-    Y = xf.Fwd[3] * x + xf.Fwd[4] * y + xf.Fwd[5];
-}
-
 } // namespace
 
 TLineImage::TLineImage(TObj* penPart, int count, double sx, double sy) : Pen(PenObjData(penPart)), Count(count) {
@@ -332,13 +327,13 @@ TRect StrokePath(TDrawObjData& figure, TImg& image, const ObjTransform& xf, cons
         if (cur.Kind == ppkArc && e + 1 < count) {
             const double a = cur.InAngle, b = cur.OutAngle, R = cur.Radius, delta = (b - a) / 32;
             double x0, y0;
-            Forward(xf, cur.VX + R * std::cos(a), cur.VY + R * std::sin(a), x0, y0);
+            ForwardPoint(xf, cur.VX + R * std::cos(a), cur.VY + R * std::sin(a), x0, y0);
             double l0 = 0.0;
             for (int k = 1; k <= 32; ++k) {
                 const double phi = a + (k - 1) * delta;
                 double xm, ym, x1, y1;
-                Forward(xf, cur.VX + R * std::cos(phi + delta / 2), cur.VY + R * std::sin(phi + delta / 2), xm, ym);
-                Forward(xf, cur.VX + R * std::cos(phi + delta), cur.VY + R * std::sin(phi + delta), x1, y1);
+                ForwardPoint(xf, cur.VX + R * std::cos(phi + delta / 2), cur.VY + R * std::sin(phi + delta / 2), xm, ym);
+                ForwardPoint(xf, cur.VX + R * std::cos(phi + delta), cur.VY + R * std::sin(phi + delta), x1, y1);
                 const double l1 = l0 + std::hypot(x1 - x0, y1 - y0);
                 li.SetSubArc(x0, y0, xm, ym, x1, y1, l0, l1);
                 // The rectangle also takes in how far the sub-arc bulges out of its chord, so
