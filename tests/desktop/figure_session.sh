@@ -14,21 +14,10 @@ set -euo pipefail
 
 if [ "${1:-}" = "--inner" ]; then
     prog="$2" out="$3" doc="$4"
-    export HOME="$out/home"
-    export QT_QPA_PLATFORM=xcb
-    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
-    for d in メール送信用 画像・動画 実行形式 部品; do mkdir -p "$HOME/Documents/Pictavo/$d"; done
+    source "$(dirname "$0")/session_common.sh"
+    session_home
     saved="$out/figure.jpeg"
     fail=0
-    find_window() { # the first visible window whose name holds the text, waiting up to 60 s
-        local found=""
-        for _ in $(seq 1 120); do
-            found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
-            [ -n "$found" ] && break
-            sleep 0.5
-        done
-        echo "$found"
-    }
     show() { # document name: the program on the document; its client area goes to out/name.png
         "$prog" "$1" >>"$out/program.log" 2>&1 &
         pid=$!
@@ -55,17 +44,7 @@ if [ "${1:-}" = "--inner" ]; then
     edge=$(count "$out/shown.png" 'g>0.95 && r>0.1 && r<0.9 && abs(r-b)<0.05')
     check shown "[ $green -gt 400 ]" "$green pixels of the pen's green"
     check shown "[ $edge -gt 40 ]" "$edge edge pixels between green and white"
-    xdotool key ctrl+s
-    dialog=$(find_window '保存 - 白板データの保存')
-    [ -n "$dialog" ] || { echo "FAIL save: no save dialog"; stop; exit 1; }
-    sleep 1
-    timeout 10 xdotool windowfocus --sync "$dialog" || true
-    xdotool type --delay 20 "$saved"
-    xdotool key Return
-    for _ in $(seq 1 60); do
-        [ -s "$saved" ] && [ -z "$(xdotool search --onlyvisible --name '保存 - 白板データの保存' 2>/dev/null || true)" ] && break
-        sleep 0.5
-    done
+    save_through_dialog "$saved" || { echo "FAIL save: no save dialog"; stop; exit 1; }
     check save "[ -s '$saved' ]" "$saved written"
     stop
 
@@ -79,29 +58,9 @@ fi
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 dbg="${PICTAVO_TEST_BUILD:-$root/build}"
-for tool in Xvfb xdotool import convert compare; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "figure_session: $tool is missing" >&2
-        exit 77
-    fi
-done
-if [ -n "${PICTAVO_PROGRAM:-}" ]; then
-    prog="$PICTAVO_PROGRAM"
-    [ -x "$prog" ] || { echo "figure_session: $prog is missing" >&2; exit 1; }
-else
-    cmake -S "$root" -B "$root/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPICTAVO_TESTS=OFF >/dev/null
-    cmake --build "$root/build-release" -j 2 --target pictavo >/dev/null
-    prog="$root/build-release/app/pictavo"
-fi
+source "$here/session_common.sh"
+session_setup figure_session "$root" "${1:-}" Xvfb xdotool import convert compare
 [ -x "$dbg/tests/test_board" ] || { echo "figure_session: $dbg/tests/test_board is missing" >&2; exit 1; }
-if [ -n "${1:-}" ]; then
-    out="$1"
-    mkdir -p "$out"
-else
-    out="$(mktemp -d)"
-    trap 'rm -rf "$out"' EXIT
-fi
-out="$(cd "$out" && pwd)"
 doc="$out/figure.bhn"
 QT_QPA_PLATFORM=offscreen ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" PICTAVO_FIGURE_DOC="$doc" \
     "$dbg/tests/test_board" --gtest_filter='DrawPenFigure.FigureShows*' >"$out/board-test.log" 2>&1 ||
