@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "model/Image.h"
 #include "model/Kind.h"
+#include "model/ObjTransform.h"
 #include "model/VFile.h"
 
 class TObj;
@@ -76,6 +78,12 @@ class TDrawObjData : public TKindData, public TKindFigure {
     void Load(const ObjIdTable* /*ids*/, int /*flag*/) override { RefreshStyle(); }
     bool GetContentRect(TKindRect& rect) override;
     TKindFigure* AsFigure() override { return this; }
+    // Draws the filled and stroked path into the target's clip rectangle with the opacity.
+    void Draw(const TKindDrawArgs& args) override;
+    // Fills the path with the paint in effect and strokes it with the pen in effect, straight
+    // into the image (view pixels in its Rect frame); returns the rectangle of the pixels it
+    // changed (empty when none).
+    TRect RenderPath(TImg& image, const ObjTransform& xf, double sx, double sy, TObj* viewRoot);
 
     // ---- geometry and style ----
     // Refreshes the style links and recomputes Bounds: the points with the extremes of every

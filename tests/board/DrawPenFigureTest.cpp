@@ -4,6 +4,10 @@
 // a tool change drops an unfinished figure.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -11,10 +15,12 @@
 #include "board/DrawPenFigure.h"
 #include "board/QVExe.h"
 #include "model/Host.h"
+#include "model/Image.h"
 #include "model/Obj.h"
 #include "parts/figure/FigureObjData.h"
 #include "parts/figure/PenObjData.h"
 #include "shell/AppGlobals.h"
+#include "shell/Startup.h"
 #include "tests/model/FakeKind.h"
 
 namespace {
@@ -171,6 +177,52 @@ TEST(DrawPenFigure, RightButtonAndToolChangeTakeTheFigureBack) {
     b.dm.BoardMouseDown(150, 150, 2, nullptr); // one point left: the figure goes
     EXPECT_EQ(b.Figure(), nullptr);
     EXPECT_EQ(DrawPenFigureInProgress(), nullptr);
+}
+
+// The board's parts drawn unscaled on white; buffer pixels match client pixels.
+TImg BoardPicture(TObj* root) {
+    TImg img(kW, kH);
+    img.Fill(0xFFFFFFFFu);
+    TObj::Draw(root, root, &img, root->PageIndex, 1.0, 1.0, false);
+    return img;
+}
+
+TEST(DrawPenFigure, FigureShowsInThePenColourAndKeepsItsLookAfterSaveAndReopen) {
+    PenBoard b;
+    b.Click(100, 100);
+    b.Drag(200, 100, {{230, 140}, {250, 160}}); // a curve point pulled out
+    b.Click(300, 220);
+    b.Click(300, 220);
+    ASSERT_NE(b.Figure(), nullptr);
+    ASSERT_EQ(DrawPenFigureInProgress(), nullptr);
+    const TImg shown = BoardPicture(&b.root);
+    // The line shows in the pen's green, and it is anti-aliased: its edges mix the green with
+    // the white.
+    int green = 0, mixed = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const uint32_t px = shown.At(x, y);
+            green += px == 0xFF00FF00u;
+            mixed += px != 0xFFFFFFFFu && px != 0xFF00FF00u && ((px >> 8) & 0xFF) == 0xFF;
+        }
+    EXPECT_GT(green, 300);
+    EXPECT_GT(mixed, 100);
+
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("drawpen-" + std::to_string(::getpid()) + ".bhn")).string();
+    ASSERT_EQ(TObj::SaveToFile(&b.root, path, false), 0);
+    // tests/desktop/figure_session.sh shows this board in a real window.
+    if (const char* shown = std::getenv("PICTAVO_FIGURE_DOC")) ASSERT_EQ(TObj::SaveToFile(&b.root, shown, false), 0);
+    TObj* doc = OpenDocumentFile(path);
+    ASSERT_NE(doc, nullptr);
+    const TImg again = BoardPicture(doc);
+    int differ = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            differ += shown.At(x, y) != again.At(x, y);
+    EXPECT_EQ(differ, 0);
+    delete doc;
+    std::filesystem::remove(path);
 }
 
 } // namespace

@@ -15,11 +15,8 @@ set -euo pipefail
 
 if [ "${1:-}" = "--inner" ]; then
     prog="$2" out="$3"
-    export HOME="$out/home"
-    # A real window, whatever the test run chose for the widget tests.
-    export QT_QPA_PLATFORM=xcb
-    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
-    for d in メール送信用 画像・動画 実行形式 部品; do mkdir -p "$HOME/Documents/Pictavo/$d"; done
+    source "$(dirname "$0")/session_common.sh"
+    session_home
     saved="$out/lesson.jpeg"
     fail=0
     shot() { import -window root "$out/$1.png"; last="$out/$1.png"; }
@@ -50,16 +47,6 @@ if [ "${1:-}" = "--inner" ]; then
     click() { # button x y
         xdotool mousemove $((X + $2)) $((Y + $3)) click "$1"
         sleep 0.6
-    }
-    # The first window whose name holds the text, waiting up to 60 s; empty when none came.
-    find_window() {
-        local found=""
-        for _ in $(seq 1 120); do
-            found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
-            [ -n "$found" ] && break
-            sleep 0.5
-        done
-        echo "$found"
     }
     start() { # document...
         "$prog" "$@" >>"$out/program.log" 2>&1 &
@@ -179,18 +166,7 @@ PY
     expect ink 200 225
     expect white 200 300
     step="save"
-    xdotool key ctrl+s
-    dialog=$(find_window '保存 - 白板データの保存')
-    [ -n "$dialog" ] || { echo "FAIL save: no save dialog"; exit 1; }
-    sleep 1
-    shot 6-save-dialog
-    timeout 10 xdotool windowfocus --sync "$dialog" || true
-    xdotool type --delay 20 "$saved"
-    xdotool key Return
-    for _ in $(seq 1 60); do
-        [ -s "$saved" ] && [ -z "$(xdotool search --onlyvisible --name '保存 - 白板データの保存' 2>/dev/null || true)" ] && break
-        sleep 0.5
-    done
+    save_through_dialog "$saved" "shot 6-save-dialog" || { echo "FAIL save: no save dialog"; exit 1; }
     sleep 1
     shot 7-saved
     if [ -s "$saved" ]; then echo "ok   save: $saved written"; else echo "FAIL save: nothing written"; fail=1; fi
@@ -223,26 +199,6 @@ fi
 
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-for tool in Xvfb xdotool python3 import convert; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "board_session: $tool is missing" >&2
-        exit 77
-    fi
-done
-if [ -n "${PICTAVO_PROGRAM:-}" ]; then
-    prog="$PICTAVO_PROGRAM"
-    [ -x "$prog" ] || { echo "board_session: $prog is missing" >&2; exit 1; }
-else
-    cmake -S "$root" -B "$root/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPICTAVO_TESTS=OFF >/dev/null
-    cmake --build "$root/build-release" -j "$(nproc)" --target pictavo >/dev/null
-    prog="$root/build-release/app/pictavo"
-fi
-if [ -n "${1:-}" ]; then
-    out="$1"
-    mkdir -p "$out"
-else
-    out="$(mktemp -d)"
-    trap 'rm -rf "$out"' EXIT
-fi
-out="$(cd "$out" && pwd)"
+source "$here/session_common.sh"
+session_setup board_session "$root" "${1:-}" Xvfb xdotool python3 import convert
 bash "$root/tests/desktop/in_xvfb.sh" 1280x800x24 bash "$0" --inner "$prog" "$out"

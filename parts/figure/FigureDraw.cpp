@@ -1,0 +1,379 @@
+// Drawing a figure part: the path of its points in view pixels, the even-odd fill through the
+// paint part and the stroke through the line raster.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "model/Geometry.h"
+#include "model/Obj.h"
+#include "parts/figure/FigureObjData.h"
+#include "parts/figure/FigurePath.h"
+#include "parts/figure/LineImage.h"
+#include "parts/figure/PaintObjData.h"
+#include "parts/figure/PenObjData.h"
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * M_PI;
+
+void Inverse(const ObjTransform& xf, double X, double Y, double& x, double& y) {
+    x = xf.Inv[0] * X + xf.Inv[1] * Y + xf.Inv[2];
+    y = xf.Inv[3] * X + xf.Inv[4] * Y + xf.Inv[5];
+}
+
+double Direction(double dx, double dy) {
+    return dx == 0.0 && dy == 0.0 ? 0.0 : std::atan2(dy, dx);
+}
+
+double Wrap0To2Pi(double a) {
+    a = std::fmod(a, kTwoPi);
+    return a < 0.0 ? a + kTwoPi : a;
+}
+
+// Distance of an angle from a reference on the circle, 0..pi.
+double AngleDistance(double angle, double reference) {
+    return std::fabs(Wrap0To2Pi(angle - reference + 7.0 * M_PI) - M_PI);
+}
+
+// The smallest rectangle holding both (an empty one holds nothing).
+TRect Union(const TRect& a, const TRect& b) {
+    if (RectEmpty(a)) return b;
+    if (RectEmpty(b)) return a;
+    return TRect{std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+                 std::max(a.Bottom, b.Bottom)};
+}
+
+// Blends the part of the source inside rect (a rectangle within the source) onto the target.
+void BlendRegion(const TImg& source, TImg& target, const TRect& rect, int opacity) {
+    const TRect r = RectIntersect(rect, source.Rect);
+    if (RectEmpty(r)) return;
+    const int64_t start = int64_t(r.Top - source.Rect.Top) * source.Width + (r.Left - source.Rect.Left);
+    source.BlendPartTo(target, r, opacity, start);
+}
+
+bool Crosses(double y0, double y1, double y) {
+    return (y1 < y && y <= y0) || (y0 < y && y <= y1);
+}
+
+// The crossings of one arc entry with the view row y (image columns from imageLeft, width wide).
+void ArcCrossings(const ObjTransform& xf, const std::vector<PathSegment>& s, int i, double imageLeft, double width,
+                  double y, std::vector<double>& out) {
+    const PathSegment &prev = s[size_t(i - 1)], &arc = s[size_t(i)], &next = s[size_t(i + 1)];
+    double px, py, qx, qy;
+    Inverse(xf, imageLeft, y, px, py);
+    Inverse(xf, imageLeft + width, y, qx, qy);
+    const double t = std::atan2(qy - py, qx - px);
+    const double ct = std::cos(t), st = std::sin(t);
+    const double cx = arc.VX, cy = arc.VY, R = arc.Radius;
+    const double u = ct * (cx - px) + st * (cy - py);
+    const double w = -st * (cx - px) + ct * (cy - py);
+    if (std::fabs(w) > R + 0.01) return;
+    const double h = std::fabs(w) >= R ? 0.0 : std::sqrt(R * R - w * w);
+    const double p1x = px + (u - h) * ct, p1y = py + (u - h) * st;
+    const double p2x = px + (u + h) * ct, p2y = py + (u + h) * st;
+    double v1x, v1y, v2x, v2y;
+    ForwardPoint(xf, p1x, p1y, v1x, v1y);
+    ForwardPoint(xf, p2x, p2y, v2x, v2y);
+    const double X0 = prev.VX, Y0 = prev.VY, X2 = next.VX, Y2 = next.VY;
+    const double k = Direction(X2 - X0, Y2 - Y0);
+    const double ck = std::cos(k), sk = std::sin(k);
+    const double s1 = arc.Side * (-sk * (v1x - X0) + ck * (v1y - Y0));
+    const double s2 = arc.Side * (-sk * (v2x - X0) + ck * (v2y - Y0));
+    if (Crosses(Y0, Y2, y)) {
+        if (s1 < -0.001) {
+            out.push_back(v2x);
+        } else if (s2 < -0.001) {
+            out.push_back(v1x);
+        } else {
+            // Both on the arc's side: the one nearer the arc's start belongs to the start.
+            const double a1 = std::atan2(p1y - cy, p1x - cx), a2 = std::atan2(p2y - cy, p2x - cx);
+            const double d[4] = {AngleDistance(a1, arc.InAngle), AngleDistance(a2, arc.InAngle),
+                                 AngleDistance(a1, arc.OutAngle), AngleDistance(a2, arc.OutAngle)};
+            const int nearest = int(std::min_element(d, d + 4) - d);
+            if (nearest == 1 || nearest == 2) std::swap(v1x, v2x);
+            out.push_back(std::fabs(Y0 - y) >= std::fabs(Y2 - y) ? v1x : v2x);
+        }
+        return;
+    }
+    bool both;
+    if (std::fabs(Y0 - Y2) >= 0.5) {
+        both = s1 > -0.01 && s2 > -0.01;
+    } else if (std::fabs(arc.OutAngle - arc.InAngle) > kTwoPi - 0.5) {
+        both = true;
+    } else {
+        double mx, ym;
+        ForwardPoint(xf, arc.X, arc.Y, mx, ym);
+        both = (ym < Y0 && y <= Y0) || (ym >= Y0 && y > Y0);
+    }
+    if (both) {
+        out.push_back(v1x);
+        out.push_back(v2x);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Path
+
+TFigurePath BuildFigurePath(TDrawObjData& fig, const ObjTransform& xf, double strokeLength) {
+    TFigurePath path;
+    const int n = int(fig.Points.size());
+    path.PointCount = n;
+    if (n == 0) return path;
+    std::vector<PathSegment>& s = path.Segments;
+    s.assign(size_t(n) + 2, PathSegment{});
+
+    for (int i = 0; i < n; ++i) {
+        FigurePoint& p = fig.Points[size_t(i)];
+        PathSegment& e = s[size_t(i)];
+        // A smooth point needs two neighbours and cannot follow another arc.
+        if (p.Type == dptSmooth && (i == 0 || i == n - 1 || s[size_t(i - 1)].Kind == ppkArc)) p.Type = dptCorner;
+        e.Kind = p.Type == dptSmooth ? ppkArc : ppkStraight;
+        e.X = p.X;
+        e.Y = p.Y;
+        ForwardPoint(xf, p.X, p.Y, e.VX, e.VY);
+    }
+    for (int i = 1; i + 1 < n; ++i) {
+        PathSegment& e = s[size_t(i)];
+        if (e.Kind != ppkArc) continue;
+        const double f = Direction(e.VX - s[size_t(i - 1)].VX, e.VY - s[size_t(i - 1)].VY);
+        const double g = Direction(s[size_t(i + 1)].VX - e.VX, s[size_t(i + 1)].VY - e.VY);
+        if (std::fabs(g - f) <= kStraightTurnLimit) e.Kind = ppkStraight;
+    }
+    int count = n;
+    if (n == 1) {
+        s[1] = s[0];
+        count = 2;
+    }
+    s.resize(size_t(count));
+
+    std::vector<TDPoint> xy(fig.Points.size());
+    for (int k = 0; k < n; ++k)
+        xy[size_t(k)] = TDPoint{fig.Points[size_t(k)].X, fig.Points[size_t(k)].Y};
+
+    double L = 0.0;
+    s[0].StartLength = 0.0;
+    s[0].Length = 0.0;
+    for (int i = 1; i < count; ++i) {
+        PathSegment& e = s[size_t(i)];
+        PathSegment& prev = s[size_t(i - 1)];
+        if (e.Kind == ppkArc && i + 1 < count) {
+            PathSegment& next = s[size_t(i + 1)];
+            const double k = Direction(next.VX - prev.VX, next.VY - prev.VY);
+            const double h = -std::sin(k) * (e.VX - prev.VX) + std::cos(k) * (e.VY - prev.VY);
+            e.Side = h > 0 ? 1 : -1;
+            e.ArcFlip = e.Side == -1 ? 1 : 0;
+            double cx = 0.0, cy = 0.0;
+            CornerArcCenterAt(xy.data(), n, i, cx, cy);
+            e.Radius = SafeHypot(e.X - cx, e.Y - cy);
+            double m = Wrap0To2Pi(std::atan2(e.Y - cy, e.X - cx));
+            const double a = Wrap0To2Pi(std::atan2(prev.Y - cy, prev.X - cx));
+            double b = Wrap0To2Pi(std::atan2(next.Y - cy, next.X - cx));
+            if (b < a) b += kTwoPi;
+            if (m < a) m += kTwoPi;
+            if (m > b) b -= kTwoPi;
+            e.InAngle = a;
+            e.OutAngle = b;
+            double W, V;
+            ForwardPoint(xf, cx, cy, W, V);
+            const double p = std::atan2(prev.VY - V, prev.VX - W);
+            const double q = std::atan2(next.VY - V, next.VX - W);
+            const double turn = e.ArcFlip ? M_PI / 2 : -M_PI / 2;
+            prev.OutAngle = p + turn;
+            next.InAngle = q + turn;
+            e.VX = cx;
+            e.VY = cy;
+            double len = 0.0, lx = 0.0, ly = 0.0;
+            for (int j = 0; j <= 32; ++j) {
+                const double t = a + j * (b - a) / 32.0;
+                const double ux = e.Radius * std::cos(t), uy = e.Radius * std::sin(t);
+                const double X = xf.Fwd[0] * ux + xf.Fwd[1] * uy, Y = xf.Fwd[3] * ux + xf.Fwd[4] * uy;
+                if (j > 0) len += std::hypot(X - lx, Y - ly);
+                lx = X;
+                ly = Y;
+            }
+            e.Length = len;
+            e.StartLength = L;
+            L += kArcLengthGrowth * len;
+            ++i; // the arc's end point has no piece of its own
+            continue;
+        }
+        e.Kind = ppkStraight;
+        const double dx = e.VX - prev.VX, dy = e.VY - prev.VY;
+        e.Length = std::hypot(dx, dy);
+        e.StartLength = L;
+        const double dir = e.Length == 0.0 ? 0.0 : std::atan2(dy, dx);
+        prev.OutAngle = dir;
+        e.InAngle = dir;
+        L += e.Length;
+    }
+
+    PathSegment &first = s.front(), &last = s.back();
+    const double d = std::hypot(first.VX - last.VX, first.VY - last.VY);
+    path.Closed = strokeLength / 2 > d;
+    if (path.Closed)
+        first.InAngle = last.InAngle;
+    else
+        first.InAngle = first.OutAngle;
+    last.OutAngle = last.InAngle;
+    return path;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fill
+
+bool BuildFillMask(const TImg& image, const ObjTransform& xf, const TFigurePath& path, std::vector<uint8_t>& mask,
+                   TRect* filled) {
+    if (filled) *filled = TRect{};
+    const int32_t width = image.Width, height = image.Height;
+    mask.assign(size_t(width) * size_t(height), 0);
+    const std::vector<PathSegment>& s = path.Segments;
+    const int n = path.PointCount;
+    if (image.IsEmpty() || n < 2 || int(s.size()) < n) return false;
+    const double left = image.Rect.Left;
+    bool any = false;
+    // The row's crossings; the list grows with the path, so no crossing is ever dropped.
+    std::vector<double> xs;
+    for (int32_t r = 0; r < height; ++r) {
+        const double y = double(image.Rect.Top) + r;
+        xs.clear();
+        for (int i = 1; i <= n; ++i) {
+            if (i < n && s[size_t(i)].Kind == ppkArc && i + 1 < n) {
+                ArcCrossings(xf, s, i, left, width, y, xs);
+                ++i; // continue after the arc's end point
+                continue;
+            }
+            const PathSegment& a = s[size_t(i - 1)];
+            const PathSegment& b = s[size_t(i == n ? 0 : i)];
+            if (!Crosses(a.VY, b.VY, y)) continue;
+            xs.push_back(std::fabs(a.VY - b.VY) > 1e-100 ? a.VX + (b.VX - a.VX) * (y - a.VY) / (b.VY - a.VY)
+                                                         : (a.VX + b.VX) / 2);
+        }
+        if (xs.empty()) continue;
+        std::sort(xs.begin(), xs.end());
+        if (xs.size() % 2) xs.push_back(left + width); // an odd crossing pairs with the right edge
+        uint8_t* row = mask.data() + size_t(r) * size_t(width);
+        for (size_t k = 0; k + 1 < xs.size(); k += 2) {
+            double a = xs[k] - left, b = xs[k + 1] - left;
+            if (!(a >= 0.0)) a = 0.0;
+            if (!(a < width && b >= 0.0)) continue;
+            if (b >= width) b = width - 1;
+            const int32_t from = int32_t(std::ceil(a)), to = int32_t(std::floor(b));
+            if (from > to) continue;
+            std::fill(row + from, row + to + 1, uint8_t(255));
+            if (filled) {
+                const TRect run{image.Rect.Left + from, image.Rect.Top + r, image.Rect.Left + to + 1,
+                                image.Rect.Top + r + 1};
+                *filled = Union(*filled, run);
+            }
+            any = true;
+        }
+    }
+    return any;
+}
+
+TRect FillPath(TImg& image, TObj* paintPart, const ObjTransform& xf, const TFigurePath& path, double sx, double sy,
+               TObj* viewRoot, TDrawObjData& fig) {
+    TPaintObjData* paint = PaintObjData(paintPart);
+    if (!paint || image.IsEmpty()) return TRect{};
+    std::vector<uint8_t> mask;
+    TRect filled;
+    if (!BuildFillMask(image, xf, path, mask, &filled)) return TRect{};
+    fig.FillScale = (sx + sy) / 2;
+    const TRect R = TObj::GetViewRect(fig.Owner, viewRoot, sx, sy);
+    fig.FillCenterX = int32_t((int64_t(R.Left) + R.Right) / 2 - image.Rect.Left);
+    fig.FillCenterY = int32_t((int64_t(R.Top) + R.Bottom) / 2 - image.Rect.Top);
+    fig.FillWidth = int32_t(std::clamp<int64_t>(int64_t(R.Right) - R.Left, 0, INT32_MAX));
+    fig.FillHeight = int32_t(std::clamp<int64_t>(int64_t(R.Bottom) - R.Top, 0, INT32_MAX));
+    paint->FillMask(image, mask.data(), fig);
+    return filled;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing
+
+TRect TDrawObjData::RenderPath(TImg& image, const ObjTransform& xf, double sx, double sy, TObj* viewRoot) {
+    SegmentCount = int32_t(Points.size());
+    if (SegmentCount == 0 || image.IsEmpty()) return TRect{};
+    FindPen();
+    TObj* paint = FindPaint();
+    const double s = (sx + sy) / 2;
+    StrokeThickness = Pen ? TObj::GetMagY(Pen) * Pen->Height * s : 0.0;
+    StrokeLength = Pen ? TObj::GetMagX(Pen) * Pen->Width * s : 0.0;
+    const TFigurePath path = BuildFigurePath(*this, xf, StrokeLength);
+    SegmentCount = int32_t(path.Segments.size());
+
+    TRect touched{};
+    bool filled = false;
+    if (TPaintObjData* p = PaintObjData(paint))
+        if (paint->DrawRate != 0 && p->BlendMode != kPaintNoFill) {
+            touched = FillPath(image, paint, xf, path, sx, sy, viewRoot, *this);
+            filled = true;
+        }
+    TPenObjData* pen = PenObjData(Pen);
+    if (!pen || Pen->DrawRate == 0 || pen->Type == 3) return touched;
+    if (!filled) return StrokePath(*this, image, xf, path, sx, sy);
+    // Over a fill the stroke is made on its own and laid on top.
+    TImg stroke(image.Rect.Left, image.Rect.Top, image.Rect.Right, image.Rect.Bottom);
+    if (stroke.IsEmpty()) return touched;
+    const TRect stroked = StrokePath(*this, stroke, xf, path, sx, sy);
+    BlendRegion(stroke, image, stroked, 255);
+    return Union(touched, stroked);
+}
+
+namespace {
+
+// The view pixels the figure can touch: its points and the circles of its smooth points, grown
+// by the widest reach of the stroke's caps and joins. Nothing is drawn outside it.
+TRect PathReach(const TDrawObjData& fig, const ObjTransform& xf, double thickness, bool square) {
+    const int n = int(fig.Points.size());
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    auto widen = [&](double x, double y, double rx, double ry) {
+        minX = std::min(minX, x - rx);
+        maxX = std::max(maxX, x + rx);
+        minY = std::min(minY, y - ry);
+        maxY = std::max(maxY, y + ry);
+    };
+    std::vector<TDPoint> xy(fig.Points.size());
+    for (int k = 0; k < n; ++k)
+        xy[size_t(k)] = TDPoint{fig.Points[size_t(k)].X, fig.Points[size_t(k)].Y};
+    for (int i = 0; i < n; ++i) {
+        const FigurePoint& p = fig.Points[size_t(i)];
+        double X, Y;
+        ForwardPoint(xf, p.X, p.Y, X, Y);
+        widen(X, Y, 0, 0);
+        if (p.Type != dptSmooth || i == 0 || i == n - 1) continue;
+        double cx = 0.0, cy = 0.0;
+        CornerArcCenterAt(xy.data(), n, i, cx, cy);
+        const double r = SafeHypot(p.X - cx, p.Y - cy);
+        ForwardPoint(xf, cx, cy, X, Y);
+        widen(X, Y, r * (std::fabs(xf.Fwd[0]) + std::fabs(xf.Fwd[1])), r * (std::fabs(xf.Fwd[3]) + std::fabs(xf.Fwd[4])));
+    }
+    // The end rectangles of a piece reach four times the side margin for square pens, twice
+    // for round ones.
+    const double grow = (square ? 4.0 : 2.0) * (std::ceil(thickness / 2) + 1) + 2;
+    auto clampInt = [](double v) { return int32_t(std::clamp(v, -2e9, 2e9)); };
+    if (!(minX <= maxX && minY <= maxY)) return TRect{0, 0, 0, 0};
+    return TRect{clampInt(std::floor(minX - grow)), clampInt(std::floor(minY - grow)), clampInt(std::ceil(maxX + grow) + 1),
+                 clampInt(std::ceil(maxY + grow) + 1)};
+}
+
+} // namespace
+
+void TDrawObjData::Draw(const TKindDrawArgs& args) {
+    if (!args.Target || !args.Transform || args.Target->IsEmpty() || args.Opacity <= 0 || Points.empty()) return;
+    TRect clip = RectIntersect(TRect{args.Clip.Left, args.Clip.Top, args.Clip.Right, args.Clip.Bottom},
+                               args.Target->Rect);
+    if (RectEmpty(clip)) return;
+    // Only the part of the clip the figure can reach is worked on.
+    FindPen();
+    const double thickness = Pen ? TObj::GetMagY(Pen) * Pen->Height * (args.ScaleX + args.ScaleY) / 2 : 0.0;
+    TPenObjData* pen = PenObjData(Pen);
+    clip = RectIntersect(clip, PathReach(*this, *args.Transform, std::fabs(thickness), pen && pen->IsSquare()));
+    if (RectEmpty(clip)) return;
+    TImg img(clip.Left, clip.Top, clip.Right, clip.Bottom);
+    if (img.IsEmpty()) return;
+    const TRect touched = RenderPath(img, *args.Transform, args.ScaleX, args.ScaleY, args.ViewRoot);
+    BlendRegion(img, *args.Target, touched, args.Opacity);
+}

@@ -1,0 +1,365 @@
+#include "parts/figure/LineImage.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/Geometry.h"
+#include "model/Obj.h"
+#include "parts/figure/FigureObjData.h"
+#include "parts/figure/PenObjData.h"
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * M_PI;
+
+// Brings a turn into [-pi, pi] by one step of 2 pi.
+double WrapOnce(double h) {
+    if (h > M_PI) return h - kTwoPi;
+    if (h < -M_PI) return h + kTwoPi;
+    return h;
+}
+
+// Truncation toward zero held well inside int64 (NaN gives 0).
+int64_t Trunc64(double v) {
+    if (!(v == v)) return 0;
+    return int64_t(std::clamp(v, -1e15, 1e15));
+}
+
+// Pixel coordinates of path points, held where sums of sixteen of them cannot overflow.
+int64_t PixelCoord(double v) {
+    if (!(v == v)) return 0;
+    return int64_t(std::clamp(v, -1e9, 1e9));
+}
+
+TRect GrownRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t margin) {
+    auto c = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, -2000000000, 2000000000)); };
+    return TRect{c(std::min(x0, x1) - margin), c(std::min(y0, y1) - margin), c(std::max(x0, x1) + margin),
+                 c(std::max(y0, y1) + margin)};
+}
+
+} // namespace
+
+TLineImage::TLineImage(TObj* penPart, int count, double sx, double sy) : Pen(PenObjData(penPart)), Count(count) {
+    if (Pen) TipImage = Pen->MakeTipImage((sx + sy) / 2);
+    if (!TipImage || TipImage->IsEmpty()) TipImage = std::make_unique<TImg>(0, 0, 2, 2);
+}
+
+TLineImage::~TLineImage() = default;
+
+void TLineImage::SetSegment(const TFigurePath& path, int e) {
+    const std::vector<PathSegment>& s = path.Segments;
+    Closed = path.Closed;
+    const PathSegment& cur = s[size_t(e)];
+    const PathSegment& prev = s[size_t(e - 1)];
+    RoundCaps = Pen && (Pen->Mode == pmRoundSolid || Pen->Mode == pmRoundPattern);
+    Length = cur.Length;
+    StartLength = cur.StartLength;
+    // A figure of one point is a dot: its single piece has caps at both ends, never a join
+    // with itself (which would cut the dot in half).
+    StartJoin = e > 1 || (e == 1 && Closed && Count > 1);
+    EndJoin = false;
+
+    if (cur.Kind == ppkArc) {
+        const PathSegment& next = s[size_t(e + 1)];
+        ArcFlip = cur.ArcFlip;
+        ArcX0 = prev.VX;
+        ArcY0 = prev.VY;
+        ArcX1 = next.VX;
+        ArcY1 = next.VY;
+        if (StartJoin) {
+            const double o = prev.OutAngle, i = prev.InAngle;
+            const double g = o + WrapOnce(i - o) / 2 - M_PI / 2;
+            StartJoinCos = std::cos(g);
+            StartJoinSin = std::sin(g);
+        }
+        const PathSegment* after = nullptr;
+        if (e < Count - 2)
+            after = &next;
+        else if (e == Count - 2 && Closed)
+            after = &s[0];
+        if (after) {
+            EndJoin = true;
+            const double o = after->OutAngle, i = after->InAngle;
+            const double v = o - WrapOnce(o - i) / 2 + M_PI / 2;
+            EndJoinCos = std::cos(v);
+            EndJoinSin = std::sin(v);
+        }
+        return;
+    }
+
+    Flip = Figure && Figure->MagX * Figure->MagY > 0;
+    const double theta = cur.InAngle;
+    Sin = std::sin(theta);
+    Cos = std::cos(theta);
+    LineX0 = prev.VX;
+    LineY0 = prev.VY;
+    Along0 = LineX0 * Cos + LineY0 * Sin;
+    Across0 = -LineX0 * Sin + LineY0 * Cos;
+    if (StartJoin) {
+        double l = WrapOnce(prev.InAngle - theta) / 2 + M_PI / 2;
+        if (l <= 0.01 * M_PI || l >= 0.99 * M_PI) l = M_PI / 2;
+        StartJoinCos = std::cos(l);
+        StartJoinSin = std::sin(l);
+    }
+    double h = 0.0, limit = 0.0;
+    if (e < Count - 1) {
+        EndJoin = true;
+        h = cur.OutAngle - theta;
+        limit = 0.98 * M_PI;
+    } else if (e == Count - 1 && Closed) {
+        EndJoin = true;
+        h = s[0].OutAngle - theta;
+        limit = 0.99 * M_PI;
+    }
+    if (EndJoin) {
+        double m = WrapOnce(h) / 2 + M_PI / 2;
+        if (m <= 0.01 * M_PI || m >= limit) m = M_PI / 2;
+        EndJoinCos = std::cos(m);
+        EndJoinSin = std::sin(m);
+    }
+}
+
+bool TLineImage::Cap(double e, double across, bool join, int& a) const {
+    if (RoundCaps) {
+        const double r = FastSqrt(e * e + across * across);
+        if (r > Thickness / 2 + 1) return false;
+        if (r > Thickness / 2) a = int((1 - (r - Thickness / 2)) * a);
+        return true;
+    }
+    if (join) return true;
+    if (e > 1) return false;
+    a = int(a * (1 - e));
+    return true;
+}
+
+void TLineImage::Put(int32_t x, int32_t y, int row, double along, int a) {
+    const int64_t W = TipImage->Width;
+    // A true positive remainder: any offset along the path lands inside the tip.
+    int64_t column = Trunc64(along) % W;
+    if (column < 0) column += W;
+    const uint32_t P = TipImage->At(int32_t(column), row);
+    const uint32_t q = uint32_t(a) * (P >> 24) / 255;
+    uint32_t& d = Dest->At(x - Dest->Rect.Left, y - Dest->Rect.Top);
+    if ((d >> 24) >= q) return;
+    d = (q << 24) | (P & 0x00FFFFFFu);
+    if (RectEmpty(Touched)) {
+        Touched = TRect{x, y, x + 1, y + 1};
+    } else {
+        Touched.Left = std::min(Touched.Left, x);
+        Touched.Right = std::max(Touched.Right, x + 1);
+        Touched.Top = std::min(Touched.Top, y);
+        Touched.Bottom = std::max(Touched.Bottom, y + 1);
+    }
+}
+
+void TLineImage::PlotLinePixel(int32_t x, int32_t y) {
+    const double f = x * Cos + y * Sin - Along0;
+    const double g = -x * Sin + y * Cos - Across0;
+    if (StartJoin && -StartJoinSin * f + StartJoinCos * g > 0.01) return;
+    if (EndJoin && -EndJoinSin * (f - Length) + EndJoinCos * g < -0.01) return;
+    const int H = TipImage->Height;
+    const double h = Flip ? g + H / 2.0 : H / 2.0 - g;
+    if (!(-1 < h && h < H)) return;
+    int row = int(h), a = 255;
+    if (h < 0) {
+        row = 0;
+        a = int((h + 1) * 255);
+    } else if (h > H - 1) {
+        row = H - 1;
+        // The stroke may be a fraction thicker than the tip: coverage stays within one pixel.
+        a = std::min(255, int((Thickness - h) * 255));
+    }
+    if (f < 0 && !Cap(-f, g, StartJoin, a)) return;
+    if (f > Length && !Cap(f - Length, g, EndJoin, a)) return;
+    if (a <= 0) return;
+    Put(x, y, row, f + StartLength, a);
+}
+
+void TLineImage::PlotArcPixel(int32_t x, int32_t y) {
+    const double dx = x - SubCX, dy = y - SubCY;
+    const double r = FastSqrt(dx * dx + dy * dy);
+    const double d = ArcFlip ? SubRadius - r : r - SubRadius;
+    const int H = TipImage->Height;
+    const double h = H / 2.0 + d;
+    if (!(-1 <= h && h <= H)) return;
+    double m;
+    if (r == 0.0) {
+        m = (SubL0 + SubL1) / 2;
+    } else {
+        const double p = (dx * SubCos + dy * SubSin) * SubRadius / r;
+        m = SubP1 == SubP0 ? SubL0 : SubL0 + (p - SubP0) / (SubP1 - SubP0) * (SubL1 - SubL0);
+    }
+    if (StartJoin && m < 0) {
+        if (!(-StartJoinSin * (x - ArcX0) + StartJoinCos * (y - ArcY0) >= 0.01)) return;
+        if (std::hypot(x - ArcX0, y - ArcY0) > 0.8 * H) return;
+    } else if (EndJoin && m > Length) {
+        if (!(-EndJoinSin * (x - ArcX1) + EndJoinCos * (y - ArcY1) >= -0.01)) return;
+        if (std::hypot(x - ArcX1, y - ArcY1) > 0.8 * H) return;
+    } else {
+        const bool first = SubL0 == 0.0, last = SubL1 >= Length - 1;
+        if (!(m >= SubL0 - 1 || first) || !(m <= SubL1 + 1 || last)) return;
+    }
+    int row = int(std::floor(h)), a = 255;
+    if (h < 0) {
+        row = 0;
+        a = int((h + 1) * 255);
+    } else if (h > H - 1) {
+        row = H - 1;
+        a = int((H - h) * 255);
+    }
+    if (m < 0 && !Cap(-m, d, StartJoin, a)) return;
+    if (m > Length && !Cap(m - Length, d, EndJoin, a)) return;
+    if (a <= 0) return;
+    Put(x, y, row, m + StartLength, a);
+}
+
+// The columns of row y that can lie within the stroke's band across a straight piece (a little
+// wider than the band, so that the pixel test alone decides at its edges).
+void TLineImage::LineRowSpan(int32_t y, int32_t& from, int32_t& to) const {
+    const double band = TipImage->Height / 2.0 + 2;
+    const double c0 = y * Cos - Across0; // across = c0 - x sin
+    if (std::fabs(Sin) < 1e-9) {
+        if (std::fabs(c0) >= band) to = from;
+        return;
+    }
+    double lo = (c0 - band) / Sin, hi = (c0 + band) / Sin;
+    if (lo > hi) std::swap(lo, hi);
+    if (!(lo == lo) || !(hi == hi)) return;
+    const double f = std::max<double>(from, std::floor(lo) - 1), t = std::min<double>(to, std::ceil(hi) + 2);
+    if (!(f < t)) {
+        to = from;
+        return;
+    }
+    from = int32_t(f);
+    to = int32_t(t);
+}
+
+void TLineImage::StrokeLineRect(const TRect& rect) {
+    const TRect c = RectIntersect(rect, Dest->Rect);
+    if (!RectEmpty(c))
+        for (int32_t y = c.Top; y < c.Bottom; ++y) {
+            int32_t from = c.Left, to = c.Right;
+            LineRowSpan(y, from, to);
+            if (from >= to) continue;
+            // The pixels of the last rectangle on this row are done already.
+            int32_t skipFrom = to, skipTo = to;
+            if (HaveLastRect && y >= LastRect.Top && y < LastRect.Bottom) {
+                skipFrom = std::max(LastRect.Left, from);
+                skipTo = std::min(LastRect.Right, to);
+                if (skipFrom >= skipTo) skipFrom = skipTo = to;
+            }
+            for (int32_t x = from; x < skipFrom; ++x)
+                PlotLinePixel(x, y);
+            for (int32_t x = skipTo; x < to; ++x)
+                PlotLinePixel(x, y);
+        }
+    LastRect = rect;
+    HaveLastRect = true;
+}
+
+void TLineImage::StrokeArcRect(const TRect& rect) {
+    const TRect c = RectIntersect(rect, Dest->Rect);
+    if (RectEmpty(c)) return;
+    // Only the ring around the sub-arc's circle can be in the stroke; its columns are found per
+    // row, with a margin over the table square root's rounding. Very large circles are walked
+    // whole, where the ring's bounds would lose their precision.
+    const double half = TipImage->Height / 2.0;
+    const double outer = SubRadius + half + 3, inner = SubRadius - half - 3;
+    const bool ring = SubRadius < 1e6 && std::fabs(SubCX) < 1e9 && std::fabs(SubCY) < 1e9;
+    for (int32_t y = c.Top; y < c.Bottom; ++y) {
+        if (!ring) {
+            for (int32_t x = c.Left; x < c.Right; ++x)
+                PlotArcPixel(x, y);
+            continue;
+        }
+        const double dy = y - SubCY, dy2 = dy * dy;
+        if (dy2 > outer * outer) continue;
+        const double ox = std::sqrt(outer * outer - dy2);
+        const int32_t left = int32_t(std::max<double>(c.Left, std::floor(SubCX - ox) - 1));
+        const int32_t right = int32_t(std::min<double>(c.Right, std::ceil(SubCX + ox) + 2));
+        if (left >= right) continue;
+        int32_t holeFrom = right, holeTo = right;
+        if (inner > 0 && inner * inner > dy2) {
+            const double ix = std::sqrt(inner * inner - dy2);
+            holeFrom = int32_t(std::clamp<double>(std::floor(SubCX - ix) + 2, left, right));
+            holeTo = int32_t(std::clamp<double>(std::ceil(SubCX + ix) - 1, holeFrom, right));
+        }
+        for (int32_t x = left; x < holeFrom; ++x)
+            PlotArcPixel(x, y);
+        for (int32_t x = holeTo; x < right; ++x)
+            PlotArcPixel(x, y);
+    }
+}
+
+void TLineImage::SetSubArc(double x0, double y0, double xm, double ym, double x1, double y1, double l0, double l1) {
+    SubX0 = x0;
+    SubY0 = y0;
+    SubX1 = x1;
+    SubY1 = y1;
+    SubL0 = l0;
+    SubL1 = l1;
+    CornerArcCenter(x0, y0, xm, ym, x1, y1, SubCX, SubCY);
+    SubRadius = std::hypot(xm - SubCX, ym - SubCY);
+    const double n = std::atan2(y1 - y0, x1 - x0);
+    SubCos = std::cos(n);
+    SubSin = std::sin(n);
+    SubP0 = (x0 - SubCX) * SubCos + (y0 - SubCY) * SubSin;
+    SubP1 = (x1 - SubCX) * SubCos + (y1 - SubCY) * SubSin;
+}
+
+TRect StrokePath(TDrawObjData& figure, TImg& image, const ObjTransform& xf, const TFigurePath& path, double sx,
+                 double sy) {
+    TPenObjData* pen = PenObjData(figure.Pen);
+    const std::vector<PathSegment>& s = path.Segments;
+    if (!pen || image.IsEmpty() || s.size() < 2) return TRect{};
+    const double T = figure.StrokeThickness;
+    const int64_t c = Trunc64(std::ceil(T / 2) + 1);
+    const int64_t endMargin = pen->IsSquare() ? 4 * c : 2 * c;
+
+    TLineImage li(figure.Pen, path.PointCount, sx, sy);
+    li.Figure = figure.Owner;
+    li.Dest = &image;
+    li.Thickness = T;
+    const int count = int(s.size());
+    for (int e = 1; e < count;) {
+        const PathSegment& cur = s[size_t(e)];
+        li.SetSegment(path, e);
+        if (cur.Kind == ppkArc && e + 1 < count) {
+            const double a = cur.InAngle, b = cur.OutAngle, R = cur.Radius, delta = (b - a) / 32;
+            double x0, y0;
+            ForwardPoint(xf, cur.VX + R * std::cos(a), cur.VY + R * std::sin(a), x0, y0);
+            double l0 = 0.0;
+            for (int k = 1; k <= 32; ++k) {
+                const double phi = a + (k - 1) * delta;
+                double xm, ym, x1, y1;
+                ForwardPoint(xf, cur.VX + R * std::cos(phi + delta / 2), cur.VY + R * std::sin(phi + delta / 2), xm, ym);
+                ForwardPoint(xf, cur.VX + R * std::cos(phi + delta), cur.VY + R * std::sin(phi + delta), x1, y1);
+                const double l1 = l0 + std::hypot(x1 - x0, y1 - y0);
+                li.SetSubArc(x0, y0, xm, ym, x1, y1, l0, l1);
+                // The rectangle also takes in how far the sub-arc bulges out of its chord, so
+                // that the stroke of a large arc is not cut.
+                const int64_t bulge = Trunc64(std::ceil(std::hypot(xm - (x0 + x1) / 2, ym - (y0 + y1) / 2)));
+                const int64_t margin = (k == 1 || k == 32 ? endMargin : c) + std::min<int64_t>(bulge, 1000000000);
+                li.StrokeArcRect(GrownRect(PixelCoord(x0), PixelCoord(y0), PixelCoord(x1), PixelCoord(y1), margin));
+                x0 = x1;
+                y0 = y1;
+                l0 = l1;
+            }
+            e += 2; // the arc's end point has no piece of its own
+            continue;
+        }
+        const PathSegment& prev = s[size_t(e - 1)];
+        const int64_t px0 = PixelCoord(prev.VX), py0 = PixelCoord(prev.VY);
+        const int64_t px1 = PixelCoord(cur.VX), py1 = PixelCoord(cur.VY);
+        li.ForgetLineRect();
+        int64_t ax = px0, ay = py0;
+        for (int k = 1; k <= 16; ++k) {
+            const int64_t bx = (k * px1 + (16 - k) * px0) / 16, by = (k * py1 + (16 - k) * py0) / 16;
+            li.StrokeLineRect(GrownRect(ax, ay, bx, by, k == 1 || k == 16 ? endMargin : c + 1));
+            ax = bx;
+            ay = by;
+        }
+        ++e;
+    }
+    return li.Touched;
+}

@@ -1,0 +1,86 @@
+// The anti-aliased thick-line raster that strokes a figure's path with its pen: the pen's tip
+// image is laid along the path (its rows across the stroke, its columns repeating along the
+// path length), with round or square caps at open ends and bisector joins between pieces. Every
+// pixel keeps the highest coverage any piece gives it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "model/Image.h"
+#include "model/ObjTransform.h"
+#include "parts/figure/FigurePath.h"
+
+class TObj;
+class TDrawObjData;
+class TPenObjData;
+
+class TLineImage {
+  public:
+    // Makes the tip image of the pen part for the mean of the two scales. count is the figure's
+    // number of points.
+    TLineImage(TObj* penPart, int count, double sx, double sy);
+    ~TLineImage();
+    TLineImage(const TLineImage&) = delete;
+    TLineImage& operator=(const TLineImage&) = delete;
+
+    // Loads straight or arc entry index of the path.
+    void SetSegment(const TFigurePath& path, int index);
+    // Evaluates and writes one pixel of the current straight piece or sub-arc; (x, y) is in the
+    // destination image's Rect frame (view pixels).
+    void PlotLinePixel(int32_t x, int32_t y);
+    void PlotArcPixel(int32_t x, int32_t y);
+    // Runs the pixel operation over the rectangle clipped to the image (right and bottom edges
+    // excluded). The straight form skips the pixels of the rectangle it was given last time.
+    void StrokeLineRect(const TRect& rect);
+    void StrokeArcRect(const TRect& rect);
+    // Forgets the last rectangle of StrokeLineRect.
+    void ForgetLineRect() { HaveLastRect = false; }
+    // Sets the current sub-arc from its start, middle and end point (view pixels) and its start
+    // and end length along the arc.
+    void SetSubArc(double x0, double y0, double xm, double ym, double x1, double y1, double l0, double l1);
+
+    TPenObjData* Pen = nullptr;
+    int Count = 0;
+    // Current straight piece.
+    double Sin = 0.0, Cos = 1.0, Along0 = 0.0, Across0 = 0.0;
+    double Length = 0.0;
+    bool Flip = false;
+    bool RoundCaps = false;
+    bool StartJoin = false, EndJoin = false;
+    double StartJoinCos = 0.0, StartJoinSin = 1.0;
+    double EndJoinCos = 0.0, EndJoinSin = 1.0;
+    // Current arc: its start and end point in view pixels.
+    double ArcX0 = 0.0, ArcY0 = 0.0, ArcX1 = 0.0, ArcY1 = 0.0;
+    TObj* Figure = nullptr;
+    std::unique_ptr<TImg> TipImage;
+    TImg* Dest = nullptr;
+    double StartLength = 0.0;
+    double LineX0 = 0.0, LineY0 = 0.0;
+    uint8_t ArcFlip = 0;
+    double Thickness = 0.0;
+    // Current sub-arc.
+    double SubX0 = 0.0, SubY0 = 0.0, SubX1 = 0.0, SubY1 = 0.0;
+    double SubCX = 0.0, SubCY = 0.0, SubRadius = 0.0;
+    double SubL0 = 0.0, SubL1 = 0.0;
+    double SubSin = 0.0, SubCos = 1.0, SubP0 = 0.0, SubP1 = 0.0;
+    // The pixels written so far (empty when none).
+    TRect Touched{};
+
+  private:
+    bool Closed = false;
+    bool HaveLastRect = false;
+    TRect LastRect{};
+    // Writes tip pixel (row, column) with coverage a at destination pixel (x, y).
+    void Put(int32_t x, int32_t y, int row, double along, int a);
+    // Applies the cap before the start (e < 0) or past the end (e > 0) of a piece; false when
+    // the pixel is left.
+    bool Cap(double e, double across, bool join, int& a) const;
+    void LineRowSpan(int32_t y, int32_t& from, int32_t& to) const;
+};
+
+// Strokes the figure's path into the image with the figure's pen; returns the rectangle of the
+// pixels it wrote (empty when none).
+TRect StrokePath(TDrawObjData& figure, TImg& image, const ObjTransform& xf, const TFigurePath& path, double sx,
+                double sy);

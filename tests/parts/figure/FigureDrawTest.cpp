@@ -1,0 +1,550 @@
+// Drawing figure parts: the path's pieces (straight turns, arcs, lengths, closing), the even-odd
+// fill with arcs, the thick-line raster (caps, joins, coverage, tip columns) and golden images of
+// whole figures with their pens and paints.
+#include <QImage>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "FigureFixture.h"
+#include "imaging/ImageObjData.h"
+#include "model/ObjTransform.h"
+#include "parts/figure/FigurePath.h"
+#include "parts/figure/LineImage.h"
+
+namespace {
+
+// A transform of the part's frame to the view: x' = a x + b y + c, y' = d x + e y + f.
+ObjTransform Affine(double a, double b, double c, double d, double e, double f) {
+    ObjTransform t;
+    const double det = a * e - b * d;
+    t.Fwd[0] = a, t.Fwd[1] = b, t.Fwd[2] = c, t.Fwd[3] = d, t.Fwd[4] = e, t.Fwd[5] = f;
+    t.Inv[0] = e / det, t.Inv[1] = -b / det, t.Inv[3] = -d / det, t.Inv[4] = a / det;
+    t.Inv[2] = -(t.Inv[0] * c + t.Inv[1] * f);
+    t.Inv[5] = -(t.Inv[3] * c + t.Inv[4] * f);
+    return t;
+}
+
+struct Pt {
+    uint8_t Type;
+    double X, Y;
+};
+
+class FigureDraw : public FigureKinds {
+  public: // the golden cases set figures up from outside
+    TScopedKind ImageKind{okImage, CreateImageObjData};
+    TObj* Fig = nullptr;
+    TObj* PenPart = nullptr;
+    TObj* PaintPart = nullptr;
+
+    void SetUp() override {
+        FigureKinds::SetUp();
+        Fig = new TObj(Root.get(), "fig", okDraw);
+        Fig->Width = 64;
+        Fig->Height = 64;
+    }
+    TDrawObjData& Data() { return *DrawObjData(Fig); }
+    void SetPoints(const std::vector<Pt>& pts) {
+        Data().Points.clear();
+        for (const Pt& p : pts)
+            Data().Points.push_back(FigurePoint{p.Type, p.X, p.Y});
+    }
+    TPenObjData& AddPen(double width, double height, uint8_t mode, uint32_t colour) {
+        PenPart = new TObj(Fig, "pen", okPen);
+        PenPart->Width = width;
+        PenPart->Height = height;
+        TPenObjData& pen = *PenObjData(PenPart);
+        pen.Mode = mode;
+        pen.Color = colour;
+        return pen;
+    }
+    TPaintObjData& AddPaint(uint8_t kind, uint32_t colour, uint32_t colour2 = 0) {
+        PaintPart = new TObj(Fig, "paint", okPaint);
+        PaintPart->Width = 16;
+        PaintPart->Height = 16;
+        TPaintObjData& paint = *PaintObjData(PaintPart);
+        paint.Kind = kind;
+        paint.Color = colour;
+        paint.Color2 = colour2;
+        paint.UseColor2 = colour2 != 0;
+        return paint;
+    }
+    // An image child of a style part: two colours side by side.
+    void AddDrawing(TObj* part, uint32_t left, uint32_t right) {
+        TObj* img = new TObj(part, "img", okImage);
+        img->Width = part->Width;
+        img->Height = part->Height;
+        TImg raster(0, 0, int32_t(img->Width), int32_t(img->Height));
+        for (int32_t y = 0; y < raster.Height; ++y)
+            for (int32_t x = 0; x < raster.Width; ++x)
+                raster.At(x, y) = x < raster.Width / 2 ? left : right;
+        ASSERT_TRUE(StoreImagePartPage(img, raster));
+    }
+    // Draws the figure into a w x h image with its top-left pixel at view (0, 0).
+    TImg DrawFigure(const ObjTransform& xf, int w = 64, int h = 64, uint32_t background = 0, double scale = 1.0) {
+        TImg img(0, 0, w, h);
+        img.Fill(background);
+        TKindDrawArgs args;
+        args.Target = &img;
+        args.Clip = TKindRect{0, 0, w, h};
+        args.Transform = &xf;
+        args.ScaleX = args.ScaleY = scale;
+        args.ViewRoot = Root.get();
+        Data().Draw(args);
+        return img;
+    }
+    int AlphaAt(const TImg& img, int x, int y) { return int(img.At(x, y) >> 24); }
+};
+
+const ObjTransform kCentre = ObjTransform::Translation(32, 32);
+
+// ---------------------------------------------------------------------------------------------
+// Path
+
+TEST_F(FigureDraw, SmoothPointWithATurnOfAtMostFiveDegreesDrawsStraight) {
+    struct Case {
+        double degrees;
+        uint8_t kind;
+    };
+    for (const Case& c : {Case{4.9, ppkStraight}, Case{5.1, ppkArc}, Case{-4.9, ppkStraight}, Case{30, ppkArc}}) {
+        const double a = c.degrees * M_PI / 180;
+        SetPoints({{dptCorner, -20, 0}, {dptSmooth, 0, 0}, {dptCorner, 20 * std::cos(a), 20 * std::sin(a)}});
+        const TFigurePath path = BuildFigurePath(Data(), kCentre, 0);
+        ASSERT_EQ(path.Segments.size(), 3u);
+        EXPECT_EQ(path.Segments[1].Kind, c.kind) << c.degrees;
+        EXPECT_EQ(Data().Points[1].Type, dptSmooth) << "the stored point stays smooth";
+    }
+}
+
+TEST_F(FigureDraw, ArcLengthIsTheThirtyThreePointPolylineAndCountsOnePercentMore) {
+    // A half circle of radius 10 around the origin, then a straight piece of 7.
+    SetPoints({{dptCorner, -10, 0}, {dptSmooth, 0, 10}, {dptCorner, 10, 0}, {dptCorner, 10, -7}});
+    for (double scale : {1.0, 2.5}) {
+        const TFigurePath path = BuildFigurePath(Data(), Affine(scale, 0, 5, 0, scale, 5), 0);
+        const PathSegment& arc = path.Segments[1];
+        ASSERT_EQ(arc.Kind, ppkArc);
+        const double expected = scale * 32 * 2 * 10 * std::sin(M_PI / 64);
+        EXPECT_NEAR(arc.Length, expected, 1e-9);
+        EXPECT_NEAR(arc.Radius, 10, 1e-9);
+        EXPECT_NEAR(arc.VX, 0, 1e-9) << "an arc entry holds its centre in the part's frame";
+        const PathSegment& after = path.Segments[3];
+        EXPECT_NEAR(after.StartLength, 1.01 * expected, 1e-9);
+        EXPECT_NEAR(after.Length, 7 * scale, 1e-9);
+    }
+}
+
+TEST_F(FigureDraw, SmoothEndsAndSecondSmoothPointsBecomeCornersInTheFigure) {
+    SetPoints({{dptSmooth, -20, 0},
+               {dptSmooth, -10, 10},
+               {dptSmooth, 0, 12},
+               {dptSmooth, 10, 10},
+               {dptSmooth, 15, 0},
+               {dptSmooth, 20, -10}});
+    BuildFigurePath(Data(), kCentre, 0);
+    const uint8_t expected[] = {dptCorner, dptSmooth, dptCorner, dptSmooth, dptCorner, dptCorner};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(Data().Points[size_t(i)].Type, expected[i]) << i;
+}
+
+TEST_F(FigureDraw, OnePointFigureHasTwoEqualEntriesAndClosesWithATexturedPen) {
+    SetPoints({{dptCorner, 3, 4}});
+    TFigurePath path = BuildFigurePath(Data(), kCentre, 10);
+    ASSERT_EQ(path.Segments.size(), 2u);
+    EXPECT_EQ(path.PointCount, 1);
+    EXPECT_EQ(path.Segments[1].Length, 0.0);
+    EXPECT_EQ(path.Segments[1].VX, 35.0);
+    EXPECT_TRUE(path.Closed);
+    EXPECT_FALSE(BuildFigurePath(Data(), kCentre, 0).Closed);
+    TImg img(0, 0, 64, 64);
+    std::vector<uint8_t> mask;
+    EXPECT_FALSE(BuildFillMask(img, kCentre, path, mask));
+
+    // A round pen draws a dot there; a paint fills nothing.
+    AddPen(10, 8, pmRoundSolid, 0x0000FF);
+    AddPaint(pkFlat, 0xFF0000);
+    const TImg out = DrawFigure(kCentre);
+    EXPECT_EQ(out.At(35, 37), 0xFF0000FFu);
+    EXPECT_EQ(AlphaAt(out, 35, 48), 0);
+    // A whole dot, not half of one.
+    for (int d : {2, 3, 4})
+        EXPECT_EQ(AlphaAt(out, 35 - d, 36), AlphaAt(out, 35 + d, 36)) << d;
+    EXPECT_EQ(AlphaAt(out, 31, 36), 255);
+    for (int k = 0; k < 64 * 64; ++k)
+        ASSERT_NE(out.Pixels[k] & 0x00FFFFFFu, 0xFF0000u);
+}
+
+TEST_F(FigureDraw, EndsCloserThanHalfTheTextureLengthCloseThePath) {
+    SetPoints({{dptCorner, 0, 0}, {dptCorner, 20, 0}, {dptCorner, 20, 20}, {dptCorner, 0, 4}});
+    EXPECT_TRUE(BuildFigurePath(Data(), kCentre, 8.1).Closed);
+    EXPECT_FALSE(BuildFigurePath(Data(), kCentre, 8.0).Closed);
+    // Doubling the view doubles the gap.
+    EXPECT_FALSE(BuildFigurePath(Data(), Affine(2, 0, 0, 0, 2, 0), 8.1).Closed);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fill
+
+TEST_F(FigureDraw, FillClosesAnOpenPathWithAStraightEdge) {
+    // An open V; the fill is the triangle.
+    SetPoints({{dptCorner, -20, -20}, {dptCorner, 0, 20}, {dptCorner, 20, -20}});
+    AddPaint(pkFlat, 0x00FF00);
+    const TImg out = DrawFigure(kCentre);
+    EXPECT_EQ(out.At(32, 20), 0xFF00FF00u);
+    EXPECT_EQ(out.At(32, 13), 0xFF00FF00u) << "just inside the closing edge";
+    EXPECT_EQ(out.At(32, 11), 0u) << "outside the closing edge";
+    EXPECT_EQ(out.At(16, 40), 0u);
+}
+
+TEST_F(FigureDraw, RowsThroughAVertexCountItOnceOrTwiceByMinBelowRowAtMostMax) {
+    // A diamond: top (0,-10), right (10,0), bottom (0,10), left (-10,0) around view (32, 32).
+    SetPoints({{dptCorner, 0, -10}, {dptCorner, 10, 0}, {dptCorner, 0, 10}, {dptCorner, -10, 0}});
+    const TFigurePath path = BuildFigurePath(Data(), kCentre, 0);
+    TImg img(0, 0, 64, 64);
+    std::vector<uint8_t> mask;
+    ASSERT_TRUE(BuildFillMask(img, kCentre, path, mask));
+    auto at = [&](int x, int y) { return int(mask[size_t(y) * 64 + size_t(x)]); };
+    EXPECT_EQ(at(32, 22), 0) << "the top vertex row meets nothing";
+    EXPECT_EQ(at(32, 23), 255);
+    EXPECT_EQ(at(32, 42), 255) << "the bottom vertex row gets two crossings at the vertex";
+    EXPECT_EQ(at(31, 42), 0);
+    EXPECT_EQ(at(22, 32), 255) << "a row through a side vertex counts it once";
+    EXPECT_EQ(at(21, 32), 0);
+}
+
+TEST_F(FigureDraw, ArcFillFollowsTheCircleExactly) {
+    // A half disc of radius 20 below the chord from (-20, 0) to (20, 0), mirrored and turned.
+    SetPoints({{dptCorner, -20, 0}, {dptSmooth, 0, 20}, {dptCorner, 20, 0}});
+    for (const ObjTransform& xf : {kCentre, Affine(1, 0, 32, 0, -1, 32), Affine(0, -1, 32, 1, 0, 32)}) {
+        const TFigurePath path = BuildFigurePath(Data(), xf, 0);
+        TImg img(0, 0, 64, 64);
+        std::vector<uint8_t> mask;
+        ASSERT_TRUE(BuildFillMask(img, xf, path, mask));
+        int filled = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                double u, v; // back to the part's frame
+                u = xf.Inv[0] * x + xf.Inv[1] * y + xf.Inv[2];
+                v = xf.Inv[3] * x + xf.Inv[4] * y + xf.Inv[5];
+                const bool inside = v > 0.01 && u * u + v * v < 19.9 * 19.9;
+                const bool outside = v < -0.99 || u * u + v * v > 20.1 * 20.1;
+                const int m = mask[size_t(y) * 64 + size_t(x)];
+                if (inside) {
+                    EXPECT_EQ(m, 255) << x << "," << y;
+                }
+                if (outside) {
+                    EXPECT_EQ(m, 0) << x << "," << y;
+                }
+                filled += m == 255;
+            }
+        EXPECT_NEAR(filled, M_PI * 400 / 2, 40);
+    }
+}
+
+TEST_F(FigureDraw, NearlyFullArcOnALevelChordFillsTheChordRow) {
+    // Chord from (-3, 0) to (3, 0): the arc through (0, 60) spans more than 2 pi - 0.5.
+    for (const double half : {3.0, 15.0}) {
+        SetPoints({{dptCorner, -half, 0}, {dptSmooth, 0, 60}, {dptCorner, half, 0}});
+        const ObjTransform xf = ObjTransform::Translation(40, 4);
+        const TFigurePath path = BuildFigurePath(Data(), xf, 0);
+        TImg img(0, 0, 80, 70);
+        std::vector<uint8_t> mask;
+        ASSERT_TRUE(BuildFillMask(img, xf, path, mask));
+        const bool full = std::fabs(path.Segments[1].OutAngle - path.Segments[1].InAngle) > 2 * M_PI - 0.5;
+        EXPECT_EQ(full, half == 3.0);
+        EXPECT_EQ(mask[4 * 80 + 40], full ? 255 : 0) << half;
+        EXPECT_EQ(mask[34 * 80 + 40], 255) << half;
+    }
+}
+
+TEST_F(FigureDraw, RowCrossingsAreNotLimitedInNumber) {
+    // A comb of 800 teeth: 1,600 crossings on the middle row.
+    std::vector<Pt> pts;
+    for (int k = 0; k < 800; ++k) {
+        pts.push_back({dptCorner, k * 2.0, 0});
+        pts.push_back({dptCorner, k * 2.0 + 1, 10});
+    }
+    pts.push_back({dptCorner, 1600, -10});
+    pts.push_back({dptCorner, 0, -10});
+    SetPoints(pts);
+    const ObjTransform xf = ObjTransform::Translation(0, 12);
+    const TFigurePath path = BuildFigurePath(Data(), xf, 0);
+    TImg img(0, 0, 1602, 24);
+    std::vector<uint8_t> mask;
+    ASSERT_TRUE(BuildFillMask(img, xf, path, mask));
+    // Row 17 (y = 5) lies inside each tooth and outside the gaps between them.
+    const uint8_t* row = mask.data() + 17 * 1602;
+    EXPECT_EQ(row[1599], 255) << "the last tooth is still filled";
+    EXPECT_EQ(row[1], 255);
+    EXPECT_EQ(row[2], 0);
+    EXPECT_EQ(row[1598], 0);
+}
+
+TEST_F(FigureDraw, PaintThatDoesNotFillAndPenThatDoesNotDrawLeaveThePictureAlone) {
+    SetPoints({{dptCorner, -20, -20}, {dptCorner, 20, -20}, {dptCorner, 0, 20}});
+    TPaintObjData& paint = AddPaint(pkFlat, 0xFF0000);
+    TPenObjData& pen = AddPen(10, 6, pmRoundSolid, 0x0000FF);
+    const TImg both = DrawFigure(kCentre);
+    EXPECT_EQ(both.At(32, 20), 0xFFFF0000u);
+    EXPECT_EQ(both.At(32, 12), 0xFF0000FFu);
+    paint.BlendMode = kPaintNoFill;
+    pen.Type = 3;
+    TImg none = DrawFigure(kCentre);
+    for (int k = 0; k < 64 * 64; ++k)
+        ASSERT_EQ(none.Pixels[k], 0u);
+    paint.BlendMode = 0;
+    pen.Type = 0;
+    PaintPart->DrawRate = 0;
+    PenPart->DrawRate = 0;
+    none = DrawFigure(kCentre);
+    for (int k = 0; k < 64 * 64; ++k)
+        ASSERT_EQ(none.Pixels[k], 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stroke
+
+TEST_F(FigureDraw, ZeroSizePenChangesNothing) {
+    SetPoints({{dptCorner, -20, -20}, {dptSmooth, 0, -25}, {dptCorner, 20, -20}, {dptCorner, 0, 20}});
+    for (const auto& size : {std::pair{0.0, 6.0}, std::pair{10.0, 0.0}}) {
+        if (PenPart) delete PenPart;
+        AddPen(size.first, size.second, pmSquareSolid, 0x0000FF);
+        const TImg out = DrawFigure(kCentre, 64, 64, 0x80102030u);
+        for (int k = 0; k < 64 * 64; ++k)
+            ASSERT_EQ(out.Pixels[k], 0x80102030u);
+    }
+}
+
+TEST_F(FigureDraw, SecondDrawGivesTheSamePixels) {
+    SetPoints({{dptCorner, -25, 10},
+               {dptSmooth, -15, -15},
+               {dptSmooth, 0, -20},
+               {dptSmooth, 15, -10},
+               {dptCorner, 25, 15},
+               {dptCorner, 0, 25}});
+    AddPen(7, 5, pmRoundSolid, 0x204080);
+    AddPaint(pkLinear, 0xFF0000, 0x00FF00);
+    const TImg first = DrawFigure(kCentre);
+    EXPECT_EQ(Data().Points[2].Type, dptCorner);
+    const TImg second = DrawFigure(kCentre);
+    for (int k = 0; k < 64 * 64; ++k)
+        ASSERT_EQ(first.Pixels[k], second.Pixels[k]) << k;
+}
+
+TEST_F(FigureDraw, ClosedPathJoinsAtItsStartWhereAnOpenPathHasCaps) {
+    // A square with a square pen of thickness 8; the closed one ends at its first point.
+    AddPen(40, 8, pmSquareSolid, 0x000000);
+    SetPoints({{dptCorner, -20, -20}, {dptCorner, 20, -20}, {dptCorner, 20, 20}, {dptCorner, -20, 20}});
+    const TImg open = DrawFigure(kCentre);
+    SetPoints({{dptCorner, -20, -20},
+               {dptCorner, 20, -20},
+               {dptCorner, 20, 20},
+               {dptCorner, -20, 20},
+               {dptCorner, -20, -20}});
+    const TFigurePath path = BuildFigurePath(Data(), kCentre, 40);
+    ASSERT_TRUE(path.Closed);
+    const TImg closed = DrawFigure(kCentre);
+    // The start corner at view (12, 12): the closed path's join fills its outer corner.
+    EXPECT_EQ(AlphaAt(closed, 9, 9), 255);
+    EXPECT_EQ(AlphaAt(open, 9, 9), 0) << "an open start is cut square at its end";
+    // The far corner (52, 12) is a join in both.
+    EXPECT_EQ(AlphaAt(closed, 54, 9), 255);
+    EXPECT_EQ(AlphaAt(open, 54, 9), 255);
+    // An open square pen's start fades out over 1 pixel before the point.
+    EXPECT_EQ(AlphaAt(open, 12, 14), 255);
+    EXPECT_EQ(AlphaAt(open, 11, 14), 0);
+
+    TLineImage li(PenPart, 5, 1, 1);
+    li.SetSegment(path, 1);
+    EXPECT_TRUE(li.StartJoin);
+    li.SetSegment(path, 4);
+    EXPECT_TRUE(li.EndJoin);
+}
+
+TEST_F(FigureDraw, RoundPenEndsInAHalfDisc) {
+    AddPen(40, 10, pmRoundSolid, 0x000000);
+    SetPoints({{dptCorner, -10, 0}, {dptCorner, 10, 0}});
+    const TImg out = DrawFigure(kCentre);
+    // Start point at view (22, 32): radius 5 round the point, then a 1-pixel fade.
+    EXPECT_EQ(AlphaAt(out, 18, 32), 255);
+    EXPECT_EQ(AlphaAt(out, 22, 28), 255);
+    EXPECT_EQ(AlphaAt(out, 16, 32), 0);
+    EXPECT_GT(AlphaAt(out, 18, 29), 0);
+    EXPECT_LT(AlphaAt(out, 18, 28), 255) << "the edge of the disc fades";
+}
+
+TEST_F(FigureDraw, PixelKeepsTheHighestCoverage) {
+    TImg img(0, 0, 8, 8);
+    AddPen(4, 4, pmRoundSolid, 0x112233);
+    TLineImage li(PenPart, 2, 1, 1);
+    li.Dest = &img;
+    li.Thickness = 4;
+    SetPoints({{dptCorner, 0, 4.5}, {dptCorner, 8, 4.5}});
+    const TFigurePath path = BuildFigurePath(Data(), ObjTransform(), 0);
+    li.SetSegment(path, 1);
+    img.At(3, 4) = 0x80FFFFFFu; // already more than the stroke's edge, less than its middle
+    img.At(3, 7) = 0xF0FFFFFFu;
+    img.At(3, 0) = 0x10FFFFFFu;
+    li.PlotLinePixel(3, 4);
+    li.PlotLinePixel(3, 7);
+    EXPECT_EQ(img.At(3, 4), 0xFF112233u);
+    EXPECT_EQ(img.At(3, 7), 0xF0FFFFFFu) << "the stroke's edge gives less";
+    img.At(3, 7) = 0x10FFFFFFu;
+    li.PlotLinePixel(3, 7);
+    EXPECT_EQ(img.At(3, 7), 0x7F112233u) << "half a pixel of edge";
+}
+
+TEST_F(FigureDraw, TipColumnWrapsForAnyOffsetAlongThePath) {
+    // A patterned pen 10 wide: left half red, right half blue; the path starts far before zero.
+    AddPen(10, 4, pmSquarePattern, 0);
+    AddDrawing(PenPart, 0xFFFF0000u, 0xFF0000FFu);
+    TImg img(-4, -4, 4, 4);
+    TLineImage li(PenPart, 2, 1, 1);
+    li.Dest = &img;
+    li.Thickness = 4;
+    ASSERT_EQ(li.TipImage->Width, 10);
+    SetPoints({{dptCorner, -2, 0}, {dptCorner, 2, 0}});
+    TFigurePath path = BuildFigurePath(Data(), ObjTransform(), 0);
+    for (double start : {-1e12 - 3.0, -7.0, 0.0, 123456.0}) {
+        path.Segments[1].StartLength = start;
+        li.SetSegment(path, 1);
+        img.Fill(0);
+        li.PlotLinePixel(0, 0); // along = 2 + start
+        const int64_t along = int64_t(2 + start);
+        const int64_t column = ((along % 10) + 10) % 10;
+        EXPECT_EQ(img.At(4, 4) & 0x00FFFFFFu, column < 5 ? 0xFF0000u : 0x0000FFu) << start;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Golden images
+
+// Compares the picture with tests/parts/figure/golden/<name>.png pixel for pixel, or writes it
+// there when PICTAVO_WRITE_GOLDEN is set.
+void ExpectGolden(const TImg& img, const std::string& name) {
+    const std::string path =
+        (std::filesystem::path(PICTAVO_TEST_DATA).parent_path() / "parts/figure/golden" / (name + ".png")).string();
+    QImage q(img.Width, img.Height, QImage::Format_ARGB32);
+    for (int y = 0; y < img.Height; ++y)
+        for (int x = 0; x < img.Width; ++x)
+            q.setPixel(x, y, img.At(x, y));
+    if (std::getenv("PICTAVO_WRITE_GOLDEN")) {
+        ASSERT_TRUE(q.save(QString::fromStdString(path), "PNG")) << path;
+        return;
+    }
+    QImage g(QString::fromStdString(path));
+    ASSERT_FALSE(g.isNull()) << "missing " << path;
+    g = g.convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(g.width(), img.Width);
+    ASSERT_EQ(g.height(), img.Height);
+    int differ = 0;
+    for (int y = 0; y < img.Height; ++y)
+        for (int x = 0; x < img.Width; ++x)
+            differ += uint32_t(g.pixel(x, y)) != img.At(x, y);
+    EXPECT_EQ(differ, 0) << name;
+}
+
+struct GoldenCase {
+    const char* Name;
+    std::function<void(FigureDraw&)> Setup;
+    ObjTransform Xf;
+};
+
+const std::vector<Pt> kOpen = {{dptCorner, -24, 20}, {dptCorner, -10, -22}, {dptCorner, 8, 10}, {dptCorner, 24, -18}};
+const std::vector<Pt> kArcs = {
+    {dptCorner, -24, 10}, {dptSmooth, -12, -20}, {dptCorner, 4, -6}, {dptSmooth, 14, 14}, {dptCorner, 24, -4}};
+const std::vector<Pt> kClosed = {{dptCorner, -22, -18}, {dptSmooth, 0, -26}, {dptCorner, 22, -18},
+                                 {dptCorner, 18, 20},   {dptCorner, -18, 22}, {dptCorner, -22, -18}};
+
+const std::vector<GoldenCase>& GoldenCases() {
+    static const std::vector<GoldenCase> cases = {
+        {"straight_round", [](FigureDraw& t) {
+             t.SetPoints(kOpen);
+             t.AddPen(20, 6, pmRoundSolid, 0x203060);
+         },
+         kCentre},
+        {"straight_square", [](FigureDraw& t) {
+             t.SetPoints(kOpen);
+             t.AddPen(20, 5, pmSquareSolid, 0x802010);
+         },
+         kCentre},
+        {"arcs_open", [](FigureDraw& t) {
+             t.SetPoints(kArcs);
+             t.AddPen(20, 4, pmRoundSolid, 0x006000);
+         },
+         kCentre},
+        {"closed_flat", [](FigureDraw& t) {
+             t.SetPoints(kClosed);
+             t.AddPen(20, 4, pmSquareSolid, 0x000000);
+             t.AddPaint(pkFlat, 0xE0C020);
+         },
+         kCentre},
+        {"closed_rotated", [](FigureDraw& t) {
+             t.SetPoints(kClosed);
+             t.AddPen(20, 3, pmRoundSolid, 0x101010);
+             t.AddPaint(pkFlat, 0x4080F0);
+         },
+         Affine(std::cos(0.5), -std::sin(0.5), 32, std::sin(0.5), std::cos(0.5), 32)},
+        {"arcs_mirrored", [](FigureDraw& t) {
+             t.SetPoints(kArcs);
+             t.AddPen(20, 5, pmSquareSolid, 0x600060);
+             t.AddPaint(pkFlat, 0xA0F0A0);
+         },
+         Affine(-1, 0, 32, 0, 1, 32)},
+        {"arcs_scaled", [](FigureDraw& t) {
+             t.SetPoints(kArcs);
+             t.AddPen(20, 3, pmRoundSolid, 0x000080);
+         },
+         Affine(0.8, 0, 32, 0, 1.2, 30)},
+        {"pen_patterned", [](FigureDraw& t) {
+             t.SetPoints(kArcs);
+             t.AddPen(12, 6, pmRoundPattern, 0);
+             t.AddDrawing(t.PenPart, 0xFFFF0000u, 0xFF0000FFu);
+         },
+         kCentre},
+        {"pen_soft", [](FigureDraw& t) {
+             t.SetPoints(kOpen);
+             t.AddPen(20, 9, pmRoundSolid, 0x000000).Softness = 80;
+         },
+         kCentre},
+        {"fill_linear", [](FigureDraw& t) {
+             t.SetPoints(kClosed);
+             t.AddPaint(pkLinear, 0xFF0000, 0x0000FF);
+         },
+         kCentre},
+        {"fill_box", [](FigureDraw& t) {
+             t.SetPoints(kClosed);
+             t.AddPaint(pkBox, 0x00A000, 0xFFFFFF);
+         },
+         kCentre},
+        {"fill_ellipse", [](FigureDraw& t) {
+             t.SetPoints(kClosed);
+             t.AddPen(20, 2, pmRoundSolid, 0x000000);
+             t.AddPaint(pkEllipse, 0xFFFF00, 0x800080);
+         },
+         kCentre},
+        {"fill_pattern", [](FigureDraw& t) {
+             t.SetPoints(kClosed);
+             t.AddPaint(pkPattern, 0, 0);
+             t.AddDrawing(t.PaintPart, 0xFF00C0C0u, 0x80FF8000u);
+         },
+         kCentre},
+    };
+    return cases;
+}
+
+class FigureGoldenTest : public FigureDraw, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(FigureGoldenTest, MatchesStoredPicture) {
+    const GoldenCase& c = GoldenCases()[GetParam()];
+    c.Setup(*this);
+    const TImg out = DrawFigure(c.Xf);
+    ExpectGolden(out, c.Name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Figures, FigureGoldenTest, ::testing::Range<size_t>(0, 13),
+                         [](const ::testing::TestParamInfo<size_t>& i) { return std::string(GoldenCases()[i.param].Name); });
+
+} // namespace
