@@ -1,11 +1,13 @@
 // Time of one run-engine tick on a board of 1,000 parts that each run a small @simtime handler
 // (it writes "v #= v + 1" into a value cell of its part, so every tick also commits 1,000 cells
-// and runs their change listeners) and 100 parts that animate their pages. Prints the time per
-// tick beside the 10 ms budget of a tick.
+// and runs their change listeners) and 100 parts that animate their pages; and of one tick of
+// 1,000 parts that animate their pages, each moving a child between two places. Prints the time
+// per tick beside the 10 ms budget of a tick.
 //
-// The handlers and the page animation are stand-ins bound to the engine (its binding) until the
-// interpreter and the page animation are connected to it; the engine's own work (the tick
-// accounting, the listener lists, the changed-value queue, the yield) is the real one.
+// The handlers are stand-ins bound to the engine (its binding) until the interpreter is
+// connected to it; the engine's own work (the tick accounting, the listener lists, the
+// changed-value queue, the page animation with the part tree's layout, the yield) is the real
+// one.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,7 +34,7 @@ TValData* CellOf(TObj* part) {
     return static_cast<TValData*>(part->ValTable[1].Holder);
 }
 
-// Binds the stand-ins of the handlers and of the page animation to the engine.
+// Binds the stand-ins of the handlers to the engine.
 void BindStandIns(TSimMainF& engine) {
     // "v #= v + 1": write the next buffer and queue the cell for the commit of the next tick.
     engine.Binding.RunEvent = [&engine](TObj* listener, int32_t, TObj*, int) {
@@ -44,15 +46,6 @@ void BindStandIns(TSimMainF& engine) {
             engine.QueueChangedValue(c);
         }
     };
-    // Cycling animation: one page step per 500 ms of document time over two pages.
-    engine.Binding.AdvancePages = [](std::vector<TObj*>& running) {
-        for (TObj* p : running) {
-            double pos = p->PagePos + 0.02;
-            if (pos >= 2.0) pos -= 2.0;
-            p->PagePos = pos;
-            p->PageIndex = int(pos);
-        }
-    };
 }
 
 // Counts the change listeners of the committed cells.
@@ -61,6 +54,67 @@ class TCountingHooks : public TScriptEngine {
     long Runs = 0;
     void RunListener(TObj*, int32_t, TValData*, int, TObj*) override { ++Runs; }
 };
+
+// Prints the mean, median and 99th percentile of the times of one tick (microseconds).
+void PrintTickTimes(std::vector<double>& perTick) {
+    std::sort(perTick.begin(), perTick.end());
+    double sum = 0;
+    for (double v : perTick)
+        sum += v;
+    const double mean = sum / double(perTick.size());
+    std::printf("time per tick    mean %.1f us, median %.1f us, 99th percentile %.1f us\n", mean,
+                perTick[perTick.size() / 2], perTick[perTick.size() * 99 / 100]);
+    std::printf("budget           10000 us per tick (goal: under 1000 us); mean uses %.2f %% of it\n",
+                mean / 100.0);
+}
+
+// 1,000 parts that play their two pages (1000 ms each) for ever; each moves a child from one
+// place to another and back, so every tick lays out 1,000 parts and places 1,000 children.
+void BenchAnimatingParts(TBenchClock& clock) {
+    constexpr int kParts = 1000;
+    constexpr int kTicks = 2000;
+    TSimMainF engine(&clock);
+    auto* root = new TObj(nullptr, "Board", okDraw);
+    std::vector<TObj*> parts;
+    for (int i = 0; i < kParts; ++i) {
+        auto* p = new TObj(root, "P" + std::to_string(i), okDraw);
+        p->Pages.resize(2);
+        auto* c = new TObj(p, "C", okDraw);
+        c->PosX = 0;
+        TObj::AddToParentPage(p, c);
+        p->PageIndex = 1;
+        c->PosX = 100;
+        c->Angle = 1.0;
+        TObj::AddToParentPage(p, c);
+        p->PageIndex = 0;
+        p->Settings.PageTime = 1000;
+        parts.push_back(p);
+    }
+    engine.StartRun(root, true);
+    for (TObj* p : parts)
+        engine.PlayObj(p, 0, 0);
+    engine.SimMainLoopTimerTimer(); // resync
+    std::vector<double> perTick;
+    perTick.reserve(kTicks);
+    const int64_t start = SimState().SimTime;
+    for (int i = 0; i < kTicks; ++i) {
+        clock.Now += 10;
+        const auto t0 = std::chrono::steady_clock::now();
+        engine.RunStep();
+        const auto t1 = std::chrono::steady_clock::now();
+        perTick.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+    const int64_t ticks = SimState().SimTime - start;
+    const size_t running = engine.RunningObjList.size();
+    const double where = parts[0]->PagePos;
+    engine.StopRun(true, true);
+    std::printf("\nrun-engine tick: %d parts animating their pages (each moving a child), no handlers\n",
+                kParts);
+    std::printf("ticks run        %lld (parts playing: %zu, page position of the first: %.2f)\n",
+                (long long)ticks, running, where);
+    PrintTickTimes(perTick);
+    delete root;
+}
 
 } // namespace
 
@@ -96,7 +150,9 @@ int main() {
     }
 
     engine.StartRun(root, true);
-    engine.RunningObjList = animated;
+    // Cycling animation: one page step per 500 ms of document time over two pages.
+    for (TObj* p : animated)
+        engine.PlayObj(p, 0, 0);
     engine.SimMainLoopTimerTimer(); // resync
 
     std::vector<double> perTick;
@@ -112,19 +168,12 @@ int main() {
     engine.StopRun(true, true);
     InstallScriptEngine(nullptr);
 
-    std::sort(perTick.begin(), perTick.end());
-    double sum = 0;
-    for (double v : perTick)
-        sum += v;
-    const double mean = sum / double(perTick.size());
     std::printf("run-engine tick: %d parts with a @simtime handler, %d parts animating pages\n", kScriptParts,
                 kAnimParts);
     std::printf("ticks run        %lld (cells committed per tick: %.0f)\n", (long long)ticks,
                 double(hooks.Runs) / double(std::max<int64_t>(ticks - 1, 1)));
-    std::printf("time per tick    mean %.1f us, median %.1f us, 99th percentile %.1f us\n", mean,
-                perTick[perTick.size() / 2], perTick[perTick.size() * 99 / 100]);
-    std::printf("budget           10000 us per tick (goal: under 1000 us); mean uses %.2f %% of it\n",
-                mean / 100.0);
+    PrintTickTimes(perTick);
     delete root;
+    BenchAnimatingParts(clock);
     return 0;
 }
