@@ -55,6 +55,26 @@ class TCountingHooks : public TScriptEngine {
     void RunListener(TObj*, int32_t, TValData*, int, TObj*) override { ++Runs; }
 };
 
+// Starts the run of root with the parts playing their pages, then times ticks of the engine
+// (one per loop call on the bench clock): the time of each tick in microseconds.
+std::vector<double> TimeTicks(TSimMainF& engine, TBenchClock& clock, TObj* root, const std::vector<TObj*>& playing,
+                              int ticks) {
+    engine.StartRun(root, true);
+    for (TObj* p : playing)
+        engine.PlayObj(p, 0, 0);
+    engine.SimMainLoopTimerTimer(); // resync
+    std::vector<double> perTick;
+    perTick.reserve(size_t(ticks));
+    for (int i = 0; i < ticks; ++i) {
+        clock.Now += 10;
+        const auto t0 = std::chrono::steady_clock::now();
+        engine.RunStep();
+        const auto t1 = std::chrono::steady_clock::now();
+        perTick.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+    return perTick;
+}
+
 // Prints the mean, median and 99th percentile of the times of one tick (microseconds).
 void PrintTickTimes(std::vector<double>& perTick) {
     std::sort(perTick.begin(), perTick.end());
@@ -90,21 +110,8 @@ void BenchAnimatingParts(TBenchClock& clock) {
         p->Settings.PageTime = 1000;
         parts.push_back(p);
     }
-    engine.StartRun(root, true);
-    for (TObj* p : parts)
-        engine.PlayObj(p, 0, 0);
-    engine.SimMainLoopTimerTimer(); // resync
-    std::vector<double> perTick;
-    perTick.reserve(kTicks);
-    const int64_t start = SimState().SimTime;
-    for (int i = 0; i < kTicks; ++i) {
-        clock.Now += 10;
-        const auto t0 = std::chrono::steady_clock::now();
-        engine.RunStep();
-        const auto t1 = std::chrono::steady_clock::now();
-        perTick.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    }
-    const int64_t ticks = SimState().SimTime - start;
+    std::vector<double> perTick = TimeTicks(engine, clock, root, parts, kTicks);
+    const int64_t ticks = SimState().SimTime;
     const size_t running = engine.RunningObjList.size();
     const double where = parts[0]->PagePos;
     engine.StopRun(true, true);
@@ -149,21 +156,8 @@ int main() {
         animated.push_back(p);
     }
 
-    engine.StartRun(root, true);
     // Cycling animation: one page step per 500 ms of document time over two pages.
-    for (TObj* p : animated)
-        engine.PlayObj(p, 0, 0);
-    engine.SimMainLoopTimerTimer(); // resync
-
-    std::vector<double> perTick;
-    perTick.reserve(kTicks);
-    for (int i = 0; i < kTicks; ++i) {
-        clock.Now += 10;
-        const auto t0 = std::chrono::steady_clock::now();
-        engine.RunStep();
-        const auto t1 = std::chrono::steady_clock::now();
-        perTick.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    }
+    std::vector<double> perTick = TimeTicks(engine, clock, root, animated, kTicks);
     const int64_t ticks = SimState().SimTime;
     engine.StopRun(true, true);
     InstallScriptEngine(nullptr);

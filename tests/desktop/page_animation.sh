@@ -10,6 +10,9 @@
 #   PICTAVO_TEST_BUILD  the build whose shell tests write the document (default build/).
 # Exit 0 when every check holds, 1 on a failed check, 77 when Xvfb or ImageMagick is missing.
 set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+source "$root/tests/desktop/program.sh"
 
 # Pixels of one colour in a screenshot.
 count() {
@@ -22,13 +25,7 @@ if [ "${1:-}" = "--inner" ]; then
     # colours (at most about a minute), keep the first red and the first blue one.
     prog="$2" dir="$3" home="$4"
     shift 4
-    export HOME="$home"
-    export QT_QPA_PLATFORM=xcb
-    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
-    mkdir -p "$HOME/Documents/Pictavo/メール送信用" "$HOME/Documents/Pictavo/画像・動画" \
-        "$HOME/Documents/Pictavo/実行形式" "$HOME/Documents/Pictavo/部品"
-    "$prog" "$@" >"$home/program.log" 2>&1 &
-    pid=$!
+    start_program "$prog" "$home" "$@"
     ok=1
     for i in $(seq 1 300); do
         sleep 0.2
@@ -53,41 +50,13 @@ if [ "${1:-}" = "--inner" ]; then
     exit "$ok"
 fi
 
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-dbg="${PICTAVO_TEST_BUILD:-$root/build}"
-for tool in Xvfb import convert compare; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "page_animation: $tool is missing" >&2
-        exit 77
-    fi
-done
-
-if [ -n "${PICTAVO_PROGRAM:-}" ]; then
-    prog="$PICTAVO_PROGRAM"
-    if [ ! -x "$prog" ] || [ ! -x "$dbg/tests/test_shell" ]; then
-        echo "page_animation: $prog or $dbg/tests/test_shell is missing" >&2
-        exit 1
-    fi
-else
-    rel="${PICTAVO_RELEASE_BUILD:-$root/build-release}"
-    cmake -S "$root" -B "$rel" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPICTAVO_TESTS=OFF >/dev/null
-    cmake --build "$rel" -j3 --target pictavo >/dev/null
-    prog="$rel/app/pictavo"
-    if [ ! -f "$dbg/build.ninja" ]; then
-        cmake -S "$root" -B "$dbg" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPICTAVO_SANITIZE=ON -DPICTAVO_TESTS=ON >/dev/null
-    fi
-    cmake --build "$dbg" -j3 --target test_shell >/dev/null
-fi
+need_tools page_animation Xvfb import convert compare
+find_program page_animation "$root" test_shell
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 doc="$work/anim.bhn"
-QT_QPA_PLATFORM=offscreen ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" PICTAVO_ANIM_DOC="$doc" \
-    "$dbg/tests/test_shell" --gtest_filter='AnimationDocument.*' >"$work/doc.log" 2>&1 || {
-    cat "$work/doc.log" >&2
-    exit 1
-}
+write_document test_shell 'AnimationDocument.*' PICTAVO_ANIM_DOC "$doc" "$work/doc.log"
 
 failures=0
 screen="1280x1024x24"
