@@ -732,6 +732,9 @@ void TSimMainF::CarryOutObjRequest(TObj* obj, bool copy) {
         TObjWatch madeWatch(made);
         ProgF().RunInitial(made, true);
         if (!madeWatch.Alive() || !parentWatch.Alive()) return;
+        // The copy starts: its playing parts animate, and it is in view when its parent is.
+        PrepareRunTree(made);
+        if (madeWatch.Alive() && parentWatch.Alive() && (parent->Settings.SettingsFlags & 0x10)) EnterView(made);
         App().UpdatePending = 1;
         return;
     }

@@ -307,6 +307,11 @@ void TSimMainF::StepPage(TObj* obj, int direction) {
 void TSimMainF::AdvancePages() {
     for (size_t i = 0; i < RunningObjList.size();) {
         TObj* part = RunningObjList[i];
+        if (!part->Settings.GoingToTarget && !part->Settings.Playing) {
+            // Its flags were cleared behind the engine's back: it has nothing to advance.
+            RemoveRunning(part);
+            continue;
+        }
         const bool stays = part->Settings.GoingToTarget ? AdvanceToTarget(part) : AdvancePlay(part);
         // A part that left the list (or was destroyed by a handler) leaves its successor at i.
         if (stays && i < RunningObjList.size() && RunningObjList[i] == part) ++i;
