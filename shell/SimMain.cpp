@@ -210,6 +210,7 @@ void TSimMainF::StartRun(TObj* part, bool quiet) {
     TObj* root = RootOf(part);
     if (!root) return;
     if (!quiet && s.Paused) Console().AddMessage("一時停止が設定されてるため、一時停止状態で開始します。");
+    ApplyWorkerPause();
     s.LaunchAnswer = 0;
     s.InstancesStarted = 0;
     s.LastInstanceMs = 0;

@@ -192,6 +192,20 @@ TEST_F(RunQueuesTest, ACellWrittenOnAWorkerIsCommittedAtTheNextTick) {
     EXPECT_EQ(x->DblCur[0], 7.0);
 }
 
+TEST_F(RunQueuesTest, TimeHandlerIndicesFollowInsertedTriples) {
+    engine->StopRun(true, true);
+    engine->InsertEventIndex(0, 27);
+    engine->InsertEventIndex(9, 27);
+    ASSERT_EQ(engine->SimTimeHandlerList(), (std::vector<int32_t>{0, 9}));
+    engine->InsertEventIndex(6, 27);
+    EXPECT_EQ(engine->SimTimeHandlerList(), (std::vector<int32_t>{0, 6, 12}));
+    engine->InsertEventIndex(0, 29);
+    EXPECT_EQ(engine->SimTimeHandlerList(), (std::vector<int32_t>{3, 9, 15}));
+    EXPECT_EQ(engine->NowDateHandlerList(), (std::vector<int32_t>{0}));
+    engine->RemoveEventIndex(9);
+    EXPECT_EQ(engine->SimTimeHandlerList(), (std::vector<int32_t>{3, 12}));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Worker threads.
 
