@@ -1,8 +1,6 @@
 #include "model/WorkerGate.h"
 
-#include <thread>
-
-#include "model/Host.h"
+#include <algorithm>
 
 namespace {
 thread_local int tHeldLocks = 0;
@@ -16,11 +14,21 @@ void TWorkerGate::SetPaused(bool paused) {
     if (!paused) opened_.notify_all();
 }
 
+void TWorkerGate::Enrol(std::thread::id id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (std::find(workers_.begin(), workers_.end(), id) == workers_.end()) workers_.push_back(id);
+}
+
+void TWorkerGate::Leave(std::thread::id id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    workers_.erase(std::remove(workers_.begin(), workers_.end(), id), workers_.end());
+}
+
 bool TWorkerGate::SafePoint() {
-    if (!Paused()) return false;
-    if (tHeldLocks > 0 || std::this_thread::get_id() == SimState().MainThreadId) return false;
+    if (!Paused() || tHeldLocks > 0) return false;
     std::unique_lock<std::mutex> lock(mutex_);
     if (!paused_.load(std::memory_order_acquire)) return false;
+    if (std::find(workers_.begin(), workers_.end(), std::this_thread::get_id()) == workers_.end()) return false;
     ++waiting_;
     opened_.wait(lock, [this] { return !paused_.load(std::memory_order_acquire); });
     --waiting_;

@@ -4,14 +4,16 @@
 // A worker is never stopped at an arbitrary point: it could hold a lock that the user-interface
 // thread then waits for. Instead a worker passes safe points (between statements of its scripts,
 // before it takes one of the run's locks) and waits there, on a condition variable, while the run
-// is paused. A thread that holds one of the run's locks (marked with THold) never waits, and the
-// user-interface thread never waits at all, so a paused worker cannot keep a lock the
-// user-interface thread needs.
+// is paused. Only threads registered as workers wait; a thread that holds one of the run's locks
+// (marked with THold) never waits, and the user-interface thread is never registered, so a
+// paused worker cannot keep a lock the user-interface thread needs.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 class TWorkerGate {
   public:
@@ -20,8 +22,12 @@ class TWorkerGate {
     void SetPaused(bool paused);
     bool Paused() const { return paused_.load(std::memory_order_acquire); }
 
+    // The run engine's registry of workers: only these threads wait at their safe points.
+    void Enrol(std::thread::id id);
+    void Leave(std::thread::id id);
+
     // A worker's safe point: while the gate is paused, waits until it opens again, unless the
-    // calling thread is the user-interface thread or holds one of the run's locks. Returns true
+    // calling thread is not a registered worker or holds one of the run's locks. Returns true
     // when it waited.
     bool SafePoint();
 
@@ -45,6 +51,7 @@ class TWorkerGate {
     mutable std::mutex mutex_;
     std::condition_variable opened_;
     int waiting_ = 0;
+    std::vector<std::thread::id> workers_;
 };
 
 // The process's gate.

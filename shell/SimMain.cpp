@@ -116,6 +116,8 @@ TSimMainF::~TSimMainF() {
     // The interpreters of worker threads go with the engine; waiting workers are let go.
     {
         std::lock_guard<std::recursive_mutex> lock(App().RunLock);
+        for (const TWorker& w : Workers)
+            WorkerGate().Leave(w.Id);
         Workers.clear();
         SimState().ThreadsRegistered = 0;
     }

@@ -91,12 +91,14 @@ void TSimMainF::RegisterThread(std::thread::id id) {
         Workers.push_back({id, std::move(exec)});
         SimState().ThreadsRegistered = 1;
     }
+    WorkerGate().Enrol(id);
     // A thread that registers itself while the run is paused starts paused; another thread's
     // registration holds it at its first safe point.
     if (id == std::this_thread::get_id()) WorkerGate().SafePoint();
 }
 
 void TSimMainF::UnregisterThread(std::thread::id id) {
+    WorkerGate().Leave(id);
     std::unique_ptr<TExecDM> gone;
     std::lock_guard<std::recursive_mutex> lock(App().RunLock);
     const auto it = std::find_if(Workers.begin(), Workers.end(), [id](const TWorker& w) { return w.Id == id; });
