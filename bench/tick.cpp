@@ -1,11 +1,12 @@
 // Time of one run-engine tick on boards of 100, 1,000 and 10,000 parts that each carry the
 // compiled script "v #= @simtime + 1; w = v * 2;": every tick runs each part's @simtime
 // statement in the interpreter, commits every part's v and runs its listener (the statement that
-// writes w). One part in ten animates its pages. Prints the time per tick beside the goals.
+// writes w). One part in ten plays its two pages (500 ms each). Prints the time per tick beside
+// the goals. Then one tick of 1,000 parts that animate their pages, each moving a child between
+// two places.
 //
 // The scripts, the listener runs and the engine's own work (tick accounting, listener lists,
-// changed-value queue, yield) are the real ones; the page step is a stand-in bound to the engine
-// (one page step per 500 ms of document time over two pages).
+// changed-value queue, page animation with the part tree's layout, yield) are the real ones.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -44,6 +45,74 @@ struct TRow {
     double goalUs;  // 0: no goal for this row
 };
 
+// Starts the run of root with the parts playing their pages, then times ticks of the engine
+// (one per loop call on the bench clock): the time of each tick in microseconds.
+std::vector<double> TimeTicks(TSimMainF& engine, TBenchClock& clock, TObj* root, const std::vector<TObj*>& playing,
+                              int ticks) {
+    engine.StartRun(root, true);
+    for (TObj* p : playing)
+        engine.PlayObj(p, 0, 0);
+    engine.SimMainLoopTimerTimer(); // resync
+    std::vector<double> perTick;
+    perTick.reserve(size_t(ticks));
+    for (int i = 0; i < ticks; ++i) {
+        clock.Now += 10;
+        const auto t0 = std::chrono::steady_clock::now();
+        engine.RunStep();
+        const auto t1 = std::chrono::steady_clock::now();
+        perTick.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+    return perTick;
+}
+
+// Prints the mean, median and 99th percentile of the times of one tick (microseconds).
+void PrintTickTimes(std::vector<double>& perTick) {
+    std::sort(perTick.begin(), perTick.end());
+    double sum = 0;
+    for (double v : perTick)
+        sum += v;
+    const double mean = sum / double(perTick.size());
+    std::printf("time per tick    mean %.1f us, median %.1f us, 99th percentile %.1f us\n", mean,
+                perTick[perTick.size() / 2], perTick[perTick.size() * 99 / 100]);
+    std::printf("budget           10000 us per tick (goal: under 1000 us); mean uses %.2f %% of it\n",
+                mean / 100.0);
+}
+
+// 1,000 parts that play their two pages (1000 ms each) for ever; each moves a child from one
+// place to another and back, so every tick lays out 1,000 parts and places 1,000 children.
+void BenchAnimatingParts(TBenchClock& clock) {
+    constexpr int kParts = 1000;
+    constexpr int kTicks = 2000;
+    TSimMainF engine(&clock);
+    auto* root = new TObj(nullptr, "Board", okDraw);
+    std::vector<TObj*> parts;
+    for (int i = 0; i < kParts; ++i) {
+        auto* p = new TObj(root, "P" + std::to_string(i), okDraw);
+        p->Pages.resize(2);
+        auto* c = new TObj(p, "C", okDraw);
+        c->PosX = 0;
+        TObj::AddToParentPage(p, c);
+        p->PageIndex = 1;
+        c->PosX = 100;
+        c->Angle = 1.0;
+        TObj::AddToParentPage(p, c);
+        p->PageIndex = 0;
+        p->Settings.PageTime = 1000;
+        parts.push_back(p);
+    }
+    std::vector<double> perTick = TimeTicks(engine, clock, root, parts, kTicks);
+    const int64_t ticks = SimState().SimTime;
+    const size_t running = engine.RunningObjList.size();
+    const double where = parts[0]->PagePos;
+    engine.StopRun(true, true);
+    std::printf("\nrun-engine tick: %d parts animating their pages (each moving a child), no handlers\n",
+                kParts);
+    std::printf("ticks run        %lld (parts playing: %zu, page position of the first: %.2f)\n",
+                (long long)ticks, running, where);
+    PrintTickTimes(perTick);
+    delete root;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -60,14 +129,6 @@ int main(int argc, char** argv) {
         if (only && row.parts != only) continue;
         TBenchClock clock;
         TSimMainF engine(&clock);
-        engine.Binding.AdvancePages = [](std::vector<TObj*>& running) {
-            for (TObj* p : running) {
-                double pos = p->PagePos + 0.02;
-                if (pos >= 2.0) pos -= 2.0;
-                p->PagePos = pos;
-                p->PageIndex = int(pos);
-            }
-        };
         auto root = std::make_unique<TObj>(nullptr, "Board", okDraw);
         root->Children.reserve(size_t(row.parts));
         std::vector<TObj*> animated;
@@ -78,6 +139,7 @@ int main(int argc, char** argv) {
             p->ScriptSource = script;
             if (i % 10 == 0) {
                 p->Pages.resize(2);
+                p->Settings.PageTime = 500;
                 animated.push_back(p);
             }
         }
@@ -87,19 +149,7 @@ int main(int argc, char** argv) {
             return 1;
         }
 
-        engine.StartRun(root.get(), true);
-        engine.RunningObjList = animated;
-        engine.SimMainLoopTimerTimer(); // resync
-
-        std::vector<double> perTick;
-        perTick.reserve(kTicks);
-        for (int i = 0; i < kTicks; ++i) {
-            clock.Now += 10;
-            const auto t0 = std::chrono::steady_clock::now();
-            engine.RunStep();
-            const auto t1 = std::chrono::steady_clock::now();
-            perTick.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-        }
+        std::vector<double> perTick = TimeTicks(engine, clock, root.get(), animated, kTicks);
         const int64_t ticks = SimState().SimTime;
         // Each part's v holds the last committed @simtime + 1, and w follows it.
         TObj* last = root->Children.back();
@@ -119,5 +169,9 @@ int main(int argc, char** argv) {
                     row.goalUs <= 0 ? "" : (mean < row.goalUs ? ", goal met" : ", goal not met"));
     }
     std::printf("budget: 10000 us per tick\n");
+    if (!only) {
+        TBenchClock clock;
+        BenchAnimatingParts(clock);
+    }
     return 0;
 }

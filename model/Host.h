@@ -39,7 +39,8 @@ public:
     // The running root's event table gained or lost a triple at index n.
     virtual void InsertEventIndex(int /*n*/, int /*eventId*/) {}
     virtual void RemoveEventIndex(int /*n*/) {}
-    // Interpreter instance of a registered worker thread, or null.
+    // Interpreter instance of a registered worker thread, or null. Registered workers follow
+    // the pause of the run at their safe points (model/WorkerGate.h).
     virtual TExecDM* GetThreadExecutor(std::thread::id /*id*/) { return nullptr; }
     virtual void RegisterThread(std::thread::id /*id*/) {}
     virtual void UnregisterThread(std::thread::id /*id*/) {}

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "model/Connector.h"
 #include "model/StreamGuard.h"
@@ -14,6 +15,7 @@
 #include "model/Obj.h"
 #include "model/Host.h"
 #include "model/ScriptEngine.h"
+#include "model/WorkerGate.h"
 
 // ---------------------------------------------------------------------------------------------
 // Listeners, error reports and connector propagation go to the script engine; connection parts
@@ -22,23 +24,28 @@
 namespace {
 
 // Holds ValDataLock for the lifetime of the object, but only while worker threads are
-// registered with the run engine; remembers whether it locked so that it always unlocks.
+// registered with the run engine; remembers whether it locked so that it always unlocks. A
+// worker passes its pause safe point before it takes the lock, never while it holds it.
 class TValLock {
 public:
     TValLock() {
         if (SimState().ThreadsRegistered) {
+            WorkerGate().SafePoint();
             App().ValDataLock.lock();
-            Taken = true;
+            Hold.emplace();
         }
     }
     ~TValLock() {
-        if (Taken) App().ValDataLock.unlock();
+        if (Hold) {
+            Hold.reset();
+            App().ValDataLock.unlock();
+        }
     }
     TValLock(const TValLock&) = delete;
     TValLock& operator=(const TValLock&) = delete;
 
 private:
-    bool Taken = false;
+    std::optional<TWorkerGate::THold> Hold;
 };
 
 using Wide = __int128;

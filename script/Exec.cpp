@@ -12,6 +12,7 @@
 
 #include "model/Host.h"
 #include "model/Convert.h"
+#include "model/WorkerGate.h"
 
 TExecDM* ExecDM = nullptr;
 
@@ -266,6 +267,8 @@ void TExecDM::Run(TObj* obj, uint32_t* block, const void* source, int eventId) {
     if (self != ownerThread) {
         TExecDM* other = SimMain().GetThreadExecutor(self);
         if (other && other != this && other->ownerThread == self) {
+            // A worker's statement blocks begin at a safe point: it waits there while paused.
+            if (other->depth == 0) WorkerGate().SafePoint();
             other->Run(obj, block, source, eventId);
         } else {
             Console().AddMessage(">>" + std::to_string(ExecErrRunTime) + ":" + kRunTime +
@@ -407,6 +410,11 @@ void TExecDM::Trace(uint32_t* block, const void* source, int eventId) {
 
 bool TExecDM::ProgressCheck() {
     CellCacheOff off(*this);
+    // A worker's long statement is a safe point too; the time it waited paused does not count.
+    if (ownerThread != SimState().MainThreadId) {
+        const uint32_t before = Tick();
+        if (WorkerGate().SafePoint()) startTick += Tick() - before;
+    }
     uint32_t d = Tick() - startTick;
     if (static_cast<int32_t>(d) < 0) d = 0u - d;
     if (ownerThread == SimState().MainThreadId && d >= 1000 && Inspector().HintEditExists())

@@ -1,4 +1,5 @@
 #include "shell/SimMain.h"
+#include "script/Exec.h"
 #include "script/Prog.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include "model/ObjHooks.h"
 #include "model/Progress.h"
 #include "model/ScriptEngine.h"
+#include "model/WorkerGate.h"
 
 TSimMainF* SimMainF = nullptr;
 uint32_t TSimMainF::RandSeed = 0;
@@ -91,8 +93,8 @@ TSimMainF::TSimMainF(TRunClock* clock, QObject* parent) : QObject(parent) {
     s.KeyDownText = s.KeyPressText = s.KeyUpText = "-1";
     LastTick = LastHintRefreshTick = Clock().Tick();
     RandSeed = uint32_t(QDateTime::currentMSecsSinceEpoch());
-    ChangedValueQueue.reserve(1024);
-    ValueFlushBuffer.reserve(1024);
+    ChangedValueQueue.reserve(kValueQueueSlots);
+    ValueFlushBuffer.reserve(kValueQueueSlots);
     SimMainF = this;
     InstallRunEngine(this);
 }
@@ -109,6 +111,17 @@ TSimMainF::~TSimMainF() {
     // Cells still queued must not keep a slot of a queue that is gone.
     for (TValData* c : ChangedValueQueue)
         if (c) c->QueueSlot = kValNotQueued;
+    for (TValData* c : ChangedValueOverflow)
+        if (c) c->QueueSlot = kValNotQueued;
+    // The interpreters of worker threads go with the engine; waiting workers are let go.
+    {
+        std::lock_guard<std::recursive_mutex> lock(App().RunLock);
+        for (const TWorker& w : Workers)
+            WorkerGate().Leave(w.Id);
+        Workers.clear();
+        SimState().ThreadsRegistered = 0;
+    }
+    WorkerGate().SetPaused(false);
 }
 
 void TSimMainF::SetClock(TRunClock* clock) {
@@ -199,6 +212,7 @@ void TSimMainF::StartRun(TObj* part, bool quiet) {
     TObj* root = RootOf(part);
     if (!root) return;
     if (!quiet && s.Paused) Console().AddMessage("一時停止が設定されてるため、一時停止状態で開始します。");
+    ApplyWorkerPause();
     s.LaunchAnswer = 0;
     s.InstancesStarted = 0;
     s.LastInstanceMs = 0;
@@ -217,6 +231,8 @@ void TSimMainF::StartRun(TObj* part, bool quiet) {
     // A move at the cursor's place, so that hover and mouse-over follow the new run.
     if (!quiet)
         if (TMainForRunF* form = AppGlobals().MainForRunF) form->FormMouseMove(nullptr, 0, 0, 0);
+    PrepareRunTree(root);
+    if (!s.RootObj) return;
     ClearHandlerLists();
     for (size_t k = 0;; ++k) {
         root = s.RootObj;
@@ -241,6 +257,8 @@ void TSimMainF::StartRun(TObj* part, bool quiet) {
         }
     }
     if (!s.RootObj) return; // the root went away while its start listeners ran
+    EnterView(s.RootObj);
+    if (!s.RootObj) return;
     QueueDirtyValues(nullptr);
     FlushChangedValues();
     if (!quiet) MainForm().RequestUpdate();
@@ -288,6 +306,7 @@ void TSimMainF::StopRun(bool offline, bool keepApplication) {
         StopSoundParts(s.RootObj);
     else
         StopTree(s.RootObj);
+    DrainRequestQueue();
     if (app.BoardMode) BoardHooks().SetAnimRunning(false);
     if (TMainForRunF* form = AppGlobals().MainForRunF) form->UpdateCaption();
     RunningObjList.clear();
@@ -332,6 +351,12 @@ void TSimMainF::TogglePause(bool toggle) {
     if (!toggle)
         if (TMainForRunF* form = AppGlobals().MainForRunF; form && !form->CloseAllowed) form->UpdateCaption();
     ResyncPending = 1;
+    ApplyWorkerPause();
+}
+
+// Worker threads wait at their next safe point while the run is paused.
+void TSimMainF::ApplyWorkerPause() {
+    WorkerGate().SetPaused(SimState().Paused != 0);
 }
 
 void TSimMainF::RunUntil(uint32_t simTime) {
@@ -379,8 +404,9 @@ void TSimMainF::SimMainLoopTimerTimer() {
 void TSimMainF::OneTickWork() {
     FlushChangedValues();
     RunTimeListeners(SimTimeHandlers, kEvSimTime);
-    if (Binding.AdvancePages) Binding.AdvancePages(RunningObjList);
+    AdvancePages();
     YieldDuringWork();
+    DrainRequestQueue();
 }
 
 void TSimMainF::RunStep() {
@@ -484,6 +510,7 @@ void TSimMainF::RestoreRunState(bool restore) {
     TRunEngineState& s = SimState();
     s.OfflineStepping = 0;
     s.Paused = SavedPaused;
+    ApplyWorkerPause();
     Speed = SavedSpeed;
     if (SavedSettingsObj) SavedSettingsObj->Settings.FromBytes(SavedSettingsBlock);
     SavedSettingsObj = nullptr;
@@ -496,9 +523,12 @@ void TSimMainF::RestoreRunState(bool restore) {
 
 void TSimMainF::QueueChangedValue(TValData* cell) {
     if (!cell) return;
+    WorkerGate().SafePoint();
     std::lock_guard<std::recursive_mutex> lock(App().RunLock);
+    TWorkerGate::THold held;
     const int32_t s = cell->QueueSlot;
     if (s >= 0 && size_t(s) < ChangedValueQueue.size() && ChangedValueQueue[size_t(s)] == cell) return;
+    if (s == kOverflowSlot) return;
     if (ChangedValueQueue.size() < kQueueAppendLimit) {
         ChangedValueQueue.push_back(cell);
         cell->QueueSlot = int32_t(ChangedValueQueue.size() - 1);
@@ -510,8 +540,9 @@ void TSimMainF::QueueChangedValue(TValData* cell) {
         cell->QueueSlot = int32_t(it - ChangedValueQueue.begin());
         return;
     }
-    // Full: the value is still committed at the next tick (found by a scan when dropped).
-    ChangedValueQueue.push_back(cell);
+    // Every slot is in use: the write is kept all the same and committed at the next flush
+    // (dropping it would leave the cell pending with nobody to queue it again).
+    ChangedValueOverflow.push_back(cell);
     cell->QueueSlot = kOverflowSlot;
 }
 
@@ -523,14 +554,19 @@ void TSimMainF::DropQueuedValue(TValData* cell) {
             if (c == cell) c = nullptr;
     const int32_t s = cell->QueueSlot;
     cell->QueueSlot = kValNotQueued;
+    if (s == kOverflowSlot) {
+        ChangedValueOverflow.erase(std::remove(ChangedValueOverflow.begin(), ChangedValueOverflow.end(), cell),
+                                   ChangedValueOverflow.end());
+        return;
+    }
     if (ChangedValueQueue.empty()) return;
     if (s >= 0 && size_t(s) < ChangedValueQueue.size() && ChangedValueQueue[size_t(s)] == cell) {
         ChangedValueQueue[size_t(s)] = nullptr;
         if (size_t(s) + 1 == ChangedValueQueue.size()) ChangedValueQueue.pop_back();
         return;
     }
-    // The slot does not name the cell (overflow, or reset by the cell): never leave a stale
-    // pointer to a cell that may be freed.
+    // The slot does not name the cell (reset by the cell): never leave a stale pointer to a
+    // cell that may be freed.
     for (TValData*& c : ChangedValueQueue)
         if (c == cell) c = nullptr;
 }
@@ -542,37 +578,45 @@ void TSimMainF::PurgeValue(TValData* cell) {
         for (TValData*& c : ValueFlushBuffer)
             if (c == cell) c = nullptr;
     cell->QueueSlot = kValNotQueued;
+    ChangedValueOverflow.erase(std::remove(ChangedValueOverflow.begin(), ChangedValueOverflow.end(), cell),
+                               ChangedValueOverflow.end());
     auto end = std::remove(ChangedValueQueue.begin(), ChangedValueQueue.end(), cell);
     if (end == ChangedValueQueue.end()) return;
     ChangedValueQueue.erase(end, ChangedValueQueue.end());
     // Entries behind the gap moved: keep their slots pointing at them.
-    for (size_t k = 0; k < ChangedValueQueue.size(); ++k) {
-        TValData* c = ChangedValueQueue[k];
-        if (c && c->QueueSlot != kOverflowSlot) c->QueueSlot = int32_t(k);
-    }
+    for (size_t k = 0; k < ChangedValueQueue.size(); ++k)
+        if (TValData* c = ChangedValueQueue[k]) c->QueueSlot = int32_t(k);
 }
 
+// Every queued cell is committed before the first listener runs, so that the listeners of a
+// tick all see the values of the whole tick; a cell is committed and notified once per flush,
+// however often it was written.
 void TSimMainF::FlushChangedValues() {
     if (Flushing) return;
     {
         std::lock_guard<std::recursive_mutex> lock(App().RunLock);
         ValueFlushBuffer.clear();
-        for (TValData* c : ChangedValueQueue) {
-            if (!c) continue;
+        auto take = [this](TValData* c) {
+            if (!c) return;
             c->QueueSlot = kValNotQueued;
-            if (!c->CommitPending) continue;
+            if (!c->CommitPending) return;
             c->CommitPending = 0;
             ValueFlushBuffer.push_back(c);
-        }
+        };
+        for (TValData* c : ChangedValueQueue)
+            take(c);
+        for (TValData* c : ChangedValueOverflow)
+            take(c);
         ChangedValueQueue.clear();
+        ChangedValueOverflow.clear();
         Flushing = true;
     }
-    // A listener may free a cell that is still waiting here: DropQueuedValue clears its entry.
-    for (size_t k = 0; k < ValueFlushBuffer.size(); ++k) {
-        TValData* c = ValueFlushBuffer[k];
-        if (!c) continue;
-        if (c->Commit() && ValueFlushBuffer[k]) c->NotifyChanged(kEvValueCommitted, c->Owner);
-    }
+    // Cells whose value did not change are forgotten. A listener may free a cell that is still
+    // waiting here: DropQueuedValue clears its entry.
+    for (TValData*& c : ValueFlushBuffer)
+        if (c && !c->Commit()) c = nullptr;
+    for (size_t k = 0; k < ValueFlushBuffer.size(); ++k)
+        if (TValData* c = ValueFlushBuffer[k]) c->NotifyChanged(kEvValueCommitted, c->Owner);
     std::lock_guard<std::recursive_mutex> lock(App().RunLock);
     ValueFlushBuffer.clear();
     Flushing = false;
@@ -596,27 +640,6 @@ void QueueDirtyCells(TSimMainF& engine, TObj* part) {
 void TSimMainF::QueueDirtyValues(TObj* part) {
     QueueDirtyCells(*this, part ? part : SimState().RootObj);
 }
-
-// ---------------------------------------------------------------------------------------------
-// Parts.
-
-// Page animation is not built yet: a play, a stop and a jump reach only a binding. A page
-// change refreshes the page "(i/n)" in the title bar; only the user-interface thread touches the
-// window.
-void TSimMainF::ShowPage(TObj* obj, int /*oldPage*/) {
-    if (SimState().PageEventsHeld || !App().IsRunning || !obj) return;
-    if (std::this_thread::get_id() == SimState().MainThreadId)
-        if (TMainForRunF* form = AppGlobals().MainForRunF) form->UpdateCaption();
-}
-
-void TSimMainF::PlayObj(TObj* obj, int count, int delayMs) {
-    if (obj && Binding.PlayObj) Binding.PlayObj(obj, count, delayMs);
-}
-void TSimMainF::StopObj(TObj* obj) {
-    if (obj && Binding.StopObj) Binding.StopObj(obj);
-}
-void TSimMainF::GoToPage(TObj* /*obj*/, double /*page*/) {}
-void TSimMainF::PlayOrStopByDispAnim(TObj* /*obj*/) {}
 
 // ---------------------------------------------------------------------------------------------
 // Run-time mouse and keys (the engine's own handling is not built yet).
@@ -658,11 +681,23 @@ void TSimMainF::RunKeyUp(TObj* windowPart, int& key) {
 }
 
 void TSimMainF::RemoveFromLists(TObj* obj) {
-    RunningObjList.erase(std::remove(RunningObjList.begin(), RunningObjList.end(), obj),
-                         RunningObjList.end());
+    const auto running = std::find(RunningObjList.begin(), RunningObjList.end(), obj);
+    if (running != RunningObjList.end()) {
+        RunningObjList.erase(running);
+        if (obj == SimState().RootObj && App().BoardMode) BoardHooks().SetAnimRunning(false);
+    }
     std::lock_guard<std::recursive_mutex> lock(App().RunLock);
     for (TObjRequest& r : DeferredObjRequests)
         if (r.Obj == obj) r.Obj = nullptr;
+    // Page requests of worker threads that name the part are withdrawn with its id.
+    const auto id = RunRequestIds.find(obj);
+    if (id == RunRequestIds.end()) return;
+    const uint64_t partId = id->second;
+    RunRequestIds.erase(id);
+    RunRequestParts.erase(partId);
+    RunRequestQueue.erase(std::remove_if(RunRequestQueue.begin(), RunRequestQueue.end(),
+                                         [partId](const TRunRequest& r) { return r.PartId == partId; }),
+                          RunRequestQueue.end());
 }
 
 void TSimMainF::ForgetObj(TObj* obj) {
@@ -700,6 +735,9 @@ void TSimMainF::CarryOutObjRequest(TObj* obj, bool copy) {
         TObjWatch madeWatch(made);
         ProgF().RunInitial(made, true);
         if (!madeWatch.Alive() || !parentWatch.Alive()) return;
+        // The copy starts: its playing parts animate, and it is in view when its parent is.
+        PrepareRunTree(made);
+        if (madeWatch.Alive() && parentWatch.Alive() && (parent->Settings.SettingsFlags & 0x10)) EnterView(made);
         App().UpdatePending = 1;
         return;
     }

@@ -7,15 +7,24 @@
 //
 // The tick logic reads its time through TRunClock, so tests and exports drive it without real
 // time. The engine calls the main form, the board and the console directly; its interpreter
-// binding and the parts of the engine not built yet (page animation, the run-time mouse and
-// keys) can be bound by a test or a benchmark (TSimMainF::Binding).
+// binding and the parts of the engine not built yet (the run-time mouse and keys) can be bound
+// by a test or a benchmark (TSimMainF::Binding).
+//
+// Page animation (SimPages.cpp): parts play their pages, go to a target page or step a page;
+// the engine keeps RunningObjList, advances it once per tick and keeps track of which parts are
+// in view. Worker threads (SimThreads.cpp) register with the engine and get an interpreter
+// each; their page requests wait in the RunRequestQueue until the next tick, naming the part by
+// an id that ForgetObj withdraws, and they follow the pause cooperatively (model/WorkerGate.h).
 #pragma once
 
 #include <QObject>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,6 +34,7 @@
 class QTimer;
 class QWidget;
 class TCommandQueue;
+class TExecDM;
 
 // Milliseconds, sleeping and the local clock.
 class TRunClock {
@@ -58,7 +68,7 @@ class TSimMainF : public QObject, public TRunEngineServices {
     // engine that are not built yet, held by the engine like a script host's callbacks. An empty
     // member gives the program's own behaviour: the value cells' interpreter hook for RunEvent,
     // the main form's shutdown for Shutdown, the engine's own carrying out of @Copy and @Delete,
-    // and nothing for the rest (page animation, the run-time mouse and keys are not built yet).
+    // and nothing for the rest (the run-time mouse and keys are not built yet).
     struct TBinding {
         // Runs the statement block at codeOffset of the listening part for an event, with the
         // source part.
@@ -68,10 +78,6 @@ class TSimMainF : public QObject, public TRunEngineServices {
         // A deferred @Copy (copySource = obj) or @Delete (copySource null) request; true when
         // it was served here, so the engine does not carry it out.
         std::function<bool(TObj* obj, TObj* copySource)> ServeObjRequest;
-        // Page animation: one tick of the running parts, playing and stopping a part.
-        std::function<void(std::vector<TObj*>& running)> AdvancePages;
-        std::function<void(TObj* obj, int count, int delayMs)> PlayObj;
-        std::function<void(TObj* obj)> StopObj;
         // The run-time mouse and keys (the members of the same names below).
         std::function<void(int x, int y, TObj* hitPart, TObj* context, QWidget* window, int grabCode,
                            double scaleX, double scaleY)>
@@ -139,11 +145,46 @@ class TSimMainF : public QObject, public TRunEngineServices {
     void FlushChangedValues();
     void QueueDirtyValues(TObj* part);
     int ChangedValueCount() const { return int(ChangedValueQueue.size()); }
+    // Slots of the changed-value queue (the last one stays free, as in the stored limit).
+    static constexpr size_t kValueQueueSlots = 65536;
     const std::vector<int32_t>& SimTimeHandlerList() const { return SimTimeHandlers; }
     const std::vector<int32_t>& NowTimeHandlerList() const { return NowTimeHandlers; }
     const std::vector<int32_t>& NowDateHandlerList() const { return NowDateHandlers; }
     void ProcessDeferredObjRequests();
     void AddObjRequest(TObj* obj, TObjRequestKind kind);
+
+    // --- page animation (SimPages.cpp) ---
+    // One page forward (direction > 0) or back; a stopped part plays the transition into the
+    // next page when it has one.
+    void StepPage(TObj* obj, int direction);
+    void EnterView(TObj* obj);
+    void LeaveView(TObj* obj);
+    // Run start, and parts added during the run: playing parts go on RunningObjList, loopanim
+    // parts start, the run flags are reset, launchers are activated.
+    void PrepareRunTree(TObj* obj);
+    // One tick of every part on RunningObjList.
+    void AdvancePages();
+    // One tick of a go-to; false when the part left RunningObjList.
+    bool AdvanceToTarget(TObj* obj);
+    // Plays or stops the focus part (else the root).
+    void TogglePlayFocusObj();
+
+    // --- cross-thread requests and worker threads (SimThreads.cpp) ---
+    // Codes of the requests: n >= 0 bring the views in line after the part's layout left page
+    // n; the negative codes play, stop, go to a target page and end a go-to.
+    enum TRunRequestCode : int32_t { rrPlay = -1, rrStop = -2, rrGoTo = -3, rrEndGoTo = -4 };
+    // Requests that may wait at once; a further one is refused with a console message.
+    static constexpr size_t kMaxRunRequests = 32768;
+    // Any thread: queues a request for the part (its play count and delay, or go-to target,
+    // travel with it); false when the queue is full.
+    bool QueueRunRequest(TObj* obj, int32_t code, int32_t count = 0, int32_t delayMs = 0, double target = 0.0);
+    // Carries out the queued requests (each tick and at run stop).
+    void DrainRequestQueue();
+    int RunRequestCount();
+    TExecDM* GetThreadExecutor(std::thread::id id) override;
+    void RegisterThread(std::thread::id id) override;
+    void UnregisterThread(std::thread::id id) override;
+    int WorkerThreadCount();
 
     // --- TRunEngineServices ---
     void ShowPage(TObj* obj, int oldPage) override;
@@ -210,6 +251,17 @@ class TSimMainF : public QObject, public TRunEngineServices {
     void RemoveFromLists(TObj* obj);
     void ClearHandlerLists();
     void OneTickWork();
+    // Page animation helpers (SimPages.cpp).
+    void AddRunning(TObj* obj);
+    void RemoveRunning(TObj* obj);
+    void PlayNow(TObj* obj, int count, int delayMs);
+    void StopNow(TObj* obj);
+    void GoToNow(TObj* obj, double target);
+    void EndGoTo(TObj* obj);
+    void ShowPageNow(TObj* obj, int oldPage);
+    // One tick of a playing part; false when the part left RunningObjList.
+    bool AdvancePlay(TObj* obj);
+    void ApplyWorkerPause();
 
     QTimer* SimMainLoopTimer = nullptr;
     bool TimerOn = false;
@@ -221,11 +273,37 @@ class TSimMainF : public QObject, public TRunEngineServices {
     TCommandQueue* Commands = nullptr;
 
     std::vector<int32_t> SimTimeHandlers, NowTimeHandlers, NowDateHandlers;
+    // Both hold kValueQueueSlots from the start: a tick allocates nothing for them.
     std::vector<TValData*> ChangedValueQueue; // null = an emptied slot
     std::vector<TValData*> ValueFlushBuffer;
+    // Cells queued while every slot was in use: committed at the next flush all the same.
+    std::vector<TValData*> ChangedValueOverflow;
     bool Flushing = false;
     std::vector<TObjRequest> DeferredObjRequests; // guarded by App().RunLock
     bool ProcessingRequests = false;
+
+    // Cross-thread requests (guarded by App().RunLock). A request names its part by an id that
+    // ForgetObj withdraws, so a request that outlives its part finds nothing.
+    struct TRunRequest {
+        uint64_t PartId = 0;
+        int32_t Code = 0;
+        int32_t Count = 0;
+        int32_t DelayMs = 0;
+        double Target = 0.0;
+    };
+    std::vector<TRunRequest> RunRequestQueue, RunRequestsDraining;
+    std::unordered_map<TObj*, uint64_t> RunRequestIds;
+    std::unordered_map<uint64_t, TObj*> RunRequestParts;
+    uint64_t NextRunRequestId = 1;
+    TObj* RequestPart(uint64_t id);
+
+    // Registered worker threads, each with its own interpreter (guarded by App().RunLock).
+    struct TWorker {
+        std::thread::id Id;
+        std::unique_ptr<TExecDM> Exec;
+    };
+    std::vector<TWorker> Workers;
+    size_t LastWorkerIndex = 0;
 };
 
 // The single run engine (null until created).

@@ -2,6 +2,7 @@
 // of the loop call, and appended safely by worker threads while the engine serves them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -75,15 +76,25 @@ TEST_F(DeferredRequestTest, WorkerThreadsAppendWhileTheEngineServes) {
 TEST_F(DeferredRequestTest, TheEngineCopiesAndDeletesParts) {
     host.Serve = false;
     root->Pages.resize(2);
+    a->Pages.resize(2);
+    a->Settings.LoopAnim = 1;
     engine->StartRun(root, false);
     ASSERT_EQ(root->Children.size(), 2u);
     TRunEngineServices& services = *engine;
     services.AddDeferredObjRequest(a, true);
     engine->SimMainLoopTimerTimer();
     ASSERT_EQ(root->Children.size(), 3u) << "the copy is a new child of the same parent";
-    TObj* copy = root->Children.back();
+    TObj* copy = nullptr;
+    for (TObj* c : root->Children)
+        if (c != a && c != b) copy = c;
+    ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy, a);
     EXPECT_NE(copy->Name, a->Name);
+    // Already started and in view at the end of the loop call.
+    EXPECT_NE(copy->Settings.SettingsFlags & 0x10, 0);
+    EXPECT_EQ(copy->Settings.Playing, 1);
+    EXPECT_NE(std::find(engine->RunningObjList.begin(), engine->RunningObjList.end(), copy),
+              engine->RunningObjList.end());
 
     SimState().FocusObj = b;
     services.AddDeferredObjRequest(b, false);

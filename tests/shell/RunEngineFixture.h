@@ -50,7 +50,7 @@ struct TEventCall {
     int32_t NowDate;
 };
 
-// Binds an engine's interpreter, page animation and shutdown to records of what the engine did.
+// Binds an engine's interpreter and shutdown to records of what the engine did.
 class TEngineRecorder {
   public:
     virtual ~TEngineRecorder() = default;
@@ -59,8 +59,6 @@ class TEngineRecorder {
     TFakeClock* Clock = nullptr;
     uint32_t CostPerEventMs = 0; // wall time each listener takes
     int Shutdowns = 0;
-    int AdvanceCalls = 0;
-    std::vector<TObj*> Played, Stopped;
 
     virtual void Attach(TSimMainF& engine) {
         TSimMainF::TBinding& b = engine.Binding;
@@ -70,9 +68,6 @@ class TEngineRecorder {
             ++Count[eventId];
             if (Clock) Clock->Now += CostPerEventMs;
         };
-        b.AdvancePages = [this](std::vector<TObj*>&) { ++AdvanceCalls; };
-        b.PlayObj = [this](TObj* obj, int, int) { Played.push_back(obj); };
-        b.StopObj = [this](TObj* obj) { Stopped.push_back(obj); };
         b.Shutdown = [this] { ++Shutdowns; };
     }
 };

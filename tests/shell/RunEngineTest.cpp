@@ -240,8 +240,11 @@ TEST_F(RunEngineTest, OfflineSteppingStepsToTheTargetAndRestoresTheRun) {
     EXPECT_EQ(SimState().SimTime, 0);
     EXPECT_EQ(root->Settings.DispAnim, 0);
     EXPECT_EQ(root->Settings.TargetPage, -1.0);
-    ASSERT_FALSE(host.Played.empty());
-    EXPECT_EQ(host.Played.back(), root);
+    // The root plays one pass from its start, without a delay.
+    EXPECT_EQ(root->Settings.Playing, 1);
+    EXPECT_EQ(root->Settings.RemainingCount, 1);
+    EXPECT_EQ(root->Settings.StartDelay, 0);
+    EXPECT_EQ(engine->RunningObjList, std::vector<TObj*>{root});
 
     host.Calls.clear();
     const uint32_t wall = clock.Now;

@@ -142,11 +142,6 @@ class ShellTest : public ::testing::Test {
         SetRunSwitchText("");
         SetRunningProgramPath(ProcessFolder() + "/pictavo");
         engine = std::make_unique<TSimMainF>(&clock);
-        engine->Binding.PlayObj = [this](TObj* o, int count, int delay) {
-            EXPECT_EQ(delay, 0);
-            plays.push_back({o, count});
-        };
-        engine->Binding.StopObj = [this](TObj* o) { stops.push_back(o); };
         engine->OnSpeedChanged = [this](int percent) { speeds.push_back(percent); };
         form = std::make_unique<TMainForRunF>();
         AppGlobals().MainForRunF = form.get();
@@ -178,9 +173,7 @@ class ShellTest : public ::testing::Test {
 
     TFakeClock clock;
     std::unique_ptr<TSimMainF> engine;
-    // What the run engine was asked: plays (part, count), stops and speeds.
-    std::vector<std::pair<TObj*, int>> plays;
-    std::vector<TObj*> stops;
+    // The speeds the run engine was set to.
     std::vector<int> speeds;
     std::unique_ptr<TMainForRunF> form;
 };

@@ -378,9 +378,11 @@ TEST_F(StartupTest, SwitchesRunDocumentInRunTimeMode) {
     EXPECT_EQ(form->NoFileDrops, 1);
     EXPECT_EQ(form->AcceptDrops, 0);
     EXPECT_FALSE(form->acceptDrops());
-    ASSERT_EQ(plays.size(), 1u);
-    EXPECT_EQ(plays[0], std::make_pair(doc, 3));
-    EXPECT_TRUE(stops.empty());
+    // The root plays three passes at once.
+    EXPECT_EQ(doc->Settings.Playing, 1);
+    EXPECT_EQ(doc->Settings.RemainingCount, 3);
+    EXPECT_EQ(doc->Settings.StartDelay, 0);
+    EXPECT_EQ(engine->RunningObjList, std::vector<TObj*>{doc});
     // A ".bhn" document is saved under a new name; the caption is the run-time one.
     EXPECT_TRUE(::App().DocPath.empty());
     EXPECT_EQ(form->windowTitle().toStdString(), "lesson (0/4) 音量↓[100%] 速度←[100%] ");
@@ -388,14 +390,18 @@ TEST_F(StartupTest, SwitchesRunDocumentInRunTimeMode) {
 
 TEST_F(StartupTest, RepeatMinusOneStopsTheRoot) {
     const std::string path = ProcessFolder() + "/stop.bhn";
-    SaveDoc(MakeDoc("stop", 1), path);
+    // A looping root would play from the run start on: the switch stops it.
+    TObj* doc = MakeDoc("stop", 2);
+    doc->Settings.LoopAnim = 1;
+    SaveDoc(doc, path);
     ::App().DocPath = path;
     SetRunSwitchText("/R-1");
     ASSERT_TRUE(RunStartup(*form));
     ASSERT_NE(form->Root, nullptr);
     EXPECT_EQ(form->Root->Name, "stop");
-    EXPECT_EQ(stops, std::vector<TObj*>{form->Root});
-    EXPECT_TRUE(plays.empty());
+    EXPECT_EQ(form->Root->Settings.LoopAnim, 1);
+    EXPECT_EQ(form->Root->Settings.Playing, 0);
+    EXPECT_TRUE(engine->RunningObjList.empty());
 }
 
 TEST_F(StartupTest, DocumentOnlyForItsProgramIsDropped) {

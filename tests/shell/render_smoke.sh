@@ -10,20 +10,15 @@
 #   PICTAVO_TEST_BUILD  the build whose board tests write the saved board (default build/).
 # Exit 0 when every check holds, 1 on a failed check, 77 when Xvfb or ImageMagick is missing.
 set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+source "$root/tests/desktop/program.sh"
 
 if [ "${1:-}" = "--inner" ]; then
     # Inside the X server: start the program, wait for its window, take the screen, check it.
     prog="$2" shot="$3" home="$4"
     shift 4
-    export HOME="$home"
-    # A real window, whatever the test run chose for the widget tests.
-    export QT_QPA_PLATFORM=xcb
-    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
-    # The user folders exist, so that the start-up asks nothing.
-    mkdir -p "$HOME/Documents/Pictavo/メール送信用" "$HOME/Documents/Pictavo/画像・動画" \
-        "$HOME/Documents/Pictavo/実行形式" "$HOME/Documents/Pictavo/部品"
-    "$prog" "$@" >"$home/program.log" 2>&1 &
-    pid=$!
+    start_program "$prog" "$home" "$@"
     ok=1
     # A sanitizer build on a busy machine may take a while to show its window.
     for i in $(seq 1 120); do
@@ -45,43 +40,13 @@ if [ "${1:-}" = "--inner" ]; then
     exit "$ok"
 fi
 
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-dbg="${PICTAVO_TEST_BUILD:-$root/build}"
-for tool in Xvfb import convert; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "render_smoke: $tool is missing" >&2
-        exit 77
-    fi
-done
-
-if [ -n "${PICTAVO_PROGRAM:-}" ]; then
-    # The program and the board tests of a build that is already made (CTest).
-    prog="$PICTAVO_PROGRAM"
-    if [ ! -x "$prog" ] || [ ! -x "$dbg/tests/test_board" ]; then
-        echo "render_smoke: $prog or $dbg/tests/test_board is missing" >&2
-        exit 1
-    fi
-else
-    # The optimised program, and the board tests that write the saved board.
-    rel="${PICTAVO_RELEASE_BUILD:-$root/build-release}"
-    cmake -S "$root" -B "$rel" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPICTAVO_TESTS=OFF >/dev/null
-    cmake --build "$rel" -j4 --target pictavo >/dev/null
-    prog="$rel/app/pictavo"
-    if [ ! -f "$dbg/build.ninja" ]; then
-        cmake -S "$root" -B "$dbg" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPICTAVO_SANITIZE=ON -DPICTAVO_TESTS=ON >/dev/null
-    fi
-    cmake --build "$dbg" -j4 --target test_board >/dev/null
-fi
+need_tools render_smoke Xvfb import convert
+find_program render_smoke "$root" test_board
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 doc="$work/smoke.bhn"
-QT_QPA_PLATFORM=offscreen ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" PICTAVO_SMOKE_DOC="$doc" \
-    "$dbg/tests/test_board" --gtest_filter='BoardDocument.*' >"$work/doc.log" 2>&1 || {
-    cat "$work/doc.log" >&2
-    exit 1
-}
+write_document test_board 'BoardDocument.*' PICTAVO_SMOKE_DOC "$doc" "$work/doc.log"
 
 failures=0
 check() { # name, actual, expected

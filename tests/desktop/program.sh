@@ -1,0 +1,66 @@
+# Shared by the scripts that show the program in a real window under Xvfb (sourced, not run).
+
+# Exits with 77 (skipped) when one of the tools is missing. Usage: need_tools NAME TOOL...
+need_tools() {
+    local name="$1" tool
+    shift
+    for tool in "$@"; do
+        if ! command -v "$tool" >/dev/null; then
+            echo "$name: $tool is missing" >&2
+            exit 77
+        fi
+    done
+}
+
+# Sets prog (the program to show) and dbg (the build whose test program TARGET writes the
+# document the script shows). With PICTAVO_PROGRAM (CTest) both must exist already; without it
+# the optimised program (PICTAVO_RELEASE_BUILD, default build-release/) and TARGET of the test
+# build (PICTAVO_TEST_BUILD, default build/) are built first.
+# Usage: find_program NAME ROOT TARGET
+find_program() {
+    local name="$1" top="$2" target="$3"
+    dbg="${PICTAVO_TEST_BUILD:-$top/build}"
+    if [ -n "${PICTAVO_PROGRAM:-}" ]; then
+        prog="$PICTAVO_PROGRAM"
+        if [ ! -x "$prog" ] || [ ! -x "$dbg/tests/$target" ]; then
+            echo "$name: $prog or $dbg/tests/$target is missing" >&2
+            exit 1
+        fi
+        return
+    fi
+    local rel="${PICTAVO_RELEASE_BUILD:-$top/build-release}"
+    cmake -S "$top" -B "$rel" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPICTAVO_TESTS=OFF >/dev/null
+    cmake --build "$rel" -j4 --target pictavo >/dev/null
+    prog="$rel/app/pictavo"
+    if [ ! -f "$dbg/build.ninja" ]; then
+        cmake -S "$top" -B "$dbg" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPICTAVO_SANITIZE=ON -DPICTAVO_TESTS=ON >/dev/null
+    fi
+    cmake --build "$dbg" -j4 --target "$target" >/dev/null
+}
+
+# Runs the test program TARGET of the test build with its GoogleTest FILTER, with the variable
+# VAR set to PATH (the test then writes the document the script shows there); its output goes
+# to LOG and is shown when it fails. Usage: write_document TARGET FILTER VAR PATH LOG
+write_document() {
+    env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" "$3=$4" \
+        "$dbg/tests/$1" --gtest_filter="$2" >"$5" 2>&1 || {
+        cat "$5" >&2
+        exit 1
+    }
+}
+
+# Inside the X server: starts PROG with ARGS in a real window, with HOME and its user folders
+# made (so that the start-up asks nothing) and its output in HOME/program.log; sets pid.
+# Usage: start_program PROG HOME ARGS...
+start_program() {
+    local program="$1"
+    export HOME="$2"
+    shift 2
+    # A real window, whatever the test run chose for the widget tests.
+    export QT_QPA_PLATFORM=xcb
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+    mkdir -p "$HOME/Documents/Pictavo/メール送信用" "$HOME/Documents/Pictavo/画像・動画" \
+        "$HOME/Documents/Pictavo/実行形式" "$HOME/Documents/Pictavo/部品"
+    "$program" "$@" >"$HOME/program.log" 2>&1 &
+    pid=$!
+}
