@@ -199,6 +199,22 @@ int64_t CellBytes(int type, int64_t capacity) {
 
 int64_t TValData::HeldBytesTotal() { return gCellBytes.load(); }
 
+namespace {
+std::atomic<uint64_t> gGeneration{1};
+
+// Moves the cell's generation on when a change of its layout starts and again when it ends:
+// views taken while the change runs code (an error report) do not outlive it.
+struct TLayoutChange {
+    explicit TLayoutChange(TValData& c) : cell(c) { cell.Generation = TValData::NewGeneration(); }
+    ~TLayoutChange() { cell.Generation = TValData::NewGeneration(); }
+    TLayoutChange(const TLayoutChange&) = delete;
+    TLayoutChange& operator=(const TLayoutChange&) = delete;
+    TValData& cell;
+};
+} // namespace
+
+uint64_t TValData::NewGeneration() { return gGeneration.fetch_add(1, std::memory_order_relaxed); }
+
 bool TValData::MemoryAllows(int type, int64_t capacity) const {
     return gCellBytes.load() - HeldBytes + CellBytes(type, capacity) <= ScriptEngine().CellMemoryLimit();
 }
@@ -235,6 +251,7 @@ TValData::TValData(TObj* owner, const TValData& source)
 }
 
 TValData::~TValData() {
+    Generation = NewGeneration();
     gCellBytes -= HeldBytes;
     SimMain().DropQueuedValue(this);
 }
@@ -337,6 +354,7 @@ bool TValData::SetText(int32_t i, const std::string& v) {
 // Replaces both buffers and the written flags by zeroed ones of the given capacity; the old
 // ones stay when memory runs out.
 bool TValData::AllocBuffers(int type, int32_t capacity) {
+    TLayoutChange change(*this);
     if (!MemoryAllows(type, capacity)) return false;
     try {
         std::vector<double> d0, d1;
@@ -371,6 +389,7 @@ bool TValData::AllocBuffers(int type, int32_t capacity) {
 }
 
 void TValData::ResetToOneDouble() {
+    TLayoutChange change(*this);
     Type = vtDouble;
     DimCount = 0;
     OpenSize = 0;
@@ -391,6 +410,7 @@ void TValData::ResetToOneDouble() {
 
 void TValData::ConvertType(int type, TExecDM* exec) {
     if ((Flags & vfDeclared) || Type == type) return;
+    TLayoutChange change(*this);
     TValLock lock;
     if (type != vtDouble && type != vtInt && type != vtString) {
         DblCur.clear();
@@ -467,6 +487,7 @@ void TValData::SetDimensionCount(int n, TExecDM* exec) {
     if (n < 0) n = -n;
     if (n > 4) n = 4;
     if (n == DimCount) return;
+    TLayoutChange change(*this);
     DimCount = uint8_t(n);
     SetDimensions(1, 1, 1, 1, exec);
 }
@@ -474,6 +495,7 @@ void TValData::SetDimensionCount(int n, TExecDM* exec) {
 void TValData::SetDimensions(int32_t s0, int32_t s1, int32_t s2, int32_t s3, TExecDM* exec) {
     const int32_t s[4] = {s0, s1, s2, s3};
     if (s[0] == Dims[0] && s[1] == Dims[1] && s[2] == Dims[2] && s[3] == Dims[3]) return;
+    TLayoutChange change(*this);
     int dc = DimCount;
     if (dc >= 1 && Dims[dc - 1] != 0) {
         bool innerSame = true;
@@ -522,6 +544,7 @@ void TValData::SetCount(int32_t count, TExecDM* exec) { SetCountImpl(count, exec
 void TValData::SetCountImpl(__int128 count, TExecDM* exec) {
     if (count <= 0) count = 1;
     if (count == Count || DimCount == 0) return;
+    TLayoutChange change(*this);
     TValLock lock;
     int dc = DimCount;
     int64_t inner = 1;
@@ -860,6 +883,7 @@ void TValData::Save(TVFile* f) const {
 }
 
 bool TValData::Load(TObj* owner, TVFile* f, ObjIdTable* ids) {
+    TLayoutChange change(*this);
     Owner = owner;
     Listeners.clear();
     EquationIndices.clear();

@@ -89,6 +89,11 @@ public:
     int32_t Scratch = 0;                   // object id while saving, columns while solving
     std::vector<TValCommLink> CommLinks;   // empty = none
     int32_t Capacity = 1;
+    // Changes whenever the cell's type, sizes or buffers may have changed (and when it is
+    // freed); drawn from one program-wide counter, so no two states of any cells share a
+    // value. A reader that kept a view of the buffers reuses it only while this is unchanged.
+    uint64_t Generation = NewGeneration();
+    static uint64_t NewGeneration();
 
     // --- operations ---
     void ConvertType(int type, TExecDM* exec = nullptr);

@@ -12,6 +12,7 @@
 
 #include "model/Host.h"
 #include "model/Convert.h"
+#include "model/Valdata.h"
 #include "model/WorkerGate.h"
 
 TExecDM* ExecDM = nullptr;
@@ -1147,12 +1148,26 @@ const TExecDM::CellSlot* TExecDM::ResolveCell(int e) {
     const unsigned k = static_cast<unsigned>(e) >> 1;
     if (cellCacheHold_ || (e & 1) || k >= CellCacheSize || e + 1 >= valTableSize_) return nullptr;
     TExecBinding& b = ExecBinding();
-    if ((b.EntryFlags(part, e) >> ExecEntryCodeShift) & ExecEntryCodeMask) return nullptr;
     CellSlot& s = cellCache_[k];
+    if (s.cell && s.part == part) {
+        // EntryCell gives a live cell (or null for a property), so its generation may be read.
+        const TValData* c = b.EntryCell(part, e);
+        if (c == s.cell && c->Generation == s.generation) {
+            s.epoch = cellEpoch_;
+            return &s;
+        }
+        s.cell = nullptr;
+    }
+    if ((b.EntryFlags(part, e) >> ExecEntryCodeShift) & ExecEntryCodeMask) return nullptr;
     s.view = ExecCellView{};
     s.hasCell = b.GetCell(part, e, s.view);
     s.block = BlockOf(s.view);
     s.epoch = cellEpoch_;
+    s.cell = s.hasCell ? s.view.cell : nullptr;
+    if (s.cell) {
+        s.part = part;
+        s.generation = s.cell->Generation;
+    }
     return &s;
 }
 

@@ -203,15 +203,20 @@ private:
     int holdSp_ = 0;
     bool inOverflowReport_ = false;
 
-    // Cell views of variable entries resolved in the current epoch (by entry / 2). A slot is
-    // valid while its epoch equals cellEpoch_; InvalidateCells and every Run entry and exit
-    // move the epoch on. While cellCacheHold_ is set (code outside the interpreter is running
+    // Cell views of variable entries (by entry / 2). A slot is used without a look while its
+    // epoch equals cellEpoch_; InvalidateCells and every Run entry and exit move the epoch on.
+    // A slot of an older epoch is taken up again when it was resolved for the same part, the
+    // entry still names the same cell (EntryCell) and that cell's generation has not moved since the view was taken: the view
+    // then holds across runs until the cell is resized, retyped, reloaded or freed. While cellCacheHold_ is set (code outside the interpreter is running
     // on this statement's behalf) nothing is resolved into the cache.
     struct CellSlot {
         uint64_t epoch = 0;
         bool hasCell = false;        // false: the entry holds no cell (reads as 0)
         int64_t block = 1;           // elements of a whole-array read: product of the sizes
         ExecCellView view;
+        TObj* part = nullptr;            // the part whose entry was resolved
+        const TValData* cell = nullptr;  // the cell the view was taken of; null: not reusable
+        uint64_t generation = 0;         // its generation then
     };
     static constexpr int CellCacheSize = 512;
     CellSlot cellCache_[CellCacheSize];

@@ -22,6 +22,7 @@ struct ExecCellView {
     const double* doubles = nullptr; // type 0: count values
     const int32_t* ints = nullptr;   // type 1: count values
     const void* handle = nullptr;    // handed back to ReadText for type 2
+    const TValData* cell = nullptr;  // the value cell viewed (EntryCell), null when none
 };
 
 // A double cell that an assignment writes element by element in place (TExecBinding::DoubleTarget).

@@ -67,6 +67,7 @@ bool TObjExecBinding::GetCell(TObj* part, int entry, ExecCellView& v) {
     v.doubles = nullptr;
     v.ints = nullptr;
     v.handle = c;
+    v.cell = c;
     // Never read past a buffer that is shorter than the element count claims.
     switch (c->Type) {
     case vtDouble:

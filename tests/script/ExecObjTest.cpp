@@ -7,6 +7,8 @@
 #include "script/Exec.h"
 #include "script/ScriptServices.h"
 #include "model/ValTable.h"
+#include "model/PFile.h"
+#include "model/VFile.h"
 #include "model/Valdata.h"
 #include "model/Obj.h"
 #include "model/Host.h"
@@ -107,6 +109,105 @@ TEST(ExecObj, StringConstantsAndTextCells) {
 } // namespace
 
 namespace {
+
+// A double cell of n elements, all of value v.
+TValData* FilledCell(TObj* owner, int n, double v) {
+    auto* c = new TValData();
+    c->Owner = owner;
+    c->ConvertType(vtDouble);
+    c->SetDimensionCount(1);
+    c->SetDimensions(n, 0, 0, 0);
+    for (int k = 0; k < n; ++k) c->SetDouble(k, v);
+    return c;
+}
+
+// A part whose one statement prints element 1 of its array "a" (entry 0).
+TObj* PrintingPart(TValData* a, size_t& pos) {
+    auto* p = new TObj();
+    a->Owner = p;
+    TValTable t(p->ValTable);
+    int ea = t.Append("a", ValEntryFlags::Make(rkOwnVar, 0, vtDouble), "", a);
+    Append(p, {OpPushInt, 1, OpPushIndexedRef, uint32_t(ea), 1, OpDebugPrint, OpPop, 1}, pos);
+    return p;
+}
+
+// The interpreter keeps the views of the cells it read from one run to the next; every change of
+// a cell's layout, and the cell or its part going away, must make it look again.
+TEST(ExecObj, KeptCellViewsAreDroppedWhenTheCellChanges) {
+    auto exec = std::make_unique<TExecDM>();
+    Lines console;
+    InstallConsole(&console);
+    auto printed = [&](TObj* p, size_t pos) {
+        console.lines.clear();
+        exec->Run(p, reinterpret_cast<uint32_t*>(p->CodeWords.data() + pos), nullptr, 0);
+        EXPECT_EQ(exec->sp, 0);
+        if (console.lines.size() != 1) return std::string("(" + std::to_string(console.lines.size()) + " lines)");
+        const std::string& line = console.lines[0];
+        return line.substr(line.rfind(" > ") + 3);
+    };
+    TPFile store("");
+    {
+        TValData nines;
+        nines.ConvertType(vtDouble);
+        nines.SetDimensionCount(1);
+        nines.SetDimensions(3, 0, 0, 0);
+        for (int k = 0; k < 3; ++k) nines.SetDouble(k, 9);
+        TVFile f(&store, "/nines");
+        nines.Save(&f);
+    }
+    struct Change {
+        const char* name;
+        const char* expected;
+        // Changes part p (entry 0 holds "a"); may replace the part and its statement.
+        void (*run)(TObj*& p, size_t& pos, TPFile& store);
+    };
+    const Change changes[] = {
+        {"resize", "9", [](TObj*& p, size_t&, TPFile&) {
+             auto* a = static_cast<TValData*>(p->ValTable[1].Holder);
+             a->SetDimensions(5000, 0, 0, 0);
+             for (int k = 0; k < 5000; ++k) a->SetDouble(k, 9);
+         }},
+        {"retype", "xyz", [](TObj*& p, size_t&, TPFile&) {
+             auto* a = static_cast<TValData*>(p->ValTable[1].Holder);
+             a->ConvertType(vtString);
+             for (int k = 0; k < a->Count; ++k) a->SetText(k, "xyz");
+         }},
+        {"delete of the cell", "9", [](TObj*& p, size_t&, TPFile&) {
+             delete static_cast<TValData*>(p->ValTable[1].Holder);
+             p->ValTable[1].Holder = FilledCell(p, 2, 9);
+         }},
+        {"reload", "9", [](TObj*& p, size_t&, TPFile& st) {
+             TVFile f(&st, "/nines");
+             EXPECT_TRUE(static_cast<TValData*>(p->ValTable[1].Holder)->Load(p, &f, nullptr));
+         }},
+        {"delete of the part", "9", [](TObj*& p, size_t& pos, TPFile&) {
+             delete p;
+             p = PrintingPart(FilledCell(nullptr, 2, 9), pos);
+         }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        size_t pos = 0;
+        TObj* p = PrintingPart(FilledCell(nullptr, 2, 4), pos);
+        EXPECT_EQ(printed(p, pos), "4");
+        EXPECT_EQ(printed(p, pos), "4");  // from the kept view
+        change.run(p, pos, store);
+        EXPECT_EQ(printed(p, pos), change.expected);
+        delete p;
+    }
+
+    // Two parts with the same entry numbers: each run reads its own part's cell.
+    size_t pos1 = 0, pos2 = 0;
+    TObj* p1 = PrintingPart(FilledCell(nullptr, 2, 1), pos1);
+    TObj* p2 = PrintingPart(FilledCell(nullptr, 2, 2), pos2);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(printed(p1, pos1), "1");
+        EXPECT_EQ(printed(p2, pos2), "2");
+    }
+    delete p1;
+    delete p2;
+    InstallConsole(nullptr);
+}
 
 // Random code on real cells and part fields: the binding must refuse what does not fit.
 TEST(ExecObj, RandomBlocksOnRealCells) {

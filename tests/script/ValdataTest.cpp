@@ -8,6 +8,8 @@
 #include "tests/model/FakeKind.h"
 #include "model/ScriptEngine.h"
 #include "model/Valdata.h"
+#include "model/PFile.h"
+#include "model/VFile.h"
 #include "model/Obj.h"
 #include "model/Host.h"
 
@@ -308,6 +310,54 @@ TEST(ValData, LockTakenOnlyWithWorkerThreads) {
     t2.join();
     held.unlock();
     EXPECT_EQ(c->Count, 20);
+}
+
+// Every change of type, sizes or buffers moves the generation on (and never back to a value
+// any cell had); writing elements and committing leave it.
+TEST(ValData, GenerationMovesOnLayoutChangesOnly) {
+    HooksGuard hooks;
+    TPFile store("");
+    TValData saved;
+    saved.ConvertType(vtInt);
+    saved.SetDimensionCount(1);
+    saved.SetDimensions(3, 0, 0, 0);
+    {
+        TVFile f(&store, "/cell");
+        saved.Save(&f);
+    }
+    struct Step {
+        const char* name;
+        bool moves;
+        void (*run)(TValData& c, TPFile& store);
+    };
+    const Step steps[] = {
+        {"set dimension count", true, [](TValData& c, TPFile&) { c.SetDimensionCount(2); }},
+        {"set dimensions", true, [](TValData& c, TPFile&) { c.SetDimensions(4, 300, 0, 0); }},
+        {"set count", true, [](TValData& c, TPFile&) { c.SetCount(7); }},
+        {"convert type", true, [](TValData& c, TPFile&) { c.ConvertType(vtString); }},
+        {"load", true, [](TValData& c, TPFile& st) { TVFile f(&st, "/cell"); c.Load(nullptr, &f, nullptr); }},
+        {"write an element", false, [](TValData& c, TPFile&) { c.SetDouble(0, 5); }},
+        {"commit", false, [](TValData& c, TPFile&) { c.Commit(); }},
+        {"unchanged sizes", false, [](TValData& c, TPFile&) { c.SetDimensions(c.Dims[0], c.Dims[1], c.Dims[2], c.Dims[3]); }},
+    };
+    TValData cell;
+    cell.SetDimensionCount(1);
+    cell.SetDimensions(2, 0, 0, 0);
+    uint64_t highest = std::max(cell.Generation, saved.Generation);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const uint64_t before = cell.Generation;
+        step.run(cell, store);
+        if (step.moves) {
+            EXPECT_GT(cell.Generation, highest);
+            highest = cell.Generation;
+        } else {
+            EXPECT_EQ(cell.Generation, before);
+        }
+    }
+    // A new cell never takes up a generation an earlier one had.
+    TValData later;
+    EXPECT_GT(later.Generation, highest);
 }
 
 TEST(ValData, CommaText) {
