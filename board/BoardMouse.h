@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class TImg;
 class TObj;
@@ -39,6 +40,9 @@ struct TBoardMouseLinks {
     // applies, the cursor is then set to the default only when force is set) and the button
     // under the pointer whose hint shows (-1: none, the part's hint or none by the hint mode).
     void (*ShowCursorAndHint)(TQVExeDM& dm, int cursorNo, int button, bool force) = nullptr;
+    // The hint for the pointer (without this link the main window's, by its hint mode): the
+    // button under the pointer (-1: none) with its hint text, and the part under the pointer.
+    void (*ShowHint)(TQVExeDM& dm, int button, const std::string& buttonHint, TObj* part) = nullptr;
     // Main form: repaint a client rectangle from the scene (edit-mode strokes change the page
     // image); the overlay window catches all mouse input or lets it pass (without these two
     // links the program's main form does both); re-align the overlay window; click the
