@@ -116,6 +116,10 @@ void ShowBoardHint(TQVExeDM& dm, int button, const std::string& buttonHint, TObj
 
 } // namespace
 
+void RepaintBoardClientRect(int left, int top, int right, int bottom) {
+    RepaintClientRect(left, top, right, bottom);
+}
+
 void CatchOverlayMouse(bool on) {
     SetOverlayCatchMouse(on);
 }

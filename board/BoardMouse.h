@@ -25,6 +25,9 @@ struct TBoardMouseLinks {
     // The release of a lasso stroke off the buttons (drag action 11 or 12): bucket fill,
     // scissors cut, or the magnifier's zoom or pan.
     void (*EndLassoStroke)(TQVExeDM& dm, int x, int y) = nullptr;
+    // The scissors' cut of the region a stroke encloses (farRelease: the stroke did not come
+    // back to its start).
+    void (*CutRegion)(TQVExeDM& dm, bool farRelease) = nullptr;
     // The part information window (long press or drag from the board dialog button).
     void (*ObjInfo)(TQVExeDM& dm) = nullptr;
     // The page-add panel (next page on the last page without adding pages unasked).
@@ -56,5 +59,7 @@ struct TBoardMouseLinks {
 
 // The links of the running program (tests install their own).
 TBoardMouseLinks& BoardMouseLinks();
+// The main form repaints a client rectangle from its scene (edit-mode changes of the page image).
+void RepaintBoardClientRect(int left, int top, int right, int bottom);
 // The overlay window catches all mouse input, or lets it pass (through the link when set).
 void CatchOverlayMouse(bool on);

@@ -39,6 +39,7 @@ TEST(BoardKeys, CtrlSPostsTheSaveCommandInBoardModeOnly) {
 #include "board/BoardKeys.h"
 #include "board/BoardMouse.h"
 #include "model/Obj.h"
+#include "tests/board/TestBoard.h"
 
 namespace {
 
@@ -61,20 +62,10 @@ struct KeyBoard {
     Recorder form;
     uint32_t now = 1000000;
     explicit KeyBoard(int pages = 1) {
-        root.Width = 400;
-        root.Height = 300;
-        root.Pages.resize(size_t(pages));
-        dm.FBoardObj = &root;
-        dm.MakeBoardImage(400, 300);
-        dm.AllocLayer(400, 300);
-        dm.ToolPos = 1;
-        dm.ToolSize = 6;
-        dm.LayoutToolButtons();
-        dm.ToolBtns.Hidden = false;
+        SetUpTestBoard(root, dm, 400, 300, pages);
         dm.ToolDisp = 0;
         for (int p = 1; p <= 5; ++p) dm.PenType[p] = 1;
         dm.MailOptionsWord = 0x20; // clicking the current tool opens no dialog
-        App().BoardMode = 1;
         InstallMainForm(&form);
         SimState().FocusObj = nullptr;
         gCalls.clear();

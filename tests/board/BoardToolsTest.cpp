@@ -10,6 +10,7 @@
 #include "board/QVExe.h"
 #include "model/Host.h"
 #include "model/Obj.h"
+#include "tests/board/TestBoard.h"
 
 namespace {
 
@@ -109,19 +110,9 @@ struct Board {
     TObj root{nullptr, "Board", okImage};
     TQVExeDM dm;
     Board() {
-        root.Width = kW;
-        root.Height = kH;
-        root.Pages.resize(1);
-        dm.FBoardObj = &root;
-        dm.MakeBoardImage(kW, kH);
-        dm.AllocLayer(kW, kH);
+        SetUpTestBoard(root, dm, kW, kH);
         gNow = 1000000;
         dm.TickSource = [] { return gNow; };
-        dm.ToolPos = 1; // a column at the top right, button i on rows 20i .. 20i + 19
-        dm.ToolSize = 6;
-        dm.LayoutToolButtons();
-        dm.ToolBtns.Hidden = false;
-        App().BoardMode = 1;
         gShown.clear();
         gHint = "unset";
         TBoardMouseLinks& links = BoardMouseLinks();
