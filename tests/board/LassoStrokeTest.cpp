@@ -218,4 +218,61 @@ TEST(LassoStroke, ScissorsClickOpensTheEditPanelAndLassosHandOn) {
     EXPECT_TRUE(farRelease);
 }
 
+TEST(LassoStroke, FillColoursMatchWithinSevenPerChannel) {
+    struct Case {
+        uint32_t a, b;
+        bool match;
+    };
+    for (const Case& c : {Case{0xFF102030, 0xFF102030, true}, Case{0xFF102030, 0xFF172030, true},
+                          Case{0xFF102030, 0xFF182030, false}, Case{0xFF102030, 0xFF102037, true},
+                          Case{0xFF102030, 0xFF102038, false}, Case{0x00FFFFFF, 0x00000000, true},
+                          Case{0xF8000000, 0xFF000000, true}, Case{0xF7000000, 0xFF000000, false}})
+        EXPECT_EQ(IsFillColorMatch(c.a, c.b), c.match) << std::hex << c.a << " " << c.b;
+}
+
+TEST(LassoStroke, DilationGrowsTwoPixelsWithoutTheCorners) {
+    const int w = 11, h = 11;
+    std::vector<uint8_t> mask(size_t(w) * h, 0);
+    mask[size_t(5) * w + 5] = 255;
+    mask[size_t(1) * w + 1] = 255; // too near the edge to spread
+    DilateFillMask(mask, w, h);
+    int grown = 0;
+    for (uint8_t m : mask) grown += m == 0x80;
+    EXPECT_EQ(grown, 20);
+    EXPECT_EQ(mask[size_t(3) * w + 3], 0) << "corner of the square";
+    EXPECT_EQ(mask[size_t(3) * w + 4], 0x80);
+    EXPECT_EQ(mask[size_t(5) * w + 7], 0x80);
+    EXPECT_EQ(mask[size_t(5) * w + 8], 0);
+}
+
+TEST(LassoStroke, BucketClickFillsTheAreaAndClearsItsOwnColour) {
+    Board b;
+    b.Tool(tbPen0);
+    // An opaque black ring around (100..200) x (100..200).
+    const uint8_t black = TQVExeDM::ColorToDrawPixel(0);
+    for (int i = 100; i <= 200; ++i)
+        for (int t = 0; t < 3; ++t) {
+            b.dm.LayerPixels[size_t(100 + t) * kW + i] = b.dm.LayerPixels[size_t(198 + t) * kW + i] = black;
+            b.dm.LayerPixels[size_t(i) * kW + 100 + t] = b.dm.LayerPixels[size_t(i) * kW + 198 + t] = black;
+        }
+    b.dm.LayerPixels[size_t(150) * kW + 104] = 0x40; // a soft pixel beside the ring inside
+    b.Stroke({{150, 150}});
+    EXPECT_EQ(b.Px(150, 150), b.Ink());
+    EXPECT_EQ(b.Px(103, 103), b.Ink());
+    EXPECT_EQ(b.Px(101, 150), black) << "the ring's opaque pixels stay";
+    EXPECT_EQ(b.Px(50, 50), 0) << "outside the ring";
+    EXPECT_EQ(b.Px(104, 150), b.Ink() | 0xC0);
+    // A click on the bucket's own colour clears it.
+    b.Tool(tbPen0);
+    b.Stroke({{150, 150}});
+    EXPECT_EQ(b.Px(150, 150), 0);
+    EXPECT_EQ(b.Px(101, 150), black);
+    // A click on the empty board fills all of it.
+    Board c;
+    c.Tool(tbPen0);
+    c.Stroke({{300, 300}});
+    EXPECT_EQ(c.Px(0, 0), c.Ink());
+    EXPECT_EQ(c.Px(kW - 1, kH - 1), c.Ink());
+}
+
 } // namespace
