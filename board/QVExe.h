@@ -224,7 +224,7 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     void SelectArrowTool();
     void ResetToArrowTool() override;
     // Drops a drawing-pen figure still being drawn (every board key down).
-    void EndDrawPenFigure();
+    void EndDrawPenFigure() override;
     void RefreshObjFrames();
     void UpdateGrid();
     // PenTypeIndex of a pen tool (5..9); 0 for the other tools.
