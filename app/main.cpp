@@ -1,4 +1,5 @@
 #include "board/DrawPenFigure.h"
+#include "board/LassoStroke.h"
 #include "board/QVExe.h"
 #include "imaging/ImageObjData.h"
 #include "parts/figure/FigureObjData.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     ScriptEngine().SetCellMemoryLimit(cellMB > 0 && cellMB <= (int64_t(1) << 30) ? cellMB << 20 : 0);
     InitQVExeDM();
     InstallDrawPenFigure();
+    InstallLassoStroke();
     // The board layer is active unless the start-up finds a run-time-only document or switches.
     App().BoardMode = 1;
     return ProgramEntry(argc, argv);

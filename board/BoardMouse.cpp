@@ -10,6 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <QApplication>
+#include <QCursor>
+#include <QToolTip>
+
+#include "board/BoardTools.h"
 #include "board/QVExe.h"
 #include "imaging/DrawRaster.h"
 #include "model/Image.h"
@@ -88,7 +93,32 @@ void ShowBoardCursor(TQVExeDM& dm, int cursorNo, int button, bool force) {
     if (TMainForRunF* form = AppGlobals().MainForRunF; form && cursors) cursors->ApplyCursor(form, cursorNo);
 }
 
+// The hint for the pointer: the button's hint (button >= 0) or the part's, by the main window's
+// hint mode. A text that is set and differs from the window's hint becomes its hint.
+void ShowBoardHint(TQVExeDM& dm, int button, const std::string& buttonHint, TObj* part) {
+    if (gLinks.ShowHint) {
+        gLinks.ShowHint(dm, button, buttonHint, part);
+        return;
+    }
+    TMainForRunF* form = AppGlobals().MainForRunF;
+    if (!form) return;
+    std::string text;
+    bool partHint = false;
+    if (!HintTextForMode(form->HintMode, button >= 0, buttonHint, text, partHint)) {
+        if (partHint) form->SetHoverHint(part);
+        return;
+    }
+    if (text == form->LastHint) return;
+    if (text.empty()) QToolTip::hideText();
+    form->LastHint = text;
+    form->setToolTip(QString::fromStdString(text));
+}
+
 } // namespace
+
+void RepaintBoardClientRect(int left, int top, int right, int bottom) {
+    RepaintClientRect(left, top, right, bottom);
+}
 
 void CatchOverlayMouse(bool on) {
     SetOverlayCatchMouse(on);
@@ -125,7 +155,7 @@ bool TQVExeDM::IsPointOnToolBtn(int x, int y) {
 
 void TQVExeDM::SelectTool(int tool) {
     if (tool == FToolBtnIndex) return;
-    if (IsPen(FToolBtnIndex) && PenType[FToolBtnIndex - tbPen0 + 1] == 10 && gLinks.FigureInProgress &&
+    if (IsPen(FToolBtnIndex) && PenType[FToolBtnIndex - tbPen0 + 1] == kPenTypeDrawPen && gLinks.FigureInProgress &&
         gLinks.FigureInProgress(*this) && gLinks.DiscardFigure)
         gLinks.DiscardFigure(*this);
     FToolBtnIndex = tool;
@@ -137,6 +167,19 @@ void TQVExeDM::PressToolBtn(int tool) {
     ShowToolBtnDown(FToolBtnIndex, FToolBtnIndex == tbZoom && Zoomed());
     ShowToolBtnDown(tool, true);
     SelectTool(tool);
+}
+
+void TQVExeDM::SelectArrowTool() {
+    PressToolBtn(tbArrow);
+}
+
+void TQVExeDM::EndDrawPenFigure() {
+    if (EndingFigure) return;
+    EndingFigure = true;
+    if (IsPen(FToolBtnIndex) && PenType[FToolBtnIndex - tbPen0 + 1] == kPenTypeDrawPen && gLinks.FigureInProgress &&
+        gLinks.FigureInProgress(*this) && gLinks.DiscardFigure)
+        gLinks.DiscardFigure(*this);
+    EndingFigure = false;
 }
 
 void TQVExeDM::ResetToArrowTool() {
@@ -163,14 +206,16 @@ void TQVExeDM::RefreshObjFrames() {
 
 void TQVExeDM::UpdateGrid() {
     int32_t spacing = FEditMode ? 50 : 0;
-    if (IsPen(FToolBtnIndex) && PenType[FToolBtnIndex - tbPen0 + 1] == 10) {
-        const int32_t k = DrawPenGrid;
-        spacing = k <= 0 ? 0 : k == 1 ? 2 : k == 2 ? 5 : 10 * std::min(k, 7) - 20;
-    }
+    if (IsPen(FToolBtnIndex) && PenType[FToolBtnIndex - tbPen0 + 1] == kPenTypeDrawPen)
+        spacing = DrawPenGridSpacing(DrawPenGrid);
     GridShown = spacing != 0;
     if (spacing == GridSpacing) return;
     GridSpacing = spacing;
     InvalidateBoardRect(0, 0, BoardImgWidth, BoardImgHeight);
+}
+
+int TQVExeDM::ToolPenType(int tool) const {
+    return IsPen(tool) ? PenType[tool - tbPen0 + 1] : 0;
 }
 
 bool TQVExeDM::UpdateCursorAndHint(bool force, TObj* part) {
@@ -180,29 +225,91 @@ bool TQVExeDM::UpdateCursorAndHint(bool force, TObj* part) {
     if (part && !(FBoardObj && std::find(FBoardObj->Children.begin(), FBoardObj->Children.end(), part) !=
                                    FBoardObj->Children.end()))
         part = nullptr;
-    int cursor = 0;
-    switch (FToolBtnIndex) {
-    case tbErase:
-        cursor = PassToPart && part ? 0 : 1032;
-        break;
-    case tbZoom:
-        cursor = 1029;
-        break;
-    case tbCutter:
-        cursor = 1031;
-        break;
-    default:
-        if (IsPen(FToolBtnIndex)) {
-            const int32_t type = PenType[FToolBtnIndex - tbPen0 + 1];
-            cursor = type == 11 ? 1023 : type == 10 ? 1009 : 1030;
-        }
-        break;
+    const int x = LastMousePos.X, y = LastMousePos.Y;
+    int cursor = ToolCursorNo(FToolBtnIndex, ToolPenType(FToolBtnIndex), PassToPart && part);
+    // Hover display: the hidden buttons come back when the pointer reaches their place.
+    if (ToolDisp >= 2 && ToolDisp <= 5 && ToolBtns.Hidden && ToolBtns.RectAt(x, y) >= 0) {
+        ToolBtns.Hidden = false;
+        ToolBtnsShownTick = BoardTick();
+        PaintAllToolBtnRects();
     }
-    const int button = ToolBtnAt(LastMousePos.X, LastMousePos.Y);
-    if (button >= 0) cursor = 1001;
+    const int button = ToolBtnAt(x, y);
+    std::string buttonHint;
+    if (button >= 0) {
+        cursor = kCursorToolBtn;
+        buttonHint = ToolButtonHint(button, FEditMode != 0, ToolPenType(button), (MailOptionsWord & kOptNoClickDialogs) != 0);
+    }
+    ShowBoardHint(*this, button, buttonHint, part);
     const bool applied = cursor != 0;
     ShowBoardCursor(*this, cursor, button, force);
     return applied;
+}
+
+void TQVExeDM::ShowDefaultCursor() {
+    ShowBoardCursor(*this, 0, -1, true);
+}
+
+void TQVExeDM::PaintAllToolBtnRects() {
+    if (!BoardImg) return;
+    for (const auto& set : ToolBtns.Rects)
+        for (const TRect& r : set)
+            if (!RectEmpty(r)) PaintBoardRect(r, false);
+}
+
+void TQVExeDM::SetToolBtnsHidden(bool hidden) {
+    if (ToolBtns.Hidden == hidden) return;
+    ToolBtns.Hidden = hidden;
+    if (!hidden) ToolBtnsShownTick = BoardTick();
+    if (!BoardImg) return;
+    PaintAllToolBtnRects();
+    UpdateCursorAndHint(true, MouseObj);
+}
+
+void TQVExeDM::ToolBtnMItemClick() {
+    if (!App().BoardMode) return;
+    SetToolBtnsHidden(!ToolBtns.Hidden);
+}
+
+void TQVExeDM::AutoShowToolBtnsAt(int x, int y, bool windowActive, bool buttonHeld, bool dialogShown) {
+    if (ToolDisp < 2 || dialogShown || !BoardImg) return;
+    if (ToolBtns.Hidden && (!windowActive || buttonHeld)) return;
+    if (ToolBtns.RectAt(x, y) >= 0) {
+        if (ToolBtns.Hidden) SetToolBtnsHidden(false);
+        ToolBtnsShownTick = BoardTick();
+    } else if (!ToolBtns.Hidden && ToolBtnsHideDue(ToolBtnsShownTick, ToolDisp, BoardTick())) {
+        SetToolBtnsHidden(true);
+    }
+}
+
+void TQVExeDM::AutoShowToolBtns() {
+    if (!App().BoardMode) return;
+    TMainForRunF* form = AppGlobals().MainForRunF;
+    if (!form) return;
+    const QPoint c = form->mapFromGlobal(QCursor::pos());
+    AutoShowToolBtnsAt(c.x(), c.y(), form->isActiveWindow(), QGuiApplication::mouseButtons() != Qt::NoButton,
+                       QApplication::activeModalWidget() != nullptr);
+}
+
+void TQVExeDM::RelayoutToolBtns() {
+    if (!ToolBtns.Hidden) {
+        ToolBtns.Hidden = true; // erase the buttons at their old places
+        PaintAllToolBtnRects();
+        ToolBtns.Hidden = false;
+    }
+    LayoutToolButtons();
+    UpdateToolIcons();
+    if (!ToolBtns.Hidden) PaintAllToolBtnRects();
+}
+
+void TQVExeDM::GridDispMItemClick() {
+    if (!App().BoardMode) return;
+    if (Zoomed()) UnzoomView();
+    SelectTool(PrevTool);
+    for (int i = 0; i < kToolBtnCount; ++i)
+        if (i != tbZoom) ShowToolBtnDown(i, i == FToolBtnIndex);
+    ShowToolBtnDown(tbZoom, FToolBtnIndex == tbZoom || Zoomed());
+    ToggleEditMode();
+    if (PressFocusObj && FBoardObj && TObj::ShowsObj(FBoardObj, PressFocusObj)) SimMain().SetFocusObj(PressFocusObj);
 }
 
 // ---- pointer move ----

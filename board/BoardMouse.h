@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class TImg;
 class TObj;
@@ -24,6 +25,9 @@ struct TBoardMouseLinks {
     // The release of a lasso stroke off the buttons (drag action 11 or 12): bucket fill,
     // scissors cut, or the magnifier's zoom or pan.
     void (*EndLassoStroke)(TQVExeDM& dm, int x, int y) = nullptr;
+    // The scissors' cut of the region a stroke encloses (farRelease: the stroke did not come
+    // back to its start).
+    void (*CutRegion)(TQVExeDM& dm, bool farRelease) = nullptr;
     // The part information window (long press or drag from the board dialog button).
     void (*ObjInfo)(TQVExeDM& dm) = nullptr;
     // The page-add panel (next page on the last page without adding pages unasked).
@@ -39,6 +43,9 @@ struct TBoardMouseLinks {
     // applies, the cursor is then set to the default only when force is set) and the button
     // under the pointer whose hint shows (-1: none, the part's hint or none by the hint mode).
     void (*ShowCursorAndHint)(TQVExeDM& dm, int cursorNo, int button, bool force) = nullptr;
+    // The hint for the pointer (without this link the main window's, by its hint mode): the
+    // button under the pointer (-1: none) with its hint text, and the part under the pointer.
+    void (*ShowHint)(TQVExeDM& dm, int button, const std::string& buttonHint, TObj* part) = nullptr;
     // Main form: repaint a client rectangle from the scene (edit-mode strokes change the page
     // image); the overlay window catches all mouse input or lets it pass (without these two
     // links the program's main form does both); re-align the overlay window; click the
@@ -52,5 +59,7 @@ struct TBoardMouseLinks {
 
 // The links of the running program (tests install their own).
 TBoardMouseLinks& BoardMouseLinks();
+// The main form repaints a client rectangle from its scene (edit-mode changes of the page image).
+void RepaintBoardClientRect(int left, int top, int right, int bottom);
 // The overlay window catches all mouse input, or lets it pass (through the link when set).
 void CatchOverlayMouse(bool on);

@@ -75,7 +75,20 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
 
     // ---- board keys ----
     // Board shortcuts from key-press characters (Ctrl+S saves); true when handled.
+    // Key sources: 0 the main window, 1 an object edit window, 2 a control, 3 another window,
+    // 4 a dialog. Shift bits: 1 Shift, 2 Alt, 4 Ctrl.
     bool HandleKeyChar(char16_t& ch, int source) override;
+    // Keys on key down and key up (virtual-key numbers; root: the key source's root part).
+    bool BoardKeyDown(int& key, int shift, int source, TObj* root) override;
+    bool BoardKeyUp(int& key, int shift, int source, TObj* root) override;
+    // The popup's tool items: a key down and up of the tool's key.
+    void ToolBtnClickMItemClick(int tool);
+    // The focus part (inside the board), else the board, goes to page min(digit, count - 1).
+    void GoToDigitPage(int digit);
+    // The object edit panel for the focus part, with the arrow made current.
+    void EditMItemClick();
+    // The main window's cursor becomes the default one.
+    void ShowDefaultCursor();
     // ---- end of board keys ----
 
     // ---- drawing layer ----
@@ -205,12 +218,30 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     int CurTool() override { return FToolBtnIndex; } // ToolBtnIndex: 3 is the arrow
     bool IsBoardZoomed() override { return Zoomed(); }
     uint32_t MailOptions() override { return MailOptionsWord; }
-    // Tool switching.
+    // Tool switching (nothing while the board mode is off, except SelectTool).
     void SelectTool(int tool);
     void PressToolBtn(int tool) override;
+    void SelectArrowTool();
     void ResetToArrowTool() override;
+    // Drops a drawing-pen figure still being drawn (every board key down).
+    void EndDrawPenFigure() override;
     void RefreshObjFrames();
     void UpdateGrid();
+    // PenTypeIndex of a pen tool (5..9); 0 for the other tools.
+    int ToolPenType(int tool) const;
+    // ---- tool-button visibility ----
+    void SetToolBtnsHidden(bool hidden);
+    // The hover display modes (ToolDisp 2..5), from the main window's 100 ms check; the At form
+    // takes the pointer's client point and the window state.
+    void AutoShowToolBtns() override;
+    void AutoShowToolBtnsAt(int x, int y, bool windowActive, bool buttonHeld, bool dialogShown);
+    // Buttons erased, laid out again, recoloured and repainted (after the settings dialog).
+    void RelayoutToolBtns();
+    void ToolBtnMItemClick(); // the popup's button display item: toggles the buttons
+    void GridDispMItemClick(); // edit mode on or off (also Ctrl+F11)
+    void PaintAllToolBtnRects();
+    uint32_t ToolBtnsShownTick = 0; // BoardTick when the buttons were last shown or hovered
+    bool EndingFigure = false;
     // Cursor and hint of the tool and of the button under the pointer; true when a tool
     // cursor or a button applied.
     bool UpdateCursorAndHint(bool force, TObj* part);

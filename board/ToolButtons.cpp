@@ -376,7 +376,10 @@ void TToolButtons::Layout(int32_t W, int32_t H, int32_t n, int32_t s, int curToo
 }
 
 int TToolButtons::ButtonAt(int32_t x, int32_t y) const {
-    if (Hidden) return -1;
+    return Hidden ? -1 : RectAt(x, y);
+}
+
+int TToolButtons::RectAt(int32_t x, int32_t y) const {
     for (const auto& set : Rects)
         for (int i = 0; i < kToolBtnCount; ++i) {
             const TRect& r = set[i];

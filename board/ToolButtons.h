@@ -45,6 +45,8 @@ class TToolButtons {
 
     // The button under a client point in either set, or -1 (also while hidden).
     int ButtonAt(int32_t x, int32_t y) const;
+    // The button whose rectangle holds a client point, shown or hidden, or -1.
+    int RectAt(int32_t x, int32_t y) const;
     bool IsPointOnToolBtn(int32_t x, int32_t y) const { return ButtonAt(x, y) >= 0; }
     // Union of button i's rectangles in both sets (empty when it has none).
     TRect ButtonRect(int i) const;

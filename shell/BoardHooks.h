@@ -61,6 +61,8 @@ class TBoardHooks {
     virtual void OnLongRightPress(int /*heldMs*/) {}
     virtual void AutoShowToolBtns() {}
     virtual void ResetToArrowTool() {}
+    // Drops a drawing-pen figure that is still being drawn (the main window lost the focus).
+    virtual void EndDrawPenFigure() {}
     virtual void PressToolBtn(int /*index*/) {}
     virtual void WriteSettingsRecord() {}
     // A board tool key is held (presses and releases then go to the tool, not the board).

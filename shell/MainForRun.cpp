@@ -288,6 +288,7 @@ void TMainForRunF::AppActivate() {
 void TMainForRunF::FormDeactivate() {
     // A control part's edit box or memo commits its input when it loses the focus.
     if (QWidget* w = focusWidget()) w->clearFocus();
+    if (App().BoardMode) BoardHooks().EndDrawPenFigure();
 }
 
 // ---------------------------------------------------------------------------------------------

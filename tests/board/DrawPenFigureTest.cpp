@@ -225,4 +225,28 @@ TEST(DrawPenFigure, FigureShowsInThePenColourAndKeepsItsLookAfterSaveAndReopen) 
     std::filesystem::remove(path);
 }
 
+TEST(DrawPenFigure, BoardKeysAndLostFocusDropTheUnfinishedFigure) {
+    PenBoard b;
+    b.Click(100, 100);
+    b.Click(200, 100);
+    ASSERT_NE(b.Figure(), nullptr);
+    int key = 'A';
+    b.dm.BoardKeyDown(key, 0, 0, &b.root);
+    EXPECT_EQ(b.Figure(), nullptr);
+    EXPECT_EQ(DrawPenFigureInProgress(), nullptr);
+    b.Click(100, 100);
+    b.Click(200, 100);
+    ASSERT_NE(b.Figure(), nullptr);
+    b.dm.EndDrawPenFigure(); // the main window was deactivated
+    EXPECT_EQ(b.Figure(), nullptr);
+    // A finished figure stays.
+    b.Click(100, 100);
+    b.Click(200, 100);
+    b.Click(200, 100);
+    ASSERT_NE(b.Figure(), nullptr);
+    EXPECT_EQ(DrawPenFigureInProgress(), nullptr);
+    b.dm.EndDrawPenFigure();
+    EXPECT_NE(b.Figure(), nullptr);
+}
+
 } // namespace

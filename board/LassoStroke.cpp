@@ -1,0 +1,430 @@
+#include "board/LassoStroke.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <utility>
+
+#include "board/BoardMouse.h"
+#include "board/QVExe.h"
+#include "model/Host.h"
+#include "model/Image.h"
+#include "model/Obj.h"
+#include "shell/CommandQueue.h"
+
+namespace {
+
+constexpr int kNearSq = 1024;   // squared client distance of a near release
+constexpr int32_t kClickBox = 7; // a bucket stroke box of at most 7 x 7 is a click
+
+int32_t Clamp32(double v) {
+    if (!std::isfinite(v)) return 0;
+    return int32_t(std::clamp(v, -2.0e9, 2.0e9));
+}
+
+// A client point in view coordinates (the board image's pixels), while zoomed through the view.
+std::pair<double, double> ToView(const TQVExeDM& dm, double x, double y) {
+    if (dm.Zoomed() && dm.BoardImgWidth > 0 && dm.BoardImgHeight > 0)
+        return {dm.ViewRect.Left + x * double(RectWidth(dm.ViewRect)) / dm.BoardImgWidth,
+                dm.ViewRect.Top + y * double(RectHeight(dm.ViewRect)) / dm.BoardImgHeight};
+    return {x, y};
+}
+
+// A client point as a pixel of what the stamps change: the page image in edit mode, else the
+// layer.
+std::pair<int32_t, int32_t> ToTarget(const TQVExeDM& dm, double x, double y) {
+    auto [vx, vy] = ToView(dm, x, y);
+    double fx = 1.0, fy = 1.0;
+    if (dm.BoardImgWidth > 0 && dm.BoardImgHeight > 0) {
+        const double w = dm.EditImg ? dm.EditImg->Width : dm.LayerWidth;
+        const double h = dm.EditImg ? dm.EditImg->Height : dm.LayerHeight;
+        fx = w / dm.BoardImgWidth;
+        fy = h / dm.BoardImgHeight;
+    }
+    return {Clamp32(vx * fx), Clamp32(vy * fy)};
+}
+
+// The open bucket drag's brush: size 2 at the board's scale (at most 2), the pen's colour.
+void SetupLineBrush(TQVExeDM& dm) {
+    double scale = 1.0;
+    if (dm.FBoardObj && dm.FBoardObj->Width > 0 && dm.FBoardObj->Height > 0) {
+        const double w = dm.GridShown ? dm.BoardImgWidth : dm.LayerWidth;
+        const double h = dm.GridShown ? dm.BoardImgHeight : dm.LayerHeight;
+        scale = std::min((w / dm.FBoardObj->Width + h / dm.FBoardObj->Height) / 2, 2.0);
+    }
+    const int32_t r = std::max<int32_t>(1, int32_t(std::floor(2 * scale + 0.5)));
+    dm.BrushSize = 2;
+    dm.BrushReachX = dm.BrushReachY = r + 2;
+    dm.BrushRadiusSq = r * r;
+    dm.BrushCoreSq = (r - 1) * (r - 1);
+    dm.RimColor = DrawPixel((dm.BrushColor & 0x3F) | 0x40);
+}
+
+// The edit image goes back into its page stream and the box is repainted from the scene; or
+// the layer's box is invalidated and told to the recording.
+void ShowChange(TQVExeDM& dm, const TRect& box) {
+    if (dm.EditImg) {
+        if (dm.EditImgFile) {
+            dm.EditImgFile->Seek(0);
+            dm.EditImg->SaveToVFile(*dm.EditImgFile);
+        }
+        RepaintBoardClientRect(box.Left, box.Top, box.Right, box.Bottom);
+        return;
+    }
+    dm.InvalidateBoardRect(box.Left, box.Top, box.Right, box.Bottom);
+    Recording().RecordDrawing(box.Left, box.Top, box.Right, box.Bottom);
+}
+
+// A bucket click fills the area of the clicked colour (or clears it when it already has the
+// bucket's colour). The colours are those of the unzoomed board image under the layer; a click
+// while zoomed or in edit mode fills nothing.
+void ClickFill(TQVExeDM& dm, int x, int y) {
+    const int32_t W = dm.LayerWidth, H = dm.LayerHeight;
+    if (W <= 0 || H <= 0 || dm.Zoomed() || dm.EditImg || dm.FEditMode || !dm.BoardImg) return;
+    if (dm.LayerPixels.size() < size_t(W) * size_t(H)) return;
+    auto [vx, vy] = ToView(dm, x, y);
+    const double lx = dm.BoardImgWidth > 0 ? vx * W / dm.BoardImgWidth : vx;
+    const double ly = dm.BoardImgHeight > 0 ? vy * H / dm.BoardImgHeight : vy;
+    if (!(lx >= 0 && lx < W && ly >= 0 && ly < H)) return;
+    const int32_t px = int32_t(lx), py = int32_t(ly);
+    const uint32_t seed = ComposedPixelAt(dm, px, py);
+    uint8_t fill = dm.BrushColor;
+    if (IsFillColorMatch(dm.FillColor32, seed)) fill = 0; // the bucket's own colour: cleared
+    std::vector<uint8_t> mask(size_t(W) * size_t(H), 0);
+    TRect dirty{px, py, px, py};
+    FillSpan(dm, px, py, fill, seed, mask, dirty);
+    DilateFillMask(mask, W, H);
+    ApplyFillMask(dm, mask, W, H, fill);
+    dm.LayerModified = true;
+    dm.TransitionPage = -1;
+    if (dm.GridSpacing == 0) {
+        TBoardMouseLinks& links = BoardMouseLinks();
+        if (links.KeepUndoImage) links.KeepUndoImage(dm, nullptr);
+    }
+    const int64_t bw = dm.BoardImgWidth, bh = dm.BoardImgHeight;
+    const TRect box{int32_t(dirty.Left * bw / W - 2), int32_t(dirty.Top * bh / H - 2),
+                    int32_t(dirty.Right * bw / W + 2), int32_t(dirty.Bottom * bh / H + 2)};
+    ShowChange(dm, box);
+}
+
+void BucketRelease(TQVExeDM& dm, int x, int y) {
+    if (dm.GridShown) dm.MakeEditImg();
+    const int pen = dm.FToolBtnIndex - tbPen0 + 1;
+    const uint32_t colour = pen >= 1 && pen <= 5 ? dm.PenColor[pen] & 0xFFFFFF : 0;
+    dm.BrushColor = TQVExeDM::ColorToDrawPixel(colour);
+    dm.FillColor32 = 0xFF000000u | colour;
+    TRect box = dm.StrokeBox;
+    const int32_t W = dm.LayerWidth, H = dm.LayerHeight;
+    const size_t count = W > 0 && H > 0 ? size_t(W) * size_t(H) : 0;
+    if (RectWidth(box) <= kClickBox && RectHeight(box) <= kClickBox) {
+        ClickFill(dm, x, y);
+        dm.DragAction = 0;
+        return;
+    }
+    const bool nearRelease = IsNearRelease(dm.PressPoint.X, dm.PressPoint.Y, x, y);
+    if (nearRelease) {
+        if (dm.StrokeMask.size() >= count && count > 0) {
+            // Everything the fill from a corner outside the loop does not reach is inside it
+            // (or on its line).
+            const int32_t cx = box.Left < 1 ? W - 1 : 0, cy = box.Top < 1 ? H - 1 : 0;
+            FillStrokeRegion(dm.StrokeMask, W, H, cx, cy);
+            TImg* img = dm.EditImg.get();
+            for (int32_t row = 0; row < H; ++row) {
+                const uint8_t* m = dm.StrokeMask.data() + size_t(row) * size_t(W);
+                uint8_t* layer = dm.LayerPixels.data() + size_t(row) * size_t(W);
+                for (int32_t col = 0; col < W; ++col) {
+                    if ((m[col] & 3) == 3) continue;
+                    if (img) {
+                        const int64_t ix = int64_t(col) * img->Width / W, iy = int64_t(row) * img->Height / H;
+                        if (ix < img->Width && iy < img->Height) img->Row(int32_t(iy))[ix] = dm.FillColor32;
+                    } else {
+                        layer[col] = dm.BrushColor;
+                    }
+                }
+            }
+            if (!img) {
+                dm.LayerModified = true;
+                dm.TransitionPage = -1;
+            }
+        }
+    } else {
+        SetupLineBrush(dm);
+        // Straight when every core pixel of the stroke lies near the chord from the press.
+        bool straight = false;
+        if (dm.StrokeMask.size() >= count && count > 0 && dm.BoardImgWidth > 0 && dm.BoardImgHeight > 0) {
+            auto [vx, vy] = ToView(dm, dm.PressPoint.X, dm.PressPoint.Y);
+            const double px = vx * double(W) / dm.BoardImgWidth, py = vy * double(H) / dm.BoardImgHeight;
+            const double theta = std::atan2(double(dm.PressPoint.Y) - y, double(dm.PressPoint.X) - x);
+            straight = IsStraightStroke(dm.StrokeMask, W, H, px, py, theta);
+        }
+        dm.StrokeMask = std::vector<uint8_t>();
+        dm.LayerModified = true;
+        dm.TransitionPage = -1;
+        if (!dm.GridShown) {
+            TBoardMouseLinks& links = BoardMouseLinks();
+            if (links.KeepUndoImage) links.KeepUndoImage(dm, nullptr);
+        }
+        if (straight) {
+            double ex = 0, ey = 0;
+            SnappedLineEnd(dm.PressPoint.X, dm.PressPoint.Y, x, y, ex, ey);
+            auto [x0, y0] = ToTarget(dm, dm.PressPoint.X, dm.PressPoint.Y);
+            auto [x1, y1] = ToTarget(dm, ex, ey);
+            dm.StampLine(x0, y0, x1, y1);
+            box.Left = std::min(box.Left, Clamp32(std::floor(ex)));
+            box.Top = std::min(box.Top, Clamp32(std::floor(ey)));
+            box.Right = std::max(box.Right, Clamp32(std::ceil(ex)));
+            box.Bottom = std::max(box.Bottom, Clamp32(std::ceil(ey)));
+        } else {
+            // The stroke's box, filled with small stamps.
+            const TRect area = RectIntersect(box, TRect{0, 0, dm.BoardImgWidth, dm.BoardImgHeight});
+            for (int32_t j = area.Top; j < area.Bottom; ++j)
+                for (int32_t i = area.Left; i < area.Right; ++i) {
+                    auto [lx, ly] = ToTarget(dm, i, j);
+                    dm.BrushReachX = dm.BrushReachY = 1;
+                    dm.StampBrush(lx, ly);
+                }
+        }
+    }
+    int32_t grow = 4;
+    if (dm.Zoomed() && RectWidth(dm.ViewRect) > 0)
+        grow += 4 * int32_t(dm.BoardImgWidth / RectWidth(dm.ViewRect));
+    box = TRect{box.Left - grow, box.Top - grow, box.Right + grow, box.Bottom + grow};
+    ShowChange(dm, box);
+    dm.DragAction = 0;
+}
+
+void ScissorsRelease(TQVExeDM& dm, int x, int y) {
+    const TRect box = dm.StrokeBox;
+    if (RectWidth(box) < 8 && RectHeight(box) < 8) {
+        MainForm().PostCommand(mcObjEditPanel, dm.PressPart, 3);
+    } else {
+        TBoardMouseLinks& links = BoardMouseLinks();
+        if (links.CutRegion) links.CutRegion(dm, !IsNearRelease(dm.PressPoint.X, dm.PressPoint.Y, x, y));
+    }
+    dm.InvalidateBoardRect(0, 0, dm.BoardImgWidth, dm.BoardImgHeight);
+}
+
+void MagnifierRelease(TQVExeDM& dm, int /*x*/, int /*y*/) {
+    dm.StrokeMask = std::vector<uint8_t>();
+    const TRect box = dm.StrokeBox;
+    if (dm.OverlayWindowShown)
+        dm.PaintBoardRect(TRect{box.Left - 20, box.Top - 20, box.Right + 20, box.Bottom + 20}, false);
+    const int32_t W = dm.BoardImgWidth, H = dm.BoardImgHeight;
+    if (W <= 0 || H <= 0) return;
+    const int64_t cx = (int64_t(box.Left) + box.Right) / 2, cy = (int64_t(box.Top) + box.Bottom) / 2;
+    if (!dm.Zoomed()) {
+        if (RectWidth(box) <= 4 && RectHeight(box) <= 4) {
+            dm.ResetToArrowTool();
+            return;
+        }
+        const double f = ZoomFraction(dm.ViewRect, RectWidth(box), RectHeight(box), W, H);
+        dm.ViewRect = ZoomViewRect(dm.ViewRect, f, cx, cy, W, H);
+        dm.LayoutToolButtons();
+        dm.InvalidateBoardRect(0, 0, W, H);
+    } else if (!dm.MovedAway) {
+        dm.ViewRect = PanViewHalfway(dm.ViewRect, cx, cy, W, H);
+        dm.InvalidateBoardRect(0, 0, W, H);
+    }
+}
+
+void EndLassoStroke(TQVExeDM& dm, int x, int y) {
+    if (dm.DragAction == daLasso) {
+        MagnifierRelease(dm, x, y);
+        return;
+    }
+    const int tool = dm.FToolBtnIndex;
+    if (tool >= tbPen0 && tool <= tbPen4 && dm.PenType[tool - tbPen0 + 1] == 11)
+        BucketRelease(dm, x, y);
+    else
+        ScissorsRelease(dm, x, y);
+}
+
+// Moves a rectangle of the given size inside 0..w x 0..h.
+TRect PlaceInside(int64_t left, int64_t top, int64_t width, int64_t height, int32_t w, int32_t h) {
+    width = std::clamp<int64_t>(width, 1, std::max(w, 1));
+    height = std::clamp<int64_t>(height, 1, std::max(h, 1));
+    left = std::clamp<int64_t>(left, 0, std::max<int64_t>(w - width, 0));
+    top = std::clamp<int64_t>(top, 0, std::max<int64_t>(h - height, 0));
+    return TRect{int32_t(left), int32_t(top), int32_t(left + width), int32_t(top + height)};
+}
+
+} // namespace
+
+void InstallLassoStroke() {
+    BoardMouseLinks().EndLassoStroke = EndLassoStroke;
+}
+
+bool IsNearRelease(int pressX, int pressY, int releaseX, int releaseY) {
+    const int64_t dx = int64_t(releaseX) - pressX, dy = int64_t(releaseY) - pressY;
+    return dx * dx + dy * dy < kNearSq;
+}
+
+bool IsStraightStroke(const std::vector<uint8_t>& mask, int32_t w, int32_t h, double px, double py, double theta) {
+    if (w <= 0 || h <= 0 || mask.size() < size_t(w) * size_t(h)) return false;
+    const double s = std::sin(theta), c = std::cos(theta);
+    for (int32_t l = 0; l < h; ++l) {
+        const uint8_t* row = mask.data() + size_t(l) * size_t(w);
+        for (int32_t col = 0; col < w; ++col)
+            if (row[col] >= 0xC0 && std::trunc(std::fabs(-s * (col - px) + c * (l - py))) > 10) return false;
+    }
+    return true;
+}
+
+void SnappedLineEnd(double px, double py, double rx, double ry, double& ex, double& ey) {
+    const double dx = rx - px, dy = ry - py;
+    const double len = std::sqrt(dx * dx + dy * dy);
+    const double degrees = std::floor(std::atan2(dy, dx) * 180 / std::numbers::pi / 10 + 0.5) * 10;
+    const double a = degrees * std::numbers::pi / 180;
+    ex = px + len * std::cos(a);
+    ey = py + len * std::sin(a);
+}
+
+int64_t FillStrokeRegion(std::vector<uint8_t>& mask, int32_t w, int32_t h, int32_t x, int32_t y) {
+    if (w <= 0 || h <= 0 || mask.size() < size_t(w) * size_t(h)) return 0;
+    if (x < 0 || x >= w || y < 0 || y >= h) return 0;
+    auto at = [&](int32_t c, int32_t r) -> uint8_t& { return mask[size_t(r) * size_t(w) + size_t(c)]; };
+    if (at(x, y) >= 192 || (at(x, y) & 3) == 3) return 0;
+    int64_t reached = 0;
+    // Pending seeds instead of recursion: a region may be as large as the layer.
+    std::vector<std::pair<int32_t, int32_t>> seeds{{x, y}};
+    while (!seeds.empty()) {
+        auto [sx, sy] = seeds.back();
+        seeds.pop_back();
+        if (at(sx, sy) >= 192 || (at(sx, sy) & 3) == 3) continue;
+        int32_t l = sx, r = sx;
+        while (l > 0 && at(l - 1, sy) < 192) --l;
+        while (r < w - 1 && at(r + 1, sy) < 192) ++r;
+        for (int32_t c = l; c <= r; ++c) {
+            if ((at(c, sy) & 3) != 3) ++reached;
+            at(c, sy) |= 3;
+        }
+        for (int32_t ny : {sy - 1, sy + 1}) {
+            if (ny < 0 || ny >= h) continue;
+            for (int32_t c = l; c <= r; ++c) {
+                const uint8_t b = at(c, ny);
+                // One seed per run of unreached bytes.
+                if (b < 192 && (b & 3) != 3 && (c == l || at(c - 1, ny) >= 192 || (at(c - 1, ny) & 3) == 3))
+                    seeds.emplace_back(c, ny);
+            }
+        }
+    }
+    return reached;
+}
+
+uint32_t ComposedPixelAt(const TQVExeDM& dm, int32_t x, int32_t y) {
+    const int32_t W = dm.LayerWidth, H = dm.LayerHeight;
+    if (!dm.BoardImg || dm.BoardImg->IsEmpty() || x < 0 || y < 0 || x >= W || y >= H) return 0;
+    const TImg& img = *dm.BoardImg;
+    int64_t ix = x, iy = y;
+    if (W != img.Width || H != img.Height) {
+        ix = int64_t(x) * dm.BoardImgWidth / W;
+        iy = int64_t(y) * dm.BoardImgHeight / H;
+    }
+    ix = std::clamp<int64_t>(ix, 0, img.Width - 1);
+    iy = std::clamp<int64_t>(iy, 0, img.Height - 1);
+    const uint32_t pic = img.Row(int32_t(iy))[ix];
+    const uint32_t d = dm.LayerPixels[size_t(y) * size_t(W) + size_t(x)];
+    const uint32_t a = (d >> 6) * 255 / 3;
+    const uint32_t r = (d & 3) * 255 / 3, g = ((d >> 2) & 3) * 255 / 3, b = ((d >> 4) & 3) * 255 / 3;
+    if (a == 0) return pic;
+    if (a == 255) return 0xFF000000u | r << 16 | g << 8 | b;
+    auto mix = [a](uint32_t p, uint32_t l) { return (p * (256 - a) + l * a) >> 8; };
+    return 0xFF000000u | mix((pic >> 16) & 255, r) << 16 | mix((pic >> 8) & 255, g) << 8 | mix(pic & 255, b);
+}
+
+bool IsFillColorMatch(uint32_t a, uint32_t b) {
+    const int32_t aa = int32_t(a >> 24), ab = int32_t(b >> 24);
+    if (std::abs(aa - ab) >= 8) return false;
+    const int32_t m = (aa + ab) >> 1;
+    for (int shift : {16, 8, 0}) {
+        const int32_t d = std::abs(int32_t((a >> shift) & 255) - int32_t((b >> shift) & 255));
+        if (m * d >= 2040) return false;
+    }
+    return true;
+}
+
+int64_t FillSpan(TQVExeDM& dm, int32_t x, int32_t y, uint8_t fill, uint32_t seed, std::vector<uint8_t>& mask,
+                 TRect& dirty) {
+    const int32_t W = dm.LayerWidth, H = dm.LayerHeight;
+    if (W <= 0 || H <= 0 || x < 0 || y < 0 || x >= W || y >= H) return 0;
+    if (mask.size() < size_t(W) * size_t(H) || dm.LayerPixels.size() < size_t(W) * size_t(H)) return 0;
+    const size_t stride = size_t(W);
+    // A pixel is taken when the fill has not reached it yet and its colour matches the seed.
+    auto open = [&](int32_t c, int32_t r) {
+        return mask[size_t(r) * stride + size_t(c)] != 255 && IsFillColorMatch(ComposedPixelAt(dm, c, r), seed);
+    };
+    int64_t filled = 0;
+    // Pending seeds instead of recursion: an area may be as large as the layer.
+    std::vector<std::pair<int32_t, int32_t>> seeds{{x, y}};
+    while (!seeds.empty()) {
+        auto [sx, sy] = seeds.back();
+        seeds.pop_back();
+        if (!open(sx, sy)) continue;
+        int32_t l = sx, r = sx;
+        while (l > 0 && open(l - 1, sy)) --l;
+        while (r < W - 1 && open(r + 1, sy)) ++r;
+        for (int32_t c = l; c <= r; ++c) {
+            dm.LayerPixels[size_t(sy) * stride + size_t(c)] = fill;
+            mask[size_t(sy) * stride + size_t(c)] = 255;
+            ++filled;
+        }
+        dirty.Left = std::min(dirty.Left, l);
+        dirty.Right = std::max(dirty.Right, r + 1);
+        dirty.Top = std::min(dirty.Top, sy);
+        dirty.Bottom = std::max(dirty.Bottom, sy + 1);
+        for (int32_t ny : {sy - 1, sy + 1}) {
+            if (ny < 0 || ny >= H) continue;
+            bool run = false;
+            for (int32_t c = l; c <= r; ++c) {
+                const bool o = open(c, ny);
+                if (o && !run) seeds.emplace_back(c, ny);
+                run = o;
+            }
+        }
+    }
+    return filled;
+}
+
+void DilateFillMask(std::vector<uint8_t>& mask, int32_t w, int32_t h) {
+    if (w < 5 || h < 5 || mask.size() < size_t(w) * size_t(h)) return;
+    const size_t stride = size_t(w);
+    for (int32_t y = 2; y < h - 2; ++y)
+        for (int32_t x = 2; x < w - 2; ++x) {
+            if (mask[size_t(y) * stride + size_t(x)] != 255) continue;
+            for (int32_t dy = -2; dy <= 2; ++dy) {
+                const int32_t reach = (dy == -2 || dy == 2) ? 1 : 2;
+                uint8_t* row = mask.data() + size_t(y + dy) * stride;
+                for (int32_t dx = -reach; dx <= reach; ++dx) row[x + dx] |= 0x80;
+            }
+        }
+}
+
+void ApplyFillMask(TQVExeDM& dm, const std::vector<uint8_t>& mask, int32_t w, int32_t h, uint8_t fill) {
+    const size_t count = size_t(std::max(w, 0)) * size_t(std::max(h, 0));
+    if (mask.size() < count || dm.LayerPixels.size() < count) return;
+    for (size_t i = 0; i < count; ++i)
+        if (mask[i] == 0x80 && dm.LayerPixels[i] < 192) dm.LayerPixels[i] = fill ? uint8_t(fill | 0xC0) : 0;
+}
+
+double ZoomFraction(const TRect& view, int64_t boxW, int64_t boxH, int32_t w, int32_t h) {
+    if (w <= 0 || h <= 0) return 1.0;
+    const double fx = double(RectWidth(view) * boxW / w) / w;
+    const double fy = double(RectHeight(view) * boxH / h) / h;
+    return std::max({fx, fy, 0.1});
+}
+
+TRect ZoomViewRect(const TRect& view, double f, int64_t cx, int64_t cy, int32_t w, int32_t h) {
+    if (w <= 0 || h <= 0) return view;
+    const int64_t nw = int64_t(f * w), nh = int64_t(f * h);
+    const int64_t vx = view.Left + cx * RectWidth(view) / w, vy = view.Top + cy * RectHeight(view) / h;
+    return PlaceInside(vx - nw / 2, vy - nh / 2, nw, nh, w, h);
+}
+
+TRect PanViewHalfway(const TRect& view, int64_t cx, int64_t cy, int32_t w, int32_t h) {
+    if (w <= 0 || h <= 0) return view;
+    const int64_t vw = RectWidth(view), vh = RectHeight(view);
+    const int64_t ncx = view.Left + vw * (w / 2 + (cx - w / 2) / 2) / w;
+    const int64_t ncy = view.Top + vh * (h / 2 + (cy - h / 2) / 2) / h;
+    return PlaceInside(ncx - vw / 2, ncy - vh / 2, vw, vh, w, h);
+}

@@ -1,0 +1,21 @@
+// Shared set-up of the board tests: a board part of w x h with its board image and layer, and
+// the 13 tool buttons shown in a column at the top right (button i on rows 20i .. 20i + 19 of
+// the 10 rightmost columns).
+#pragma once
+
+#include "board/QVExe.h"
+#include "model/Obj.h"
+
+inline void SetUpTestBoard(TObj& root, TQVExeDM& dm, int w, int h, int pages = 1) {
+    root.Width = w;
+    root.Height = h;
+    root.Pages.resize(size_t(pages));
+    dm.FBoardObj = &root;
+    dm.MakeBoardImage(w, h);
+    dm.AllocLayer(w, h);
+    dm.ToolPos = 1;
+    dm.ToolSize = 6;
+    dm.LayoutToolButtons();
+    dm.ToolBtns.Hidden = false;
+    App().BoardMode = 1;
+}

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Lasso strokes in a real window under Xvfb: F9 takes the bucket (pen 4 of the default
+# settings, grey), a loop closed near its start is filled, an open drag near a line draws a straight
+# line at a multiple of 10 degrees, and F11 takes the magnifier, whose lasso around the filled
+# loop zooms into it. Screenshots of every step stay in the folder given as the first argument
+# (default: a temporary folder that is removed).
+# PICTAVO_PROGRAM names the program (CTest gives this build's).
+# Exit 0 when every check holds, 1 on a failed check, 77 when Xvfb, xdotool or ImageMagick is
+# missing.
+set -euo pipefail
+
+if [ "${1:-}" = "--inner" ]; then
+    prog="$2" out="$3"
+    export HOME="$out/home" QT_QPA_PLATFORM=xcb
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+    for d in メール送信用 画像・動画 実行形式 部品; do mkdir -p "$HOME/Documents/Pictavo/$d"; done
+    "$prog" >"$out/program.log" 2>&1 &
+    pid=$!
+    trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
+    w=""
+    for _ in $(seq 1 120); do
+        w=$(xdotool search --onlyvisible --name '新しい白板' 2>/dev/null | head -1 || true)
+        [ -n "$w" ] && break
+        sleep 0.5
+    done
+    [ -n "$w" ] || { echo "FAIL: no board window"; cat "$out/program.log"; exit 1; }
+    sleep 1
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    fail=0
+    shot() { import -window root "$out/$1.png"; last="$out/$1.png"; step="$1"; }
+    colour() { # mean colour of the 5 x 5 square around a client point of the last shot
+        convert "$last" -crop "5x5+$((X + $1 - 2))+$((Y + $2 - 2))" +repage \
+            -format '%[fx:int(255*mean.r)] %[fx:int(255*mean.g)] %[fx:int(255*mean.b)]' info:
+    }
+    expect() { # grey|mark|white x y
+        read -r r g b <<<"$(colour "$2" "$3")"
+        local ok=1
+        case "$1" in
+        grey) [ "$r" -gt 140 ] && [ "$r" -lt 200 ] && [ "$g" -gt 140 ] && [ "$g" -lt 200 ] && [ "$b" -gt 140 ] && [ "$b" -lt 200 ] && ok=0 ;;
+        mark) [ "$r" -lt 235 ] && ok=0 ;; # a thin line covers part of the square
+        white) [ "$r" -gt 240 ] && [ "$g" -gt 240 ] && [ "$b" -gt 240 ] && ok=0 ;;
+        esac
+        if [ $ok = 0 ]; then echo "ok   $step: $1 at $2,$3"; else echo "FAIL $step: $1 at $2,$3 (colour $r $g $b)"; fail=1; fi
+    }
+    path() { # a press, moves through client points "x,y ...", a release
+        local first=1 p
+        for p in "$@"; do
+            xdotool mousemove $((X + ${p%,*})) $((Y + ${p#*,}))
+            if [ $first = 1 ]; then xdotool mousedown 1; first=0; fi
+            sleep 0.03
+        done
+        xdotool mouseup 1
+        sleep 0.8
+    }
+    line() { # x0 y0 x1 y1 n: the n + 1 points of a line
+        local i
+        for i in $(seq 0 "$5"); do echo "$(($1 + ($3 - $1) * i / $5)),$(($2 + ($4 - $2) * i / $5))"; done
+    }
+    xdotool mousemove $((X + 300)) $((Y + 300))
+    sleep 0.5
+    xdotool key F9
+    sleep 0.6
+    # A square loop released 20 pixels before its start.
+    # shellcheck disable=SC2046
+    path $(line 100 100 250 100 15) $(line 250 100 250 250 15) $(line 250 250 100 250 15) $(line 100 250 100 120 13)
+    shot 1-bucket-loop
+    expect grey 175 175
+    expect white 300 175
+    # An open drag at about 42 degrees: a line at 40 degrees.
+    # shellcheck disable=SC2046
+    path $(line 300 120 500 300 20)
+    shot 2-bucket-line
+    expect mark 453 249
+    expect white 330 230
+    expect white 500 300 # where the drag ended, 2 degrees off the line
+    # The magnifier's lasso around the loop zooms into it.
+    xdotool key F11
+    sleep 0.6
+    # shellcheck disable=SC2046
+    path $(line 90 90 260 90 10) $(line 260 90 260 260 10) $(line 260 260 90 260 10)
+    sleep 1
+    shot 3-zoomed
+    expect grey $((WIDTH / 2)) $((HEIGHT / 2))
+    expect grey $((WIDTH / 3)) $((HEIGHT / 2))
+    exit $fail
+fi
+
+here="$(cd "$(dirname "$0")" && pwd)"
+for tool in xdotool import convert; do
+    command -v "$tool" >/dev/null || { echo "board_lasso: $tool is missing"; exit 77; }
+done
+prog="${PICTAVO_PROGRAM:-}"
+[ -n "$prog" ] && [ -x "$prog" ] || { echo "board_lasso: set PICTAVO_PROGRAM"; exit 77; }
+if [ -n "${1:-}" ]; then
+    out="$1"
+    mkdir -p "$out"
+else
+    out="$(mktemp -d)"
+    trap 'rm -rf "$out"' EXIT
+fi
+bash "$here/in_xvfb.sh" 1024x768x24 bash "$0" --inner "$prog" "$out"
