@@ -31,6 +31,24 @@ int64_t PixelCoord(double v) {
     return int64_t(std::clamp(v, -1e9, 1e9));
 }
 
+// FastSqrt without its once-only set-up on every call: the same table (trunc(sqrt(i) * 32768)
+// for i below 32768), built here once, and the exact root from 32768 up.
+const int32_t* RootTable() {
+    static const std::vector<int32_t> table = [] {
+        std::vector<int32_t> t(32768);
+        for (int i = 0; i < 32768; ++i)
+            t[size_t(i)] = int32_t(std::sqrt(double(i)) * 32768.0);
+        return t;
+    }();
+    return table.data();
+}
+
+inline double TableRoot(const int32_t* table, double x) {
+    if (!(x < 32768.0)) return std::sqrt(x);
+    if (x < 0) return 0.0;
+    return table[size_t(x)] / 32768.0;
+}
+
 TRect GrownRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t margin) {
     auto c = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, -2000000000, 2000000000)); };
     return TRect{c(std::min(x0, x1) - margin), c(std::min(y0, y1) - margin), c(std::max(x0, x1) + margin),
@@ -39,7 +57,8 @@ TRect GrownRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t margin) 
 
 } // namespace
 
-TLineImage::TLineImage(TObj* penPart, int count, double sx, double sy) : Pen(PenObjData(penPart)), Count(count) {
+TLineImage::TLineImage(TObj* penPart, int count, double sx, double sy)
+    : Pen(PenObjData(penPart)), Count(count), Roots(RootTable()) {
     if (Pen) TipImage = Pen->MakeTipImage((sx + sy) / 2);
     if (!TipImage || TipImage->IsEmpty()) TipImage = std::make_unique<TImg>(0, 0, 2, 2);
 }
@@ -121,7 +140,7 @@ void TLineImage::SetSegment(const TFigurePath& path, int e) {
 
 bool TLineImage::Cap(double e, double across, bool join, int& a) const {
     if (RoundCaps) {
-        const double r = FastSqrt(e * e + across * across);
+        const double r = TableRoot(Roots, e * e + across * across);
         if (r > Thickness / 2 + 1) return false;
         if (r > Thickness / 2) a = int((1 - (r - Thickness / 2)) * a);
         return true;
@@ -135,8 +154,16 @@ bool TLineImage::Cap(double e, double across, bool join, int& a) const {
 void TLineImage::Put(int32_t x, int32_t y, int row, double along, int a) {
     const int64_t W = TipImage->Width;
     // A true positive remainder: any offset along the path lands inside the tip.
-    int64_t column = Trunc64(along) % W;
-    if (column < 0) column += W;
+    int64_t column;
+    if (std::fabs(along) < 2e9) {
+        // The common case in 32 bits, where the remainder is cheaper.
+        const int32_t w = int32_t(W);
+        int32_t c = int32_t(along) % w;
+        column = c < 0 ? c + w : c;
+    } else {
+        column = Trunc64(along) % W;
+        if (column < 0) column += W;
+    }
     const uint32_t P = TipImage->At(int32_t(column), row);
     const uint32_t q = uint32_t(a) * (P >> 24) / 255;
     uint32_t& d = Dest->At(x - Dest->Rect.Left, y - Dest->Rect.Top);
@@ -177,7 +204,7 @@ void TLineImage::PlotLinePixel(int32_t x, int32_t y) {
 
 void TLineImage::PlotArcPixel(int32_t x, int32_t y) {
     const double dx = x - SubCX, dy = y - SubCY;
-    const double r = FastSqrt(dx * dx + dy * dy);
+    const double r = TableRoot(Roots, dx * dx + dy * dy);
     const double d = ArcFlip ? SubRadius - r : r - SubRadius;
     const int H = TipImage->Height;
     const double h = H / 2.0 + d;
@@ -199,7 +226,7 @@ void TLineImage::PlotArcPixel(int32_t x, int32_t y) {
         const bool first = SubL0 == 0.0, last = SubL1 >= Length - 1;
         if (!(m >= SubL0 - 1 || first) || !(m <= SubL1 + 1 || last)) return;
     }
-    int row = int(std::floor(h)), a = 255;
+    int row = h < 0 ? 0 : int(h), a = 255; // int(h) is its floor for h >= 0
     if (h < 0) {
         row = 0;
         a = int((h + 1) * 255);
@@ -257,6 +284,136 @@ void TLineImage::StrokeLineRect(const TRect& rect) {
     HaveLastRect = true;
 }
 
+namespace {
+
+// A closed interval of columns of one row; empty when From > To.
+struct TSpan {
+    double From = 0.0, To = -1.0;
+};
+
+// The columns of row offset dy (from the apex) where a*dx + b*dy >= -slack, as offsets dx.
+TSpan HalfPlaneRow(double a, double b, double dy, double slack = 0.0) {
+    constexpr double kAll = 1e18;
+    if (std::fabs(a) < 1e-12) return b * dy >= -slack - 2.0 ? TSpan{-kAll, kAll} : TSpan{};
+    const double bound = (-slack - b * dy) / a;
+    return a > 0 ? TSpan{bound, kAll} : TSpan{-kAll, bound};
+}
+
+TSpan Meet(TSpan p, TSpan q) {
+    return TSpan{std::max(p.From, q.From), std::min(p.To, q.To)};
+}
+
+} // namespace
+
+void TLineImage::TWedge::Set(double a1, double a2) {
+    // v lies in the wedge when cross(d1, v) >= 0 and cross(v, d2) >= 0.
+    A1 = -std::sin(a1);
+    B1 = std::cos(a1);
+    A2 = std::sin(a2);
+    B2 = -std::cos(a2);
+}
+
+namespace {
+
+// The columns of row y inside a wedge at apex (cx, cy).
+TSpan WedgeRow(const TLineImage::TWedge& w, double cx, double cy, int32_t y) {
+    const double dy = y - cy;
+    TSpan s = Meet(HalfPlaneRow(w.A1, w.B1, dy), HalfPlaneRow(w.A2, w.B2, dy));
+    if (s.From > s.To) return s;
+    return TSpan{cx + s.From, cx + s.To};
+}
+
+// The columns of row y within radius of (cx, cy) on the side of the line through it with
+// direction (c, s) where -s*dx + c*dy >= 0 (less two pixels).
+TSpan HalfDiscRow(double cx, double cy, double radius, double c, double s, int32_t y) {
+    const double dy = y - cy;
+    if (dy * dy > radius * radius) return TSpan{};
+    const double w = std::sqrt(radius * radius - dy * dy);
+    const TSpan h = Meet(TSpan{-w, w}, HalfPlaneRow(-s, c, dy, 2.0));
+    return TSpan{cx + h.From, cx + h.To};
+}
+
+} // namespace
+
+// Where a sub-arc can give coverage at all: a pixel counts only when its projection onto the
+// circle falls near the sub-arc's own stretch of the arc (widened by the cap at an open end of
+// the arc), which is two narrow wedges at the circle's centre (the stretch and its mirror across
+// the chord direction), or when it lies behind a join line near an end of the arc, where the
+// join test takes over. Every other pixel is rejected by the pixel test anyway, so the rows walk
+// only those columns. False when the sub-arc needs the whole ring.
+bool TLineImage::SubArcWedges(double innerRadius) {
+    Wedges = false;
+    // Below this radius the table square root is too coarse for the angular bounds.
+    const double rmin = innerRadius - 3;
+    if (!(rmin >= 8) || !(SubRadius < 1e6)) return false;
+    const double chord = SubP1 - SubP0, len = SubL1 - SubL0;
+    if (!(chord > 0.5 && len > 0.5)) return false;
+    const double ratio = chord / len;
+    if (!(ratio > 0.5 && ratio < 2)) return false;
+    // The along-arc positions that pass the range test (and, at an open end, the cap).
+    const bool first = SubL0 == 0.0, last = SubL1 >= Length - 1;
+    const double cap = RoundCaps ? Thickness / 2 + 2 : 1;
+    double mLo = SubL0 - 1, mHi = SubL1 + 1;
+    if (first && !StartJoin) mLo = -cap - 1;
+    if (last && !EndJoin) mHi = std::max(mHi, Length + cap + 1);
+    // The table root of r * r is at most 0.53 / r low, which scales a projection onto the
+    // circle up by at most 0.6 / r^2; half a pixel more is kept for rounding.
+    const double margin = 0.5 + SubRadius * (0.6 / (rmin * rmin));
+    const double cLo = (SubP0 + (mLo - SubL0) * ratio - margin) / SubRadius;
+    const double cHi = (SubP0 + (mHi - SubL0) * ratio + margin) / SubRadius;
+    if (!(cLo > -0.99 && cHi < 0.99 && cLo < cHi)) return false;
+    const double n = std::atan2(SubSin, SubCos);
+    const double fa = std::acos(cHi), fb = std::acos(cLo);
+    WedgeA.Set(n + fa, n + fb);
+    WedgeB.Set(n - fb, n - fa);
+    Wedges = true;
+    return true;
+}
+
+// One row of a sub-arc that has its wedges: the columns of the tight ring (a pixel whose table
+// root lies more than a pixel beyond the stroke's half width is rejected) met with the wedges
+// and join areas, in order and without overlap.
+void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
+    const int H = TipImage->Height;
+    const double outer = SubRadius + H / 2.0 + 1.5, inner = SubRadius - H / 2.0 - 1.5;
+    const double dy = y - SubCY, dy2 = dy * dy;
+    if (dy2 > outer * outer) return;
+    const double ox = std::sqrt(outer * outer - dy2);
+    left = int32_t(std::max<double>(left, std::ceil(SubCX - ox)));
+    right = int32_t(std::min<double>(right, std::floor(SubCX + ox) + 1));
+    if (left >= right) return;
+    int32_t holeFrom = right, holeTo = right;
+    if (inner * inner > dy2) {
+        const double ix = std::sqrt(inner * inner - dy2);
+        holeFrom = int32_t(std::clamp<double>(std::floor(SubCX - ix) + 1, left, right));
+        holeTo = int32_t(std::clamp<double>(std::ceil(SubCX + ix), holeFrom, right));
+    }
+    TSpan spans[4];
+    int n = 0;
+    auto add = [&](TSpan s) {
+        if (s.From <= s.To) spans[n++] = s;
+    };
+    add(WedgeRow(WedgeA, SubCX, SubCY, y));
+    add(WedgeRow(WedgeB, SubCX, SubCY, y));
+    const double joinReach = 0.8 * H + 2;
+    if (StartJoin) add(HalfDiscRow(ArcX0, ArcY0, joinReach, StartJoinCos, StartJoinSin, y));
+    if (EndJoin) add(HalfDiscRow(ArcX1, ArcY1, joinReach, EndJoinCos, EndJoinSin, y));
+    std::sort(spans, spans + n, [](const TSpan& p, const TSpan& q) { return p.From < q.From; });
+    int32_t done = left; // columns below this one are walked already
+    for (int k = 0; k < n; ++k) {
+        int32_t x = int32_t(std::max<double>(done, std::ceil(spans[k].From - 1e-6)));
+        const int32_t to = int32_t(std::min<double>(right, std::floor(spans[k].To + 1e-6) + 1));
+        for (; x < to; ++x) {
+            if (x >= holeFrom && x < holeTo) {
+                x = holeTo;
+                if (x >= to) break;
+            }
+            PlotArcPixel(x, y);
+        }
+        done = std::max(done, to);
+    }
+}
+
 void TLineImage::StrokeArcRect(const TRect& rect) {
     const TRect c = RectIntersect(rect, Dest->Rect);
     if (RectEmpty(c)) return;
@@ -266,6 +423,11 @@ void TLineImage::StrokeArcRect(const TRect& rect) {
     const double half = TipImage->Height / 2.0;
     const double outer = SubRadius + half + 3, inner = SubRadius - half - 3;
     const bool ring = SubRadius < 1e6 && std::fabs(SubCX) < 1e9 && std::fabs(SubCY) < 1e9;
+    if (ring && SubArcWedges(inner)) {
+        for (int32_t y = c.Top; y < c.Bottom; ++y)
+            StrokeWedgeRow(y, c.Left, c.Right);
+        return;
+    }
     for (int32_t y = c.Top; y < c.Bottom; ++y) {
         if (!ring) {
             for (int32_t x = c.Left; x < c.Right; ++x)

@@ -67,8 +67,15 @@ class TLineImage {
     double SubSin = 0.0, SubCos = 1.0, SubP0 = 0.0, SubP1 = 0.0;
     // The pixels written so far (empty when none).
     TRect Touched{};
+    // A wedge at a circle's centre, as the two half-planes through the centre that bound it.
+    struct TWedge {
+        double A1 = 0.0, B1 = 0.0, A2 = 0.0, B2 = 0.0;
+        // From angle a1 counter-clockwise to a2, less than pi wide.
+        void Set(double a1, double a2);
+    };
 
   private:
+    const int32_t* Roots = nullptr; // the square-root table
     bool Closed = false;
     bool HaveLastRect = false;
     TRect LastRect{};
@@ -78,6 +85,11 @@ class TLineImage {
     // the pixel is left.
     bool Cap(double e, double across, bool join, int& a) const;
     void LineRowSpan(int32_t y, int32_t& from, int32_t& to) const;
+    // The two wedges at the current sub-arc's centre outside which it gives no coverage.
+    bool SubArcWedges(double innerRadius);
+    void StrokeWedgeRow(int32_t y, int32_t left, int32_t right);
+    bool Wedges = false;
+    TWedge WedgeA, WedgeB;
 };
 
 // Strokes the figure's path into the image with the figure's pen; returns the rectangle of the
