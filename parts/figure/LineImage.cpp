@@ -366,6 +366,45 @@ bool TLineImage::SubArcWedges(double innerRadius) {
     const double fa = std::acos(cHi), fb = std::acos(cLo);
     WedgeA.Set(n + fa, n + fb);
     WedgeB.Set(n - fb, n - fa);
+    // The join tests take pixels before the arc's start (m < 0) or past its end (m > Length):
+    // directions around -N or +N, as a wedge where that is narrower than a half turn.
+    const double joinMargin = 0.5 + 1.5 * SubRadius * (0.6 / (rmin * rmin));
+    const double pNeg = (SubP0 - SubL0 * ratio) / SubRadius, pPos = (SubP0 + (Length - SubL0) * ratio) / SubRadius;
+    StartArea = !StartJoin || pNeg < -1.5 ? 0 : 1;
+    if (StartArea) {
+        const double cNeg = pNeg + joinMargin / SubRadius;
+        if (cNeg < -0.01) {
+            StartArea = 2;
+            const double g = std::acos(cNeg);
+            StartWedge.Set(n + g, n + 2 * M_PI - g);
+        }
+    }
+    EndArea = !EndJoin || pPos > 1.5 ? 0 : 1;
+    if (EndArea) {
+        const double cPos = pPos - joinMargin / SubRadius;
+        if (cPos > 0.01) {
+            EndArea = 2;
+            const double g = std::acos(cPos);
+            EndWedge.Set(n - g, n + g);
+        }
+    }
+    // The rows the two wedges reach within the tight ring (see StrokeWedgeRow).
+    const double rIn = SubRadius - TipImage->Height / 2.0 - 1.5, rOut = SubRadius + TipImage->Height / 2.0 + 1.5;
+    WedgeTop = 1e300;
+    WedgeBottom = -1e300;
+    for (const double a1 : {n + fa, n - fb}) {
+        const double width = fb - fa;
+        for (const double a : {a1, a1 + width})
+            for (const double r : {rIn, rOut}) {
+                WedgeTop = std::min(WedgeTop, SubCY + r * std::sin(a));
+                WedgeBottom = std::max(WedgeBottom, SubCY + r * std::sin(a));
+            }
+        // The lowest and highest points of the circle when the wedge takes them in.
+        const auto within = [&](double t) { return std::remainder(t - a1 - width / 2, 2 * M_PI) <= width / 2 + 1e-9 &&
+                                                   std::remainder(t - a1 - width / 2, 2 * M_PI) >= -width / 2 - 1e-9; };
+        if (within(M_PI / 2)) WedgeBottom = std::max(WedgeBottom, SubCY + rOut);
+        if (within(-M_PI / 2)) WedgeTop = std::min(WedgeTop, SubCY - rOut);
+    }
     Wedges = true;
     return true;
 }
@@ -396,8 +435,14 @@ void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
     add(WedgeRow(WedgeA, SubCX, SubCY, y));
     add(WedgeRow(WedgeB, SubCX, SubCY, y));
     const double joinReach = 0.8 * H + 2;
-    if (StartJoin) add(HalfDiscRow(ArcX0, ArcY0, joinReach, StartJoinCos, StartJoinSin, y));
-    if (EndJoin) add(HalfDiscRow(ArcX1, ArcY1, joinReach, EndJoinCos, EndJoinSin, y));
+    if (StartArea) {
+        const TSpan j = HalfDiscRow(ArcX0, ArcY0, joinReach, StartJoinCos, StartJoinSin, y);
+        add(StartArea == 2 ? Meet(j, WedgeRow(StartWedge, SubCX, SubCY, y)) : j);
+    }
+    if (EndArea) {
+        const TSpan j = HalfDiscRow(ArcX1, ArcY1, joinReach, EndJoinCos, EndJoinSin, y);
+        add(EndArea == 2 ? Meet(j, WedgeRow(EndWedge, SubCX, SubCY, y)) : j);
+    }
     std::sort(spans, spans + n, [](const TSpan& p, const TSpan& q) { return p.From < q.From; });
     int32_t done = left; // columns below this one are walked already
     for (int k = 0; k < n; ++k) {
@@ -424,8 +469,22 @@ void TLineImage::StrokeArcRect(const TRect& rect) {
     const double outer = SubRadius + half + 3, inner = SubRadius - half - 3;
     const bool ring = SubRadius < 1e6 && std::fabs(SubCX) < 1e9 && std::fabs(SubCY) < 1e9;
     if (ring && SubArcWedges(inner)) {
-        for (int32_t y = c.Top; y < c.Bottom; ++y)
-            StrokeWedgeRow(y, c.Left, c.Right);
+        // Only the rows of the wedges and of the join areas (with a pixel to spare), in order.
+        const double joinReach = 0.8 * TipImage->Height + 2;
+        TSpan rows[3];
+        int n = 0;
+        rows[n++] = TSpan{WedgeTop, WedgeBottom};
+        if (StartArea) rows[n++] = TSpan{ArcY0 - joinReach, ArcY0 + joinReach};
+        if (EndArea) rows[n++] = TSpan{ArcY1 - joinReach, ArcY1 + joinReach};
+        std::sort(rows, rows + n, [](const TSpan& p, const TSpan& q) { return p.From < q.From; });
+        int32_t done = c.Top;
+        for (int k = 0; k < n; ++k) {
+            int32_t y = int32_t(std::max<double>(done, std::floor(rows[k].From) - 1));
+            const int32_t to = int32_t(std::min<double>(c.Bottom, std::ceil(rows[k].To) + 2));
+            for (; y < to; ++y)
+                StrokeWedgeRow(y, c.Left, c.Right);
+            done = std::max(done, to);
+        }
         return;
     }
     for (int32_t y = c.Top; y < c.Bottom; ++y) {

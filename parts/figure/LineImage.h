@@ -90,6 +90,11 @@ class TLineImage {
     void StrokeWedgeRow(int32_t y, int32_t left, int32_t right);
     bool Wedges = false;
     TWedge WedgeA, WedgeB;
+    double WedgeTop = 0.0, WedgeBottom = 0.0; // the rows the wedges reach within the ring
+    // Where the join tests can take pixels: 0 nowhere, 1 the join's half disc, 2 that met with
+    // the wedge of the directions before the arc's start (after its end).
+    int StartArea = 0, EndArea = 0;
+    TWedge StartWedge, EndWedge;
 };
 
 // Strokes the figure's path into the image with the figure's pen; returns the rectangle of the
