@@ -240,19 +240,19 @@ void TLineImage::PlotArcPixel(int32_t x, int32_t y) {
     Put(x, y, row, m + StartLength, a);
 }
 
-// The columns of row y that can lie within the stroke's band across a straight piece (a little
-// wider than the band, so that the pixel test alone decides at its edges).
+// The columns of row y that can lie within the stroke's band across a straight piece: the pixel
+// test keeps only -H/2 - 1 < across < H/2 + 1 (a thousandth more is kept for rounding).
 void TLineImage::LineRowSpan(int32_t y, int32_t& from, int32_t& to) const {
-    const double band = TipImage->Height / 2.0 + 2;
+    const double band = TipImage->Height / 2.0 + 1.001;
     const double c0 = y * Cos - Across0; // across = c0 - x sin
     if (std::fabs(Sin) < 1e-9) {
-        if (std::fabs(c0) >= band) to = from;
+        if (std::fabs(c0) >= band + 1) to = from;
         return;
     }
     double lo = (c0 - band) / Sin, hi = (c0 + band) / Sin;
     if (lo > hi) std::swap(lo, hi);
     if (!(lo == lo) || !(hi == hi)) return;
-    const double f = std::max<double>(from, std::floor(lo) - 1), t = std::min<double>(to, std::ceil(hi) + 2);
+    const double f = std::max<double>(from, std::ceil(lo - 1e-6)), t = std::min<double>(to, std::floor(hi + 1e-6) + 1);
     if (!(f < t)) {
         to = from;
         return;
@@ -459,6 +459,41 @@ void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
     }
 }
 
+void TLineImage::StrokeLineRects(const TRect* rects, int count) {
+    // A pixel of a straight piece comes out the same however often it is evaluated, so the
+    // union of the rectangles is walked once, row by row.
+    TRect all{};
+    for (int k = 0; k < count; ++k) {
+        const TRect& r = rects[k];
+        if (RectEmpty(r)) continue;
+        all = RectEmpty(all) ? r
+                             : TRect{std::min(all.Left, r.Left), std::min(all.Top, r.Top), std::max(all.Right, r.Right),
+                                     std::max(all.Bottom, r.Bottom)};
+    }
+    all = RectIntersect(all, Dest->Rect);
+    if (RectEmpty(all)) return;
+    std::vector<std::pair<int32_t, int32_t>> runs;
+    runs.reserve(size_t(count));
+    for (int32_t y = all.Top; y < all.Bottom; ++y) {
+        int32_t from = all.Left, to = all.Right;
+        LineRowSpan(y, from, to);
+        if (from >= to) continue;
+        runs.clear();
+        for (int k = 0; k < count; ++k)
+            if (!RectEmpty(rects[k]) && y >= rects[k].Top && y < rects[k].Bottom) {
+                const int32_t l = std::max(rects[k].Left, from), r = std::min(rects[k].Right, to);
+                if (l < r) runs.emplace_back(l, r);
+            }
+        std::sort(runs.begin(), runs.end());
+        int32_t done = from;
+        for (const auto& [l, r] : runs) {
+            for (int32_t x = std::max(l, done); x < r; ++x)
+                PlotLinePixel(x, y);
+            done = std::max(done, r);
+        }
+    }
+}
+
 void TLineImage::StrokeArcRect(const TRect& rect) {
     const TRect c = RectIntersect(rect, Dest->Rect);
     if (RectEmpty(c)) return;
@@ -572,14 +607,15 @@ TRect StrokePath(TDrawObjData& figure, TImg& image, const ObjTransform& xf, cons
         const PathSegment& prev = s[size_t(e - 1)];
         const int64_t px0 = PixelCoord(prev.VX), py0 = PixelCoord(prev.VY);
         const int64_t px1 = PixelCoord(cur.VX), py1 = PixelCoord(cur.VY);
-        li.ForgetLineRect();
+        TRect rects[16];
         int64_t ax = px0, ay = py0;
         for (int k = 1; k <= 16; ++k) {
             const int64_t bx = (k * px1 + (16 - k) * px0) / 16, by = (k * py1 + (16 - k) * py0) / 16;
-            li.StrokeLineRect(GrownRect(ax, ay, bx, by, k == 1 || k == 16 ? endMargin : c + 1));
+            rects[k - 1] = GrownRect(ax, ay, bx, by, k == 1 || k == 16 ? endMargin : c + 1);
             ax = bx;
             ay = by;
         }
+        li.StrokeLineRects(rects, 16);
         ++e;
     }
     return li.Touched;

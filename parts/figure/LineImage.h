@@ -35,6 +35,8 @@ class TLineImage {
     // excluded). The straight form skips the pixels of the rectangle it was given last time.
     void StrokeLineRect(const TRect& rect);
     void StrokeArcRect(const TRect& rect);
+    // The pixels of all the rectangles of one straight piece, each once.
+    void StrokeLineRects(const TRect* rects, int count);
     // Forgets the last rectangle of StrokeLineRect.
     void ForgetLineRect() { HaveLastRect = false; }
     // Sets the current sub-arc from its start, middle and end point (view pixels) and its start
