@@ -61,6 +61,14 @@ TLineImage::TLineImage(TObj* penPart, int count, double sx, double sy)
     : Pen(PenObjData(penPart)), Count(count), Roots(RootTable()) {
     if (Pen) TipImage = Pen->MakeTipImage((sx + sy) / 2);
     if (!TipImage || TipImage->IsEmpty()) TipImage = std::make_unique<TImg>(0, 0, 2, 2);
+    // Rows of one pixel value all along (every row of a solid pen) need no column.
+    RowSame.resize(size_t(TipImage->Height));
+    for (int32_t r = 0; r < TipImage->Height; ++r) {
+        bool same = true;
+        for (int32_t c = 1; c < TipImage->Width && same; ++c)
+            same = TipImage->At(c, r) == TipImage->At(0, r);
+        RowSame[size_t(r)] = same;
+    }
 }
 
 TLineImage::~TLineImage() = default;
@@ -155,7 +163,9 @@ void TLineImage::Put(int32_t x, int32_t y, int row, double along, int a) {
     const int64_t W = TipImage->Width;
     // A true positive remainder: any offset along the path lands inside the tip.
     int64_t column;
-    if (std::fabs(along) < 2e9) {
+    if (RowSame[size_t(row)]) {
+        column = 0;
+    } else if (std::fabs(along) < 2e9) {
         // The common case in 32 bits, where the remainder is cheaper.
         const int32_t w = int32_t(W);
         int32_t c = int32_t(along) % w;

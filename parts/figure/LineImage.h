@@ -78,6 +78,7 @@ class TLineImage {
 
   private:
     const int32_t* Roots = nullptr; // the square-root table
+    std::vector<bool> RowSame;      // per tip row: one pixel value in every column
     bool Closed = false;
     bool HaveLastRect = false;
     TRect LastRect{};
