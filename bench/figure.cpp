@@ -28,6 +28,8 @@
 namespace {
 
 constexpr int W = 1920, H = 1080, kFigures = 200, kRuns = 5;
+// FNV-1a over the pixels of the picture drawn by the figure raster.
+constexpr uint64_t kPictureHash = 0x8705c390252a4f3dull;
 
 struct Shape {
     TObj* Part = nullptr;
@@ -157,6 +159,15 @@ int main(int argc, char** argv) {
     std::printf("%-28s %10.2f %14.1f\n", "figure Draw", ours * 1e3, ours * 1e6 / kFigures);
     std::printf("%-28s %10.2f %14.1f\n", "QPainter (antialiased)", qt * 1e3, qt * 1e6 / kFigures);
     std::printf("ratio (ours / QPainter): %.2f\n", ours / qt);
+    // The picture must not change when the raster gets faster: its hash is pinned.
+    uint64_t hash = 1469598103934665603ull;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            hash ^= img.At(x, y);
+            hash *= 1099511628211ull;
+        }
+    std::printf("picture hash: %016llx (%s)\n", (unsigned long long)hash,
+                hash == kPictureHash ? "as before" : "CHANGED");
     if (argc > 1) {
         // A picture of both for a look: bench_figure out-prefix
         QImage mine(W, H, QImage::Format_ARGB32);
@@ -166,5 +177,5 @@ int main(int argc, char** argv) {
         mine.save(QString(argv[1]) + "_ours.png");
         q.save(QString(argv[1]) + "_qpainter.png");
     }
-    return 0;
+    return hash == kPictureHash ? 0 : 1;
 }

@@ -31,6 +31,24 @@ int64_t PixelCoord(double v) {
     return int64_t(std::clamp(v, -1e9, 1e9));
 }
 
+// FastSqrt without its once-only set-up on every call: the same table (trunc(sqrt(i) * 32768)
+// for i below 32768), built here once, and the exact root from 32768 up.
+const int32_t* RootTable() {
+    static const std::vector<int32_t> table = [] {
+        std::vector<int32_t> t(32768);
+        for (int i = 0; i < 32768; ++i)
+            t[size_t(i)] = int32_t(std::sqrt(double(i)) * 32768.0);
+        return t;
+    }();
+    return table.data();
+}
+
+inline double TableRoot(const int32_t* table, double x) {
+    if (!(x < 32768.0)) return std::sqrt(x);
+    if (x < 0) return 0.0;
+    return table[size_t(x)] / 32768.0;
+}
+
 TRect GrownRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t margin) {
     auto c = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, -2000000000, 2000000000)); };
     return TRect{c(std::min(x0, x1) - margin), c(std::min(y0, y1) - margin), c(std::max(x0, x1) + margin),
@@ -39,9 +57,18 @@ TRect GrownRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t margin) 
 
 } // namespace
 
-TLineImage::TLineImage(TObj* penPart, int count, double sx, double sy) : Pen(PenObjData(penPart)), Count(count) {
+TLineImage::TLineImage(TObj* penPart, int count, double sx, double sy)
+    : Pen(PenObjData(penPart)), Count(count), Roots(RootTable()) {
     if (Pen) TipImage = Pen->MakeTipImage((sx + sy) / 2);
     if (!TipImage || TipImage->IsEmpty()) TipImage = std::make_unique<TImg>(0, 0, 2, 2);
+    // Rows of one pixel value all along (every row of a solid pen) need no column.
+    RowSame.resize(size_t(TipImage->Height));
+    for (int32_t r = 0; r < TipImage->Height; ++r) {
+        bool same = true;
+        for (int32_t c = 1; c < TipImage->Width && same; ++c)
+            same = TipImage->At(c, r) == TipImage->At(0, r);
+        RowSame[size_t(r)] = same;
+    }
 }
 
 TLineImage::~TLineImage() = default;
@@ -121,7 +148,7 @@ void TLineImage::SetSegment(const TFigurePath& path, int e) {
 
 bool TLineImage::Cap(double e, double across, bool join, int& a) const {
     if (RoundCaps) {
-        const double r = FastSqrt(e * e + across * across);
+        const double r = TableRoot(Roots, e * e + across * across);
         if (r > Thickness / 2 + 1) return false;
         if (r > Thickness / 2) a = int((1 - (r - Thickness / 2)) * a);
         return true;
@@ -135,8 +162,18 @@ bool TLineImage::Cap(double e, double across, bool join, int& a) const {
 void TLineImage::Put(int32_t x, int32_t y, int row, double along, int a) {
     const int64_t W = TipImage->Width;
     // A true positive remainder: any offset along the path lands inside the tip.
-    int64_t column = Trunc64(along) % W;
-    if (column < 0) column += W;
+    int64_t column;
+    if (RowSame[size_t(row)]) {
+        column = 0;
+    } else if (std::fabs(along) < 2e9) {
+        // The common case in 32 bits, where the remainder is cheaper.
+        const int32_t w = int32_t(W);
+        int32_t c = int32_t(along) % w;
+        column = c < 0 ? c + w : c;
+    } else {
+        column = Trunc64(along) % W;
+        if (column < 0) column += W;
+    }
     const uint32_t P = TipImage->At(int32_t(column), row);
     const uint32_t q = uint32_t(a) * (P >> 24) / 255;
     uint32_t& d = Dest->At(x - Dest->Rect.Left, y - Dest->Rect.Top);
@@ -177,7 +214,7 @@ void TLineImage::PlotLinePixel(int32_t x, int32_t y) {
 
 void TLineImage::PlotArcPixel(int32_t x, int32_t y) {
     const double dx = x - SubCX, dy = y - SubCY;
-    const double r = FastSqrt(dx * dx + dy * dy);
+    const double r = TableRoot(Roots, dx * dx + dy * dy);
     const double d = ArcFlip ? SubRadius - r : r - SubRadius;
     const int H = TipImage->Height;
     const double h = H / 2.0 + d;
@@ -199,7 +236,7 @@ void TLineImage::PlotArcPixel(int32_t x, int32_t y) {
         const bool first = SubL0 == 0.0, last = SubL1 >= Length - 1;
         if (!(m >= SubL0 - 1 || first) || !(m <= SubL1 + 1 || last)) return;
     }
-    int row = int(std::floor(h)), a = 255;
+    int row = h < 0 ? 0 : int(h), a = 255; // int(h) is its floor for h >= 0
     if (h < 0) {
         row = 0;
         a = int((h + 1) * 255);
@@ -213,19 +250,19 @@ void TLineImage::PlotArcPixel(int32_t x, int32_t y) {
     Put(x, y, row, m + StartLength, a);
 }
 
-// The columns of row y that can lie within the stroke's band across a straight piece (a little
-// wider than the band, so that the pixel test alone decides at its edges).
+// The columns of row y that can lie within the stroke's band across a straight piece: the pixel
+// test keeps only -H/2 - 1 < across < H/2 + 1 (a thousandth more is kept for rounding).
 void TLineImage::LineRowSpan(int32_t y, int32_t& from, int32_t& to) const {
-    const double band = TipImage->Height / 2.0 + 2;
+    const double band = TipImage->Height / 2.0 + 1.001;
     const double c0 = y * Cos - Across0; // across = c0 - x sin
     if (std::fabs(Sin) < 1e-9) {
-        if (std::fabs(c0) >= band) to = from;
+        if (std::fabs(c0) >= band + 1) to = from;
         return;
     }
     double lo = (c0 - band) / Sin, hi = (c0 + band) / Sin;
     if (lo > hi) std::swap(lo, hi);
     if (!(lo == lo) || !(hi == hi)) return;
-    const double f = std::max<double>(from, std::floor(lo) - 1), t = std::min<double>(to, std::ceil(hi) + 2);
+    const double f = std::max<double>(from, std::ceil(lo - 1e-6)), t = std::min<double>(to, std::floor(hi + 1e-6) + 1);
     if (!(f < t)) {
         to = from;
         return;
@@ -257,6 +294,216 @@ void TLineImage::StrokeLineRect(const TRect& rect) {
     HaveLastRect = true;
 }
 
+namespace {
+
+// A closed interval of columns of one row; empty when From > To.
+struct TSpan {
+    double From = 0.0, To = -1.0;
+};
+
+// The columns of row offset dy (from the apex) where a*dx + b*dy >= -slack, as offsets dx.
+TSpan HalfPlaneRow(double a, double b, double dy, double slack = 0.0) {
+    constexpr double kAll = 1e18;
+    if (std::fabs(a) < 1e-12) return b * dy >= -slack - 2.0 ? TSpan{-kAll, kAll} : TSpan{};
+    const double bound = (-slack - b * dy) / a;
+    return a > 0 ? TSpan{bound, kAll} : TSpan{-kAll, bound};
+}
+
+TSpan Meet(TSpan p, TSpan q) {
+    return TSpan{std::max(p.From, q.From), std::min(p.To, q.To)};
+}
+
+} // namespace
+
+void TLineImage::TWedge::Set(double a1, double a2) {
+    // v lies in the wedge when cross(d1, v) >= 0 and cross(v, d2) >= 0.
+    A1 = -std::sin(a1);
+    B1 = std::cos(a1);
+    A2 = std::sin(a2);
+    B2 = -std::cos(a2);
+}
+
+namespace {
+
+// The columns of row y inside a wedge at apex (cx, cy).
+TSpan WedgeRow(const TLineImage::TWedge& w, double cx, double cy, int32_t y) {
+    const double dy = y - cy;
+    TSpan s = Meet(HalfPlaneRow(w.A1, w.B1, dy), HalfPlaneRow(w.A2, w.B2, dy));
+    if (s.From > s.To) return s;
+    return TSpan{cx + s.From, cx + s.To};
+}
+
+// The columns of row y within radius of (cx, cy) on the side of the line through it with
+// direction (c, s) where -s*dx + c*dy >= 0 (less two pixels).
+TSpan HalfDiscRow(double cx, double cy, double radius, double c, double s, int32_t y) {
+    const double dy = y - cy;
+    if (dy * dy > radius * radius) return TSpan{};
+    const double w = std::sqrt(radius * radius - dy * dy);
+    const TSpan h = Meet(TSpan{-w, w}, HalfPlaneRow(-s, c, dy, 2.0));
+    return TSpan{cx + h.From, cx + h.To};
+}
+
+} // namespace
+
+// Where a sub-arc can give coverage at all: a pixel counts only when its projection onto the
+// circle falls near the sub-arc's own stretch of the arc (widened by the cap at an open end of
+// the arc), which is two narrow wedges at the circle's centre (the stretch and its mirror across
+// the chord direction), or when it lies behind a join line near an end of the arc, where the
+// join test takes over. Every other pixel is rejected by the pixel test anyway, so the rows walk
+// only those columns. False when the sub-arc needs the whole ring.
+bool TLineImage::SubArcWedges(double innerRadius) {
+    Wedges = false;
+    // Below this radius the table square root is too coarse for the angular bounds.
+    const double rmin = innerRadius - 3;
+    if (!(rmin >= 8) || !(SubRadius < 1e6)) return false;
+    const double chord = SubP1 - SubP0, len = SubL1 - SubL0;
+    if (!(chord > 0.5 && len > 0.5)) return false;
+    const double ratio = chord / len;
+    if (!(ratio > 0.5 && ratio < 2)) return false;
+    // The along-arc positions that pass the range test (and, at an open end, the cap).
+    const bool first = SubL0 == 0.0, last = SubL1 >= Length - 1;
+    const double cap = RoundCaps ? Thickness / 2 + 2 : 1;
+    double mLo = SubL0 - 1, mHi = SubL1 + 1;
+    if (first && !StartJoin) mLo = -cap - 1;
+    if (last && !EndJoin) mHi = std::max(mHi, Length + cap + 1);
+    // The table root of r * r is at most 0.53 / r low, which scales a projection onto the
+    // circle up by at most 0.6 / r^2; half a pixel more is kept for rounding.
+    const double margin = 0.5 + SubRadius * (0.6 / (rmin * rmin));
+    const double cLo = (SubP0 + (mLo - SubL0) * ratio - margin) / SubRadius;
+    const double cHi = (SubP0 + (mHi - SubL0) * ratio + margin) / SubRadius;
+    if (!(cLo > -0.99 && cHi < 0.99 && cLo < cHi)) return false;
+    const double n = std::atan2(SubSin, SubCos);
+    const double fa = std::acos(cHi), fb = std::acos(cLo);
+    WedgeA.Set(n + fa, n + fb);
+    WedgeB.Set(n - fb, n - fa);
+    // The join tests take pixels before the arc's start (m < 0) or past its end (m > Length):
+    // directions around -N or +N, as a wedge where that is narrower than a half turn.
+    const double joinMargin = 0.5 + 1.5 * SubRadius * (0.6 / (rmin * rmin));
+    const double pNeg = (SubP0 - SubL0 * ratio) / SubRadius, pPos = (SubP0 + (Length - SubL0) * ratio) / SubRadius;
+    StartArea = !StartJoin || pNeg < -1.5 ? 0 : 1;
+    if (StartArea) {
+        const double cNeg = pNeg + joinMargin / SubRadius;
+        if (cNeg < -0.01) {
+            StartArea = 2;
+            const double g = std::acos(cNeg);
+            StartWedge.Set(n + g, n + 2 * M_PI - g);
+        }
+    }
+    EndArea = !EndJoin || pPos > 1.5 ? 0 : 1;
+    if (EndArea) {
+        const double cPos = pPos - joinMargin / SubRadius;
+        if (cPos > 0.01) {
+            EndArea = 2;
+            const double g = std::acos(cPos);
+            EndWedge.Set(n - g, n + g);
+        }
+    }
+    // The rows the two wedges reach within the tight ring (see StrokeWedgeRow).
+    const double rIn = SubRadius - TipImage->Height / 2.0 - 1.5, rOut = SubRadius + TipImage->Height / 2.0 + 1.5;
+    WedgeTop = 1e300;
+    WedgeBottom = -1e300;
+    for (const double a1 : {n + fa, n - fb}) {
+        const double width = fb - fa;
+        for (const double a : {a1, a1 + width})
+            for (const double r : {rIn, rOut}) {
+                WedgeTop = std::min(WedgeTop, SubCY + r * std::sin(a));
+                WedgeBottom = std::max(WedgeBottom, SubCY + r * std::sin(a));
+            }
+        // The lowest and highest points of the circle when the wedge takes them in.
+        const auto within = [&](double t) { return std::remainder(t - a1 - width / 2, 2 * M_PI) <= width / 2 + 1e-9 &&
+                                                   std::remainder(t - a1 - width / 2, 2 * M_PI) >= -width / 2 - 1e-9; };
+        if (within(M_PI / 2)) WedgeBottom = std::max(WedgeBottom, SubCY + rOut);
+        if (within(-M_PI / 2)) WedgeTop = std::min(WedgeTop, SubCY - rOut);
+    }
+    Wedges = true;
+    return true;
+}
+
+// One row of a sub-arc that has its wedges: the columns of the tight ring (a pixel whose table
+// root lies more than a pixel beyond the stroke's half width is rejected) met with the wedges
+// and join areas, in order and without overlap.
+void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
+    const int H = TipImage->Height;
+    const double outer = SubRadius + H / 2.0 + 1.5, inner = SubRadius - H / 2.0 - 1.5;
+    const double dy = y - SubCY, dy2 = dy * dy;
+    if (dy2 > outer * outer) return;
+    const double ox = std::sqrt(outer * outer - dy2);
+    left = int32_t(std::max<double>(left, std::ceil(SubCX - ox)));
+    right = int32_t(std::min<double>(right, std::floor(SubCX + ox) + 1));
+    if (left >= right) return;
+    int32_t holeFrom = right, holeTo = right;
+    if (inner * inner > dy2) {
+        const double ix = std::sqrt(inner * inner - dy2);
+        holeFrom = int32_t(std::clamp<double>(std::floor(SubCX - ix) + 1, left, right));
+        holeTo = int32_t(std::clamp<double>(std::ceil(SubCX + ix), holeFrom, right));
+    }
+    TSpan spans[4];
+    int n = 0;
+    auto add = [&](TSpan s) {
+        if (s.From <= s.To) spans[n++] = s;
+    };
+    add(WedgeRow(WedgeA, SubCX, SubCY, y));
+    add(WedgeRow(WedgeB, SubCX, SubCY, y));
+    const double joinReach = 0.8 * H + 2;
+    if (StartArea) {
+        const TSpan j = HalfDiscRow(ArcX0, ArcY0, joinReach, StartJoinCos, StartJoinSin, y);
+        add(StartArea == 2 ? Meet(j, WedgeRow(StartWedge, SubCX, SubCY, y)) : j);
+    }
+    if (EndArea) {
+        const TSpan j = HalfDiscRow(ArcX1, ArcY1, joinReach, EndJoinCos, EndJoinSin, y);
+        add(EndArea == 2 ? Meet(j, WedgeRow(EndWedge, SubCX, SubCY, y)) : j);
+    }
+    std::sort(spans, spans + n, [](const TSpan& p, const TSpan& q) { return p.From < q.From; });
+    int32_t done = left; // columns below this one are walked already
+    for (int k = 0; k < n; ++k) {
+        int32_t x = int32_t(std::max<double>(done, std::ceil(spans[k].From - 1e-6)));
+        const int32_t to = int32_t(std::min<double>(right, std::floor(spans[k].To + 1e-6) + 1));
+        for (; x < to; ++x) {
+            if (x >= holeFrom && x < holeTo) {
+                x = holeTo;
+                if (x >= to) break;
+            }
+            PlotArcPixel(x, y);
+        }
+        done = std::max(done, to);
+    }
+}
+
+void TLineImage::StrokeLineRects(const TRect* rects, int count) {
+    // A pixel of a straight piece comes out the same however often it is evaluated, so the
+    // union of the rectangles is walked once, row by row.
+    TRect all{};
+    for (int k = 0; k < count; ++k) {
+        const TRect& r = rects[k];
+        if (RectEmpty(r)) continue;
+        all = RectEmpty(all) ? r
+                             : TRect{std::min(all.Left, r.Left), std::min(all.Top, r.Top), std::max(all.Right, r.Right),
+                                     std::max(all.Bottom, r.Bottom)};
+    }
+    all = RectIntersect(all, Dest->Rect);
+    if (RectEmpty(all)) return;
+    std::vector<std::pair<int32_t, int32_t>> runs;
+    runs.reserve(size_t(count));
+    for (int32_t y = all.Top; y < all.Bottom; ++y) {
+        int32_t from = all.Left, to = all.Right;
+        LineRowSpan(y, from, to);
+        if (from >= to) continue;
+        runs.clear();
+        for (int k = 0; k < count; ++k)
+            if (!RectEmpty(rects[k]) && y >= rects[k].Top && y < rects[k].Bottom) {
+                const int32_t l = std::max(rects[k].Left, from), r = std::min(rects[k].Right, to);
+                if (l < r) runs.emplace_back(l, r);
+            }
+        std::sort(runs.begin(), runs.end());
+        int32_t done = from;
+        for (const auto& [l, r] : runs) {
+            for (int32_t x = std::max(l, done); x < r; ++x)
+                PlotLinePixel(x, y);
+            done = std::max(done, r);
+        }
+    }
+}
+
 void TLineImage::StrokeArcRect(const TRect& rect) {
     const TRect c = RectIntersect(rect, Dest->Rect);
     if (RectEmpty(c)) return;
@@ -266,6 +513,25 @@ void TLineImage::StrokeArcRect(const TRect& rect) {
     const double half = TipImage->Height / 2.0;
     const double outer = SubRadius + half + 3, inner = SubRadius - half - 3;
     const bool ring = SubRadius < 1e6 && std::fabs(SubCX) < 1e9 && std::fabs(SubCY) < 1e9;
+    if (ring && SubArcWedges(inner)) {
+        // Only the rows of the wedges and of the join areas (with a pixel to spare), in order.
+        const double joinReach = 0.8 * TipImage->Height + 2;
+        TSpan rows[3];
+        int n = 0;
+        rows[n++] = TSpan{WedgeTop, WedgeBottom};
+        if (StartArea) rows[n++] = TSpan{ArcY0 - joinReach, ArcY0 + joinReach};
+        if (EndArea) rows[n++] = TSpan{ArcY1 - joinReach, ArcY1 + joinReach};
+        std::sort(rows, rows + n, [](const TSpan& p, const TSpan& q) { return p.From < q.From; });
+        int32_t done = c.Top;
+        for (int k = 0; k < n; ++k) {
+            int32_t y = int32_t(std::max<double>(done, std::floor(rows[k].From) - 1));
+            const int32_t to = int32_t(std::min<double>(c.Bottom, std::ceil(rows[k].To) + 2));
+            for (; y < to; ++y)
+                StrokeWedgeRow(y, c.Left, c.Right);
+            done = std::max(done, to);
+        }
+        return;
+    }
     for (int32_t y = c.Top; y < c.Bottom; ++y) {
         if (!ring) {
             for (int32_t x = c.Left; x < c.Right; ++x)
@@ -351,14 +617,15 @@ TRect StrokePath(TDrawObjData& figure, TImg& image, const ObjTransform& xf, cons
         const PathSegment& prev = s[size_t(e - 1)];
         const int64_t px0 = PixelCoord(prev.VX), py0 = PixelCoord(prev.VY);
         const int64_t px1 = PixelCoord(cur.VX), py1 = PixelCoord(cur.VY);
-        li.ForgetLineRect();
+        TRect rects[16];
         int64_t ax = px0, ay = py0;
         for (int k = 1; k <= 16; ++k) {
             const int64_t bx = (k * px1 + (16 - k) * px0) / 16, by = (k * py1 + (16 - k) * py0) / 16;
-            li.StrokeLineRect(GrownRect(ax, ay, bx, by, k == 1 || k == 16 ? endMargin : c + 1));
+            rects[k - 1] = GrownRect(ax, ay, bx, by, k == 1 || k == 16 ? endMargin : c + 1);
             ax = bx;
             ay = by;
         }
+        li.StrokeLineRects(rects, 16);
         ++e;
     }
     return li.Touched;

@@ -35,6 +35,8 @@ class TLineImage {
     // excluded). The straight form skips the pixels of the rectangle it was given last time.
     void StrokeLineRect(const TRect& rect);
     void StrokeArcRect(const TRect& rect);
+    // The pixels of all the rectangles of one straight piece, each once.
+    void StrokeLineRects(const TRect* rects, int count);
     // Forgets the last rectangle of StrokeLineRect.
     void ForgetLineRect() { HaveLastRect = false; }
     // Sets the current sub-arc from its start, middle and end point (view pixels) and its start
@@ -67,8 +69,16 @@ class TLineImage {
     double SubSin = 0.0, SubCos = 1.0, SubP0 = 0.0, SubP1 = 0.0;
     // The pixels written so far (empty when none).
     TRect Touched{};
+    // A wedge at a circle's centre, as the two half-planes through the centre that bound it.
+    struct TWedge {
+        double A1 = 0.0, B1 = 0.0, A2 = 0.0, B2 = 0.0;
+        // From angle a1 counter-clockwise to a2, less than pi wide.
+        void Set(double a1, double a2);
+    };
 
   private:
+    const int32_t* Roots = nullptr; // the square-root table
+    std::vector<bool> RowSame;      // per tip row: one pixel value in every column
     bool Closed = false;
     bool HaveLastRect = false;
     TRect LastRect{};
@@ -78,6 +88,16 @@ class TLineImage {
     // the pixel is left.
     bool Cap(double e, double across, bool join, int& a) const;
     void LineRowSpan(int32_t y, int32_t& from, int32_t& to) const;
+    // The two wedges at the current sub-arc's centre outside which it gives no coverage.
+    bool SubArcWedges(double innerRadius);
+    void StrokeWedgeRow(int32_t y, int32_t left, int32_t right);
+    bool Wedges = false;
+    TWedge WedgeA, WedgeB;
+    double WedgeTop = 0.0, WedgeBottom = 0.0; // the rows the wedges reach within the ring
+    // Where the join tests can take pixels: 0 nowhere, 1 the join's half disc, 2 that met with
+    // the wedge of the directions before the arc's start (after its end).
+    int StartArea = 0, EndArea = 0;
+    TWedge StartWedge, EndWedge;
 };
 
 // Strokes the figure's path into the image with the figure's pen; returns the rectangle of the

@@ -547,4 +547,75 @@ TEST_P(FigureGoldenTest, MatchesStoredPicture) {
 INSTANTIATE_TEST_SUITE_P(Figures, FigureGoldenTest, ::testing::Range<size_t>(0, 13),
                          [](const ::testing::TestParamInfo<size_t>& i) { return std::string(GoldenCases()[i.param].Name); });
 
+// ---------------------------------------------------------------------------------------------
+// Thick pens on larger figures: the raster's pictures pinned by their hash, so that work on its
+// speed cannot move a single pixel. Points on a ring, every second one smooth (arcs), open and
+// closed, with round, square, patterned and soft pens, mirrored and turned.
+
+struct RasterCase {
+    const char* Name;
+    int Points;
+    bool Closed;
+    double Thickness;
+    uint8_t Mode;
+    int Softness;
+    ObjTransform Xf;
+    uint64_t Hash; // FNV-1a over the picture's pixels
+};
+
+void PrintTo(const RasterCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class FigureRasterHashTest : public FigureDraw, public ::testing::WithParamInterface<RasterCase> {};
+
+TEST_P(FigureRasterHashTest, PictureIsUnchanged) {
+    const RasterCase& c = GetParam();
+    Fig->Width = 300;
+    Fig->Height = 300;
+    std::vector<Pt> pts;
+    for (int k = 0; k < c.Points; ++k) {
+        const double a = 2 * M_PI * k / c.Points + 0.15 * std::sin(3.0 * k);
+        const double r = 120 * (0.7 + 0.3 * std::cos(1.7 * k));
+        const bool smooth = k % 2 == 1 && k < c.Points - 1;
+        pts.push_back(Pt{smooth ? dptSmooth : dptCorner, r * std::cos(a), r * std::sin(a)});
+    }
+    if (c.Closed) pts.push_back(pts.front());
+    SetPoints(pts);
+    if (c.Mode == pmRoundPattern || c.Mode == pmSquarePattern) {
+        AddPen(12, c.Thickness, c.Mode, 0);
+        AddDrawing(PenPart, 0xFFFF0000u, 0xC00000FFu);
+    } else {
+        AddPen(30, c.Thickness, c.Mode, 0x203040).Softness = c.Softness;
+    }
+    const TImg img = DrawFigure(c.Xf, 400, 400, 0xFFFFFFFFu);
+    uint64_t hash = 1469598103934665603ull;
+    for (int y = 0; y < img.Height; ++y)
+        for (int x = 0; x < img.Width; ++x) {
+            hash ^= img.At(x, y);
+            hash *= 1099511628211ull;
+        }
+    EXPECT_EQ(hash, c.Hash) << std::hex << hash;
+}
+
+const ObjTransform kMid = ObjTransform::Translation(200, 200);
+
+INSTANTIATE_TEST_SUITE_P(
+    Figures, FigureRasterHashTest,
+    ::testing::Values(RasterCase{"open_round_40", 7, false, 40, pmRoundSolid, 0, kMid, 0xa6917095eb84c05dull},
+                      RasterCase{"open_square_25", 6, false, 25, pmSquareSolid, 0, kMid, 0x16a2ea37a936e29cull},
+                      RasterCase{"closed_round_12", 8, true, 12, pmRoundSolid, 0, kMid, 0x287b851bd17c0b42ull},
+                      RasterCase{"closed_square_33", 5, true, 33, pmSquareSolid, 0, kMid, 0x5b74fba5a6bc6248ull},
+                      RasterCase{"open_pattern_20", 7, false, 20, pmRoundPattern, 0, kMid, 0xee843b6536bae4f3ull},
+                      RasterCase{"closed_pattern_square_16", 6, true, 16, pmSquarePattern, 0, kMid, 0x07171a758925da1dull},
+                      RasterCase{"open_soft_30", 5, false, 30, pmRoundSolid, 60, kMid, 0x9eeae48843346141ull},
+                      RasterCase{"closed_mirrored_28", 7, true, 28, pmRoundSolid, 0,
+                                 Affine(-1, 0, 200, 0, 1, 200), 0x8b0445c5b882f8fbull},
+                      RasterCase{"open_turned_scaled_18", 6, false, 18, pmSquareSolid, 0,
+                                 Affine(0.9 * std::cos(0.7), -1.1 * std::sin(0.7), 200, 0.9 * std::sin(0.7),
+                                        1.1 * std::cos(0.7), 200),
+                                 0xef0ee80b1ab462d2ull},
+                      RasterCase{"closed_thin_5", 9, true, 5, pmRoundSolid, 0, kMid, 0xe672dabef218542aull}),
+    [](const ::testing::TestParamInfo<RasterCase>& i) { return std::string(i.param.Name); });
+
 } // namespace
