@@ -703,7 +703,9 @@ int TTextObjData::PaintBox(const TKindDrawArgs& a) {
     const bool hasFrame = frame != 0 && ((box->FrameColor1 >> 24) != 0 || (box->FrameColor2 >> 24) != 0);
     const bool hasFill = box->BkSource() == 1 && (box->BkColor >> 24) != 0;
     if (!hasShadow && !hasFrame && !hasFill) return textOpacity;
-    uint32_t fill = hasFill ? box->BkColor : 0;
+    // The fill goes in opaque: the box alpha below thins it once, with the picture and shadow
+    // inside the box, rather than a second time on top of the colour's own alpha.
+    uint32_t fill = hasFill ? box->BkColor | 0xFF000000 : 0;
     if (hasShadow && !hasFill) fill = 0xFFFFFFFF;
 
     const TRect clip = RectIntersect(TRect{a.Clip.Left, a.Clip.Top, a.Clip.Right, a.Clip.Bottom}, a.Target->Rect);

@@ -713,4 +713,29 @@ TEST_F(TextPart, TextOpacityThinsTheTextButNotTheBox) {
     EXPECT_EQ(marginHalf, 0xFFFFFFFFu);
 }
 
+TEST_F(TextPart, BoxAlphaThinsTheBoxOnceAndTheFrameNot) {
+    Part->Width = 20;
+    Part->Height = 10;
+    Data->BkData = std::make_unique<TTextBkColorData>();
+    Data->BkData->BkWord = 0xFF000001;
+    Data->BkData->BkColor = 0x80FFFFFF;
+    Data->BkData->FrameType = 1;
+    Data->BkData->FrameWidth = 1;
+    Data->BkData->FrameColor1 = kOuter;
+    TImg target(-30, -30, 30, 30);
+    target.Fill(0xFF000000);
+    DrawInto(*Data, target);
+    // Half-transparent white over black: grey near 128, not 64.
+    const uint32_t inside = target.At(30, 30);
+    EXPECT_NEAR(int((inside >> 16) & 0xFF), 128, 2);
+    EXPECT_NEAR(int(inside & 0xFF), 128, 2);
+    EXPECT_EQ(target.At(30, 30 - 6), kOuter); // the frame row, box top at -6
+    EXPECT_EQ(target.At(30, 30 - 7), 0xFF000000u);
+    // The draw rectangle takes both boxes, with margins in half-percents of the size.
+    Data->BkDataPages = std::make_unique<TTextBkColorData>();
+    Data->BkDataPages->MarginLeft = 0x1000000 + 100; // half the width
+    Data->BkDataPages->ShadowDistance = 0x10005;     // only the low 16 bits count
+    EXPECT_EQ(Data->GetDrawRect(), (TRect{-20, -6, 15, 10}));
+}
+
 } // namespace
