@@ -73,6 +73,13 @@ class TextPart : public ::testing::Test {
     // The kind data read anew from the part's streams.
     std::unique_ptr<TTextObjData> Reread() { return std::make_unique<TTextObjData>(Part); }
     TVFile Record() { return TVFile(Root->Container, "Doc/Txt!0"); }
+    // The part made 20 x 10 with a fresh page-0 box, returned for setting up.
+    TTextBkColorData& SmallBoxedPart() {
+        Part->Width = 20;
+        Part->Height = 10;
+        Data->BkData = std::make_unique<TTextBkColorData>();
+        return *Data->BkData;
+    }
 
     std::unique_ptr<TObj> Root;
     TObj* Part = nullptr;
@@ -645,13 +652,11 @@ TEST(TextBoxFrame, TransparentBandsKeepThePixelsAndNothingLeavesTheImage) {
 }
 
 TEST_F(TextPart, FrameType2Width7GrowsTheDrawRectBy7AndDrawsSixPixels) {
-    Part->Width = 20;
-    Part->Height = 10;
-    Data->BkData = std::make_unique<TTextBkColorData>();
-    Data->BkData->FrameType = 2;
-    Data->BkData->FrameWidth = 7;
-    Data->BkData->FrameColor1 = kOuter;
-    Data->BkData->FrameColor2 = kInner;
+    TTextBkColorData& box = SmallBoxedPart();
+    box.FrameType = 2;
+    box.FrameWidth = 7;
+    box.FrameColor1 = kOuter;
+    box.FrameColor2 = kInner;
     EXPECT_EQ(Data->GetDrawRect(), (TRect{-17, -12, 17, 12}));
     TImg target(-30, -30, 30, 30);
     DrawInto(*Data, target);
@@ -662,11 +667,9 @@ TEST_F(TextPart, FrameType2Width7GrowsTheDrawRectBy7AndDrawsSixPixels) {
 }
 
 TEST_F(TextPart, ShadowWithoutBackgroundFillsTheBoxWhite) {
-    Part->Width = 20;
-    Part->Height = 10;
-    Data->BkData = std::make_unique<TTextBkColorData>();
-    Data->BkData->ShadowDistance = 3;
-    Data->BkData->ShadowColor = 0xFF000000;
+    TTextBkColorData& box = SmallBoxedPart();
+    box.ShadowDistance = 3;
+    box.ShadowColor = 0xFF000000;
     EXPECT_EQ(Data->GetDrawRect(), (TRect{-10, -5, 13, 8}));
     TImg target(-30, -30, 30, 30);
     DrawInto(*Data, target);
@@ -714,14 +717,12 @@ TEST_F(TextPart, TextOpacityThinsTheTextButNotTheBox) {
 }
 
 TEST_F(TextPart, BoxAlphaThinsTheBoxOnceAndTheFrameNot) {
-    Part->Width = 20;
-    Part->Height = 10;
-    Data->BkData = std::make_unique<TTextBkColorData>();
-    Data->BkData->BkWord = 0xFF000001;
-    Data->BkData->BkColor = 0x80FFFFFF;
-    Data->BkData->FrameType = 1;
-    Data->BkData->FrameWidth = 1;
-    Data->BkData->FrameColor1 = kOuter;
+    TTextBkColorData& box = SmallBoxedPart();
+    box.BkWord = 0xFF000001;
+    box.BkColor = 0x80FFFFFF;
+    box.FrameType = 1;
+    box.FrameWidth = 1;
+    box.FrameColor1 = kOuter;
     TImg target(-30, -30, 30, 30);
     target.Fill(0xFF000000);
     DrawInto(*Data, target);
