@@ -46,6 +46,91 @@ QFont PixelFont(const QTextCharFormat& f) {
     return font;
 }
 
+TRect RectUnion(const TRect& a, const TRect& b) {
+    return TRect{std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+                 std::max(a.Bottom, b.Bottom)};
+}
+
+int32_t Sat32(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// Shadow offset of a box: the low 16 bits of the stored distance.
+int32_t ShadowOffset(const TTextBkColorData& box) {
+    return box.ShadowDistance & 0xFFFF;
+}
+
+int32_t FrameWidthOf(const TTextBkColorData& box) {
+    return box.FrameType != 0 ? std::max(box.FrameWidth, 0) : 0;
+}
+
+// Colour 1 and colour 2 mixed per channel, g of 1024 towards colour 2.
+uint32_t MixColour(uint32_t c1, uint32_t c2, int64_t g) {
+    g = std::clamp<int64_t>(g, 0, 1024);
+    uint32_t out = 0;
+    for (int sh = 0; sh < 32; sh += 8) {
+        const int64_t a = (c1 >> sh) & 0xFF, b = (c2 >> sh) & 0xFF;
+        out |= uint32_t((a * (1024 - g) + b * g) / 1024) << sh;
+    }
+    return out;
+}
+
+// The frame's band pixel count for a type and width.
+int64_t FrameBandCount(int32_t type, int32_t d) {
+    switch (type) {
+    case 2: return 3 * std::max(1, d / 3);
+    case 3: case 4: case 5: return 5 * std::max(1, d / 5);
+    case 6: return 7 * std::max(1, d / 7);
+    case 7: case 8: case 9: case 10: case 11: return std::max(d, 2);
+    default: return d; // 1 and anything above 11: one solid band
+    }
+}
+
+// Colour of frame row i (0 outermost) of n rows.
+uint32_t FrameBandColour(int32_t type, int64_t i, int64_t n, uint32_t c1, uint32_t c2) {
+    // Banded types: the pattern of colour numbers from the outside in.
+    static const char* const kPatterns[] = {"121", "11121", "12111", "12121", "1211121"};
+    if (type >= 2 && type <= 6) {
+        const char* pattern = kPatterns[type - 2];
+        const int64_t e = n / int64_t(std::strlen(pattern));
+        return pattern[i / e] == '1' ? c1 : c2;
+    }
+    const int64_t half = n / 2;
+    switch (type) {
+    case 7: return MixColour(c1, c2, i * 1024 / (n - 1));
+    case 8: return MixColour(c1, c2, i <= half ? i * 1024 / half : 1024 - (n - 1 - i) * 1024 / half);
+    case 9: return MixColour(c1, c2, i <= half ? i * 1024 / half : (n - 1 - i) * 1024 / half);
+    case 10: {
+        // Narrow frames (n < 3) still get a ramp of one row instead of none.
+        const int64_t ramp = std::max<int64_t>(1, n / 3);
+        if (i <= ramp) return MixColour(c1, c2, i * 1024 / ramp);
+        if (i <= 2 * n / 3) return c2;
+        return MixColour(c1, c2, (n - 1 - i) * 1024 / ramp);
+    }
+    case 11: {
+        const double r = double(n) / 2, t = double(i) - r;
+        return MixColour(c1, c2, int64_t(std::sqrt(std::max(0.0, r * r - t * t)) / r * 1024));
+    }
+    default: return c1;
+    }
+}
+
+// The part of the part's centred frame that the destination clip shows, with a margin for
+// the sampling (one pixel before, two after).
+TRect ClipToLocal(const TRect& clip, const ObjTransform& xf) {
+    const double xs[2] = {double(clip.Left), double(clip.Right)}, ys[2] = {double(clip.Top), double(clip.Bottom)};
+    double u0 = INFINITY, u1 = -INFINITY, v0 = INFINITY, v1 = -INFINITY;
+    for (double x : xs)
+        for (double y : ys) {
+            const double u = xf.Inv[0] * x + xf.Inv[1] * y + xf.Inv[2];
+            const double v = xf.Inv[3] * x + xf.Inv[4] * y + xf.Inv[5];
+            u0 = std::min(u0, u), u1 = std::max(u1, u), v0 = std::min(v0, v), v1 = std::max(v1, v);
+        }
+    if (!std::isfinite(u0) || !std::isfinite(u1) || !std::isfinite(v0) || !std::isfinite(v1)) return TRect{};
+    auto lim = [](double v) { return int32_t(std::clamp(v, -2.0e9, 2.0e9)); };
+    return TRect{lim(std::floor(u0) - 1), lim(std::floor(v0) - 1), lim(std::ceil(u1) + 2), lim(std::ceil(v1) + 2)};
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -545,6 +630,8 @@ void TTextObjData::Render(TImg* target) {
 void TTextObjData::Draw(const TKindDrawArgs& a) {
     ApplyPendingText();
     if (!a.Target || !a.Transform || a.Opacity <= 0) return;
+    // The box goes under the text; its text opacity thins the text alone.
+    const int opacity = a.Opacity * PaintBox(a) / 255;
     const int32_t w = std::max(Owner->Width, 0), h = std::max(Owner->Height, 0);
     if (w == 0 || h == 0) return;
     if (ImageStale || ImageFile->Size() == 0) {
@@ -554,9 +641,6 @@ void TTextObjData::Draw(const TKindDrawArgs& a) {
         Picture = std::make_unique<TImg>(*ImageFile, full, full);
     }
     if (!Picture || Picture->IsEmpty()) return;
-    // The box of the shown page gives the text's own opacity.
-    const TTextBkColorData* box = Owner->PageIndex > 0 && BkDataPages ? BkDataPages.get() : BkData.get();
-    const int opacity = box ? a.Opacity * box->TextOpacity() / 255 : a.Opacity;
     if (opacity <= 0) return;
     const TRect clip = RectIntersect(TRect{a.Clip.Left, a.Clip.Top, a.Clip.Right, a.Clip.Bottom}, a.Target->Rect);
     if (RectEmpty(clip)) return;
@@ -565,6 +649,113 @@ void TTextObjData::Draw(const TKindDrawArgs& a) {
 
 // ---------------------------------------------------------------------------------------------
 // Boxes of the part.
+
+const TTextBkColorData* TTextObjData::CurrentBox() const {
+    if (Owner->PageIndex > 0 && BkDataPages) return BkDataPages.get();
+    return BkData.get();
+}
+
+TRect TTextObjData::BoxRect(const TTextBkColorData& box, int32_t w, int32_t h) {
+    const TRect part = CentredRect(w, h);
+    const int64_t d = FrameWidthOf(box);
+    return TRect{Sat32(part.Left - d - TTextBkColorData::MarginPixels(box.MarginLeft, w)),
+                 Sat32(part.Top - d - TTextBkColorData::MarginPixels(box.MarginTop, h)),
+                 Sat32(part.Right + d + TTextBkColorData::MarginPixels(box.MarginRight, w)),
+                 Sat32(part.Bottom + d + TTextBkColorData::MarginPixels(box.MarginBottom, h))};
+}
+
+void TTextObjData::PaintBoxFrame(TImg& img, const TRect& box, int32_t type, int32_t width, uint32_t colour1,
+                                 uint32_t colour2) {
+    if (img.IsEmpty() || type == 0 || width <= 0 || RectEmpty(box)) return;
+    int64_t n = FrameBandCount(type, width);
+    // Rows past the middle of the box have empty spans on every side.
+    n = std::min<int64_t>(n, (std::max(RectWidth(box), RectHeight(box)) + 1) / 2);
+    const TRect& r = img.Rect;
+    auto row = [&](int64_t y, int64_t x0, int64_t x1, uint32_t c) {
+        if (y < r.Top || y >= r.Bottom) return;
+        x0 = std::max<int64_t>(x0, r.Left), x1 = std::min<int64_t>(x1, r.Right);
+        if (x0 < x1) std::fill_n(img.Row(int32_t(y - r.Top)) + (x0 - r.Left), x1 - x0, c);
+    };
+    auto column = [&](int64_t x, int64_t y0, int64_t y1, uint32_t c) {
+        if (x < r.Left || x >= r.Right) return;
+        y0 = std::max<int64_t>(y0, r.Top), y1 = std::min<int64_t>(y1, r.Bottom);
+        for (int64_t y = y0; y < y1; ++y) img.Row(int32_t(y - r.Top))[x - r.Left] = c;
+    };
+    const int64_t full = FrameBandCount(type, width);
+    for (int64_t j = 0; j < n; ++j) {
+        const uint32_t c = FrameBandColour(type, j, full, colour1, colour2);
+        if (c == 0) continue;
+        row(box.Top + j, box.Left + j, box.Right - j, c);
+        row(int64_t(box.Bottom) - 1 - j, box.Left + j, box.Right - j, c);
+        column(box.Left + j, box.Top + j, box.Bottom - j, c);
+        column(int64_t(box.Right) - 1 - j, box.Top + j, box.Bottom - j, c);
+    }
+}
+
+int TTextObjData::PaintBox(const TKindDrawArgs& a) {
+    const TTextBkColorData* box = CurrentBox();
+    if (!box) return 255;
+    const int textOpacity = box->TextOpacity();
+    if (!a.Target || !a.Transform || a.Opacity <= 0) return textOpacity;
+    const int32_t shadow = ShadowOffset(*box);
+    const int32_t frame = FrameWidthOf(*box);
+    const bool hasShadow = shadow != 0 && (box->ShadowColor >> 24) != 0;
+    const bool hasFrame = frame != 0 && ((box->FrameColor1 >> 24) != 0 || (box->FrameColor2 >> 24) != 0);
+    const bool hasFill = box->BkSource() == 1 && (box->BkColor >> 24) != 0;
+    if (!hasShadow && !hasFrame && !hasFill) return textOpacity;
+    // The fill goes in opaque: the box alpha below thins it once, with the picture and shadow
+    // inside the box, rather than a second time on top of the colour's own alpha.
+    uint32_t fill = hasFill ? box->BkColor | 0xFF000000 : 0;
+    if (hasShadow && !hasFill) fill = 0xFFFFFFFF;
+
+    const TRect clip = RectIntersect(TRect{a.Clip.Left, a.Clip.Top, a.Clip.Right, a.Clip.Bottom}, a.Target->Rect);
+    if (RectEmpty(clip)) return textOpacity;
+    const TRect area = RectIntersect(ClipToLocal(clip, *a.Transform), GetDrawRect());
+    if (RectEmpty(area)) return textOpacity;
+    TImg scratch(area.Left, area.Top, area.Right, area.Bottom);
+    if (scratch.IsEmpty()) return textOpacity;
+    const int32_t w = std::max(Owner->Width, 0), h = std::max(Owner->Height, 0);
+    const TRect boxRect = BoxRect(*box, w, h);
+    if (hasShadow)
+        scratch.FillRect(TRect{Sat32(int64_t(boxRect.Left) + shadow), Sat32(int64_t(boxRect.Top) + shadow),
+                               Sat32(int64_t(boxRect.Right) + shadow), Sat32(int64_t(boxRect.Bottom) + shadow)},
+                         box->ShadowColor);
+    if (fill) scratch.FillRect(boxRect, fill);
+    // Box alpha: the background colour's alpha thins everything inside the box.
+    const uint32_t boxAlpha = box->BkColor >> 24;
+    if (boxAlpha < 255) {
+        const TRect in = RectIntersect(boxRect, scratch.Rect);
+        for (int32_t y = in.Top; y < in.Bottom; ++y) {
+            uint32_t* p = scratch.Row(y - scratch.Rect.Top) + (in.Left - scratch.Rect.Left);
+            for (int32_t x = in.Left; x < in.Right; ++x, ++p)
+                *p = (*p & 0x00FFFFFF) | (((*p >> 24) * boxAlpha / 255) << 24);
+        }
+    }
+    if (frame != 0) PaintBoxFrame(scratch, boxRect, box->FrameType, frame, box->FrameColor1, box->FrameColor2);
+    scratch.DrawTransformedTo(*a.Target, clip, *a.Transform, a.Opacity, 0, 0);
+    return textOpacity;
+}
+
+TRect TTextObjData::GetDrawRect() {
+    ApplyPendingText();
+    const int32_t w = std::max(Owner->Width, 0), h = std::max(Owner->Height, 0);
+    TRect r = CentredRect(w, h);
+    const TRect part = r;
+    for (const TTextBkColorData* box : {BkData.get(), BkDataPages.get()}) {
+        if (!box) continue;
+        const TRect b = BoxRect(*box, w, h);
+        const int32_t s = ShadowOffset(*box);
+        r = RectUnion(r, RectUnion(part, TRect{b.Left, b.Top, Sat32(int64_t(b.Right) + s),
+                                               Sat32(int64_t(b.Bottom) + s)}));
+    }
+    return r;
+}
+
+bool TTextObjData::GetDrawRect(TKindRect& rect) {
+    const TRect r = GetDrawRect();
+    rect = TKindRect{r.Left, r.Top, r.Right, r.Bottom};
+    return true;
+}
 
 void TTextObjData::ClearBkData() {
     BkData.reset();

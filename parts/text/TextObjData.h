@@ -152,6 +152,22 @@ class TTextObjData : public TKindData, public TKindText {
     void PrepareTrPage(bool isNew);
     // Bakes the part's magnification into its size.
     void ApplyMagnification();
+    // The box of the shown page: the other-pages box on pages 1 and up when there is one, else
+    // the page-0 box; null when the part has none.
+    const TTextBkColorData* CurrentBox() const;
+    // The box rectangle of a box around a part rectangle of w x h centred on (0, 0): grown by
+    // the margins and, with a frame, by the frame width.
+    static TRect BoxRect(const TTextBkColorData& box, int32_t w, int32_t h);
+    // Draws the shown page's box (shadow, background, box alpha, frame) under the text through
+    // the draw's transform and opacity. Returns the opacity of the text itself (255: no box).
+    int PaintBox(const TKindDrawArgs& args);
+    // Frame bands of the given type and width inside box, colour 1 outside, colour 2 inside.
+    // Pixels are overwritten; a band colour of 0 leaves them as they are.
+    static void PaintBoxFrame(TImg& img, const TRect& box, int32_t type, int32_t width, uint32_t colour1,
+                              uint32_t colour2);
+    // The rectangle the part covers with its boxes, centred frame.
+    TRect GetDrawRect();
+    bool GetDrawRect(TKindRect& rect) override;
 
     // ---- record ----
     void WriteRecord(TVFile& f) const;

@@ -73,6 +73,13 @@ class TextPart : public ::testing::Test {
     // The kind data read anew from the part's streams.
     std::unique_ptr<TTextObjData> Reread() { return std::make_unique<TTextObjData>(Part); }
     TVFile Record() { return TVFile(Root->Container, "Doc/Txt!0"); }
+    // The part made 20 x 10 with a fresh page-0 box, returned for setting up.
+    TTextBkColorData& SmallBoxedPart() {
+        Part->Width = 20;
+        Part->Height = 10;
+        Data->BkData = std::make_unique<TTextBkColorData>();
+        return *Data->BkData;
+    }
 
     std::unique_ptr<TObj> Root;
     TObj* Part = nullptr;
@@ -583,6 +590,153 @@ TEST_F(TextPart, ThePartsTextReachesTheKindData) {
     TTextObjData* c = TextObjData(copy);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->Rtf, Data->Rtf);
+}
+
+// ---- boxes: frame bands, shadow, draw rectangle, text opacity ----
+
+constexpr uint32_t kOuter = 0xFF0000FF, kInner = 0xFFFF0000, kGround = 0xFF00FF00;
+
+// Frame rows from the box edge inwards, read along the top side and along the left side.
+struct FrameCase {
+    int32_t type, width;
+    std::vector<uint32_t> rows; // the first rows from the edge; the next keeps the ground
+};
+
+TEST(TextBoxFrame, BandsFromTheEdgeInwards) {
+    const uint32_t half = 0xFF7F007F; // colours 1 and 2 mixed half and half, channel by channel
+    const std::vector<FrameCase> cases = {
+        {1, 3, {kOuter, kOuter, kOuter}},
+        // Banded: thickness width div bands (at least 1); the drawn width may fall short of it.
+        {2, 7, {kOuter, kOuter, kInner, kInner, kOuter, kOuter}},
+        {2, 1, {kOuter, kInner, kOuter}},
+        {3, 10, {kOuter, kOuter, kOuter, kOuter, kOuter, kOuter, kInner, kInner, kOuter, kOuter}},
+        {6, 7, {kOuter, kInner, kOuter, kOuter, kOuter, kInner, kOuter}},
+        // Graded: one row per pixel, at least two rows.
+        {7, 1, {kOuter, kInner}},
+        {7, 3, {kOuter, half, kInner}},
+        {9, 4, {kOuter, half, kInner, kOuter}},
+        // A plateau narrower than three rows still ramps over one row.
+        {10, 1, {kOuter, kInner}},
+        {10, 2, {kOuter, kInner}},
+        {10, 6, {kOuter, half, kInner, kInner, kInner, kOuter}},
+        {12, 2, {kOuter, kOuter}},
+    };
+    for (const FrameCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " width " << c.width);
+        TImg img(-20, -20, 20, 20);
+        img.Fill(kGround);
+        const TRect box{-20, -20, 20, 20};
+        TTextObjData::PaintBoxFrame(img, box, c.type, c.width, kOuter, kInner);
+        const size_t n = c.rows.size();
+        for (size_t i = 0; i <= n; ++i) {
+            const uint32_t want = i < n ? c.rows[i] : kGround;
+            EXPECT_EQ(img.At(20, int32_t(i)), want) << "top row " << i;
+            EXPECT_EQ(img.At(int32_t(i), 20), want) << "left column " << i;
+            EXPECT_EQ(img.At(20, 39 - int32_t(i)), want) << "bottom row " << i;
+            EXPECT_EQ(img.At(39 - int32_t(i), 20), want) << "right column " << i;
+        }
+    }
+}
+
+TEST(TextBoxFrame, TransparentBandsKeepThePixelsAndNothingLeavesTheImage) {
+    TImg img(0, 0, 10, 10);
+    img.Fill(kGround);
+    TTextObjData::PaintBoxFrame(img, TRect{0, 0, 10, 10}, 2, 3, kOuter, 0);
+    EXPECT_EQ(img.At(5, 0), kOuter);
+    EXPECT_EQ(img.At(5, 1), kGround);
+    EXPECT_EQ(img.At(5, 2), kOuter);
+    // A box far larger than the image, and a huge width, only touch the image's pixels.
+    TTextObjData::PaintBoxFrame(img, TRect{-1000000, -5, 1000000, 1000000}, 7, 1 << 30, kOuter, kInner);
+    EXPECT_EQ(img.At(0, 5), kOuter);
+    EXPECT_EQ(img.At(5, 0), kOuter);
+}
+
+TEST_F(TextPart, FrameType2Width7GrowsTheDrawRectBy7AndDrawsSixPixels) {
+    TTextBkColorData& box = SmallBoxedPart();
+    box.FrameType = 2;
+    box.FrameWidth = 7;
+    box.FrameColor1 = kOuter;
+    box.FrameColor2 = kInner;
+    EXPECT_EQ(Data->GetDrawRect(), (TRect{-17, -12, 17, 12}));
+    TImg target(-30, -30, 30, 30);
+    DrawInto(*Data, target);
+    // Box (-17, -12)-(17, 12): bands 2, 2 and 2 pixels from the top edge at x = 0.
+    const uint32_t want[] = {kOuter, kOuter, kInner, kInner, kOuter, kOuter, 0};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(target.At(30, 18 + i), want[i]) << i;
+    EXPECT_EQ(target.At(30, 17), 0u);
+}
+
+TEST_F(TextPart, ShadowWithoutBackgroundFillsTheBoxWhite) {
+    TTextBkColorData& box = SmallBoxedPart();
+    box.ShadowDistance = 3;
+    box.ShadowColor = 0xFF000000;
+    EXPECT_EQ(Data->GetDrawRect(), (TRect{-10, -5, 13, 8}));
+    TImg target(-30, -30, 30, 30);
+    DrawInto(*Data, target);
+    auto at = [&](int x, int y) { return target.At(x + 30, y + 30); };
+    EXPECT_EQ(at(-10, -5), 0xFFFFFFFFu); // the box, white
+    EXPECT_EQ(at(9, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(at(10, 4), 0xFF000000u);   // the shadow, 3 right and down
+    EXPECT_EQ(at(12, 7), 0xFF000000u);
+    EXPECT_EQ(at(-7, 7), 0xFF000000u);
+    EXPECT_EQ(at(-8, 7), 0u);            // left of the shadow
+    EXPECT_EQ(at(12, -3), 0u);           // above the shadow
+    EXPECT_EQ(at(13, 7), 0u);
+    // The box of page 0 also serves other pages when they have none of their own.
+    Part->PageIndex = 2;
+    TImg other(-30, -30, 30, 30);
+    DrawInto(*Data, other);
+    EXPECT_EQ(other.At(42, 37), 0xFF000000u);
+    EXPECT_EQ(other.At(30, 30), 0xFFFFFFFFu);
+}
+
+TEST_F(TextPart, TextOpacityThinsTheTextButNotTheBox) {
+    Data->SetText("MMMM", 40);
+    auto darkest = [&](int textOpacity, uint32_t& margin) {
+        Data->BkData = std::make_unique<TTextBkColorData>();
+        Data->BkData->BkWord = 1;
+        Data->BkData->SetTextOpacity(textOpacity);
+        Data->BkData->BkColor = 0xFFFFFFFF;
+        Data->BkData->MarginLeft = 10;
+        const TRect r = Data->GetDrawRect();
+        TImg target(r.Left, r.Top, r.Right, r.Bottom);
+        DrawInto(*Data, target);
+        margin = target.At(2, (r.Bottom - r.Top) / 2);
+        int low = 255;
+        for (int32_t y = 0; y < target.Height; ++y)
+            for (int32_t x = 0; x < target.Width; ++x) low = std::min(low, int(target.At(x, y) & 0xFF));
+        return low;
+    };
+    uint32_t marginFull = 0, marginHalf = 0;
+    const int full = darkest(255, marginFull), half = darkest(128, marginHalf);
+    EXPECT_LT(full, 40);
+    EXPECT_GT(half, 100);
+    EXPECT_LT(half, 160);
+    EXPECT_EQ(marginFull, 0xFFFFFFFFu);
+    EXPECT_EQ(marginHalf, 0xFFFFFFFFu);
+}
+
+TEST_F(TextPart, BoxAlphaThinsTheBoxOnceAndTheFrameNot) {
+    TTextBkColorData& box = SmallBoxedPart();
+    box.BkWord = 0xFF000001;
+    box.BkColor = 0x80FFFFFF;
+    box.FrameType = 1;
+    box.FrameWidth = 1;
+    box.FrameColor1 = kOuter;
+    TImg target(-30, -30, 30, 30);
+    target.Fill(0xFF000000);
+    DrawInto(*Data, target);
+    // Half-transparent white over black: grey near 128, not 64.
+    const uint32_t inside = target.At(30, 30);
+    EXPECT_NEAR(int((inside >> 16) & 0xFF), 128, 2);
+    EXPECT_NEAR(int(inside & 0xFF), 128, 2);
+    EXPECT_EQ(target.At(30, 30 - 6), kOuter); // the frame row, box top at -6
+    EXPECT_EQ(target.At(30, 30 - 7), 0xFF000000u);
+    // The draw rectangle takes both boxes, with margins in half-percents of the size.
+    Data->BkDataPages = std::make_unique<TTextBkColorData>();
+    Data->BkDataPages->MarginLeft = 0x1000000 + 100; // half the width
+    Data->BkDataPages->ShadowDistance = 0x10005;     // only the low 16 bits count
+    EXPECT_EQ(Data->GetDrawRect(), (TRect{-20, -6, 15, 10}));
 }
 
 } // namespace
