@@ -30,6 +30,7 @@
 
 #include "model/Obj.h"
 #include "model/Host.h"
+#include "model/ObjTransform.h"
 
 class QTimer;
 class QWidget;
@@ -131,6 +132,15 @@ class TSimMainF : public QObject, public TRunEngineServices {
     int DragMode();
     // The mouse is over a part or left it (its mouse-over events are not built yet).
     void SetMouseOver(TObj* /*part*/, bool /*on*/) {}
+    // The part that takes the mouse for the part under it, in a window whose view root is context.
+    TObj* FindClickableObj(TObj* context, TObj* part);
+    // A click on a part: its @mouseclick listeners, then its click mode and parent mode.
+    // pressMs -1 and -2 replay a click and a long click with the part's own modes.
+    void ClickAction(TObj* part, int pressMs, TObj* cause);
+    // Turns a held left button into a long press after 500 ms (@mousedown 2, or 3 after a far move).
+    void CheckLongPress();
+    // The part being dragged (@mousedrag fires on the old and the new one); null ends the drag.
+    void SetDragObj(TObj* part);
     // Keys of the shown part or of an object edit window's part; the key is set to 0 when used.
     void RunKeyDown(TObj* windowPart, int& key, int shift);
     void RunKeyPress(TObj* windowPart, char16_t& ch);
@@ -227,6 +237,25 @@ class TSimMainF : public QObject, public TRunEngineServices {
     uint8_t SavedSettingsBlock[TObjSettings::kSize] = {};
     uint8_t Started = 0;
     uint8_t InLoopCall = 0;
+    // Run-time mouse (SimMouse.cpp). The mouse part, @mousedown, @mouseclick and the drag part
+    // live in SimState() where scripts read them.
+    int32_t MouseModeByte = 0; // click mode | parent mode << 4 of the mouse part; 0 for a body-only grab
+    int32_t MouseDragMode = 0; // 0 none, 1 move, 2 rotate, 3 resize, 4 free
+    TObj* MouseContextObj = nullptr;
+    QWidget* MouseWindow = nullptr;
+    double ViewScaleX = 1.0, ViewScaleY = 1.0;
+    int32_t LastMouseX = 0, LastMouseY = 0;
+    int32_t RunPressX = 0, RunPressY = 0;
+    uint32_t RunPressTick = 0;
+    uint8_t ButtonsHeld = 0; // 1 left, 2 right, 4 middle
+    uint8_t MovedFar = 0;    // more than 5 px from the press point
+    uint8_t PressGrabCode = 0;
+    uint8_t GrabSwitched = 0;
+    TObj* DragTargetObj = nullptr;
+    TObj* PressContextObj = nullptr;
+    ObjTransform DragParentTransform;
+    double StartPosX = 0.0, StartPosYDown = 0.0, StartMagX = 1.0, StartMagY = 1.0;
+    double DragAngle = 0.0, RefAngle = 1e10;
     uint8_t StopRequested = 0;
     int32_t HoverRecheckPending = 0;
     TObj* PendingFocusObj = nullptr;

@@ -1,0 +1,403 @@
+// The run engine's run-time mouse: which part takes the mouse, presses, moves and releases on
+// parts while the board runs. A click steps or plays the part's pages or its parent's and runs
+// its @mouseclick listeners; a drag moves a draggable part. The windows do the hit test and
+// hand over view coordinates, their view root and their scale.
+#include "shell/SimMain.h"
+
+#include <cmath>
+
+#include "model/EventCodes.h"
+#include "model/Obj.h"
+#include "model/ObjHooks.h"
+#include "shell/AppGlobals.h"
+#include "shell/MainForRun.h"
+#include "shell/MainInputKeys.h"
+#include "shell/MainInputRules.h"
+
+namespace {
+
+constexpr int kFarMoveSq = 25;     // squared distance beyond which the press counts as moved
+constexpr uint32_t kLongPressMs = 500;
+
+bool EditModeOn() {
+    return App().BoardMode && QVExeDM().EditMode();
+}
+
+// The main window is dragged as a whole (borderless and not maximised, outside board mode).
+bool WindowDragsWhole() {
+    TMainForRunF* f = AppGlobals().MainForRunF;
+    return !App().BoardMode && f && f->IsFramelessWindow() && !f->IsMaximisedWindow();
+}
+
+// The focus part when it is not the context, holds the part and lies inside the context.
+TObj* FocusAround(TObj* context, TObj* part) {
+    TObj* f = SimState().FocusObj;
+    if (!f || f == context || !part || !TObj::Contains(f, part) || !context || !TObj::Contains(context, f))
+        return nullptr;
+    return f;
+}
+
+int DragModeOf(TObj* part) {
+    return EditModeOn() ? 4 : part->Settings.MouseDragMode();
+}
+
+} // namespace
+
+TObj* TSimMainF::FindClickableObj(TObj* context, TObj* part) {
+    return FindClickableObjRule(context, part, SimState().FocusObj, App().BoardMode != 0, EditModeOn(),
+                                WindowDragsWhole());
+}
+
+void TSimMainF::RunMouseHover(int x, int y, TObj* hitPart, TObj* context, QWidget* window, int grabCode,
+                              double scaleX, double scaleY) {
+    if (Binding.MouseHover) {
+        Binding.MouseHover(x, y, hitPart, context, window, grabCode, scaleX, scaleY);
+        return;
+    }
+    if (!Started) return;
+    LastMouseX = x;
+    LastMouseY = y;
+    MouseContextObj = context;
+    MouseWindow = window;
+    ViewScaleX = scaleX;
+    ViewScaleY = scaleY;
+    if (ButtonsHeld) return;
+    TRunEngineState& s = SimState();
+    if (TObj* f = FocusAround(context, hitPart)) {
+        s.MouseObj = hitPart;
+        MouseModeByte = 0;
+        MouseDragMode = EditModeOn() ? 4 : hitPart == f ? hitPart->Settings.MouseDragMode() : 1;
+        if (MouseDragMode == 0) MouseDragMode = 4;
+    } else if (hitPart) {
+        s.MouseObj = hitPart;
+        MouseModeByte = hitPart->Settings.MouseModes;
+        MouseDragMode = DragModeOf(hitPart);
+        if (grabCode == 11)
+            MouseModeByte = 0;
+        else if (MouseModeByte)
+            MouseDragMode = 0; // a clickable part is not dragged
+    } else {
+        s.MouseObj = nullptr;
+        MouseModeByte = 0;
+        MouseDragMode = 0;
+    }
+}
+
+void TSimMainF::SetMouseContext(int x, int y, TObj* hitPart, TObj* context, QWidget* window, double scaleX,
+                                double scaleY) {
+    if (Binding.MouseContext) {
+        Binding.MouseContext(x, y, hitPart, context, window, scaleX, scaleY);
+        return;
+    }
+    LastMouseX = x;
+    LastMouseY = y;
+    MouseContextObj = context;
+    MouseWindow = window;
+    ViewScaleX = scaleX;
+    ViewScaleY = scaleY;
+    SimState().MouseObj = hitPart;
+}
+
+void TSimMainF::RunMouseDown(int x, int y, TObj* hitPart, TObj* context, int grabCode, int button, int shift,
+                             double scaleX, double scaleY) {
+    if (Binding.MouseDown) {
+        Binding.MouseDown(x, y, hitPart, context, grabCode, button, shift, scaleX, scaleY);
+        return;
+    }
+    (void)hitPart;
+    if (!Started) return;
+    if (!ButtonsHeld) MovedFar = 0;
+    if (grabCode == 11) grabCode = 1;
+    RunPressX = LastMouseX = x;
+    RunPressY = LastMouseY = y;
+    MouseContextObj = context;
+    ViewScaleX = scaleX;
+    ViewScaleY = scaleY;
+    if (button == mbLeft) {
+        ButtonsHeld |= 1;
+        RunPressTick = Clock().Tick();
+    } else {
+        ButtonsHeld |= button == mbRight ? 2 : 4;
+    }
+    TRunEngineState& s = SimState();
+    TObj* m = s.MouseObj;
+    if (button == mbLeft && m && MouseModeByte) {
+        TObjWatch w(m);
+        s.MouseDown = 1;
+        TObj::FireEvent(m, svMouseDown);
+        if (w.Alive() && (shift & ssDouble)) {
+            s.MouseDown = 4;
+            TObj::FireEvent(m, svMouseDown);
+        }
+        if (!w.Alive()) return;
+    }
+    if (!m) return;
+    PressGrabCode = uint8_t(grabCode);
+    GrabSwitched = 0;
+    const int parentMode = MouseModeByte >> 4;
+    if (parentMode == 5 || parentMode == 6) {
+        // Drags along the parent's pages are not carried out yet: the press only picks the part.
+        MouseDragMode = 0;
+        DragTargetObj = m;
+        PressContextObj = context;
+        PressGrabCode = 0;
+        SetDragObj(nullptr);
+    } else {
+        TObj* t = FocusAround(context, m);
+        TMainForRunF* f = AppGlobals().MainForRunF;
+        if (!t && (App().BoardMode || !f || !f->IsFramelessWindow() || f->IsMaximisedWindow())) {
+            TObj* p = m;
+            while (p && p->Parent && p->Parent != context)
+                p = p->Parent;
+            // A clickable part is clicked, not dragged (its drag mode only counts without
+            // click modes); a draggable group around it is still dragged.
+            if (p && p->Parent == context && DragModeOf(p) != 0 && !(p == m && MouseModeByte)) t = p;
+        }
+        if (t) {
+            DragTargetObj = t;
+            MouseDragMode = DragModeOf(t);
+            if (t == s.FocusObj && MouseDragMode == 0) MouseDragMode = 4;
+            if (s.FocusObj) s.FocusObj->LinkFlags = 0xFF;
+            PressContextObj = context;
+            if (t == context || MouseDragMode == 0 || !t->Parent) {
+                DragParentTransform = ObjTransform();
+            } else {
+                SetDragObj(t);
+                TObj::GetViewRect(t->Parent, context, scaleX, scaleY, &DragParentTransform);
+                StartPosX = t->PosX;
+                StartPosYDown = -t->PosY;
+                StartMagX = t->MagX;
+                StartMagY = t->MagY;
+                DragAngle = -t->Angle;
+                RefAngle = 1e10;
+            }
+        }
+    }
+    switch (MouseModeByte & 0x0F) {
+    case 2:
+        StepPage(m, +1);
+        break;
+    case 5:
+        PlayObj(m, 0, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void TSimMainF::RunMouseMove(int x, int y) {
+    if (Binding.MouseMove) {
+        Binding.MouseMove(x, y);
+        return;
+    }
+    if (!Started) return;
+    LastMouseX = x;
+    LastMouseY = y;
+    const int dx = x - RunPressX, dy = y - RunPressY;
+    if (dx * dx + dy * dy > kFarMoveSq && !MovedFar) {
+        CheckLongPress();
+        MovedFar = 1;
+    }
+    TObj* d = SimState().DragObj;
+    if (!d) return;
+    const int parentMode = MouseModeByte >> 4;
+    if (parentMode == 5 || parentMode == 6) return;
+    // The linear part of the view-to-parent mapping turns the pointer's travel into the
+    // parent's units (y downwards).
+    const double* inv = DragParentTransform.Inv;
+    double nx = StartPosX + inv[0] * dx + inv[1] * dy;
+    double ny = -(StartPosYDown + inv[3] * dx + inv[4] * dy);
+    // A body grab does nothing until the pointer went far, unless the part has the focus.
+    if (!MovedFar && PressGrabCode == 1 && d != SimState().FocusObj) {
+        nx = StartPosX;
+        ny = -StartPosYDown;
+    }
+    // Only moving is carried out so far; the handles of the other drag modes leave the part.
+    if (MouseDragMode == 0 || (MouseDragMode != 1 && PressGrabCode != 1)) return;
+    if (nx == d->PosX && ny == d->PosY) return;
+    TObjWatch w(d);
+    const bool changeY = ny != d->PosY;
+    if (nx != d->PosX) {
+        d->PosX = nx;
+        TObj::PublishPosX(d, nullptr);
+    }
+    if (changeY && w.Alive()) {
+        d->PosY = ny;
+        TObj::PublishPosY(d, nullptr);
+    }
+}
+
+void TSimMainF::RunMouseUp(int x, int y, TObj* pressPart, QWidget* window, TObj* context, TObj* releasePart,
+                           TObj* focusCandidate, bool movedFar, int button) {
+    if (Binding.MouseUp) {
+        Binding.MouseUp(x, y, pressPart, window, context, releasePart, focusCandidate, movedFar, button);
+        return;
+    }
+    if (!Started) return;
+    if (ButtonsHeld) CheckLongPress();
+    LastMouseX = x;
+    LastMouseY = y;
+    const bool leftHeld = (ButtonsHeld & 1) != 0;
+    int pressMs = 0;
+    if (button == mbLeft) {
+        ButtonsHeld &= uint8_t(~1);
+        pressMs = int(Clock().Tick() - RunPressTick);
+    } else {
+        ButtonsHeld &= uint8_t(button == mbRight ? ~2 : ~4);
+    }
+    if (movedFar) MovedFar = 1;
+    if (!ButtonsHeld) SetDragObj(nullptr);
+    if (button != mbLeft || !leftHeld) return;
+    TRunEngineState& s = SimState();
+    TObj* m = s.MouseObj;
+    if (!m) return;
+    TObjWatch w(m);
+    if (App().IsRunning) {
+        s.MouseDown = 0;
+        TObj::FireEvent(m, svMouseDown);
+        if (!w.Alive()) return;
+    }
+    switch (MouseModeByte & 0x0F) {
+    case 2:
+        if (m->PagePos > 0) StepPage(m, -1);
+        break;
+    case 5:
+        StopObj(m);
+        break;
+    default:
+        break;
+    }
+    if (!w.Alive()) return;
+    if (pressPart == m && releasePart == m && !MovedFar && MouseModeByte) ClickAction(m, pressMs, nullptr);
+}
+
+void TSimMainF::CheckLongPress() {
+    TRunEngineState& s = SimState();
+    if (!Started || !App().IsRunning || !s.MouseObj || !MouseModeByte || !(ButtonsHeld & 1)) return;
+    if (Clock().Tick() - RunPressTick < kLongPressMs) return;
+    const uint8_t state = MovedFar ? 3 : 2;
+    if (state == s.MouseDown) return;
+    s.MouseDown = state;
+    TObj::FireEvent(s.MouseObj, svMouseDown);
+}
+
+void TSimMainF::ClickAction(TObj* part, int pressMs, TObj* cause) {
+    (void)cause;
+    if (!Started || !part) return;
+    int modes = MouseModeByte;
+    if (pressMs < 0) {
+        pressMs = pressMs == -1 ? 0 : int(kLongPressMs);
+        modes = part->Settings.MouseModes;
+    }
+    TRunEngineState& s = SimState();
+    TObjWatch w(part);
+    // The @mouseclick listeners run twice: first with @mouseclick 1, then with 0.
+    for (int pass = 0; pass < 2 && w.Alive(); ++pass) {
+        s.MouseClick = pass == 0 ? 1 : 0;
+        for (size_t k = 0; w.Alive() && k < part->EventTable.size(); ++k) {
+            const TEventTriple t = part->EventTable[k];
+            if (t.EventId != svMouseClick || t.CodeOffset == -1 || !t.Part) continue;
+            RunEvent(t.Part, t.CodeOffset, s.RootObj, svMouseClick);
+        }
+    }
+    s.MouseClick = 0;
+    if (!w.Alive()) return;
+    switch (modes & 0x0F) {
+    case 1:
+        if (part->Settings.Playing) {
+            StopObj(part);
+            if (w.Alive()) StepPage(part, +1);
+            return;
+        }
+        if (pressMs >= int(kLongPressMs))
+            PlayObj(part, 0, 0);
+        else
+            StepPage(part, +1);
+        break;
+    case 3:
+        PlayObj(part, part->Settings.AnimCount, 0);
+        break;
+    case 4:
+        if (part->Settings.Playing)
+            StopObj(part);
+        else
+            PlayObj(part, 0, 0);
+        break;
+    default:
+        break;
+    }
+    if (!w.Alive()) return;
+    TObj* p = part->Parent;
+    if (!p) return;
+    switch (modes >> 4) {
+    case 1: {
+        const int n = part->Settings.MouseJumpPage;
+        if (n >= 0)
+            TObj::SetPageNoFrom(p, part, n);
+        else if (n == -1)
+            StepPage(p, +1);
+        else if (n == -2)
+            StepPage(p, -1);
+        else if (n == -3) {
+            if (p->PagePos < TObj::PageCount(p) - 1) StepPage(p, +1);
+        } else if (p->PagePos > 0) {
+            StepPage(p, -1);
+        }
+        break;
+    }
+    case 2:
+        PlayObj(p, p->Settings.AnimCount, 0);
+        break;
+    case 3:
+        if (p->Settings.Playing)
+            StopObj(p);
+        else
+            PlayObj(p, 0, 0);
+        break;
+    case 4:
+        StopObj(p);
+        break;
+    default:
+        break;
+    }
+}
+
+void TSimMainF::SetDragObj(TObj* part) {
+    TRunEngineState& s = SimState();
+    if (!part) DragTargetObj = nullptr;
+    if (part == s.DragObj) return;
+    TObj* old = s.DragObj;
+    s.DragObj = part;
+    if (old) {
+        TObjWatch w(part);
+        TObj::FireEvent(old, svMouseDrag);
+        if (part && !w.Alive()) return;
+    }
+    if (part) TObj::FireEvent(part, svMouseDrag);
+}
+
+void TSimMainF::CancelDrag() {
+    if (Binding.CancelDrag) {
+        Binding.CancelDrag();
+        return;
+    }
+    TObj* d = SimState().DragObj;
+    if (!d) return;
+    d->PosX = StartPosX;
+    d->PosY = -StartPosYDown;
+    d->MagX = StartMagX;
+    d->MagY = StartMagY;
+    d->Angle = -DragAngle;
+    TObjWatch w(d);
+    TObj::PublishPosX(d, nullptr);
+    if (w.Alive()) TObj::PublishPosY(d, nullptr);
+    if (w.Alive()) TObj::PublishMagX(d, nullptr);
+    if (w.Alive()) TObj::PublishMagY(d, nullptr);
+    if (w.Alive()) TObj::PublishAngle(d, nullptr);
+    SetDragObj(nullptr);
+}
+
+int TSimMainF::DragMode() {
+    if (Binding.DragMode) return Binding.DragMode();
+    return SimState().DragObj ? MouseDragMode : 0;
+}
