@@ -392,8 +392,9 @@ void TSimMainF::SimMainLoopTimerTimer() {
         LastTick = Clock().Tick();
     }
     RunStep();
-    // While no button is held a pending hover re-check is taken (the long-press check and the
-    // main form's re-check of the part under the mouse are not built).
+    // A held button may become a long press; while no button is held a pending hover re-check
+    // is taken (the main form's re-check of the part under the mouse is not built).
+    if (ButtonsHeld) CheckLongPress();
     if (DesktopButtonsHeld() == 0) HoverRecheckPending = 0;
     ProcessDeferredObjRequests();
     InLoopCall = 0;
@@ -407,6 +408,8 @@ void TSimMainF::OneTickWork() {
     FlushChangedValues();
     RunTimeListeners(SimTimeHandlers, kEvSimTime);
     AdvancePages();
+    // A drag follows pages that move under the mouse.
+    if (SimState().DragObj) RunMouseMove(LastMouseX, LastMouseY);
     YieldDuringWork();
     DrainRequestQueue();
 }

@@ -7,8 +7,8 @@
 //
 // The tick logic reads its time through TRunClock, so tests and exports drive it without real
 // time. The engine calls the main form, the board and the console directly; its interpreter
-// binding and the parts of the engine not built yet (the run-time mouse and keys) can be bound
-// by a test or a benchmark (TSimMainF::Binding).
+// binding, the run-time mouse (SimMouse.cpp) and the parts of the engine not built yet (the
+// run-time keys) can be bound by a test or a benchmark (TSimMainF::Binding).
 //
 // Page animation (SimPages.cpp): parts play their pages, go to a target page or step a page;
 // the engine keeps RunningObjList, advances it once per tick and keeps track of which parts are
@@ -69,7 +69,7 @@ class TSimMainF : public QObject, public TRunEngineServices {
     // engine that are not built yet, held by the engine like a script host's callbacks. An empty
     // member gives the program's own behaviour: the value cells' interpreter hook for RunEvent,
     // the main form's shutdown for Shutdown, the engine's own carrying out of @Copy and @Delete,
-    // and nothing for the rest (the run-time mouse and keys are not built yet).
+    // the engine's own run-time mouse, and nothing for the keys (not built yet).
     struct TBinding {
         // Runs the statement block at codeOffset of the listening part for an event, with the
         // source part.
@@ -115,8 +115,8 @@ class TSimMainF : public QObject, public TRunEngineServices {
     void SetRunSpeed(int percent);
 
     // --- the run-time mouse and keys (view coordinates; button 0 left, 1 right, 2 middle) ---
-    // The main window hands its pointer and key events to the engine here. The engine's own
-    // mouse and key handling is not built yet: only a binding sees them.
+    // The main window hands its pointer and key events to the engine here (a bound member
+    // takes the event instead). The engine's own key handling is not built yet.
     void RunMouseHover(int x, int y, TObj* hitPart, TObj* context, QWidget* window, int grabCode,
                        double scaleX, double scaleY);
     void SetMouseContext(int x, int y, TObj* hitPart, TObj* context, QWidget* window, double scaleX,

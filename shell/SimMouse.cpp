@@ -41,6 +41,40 @@ int DragModeOf(TObj* part) {
     return EditModeOn() ? 4 : part->Settings.MouseDragMode();
 }
 
+// The page position of a parent that puts its child nearest to the wanted point (px, py) along
+// the path the child takes through the parent's pages (y downwards); -1 when no page is nearer
+// than 1,000,000.
+double PathPagePos(TObj* child, double px, double py) {
+    TObj* parent = child->Parent;
+    const int n = TObj::PageCount(parent);
+    double best = 1e6, pos = -1.0;
+    for (int i = 0; i < n; ++i) {
+        const TPageEntry* e = TObj::FindPageEntry(child, i);
+        if (!e) continue;
+        const double qx = e->PosX, qy = -e->PosY;
+        const double far = std::hypot(px - qx, py - qy);
+        const TPageEntry* r = TObj::FindPageEntry(child, (i + 1) % n);
+        double dist = far, frac = 0.0;
+        if (r) {
+            const double ex = r->PosX - qx, ey = -r->PosY - qy;
+            if (ex == 0.0 && ey == 0.0) continue;
+            const double len = std::hypot(ex, ey);
+            const double vx = std::trunc(px - qx), vy = std::trunc(py - qy);
+            const double along = (vx * ex + vy * ey) / len;
+            const double across = (vy * ex - vx * ey) / len;
+            if (along >= 0 && along <= len && i != n - 1) {
+                dist = std::fabs(across);
+                frac = along / len;
+            }
+        }
+        if (dist < best) {
+            best = dist;
+            pos = i + frac;
+        }
+    }
+    return pos;
+}
+
 } // namespace
 
 TObj* TSimMainF::FindClickableObj(TObj* context, TObj* part) {
@@ -136,12 +170,21 @@ void TSimMainF::RunMouseDown(int x, int y, TObj* hitPart, TObj* context, int gra
     GrabSwitched = 0;
     const int parentMode = MouseModeByte >> 4;
     if (parentMode == 5 || parentMode == 6) {
-        // Drags along the parent's pages are not carried out yet: the press only picks the part.
+        // Turning the parent's pages by the part's angle (6) is not carried out yet: such a
+        // press only picks the part.
         MouseDragMode = 0;
         DragTargetObj = m;
         PressContextObj = context;
         PressGrabCode = 0;
-        SetDragObj(nullptr);
+        if (parentMode == 6 || !m->Parent || TObj::PageCount(m->Parent) == 0 || m == context) {
+            SetDragObj(nullptr);
+            DragTargetObj = m;
+        } else {
+            SetDragObj(m);
+            TObj::GetViewRect(m->Parent, context, scaleX, scaleY, &DragParentTransform);
+            StartPosX = m->PosX;
+            StartPosYDown = -m->PosY;
+        }
     } else {
         TObj* t = FocusAround(context, m);
         TMainForRunF* f = AppGlobals().MainForRunF;
@@ -200,13 +243,21 @@ void TSimMainF::RunMouseMove(int x, int y) {
     }
     TObj* d = SimState().DragObj;
     if (!d) return;
-    const int parentMode = MouseModeByte >> 4;
-    if (parentMode == 5 || parentMode == 6) return;
     // The linear part of the view-to-parent mapping turns the pointer's travel into the
     // parent's units (y downwards).
     const double* inv = DragParentTransform.Inv;
-    double nx = StartPosX + inv[0] * dx + inv[1] * dy;
-    double ny = -(StartPosYDown + inv[3] * dx + inv[4] * dy);
+    const double wx = StartPosX + inv[0] * dx + inv[1] * dy;
+    const double wy = StartPosYDown + inv[3] * dx + inv[4] * dy;
+    const int parentMode = MouseModeByte >> 4;
+    if (parentMode == 5) {
+        if (!d->Parent) return;
+        const double pos = PathPagePos(d, wx, wy);
+        if (pos >= 0 && pos != d->Parent->PagePos) TObj::SetPageNoFrom(d->Parent, nullptr, pos);
+        return;
+    }
+    if (parentMode == 6) return;
+    double nx = wx;
+    double ny = -wy;
     // A body grab does nothing until the pointer went far, unless the part has the focus.
     if (!MovedFar && PressGrabCode == 1 && d != SimState().FocusObj) {
         nx = StartPosX;

@@ -235,3 +235,42 @@ TEST_F(RunMouseTest, NothingWithoutRun) {
 }
 
 } // namespace
+
+namespace {
+
+// Parent mode 5: dragging the part slides its parent's page position along the path the part
+// takes through the pages; past the last point the nearest page wins.
+TEST_F(RunMouseTest, PathDragAlongParentPages) {
+    root->Pages.resize(2);
+    root->PageTimes = {1000, 1000};
+    TObj::SetPageNo(root, 0);
+    TObj::FindPageEntry(a, 0)->PosX = 0;
+    root->Pages[1].Entries = std::make_unique<TPageEntryList>();
+    auto e = std::make_unique<TPageEntry>(*TObj::FindPageEntry(a, 0));
+    e->PosX = 100;
+    root->Pages[1].Entries->push_back(std::move(e));
+    a->Settings.SetMouseParentMode(5);
+    Press(a, 0, 0);
+    ASSERT_EQ(SimState().DragObj, a);
+    engine->RunMouseMove(25, 0);
+    EXPECT_DOUBLE_EQ(root->PagePos, 0.25);
+    engine->RunMouseMove(90, 3);
+    EXPECT_DOUBLE_EQ(root->PagePos, 0.9);
+    engine->RunMouseMove(180, 0);
+    EXPECT_DOUBLE_EQ(root->PagePos, 1.0);
+    Release(a, 180, 0);
+    EXPECT_EQ(SimState().DragObj, nullptr);
+}
+
+// A path drag on a parent without pages has no drag part.
+TEST_F(RunMouseTest, PathDragWithoutParentPagesDoesNothing) {
+    b->Settings.SetMouseParentMode(5);
+    TObj* c = new TObj(b, "C", okDraw);
+    c->Settings.SetMouseParentMode(5);
+    c->Settings.SetMouseDragMode(0);
+    b->Pages.clear();
+    Press(c, 0, 0);
+    EXPECT_EQ(SimState().DragObj, nullptr);
+}
+
+} // namespace
