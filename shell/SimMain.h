@@ -253,7 +253,7 @@ class TSimMainF : public QObject, public TRunEngineServices {
     uint8_t GrabSwitched = 0;
     TObj* DragTargetObj = nullptr;
     TObj* PressContextObj = nullptr;
-    ObjTransform DragParentTransform;
+    ObjTransform DragParentTransform, DragObjTransform;
     double StartPosX = 0.0, StartPosYDown = 0.0, StartMagX = 1.0, StartMagY = 1.0;
     double DragAngle = 0.0, RefAngle = 1e10;
     uint8_t StopRequested = 0;
@@ -274,6 +274,7 @@ class TSimMainF : public QObject, public TRunEngineServices {
 
   private:
     void RunTimeListeners(const std::vector<int32_t>& list, int eventId);
+    void DragHandle(TObj* d, int x, int y);
     void FireSimStart();
     void StopTree(TObj* part);
     void SetTimerEnabled(bool on);

@@ -8,6 +8,7 @@
 
 #include "model/EventCodes.h"
 #include "model/Obj.h"
+#include "model/ObjGeometry.h"
 #include "model/ObjHooks.h"
 #include "shell/AppGlobals.h"
 #include "shell/MainForRun.h"
@@ -73,6 +74,28 @@ double PathPagePos(TObj* child, double px, double py) {
         }
     }
     return pos;
+}
+
+// Direction (sx, sy) of the eight handles, grab codes 2 to 9.
+constexpr int kHandleDir[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {1, -1}, {1, 0}, {1, 1}, {0, -1}, {0, 1}};
+
+// A magnification that keeps a side of size internal units at least one pixel, with its sign.
+double AtLeastOnePixel(double mag, int size) {
+    if (size == 0 || std::fabs(size * mag) >= 1.0) return mag;
+    return (mag < 0 ? -1.0 : 1.0) / std::fabs(double(size));
+}
+
+double WrapAngle(double a) {
+    while (a > M_PI)
+        a -= 2 * M_PI;
+    while (a < -M_PI)
+        a += 2 * M_PI;
+    return a;
+}
+
+void MapPoint(const double* m, double x, double y, double& u, double& v) {
+    u = m[0] * x + m[1] * y + m[2];
+    v = m[3] * x + m[4] * y + m[5];
 }
 
 } // namespace
@@ -207,6 +230,7 @@ void TSimMainF::RunMouseDown(int x, int y, TObj* hitPart, TObj* context, int gra
             } else {
                 SetDragObj(t);
                 TObj::GetViewRect(t->Parent, context, scaleX, scaleY, &DragParentTransform);
+                TObj::GetViewRect(t, context, scaleX, scaleY, &DragObjTransform);
                 StartPosX = t->PosX;
                 StartPosYDown = -t->PosY;
                 StartMagX = t->MagX;
@@ -263,8 +287,12 @@ void TSimMainF::RunMouseMove(int x, int y) {
         nx = StartPosX;
         ny = -StartPosYDown;
     }
-    // Only moving is carried out so far; the handles of the other drag modes leave the part.
-    if (MouseDragMode == 0 || (MouseDragMode != 1 && PressGrabCode != 1)) return;
+    if (MouseDragMode == 0) return;
+    if (MouseDragMode != 1 && PressGrabCode >= 2 && PressGrabCode <= 9) {
+        DragHandle(d, x, y);
+        return;
+    }
+    if (MouseDragMode != 1 && PressGrabCode != 1) return;
     if (nx == d->PosX && ny == d->PosY) return;
     TObjWatch w(d);
     const bool changeY = ny != d->PosY;
@@ -451,4 +479,66 @@ void TSimMainF::CancelDrag() {
 int TSimMainF::DragMode() {
     if (Binding.DragMode) return Binding.DragMode();
     return SimState().DragObj ? MouseDragMode : 0;
+}
+
+// A handle drag of drag modes 2 (rotate about the centre), 3 (resize) and 4 (resize; its
+// rotate-and-stretch switch is not carried out yet). A resize keeps the opposite point in place.
+void TSimMainF::DragHandle(TObj* d, int x, int y) {
+    if (MouseDragMode == 2) GrabSwitched = 1;
+    TObjWatch w(d);
+    const bool lock = d->Lock;
+    d->Lock = false;
+    if (GrabSwitched) {
+        double px, py;
+        MapPoint(DragParentTransform.Inv, x, y, px, py);
+        const double dx = px - StartPosX, dy = py - StartPosYDown;
+        if (dx != 0.0 || dy != 0.0) {
+            const double a = std::atan2(dy, dx);
+            if (RefAngle == 1e10) RefAngle = a;
+            DragAngle += WrapAngle(a - RefAngle);
+            RefAngle = a;
+            if (-DragAngle != d->Angle) {
+                d->Angle = -DragAngle;
+                TObj::PublishAngle(d, nullptr);
+            }
+        }
+    } else {
+        double u0, v0, u1, v1;
+        MapPoint(DragObjTransform.Inv, RunPressX, RunPressY, u0, v0);
+        MapPoint(DragObjTransform.Inv, x, y, u1, v1);
+        const double u = (u1 - u0) / 2, v = (v1 - v0) / 2;
+        const int sx = kHandleDir[PressGrabCode - 2][0], sy = kHandleDir[PressGrabCode - 2][1];
+        const double hw = d->Width / 2.0, hh = d->Height / 2.0;
+        double magX = StartMagX, magY = StartMagY;
+        if (sx != 0 && hw != 0) magX = AtLeastOnePixel(StartMagX * (sx * hw + u) / (sx * hw), d->Width);
+        if (sy != 0 && hh != 0) magY = AtLeastOnePixel(StartMagY * (sy * hh + v) / (sy * hh), d->Height);
+        // Where the anchor lands in the parent with the start and with the new magnification.
+        const double oldX = d->PosX, oldY = d->PosY, oldMagX = d->MagX, oldMagY = d->MagY;
+        double ax[2] = {-sx * hw, -sx * hw}, ay[2] = {-sy * hh, -sy * hh};
+        d->PosX = StartPosX;
+        d->PosY = -StartPosYDown;
+        d->MagX = StartMagX;
+        d->MagY = StartMagY;
+        LocalToAncestor(d, d->Parent, &ax[0], &ay[0], 1);
+        d->MagX = magX;
+        d->MagY = magY;
+        LocalToAncestor(d, d->Parent, &ax[1], &ay[1], 1);
+        const double posX = StartPosX + ax[0] - ax[1];
+        const double posY = -(StartPosYDown + ay[0] - ay[1]);
+        d->PosX = oldX;
+        d->PosY = oldY;
+        d->MagX = oldMagX;
+        d->MagY = oldMagY;
+        if (magX != oldMagX || magY != oldMagY || posX != oldX || posY != oldY) {
+            d->MagX = magX;
+            d->MagY = magY;
+            d->PosX = posX;
+            d->PosY = posY;
+            TObj::PublishMagX(d, nullptr);
+            if (w.Alive()) TObj::PublishMagY(d, nullptr);
+            if (w.Alive()) TObj::PublishPosX(d, nullptr);
+            if (w.Alive()) TObj::PublishPosY(d, nullptr);
+        }
+    }
+    if (w.Alive()) d->Lock = lock;
 }

@@ -2,6 +2,7 @@
 // @mousedown and @mouseclick, click modes, "mousejumppage", replayed clicks and move drags.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "RunEngineFixture.h"
@@ -271,6 +272,50 @@ TEST_F(RunMouseTest, PathDragWithoutParentPagesDoesNothing) {
     b->Pages.clear();
     Press(c, 0, 0);
     EXPECT_EQ(SimState().DragObj, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Resize handles (drag mode 3) keep the opposite point in place; dragging past the opposite
+// edge mirrors the part but never makes it smaller than one pixel.
+TEST_F(RunMouseTest, ResizeKeepsAnchorAndOnePixel) {
+    b->Width = 100;
+    b->Height = 40;
+    b->Settings.SetMouseDragMode(3);
+    struct Case {
+        int toX;
+        double magX, posX;
+    };
+    // Right edge handle (grab 6) pressed at view x 50, the left edge at -50 stays put.
+    const Case cases[] = {{100, 1.5, 25.0}, {0, 0.5, -25.0}, {-50, 0.01, -49.5}, {-150, -1.0, -100.0}};
+    for (const Case& c : cases) {
+        b->PosX = b->PosY = 0;
+        b->MagX = b->MagY = 1;
+        Press(b, 50, 0, 0, 6);
+        engine->RunMouseMove(c.toX, 0);
+        EXPECT_DOUBLE_EQ(b->MagX, c.magX) << c.toX;
+        EXPECT_DOUBLE_EQ(b->MagY, 1.0) << c.toX;
+        EXPECT_DOUBLE_EQ(b->PosX, c.posX) << c.toX;
+        EXPECT_GE(std::fabs(b->MagX * b->Width), 1.0);
+        Release(b, c.toX, 0);
+    }
+}
+
+// Drag mode 2 turns the part about its centre by the angle the pointer sweeps.
+TEST_F(RunMouseTest, RotateFollowsSweptAngle) {
+    b->Settings.SetMouseDragMode(2);
+    b->Angle = 0.5;
+    Press(b, 16, 0, 0, 6);
+    engine->RunMouseMove(16, 0);
+    EXPECT_DOUBLE_EQ(b->Angle, 0.5);
+    engine->RunMouseMove(0, 16); // a quarter turn clockwise on the screen (y down)
+    EXPECT_NEAR(b->Angle, 0.5 - M_PI / 2, 1e-12);
+    engine->RunMouseMove(-16, 0);
+    EXPECT_NEAR(b->Angle, 0.5 - M_PI, 1e-12);
+    engine->RunMouseMove(0, -16); // across the ±π seam: keeps turning the same way
+    EXPECT_NEAR(b->Angle, 0.5 - 1.5 * M_PI, 1e-12);
 }
 
 } // namespace
