@@ -130,8 +130,11 @@ class TSimMainF : public QObject, public TRunEngineServices {
     void CancelDrag();
     // Drag mode of the current mouse part (0 none, 1 move, 2 rotate, 3 resize, 4 free).
     int DragMode();
-    // The mouse is over a part or left it (its mouse-over events are not built yet).
-    void SetMouseOver(TObj* /*part*/, bool /*on*/) {}
+    // The mouse is over a part or left it: the part's mouse-over state, its page step with
+    // mouseoveranim and @mouseover. Control parts are never over. True when the state changed.
+    bool SetMouseOver(TObj* part, bool on);
+    // Turns the mouse-over state off on the part and all its descendants.
+    void ClearMouseOver(TObj* part);
     // The part that takes the mouse for the part under it, in a window whose view root is context.
     TObj* FindClickableObj(TObj* context, TObj* part);
     // A click on a part: its @mouseclick listeners, then its click mode and parent mode.

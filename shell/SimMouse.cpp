@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "model/EventCodes.h"
+#include "model/Kind.h"
 #include "model/Obj.h"
 #include "model/ObjGeometry.h"
 #include "model/ObjHooks.h"
@@ -541,4 +542,30 @@ void TSimMainF::DragHandle(TObj* d, int x, int y) {
         }
     }
     if (w.Alive()) d->Lock = lock;
+}
+
+bool TSimMainF::SetMouseOver(TObj* part, bool on) {
+    if (!part) return false;
+    if (part->Kind == okControl) on = false;
+    TObjSettings& st = part->Settings;
+    if (((st.SettingsFlags & 0x40) != 0) == on) return false;
+    TObjWatch w(part);
+    if (on) {
+        st.SettingsFlags |= 0x40;
+        if (st.MouseOverAnim()) StepPage(part, +1);
+    } else {
+        st.SettingsFlags &= uint8_t(~0x40);
+        if (st.MouseOverAnim() && part->PagePos > 0) StepPage(part, -1);
+    }
+    if (w.Alive()) TObj::FireEvent(part, svMouseOver);
+    return true;
+}
+
+void TSimMainF::ClearMouseOver(TObj* part) {
+    if (!part) return;
+    TObjWatch w(part);
+    SetMouseOver(part, false);
+    // Handlers may add or remove children: the list is read afresh at every step.
+    for (size_t k = 0; w.Alive() && k < part->Children.size(); ++k)
+        ClearMouseOver(part->Children[k]);
 }

@@ -319,3 +319,29 @@ TEST_F(RunMouseTest, RotateFollowsSweptAngle) {
 }
 
 } // namespace
+
+namespace {
+
+// The mouse-over state fires @mouseover once per change; with mouseoveranim the part steps a
+// page in and back out; control parts never count as over; clearing covers the subtree.
+TEST_F(RunMouseTest, MouseOverStates) {
+    Listen(a, svMouseOver);
+    a->Settings.MouseDragModes |= 0x10;
+    EXPECT_TRUE(engine->SetMouseOver(a, true));
+    EXPECT_FALSE(engine->SetMouseOver(a, true));
+    EXPECT_EQ(a->PagePos, 1.0);
+    EXPECT_EQ(scripts.Count(svMouseOver), 1);
+    TObj* c = new TObj(a, "C", okDraw);
+    engine->SetMouseOver(c, true);
+    engine->ClearMouseOver(root);
+    EXPECT_EQ(a->Settings.SettingsFlags & 0x40, 0);
+    EXPECT_EQ(c->Settings.SettingsFlags & 0x40, 0);
+    EXPECT_EQ(a->PagePos, 0.0);
+    EXPECT_EQ(scripts.Count(svMouseOver), 2);
+
+    TObj* control = new TObj(root, "K", okControl);
+    EXPECT_FALSE(engine->SetMouseOver(control, true));
+    EXPECT_EQ(control->Settings.SettingsFlags & 0x40, 0);
+}
+
+} // namespace
