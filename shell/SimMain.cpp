@@ -220,6 +220,8 @@ void TSimMainF::StartRun(TObj* part, bool quiet) {
     StopRequested = 0;
     s.MouseObj = nullptr;
     s.DragObj = nullptr;
+    DragTargetObj = PressContextObj = MouseContextObj = nullptr;
+    ButtonsHeld = 0;
     s.RootObj = root;
     RunningObjList.clear();
     s.SimTime = 0;
@@ -390,8 +392,9 @@ void TSimMainF::SimMainLoopTimerTimer() {
         LastTick = Clock().Tick();
     }
     RunStep();
-    // While no button is held a pending hover re-check is taken (the long-press check and the
-    // main form's re-check of the part under the mouse are not built).
+    // A held button may become a long press; while no button is held a pending hover re-check
+    // is taken (the main form's re-check of the part under the mouse is not built).
+    if (ButtonsHeld) CheckLongPress();
     if (DesktopButtonsHeld() == 0) HoverRecheckPending = 0;
     ProcessDeferredObjRequests();
     InLoopCall = 0;
@@ -405,6 +408,8 @@ void TSimMainF::OneTickWork() {
     FlushChangedValues();
     RunTimeListeners(SimTimeHandlers, kEvSimTime);
     AdvancePages();
+    // A drag follows pages that move under the mouse.
+    if (SimState().DragObj) RunMouseMove(LastMouseX, LastMouseY);
     YieldDuringWork();
     DrainRequestQueue();
 }
@@ -642,34 +647,8 @@ void TSimMainF::QueueDirtyValues(TObj* part) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Run-time mouse and keys (the engine's own handling is not built yet).
+// Run-time keys (the engine's own handling is not built yet; the mouse is in SimMouse.cpp).
 
-void TSimMainF::RunMouseHover(int x, int y, TObj* hitPart, TObj* context, QWidget* window, int grabCode,
-                              double scaleX, double scaleY) {
-    if (Binding.MouseHover) Binding.MouseHover(x, y, hitPart, context, window, grabCode, scaleX, scaleY);
-}
-void TSimMainF::SetMouseContext(int x, int y, TObj* hitPart, TObj* context, QWidget* window, double scaleX,
-                                double scaleY) {
-    if (Binding.MouseContext) Binding.MouseContext(x, y, hitPart, context, window, scaleX, scaleY);
-}
-void TSimMainF::RunMouseDown(int x, int y, TObj* hitPart, TObj* context, int grabCode, int button, int shift,
-                             double scaleX, double scaleY) {
-    if (Binding.MouseDown) Binding.MouseDown(x, y, hitPart, context, grabCode, button, shift, scaleX, scaleY);
-}
-void TSimMainF::RunMouseMove(int x, int y) {
-    if (Binding.MouseMove) Binding.MouseMove(x, y);
-}
-void TSimMainF::RunMouseUp(int x, int y, TObj* pressPart, QWidget* window, TObj* context, TObj* releasePart,
-                           TObj* focusCandidate, bool movedFar, int button) {
-    if (Binding.MouseUp)
-        Binding.MouseUp(x, y, pressPart, window, context, releasePart, focusCandidate, movedFar, button);
-}
-void TSimMainF::CancelDrag() {
-    if (Binding.CancelDrag) Binding.CancelDrag();
-}
-int TSimMainF::DragMode() {
-    return Binding.DragMode ? Binding.DragMode() : 0;
-}
 void TSimMainF::RunKeyDown(TObj* windowPart, int& key, int shift) {
     if (Binding.KeyDown) Binding.KeyDown(windowPart, key, shift);
 }
@@ -706,6 +685,17 @@ void TSimMainF::ForgetObj(TObj* obj) {
     if (SavedRoot == obj) SavedRoot = nullptr;
     if (SavedSettingsObj == obj) SavedSettingsObj = nullptr;
     if (PendingFocusObj == obj) PendingFocusObj = nullptr;
+    // A forgotten part gets no more events: the drag ends without @mousedrag.
+    if (SimState().DragObj == obj || DragTargetObj == obj) {
+        SimState().DragObj = nullptr;
+        DragTargetObj = nullptr;
+    }
+    if (SimState().MouseObj == obj) {
+        SimState().MouseDown = 0;
+        SimState().MouseClick = 0;
+    }
+    if (MouseContextObj == obj) MouseContextObj = nullptr;
+    if (PressContextObj == obj) PressContextObj = nullptr;
     RemoveFromLists(obj);
     TRunEngineState& s = SimState();
     for (TObj** p : {&s.MouseObj, &s.FocusObj, &s.DragObj, &s.KeyDownObj, &s.KeyPressObj, &s.KeyUpObj,

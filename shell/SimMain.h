@@ -7,8 +7,8 @@
 //
 // The tick logic reads its time through TRunClock, so tests and exports drive it without real
 // time. The engine calls the main form, the board and the console directly; its interpreter
-// binding and the parts of the engine not built yet (the run-time mouse and keys) can be bound
-// by a test or a benchmark (TSimMainF::Binding).
+// binding, the run-time mouse (SimMouse.cpp) and the parts of the engine not built yet (the
+// run-time keys) can be bound by a test or a benchmark (TSimMainF::Binding).
 //
 // Page animation (SimPages.cpp): parts play their pages, go to a target page or step a page;
 // the engine keeps RunningObjList, advances it once per tick and keeps track of which parts are
@@ -30,6 +30,7 @@
 
 #include "model/Obj.h"
 #include "model/Host.h"
+#include "model/ObjTransform.h"
 
 class QTimer;
 class QWidget;
@@ -68,7 +69,7 @@ class TSimMainF : public QObject, public TRunEngineServices {
     // engine that are not built yet, held by the engine like a script host's callbacks. An empty
     // member gives the program's own behaviour: the value cells' interpreter hook for RunEvent,
     // the main form's shutdown for Shutdown, the engine's own carrying out of @Copy and @Delete,
-    // and nothing for the rest (the run-time mouse and keys are not built yet).
+    // the engine's own run-time mouse, and nothing for the keys (not built yet).
     struct TBinding {
         // Runs the statement block at codeOffset of the listening part for an event, with the
         // source part.
@@ -114,8 +115,8 @@ class TSimMainF : public QObject, public TRunEngineServices {
     void SetRunSpeed(int percent);
 
     // --- the run-time mouse and keys (view coordinates; button 0 left, 1 right, 2 middle) ---
-    // The main window hands its pointer and key events to the engine here. The engine's own
-    // mouse and key handling is not built yet: only a binding sees them.
+    // The main window hands its pointer and key events to the engine here (a bound member
+    // takes the event instead). The engine's own key handling is not built yet.
     void RunMouseHover(int x, int y, TObj* hitPart, TObj* context, QWidget* window, int grabCode,
                        double scaleX, double scaleY);
     void SetMouseContext(int x, int y, TObj* hitPart, TObj* context, QWidget* window, double scaleX,
@@ -129,8 +130,20 @@ class TSimMainF : public QObject, public TRunEngineServices {
     void CancelDrag();
     // Drag mode of the current mouse part (0 none, 1 move, 2 rotate, 3 resize, 4 free).
     int DragMode();
-    // The mouse is over a part or left it (its mouse-over events are not built yet).
-    void SetMouseOver(TObj* /*part*/, bool /*on*/) {}
+    // The mouse is over a part or left it: the part's mouse-over state, its page step with
+    // mouseoveranim and @mouseover. Control parts are never over. True when the state changed.
+    bool SetMouseOver(TObj* part, bool on);
+    // Turns the mouse-over state off on the part and all its descendants.
+    void ClearMouseOver(TObj* part);
+    // The part that takes the mouse for the part under it, in a window whose view root is context.
+    TObj* FindClickableObj(TObj* context, TObj* part);
+    // A click on a part: its @mouseclick listeners, then its click mode and parent mode.
+    // pressMs -1 and -2 replay a click and a long click with the part's own modes.
+    void ClickAction(TObj* part, int pressMs, TObj* cause);
+    // Turns a held left button into a long press after 500 ms (@mousedown 2, or 3 after a far move).
+    void CheckLongPress();
+    // The part being dragged (@mousedrag fires on the old and the new one); null ends the drag.
+    void SetDragObj(TObj* part);
     // Keys of the shown part or of an object edit window's part; the key is set to 0 when used.
     void RunKeyDown(TObj* windowPart, int& key, int shift);
     void RunKeyPress(TObj* windowPart, char16_t& ch);
@@ -227,6 +240,25 @@ class TSimMainF : public QObject, public TRunEngineServices {
     uint8_t SavedSettingsBlock[TObjSettings::kSize] = {};
     uint8_t Started = 0;
     uint8_t InLoopCall = 0;
+    // Run-time mouse (SimMouse.cpp). The mouse part, @mousedown, @mouseclick and the drag part
+    // live in SimState() where scripts read them.
+    int32_t MouseModeByte = 0; // click mode | parent mode << 4 of the mouse part; 0 for a body-only grab
+    int32_t MouseDragMode = 0; // 0 none, 1 move, 2 rotate, 3 resize, 4 free
+    TObj* MouseContextObj = nullptr;
+    QWidget* MouseWindow = nullptr;
+    double ViewScaleX = 1.0, ViewScaleY = 1.0;
+    int32_t LastMouseX = 0, LastMouseY = 0;
+    int32_t RunPressX = 0, RunPressY = 0;
+    uint32_t RunPressTick = 0;
+    uint8_t ButtonsHeld = 0; // 1 left, 2 right, 4 middle
+    uint8_t MovedFar = 0;    // more than 5 px from the press point
+    uint8_t PressGrabCode = 0;
+    uint8_t GrabSwitched = 0;
+    TObj* DragTargetObj = nullptr;
+    TObj* PressContextObj = nullptr;
+    ObjTransform DragParentTransform, DragObjTransform;
+    double StartPosX = 0.0, StartPosYDown = 0.0, StartMagX = 1.0, StartMagY = 1.0;
+    double DragAngle = 0.0, RefAngle = 1e10;
     uint8_t StopRequested = 0;
     int32_t HoverRecheckPending = 0;
     TObj* PendingFocusObj = nullptr;
@@ -245,6 +277,7 @@ class TSimMainF : public QObject, public TRunEngineServices {
 
   private:
     void RunTimeListeners(const std::vector<int32_t>& list, int eventId);
+    void DragHandle(TObj* d, int x, int y);
     void FireSimStart();
     void StopTree(TObj* part);
     void SetTimerEnabled(bool on);
