@@ -362,6 +362,13 @@ void TSimMainF::CheckLongPress() {
 }
 
 void TSimMainF::ClickAction(TObj* part, int pressMs, TObj* cause) {
+    // A playing part stops, a still one plays its pages for ever.
+    auto PlayOrStop = [this](TObj* o) {
+        if (o->Settings.Playing)
+            StopObj(o);
+        else
+            PlayObj(o, 0, 0);
+    };
     (void)cause;
     if (!Started || !part) return;
     int modes = MouseModeByte;
@@ -398,10 +405,7 @@ void TSimMainF::ClickAction(TObj* part, int pressMs, TObj* cause) {
         PlayObj(part, part->Settings.AnimCount, 0);
         break;
     case 4:
-        if (part->Settings.Playing)
-            StopObj(part);
-        else
-            PlayObj(part, 0, 0);
+        PlayOrStop(part);
         break;
     default:
         break;
@@ -429,10 +433,7 @@ void TSimMainF::ClickAction(TObj* part, int pressMs, TObj* cause) {
         PlayObj(p, p->Settings.AnimCount, 0);
         break;
     case 3:
-        if (p->Settings.Playing)
-            StopObj(p);
-        else
-            PlayObj(p, 0, 0);
+        PlayOrStop(p);
         break;
     case 4:
         StopObj(p);

@@ -4,25 +4,20 @@
 # line at a multiple of 10 degrees, and F11 takes the magnifier, whose lasso around the filled
 # loop zooms into it. Screenshots of every step stay in the folder given as the first argument
 # (default: a temporary folder that is removed).
-# PICTAVO_PROGRAM names the program (CTest gives this build's).
+# PICTAVO_PROGRAM names the program (CTest gives this build's; without it the optimised program
+# is built first).
 # Exit 0 when every check holds, 1 on a failed check, 77 when Xvfb, xdotool or ImageMagick is
 # missing.
 set -euo pipefail
 
 if [ "${1:-}" = "--inner" ]; then
     prog="$2" out="$3"
-    export HOME="$out/home" QT_QPA_PLATFORM=xcb
-    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
-    for d in メール送信用 画像・動画 実行形式 部品; do mkdir -p "$HOME/Documents/Pictavo/$d"; done
+    source "$(dirname "$0")/program.sh"
+    session_home
     "$prog" >"$out/program.log" 2>&1 &
     pid=$!
     trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
-    w=""
-    for _ in $(seq 1 120); do
-        w=$(xdotool search --onlyvisible --name '新しい白板' 2>/dev/null | head -1 || true)
-        [ -n "$w" ] && break
-        sleep 0.5
-    done
+    w=$(find_window '新しい白板')
     [ -n "$w" ] || { echo "FAIL: no board window"; cat "$out/program.log"; exit 1; }
     sleep 1
     eval "$(xdotool getwindowgeometry --shell "$w")"
@@ -86,16 +81,6 @@ if [ "${1:-}" = "--inner" ]; then
 fi
 
 here="$(cd "$(dirname "$0")" && pwd)"
-for tool in xdotool import convert; do
-    command -v "$tool" >/dev/null || { echo "board_lasso: $tool is missing"; exit 77; }
-done
-prog="${PICTAVO_PROGRAM:-}"
-[ -n "$prog" ] && [ -x "$prog" ] || { echo "board_lasso: set PICTAVO_PROGRAM"; exit 77; }
-if [ -n "${1:-}" ]; then
-    out="$1"
-    mkdir -p "$out"
-else
-    out="$(mktemp -d)"
-    trap 'rm -rf "$out"' EXIT
-fi
+source "$here/program.sh"
+session_setup board_lasso "$(cd "$here/../.." && pwd)" "${1:-}" Xvfb xdotool import convert
 bash "$here/in_xvfb.sh" 1024x768x24 bash "$0" --inner "$prog" "$out"

@@ -2,24 +2,19 @@
 # The pointer over the board follows the tool, in a real window under Xvfb: the eraser (the tool
 # at the start) shows the eraser pointer, a middle click gives a pen and its pointer, and a tool
 # button shows the button pointer. The X server's current cursor image is read back (XFixes).
-# PICTAVO_PROGRAM names the program (CTest gives this build's).
+# PICTAVO_PROGRAM names the program (CTest gives this build's; without it the optimised program
+# is built first).
 # Exit 0 when every check holds, 1 on a failed check, 77 when Xvfb, xdotool or python3 is missing.
 set -euo pipefail
 
 if [ "${1:-}" = "--inner" ]; then
     prog="$2" out="$3"
-    export HOME="$out/home" QT_QPA_PLATFORM=xcb
-    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
-    for d in メール送信用 画像・動画 実行形式 部品; do mkdir -p "$HOME/Documents/Pictavo/$d"; done
+    source "$(dirname "$0")/program.sh"
+    session_home
     "$prog" >"$out/program.log" 2>&1 &
     pid=$!
     trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
-    w=""
-    for _ in $(seq 1 120); do
-        w=$(xdotool search --onlyvisible --name '新しい白板' 2>/dev/null | head -1 || true)
-        [ -n "$w" ] && break
-        sleep 0.5
-    done
+    w=$(find_window '新しい白板')
     [ -n "$w" ] || { echo "FAIL: no board window"; cat "$out/program.log"; exit 1; }
     sleep 1
     eval "$(xdotool getwindowgeometry --shell "$w")"
@@ -75,11 +70,6 @@ PY
 fi
 
 here="$(cd "$(dirname "$0")" && pwd)"
-for tool in xdotool python3; do
-    command -v "$tool" >/dev/null || { echo "board_pointer: $tool is missing"; exit 77; }
-done
-prog="${PICTAVO_PROGRAM:-}"
-[ -n "$prog" ] && [ -x "$prog" ] || { echo "board_pointer: set PICTAVO_PROGRAM"; exit 77; }
-out="$(mktemp -d)"
-trap 'rm -rf "$out"' EXIT
+source "$here/program.sh"
+session_setup board_pointer "$(cd "$here/../.." && pwd)" "" Xvfb xdotool python3
 bash "$here/in_xvfb.sh" 1024x768x24 bash "$0" --inner "$prog" "$out"

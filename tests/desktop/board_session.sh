@@ -15,7 +15,7 @@ set -euo pipefail
 
 if [ "${1:-}" = "--inner" ]; then
     prog="$2" out="$3"
-    source "$(dirname "$0")/session_common.sh"
+    source "$(dirname "$0")/program.sh"
     session_home
     saved="$out/lesson.jpeg"
     fail=0
@@ -199,6 +199,6 @@ fi
 
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-source "$here/session_common.sh"
+source "$here/program.sh"
 session_setup board_session "$root" "${1:-}" Xvfb xdotool python3 import convert
 bash "$root/tests/desktop/in_xvfb.sh" 1280x800x24 bash "$0" --inner "$prog" "$out"

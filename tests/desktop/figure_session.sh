@@ -14,7 +14,7 @@ set -euo pipefail
 
 if [ "${1:-}" = "--inner" ]; then
     prog="$2" out="$3" doc="$4"
-    source "$(dirname "$0")/session_common.sh"
+    source "$(dirname "$0")/program.sh"
     session_home
     saved="$out/figure.jpeg"
     fail=0
@@ -58,7 +58,7 @@ fi
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 dbg="${PICTAVO_TEST_BUILD:-$root/build}"
-source "$here/session_common.sh"
+source "$here/program.sh"
 session_setup figure_session "$root" "${1:-}" Xvfb xdotool import convert compare
 [ -x "$dbg/tests/test_board" ] || { echo "figure_session: $dbg/tests/test_board is missing" >&2; exit 1; }
 doc="$out/figure.bhn"
