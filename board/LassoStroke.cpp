@@ -8,6 +8,7 @@
 
 #include "board/BoardMouse.h"
 #include "board/QVExe.h"
+#include "board/ScreenCapture.h"
 #include "model/Host.h"
 #include "model/Image.h"
 #include "model/Obj.h"
@@ -220,6 +221,8 @@ void MagnifierRelease(TQVExeDM& dm, int /*x*/, int /*y*/) {
         }
         const double f = ZoomFraction(dm.ViewRect, RectWidth(box), RectHeight(box), W, H);
         dm.ViewRect = ZoomViewRect(dm.ViewRect, f, cx, cy, W, H);
+        // Over the desktop the zoomed view needs the desktop magnified too: it is taken now.
+        if (BoardShownTransparent(dm)) CaptureScreenUnderBoard(dm);
         dm.LayoutToolButtons();
         dm.InvalidateBoardRect(0, 0, W, H);
     } else if (!dm.MovedAway) {

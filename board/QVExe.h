@@ -312,6 +312,10 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     int32_t GridSpacing = 0;         // board-part units, 0 = no grid
     uint32_t FrameColor = 0;         // 0xRRGGBB of part frames, 0 = none
     bool OverlayWindowShown = false; // the transparent overlay window exists
+    // Shown transparently: the screen under the main window, taken when the magnifier zooms in
+    // from 1x (null: none); ScreenCaptureX, Y: the client area's top-left on it.
+    std::unique_ptr<TImg> ScreenCapture;
+    int32_t ScreenCaptureX = 0, ScreenCaptureY = 0;
     // Puts a composed client rectangle on the screen (the main form installs it); null: the
     // composition is dropped.
     void (*DrawImgToScreen)(const TImg& image, const TRect& rect) = nullptr;

@@ -315,3 +315,32 @@ TEST(BoardKeys, PopupToolItemsActAsTheirKeys) {
 }
 
 } // namespace
+
+namespace {
+
+// Before the windows behind them exist, their keys are still taken (so that they reach no part
+// script) and nothing else happens.
+TEST(BoardKeys, KeysOfWindowsNotInstalledDoNothing) {
+    KeyBoard b;
+    BoardKeyLinks() = TBoardKeyLinks{};
+    TObj* part = new TObj(&b.root, "Part", okImage);
+    struct Row {
+        int key, shift;
+    };
+    for (const Row& r : {Row{bkF1, 0}, Row{bkF1, 4}, Row{bkF2, 0}, Row{bkF12, 0}, Row{bkReturn, 4}}) {
+        SimState().FocusObj = part;
+        const int tool = b.dm.FToolBtnIndex;
+        EXPECT_TRUE(b.Down(r.key, r.shift)) << r.key << "/" << r.shift;
+        EXPECT_EQ(b.dm.FToolBtnIndex, tool);
+        EXPECT_EQ(SimState().FocusObj, part);
+    }
+    for (const char16_t c : {char16_t(9), char16_t(6), char16_t(3), char16_t(26)}) {
+        char16_t ch = c;
+        EXPECT_TRUE(b.dm.HandleKeyChar(ch, 0)) << int(c);
+        EXPECT_EQ(ch, 0);
+    }
+    EXPECT_TRUE(b.form.Commands.empty());
+    EXPECT_TRUE(gCalls.empty());
+}
+
+} // namespace

@@ -1,0 +1,91 @@
+#include "board/ScreenCapture.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "board/QVExe.h"
+#include "imaging/ImageCodec.h"
+#include "model/Image.h"
+#include "platform/ScreenGrab.h"
+#include "shell/AppGlobals.h"
+#include "shell/MainForRun.h"
+
+namespace {
+
+TScreenGrabber gGrabber = nullptr;
+
+// The main window's screen, with the window moved out of the way for the grab.
+QImage GrabUnderMainWindow(QPoint& clientTopLeft) {
+    TMainForRunF* form = AppGlobals().MainForRunF;
+    QPoint screenTopLeft;
+    const QPoint client = form ? form->mapToGlobal(QPoint(0, 0)) : QPoint();
+    QImage image = GrabScreenBehind(form, &screenTopLeft);
+    clientTopLeft = client - screenTopLeft;
+    return image;
+}
+
+int32_t Clamp32(double v) {
+    if (!std::isfinite(v)) return 0;
+    return int32_t(std::clamp(v, -2.0e9, 2.0e9));
+}
+
+} // namespace
+
+bool BoardShownTransparent(const TQVExeDM& dm) {
+    const TMainForRunF* form = AppGlobals().MainForRunF;
+    return dm.OverlayWindowShown || (form && form->TransparentOn);
+}
+
+TScreenGrabber& ScreenGrabber() {
+    return gGrabber;
+}
+
+bool CaptureScreenUnderBoard(TQVExeDM& dm) {
+    dm.ScreenCapture.reset();
+    QPoint clientTopLeft;
+    const QImage shot = gGrabber ? gGrabber(clientTopLeft) : GrabUnderMainWindow(clientTopLeft);
+    if (shot.isNull()) return false;
+    auto capture = std::make_unique<TImg>();
+    if (!FromBitmap(*capture, shot, true) || capture->IsEmpty()) return false;
+    dm.ScreenCapture = std::move(capture);
+    dm.ScreenCaptureX = clientTopLeft.x();
+    dm.ScreenCaptureY = clientTopLeft.y();
+    // The window system shows the right cursor again once the pointer moves.
+    if (TMainForRunF* form = AppGlobals().MainForRunF) form->CursorNudgePending = 1;
+    return true;
+}
+
+TRect ScreenCaptureSourceRect(const TRect& r, const TRect& view, int32_t w, int32_t h, int32_t originX,
+                              int32_t originY) {
+    if (w <= 0 || h <= 0) return TRect{};
+    const double sx = double(RectWidth(view)) / w, sy = double(RectHeight(view)) / h;
+    const double ox = double(view.Left) + originX, oy = double(view.Top) + originY;
+    return TRect{Clamp32(std::floor(ox + r.Left * sx)), Clamp32(std::floor(oy + r.Top * sy)),
+                 Clamp32(std::ceil(ox + r.Right * sx)), Clamp32(std::ceil(oy + r.Bottom * sy))};
+}
+
+void CopyScreenCaptureView(const TImg& capture, TImg& target, const TRect& view, int32_t w, int32_t h,
+                           int32_t originX, int32_t originY) {
+    if (w <= 0 || h <= 0 || capture.IsEmpty() || target.IsEmpty()) return;
+    const double sx = double(RectWidth(view)) / w, sy = double(RectHeight(view)) / h;
+    // The capture pixel of each target column, once; -1 off the capture.
+    std::vector<int32_t> cols(size_t(target.Width));
+    for (int32_t x = 0; x < target.Width; ++x) {
+        const double c = std::floor(double(view.Left) + originX + (target.Rect.Left + x + 0.5) * sx);
+        cols[size_t(x)] = c >= 0 && c < capture.Width ? int32_t(c) : -1;
+    }
+    for (int32_t y = 0; y < target.Height; ++y) {
+        const double r = std::floor(double(view.Top) + originY + (target.Rect.Top + y + 0.5) * sy);
+        if (!(r >= 0 && r < capture.Height)) continue;
+        const uint32_t* src = capture.Row(int32_t(r));
+        uint32_t* dst = target.Row(y);
+        for (int32_t x = 0; x < target.Width; ++x)
+            if (cols[size_t(x)] >= 0) dst[x] = src[cols[size_t(x)]];
+    }
+}
