@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "board/BoardSettings.h"
+#include "board/BoardTools.h"
+#include "board/ToolButtons.h"
 #include "board/QVExe.h"
 #include "model/Host.h"
 #include "model/Obj.h"
@@ -437,6 +440,43 @@ TEST_F(SettingsBoard, NewDocumentTakesTheStandardFileOrTheDefaults) {
     dm.FBoardObj = &root;
     dm.InitBoardSettings();
     EXPECT_EQ(dm.Config.ToolPos, 4);
+    dm.FBoardObj = nullptr;
+}
+
+// A settings file can turn a pen button into the drawing pen or the bucket; the drawing pen's
+// grid choice comes with it. (The desktop script of the drawing pen starts its board with such
+// a file: PICTAVO_DRAWPEN_SETTINGS names where to write it.)
+TEST_F(SettingsBoard, SettingsFileGivesPenButtonsTheirToolsAndTheGrid) {
+    dm.Config.PenType[1] = kPenTypeDrawPen;
+    dm.Config.PenColor[1] = 0xFF0000;
+    dm.Config.PenType[2] = kPenTypeBucket;
+    dm.Config.DrawPenGrid = 0;
+    ASSERT_TRUE(dm.SaveSettingsFile(""));
+    if (const char* path = std::getenv("PICTAVO_DRAWPEN_SETTINGS")) ASSERT_TRUE(dm.SaveSettingsFile(path));
+    struct Row {
+        int32_t grid, spacing;
+    };
+    for (const Row& r : {Row{0, 0}, Row{1, 2}, Row{7, 50}}) {
+        TObj other{nullptr, "Other", okImage};
+        other.Width = 640, other.Height = 480;
+        TQVExeDM board;
+        board.FBoardObj = &other;
+        board.InitBoardSettings();
+        EXPECT_EQ(board.ToolPenType(tbPen0), kPenTypeDrawPen);
+        EXPECT_EQ(board.ToolPenType(tbPen0 + 1), kPenTypeBucket);
+        EXPECT_EQ(board.ToolPenType(tbPen0 + 2), 2) << "the others keep the default pen";
+        EXPECT_EQ(board.PenColor[1], 0xFF0000u);
+        EXPECT_EQ(board.DrawPenGrid, 0);
+        board.DrawPenGrid = r.grid;
+        board.FToolBtnIndex = tbPen0;
+        board.UpdateGrid();
+        EXPECT_EQ(board.GridSpacing, r.spacing) << "grid choice " << r.grid;
+        EXPECT_EQ(board.GridShown, r.spacing != 0);
+        board.FToolBtnIndex = tbPen0 + 1;
+        board.UpdateGrid();
+        EXPECT_EQ(board.GridSpacing, 0) << "no grid for the bucket";
+        board.FBoardObj = nullptr;
+    }
     dm.FBoardObj = nullptr;
 }
 

@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
-# Lasso strokes in a real window under Xvfb: F9 takes the bucket (pen 4 of the default
-# settings, grey), a loop closed near its start is filled, an open drag near a line draws a straight
-# line at a multiple of 10 degrees, and F11 takes the magnifier, whose lasso around the filled
+# Lasso strokes and the drawing pen in a real window under Xvfb. The board starts with a standard
+# settings file that makes pen 0 the drawing pen (red, no grid); pen 4 stays the grey bucket.
+# F9 takes the bucket: a loop closed near its start is filled, an open drag near a line draws a
+# straight line at a multiple of 10 degrees. F5 takes the drawing pen: two clicks place two
+# points, the next piece follows the pointer from the last point, and a click placed twice
+# finishes an open figure of two pieces. F11 takes the magnifier, whose lasso around the filled
 # loop zooms into it. Screenshots of every step stay in the folder given as the first argument
 # (default: a temporary folder that is removed).
 # PICTAVO_PROGRAM names the program (CTest gives this build's; without it the optimised program
-# is built first).
+# is built first); the board tests of PICTAVO_TEST_BUILD (default build/) write the settings file.
 # Exit 0 when every check holds, 1 on a failed check, 77 when Xvfb, xdotool or ImageMagick is
 # missing.
 set -euo pipefail
 
 if [ "${1:-}" = "--inner" ]; then
-    prog="$2" out="$3"
+    prog="$2" out="$3" settings="$4"
     source "$(dirname "$0")/program.sh"
     session_home
+    cp "$settings" "$HOME/Documents/Pictavo/標準設定.qvd"
     "$prog" >"$out/program.log" 2>&1 &
     pid=$!
     trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
@@ -34,6 +38,10 @@ if [ "${1:-}" = "--inner" ]; then
         grey) [ "$r" -gt 140 ] && [ "$r" -lt 200 ] && [ "$g" -gt 140 ] && [ "$g" -lt 200 ] && [ "$b" -gt 140 ] && [ "$b" -lt 200 ] && ok=0 ;;
         mark) [ "$r" -lt 235 ] && ok=0 ;; # a thin line covers part of the square
         white) [ "$r" -gt 240 ] && [ "$g" -gt 240 ] && [ "$b" -gt 240 ] && ok=0 ;;
+        red) # at least 3 pixels of the red pen within the 9 x 9 square
+            [ "$(convert "$last" -crop "9x9+$((X + $2 - 4))+$((Y + $3 - 4))" +repage \
+                -fx 'r > 0.8 && g < 0.6 && abs(g - b) < 0.1 ? 1 : 0' -format '%[fx:int(mean*w*h+0.5)]' info:)" -ge 3 ] &&
+                ok=0 ;;
         esac
         if [ $ok = 0 ]; then echo "ok   $step: $1 at $2,$3"; else echo "FAIL $step: $1 at $2,$3 (colour $r $g $b)"; fail=1; fi
     }
@@ -68,19 +76,57 @@ if [ "${1:-}" = "--inner" ]; then
     expect mark 453 249
     expect white 330 230
     expect white 500 300 # where the drag ended, 2 degrees off the line
+    # The drawing pen: points at A (450, 550) and B (550, 400); with the pointer at C (650, 550)
+    # the next piece runs from B, not from A.
+    click() {
+        xdotool mousemove $((X + $1)) $((Y + $2))
+        sleep 0.1
+        xdotool click 1
+        sleep 0.4
+    }
+    xdotool key F5
+    sleep 0.6
+    click 450 550
+    click 550 400
+    xdotool mousemove $((X + 650)) $((Y + 550))
+    sleep 0.8
+    shot 3-figure-next-piece
+    expect red 600 475
+    expect white 550 550
+    # C placed, then placed again (the pointer having moved off it and back): finished.
+    click 650 550
+    xdotool mousemove $((X + 652)) $((Y + 550))
+    sleep 0.1
+    click 650 550
+    xdotool mousemove $((X + 700)) $((Y + 300))
+    sleep 0.8
+    shot 4-figure
+    expect red 500 475
+    expect red 600 475
+    expect white 550 520 # open: no piece from C back to A
+    expect white 675 425 # finished: no piece follows the pointer
+    changed=$(compare -metric AE "$out/2-bucket-line.png" "$last" null: 2>&1 || true)
+    if [ "${changed%% *}" -gt 300 ]; then echo "ok   4-figure: $changed pixels changed"; else
+        echo "FAIL 4-figure: only $changed pixels changed"; fail=1; fi
     # The magnifier's lasso around the loop zooms into it.
     xdotool key F11
     sleep 0.6
     # shellcheck disable=SC2046
     path $(line 90 90 260 90 10) $(line 260 90 260 260 10) $(line 260 260 90 260 10)
     sleep 1
-    shot 3-zoomed
+    shot 5-zoomed
     expect grey $((WIDTH / 2)) $((HEIGHT / 2))
     expect grey $((WIDTH / 3)) $((HEIGHT / 2))
     exit $fail
 fi
 
 here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+dbg="${PICTAVO_TEST_BUILD:-$root/build}"
 source "$here/program.sh"
-session_setup board_lasso "$(cd "$here/../.." && pwd)" "${1:-}" Xvfb xdotool import convert
-bash "$here/in_xvfb.sh" 1024x768x24 bash "$0" --inner "$prog" "$out"
+session_setup board_lasso "$root" "${1:-}" Xvfb xdotool import convert compare
+[ -x "$dbg/tests/test_board" ] || { echo "board_lasso: $dbg/tests/test_board is missing" >&2; exit 1; }
+write_document test_board 'SettingsBoard.SettingsFileGivesPenButtons*' PICTAVO_DRAWPEN_SETTINGS \
+    "$out/drawpen.qvd" "$out/board-test.log"
+[ -s "$out/drawpen.qvd" ] || { echo "board_lasso: no settings file written" >&2; exit 1; }
+bash "$here/in_xvfb.sh" 1024x768x24 bash "$0" --inner "$prog" "$out" "$out/drawpen.qvd"
