@@ -15,6 +15,7 @@
 #include <QToolTip>
 
 #include "board/BoardTools.h"
+#include "board/BoardWindowLinks.h"
 #include "board/QVExe.h"
 #include "imaging/DrawRaster.h"
 #include "model/Image.h"
@@ -160,6 +161,7 @@ void TQVExeDM::SelectTool(int tool) {
         gLinks.DiscardFigure(*this);
     FToolBtnIndex = tool;
     SimMain().SetFocusObj(nullptr);
+    if (auto* setCursor = BoardWindowLinks().SetBoardToolCursor) setCursor(*this);
 }
 
 void TQVExeDM::PressToolBtn(int tool) {
@@ -179,6 +181,8 @@ void TQVExeDM::EndDrawPenFigure() {
     if (IsPen(FToolBtnIndex) && PenType[FToolBtnIndex - tbPen0 + 1] == kPenTypeDrawPen && gLinks.FigureInProgress &&
         gLinks.FigureInProgress(*this) && gLinks.DiscardFigure)
         gLinks.DiscardFigure(*this);
+    if (IsPen(FToolBtnIndex) && PenType[FToolBtnIndex - tbPen0 + 1] == kPenTypeDrawPen)
+        if (auto* discard = BoardWindowLinks().DiscardFigures) discard(*this);
     EndingFigure = false;
 }
 
@@ -202,6 +206,7 @@ void TQVExeDM::RefreshObjFrames() {
     if (FBoardObj)
         for (TObj* c : FBoardObj->Children)
             if (c) TObj::SetModified(c, uint8_t(c->ChangeFlags | 0x73));
+    if (auto* redraw = BoardWindowLinks().RedrawFrames) redraw(*this);
 }
 
 void TQVExeDM::UpdateGrid() {
@@ -212,6 +217,7 @@ void TQVExeDM::UpdateGrid() {
     if (spacing == GridSpacing) return;
     GridSpacing = spacing;
     InvalidateBoardRect(0, 0, BoardImgWidth, BoardImgHeight);
+    if (auto* invalidate = BoardWindowLinks().InvalidateAll) invalidate(*this);
 }
 
 int TQVExeDM::ToolPenType(int tool) const {
@@ -220,6 +226,8 @@ int TQVExeDM::ToolPenType(int tool) const {
 
 bool TQVExeDM::UpdateCursorAndHint(bool force, TObj* part) {
     if (!BoardImg) return false;
+    // The scissors cut what the board shows: control windows over it are hidden meanwhile.
+    if (auto* show = BoardWindowLinks().ShowChildControls) show(FToolBtnIndex != tbCutter);
     // A part that is not a direct child of the board counts as none. The children are
     // compared, not the part's own parent: MouseObj may have been removed since the last move.
     if (part && !(FBoardObj && std::find(FBoardObj->Children.begin(), FBoardObj->Children.end(), part) !=

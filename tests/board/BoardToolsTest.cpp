@@ -7,6 +7,7 @@
 
 #include "board/BoardMouse.h"
 #include "board/BoardTools.h"
+#include "board/BoardWindowLinks.h"
 #include "board/QVExe.h"
 #include "model/Host.h"
 #include "model/Obj.h"
@@ -231,6 +232,49 @@ TEST(BoardTools, ScissorsFramesPartsInRed) {
     b.dm.FToolBtnIndex = tbArrow;
     b.dm.RefreshObjFrames();
     EXPECT_EQ(b.dm.FrameColor, 0u);
+}
+
+// The object edit windows and the main window's controls follow the board's tool.
+std::vector<std::string> gWindowCalls;
+TEST(BoardTools, ToolChangesReachTheOtherWindows) {
+    Board b;
+    gWindowCalls.clear();
+    TBoardWindowLinks& w = BoardWindowLinks();
+    w.SetBoardToolCursor = [](TQVExeDM& dm) { gWindowCalls.push_back("cursor " + std::to_string(dm.FToolBtnIndex)); };
+    w.DiscardFigures = [](TQVExeDM&) { gWindowCalls.push_back("discard"); };
+    w.RedrawFrames = [](TQVExeDM&) { gWindowCalls.push_back("frames"); };
+    w.InvalidateAll = [](TQVExeDM&) { gWindowCalls.push_back("grid"); };
+    w.ShowChildControls = [](bool show) { gWindowCalls.push_back(show ? "show" : "hide"); };
+    auto take = [] {
+        std::vector<std::string> calls;
+        calls.swap(gWindowCalls);
+        return calls;
+    };
+    using V = std::vector<std::string>;
+    b.dm.PenType[1] = 10; // pen 0 is the drawing pen
+    b.dm.DrawPenGrid = 3;
+    b.dm.FToolBtnIndex = tbErase;
+    b.dm.PressToolBtn(tbPen0);
+    EXPECT_EQ(take(), V{"cursor 5"});
+    b.dm.UpdateGrid();
+    EXPECT_EQ(take(), V{"grid"});
+    b.dm.UpdateGrid();
+    EXPECT_EQ(take(), V{}) << "the same grid";
+    b.dm.EndDrawPenFigure();
+    EXPECT_EQ(take(), V{"discard"});
+    b.dm.UpdateCursorAndHint(false, nullptr);
+    EXPECT_EQ(take(), V{"show"});
+    b.dm.PressToolBtn(tbCutter);
+    b.dm.RefreshObjFrames();
+    b.dm.UpdateCursorAndHint(false, nullptr);
+    EXPECT_EQ(take(), (V{"cursor 2", "frames", "hide"}));
+    b.dm.RefreshObjFrames();
+    b.dm.EndDrawPenFigure();
+    EXPECT_EQ(take(), V{}) << "frames unchanged; no drawing pen";
+    b.dm.ResetToArrowTool();
+    b.dm.UpdateCursorAndHint(false, nullptr);
+    EXPECT_EQ(take(), (V{"cursor 3", "frames", "show"}));
+    BoardWindowLinks() = TBoardWindowLinks{};
 }
 
 } // namespace

@@ -1,0 +1,6 @@
+#include "board/BoardWindowLinks.h"
+
+TBoardWindowLinks& BoardWindowLinks() {
+    static TBoardWindowLinks links;
+    return links;
+}
