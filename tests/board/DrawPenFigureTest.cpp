@@ -151,6 +151,26 @@ TEST(DrawPenFigure, DragPullsOutACurvePoint) {
     EXPECT_EQ(d->Points[2].Y, 0);
 }
 
+TEST(DrawPenFigure, AfterACurveTheNextPieceStartsAtItsAnchor) {
+    PenBoard b;
+    b.Click(100, 100);
+    b.Drag(200, 100, {{220, 140}});
+    ASSERT_EQ(b.Data()->Points.size(), 3u) << "nothing follows the pointer before it moves";
+    // The pointer stays where the drag ended; the next move draws the next piece from the
+    // anchor, not from the curve point.
+    b.dm.BoardMouseMove(300, 200, 0, nullptr);
+    TDrawObjData* d = b.Data();
+    ASSERT_EQ(d->Points.size(), 4u);
+    EXPECT_EQ(b.BoardPoint(2), (std::pair<double, double>{0, 50})) << "the anchor stays";
+    EXPECT_EQ(b.BoardPoint(3), (std::pair<double, double>{100, -50}));
+    EXPECT_EQ(d->Points[3].Type, dptCorner);
+    b.Click(300, 200);
+    b.Click(300, 200);
+    ASSERT_EQ(DrawPenFigureInProgress(), nullptr) << "finished";
+    ASSERT_EQ(b.Data()->Points.size(), 4u);
+    EXPECT_EQ(b.Figure()->Connectors.size(), 2u) << "open";
+}
+
 TEST(DrawPenFigure, RightButtonAndToolChangeTakeTheFigureBack) {
     PenBoard b;
     b.Click(100, 100);
