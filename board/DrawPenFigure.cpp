@@ -134,6 +134,8 @@ void Finish(TQVExeDM& dm, TObj* figure, TDrawObjData* data) {
     if (!watch.Alive()) return;
     TObj::UpdateLinks(figure);
     if (!watch.Alive()) return;
+    Recording().RecordObjAdded(figure);
+    if (!watch.Alive()) return;
     dm.ResetToArrowTool();
     dm.UpdateGrid();
     SimMain().SetFocusObj(figure);

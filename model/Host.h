@@ -178,6 +178,8 @@ public:
     virtual void ObjectRemoved(TObj* /*recPart*/, TObj* /*replacement*/, TObj* /*removed*/) {}
     // The board's drawing layer changed inside a client rectangle (right and bottom exclusive).
     virtual void RecordDrawing(int /*left*/, int /*top*/, int /*right*/, int /*bottom*/) {}
+    // A part was added to the board (recording parts take it into what they record).
+    virtual void RecordObjAdded(TObj* /*part*/) {}
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -111,6 +111,29 @@ TEST(DrawPenFigure, ClickingTheLastPointAgainFinishesAnOpenFigure) {
     EXPECT_EQ(b.dm.FToolBtnIndex, tbArrow);
 }
 
+struct AddedRecorder : TRecordingServices {
+    std::vector<std::string> Added;
+    void RecordObjAdded(TObj* part) override { Added.push_back(part ? part->Name : "?"); }
+};
+
+TEST(DrawPenFigure, OnlyAFinishedFigureIsToldToTheRecording) {
+    AddedRecorder recorder;
+    InstallRecording(&recorder);
+    {
+        PenBoard b;
+        b.Click(100, 100);
+        b.Click(200, 100);
+        b.dm.SelectTool(tbErase); // dropped unfinished
+        EXPECT_TRUE(recorder.Added.empty());
+    }
+    {
+        PenBoard b;
+        for (auto [x, y] : {std::pair{100, 100}, {200, 100}, {200, 100}}) b.Click(x, y);
+        EXPECT_EQ(recorder.Added, std::vector<std::string>{"Draw"});
+    }
+    InstallRecording(nullptr);
+}
+
 TEST(DrawPenFigure, FinishingNearTheFirstPointClosesTheOutline) {
     PenBoard b;
     for (auto [x, y] : {std::pair{100, 100}, {200, 100}, {150, 200}, {103, 102}, {103, 102}})
