@@ -14,12 +14,6 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 source "$root/tests/desktop/program.sh"
 
-# Pixels of one colour in a screenshot.
-count() {
-    convert "$1" -fill black +opaque "$2" -fill white -opaque "$2" -colorspace Gray \
-        -format '%[fx:int(mean*w*h+0.5)]' info: 2>/dev/null || echo 0
-}
-
 # Waits up to 30 s until the screen shows mostly the colour; false when it never did.
 shows() {
     local shot="$dir/shot.png"
