@@ -217,6 +217,11 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     bool ToolKeyHeld() override { return KeyToolActive; }
     int CurTool() override { return FToolBtnIndex; } // ToolBtnIndex: 3 is the arrow
     bool IsBoardZoomed() override { return Zoomed(); }
+    // Shift+Home while running: back to 1x. The one-step zoom of Shift+Page Up and Down is the
+    // zoom step of the popup menu, not built yet.
+    void ZoomKey(int step) override {
+        if (step == 0 && Zoomed()) UnzoomView();
+    }
     uint32_t MailOptions() override { return MailOptionsWord; }
     // Tool switching (nothing while the board mode is off, except SelectTool).
     void SelectTool(int tool);
@@ -245,8 +250,9 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     // Cursor and hint of the tool and of the button under the pointer; true when a tool
     // cursor or a button applied.
     bool UpdateCursorAndHint(bool force, TObj* part);
-    // The page buttons' actions on the board part.
-    void NextPageOrAdd();
+    // The page buttons' actions on the board part (the run-time Enter and Space on the last page
+    // reach NextPageOrAdd too).
+    void NextPageOrAdd() override;
     void StepBoardPage(int delta);
     // Milliseconds of the board's clock (TickSource, or the steady clock).
     uint32_t BoardTick() const;

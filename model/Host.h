@@ -88,6 +88,9 @@ struct TRunEngineState {
     TObj* KeyUpObj = nullptr;
     std::string KeyDownText, KeyPressText, KeyUpText;
     uint8_t KeyHandled = 0;
+    // Cleared while the application is not the active one during a run (the camera of a
+    // launcher part starts capturing at activation only while it is set).
+    uint8_t AppActive = 1;
     TObj* RemovingObj = nullptr;
     TObj* ErrorObj = nullptr;
     std::string ErrorText;
@@ -180,6 +183,9 @@ public:
     virtual void RecordDrawing(int /*left*/, int /*top*/, int /*right*/, int /*bottom*/) {}
     // A part was added to the board (recording parts take it into what they record).
     virtual void RecordObjAdded(TObj* /*part*/) {}
+    // The run's pause: the MIDI player and the sound mixer, and the sound recorder, hold or go on.
+    virtual void SetPlaybackPaused(bool /*paused*/) {}
+    virtual void SetRecorderPaused(bool /*paused*/) {}
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -197,6 +203,11 @@ public:
     virtual void SetRefresh() {}
     virtual void SetCaption(const std::string& /*text*/) {}
     virtual bool TextEditVisible() { return false; }
+    // The run-time focus part changed (null: none): the visible part information window, when it
+    // shows another part, and the visible animation dialog take the part.
+    virtual void ShowFocusInTools(TObj* /*part*/) {}
+    // The part search window selects the run-time focus part.
+    virtual void FindFocusObj() {}
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -172,6 +172,11 @@ class TKindTable {
     virtual void SetImageStale() {}    // the table's picture is drawn again
     virtual void SetRerender() {}      // re-render byte set
     virtual void ClearRenderCache() {} // "!1" emptied
+    // Run-time key input on the current cell, the mouse at (x, y) of the part's own frame: a key
+    // down or up (virtual-key number, shift bits) or a typed character (key 0). True when taken.
+    virtual bool KeyInput(double /*x*/, double /*y*/, int /*key*/, char16_t /*ch*/, int /*shift*/, bool /*keyUp*/) {
+        return false;
+    }
 };
 
 // Launcher and camera parts.

@@ -73,6 +73,10 @@ class TBoardHooks {
     virtual uint32_t MailOptions() { return 0; }
     // The board shows a zoomed part of its image.
     virtual bool IsBoardZoomed() { return false; }
+    // The run-time page keys on the board part: the zoom keys (0 back to 1x, +1 one step in, -1
+    // one step out, at the cursor), and the next board page, or a new one after the last.
+    virtual void ZoomKey(int /*step*/) {}
+    virtual void NextPageOrAdd() {}
     // ---- end of input ----
 
     // ---- start-up and board settings ----

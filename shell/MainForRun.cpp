@@ -277,10 +277,12 @@ void TMainForRunF::AppDeactivate() {
     if (!App().IsRunning) return;
     IgnoreMouseUp = 1;
     QToolTip::hideText();
+    if (SimMainF) SimMainF->SetAppActive(false);
 }
 
 void TMainForRunF::AppActivate() {
     if (!App().IsRunning) return;
+    if (SimMainF) SimMainF->SetAppActive(true);
     if (TransparentOn)
         if (QWidget* w = focusWidget()) w->clearFocus();
 }

@@ -329,35 +329,9 @@ void TSimMainF::RequestStop() {
     if (!StopRequested && Started) StopRequested = 1;
 }
 
-// The engine does not limit the speed (its callers do); 0 % holds SimTime still.
-void TSimMainF::SetRunSpeed(int percent) {
-    if (App().IsRunning && percent != Speed) {
-        Speed = percent;
-        ResyncPending = 1;
-    }
-    RequestedSpeed = percent;
-    if (OnSpeedChanged) OnSpeedChanged(percent);
-    if (TMainForRunF* form = AppGlobals().MainForRunF) form->UpdateCaption();
-}
-
-void TSimMainF::TogglePause(bool toggle) {
-    TRunEngineState& s = SimState();
-    if (toggle) {
-        s.Paused = s.Paused ? 0 : 1;
-        if (OnPauseChanged) OnPauseChanged(s.Paused != 0);
-        if (TMainForRunF* form = AppGlobals().MainForRunF) form->UpdateCaption();
-    }
-    // Also when the state only follows a held dialog's end (Ctrl+S and the other queued
-    // commands): the title bar must not keep the pause note of the hold. Not while the
-    // application ends.
-    if (!toggle)
-        if (TMainForRunF* form = AppGlobals().MainForRunF; form && !form->CloseAllowed) form->UpdateCaption();
-    ResyncPending = 1;
-    ApplyWorkerPause();
-}
-
 // Worker threads wait at their next safe point while the run is paused.
 void TSimMainF::ApplyWorkerPause() {
+    std::lock_guard<std::recursive_mutex> lock(App().RunLock);
     WorkerGate().SetPaused(SimState().Paused != 0);
 }
 
@@ -644,19 +618,6 @@ void QueueDirtyCells(TSimMainF& engine, TObj* part) {
 // Cells written with "#=" before the run (or while a part was copied) are committed at once.
 void TSimMainF::QueueDirtyValues(TObj* part) {
     QueueDirtyCells(*this, part ? part : SimState().RootObj);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Run-time keys (the engine's own handling is not built yet; the mouse is in SimMouse.cpp).
-
-void TSimMainF::RunKeyDown(TObj* windowPart, int& key, int shift) {
-    if (Binding.KeyDown) Binding.KeyDown(windowPart, key, shift);
-}
-void TSimMainF::RunKeyPress(TObj* windowPart, char16_t& ch) {
-    if (Binding.KeyPress) Binding.KeyPress(windowPart, ch);
-}
-void TSimMainF::RunKeyUp(TObj* windowPart, int& key) {
-    if (Binding.KeyUp) Binding.KeyUp(windowPart, key);
 }
 
 void TSimMainF::RemoveFromLists(TObj* obj) {

@@ -7,8 +7,13 @@
 //
 // The tick logic reads its time through TRunClock, so tests and exports drive it without real
 // time. The engine calls the main form, the board and the console directly; its interpreter
-// binding, the run-time mouse (SimMouse.cpp) and the parts of the engine not built yet (the
-// run-time keys) can be bound by a test or a benchmark (TSimMainF::Binding).
+// binding, the run-time mouse (SimMouse.cpp) and the run-time keys (SimKeys.cpp) can be bound by
+// a test or a benchmark (TSimMainF::Binding).
+//
+// Run-time keys, pause, speed and focus (SimKeys.cpp): key events fire @keydown, @keypress and
+// @keyup on the focus part (or the window's part) and the visible parts below it; unless a
+// script takes the key, the page keys step pages and the arrows move, resize, turn or re-layer
+// the focus part. The pause reaches the sound, the recorder and the worker threads.
 //
 // Page animation (SimPages.cpp): parts play their pages, go to a target page or step a page;
 // the engine keeps RunningObjList, advances it once per tick and keeps track of which parts are
@@ -65,11 +70,11 @@ class TSimMainF : public QObject, public TRunEngineServices {
     void SetClock(TRunClock* clock);
     TRunClock& Clock() { return *ClockPtr; }
 
-    // What a test or a benchmark binds in place of the interpreter and of the parts of the
-    // engine that are not built yet, held by the engine like a script host's callbacks. An empty
-    // member gives the program's own behaviour: the value cells' interpreter hook for RunEvent,
-    // the main form's shutdown for Shutdown, the engine's own carrying out of @Copy and @Delete,
-    // the engine's own run-time mouse, and nothing for the keys (not built yet).
+    // What a test or a benchmark binds in place of the interpreter and of parts of the engine,
+    // held by the engine like a script host's callbacks. An empty member gives the program's own
+    // behaviour: the value cells' interpreter hook for RunEvent, the main form's shutdown for
+    // Shutdown, the engine's own carrying out of @Copy and @Delete, the engine's own run-time
+    // mouse and keys.
     struct TBinding {
         // Runs the statement block at codeOffset of the listening part for an event, with the
         // source part.
@@ -111,12 +116,13 @@ class TSimMainF : public QObject, public TRunEngineServices {
     void SimMainLoopTimerTimer();
     void RunStep();
     void RunUntil(uint32_t simTime);
-    // Speed in percent; applies at once while running, else at the next start.
+    // Speed in percent; applies at once while running, else at the next start (SimKeys.cpp).
+    // The console's speed box and the main form's speed follow.
     void SetRunSpeed(int percent);
 
     // --- the run-time mouse and keys (view coordinates; button 0 left, 1 right, 2 middle) ---
     // The main window hands its pointer and key events to the engine here (a bound member
-    // takes the event instead). The engine's own key handling is not built yet.
+    // takes the event instead).
     void RunMouseHover(int x, int y, TObj* hitPart, TObj* context, QWidget* window, int grabCode,
                        double scaleX, double scaleY);
     void SetMouseContext(int x, int y, TObj* hitPart, TObj* context, QWidget* window, double scaleX,
@@ -144,10 +150,34 @@ class TSimMainF : public QObject, public TRunEngineServices {
     void CheckLongPress();
     // The part being dragged (@mousedrag fires on the old and the new one); null ends the drag.
     void SetDragObj(TObj* part);
-    // Keys of the shown part or of an object edit window's part; the key is set to 0 when used.
+
+    // --- run-time keys, pause and focus (SimKeys.cpp) ---
+    // Keys of the shown part or of an object edit window's part (virtual-key numbers, shift bits
+    // of shell/MainInputKeys.h); the key is set to 0 when it was used.
     void RunKeyDown(TObj* windowPart, int& key, int shift);
     void RunKeyPress(TObj* windowPart, char16_t& ch);
     void RunKeyUp(TObj* windowPart, int& key);
+    // The name scripts see for a key: "ENTER", "F1", "NUMPAD0", " " ...; any other key is the one
+    // character of its number's low seven bits (letters and digits are themselves).
+    static std::string KeyName(int key);
+    // Run the @keydown (@keypress, @keyup) listeners of the part, then those of every visible
+    // child on its current page, depth first. With setText (recording playback) the scripts see
+    // text as the key, only the part's own listeners run, and the key text is put back after.
+    void FireKeyDown(TObj* part, bool setText = false, const std::string& text = std::string());
+    void FireKeyPress(TObj* part, bool setText = false, const std::string& text = std::string());
+    void FireKeyUp(TObj* part, bool setText = false, const std::string& text = std::string());
+    // The run-time focus part (null or the root: none); @mouseselect fires on the old one and on
+    // the new one. Nothing outside a run; a part outside the running tree clears the focus.
+    void SetFocusObj(TObj* part) override;
+    // The part information window and the animation dialog follow the part (null: the root).
+    void ShowFocusInTools(TObj* part);
+    // The focus part, then every parent of it and of its ancestors goes to a page that shows it.
+    void SetFocusAndReveal(TObj* part);
+    // The application became active (true) or lost the activation while running.
+    void SetAppActive(bool active);
+    // The page keys and the arrow keys do nothing (the board settings' switch; the main form's
+    // NoPageKeys, from the document and the board settings, counts too).
+    uint8_t PageKeysOff = 0;
 
     // --- offline stepping (movie and animated-image export) ---
     void SaveRunState(TObj* part, bool save);
@@ -295,6 +325,16 @@ class TSimMainF : public QObject, public TRunEngineServices {
     // One tick of a playing part; false when the part left RunningObjList.
     bool AdvancePlay(TObj* obj);
     void ApplyWorkerPause();
+    // A playing part stops and its page position is floored (the recording relay is told).
+    void StopAtWholePage(TObj* part);
+    // Keys (SimKeys.cpp): one key event's listeners, the table-graph part under the mouse, the
+    // page keys, the arrow keys on the focus part, and the focus after a mouse release.
+    void FireKeyEvent(int eventId, TObj* part, bool setText, const std::string& text);
+    bool TableTakesKey(TObj* windowPart, int key, char16_t ch, int shift, bool keyUp);
+    bool PageKey(TObj* windowPart, int key, int shift);
+    bool FocusKey(int key, int shift);
+    bool PageKeysDisabled() const;
+    void FocusAfterRelease(TObj* mouseObj, TObj* context, TObj* focusCandidate);
 
     QTimer* SimMainLoopTimer = nullptr;
     bool TimerOn = false;

@@ -330,13 +330,14 @@ void TSimMainF::RunMouseUp(int x, int y, TObj* pressPart, QWidget* window, TObj*
     if (button != mbLeft || !leftHeld) return;
     TRunEngineState& s = SimState();
     TObj* m = s.MouseObj;
-    if (!m) return;
     TObjWatch w(m);
-    if (App().IsRunning) {
+    if (m && App().IsRunning) {
         s.MouseDown = 0;
         TObj::FireEvent(m, svMouseDown);
         if (!w.Alive()) return;
     }
+    FocusAfterRelease(m, context, focusCandidate);
+    if (!m || !w.Alive()) return;
     switch (MouseModeByte & 0x0F) {
     case 2:
         if (m->PagePos > 0) StepPage(m, -1);

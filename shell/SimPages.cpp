@@ -241,14 +241,18 @@ void TSimMainF::TogglePlayFocusObj() {
     TObj* part = s.FocusObj ? s.FocusObj : s.RootObj;
     if (!part) return;
     if (part->Settings.Playing) {
-        StopObj(part);
-        TObjWatch w(part);
-        Recording().RecordObjChange(part, 37, nullptr);
-        if (w.Alive()) JumpToPage(part, nullptr, std::floor(part->PagePos));
+        StopAtWholePage(part);
     } else {
         PlayObj(part, part->Settings.AnimCount, -1);
         Recording().RecordObjChange(part, 36, nullptr);
     }
+}
+
+void TSimMainF::StopAtWholePage(TObj* part) {
+    TObjWatch w(part);
+    StopObj(part);
+    if (w.Alive()) Recording().RecordObjChange(part, 37, nullptr);
+    if (w.Alive()) JumpToPage(part, nullptr, std::floor(part->PagePos));
 }
 
 // ---------------------------------------------------------------------------------------------

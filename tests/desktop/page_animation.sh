@@ -14,12 +14,6 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 source "$root/tests/desktop/program.sh"
 
-# Pixels of one colour in a screenshot.
-count() {
-    convert "$1" -fill black +opaque "$2" -fill white -opaque "$2" -colorspace Gray \
-        -format '%[fx:int(mean*w*h+0.5)]' info: 2>/dev/null || echo 0
-}
-
 if [ "${1:-}" = "--inner" ]; then
     # Inside the X server: start the program, take screenshots until the part was seen in both
     # colours (at most about a minute), keep the first red and the first blue one.

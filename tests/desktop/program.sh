@@ -12,6 +12,12 @@ need_tools() {
     done
 }
 
+# Pixels of one colour in a screenshot.
+count() {
+    convert "$1" -fill black +opaque "$2" -fill white -opaque "$2" -colorspace Gray \
+        -format '%[fx:int(mean*w*h+0.5)]' info: 2>/dev/null || echo 0
+}
+
 # Sets prog (the program to show) and dbg (the build whose test program TARGET writes the
 # document the script shows). With PICTAVO_PROGRAM (CTest) both must exist already; without it
 # the optimised program (PICTAVO_RELEASE_BUILD, default build-release/) and TARGET of the test

@@ -120,6 +120,35 @@ TEST_F(MainFormTest, CaptionRules) {
     EXPECT_EQ(Caption(), "lesson (1/3) first line速度←[50%] ");
 }
 
+// The run speed goes into the main form's speed and its title bar, unless the form keeps none
+// (-1). A pause reaches the sound and the recorder; while the application closes, the sound is
+// left alone.
+TEST_F(MainFormTest, SpeedAndPauseReachTheFormAndTheSound) {
+    struct Media : TRecordingServices {
+        std::vector<std::string> log;
+        void SetPlaybackPaused(bool p) override { log.push_back(p ? "sound paused" : "sound on"); }
+        void SetRecorderPaused(bool p) override { log.push_back(p ? "recorder paused" : "recorder on"); }
+    } media;
+    InstallRecording(&media);
+    Show(MakeDoc("lesson", 3));
+    ::App().BoardMode = 0;
+    engine->SetRunSpeed(250);
+    EXPECT_EQ(form->SpeedPercent, 250);
+    EXPECT_NE(Caption().find("速度←[250%]"), std::string::npos) << Caption();
+    form->SpeedPercent = -1;
+    engine->SetRunSpeed(40);
+    EXPECT_EQ(form->SpeedPercent, -1);
+    EXPECT_EQ(engine->RequestedSpeed, 40);
+
+    engine->TogglePause(true);
+    EXPECT_EQ(Caption().rfind("[Pause 一時停止中] ", 0), 0u) << Caption();
+    form->CloseAllowed = 1;
+    engine->TogglePause(true);
+    form->CloseAllowed = 0;
+    EXPECT_EQ(media.log, (std::vector<std::string>{"sound paused", "recorder paused", "recorder on"}));
+    InstallRecording(nullptr);
+}
+
 TEST_F(MainFormTest, ResizeRules) {
     Show(MakeDoc("doc", 1))->ChangeFlags = 0;
     form->show();
