@@ -288,6 +288,7 @@ class TSimMainF : public QObject, public TRunEngineServices {
   private:
     void RunTimeListeners(const std::vector<int32_t>& list, int eventId);
     void DragHandle(TObj* d, int x, int y);
+    void TakeDragStart(TObj* t);
     void DragRotateStretch(TObj* d, int x, int y, int sx, int sy);
     void DragParentByAngle(TObj* d, int x, int y);
     void FireRootListeners(int eventId);

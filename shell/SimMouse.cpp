@@ -257,6 +257,7 @@ void TSimMainF::RunMouseDown(int x, int y, TObj* hitPart, TObj* context, int gra
         MapPoint(DragParentTransform.Inv, x, y, u, v);
         if (table->MouseDown(u, v, m == context)) {
             TObjWatch w(m);
+            TakeDragStart(m);
             SetDragObj(m);
             // @mousedrag may have changed the part: its table is asked afresh.
             if (TKindTable* t = w.Alive() ? TableOf(m) : nullptr) t->DragValue(u, v);
@@ -272,6 +273,7 @@ void TSimMainF::RunMouseDown(int x, int y, TObj* hitPart, TObj* context, int gra
         if (parentMode == 6 && m == context) {
             // The window shows the part itself: its parent's pages lie outside the view, and
             // the moves leave them alone.
+            TakeDragStart(m);
             SetDragObj(m);
         } else if (!m->Parent || TObj::PageCount(m->Parent) == 0 || m == context) {
             SetDragObj(nullptr);
@@ -281,14 +283,12 @@ void TSimMainF::RunMouseDown(int x, int y, TObj* hitPart, TObj* context, int gra
             SetDragObj(m);
             if (!w.Alive() || !m->Parent) return;
             TObj::GetViewRect(m->Parent, context, scaleX, scaleY, &DragParentTransform);
-            StartPosX = m->PosX;
-            StartPosYDown = -m->PosY;
+            TakeDragStart(m);
             if (parentMode == 6) {
                 double px, py;
                 MapPoint(DragParentTransform.Inv, x, y, px, py);
                 const double dx = px - StartPosX, dy = py - StartPosYDown;
                 RefAngle = dx == 0.0 && dy == 0.0 ? 0.0 : std::atan2(dy, dx);
-                DragAngle = -m->Angle;
                 StartParentPage = m->Parent->PagePos;
             }
         }
@@ -318,12 +318,7 @@ void TSimMainF::RunMouseDown(int x, int y, TObj* hitPart, TObj* context, int gra
                 TObj::GetViewRect(t->Parent, context, scaleX, scaleY, &DragParentTransform);
                 TObj::GetViewRect(t, context, scaleX, scaleY, &DragObjTransform);
                 TObj::GetScaledRect(t, t->Parent, 1.0, &DragToParentTransform);
-                StartPosX = t->PosX;
-                StartPosYDown = -t->PosY;
-                StartMagX = t->MagX;
-                StartMagY = t->MagY;
-                DragAngle = -t->Angle;
-                RefAngle = 1e10;
+                TakeDragStart(t);
             }
         }
     }
@@ -337,6 +332,16 @@ void TSimMainF::RunMouseDown(int x, int y, TObj* hitPart, TObj* context, int gra
     default:
         break;
     }
+}
+
+// The drag part's start values: what a move measures from and what CancelDrag puts back.
+void TSimMainF::TakeDragStart(TObj* t) {
+    StartPosX = t->PosX;
+    StartPosYDown = -t->PosY;
+    StartMagX = t->MagX;
+    StartMagY = t->MagY;
+    DragAngle = -t->Angle;
+    RefAngle = 1e10;
 }
 
 void TSimMainF::RunMouseMove(int x, int y) {

@@ -685,3 +685,29 @@ TEST_F(RunMouseTest, TableValueGrab) {
 }
 
 } // namespace
+
+namespace {
+
+// An abandoned drag of any kind puts back the dragged part's own start values, never those of
+// the part dragged before it.
+TEST_F(RunMouseTest, CancelledPathDragKeepsThePartsOwnValues) {
+    b->Settings.SetMouseDragMode(1);
+    b->MagX = 2;
+    b->Angle = 1;
+    Press(b, 0, 0);
+    Release(b, 0, 0);
+    root->Pages.resize(2);
+    root->PageTimes = {1000, 1000};
+    a->Settings.SetMouseParentMode(5);
+    a->MagX = 0.5;
+    a->Angle = 0.25;
+    a->PosX = 3;
+    Press(a, 0, 0);
+    ASSERT_EQ(SimState().DragObj, a);
+    engine->CancelDrag();
+    EXPECT_EQ(a->MagX, 0.5);
+    EXPECT_EQ(a->Angle, 0.25);
+    EXPECT_EQ(a->PosX, 3.0);
+}
+
+} // namespace
