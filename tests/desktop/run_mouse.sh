@@ -45,6 +45,13 @@ if [ "${1:-}" = "--inner" ]; then
     report() { # ok? message
         if [ "$1" = 0 ]; then echo "ok   $2"; else echo "FAIL $2"; fail=1; fi
     }
+    # The pointer comes to x y from 3 pixels to the left, so that the window sees it arrive.
+    point_at() {
+        xdotool mousemove $(($1 - 3)) "$2"
+        sleep 0.3
+        xdotool mousemove "$1" "$2"
+        sleep 0.5
+    }
     if ! wait_for "$dir/start.png" "#FF0000"; then
         echo "FAIL: the button never showed"
         cat "$home/program.log" >&2
@@ -60,11 +67,7 @@ if [ "${1:-}" = "--inner" ]; then
     sleep 1
 
     # A click on the button: it shows its second page.
-    cx=$((bx + bw / 2)) cy=$((by + bh / 2))
-    xdotool mousemove $((cx - 3)) "$cy"
-    sleep 0.3
-    xdotool mousemove "$cx" "$cy"
-    sleep 0.5
+    point_at $((bx + bw / 2)) $((by + bh / 2))
     xdotool click 1
     if wait_for "$dir/clicked.png" "#0000FF"; then
         differ="$(compare -metric AE "$dir/start.png" "$dir/clicked.png" null: 2>&1 || true)"
@@ -76,10 +79,7 @@ if [ "${1:-}" = "--inner" ]; then
 
     # A drag of the box by (-160, +60): it follows the pointer.
     sx=$((gx + gw / 2)) sy=$((gy + gh / 2))
-    xdotool mousemove $((sx - 3)) "$sy"
-    sleep 0.3
-    xdotool mousemove "$sx" "$sy"
-    sleep 0.5
+    point_at "$sx" "$sy"
     xdotool mousedown 1
     sleep 0.3
     for step in $(seq 1 8); do
