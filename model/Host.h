@@ -170,6 +170,8 @@ class TRecordingServices {
 public:
     virtual ~TRecordingServices() = default;
     virtual void RecordObjChange(TObj* /*obj*/, int /*sysVarCode*/, TObj* /*cause*/) {}
+    // A click on a part while the board runs (pressMs: how long the button was held).
+    virtual void RecordClick(TObj* /*obj*/, int /*pressMs*/) {}
     virtual void RecordValue(TValData* /*cell*/, TObj* /*executing*/) {}
     virtual void RecordValueElements(TValData* /*cell*/, TObj* /*executing*/) {}
     virtual void NotifyPagesMoved(TObj* /*obj*/, int /*a*/, int /*b*/) {}

@@ -169,6 +169,11 @@ class TKindTable {
         return nullptr;
     }
     virtual void SetDataChanged() {}
+    // Run-time value editing with the mouse, at points of the part's own frame (isViewRoot: the
+    // part is the window's view root): the press, the drag and the release; true when taken.
+    virtual bool MouseDown(double /*x*/, double /*y*/, bool /*isViewRoot*/) { return false; }
+    virtual bool DragValue(double /*x*/, double /*y*/) { return false; }
+    virtual bool MouseUp(double /*x*/, double /*y*/) { return false; }
     virtual void SetImageStale() {}    // the table's picture is drawn again
     virtual void SetRerender() {}      // re-render byte set
     virtual void ClearRenderCache() {} // "!1" emptied

@@ -167,12 +167,17 @@ void TSimMainF::RunTimeListeners(const std::vector<int32_t>& list, int eventId) 
 }
 
 void TSimMainF::FireSimStart() {
+    FireRootListeners(kEvSimStart);
+}
+
+// The root's listeners of one event, in table order, with the root as source. Listeners may
+// change the table or end the run: it is read afresh at each step.
+void TSimMainF::FireRootListeners(int eventId) {
     for (size_t k = 0;; ++k) {
         TObj* root = SimState().RootObj;
         if (!root || k >= root->EventTable.size()) return;
         const TEventTriple t = root->EventTable[k];
-        if (t.EventId == kEvSimStart && t.CodeOffset != -1 && t.Part)
-            RunEvent(t.Part, t.CodeOffset, root, kEvSimStart);
+        if (t.EventId == eventId && t.CodeOffset != -1 && t.Part) RunEvent(t.Part, t.CodeOffset, root, eventId);
     }
 }
 

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -100,6 +101,9 @@ class TSimMainF : public QObject, public TRunEngineServices {
             MouseUp;
         std::function<void()> CancelDrag;
         std::function<int()> DragMode;
+        // Where the run-time mouse shows its cursors (a cursor number on a window); empty: the
+        // program's cursors on the window itself.
+        std::function<void(QWidget* window, int cursorNo)> ShowCursor;
         std::function<void(TObj* windowPart, int& key, int shift)> KeyDown;
         std::function<void(TObj* windowPart, char16_t& ch)> KeyPress;
         std::function<void(TObj* windowPart, int& key)> KeyUp;
@@ -148,6 +152,10 @@ class TSimMainF : public QObject, public TRunEngineServices {
     void ClickAction(TObj* part, int pressMs, TObj* cause);
     // Turns a held left button into a long press after 500 ms (@mousedown 2, or 3 after a far move).
     void CheckLongPress();
+    // The last mouse position in a part's own frame (axis 0 x, 1 y upwards); 0 outside a run.
+    double GetMousePosInObj(TObj* part, int axis) override;
+    // Repeats the last move in the window of the last event, so that hover state follows a change.
+    void ResendMouseMove() override;
     // The part being dragged (@mousedrag fires on the old and the new one); null ends the drag.
     void SetDragObj(TObj* part);
 
@@ -275,7 +283,8 @@ class TSimMainF : public QObject, public TRunEngineServices {
     int32_t MouseModeByte = 0; // click mode | parent mode << 4 of the mouse part; 0 for a body-only grab
     int32_t MouseDragMode = 0; // 0 none, 1 move, 2 rotate, 3 resize, 4 free
     TObj* MouseContextObj = nullptr;
-    QWidget* MouseWindow = nullptr;
+    QPointer<QWidget> MouseWindow; // null again when that window is gone
+    uint8_t MouseWindowKnown = 0;  // a window was remembered (it may be gone since)
     double ViewScaleX = 1.0, ViewScaleY = 1.0;
     int32_t LastMouseX = 0, LastMouseY = 0;
     int32_t RunPressX = 0, RunPressY = 0;
@@ -286,9 +295,10 @@ class TSimMainF : public QObject, public TRunEngineServices {
     uint8_t GrabSwitched = 0;
     TObj* DragTargetObj = nullptr;
     TObj* PressContextObj = nullptr;
-    ObjTransform DragParentTransform, DragObjTransform;
+    ObjTransform DragParentTransform, DragObjTransform, DragToParentTransform;
     double StartPosX = 0.0, StartPosYDown = 0.0, StartMagX = 1.0, StartMagY = 1.0;
     double DragAngle = 0.0, RefAngle = 1e10;
+    double StartParentPage = 0.0; // the parent's page position an angle drag last set
     uint8_t StopRequested = 0;
     int32_t HoverRecheckPending = 0;
     TObj* PendingFocusObj = nullptr;
@@ -308,6 +318,12 @@ class TSimMainF : public QObject, public TRunEngineServices {
   private:
     void RunTimeListeners(const std::vector<int32_t>& list, int eventId);
     void DragHandle(TObj* d, int x, int y);
+    void TakeDragStart(TObj* t);
+    void DragRotateStretch(TObj* d, int x, int y, int sx, int sy);
+    void DragParentByAngle(TObj* d, int x, int y);
+    void FireRootListeners(int eventId);
+    void ShowMouseCursor(QWidget* window, int cursorNo);
+    int HoverCursorNo(int grabCode);
     void FireSimStart();
     void StopTree(TObj* part);
     void SetTimerEnabled(bool on);

@@ -1,17 +1,27 @@
 // The run engine's run-time mouse: which part takes the mouse, presses, moves and releases on
-// parts while the board runs. A click steps or plays the part's pages or its parent's and runs
-// its @mouseclick listeners; a drag moves a draggable part. The windows do the hit test and
-// hand over view coordinates, their view root and their scale.
+// parts while the board runs. A click steps or plays the part's pages or its parent's, opens an
+// object edit window and runs its @mouseclick listeners; a drag moves, resizes or rotates a
+// draggable part, slides its parent's page position along the part's path or turns the
+// parent's pages by the part's angle, or edits a table-graph value. The windows do the hit test
+// and hand over view coordinates, their view root and their scale.
 #include "shell/SimMain.h"
 
+#include <QApplication>
+#include <QCursor>
+#include <QMouseEvent>
+#include <QWidget>
+
 #include <cmath>
+#include <limits>
 
 #include "model/EventCodes.h"
 #include "model/Kind.h"
 #include "model/Obj.h"
 #include "model/ObjGeometry.h"
 #include "model/ObjHooks.h"
+#include "model/Progress.h"
 #include "shell/AppGlobals.h"
+#include "shell/Cursor.h"
 #include "shell/MainForRun.h"
 #include "shell/MainInputKeys.h"
 #include "shell/MainInputRules.h"
@@ -20,6 +30,16 @@ namespace {
 
 constexpr int kFarMoveSq = 25;     // squared distance beyond which the press counts as moved
 constexpr uint32_t kLongPressMs = 500;
+
+// A modal dialog holds the run: presses, moves and releases on parts wait.
+bool RunHeldForDialog() {
+    return GetRunHoldDepth() > 0 || QApplication::activeModalWidget() != nullptr;
+}
+
+// The table-graph group of a part's kind data, or null.
+TKindTable* TableOf(TObj* part) {
+    return part && part->KindData ? part->KindData->AsTable() : nullptr;
+}
 
 bool EditModeOn() {
     return App().BoardMode && QVExeDM().EditMode();
@@ -113,15 +133,18 @@ void TSimMainF::RunMouseHover(int x, int y, TObj* hitPart, TObj* context, QWidge
         return;
     }
     if (!Started) return;
+    const bool moved = x != LastMouseX || y != LastMouseY;
     LastMouseX = x;
     LastMouseY = y;
     MouseContextObj = context;
     MouseWindow = window;
+    MouseWindowKnown = window != nullptr;
     ViewScaleX = scaleX;
     ViewScaleY = scaleY;
-    if (ButtonsHeld) return;
     TRunEngineState& s = SimState();
-    if (TObj* f = FocusAround(context, hitPart)) {
+    if (ButtonsHeld) {
+        // The modes stay as chosen at the press.
+    } else if (TObj* f = FocusAround(context, hitPart)) {
         s.MouseObj = hitPart;
         MouseModeByte = 0;
         MouseDragMode = EditModeOn() ? 4 : hitPart == f ? hitPart->Settings.MouseDragMode() : 1;
@@ -139,6 +162,40 @@ void TSimMainF::RunMouseHover(int x, int y, TObj* hitPart, TObj* context, QWidge
         MouseModeByte = 0;
         MouseDragMode = 0;
     }
+    ShowMouseCursor(window, HoverCursorNo(grabCode));
+    if (moved && !RunHeldForDialog() && App().IsRunning) {
+        FireRootListeners(svMouseX);
+        FireRootListeners(svMouseY);
+    }
+}
+
+// The cursor over the mouse part: the pointer over a clickable part or a table-graph value, the
+// drag cursor over a movable one, the handle's sizing cursor (turned a quarter for rotation)
+// over a rotatable or resizable one.
+int TSimMainF::HoverCursorNo(int grabCode) {
+    TObj* m = SimState().MouseObj;
+    if (!m) return kCursorDefault;
+    if (MouseModeByte || grabCode == 10) return curPtOn;
+    const TCursorDM* cursors = CursorDM();
+    switch (MouseDragMode) {
+    case 1:
+        return curDrOff;
+    case 2:
+        return cursors ? cursors->GripCursor(m, MouseContextObj, uint8_t(grabCode), 2) : kCursorDefault;
+    case 3:
+    case 4:
+        return cursors ? cursors->GripCursor(m, MouseContextObj, uint8_t(grabCode), 0) : kCursorDefault;
+    default:
+        return kCursorDefault;
+    }
+}
+
+void TSimMainF::ShowMouseCursor(QWidget* window, int cursorNo) {
+    if (Binding.ShowCursor) {
+        Binding.ShowCursor(window, cursorNo);
+        return;
+    }
+    if (const TCursorDM* cursors = CursorDM(); cursors && window) cursors->ApplyCursor(window, cursorNo);
 }
 
 void TSimMainF::SetMouseContext(int x, int y, TObj* hitPart, TObj* context, QWidget* window, double scaleX,
@@ -151,6 +208,7 @@ void TSimMainF::SetMouseContext(int x, int y, TObj* hitPart, TObj* context, QWid
     LastMouseY = y;
     MouseContextObj = context;
     MouseWindow = window;
+    MouseWindowKnown = window != nullptr;
     ViewScaleX = scaleX;
     ViewScaleY = scaleY;
     SimState().MouseObj = hitPart;
@@ -163,7 +221,7 @@ void TSimMainF::RunMouseDown(int x, int y, TObj* hitPart, TObj* context, int gra
         return;
     }
     (void)hitPart;
-    if (!Started) return;
+    if (!Started || RunHeldForDialog()) return;
     if (!ButtonsHeld) MovedFar = 0;
     if (grabCode == 11) grabCode = 1;
     RunPressX = LastMouseX = x;
@@ -192,22 +250,47 @@ void TSimMainF::RunMouseDown(int x, int y, TObj* hitPart, TObj* context, int gra
     if (!m) return;
     PressGrabCode = uint8_t(grabCode);
     GrabSwitched = 0;
+    // A press on the value area of a table-graph part edits a value when the part takes it.
+    if (TKindTable* table = TableOf(m); table && grabCode == 10) {
+        TObj::GetViewRect(m, context, scaleX, scaleY, &DragParentTransform);
+        double u, v;
+        MapPoint(DragParentTransform.Inv, x, y, u, v);
+        if (table->MouseDown(u, v, m == context)) {
+            TObjWatch w(m);
+            TakeDragStart(m);
+            SetDragObj(m);
+            // @mousedrag may have changed the part: its table is asked afresh.
+            if (TKindTable* t = w.Alive() ? TableOf(m) : nullptr) t->DragValue(u, v);
+            return;
+        }
+    }
     const int parentMode = MouseModeByte >> 4;
     if (parentMode == 5 || parentMode == 6) {
-        // Turning the parent's pages by the part's angle (6) is not carried out yet: such a
-        // press only picks the part.
         MouseDragMode = 0;
         DragTargetObj = m;
         PressContextObj = context;
         PressGrabCode = 0;
-        if (parentMode == 6 || !m->Parent || TObj::PageCount(m->Parent) == 0 || m == context) {
+        if (parentMode == 6 && m == context) {
+            // The window shows the part itself: its parent's pages lie outside the view, and
+            // the moves leave them alone.
+            TakeDragStart(m);
+            SetDragObj(m);
+        } else if (!m->Parent || TObj::PageCount(m->Parent) == 0 || m == context) {
             SetDragObj(nullptr);
             DragTargetObj = m;
         } else {
+            TObjWatch w(m);
             SetDragObj(m);
+            if (!w.Alive() || !m->Parent) return;
             TObj::GetViewRect(m->Parent, context, scaleX, scaleY, &DragParentTransform);
-            StartPosX = m->PosX;
-            StartPosYDown = -m->PosY;
+            TakeDragStart(m);
+            if (parentMode == 6) {
+                double px, py;
+                MapPoint(DragParentTransform.Inv, x, y, px, py);
+                const double dx = px - StartPosX, dy = py - StartPosYDown;
+                RefAngle = dx == 0.0 && dy == 0.0 ? 0.0 : std::atan2(dy, dx);
+                StartParentPage = m->Parent->PagePos;
+            }
         }
     } else {
         TObj* t = FocusAround(context, m);
@@ -229,15 +312,13 @@ void TSimMainF::RunMouseDown(int x, int y, TObj* hitPart, TObj* context, int gra
             if (t == context || MouseDragMode == 0 || !t->Parent) {
                 DragParentTransform = ObjTransform();
             } else {
+                TObjWatch w(t);
                 SetDragObj(t);
+                if (!w.Alive() || !t->Parent) return;
                 TObj::GetViewRect(t->Parent, context, scaleX, scaleY, &DragParentTransform);
                 TObj::GetViewRect(t, context, scaleX, scaleY, &DragObjTransform);
-                StartPosX = t->PosX;
-                StartPosYDown = -t->PosY;
-                StartMagX = t->MagX;
-                StartMagY = t->MagY;
-                DragAngle = -t->Angle;
-                RefAngle = 1e10;
+                TObj::GetScaledRect(t, t->Parent, 1.0, &DragToParentTransform);
+                TakeDragStart(t);
             }
         }
     }
@@ -253,14 +334,30 @@ void TSimMainF::RunMouseDown(int x, int y, TObj* hitPart, TObj* context, int gra
     }
 }
 
+// The drag part's start values: what a move measures from and what CancelDrag puts back.
+void TSimMainF::TakeDragStart(TObj* t) {
+    StartPosX = t->PosX;
+    StartPosYDown = -t->PosY;
+    StartMagX = t->MagX;
+    StartMagY = t->MagY;
+    DragAngle = -t->Angle;
+    RefAngle = 1e10;
+}
+
 void TSimMainF::RunMouseMove(int x, int y) {
     if (Binding.MouseMove) {
         Binding.MouseMove(x, y);
         return;
     }
-    if (!Started) return;
+    if (!Started || RunHeldForDialog()) return;
+    const bool moved = x != LastMouseX || y != LastMouseY;
     LastMouseX = x;
     LastMouseY = y;
+    if (moved && App().IsRunning) {
+        FireRootListeners(svMouseX);
+        FireRootListeners(svMouseY);
+        if (!Started) return;
+    }
     const int dx = x - RunPressX, dy = y - RunPressY;
     if (dx * dx + dy * dy > kFarMoveSq && !MovedFar) {
         CheckLongPress();
@@ -268,6 +365,13 @@ void TSimMainF::RunMouseMove(int x, int y) {
     }
     TObj* d = SimState().DragObj;
     if (!d) return;
+    if (PressGrabCode == 10) {
+        if (TKindTable* table = TableOf(d)) {
+            double u, v;
+            MapPoint(DragParentTransform.Inv, x, y, u, v);
+            if (table->DragValue(u, v)) return;
+        }
+    }
     // The linear part of the view-to-parent mapping turns the pointer's travel into the
     // parent's units (y downwards).
     const double* inv = DragParentTransform.Inv;
@@ -280,7 +384,10 @@ void TSimMainF::RunMouseMove(int x, int y) {
         if (pos >= 0 && pos != d->Parent->PagePos) TObj::SetPageNoFrom(d->Parent, nullptr, pos);
         return;
     }
-    if (parentMode == 6) return;
+    if (parentMode == 6) {
+        if (d != PressContextObj) DragParentByAngle(d, x, y);
+        return;
+    }
     double nx = wx;
     double ny = -wy;
     // A body grab does nothing until the pointer went far, unless the part has the focus.
@@ -314,6 +421,13 @@ void TSimMainF::RunMouseUp(int x, int y, TObj* pressPart, QWidget* window, TObj*
         return;
     }
     if (!Started) return;
+    if (RunHeldForDialog()) {
+        // The button is up all the same: a button left held would keep the modes of this press
+        // and let the drag follow the pointer once the dialog is gone.
+        ButtonsHeld &= uint8_t(button == mbLeft ? ~1 : button == mbRight ? ~2 : ~4);
+        if (!ButtonsHeld) SetDragObj(nullptr);
+        return;
+    }
     if (ButtonsHeld) CheckLongPress();
     LastMouseX = x;
     LastMouseY = y;
@@ -335,6 +449,16 @@ void TSimMainF::RunMouseUp(int x, int y, TObj* pressPart, QWidget* window, TObj*
         s.MouseDown = 0;
         TObj::FireEvent(m, svMouseDown);
         if (!w.Alive()) return;
+    }
+    if (PressGrabCode == 10) {
+        if (TKindTable* table = TableOf(m)) {
+            double u, v;
+            MapPoint(DragParentTransform.Inv, x, y, u, v);
+            if (table->MouseUp(u, v)) {
+                if (s.FocusObj) SetFocusObj(nullptr);
+                return;
+            }
+        }
     }
     FocusAfterRelease(m, context, focusCandidate);
     if (!m || !w.Alive()) return;
@@ -379,6 +503,8 @@ void TSimMainF::ClickAction(TObj* part, int pressMs, TObj* cause) {
     }
     TRunEngineState& s = SimState();
     TObjWatch w(part);
+    Recording().RecordClick(part, pressMs);
+    if (!w.Alive()) return;
     // The @mouseclick listeners run twice: first with @mouseclick 1, then with 0.
     for (int pass = 0; pass < 2 && w.Alive(); ++pass) {
         s.MouseClick = pass == 0 ? 1 : 0;
@@ -407,6 +533,9 @@ void TSimMainF::ClickAction(TObj* part, int pressMs, TObj* cause) {
         break;
     case 4:
         PlayOrStop(part);
+        break;
+    case 6:
+        MainForm().ShowObjWindow(part, 0);
         break;
     default:
         break;
@@ -438,6 +567,12 @@ void TSimMainF::ClickAction(TObj* part, int pressMs, TObj* cause) {
         break;
     case 4:
         StopObj(p);
+        break;
+    case 7:
+        MainForm().ShowObjWindow(p, 0);
+        break;
+    case 8:
+        MainForm().ShowObjWindow(p, -1);
         break;
     default:
         break;
@@ -484,14 +619,29 @@ int TSimMainF::DragMode() {
     return SimState().DragObj ? MouseDragMode : 0;
 }
 
-// A handle drag of drag modes 2 (rotate about the centre), 3 (resize) and 4 (resize; its
-// rotate-and-stretch switch is not carried out yet). A resize keeps the opposite point in place.
+// A handle drag of drag modes 2 (rotate about the centre), 3 (resize) and 4 (resize, or rotate
+// and stretch about the opposite edge once an edge handle is pulled away sideways). A resize
+// keeps the opposite point in place.
 void TSimMainF::DragHandle(TObj* d, int x, int y) {
     if (MouseDragMode == 2) GrabSwitched = 1;
+    const int sx = kHandleDir[PressGrabCode - 2][0], sy = kHandleDir[PressGrabCode - 2][1];
+    const double hw = d->Width / 2.0, hh = d->Height / 2.0;
+    double u0, v0, u1, v1;
+    MapPoint(DragObjTransform.Inv, RunPressX, RunPressY, u0, v0);
+    MapPoint(DragObjTransform.Inv, x, y, u1, v1);
+    // An edge handle pulled more than half the part's size away from the line through the edge's
+    // middle turns the resize into rotate-and-stretch.
+    if (!GrabSwitched && MouseDragMode != 3 &&
+        ((sy == 0 && std::fabs(v1) > hh) || (sx == 0 && std::fabs(u1) > hw))) {
+        GrabSwitched = 1;
+        ShowMouseCursor(MouseWindow, curSizeC);
+    }
     TObjWatch w(d);
     const bool lock = d->Lock;
     d->Lock = false;
-    if (GrabSwitched) {
+    if (GrabSwitched && MouseDragMode == 4) {
+        DragRotateStretch(d, x, y, sx, sy);
+    } else if (GrabSwitched) {
         double px, py;
         MapPoint(DragParentTransform.Inv, x, y, px, py);
         const double dx = px - StartPosX, dy = py - StartPosYDown;
@@ -506,12 +656,7 @@ void TSimMainF::DragHandle(TObj* d, int x, int y) {
             }
         }
     } else {
-        double u0, v0, u1, v1;
-        MapPoint(DragObjTransform.Inv, RunPressX, RunPressY, u0, v0);
-        MapPoint(DragObjTransform.Inv, x, y, u1, v1);
         const double u = (u1 - u0) / 2, v = (v1 - v0) / 2;
-        const int sx = kHandleDir[PressGrabCode - 2][0], sy = kHandleDir[PressGrabCode - 2][1];
-        const double hw = d->Width / 2.0, hh = d->Height / 2.0;
         double magX = StartMagX, magY = StartMagY;
         if (sx != 0 && hw != 0) magX = AtLeastOnePixel(StartMagX * (sx * hw + u) / (sx * hw), d->Width);
         if (sy != 0 && hh != 0) magY = AtLeastOnePixel(StartMagY * (sy * hh + v) / (sy * hh), d->Height);
@@ -544,6 +689,150 @@ void TSimMainF::DragHandle(TObj* d, int x, int y) {
         }
     }
     if (w.Alive()) d->Lock = lock;
+}
+
+// Rotate and stretch about the anchor A (the middle of the opposite edge): the part turns by the
+// angle the pointer sweeps around A, its length along the handle's axis becomes the distance of
+// the pointer from A, and its centre lies half-way between them.
+void TSimMainF::DragRotateStretch(TObj* d, int x, int y, int sx, int sy) {
+    const double hw = d->Width / 2.0, hh = d->Height / 2.0;
+    double mx, my, ax, ay, gx, gy;
+    MapPoint(DragParentTransform.Inv, x, y, mx, my);
+    MapPoint(DragToParentTransform.Fwd, -sx * hw, -sy * hh, ax, ay);
+    MapPoint(DragToParentTransform.Fwd, sx * hw, sy * hh, gx, gy);
+    if ((mx == ax && my == ay) || (gx == ax && gy == ay)) return;
+    const double a = std::atan2(my - ay, mx - ax);
+    if (RefAngle == 1e10) RefAngle = std::atan2(gy - ay, gx - ax);
+    DragAngle += WrapAngle(a - RefAngle);
+    RefAngle = a;
+    const double stretch = std::hypot(mx - ax, my - ay) / std::hypot(gx - ax, gy - ay);
+    double magX = StartMagX, magY = StartMagY;
+    if (sx == 0)
+        magY = AtLeastOnePixel(StartMagY * stretch, d->Height);
+    else
+        magX = AtLeastOnePixel(StartMagX * stretch, d->Width);
+    const double angle = -DragAngle, posX = (mx + ax) / 2, posY = -(my + ay) / 2;
+    if (angle == d->Angle && magX == d->MagX && magY == d->MagY && posX == d->PosX && posY == d->PosY) return;
+    d->Angle = angle;
+    d->MagX = magX;
+    d->MagY = magY;
+    d->PosX = posX;
+    d->PosY = posY;
+    TObjWatch w(d);
+    TObj::PublishAngle(d, nullptr);
+    if (w.Alive()) TObj::PublishMagX(d, nullptr);
+    if (w.Alive()) TObj::PublishMagY(d, nullptr);
+    if (w.Alive()) TObj::PublishPosX(d, nullptr);
+    if (w.Alive()) TObj::PublishPosY(d, nullptr);
+}
+
+// Turning the parent's pages by the part's angle: the pointer's sweep around the part's start
+// position is added to the part's (negated) angle, and the parent goes to the page position at
+// which the part would show that angle, interpolated between the nearest page and a neighbour
+// on the other side. When the part's angles over the pages span whole turns, the angle is taken
+// round into that span first, so the pages repeat with every turn.
+void TSimMainF::DragParentByAngle(TObj* d, int x, int y) {
+    TObj* parent = d->Parent;
+    const int n = parent ? TObj::PageCount(parent) : 0;
+    if (n == 0) return;
+    // Pages moved under the part (its parent plays): start from the angle the part shows now.
+    if (parent->PagePos != StartParentPage) DragAngle = -d->Angle;
+    double px, py;
+    MapPoint(DragParentTransform.Inv, x, y, px, py);
+    const double dx = px - StartPosX, dy = py - StartPosYDown;
+    if (dx == 0.0 && dy == 0.0) return;
+    const double a = std::atan2(dy, dx);
+    DragAngle += WrapAngle(a - RefAngle);
+    RefAngle = a;
+    double target = DragAngle;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    bool everyPage = true;
+    for (int i = 0; i < n && everyPage; ++i) {
+        const TPageEntry* e = TObj::FindPageEntry(d, i);
+        if (!e) {
+            everyPage = false;
+            break;
+        }
+        lo = std::min(lo, e->Angle);
+        hi = std::max(hi, e->Angle);
+    }
+    if (everyPage && hi != lo) {
+        const double range = hi - lo, rest = std::fmod(range, 2 * M_PI);
+        if (rest < 1e-8 || rest > 2 * M_PI - 1e-8) target += std::floor((-target - lo) / range) * range;
+    }
+    // The value of a page: how far the wanted angle is from the part's angle on it (0 = there).
+    auto valueOf = [&](int i, double& v) {
+        const TPageEntry* e = TObj::FindPageEntry(d, i);
+        if (!e) return false;
+        v = target + e->Angle;
+        return true;
+    };
+    int best = -1;
+    double bestV = 1e6;
+    for (int i = 0; i < n; ++i) {
+        double v;
+        if (valueOf(i, v) && std::fabs(v) < std::fabs(bestV)) {
+            best = i;
+            bestV = v;
+        }
+    }
+    if (best < 0) return;
+    double pos = best;
+    if (bestV != 0.0) {
+        int side = 0;
+        double other = 0.0;
+        for (const int s : {-1, +1}) {
+            double v;
+            if (valueOf(((best + s) % n + n) % n, v) && v * bestV < 0 &&
+                (side == 0 || std::fabs(v) < std::fabs(other))) {
+                side = s;
+                other = v;
+            }
+        }
+        if (side != 0) pos += side * std::fabs(bestV) / (std::fabs(bestV) + std::fabs(other));
+    }
+    pos = std::fmod(pos, double(n));
+    if (pos < 0) pos += n;
+    StartParentPage = pos;
+    if (pos != parent->PagePos) TObj::SetPageNoFrom(parent, nullptr, pos);
+}
+
+double TSimMainF::GetMousePosInObj(TObj* part, int axis) {
+    TObj* context = MouseContextObj;
+    if (!Started || !context || !part) return 0.0;
+    double x = ViewScaleX != 0.0 ? LastMouseX / ViewScaleX : 0.0;
+    double y = ViewScaleY != 0.0 ? LastMouseY / ViewScaleY : 0.0;
+    if (part != context) {
+        // From the window's view root up to the document root, then down into the part.
+        TObj* root = context;
+        while (root->Parent)
+            root = root->Parent;
+        LocalToAncestor(context, root, &x, &y, 1);
+        ObjTransform t;
+        TObj::GetScaledRect(part, root, 1.0, &t);
+        MapPoint(t.Inv, x, y, x, y);
+    }
+    return axis == 0 ? x : -y;
+}
+
+void TSimMainF::ResendMouseMove() {
+    if (!App().IsRunning && !MouseWindowKnown) return;
+    TMainForRunF* form = AppGlobals().MainForRunF;
+    QWidget* window = MouseWindow.data();
+    if (!MouseWindowKnown || (window && window == form)) {
+        if (form) form->FormMouseMove(nullptr, 0, 0, 0);
+        return;
+    }
+    if (window) {
+        // Another window of the program (an object edit window): a move at the cursor's place.
+        const QPointF at = window->mapFromGlobal(QCursor::pos());
+        QMouseEvent move(QEvent::MouseMove, at, window->mapToGlobal(at), Qt::NoButton,
+                         QGuiApplication::mouseButtons(), Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &move);
+        return;
+    }
+    // The window is gone: the window system reports a move to whichever window is under the cursor.
+    QCursor::setPos(QCursor::pos());
 }
 
 bool TSimMainF::SetMouseOver(TObj* part, bool on) {
