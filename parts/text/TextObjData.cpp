@@ -589,21 +589,35 @@ void TTextObjData::ScaleToSize(int w, int h) {
             const double pt = f.fontPointSize() > 0 ? f.fontPointSize() : 20;
             return std::clamp(std::trunc(pt * s), 1.0, 1638.0);
         };
+        // The runs are listed before any is changed: a run scaled to its neighbour's size
+        // merges with it, which would move the fragments under a running walk.
+        struct TRun {
+            int Start, End;
+            double Points;
+        };
+        std::vector<TRun> runs;
+        std::vector<std::pair<QTextBlock, double>> blocks;
         for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
-            QTextCharFormat bf;
-            bf.setFontPointSize(scaled(b.charFormat()));
-            QTextCursor bc(b);
-            bc.mergeBlockCharFormat(bf);
+            blocks.emplace_back(b, scaled(b.charFormat()));
             for (auto it = b.begin(); !it.atEnd(); ++it) {
                 const QTextFragment fr = it.fragment();
-                if (!fr.isValid()) continue;
-                QTextCharFormat f;
-                f.setFontPointSize(scaled(fr.charFormat()));
-                QTextCursor c(&doc);
-                c.setPosition(fr.position());
-                c.setPosition(fr.position() + fr.length(), QTextCursor::KeepAnchor);
-                c.mergeCharFormat(f);
+                if (fr.isValid())
+                    runs.push_back({fr.position(), fr.position() + fr.length(), scaled(fr.charFormat())});
             }
+        }
+        for (const auto& [b, points] : blocks) {
+            QTextCharFormat bf;
+            bf.setFontPointSize(points);
+            QTextCursor bc(b);
+            bc.mergeBlockCharFormat(bf);
+        }
+        for (const TRun& r : runs) {
+            QTextCharFormat f;
+            f.setFontPointSize(r.Points);
+            QTextCursor c(&doc);
+            c.setPosition(r.Start);
+            c.setPosition(r.End, QTextCursor::KeepAnchor);
+            c.mergeCharFormat(f);
         }
     }
     StoreRichEdit(doc, true);
