@@ -382,6 +382,28 @@ TEST_F(TextPart, WholePixelAndTransformedDrawsAgree) {
     EXPECT_GE(d.Left, w);
 }
 
+TEST_F(TextPart, APageTransitionWipesTheText) {
+    Data->SetText("ページ", 0);
+    const int w = Part->Width, h = Part->Height;
+    ASSERT_EQ(Part->Pages.size(), 1u); // a part of one page passes to an empty picture
+    auto ink = [&](const ObjTransform& xf) {
+        TImg t(-w, -h, w, h);
+        DrawInto(*Data, t, xf);
+        int n = 0;
+        for (int32_t y = 0; y < t.Height; ++y)
+            for (int32_t x = 0; x < t.Width; ++x) n += (t.At(x, y) >> 24) != 0;
+        return n;
+    };
+    const ObjTransform whole = ObjTransform::Translation(1, 0), turned = ObjTransform::Translation(0.5, 0);
+    const int before = ink(whole), beforeTurned = ink(turned);
+    Part->Settings.EffectWord = 0x00020010; // a wipe over the whole page time
+    Part->PagePos = 0.5;
+    EXPECT_LT(ink(whole), before * 3 / 4);
+    EXPECT_LT(ink(turned), beforeTurned * 3 / 4);
+    Part->PagePos = 0;
+    EXPECT_EQ(ink(whole), before);
+}
+
 TEST_F(TextPart, OverlayDrawsTheTextOverWhite) {
     Data->SetText("白", 0);
     const int w = Part->Width, h = Part->Height;
