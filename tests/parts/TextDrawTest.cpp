@@ -19,6 +19,7 @@
 
 #include "TextFixture.h"
 #include "parts/GoldenImage.h"
+#include "imaging/ImageObjData.h"
 #include "model/PFile.h"
 #include "model/Progress.h"
 #include "parts/richtext/RichText.h"
@@ -483,6 +484,66 @@ TEST_F(TextPart, ImportOfAnUnreadableFileKeepsTheTextAndSaysWhy) {
         EXPECT_EQ(error, "ﾌｧｲﾙ " + path + " が開けません。");
         EXPECT_EQ(Data->GetText(), "残す");
         EXPECT_EQ(Data->Rtf, rtf);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// ---- the document tests/desktop/text_session.sh shows ----
+
+// A board of 800 x 600 with a horizontal text part (client 100..~340 x ~130..~200) and a
+// vertical one (right half) in framed, shadowed boxes.
+void WriteTextBoard(const std::string& path) {
+    InstallImageObjKind();
+    InstallTextObjKind();
+    TObj root(nullptr, "text", okImage);
+    root.Width = 800;
+    root.Height = 600;
+    root.Pages.resize(1);
+    auto add = [&](const std::string& name, const char* text, bool vertical, int frame, double x, double y) {
+        auto* p = new TObj(&root, name, okText);
+        TTextObjData* d = TextObjData(p);
+        d->Vertical = vertical ? 1 : 0;
+        d->SetText(text, 28);
+        d->BkData = std::make_unique<TTextBkColorData>();
+        TTextObjData::InitBkData(*d->BkData);
+        d->BkData->FrameType = frame;
+        d->BkData->FrameWidth = 6;
+        d->BkData->FrameColor1 = 0xFF203080;
+        d->BkData->FrameColor2 = 0xFFC0D0FF;
+        d->BkData->BkWord = 0xFF000001;
+        d->BkData->BkColor = 0xFFFFFFC0;
+        d->BkData->ShadowDistance = 6;
+        d->BkData->ShadowColor = 0xFF808080;
+        d->BkData->MarginLeft = d->BkData->MarginRight = d->BkData->MarginTop = d->BkData->MarginBottom = 4;
+        d->Save();
+        p->PosX = x;
+        p->PosY = y;
+    };
+    add("yoko", "横書きの文章\r\nテキスト部品", false, 2, -160, 140);
+    add("tate", "縦書きの文章\r\nです", true, 9, 200, -20);
+    ASSERT_EQ(TObj::SaveToFile(&root, path, false), 0);
+}
+
+TEST(TextBoard, SavedTextPartsComeBackWithTheirBoxes) {
+    PartsApp();
+    const std::string dir = TempDir();
+    WriteTextBoard(dir + "/text.bhn");
+    if (const char* shown = std::getenv("PICTAVO_TEXT_DOC")) WriteTextBoard(shown);
+    {
+        TObj doc(dir + "/text.bhn");
+        for (const char* name : {"yoko", "tate"}) {
+            TTextObjData* t = TextObjData(TObj::FindChild(&doc, name));
+            ASSERT_NE(t, nullptr) << name;
+            ASSERT_TRUE(t->BkData);
+            EXPECT_EQ(t->BkData->ShadowDistance, 6);
+        }
+        TImg centred(800, 600);
+        centred.Fill(0xFFFFFFFF);
+        TObj::Draw(&doc, &doc, &centred, -1, 1, 1, false);
+        int frame = 0;
+        for (int32_t y = 0; y < centred.Height; ++y)
+            for (int32_t x = 0; x < centred.Width; ++x) frame += centred.At(x, y) == 0xFF203080u;
+        EXPECT_GT(frame, 400);
     }
     std::filesystem::remove_all(dir);
 }
