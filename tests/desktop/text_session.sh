@@ -17,33 +17,20 @@ if [ "${1:-}" = "--inner" ]; then
     source "$(dirname "$0")/program.sh"
     session_home
     fail=0
-    "$prog" "$doc" >>"$out/program.log" 2>&1 &
-    pid=$!
-    w=$(find_window 'Board|白板|text')
-    [ -n "$w" ] || { echo "FAIL: no board window"; cat "$out/program.log"; exit 1; }
-    sleep 2
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    import -window root "$out/screen.png"
-    convert "$out/screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/shown.png"
+    show_document "$prog" "$doc" 'Board|白板|text' "$out/shown"
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
-    count() { # image condition: how many pixels meet the condition
-        convert "$1" -fx "$2 ? 1 : 0" -format '%[fx:int(mean*w*h+0.5)]' info:
-    }
-    check() { # name test message
-        if eval "$2"; then echo "ok   $1: $3"; else echo "FAIL $1: $3"; fail=1; fi
-    }
     # The client area split in two halves: the horizontal part is on the left, the vertical on the right.
     half=$((WIDTH / 2))
     convert "$out/shown.png" -crop "${half}x${HEIGHT}+0+0" +repage "$out/left.png"
     convert "$out/shown.png" -crop "$((WIDTH - half))x${HEIGHT}+${half}+0" +repage "$out/right.png"
     for side in left right; do
-        frame=$(count "$out/$side.png" 'abs(r-0x20/255)<0.02 && abs(g-0x30/255)<0.02 && abs(b-0x80/255)<0.02')
-        ground=$(count "$out/$side.png" 'r>0.99 && g>0.99 && abs(b-0xC0/255)<0.02')
-        shadow=$(count "$out/$side.png" 'abs(r-0.5)<0.02 && abs(g-0.5)<0.02 && abs(b-0.5)<0.02')
+        frame=$(count_pixels "$out/$side.png" 'abs(r-0x20/255)<0.02 && abs(g-0x30/255)<0.02 && abs(b-0x80/255)<0.02')
+        ground=$(count_pixels "$out/$side.png" 'r>0.99 && g>0.99 && abs(b-0xC0/255)<0.02')
+        shadow=$(count_pixels "$out/$side.png" 'abs(r-0.5)<0.02 && abs(g-0.5)<0.02 && abs(b-0.5)<0.02')
         # Text ink: black, and grey pixels on the yellow ground at the glyphs' edges.
-        ink=$(count "$out/$side.png" 'r<0.25 && g<0.25 && b<0.25')
-        edge=$(count "$out/$side.png" 'r>0.3 && r<0.9 && abs(r-g)<0.03 && b<r-0.05')
+        ink=$(count_pixels "$out/$side.png" 'r<0.25 && g<0.25 && b<0.25')
+        edge=$(count_pixels "$out/$side.png" 'r>0.3 && r<0.9 && abs(r-g)<0.03 && b<r-0.05')
         check "$side" "[ $frame -gt 300 ]" "$frame pixels of the frame's dark blue"
         check "$side" "[ $ground -gt 5000 ]" "$ground pixels of the box's pale yellow"
         check "$side" "[ $shadow -gt 200 ]" "$shadow pixels of the grey shadow"
@@ -69,8 +56,6 @@ source "$here/program.sh"
 session_setup text_session "$root" "${1:-}" Xvfb xdotool import convert
 [ -x "$dbg/tests/test_parts" ] || { echo "text_session: $dbg/tests/test_parts is missing" >&2; exit 1; }
 doc="$out/text.bhn"
-QT_QPA_PLATFORM=offscreen ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" PICTAVO_TEXT_DOC="$doc" \
-    "$dbg/tests/test_parts" --gtest_filter='TextBoard.*' >"$out/parts-test.log" 2>&1 ||
-    { echo "text_session: the part test failed" >&2; cat "$out/parts-test.log" >&2; exit 1; }
+write_document test_parts 'TextBoard.*' PICTAVO_TEXT_DOC "$doc" "$out/parts-test.log"
 [ -s "$doc" ] || { echo "text_session: no board written" >&2; exit 1; }
 bash "$root/tests/desktop/in_xvfb.sh" 1280x800x24 bash "$0" --inner "$prog" "$out" "$doc"
