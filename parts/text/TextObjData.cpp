@@ -738,7 +738,8 @@ void TTextObjData::Render(TImg* target) {
     // The per-line yield may paint this part again; that paint draws what "!1" holds.
     if (Laying) return;
     Laying = true;
-    ImageStale = 0;
+    // A render into a caller's image leaves "!1" as it is, so a stale "!1" stays marked stale.
+    if (!target) ImageStale = 0;
     QTextDocument doc;
     LoadDoc(Rtf, doc);
     ReadSummary(doc);

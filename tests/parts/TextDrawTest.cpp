@@ -97,6 +97,19 @@ TEST_F(TextPart, LinesStartByTheirAlignment) {
     }
 }
 
+TEST_F(TextPart, APreviewRenderLeavesAStalePictureStale) {
+    Data->SetText("前", 0);
+    Data->Render();
+    Data->SetText("後", 0);
+    ASSERT_EQ(Data->ImageStale, 1);
+    TImg preview(0, 0, Part->Width, Part->Height);
+    Data->Render(&preview);
+    EXPECT_FALSE(RectEmpty(InkBounds(preview)));
+    EXPECT_EQ(Data->ImageStale, 1);
+    Data->Render();
+    EXPECT_EQ(Data->ImageStale, 0);
+}
+
 TEST_F(TextPart, EmptyTextMeasures12By12AndRendersNothing) {
     EXPECT_EQ(Data->MeasureText(), (TRect{-6, -6, 6, 6}));
     Data->SetText("", 0);
