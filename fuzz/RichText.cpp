@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QTextDocument>
 
+#include "model/Image.h"
 #include "model/Obj.h"
 #include "model/PFile.h"
 #include "model/VFile.h"
@@ -61,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QPainter p(&img);
         DrawRichText(doc, p, img.width(), img.height(), o);
     }
+    TImg glyphs(0, 0, 48, 48);
+    LayRichText(doc, &glyphs, glyphs.Width, glyphs.Height, o);
 
     // The bytes as a text part's record.
     auto root = std::make_unique<TObj>(nullptr, "Doc", okDraw);

@@ -139,6 +139,10 @@ struct TAppState {
     TObj* OpenDoc = nullptr;
     std::string OpenDocFileName;
     uint8_t WhiteBackground = 0;
+    // A sheet is rendered for printing or preview (kinds then draw at the sheet's resolution).
+    uint8_t PrintRendering = 0;
+    // The main window shows the board as the transparent overlay (kinds draw over white).
+    uint8_t OverlayDisplay = 0;
     uint8_t DivZeroNoError = 0;
     uint8_t CaptionRefresh = 0;
     int32_t VolumePercent = 100;

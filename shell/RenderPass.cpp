@@ -328,6 +328,7 @@ void TMainForRunF::PaintRect(int left, int top, int right, int bottom) {
     TImg raster(grown.Left + g.OriginX, grown.Top + g.OriginY, grown.Right + g.OriginX, grown.Bottom + g.OriginY);
     if (raster.IsEmpty()) return;
     // 2. Background.
+    App().OverlayDisplay = TransparentOn;
     uint32_t back = 0xFFFFFF;
     if (Root && Root->Container) back = ColorToRgb(Root->Container->BackColor()) & 0xFFFFFF;
     if (TransparentOn) {

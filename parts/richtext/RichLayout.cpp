@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 #include <QFontMetricsF>
@@ -10,6 +11,8 @@
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
+
+#include "model/Image.h"
 
 namespace {
 
@@ -191,15 +194,25 @@ QSize MeasureRichText(const QTextDocument& doc, const TRichLayoutOptions& o) {
     return o.Vertical ? QSize(t + m2, l + m2) : QSize(l + m2, t + m2);
 }
 
-QSize DrawRichText(const QTextDocument& doc, QPainter& p, int wi, int hi, const TRichLayoutOptions& o) {
-    if (!HasApp()) return QSize(1, 1);
+namespace {
+
+// Where the walk puts one character: its item and font, the line's position across (top of a
+// horizontal line, distance of a column from the right edge), the position along the line, the
+// line's largest font height and ascent, and the line's alignment.
+struct TPlace {
+    const TItem* Item = nullptr;
+    const TFontInfo* Font = nullptr;
+    double Across = 0, Along = 0, Advance = 0, Big = 0, Ascent = 0;
+    int Align = 0;
+};
+
+// Walks the lines as they are drawn: each line as thick as its tallest character, spacings
+// scaled, lines (columns) past the bottom (left edge) not started. Returns the extent used.
+template <class Sink>
+QSize WalkLines(const TFlow& flow, int wi, int hi, const TRichLayoutOptions& o, Sink&& sink) {
     const int c = std::max(1, o.Scale);
     const double margin = kRichTextMargin * c;
     const double a = double(o.LineSpacing) * c, b = double(o.CharSpacing) * c;
-    const TFlow flow = Collect(doc, c, o.Vertical, o.Alignment);
-    p.save();
-    p.setRenderHint(QPainter::TextAntialiasing, true);
-    p.setRenderHint(QPainter::Antialiasing, true);
     double across = margin, extent = 0;
     for (const TLine& line : flow.Lines) {
         const TFontInfo& lf = flow.Fonts[size_t(line.Format)];
@@ -216,42 +229,209 @@ QSize DrawRichText(const QTextDocument& doc, QPainter& p, int wi, int hi, const 
         const double room = o.Vertical ? hi : wi;
         double pos = line.Align == 1 ? std::trunc((room - len) / 2) : line.Align == 2 ? room - len : margin;
         for (size_t k = line.Start; k < line.End; ++k) {
-            const TItem& item = flow.Items[k];
-            const TFontInfo& f = flow.Fonts[size_t(item.Format)];
-            const double adv = Advance(flow, item, o.Vertical);
-            p.setFont(f.Font);
-            p.setPen(f.Colour);
-            if (!o.Vertical) {
-                // Centred paragraphs raise smaller characters by half the size difference.
-                const double top = line.Align == 1 ? across - (big - f.Px) / 2 : across;
-                if (!item.Blank || f.Underline || f.Font.strikeOut()) p.drawText(QPointF(pos, top + ascent), item.Text);
-            } else {
-                const double centre = wi - across - big / 2;
-                if (Upright(item.Text)) {
-                    const double w = f.Metrics.horizontalAdvance(item.Text);
-                    const double top = pos + (f.Px - f.Metrics.height()) / 2;
-                    p.drawText(QPointF(centre - w / 2, top + f.Metrics.ascent()), item.Text);
-                } else {
-                    p.save();
-                    p.translate(centre, pos);
-                    p.rotate(90);
-                    p.drawText(QPointF(0, (f.Metrics.ascent() - f.Metrics.descent()) / 2), item.Text);
-                    p.restore();
-                }
-                if (f.Underline) {
-                    const double x = wi - across - 0.5;
-                    p.drawLine(QPointF(x, pos), QPointF(x, pos + adv));
-                }
-            }
-            pos += adv;
-            if (k + 1 < line.End) pos += b + f.Letter;
+            TPlace p;
+            p.Item = &flow.Items[k];
+            p.Font = &flow.Fonts[size_t(p.Item->Format)];
+            p.Advance = Advance(flow, *p.Item, o.Vertical);
+            p.Across = across, p.Along = pos, p.Big = big, p.Ascent = ascent, p.Align = line.Align;
+            sink(p);
+            pos += p.Advance;
+            if (k + 1 < line.End) pos += b + p.Font->Letter;
         }
         extent = std::max(extent, pos);
         across += a + thick;
+        if (o.LineDone) o.LineDone();
         if (across > (o.Vertical ? wi : hi)) break;
     }
-    p.restore();
     const int lines = std::max(1, int(std::lround(across - margin)));
     const int length = std::max(1, int(std::lround(extent - margin)));
     return o.Vertical ? QSize(lines, length) : QSize(length, lines);
+}
+
+// ---- the glyph pass ----
+// A character is drawn four times oversampled, without anti-aliasing, and each 4 x 4 block of
+// samples becomes one pixel of 17 coverage levels (0..16 samples of ink). The coverage of a
+// character in a font does not depend on where it lands (pixels are whole), so it is kept.
+
+struct TGlyph {
+    int Left = 0, Top = 0; // of the coverage, relative to the pen on the baseline (pixels)
+    int Width = 0, Height = 0;
+    std::vector<uint8_t> Cover; // Width x Height, 0..16
+};
+
+constexpr int kOversample = 4;
+constexpr size_t kGlyphCacheLimit = 8192;
+
+const TGlyph& GlyphOf(const TFontInfo& f, const QString& text) {
+    static std::unordered_map<QString, TGlyph> cache;
+    static QString lastFontKey;
+    static const QFont* lastFont = nullptr;
+    if (lastFont != &f.Font) lastFontKey = f.Font.key(), lastFont = &f.Font;
+    const QString key = lastFontKey + QChar(0x1F) + text;
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    if (cache.size() >= kGlyphCacheLimit) cache.clear();
+
+    TGlyph g;
+    QFont big = f.Font;
+    big.setPixelSize(std::max(1, f.Font.pixelSize() * kOversample));
+    big.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
+    const QFontMetricsF m(big);
+    const double adv = std::max(0.0, m.horizontalAdvance(text));
+    // Room of one advance before the pen and two after it for overhangs (italics, accents).
+    const double room = std::max(adv, m.height() / 2);
+    const int ascent = int(std::ceil(m.ascent() / kOversample)) + 1;
+    const int descent = int(std::ceil(m.descent() / kOversample)) + 1;
+    g.Left = -int(std::ceil(room / kOversample));
+    g.Top = -ascent;
+    g.Width = int(std::ceil((adv + 2 * room) / kOversample)) - g.Left;
+    g.Height = ascent + descent;
+    if (g.Width <= 0 || g.Height <= 0 || int64_t(g.Width) * g.Height > (int64_t(1) << 24)) {
+        g.Width = g.Height = 0;
+        return cache.emplace(key, std::move(g)).first->second;
+    }
+    QImage bits(g.Width * kOversample, g.Height * kOversample, QImage::Format_Grayscale8);
+    bits.fill(0xFF);
+    {
+        QPainter p(&bits);
+        p.setRenderHint(QPainter::TextAntialiasing, false);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setFont(big);
+        p.setPen(Qt::black);
+        p.drawText(QPointF(-g.Left * kOversample, ascent * kOversample), text);
+    }
+    g.Cover.assign(size_t(g.Width) * size_t(g.Height), 0);
+    bool any = false;
+    for (int y = 0; y < g.Height; ++y) {
+        uint8_t* out = g.Cover.data() + size_t(y) * size_t(g.Width);
+        for (int r = 0; r < kOversample; ++r) {
+            const uchar* row = bits.constScanLine(y * kOversample + r);
+            for (int x = 0; x < g.Width; ++x) {
+                const uchar* s = row + x * kOversample;
+                out[x] = uint8_t(out[x] + (s[0] < 128) + (s[1] < 128) + (s[2] < 128) + (s[3] < 128));
+            }
+        }
+        for (int x = 0; x < g.Width && !any; ++x) any = out[x] != 0;
+    }
+    if (!any) {
+        g.Width = g.Height = 0;
+        g.Cover.clear();
+    }
+    return cache.emplace(key, std::move(g)).first->second;
+}
+
+// Blends coverage n of 16 of colour rgb over the pixel (straight alpha).
+inline void BlendCover(uint32_t& d, uint32_t rgb, uint32_t a) {
+    const uint32_t da = d >> 24;
+    if (da == 0 || a == 255) {
+        d = rgb | a << 24;
+        return;
+    }
+    const uint32_t keep = da * (255 - a) / 255; // what shows of the pixel under the ink
+    const uint32_t oa = a + keep;
+    uint32_t out = oa << 24;
+    for (int sh = 0; sh < 24; sh += 8)
+        out |= ((((rgb >> sh) & 0xFF) * a + ((d >> sh) & 0xFF) * keep) / oa) << sh;
+    d = out;
+}
+
+// The coverage of g in colour rgb with its pen at (x, y); rotated: a quarter turn clockwise
+// (the glyph's top faces right, its advance runs downwards) about the pen.
+void PutGlyph(TImg& img, const TGlyph& g, uint32_t rgb, int x, int y, bool rotated) {
+    static uint32_t alpha[17];
+    if (alpha[16] == 0)
+        for (int n = 0; n <= 16; ++n) alpha[n] = uint32_t(n * 255 / 16);
+    for (int gy = 0; gy < g.Height; ++gy) {
+        const uint8_t* row = g.Cover.data() + size_t(gy) * size_t(g.Width);
+        for (int gx = 0; gx < g.Width; ++gx) {
+            const uint8_t n = row[gx];
+            if (!n) continue;
+            const int64_t tx = rotated ? int64_t(x) - (g.Top + gy) : int64_t(x) + g.Left + gx;
+            const int64_t ty = rotated ? int64_t(y) + g.Left + gx : int64_t(y) + g.Top + gy;
+            if (tx < 0 || ty < 0 || tx >= img.Width || ty >= img.Height) continue;
+            BlendCover(img.At(int32_t(tx), int32_t(ty)), rgb, alpha[n]);
+        }
+    }
+}
+
+} // namespace
+
+QSize LayRichText(const QTextDocument& doc, TImg* img, int wi, int hi, const TRichLayoutOptions& o) {
+    if (!HasApp()) return QSize(1, 1);
+    const TFlow flow = Collect(doc, std::max(1, o.Scale), o.Vertical, o.Alignment);
+    if (img && img->IsEmpty()) img = nullptr;
+    return WalkLines(flow, wi, hi, o, [&](const TPlace& p) {
+        if (!img) return;
+        const TFontInfo& f = *p.Font;
+        const TItem& item = *p.Item;
+        const uint32_t rgb = f.Colour.rgb() & 0xFFFFFF;
+        if (!o.Vertical) {
+            if (item.Blank && !f.Underline && !f.Font.strikeOut()) return;
+            // Centred paragraphs raise smaller characters by half the size difference.
+            const double top = p.Align == 1 ? p.Across - (p.Big - f.Px) / 2 : p.Across;
+            const TGlyph& g = GlyphOf(f, item.Text);
+            PutGlyph(*img, g, rgb, int(std::lround(p.Along)), int(std::lround(top + p.Ascent)), false);
+            return;
+        }
+        const double centre = wi - p.Across - p.Big / 2;
+        if (!item.Blank) {
+            const TGlyph& g = GlyphOf(f, item.Text);
+            if (Upright(item.Text)) {
+                const double w = f.Metrics.horizontalAdvance(item.Text);
+                const double top = p.Along + (f.Px - f.Metrics.height()) / 2;
+                PutGlyph(*img, g, rgb, int(std::lround(centre - w / 2)), int(std::lround(top + f.Metrics.ascent())), false);
+            } else {
+                // Turned a quarter clockwise, the baseline placed so the glyph is centred across.
+                const double base = (f.Metrics.ascent() - f.Metrics.descent()) / 2;
+                PutGlyph(*img, g, rgb, int(std::lround(centre - base)), int(std::lround(p.Along)), true);
+            }
+        }
+        if (f.Underline) {
+            // A bar along the right side of the column.
+            const int64_t x = int64_t(std::floor(wi - p.Across - 1));
+            const int64_t y0 = std::max<int64_t>(0, std::lround(p.Along));
+            const int64_t y1 = std::min<int64_t>(img->Height, std::lround(p.Along + p.Advance));
+            const uint32_t c = rgb | 0xFF000000u;
+            if (x >= 0 && x < img->Width)
+                for (int64_t y = y0; y < y1; ++y) img->At(int32_t(x), int32_t(y)) = c;
+        }
+    });
+}
+
+QSize DrawRichText(const QTextDocument& doc, QPainter& p, int wi, int hi, const TRichLayoutOptions& o) {
+    if (!HasApp()) return QSize(1, 1);
+    const TFlow flow = Collect(doc, std::max(1, o.Scale), o.Vertical, o.Alignment);
+    p.save();
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QSize used = WalkLines(flow, wi, hi, o, [&](const TPlace& pl) {
+        const TItem& item = *pl.Item;
+        const TFontInfo& f = *pl.Font;
+        p.setFont(f.Font);
+        p.setPen(f.Colour);
+        if (!o.Vertical) {
+            // Centred paragraphs raise smaller characters by half the size difference.
+            const double top = pl.Align == 1 ? pl.Across - (pl.Big - f.Px) / 2 : pl.Across;
+            if (!item.Blank || f.Underline || f.Font.strikeOut()) p.drawText(QPointF(pl.Along, top + pl.Ascent), item.Text);
+            return;
+        }
+        const double centre = wi - pl.Across - pl.Big / 2;
+        if (Upright(item.Text)) {
+            const double w = f.Metrics.horizontalAdvance(item.Text);
+            const double top = pl.Along + (f.Px - f.Metrics.height()) / 2;
+            p.drawText(QPointF(centre - w / 2, top + f.Metrics.ascent()), item.Text);
+        } else {
+            p.save();
+            p.translate(centre, pl.Along);
+            p.rotate(90);
+            p.drawText(QPointF(0, (f.Metrics.ascent() - f.Metrics.descent()) / 2), item.Text);
+            p.restore();
+        }
+        if (f.Underline) {
+            const double x = wi - pl.Across - 0.5;
+            p.drawLine(QPointF(x, pl.Along), QPointF(x, pl.Along + pl.Advance));
+        }
+    });
+    p.restore();
+    return used;
 }

@@ -13,6 +13,7 @@
 class QImage;
 class QPainter;
 class QTextDocument;
+class TImg;
 
 struct TRichLayoutOptions {
     int LineSpacing = 0;   // extra pixels between lines (columns)
@@ -22,6 +23,8 @@ struct TRichLayoutOptions {
     // The paragraph alignment used for every line: -1 each paragraph's own, else 0 left,
     // 1 centre, 2 right.
     int Alignment = -1;
+    // Called after every line (column) is laid out; may be null.
+    void (*LineDone)() = nullptr;
 };
 
 // Margin around the text, pixels per side at scale 1.
@@ -43,6 +46,13 @@ QSize MeasureRichText(const QTextDocument& doc, const TRichLayoutOptions& option
 // are not drawn.
 QSize DrawRichText(const QTextDocument& doc, QPainter& painter, int width, int height,
                    const TRichLayoutOptions& options);
+
+// Lays the text out over (0, 0, width, height) and, when img is given, draws it into img's
+// pixels with the glyph pass: each character four times oversampled without anti-aliasing,
+// every 4 x 4 block of samples one pixel of 17 coverage levels, blended in the character's
+// colour. Vertical writing keeps CJK characters upright and turns the others a quarter
+// clockwise, columns from the right. Returns the extent used, as DrawRichText does.
+QSize LayRichText(const QTextDocument& doc, TImg* img, int width, int height, const TRichLayoutOptions& options);
 
 // Sets the image's resolution to 96 dpi, the resolution text sizes are given in.
 void SetTextResolution(QImage& image);

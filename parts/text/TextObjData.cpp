@@ -3,8 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <utility>
 
+#include <QClipboard>
 #include <QFontMetricsF>
+#include <QMimeData>
+#include <QStringDecoder>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -13,10 +19,14 @@
 #include <QTextDocument>
 
 #include "imaging/Effect.h"
+#include "model/FileUtil.h"
 #include "model/Host.h"
+#include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/PFile.h"
+#include "model/Progress.h"
 #include "model/VFile.h"
+#include "parts/richtext/CodePage.h"
 #include "parts/richtext/RichLayout.h"
 #include "parts/richtext/RichText.h"
 
@@ -115,20 +125,39 @@ uint32_t FrameBandColour(int32_t type, int64_t i, int64_t n, uint32_t c1, uint32
     }
 }
 
-// The part of the part's centred frame that the destination clip shows, with a margin for
-// the sampling (one pixel before, two after).
-TRect ClipToLocal(const TRect& clip, const ObjTransform& xf) {
-    const double xs[2] = {double(clip.Left), double(clip.Right)}, ys[2] = {double(clip.Top), double(clip.Bottom)};
-    double u0 = INFINITY, u1 = -INFINITY, v0 = INFINITY, v1 = -INFINITY;
-    for (double x : xs)
-        for (double y : ys) {
-            const double u = xf.Inv[0] * x + xf.Inv[1] * y + xf.Inv[2];
-            const double v = xf.Inv[3] * x + xf.Inv[4] * y + xf.Inv[5];
-            u0 = std::min(u0, u), u1 = std::max(u1, u), v0 = std::min(v0, v), v1 = std::max(v1, v);
+// Bounds of a rectangle's four corners mapped through a 2 x 3 matrix (row-major): x0, y0, x1,
+// y1. False when they are not finite.
+bool MapBounds(const double* m, double l, double t, double r, double b, double out[4]) {
+    out[0] = out[1] = INFINITY;
+    out[2] = out[3] = -INFINITY;
+    for (double x : {l, r})
+        for (double y : {t, b}) {
+            const double u = m[0] * x + m[1] * y + m[2], v = m[3] * x + m[4] * y + m[5];
+            out[0] = std::min(out[0], u), out[2] = std::max(out[2], u);
+            out[1] = std::min(out[1], v), out[3] = std::max(out[3], v);
         }
-    if (!std::isfinite(u0) || !std::isfinite(u1) || !std::isfinite(v0) || !std::isfinite(v1)) return TRect{};
-    auto lim = [](double v) { return int32_t(std::clamp(v, -2.0e9, 2.0e9)); };
-    return TRect{lim(std::floor(u0) - 1), lim(std::floor(v0) - 1), lim(std::ceil(u1) + 2), lim(std::ceil(v1) + 2)};
+    return std::isfinite(out[0]) && std::isfinite(out[1]) && std::isfinite(out[2]) && std::isfinite(out[3]);
+}
+
+int32_t ClampInt(double v) {
+    return int32_t(std::clamp(v, -2.0e9, 2.0e9));
+}
+
+// The part of the part's centred frame (moved by ox, oy) that the destination clip shows, with
+// a margin for the sampling (one pixel before, two after).
+TRect ClipToLocal(const TRect& clip, const ObjTransform& xf, double ox = 0, double oy = 0) {
+    double b[4];
+    if (!MapBounds(xf.Inv, clip.Left, clip.Top, clip.Right, clip.Bottom, b)) return TRect{};
+    return TRect{ClampInt(std::floor(b[0] + ox) - 1), ClampInt(std::floor(b[1] + oy) - 1),
+                 ClampInt(std::ceil(b[2] + ox) + 2), ClampInt(std::ceil(b[3] + oy) + 2)};
+}
+
+
+// A transform that only moves by whole pixels.
+bool WholePixelShift(const ObjTransform& xf) {
+    const double* m = xf.Inv;
+    return m[0] == 1 && m[1] == 0 && m[3] == 0 && m[4] == 1 && std::floor(m[2]) == m[2] && std::floor(m[5]) == m[5] &&
+           std::fabs(m[2]) < 1e9 && std::fabs(m[5]) < 1e9;
 }
 
 } // namespace
@@ -209,7 +238,7 @@ TTextObjData::TTextObjData(TObj* owner) : TKindData(owner, okText) {
     TextPending = 0;
     LiveText = 0;
     OpenStreams();
-    ImageStale = ImageFile->Size() == 0 ? 1 : 0;
+    ImageStale = Image.File().Size() == 0 ? 1 : 0;
     if (RecordFile->Size() > 0) ReadRecord(*RecordFile, false);
     PlainText = Owner->Text;
 }
@@ -223,7 +252,7 @@ TPFile* TTextObjData::Container() const {
 void TTextObjData::OpenStreams() {
     const std::string path = TObj::GetPathName(Owner);
     RecordFile = std::make_unique<TVFile>(Container(), path + "!0");
-    ImageFile = std::make_unique<TVFile>(Container(), path + "!1");
+    Image.Open(Container(), path);
 }
 
 void TTextObjData::ReopenStreams() {
@@ -236,8 +265,7 @@ void TTextObjData::SetModified() {
 
 void TTextObjData::SetBounds(const TKindRect&) {
     ImageStale = 1;
-    ImageFile->Clear();
-    Picture.reset();
+    DropPicture();
 }
 
 bool TTextObjData::GetContentRect(TKindRect& rect) {
@@ -468,8 +496,7 @@ void TTextObjData::StoreRichEdit(QTextDocument& doc, bool update) {
     Rtf = WriteRtf(doc);
     ReadSummary(doc);
     if (!update) return;
-    ImageFile->Clear();
-    Picture.reset();
+    DropPicture();
     if (AutoSize) AutoSizePart(doc);
     SetModified();
     ImageStale = 1;
@@ -520,8 +547,7 @@ void TTextObjData::SetCharSpacing(int32_t pixels) {
 }
 
 void TTextObjData::SpacingChanged() {
-    ImageFile->Clear();
-    Picture.reset();
+    DropPicture();
     if (AutoSize) {
         QTextDocument doc;
         LoadDoc(Rtf, doc);
@@ -545,15 +571,13 @@ void TTextObjData::SetAllColor(uint32_t colour) {
     }
     Rtf = WriteRtf(doc);
     ReadSummary(doc);
-    ImageFile->Clear();
-    Picture.reset();
+    DropPicture();
     SetModified();
     ImageStale = 1;
 }
 
 void TTextObjData::ScaleToSize(int w, int h) {
-    ImageFile->Clear();
-    Picture.reset();
+    DropPicture();
     QTextDocument doc;
     LoadDoc(Rtf, doc);
     const TRect m = MeasureText(doc, true);
@@ -565,54 +589,164 @@ void TTextObjData::ScaleToSize(int w, int h) {
             const double pt = f.fontPointSize() > 0 ? f.fontPointSize() : 20;
             return std::clamp(std::trunc(pt * s), 1.0, 1638.0);
         };
+        // The runs are listed before any is changed: a run scaled to its neighbour's size
+        // merges with it, which would move the fragments under a running walk.
+        struct TRun {
+            int Start, End;
+            double Points;
+        };
+        std::vector<TRun> runs;
+        std::vector<std::pair<QTextBlock, double>> blocks;
         for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
-            QTextCharFormat bf;
-            bf.setFontPointSize(scaled(b.charFormat()));
-            QTextCursor bc(b);
-            bc.mergeBlockCharFormat(bf);
+            blocks.emplace_back(b, scaled(b.charFormat()));
             for (auto it = b.begin(); !it.atEnd(); ++it) {
                 const QTextFragment fr = it.fragment();
-                if (!fr.isValid()) continue;
-                QTextCharFormat f;
-                f.setFontPointSize(scaled(fr.charFormat()));
-                QTextCursor c(&doc);
-                c.setPosition(fr.position());
-                c.setPosition(fr.position() + fr.length(), QTextCursor::KeepAnchor);
-                c.mergeCharFormat(f);
+                if (fr.isValid())
+                    runs.push_back({fr.position(), fr.position() + fr.length(), scaled(fr.charFormat())});
             }
+        }
+        for (const auto& [b, points] : blocks) {
+            QTextCharFormat bf;
+            bf.setFontPointSize(points);
+            QTextCursor bc(b);
+            bc.mergeBlockCharFormat(bf);
+        }
+        for (const TRun& r : runs) {
+            QTextCharFormat f;
+            f.setFontPointSize(r.Points);
+            QTextCursor c(&doc);
+            c.setPosition(r.Start);
+            c.setPosition(r.End, QTextCursor::KeepAnchor);
+            c.mergeCharFormat(f);
         }
     }
     StoreRichEdit(doc, true);
 }
 
+namespace {
+
+// The text of a plain text file: UTF-16 with its byte-order mark, UTF-8 when the bytes are
+// UTF-8 (a mark is dropped), else CP932.
+QString DecodeTextFile(const std::string& bytes) {
+    const auto* u = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    if (n >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF))) {
+        const bool le = u[0] == 0xFF;
+        QString out;
+        out.reserve(qsizetype((n - 2) / 2));
+        for (size_t k = 2; k + 1 < n; k += 2)
+            out += QChar(char16_t(le ? (u[k] | u[k + 1] << 8) : (u[k] << 8 | u[k + 1])));
+        return out;
+    }
+    std::string body = bytes;
+    if (n >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) body.erase(0, 3);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(QByteArrayView(body.data(), qsizetype(body.size())));
+    if (!utf8.hasError()) return text;
+    QString out;
+    AppendCodePageBytes(932, bytes, out);
+    return out;
+}
+
+// Reads a whole file of at most limit bytes; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& out, size_t limit) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.clear();
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        out.append(buf, size_t(in.gcount()));
+        if (out.size() > limit) return false;
+    }
+    return !in.bad();
+}
+
+} // namespace
+
+bool TTextObjData::ImportFile(const std::string& fileName, std::string* error) {
+    QTextDocument doc;
+    const QTextCharFormat base = DefaultCharFormat();
+    bool read = false;
+    std::string why;
+    if (fileName.empty()) {
+        const QMimeData* mime = HasApp() ? QGuiApplication::clipboard()->mimeData() : nullptr;
+        if (mime) {
+            for (const char* type : {"text/rtf", "application/rtf", "text/richtext"}) {
+                if (!mime->hasFormat(type)) continue;
+                const QByteArray bytes = mime->data(type);
+                read = ReadRtf(bytes.constData(), size_t(bytes.size()), doc);
+                if (read) break;
+            }
+            if (!read && mime->hasText()) {
+                SetPlainText(doc, mime->text().replace(QLatin1String("\r\n"), QLatin1String("\n")).toStdString(), base,
+                             QTextBlockFormat());
+                read = true;
+            }
+        }
+        if (!read) why = "クリップボードにテキストがありません。";
+    } else {
+        std::string bytes;
+        // An RTF file may hold far more than the text a part keeps (pictures, tables).
+        if (ReadWholeFile(fileName, bytes, size_t(64) << 20)) {
+            if (IsRtf(bytes)) {
+                read = ReadRtf(bytes, doc);
+            } else {
+                QString text = DecodeTextFile(bytes);
+                text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+                SetPlainText(doc, text.toStdString(), base, QTextBlockFormat());
+                read = true;
+            }
+        }
+        if (!read) why = CannotOpenText(fileName);
+    }
+    if (!read) {
+        // The part keeps its text: nothing is stored.
+        if (error) *error = why;
+        else ShowErrorBox(why);
+        return false;
+    }
+    StoreRichEdit(doc, true);
+    TObj::SetText(Owner, PlainText);
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rendering and drawing.
 
+void (*TTextObjData::LayoutYield)() = ProcessMessagesGuarded;
+
+void TTextObjData::DropPicture() {
+    TImg none;
+    Image.StoreRaw(none);
+    Picture.reset();
+}
+
+void TTextObjData::LayOut(QTextDocument& doc, TImg& img, int scale) {
+    if (img.IsEmpty() || !HasApp()) return;
+    TRichLayoutOptions o;
+    o.LineSpacing = LineSpacing;
+    o.CharSpacing = CharSpacing;
+    o.Vertical = Vertical != 0;
+    o.Scale = scale;
+    o.LineDone = LayoutYield;
+    LayRichText(doc, &img, img.Width, img.Height, o);
+}
+
 void TTextObjData::Render(TImg* target) {
-    ImageStale = 0;
+    // The per-line yield may paint this part again; that paint draws what "!1" holds.
+    if (Laying) return;
+    Laying = true;
+    // A render into a caller's image leaves "!1" as it is, so a stale "!1" stays marked stale.
+    if (!target) ImageStale = 0;
     QTextDocument doc;
     LoadDoc(Rtf, doc);
     ReadSummary(doc);
     const int32_t w = std::max(Owner->Width, 0), h = std::max(Owner->Height, 0);
     TImg img(0, 0, w, h);
-    if (!img.IsEmpty() && HasApp()) {
-        QImage q(w, h, QImage::Format_ARGB32_Premultiplied);
-        if (!q.isNull()) {
-            q.fill(0);
-            SetTextResolution(q);
-            {
-                QPainter p(&q);
-                TRichLayoutOptions o;
-                o.LineSpacing = LineSpacing;
-                o.CharSpacing = CharSpacing;
-                o.Vertical = Vertical != 0;
-                DrawRichText(doc, p, w, h, o);
-            }
-            const QImage straight = q.convertToFormat(QImage::Format_ARGB32);
-            for (int32_t y = 0; y < h; ++y)
-                std::memcpy(img.Row(y), straight.constScanLine(y), size_t(w) * 4);
-        }
-    }
+    LayOut(doc, img, 1);
+    Laying = false;
     if (target) {
         if (!img.IsEmpty()) img.BlendTo(*target, img.Rect, 255);
         return;
@@ -622,9 +756,51 @@ void TTextObjData::Render(TImg* target) {
         TEffect e(&effect);
         e.Apply(img);
     }
-    ImageFile->Clear();
-    if (!img.IsEmpty()) img.SaveToVFile(*ImageFile);
+    Image.StoreRaw(img);
+    Owner->KindState = 1;
     Picture = std::make_unique<TImg>(std::move(img));
+}
+
+namespace {
+
+
+// The window of a w x h picture (origin at its top-left corner) that the destination clip can
+// show through the transform, and the destination rectangle it reaches.
+bool SourceWindow(const TRect& clip, const ObjTransform& xf, int32_t w, int32_t h, TRect& src, TRect& dst) {
+    src = RectIntersect(ClipToLocal(clip, xf, w * 0.5, h * 0.5), TRect{0, 0, w, h});
+    if (RectEmpty(src)) return false;
+    double b[4];
+    if (!MapBounds(xf.Fwd, double(src.Left - w / 2), double(src.Top - h / 2), double(src.Right - w / 2),
+                   double(src.Bottom - h / 2), b))
+        return false;
+    dst = RectIntersect(TRect{ClampInt(std::floor(b[0]) - 1), ClampInt(std::floor(b[1]) - 1),
+                              ClampInt(std::ceil(b[2]) + 1), ClampInt(std::ceil(b[3]) + 1)},
+                        clip);
+    return !RectEmpty(dst);
+}
+
+// The window src of a whole picture as a raster of its own (placed in the picture's frame).
+TImg CopyWindow(const TImg& pic, const TRect& src) {
+    TImg out(src.Left, src.Top, src.Right, src.Bottom);
+    if (out.IsEmpty()) return out;
+    for (int32_t y = 0; y < out.Height; ++y)
+        std::memcpy(out.Row(y), pic.Row(src.Top - pic.Rect.Top + y) + (src.Left - pic.Rect.Left), size_t(out.Width) * 4);
+    out.SourceRect = pic.Rect;
+    return out;
+}
+
+bool TransitionRunning(TObj* part) {
+    const uint32_t word = part->Settings.EffectWord;
+    return (word & 0xFF) != 0 && ((word >> 16) & 0xFF) != 0 && TObj::GetEffectRate(part) > 1e-10;
+}
+
+} // namespace
+
+int TTextObjData::PrintScale(const ObjTransform& xf) {
+    const double r0 = std::hypot(xf.Fwd[0], xf.Fwd[1]), r1 = std::hypot(xf.Fwd[3], xf.Fwd[4]);
+    const double s = std::max(std::floor(r0 + 0.5), std::floor(r1 + 0.5));
+    if (!(s >= 1)) return 1;
+    return int(std::min(s, 256.0));
 }
 
 void TTextObjData::Draw(const TKindDrawArgs& a) {
@@ -634,17 +810,137 @@ void TTextObjData::Draw(const TKindDrawArgs& a) {
     const int opacity = a.Opacity * PaintBox(a) / 255;
     const int32_t w = std::max(Owner->Width, 0), h = std::max(Owner->Height, 0);
     if (w == 0 || h == 0) return;
-    if (ImageStale || ImageFile->Size() == 0) {
-        Render();
-    } else if (!Picture) {
-        const TRect full{0, 0, w, h};
-        Picture = std::make_unique<TImg>(*ImageFile, full, full);
+    if (App().PrintRendering) {
+        const int s = PrintScale(*a.Transform);
+        if (s > 1) {
+            DrawScaled(a, opacity, s);
+            return;
+        }
     }
-    if (!Picture || Picture->IsEmpty()) return;
+    if (ImageStale || Image.File().Size() == 0) Render();
     if (opacity <= 0) return;
     const TRect clip = RectIntersect(TRect{a.Clip.Left, a.Clip.Top, a.Clip.Right, a.Clip.Bottom}, a.Target->Rect);
     if (RectEmpty(clip)) return;
-    Picture->DrawTransformedTo(*a.Target, clip, *a.Transform, opacity, w * 0.5, h * 0.5);
+    const TRect full{0, 0, w, h};
+    if (!Picture && Image.File().Size() > 0 && int64_t(w) * h <= 1024 * 1024) {
+        // Small pictures stay decoded in memory; larger ones are read window by window.
+        TImg whole = Image.ReadRect(w, h, full);
+        if (!whole.IsEmpty()) Picture = std::make_unique<TImg>(std::move(whole));
+    }
+    const bool transition = TransitionRunning(Owner);
+    const bool overlay = App().OverlayDisplay != 0;
+    const ObjTransform& xf = *a.Transform;
+    if (WholePixelShift(xf)) {
+        const int32_t dx = ClampInt(std::trunc(w / 2 + xf.Inv[2])), dy = ClampInt(std::trunc(h / 2 + xf.Inv[5]));
+        const TRect src = RectIntersect(TRect{ClampInt(double(clip.Left) + dx), ClampInt(double(clip.Top) + dy),
+                                              ClampInt(double(clip.Right) + dx), ClampInt(double(clip.Bottom) + dy)},
+                                        full);
+        if (RectEmpty(src)) return;
+        const TRect dst{src.Left - dx, src.Top - dy, src.Right - dx, src.Bottom - dy};
+        if (Picture && !transition && !overlay) {
+            Picture->BlendPartTo(*a.Target, dst, opacity, int64_t(src.Left) + int64_t(Picture->Width) * src.Top);
+            return;
+        }
+        TImg part = Picture ? CopyWindow(*Picture, src) : Image.ReadRect(w, h, src);
+        if (part.IsEmpty()) return;
+        if (transition) ApplyKindTransition(part, Owner);
+        part.Rect = dst;
+        if (overlay)
+            part.BlendToOverColor(*a.Target, dst, opacity, 0xFFFFFFFF);
+        else
+            part.BlendTo(*a.Target, dst, opacity);
+        return;
+    }
+    TRect src, dst;
+    if (!SourceWindow(clip, xf, w, h, src, dst)) return;
+    TImg window;
+    const TImg* pic = Picture.get();
+    if (!pic || transition) {
+        window = pic ? CopyWindow(*pic, src) : Image.ReadRect(w, h, src);
+        if (window.IsEmpty()) return;
+        if (transition) ApplyKindTransition(window, Owner);
+        pic = &window;
+    }
+    if (overlay)
+        pic->DrawTransformedOverColor(*a.Target, dst, xf, opacity, w * 0.5, h * 0.5, 0xFFFFFFFF);
+    else
+        pic->DrawTransformedTo(*a.Target, dst, xf, opacity, w * 0.5, h * 0.5);
+}
+
+void TTextObjData::DrawScaled(const TKindDrawArgs& a, int opacity, int scale) {
+    const int s = std::clamp(scale, 1, 256);
+    const int32_t w = std::max(Owner->Width, 0), h = std::max(Owner->Height, 0);
+    if (w == 0 || h == 0 || opacity <= 0 || !a.Target || !a.Transform) return;
+    const TRect clip = RectIntersect(TRect{a.Clip.Left, a.Clip.Top, a.Clip.Right, a.Clip.Bottom}, a.Target->Rect);
+    if (RectEmpty(clip)) return;
+    if (int64_t(w) * s * int64_t(h) * s > TImg::MaxPixels) return;
+    QTextDocument doc;
+    LoadDoc(Rtf, doc);
+    TRichLayoutOptions o;
+    o.LineSpacing = LineSpacing;
+    o.CharSpacing = CharSpacing;
+    o.Vertical = Vertical != 0;
+    if (!HasApp()) return;
+    // Font heights are whole pixels: the factors the large layout really reached place it.
+    const QSize one = LayRichText(doc, nullptr, w, h, o);
+    TImg big(0, 0, w * s, h * s);
+    if (big.IsEmpty()) return;
+    if (Laying) return;
+    Laying = true;
+    o.Scale = s;
+    o.LineDone = LayoutYield;
+    const QSize many = LayRichText(doc, &big, big.Width, big.Height, o);
+    Laying = false;
+    const double kx = one.width() > 0 ? double(many.width()) / one.width() : s;
+    const double ky = one.height() > 0 ? double(many.height()) / one.height() : s;
+    TVFile effect(Container(), TObj::GetPathName(Owner) + "!Effect");
+    if (effect.Size() > 0) {
+        TEffect e(&effect);
+        e.Scale = s;
+        e.Apply(big);
+    }
+    TRect src, dst;
+    if (!SourceWindow(clip, *a.Transform, w, h, src, dst)) return;
+    if (TransitionRunning(Owner)) ApplyKindTransition(big, Owner);
+    ObjTransform xf = *a.Transform;
+    for (int k = 0; k < 3; ++k) {
+        xf.Inv[k] *= kx;
+        xf.Inv[3 + k] *= ky;
+        xf.Fwd[k] /= s;
+        xf.Fwd[3 + k] /= s;
+    }
+    big.DrawTransformedTo(*a.Target, dst, xf, opacity, w * kx / 2, h * ky / 2);
+}
+
+bool TTextObjData::IsImageCompressed() {
+    return Image.IsCompressed(std::max(Owner->Width, 0), std::max(Owner->Height, 0));
+}
+
+void TTextObjData::CompressImage(int quality, std::vector<std::string>& setAside) {
+    ApplyPendingText();
+    const int32_t w = std::max(Owner->Width, 0), h = std::max(Owner->Height, 0);
+    if (ImageStale || Image.File().Size() == 0) Render();
+    if (Image.Compress(w, h, quality, setAside)) Owner->KindState = 2;
+}
+
+void TTextObjData::ExportHtmlImage(int quality, std::vector<std::string>& setAside, const std::string& folder) {
+    ApplyPendingText();
+    const int32_t w = std::max(Owner->Width, 0), h = std::max(Owner->Height, 0);
+    TImg img;
+    TVFile effect(Container(), TObj::GetPathName(Owner) + "!Effect");
+    if (effect.Size() > 0 || ImageStale || Image.File().Size() == 0) {
+        // The page shows the text without its effect.
+        img = TImg(0, 0, w, h);
+        Render(&img);
+    } else {
+        img = Image.Decode(w, h);
+    }
+    const bool live = LiveText != 0;
+    LiveText = 0;
+    std::string dir = folder;
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    Image.ExportHtml(img, quality, setAside, dir + std::to_string(Owner->ObjId) + ".jpg", live);
+    Picture.reset();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -692,8 +988,28 @@ void TTextObjData::PaintBoxFrame(TImg& img, const TRect& box, int32_t type, int3
     }
 }
 
+TObj* TTextObjData::FindBkObject(TTextBkColorData& box) {
+    const int source = box.BkSource();
+    if (source < 2 || box.BkObjName.empty()) return nullptr;
+    const size_t at = size_t(source - 2);
+    if (at < Owner->Children.size() && Owner->Children[at] && SameObjName(Owner->Children[at]->Name, box.BkObjName))
+        return Owner->Children[at];
+    for (size_t k = 0; k < Owner->Children.size(); ++k) {
+        TObj* c = Owner->Children[k];
+        if (!c || !SameObjName(c->Name, box.BkObjName)) continue;
+        // The picture moved to another place among the children: its new index is kept.
+        if (k + 2 <= 0xFFFF) box.BkWord = (box.BkWord & 0xFFFF0000u) | uint32_t(k + 2);
+        return c;
+    }
+    return nullptr;
+}
+
+TTextBkColorData* TTextObjData::CurrentBox() {
+    return const_cast<TTextBkColorData*>(std::as_const(*this).CurrentBox());
+}
+
 int TTextObjData::PaintBox(const TKindDrawArgs& a) {
-    const TTextBkColorData* box = CurrentBox();
+    TTextBkColorData* box = CurrentBox();
     if (!box) return 255;
     const int textOpacity = box->TextOpacity();
     if (!a.Target || !a.Transform || a.Opacity <= 0) return textOpacity;
@@ -702,11 +1018,13 @@ int TTextObjData::PaintBox(const TKindDrawArgs& a) {
     const bool hasShadow = shadow != 0 && (box->ShadowColor >> 24) != 0;
     const bool hasFrame = frame != 0 && ((box->FrameColor1 >> 24) != 0 || (box->FrameColor2 >> 24) != 0);
     const bool hasFill = box->BkSource() == 1 && (box->BkColor >> 24) != 0;
-    if (!hasShadow && !hasFrame && !hasFill) return textOpacity;
+    TObj* picture = FindBkObject(*box);
+    if (picture == Owner) picture = nullptr;
+    if (!hasShadow && !hasFrame && !hasFill && !picture) return textOpacity;
     // The fill goes in opaque: the box alpha below thins it once, with the picture and shadow
     // inside the box, rather than a second time on top of the colour's own alpha.
     uint32_t fill = hasFill ? box->BkColor | 0xFF000000 : 0;
-    if (hasShadow && !hasFill) fill = 0xFFFFFFFF;
+    if (hasShadow && !hasFill && !picture) fill = 0xFFFFFFFF;
 
     const TRect clip = RectIntersect(TRect{a.Clip.Left, a.Clip.Top, a.Clip.Right, a.Clip.Bottom}, a.Target->Rect);
     if (RectEmpty(clip)) return textOpacity;
@@ -721,18 +1039,49 @@ int TTextObjData::PaintBox(const TKindDrawArgs& a) {
                                Sat32(int64_t(boxRect.Right) + shadow), Sat32(int64_t(boxRect.Bottom) + shadow)},
                          box->ShadowColor);
     if (fill) scratch.FillRect(boxRect, fill);
+    const TRect inBox = RectIntersect(boxRect, scratch.Rect);
+    if (picture && !RectEmpty(inBox)) {
+        if (box->TileBk()) {
+            TObj::DrawTiled(picture, &scratch, inBox, -1, false);
+        } else if (picture->Width > 0 && picture->Height > 0) {
+            // Stretched over the box, centred on it: drawn about its own centre into a raster
+            // placed around the box's centre, then moved there.
+            const int64_t cx = (int64_t(boxRect.Left) + boxRect.Right) / 2;
+            const int64_t cy = (int64_t(boxRect.Top) + boxRect.Bottom) / 2;
+            TImg pic(Sat32(inBox.Left - cx), Sat32(inBox.Top - cy), Sat32(inBox.Right - cx), Sat32(inBox.Bottom - cy));
+            if (!pic.IsEmpty()) {
+                pic.Fill(0);
+                TObj::Draw(picture, picture, &pic, -1, double(RectWidth(boxRect)) / picture->Width,
+                           double(RectHeight(boxRect)) / picture->Height, false);
+                pic.Rect = inBox;
+                pic.SourceRect = inBox;
+                pic.BlendTo(scratch, inBox, 255);
+            }
+        }
+    }
     // Box alpha: the background colour's alpha thins everything inside the box.
     const uint32_t boxAlpha = box->BkColor >> 24;
     if (boxAlpha < 255) {
-        const TRect in = RectIntersect(boxRect, scratch.Rect);
-        for (int32_t y = in.Top; y < in.Bottom; ++y) {
-            uint32_t* p = scratch.Row(y - scratch.Rect.Top) + (in.Left - scratch.Rect.Left);
-            for (int32_t x = in.Left; x < in.Right; ++x, ++p)
+        for (int32_t y = inBox.Top; y < inBox.Bottom; ++y) {
+            uint32_t* p = scratch.Row(y - scratch.Rect.Top) + (inBox.Left - scratch.Rect.Left);
+            for (int32_t x = inBox.Left; x < inBox.Right; ++x, ++p)
                 *p = (*p & 0x00FFFFFF) | (((*p >> 24) * boxAlpha / 255) << 24);
         }
     }
     if (frame != 0) PaintBoxFrame(scratch, boxRect, box->FrameType, frame, box->FrameColor1, box->FrameColor2);
-    scratch.DrawTransformedTo(*a.Target, clip, *a.Transform, a.Opacity, 0, 0);
+    if (WholePixelShift(*a.Transform)) {
+        const int32_t dx = ClampInt(a.Transform->Inv[2]), dy = ClampInt(a.Transform->Inv[5]);
+        const TRect dst = RectIntersect(TRect{Sat32(int64_t(scratch.Rect.Left) - dx), Sat32(int64_t(scratch.Rect.Top) - dy),
+                                              Sat32(int64_t(scratch.Rect.Right) - dx),
+                                              Sat32(int64_t(scratch.Rect.Bottom) - dy)},
+                                        clip);
+        if (RectEmpty(dst)) return textOpacity;
+        scratch.Rect = TRect{Sat32(int64_t(scratch.Rect.Left) - dx), Sat32(int64_t(scratch.Rect.Top) - dy),
+                             Sat32(int64_t(scratch.Rect.Right) - dx), Sat32(int64_t(scratch.Rect.Bottom) - dy)};
+        scratch.BlendTo(*a.Target, dst, a.Opacity);
+    } else {
+        scratch.DrawTransformedTo(*a.Target, clip, *a.Transform, a.Opacity, 0, 0);
+    }
     return textOpacity;
 }
 

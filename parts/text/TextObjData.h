@@ -10,7 +10,8 @@
 //   int32 text colour, uint8 bold, uint8 italic,
 //   int32 alignment word (bits 0-7 alignment, bit 8 underline, bit 9 strike-out),
 //   int32 box presence (bit 0 page-0 box, bit 1 other-pages box), then the boxes.
-// The rendered text is kept in "<path>!1" as a raw image stream of the part's size.
+// The rendered text is kept in "<path>!1" as a raw image stream of the part's size, or
+// compressed in a standalone copy (then decoded once into the scratch stream "<path>!1*").
 //
 // The plain text is the part's @t; the RTF carries the formatting. A new plain text is poured
 // into the existing format (SetTextKeepFormat); while the board runs that waits for the next
@@ -20,7 +21,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "imaging/KindPicture.h"
 #include "model/Image.h"
 #include "model/Kind.h"
 
@@ -81,7 +84,7 @@ class TTextObjData : public TKindData, public TKindText {
     int32_t Alignment = 0;              // 0 left, 1 centre, 2 right
     uint8_t Underline = 0, StrikeOut = 0;
     std::string PlainText;              // UTF-8, paragraphs separated by CR LF
-    std::unique_ptr<TVFile> ImageFile;  // "<path>!1"
+    TKindPicture Image;                 // "<path>!1" and its decoded copy "<path>!1*"
     uint8_t ImageStale = 0;
     uint8_t TextPending = 0;
     int32_t PendingFontSize = 0;
@@ -105,6 +108,22 @@ class TTextObjData : public TKindData, public TKindText {
     bool GetContentRect(TKindRect& rect) override;
     void DeletePage(int page) override;
     TKindText* AsText() override { return this; }
+    // Compresses "!1" at the JPEG quality for a standalone copy (a picture already stored at a
+    // quality not above it stays); the old stream is set aside under ":" + its name.
+    void CompressImage(int quality, std::vector<std::string>& setAside) override;
+    bool IsImageCompressed() override;
+    // Writes the picture's colours as "<folder>/<object id>.jpg" and keeps its alpha plane in
+    // "!1" (nothing for a text a script writes); the old "!1" is set aside.
+    void ExportHtmlImage(int quality, std::vector<std::string>& setAside, const std::string& folder) override;
+    // The text drawn at s times the resolution (printing), s at most 256; the box stays at the
+    // screen resolution. opacity already holds the box's text opacity.
+    void DrawScaled(const TKindDrawArgs& args, int opacity, int scale);
+    // The printing scale of a transform: the longer of its forward rows, rounded half up, at
+    // most 256.
+    static int PrintScale(const ObjTransform& xf);
+    // Replaces the text by a text or RTF file, or by the clipboard (empty name). A file that
+    // cannot be read keeps the text as it was; the result is then false and error says why.
+    bool ImportFile(const std::string& fileName, std::string* error = nullptr);
 
     // ---- text ----
     std::string GetText() override { return PlainText; }
@@ -138,8 +157,12 @@ class TTextObjData : public TKindData, public TKindText {
     TRect MeasureText();
     // The rich text scaled by the ratio of the new size to the measured one.
     void ScaleToSize(int w, int h) override;
-    // Renders the text into target, or (null) into "!1" as the part's picture.
+    // Renders the text into target, or (null) into "!1" as the part's picture. A render asked
+    // for while one of the same part runs (a paint during the per-line yield) does nothing.
     void Render(TImg* target = nullptr);
+    // Called once per laid-out line: lets pending window messages be processed.
+    static void (*LayoutYield)();
+    bool LayoutBusy() const { return Laying; }
     void FlagScriptText() override { LiveText = 1; }
 
     // ---- boxes ----
@@ -183,7 +206,16 @@ class TTextObjData : public TKindData, public TKindText {
     void SpacingChanged();
     // The summary fields from the document's first character and paragraph.
     void ReadSummary(const QTextDocument& doc);
+    TTextBkColorData* CurrentBox();
+    // Drops the rendering: "!1", its decoded copy and the picture in memory.
+    void DropPicture();
+    // Lays the text out into img (w x h at scale c; vertical parts in columns).
+    void LayOut(QTextDocument& doc, TImg& img, int scale);
+    // The shown page's background picture part (found by index, else by name, storing the new
+    // index), or null.
+    TObj* FindBkObject(TTextBkColorData& box);
     std::unique_ptr<TImg> Picture; // "!1" decoded, kept while it is current
+    bool Laying = false;
 };
 
 // The text kind data of a part, or null.

@@ -19,29 +19,16 @@ if [ "${1:-}" = "--inner" ]; then
     saved="$out/figure.jpeg"
     fail=0
     show() { # document name: the program on the document; its client area goes to out/name.png
-        "$prog" "$1" >>"$out/program.log" 2>&1 &
-        pid=$!
-        w=$(find_window 'Board|白板|figure')
-        [ -n "$w" ] || { echo "FAIL: no board window"; cat "$out/program.log"; exit 1; }
-        sleep 2
-        eval "$(xdotool getwindowgeometry --shell "$w")"
-        import -window root "$out/$2-screen.png"
-        convert "$out/$2-screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/$2.png"
+        show_document "$prog" "$1" 'Board|白板|figure' "$out/$2"
     }
     stop() {
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     }
-    count() { # image condition: how many pixels meet the condition
-        convert "$1" -fx "$2 ? 1 : 0" -format '%[fx:int(mean*w*h+0.5)]' info:
-    }
-    check() { # name test message
-        if eval "$2"; then echo "ok   $1: $3"; else echo "FAIL $1: $3"; fail=1; fi
-    }
 
     show "$doc" shown
-    green=$(count "$out/shown.png" 'r<0.05 && g>0.95 && b<0.05')
-    edge=$(count "$out/shown.png" 'g>0.95 && r>0.1 && r<0.9 && abs(r-b)<0.05')
+    green=$(count_pixels "$out/shown.png" 'r<0.05 && g>0.95 && b<0.05')
+    edge=$(count_pixels "$out/shown.png" 'g>0.95 && r>0.1 && r<0.9 && abs(r-b)<0.05')
     check shown "[ $green -gt 400 ]" "$green pixels of the pen's green"
     check shown "[ $edge -gt 40 ]" "$edge edge pixels between green and white"
     save_through_dialog "$saved" || { echo "FAIL save: no save dialog"; stop; exit 1; }

@@ -140,3 +140,30 @@ save_through_dialog() {
         sleep 0.5
     done
 }
+
+# Inside the X server: starts the program on a document, waits for its window (name matching
+# PATTERN), takes the screen into PNG-screen.png and the window's client area into PNG.png; sets
+# pid, and X, Y, WIDTH and HEIGHT of the window. Exits 1 when no window came.
+# Usage: show_document PROG DOCUMENT PATTERN PNG-without-.png
+show_document() {
+    "$1" "$2" >>"$out/program.log" 2>&1 &
+    pid=$!
+    local w
+    w=$(find_window "$3")
+    [ -n "$w" ] || { echo "FAIL: no board window"; cat "$out/program.log"; exit 1; }
+    sleep 2
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    import -window root "$4-screen.png"
+    convert "$4-screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$4.png"
+}
+
+# How many pixels of an image meet an ImageMagick -fx condition. Usage: count_pixels PNG CONDITION
+count_pixels() {
+    convert "$1" -fx "$2 ? 1 : 0" -format '%[fx:int(mean*w*h+0.5)]' info:
+}
+
+# Prints "ok" or "FAIL" with the name and message as the test (evaluated) holds; a failure sets
+# fail=1. Usage: check NAME TEST MESSAGE
+check() {
+    if eval "$2"; then echo "ok   $1: $3"; else echo "FAIL $1: $3"; fail=1; fi
+}

@@ -18,6 +18,7 @@
 #include <QTextDocument>
 
 #include "PartsApp.h"
+#include "TextFixture.h"
 #include "model/Host.h"
 #include "model/Image.h"
 #include "model/Obj.h"
@@ -43,48 +44,6 @@ uint32_t LE(const Bytes& b, size_t at) {
 uint32_t BE(const Bytes& b, size_t at) {
     return uint32_t(b[at + 3]) | uint32_t(b[at + 2]) << 8 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at]) << 24;
 }
-
-// Draws the part's text into target (its whole rectangle, untransformed, opaque).
-void DrawInto(TTextObjData& data, TImg& target) {
-    TKindDrawArgs a;
-    const ObjTransform xf;
-    a.Target = &target;
-    a.Clip = TKindRect{target.Rect.Left, target.Rect.Top, target.Rect.Right, target.Rect.Bottom};
-    a.Transform = &xf;
-    data.Draw(a);
-}
-
-class TextPart : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        PartsApp();
-        InstallTextObjKind();
-        App().IsRunning = 0;
-        Root = std::make_unique<TObj>(nullptr, "Doc", okDraw);
-        Part = new TObj(Root.get(), "Txt", okText);
-        Data = TextObjData(Part);
-        ASSERT_NE(Data, nullptr);
-    }
-    void TearDown() override {
-        App().IsRunning = 0;
-        ExportMode = 0;
-        Root.reset();
-    }
-    // The kind data read anew from the part's streams.
-    std::unique_ptr<TTextObjData> Reread() { return std::make_unique<TTextObjData>(Part); }
-    TVFile Record() { return TVFile(Root->Container, "Doc/Txt!0"); }
-    // The part made 20 x 10 with a fresh page-0 box, returned for setting up.
-    TTextBkColorData& SmallBoxedPart() {
-        Part->Width = 20;
-        Part->Height = 10;
-        Data->BkData = std::make_unique<TTextBkColorData>();
-        return *Data->BkData;
-    }
-
-    std::unique_ptr<TObj> Root;
-    TObj* Part = nullptr;
-    TTextObjData* Data = nullptr;
-};
 
 TEST_F(TextPart, NewPartHasTheDefaultsAndSavesAnEmptyRtf) {
     EXPECT_EQ(Data->FontSize, 20);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "FigureFixture.h"
+#include "parts/GoldenImage.h"
 #include "imaging/ImageObjData.h"
 #include "model/ObjTransform.h"
 #include "parts/figure/FigurePath.h"
@@ -421,29 +422,9 @@ TEST_F(FigureDraw, TipColumnWrapsForAnyOffsetAlongThePath) {
 // ---------------------------------------------------------------------------------------------
 // Golden images
 
-// Compares the picture with tests/parts/figure/golden/<name>.png pixel for pixel, or writes it
-// there when PICTAVO_WRITE_GOLDEN is set.
+// Compares the picture with tests/parts/figure/golden/<name>.png (GoldenImage.h).
 void ExpectGolden(const TImg& img, const std::string& name) {
-    const std::string path =
-        (std::filesystem::path(PICTAVO_TEST_DATA).parent_path() / "parts/figure/golden" / (name + ".png")).string();
-    QImage q(img.Width, img.Height, QImage::Format_ARGB32);
-    for (int y = 0; y < img.Height; ++y)
-        for (int x = 0; x < img.Width; ++x)
-            q.setPixel(x, y, img.At(x, y));
-    if (std::getenv("PICTAVO_WRITE_GOLDEN")) {
-        ASSERT_TRUE(q.save(QString::fromStdString(path), "PNG")) << path;
-        return;
-    }
-    QImage g(QString::fromStdString(path));
-    ASSERT_FALSE(g.isNull()) << "missing " << path;
-    g = g.convertToFormat(QImage::Format_ARGB32);
-    ASSERT_EQ(g.width(), img.Width);
-    ASSERT_EQ(g.height(), img.Height);
-    int differ = 0;
-    for (int y = 0; y < img.Height; ++y)
-        for (int x = 0; x < img.Width; ++x)
-            differ += uint32_t(g.pixel(x, y)) != img.At(x, y);
-    EXPECT_EQ(differ, 0) << name;
+    ::ExpectGolden(img, "parts/figure/golden", name);
 }
 
 struct GoldenCase {
