@@ -63,11 +63,13 @@ TLineImage::TLineImage(TObj* penPart, int count, double sx, double sy)
     if (!TipImage || TipImage->IsEmpty()) TipImage = std::make_unique<TImg>(0, 0, 2, 2);
     // Rows of one pixel value all along (every row of a solid pen) need no column.
     RowSame.resize(size_t(TipImage->Height));
+    RowPixel.resize(size_t(TipImage->Height));
     for (int32_t r = 0; r < TipImage->Height; ++r) {
         bool same = true;
         for (int32_t c = 1; c < TipImage->Width && same; ++c)
             same = TipImage->At(c, r) == TipImage->At(0, r);
         RowSame[size_t(r)] = same;
+        RowPixel[size_t(r)] = TipImage->At(0, r);
     }
 }
 
@@ -159,7 +161,7 @@ bool TLineImage::Cap(double e, double across, bool join, int& a) const {
     return true;
 }
 
-void TLineImage::Put(int32_t x, int32_t y, int row, double along, int a) {
+uint32_t TLineImage::TipPixel(int row, double along) const {
     const int64_t W = TipImage->Width;
     // A true positive remainder: any offset along the path lands inside the tip.
     int64_t column;
@@ -174,80 +176,151 @@ void TLineImage::Put(int32_t x, int32_t y, int row, double along, int a) {
         column = Trunc64(along) % W;
         if (column < 0) column += W;
     }
-    const uint32_t P = TipImage->At(int32_t(column), row);
-    const uint32_t q = uint32_t(a) * (P >> 24) / 255;
-    uint32_t& d = Dest->At(x - Dest->Rect.Left, y - Dest->Rect.Top);
-    if ((d >> 24) >= q) return;
-    d = (q << 24) | (P & 0x00FFFFFFu);
-    if (RectEmpty(Touched)) {
-        Touched = TRect{x, y, x + 1, y + 1};
-    } else {
-        Touched.Left = std::min(Touched.Left, x);
-        Touched.Right = std::max(Touched.Right, x + 1);
-        Touched.Top = std::min(Touched.Top, y);
-        Touched.Bottom = std::max(Touched.Bottom, y + 1);
-    }
+    return TipImage->At(int32_t(column), row);
 }
 
-void TLineImage::PlotLinePixel(int32_t x, int32_t y) {
-    const double f = x * Cos + y * Sin - Along0;
-    const double g = -x * Sin + y * Cos - Across0;
-    if (StartJoin && -StartJoinSin * f + StartJoinCos * g > 0.01) return;
-    if (EndJoin && -EndJoinSin * (f - Length) + EndJoinCos * g < -0.01) return;
-    const int H = TipImage->Height;
-    const double h = Flip ? g + H / 2.0 : H / 2.0 - g;
-    if (!(-1 < h && h < H)) return;
-    int row = int(h), a = 255;
-    if (h < 0) {
-        row = 0;
-        a = int((h + 1) * 255);
-    } else if (h > H - 1) {
-        row = H - 1;
-        // The stroke may be a fraction thicker than the tip: coverage stays within one pixel.
-        a = std::min(255, int((Thickness - h) * 255));
+namespace {
+
+// Writes one row's pixels where they raise the alpha, and widens the written rectangle once for
+// the whole row when it goes.
+class TRowWriter {
+  public:
+    TRowWriter(TImg& dest, TRect& touched, int32_t y)
+        : Row(dest.Row(y - dest.Rect.Top) - dest.Rect.Left), Touched(touched), Y(y) {}
+    ~TRowWriter() {
+        if (Left > Right) return;
+        if (RectEmpty(Touched)) {
+            Touched = TRect{Left, Y, Right + 1, Y + 1};
+            return;
+        }
+        Touched.Left = std::min(Touched.Left, Left);
+        Touched.Right = std::max(Touched.Right, Right + 1);
+        Touched.Top = std::min(Touched.Top, Y);
+        Touched.Bottom = std::max(Touched.Bottom, Y + 1);
     }
-    if (f < 0 && !Cap(-f, g, StartJoin, a)) return;
-    if (f > Length && !Cap(f - Length, g, EndJoin, a)) return;
-    if (a <= 0) return;
-    Put(x, y, row, f + StartLength, a);
+    TRowWriter(const TRowWriter&) = delete;
+    TRowWriter& operator=(const TRowWriter&) = delete;
+    // Tip pixel P with coverage a at column x.
+    void Put(int32_t x, uint32_t P, int a) {
+        const uint32_t q = uint32_t(a) * (P >> 24) / 255;
+        uint32_t& d = Row[x];
+        if ((d >> 24) >= q) return;
+        d = (q << 24) | (P & 0x00FFFFFFu);
+        Left = std::min(Left, x);
+        Right = std::max(Right, x);
+    }
+
+  private:
+    uint32_t* Row; // indexed by view column
+    TRect& Touched;
+    int32_t Y;
+    int32_t Left = INT32_MAX, Right = INT32_MIN;
+};
+
+} // namespace
+
+void TLineImage::PlotLinePixel(int32_t x, int32_t y) {
+    LineRun(y, x, x + 1);
 }
 
 void TLineImage::PlotArcPixel(int32_t x, int32_t y) {
-    const double dx = x - SubCX, dy = y - SubCY;
-    const double r = TableRoot(Roots, dx * dx + dy * dy);
-    const double d = ArcFlip ? SubRadius - r : r - SubRadius;
+    ArcRun(y, x, x + 1);
+}
+
+// The piece's values are copied to locals so that the loop keeps them in registers (the pixel
+// writes could otherwise alias them).
+void TLineImage::LineRun(int32_t y, int32_t from, int32_t to) {
+    if (from >= to) return;
+    const double cs = Cos, sn = Sin, along0 = Along0, across0 = Across0, length = Length, startLength = StartLength;
+    const bool startJoin = StartJoin, endJoin = EndJoin, flip = Flip;
+    const double sjs = StartJoinSin, sjc = StartJoinCos, ejs = EndJoinSin, ejc = EndJoinCos;
     const int H = TipImage->Height;
-    const double h = H / 2.0 + d;
-    if (!(-1 <= h && h <= H)) return;
-    double m;
-    if (r == 0.0) {
-        m = (SubL0 + SubL1) / 2;
-    } else {
-        const double p = (dx * SubCos + dy * SubSin) * SubRadius / r;
-        m = SubP1 == SubP0 ? SubL0 : SubL0 + (p - SubP0) / (SubP1 - SubP0) * (SubL1 - SubL0);
+    const double T = Thickness;
+    const double ys = y * sn, yc = y * cs;
+    const uint8_t* same = RowSame.data();
+    const uint32_t* rowPixel = RowPixel.data();
+    TRowWriter out(*Dest, Touched, y);
+    for (int32_t x = from; x < to; ++x) {
+        const double f = x * cs + ys - along0;
+        const double g = -x * sn + yc - across0;
+        if (startJoin && -sjs * f + sjc * g > 0.01) continue;
+        if (endJoin && -ejs * (f - length) + ejc * g < -0.01) continue;
+        const double h = flip ? g + H / 2.0 : H / 2.0 - g;
+        if (!(-1 < h && h < H)) continue;
+        int row = int(h), a = 255;
+        if (h < 0) {
+            row = 0;
+            a = int((h + 1) * 255);
+        } else if (h > H - 1) {
+            row = H - 1;
+            // The stroke may be a fraction thicker than the tip: coverage stays within one pixel.
+            a = std::min(255, int((T - h) * 255));
+        }
+        if (f < 0 && !Cap(-f, g, startJoin, a)) continue;
+        if (f > length && !Cap(f - length, g, endJoin, a)) continue;
+        if (a <= 0) continue;
+        out.Put(x, same[row] ? rowPixel[row] : TipPixel(row, f + startLength), a);
     }
+}
+
+void TLineImage::ArcRun(int32_t y, int32_t from, int32_t to) {
+    if (from >= to) return;
+    const double cx = SubCX, cy = SubCY, R = SubRadius, cs = SubCos, sn = SubSin;
+    const double coreLo = CoreLo, coreHi = CoreHi;
+    const bool flip = ArcFlip;
+    const int H = TipImage->Height;
+    const double dy = y - cy, dy2 = dy * dy, dys = dy * sn;
+    const int32_t* roots = Roots;
+    const uint8_t* same = RowSame.data();
+    const uint32_t* rowPixel = RowPixel.data();
+    TRowWriter out(*Dest, Touched, y);
+    for (int32_t x = from; x < to; ++x) {
+        const double dx = x - cx;
+        const double r = TableRoot(roots, dx * dx + dy2);
+        const double d = flip ? R - r : r - R;
+        const double h = H / 2.0 + d;
+        if (!(-1 <= h && h <= H)) continue;
+        int row = h < 0 ? 0 : int(h), a = 255; // int(h) is its floor for h >= 0
+        if (h < 0) {
+            row = 0;
+            a = int((h + 1) * 255);
+        } else if (h > H - 1) {
+            row = H - 1;
+            a = int((H - h) * 255);
+        }
+        // The pixel's projection onto the circle along the chord direction, times r.
+        const double q = (dx * cs + dys) * R;
+        // Well inside the sub-arc's stretch no join, range or cap test applies, and a row of one
+        // pixel value needs no position along the arc.
+        if (r > 0 && q >= coreLo * r && q <= coreHi * r && same[row]) {
+            if (a > 0) out.Put(x, rowPixel[row], a);
+            continue;
+        }
+        const double m = r == 0.0 ? (SubL0 + SubL1) / 2 : AlongArc(q / r);
+        if (!InArcRange(x, y, m)) continue;
+        if (m < 0 && !Cap(-m, d, StartJoin, a)) continue;
+        if (m > Length && !Cap(m - Length, d, EndJoin, a)) continue;
+        if (a <= 0) continue;
+        out.Put(x, TipPixel(row, m + StartLength), a);
+    }
+}
+
+double TLineImage::AlongArc(double p) const {
+    return SubP1 == SubP0 ? SubL0 : SubL0 + (p - SubP0) / (SubP1 - SubP0) * (SubL1 - SubL0);
+}
+
+bool TLineImage::InArcRange(int32_t x, int32_t y, double m) const {
+    const int H = TipImage->Height;
     if (StartJoin && m < 0) {
-        if (!(-StartJoinSin * (x - ArcX0) + StartJoinCos * (y - ArcY0) >= 0.01)) return;
-        if (std::hypot(x - ArcX0, y - ArcY0) > 0.8 * H) return;
-    } else if (EndJoin && m > Length) {
-        if (!(-EndJoinSin * (x - ArcX1) + EndJoinCos * (y - ArcY1) >= -0.01)) return;
-        if (std::hypot(x - ArcX1, y - ArcY1) > 0.8 * H) return;
-    } else {
-        const bool first = SubL0 == 0.0, last = SubL1 >= Length - 1;
-        if (!(m >= SubL0 - 1 || first) || !(m <= SubL1 + 1 || last)) return;
+        if (!(-StartJoinSin * (x - ArcX0) + StartJoinCos * (y - ArcY0) >= 0.01)) return false;
+        return !(std::hypot(x - ArcX0, y - ArcY0) > 0.8 * H);
     }
-    int row = h < 0 ? 0 : int(h), a = 255; // int(h) is its floor for h >= 0
-    if (h < 0) {
-        row = 0;
-        a = int((h + 1) * 255);
-    } else if (h > H - 1) {
-        row = H - 1;
-        a = int((H - h) * 255);
+    if (EndJoin && m > Length) {
+        if (!(-EndJoinSin * (x - ArcX1) + EndJoinCos * (y - ArcY1) >= -0.01)) return false;
+        return !(std::hypot(x - ArcX1, y - ArcY1) > 0.8 * H);
     }
-    if (m < 0 && !Cap(-m, d, StartJoin, a)) return;
-    if (m > Length && !Cap(m - Length, d, EndJoin, a)) return;
-    if (a <= 0) return;
-    Put(x, y, row, m + StartLength, a);
+    const bool first = SubL0 == 0.0, last = SubL1 >= Length - 1;
+    return (m >= SubL0 - 1 || first) && (m <= SubL1 + 1 || last);
 }
 
 // The columns of row y that can lie within the stroke's band across a straight piece: the pixel
@@ -285,10 +358,8 @@ void TLineImage::StrokeLineRect(const TRect& rect) {
                 skipTo = std::min(LastRect.Right, to);
                 if (skipFrom >= skipTo) skipFrom = skipTo = to;
             }
-            for (int32_t x = from; x < skipFrom; ++x)
-                PlotLinePixel(x, y);
-            for (int32_t x = skipTo; x < to; ++x)
-                PlotLinePixel(x, y);
+            LineRun(y, from, skipFrom);
+            LineRun(y, skipTo, to);
         }
     LastRect = rect;
     HaveLastRect = true;
@@ -458,13 +529,8 @@ void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
     for (int k = 0; k < n; ++k) {
         int32_t x = int32_t(std::max<double>(done, std::ceil(spans[k].From - 1e-6)));
         const int32_t to = int32_t(std::min<double>(right, std::floor(spans[k].To + 1e-6) + 1));
-        for (; x < to; ++x) {
-            if (x >= holeFrom && x < holeTo) {
-                x = holeTo;
-                if (x >= to) break;
-            }
-            PlotArcPixel(x, y);
-        }
+        ArcRun(y, x, std::min(to, holeFrom));
+        ArcRun(y, std::max(x, holeTo), to);
         done = std::max(done, to);
     }
 }
@@ -497,8 +563,7 @@ void TLineImage::StrokeLineRects(const TRect* rects, int count) {
         std::sort(runs.begin(), runs.end());
         int32_t done = from;
         for (const auto& [l, r] : runs) {
-            for (int32_t x = std::max(l, done); x < r; ++x)
-                PlotLinePixel(x, y);
+            LineRun(y, std::max(l, done), r);
             done = std::max(done, r);
         }
     }
@@ -534,8 +599,7 @@ void TLineImage::StrokeArcRect(const TRect& rect) {
     }
     for (int32_t y = c.Top; y < c.Bottom; ++y) {
         if (!ring) {
-            for (int32_t x = c.Left; x < c.Right; ++x)
-                PlotArcPixel(x, y);
+            ArcRun(y, c.Left, c.Right);
             continue;
         }
         const double dy = y - SubCY, dy2 = dy * dy;
@@ -550,10 +614,8 @@ void TLineImage::StrokeArcRect(const TRect& rect) {
             holeFrom = int32_t(std::clamp<double>(std::floor(SubCX - ix) + 2, left, right));
             holeTo = int32_t(std::clamp<double>(std::ceil(SubCX + ix) - 1, holeFrom, right));
         }
-        for (int32_t x = left; x < holeFrom; ++x)
-            PlotArcPixel(x, y);
-        for (int32_t x = holeTo; x < right; ++x)
-            PlotArcPixel(x, y);
+        ArcRun(y, left, holeFrom);
+        ArcRun(y, holeTo, right);
     }
 }
 
@@ -571,6 +633,17 @@ void TLineImage::SetSubArc(double x0, double y0, double xm, double ym, double x1
     SubSin = std::sin(n);
     SubP0 = (x0 - SubCX) * SubCos + (y0 - SubCY) * SubSin;
     SubP1 = (x1 - SubCX) * SubCos + (y1 - SubCY) * SubSin;
+    // The projections whose position along the arc lies surely within the range test and
+    // within the arc (no join or cap applies): the range less a millionth of a pixel.
+    CoreLo = 1.0;
+    CoreHi = -1.0;
+    const double chord = SubP1 - SubP0, len = SubL1 - SubL0;
+    if (chord > 1e-3 && len > 1e-3 && std::isfinite(chord) && std::isfinite(len)) {
+        const double guard = 1e-6 * (1 + std::fabs(SubP0) + std::fabs(SubP1));
+        const double mLo = std::max(SubL0 - 1, 0.0), mHi = std::min(SubL1 + 1, Length);
+        CoreLo = SubP0 + (mLo - SubL0) / len * chord + guard;
+        CoreHi = SubP0 + (mHi - SubL0) / len * chord - guard;
+    }
 }
 
 TRect StrokePath(TDrawObjData& figure, TImg& image, const ObjTransform& xf, const TFigurePath& path, double sx,

@@ -78,12 +78,23 @@ class TLineImage {
 
   private:
     const int32_t* Roots = nullptr; // the square-root table
-    std::vector<bool> RowSame;      // per tip row: one pixel value in every column
+    std::vector<uint8_t> RowSame;   // per tip row: one pixel value in every column
+    std::vector<uint32_t> RowPixel; // per tip row: its pixel in column 0
     bool Closed = false;
     bool HaveLastRect = false;
     TRect LastRect{};
-    // Writes tip pixel (row, column) with coverage a at destination pixel (x, y).
-    void Put(int32_t x, int32_t y, int row, double along, int a);
+    // The tip pixel of the row at a position along the path.
+    uint32_t TipPixel(int row, double along) const;
+    // The pixel operation over columns from..to-1 of row y.
+    void LineRun(int32_t y, int32_t from, int32_t to);
+    void ArcRun(int32_t y, int32_t from, int32_t to);
+    // The current sub-arc's position along the arc of projection p on its chord direction.
+    double AlongArc(double p) const;
+    // Whether a sub-arc pixel at position m along the arc passes the join and range tests.
+    bool InArcRange(int32_t x, int32_t y, double m) const;
+    // The projections (SubP0..SubP1 frame) between which a sub-arc pixel needs no along-arc
+    // position; empty when CoreLo > CoreHi.
+    double CoreLo = 1.0, CoreHi = -1.0;
     // Applies the cap before the start (e < 0) or past the end (e > 0) of a piece; false when
     // the pixel is left.
     bool Cap(double e, double across, bool join, int& a) const;

@@ -101,6 +101,11 @@ void TPaintObjData::BlendFill(uint32_t& dest, uint32_t rgb, int a) {
     a = std::min(a, 255);
     const int da = int(dest >> 24);
     const int k = da * (255 - a) / 255;
+    if (k == 0) {
+        // Nothing of the destination shows through: the channels are the paint's own.
+        dest = uint32_t(std::max(da, a)) << 24 | (rgb & 0x00FFFFFFu);
+        return;
+    }
     const int s = a + k;
     uint32_t out = uint32_t(std::max(da, a)) << 24;
     for (int sh = 0; sh < 24; sh += 8)
