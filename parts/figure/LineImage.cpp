@@ -267,6 +267,7 @@ void TLineImage::ArcRun(int32_t y, int32_t from, int32_t to) {
     if (from >= to) return;
     const double cx = SubCX, cy = SubCY, R = SubRadius, cs = SubCos, sn = SubSin;
     const double coreLo = CoreLo, coreHi = CoreHi;
+    const double skipLo[2] = {SkipLo[0], SkipLo[1]}, skipHi[2] = {SkipHi[0], SkipHi[1]};
     const bool flip = ArcFlip;
     const int H = TipImage->Height;
     const double dy = y - cy, dy2 = dy * dy, dys = dy * sn;
@@ -292,9 +293,15 @@ void TLineImage::ArcRun(int32_t y, int32_t from, int32_t to) {
         const double q = (dx * cs + dys) * R;
         // Well inside the sub-arc's stretch no join, range or cap test applies, and a row of one
         // pixel value needs no position along the arc.
-        if (r > 0 && q >= coreLo * r && q <= coreHi * r && same[row]) {
-            if (a > 0) out.Put(x, rowPixel[row], a);
-            continue;
+        if (r > 0) {
+            if (q >= coreLo * r && q <= coreHi * r) {
+                if (same[row]) {
+                    if (a > 0) out.Put(x, rowPixel[row], a);
+                    continue;
+                }
+            } else if ((q >= skipLo[0] * r && q <= skipLo[1] * r) || (q >= skipHi[0] * r && q <= skipHi[1] * r)) {
+                continue; // surely beyond the range test, and within the arc where no join test applies
+            }
         }
         const double m = r == 0.0 ? (SubL0 + SubL1) / 2 : AlongArc(q / r);
         if (!InArcRange(x, y, m)) continue;
@@ -635,14 +642,25 @@ void TLineImage::SetSubArc(double x0, double y0, double xm, double ym, double x1
     SubP1 = (x1 - SubCX) * SubCos + (y1 - SubCY) * SubSin;
     // The projections whose position along the arc lies surely within the range test and
     // within the arc (no join or cap applies): the range less a millionth of a pixel.
-    CoreLo = 1.0;
-    CoreHi = -1.0;
+    // Those surely short of the range test's start or past its end but within the arc are
+    // rejected without it.
+    CoreLo = SkipLo[0] = SkipHi[0] = 1.0;
+    CoreHi = SkipLo[1] = SkipHi[1] = -1.0;
     const double chord = SubP1 - SubP0, len = SubL1 - SubL0;
     if (chord > 1e-3 && len > 1e-3 && std::isfinite(chord) && std::isfinite(len)) {
         const double guard = 1e-6 * (1 + std::fabs(SubP0) + std::fabs(SubP1));
+        const auto at = [&](double m) { return SubP0 + (m - SubL0) / len * chord; };
         const double mLo = std::max(SubL0 - 1, 0.0), mHi = std::min(SubL1 + 1, Length);
-        CoreLo = SubP0 + (mLo - SubL0) / len * chord + guard;
-        CoreHi = SubP0 + (mHi - SubL0) / len * chord - guard;
+        CoreLo = at(mLo) + guard;
+        CoreHi = at(mHi) - guard;
+        if (SubL0 - 1 > 0) {
+            SkipLo[0] = at(0) + guard;
+            SkipLo[1] = at(SubL0 - 1) - guard;
+        }
+        if (SubL1 + 1 < Length) {
+            SkipHi[0] = at(SubL1 + 1) + guard;
+            SkipHi[1] = at(Length) - guard;
+        }
     }
 }
 

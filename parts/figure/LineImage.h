@@ -95,6 +95,9 @@ class TLineImage {
     // The projections (SubP0..SubP1 frame) between which a sub-arc pixel needs no along-arc
     // position; empty when CoreLo > CoreHi.
     double CoreLo = 1.0, CoreHi = -1.0;
+    // Projections that the range test surely rejects within the arc, before and after the
+    // sub-arc's stretch; empty when the first exceeds the second.
+    double SkipLo[2] = {1.0, -1.0}, SkipHi[2] = {1.0, -1.0};
     // Applies the cap before the start (e < 0) or past the end (e > 0) of a piece; false when
     // the pixel is left.
     bool Cap(double e, double across, bool join, int& a) const;

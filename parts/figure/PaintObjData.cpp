@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "model/ByteOrder.h"
 #include "model/Obj.h"
@@ -40,8 +41,20 @@ template <typename F> void ForMaskedPixels(TImg& image, const uint8_t* mask, F&&
     for (int32_t y = 0; y < image.Height; ++y) {
         const uint8_t* mrow = mask + size_t(y) * size_t(image.Width);
         uint32_t* row = image.Row(y);
-        for (int32_t x = 0; x < image.Width; ++x)
+        int32_t x = 0;
+        while (x < image.Width) {
+            // Eight unmasked pixels at a time are passed over at once.
+            if (x + 8 <= image.Width) {
+                uint64_t eight;
+                std::memcpy(&eight, mrow + x, 8);
+                if (eight == 0) {
+                    x += 8;
+                    continue;
+                }
+            }
             if (const int c = mrow[x]) f(x, y, c, row[x]);
+            ++x;
+        }
     }
 }
 
@@ -96,7 +109,9 @@ void TPaintObjData::WriteRecord(TVFile& f) const {
 // ---------------------------------------------------------------------------------------------
 // Fills
 
-void TPaintObjData::BlendFill(uint32_t& dest, uint32_t rgb, int a) {
+namespace {
+
+inline void BlendFillPixel(uint32_t& dest, uint32_t rgb, int a) {
     if (a <= 0) return;
     a = std::min(a, 255);
     const int da = int(dest >> 24);
@@ -113,6 +128,12 @@ void TPaintObjData::BlendFill(uint32_t& dest, uint32_t rgb, int a) {
     dest = out;
 }
 
+} // namespace
+
+void TPaintObjData::BlendFill(uint32_t& dest, uint32_t rgb, int a) {
+    BlendFillPixel(dest, rgb, a);
+}
+
 void TPaintObjData::FillMask(TImg& image, const uint8_t* mask, const TDrawObjData& figure) {
     if (BlendMode == kPaintNoFill || !mask || image.IsEmpty()) return;
     if (Kind == pkFlat)
@@ -127,7 +148,7 @@ void TPaintObjData::FillFlat(TImg& image, const uint8_t* mask) {
     if (!mask || image.IsEmpty()) return;
     const int d = StyleOpacity(Owner);
     ForMaskedPixels(image, mask, [&](int32_t, int32_t, int c, uint32_t& px) {
-        BlendFill(px, Color, (d * c + 128) / 255);
+        BlendFillPixel(px, Color, (d * c + 128) / 255);
     });
 }
 
@@ -183,7 +204,7 @@ void TPaintObjData::FillGradient(TImg& image, const uint8_t* mask, const TDrawOb
             rgb = Color & 0x00FFFFFFu;
             a = (d * c * t + 32640) / 65025;
         }
-        BlendFill(px, rgb, a);
+        BlendFillPixel(px, rgb, a);
     });
 }
 
@@ -222,7 +243,7 @@ void TPaintObjData::FillPattern(TImg& image, const uint8_t* mask, const TDrawObj
         } else {
             a = (c * alpha * d + 32640) / 65025;
         }
-        BlendFill(px, rgb, a);
+        BlendFillPixel(px, rgb, a);
     });
 }
 
