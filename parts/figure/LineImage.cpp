@@ -399,14 +399,24 @@ void TLineImage::TWedge::Set(double a1, double a2) {
     B1 = std::cos(a1);
     A2 = std::sin(a2);
     B2 = -std::cos(a2);
+    K1 = std::fabs(A1) < 1e-12 ? 0.0 : -B1 / A1;
+    K2 = std::fabs(A2) < 1e-12 ? 0.0 : -B2 / A2;
 }
 
 namespace {
 
+// HalfPlaneRow without slack, with the bound's slope -b/a worked out beforehand.
+inline TSpan HalfPlaneRowSloped(double a, double b, double slope, double dy) {
+    constexpr double kAll = 1e18;
+    if (std::fabs(a) < 1e-12) return b * dy >= -2.0 ? TSpan{-kAll, kAll} : TSpan{};
+    const double bound = slope * dy;
+    return a > 0 ? TSpan{bound, kAll} : TSpan{-kAll, bound};
+}
+
 // The columns of row y inside a wedge at apex (cx, cy).
-TSpan WedgeRow(const TLineImage::TWedge& w, double cx, double cy, int32_t y) {
+inline TSpan WedgeRow(const TLineImage::TWedge& w, double cx, double cy, int32_t y) {
     const double dy = y - cy;
-    TSpan s = Meet(HalfPlaneRow(w.A1, w.B1, dy), HalfPlaneRow(w.A2, w.B2, dy));
+    TSpan s = Meet(HalfPlaneRowSloped(w.A1, w.B1, w.K1, dy), HalfPlaneRowSloped(w.A2, w.B2, w.K2, dy));
     if (s.From > s.To) return s;
     return TSpan{cx + s.From, cx + s.To};
 }
@@ -531,7 +541,9 @@ void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
         const TSpan j = HalfDiscRow(ArcX1, ArcY1, joinReach, EndJoinCos, EndJoinSin, y);
         add(EndArea == 2 ? Meet(j, WedgeRow(EndWedge, SubCX, SubCY, y)) : j);
     }
-    std::sort(spans, spans + n, [](const TSpan& p, const TSpan& q) { return p.From < q.From; });
+    for (int k = 1; k < n; ++k) // by their start (a handful)
+        for (int j = k; j > 0 && spans[j].From < spans[j - 1].From; --j)
+            std::swap(spans[j], spans[j - 1]);
     int32_t done = left; // columns below this one are walked already
     for (int k = 0; k < n; ++k) {
         int32_t x = int32_t(std::max<double>(done, std::ceil(spans[k].From - 1e-6)));

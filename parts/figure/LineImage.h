@@ -72,6 +72,7 @@ class TLineImage {
     // A wedge at a circle's centre, as the two half-planes through the centre that bound it.
     struct TWedge {
         double A1 = 0.0, B1 = 0.0, A2 = 0.0, B2 = 0.0;
+        double K1 = 0.0, K2 = 0.0; // -B/A: where a row meets each bound, per row offset
         // From angle a1 counter-clockwise to a2, less than pi wide.
         void Set(double a1, double a2);
     };
