@@ -181,9 +181,19 @@ uint32_t TLineImage::TipPixel(int row, double along) const {
 
 namespace {
 
+// Writes tip pixel P with coverage a where that raises the alpha; true when it wrote.
+inline bool PutPixel(uint32_t& d, uint32_t P, int a) {
+    const uint32_t q = uint32_t(a) * (P >> 24) / 255;
+    if ((d >> 24) >= q) return false;
+    d = (q << 24) | (P & 0x00FFFFFFu);
+    return true;
+}
+
+} // namespace
+
 // Writes one row's pixels where they raise the alpha, and widens the written rectangle once for
 // the whole row when it goes.
-class TRowWriter {
+class TLineImage::TRowWriter {
   public:
     TRowWriter(TImg& dest, TRect& touched, int32_t y)
         : Row(dest.Row(y - dest.Rect.Top) - dest.Rect.Left), Touched(touched), Y(y) {}
@@ -202,22 +212,21 @@ class TRowWriter {
     TRowWriter& operator=(const TRowWriter&) = delete;
     // Tip pixel P with coverage a at column x.
     void Put(int32_t x, uint32_t P, int a) {
-        const uint32_t q = uint32_t(a) * (P >> 24) / 255;
-        uint32_t& d = Row[x];
-        if ((d >> 24) >= q) return;
-        d = (q << 24) | (P & 0x00FFFFFFu);
-        Left = std::min(Left, x);
-        Right = std::max(Right, x);
+        if (PutPixel(Row[x], P, a)) Widen(x, x);
+    }
+    // Columns left..right were written.
+    void Widen(int32_t left, int32_t right) {
+        Left = std::min(Left, left);
+        Right = std::max(Right, right);
     }
 
+    uint32_t* const Row; // indexed by view column
+
   private:
-    uint32_t* Row; // indexed by view column
     TRect& Touched;
     int32_t Y;
     int32_t Left = INT32_MAX, Right = INT32_MIN;
 };
-
-} // namespace
 
 void TLineImage::PlotLinePixel(int32_t x, int32_t y) {
     LineRun(y, x, x + 1);
@@ -227,11 +236,39 @@ void TLineImage::PlotArcPixel(int32_t x, int32_t y) {
     ArcRun(y, x, x + 1);
 }
 
-// The piece's values are copied to locals so that the loop keeps them in registers (the pixel
-// writes could otherwise alias them).
+// A pixel of a run whose last steps (caps, patterned columns, the along-arc position) need
+// calls: its values so far, kept for a second pass so that the first one makes no calls and
+// keeps its values in registers (the pixel writes could otherwise alias them). Each pixel of a
+// run is evaluated once, so the order of the writes does not matter.
+struct TLineImage::TLater {
+    int32_t X;
+    int Row, A;
+    double F, G; // straight: along and across; arc: projection times r and across
+    double R;    // arc: the table root
+};
+
+namespace {
+constexpr int kLaterChunk = 64; // pixels a run takes per pass
+} // namespace
+
 void TLineImage::LineRun(int32_t y, int32_t from, int32_t to) {
-    if (from >= to) return;
-    const double cs = Cos, sn = Sin, along0 = Along0, across0 = Across0, length = Length, startLength = StartLength;
+    TLater later[kLaterChunk];
+    for (int32_t x0 = from; x0 < to; x0 += kLaterChunk) {
+        TLineImage::TRowWriter out(*Dest, Touched, y);
+        const int n = LineRunFast(y, x0, std::min(to, x0 + kLaterChunk), out, later);
+        for (int k = 0; k < n; ++k) {
+            const TLater& p = later[k];
+            int a = p.A;
+            if (p.F < 0 && !Cap(-p.F, p.G, StartJoin, a)) continue;
+            if (p.F > Length && !Cap(p.F - Length, p.G, EndJoin, a)) continue;
+            if (a <= 0) continue;
+            out.Put(p.X, TipPixel(p.Row, p.F + StartLength), a);
+        }
+    }
+}
+
+int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {
+    const double cs = Cos, sn = Sin, along0 = Along0, across0 = Across0, length = Length;
     const bool startJoin = StartJoin, endJoin = EndJoin, flip = Flip;
     const double sjs = StartJoinSin, sjc = StartJoinCos, ejs = EndJoinSin, ejc = EndJoinCos;
     const int H = TipImage->Height;
@@ -239,7 +276,9 @@ void TLineImage::LineRun(int32_t y, int32_t from, int32_t to) {
     const double ys = y * sn, yc = y * cs;
     const uint8_t* same = RowSame.data();
     const uint32_t* rowPixel = RowPixel.data();
-    TRowWriter out(*Dest, Touched, y);
+    uint32_t* const dest = out.Row;
+    int32_t left = INT32_MAX, right = INT32_MIN; // the columns written
+    int n = 0;
     for (int32_t x = from; x < to; ++x) {
         const double f = x * cs + ys - along0;
         const double g = -x * sn + yc - across0;
@@ -256,25 +295,51 @@ void TLineImage::LineRun(int32_t y, int32_t from, int32_t to) {
             // The stroke may be a fraction thicker than the tip: coverage stays within one pixel.
             a = std::min(255, int((T - h) * 255));
         }
-        if (f < 0 && !Cap(-f, g, startJoin, a)) continue;
-        if (f > length && !Cap(f - length, g, endJoin, a)) continue;
-        if (a <= 0) continue;
-        out.Put(x, same[row] ? rowPixel[row] : TipPixel(row, f + startLength), a);
+        if (f < 0 || f > length || !same[row]) {
+            later[n++] = TLater{x, row, a, f, g, 0.0};
+            continue;
+        }
+        if (a > 0 && PutPixel(dest[x], rowPixel[row], a)) {
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
     }
+    if (left <= right) out.Widen(left, right);
+    return n;
 }
 
 void TLineImage::ArcRun(int32_t y, int32_t from, int32_t to) {
-    if (from >= to) return;
+    TLater later[kLaterChunk];
+    for (int32_t x0 = from; x0 < to; x0 += kLaterChunk) {
+        TLineImage::TRowWriter out(*Dest, Touched, y);
+        const int n = ArcRunFast(y, x0, std::min(to, x0 + kLaterChunk), out, later);
+        for (int k = 0; k < n; ++k) {
+            const TLater& p = later[k];
+            const double d = p.G;
+            int a = p.A;
+            const double m = p.R == 0.0 ? (SubL0 + SubL1) / 2 : AlongArc(p.F / p.R);
+            if (!InArcRange(p.X, y, m)) continue;
+            if (m < 0 && !Cap(-m, d, StartJoin, a)) continue;
+            if (m > Length && !Cap(m - Length, d, EndJoin, a)) continue;
+            if (a <= 0) continue;
+            out.Put(p.X, TipPixel(p.Row, m + StartLength), a);
+        }
+    }
+}
+
+int TLineImage::ArcRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {
     const double cx = SubCX, cy = SubCY, R = SubRadius, cs = SubCos, sn = SubSin;
     const double coreLo = CoreLo, coreHi = CoreHi;
-    const double skipLo[2] = {SkipLo[0], SkipLo[1]}, skipHi[2] = {SkipHi[0], SkipHi[1]};
+    const double skipLo0 = SkipLo[0], skipLo1 = SkipLo[1], skipHi0 = SkipHi[0], skipHi1 = SkipHi[1];
     const bool flip = ArcFlip;
     const int H = TipImage->Height;
     const double dy = y - cy, dy2 = dy * dy, dys = dy * sn;
     const int32_t* roots = Roots;
     const uint8_t* same = RowSame.data();
     const uint32_t* rowPixel = RowPixel.data();
-    TRowWriter out(*Dest, Touched, y);
+    uint32_t* const dest = out.Row;
+    int32_t left = INT32_MAX, right = INT32_MIN; // the columns written
+    int n = 0;
     for (int32_t x = from; x < to; ++x) {
         const double dx = x - cx;
         const double r = TableRoot(roots, dx * dx + dy2);
@@ -296,20 +361,20 @@ void TLineImage::ArcRun(int32_t y, int32_t from, int32_t to) {
         if (r > 0) {
             if (q >= coreLo * r && q <= coreHi * r) {
                 if (same[row]) {
-                    if (a > 0) out.Put(x, rowPixel[row], a);
+                    if (a > 0 && PutPixel(dest[x], rowPixel[row], a)) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
                     continue;
                 }
-            } else if ((q >= skipLo[0] * r && q <= skipLo[1] * r) || (q >= skipHi[0] * r && q <= skipHi[1] * r)) {
+            } else if ((q >= skipLo0 * r && q <= skipLo1 * r) || (q >= skipHi0 * r && q <= skipHi1 * r)) {
                 continue; // surely beyond the range test, and within the arc where no join test applies
             }
         }
-        const double m = r == 0.0 ? (SubL0 + SubL1) / 2 : AlongArc(q / r);
-        if (!InArcRange(x, y, m)) continue;
-        if (m < 0 && !Cap(-m, d, StartJoin, a)) continue;
-        if (m > Length && !Cap(m - Length, d, EndJoin, a)) continue;
-        if (a <= 0) continue;
-        out.Put(x, TipPixel(row, m + StartLength), a);
+        later[n++] = TLater{x, row, a, q, d, r};
     }
+    if (left <= right) out.Widen(left, right);
+    return n;
 }
 
 double TLineImage::AlongArc(double p) const {

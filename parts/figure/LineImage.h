@@ -89,6 +89,12 @@ class TLineImage {
     // The pixel operation over columns from..to-1 of row y.
     void LineRun(int32_t y, int32_t from, int32_t to);
     void ArcRun(int32_t y, int32_t from, int32_t to);
+    class TRowWriter;
+    struct TLater;
+    // The pixels of a run that need no calls; the others are listed in later (as many as the
+    // run has pixels at most), their count returned.
+    int LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const;
+    int ArcRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const;
     // The current sub-arc's position along the arc of projection p on its chord direction.
     double AlongArc(double p) const;
     // Whether a sub-arc pixel at position m along the arc passes the join and range tests.
