@@ -35,19 +35,21 @@ struct TTurn {
     }
 };
 
-// Calls f(x, y, mask byte, pixel) for every pixel of the image whose mask byte is not 0; x and y
-// count from the image's top-left pixel.
-template <typename F> void ForMaskedPixels(TImg& image, const uint8_t* mask, F&& f) {
+// Calls f(x, y, mask byte, pixel) for every pixel of the image whose mask byte is not 0, and
+// full(x, y, pixels) for eight pixels in a row whose mask bytes are all 255, in place of f; x and
+// y count from the image's top-left pixel.
+template <typename F, typename G> void ForMaskedRuns(TImg& image, const uint8_t* mask, F&& f, G&& full) {
     for (int32_t y = 0; y < image.Height; ++y) {
         const uint8_t* mrow = mask + size_t(y) * size_t(image.Width);
         uint32_t* row = image.Row(y);
         int32_t x = 0;
         while (x < image.Width) {
-            // Eight unmasked pixels at a time are passed over at once.
+            // Eight unmasked (or fully masked) pixels at a time.
             if (x + 8 <= image.Width) {
                 uint64_t eight;
                 std::memcpy(&eight, mrow + x, 8);
-                if (eight == 0) {
+                if (eight == 0 || eight == ~uint64_t(0)) {
+                    if (eight) full(x, y, row + x);
                     x += 8;
                     continue;
                 }
@@ -56,6 +58,14 @@ template <typename F> void ForMaskedPixels(TImg& image, const uint8_t* mask, F&&
             ++x;
         }
     }
+}
+
+// The same with f for every pixel.
+template <typename F> void ForMaskedPixels(TImg& image, const uint8_t* mask, F&& f) {
+    ForMaskedRuns(image, mask, f, [&](int32_t x, int32_t y, uint32_t* px) {
+        for (int k = 0; k < 8; ++k)
+            f(x + k, y, 255, px[k]);
+    });
 }
 
 } // namespace
@@ -147,9 +157,11 @@ void TPaintObjData::FillMask(TImg& image, const uint8_t* mask, const TDrawObjDat
 void TPaintObjData::FillFlat(TImg& image, const uint8_t* mask) {
     if (!mask || image.IsEmpty()) return;
     const int d = StyleOpacity(Owner);
-    ForMaskedPixels(image, mask, [&](int32_t, int32_t, int c, uint32_t& px) {
-        BlendFillPixel(px, Color, (d * c + 128) / 255);
-    });
+    const auto one = [&](int32_t, int32_t, int c, uint32_t& px) { BlendFillPixel(px, Color, (d * c + 128) / 255); };
+    if ((d * 255 + 128) / 255 < 255) return ForMaskedPixels(image, mask, one);
+    // An opaque paint covers fully masked pixels whatever was there.
+    const uint32_t solid = 0xFF000000u | (Color & 0x00FFFFFFu);
+    ForMaskedRuns(image, mask, one, [&](int32_t, int32_t, uint32_t* px) { std::fill_n(px, 8, solid); });
 }
 
 void TPaintObjData::FillGradient(TImg& image, const uint8_t* mask, const TDrawObjData& figure) {
