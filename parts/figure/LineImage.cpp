@@ -580,16 +580,6 @@ void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
     const double outer = SubRadius + H / 2.0 + 1.5, inner = SubRadius - H / 2.0 - 1.5;
     const double dy = y - SubCY, dy2 = dy * dy;
     if (dy2 > outer * outer) return;
-    const double ox = std::sqrt(outer * outer - dy2);
-    left = int32_t(std::max<double>(left, std::ceil(SubCX - ox)));
-    right = int32_t(std::min<double>(right, std::floor(SubCX + ox) + 1));
-    if (left >= right) return;
-    int32_t holeFrom = right, holeTo = right;
-    if (inner * inner > dy2) {
-        const double ix = std::sqrt(inner * inner - dy2);
-        holeFrom = int32_t(std::clamp<double>(std::floor(SubCX - ix) + 1, left, right));
-        holeTo = int32_t(std::clamp<double>(std::ceil(SubCX + ix), holeFrom, right));
-    }
     TSpan spans[4];
     int n = 0;
     auto add = [&](TSpan s) {
@@ -606,9 +596,28 @@ void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
         const TSpan j = HalfDiscRow(ArcX1, ArcY1, joinReach, EndJoinCos, EndJoinSin, y);
         add(EndArea == 2 ? Meet(j, WedgeRow(EndWedge, SubCX, SubCY, y)) : j);
     }
+    if (n == 0) return;
     for (int k = 1; k < n; ++k) // by their start (a handful)
         for (int j = k; j > 0 && spans[j].From < spans[j - 1].From; --j)
             std::swap(spans[j], spans[j - 1]);
+    // Pixels outside the ring fail the pixel test at once; the ring's columns are worth working
+    // out only where the spans are long.
+    double width = 0.0;
+    for (int k = 0; k < n; ++k)
+        width += std::min<double>(right, spans[k].To) - std::max<double>(left, spans[k].From);
+    int32_t holeFrom = right, holeTo = right;
+    if (width > 2.0 * H + 16) {
+        const double ox = std::sqrt(outer * outer - dy2);
+        left = int32_t(std::max<double>(left, std::ceil(SubCX - ox)));
+        right = int32_t(std::min<double>(right, std::floor(SubCX + ox) + 1));
+        if (left >= right) return;
+        holeFrom = holeTo = right;
+        if (inner * inner > dy2) {
+            const double ix = std::sqrt(inner * inner - dy2);
+            holeFrom = int32_t(std::clamp<double>(std::floor(SubCX - ix) + 1, left, right));
+            holeTo = int32_t(std::clamp<double>(std::ceil(SubCX + ix), holeFrom, right));
+        }
+    }
     int32_t done = left; // columns below this one are walked already
     for (int k = 0; k < n; ++k) {
         int32_t x = int32_t(std::max<double>(done, std::ceil(spans[k].From - 1e-6)));
