@@ -468,6 +468,16 @@ void TLineImage::TWedge::Set(double a1, double a2) {
     K2 = std::fabs(A2) < 1e-12 ? 0.0 : -B2 / A2;
 }
 
+double TLineImage::TWedge::Distance(double vx, double vy) const {
+    const double s1 = A1 * vx + B1 * vy, s2 = A2 * vx + B2 * vy;
+    if (s1 >= 0 && s2 >= 0) return 0.0;
+    // The nearest point of a bounding ray: ray 1 runs along (B1, -A1), ray 2 along (-B2, A2).
+    const double t1 = B1 * vx - A1 * vy, t2 = -B2 * vx + A2 * vy;
+    const double d1 = t1 > 0 ? std::fabs(s1) : std::hypot(vx, vy);
+    const double d2 = t2 > 0 ? std::fabs(s2) : std::hypot(vx, vy);
+    return std::min(d1, d2);
+}
+
 namespace {
 
 // HalfPlaneRow without slack, with the bound's slope -b/a worked out beforehand.
@@ -551,17 +561,23 @@ bool TLineImage::SubArcWedges(double innerRadius) {
             EndWedge.Set(n - g, n + g);
         }
     }
+    // A join area out of reach of its wedge takes no pixel (nor a walk over its rows).
+    const double joinReach = 0.8 * TipImage->Height + 2;
+    if (StartArea == 2 && StartWedge.Distance(ArcX0 - SubCX, ArcY0 - SubCY) > joinReach + 1) StartArea = 0;
+    if (EndArea == 2 && EndWedge.Distance(ArcX1 - SubCX, ArcY1 - SubCY) > joinReach + 1) EndArea = 0;
     // The rows the two wedges reach within the tight ring (see StrokeWedgeRow).
     const double rIn = SubRadius - TipImage->Height / 2.0 - 1.5, rOut = SubRadius + TipImage->Height / 2.0 + 1.5;
     WedgeTop = 1e300;
     WedgeBottom = -1e300;
     for (const double a1 : {n + fa, n - fb}) {
         const double width = fb - fa;
-        for (const double a : {a1, a1 + width})
+        for (const double a : {a1, a1 + width}) {
+            const double sa = std::sin(a);
             for (const double r : {rIn, rOut}) {
-                WedgeTop = std::min(WedgeTop, SubCY + r * std::sin(a));
-                WedgeBottom = std::max(WedgeBottom, SubCY + r * std::sin(a));
+                WedgeTop = std::min(WedgeTop, SubCY + r * sa);
+                WedgeBottom = std::max(WedgeBottom, SubCY + r * sa);
             }
+        }
         // The lowest and highest points of the circle when the wedge takes them in.
         const auto within = [&](double t) { return std::remainder(t - a1 - width / 2, 2 * M_PI) <= width / 2 + 1e-9 &&
                                                    std::remainder(t - a1 - width / 2, 2 * M_PI) >= -width / 2 - 1e-9; };

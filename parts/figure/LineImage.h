@@ -75,6 +75,8 @@ class TLineImage {
         double K1 = 0.0, K2 = 0.0; // -B/A: where a row meets each bound, per row offset
         // From angle a1 counter-clockwise to a2, less than pi wide.
         void Set(double a1, double a2);
+        // Distance of point (vx, vy) from the wedge (apex at the origin); 0 inside.
+        double Distance(double vx, double vy) const;
     };
 
   private:
