@@ -267,6 +267,34 @@ void TLineImage::LineRun(int32_t y, int32_t from, int32_t to) {
     }
 }
 
+namespace {
+
+// Narrows columns [lo, hi) to those where alpha x + beta >= bound surely holds: a millionth
+// to spare against the rounding of the pixel test's own sums (values well below a million).
+void KeepAtLeast(double alpha, double beta, double bound, int32_t& lo, int32_t& hi) {
+    if (lo >= hi) return;
+    bound += 1e-6;
+    if (std::fabs(alpha) < 1e-9) {
+        if (!(alpha * lo + beta >= bound && alpha * (hi - 1) + beta >= bound)) hi = lo;
+        return;
+    }
+    const double b = (bound - beta) / alpha, spare = 1e-9 * (1 + std::fabs(b));
+    if (!(b == b)) {
+        hi = lo;
+        return;
+    }
+    if (!(std::fabs(b) < 1e9)) {
+        if (!((alpha > 0) == (b < 0))) hi = lo; // the bound lies beyond every column
+        return;
+    }
+    if (alpha > 0)
+        lo = int32_t(std::clamp<double>(std::ceil(b + spare), lo, hi));
+    else
+        hi = int32_t(std::clamp<double>(std::floor(b - spare) + 1, lo, hi));
+}
+
+} // namespace
+
 int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {
     const double cs = Cos, sn = Sin, along0 = Along0, across0 = Across0, length = Length;
     const bool startJoin = StartJoin, endJoin = EndJoin, flip = Flip;
@@ -279,13 +307,18 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
     uint32_t* const dest = out.Row;
     int32_t left = INT32_MAX, right = INT32_MIN; // the columns written
     int n = 0;
-    for (int32_t x = from; x < to; ++x) {
-        const double f = x * cs + ys - along0;
+    // inside: the pixel lies surely within the piece's length and on the kept side of its
+    // join lines, which then need no test.
+    const auto pixel = [&](int32_t x, bool inside) {
+        double f = 0.0;
         const double g = -x * sn + yc - across0;
-        if (startJoin && -sjs * f + sjc * g > 0.01) continue;
-        if (endJoin && -ejs * (f - length) + ejc * g < -0.01) continue;
+        if (!inside) {
+            f = x * cs + ys - along0;
+            if (startJoin && -sjs * f + sjc * g > 0.01) return;
+            if (endJoin && -ejs * (f - length) + ejc * g < -0.01) return;
+        }
         const double h = flip ? g + H / 2.0 : H / 2.0 - g;
-        if (!(-1 < h && h < H)) continue;
+        if (!(-1 < h && h < H)) return;
         int row = int(h), a = 255;
         if (h < 0) {
             row = 0;
@@ -295,15 +328,37 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
             // The stroke may be a fraction thicker than the tip: coverage stays within one pixel.
             a = std::min(255, int((T - h) * 255));
         }
-        if (f < 0 || f > length || !same[row]) {
+        if ((!inside && (f < 0 || f > length)) || !same[row]) {
+            if (inside) f = x * cs + ys - along0;
             later[n++] = TLater{x, row, a, f, g, 0.0};
-            continue;
+            return;
         }
         if (a > 0 && PutPixel(dest[x], rowPixel[row], a)) {
             left = std::min(left, x);
             right = std::max(right, x);
         }
+    };
+    // The columns inside, from the pixel test's conditions as linear functions of x.
+    int32_t insideFrom = from, insideTo = from;
+    const double f0 = ys - along0, g0 = yc - across0; // f and g at x = 0
+    const double size = std::max({std::fabs(along0), std::fabs(across0), std::fabs(ys), std::fabs(yc),
+                                  std::fabs(double(from)), std::fabs(double(to)), std::fabs(length)});
+    if (size < 1e6) {
+        insideTo = to;
+        KeepAtLeast(cs, f0, 0.0, insideFrom, insideTo);            // f >= 0
+        KeepAtLeast(-cs, -f0, -length, insideFrom, insideTo);      // f <= length
+        if (startJoin) // -sjs f + sjc g <= 0.01
+            KeepAtLeast(sjs * cs + sjc * sn, sjs * f0 - sjc * g0, -0.01, insideFrom, insideTo);
+        if (endJoin) // -ejs (f - length) + ejc g >= -0.01
+            KeepAtLeast(-ejs * cs - ejc * sn, -ejs * (f0 - length) + ejc * g0, -0.01, insideFrom, insideTo);
     }
+    if (insideFrom >= insideTo) insideFrom = insideTo = to;
+    for (int32_t x = from; x < insideFrom; ++x)
+        pixel(x, false);
+    for (int32_t x = insideFrom; x < insideTo; ++x)
+        pixel(x, true);
+    for (int32_t x = insideTo; x < to; ++x)
+        pixel(x, false);
     if (left <= right) out.Widen(left, right);
     return n;
 }
