@@ -252,19 +252,33 @@ constexpr int kLaterChunk = 64; // pixels a run takes per pass
 } // namespace
 
 void TLineImage::LineRun(int32_t y, int32_t from, int32_t to) {
+    RunInChunks(y, from, to, false);
+}
+
+void TLineImage::ArcRun(int32_t y, int32_t from, int32_t to) {
+    RunInChunks(y, from, to, true);
+}
+
+void TLineImage::RunInChunks(int32_t y, int32_t from, int32_t to, bool arc) {
     TLater later[kLaterChunk];
     for (int32_t x0 = from; x0 < to; x0 += kLaterChunk) {
-        TLineImage::TRowWriter out(*Dest, Touched, y);
-        const int n = LineRunFast(y, x0, std::min(to, x0 + kLaterChunk), out, later);
-        for (int k = 0; k < n; ++k) {
-            const TLater& p = later[k];
-            int a = p.A;
-            if (p.F < 0 && !Cap(-p.F, p.G, StartJoin, a)) continue;
-            if (p.F > Length && !Cap(p.F - Length, p.G, EndJoin, a)) continue;
-            if (a <= 0) continue;
-            out.Put(p.X, TipPixel(p.Row, p.F + StartLength), a);
-        }
+        TRowWriter out(*Dest, Touched, y);
+        const int32_t x1 = std::min(to, x0 + kLaterChunk);
+        const int n = arc ? ArcRunFast(y, x0, x1, out, later) : LineRunFast(y, x0, x1, out, later);
+        for (int k = 0; k < n; ++k)
+            if (arc)
+                ArcLater(y, later[k], out);
+            else
+                LineLater(later[k], out);
     }
+}
+
+void TLineImage::LineLater(const TLater& p, TRowWriter& out) {
+    int a = p.A;
+    if (p.F < 0 && !Cap(-p.F, p.G, StartJoin, a)) return;
+    if (p.F > Length && !Cap(p.F - Length, p.G, EndJoin, a)) return;
+    if (a <= 0) return;
+    out.Put(p.X, TipPixel(p.Row, p.F + StartLength), a);
 }
 
 namespace {
@@ -363,23 +377,15 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
     return n;
 }
 
-void TLineImage::ArcRun(int32_t y, int32_t from, int32_t to) {
-    TLater later[kLaterChunk];
-    for (int32_t x0 = from; x0 < to; x0 += kLaterChunk) {
-        TLineImage::TRowWriter out(*Dest, Touched, y);
-        const int n = ArcRunFast(y, x0, std::min(to, x0 + kLaterChunk), out, later);
-        for (int k = 0; k < n; ++k) {
-            const TLater& p = later[k];
-            const double d = p.G;
-            int a = p.A;
-            const double m = p.R == 0.0 ? (SubL0 + SubL1) / 2 : AlongArc(p.F / p.R);
-            if (!InArcRange(p.X, y, m)) continue;
-            if (m < 0 && !Cap(-m, d, StartJoin, a)) continue;
-            if (m > Length && !Cap(m - Length, d, EndJoin, a)) continue;
-            if (a <= 0) continue;
-            out.Put(p.X, TipPixel(p.Row, m + StartLength), a);
-        }
-    }
+void TLineImage::ArcLater(int32_t y, const TLater& p, TRowWriter& out) {
+    const double d = p.G;
+    int a = p.A;
+    const double m = p.R == 0.0 ? (SubL0 + SubL1) / 2 : AlongArc(p.F / p.R);
+    if (!InArcRange(p.X, y, m)) return;
+    if (m < 0 && !Cap(-m, d, StartJoin, a)) return;
+    if (m > Length && !Cap(m - Length, d, EndJoin, a)) return;
+    if (a <= 0) return;
+    out.Put(p.X, TipPixel(p.Row, m + StartLength), a);
 }
 
 int TLineImage::ArcRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {

@@ -97,6 +97,11 @@ class TLineImage {
     // run has pixels at most), their count returned.
     int LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const;
     int ArcRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const;
+    // A run in chunks: the pixels that need no calls first, then the others of the chunk.
+    void RunInChunks(int32_t y, int32_t from, int32_t to, bool arc);
+    // The rest of the pixel test for a pixel listed for later.
+    void LineLater(const TLater& p, TRowWriter& out);
+    void ArcLater(int32_t y, const TLater& p, TRowWriter& out);
     // The current sub-arc's position along the arc of projection p on its chord direction.
     double AlongArc(double p) const;
     // Whether a sub-arc pixel at position m along the arc passes the join and range tests.
