@@ -578,8 +578,15 @@ TSpan HalfDiscRow(double cx, double cy, double radius, double c, double s, int32
 bool TLineImage::SubArcWedges(double innerRadius) {
     Wedges = false;
     // Below this radius the table square root is too coarse for the angular bounds.
-    const double rmin = innerRadius - 3;
-    if (!(rmin >= 8) || !(SubRadius < 1e6)) return false;
+    if (!(SubRadius < 1e6) || !(innerRadius == innerRadius)) return false;
+    // Below this radius the table square root is too coarse for the angular bounds: a ring
+    // reaching further in has the disc inside it walked whole.
+    double rmin = innerRadius - 3;
+    CentreDisc = 0.0;
+    if (rmin < 8) {
+        rmin = 8;
+        CentreDisc = 9;
+    }
     const double chord = SubP1 - SubP0, len = SubL1 - SubL0;
     if (!(chord > 0.5 && len > 0.5)) return false;
     const double ratio = chord / len;
@@ -657,11 +664,15 @@ void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
     const double outer = SubRadius + H / 2.0 + 1.5, inner = SubRadius - H / 2.0 - 1.5;
     const double dy = y - SubCY, dy2 = dy * dy;
     if (dy2 > outer * outer) return;
-    TSpan spans[4];
+    TSpan spans[5];
     int n = 0;
     auto add = [&](TSpan s) {
         if (s.From <= s.To) spans[n++] = s;
     };
+    if (CentreDisc > 0 && dy2 <= CentreDisc * CentreDisc) {
+        const double w = std::sqrt(CentreDisc * CentreDisc - dy2);
+        add(TSpan{SubCX - w, SubCX + w});
+    }
     add(WedgeRow(WedgeA, SubCX, SubCY, y));
     add(WedgeRow(WedgeB, SubCX, SubCY, y));
     const double joinReach = 0.8 * H + 2;
@@ -689,7 +700,7 @@ void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
         right = int32_t(std::min<double>(right, std::floor(SubCX + ox) + 1));
         if (left >= right) return;
         holeFrom = holeTo = right;
-        if (inner * inner > dy2) {
+        if (inner > 0 && inner * inner > dy2) {
             const double ix = std::sqrt(inner * inner - dy2);
             holeFrom = int32_t(std::clamp<double>(std::floor(SubCX - ix) + 1, left, right));
             holeTo = int32_t(std::clamp<double>(std::ceil(SubCX + ix), holeFrom, right));
@@ -751,9 +762,10 @@ void TLineImage::StrokeArcRect(const TRect& rect) {
     if (ring && SubArcWedges(inner)) {
         // Only the rows of the wedges and of the join areas (with a pixel to spare), in order.
         const double joinReach = 0.8 * TipImage->Height + 2;
-        TSpan rows[3];
+        TSpan rows[4];
         int n = 0;
         rows[n++] = TSpan{WedgeTop, WedgeBottom};
+        if (CentreDisc > 0) rows[n++] = TSpan{SubCY - CentreDisc, SubCY + CentreDisc};
         if (StartArea) rows[n++] = TSpan{ArcY0 - joinReach, ArcY0 + joinReach};
         if (EndArea) rows[n++] = TSpan{ArcY1 - joinReach, ArcY1 + joinReach};
         std::sort(rows, rows + n, [](const TSpan& p, const TSpan& q) { return p.From < q.From; });

@@ -122,6 +122,7 @@ class TLineImage {
     bool Wedges = false;
     TWedge WedgeA, WedgeB;
     double WedgeTop = 0.0, WedgeBottom = 0.0; // the rows the wedges reach within the ring
+    double CentreDisc = 0.0; // radius of a disc at the centre walked whole (0: none)
     // Where the join tests can take pixels: 0 nowhere, 1 the join's half disc, 2 that met with
     // the wedge of the directions before the arc's start (after its end).
     int StartArea = 0, EndArea = 0;

@@ -639,7 +639,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  Affine(0.9 * std::cos(0.7), -1.1 * std::sin(0.7), 200, 0.9 * std::sin(0.7),
                                         1.1 * std::cos(0.7), 200),
                                  0xef0ee80b1ab462d2ull},
-                      RasterCase{"closed_thin_5", 9, true, 5, pmRoundSolid, 0, kMid, 0xe672dabef218542aull}),
+                      RasterCase{"closed_thin_5", 9, true, 5, pmRoundSolid, 0, kMid, 0xe672dabef218542aull},
+                      // Arcs of a few pixels' radius under pens far thicker than that.
+                      RasterCase{"small_thick_36", 7, true, 36, pmRoundSolid, 0, Affine(0.2, 0, 200, 0, 0.2, 200),
+                                 0x6bc71c25db23c0aaull},
+                      RasterCase{"small_pattern_open_30", 7, false, 30, pmRoundPattern, 0,
+                                 Affine(0.15, 0, 200, 0, 0.25, 200), 0x971ce710b297ec38ull}),
     [](const ::testing::TestParamInfo<RasterCase>& i) { return std::string(i.param.Name); });
 
 } // namespace
