@@ -61,14 +61,19 @@ class TScratchImage {
     explicit TScratchImage(const TRect& rect) {
         std::vector<TKept>& pool = Pool();
         const int64_t w = RectWidth(rect), h = RectHeight(rect), words = w * (h + 2);
-        if (!pool.empty() && w > 0 && h > 0 && w * h <= TImg::MaxPixels && words <= pool.back().Words) {
-            Img = std::move(pool.back().Img);
-            Words = pool.back().Words;
+        if (!pool.empty() && w > 0 && h > 0 && w * h <= TImg::MaxPixels) {
+            // The largest kept buffer serves, or gives way to a larger one: the pool holds no
+            // more buffers than draws that run at once.
+            TKept kept = std::move(pool.back());
             pool.pop_back();
-            Img.Width = int32_t(w);
-            Img.Height = int32_t(h);
-            Img.Rect = rect;
-            return;
+            if (words <= kept.Words) {
+                Img = std::move(kept.Img);
+                Words = kept.Words;
+                Img.Width = int32_t(w);
+                Img.Height = int32_t(h);
+                Img.Rect = rect;
+                return;
+            }
         }
         Img = TImg(rect.Left, rect.Top, rect.Right, rect.Bottom);
         Words = Img.IsEmpty() ? 0 : words;
