@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 
 #include "model/Host.h"
@@ -64,13 +65,17 @@ class TValueLock {
     TValueLock() {
         WorkerGate().SafePoint();
         App().ValDataLock.lock();
+        Hold.emplace();
     }
-    ~TValueLock() { App().ValDataLock.unlock(); }
+    ~TValueLock() {
+        Hold.reset();
+        App().ValDataLock.unlock();
+    }
     TValueLock(const TValueLock&) = delete;
     TValueLock& operator=(const TValueLock&) = delete;
 
   private:
-    TWorkerGate::THold Hold;
+    std::optional<TWorkerGate::THold> Hold;
 };
 
 std::mutex gAbandonedMutex;

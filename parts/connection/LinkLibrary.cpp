@@ -9,6 +9,8 @@
 #include <QFile>
 
 #include <filesystem>
+#include <mutex>
+#include <set>
 
 #include "model/Host.h"
 #include "model/MsgBox.h"
@@ -45,6 +47,16 @@ std::string ConsentKey(const std::string& path) {
 // A file or folder nobody but its owner (the user or root) may change.
 bool SafeOwner(const struct stat& st) {
     return (st.st_uid == ::geteuid() || st.st_uid == 0) && !(st.st_mode & (S_IWGRP | S_IWOTH));
+}
+
+// Handles of libraries kept loaded for workers that did not end.
+std::mutex& KeptMutex() {
+    static std::mutex m;
+    return m;
+}
+std::set<void*>& KeptHandles() {
+    static std::set<void*> handles;
+    return handles;
 }
 
 } // namespace
@@ -85,6 +97,10 @@ void TLinkLibrary::Unload() {
 }
 
 void TLinkLibrary::Keep() {
+    if (Handle) {
+        std::lock_guard<std::mutex> lock(KeptMutex());
+        KeptHandles().insert(Handle);
+    }
     Handle = nullptr;
     Entry = nullptr;
 }
@@ -93,8 +109,8 @@ void TLinkLibrary::Send(TLinkCommandBlock& block) const {
     if (Entry) Entry(&block);
 }
 
-// The file is opened once: the checks, the hash and the loader all see the same file, even
-// when the name is replaced in between (the loader reads it through the open descriptor).
+// The file is opened once for the checks and the hash; the loader must then find the same file
+// under the path.
 TLinkLoadResult TLinkLibrary::Load(const std::string& libraryName) {
     Unload();
     LoadDetail.clear();
@@ -148,11 +164,32 @@ TLinkLoadResult TLinkLibrary::Load(const std::string& libraryName) {
         }
         StoreLinkConsent(FilePath, hash);
     }
-    const std::string viaFd = "/proc/self/fd/" + std::to_string(fd);
-    Handle = ::dlopen(viaFd.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The loader opens the file by its path; it must still be the file that was checked and
+    // hashed, before and after the load.
+    const auto sameFile = [&] {
+        struct stat now {};
+        return ::stat(FilePath.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+    };
+    if (!sameFile()) {
+        LoadDetail = "the file changed while it was checked";
+        return llNotTrusted;
+    }
+    Handle = ::dlopen(FilePath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!Handle) {
         const char* e = ::dlerror();
         LoadDetail = e ? e : "the loader refused it";
+        return llLoadFailed;
+    }
+    // A library kept for a worker that did not end answers for its path until the program ends,
+    // whatever the file now holds: it is not used again.
+    bool kept = false;
+    {
+        std::lock_guard<std::mutex> lock(KeptMutex());
+        kept = KeptHandles().count(Handle) != 0;
+    }
+    if (kept || !sameFile()) {
+        Unload();
+        LoadDetail = "an earlier copy of the library is still in use";
         return llLoadFailed;
     }
     Entry = reinterpret_cast<TLinkEntry>(::dlsym(Handle, LINK_ENTRY_NAME));

@@ -279,7 +279,47 @@ TEST_F(ConnectTest, LibraryThatDoesNotEndItsRunIsLeftAfterTheTimeout) {
     EXPECT_FALSE(Contains(Commands(), "6:0"));
     EXPECT_TRUE(Data().BoundValues.empty());
 
-    // The part can start again from off (here the same library, which hangs again).
     Data().StopLink();
     EXPECT_EQ(Data().LinkState, lsOff);
+
+    // The library left running still answers for its path: a new file there is not taken for
+    // it, and the part does not run the old code again.
+    Install("normal");
+    fs::remove(LogPath());
+    Data().StartLink();
+    EXPECT_EQ(Data().LinkState, lsFailed);
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_FALSE(Data().Library.Loaded());
+    Data().StopLink();
+}
+
+// The library's callback on the worker is a safe point: while the run is paused the change
+// waits there, and it arrives when the run goes on.
+TEST_F(ConnectTest, LibraryChangesWaitWhileTheRunIsPaused) {
+    Install("normal");
+    TValData* count = AddCell("count", vtInt, 1);
+    TValData* level = AddCell("level", vtDouble, 4);
+    UseLibrary("device.so");
+    Data().StartLink();
+    ASSERT_EQ(Data().LinkState, lsOn);
+    ASSERT_TRUE(WaitFor([&] { return Contains(Commands(), "4:0"); }));
+
+    WorkerGate().SetPaused(true);
+    count->SetInt(0, 4);
+    count->NotifyChanged(0, nullptr);
+    ASSERT_TRUE(WaitFor([] { return WorkerGate().Waiting() == 1; }));
+    WaitFor([] { return false; }, 30);
+    EXPECT_EQ(level->GetDouble(3), 0.0);
+    WorkerGate().SetPaused(false);
+    ASSERT_TRUE(WaitFor([&] { return level->GetDouble(3) == 8.0; }));
+
+    // Stopping while a change waits at the pause ends the link without waiting for the pause.
+    WorkerGate().SetPaused(true);
+    count->SetInt(0, 5);
+    count->NotifyChanged(0, nullptr);
+    ASSERT_TRUE(WaitFor([] { return WorkerGate().Waiting() == 1; }));
+    Data().StopLink();
+    EXPECT_EQ(Data().LinkState, lsOff);
+    EXPECT_EQ(Commands().back(), "6:0");
+    EXPECT_EQ(level->GetDouble(3), 8.0);
 }
