@@ -97,7 +97,10 @@ class ConnectTest : public ::testing::Test {
 
     void SetUp() override {
         PartsApp();
+        // A folder of its own for every run of a test: a library left running keeps its path.
+        static int runs = 0;
         Temp = fs::temp_directory_path() / ("pictavo-connect-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(++runs) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(Temp);
         fs::create_directories(Temp / "config");

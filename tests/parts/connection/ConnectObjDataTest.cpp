@@ -220,11 +220,11 @@ TEST_F(BoardLinkTest, SwitchesReachUserSWAndXorDataReachesTheBoard) {
     EXPECT_EQ(Data().RegisterWindow(), Board.Last);
     EXPECT_EQ(Board.Last->WriteRegister32(0), 0x55u); // written right after the bind
 
-    ASSERT_TRUE(WaitFor([&] { return userSW->GetInt(0) == 5; }));
+    ASSERT_TRUE(WaitFor([&] { return userSW->GetInt(0) == 5 && Relay.Values.size() == 1; }));
     Board.Last->SetReadRegister32(0, 3);
-    ASSERT_TRUE(WaitFor([&] { return userSW->GetInt(0) == 3 && Relay.Values.size() >= 2; }));
+    ASSERT_TRUE(WaitFor([&] { return userSW->GetInt(0) == 3 && Relay.Values.size() == 2; }));
     Board.Last->SetReadRegister32(0, 13); // only bits 0..2 count
-    ASSERT_TRUE(WaitFor([&] { return userSW->GetInt(0) == 5 && Relay.Values.size() >= 3; }));
+    ASSERT_TRUE(WaitFor([&] { return userSW->GetInt(0) == 5 && Relay.Values.size() == 3; }));
     for (TValData* v : Relay.Values) EXPECT_EQ(v, userSW);
 
     xorData->SetInt(0, 0x0F);
