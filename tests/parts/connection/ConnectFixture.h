@@ -187,6 +187,20 @@ class ConnectTest : public ::testing::Test {
         Data().LibraryName = name;
     }
 
+    // The fake device (a variant) installed as "device.so" for the part, with the cells "count"
+    // (int32) and "level" (4 doubles), and the link started.
+    struct Device {
+        TValData* count;
+        TValData* level;
+    };
+    Device StartDevice(const std::string& variant) {
+        Install(variant);
+        Device d{AddCell("count", vtInt, 1), AddCell("level", vtDouble, 4)};
+        UseLibrary("device.so");
+        Data().StartLink();
+        return d;
+    }
+
     // Runs the event loop until pred holds or ms pass.
     static bool WaitFor(const std::function<bool()>& pred, int ms = 3000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -122,11 +122,7 @@ TEST_F(ConnectTest, FailedBindsReportAndStartCleanOnRetry) {
 }
 
 TEST_F(ConnectTest, BoundCellsKeepTheirTypeAndSize) {
-    Install("normal");
-    TValData* count = AddCell("count", vtInt, 1);
-    TValData* level = AddCell("level", vtDouble, 4);
-    UseLibrary("device.so");
-    Data().StartLink();
+    auto [count, level] = StartDevice("normal");
     ASSERT_EQ(Data().LinkState, lsOn);
 
     level->SetDimensions(100, 0, 0, 0);
@@ -144,11 +140,7 @@ TEST_F(ConnectTest, BoundCellsKeepTheirTypeAndSize) {
 }
 
 TEST_F(ConnectTest, CallbackIndexesOutsideTheBoundVariablesAreIgnored) {
-    Install("normal");
-    TValData* count = AddCell("count", vtInt, 1);
-    AddCell("level", vtDouble, 4);
-    UseLibrary("device.so");
-    Data().StartLink();
+    TValData* count = StartDevice("normal").count;
     ASSERT_EQ(Data().LinkState, lsOn);
     count->SetInt(0, -7);
     count->NotifyChanged(0, nullptr);
@@ -160,11 +152,7 @@ TEST_F(ConnectTest, CallbackIndexesOutsideTheBoundVariablesAreIgnored) {
 }
 
 TEST_F(ConnectTest, CellFreedWhileBoundIsLetGo) {
-    Install("normal");
-    TValData* count = AddCell("count", vtInt, 1);
-    TValData* level = AddCell("level", vtDouble, 4);
-    UseLibrary("device.so");
-    Data().StartLink();
+    auto [count, level] = StartDevice("normal");
     ASSERT_EQ(Data().LinkState, lsOn);
     Part->ValTable.erase(Part->ValTable.begin() + 2, Part->ValTable.end());
     delete level;
@@ -259,12 +247,8 @@ TEST_F(ConnectTest, ConsentIsAskedOncePerPathAndContent) {
 }
 
 TEST_F(ConnectTest, LibraryThatDoesNotEndItsRunIsLeftAfterTheTimeout) {
-    Install("hang");
-    AddCell("count", vtInt, 1);
-    AddCell("level", vtDouble, 4);
-    UseLibrary("device.so");
     Data().StopTimeoutMs = 200;
-    Data().StartLink();
+    StartDevice("hang");
     ASSERT_EQ(Data().LinkState, lsOn);
     ASSERT_TRUE(WaitFor([&] { return Contains(Commands(), "4:0"); }));
 
@@ -296,11 +280,7 @@ TEST_F(ConnectTest, LibraryThatDoesNotEndItsRunIsLeftAfterTheTimeout) {
 // The library's callback on the worker is a safe point: while the run is paused the change
 // waits there, and it arrives when the run goes on.
 TEST_F(ConnectTest, LibraryChangesWaitWhileTheRunIsPaused) {
-    Install("normal");
-    TValData* count = AddCell("count", vtInt, 1);
-    TValData* level = AddCell("level", vtDouble, 4);
-    UseLibrary("device.so");
-    Data().StartLink();
+    auto [count, level] = StartDevice("normal");
     ASSERT_EQ(Data().LinkState, lsOn);
     ASSERT_TRUE(WaitFor([&] { return Contains(Commands(), "4:0"); }));
 
