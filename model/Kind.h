@@ -24,6 +24,7 @@
 class TObj;
 class TImg;
 class TVFile;
+class TValData;
 struct ObjTransform;
 struct ObjIdTable;
 
@@ -209,6 +210,8 @@ class TKindConnect {
   public:
     virtual ~TKindConnect() = default;
     virtual void NotifyVarChanged(int /*linkValue*/) {}
+    // A cell that holds a link to the part is being freed.
+    virtual void ForgetCell(TValData* /*cell*/) {}
 };
 
 // Recording parts.

@@ -101,6 +101,14 @@ static void NotifyConnectVarChanged(TObj* connectPart, int32_t linkValue) {
         connect->NotifyVarChanged(linkValue);
 }
 
+// A cell bound to a connection part keeps its type and size: the link agreed on both when it
+// bound the cell. A change is refused with a run-time error; true when it was refused.
+static bool BoundRefuses(const TValData& cell, TExecDM* exec) {
+    if (cell.CommLinks.empty()) return false;
+    ScriptEngine().ReportRunTimeErr(cell.Owner, exec, 2, "接続中の変数の型と配列ｻｲｽﾞは変更できません");
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Conversions.
 
@@ -251,6 +259,11 @@ TValData::TValData(TObj* owner, const TValData& source)
 }
 
 TValData::~TValData() {
+    // Connection parts still bound to the cell let go of it.
+    for (size_t k = 0; k < CommLinks.size(); ++k)
+        if (TObj* part = CommLinks[k].Part)
+            if (TKindConnect* connect = part->KindData ? part->KindData->AsConnect() : nullptr)
+                connect->ForgetCell(this);
     Generation = NewGeneration();
     gCellBytes -= HeldBytes;
     SimMain().DropQueuedValue(this);
@@ -410,6 +423,7 @@ void TValData::ResetToOneDouble() {
 
 void TValData::ConvertType(int type, TExecDM* exec) {
     if ((Flags & vfDeclared) || Type == type) return;
+    if (BoundRefuses(*this, exec)) return;
     TLayoutChange change(*this);
     TValLock lock;
     if (type != vtDouble && type != vtInt && type != vtString) {
@@ -487,6 +501,7 @@ void TValData::SetDimensionCount(int n, TExecDM* exec) {
     if (n < 0) n = -n;
     if (n > 4) n = 4;
     if (n == DimCount) return;
+    if (BoundRefuses(*this, exec)) return;
     TLayoutChange change(*this);
     DimCount = uint8_t(n);
     SetDimensions(1, 1, 1, 1, exec);
@@ -495,6 +510,7 @@ void TValData::SetDimensionCount(int n, TExecDM* exec) {
 void TValData::SetDimensions(int32_t s0, int32_t s1, int32_t s2, int32_t s3, TExecDM* exec) {
     const int32_t s[4] = {s0, s1, s2, s3};
     if (s[0] == Dims[0] && s[1] == Dims[1] && s[2] == Dims[2] && s[3] == Dims[3]) return;
+    if (BoundRefuses(*this, exec)) return;
     TLayoutChange change(*this);
     int dc = DimCount;
     if (dc >= 1 && Dims[dc - 1] != 0) {
@@ -553,6 +569,7 @@ void TValData::SetCountImpl(__int128 count, TExecDM* exec) {
     Wide wideL = (count + inner - 1) / inner;
     if (wideL < 1) wideL = 1;
     if (wideL == oldL) return;
+    if (BoundRefuses(*this, exec)) return;
     int64_t newInner = inner;
     Wide wideCount = Wide(inner) * wideL;
     int64_t L = 1, newCount = 1;

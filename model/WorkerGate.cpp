@@ -19,9 +19,13 @@ void TWorkerGate::Enrol(std::thread::id id) {
     if (std::find(workers_.begin(), workers_.end(), id) == workers_.end()) workers_.push_back(id);
 }
 
+// A worker that leaves while it waits at a safe point goes on at once: it is being ended.
 void TWorkerGate::Leave(std::thread::id id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    workers_.erase(std::remove(workers_.begin(), workers_.end(), id), workers_.end());
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        workers_.erase(std::remove(workers_.begin(), workers_.end(), id), workers_.end());
+    }
+    opened_.notify_all();
 }
 
 bool TWorkerGate::SafePoint() {
@@ -30,7 +34,11 @@ bool TWorkerGate::SafePoint() {
     if (!paused_.load(std::memory_order_acquire)) return false;
     if (std::find(workers_.begin(), workers_.end(), std::this_thread::get_id()) == workers_.end()) return false;
     ++waiting_;
-    opened_.wait(lock, [this] { return !paused_.load(std::memory_order_acquire); });
+    const std::thread::id self = std::this_thread::get_id();
+    opened_.wait(lock, [this, self] {
+        return !paused_.load(std::memory_order_acquire) ||
+               std::find(workers_.begin(), workers_.end(), self) == workers_.end();
+    });
     --waiting_;
     return true;
 }

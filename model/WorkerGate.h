@@ -24,6 +24,7 @@ class TWorkerGate {
 
     // The run engine's registry of workers: only these threads wait at their safe points.
     void Enrol(std::thread::id id);
+    // A worker that leaves while it waits at a safe point goes on at once.
     void Leave(std::thread::id id);
 
     // A worker's safe point: while the gate is paused, waits until it opens again, unless the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "model/Geometry.h"
 #include "model/Obj.h"
@@ -50,6 +51,63 @@ void BlendRegion(const TImg& source, TImg& target, const TRect& rect, int opacit
     const int64_t start = int64_t(r.Top - source.Rect.Top) * source.Width + (r.Left - source.Rect.Left);
     source.BlendPartTo(target, r, opacity, start);
 }
+
+// A zeroed work raster covering a rectangle. Buffers are kept per thread between draws, so
+// taking one needs no allocation and no clearing of the whole buffer: giving it back clears
+// only the rectangle marked as written (every write must lie inside it). A draw nested in
+// another (a pattern fill drawing figures) takes a buffer of its own.
+class TScratchImage {
+  public:
+    explicit TScratchImage(const TRect& rect) {
+        std::vector<TKept>& pool = Pool();
+        const int64_t w = RectWidth(rect), h = RectHeight(rect), words = w * (h + 2);
+        if (!pool.empty() && w > 0 && h > 0 && w * h <= TImg::MaxPixels) {
+            // The largest kept buffer serves, or gives way to a larger one: the pool holds no
+            // more buffers than draws that run at once.
+            TKept kept = std::move(pool.back());
+            pool.pop_back();
+            if (words <= kept.Words) {
+                Img = std::move(kept.Img);
+                Words = kept.Words;
+                Img.Width = int32_t(w);
+                Img.Height = int32_t(h);
+                Img.Rect = rect;
+                return;
+            }
+        }
+        Img = TImg(rect.Left, rect.Top, rect.Right, rect.Bottom);
+        Words = Img.IsEmpty() ? 0 : words;
+    }
+    ~TScratchImage() {
+        if (Img.IsEmpty() || Words > kKeepWords) return;
+        const TRect d = RectIntersect(Written, Img.Rect);
+        if (!RectEmpty(d))
+            for (int32_t y = d.Top; y < d.Bottom; ++y)
+                std::fill_n(&Img.At(d.Left - Img.Rect.Left, y - Img.Rect.Top), RectWidth(d), 0u);
+        std::vector<TKept>& pool = Pool();
+        pool.push_back(TKept{std::move(Img), Words});
+        // The largest buffer is taken first.
+        std::sort(pool.begin(), pool.end(), [](const TKept& p, const TKept& q) { return p.Words < q.Words; });
+    }
+    TScratchImage(const TScratchImage&) = delete;
+    TScratchImage& operator=(const TScratchImage&) = delete;
+
+    TImg Img;
+    TRect Written{}; // the pixels that may have been written
+
+  private:
+    // Buffers above this size (the words of a 2048 x 2048 raster) are not kept.
+    static constexpr int64_t kKeepWords = int64_t(2048) * 2050;
+    struct TKept {
+        TImg Img;
+        int64_t Words = 0;
+    };
+    static std::vector<TKept>& Pool() {
+        static thread_local std::vector<TKept> pool;
+        return pool;
+    }
+    int64_t Words = 0;
+};
 
 bool Crosses(double y0, double y1, double y) {
     return (y1 < y && y <= y0) || (y0 < y && y <= y1);
@@ -315,9 +373,12 @@ TRect TDrawObjData::RenderPath(TImg& image, const ObjTransform& xf, double sx, d
     if (!pen || Pen->DrawRate == 0 || pen->Type == 3) return touched;
     if (!filled) return StrokePath(*this, image, xf, path, sx, sy);
     // Over a fill the stroke is made on its own and laid on top.
-    TImg stroke(image.Rect.Left, image.Rect.Top, image.Rect.Right, image.Rect.Bottom);
+    TScratchImage scratch(image.Rect);
+    TImg& stroke = scratch.Img;
     if (stroke.IsEmpty()) return touched;
+    scratch.Written = stroke.Rect; // until the stroke says which pixels it wrote
     const TRect stroked = StrokePath(*this, stroke, xf, path, sx, sy);
+    scratch.Written = stroked;
     BlendRegion(stroke, image, stroked, 255);
     return Union(touched, stroked);
 }
@@ -372,8 +433,11 @@ void TDrawObjData::Draw(const TKindDrawArgs& args) {
     TPenObjData* pen = PenObjData(Pen);
     clip = RectIntersect(clip, PathReach(*this, *args.Transform, std::fabs(thickness), pen && pen->IsSquare()));
     if (RectEmpty(clip)) return;
-    TImg img(clip.Left, clip.Top, clip.Right, clip.Bottom);
+    TScratchImage scratch(clip);
+    TImg& img = scratch.Img;
     if (img.IsEmpty()) return;
+    scratch.Written = img.Rect; // until the drawing says which pixels it wrote
     const TRect touched = RenderPath(img, *args.Transform, args.ScaleX, args.ScaleY, args.ViewRoot);
+    scratch.Written = touched;
     BlendRegion(img, *args.Target, touched, args.Opacity);
 }

@@ -63,11 +63,13 @@ TLineImage::TLineImage(TObj* penPart, int count, double sx, double sy)
     if (!TipImage || TipImage->IsEmpty()) TipImage = std::make_unique<TImg>(0, 0, 2, 2);
     // Rows of one pixel value all along (every row of a solid pen) need no column.
     RowSame.resize(size_t(TipImage->Height));
+    RowPixel.resize(size_t(TipImage->Height));
     for (int32_t r = 0; r < TipImage->Height; ++r) {
         bool same = true;
         for (int32_t c = 1; c < TipImage->Width && same; ++c)
             same = TipImage->At(c, r) == TipImage->At(0, r);
         RowSame[size_t(r)] = same;
+        RowPixel[size_t(r)] = TipImage->At(0, r);
     }
 }
 
@@ -159,7 +161,7 @@ bool TLineImage::Cap(double e, double across, bool join, int& a) const {
     return true;
 }
 
-void TLineImage::Put(int32_t x, int32_t y, int row, double along, int a) {
+uint32_t TLineImage::TipPixel(int row, double along) const {
     const int64_t W = TipImage->Width;
     // A true positive remainder: any offset along the path lands inside the tip.
     int64_t column;
@@ -174,80 +176,284 @@ void TLineImage::Put(int32_t x, int32_t y, int row, double along, int a) {
         column = Trunc64(along) % W;
         if (column < 0) column += W;
     }
-    const uint32_t P = TipImage->At(int32_t(column), row);
-    const uint32_t q = uint32_t(a) * (P >> 24) / 255;
-    uint32_t& d = Dest->At(x - Dest->Rect.Left, y - Dest->Rect.Top);
-    if ((d >> 24) >= q) return;
-    d = (q << 24) | (P & 0x00FFFFFFu);
-    if (RectEmpty(Touched)) {
-        Touched = TRect{x, y, x + 1, y + 1};
-    } else {
-        Touched.Left = std::min(Touched.Left, x);
-        Touched.Right = std::max(Touched.Right, x + 1);
-        Touched.Top = std::min(Touched.Top, y);
-        Touched.Bottom = std::max(Touched.Bottom, y + 1);
-    }
+    return TipImage->At(int32_t(column), row);
 }
 
-void TLineImage::PlotLinePixel(int32_t x, int32_t y) {
-    const double f = x * Cos + y * Sin - Along0;
-    const double g = -x * Sin + y * Cos - Across0;
-    if (StartJoin && -StartJoinSin * f + StartJoinCos * g > 0.01) return;
-    if (EndJoin && -EndJoinSin * (f - Length) + EndJoinCos * g < -0.01) return;
-    const int H = TipImage->Height;
-    const double h = Flip ? g + H / 2.0 : H / 2.0 - g;
-    if (!(-1 < h && h < H)) return;
-    int row = int(h), a = 255;
-    if (h < 0) {
-        row = 0;
-        a = int((h + 1) * 255);
-    } else if (h > H - 1) {
-        row = H - 1;
-        // The stroke may be a fraction thicker than the tip: coverage stays within one pixel.
-        a = std::min(255, int((Thickness - h) * 255));
+namespace {
+
+// Writes tip pixel P with coverage a where that raises the alpha; true when it wrote.
+inline bool PutPixel(uint32_t& d, uint32_t P, int a) {
+    const uint32_t q = uint32_t(a) * (P >> 24) / 255;
+    if ((d >> 24) >= q) return false;
+    d = (q << 24) | (P & 0x00FFFFFFu);
+    return true;
+}
+
+} // namespace
+
+// Writes one row's pixels where they raise the alpha, and widens the written rectangle once for
+// the whole row when it goes.
+class TLineImage::TRowWriter {
+  public:
+    TRowWriter(TImg& dest, TRect& touched, int32_t y)
+        : Row(dest.Row(y - dest.Rect.Top) - dest.Rect.Left), Touched(touched), Y(y) {}
+    ~TRowWriter() {
+        if (Left > Right) return;
+        if (RectEmpty(Touched)) {
+            Touched = TRect{Left, Y, Right + 1, Y + 1};
+            return;
+        }
+        Touched.Left = std::min(Touched.Left, Left);
+        Touched.Right = std::max(Touched.Right, Right + 1);
+        Touched.Top = std::min(Touched.Top, Y);
+        Touched.Bottom = std::max(Touched.Bottom, Y + 1);
     }
-    if (f < 0 && !Cap(-f, g, StartJoin, a)) return;
-    if (f > Length && !Cap(f - Length, g, EndJoin, a)) return;
-    if (a <= 0) return;
-    Put(x, y, row, f + StartLength, a);
+    TRowWriter(const TRowWriter&) = delete;
+    TRowWriter& operator=(const TRowWriter&) = delete;
+    // Tip pixel P with coverage a at column x.
+    void Put(int32_t x, uint32_t P, int a) {
+        if (PutPixel(Row[x], P, a)) Widen(x, x);
+    }
+    // Columns left..right were written.
+    void Widen(int32_t left, int32_t right) {
+        Left = std::min(Left, left);
+        Right = std::max(Right, right);
+    }
+
+    uint32_t* const Row; // indexed by view column
+
+  private:
+    TRect& Touched;
+    int32_t Y;
+    int32_t Left = INT32_MAX, Right = INT32_MIN;
+};
+
+void TLineImage::PlotLinePixel(int32_t x, int32_t y) {
+    LineRun(y, x, x + 1);
 }
 
 void TLineImage::PlotArcPixel(int32_t x, int32_t y) {
-    const double dx = x - SubCX, dy = y - SubCY;
-    const double r = TableRoot(Roots, dx * dx + dy * dy);
-    const double d = ArcFlip ? SubRadius - r : r - SubRadius;
+    ArcRun(y, x, x + 1);
+}
+
+// A pixel of a run whose last steps (caps, patterned columns, the along-arc position) need
+// calls: its values so far, kept for a second pass so that the first one makes no calls and
+// keeps its values in registers (the pixel writes could otherwise alias them). Each pixel of a
+// run is evaluated once, so the order of the writes does not matter.
+struct TLineImage::TLater {
+    int32_t X;
+    int Row, A;
+    double F, G; // straight: along and across; arc: projection times r and across
+    double R;    // arc: the table root
+};
+
+namespace {
+constexpr int kLaterChunk = 64; // pixels a run takes per pass
+} // namespace
+
+void TLineImage::LineRun(int32_t y, int32_t from, int32_t to) {
+    RunInChunks(y, from, to, false);
+}
+
+void TLineImage::ArcRun(int32_t y, int32_t from, int32_t to) {
+    RunInChunks(y, from, to, true);
+}
+
+void TLineImage::RunInChunks(int32_t y, int32_t from, int32_t to, bool arc) {
+    TLater later[kLaterChunk];
+    for (int32_t x0 = from; x0 < to; x0 += kLaterChunk) {
+        TRowWriter out(*Dest, Touched, y);
+        const int32_t x1 = std::min(to, x0 + kLaterChunk);
+        const int n = arc ? ArcRunFast(y, x0, x1, out, later) : LineRunFast(y, x0, x1, out, later);
+        for (int k = 0; k < n; ++k)
+            if (arc)
+                ArcLater(y, later[k], out);
+            else
+                LineLater(later[k], out);
+    }
+}
+
+void TLineImage::LineLater(const TLater& p, TRowWriter& out) {
+    int a = p.A;
+    if (p.F < 0 && !Cap(-p.F, p.G, StartJoin, a)) return;
+    if (p.F > Length && !Cap(p.F - Length, p.G, EndJoin, a)) return;
+    if (a <= 0) return;
+    out.Put(p.X, TipPixel(p.Row, p.F + StartLength), a);
+}
+
+namespace {
+
+// Narrows columns [lo, hi) to those where alpha x + beta >= bound surely holds: a millionth
+// to spare against the rounding of the pixel test's own sums (values well below a million).
+void KeepAtLeast(double alpha, double beta, double bound, int32_t& lo, int32_t& hi) {
+    if (lo >= hi) return;
+    bound += 1e-6;
+    if (std::fabs(alpha) < 1e-9) {
+        if (!(alpha * lo + beta >= bound && alpha * (hi - 1) + beta >= bound)) hi = lo;
+        return;
+    }
+    const double b = (bound - beta) / alpha, spare = 1e-9 * (1 + std::fabs(b));
+    if (!(b == b)) {
+        hi = lo;
+        return;
+    }
+    if (!(std::fabs(b) < 1e9)) {
+        if (!((alpha > 0) == (b < 0))) hi = lo; // the bound lies beyond every column
+        return;
+    }
+    if (alpha > 0)
+        lo = int32_t(std::clamp<double>(std::ceil(b + spare), lo, hi));
+    else
+        hi = int32_t(std::clamp<double>(std::floor(b - spare) + 1, lo, hi));
+}
+
+} // namespace
+
+int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {
+    const double cs = Cos, sn = Sin, along0 = Along0, across0 = Across0, length = Length;
+    const bool startJoin = StartJoin, endJoin = EndJoin, flip = Flip;
+    const double sjs = StartJoinSin, sjc = StartJoinCos, ejs = EndJoinSin, ejc = EndJoinCos;
     const int H = TipImage->Height;
-    const double h = H / 2.0 + d;
-    if (!(-1 <= h && h <= H)) return;
-    double m;
-    if (r == 0.0) {
-        m = (SubL0 + SubL1) / 2;
-    } else {
-        const double p = (dx * SubCos + dy * SubSin) * SubRadius / r;
-        m = SubP1 == SubP0 ? SubL0 : SubL0 + (p - SubP0) / (SubP1 - SubP0) * (SubL1 - SubL0);
+    const double T = Thickness;
+    const double ys = y * sn, yc = y * cs;
+    const uint8_t* same = RowSame.data();
+    const uint32_t* rowPixel = RowPixel.data();
+    uint32_t* const dest = out.Row;
+    int32_t left = INT32_MAX, right = INT32_MIN; // the columns written
+    int n = 0;
+    // inside: the pixel lies surely within the piece's length and on the kept side of its
+    // join lines, which then need no test.
+    const auto pixel = [&](int32_t x, bool inside) {
+        double f = 0.0;
+        const double g = -x * sn + yc - across0;
+        if (!inside) {
+            f = x * cs + ys - along0;
+            if (startJoin && -sjs * f + sjc * g > 0.01) return;
+            if (endJoin && -ejs * (f - length) + ejc * g < -0.01) return;
+        }
+        const double h = flip ? g + H / 2.0 : H / 2.0 - g;
+        if (!(-1 < h && h < H)) return;
+        int row = int(h), a = 255;
+        if (h < 0) {
+            row = 0;
+            a = int((h + 1) * 255);
+        } else if (h > H - 1) {
+            row = H - 1;
+            // The stroke may be a fraction thicker than the tip: coverage stays within one pixel.
+            a = std::min(255, int((T - h) * 255));
+        }
+        if ((!inside && (f < 0 || f > length)) || !same[row]) {
+            if (inside) f = x * cs + ys - along0;
+            later[n++] = TLater{x, row, a, f, g, 0.0};
+            return;
+        }
+        if (a > 0 && PutPixel(dest[x], rowPixel[row], a)) {
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    };
+    // The columns inside, from the pixel test's conditions as linear functions of x.
+    int32_t insideFrom = from, insideTo = from;
+    const double f0 = ys - along0, g0 = yc - across0; // f and g at x = 0
+    const double size = std::max({std::fabs(along0), std::fabs(across0), std::fabs(ys), std::fabs(yc),
+                                  std::fabs(double(from)), std::fabs(double(to)), std::fabs(length)});
+    if (size < 1e6) {
+        insideTo = to;
+        KeepAtLeast(cs, f0, 0.0, insideFrom, insideTo);            // f >= 0
+        KeepAtLeast(-cs, -f0, -length, insideFrom, insideTo);      // f <= length
+        if (startJoin) // -sjs f + sjc g <= 0.01
+            KeepAtLeast(sjs * cs + sjc * sn, sjs * f0 - sjc * g0, -0.01, insideFrom, insideTo);
+        if (endJoin) // -ejs (f - length) + ejc g >= -0.01
+            KeepAtLeast(-ejs * cs - ejc * sn, -ejs * (f0 - length) + ejc * g0, -0.01, insideFrom, insideTo);
     }
-    if (StartJoin && m < 0) {
-        if (!(-StartJoinSin * (x - ArcX0) + StartJoinCos * (y - ArcY0) >= 0.01)) return;
-        if (std::hypot(x - ArcX0, y - ArcY0) > 0.8 * H) return;
-    } else if (EndJoin && m > Length) {
-        if (!(-EndJoinSin * (x - ArcX1) + EndJoinCos * (y - ArcY1) >= -0.01)) return;
-        if (std::hypot(x - ArcX1, y - ArcY1) > 0.8 * H) return;
-    } else {
-        const bool first = SubL0 == 0.0, last = SubL1 >= Length - 1;
-        if (!(m >= SubL0 - 1 || first) || !(m <= SubL1 + 1 || last)) return;
-    }
-    int row = h < 0 ? 0 : int(h), a = 255; // int(h) is its floor for h >= 0
-    if (h < 0) {
-        row = 0;
-        a = int((h + 1) * 255);
-    } else if (h > H - 1) {
-        row = H - 1;
-        a = int((H - h) * 255);
-    }
+    if (insideFrom >= insideTo) insideFrom = insideTo = to;
+    for (int32_t x = from; x < insideFrom; ++x)
+        pixel(x, false);
+    for (int32_t x = insideFrom; x < insideTo; ++x)
+        pixel(x, true);
+    for (int32_t x = insideTo; x < to; ++x)
+        pixel(x, false);
+    if (left <= right) out.Widen(left, right);
+    return n;
+}
+
+void TLineImage::ArcLater(int32_t y, const TLater& p, TRowWriter& out) {
+    const double d = p.G;
+    int a = p.A;
+    const double m = p.R == 0.0 ? (SubL0 + SubL1) / 2 : AlongArc(p.F / p.R);
+    if (!InArcRange(p.X, y, m)) return;
     if (m < 0 && !Cap(-m, d, StartJoin, a)) return;
     if (m > Length && !Cap(m - Length, d, EndJoin, a)) return;
     if (a <= 0) return;
-    Put(x, y, row, m + StartLength, a);
+    out.Put(p.X, TipPixel(p.Row, m + StartLength), a);
+}
+
+int TLineImage::ArcRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {
+    const double cx = SubCX, cy = SubCY, R = SubRadius, cs = SubCos, sn = SubSin;
+    const double coreLo = CoreLo, coreHi = CoreHi;
+    const double skipLo0 = SkipLo[0], skipLo1 = SkipLo[1], skipHi0 = SkipHi[0], skipHi1 = SkipHi[1];
+    const bool flip = ArcFlip;
+    const int H = TipImage->Height;
+    const double dy = y - cy, dy2 = dy * dy, dys = dy * sn;
+    const int32_t* roots = Roots;
+    const uint8_t* same = RowSame.data();
+    const uint32_t* rowPixel = RowPixel.data();
+    uint32_t* const dest = out.Row;
+    int32_t left = INT32_MAX, right = INT32_MIN; // the columns written
+    int n = 0;
+    for (int32_t x = from; x < to; ++x) {
+        const double dx = x - cx;
+        const double r = TableRoot(roots, dx * dx + dy2);
+        const double d = flip ? R - r : r - R;
+        const double h = H / 2.0 + d;
+        if (!(-1 <= h && h <= H)) continue;
+        int row = h < 0 ? 0 : int(h), a = 255; // int(h) is its floor for h >= 0
+        if (h < 0) {
+            row = 0;
+            a = int((h + 1) * 255);
+        } else if (h > H - 1) {
+            row = H - 1;
+            a = int((H - h) * 255);
+        }
+        // The pixel's projection onto the circle along the chord direction, times r.
+        const double q = (dx * cs + dys) * R;
+        // Well inside the sub-arc's stretch no join, range or cap test applies, and a row of one
+        // pixel value needs no position along the arc.
+        if (r > 0) {
+            if (q >= coreLo * r && q <= coreHi * r) {
+                if (same[row]) {
+                    if (a > 0 && PutPixel(dest[x], rowPixel[row], a)) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+                    continue;
+                }
+            } else if ((q >= skipLo0 * r && q <= skipLo1 * r) || (q >= skipHi0 * r && q <= skipHi1 * r)) {
+                continue; // surely beyond the range test, and within the arc where no join test applies
+            }
+        }
+        later[n++] = TLater{x, row, a, q, d, r};
+    }
+    if (left <= right) out.Widen(left, right);
+    return n;
+}
+
+double TLineImage::AlongArc(double p) const {
+    return SubP1 == SubP0 ? SubL0 : SubL0 + (p - SubP0) / (SubP1 - SubP0) * (SubL1 - SubL0);
+}
+
+bool TLineImage::InArcRange(int32_t x, int32_t y, double m) const {
+    const int H = TipImage->Height;
+    if (StartJoin && m < 0) {
+        if (!(-StartJoinSin * (x - ArcX0) + StartJoinCos * (y - ArcY0) >= 0.01)) return false;
+        return !(std::hypot(x - ArcX0, y - ArcY0) > 0.8 * H);
+    }
+    if (EndJoin && m > Length) {
+        if (!(-EndJoinSin * (x - ArcX1) + EndJoinCos * (y - ArcY1) >= -0.01)) return false;
+        return !(std::hypot(x - ArcX1, y - ArcY1) > 0.8 * H);
+    }
+    const bool first = SubL0 == 0.0, last = SubL1 >= Length - 1;
+    return (m >= SubL0 - 1 || first) && (m <= SubL1 + 1 || last);
 }
 
 // The columns of row y that can lie within the stroke's band across a straight piece: the pixel
@@ -285,10 +491,8 @@ void TLineImage::StrokeLineRect(const TRect& rect) {
                 skipTo = std::min(LastRect.Right, to);
                 if (skipFrom >= skipTo) skipFrom = skipTo = to;
             }
-            for (int32_t x = from; x < skipFrom; ++x)
-                PlotLinePixel(x, y);
-            for (int32_t x = skipTo; x < to; ++x)
-                PlotLinePixel(x, y);
+            LineRun(y, from, skipFrom);
+            LineRun(y, skipTo, to);
         }
     LastRect = rect;
     HaveLastRect = true;
@@ -321,14 +525,34 @@ void TLineImage::TWedge::Set(double a1, double a2) {
     B1 = std::cos(a1);
     A2 = std::sin(a2);
     B2 = -std::cos(a2);
+    K1 = std::fabs(A1) < 1e-12 ? 0.0 : -B1 / A1;
+    K2 = std::fabs(A2) < 1e-12 ? 0.0 : -B2 / A2;
+}
+
+double TLineImage::TWedge::Distance(double vx, double vy) const {
+    const double s1 = A1 * vx + B1 * vy, s2 = A2 * vx + B2 * vy;
+    if (s1 >= 0 && s2 >= 0) return 0.0;
+    // The nearest point of a bounding ray: ray 1 runs along (B1, -A1), ray 2 along (-B2, A2).
+    const double t1 = B1 * vx - A1 * vy, t2 = -B2 * vx + A2 * vy;
+    const double d1 = t1 > 0 ? std::fabs(s1) : std::hypot(vx, vy);
+    const double d2 = t2 > 0 ? std::fabs(s2) : std::hypot(vx, vy);
+    return std::min(d1, d2);
 }
 
 namespace {
 
+// HalfPlaneRow without slack, with the bound's slope -b/a worked out beforehand.
+inline TSpan HalfPlaneRowSloped(double a, double b, double slope, double dy) {
+    constexpr double kAll = 1e18;
+    if (std::fabs(a) < 1e-12) return b * dy >= -2.0 ? TSpan{-kAll, kAll} : TSpan{};
+    const double bound = slope * dy;
+    return a > 0 ? TSpan{bound, kAll} : TSpan{-kAll, bound};
+}
+
 // The columns of row y inside a wedge at apex (cx, cy).
-TSpan WedgeRow(const TLineImage::TWedge& w, double cx, double cy, int32_t y) {
+inline TSpan WedgeRow(const TLineImage::TWedge& w, double cx, double cy, int32_t y) {
     const double dy = y - cy;
-    TSpan s = Meet(HalfPlaneRow(w.A1, w.B1, dy), HalfPlaneRow(w.A2, w.B2, dy));
+    TSpan s = Meet(HalfPlaneRowSloped(w.A1, w.B1, w.K1, dy), HalfPlaneRowSloped(w.A2, w.B2, w.K2, dy));
     if (s.From > s.To) return s;
     return TSpan{cx + s.From, cx + s.To};
 }
@@ -354,8 +578,15 @@ TSpan HalfDiscRow(double cx, double cy, double radius, double c, double s, int32
 bool TLineImage::SubArcWedges(double innerRadius) {
     Wedges = false;
     // Below this radius the table square root is too coarse for the angular bounds.
-    const double rmin = innerRadius - 3;
-    if (!(rmin >= 8) || !(SubRadius < 1e6)) return false;
+    if (!(SubRadius < 1e6) || !(innerRadius == innerRadius)) return false;
+    // Below this radius the table square root is too coarse for the angular bounds: a ring
+    // reaching further in has the disc inside it walked whole.
+    double rmin = innerRadius - 3;
+    CentreDisc = 0.0;
+    if (rmin < 8) {
+        rmin = 8;
+        CentreDisc = 9;
+    }
     const double chord = SubP1 - SubP0, len = SubL1 - SubL0;
     if (!(chord > 0.5 && len > 0.5)) return false;
     const double ratio = chord / len;
@@ -398,17 +629,23 @@ bool TLineImage::SubArcWedges(double innerRadius) {
             EndWedge.Set(n - g, n + g);
         }
     }
+    // A join area out of reach of its wedge takes no pixel (nor a walk over its rows).
+    const double joinReach = 0.8 * TipImage->Height + 2;
+    if (StartArea == 2 && StartWedge.Distance(ArcX0 - SubCX, ArcY0 - SubCY) > joinReach + 1) StartArea = 0;
+    if (EndArea == 2 && EndWedge.Distance(ArcX1 - SubCX, ArcY1 - SubCY) > joinReach + 1) EndArea = 0;
     // The rows the two wedges reach within the tight ring (see StrokeWedgeRow).
     const double rIn = SubRadius - TipImage->Height / 2.0 - 1.5, rOut = SubRadius + TipImage->Height / 2.0 + 1.5;
     WedgeTop = 1e300;
     WedgeBottom = -1e300;
     for (const double a1 : {n + fa, n - fb}) {
         const double width = fb - fa;
-        for (const double a : {a1, a1 + width})
+        for (const double a : {a1, a1 + width}) {
+            const double sa = std::sin(a);
             for (const double r : {rIn, rOut}) {
-                WedgeTop = std::min(WedgeTop, SubCY + r * std::sin(a));
-                WedgeBottom = std::max(WedgeBottom, SubCY + r * std::sin(a));
+                WedgeTop = std::min(WedgeTop, SubCY + r * sa);
+                WedgeBottom = std::max(WedgeBottom, SubCY + r * sa);
             }
+        }
         // The lowest and highest points of the circle when the wedge takes them in.
         const auto within = [&](double t) { return std::remainder(t - a1 - width / 2, 2 * M_PI) <= width / 2 + 1e-9 &&
                                                    std::remainder(t - a1 - width / 2, 2 * M_PI) >= -width / 2 - 1e-9; };
@@ -427,21 +664,15 @@ void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
     const double outer = SubRadius + H / 2.0 + 1.5, inner = SubRadius - H / 2.0 - 1.5;
     const double dy = y - SubCY, dy2 = dy * dy;
     if (dy2 > outer * outer) return;
-    const double ox = std::sqrt(outer * outer - dy2);
-    left = int32_t(std::max<double>(left, std::ceil(SubCX - ox)));
-    right = int32_t(std::min<double>(right, std::floor(SubCX + ox) + 1));
-    if (left >= right) return;
-    int32_t holeFrom = right, holeTo = right;
-    if (inner * inner > dy2) {
-        const double ix = std::sqrt(inner * inner - dy2);
-        holeFrom = int32_t(std::clamp<double>(std::floor(SubCX - ix) + 1, left, right));
-        holeTo = int32_t(std::clamp<double>(std::ceil(SubCX + ix), holeFrom, right));
-    }
-    TSpan spans[4];
+    TSpan spans[5];
     int n = 0;
     auto add = [&](TSpan s) {
         if (s.From <= s.To) spans[n++] = s;
     };
+    if (CentreDisc > 0 && dy2 <= CentreDisc * CentreDisc) {
+        const double w = std::sqrt(CentreDisc * CentreDisc - dy2);
+        add(TSpan{SubCX - w, SubCX + w});
+    }
     add(WedgeRow(WedgeA, SubCX, SubCY, y));
     add(WedgeRow(WedgeB, SubCX, SubCY, y));
     const double joinReach = 0.8 * H + 2;
@@ -453,18 +684,34 @@ void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
         const TSpan j = HalfDiscRow(ArcX1, ArcY1, joinReach, EndJoinCos, EndJoinSin, y);
         add(EndArea == 2 ? Meet(j, WedgeRow(EndWedge, SubCX, SubCY, y)) : j);
     }
-    std::sort(spans, spans + n, [](const TSpan& p, const TSpan& q) { return p.From < q.From; });
+    if (n == 0) return;
+    for (int k = 1; k < n; ++k) // by their start (a handful)
+        for (int j = k; j > 0 && spans[j].From < spans[j - 1].From; --j)
+            std::swap(spans[j], spans[j - 1]);
+    // Pixels outside the ring fail the pixel test at once; the ring's columns are worth working
+    // out only where the spans are long.
+    double width = 0.0;
+    for (int k = 0; k < n; ++k)
+        width += std::min<double>(right, spans[k].To) - std::max<double>(left, spans[k].From);
+    int32_t holeFrom = right, holeTo = right;
+    if (width > 2.0 * H + 16) {
+        const double ox = std::sqrt(outer * outer - dy2);
+        left = int32_t(std::max<double>(left, std::ceil(SubCX - ox)));
+        right = int32_t(std::min<double>(right, std::floor(SubCX + ox) + 1));
+        if (left >= right) return;
+        holeFrom = holeTo = right;
+        if (inner > 0 && inner * inner > dy2) {
+            const double ix = std::sqrt(inner * inner - dy2);
+            holeFrom = int32_t(std::clamp<double>(std::floor(SubCX - ix) + 1, left, right));
+            holeTo = int32_t(std::clamp<double>(std::ceil(SubCX + ix), holeFrom, right));
+        }
+    }
     int32_t done = left; // columns below this one are walked already
     for (int k = 0; k < n; ++k) {
         int32_t x = int32_t(std::max<double>(done, std::ceil(spans[k].From - 1e-6)));
         const int32_t to = int32_t(std::min<double>(right, std::floor(spans[k].To + 1e-6) + 1));
-        for (; x < to; ++x) {
-            if (x >= holeFrom && x < holeTo) {
-                x = holeTo;
-                if (x >= to) break;
-            }
-            PlotArcPixel(x, y);
-        }
+        ArcRun(y, x, std::min(to, holeFrom));
+        ArcRun(y, std::max(x, holeTo), to);
         done = std::max(done, to);
     }
 }
@@ -497,8 +744,7 @@ void TLineImage::StrokeLineRects(const TRect* rects, int count) {
         std::sort(runs.begin(), runs.end());
         int32_t done = from;
         for (const auto& [l, r] : runs) {
-            for (int32_t x = std::max(l, done); x < r; ++x)
-                PlotLinePixel(x, y);
+            LineRun(y, std::max(l, done), r);
             done = std::max(done, r);
         }
     }
@@ -516,9 +762,10 @@ void TLineImage::StrokeArcRect(const TRect& rect) {
     if (ring && SubArcWedges(inner)) {
         // Only the rows of the wedges and of the join areas (with a pixel to spare), in order.
         const double joinReach = 0.8 * TipImage->Height + 2;
-        TSpan rows[3];
+        TSpan rows[4];
         int n = 0;
         rows[n++] = TSpan{WedgeTop, WedgeBottom};
+        if (CentreDisc > 0) rows[n++] = TSpan{SubCY - CentreDisc, SubCY + CentreDisc};
         if (StartArea) rows[n++] = TSpan{ArcY0 - joinReach, ArcY0 + joinReach};
         if (EndArea) rows[n++] = TSpan{ArcY1 - joinReach, ArcY1 + joinReach};
         std::sort(rows, rows + n, [](const TSpan& p, const TSpan& q) { return p.From < q.From; });
@@ -534,8 +781,7 @@ void TLineImage::StrokeArcRect(const TRect& rect) {
     }
     for (int32_t y = c.Top; y < c.Bottom; ++y) {
         if (!ring) {
-            for (int32_t x = c.Left; x < c.Right; ++x)
-                PlotArcPixel(x, y);
+            ArcRun(y, c.Left, c.Right);
             continue;
         }
         const double dy = y - SubCY, dy2 = dy * dy;
@@ -550,10 +796,8 @@ void TLineImage::StrokeArcRect(const TRect& rect) {
             holeFrom = int32_t(std::clamp<double>(std::floor(SubCX - ix) + 2, left, right));
             holeTo = int32_t(std::clamp<double>(std::ceil(SubCX + ix) - 1, holeFrom, right));
         }
-        for (int32_t x = left; x < holeFrom; ++x)
-            PlotArcPixel(x, y);
-        for (int32_t x = holeTo; x < right; ++x)
-            PlotArcPixel(x, y);
+        ArcRun(y, left, holeFrom);
+        ArcRun(y, holeTo, right);
     }
 }
 
@@ -571,6 +815,28 @@ void TLineImage::SetSubArc(double x0, double y0, double xm, double ym, double x1
     SubSin = std::sin(n);
     SubP0 = (x0 - SubCX) * SubCos + (y0 - SubCY) * SubSin;
     SubP1 = (x1 - SubCX) * SubCos + (y1 - SubCY) * SubSin;
+    // The projections whose position along the arc lies surely within the range test and
+    // within the arc (no join or cap applies): the range less a millionth of a pixel.
+    // Those surely short of the range test's start or past its end but within the arc are
+    // rejected without it.
+    CoreLo = SkipLo[0] = SkipHi[0] = 1.0;
+    CoreHi = SkipLo[1] = SkipHi[1] = -1.0;
+    const double chord = SubP1 - SubP0, len = SubL1 - SubL0;
+    if (chord > 1e-3 && len > 1e-3 && std::isfinite(chord) && std::isfinite(len)) {
+        const double guard = 1e-6 * (1 + std::fabs(SubP0) + std::fabs(SubP1));
+        const auto at = [&](double m) { return SubP0 + (m - SubL0) / len * chord; };
+        const double mLo = std::max(SubL0 - 1, 0.0), mHi = std::min(SubL1 + 1, Length);
+        CoreLo = at(mLo) + guard;
+        CoreHi = at(mHi) - guard;
+        if (SubL0 - 1 > 0) {
+            SkipLo[0] = at(0) + guard;
+            SkipLo[1] = at(SubL0 - 1) - guard;
+        }
+        if (SubL1 + 1 < Length) {
+            SkipHi[0] = at(SubL1 + 1) + guard;
+            SkipHi[1] = at(Length) - guard;
+        }
+    }
 }
 
 TRect StrokePath(TDrawObjData& figure, TImg& image, const ObjTransform& xf, const TFigurePath& path, double sx,

@@ -72,18 +72,46 @@ class TLineImage {
     // A wedge at a circle's centre, as the two half-planes through the centre that bound it.
     struct TWedge {
         double A1 = 0.0, B1 = 0.0, A2 = 0.0, B2 = 0.0;
+        double K1 = 0.0, K2 = 0.0; // -B/A: where a row meets each bound, per row offset
         // From angle a1 counter-clockwise to a2, less than pi wide.
         void Set(double a1, double a2);
+        // Distance of point (vx, vy) from the wedge (apex at the origin); 0 inside.
+        double Distance(double vx, double vy) const;
     };
 
   private:
     const int32_t* Roots = nullptr; // the square-root table
-    std::vector<bool> RowSame;      // per tip row: one pixel value in every column
+    std::vector<uint8_t> RowSame;   // per tip row: one pixel value in every column
+    std::vector<uint32_t> RowPixel; // per tip row: its pixel in column 0
     bool Closed = false;
     bool HaveLastRect = false;
     TRect LastRect{};
-    // Writes tip pixel (row, column) with coverage a at destination pixel (x, y).
-    void Put(int32_t x, int32_t y, int row, double along, int a);
+    // The tip pixel of the row at a position along the path.
+    uint32_t TipPixel(int row, double along) const;
+    // The pixel operation over columns from..to-1 of row y.
+    void LineRun(int32_t y, int32_t from, int32_t to);
+    void ArcRun(int32_t y, int32_t from, int32_t to);
+    class TRowWriter;
+    struct TLater;
+    // The pixels of a run that need no calls; the others are listed in later (as many as the
+    // run has pixels at most), their count returned.
+    int LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const;
+    int ArcRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const;
+    // A run in chunks: the pixels that need no calls first, then the others of the chunk.
+    void RunInChunks(int32_t y, int32_t from, int32_t to, bool arc);
+    // The rest of the pixel test for a pixel listed for later.
+    void LineLater(const TLater& p, TRowWriter& out);
+    void ArcLater(int32_t y, const TLater& p, TRowWriter& out);
+    // The current sub-arc's position along the arc of projection p on its chord direction.
+    double AlongArc(double p) const;
+    // Whether a sub-arc pixel at position m along the arc passes the join and range tests.
+    bool InArcRange(int32_t x, int32_t y, double m) const;
+    // The projections (SubP0..SubP1 frame) between which a sub-arc pixel needs no along-arc
+    // position; empty when CoreLo > CoreHi.
+    double CoreLo = 1.0, CoreHi = -1.0;
+    // Projections that the range test surely rejects within the arc, before and after the
+    // sub-arc's stretch; empty when the first exceeds the second.
+    double SkipLo[2] = {1.0, -1.0}, SkipHi[2] = {1.0, -1.0};
     // Applies the cap before the start (e < 0) or past the end (e > 0) of a piece; false when
     // the pixel is left.
     bool Cap(double e, double across, bool join, int& a) const;
@@ -94,6 +122,7 @@ class TLineImage {
     bool Wedges = false;
     TWedge WedgeA, WedgeB;
     double WedgeTop = 0.0, WedgeBottom = 0.0; // the rows the wedges reach within the ring
+    double CentreDisc = 0.0; // radius of a disc at the centre walked whole (0: none)
     // Where the join tests can take pixels: 0 nowhere, 1 the join's half disc, 2 that met with
     // the wedge of the directions before the arc's start (after its end).
     int StartArea = 0, EndArea = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "model/ByteOrder.h"
 #include "model/Obj.h"
@@ -34,15 +35,37 @@ struct TTurn {
     }
 };
 
-// Calls f(x, y, mask byte, pixel) for every pixel of the image whose mask byte is not 0; x and y
-// count from the image's top-left pixel.
-template <typename F> void ForMaskedPixels(TImg& image, const uint8_t* mask, F&& f) {
+// Calls f(x, y, mask byte, pixel) for every pixel of the image whose mask byte is not 0, and
+// full(x, y, pixels) for eight pixels in a row whose mask bytes are all 255, in place of f; x and
+// y count from the image's top-left pixel.
+template <typename F, typename G> void ForMaskedRuns(TImg& image, const uint8_t* mask, F&& f, G&& full) {
     for (int32_t y = 0; y < image.Height; ++y) {
         const uint8_t* mrow = mask + size_t(y) * size_t(image.Width);
         uint32_t* row = image.Row(y);
-        for (int32_t x = 0; x < image.Width; ++x)
+        int32_t x = 0;
+        while (x < image.Width) {
+            // Eight unmasked (or fully masked) pixels at a time.
+            if (x + 8 <= image.Width) {
+                uint64_t eight;
+                std::memcpy(&eight, mrow + x, 8);
+                if (eight == 0 || eight == ~uint64_t(0)) {
+                    if (eight) full(x, y, row + x);
+                    x += 8;
+                    continue;
+                }
+            }
             if (const int c = mrow[x]) f(x, y, c, row[x]);
+            ++x;
+        }
     }
+}
+
+// The same with f for every pixel.
+template <typename F> void ForMaskedPixels(TImg& image, const uint8_t* mask, F&& f) {
+    ForMaskedRuns(image, mask, f, [&](int32_t x, int32_t y, uint32_t* px) {
+        for (int k = 0; k < 8; ++k)
+            f(x + k, y, 255, px[k]);
+    });
 }
 
 } // namespace
@@ -96,16 +119,29 @@ void TPaintObjData::WriteRecord(TVFile& f) const {
 // ---------------------------------------------------------------------------------------------
 // Fills
 
-void TPaintObjData::BlendFill(uint32_t& dest, uint32_t rgb, int a) {
+namespace {
+
+inline void BlendFillPixel(uint32_t& dest, uint32_t rgb, int a) {
     if (a <= 0) return;
     a = std::min(a, 255);
     const int da = int(dest >> 24);
     const int k = da * (255 - a) / 255;
+    if (k == 0) {
+        // Nothing of the destination shows through: the channels are the paint's own.
+        dest = uint32_t(std::max(da, a)) << 24 | (rgb & 0x00FFFFFFu);
+        return;
+    }
     const int s = a + k;
     uint32_t out = uint32_t(std::max(da, a)) << 24;
     for (int sh = 0; sh < 24; sh += 8)
         out |= uint32_t((a * Channel(rgb, sh) + Channel(dest, sh) * k) / s) << sh;
     dest = out;
+}
+
+} // namespace
+
+void TPaintObjData::BlendFill(uint32_t& dest, uint32_t rgb, int a) {
+    BlendFillPixel(dest, rgb, a);
 }
 
 void TPaintObjData::FillMask(TImg& image, const uint8_t* mask, const TDrawObjData& figure) {
@@ -121,9 +157,11 @@ void TPaintObjData::FillMask(TImg& image, const uint8_t* mask, const TDrawObjDat
 void TPaintObjData::FillFlat(TImg& image, const uint8_t* mask) {
     if (!mask || image.IsEmpty()) return;
     const int d = StyleOpacity(Owner);
-    ForMaskedPixels(image, mask, [&](int32_t, int32_t, int c, uint32_t& px) {
-        BlendFill(px, Color, (d * c + 128) / 255);
-    });
+    const auto one = [&](int32_t, int32_t, int c, uint32_t& px) { BlendFillPixel(px, Color, (d * c + 128) / 255); };
+    if ((d * 255 + 128) / 255 < 255) return ForMaskedPixels(image, mask, one);
+    // An opaque paint covers fully masked pixels whatever was there.
+    const uint32_t solid = 0xFF000000u | (Color & 0x00FFFFFFu);
+    ForMaskedRuns(image, mask, one, [&](int32_t, int32_t, uint32_t* px) { std::fill_n(px, 8, solid); });
 }
 
 void TPaintObjData::FillGradient(TImg& image, const uint8_t* mask, const TDrawObjData& figure) {
@@ -178,7 +216,7 @@ void TPaintObjData::FillGradient(TImg& image, const uint8_t* mask, const TDrawOb
             rgb = Color & 0x00FFFFFFu;
             a = (d * c * t + 32640) / 65025;
         }
-        BlendFill(px, rgb, a);
+        BlendFillPixel(px, rgb, a);
     });
 }
 
@@ -217,7 +255,7 @@ void TPaintObjData::FillPattern(TImg& image, const uint8_t* mask, const TDrawObj
         } else {
             a = (c * alpha * d + 32640) / 65025;
         }
-        BlendFill(px, rgb, a);
+        BlendFillPixel(px, rgb, a);
     });
 }
 

@@ -334,6 +334,30 @@ TEST_F(FigureDraw, SecondDrawGivesTheSamePixels) {
         ASSERT_EQ(first.Pixels[k], second.Pixels[k]) << k;
 }
 
+TEST_F(FigureDraw, DrawAfterALargerOneGivesTheSamePixels) {
+    // Work rasters are kept between draws: what a larger figure wrote into them (a fill and a
+    // stroke laid over it, in a bigger frame) must not show in the next, smaller one.
+    const std::vector<Pt> small{{dptCorner, -20, -15}, {dptSmooth, 0, -22}, {dptCorner, 20, -15}, {dptCorner, 0, 20}};
+    SetPoints(small);
+    TPenObjData& pen = AddPen(8, 6, pmRoundSolid, 0x204080);
+    TPaintObjData& paint = AddPaint(pkFlat, 0xC08040);
+    const TImg before = DrawFigure(kCentre);
+    std::vector<Pt> large;
+    for (const Pt& p : small)
+        large.push_back(Pt{p.Type, p.X * 4, p.Y * 4});
+    SetPoints(large);
+    pen.Color = 0xFF00FF;
+    paint.Color = 0x00FF00;
+    const TImg big = DrawFigure(ObjTransform::Translation(100, 100), 200, 200);
+    ASSERT_NE(big.At(100, 100), 0u);
+    SetPoints(small);
+    pen.Color = 0x204080;
+    paint.Color = 0xC08040;
+    const TImg after = DrawFigure(kCentre);
+    for (int k = 0; k < 64 * 64; ++k)
+        ASSERT_EQ(before.Pixels[k], after.Pixels[k]) << k;
+}
+
 TEST_F(FigureDraw, ClosedPathJoinsAtItsStartWhereAnOpenPathHasCaps) {
     // A square with a square pen of thickness 8; the closed one ends at its first point.
     AddPen(40, 8, pmSquareSolid, 0x000000);
@@ -596,7 +620,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  Affine(0.9 * std::cos(0.7), -1.1 * std::sin(0.7), 200, 0.9 * std::sin(0.7),
                                         1.1 * std::cos(0.7), 200),
                                  0xef0ee80b1ab462d2ull},
-                      RasterCase{"closed_thin_5", 9, true, 5, pmRoundSolid, 0, kMid, 0xe672dabef218542aull}),
+                      RasterCase{"closed_thin_5", 9, true, 5, pmRoundSolid, 0, kMid, 0xe672dabef218542aull},
+                      // Arcs of a few pixels' radius under pens far thicker than that.
+                      RasterCase{"small_thick_36", 7, true, 36, pmRoundSolid, 0, Affine(0.2, 0, 200, 0, 0.2, 200),
+                                 0x6bc71c25db23c0aaull},
+                      RasterCase{"small_pattern_open_30", 7, false, 30, pmRoundPattern, 0,
+                                 Affine(0.15, 0, 200, 0, 0.25, 200), 0x971ce710b297ec38ull}),
     [](const ::testing::TestParamInfo<RasterCase>& i) { return std::string(i.param.Name); });
 
 } // namespace
