@@ -57,10 +57,15 @@ double LuaFigure(const char* code) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // For profiling: "bench_script N [M]" runs case N only (1-based), its timed loops M times longer.
+    const int only = argc > 1 ? std::atoi(argv[1]) : 0;
+    const int longer = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
     InstallScriptServices();
     std::printf("%-46s %12s %12s %8s\n", "script", "ns/iter", "Lua ns/iter", "ratio");
+    int number = 0;
     for (const Case& c : kCases) {
+        if (only && ++number != only) continue;
         TObj root(nullptr, "bench", okExe);
         auto* part = new TObj(&root, "p", okExe);
         part->ScriptSource = c.script;
@@ -77,9 +82,9 @@ int main() {
         double ns = 0, lua = -1;
         for (int rep = 0; rep < kRepeats; ++rep) {
             const auto t0 = Clock::now();
-            for (int r = 0; r < c.runs; ++r) ExecDM->Run(part, code, nullptr, 200);
+            for (int r = 0; r < c.runs * longer; ++r) ExecDM->Run(part, code, nullptr, 200);
             const double t = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() /
-                             (c.runs * c.iterations);
+                             (c.runs * longer * c.iterations);
             ns = rep == 0 ? t : std::min(ns, t);
             const double l = LuaFigure(c.lua);
             if (l > 0) lua = lua > 0 ? std::min(lua, l) : l;

@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     std::printf("run-engine tick: every part runs \"%s\" (real compiled scripts and listeners),\n"
                 "one part in ten animates its pages; %d ticks per row\n",
                 script, kTicks);
-    std::printf("%8s %10s %10s %10s %10s %12s  %s\n", "parts", "mean us", "median us", "p99 us", "goal us",
+    std::printf("%8s %10s %10s %10s %10s %10s %12s  %s\n", "parts", "mean us", "p10 us", "median us", "p99 us", "goal us",
                 "listeners", "check");
     for (const TRow row : {TRow{100, 0}, TRow{1000, 300}, TRow{10000, 2000}}) {
         if (only && row.parts != only) continue;
@@ -163,7 +163,9 @@ int main(int argc, char** argv) {
         const double mean = sum / double(perTick.size());
         char goal[32] = "-";
         if (row.goalUs > 0) std::snprintf(goal, sizeof goal, "%.0f", row.goalUs);
-        std::printf("%8d %10.1f %10.1f %10.1f %10s %12d  %s%s\n", row.parts, mean, perTick[perTick.size() / 2],
+        // The 10th percentile shows the tick's own cost best when other work shares the machine.
+        std::printf("%8d %10.1f %10.1f %10.1f %10.1f %10s %12d  %s%s\n", row.parts, mean, perTick[perTick.size() / 10],
+                    perTick[perTick.size() / 2],
                     perTick[perTick.size() * 99 / 100], goal, 2 * row.parts,
                     ok ? "v and w follow @simtime" : "WRONG VALUES",
                     row.goalUs <= 0 ? "" : (mean < row.goalUs ? ", goal met" : ", goal not met"));

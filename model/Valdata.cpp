@@ -208,8 +208,6 @@ int64_t CellBytes(int type, int64_t capacity) {
 int64_t TValData::HeldBytesTotal() { return gCellBytes.load(); }
 
 namespace {
-std::atomic<uint64_t> gGeneration{1};
-
 // Moves the cell's generation on when a change of its layout starts and again when it ends:
 // views taken while the change runs code (an error report) do not outlive it.
 struct TLayoutChange {
@@ -221,7 +219,7 @@ struct TLayoutChange {
 };
 } // namespace
 
-uint64_t TValData::NewGeneration() { return gGeneration.fetch_add(1, std::memory_order_relaxed); }
+uint64_t TValData::NewGeneration() { return GenerationCounter.fetch_add(1, std::memory_order_relaxed); }
 
 bool TValData::MemoryAllows(int type, int64_t capacity) const {
     return gCellBytes.load() - HeldBytes + CellBytes(type, capacity) <= ScriptEngine().CellMemoryLimit();

@@ -11,6 +11,7 @@
 // taken. Notification always runs after the lock is released.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -94,6 +95,9 @@ public:
     // value. A reader that kept a view of the buffers reuses it only while this is unchanged.
     uint64_t Generation = NewGeneration();
     static uint64_t NewGeneration();
+    // The generation the next change will take: it moves whenever any cell is created, freed,
+    // resized or retyped.
+    static uint64_t LatestGeneration() { return GenerationCounter.load(std::memory_order_relaxed); }
 
     // --- operations ---
     void ConvertType(int type, TExecDM* exec = nullptr);
@@ -127,6 +131,7 @@ public:
     bool MemoryAllows(int type, int64_t capacity) const;
 
 private:
+    static inline std::atomic<uint64_t> GenerationCounter{1};
     int64_t HeldBytes = 0;   // this cell's share of HeldBytesTotal
     void Account();
     bool AllocBuffers(int type, int32_t capacity);

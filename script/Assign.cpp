@@ -645,8 +645,13 @@ void AssignVariable(TExecDM& x, uint32_t op) {
         int32_t before = cell->Count;
         if (!compound) {
             if (x.iterations != cell->Count) {
-                cell->SetCount(std::max(x.iterations, 1), &x);
-                x.InvalidateCells();
+                // Views move only when the count really changes (a cell without dimensions
+                // keeps its count).
+                const int32_t n = std::max(x.iterations, 1);
+                if (n != cell->Count && cell->DimCount != 0) {
+                    cell->SetCount(n, &x);
+                    x.InvalidateCells();
+                }
                 x.RaiseIterations(cell->Count);
             }
         } else if (cell->Count > 1) {

@@ -180,16 +180,7 @@ void TExecDM::PushText(const std::u16string& v) {
     ++sp;
 }
 
-void TExecDM::MoveSlot(int dst, int src) {
-    if (dst == src) return;
-    Tags[dst] = Tags[src];
-    Ints[dst] = Ints[src];
-    Values[dst] = Values[src];
-    RangeEnds[dst] = RangeEnds[src];
-    RangeSteps[dst] = RangeSteps[src];
-    IndexCounts[dst] = IndexCounts[src];
-    if (Tags[src] == ExecTagString) Texts[dst].swap(Texts[src]);
-}
+void TExecDM::SwapTexts(int a, int b) { Texts[a].swap(Texts[b]); }
 
 void TExecDM::HoldPush() {
     int s = --sp;
@@ -264,6 +255,7 @@ void TExecDM::MarkChanged(int entry) {
 // Run
 
 void TExecDM::Run(TObj* obj, uint32_t* block, const void* source, int eventId) {
+    ++runCount_;
     std::thread::id self = std::this_thread::get_id();
     if (self != ownerThread) {
         TExecDM* other = SimMain().GetThreadExecutor(self);
@@ -1144,6 +1136,16 @@ int64_t BlockOf(const ExecCellView& v) {
 }
 } // namespace
 
+inline TExecDM::CellCacheKeep::CellCacheKeep(TExecDM& x)
+    : x_(x), runs_(x.runCount_), generation_(TValData::LatestGeneration()) {
+    ++x_.cellCacheHold_;
+}
+
+inline TExecDM::CellCacheKeep::~CellCacheKeep() {
+    --x_.cellCacheHold_;
+    if (x_.runCount_ != runs_ || TValData::LatestGeneration() != generation_) ++x_.cellEpoch_;
+}
+
 const TExecDM::CellSlot* TExecDM::ResolveCell(int e) {
     const unsigned k = static_cast<unsigned>(e) >> 1;
     if (cellCacheHold_ || (e & 1) || k >= CellCacheSize || e + 1 >= valTableSize_) return nullptr;
@@ -1602,8 +1604,12 @@ void TExecDM::CallPartFunction() {
         int e = static_cast<int>(params[j]);
         int top = sp - 1;
         if (e >= 0 && e + 1 < valTableSize_) {
-            CellCacheOff off(*this);  // storing may retype the parameter cell
-            if (b.StoreArgument(part, e, Tags[top], Values[top], Ints[top], Texts[top])) {
+            bool stored;
+            {
+                CellCacheKeep keep(*this);  // storing may retype the parameter cell
+                stored = b.StoreArgument(part, e, Tags[top], Values[top], Ints[top], Texts[top]);
+            }
+            if (stored) {
                 if (TValData* cell = b.EntryCell(part, e)) {
                     if (argCount >= ArgCellSize) Fault(ExecErrStack, kStackOverflow);
                     argCells[argCount++] = cell;
@@ -1614,7 +1620,7 @@ void TExecDM::CallPartFunction() {
     }
     int32_t savedIteration = iteration;
     {
-        CellCacheOff off(*this);  // the function's statements and the listeners run
+        CellCacheKeep keep(*this);  // the function's statements and the listeners run
         for (int k = argStart; k < argCount; ++k) b.NotifyChanged(argCells[k], 207, part);
         argCount = argStart;
         if (TValData* fn = b.EntryCell(part, r)) b.NotifyChanged(fn, 208, part);

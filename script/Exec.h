@@ -159,7 +159,17 @@ private:
         if (sp >= StackSize) [[unlikely]] Fault(ExecErrStack, "計算スタックオーバーフローエラー");
     }
     bool DerefInPlace(int n);                    // top n slots, when none is an indexed reference
-    void MoveSlot(int dst, int src);
+    void MoveSlot(int dst, int src) {
+        if (dst == src) return;
+        Tags[dst] = Tags[src];
+        Ints[dst] = Ints[src];
+        Values[dst] = Values[src];
+        RangeEnds[dst] = RangeEnds[src];
+        RangeSteps[dst] = RangeSteps[src];
+        IndexCounts[dst] = IndexCounts[src];
+        if (Tags[src] == ExecTagString) SwapTexts(dst, src);
+    }
+    [[gnu::noinline]] void SwapTexts(int a, int b);
     void SetDouble(int pos, double v) { Tags[pos] = ExecTagDouble; Values[pos] = v; }
     void SetInt(int pos, int32_t v) { Tags[pos] = ExecTagInt; Ints[pos] = v; }
     void DerefTopRefsOnly();
@@ -236,6 +246,21 @@ private:
         CellCacheOff& operator=(const CellCacheOff&) = delete;
         TExecDM& x_;
     };
+    // Holds the cache off while outside code runs for the statement, and drops it afterwards
+    // only when that code may have moved what the views show: a statement block ran on this
+    // interpreter, or a cell anywhere was created, freed, resized or retyped (the latest cell
+    // generation moved). Views of a statement that calls a part function whose argument did not
+    // change then survive the call. The outside code must not read cells through this
+    // interpreter other than by running blocks (Run moves the epoch on entry).
+    struct CellCacheKeep {
+        explicit CellCacheKeep(TExecDM& x);
+        ~CellCacheKeep();
+        CellCacheKeep(const CellCacheKeep&) = delete;
+        CellCacheKeep& operator=(const CellCacheKeep&) = delete;
+        TExecDM& x_;
+        uint64_t runs_, generation_;
+    };
+    uint64_t runCount_ = 0;  // Run calls on this interpreter
     std::u16string textTmp_;
     double eqValues_[StackSize] = {};
 };

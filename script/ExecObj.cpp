@@ -180,10 +180,27 @@ bool TObjExecBinding::StoreCellInt(TObj* part, int entry, int k, int32_t v) {
     return c->SetInt(k, v);
 }
 
+namespace {
+[[gnu::noinline]] bool StoreArgumentConverting(TValData* c, uint8_t tag, double d, int32_t i, const std::u16string& text);
+} // namespace
+
 bool TObjExecBinding::StoreArgument(TObj* part, int entry, uint8_t tag, double d, int32_t i,
                                     const std::u16string& text) {
     TValData* c = EntryCell(part, entry);
     if (!c) return false;
+    // A number into a double cell of one element: the common call, without conversions.
+    if (tag != ExecTagString && c->Type == vtDouble && c->Count == 1 && !c->DblCur.empty()) {
+        const double num = tag == ExecTagInt ? i : d;
+        if (c->DblCur[0] == num) return false;
+        c->DblCur[0] = num;
+        return true;
+    }
+    return StoreArgumentConverting(c, tag, d, i, text);
+}
+
+namespace {
+// StoreArgument into a cell of any type and size.
+bool StoreArgumentConverting(TValData* c, uint8_t tag, double d, int32_t i, const std::u16string& text) {
     bool argText = tag == ExecTagString;
     if (argText != (c->Type == vtString)) c->ConvertType(argText ? vtString : (tag == ExecTagInt ? vtInt : vtDouble));
     bool changed = false;
@@ -216,6 +233,7 @@ bool TObjExecBinding::StoreArgument(TObj* part, int entry, uint8_t tag, double d
     }
     return changed;
 }
+} // namespace
 
 uint32_t TObjExecBinding::TakeChangeMark(TValData* cell) {
     uint32_t m = static_cast<uint32_t>(cell->ChangeMark);

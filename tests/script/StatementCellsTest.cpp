@@ -63,4 +63,39 @@ TEST_F(StatementCellsTest, ArgumentRetypesAParameterALaterArgumentReads) {
     EXPECT_EQ(Text(p, "g_1"), "0x");
 }
 
+// Calls whose argument repeats store nothing and run nothing: the statement's views of its
+// cells are kept across such calls, and must still show every value a call did store.
+TEST_F(StatementCellsTest, PartFunctionCallsWithRepeatedArguments) {
+    struct Case {
+        const char* script;              // its last statement is run again
+        std::vector<double> r;           // r after the run
+    };
+    const Case cases[] = {
+        // Doubles into a double parameter: the second and fourth calls change nothing.
+        {"double f_1; f = f_1 * 2; double q[4]; q[0] = 1; q[1] = 1; q[2] = 2; q[3] = 2; "
+         "double r[4]; r = f(q) + f_1;",
+         {3, 3, 6, 6}},
+        // Ints into a double parameter.
+        {"double f_1; f = f_1 * 2; int q[3]; q[0] = 1; q[1] = 1; q[2] = 5; double r[3]; r = f(q) + f_1;",
+         {3, 3, 15}},
+        // An array parameter takes the argument in every element.
+        {"double f_1[2]; f = f_1 * 2; double q[3]; q[0] = 4; q[1] = 4; q[2] = 1; double r[3]; r = f(q) + f_1;",
+         {12, 12, 3}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        TObj* p = Part("p" + std::to_string(n++), c.script);
+        ProgF().BuildObj(p, true);
+        EXPECT_EQ(ProgF().ErrorFlag, 0);
+        EXPECT_EQ(Root->MsgList.size(), 0u);
+        // The parameter starts from a value no argument has, so the first call stores.
+        TValData* param = Var(p, "f_1");
+        ASSERT_NE(param, nullptr);
+        for (int k = 0; k < param->Count; ++k) param->SetDouble(k, -1);
+        RunLast(p);
+        EXPECT_EQ(Values(Var(p, "r")), c.r);
+    }
+}
+
 } // namespace
