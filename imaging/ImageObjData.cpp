@@ -270,14 +270,18 @@ void TImageObjData::DropDrawCache() {
     DrawCache = TDrawCache();
 }
 
+bool TImageObjData::PictureValid(TVFile& f) const {
+    const TPieceList* list = f.Pieces();
+    const TDrawCache& c = DrawCache;
+    return list && c.File == &f && c.Pieces == list && c.Version == list->Version && c.Img.Width == W() &&
+           c.Img.Height == H() && !c.Img.IsEmpty();
+}
+
 const TImg* TImageObjData::CachedPicture(TVFile& f) {
     const TPieceList* list = f.Pieces();
     if (!list) return nullptr;
-    const TDrawCache& c = DrawCache;
+    if (PictureValid(f)) return &DrawCache.Img;
     const int32_t w = W(), h = H();
-    if (c.File == &f && c.Pieces == list && c.Version == list->Version && c.Img.Width == w && c.Img.Height == h &&
-        !c.Img.IsEmpty())
-        return &DrawCache.Img;
     DropDrawCache();
     const int64_t bytes = (int64_t(w) * h + 2 * int64_t(w)) * 4;
     TFileM& fm = FileM();
@@ -460,7 +464,7 @@ void TImageObjData::Draw(TImg& dest, const TRect& clip, const ObjTransform& xf, 
     if (!TransitionSet()) {
         TVFile* f = GetPageFile(cur, false);
         const TImg* pic = nullptr;
-        if (DrawCache.File == f) pic = CachedPicture(*f); // still valid, or read again
+        if (PictureValid(*f)) pic = &DrawCache.Img; // a stale one is not read again here
         if (SparseReadPays(S, T) && (pic || f->Size() == int64_t(w) * h * 4) &&
             DrawRawPageSparse(*f, pic, w, full, S, dest, T, xf, opacity, w * 0.5, h * 0.5))
             return;
@@ -741,7 +745,19 @@ uint32_t TImageObjData::GetPixel(int x, int y) {
 void TImageObjData::Save() {
     DropPixelImg();
     CommitWorkImg();
+    ReleasePageCaches();
+}
+
+void TImageObjData::ReleasePageCaches() {
+    // The picture last drawn stays while it came from a page stream itself (its key then tells
+    // whether that stream changed), so that the document icon and the next frame after a save
+    // need not read the pages again. A picture of a decoded copy goes with the copy.
+    bool fromPage = false;
+    for (const auto& f : PageFiles) fromPage = fromPage || (DrawCache.File && f.get() == DrawCache.File);
+    TDrawCache kept;
+    if (fromPage) std::swap(kept, DrawCache);  // set aside while the page caches are released
     DropPageCache(-1);
+    if (fromPage) std::swap(kept, DrawCache);
 }
 
 // ---------------------------------------------------------------------------------------------

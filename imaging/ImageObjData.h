@@ -53,6 +53,8 @@ class TImageObjData : public TKindData, public TKindImagePages {
     };
     TDrawCache DrawCache;
     void DropDrawCache();
+    // True while the picture last drawn is that of f as it is now.
+    bool PictureValid(TVFile& f) const;
 
     // ---- kind operations ----
     void Draw(const TKindDrawArgs& args) override;
@@ -116,8 +118,10 @@ class TImageObjData : public TKindData, public TKindImagePages {
     // page cache.
     void DropPixelCache() override {
         DropPixelImg();
-        DropPageCache(-1);
+        ReleasePageCaches();
     }
+    // Every decoded page cache, keeping the picture last drawn when it came from a page stream.
+    void ReleasePageCaches();
     void CommitWorkImg() override;
     void DropWorkImg();
     // The work image, created transparent at the part's size when missing (create true).

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "model/Image.h"
 #include "model/PixelOps.h"
@@ -144,16 +147,19 @@ __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void Bilinea
     }
 }
 
-void BilinearSpan(uint32_t* d, const uint32_t* px, int32_t W, int32_t n, int32_t u0, int32_t v0, int32_t du, int32_t dv,
-                  uint32_t op) {
+// The neighbour fetch is plain scalar code with positions carried from pixel to pixel: the
+// loads are scattered, and vector address arithmetic only adds moves between register files.
+__attribute__((optimize("no-tree-vectorize"))) void BilinearSpan(uint32_t* d, const uint32_t* px, int32_t W, int32_t n,
+                                                                 int32_t u0, int32_t v0, int32_t du, int32_t dv,
+                                                                 uint32_t op) {
     constexpr int32_t kBlock = 256;
     uint64_t tops[kBlock], bots[kBlock];
     uint32_t fxs[kBlock], fys[kBlock];
+    int32_t u = u0 + 10, v = v0;
     for (int32_t k0 = 0; k0 < n; k0 += kBlock) {
         const int32_t m = std::min(kBlock, n - k0);
-        for (int32_t k = 0; k < m; ++k) {
-            const int32_t u = u0 + du * (k0 + k), v = v0 + dv * (k0 + k);
-            const int32_t X = ((u + 10) >> 5) + 512, Y = (v >> 5) + 512;
+        for (int32_t k = 0; k < m; ++k, u += du, v += dv) {
+            const int32_t X = (u >> 5) + 512, Y = (v >> 5) + 512;
             fxs[k] = uint32_t(X & 1023);
             fys[k] = uint32_t(Y & 1023);
             const uint32_t* p = px + (((Y >> 10) - 1) * W + ((X >> 10) - 1));
@@ -202,7 +208,8 @@ inline void SpanInside(int64_t start, int64_t step, int64_t limit, int64_t& j0, 
 }
 
 template <Op op, bool nearest>
-void WalkRows(const TImg& src, TImg& dest, const TRect& rect, const FixedMap& m, uint32_t opacity, uint32_t colour) {
+void WalkRows(const TImg& src, TImg& dest, const TRect& rect, const FixedMap& m, uint32_t opacity, uint32_t colour,
+              bool yields = true) {
     const int64_t uLim = int64_t(src.Width) * 32768, vLim = int64_t(src.Height) * 32768;
     // Clip the walk to the destination so that no rectangle writes outside its buffer.
     const TRect r = RectIntersect(rect, dest.Rect);
@@ -210,7 +217,7 @@ void WalkRows(const TImg& src, TImg& dest, const TRect& rect, const FixedMap& m,
     RowYield ry(RectWidth(rect));
     const bool small = src.Width < 65536 && src.Height < 65536;
     for (int32_t i = r.Top; i < r.Bottom; ++i) {
-        ry.Step();
+        if (yields) ry.Step();
         const int64_t uRow = m.uOrg + m.a1 * i + m.a0 * int64_t(r.Left);
         const int64_t vRow = m.vOrg + m.a4 * i + m.a3 * int64_t(r.Left);
         int64_t j0 = 0, j1 = RectWidth(r);
@@ -297,6 +304,43 @@ void WalkRows(const TImg& src, TImg& dest, const TRect& rect, const FixedMap& m,
     }
 }
 
+// Large plain draws go in bands of rows on a few threads: every pixel is computed on its own,
+// so the result is the same. The bands do not yield (another thread writes the destination
+// meanwhile); the caller yields before and after.
+template <Op op, bool nearest>
+void Walk(const TImg& src, TImg& dest, const TRect& rect, const FixedMap& m, uint32_t opacity, uint32_t colour) {
+    constexpr int64_t kPixelsPerBand = 256 * 1024;
+    constexpr int32_t kMaxBands = 4;
+    const TRect r = RectIntersect(rect, dest.Rect);
+    const int64_t area = RectEmpty(r) ? 0 : int64_t(RectWidth(r)) * RectHeight(r);
+    int32_t bands = 1;
+    if (op == Op::Draw && area >= 2 * kPixelsPerBand && src.Width < 65536 && src.Height < 65536) {
+        static const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
+        bands = int32_t(std::min<int64_t>({kMaxBands, cores, area / kPixelsPerBand, RectHeight(r)}));
+    }
+    if (bands <= 1) {
+        WalkRows<op, nearest>(src, dest, rect, m, opacity, colour);
+        return;
+    }
+    auto band = [&](int32_t k) {
+        TRect b = r;
+        b.Top = r.Top + int32_t(int64_t(RectHeight(r)) * k / bands);
+        b.Bottom = r.Top + int32_t(int64_t(RectHeight(r)) * (k + 1) / bands);
+        WalkRows<op, nearest>(src, dest, b, m, opacity, colour, false);
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(size_t(bands - 1));
+    for (int32_t k = 1; k < bands; ++k) {
+        try {
+            helpers.emplace_back(band, k);
+        } catch (const std::system_error&) {
+            band(k);  // no thread to be had: draw the band here
+        }
+    }
+    band(0);
+    for (std::thread& t : helpers) t.join();
+}
+
 template <Op op>
 void Transformed(const TImg& src, TImg& dest, const TRect& rect, const ObjTransform& xf, int opacity, double ox,
                  double oy, uint32_t colour) {
@@ -306,8 +350,8 @@ void Transformed(const TImg& src, TImg& dest, const TRect& rect, const ObjTransf
     if (!dest.IsEmpty()) {
         const FixedMap m = MakeMap(src, xf, ox, oy);
         if (m.valid) {
-            if (m.nearest) WalkRows<op, true>(src, dest, rect, m, uint32_t(opacity), colour);
-            else WalkRows<op, false>(src, dest, rect, m, uint32_t(opacity), colour);
+            if (m.nearest) Walk<op, true>(src, dest, rect, m, uint32_t(opacity), colour);
+            else Walk<op, false>(src, dest, rect, m, uint32_t(opacity), colour);
         }
     }
     YieldDuringWork();

@@ -458,6 +458,7 @@ int32_t SaveContainerInPlace(TPFile& f) {
     struct TMove {
         TStreamPiece* Piece;
         int32_t NewOffset;
+        TPieceList* List;
     };
     std::vector<TMove> moves;
     int32_t cursor = 0;
@@ -479,7 +480,7 @@ int32_t SaveContainerInPlace(TPFile& f) {
             int32_t len = -pc.Length;
             FileM().CachedRead(f.ScratchHandle, block, static_cast<uint32_t>(pc.Offset), static_cast<uint32_t>(len));
             FileM().CachedWrite(f.DocHandle, block, static_cast<uint32_t>(cursor) * 4096u, static_cast<uint32_t>(len));
-            moves.push_back(TMove{&pc, cursor * 4096});
+            moves.push_back(TMove{&pc, cursor * 4096, &*list});
         }
     }
     if (static_cast<int64_t>(Hb + 1) * 4096 > INT32_MAX) {
@@ -557,7 +558,9 @@ int32_t SaveContainerInPlace(TPFile& f) {
     for (auto& [name, list] : f.Dir)
         for (const auto& pc : list->Pieces)
             if (pc.Length > 0) f.CommittedPieces.push_back(pc);
-    for (auto& [name, list] : f.Dir) list->Changed();
+    // Only the streams whose pieces moved changed; the others keep their version, so that what
+    // was decoded from them stays valid across the save.
+    for (auto& m : moves) m.List->Changed();
     StoreProgressEnd();
     return 4 * T < end ? 4 : 0;
 }

@@ -886,3 +886,80 @@ TEST_F(ImagePart, DrawCacheFollowsPageChangesAndTheBudget) {
     Part = new TObj(Root.get(), "Img", okImage); // for TearDown
     Data = ImageObjData(Part);
 }
+
+// The picture last drawn from a raw page outlives the release of page caches at a save and an
+// in-place save of the container (the icon and the next frame draw from it), and still gives
+// way as soon as its page changes; a picture of a decoded copy goes with the copy.
+TEST_F(ImagePart, KeptPictureOutlivesSavesUntilItsPageChanges) {
+    const auto path =
+        (std::filesystem::temp_directory_path() / ("imgkeep-" + std::to_string(::getpid()) + ".qvd")).string();
+    ObjTransform turned;
+    const double inv[6] = {0.6, 0.8, 0.1, -0.8, 0.6, -0.2}, fwd[6] = {0.6, -0.8, -0.22, 0.8, 0.6, 0.04};
+    std::copy(inv, inv + 6, turned.Inv);
+    std::copy(fwd, fwd + 6, turned.Fwd);
+    auto draw = [&] {
+        TImg d(-4, -4, 4, 4);
+        d.Fill(0xFF204060u);
+        Data->Draw(d, d.Rect, turned, 200);
+        return std::vector<uint32_t>(d.Pixels, d.Pixels + 64);
+    };
+    Part->Pages.resize(2);
+    SetPages({&A, &B});
+    ASSERT_EQ(SaveContainer(*Root->Container, path, true, 0, 0), 0);
+    TObj::ReopenDataStreams(Root.get());
+    const int64_t before = FileM().CacheBytes;
+    const std::vector<uint32_t> showsA = draw();
+    const int64_t kept = FileM().CacheBytes;
+    ASSERT_GT(kept, before);
+    // 4: saved, and the file would gain from a full save.
+    auto inPlace = [&] {
+        const int r = SaveContainerInPlace(*Root->Container);
+        EXPECT_TRUE(r == 0 || r == 4) << r;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"save row", [&] { Data->Save(); }},
+        {"pixel caches dropped", [&] { Data->DropPixelCache(); }},
+        {"empty streams dropped", [&] { Root->Container->DropEmptyStreams(); }},
+        {"in-place save", inPlace},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.run();
+        EXPECT_EQ(FileM().CacheBytes, kept);
+        EXPECT_TRUE(Data->PictureValid(*Data->PageFiles[0]));
+        EXPECT_EQ(draw(), showsA);
+        EXPECT_EQ(FileM().CacheBytes, kept);
+    }
+    // The page written behind the part's back, then saved in place: the new pixels show.
+    TVFile* f = Data->PageFiles[0].get();
+    f->Seek(0);
+    f->Write(RawBytes(B).data(), 4 * 8);
+    inPlace();
+    EXPECT_FALSE(Data->PictureValid(*f));
+    const std::vector<uint32_t> showsB = draw();
+    EXPECT_NE(showsB, showsA);
+    Part->PageIndex = 1;
+    Part->PagePos = 1;
+    EXPECT_EQ(draw(), showsB);
+    Part->PageIndex = 0;
+    Part->PagePos = 0;
+    // A compressed page is drawn from its decoded copy, which a save releases with its picture.
+    TImg pic(0, 0, 4, 2);
+    for (int k = 0; k < 8; ++k) pic.Pixels[k] = uint32_t(k * 30) << 24 | 0x00336699;
+    f->Clear();
+    SaveCompressed(pic, *f, 80);
+    Data->DropPageCache(-1);
+    ASSERT_NE(Data->GetPageFile(0, false), f);
+    const std::vector<uint32_t> showsPic = draw();
+    EXPECT_NE(showsPic, showsB);
+    EXPECT_GT(FileM().CacheBytes, before);
+    Data->Save();
+    EXPECT_EQ(FileM().CacheBytes, before);
+    Data->DropPageCache(-1);
+    EXPECT_EQ(FileM().CacheBytes, before);
+    std::filesystem::remove(path);
+}

@@ -2,6 +2,8 @@
 // run of many random blits against one checksum.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <random>
 
 #include "model/Image.h"
@@ -278,5 +280,40 @@ TEST(Transform, SourceRunsCoverEveryPixelTheBlitReads) {
         src.DrawTransformedTo(a, rect, xf, opacity, ox, oy);
         spoiled.DrawTransformedTo(b, rect, xf, opacity, ox, oy);
         for (int k = 0; k < a.Width * a.Height; ++k) ASSERT_EQ(a.Pixels[k], b.Pixels[k]) << "round " << round << " pixel " << k;
+    }
+}
+
+// A large draw (split into bands of rows on several threads) gives the same pixels as the same
+// draw made piece by piece in small rectangles, each drawn on the calling thread alone.
+TEST(Transform, LargeDrawsEqualTheSameDrawInSmallPieces) {
+    struct Case {
+        const char* name;
+        bool fast;
+        double angle, scale;
+        int opacity;
+    };
+    const Case cases[] = {
+        {"bilinear turned and magnified", false, 0.52, 1.3, 200},
+        {"bilinear turned and reduced", false, -1.1, 0.7, 255},
+        {"nearest turned", true, 0.3, 1.0, 140},
+        {"bilinear plain scale", false, 0.0, 1.25, 255},
+    };
+    TImg src = Pattern(-400, -300, 400, 300);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FastDisplayGuard g(c.fast);
+        const double cs = std::cos(c.angle) / c.scale, sn = std::sin(c.angle) / c.scale;
+        const ObjTransform xf = Inverse(cs, sn, 3.25, -sn, cs, -7.5);
+        TImg whole = Pattern(-640, -400, 640, 400), pieces = whole;
+        src.DrawTransformedTo(whole, whole.Rect, xf, c.opacity, 0, 0);
+        for (int32_t y = pieces.Rect.Top; y < pieces.Rect.Bottom; y += 160)
+            for (int32_t x = pieces.Rect.Left; x < pieces.Rect.Right; x += 256)
+                src.DrawTransformedTo(pieces, TRect{x, y, x + 256, y + 160}, xf, c.opacity, 0, 0);
+        ASSERT_EQ(0, std::memcmp(whole.Pixels, pieces.Pixels, size_t(whole.Width) * size_t(whole.Height) * 4));
+        // The draw reached most of the destination.
+        int changed = 0;
+        const TImg before = Pattern(-640, -400, 640, 400);
+        for (int k = 0; k < whole.Width * whole.Height; ++k) changed += whole.Pixels[k] != before.Pixels[k];
+        EXPECT_GT(changed, whole.Width * whole.Height / 8);
     }
 }
