@@ -5,6 +5,7 @@
 #include "parts/figure/FigureObjData.h"
 #include "parts/figure/PaintObjData.h"
 #include "parts/figure/PenObjData.h"
+#include "parts/metafile/WMFObjData.h"
 #include "parts/text/TextObjData.h"
 #include "script/ScriptServices.h"
 #include "shell/Startup.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     InstallPenObjKind();
     InstallPaintObjKind();
     InstallTextObjKind();
+    InstallWMFObjKind();
     InstallScriptServices();
     // The memory the value cells may hold together, in MB (setting "Script/CellMemoryMB").
     const int64_t cellMB = platform::ProgramSettingInt("Script/CellMemoryMB", 1024);

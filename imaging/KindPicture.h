@@ -18,6 +18,8 @@
 #include "model/Image.h"
 
 class TAnimEffectDM;
+struct ObjTransform;
+struct TKindDrawArgs;
 class TObj;
 class TPFile;
 class TVFile;
@@ -73,3 +75,8 @@ class TKindPicture {
 void ApplyKindTransition(TImg& src, TObj* part);
 // The transition renderer: the application's instance, or one of our own before start-up made it.
 TAnimEffectDM& KindAnimEffect();
+
+// Draws the w x h picture of part (origin at the part's centre) through the draw's transform
+// and opacity, decoding only the window the clip reaches; the part's page transition is mixed
+// in. A whole-pixel shift blends the window unscaled.
+void DrawKindPicture(TKindPicture& picture, int32_t w, int32_t h, const TKindDrawArgs& args, TObj* part);
