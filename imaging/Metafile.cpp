@@ -124,6 +124,18 @@ GdiObject MakeBrush(uint32_t style, uint32_t colour, uint32_t hatch) {
     return o;
 }
 
+// A logical font: height, escapement and weight, then the bytes italic, underline, strike-out
+// and charset at flags (the face name is read by the caller).
+GdiObject FontObject(double height, double escapement, int weight, const Bytes& r, size_t flags) {
+    GdiObject o;
+    o.Kind = GdiObject::Font;
+    o.Height = height;
+    o.Escapement = escapement;
+    o.Weight = weight;
+    o.Italic = r.U8(flags), o.Underline = r.U8(flags + 1), o.StrikeOut = r.U8(flags + 2), o.Charset = r.U8(flags + 3);
+    return o;
+}
+
 // A device-independent bitmap (header, colour table, bits) as an image; null when damaged.
 QImage ReadDib(const Bytes& header, const Bytes& bits) {
     const uint32_t hsize = header.U32(0);
@@ -403,8 +415,11 @@ class Player {
             if (rop == 0x00FF0062) P.fillRect(dst.normalized(), Qt::white);
             return;
         }
-        P.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        // Stretched bitmaps take the nearest pixel, as the default stretch mode does.
+        P.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        P.setRenderHint(QPainter::Antialiasing, false);
         P.drawImage(dst, img, src);
+        P.setRenderHint(QPainter::Antialiasing, true);
     }
 
     QPolygonF Points32(const Bytes& r, size_t off, uint32_t count) const {
@@ -629,12 +644,7 @@ void Player::EmfRecord(uint32_t type, const Bytes& r) {
     case 82: {
         // Logical font: height, width, escapement, orientation, weight, italic, underline,
         // strike-out, charset, ..., face name of 32 UTF-16 characters.
-        GdiObject o;
-        o.Kind = GdiObject::Font;
-        o.Height = r.I32(12);
-        o.Escapement = r.I32(20);
-        o.Weight = r.I32(28);
-        o.Italic = r.U8(32), o.Underline = r.U8(33), o.StrikeOut = r.U8(34), o.Charset = r.U8(35);
+        GdiObject o = FontObject(r.I32(12), r.I32(20), r.I32(28), r, 32);
         const Bytes face = r.Sub(40, 64);
         int len = 0;
         while (len < 32 && face.U16(size_t(len) * 2) != 0) ++len;
@@ -763,12 +773,7 @@ void Player::WmfRecord(uint16_t func, const Bytes& r) {
     }
     case 0x02FC: AddObject(MakeBrush(r.U16(6), r.U32(8), r.U16(12))); break;
     case 0x02FB: {
-        GdiObject o;
-        o.Kind = GdiObject::Font;
-        o.Height = r.I16(6);
-        o.Escapement = r.I16(10);
-        o.Weight = r.I16(14);
-        o.Italic = r.U8(16), o.Underline = r.U8(17), o.StrikeOut = r.U8(18), o.Charset = r.U8(19);
+        GdiObject o = FontObject(r.I16(6), r.I16(10), r.I16(14), r, 16);
         const Bytes face = r.Sub(24, std::min<size_t>(32, r.N > 24 ? r.N - 24 : 0));
         size_t len = 0;
         while (len < face.N && face.D[len] != 0) ++len;
