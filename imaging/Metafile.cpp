@@ -62,7 +62,7 @@ struct GdiObject {
     int Weight = 400;
     bool Italic = false, Underline = false, StrikeOut = false;
     double Escapement = 0; // tenths of a degree
-    int Charset = 0;
+    int Charset = 1; // the default set: the Japanese code page
     QString Face;
 };
 
@@ -208,7 +208,8 @@ QImage ReadDib(const Bytes& header, const Bytes& bits) {
 // Plays the records of one metafile.
 class Player {
   public:
-    Player(QPainter& p, const QRectF& target, bool enhanced) : P(p), Target(target), Emf(enhanced) {
+    Player(QPainter& p, const QRectF& target, bool enhanced, TMetafileFontMap mapFont)
+        : P(p), Target(target), Emf(enhanced), MapFont(mapFont) {
         Dc.Clip.addRect(target);
     }
 
@@ -219,6 +220,7 @@ class Player {
     QPainter& P;
     QRectF Target;
     bool Emf;
+    TMetafileFontMap MapFont;
     DcState Dc;
     std::vector<DcState> Saved;
     std::vector<GdiObject> Objects;
@@ -379,7 +381,8 @@ class Player {
         const double size = height > 0 ? (Dc.Font.Height > 0 ? height * 0.85 : height) : 16;
         // Fonts take whole pixel sizes: small logical sizes are drawn larger and scaled down.
         const double up = size < 64 ? 64 / std::max(size, 0.01) : 1;
-        QFont font(Dc.Font.Face.isEmpty() ? QStringLiteral("Sans Serif") : Dc.Font.Face);
+        const QString face = Dc.Font.Face.isEmpty() ? QStringLiteral("Sans Serif") : Dc.Font.Face;
+        QFont font(MapFont ? MapFont(face) : face);
         font.setPixelSize(std::max(1, int(std::lround(std::min(size * up, 4000.0)))));
         font.setWeight(QFont::Weight(std::clamp((Dc.Font.Weight ? Dc.Font.Weight : 400), 100, 900)));
         font.setItalic(Dc.Font.Italic);
@@ -405,6 +408,13 @@ class Player {
         P.setPen(Dc.TextColor);
         P.drawText(QPointF(x, y), text);
         if (Dc.TextAlign & 1) Dc.Cur = at + QPointF(width / up, 0);
+    }
+
+    // Single-byte text in the selected font's character set: Western fonts read Latin-1, every
+    // other one the Japanese code page.
+    QString AnsiText(const uint8_t* p, size_t n) const {
+        if (Dc.Font.Charset == 0) return QString::fromLatin1(reinterpret_cast<const char*>(p), qsizetype(n));
+        return QString::fromStdString(AnsiToUtf8(std::string(reinterpret_cast<const char*>(p), n)));
     }
 
     void Blit(const QRectF& dst, const QImage& img, const QRectF& src, uint32_t rop) {
@@ -663,7 +673,7 @@ void Player::EmfRecord(uint32_t type, const Bytes& r) {
             for (uint32_t k = 0; k < n; ++k) u[k] = char16_t(r.U16(offs + k * 2));
             text = QString::fromUtf16(u.data(), qsizetype(n));
         } else if (type == 83 && r.Has(offs, n)) {
-            text = QString::fromStdString(AnsiToUtf8(std::string(reinterpret_cast<const char*>(r.D + offs), n)));
+            text = AnsiText(r.D + offs, n);
         }
         Text(Dc.TextAlign & 1 ? Dc.Cur : at, text, opts, box);
         break;
@@ -747,7 +757,7 @@ void Player::WmfRecord(uint16_t func, const Bytes& r) {
         if (!r.Has(8, padded + 4)) break;
         const std::string s(reinterpret_cast<const char*>(r.D + 8), n);
         const QPointF at(r.I16(8 + padded + 2), r.I16(8 + padded));
-        Text(Dc.TextAlign & 1 ? Dc.Cur : at, QString::fromStdString(AnsiToUtf8(s)), 0, QRectF());
+        Text(Dc.TextAlign & 1 ? Dc.Cur : at, AnsiText(reinterpret_cast<const uint8_t*>(s.data()), s.size()), 0, QRectF());
         break;
     }
     case 0x0A32: {
@@ -761,7 +771,7 @@ void Player::WmfRecord(uint16_t func, const Bytes& r) {
         }
         if (!r.Has(at8, n)) break;
         const std::string s(reinterpret_cast<const char*>(r.D + at8), n);
-        Text(Dc.TextAlign & 1 ? Dc.Cur : at, QString::fromStdString(AnsiToUtf8(s)), opts, clip);
+        Text(Dc.TextAlign & 1 ? Dc.Cur : at, AnsiText(reinterpret_cast<const uint8_t*>(s.data()), s.size()), opts, clip);
         break;
     }
     case 0x02FA: {
@@ -907,11 +917,12 @@ bool ReadMetafileInfo(const uint8_t* data, size_t size, TMetafileInfo& info, std
     return fail("the file is no metafile");
 }
 
-bool DrawMetafile(QPainter& painter, const uint8_t* data, size_t size, const QRectF& target) {
+bool DrawMetafile(QPainter& painter, const uint8_t* data, size_t size, const QRectF& target,
+                  TMetafileFontMap mapFont) {
     TMetafileInfo info;
     if (!ReadMetafileInfo(data, size, info)) return false;
     if (!(target.width() > 0 && target.height() > 0)) return true;
-    Player player(painter, target, info.Enhanced);
+    Player player(painter, target, info.Enhanced, mapFont);
     const Bytes file{data, size};
     return info.Enhanced ? player.PlayEmf(file) : player.PlayWmf(file);
 }

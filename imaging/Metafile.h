@@ -26,9 +26,16 @@ struct TMetafileInfo {
 // in error, when the bytes are no placeable WMF or EMF.
 bool ReadMetafileInfo(const uint8_t* data, size_t size, TMetafileInfo& info, std::string* error = nullptr);
 
+class QString;
+
+// The installed family that serves a font name a metafile asks for.
+using TMetafileFontMap = QString (*)(const QString& faceName);
+
 // Plays the metafile stretched onto target (painter coordinates). False when the header is not
-// valid (nothing is drawn then); a damaged record later on ends the playback quietly.
-bool DrawMetafile(QPainter& painter, const uint8_t* data, size_t size, const QRectF& target);
+// valid (nothing is drawn then); a damaged record later on ends the playback quietly. Face
+// names go through mapFont when it is given.
+bool DrawMetafile(QPainter& painter, const uint8_t* data, size_t size, const QRectF& target,
+                  TMetafileFontMap mapFont = nullptr);
 
 // Limits of the playback.
 constexpr int kMetafileMaxObjects = 4096;      // object table slots

@@ -15,6 +15,7 @@
 #include "model/ObjSave.h"
 #include "model/PFile.h"
 #include "model/VFile.h"
+#include "parts/richtext/FontMap.h"
 
 TWMFObjData::TWMFObjData(TObj* owner) : TKindData(owner, okWMF) {
     OpenStreams();
@@ -68,7 +69,7 @@ TImg TWMFObjData::RenderBytes(const std::vector<uint8_t>& bytes, int32_t w, int3
     surface.fill(Qt::transparent);
     {
         QPainter painter(&surface);
-        if (!DrawMetafile(painter, bytes.data(), bytes.size(), QRectF(0, 0, w, h))) return TImg();
+        if (!DrawMetafile(painter, bytes.data(), bytes.size(), QRectF(0, 0, w, h), MapFontFamily)) return TImg();
     }
     TImg img;
     if (!FromBitmap(img, surface, false)) return TImg();
