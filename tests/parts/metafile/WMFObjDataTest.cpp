@@ -279,3 +279,29 @@ TEST_F(MetafilePart, APartNeverRenderedDrawsNothing) {
     EXPECT_EQ(img.At(5, 5), 0u);
     EXPECT_FALSE(Data->IsImageCompressed());
 }
+
+TEST_F(MetafilePart, BakingANegativeMagnificationMirrorsAndTwiceRestores) {
+    ASSERT_TRUE(Data->Import(WriteFile("a.emf", Illustration()), 0, 0));
+    const std::vector<uint8_t> original = Stream("Doc/Ill!1");
+    struct Bake {
+        double MagX, MagY;
+        bool MirrorX, MirrorY;
+    };
+    for (const Bake& b : {Bake{-1, 1, true, false}, Bake{1, -1, false, true}}) {
+        SCOPED_TRACE(b.MirrorX ? "x" : "y");
+        Part->MagX = b.MagX;
+        Part->MagY = b.MagY;
+        TObj::BakeMagOrAngle(Part, true);
+        ASSERT_EQ(WMFObjData(Part), Data);
+        EXPECT_EQ(Data->MirrorX, b.MirrorX);
+        EXPECT_EQ(Data->MirrorY, b.MirrorY);
+        EXPECT_EQ(Part->Width, 40);
+        EXPECT_NE(Stream("Doc/Ill!1"), original);
+        Part->MagX = b.MagX;
+        Part->MagY = b.MagY;
+        TObj::BakeMagOrAngle(Part, true);
+        EXPECT_FALSE(Data->MirrorX);
+        EXPECT_FALSE(Data->MirrorY);
+        EXPECT_EQ(Stream("Doc/Ill!1"), original);
+    }
+}
