@@ -226,6 +226,8 @@ class Player {
     std::vector<GdiObject> Objects;
     QTransform DeviceToTarget; // EMF device units onto the target
     int64_t Played = 0;
+    bool InPath = false;
+    QPainterPath Figure; // the path being recorded, logical units
 
     QTransform PageMap() const {
         if (!Emf) {
@@ -269,9 +271,26 @@ class Player {
         if (brush && Dc.HatchedBrush) P.setBackgroundMode(Dc.BkMode == 2 ? Qt::OpaqueMode : Qt::TransparentMode);
         P.setBackground(Dc.BkColor);
     }
-    void DrawPath(const QPainterPath& path, bool fill) {
+    // Draws a figure, or between the start and end of a path adds it to the path; connect: the
+    // figure goes on from the current position.
+    void DrawPath(const QPainterPath& path, bool fill, bool connect = false) {
+        if (InPath) {
+            if (Figure.elementCount() > 0 && connect && path.elementCount() > 0 &&
+                Figure.currentPosition() == QPointF(path.elementAt(0).x, path.elementAt(0).y))
+                Figure.connectPath(path);
+            else
+                Figure.addPath(path);
+            return;
+        }
         Prepare(true, fill);
         P.drawPath(path);
+    }
+    // The path drawn: stroked, filled or both.
+    void DrawFigure(bool stroke, bool fill) {
+        Figure.setFillRule(Dc.Fill);
+        Prepare(stroke, fill);
+        P.drawPath(Figure);
+        Figure = QPainterPath();
     }
 
     int AddObject(const GdiObject& o) {
@@ -466,7 +485,7 @@ class Player {
         }
         if (kind == 1) path.closeSubpath();
         if (kind >= 3) Dc.Cur = path.currentPosition();
-        DrawPath(path, kind == 1);
+        DrawPath(path, kind == 1, kind >= 3);
     }
     void PolyPoly(bool polygon, const std::vector<QPolygonF>& polys) {
         QPainterPath path;
@@ -604,9 +623,34 @@ void Player::EmfRecord(uint32_t type, const Bytes& r) {
         p.moveTo(Dc.Cur);
         p.lineTo(pt(8));
         Dc.Cur = pt(8);
-        DrawPath(p, false);
+        DrawPath(p, false, true);
         break;
     }
+    case 59: case 68:
+        // Begin (or abort) a path: figures are collected instead of drawn.
+        Figure = QPainterPath();
+        InPath = type == 59;
+        break;
+    case 60: InPath = false; break;
+    case 61: if (InPath) Figure.closeSubpath(); break;
+    case 62: case 63: case 64:
+        if (!InPath) DrawFigure(type != 62, type != 64);
+        break;
+    case 67:
+        // The path becomes the clip (intersected, copied, or united with it).
+        if (!InPath) {
+            Figure.setFillRule(Dc.Fill);
+            const QPainterPath mapped = Full().map(Figure);
+            const uint32_t mode = r.U32(8);
+            QPainterPath all;
+            all.addRect(Target);
+            if (mode == 5) Dc.Clip = mapped.intersected(all);
+            else if (mode == 2) Dc.Clip = Dc.Clip.united(mapped).intersected(all);
+            else if (mode == 4) Dc.Clip = Dc.Clip.subtracted(mapped);
+            else Dc.Clip = Dc.Clip.intersected(mapped);
+            Figure = QPainterPath();
+        }
+        break;
     case 75: {
         // Region clip: an empty copy resets it; rectangles are in device units.
         const uint32_t bytes = r.U32(8), mode = r.U32(12);

@@ -212,6 +212,36 @@ const std::vector<Case>& Cases() {
              return b.Rec(38, {2, 1, 2, 0, Cref(kBlue)}).Rec(37, {2}).Poly(4, {0, 24, 48, 24}).Finish();
          },
          {{24, 10, 0}}},
+        {"emf_path_fill",
+         [] {
+             return EmfFill(kBlue)
+                 .Rec(59, {})
+                 .Rec(27, {4, 4})
+                 .Poly(6, {44, 4, 44, 44})
+                 .Rec(54, {4, 44})
+                 .Rec(61, {})
+                 .Rec(60, {})
+                 .Rec(62, {0, 0, 48, 48})
+                 .Finish();
+         },
+         {{24, 24, Opaque(kBlue)}, {40, 40, Opaque(kBlue)}, {2, 24, 0}, {46, 24, 0}}},
+        {"emf_path_unfinished",
+         [] {
+             // Figures between the start and end of a path are not drawn by themselves.
+             return EmfFill(kBlue).Rec(59, {}).Rec(43, {0, 0, 48, 48}).Rec(60, {}).Finish();
+         },
+         {{24, 24, 0}}},
+        {"emf_clip_path",
+         [] {
+             return EmfFill(kRed)
+                 .Rec(59, {})
+                 .Poly(3, {0, 0, 47, 0, 0, 47})
+                 .Rec(60, {})
+                 .Rec(67, {5})
+                 .Rec(43, {0, 0, 48, 48})
+                 .Finish();
+         },
+         {{5, 5, Opaque(kRed)}, {40, 40, 0}}},
         {"wmf_rectangle", [] { return WmfFill(kWhite).Rec(0x041B, {40, 40, 8, 8}).Finish(); },
          {{24, 24, Opaque(kWhite)}, {2, 2, 0}}},
         {"wmf_ellipse", [] { return WmfFill(kCyan).Rec(0x0418, {44, 44, 4, 4}).Finish(); },
