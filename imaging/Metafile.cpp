@@ -79,6 +79,7 @@ struct DcState {
     int BkMode = 2; // 1 transparent, 2 opaque
     Qt::FillRule Fill = Qt::OddEvenFill;
     uint32_t TextAlign = 0;
+    bool Clockwise = false; // arc direction
     QPointF Cur{0, 0};
     QPainterPath Clip; // painter coordinates
 };
@@ -203,6 +204,25 @@ QImage ReadDib(const Bytes& header, const Bytes& bits) {
         }
     }
     return img;
+}
+
+// A DIB whose header, colour table (or bit-field masks) and bits follow each other.
+QImage ReadPackedDib(const Bytes& dib) {
+    const uint32_t hsize = dib.U32(0);
+    const int bpp = dib.U16(14);
+    uint32_t used = dib.U32(32);
+    if (bpp <= 8 && (used == 0 || used > (1u << std::min(bpp, 8)))) used = 1u << std::min(bpp, 8);
+    const size_t table = bpp <= 8 ? size_t(used) * 4 : (dib.U32(16) == 3 && hsize == 40 ? 12 : 0);
+    if (hsize < 40 || !dib.Has(0, size_t(hsize) + table)) return QImage();
+    return ReadDib(dib, dib.Sub(hsize + table, dib.N - hsize - table));
+}
+
+// A tiled bitmap brush; a hollow one when the bitmap is damaged.
+GdiObject PatternBrush(const QImage& img) {
+    GdiObject o;
+    o.Kind = GdiObject::Brush;
+    o.BrushValue = img.isNull() ? QBrush(Qt::NoBrush) : QBrush(img);
+    return o;
 }
 
 // Plays the records of one metafile.
@@ -367,6 +387,7 @@ class Player {
         const double a0 = angle(start);
         double sweep = angle(end) - a0;
         while (sweep <= 0) sweep += 360;
+        if (Dc.Clockwise) sweep -= 360;
         QPainterPath path;
         if (kind == PieKind) {
             path.moveTo(c);
@@ -606,6 +627,13 @@ void Player::EmfRecord(uint32_t type, const Bytes& r) {
         break;
     }
     case 39: SetObject(r.U32(8), MakeBrush(r.U32(12), r.U32(16), r.U32(20))); break;
+    case 57: Dc.Clockwise = r.U32(8) == 2; break;
+    case 94: {
+        // A brush of a bitmap pattern, tiled.
+        const QImage img = ReadDib(r.Sub(r.U32(16), r.U32(20)), r.Sub(r.U32(24), r.U32(28)));
+        SetObject(r.U32(8), PatternBrush(img));
+        break;
+    }
     case 40: Delete(r.U32(8)); break;
     case 42: DrawPath([&] { QPainterPath p; p.addEllipse(rect(8).normalized()); return p; }(), true); break;
     case 43: DrawPath([&] { QPainterPath p; p.addRect(rect(8).normalized()); return p; }(), true); break;
@@ -826,6 +854,11 @@ void Player::WmfRecord(uint16_t func, const Bytes& r) {
         break;
     }
     case 0x02FC: AddObject(MakeBrush(r.U16(6), r.U32(8), r.U16(12))); break;
+    case 0x0142: {
+        // A brush of a bitmap pattern: style, colour use, then the DIB.
+        AddObject(PatternBrush(ReadPackedDib(r.Sub(10, r.N > 10 ? r.N - 10 : 0))));
+        break;
+    }
     case 0x02FB: {
         GdiObject o = FontObject(r.I16(6), r.I16(10), r.I16(14), r, 16);
         const Bytes face = r.Sub(24, std::min<size_t>(32, r.N > 24 ? r.N - 24 : 0));
@@ -871,14 +904,7 @@ void Player::WmfRecord(uint16_t func, const Bytes& r) {
         }
         QImage img;
         if (r.N > dib) {
-            const Bytes rest = r.Sub(dib, r.N - dib);
-            const uint32_t hsize = rest.U32(0);
-            const int bpp = rest.U16(14);
-            uint32_t used = rest.U32(32);
-            if (bpp <= 8 && (used == 0 || used > (1u << std::min(bpp, 8)))) used = 1u << std::min(bpp, 8);
-            const size_t table = bpp <= 8 ? size_t(used) * 4 : (rest.U32(16) == 3 && hsize == 40 ? 12 : 0);
-            if (hsize < 40 || !rest.Has(0, size_t(hsize) + table)) break;
-            img = ReadDib(rest, rest.Sub(hsize + table, rest.N - hsize - table));
+            img = ReadPackedDib(r.Sub(dib, r.N - dib));
             if (img.isNull()) break;
         }
         Blit(dst, img, src, rop);

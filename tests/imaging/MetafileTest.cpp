@@ -242,6 +242,25 @@ const std::vector<Case>& Cases() {
                  .Finish();
          },
          {{5, 5, Opaque(kRed)}, {40, 40, 0}}},
+        {"emf_arc_clockwise",
+         [] { return EmfPen(kBlue, 3).Rec(57, {2}).Rec(45, {4, 4, 44, 44, 44, 24, 24, 4}).Finish(); },
+         {{38, 10, 0}, {10, 38, Opaque(kBlue)}}},
+        {"wmf_pattern_brush",
+         [] {
+             // A 2 x 2 pattern of red and green, tiled over the rectangle.
+             std::vector<uint8_t> bits;
+             std::vector<uint8_t> p;
+             PutU16(p, 5);
+             PutU16(p, 0);
+             const std::vector<uint8_t> head = MakeDib24(2, 2, {kRed, kGreen, kGreen, kRed}, &bits);
+             p.insert(p.end(), head.begin(), head.end());
+             p.insert(p.end(), bits.begin(), bits.end());
+             WmfBuilder b(48, 48);
+             return b.Raw(0x0142, p).Rec(0x012D, {0}).Rec(0x02FA, {5, 0, 0, 0, 0}).Rec(0x012D, {1})
+                 .Rec(0x041B, {48, 48, 0, 0})
+                 .Finish();
+         },
+         {{24, 24, Opaque(kRed)}, {25, 24, Opaque(kGreen)}, {24, 25, Opaque(kGreen)}}},
         {"wmf_rectangle", [] { return WmfFill(kWhite).Rec(0x041B, {40, 40, 8, 8}).Finish(); },
          {{24, 24, Opaque(kWhite)}, {2, 2, 0}}},
         {"wmf_ellipse", [] { return WmfFill(kCyan).Rec(0x0418, {44, 44, 4, 4}).Finish(); },
