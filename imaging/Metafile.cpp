@@ -472,20 +472,21 @@ class Player {
         P.setRenderHint(QPainter::Antialiasing, true);
     }
 
-    QPolygonF Points32(const Bytes& r, size_t off, uint32_t count) const {
+    // count points at off: pairs of 32-bit (wide) or 16-bit coordinates; none when they do not
+    // fit in the record.
+    static QPolygonF Points(const Bytes& r, size_t off, uint32_t count, bool wide) {
         QPolygonF poly;
-        if (!r.Has(off, size_t(count) * 8)) return poly;
+        const size_t step = wide ? 8 : 4;
+        if (!r.Has(off, size_t(count) * step)) return poly;
         poly.reserve(count);
-        for (uint32_t k = 0; k < count; ++k) poly.append(QPointF(r.I32(off + k * 8), r.I32(off + k * 8 + 4)));
+        for (size_t k = 0; k < count; ++k) {
+            const size_t o = off + k * step;
+            poly.append(wide ? QPointF(r.I32(o), r.I32(o + 4)) : QPointF(r.I16(o), r.I16(o + 2)));
+        }
         return poly;
     }
-    QPolygonF Points16(const Bytes& r, size_t off, uint32_t count) const {
-        QPolygonF poly;
-        if (!r.Has(off, size_t(count) * 4)) return poly;
-        poly.reserve(count);
-        for (uint32_t k = 0; k < count; ++k) poly.append(QPointF(r.I16(off + k * 4), r.I16(off + k * 4 + 2)));
-        return poly;
-    }
+    static QPolygonF Points32(const Bytes& r, size_t off, uint32_t count) { return Points(r, off, count, true); }
+    static QPolygonF Points16(const Bytes& r, size_t off, uint32_t count) { return Points(r, off, count, false); }
     void Poly(int kind, const QPolygonF& pts) {
         // kind: 0 polyline, 1 polygon, 2 Bézier, 3 polyline from the current position,
         // 4 Bézier from the current position.
