@@ -95,6 +95,14 @@ void TKindPicture::ExportHtml(const TImg& img, int quality, std::vector<std::str
     DropCache();
 }
 
+void WriteExportReference(TVFile& f, int32_t objectId, int32_t index) {
+    const uint32_t id = uint32_t(objectId), ix = uint32_t(index);
+    const uint8_t rec[9] = {'s',         uint8_t(id >> 24), uint8_t(id >> 16), uint8_t(id >> 8),
+                            uint8_t(id), uint8_t(ix >> 24), uint8_t(ix >> 16), uint8_t(ix >> 8),
+                            uint8_t(ix)};
+    f.Write(rec, 9);
+}
+
 TAnimEffectDM& KindAnimEffect() {
     if (AnimEffectDM) return *AnimEffectDM;
     static TAnimEffectDM own;

@@ -69,6 +69,10 @@ class TKindPicture {
     std::unique_ptr<TVFile> Cache; // "!1*"
 };
 
+// The HTML export's reference to an image exported before: 's', then the object id of the
+// earlier part and its page or index, both big-endian (9 bytes), written at f's position.
+void WriteExportReference(TVFile& f, int32_t objectId, int32_t index);
+
 // The page transition a part's settings ask for, mixed into src (the window of the part's
 // picture that src covers); nothing when the effect word sets no transition or the part is not
 // between pages. The next picture is empty (the part's own pages are not pictures of this kind).

@@ -155,13 +155,8 @@ void TWMFObjData::ExportHtmlImage(int quality, std::vector<std::string>& setAsid
     if (!dir.empty() && dir.back() != '/') dir += '/';
     RenderFile.ExportHtml(img, quality, setAside, dir + std::to_string(Owner->ObjId) + ".jpg", earlier != nullptr);
     if (earlier) {
-        // 's', then the object id of the earlier part and its index, both big-endian.
-        const uint32_t id = uint32_t(earlier->ObjId), ix = uint32_t(earlierIndex);
-        const uint8_t rec[9] = {'s',         uint8_t(id >> 24), uint8_t(id >> 16), uint8_t(id >> 8),
-                                uint8_t(id), uint8_t(ix >> 24), uint8_t(ix >> 16), uint8_t(ix >> 8),
-                                uint8_t(ix)};
         RenderFile.File().Seek(0);
-        RenderFile.File().Write(rec, 9);
+        WriteExportReference(RenderFile.File(), earlier->ObjId, earlierIndex);
     }
 }
 
