@@ -6,6 +6,7 @@
 #include "parts/figure/PaintObjData.h"
 #include "parts/figure/PenObjData.h"
 #include "parts/connection/ConnectObjData.h"
+#include "parts/metafile/WMFObjData.h"
 #include "parts/text/TextObjData.h"
 #include "script/ScriptServices.h"
 #include "shell/Startup.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     InstallPaintObjKind();
     InstallTextObjKind();
     InstallConnectObjKind();
+    InstallWMFObjKind();
     InstallScriptServices();
     // The memory the value cells may hold together, in MB (setting "Script/CellMemoryMB").
     const int64_t cellMB = platform::ProgramSettingInt("Script/CellMemoryMB", 1024);

@@ -1,5 +1,6 @@
 #include "imaging/ImageCodec.h"
 #include "imaging/ImageObjData.h"
+#include "imaging/KindPicture.h"
 #include "imaging/DrawRaster.h"
 #include "model/ObjDraw.h"
 
@@ -861,12 +862,7 @@ void TImageObjData::ExportPagesAsJpeg(int quality, std::vector<std::string>& set
         int earlierPage = -1;
         TObj* earlier = TakeExportedImage(Owner, n, earlierPage);
         if (earlier) {
-            // 's', then the object id and the page of the earlier image, both big-endian.
-            const uint32_t id = uint32_t(earlier->ObjId), pg = uint32_t(earlierPage);
-            const uint8_t rec[9] = {'s',         uint8_t(id >> 24), uint8_t(id >> 16), uint8_t(id >> 8),
-                                    uint8_t(id), uint8_t(pg >> 24), uint8_t(pg >> 16), uint8_t(pg >> 8),
-                                    uint8_t(pg)};
-            nf->Write(rec, 9);
+            WriteExportReference(*nf, earlier->ObjId, earlierPage);
         } else {
             const std::string path =
                 folder + "/" + std::to_string(Owner->ObjId) + "-" + std::to_string(n) + ".jpg";

@@ -18,6 +18,8 @@
 #include "model/Image.h"
 
 class TAnimEffectDM;
+struct ObjTransform;
+struct TKindDrawArgs;
 class TObj;
 class TPFile;
 class TVFile;
@@ -67,9 +69,18 @@ class TKindPicture {
     std::unique_ptr<TVFile> Cache; // "!1*"
 };
 
+// The HTML export's reference to an image exported before: 's', then the object id of the
+// earlier part and its page or index, both big-endian (9 bytes), written at f's position.
+void WriteExportReference(TVFile& f, int32_t objectId, int32_t index);
+
 // The page transition a part's settings ask for, mixed into src (the window of the part's
 // picture that src covers); nothing when the effect word sets no transition or the part is not
 // between pages. The next picture is empty (the part's own pages are not pictures of this kind).
 void ApplyKindTransition(TImg& src, TObj* part);
 // The transition renderer: the application's instance, or one of our own before start-up made it.
 TAnimEffectDM& KindAnimEffect();
+
+// Draws the w x h picture of part (origin at the part's centre) through the draw's transform
+// and opacity, decoding only the window the clip reaches; the part's page transition is mixed
+// in. A whole-pixel shift blends the window unscaled.
+void DrawKindPicture(TKindPicture& picture, int32_t w, int32_t h, const TKindDrawArgs& args, TObj* part);

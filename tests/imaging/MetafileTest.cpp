@@ -1,0 +1,488 @@
+// The metafile player: each record kind drawn from a small file written here (pixel probes and
+// golden pictures), header and palette reading, and hostile files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QRectF>
+
+#include "imaging/ImageCodec.h"
+#include "imaging/Metafile.h"
+#include "imaging/MetafileBuilder.h"
+#include "model/Image.h"
+#include "parts/GoldenImage.h"
+
+namespace {
+
+void EnsureApp() {
+    static int argc = 1;
+    static char name[] = "test_imaging";
+    static char* argv[] = {name, nullptr};
+    if (!QGuiApplication::instance()) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        new QGuiApplication(argc, argv);
+    }
+}
+
+TImg Play(const std::vector<uint8_t>& bytes, int w = 48, int h = 48, bool* ok = nullptr) {
+    EnsureApp();
+    QImage surface(w, h, QImage::Format_ARGB32_Premultiplied);
+    surface.fill(Qt::transparent);
+    bool drawn;
+    {
+        QPainter p(&surface);
+        drawn = DrawMetafile(p, bytes.data(), bytes.size(), QRectF(0, 0, w, h));
+    }
+    if (ok) *ok = drawn;
+    TImg img;
+    FromBitmap(img, surface, false);
+    return img;
+}
+
+int32_t FloatBits(float f) {
+    int32_t v;
+    std::memcpy(&v, &f, 4);
+    return v;
+}
+
+constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kWhite = 0xFFFFFF, kCyan = 0x00FFFF;
+constexpr int32_t kNullPen = int32_t(0x80000008u);
+
+// EMF with a solid brush of the colour selected (object 1) and no pen.
+EmfBuilder EmfFill(uint32_t colour) {
+    EmfBuilder b(48, 48);
+    b.Rec(39, {1, 0, Cref(colour), 0}).Rec(37, {1}).Rec(37, {kNullPen});
+    return b;
+}
+// EMF with a solid pen of the colour and width selected (object 2).
+EmfBuilder EmfPen(uint32_t colour, int width) {
+    EmfBuilder b(48, 48);
+    b.Rec(38, {2, 0, width, 0, Cref(colour)}).Rec(37, {2});
+    return b;
+}
+// WMF with a solid brush (object 0) and no pen (object 1).
+WmfBuilder WmfFill(uint32_t colour) {
+    WmfBuilder b(48, 48);
+    b.Rec(0x02FC, {0, WmfBuilder::Lo(colour), WmfBuilder::Hi(colour), 0}).Rec(0x012D, {0});
+    b.Rec(0x02FA, {5, 0, 0, 0, 0}).Rec(0x012D, {1});
+    return b;
+}
+
+std::vector<uint8_t> EmfStretchDib() {
+    std::vector<uint8_t> bits;
+    const std::vector<uint8_t> head = MakeDib24(2, 2, {kRed, kGreen, kBlue, kWhite}, &bits);
+    std::vector<uint8_t> p;
+    for (int32_t v : {0, 0, 47, 47, 0, 0, 0, 0, 2, 2, 80, 40, 120, int32_t(bits.size()), 0, 0x00CC0020, 48, 48})
+        PutU32(p, uint32_t(v));
+    p.insert(p.end(), head.begin(), head.end());
+    p.insert(p.end(), bits.begin(), bits.end());
+    EmfBuilder b(48, 48);
+    b.Raw(81, p);
+    return b.Finish();
+}
+
+std::vector<uint8_t> WmfStretchDib() {
+    std::vector<uint8_t> bits;
+    const std::vector<uint8_t> head = MakeDib24(2, 2, {kRed, kGreen, kBlue, kWhite}, &bits);
+    std::vector<uint8_t> p;
+    for (int v : {0x0020, 0x00CC, 0, 2, 2, 0, 0, 48, 48, 0, 0}) PutU16(p, uint32_t(v));
+    p.insert(p.end(), head.begin(), head.end());
+    p.insert(p.end(), bits.begin(), bits.end());
+    WmfBuilder b(48, 48);
+    b.Raw(0x0F43, p);
+    return b.Finish();
+}
+
+struct Probe {
+    int X, Y;
+    uint32_t Pixel; // 0xAARRGGBB; 0 transparent
+};
+struct Case {
+    const char* Name;
+    std::function<std::vector<uint8_t>()> Make;
+    std::vector<Probe> Probes;
+};
+
+constexpr uint32_t Opaque(uint32_t rgb) {
+    return 0xFF000000u | rgb;
+}
+
+const std::vector<Case>& Cases() {
+    static const std::vector<Case> cases = {
+        {"emf_rectangle", [] { return EmfFill(kWhite).Rec(43, {8, 8, 40, 40}).Finish(); },
+         {{24, 24, Opaque(kWhite)}, {2, 2, 0}, {44, 44, 0}}},
+        {"emf_ellipse", [] { return EmfFill(kCyan).Rec(42, {4, 4, 44, 44}).Finish(); },
+         {{24, 24, Opaque(kCyan)}, {6, 6, 0}}},
+        {"emf_polygon16",
+         [] {
+             auto b = EmfFill(kRed);
+             std::vector<uint8_t> p;
+             for (int32_t v : {0, 0, 0, 0, 3}) PutU32(p, uint32_t(v));
+             for (int v : {0, 0, 47, 0, 0, 47}) PutU16(p, uint32_t(v));
+             return b.Raw(86, p).Finish();
+         },
+         {{5, 5, Opaque(kRed)}, {40, 40, 0}}},
+        {"emf_polypolygon",
+         [] {
+             auto b = EmfFill(kBlue);
+             std::vector<uint8_t> p;
+             for (int32_t v : {0, 0, 0, 0, 2, 8, 4, 4, 4, 4, 44, 4, 44, 44, 4, 44, 16, 16, 32, 16, 32, 32, 16, 32})
+                 PutU32(p, uint32_t(v));
+             return b.Raw(8, p).Finish();
+         },
+         {{8, 8, Opaque(kBlue)}, {24, 24, 0}, {46, 46, 0}}},
+        {"emf_polyline", [] { return EmfPen(kGreen, 4).Poly(4, {4, 24, 44, 24}).Finish(); },
+         {{24, 24, Opaque(kGreen)}, {24, 10, 0}}},
+        {"emf_bezier", [] { return EmfPen(kRed, 3).Poly(2, {4, 40, 4, 4, 44, 4, 44, 40}).Finish(); },
+         {{24, 13, Opaque(kRed)}, {24, 30, 0}}},
+        {"emf_roundrect", [] { return EmfFill(kGreen).Rec(44, {8, 8, 40, 40, 12, 12}).Finish(); },
+         {{24, 24, Opaque(kGreen)}, {8, 8, 0}}},
+        {"emf_pie", [] { return EmfFill(kRed).Rec(47, {4, 4, 44, 44, 44, 24, 24, 4}).Finish(); },
+         {{34, 14, Opaque(kRed)}, {14, 34, 0}, {14, 14, 0}}},
+        {"emf_chord", [] { return EmfFill(kRed).Rec(46, {4, 4, 44, 44, 44, 24, 24, 4}).Finish(); },
+         {{38, 14, Opaque(kRed)}, {30, 14, 0}}},
+        {"emf_arc", [] { return EmfPen(kBlue, 3).Rec(45, {4, 4, 44, 44, 44, 24, 24, 4}).Finish(); },
+         {{38, 10, Opaque(kBlue)}, {10, 38, 0}, {24, 24, 0}}},
+        {"emf_lineto", [] { return EmfPen(kRed, 3).Rec(27, {4, 4}).Rec(54, {44, 44}).Finish(); },
+         {{24, 24, Opaque(kRed)}, {40, 8, 0}}},
+        {"emf_stretchdibits", EmfStretchDib,
+         {{12, 12, Opaque(kRed)}, {36, 12, Opaque(kGreen)}, {12, 36, Opaque(kBlue)}, {36, 36, Opaque(kWhite)}}},
+        {"emf_clip", [] { return EmfFill(kRed).Rec(30, {0, 0, 24, 48}).Rec(43, {0, 0, 48, 48}).Finish(); },
+         {{12, 24, Opaque(kRed)}, {36, 24, 0}}},
+        {"emf_world_transform",
+         [] {
+             return EmfFill(kBlue)
+                 .Rec(35, {FloatBits(0.5f), 0, 0, FloatBits(0.5f), 0, 0})
+                 .Rec(43, {0, 0, 48, 48})
+                 .Finish();
+         },
+         {{12, 12, Opaque(kBlue)}, {36, 36, 0}}},
+        {"emf_modify_world_transform",
+         [] {
+             // Scale by one half, then move by 24 (right multiply): the square lands lower right.
+             return EmfFill(kBlue)
+                 .Rec(35, {FloatBits(0.5f), 0, 0, FloatBits(0.5f), 0, 0})
+                 .Rec(36, {FloatBits(1), 0, 0, FloatBits(1), FloatBits(24), FloatBits(24), 3})
+                 .Rec(43, {0, 0, 48, 48})
+                 .Finish();
+         },
+         {{36, 36, Opaque(kBlue)}, {12, 12, 0}}},
+        {"emf_save_restore",
+         [] {
+             return EmfFill(kRed)
+                 .Rec(33, {})
+                 .Rec(39, {3, 0, Cref(kBlue), 0})
+                 .Rec(37, {3})
+                 .Rec(30, {0, 0, 1, 1})
+                 .Rec(34, {-1})
+                 .Rec(43, {0, 0, 48, 48})
+                 .Finish();
+         },
+         {{24, 24, Opaque(kRed)}, {40, 40, Opaque(kRed)}}},
+        {"emf_anisotropic",
+         [] {
+             return EmfFill(kGreen)
+                 .Rec(17, {8})
+                 .Rec(9, {100, 100})
+                 .Rec(11, {48, 48})
+                 .Rec(43, {50, 0, 100, 50})
+                 .Finish();
+         },
+         {{36, 12, Opaque(kGreen)}, {12, 36, 0}}},
+        {"emf_hatch",
+         [] {
+             auto b = EmfBuilder(48, 48);
+             return b.Rec(39, {1, 2, Cref(kRed), 4})
+                 .Rec(37, {1})
+                 .Rec(37, {kNullPen})
+                 .Rec(18, {1})
+                 .Rec(43, {0, 0, 48, 48})
+                 .Finish();
+         },
+         {}},
+        {"emf_dashed_pen",
+         [] {
+             auto b = EmfBuilder(48, 48);
+             return b.Rec(38, {2, 1, 2, 0, Cref(kBlue)}).Rec(37, {2}).Poly(4, {0, 24, 48, 24}).Finish();
+         },
+         {{24, 10, 0}}},
+        {"emf_path_fill",
+         [] {
+             return EmfFill(kBlue)
+                 .Rec(59, {})
+                 .Rec(27, {4, 4})
+                 .Poly(6, {44, 4, 44, 44})
+                 .Rec(54, {4, 44})
+                 .Rec(61, {})
+                 .Rec(60, {})
+                 .Rec(62, {0, 0, 48, 48})
+                 .Finish();
+         },
+         {{24, 24, Opaque(kBlue)}, {40, 40, Opaque(kBlue)}, {2, 24, 0}, {46, 24, 0}}},
+        {"emf_path_unfinished",
+         [] {
+             // Figures between the start and end of a path are not drawn by themselves.
+             return EmfFill(kBlue).Rec(59, {}).Rec(43, {0, 0, 48, 48}).Rec(60, {}).Finish();
+         },
+         {{24, 24, 0}}},
+        {"emf_clip_path",
+         [] {
+             return EmfFill(kRed)
+                 .Rec(59, {})
+                 .Poly(3, {0, 0, 47, 0, 0, 47})
+                 .Rec(60, {})
+                 .Rec(67, {5})
+                 .Rec(43, {0, 0, 48, 48})
+                 .Finish();
+         },
+         {{5, 5, Opaque(kRed)}, {40, 40, 0}}},
+        {"emf_arc_clockwise",
+         [] { return EmfPen(kBlue, 3).Rec(57, {2}).Rec(45, {4, 4, 44, 44, 44, 24, 24, 4}).Finish(); },
+         {{38, 10, 0}, {10, 38, Opaque(kBlue)}}},
+        {"wmf_pattern_brush",
+         [] {
+             // A 2 x 2 pattern of red and green, tiled over the rectangle.
+             std::vector<uint8_t> bits;
+             std::vector<uint8_t> p;
+             PutU16(p, 5);
+             PutU16(p, 0);
+             const std::vector<uint8_t> head = MakeDib24(2, 2, {kRed, kGreen, kGreen, kRed}, &bits);
+             p.insert(p.end(), head.begin(), head.end());
+             p.insert(p.end(), bits.begin(), bits.end());
+             WmfBuilder b(48, 48);
+             return b.Raw(0x0142, p).Rec(0x012D, {0}).Rec(0x02FA, {5, 0, 0, 0, 0}).Rec(0x012D, {1})
+                 .Rec(0x041B, {48, 48, 0, 0})
+                 .Finish();
+         },
+         {{24, 24, Opaque(kRed)}, {25, 24, Opaque(kGreen)}, {24, 25, Opaque(kGreen)}}},
+        {"wmf_rectangle", [] { return WmfFill(kWhite).Rec(0x041B, {40, 40, 8, 8}).Finish(); },
+         {{24, 24, Opaque(kWhite)}, {2, 2, 0}}},
+        {"wmf_ellipse", [] { return WmfFill(kCyan).Rec(0x0418, {44, 44, 4, 4}).Finish(); },
+         {{24, 24, Opaque(kCyan)}, {6, 6, 0}}},
+        {"wmf_polygon", [] { return WmfFill(kRed).Rec(0x0324, {3, 0, 0, 47, 0, 0, 47}).Finish(); },
+         {{5, 5, Opaque(kRed)}, {40, 40, 0}}},
+        {"wmf_polypolygon",
+         [] {
+             return WmfFill(kBlue)
+                 .Rec(0x0538, {2, 4, 4, 4, 4, 44, 4, 44, 44, 4, 44, 16, 16, 32, 16, 32, 32, 16, 32})
+                 .Finish();
+         },
+         {{8, 8, Opaque(kBlue)}, {24, 24, 0}}},
+        {"wmf_pie", [] { return WmfFill(kRed).Rec(0x081A, {4, 24, 24, 44, 44, 44, 4, 4}).Finish(); },
+         {{34, 14, Opaque(kRed)}, {14, 34, 0}}},
+        {"wmf_chord", [] { return WmfFill(kRed).Rec(0x0830, {4, 24, 24, 44, 44, 44, 4, 4}).Finish(); },
+         {{38, 14, Opaque(kRed)}, {30, 14, 0}}},
+        {"wmf_roundrect", [] { return WmfFill(kGreen).Rec(0x061C, {12, 12, 40, 40, 8, 8}).Finish(); },
+         {{24, 24, Opaque(kGreen)}, {8, 8, 0}}},
+        {"wmf_polyline_pen",
+         [] {
+             WmfBuilder b(48, 48);
+             return b.Rec(0x02FA, {0, 4, 0, WmfBuilder::Lo(kGreen), WmfBuilder::Hi(kGreen)})
+                 .Rec(0x012D, {0})
+                 .Rec(0x0325, {2, 4, 24, 44, 24})
+                 .Finish();
+         },
+         {{24, 24, Opaque(kGreen)}, {24, 10, 0}}},
+        {"wmf_moveto_lineto",
+         [] {
+             WmfBuilder b(48, 48);
+             return b.Rec(0x02FA, {0, 3, 0, WmfBuilder::Lo(kRed), WmfBuilder::Hi(kRed)})
+                 .Rec(0x012D, {0})
+                 .Rec(0x0214, {4, 4})
+                 .Rec(0x0213, {44, 44})
+                 .Finish();
+         },
+         {{24, 24, Opaque(kRed)}, {40, 8, 0}}},
+        {"wmf_stretchdib", WmfStretchDib,
+         {{12, 12, Opaque(kRed)}, {36, 12, Opaque(kGreen)}, {12, 36, Opaque(kBlue)}, {36, 36, Opaque(kWhite)}}},
+        {"wmf_window", [] { return WmfFill(kGreen).Rec(0x020B, {0, 0}).Rec(0x020C, {100, 100}).Rec(0x041B, {50, 100, 0, 50}).Finish(); },
+         {{36, 12, Opaque(kGreen)}, {12, 36, 0}}},
+        {"wmf_save_clip_restore",
+         [] {
+             return WmfFill(kRed)
+                 .Rec(0x001E, {})
+                 .Rec(0x0416, {48, 24, 0, 0})
+                 .Rec(0x041B, {48, 48, 0, 0})
+                 .Rec(0x0127, {-1})
+                 .Rec(0x02FC, {0, WmfBuilder::Lo(kBlue), WmfBuilder::Hi(kBlue), 0})
+                 .Rec(0x012D, {2})
+                 .Rec(0x041B, {8, 48, 0, 24})
+                 .Finish();
+         },
+         {{12, 24, Opaque(kRed)}, {36, 24, 0}, {36, 4, Opaque(kBlue)}}},
+    };
+    return cases;
+}
+
+} // namespace
+
+TEST(MetafilePlayer, EachRecordKindDrawsWhatItSays) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.Name);
+        bool ok = false;
+        const TImg img = Play(c.Make(), 48, 48, &ok);
+        ASSERT_TRUE(ok);
+        for (const Probe& p : c.Probes)
+            EXPECT_EQ(img.At(p.X, p.Y), p.Pixel) << "at " << p.X << "," << p.Y;
+        ExpectGolden(img, "imaging/golden", c.Name);
+    }
+}
+
+TEST(MetafilePlayer, HatchAndDashesLeaveGaps) {
+    for (const char* name : {"emf_hatch", "emf_dashed_pen"}) {
+        SCOPED_TRACE(name);
+        for (const Case& c : Cases()) {
+            if (std::string(c.Name) != name) continue;
+            const TImg img = Play(c.Make());
+            int covered = 0, empty = 0;
+            const int y = name == std::string("emf_hatch") ? 20 : 24;
+            for (int x = 0; x < 48; ++x) (img.At(x, y) >> 24 == 0xFF ? covered : empty) += 1;
+            EXPECT_GT(covered, 4);
+            EXPECT_GT(empty, 4);
+        }
+    }
+}
+
+TEST(MetafilePlayer, TextIsDrawnInTheTextColourAtItsReferencePoint) {
+    // A font 16 units high, transparent background, text aligned top-left at (4, 4).
+    std::vector<uint8_t> font;
+    for (int32_t v : {5, -16, 0, 0, 0, 700}) PutU32(font, uint32_t(v));
+    for (int k = 0; k < 8; ++k) font.push_back(0);
+    for (int k = 0; k < 64; ++k) font.push_back(0);
+    std::vector<uint8_t> text;
+    for (int32_t v : {0, 0, 0, 0, 1, 0, 0, 4, 4, 4, 76, 0, 0, 0, 0, 0, 0}) PutU32(text, uint32_t(v));
+    for (char16_t c : std::u16string(u"HHHH")) PutU16(text, c);
+    EmfBuilder b(48, 48);
+    b.Raw(82, font).Rec(37, {5}).Rec(18, {1}).Rec(24, {Cref(kRed)}).Rec(22, {0});
+    const TImg img = Play(b.Raw(84, text).Finish());
+    int red = 0, other = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x) {
+            const uint32_t px = img.At(x, y);
+            if (px >> 24 == 0) continue;
+            ((px & 0xFFFFFF) == kRed ? red : other) += 1;
+            EXPECT_TRUE(x >= 3 && y >= 3 && y < 24) << x << "," << y;
+        }
+    EXPECT_GT(red, 20);
+
+    // The same in a placeable metafile (TEXTOUT).
+    WmfBuilder w(48, 48);
+    std::vector<uint8_t> lf;
+    for (int v : {-16, 0, 0, 0, 700}) PutU16(lf, uint32_t(v));
+    for (int k = 0; k < 8 + 32; ++k) lf.push_back(0);
+    w.Raw(0x02FB, lf).Rec(0x012D, {0}).Rec(0x0102, {1});
+    w.Rec(0x0209, {WmfBuilder::Lo(kBlue), WmfBuilder::Hi(kBlue)});
+    std::vector<uint8_t> to;
+    PutU16(to, 4);
+    for (char c : std::string("HHHH")) to.push_back(uint8_t(c));
+    PutU16(to, 4);
+    PutU16(to, 4);
+    const TImg wi = Play(w.Raw(0x0521, to).Finish());
+    int blue = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x) blue += wi.At(x, y) == Opaque(kBlue);
+    EXPECT_GT(blue, 20);
+}
+
+TEST(MetafilePlayer, HeaderGivesSizeAndPalette) {
+    TMetafileInfo info;
+    const std::vector<uint8_t> emf = EmfBuilder(120, 80, {0x000001, 0x000002, 0xFF8040}).Finish();
+    ASSERT_TRUE(ReadMetafileInfo(emf.data(), emf.size(), info));
+    EXPECT_TRUE(info.Enhanced);
+    EXPECT_EQ(info.Width, 120);
+    EXPECT_EQ(info.Height, 80);
+    EXPECT_EQ(info.Palette, (std::vector<uint32_t>{0x000001, 0x000002, 0xFF8040}));
+
+    WmfBuilder w(96, 48);
+    w.Rec(0x00F7, {0x300, 2, WmfBuilder::Lo(0x102030), WmfBuilder::Hi(0x102030), WmfBuilder::Lo(0x405060),
+                   WmfBuilder::Hi(0x405060)});
+    const std::vector<uint8_t> wmf = w.Finish();
+    ASSERT_TRUE(ReadMetafileInfo(wmf.data(), wmf.size(), info));
+    EXPECT_FALSE(info.Enhanced);
+    EXPECT_EQ(info.Width, 96);
+    EXPECT_EQ(info.Height, 48);
+    EXPECT_EQ(info.Palette, (std::vector<uint32_t>{0x102030, 0x405060}));
+
+    std::string error;
+    const std::vector<uint8_t> junk = {'G', 'I', 'F', '8', '9', 'a', 0, 0};
+    EXPECT_FALSE(ReadMetafileInfo(junk.data(), junk.size(), info, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(ReadMetafileInfo(nullptr, 0, info));
+    bool ok = true;
+    Play(junk, 8, 8, &ok);
+    EXPECT_FALSE(ok);
+}
+
+// Hostile files: every cut of every file above, counts far beyond the record, deep nesting of
+// saved states, records that claim more bytes than there are, and random damage. None may
+// read outside the bytes, crash or hang (the sanitizers watch the reads).
+TEST(MetafilePlayer, HostileFilesDrawWithoutHarm) {
+    std::vector<std::vector<uint8_t>> files;
+    for (const Case& c : Cases()) files.push_back(c.Make());
+    for (const auto& f : files)
+        for (size_t n = 0; n < f.size(); n += 3) Play(std::vector<uint8_t>(f.begin(), f.begin() + long(n)), 8, 8);
+
+    // Counts far beyond the record.
+    EmfBuilder huge(48, 48);
+    huge.Rec(4, {0, 0, 0, 0, int32_t(0x7FFFFFFF), 1, 2, 3, 4});
+    huge.Rec(8, {0, 0, 0, 0, int32_t(0xFFFFFFFF), int32_t(0xFFFFFFFF), 3, 1, 2, 3});
+    huge.Rec(91, {0, 0, 0, 0, 2, 0x40000000, 0x40000000, 0x40000000});
+    huge.Rec(84, {0, 0, 0, 0, 1, 0, 0, 4, 4, int32_t(0x7FFFFFFF), int32_t(0xFFFFFFF0), 0, 0, 0, 0, 0, 0});
+    huge.Rec(81, {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 80, int32_t(0xFFFFFFFF), 0, int32_t(0xFFFFFFFF), 0, 0, 48, 48});
+    huge.Rec(37, {int32_t(0x7FFFFFFF)}).Rec(40, {int32_t(0xFFFFFFFF)}).Rec(38, {int32_t(0xFFFFFFFF), 0, 1, 0, 0});
+    huge.Rec(43, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX});
+    huge.Rec(42, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX});
+    huge.Rec(38, {3, 0, INT32_MAX, 0, 0}).Rec(37, {3}).Poly(4, {INT32_MIN, 0, INT32_MAX, 0});
+    bool ok = false;
+    Play(huge.Finish(), 48, 48, &ok);
+    EXPECT_TRUE(ok);
+
+    WmfBuilder whuge(48, 48);
+    whuge.Rec(0x0324, {0x7FFF, 1, 2}).Rec(0x0538, {0x7FFF, 0x7FFF}).Rec(0x0521, {0x7FFF, 1});
+    whuge.Rec(0x0A32, {0, 0, 0x7FFF, 6, 0, 0, 1, 1});
+    std::vector<uint8_t> dib;
+    for (int v : {0x0020, 0x00CC, 0, 2, 2, 0, 0, 48, 48, 0, 0}) PutU16(dib, uint32_t(v));
+    for (int32_t v : {40, 0x7FFFFFFF, 0x7FFFFFFF}) PutU32(dib, uint32_t(v));
+    PutU16(dib, 1);
+    PutU16(dib, 24);
+    for (int k = 0; k < 6; ++k) PutU32(dib, 0);
+    whuge.Raw(0x0F43, dib);
+    for (int k = 0; k < 5000; ++k) whuge.Rec(0x02FC, {0, 0, 0, 0});
+    Play(whuge.Finish(), 48, 48, &ok);
+    EXPECT_TRUE(ok);
+
+    // Deep nesting: far more saved states than are kept, and restores beyond them.
+    EmfBuilder deep(48, 48);
+    for (int k = 0; k < 20000; ++k) deep.Rec(33, {});
+    deep.Rec(34, {INT32_MIN}).Rec(34, {INT32_MAX}).Rec(34, {-1}).Rec(34, {3});
+    for (int k = 0; k < 300; ++k) deep.Rec(34, {-1});
+    deep.Rec(43, {0, 0, 48, 48});
+    Play(deep.Finish(), 16, 16);
+    WmfBuilder wdeep(48, 48);
+    for (int k = 0; k < 20000; ++k) wdeep.Rec(0x001E, {});
+    wdeep.Rec(0x0127, {-32768}).Rec(0x0127, {32767});
+    Play(wdeep.Finish(), 16, 16);
+
+    // A record longer than the file, and a record of size zero.
+    std::vector<uint8_t> longer = EmfFill(kRed).Finish();
+    SetU32(longer, 88 + 4, 0x7FFFFFF0);
+    Play(longer, 16, 16);
+    std::vector<uint8_t> zero = WmfFill(kRed).Finish();
+    SetU32(zero, 40, 0);
+    Play(zero, 16, 16);
+
+    // Random damage of every file, seeded.
+    std::mt19937 rng(1234);
+    for (int round = 0; round < 400; ++round) {
+        std::vector<uint8_t> f = files[size_t(round) % files.size()];
+        const int flips = 1 + int(rng() % 8);
+        for (int k = 0; k < flips; ++k) f[rng() % f.size()] = uint8_t(rng());
+        Play(f, 12, 12);
+    }
+}
