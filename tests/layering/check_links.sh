@@ -6,13 +6,14 @@ set -euo pipefail
 build=$1
 # library: the libraries it may not take symbols from
 declare -A forbidden=(
-  [model]="script imaging parts parts_figure parts_richtext parts_text export shell board"
-  [script]="imaging parts parts_figure parts_richtext parts_text export shell board"
-  [imaging]="script parts parts_figure parts_richtext parts_text export shell board"
+  [model]="script imaging parts parts_figure parts_richtext parts_text parts_control export shell board"
+  [script]="imaging parts parts_figure parts_richtext parts_text parts_control export shell board"
+  [imaging]="script parts parts_figure parts_richtext parts_text parts_control export shell board"
   [parts]="script export shell board"
-  [parts_figure]="script parts_text export shell board"
-  [parts_richtext]="script parts_figure parts_text export shell board"
-  [parts_text]="script parts_figure export shell board"
+  [parts_figure]="script parts_text parts_control export shell board"
+  [parts_richtext]="script parts_figure parts_text parts_control export shell board"
+  [parts_text]="script parts_figure parts_control export shell board"
+  [parts_control]="script parts_figure parts_richtext parts_text export shell board"
   [export]="script shell board"
   [shell]="board"
 )
