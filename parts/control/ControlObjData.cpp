@@ -10,7 +10,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include "imaging/ImageCodec.h"
@@ -30,7 +29,9 @@ TControlObjData::TControlObjData(TObj* owner) : TKindData(owner, okControl) {
         WriteRecord(*RecordFile);
 }
 
-TControlObjData::~TControlObjData() = default;
+TControlObjData::~TControlObjData() {
+    RunStop();
+}
 
 TPFile* TControlObjData::Container() const {
     return Owner->Root ? Owner->Root->Container : Owner->Container;
@@ -131,7 +132,7 @@ std::vector<std::string> TControlObjData::Items(const std::string& text) {
 // ---------------------------------------------------------------------------------------------
 // The control picture.
 
-QWidget* TControlObjData::CreateWidget(int w, int h) const {
+QWidget* TControlObjData::CreateWidget(int w, int h) {
     const QString text = QString::fromStdString(Owner->Text);
     QStringList items;
     for (const std::string& item : Items(Owner->Text)) items << QString::fromStdString(item);
@@ -159,19 +160,9 @@ QWidget* TControlObjData::CreateWidget(int w, int h) const {
         widget = box;
         break;
     }
-    case ctRadioButtons: {
-        widget = new QWidget;
-        auto* layout = new QVBoxLayout(widget);
-        layout->setContentsMargins(4, 4, 4, 4);
-        for (int i = 0; i < items.size(); ++i) {
-            auto* button = new QRadioButton(items[i], widget);
-            button->setAutoExclusive(true);
-            button->setChecked(i == Value);
-            layout->addWidget(button);
-        }
-        layout->addStretch();
+    case ctRadioButtons:
+        widget = new QWidget; // the buttons are laid out once the size is set
         break;
-    }
     case ctListBox: {
         auto* list = new QListWidget;
         list->addItems(items);
@@ -213,6 +204,7 @@ QWidget* TControlObjData::CreateWidget(int w, int h) const {
     // A one-line edit and a drop-down list keep their own height; below them the part is clear.
     if (ControlType == ctEdit || ControlType == ctDropDown) height = std::min(h, widget->sizeHint().height());
     widget->setGeometry(0, 0, std::max(w, 1), std::max(height, 1));
+    if (ControlType == ctRadioButtons) LayoutRadioButtons(widget, *this, Value, 1.0, 1.0);
     return widget;
 }
 
@@ -254,7 +246,20 @@ TImg TControlObjData::ReadPicture() {
 void TControlObjData::Draw(const TKindDrawArgs& a) {
     // A stopped board shows no controls, in no view and no export.
     if (!App().IsRunning) return;
-    if (!a.Target || !a.Transform || a.Opacity <= 0) return;
+    if ((a.HostForm && !SimState().FocusObj) || !a.Target) {
+        // The live path: a real control over the window, nothing drawn into the image.
+        auto* window = static_cast<QWidget*>(a.HostForm);
+        if (!window || a.Opacity <= 0 || !MainForm().IsMainFormEnabled()) return;
+        const QRect rect(a.Unclipped.Left, a.Unclipped.Top, a.Unclipped.Right - a.Unclipped.Left,
+                         a.Unclipped.Bottom - a.Unclipped.Top);
+        CreateControl(window);
+        PlaceControl(window, rect, a.ScaleX, a.ScaleY);
+        ShowControl(window);
+        return;
+    }
+    // The picture path: the window's live control gives way to the picture.
+    if (auto* window = static_cast<QWidget*>(a.HostForm)) HideControl(window);
+    if (!a.Transform || a.Opacity <= 0) return;
     const int32_t w = Owner->Width, h = Owner->Height;
     if (w <= 0 || h <= 0) return;
     if (PictureFile->Size() == 0) PictureStale = 1;

@@ -18,10 +18,14 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
 #include "model/Image.h"
 #include "model/Kind.h"
 
-class QWidget;
+class QKeyEvent;
 class TObj;
 class TPFile;
 class TVFile;
@@ -35,6 +39,18 @@ enum TControlObjType : uint8_t {
     ctListBox = 5,
     ctDropDown = 6,
 };
+
+// Where the keys typed into a live control go (the main window installs them): key down and up
+// with the shift bits, typed characters (which the receiver may change; 0 swallows the key).
+struct TControlKeyHooks {
+    void (*KeyDown)(TObj* part, int& key, int shift) = nullptr;
+    void (*KeyPress)(TObj* part, char16_t& key) = nullptr;
+    void (*KeyUp)(TObj* part, int& key, int shift) = nullptr;
+    // The key number and shift bits the receivers take for a key event.
+    int (*KeyNumber)(const QKeyEvent& event) = nullptr;
+    int (*ShiftBits)(const QKeyEvent& event) = nullptr;
+};
+TControlKeyHooks& ControlKeyHooks();
 
 class TControlObjData : public TKindData, public TKindControl {
   public:
@@ -92,9 +108,30 @@ class TControlObjData : public TKindData, public TKindControl {
     // The items of a multi-item control: the lines of the text, empty lines left out.
     static std::vector<std::string> Items(const std::string& text);
     // A control of the part's type with the part's look and content, w x h, unparented.
-    QWidget* CreateWidget(int w, int h) const;
+    QWidget* CreateWidget(int w, int h);
     // The picture in "!1*" as a raster of the part's size (empty when there is none).
     TImg ReadPicture();
+
+    // ---- live controls while the board runs ----
+    // One live control per window that shows the part; each window has its own update flag.
+    struct TLiveControl {
+        QPointer<QWidget> Window;
+        QPointer<QWidget> Control;
+        bool NeedsUpdate = true;
+    };
+    std::vector<TLiveControl> Live;
+    // Creates the live control for window (nothing when it has one); returns it.
+    QWidget* CreateControl(QWidget* window);
+    // Places the window's control over rect (window pixels) and pushes what changed.
+    void PlaceControl(QWidget* window, const QRect& rect, double sx, double sy);
+    void ShowControl(QWidget* window);
+    void HideControl(QWidget* window);
+    void HideControl() override; // every window's
+    QWidget* LiveControl(QWidget* window) const;
+    // The run stopped: the live controls go; a value the controls never showed stays.
+    void RunStop() override;
+    // One radio button per item of the part's text inside tab, laid out in rows.
+    static void LayoutRadioButtons(QWidget* tab, TControlObjData& data, int value, double sx, double sy);
 
     // ---- record ----
     void WriteRecord(TVFile& f) const;
@@ -104,6 +141,16 @@ class TControlObjData : public TKindData, public TKindControl {
   private:
     TPFile* Container() const;
     void OpenStreams();
+    void Connect(QWidget* control);
+    void Push(QWidget* control, const QRect& bounds, int fontSize);
+    // Input from the live controls.
+    void ButtonClicked();
+    void ValueChosen(QWidget* control, int chosen);
+    void TextEdited(QWidget* control, bool commitNow);
+    void CommitText(const std::string& text);
+    void ReportValue();
+    void SetPartModified();
+    friend class TControlKeyFilter;
 };
 
 // The control kind data of a part, or null.
