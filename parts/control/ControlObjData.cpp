@@ -4,7 +4,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QIcon>
 #include <QImage>
+#include <QPainter>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -132,6 +135,24 @@ std::vector<std::string> TControlObjData::Items(const std::string& text) {
 // ---------------------------------------------------------------------------------------------
 // The control picture.
 
+QImage TControlObjData::ButtonGlyph(int w, int h, int fontSize, bool enabled) const {
+    QImage glyph(std::max(w, 1), std::max(h, 1), QImage::Format_ARGB32);
+    glyph.fill(Qt::transparent);
+    QPainter painter(&glyph);
+    if (UseBackColor && glyph.width() > 1 && glyph.height() > 1)
+        painter.fillRect(0, 0, glyph.width() - 1, glyph.height() - 1, QColor(QRgb(0xFF000000u | (BackColor & 0xFFFFFF))));
+    QFont font = painter.font();
+    font.setPointSize(std::max(fontSize, 1));
+    font.setBold(Bold != 0);
+    font.setItalic(Italic != 0);
+    painter.setFont(font);
+    painter.setPen(enabled ? QColor(QRgb(0xFF000000u | (FontColor & 0xFFFFFF))) : QColor(Qt::black));
+    QString caption = QString::fromStdString(Owner->Text);
+    while (caption.endsWith(' ')) caption.chop(1);
+    painter.drawText(glyph.rect(), Qt::AlignCenter, caption);
+    return glyph;
+}
+
 QWidget* TControlObjData::CreateWidget(int w, int h) {
     const QString text = QString::fromStdString(Owner->Text);
     QStringList items;
@@ -178,9 +199,15 @@ QWidget* TControlObjData::CreateWidget(int w, int h) {
         widget = combo;
         break;
     }
-    default:
-        widget = new QPushButton(text);
+    default: {
+        // The caption is drawn as the button's glyph.
+        auto* button = new QPushButton;
+        const QImage glyph = ButtonGlyph(w - 4, h - 4, FontSize > 0 ? FontSize : 16, Enabled());
+        button->setIcon(QIcon(QPixmap::fromImage(glyph)));
+        button->setIconSize(glyph.size());
+        widget = button;
         break;
+    }
     }
     widget->setAttribute(Qt::WA_DontShowOnScreen);
     widget->setEnabled(Enabled());

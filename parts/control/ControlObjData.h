@@ -25,6 +25,7 @@
 #include "model/Image.h"
 #include "model/Kind.h"
 
+class QImage;
 class QKeyEvent;
 class TObj;
 class TPFile;
@@ -107,6 +108,10 @@ class TControlObjData : public TKindData, public TKindControl {
     bool TakesInput() const;
     // The items of a multi-item control: the lines of the text, empty lines left out.
     static std::vector<std::string> Items(const std::string& text);
+    // The picture of a button's caption, w x h (each at least 1): the background colour when it
+    // is used (all but the last column and row), else clear so the button face shows; the
+    // caption centred in the font (black while disabled).
+    QImage ButtonGlyph(int w, int h, int fontSize, bool enabled) const;
     // A control of the part's type with the part's look and content, w x h, unparented.
     QWidget* CreateWidget(int w, int h);
     // The picture in "!1*" as a raster of the part's size (empty when there is none).

@@ -7,6 +7,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -259,9 +262,9 @@ void TControlObjData::Push(QWidget* control, const QRect& bounds, int fontSize) 
         break;
     default: {
         auto* button = static_cast<QPushButton*>(control);
-        QString caption = text;
-        while (caption.endsWith(' ')) caption.chop(1);
-        if (button->text() != caption) button->setText(caption);
+        const QImage glyph = ButtonGlyph(bounds.width() - 4, bounds.height() - 4, fontSize, control->isEnabled());
+        button->setIcon(QIcon(QPixmap::fromImage(glyph)));
+        button->setIconSize(glyph.size());
         break;
     }
     }

@@ -1,6 +1,7 @@
 // Control parts: the stored record, the control state bits and the control picture.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -245,6 +246,49 @@ TEST_F(ControlPart, PictureIsDroppedOnCreationResizeAndRunningTextChange) {
     ASSERT_GT(PictureStream().Size(), 0);
     auto again = Reread();
     EXPECT_EQ(PictureStream().Size(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ControlPart, ButtonGlyphFill) {
+    Part->Text = "OK  ";
+    Data->FontColor = 0x0000FF;
+    const struct {
+        uint8_t useBack;
+        uint32_t back;
+        QRgb corner;
+    } cases[] = {{1, 0x00FF00, 0xFF00FF00}, {1, 0x000000, 0xFF000000}, {0, 0x00FF00, 0x00000000}};
+    for (const auto& c : cases) {
+        Data->UseBackColor = c.useBack;
+        Data->BackColor = c.back;
+        const QImage glyph = Data->ButtonGlyph(60, 30, 16, true);
+        ASSERT_EQ(glyph.size(), QSize(60, 30));
+        EXPECT_EQ(glyph.pixel(0, 0), c.corner) << int(c.useBack);
+        // The last row and column stay clear.
+        EXPECT_EQ(qAlpha(glyph.pixel(59, 10)), 0);
+        EXPECT_EQ(qAlpha(glyph.pixel(0, 29)), 0);
+        bool caption = false;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 60; ++x) caption |= glyph.pixel(x, y) == 0xFF0000FFu;
+        EXPECT_TRUE(caption) << "caption in the font colour";
+    }
+    EXPECT_EQ(Data->ButtonGlyph(0, -3, 16, true).size(), QSize(1, 1));
+}
+
+TEST_F(ControlPart, DisabledButtonCaptionIsBlack) {
+    Part->Text = "OK";
+    Data->FontColor = 0x0000FF;
+    const QImage glyph = Data->ButtonGlyph(60, 30, 16, false);
+    bool blue = false, black = false;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 60; ++x) {
+            blue |= glyph.pixel(x, y) == 0xFF0000FFu;
+            black |= glyph.pixel(x, y) == 0xFF000000u;
+        }
+    EXPECT_FALSE(blue);
+    EXPECT_TRUE(black);
 }
 
 } // namespace
