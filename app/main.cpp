@@ -2,6 +2,7 @@
 #include "board/LassoStroke.h"
 #include "board/QVExe.h"
 #include "imaging/ImageObjData.h"
+#include "parts/control/ControlObjData.h"
 #include "parts/figure/FigureObjData.h"
 #include "parts/figure/PaintObjData.h"
 #include "parts/figure/PenObjData.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     InstallTextObjKind();
     InstallConnectObjKind();
     InstallWMFObjKind();
+    InstallControlObjKind();
     InstallScriptServices();
     // The memory the value cells may hold together, in MB (setting "Script/CellMemoryMB").
     const int64_t cellMB = platform::ProgramSettingInt("Script/CellMemoryMB", 1024);

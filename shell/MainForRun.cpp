@@ -16,6 +16,7 @@
 #include "platform/QtDialogHost.h"
 #include "platform/WindowHelpers.h"
 #include "shell/BoardHooks.h"
+#include "shell/ControlKeyHooks.h"
 #include "shell/DocStreams.h"
 #include "shell/SimMain.h"
 #include "shell/Startup.h"
@@ -69,6 +70,7 @@ TMainForRunF::TMainForRunF(QWidget* parent) : QMainWindow(parent) {
     SimState().MainThreadId = g.MainThreadId;
     g.RunForm = this;
     InstallMainForm(this);
+    InstallControlKeyHooks();
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) QtDialogHost().SetMainFormWidget(this);
     // 4. Folders, the shared scratch bitmap, the temporary folder.
     CreateMonoBitmap();

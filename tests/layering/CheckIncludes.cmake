@@ -19,7 +19,8 @@ set(ALLOWED_parts/figure imaging model platform)
 set(ALLOWED_parts/text parts/richtext imaging model platform)
 set(ALLOWED_parts/connection imaging model platform)
 set(ALLOWED_parts/metafile parts/richtext imaging model platform)
-set(ALLOWED_parts parts/figure parts/metafile parts/text parts/richtext parts/connection imaging model platform)
+set(ALLOWED_parts/control imaging model platform)
+set(ALLOWED_parts parts/figure parts/metafile parts/text parts/control parts/richtext parts/connection imaging model platform)
 set(ALLOWED_tablegraph parts imaging model platform)
 set(ALLOWED_media imaging model platform)
 set(ALLOWED_export tablegraph media parts imaging model platform)
@@ -28,7 +29,7 @@ set(ALLOWED_board shell export tablegraph media parts imaging script model platf
 set(ALLOWED_inspector shell export tablegraph media parts imaging script model platform)
 set(ALLOWED_app board inspector shell export tablegraph media parts imaging script model platform)
 set(NO_QT model script)
-set(FOLDERS platform model script imaging parts/richtext parts/figure parts/metafile parts/text parts/connection parts tablegraph media
+set(FOLDERS platform model script imaging parts/richtext parts/figure parts/metafile parts/text parts/control parts/connection parts tablegraph media
     export shell board inspector app)
 set(SUB_FOLDERS)
 foreach(folder ${FOLDERS})

@@ -6,15 +6,16 @@ set -euo pipefail
 build=$1
 # library: the libraries it may not take symbols from
 declare -A forbidden=(
-  [model]="script imaging parts parts_figure parts_metafile parts_richtext parts_text parts_connection export shell board"
-  [script]="imaging parts parts_figure parts_metafile parts_richtext parts_text parts_connection export shell board"
-  [imaging]="script parts parts_figure parts_metafile parts_richtext parts_text parts_connection export shell board"
+  [model]="script imaging parts parts_figure parts_metafile parts_richtext parts_text parts_control parts_connection export shell board"
+  [script]="imaging parts parts_figure parts_metafile parts_richtext parts_text parts_control parts_connection export shell board"
+  [imaging]="script parts parts_figure parts_metafile parts_richtext parts_text parts_control parts_connection export shell board"
   [parts]="script export shell board"
-  [parts_figure]="script parts_metafile parts_text parts_connection export shell board"
-  [parts_metafile]="script parts_figure parts_text parts_connection export shell board"
-  [parts_richtext]="script parts_figure parts_metafile parts_text parts_connection export shell board"
-  [parts_text]="script parts_figure parts_metafile parts_connection export shell board"
-  [parts_connection]="script parts_figure parts_metafile parts_richtext parts_text export shell board"
+  [parts_figure]="script parts_metafile parts_text parts_control parts_connection export shell board"
+  [parts_metafile]="script parts_figure parts_text parts_control parts_connection export shell board"
+  [parts_richtext]="script parts_figure parts_metafile parts_text parts_control parts_connection export shell board"
+  [parts_text]="script parts_figure parts_metafile parts_control parts_connection export shell board"
+  [parts_control]="script parts_figure parts_metafile parts_richtext parts_text parts_connection export shell board"
+  [parts_connection]="script parts_figure parts_metafile parts_richtext parts_text parts_control export shell board"
   [export]="script shell board"
   [shell]="board"
 )
