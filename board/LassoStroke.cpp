@@ -8,6 +8,7 @@
 
 #include "board/BoardMouse.h"
 #include "board/QVExe.h"
+#include "board/Scissors.h"
 #include "model/Host.h"
 #include "model/Image.h"
 #include "model/Obj.h"
@@ -235,6 +236,7 @@ TRect PlaceInside(int64_t left, int64_t top, int64_t width, int64_t height, int3
 
 void InstallLassoStroke() {
     BoardMouseLinks().EndLassoStroke = EndLassoStroke;
+    InstallScissors(); // the scissors release hands its region on to the cut
 }
 
 bool IsNearRelease(int pressX, int pressY, int releaseX, int releaseY) {

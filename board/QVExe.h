@@ -334,6 +334,7 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     int32_t GridSpacing = 0;         // board-part units, 0 = no grid
     uint32_t FrameColor = 0;         // 0xRRGGBB of part frames, 0 = none
     bool OverlayWindowShown = false; // the transparent overlay window exists
+    bool ScissorsRendering = false;  // the board is rendered for a scissors cut: without its layer
     // Puts a composed client rectangle on the screen (the main form installs it); null: the
     // composition is dropped.
     void (*DrawImgToScreen)(const TImg& image, const TRect& rect) = nullptr;

@@ -178,6 +178,10 @@ public:
     virtual void ObjectRemoved(TObj* /*recPart*/, TObj* /*replacement*/, TObj* /*removed*/) {}
     // The board's drawing layer changed inside a client rectangle (right and bottom exclusive).
     virtual void RecordDrawing(int /*left*/, int /*top*/, int /*right*/, int /*bottom*/) {}
+    // A new part appeared (a scissors cut); every recording part is told.
+    virtual void RecordObjAdded(TObj* /*obj*/) {}
+    // A recording part's recorded positions are offset by (dx, dy) in the frame of parent.
+    virtual void RescaleRecording(TObj* /*recPart*/, TObj* /*parent*/, double /*dx*/, double /*dy*/) {}
 };
 
 // ---------------------------------------------------------------------------------------------
