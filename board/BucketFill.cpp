@@ -35,25 +35,33 @@ std::vector<int32_t> ImageIndexMap(int32_t layerSize, int64_t imageSize, int32_t
 }
 
 // Composed colours of a whole fill: the rows and columns of the board image under the layer
-// are worked out once, so a visit costs two loads and the blend.
+// are worked out once, so a visit costs two loads and the blend. Row views keep the three rows
+// a span works on at hand.
 class TComposer {
   public:
+    struct TRowView {
+        const uint32_t* Pic;
+        const uint8_t* Layer;
+    };
     explicit TComposer(const TQVExeDM& dm) : W(dm.LayerWidth), H(dm.LayerHeight) {
         const TImg* img = dm.BoardImg.get();
         if (!img || img->IsEmpty() || W <= 0 || H <= 0 || dm.LayerPixels.size() < size_t(W) * size_t(H)) return;
         Layer = dm.LayerPixels.data();
-        Cols = ImageIndexMap(W, dm.BoardImgWidth, img->Width);
+        SameWidth = W == img->Width;
+        if (!SameWidth) Cols = ImageIndexMap(W, dm.BoardImgWidth, img->Width);
         Rows.resize(size_t(H));
         const std::vector<int32_t> rows = ImageIndexMap(H, dm.BoardImgHeight, img->Height);
         for (int32_t y = 0; y < H; ++y) Rows[size_t(y)] = img->Row(rows[size_t(y)]);
     }
     bool Valid() const { return Layer != nullptr; }
-    uint32_t At(int32_t x, int32_t y) const {
-        return ComposePixel(Rows[size_t(y)][Cols[size_t(x)]], Layer[size_t(y) * size_t(W) + size_t(x)]);
+    TRowView Row(int32_t y) const { return {Rows[size_t(y)], Layer + size_t(y) * size_t(W)}; }
+    uint32_t At(const TRowView& row, int32_t x) const {
+        return ComposePixel(row.Pic[SameWidth ? x : Cols[size_t(x)]], row.Layer[x]);
     }
 
   private:
     int32_t W, H;
+    bool SameWidth = true;
     const uint8_t* Layer = nullptr;
     std::vector<int32_t> Cols;
     std::vector<const uint32_t*> Rows;
@@ -108,23 +116,36 @@ int64_t FillSpan(TQVExeDM& dm, int32_t x, int32_t y, uint8_t fill, uint32_t seed
     // A pixel is taken when the fill has not reached it yet and its colour matches the seed.
     // The mask, not the layer byte, tells what was reached: a fill value that the area
     // already holds must not stop the fill, nor may a written pixel be taken twice.
-    auto open = [&](int32_t c, int32_t r) {
-        if (done[size_t(r) * stride + size_t(c)] == 255) return false;
-        const uint32_t colour = composed.At(c, r);
+    auto open = [&](const TComposer::TRowView& row, const uint8_t* reached, int32_t c) {
+        if (reached[c] == 255) return false;
+        const uint32_t colour = composed.At(row, c);
         return colour == seed || IsFillColorMatch(colour, seed);
     };
     int64_t filled = 0;
-    std::vector<std::pair<int32_t, int32_t>> pending{{x, y}};
+    // A pending span: a run of open pixels (x .. right) found on a row next to a filled span.
+    // When it is taken, either all of it was filled meanwhile (a span that reached one of its
+    // pixels ran across all of them) or none, so its pixels need no second test.
+    struct TPending {
+        int32_t X, Y, Right;
+    };
+    std::vector<TPending> pending;
+    {
+        const TComposer::TRowView row = composed.Row(y);
+        if (open(row, done + size_t(y) * stride, x)) pending.push_back({x, y, x});
+    }
     while (!pending.empty()) {
-        auto [sx, sy] = pending.back();
+        const TPending p = pending.back();
         pending.pop_back();
-        if (!open(sx, sy)) continue;
-        int32_t l = sx, r = sx;
-        while (l > 0 && open(l - 1, sy)) --l;
-        while (r < W - 1 && open(r + 1, sy)) ++r;
-        const size_t at = size_t(sy) * stride + size_t(l), n = size_t(r - l + 1);
-        std::memset(layer + at, fill, n);
-        std::memset(done + at, 255, n);
+        const int32_t sy = p.Y;
+        const TComposer::TRowView row = composed.Row(sy);
+        uint8_t* reached = done + size_t(sy) * stride;
+        if (reached[p.X] == 255) continue;
+        int32_t l = p.X, r = p.Right;
+        while (l > 0 && open(row, reached, l - 1)) --l;
+        while (r < W - 1 && open(row, reached, r + 1)) ++r;
+        const size_t n = size_t(r - l + 1);
+        std::memset(layer + size_t(sy) * stride + size_t(l), fill, n);
+        std::memset(reached + l, 255, n);
         filled += int64_t(n);
         dirty.Left = std::min(dirty.Left, l);
         dirty.Right = std::max(dirty.Right, r + 1);
@@ -132,11 +153,18 @@ int64_t FillSpan(TQVExeDM& dm, int32_t x, int32_t y, uint8_t fill, uint32_t seed
         dirty.Bottom = std::max(dirty.Bottom, sy + 1);
         for (int32_t ny : {sy - 1, sy + 1}) {
             if (ny < 0 || ny >= H) continue;
-            bool run = false;
-            for (int32_t c = l; c <= r; ++c) {
-                const bool o = open(c, ny);
-                if (o && !run) pending.emplace_back(c, ny); // one pending span per run
-                run = o;
+            const TComposer::TRowView next = composed.Row(ny);
+            const uint8_t* nextReached = done + size_t(ny) * stride;
+            int32_t c = l;
+            while (c <= r) {
+                if (!open(next, nextReached, c)) {
+                    ++c;
+                    continue;
+                }
+                const int32_t start = c;
+                while (c + 1 <= r && open(next, nextReached, c + 1)) ++c;
+                pending.push_back({start, ny, c});
+                ++c;
             }
         }
     }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "board/BucketFill.h"
@@ -86,6 +88,36 @@ TEST(BucketFill, NeighboursSevenApartJoinEightApartStop) {
         EXPECT_EQ(n, c.joined ? 200 : 100) << std::hex << c.right;
         EXPECT_EQ(b.Px(15, 5), c.joined ? kRed : 0) << std::hex << c.right;
         EXPECT_EQ(dirty, (TRect{0, 0, c.joined ? 20 : 10, 10}));
+    }
+}
+
+TEST(BucketFill, SpanFillReachesWhatAPlainFloodFillReaches) {
+    // Random ink of several densities; the reference visits pixel by pixel, 4-connected.
+    struct Case {
+        unsigned seed;
+        int percent;
+    };
+    for (const Case& c : {Case{1, 20}, Case{2, 40}, Case{3, 45}, Case{4, 55}, Case{5, 10}}) {
+        const int w = 97, h = 61;
+        FillBoard b(w, h);
+        std::mt19937 rng(c.seed);
+        for (uint8_t& v : b.dm.LayerPixels) v = int(rng() % 100) < c.percent ? kBlack : 0;
+        b.Px(w / 2, h / 2) = 0;
+        std::vector<uint8_t> expected(size_t(w) * h, 0);
+        std::vector<std::pair<int, int>> todo{{w / 2, h / 2}};
+        int64_t count = 0;
+        while (!todo.empty()) {
+            auto [x, y] = todo.back();
+            todo.pop_back();
+            if (x < 0 || y < 0 || x >= w || y >= h || expected[size_t(y) * w + x] || b.Px(x, y) != 0) continue;
+            expected[size_t(y) * w + x] = 255;
+            ++count;
+            todo.insert(todo.end(), {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}});
+        }
+        std::vector<uint8_t> mask;
+        TRect dirty;
+        EXPECT_EQ(b.Span(w / 2, h / 2, mask, dirty), count) << c.seed;
+        EXPECT_EQ(mask, expected) << c.seed;
     }
 }
 
