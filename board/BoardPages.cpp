@@ -153,7 +153,8 @@ bool TQVExeDM::InsertPage(TObj* part, bool copy, bool goTo) {
         if (part->KindData) part->KindData->InsertPage(n, n); // a repeat of page n after it
         // The copy shares the page's parts; its time and effect word are the page's own (only
         // where the part keeps per-page lists).
-        TObj::InsertPage(part, m, part->Pages[size_t(n)].Name, TObj::PageList(part, n), TObj::GetPageTime(part, n),
+        const std::string name = part->Pages[size_t(n)].Name; // the page list grows below
+        TObj::InsertPage(part, m, name, TObj::PageList(part, n), TObj::GetPageTime(part, n),
                          TObj::GetEffectWord(part, n), true);
     } else {
         SimMain().SetFocusObj(nullptr);
