@@ -248,7 +248,8 @@ void TQVExeDM::RenderPageDrawing(TImg& image, int page) {
 }
 
 void TQVExeDM::RenderPageDrawing(TObj* root, TImg* image, int page) {
-    if (root && image) RenderDrawingToImage(root, *image, double(page));
+    // A scissors cut takes the ink from the layer itself.
+    if (root && image && !ScissorsRendering) RenderDrawingToImage(root, *image, double(page));
 }
 
 void TQVExeDM::DrawLayerToImg(TImg* image) {

@@ -91,6 +91,29 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     void ShowDefaultCursor();
     // ---- end of board keys ----
 
+    // ---- board pages (BoardPages.cpp) ----
+    // A page after the part's current page (null: the board): a copy of it or a blank page;
+    // shown when goTo is set. False when refused (1000 pages, or the drawings could not move;
+    // both with a message).
+    bool InsertPage(TObj* part, bool copy, bool goTo);
+    // Deletes the board's current page (a single page is first given a blank page after it).
+    bool DeletePage();
+    // Exchanges the board's current page with the next (withNext) or the previous page and
+    // shows it at its new place.
+    bool SwapPageWithNext(bool withNext);
+    // Puts the board pages after the current one into a random order.
+    bool ShufflePagesAfterCurrent();
+    // Navigation of the focus part inside the board, else the board: page 0, one back, one
+    // forward (on the board's last page: the next-page-or-add action), the page of a menu item.
+    void ZeroPageMItemClick();
+    void PrvPageMItemClick();
+    void NextPageMItemClick();
+    void PageMItemClick(int tag);
+    // Stops the board's page animation on a whole page, then posts the page panel command.
+    void PageDialogMItemClick();
+    TObj* PageTarget();
+    // ---- end of board pages ----
+
     // ---- drawing layer ----
     // Opaque DrawPixel of a colour 0xRRGGBB: the top two bits of each channel.
     static DrawPixel ColorToDrawPixel(uint32_t colour);
@@ -271,7 +294,6 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     // A playing board part stops; asPageIndex: its page position becomes its page index,
     // else it is floored and the recording relay told.
     void StopBoardAnim(bool asPageIndex);
-    bool InsertBlankBoardPage(); // a blank page after the current one, shown; false when refused
     TObj* RightClickFocusTarget();
     // ---- end of pointer state machine ----
 
@@ -322,6 +344,7 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     // from 1x (null: none); ScreenCaptureX, Y: the client area's top-left on it.
     std::unique_ptr<TImg> ScreenCapture;
     int32_t ScreenCaptureX = 0, ScreenCaptureY = 0;
+    bool ScissorsRendering = false;  // the board is rendered for a scissors cut: without its layer
     // Puts a composed client rectangle on the screen (the main form installs it); null: the
     // composition is dropped.
     void (*DrawImgToScreen)(const TImg& image, const TRect& rect) = nullptr;
