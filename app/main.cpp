@@ -1,4 +1,5 @@
 #include "board/DrawPenFigure.h"
+#include "board/BoardUndo.h"
 #include "board/LassoStroke.h"
 #include "board/QVExe.h"
 #include "imaging/ImageObjData.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     InitQVExeDM();
     InstallDrawPenFigure();
     InstallLassoStroke();
+    InstallBoardUndo();
     // The board layer is active unless the start-up finds a run-time-only document or switches.
     App().BoardMode = 1;
     return ProgramEntry(argc, argv);

@@ -70,7 +70,7 @@ bool TQVExeDM::HandleKeyChar(char16_t& ch, int source) {
         if (handled && !(AppGlobals().MainForRunF && AppGlobals().MainForRunF->TransparentOn) && gKeyLinks.FindObj)
             gKeyLinks.FindObj(*this);
         break;
-    case 7: handled = board; if (handled) Post(mcPagePanel, nullptr, 0); break;
+    case 7: handled = board; if (handled) PageDialogMItemClick(); break;
     case 18: case 13: handled = editing; break; // Ctrl+R, Enter and Ctrl+M act on key down
     case 20: handled = editing; if (handled) Post(mcApplyScale, nullptr, asResizeUsedRect); break;
     case 22: handled = editing; if (handled) Post(mcPaste, nullptr, 0); break;

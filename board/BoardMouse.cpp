@@ -44,8 +44,6 @@ constexpr uint32_t kLongPress = 500;
 // What a right release on a tool button takes as its held time: long, and a sign for the page
 // buttons that the release was a right one.
 constexpr uint32_t kRightReleaseTicks = 5000000;
-// Pages a part may hold.
-constexpr int kMaxPages = 1000;
 
 TBoardMouseLinks gLinks;
 
@@ -679,35 +677,6 @@ void TQVExeDM::StepBoardPage(int delta) {
     if (board->PageIndex != old) ReloadDrawLayer(board, old);
 }
 
-bool TQVExeDM::InsertBlankBoardPage() {
-    TObj* board = FBoardObj;
-    if (!board) return false;
-    const int count = TObj::PageCount(board);
-    if (count <= 0) return false;
-    if (count >= kMaxPages) {
-        ShowInfoBox("1000ページを超えるため、ページの追加は出来ません。");
-        return false;
-    }
-    const int n = board->PageIndex, m = n + 1;
-    if (LayerModified) SaveDrawLayer(n);
-    // The drawings of the pages after the current one move up by one page.
-    if (TPFile* container = ContainerOfBoard(FBoardObj))
-        for (int i = count - 1; i >= m; --i)
-            if (container->HasStream(DrawDataStreamName(i)))
-                container->RenameStream(DrawDataStreamName(i), DrawDataStreamName(i + 1));
-    SimMain().SetFocusObj(nullptr);
-    if (board->KindData) board->KindData->InsertPage(-1, m);
-    // A blank page shows for 500 ms, whatever the other pages use.
-    if (board->PageTimes.empty()) board->PageTimes.assign(size_t(count), board->Settings.PageTime);
-    const uint32_t effect = TObj::GetEffectWord(board, n);
-    TObj::InsertPage(board, m, "", nullptr, 500, effect, true);
-    TObj::SetPageNoFrom(board, nullptr, m);
-    TObj::SetModified(board, uint8_t(board->ChangeFlags | 0x73));
-    if (board->PageIndex != n) ReloadDrawLayer(board, n);
-    TObj::FirePageCountChanged(board);
-    return true;
-}
-
 void TQVExeDM::NextPageOrAdd() {
     TObj* board = FBoardObj;
     if (!board || !MainForm().IsMainFormEnabled()) return;
@@ -715,7 +684,7 @@ void TQVExeDM::NextPageOrAdd() {
         StepBoardPage(1);
     } else if ((MailOptionsWord & kOptAddPagesUnasked) || !gLinks.PageAddPanel) {
         // Without the page-add panel a blank page is added at once.
-        InsertBlankBoardPage();
+        InsertPage(nullptr, false, true);
     } else {
         ShowToolBtnDown(tbPageNo, false);
         if (gLinks.PageAddPanel) gLinks.PageAddPanel(*this);

@@ -9,6 +9,7 @@
 #include "board/BoardMouse.h"
 #include "board/QVExe.h"
 #include "board/ScreenCapture.h"
+#include "board/Scissors.h"
 #include "model/Host.h"
 #include "model/Image.h"
 #include "model/Obj.h"
@@ -78,34 +79,15 @@ void ShowChange(TQVExeDM& dm, const TRect& box) {
 }
 
 // A bucket click fills the area of the clicked colour (or clears it when it already has the
-// bucket's colour). The colours are those of the unzoomed board image under the layer; a click
-// while zoomed or in edit mode fills nothing.
+// bucket's colour), zoomed or not, on the layer or in edit mode on the page image.
 void ClickFill(TQVExeDM& dm, int x, int y) {
-    const int32_t W = dm.LayerWidth, H = dm.LayerHeight;
-    if (W <= 0 || H <= 0 || dm.Zoomed() || dm.EditImg || dm.FEditMode || !dm.BoardImg) return;
-    if (dm.LayerPixels.size() < size_t(W) * size_t(H)) return;
-    auto [vx, vy] = ToView(dm, x, y);
-    const double lx = dm.BoardImgWidth > 0 ? vx * W / dm.BoardImgWidth : vx;
-    const double ly = dm.BoardImgHeight > 0 ? vy * H / dm.BoardImgHeight : vy;
-    if (!(lx >= 0 && lx < W && ly >= 0 && ly < H)) return;
-    const int32_t px = int32_t(lx), py = int32_t(ly);
-    const uint32_t seed = ComposedPixelAt(dm, px, py);
-    uint8_t fill = dm.BrushColor;
-    if (IsFillColorMatch(dm.FillColor32, seed)) fill = 0; // the bucket's own colour: cleared
-    std::vector<uint8_t> mask(size_t(W) * size_t(H), 0);
-    TRect dirty{px, py, px, py};
-    FillSpan(dm, px, py, fill, seed, mask, dirty);
-    DilateFillMask(mask, W, H);
-    ApplyFillMask(dm, mask, W, H, fill);
-    dm.LayerModified = true;
-    dm.TransitionPage = -1;
-    if (dm.GridSpacing == 0) {
-        TBoardMouseLinks& links = BoardMouseLinks();
-        if (links.KeepUndoImage) links.KeepUndoImage(dm, nullptr);
-    }
-    const int64_t bw = dm.BoardImgWidth, bh = dm.BoardImgHeight;
-    const TRect box{int32_t(dirty.Left * bw / W - 2), int32_t(dirty.Top * bh / H - 2),
-                    int32_t(dirty.Right * bw / W + 2), int32_t(dirty.Bottom * bh / H + 2)};
+    const TRect dirty = BucketClickFill(dm, x, y);
+    if (RectEmpty(dirty)) return;
+    const int64_t W = dm.LayerWidth, H = dm.LayerHeight, bw = dm.BoardImgWidth, bh = dm.BoardImgHeight;
+    TRect box{int32_t(dirty.Left * bw / W - 2), int32_t(dirty.Top * bh / H - 2), int32_t(dirty.Right * bw / W + 2),
+              int32_t(dirty.Bottom * bh / H + 2)};
+    // While zoomed the area is shown enlarged somewhere in the client: repaint all of it.
+    if (dm.Zoomed()) box = TRect{0, 0, dm.BoardImgWidth, dm.BoardImgHeight};
     ShowChange(dm, box);
 }
 
@@ -128,8 +110,9 @@ void BucketRelease(TQVExeDM& dm, int x, int y) {
         if (dm.StrokeMask.size() >= count && count > 0) {
             // Everything the fill from a corner outside the loop does not reach is inside it
             // (or on its line).
-            const int32_t cx = box.Left < 1 ? W - 1 : 0, cy = box.Top < 1 ? H - 1 : 0;
-            FillStrokeRegion(dm.StrokeMask, W, H, cx, cy);
+            int32_t cx = 0, cy = 0;
+            OutsideCorner(box, W, H, cx, cy);
+            FillMaskRows(dm.StrokeMask, W, H, cx, cy);
             TImg* img = dm.EditImg.get();
             for (int32_t row = 0; row < H; ++row) {
                 const uint8_t* m = dm.StrokeMask.data() + size_t(row) * size_t(W);
@@ -256,6 +239,7 @@ TRect PlaceInside(int64_t left, int64_t top, int64_t width, int64_t height, int3
 
 void InstallLassoStroke() {
     BoardMouseLinks().EndLassoStroke = EndLassoStroke;
+    InstallScissors(); // the scissors release hands its region on to the cut
 }
 
 bool IsNearRelease(int pressX, int pressY, int releaseX, int releaseY) {
@@ -281,133 +265,6 @@ void SnappedLineEnd(double px, double py, double rx, double ry, double& ex, doub
     const double a = degrees * std::numbers::pi / 180;
     ex = px + len * std::cos(a);
     ey = py + len * std::sin(a);
-}
-
-int64_t FillStrokeRegion(std::vector<uint8_t>& mask, int32_t w, int32_t h, int32_t x, int32_t y) {
-    if (w <= 0 || h <= 0 || mask.size() < size_t(w) * size_t(h)) return 0;
-    if (x < 0 || x >= w || y < 0 || y >= h) return 0;
-    auto at = [&](int32_t c, int32_t r) -> uint8_t& { return mask[size_t(r) * size_t(w) + size_t(c)]; };
-    if (at(x, y) >= 192 || (at(x, y) & 3) == 3) return 0;
-    int64_t reached = 0;
-    // Pending seeds instead of recursion: a region may be as large as the layer.
-    std::vector<std::pair<int32_t, int32_t>> seeds{{x, y}};
-    while (!seeds.empty()) {
-        auto [sx, sy] = seeds.back();
-        seeds.pop_back();
-        if (at(sx, sy) >= 192 || (at(sx, sy) & 3) == 3) continue;
-        int32_t l = sx, r = sx;
-        while (l > 0 && at(l - 1, sy) < 192) --l;
-        while (r < w - 1 && at(r + 1, sy) < 192) ++r;
-        for (int32_t c = l; c <= r; ++c) {
-            if ((at(c, sy) & 3) != 3) ++reached;
-            at(c, sy) |= 3;
-        }
-        for (int32_t ny : {sy - 1, sy + 1}) {
-            if (ny < 0 || ny >= h) continue;
-            for (int32_t c = l; c <= r; ++c) {
-                const uint8_t b = at(c, ny);
-                // One seed per run of unreached bytes.
-                if (b < 192 && (b & 3) != 3 && (c == l || at(c - 1, ny) >= 192 || (at(c - 1, ny) & 3) == 3))
-                    seeds.emplace_back(c, ny);
-            }
-        }
-    }
-    return reached;
-}
-
-uint32_t ComposedPixelAt(const TQVExeDM& dm, int32_t x, int32_t y) {
-    const int32_t W = dm.LayerWidth, H = dm.LayerHeight;
-    if (!dm.BoardImg || dm.BoardImg->IsEmpty() || x < 0 || y < 0 || x >= W || y >= H) return 0;
-    const TImg& img = *dm.BoardImg;
-    int64_t ix = x, iy = y;
-    if (W != img.Width || H != img.Height) {
-        ix = int64_t(x) * dm.BoardImgWidth / W;
-        iy = int64_t(y) * dm.BoardImgHeight / H;
-    }
-    ix = std::clamp<int64_t>(ix, 0, img.Width - 1);
-    iy = std::clamp<int64_t>(iy, 0, img.Height - 1);
-    const uint32_t pic = img.Row(int32_t(iy))[ix];
-    const uint32_t d = dm.LayerPixels[size_t(y) * size_t(W) + size_t(x)];
-    const uint32_t a = (d >> 6) * 255 / 3;
-    const uint32_t r = (d & 3) * 255 / 3, g = ((d >> 2) & 3) * 255 / 3, b = ((d >> 4) & 3) * 255 / 3;
-    if (a == 0) return pic;
-    if (a == 255) return 0xFF000000u | r << 16 | g << 8 | b;
-    auto mix = [a](uint32_t p, uint32_t l) { return (p * (256 - a) + l * a) >> 8; };
-    return 0xFF000000u | mix((pic >> 16) & 255, r) << 16 | mix((pic >> 8) & 255, g) << 8 | mix(pic & 255, b);
-}
-
-bool IsFillColorMatch(uint32_t a, uint32_t b) {
-    const int32_t aa = int32_t(a >> 24), ab = int32_t(b >> 24);
-    if (std::abs(aa - ab) >= 8) return false;
-    const int32_t m = (aa + ab) >> 1;
-    for (int shift : {16, 8, 0}) {
-        const int32_t d = std::abs(int32_t((a >> shift) & 255) - int32_t((b >> shift) & 255));
-        if (m * d >= 2040) return false;
-    }
-    return true;
-}
-
-int64_t FillSpan(TQVExeDM& dm, int32_t x, int32_t y, uint8_t fill, uint32_t seed, std::vector<uint8_t>& mask,
-                 TRect& dirty) {
-    const int32_t W = dm.LayerWidth, H = dm.LayerHeight;
-    if (W <= 0 || H <= 0 || x < 0 || y < 0 || x >= W || y >= H) return 0;
-    if (mask.size() < size_t(W) * size_t(H) || dm.LayerPixels.size() < size_t(W) * size_t(H)) return 0;
-    const size_t stride = size_t(W);
-    // A pixel is taken when the fill has not reached it yet and its colour matches the seed.
-    auto open = [&](int32_t c, int32_t r) {
-        return mask[size_t(r) * stride + size_t(c)] != 255 && IsFillColorMatch(ComposedPixelAt(dm, c, r), seed);
-    };
-    int64_t filled = 0;
-    // Pending seeds instead of recursion: an area may be as large as the layer.
-    std::vector<std::pair<int32_t, int32_t>> seeds{{x, y}};
-    while (!seeds.empty()) {
-        auto [sx, sy] = seeds.back();
-        seeds.pop_back();
-        if (!open(sx, sy)) continue;
-        int32_t l = sx, r = sx;
-        while (l > 0 && open(l - 1, sy)) --l;
-        while (r < W - 1 && open(r + 1, sy)) ++r;
-        for (int32_t c = l; c <= r; ++c) {
-            dm.LayerPixels[size_t(sy) * stride + size_t(c)] = fill;
-            mask[size_t(sy) * stride + size_t(c)] = 255;
-            ++filled;
-        }
-        dirty.Left = std::min(dirty.Left, l);
-        dirty.Right = std::max(dirty.Right, r + 1);
-        dirty.Top = std::min(dirty.Top, sy);
-        dirty.Bottom = std::max(dirty.Bottom, sy + 1);
-        for (int32_t ny : {sy - 1, sy + 1}) {
-            if (ny < 0 || ny >= H) continue;
-            bool run = false;
-            for (int32_t c = l; c <= r; ++c) {
-                const bool o = open(c, ny);
-                if (o && !run) seeds.emplace_back(c, ny);
-                run = o;
-            }
-        }
-    }
-    return filled;
-}
-
-void DilateFillMask(std::vector<uint8_t>& mask, int32_t w, int32_t h) {
-    if (w < 5 || h < 5 || mask.size() < size_t(w) * size_t(h)) return;
-    const size_t stride = size_t(w);
-    for (int32_t y = 2; y < h - 2; ++y)
-        for (int32_t x = 2; x < w - 2; ++x) {
-            if (mask[size_t(y) * stride + size_t(x)] != 255) continue;
-            for (int32_t dy = -2; dy <= 2; ++dy) {
-                const int32_t reach = (dy == -2 || dy == 2) ? 1 : 2;
-                uint8_t* row = mask.data() + size_t(y + dy) * stride;
-                for (int32_t dx = -reach; dx <= reach; ++dx) row[x + dx] |= 0x80;
-            }
-        }
-}
-
-void ApplyFillMask(TQVExeDM& dm, const std::vector<uint8_t>& mask, int32_t w, int32_t h, uint8_t fill) {
-    const size_t count = size_t(std::max(w, 0)) * size_t(std::max(h, 0));
-    if (mask.size() < count || dm.LayerPixels.size() < count) return;
-    for (size_t i = 0; i < count; ++i)
-        if (mask[i] == 0x80 && dm.LayerPixels[i] < 192) dm.LayerPixels[i] = fill ? uint8_t(fill | 0xC0) : 0;
 }
 
 double ZoomFraction(const TRect& view, int64_t boxW, int64_t boxH, int32_t w, int32_t h) {

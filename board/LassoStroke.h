@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "board/BucketFill.h"
 #include "model/VFile.h" // TRect
 
 class TQVExeDM;
@@ -26,27 +27,6 @@ bool IsStraightStroke(const std::vector<uint8_t>& mask, int32_t w, int32_t h, do
 // The end of a straight line from (px, py) towards (rx, ry): the same length, its angle rounded
 // to a multiple of 10 degrees.
 void SnappedLineEnd(double px, double py, double rx, double ry, double& ex, double& ey);
-
-// Region fill of a stroke mask from (x, y): every byte below 192 that the fill reaches
-// (4-connected) gets its two low bits set. Returns the number of bytes reached.
-int64_t FillStrokeRegion(std::vector<uint8_t>& mask, int32_t w, int32_t h, int32_t x, int32_t y);
-
-// ---- the bucket's click fill ----
-
-// The colour shown at layer pixel (x, y): the board image's pixel with the layer over it.
-uint32_t ComposedPixelAt(const TQVExeDM& dm, int32_t x, int32_t y);
-// Whether two 0xAARRGGBB colours count as the same for filling.
-bool IsFillColorMatch(uint32_t a, uint32_t b);
-// Fills the 4-connected area of colours matching seed from layer pixel (x, y): each pixel gets
-// fill in the layer and 255 in mask (layer size); dirty grows over them (right and bottom
-// exclusive). Returns the number of pixels filled.
-int64_t FillSpan(TQVExeDM& dm, int32_t x, int32_t y, uint8_t fill, uint32_t seed, std::vector<uint8_t>& mask,
-                 TRect& dirty);
-// Grows the filled (255) area of a mask by 2 pixels, marking the new pixels 0x80; pixels
-// within 2 of the edge do not spread.
-void DilateFillMask(std::vector<uint8_t>& mask, int32_t w, int32_t h);
-// Writes the grown ring of a mask into the layer: soft pixels (alpha below 3) take fill.
-void ApplyFillMask(TQVExeDM& dm, const std::vector<uint8_t>& mask, int32_t w, int32_t h, uint8_t fill);
 
 // The zoom fraction of a lasso box (client pixels, boxW x boxH) on a board image of w x h
 // showing view: the larger of the two axes' fractions, at least 0.1.

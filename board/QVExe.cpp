@@ -169,11 +169,15 @@ void TQVExeDM::ReloadDrawLayer(TObj* part, int oldPage) {
         InvalidateBoardRect(0, 0, BoardImgWidth, BoardImgHeight);
         return;
     }
-    // The box of the bytes that differ between the old and the new layer.
+    InvalidateLayerDiff(old.data());
+}
+
+void TQVExeDM::InvalidateLayerDiff(const uint8_t* other) {
+    // The box of the bytes that differ between the layer and other (same size).
     int32_t left = LayerWidth, right = -1, top = LayerHeight, bottom = -1;
     for (int32_t y = 0; y < LayerHeight; ++y) {
         const size_t at = size_t(y) * size_t(LayerWidth);
-        const uint8_t* a = old.data() + at;
+        const uint8_t* a = other + at;
         const uint8_t* b = LayerPixels.data() + at;
         if (std::memcmp(a, b, size_t(LayerWidth)) == 0) continue;
         top = std::min(top, y);
@@ -248,7 +252,8 @@ void TQVExeDM::RenderPageDrawing(TImg& image, int page) {
 }
 
 void TQVExeDM::RenderPageDrawing(TObj* root, TImg* image, int page) {
-    if (root && image) RenderDrawingToImage(root, *image, double(page));
+    // A scissors cut takes the ink from the layer itself.
+    if (root && image && !ScissorsRendering) RenderDrawingToImage(root, *image, double(page));
 }
 
 void TQVExeDM::DrawLayerToImg(TImg* image) {

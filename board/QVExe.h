@@ -15,6 +15,7 @@
 #include "board/ToolButtons.h"
 #include "shell/BoardHooks.h"
 #include "model/Host.h"
+#include "model/ObjHooks.h"
 #include "model/VFile.h" // TRect
 
 class TImg;
@@ -91,6 +92,29 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     void ShowDefaultCursor();
     // ---- end of board keys ----
 
+    // ---- board pages (BoardPages.cpp) ----
+    // A page after the part's current page (null: the board): a copy of it or a blank page;
+    // shown when goTo is set. False when refused (1000 pages, or the drawings could not move;
+    // both with a message).
+    bool InsertPage(TObj* part, bool copy, bool goTo);
+    // Deletes the board's current page (a single page is first given a blank page after it).
+    bool DeletePage();
+    // Exchanges the board's current page with the next (withNext) or the previous page and
+    // shows it at its new place.
+    bool SwapPageWithNext(bool withNext);
+    // Puts the board pages after the current one into a random order.
+    bool ShufflePagesAfterCurrent();
+    // Navigation of the focus part inside the board, else the board: page 0, one back, one
+    // forward (on the board's last page: the next-page-or-add action), the page of a menu item.
+    void ZeroPageMItemClick();
+    void PrvPageMItemClick();
+    void NextPageMItemClick();
+    void PageMItemClick(int tag);
+    // Stops the board's page animation on a whole page, then posts the page panel command.
+    void PageDialogMItemClick();
+    TObj* PageTarget();
+    // ---- end of board pages ----
+
     // ---- drawing layer ----
     // Opaque DrawPixel of a colour 0xRRGGBB: the top two bits of each channel.
     static DrawPixel ColorToDrawPixel(uint32_t colour);
@@ -108,6 +132,31 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     void ResampleDrawLayer(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight);
     // Blends page's drawing (-1: the layer in memory) into an image of any size.
     void RenderPageDrawing(TImg& image, int page);
+
+    // ---- undo and clear (BoardUndo.cpp) ----
+    // Copies the layer into UndoPixels and makes undo available.
+    void SaveUndoLayer();
+    // Keeps the undo copy and clears the layer (an empty layer is left as it is).
+    void ClearDrawLayer();
+    // One-level undo: a second call redoes. backToStart: the layer goes back to the drawing
+    // stored for the page (and edit-mode page images to their state before the first change).
+    void UndoDrawing(bool backToStart);
+    // Keeps the page image of part's page as it is before an edit-mode change (null: drops the
+    // kept copies).
+    void KeepUndoImage(const TImg* image, TObj* part, int page);
+    // Repaints the area where the layer and UndoPixels differ.
+    void InvalidateChangedLayerRect();
+    // The layer's pixel bytes (one DrawPixel a pixel, row by row) and its size.
+    const uint8_t* GetDrawLayer(int32_t& width, int32_t& height) const;
+    void UndoMItemClick() { UndoDrawing(false); }
+    // The kept page-image copies' part when it lies inside the board (null otherwise).
+    TObj* UndoImageTarget() const;
+    std::unique_ptr<TImg> UndoImgFirst; // the page image before the first kept change
+    std::unique_ptr<TImg> UndoImgNext;  // before the latest change, or what an undo replaced
+    TObjWatch UndoImgObj;
+    int UndoImgPage = -1;
+    bool UndoWithLayer = false; // the last edit-mode change also changed the layer
+    // ---- end of undo and clear ----
 
     // ---- brushes ----
     // Brush set-up at the start of a stroke for a drag action (daLasso .. daPen4). Returns
@@ -217,11 +266,14 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     bool ToolKeyHeld() override { return KeyToolActive; }
     int CurTool() override { return FToolBtnIndex; } // ToolBtnIndex: 3 is the arrow
     bool IsBoardZoomed() override { return Zoomed(); }
-    // Shift+Home while running: back to 1x. The one-step zoom of Shift+Page Up and Down is the
-    // zoom step of the popup menu, not built yet.
-    void ZoomKey(int step) override {
-        if (step == 0 && Zoomed()) UnzoomView();
-    }
+    // Shift+Home while running: back to 1x; Shift+Page Up and Down: one zoom step at the cursor.
+    void ZoomKey(int step) override;
+    // One zoom step in or out about client point (cx, cy) (BoardZoom.cpp): factors 10^(k/5),
+    // at most about 25.12x; out from below 1.585x returns to 1x. Ignored while the previous
+    // step's view waits for the update pass.
+    void ZoomStep(bool in, int cx, int cy);
+    void Zoom100();
+    bool ZoomStepping = false;
     uint32_t MailOptions() override { return MailOptionsWord; }
     // Tool switching (nothing while the board mode is off, except SelectTool).
     void SelectTool(int tool);
@@ -271,7 +323,6 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     // A playing board part stops; asPageIndex: its page position becomes its page index,
     // else it is floored and the recording relay told.
     void StopBoardAnim(bool asPageIndex);
-    bool InsertBlankBoardPage(); // a blank page after the current one, shown; false when refused
     TObj* RightClickFocusTarget();
     // ---- end of pointer state machine ----
 
@@ -322,6 +373,7 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     // from 1x (null: none); ScreenCaptureX, Y: the client area's top-left on it.
     std::unique_ptr<TImg> ScreenCapture;
     int32_t ScreenCaptureX = 0, ScreenCaptureY = 0;
+    bool ScissorsRendering = false;  // the board is rendered for a scissors cut: without its layer
     // Puts a composed client rectangle on the screen (the main form installs it); null: the
     // composition is dropped.
     void (*DrawImgToScreen)(const TImg& image, const TRect& rect) = nullptr;
@@ -375,6 +427,8 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     // Radius of an edit-mode stamp for the current tool (unscaled).
     int32_t EditStampRadius() const;
     void UpdateRimTable();
+    // Invalidates the box where the layer differs from other (a buffer of the layer's size).
+    void InvalidateLayerDiff(const uint8_t* other);
     void InvalidateLayerChange(int32_t left, int32_t top, int32_t right, int32_t bottom);
     void CompositeLayer(TImg& t, const TRect& rect, bool scaled, int64_t stepX, int64_t stepY, int64_t offX,
                         int64_t offY);
@@ -388,6 +442,10 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     uint8_t RimTable[256] = {}; // rim blend of every old byte with RimColor
     int RimTableFor = -1;       // RimColor the table was made for
 };
+
+// The view a zoom step in or out about client point (cx, cy) gives for a w x h board picture;
+// refused: the step is not taken (beyond the largest factor, or out at 1x).
+TRect ZoomStepRect(const TRect& view, int32_t w, int32_t h, bool in, int cx, int cy, bool& refused);
 
 // The board controller of the running program (null before InitQVExeDM).
 TQVExeDM* QVExe();

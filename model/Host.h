@@ -192,6 +192,8 @@ public:
     // The run's pause: the MIDI player and the sound mixer, and the sound recorder, hold or go on.
     virtual void SetPlaybackPaused(bool /*paused*/) {}
     virtual void SetRecorderPaused(bool /*paused*/) {}
+    // A recording part's recorded positions are offset by (dx, dy) in the frame of parent.
+    virtual void RescaleRecording(TObj* /*recPart*/, TObj* /*parent*/, double /*dx*/, double /*dy*/) {}
 };
 
 // ---------------------------------------------------------------------------------------------

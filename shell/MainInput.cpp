@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QToolTip>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -819,6 +820,17 @@ void TMainForRunF::mouseReleaseEvent(QMouseEvent* e) {
     const QPoint p = e->position().toPoint();
     FormMouseUp(this, button, EventShift(e), p.x(), p.y());
     e->accept();
+}
+
+// While the board runs the wheel zooms its view at the cursor: up in, down out.
+void TMainForRunF::wheelEvent(QWheelEvent* e) {
+    const int dy = e->angleDelta().y();
+    if (dy != 0 && App().BoardMode && App().IsRunning) {
+        BoardHooks().ZoomKey(dy > 0 ? +1 : -1);
+        e->accept();
+        return;
+    }
+    QMainWindow::wheelEvent(e);
 }
 
 void TMainForRunF::keyPressEvent(QKeyEvent* e) {

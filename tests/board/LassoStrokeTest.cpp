@@ -63,13 +63,13 @@ TEST(LassoStroke, RegionFillStopsAtTheLoop) {
         mask[size_t(i) * w + 10] = mask[size_t(i) * w + 20] = 0xC0;
     }
     mask[size_t(5) * w + 5] = 0x70; // soft rim outside: reached
-    const int64_t reached = FillStrokeRegion(mask, w, h, 0, 0);
+    const int64_t reached = FillMaskRows(mask, w, h, 0, 0);
     EXPECT_EQ(reached, int64_t(w) * h - 11 * 11);
     EXPECT_EQ(mask[size_t(15) * w + 15] & 3, 0) << "inside";
     EXPECT_EQ(mask[size_t(10) * w + 15], 0xC0) << "the line";
     EXPECT_EQ(mask[size_t(5) * w + 5], 0x73);
-    EXPECT_EQ(FillStrokeRegion(mask, w, h, 0, 0), 0) << "nothing left to reach";
-    EXPECT_EQ(FillStrokeRegion(mask, w, h, -1, 0), 0);
+    EXPECT_EQ(FillMaskRows(mask, w, h, 0, 0), 0) << "nothing left to reach";
+    EXPECT_EQ(FillMaskRows(mask, w, h, -1, 0), 0);
 }
 
 TEST(LassoStroke, ZoomFractionAndView) {

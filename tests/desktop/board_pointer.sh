@@ -10,14 +10,7 @@ set -euo pipefail
 if [ "${1:-}" = "--inner" ]; then
     prog="$2" out="$3"
     source "$(dirname "$0")/program.sh"
-    session_home
-    "$prog" >"$out/program.log" 2>&1 &
-    pid=$!
-    trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
-    w=$(find_window '新しい白板')
-    [ -n "$w" ] || { echo "FAIL: no board window"; cat "$out/program.log"; exit 1; }
-    sleep 1
-    eval "$(xdotool getwindowgeometry --shell "$w")"
+    start_new_board
     # Size, hot spot and a checksum of the X server's current cursor.
     pointer() {
         python3 - <<'PY'

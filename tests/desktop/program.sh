@@ -167,3 +167,52 @@ count_pixels() {
 check() {
     if eval "$2"; then echo "ok   $1: $3"; else echo "FAIL $1: $3"; fail=1; fi
 }
+
+# Inside the X server: starts prog (with session_home) on a new board in a real window and
+# waits for it (with a settings file SETTINGS as the standard settings); sets pid, w and the window's geometry (X, Y, WIDTH, HEIGHT). The program ends
+# with the script. Exits 1 when no board window came.
+start_new_board() {
+    session_home
+    if [ -n "${1:-}" ]; then cp "$1" "$HOME/Documents/Pictavo/標準設定.qvd"; fi
+    "$prog" >"$out/program.log" 2>&1 &
+    pid=$!
+    trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
+    w=$(find_window '新しい白板')
+    [ -n "$w" ] || { echo "FAIL: no board window"; cat "$out/program.log"; exit 1; }
+    sleep 1
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+}
+
+# Screenshots and colour checks of client points of the board window (X, Y from
+# start_new_board); a failed check sets fail to 1.
+fail=0
+shot() { import -window root "$out/$1.png"; last="$out/$1.png"; step="$1"; }
+colour() { # mean colour of the 5 x 5 square around a client point of the last shot
+    convert "$last" -crop "5x5+$((X + $1 - 2))+$((Y + $2 - 2))" +repage \
+        -format '%[fx:int(255*mean.r)] %[fx:int(255*mean.g)] %[fx:int(255*mean.b)]' info:
+}
+expect() { # grey|mark|white|dark|red x y
+    local r g b ok=1
+    read -r r g b <<<"$(colour "$2" "$3")"
+    case "$1" in
+    grey) [ "$r" -gt 140 ] && [ "$r" -lt 200 ] && [ "$g" -gt 140 ] && [ "$g" -lt 200 ] && [ "$b" -gt 140 ] && [ "$b" -lt 200 ] && ok=0 ;;
+    mark) [ "$r" -lt 235 ] && ok=0 ;; # a thin line covers part of the square
+    white) [ "$r" -gt 240 ] && [ "$g" -gt 240 ] && [ "$b" -gt 240 ] && ok=0 ;;
+    dark) [ "$r" -lt 100 ] && [ "$g" -lt 100 ] && [ "$b" -lt 100 ] && ok=0 ;;
+    red) # at least 3 pixels of a red pen within the 9 x 9 square
+        [ "$(convert "$last" -crop "9x9+$((X + $2 - 4))+$((Y + $3 - 4))" +repage \
+            -fx 'r > 0.8 && g < 0.6 && abs(g - b) < 0.1 ? 1 : 0' -format '%[fx:int(mean*w*h+0.5)]' info:)" -ge 3 ] &&
+            ok=0 ;;
+    esac
+    if [ $ok = 0 ]; then echo "ok   $step: $1 at $2,$3"; else echo "FAIL $step: $1 at $2,$3 (colour $r $g $b)"; fail=1; fi
+}
+path() { # a press, moves through client points "x,y ...", a release
+    local first=1 p
+    for p in "$@"; do
+        xdotool mousemove $((X + ${p%,*})) $((Y + ${p#*,}))
+        if [ $first = 1 ]; then xdotool mousedown 1; first=0; fi
+        sleep 0.03
+    done
+    xdotool mouseup 1
+    sleep 0.8
+}

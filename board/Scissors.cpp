@@ -1,0 +1,359 @@
+#include "board/Scissors.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "board/BoardMouse.h"
+#include "board/BucketFill.h"
+#include "board/QVExe.h"
+#include "imaging/ImageObjData.h"
+#include "model/Host.h"
+#include "model/Image.h"
+#include "model/Kind.h"
+#include "model/Obj.h"
+#include "model/ObjGeometry.h"
+#include "model/ObjHooks.h"
+#include "model/ObjTransform.h"
+#include "model/ScriptEngine.h"
+#include "model/VFile.h"
+#include "shell/AppGlobals.h"
+#include "shell/MainForRun.h"
+#include "shell/SimMain.h"
+
+namespace {
+
+// A part taken into the cut: its classification and its Local and Clip flags before the cut.
+struct TCutPart {
+    TObj* Part = nullptr;
+    TObjWatch Watch;
+    int Code = 0;
+    bool Local = false, Clip = false;
+};
+
+// Whether an absolute layer pixel lies in the region: the stroke and what it encloses, that is
+// every mask byte the region fill from outside did not reach.
+inline bool Inside(const TQVExeDM& dm, int64_t x, int64_t y) {
+    return (dm.StrokeMask[size_t(y) * size_t(dm.LayerWidth) + size_t(x)] & 3) != 3;
+}
+
+// The 32-bit colour of a DrawPixel, each 2-bit level spread to 0..255.
+uint32_t DrawPixelColour(uint8_t v) {
+    auto level = [](uint32_t l) { return l * 255 / 3; };
+    return level(v >> 6) << 24 | level(v & 3) << 16 | level((v >> 2) & 3) << 8 | level((v >> 4) & 3);
+}
+
+// The centre of a rectangle of absolute layer pixels in board coordinates (y up).
+void BoardCentre(const TQVExeDM& dm, const TRect& r, double f, double g, double& x, double& y) {
+    const int32_t W = dm.FBoardObj->Width, H = dm.FBoardObj->Height;
+    x = (double(r.Left) + r.Right) / 2 / f - W / 2;
+    y = -((double(r.Top) + r.Bottom) / 2 / g - H / 2);
+}
+
+// A new image part "Image" under parent holding img, in view, dragged to move.
+TObj* NewImagePart(TObj* parent, TImg& img, int32_t minSize) {
+    if (!TObj::CanAddChild(parent, "Image")) return nullptr;
+    auto* part = new TObj(parent, "Image", okImage);
+    part->Settings.SettingsFlags |= 0x10;
+    part->Settings.SetMouseDragMode(4);
+    const int32_t w = std::max(img.Width, minSize), h = std::max(img.Height, minSize);
+    TObj::SetSize(part, w, h);
+    if (img.Width != w || img.Height != h) img.ResizeCentered(w, h);
+    StoreImagePartPage(part, img);
+    return part;
+}
+
+// Rectangle of a stroke box in client pixels as absolute layer pixels (through the view while
+// zoomed), clamped to the layer.
+TRect ClientBoxToLayer(const TQVExeDM& dm, const TRect& box) {
+    const int64_t bw = std::max(dm.BoardImgWidth, 1), bh = std::max(dm.BoardImgHeight, 1);
+    int64_t l = box.Left, t = box.Top, r = box.Right, b = box.Bottom;
+    if (dm.Zoomed()) {
+        const int64_t vw = RectWidth(dm.ViewRect), vh = RectHeight(dm.ViewRect);
+        l = vw * l / bw + dm.ViewRect.Left;
+        r = vw * r / bw + dm.ViewRect.Left;
+        t = vh * t / bh + dm.ViewRect.Top;
+        b = vh * b / bh + dm.ViewRect.Top;
+    }
+    l = l * dm.LayerWidth / bw;
+    r = r * dm.LayerWidth / bw;
+    t = t * dm.LayerHeight / bh;
+    b = b * dm.LayerHeight / bh;
+    return TRect{int32_t(std::max<int64_t>(l, 0)), int32_t(std::max<int64_t>(t, 0)),
+                 int32_t(std::min<int64_t>(r, dm.LayerWidth - 1)), int32_t(std::min<int64_t>(b, dm.LayerHeight - 1))};
+}
+
+void CutRegionLink(TQVExeDM& dm, bool farRelease) {
+    ScissorsRegion(dm, farRelease);
+}
+
+} // namespace
+
+void InstallScissors() {
+    BoardMouseLinks().CutRegion = CutRegionLink;
+}
+
+int ClassifyObjInRegion(const TQVExeDM& dm, const TRect& rect, TObj* part, const ObjTransform& t) {
+    const int32_t W = dm.LayerWidth, H = dm.LayerHeight;
+    if (!part || W <= 0 || H <= 0 || dm.StrokeMask.size() < size_t(W) * size_t(H)) return 0;
+    const double hw = part->Width / 2, hh = part->Height / 2;
+    bool in = false, out = false;
+    const TRect r = RectIntersect(rect, TRect{-(W / 2), -(H / 2), W - W / 2, H - H / 2});
+    for (int32_t y = r.Top; y < r.Bottom; ++y)
+        for (int32_t x = r.Left; x < r.Right; ++x) {
+            const double u = std::trunc(x * t.Inv[0] + y * t.Inv[1] + t.Inv[2]);
+            const double v = std::trunc(x * t.Inv[3] + y * t.Inv[4] + t.Inv[5]);
+            if (std::fabs(u) > hw || std::fabs(v) > hh) continue;
+            if (Inside(dm, int64_t(x) + W / 2, int64_t(y) + H / 2))
+                in = true;
+            else
+                out = true;
+            if (in && out) return 1;
+        }
+    return in ? 2 : 0;
+}
+
+std::unique_ptr<TImg> CutRegionImage(const TQVExeDM& dm, const TImg& img, int32_t left, int32_t top, int32_t right,
+                                     int32_t bottom) {
+    const int32_t W = dm.LayerWidth, H = dm.LayerHeight;
+    if (img.IsEmpty() || W <= 0 || H <= 0 || dm.StrokeMask.size() < size_t(W) * size_t(H)) return nullptr;
+    TImg copy(img);
+    // The image's pixel (i, j) lies on layer pixel (left + i, top + j).
+    for (int32_t y = top; y < bottom; ++y)
+        for (int32_t x = left; x < right; ++x) {
+            const int32_t i = x - left, j = y - top;
+            if (i >= copy.Width || j >= copy.Height) continue;
+            if (x < 0 || y < 0 || x >= W || y >= H || !Inside(dm, x, y)) copy.At(i, j) = 0;
+        }
+    int32_t bl = INT32_MAX, bt = INT32_MAX, br = INT32_MIN, bb = INT32_MIN;
+    for (int32_t j = 0; j < copy.Height; ++j)
+        for (int32_t i = 0; i < copy.Width; ++i)
+            if (copy.At(i, j) >> 24) {
+                bl = std::min(bl, i);
+                br = std::max(br, i + 1);
+                bt = std::min(bt, j);
+                bb = std::max(bb, j + 1);
+            }
+    if (br < bl) return nullptr;
+    // Pieces narrower or lower than 16 pixels take some of the area around them.
+    const int32_t aw = std::min(right - left, copy.Width), ah = std::min(bottom - top, copy.Height);
+    for (int step = 0; step < 16 && br - bl < 16; ++step) {
+        if (bl > 0) --bl;
+        if (br < aw) ++br;
+    }
+    for (int step = 0; step < 16 && bb - bt < 16; ++step) {
+        if (bt > 0) --bt;
+        if (bb < ah) ++bb;
+    }
+    auto out = std::make_unique<TImg>(left + bl, top + bt, left + br, top + bb);
+    if (out->IsEmpty()) return nullptr;
+    for (int32_t j = bt; j < bb; ++j)
+        std::copy(copy.Row(j) + bl, copy.Row(j) + br, out->Row(j - bt));
+    return out;
+}
+
+int ScissorsRegion(TQVExeDM& dm, bool rectangle) {
+    TObj* board = dm.FBoardObj;
+    const int32_t W = dm.LayerWidth, H = dm.LayerHeight;
+    const size_t count = W > 0 && H > 0 ? size_t(W) * size_t(H) : 0;
+    if (!board || count == 0 || board->Width <= 0 || board->Height <= 0 || dm.LayerPixels.size() < count) return 0;
+    const bool edit = dm.FEditMode != 0;
+    SimMain().SetFocusObj(nullptr);
+
+    // 1. The region.
+    if (rectangle || dm.StrokeMask.size() < count) {
+        const TRect r = ClientBoxToLayer(dm, dm.StrokeBox);
+        dm.StrokeMask.assign(count, 3);
+        for (int32_t y = r.Top; y <= r.Bottom; ++y)
+            std::fill_n(dm.StrokeMask.begin() + ptrdiff_t(size_t(y) * size_t(W) + size_t(r.Left)),
+                        std::max(r.Right - r.Left + 1, 0), uint8_t(192));
+    } else {
+        int32_t cx = 0, cy = 0;
+        OutsideCorner(dm.StrokeBox, W, H, cx, cy);
+        FillMaskRows(dm.StrokeMask, W, H, cx, cy);
+    }
+    // 2. Its box B (absolute layer pixels), one pixel wider where the layer allows, and C, the
+    // same box centred.
+    int32_t bl = W, bt = H, br = -1, bb = -1;
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x)
+            if (Inside(dm, x, y)) {
+                bl = std::min(bl, x);
+                br = std::max(br, x + 1);
+                bt = std::min(bt, y);
+                bb = std::max(bb, y + 1);
+            }
+    TRect B = br < 0 ? dm.StrokeBox : TRect{bl, bt, br, bb};
+    if (B.Left > 0) --B.Left;
+    if (B.Top > 0) --B.Top;
+    if (B.Right < W - 1) ++B.Right;
+    if (B.Bottom < H - 1) ++B.Bottom;
+    if (RectEmpty(B)) return 0;
+    const TRect C{B.Left - W / 2, B.Top - H / 2, B.Right - W / 2, B.Bottom - H / 2};
+    const double f = double(W) / board->Width, g = double(H) / board->Height;
+
+    // 3. The parts of the current page against the region; a part wholly inside makes a group.
+    std::vector<TCutPart> parts;
+    bool group = false;
+    TRect groupView;
+    if (const TPageEntryList* list = TObj::PageList(board, board->PageIndex))
+        for (const auto& e : *list) {
+            TObj* child = e ? e->Child : nullptr;
+            if (!child || child->Parent != board) continue;
+            ObjTransform t;
+            const TRect view = TObj::GetViewRect(child, board, f, g, &t);
+            const TRect meet = RectIntersect(view, C);
+            if (RectEmpty(meet)) continue;
+            const int code = ClassifyObjInRegion(dm, meet, child, t);
+            if (code == 0) continue;
+            if (code == 2 && !group) {
+                group = true;
+                groupView = view;
+            }
+            TCutPart p;
+            p.Part = child;
+            p.Watch = TObjWatch(child);
+            p.Code = code;
+            parts.push_back(std::move(p));
+        }
+
+    // 4. The scene S and the ink K over C.
+    TImg S(C.Left, C.Top, C.Right, C.Bottom), K(C.Left, C.Top, C.Right, C.Bottom);
+    if (S.IsEmpty() || K.IsEmpty()) return 0;
+    if (edit) dm.MakeEditImg();
+    for (TCutPart& p : parts) {
+        p.Local = p.Part->Local;
+        p.Clip = p.Part->Clip;
+        if (group) {
+            // Left out of the scene: they go into the group themselves.
+            p.Part->Local = true;
+            p.Part->Clip = false;
+        }
+    }
+    dm.ScissorsRendering = true;
+    TObj::Draw(board, board, &S, board->PageIndex, f, g, false);
+    dm.ScissorsRendering = false;
+    for (TCutPart& p : parts)
+        if (p.Watch.Alive()) {
+            p.Part->Local = p.Local;
+            p.Part->Clip = p.Clip;
+        }
+
+    // 5. The ink inside is taken out of the layer (in edit mode it stays there).
+    for (int32_t y = B.Top; y < B.Bottom; ++y)
+        for (int32_t x = B.Left; x < B.Right; ++x) {
+            uint32_t& k = K.At(x - B.Left, y - B.Top);
+            if (!Inside(dm, x, y)) {
+                k = 0;
+                continue;
+            }
+            uint8_t& v = dm.LayerPixels[size_t(y) * size_t(W) + size_t(x)];
+            const uint8_t ink = v;
+            if (!edit) v = 0;
+            if (ink >> 6) k = DrawPixelColour(ink);
+        }
+    if (!edit) {
+        dm.LayerModified = true;
+        dm.TransitionPage = -1;
+    }
+    // 6. In edit mode the region is cut out of the page image.
+    if (edit && dm.EditImg && !dm.EditImg->IsEmpty()) {
+        TImg& img = *dm.EditImg;
+        for (int32_t r = 0; r < img.Height; ++r)
+            for (int32_t c = 0; c < img.Width; ++c) {
+                const int64_t lx = int64_t(c) * W / img.Width, ly = int64_t(r) * H / img.Height;
+                if (Inside(dm, lx, ly)) img.At(c, r) = 0;
+            }
+        if (dm.EditImgFile) {
+            dm.EditImgFile->Seek(0);
+            img.SaveToVFile(*dm.EditImgFile);
+        }
+        TObj::SetModified(board, uint8_t(board->ChangeFlags | 0x73));
+    }
+    dm.DropEditImg();
+    if (!group) K.BlendTo(S, S.Rect, 255);
+
+    // 7. The new part N: the scene's piece, its place the piece's (or the group's) rectangle P.
+    std::unique_ptr<TImg> O = CutRegionImage(dm, S, B.Left, B.Top, B.Right, B.Bottom);
+    TRect P = B;
+    if (O) {
+        P = O->Rect;
+    } else if (group) {
+        const double cx = (double(groupView.Left) + groupView.Right) / 2 + W / 2;
+        const double cy = (double(groupView.Top) + groupView.Bottom) / 2 + H / 2;
+        const int32_t l = int32_t(std::trunc(cx - 8)), t = int32_t(std::trunc(cy - 8));
+        P = TRect{l, t, l + 16, t + 16};
+    }
+    TImg picture = O ? *O : TImg(int32_t(RectWidth(P)), int32_t(RectHeight(P)));
+    TObj* N = NewImagePart(board, picture, 32);
+    if (!N) return 1;
+    double nx = 0, ny = 0;
+    BoardCentre(dm, P, f, g, nx, ny);
+    TObj::SetPosX(N, nx);
+    TObj::SetPosY(N, ny);
+    TObj::SetMagX(N, 1 / f);
+    TObj::SetMagY(N, 1 / g);
+    TObjWatch nWatch(N);
+
+    if (group) {
+        auto addPiece = [&](std::unique_ptr<TImg> piece) {
+            if (!piece || !nWatch.Alive()) return;
+            const TRect at = piece->Rect;
+            TObj* child = NewImagePart(N, *piece, 1);
+            if (!child) return;
+            double x = 0, y = 0;
+            BoardCentre(dm, at, f, g, x, y);
+            TObj::SetPosX(child, (x - N->PosX) * f);
+            TObj::SetPosY(child, (y - N->PosY) * g);
+        };
+        for (TCutPart& p : parts) {
+            if (!p.Watch.Alive() || !nWatch.Alive()) continue;
+            if (p.Code == 2) {
+                if (!TObj::CanAddChild(N, p.Part->Name, p.Part)) continue;
+                auto* copy = new TObj(N, p.Part, true, 0);
+                copy->Settings.SettingsFlags |= 0x10;
+                TObj::SetPosX(copy, (p.Part->PosX - N->PosX) * f);
+                TObj::SetPosY(copy, (p.Part->PosY - N->PosY) * g);
+                TObj::SetMagX(copy, TObj::GetMagX(p.Part) * f);
+                TObj::SetMagY(copy, TObj::GetMagY(p.Part) * g);
+                ScriptEngine().RunInitial(copy, true);
+            } else {
+                TImg alone(C.Left, C.Top, C.Right, C.Bottom);
+                dm.ScissorsRendering = true;
+                TObj::Draw(p.Part, board, &alone, p.Part->PageIndex, f, g, false);
+                dm.ScissorsRendering = false;
+                addPiece(CutRegionImage(dm, alone, B.Left, B.Top, B.Right, B.Bottom));
+            }
+        }
+        addPiece(CutRegionImage(dm, K, B.Left, B.Top, B.Right, B.Bottom));
+        for (TCutPart& p : parts)
+            if (p.Code == 2 && p.Watch.Alive()) TObj::Remove(p.Part, board->PageIndex);
+    }
+    if (!nWatch.Alive()) return 1;
+
+    // 8. N grows over its children; recordings among them follow N's place.
+    const TRect tree = TObj::GetTreeRect(N, N, 1, 1, false);
+    if (!RectEmpty(tree) && (N->Width < RectWidth(tree) || N->Height < RectHeight(tree))) TObj::SetBounds(N, tree);
+    for (TObj* c : N->Children)
+        if (c && c->Kind == okRec) Recording().RescaleRecording(c, N, -N->PosX, -N->PosY);
+    // 9. N runs the board's script and joins the run.
+    N->ScriptSource = board->ScriptSource;
+    ScriptEngine().BuildObj(N, true);
+    if (!nWatch.Alive()) return 1;
+    TObj::KindActivate(N);
+    SimMain().ShowPage(N, N->PageIndex);
+    if (SimMainF && nWatch.Alive()) SimMainF->EnterView(N);
+    if (!nWatch.Alive()) return 1;
+
+    // 10. The arrow tool; the recording relay, the focus and a mouse move at the cursor.
+    dm.ShowToolBtnDown(dm.FToolBtnIndex, false);
+    dm.SelectArrowTool();
+    dm.ShowToolBtnDown(tbArrow, true);
+    dm.RefreshObjFrames();
+    if (!edit) Recording().RecordDrawing(0, 0, dm.BoardImgWidth, dm.BoardImgHeight);
+    Recording().RecordObjAdded(N);
+    SimMain().SetFocusObj(N);
+    if (TMainForRunF* form = AppGlobals().MainForRunF) form->SyntheticMovePending = 1;
+    dm.InvalidateBoardRect(0, 0, dm.BoardImgWidth, dm.BoardImgHeight);
+    return 1;
+}
