@@ -42,6 +42,10 @@ if [ "${1:-}" = "--inner" ]; then
     # shellcheck disable=SC2046
     path $(circle 200 200 90 40 | head -38)
     sleep 1
+    # The new part holds the focus and shows its handles over the ring: a click on the empty
+    # board takes the focus away before the ring is looked at.
+    unfocus() { xdotool mousemove $((X + 600)) $((Y + 120)) click 1; sleep 0.8; }
+    unfocus
     shot 2-cut
     expect grey 200 200
     expect dark 260 200
@@ -50,6 +54,7 @@ if [ "${1:-}" = "--inner" ]; then
     # shellcheck disable=SC2046
     path 200,200 $(seq 0 20 | awk '{ printf "%d,%d\n", 200 + 15 * $1, 200 + 5 * $1 }')
     sleep 1
+    unfocus
     shot 3-moved
     expect grey 500 300
     expect dark 560 300
