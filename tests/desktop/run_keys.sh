@@ -40,6 +40,7 @@ press() {
 }
 
 failures=0
+# Reports a check by its status (0: holds). Usage: check STATUS MESSAGE
 check() {
     if [ "$1" = 0 ]; then
         echo "ok   $2"
@@ -47,6 +48,11 @@ check() {
         echo "FAIL $2"
         failures=$((failures + 1))
     fi
+}
+# Reports whether a condition (evaluated) holds; a failed one is counted, never ends the script.
+# Usage: holds CONDITION MESSAGE
+holds() {
+    if eval "$1"; then check 0 "$2"; else check 1 "$2"; fi
 }
 
 if [ "${1:-}" = "--inner" ]; then
@@ -59,17 +65,17 @@ if [ "${1:-}" = "--inner" ]; then
         cat "$home/program.log" >&2
         exit 1
     fi
-    shows "#FF0000"; check $? "the lesson starts on its red page"
+    holds 'shows "#FF0000"' "the lesson starts on its red page"
     press space
-    shows "#0000FF"; check $? "Space turns to the blue page"
+    holds 'shows "#0000FF"' "Space turns to the blue page"
     press Next
-    shows "#00FF00"; check $? "Page Down turns to the green page"
+    holds 'shows "#00FF00"' "Page Down turns to the green page"
 
     console="$(find_window 'ﾒｯｾｰｼﾞ')"
-    [ -n "$console" ]; check $? "the script's key lines bring up the console"
+    holds '[ -n "$console" ]' "the script's key lines bring up the console"
     if [ -n "$console" ]; then
         t1="$(simtime)"; sleep 1; t2="$(simtime)"
-        [ -n "$t1" ] && [ -n "$t2" ] && [ "$t2" -gt "$t1" ]; check $? "SimTime runs ($t1 -> $t2)"
+        holds '[ -n "$t1" ] && [ -n "$t2" ] && [ "$t2" -gt "$t1" ]' "SimTime runs ($t1 -> $t2)"
         press Pause
         paused=1
         for _ in $(seq 1 20); do
@@ -77,12 +83,14 @@ if [ "${1:-}" = "--inner" ]; then
             sleep 0.25
         done
         check $paused "Pause shows in the title: $(xdotool getwindowname "$main")"
+        # The console's title follows the run on its own timer: one more update may be under way.
+        sleep 0.5
         t1="$(simtime)"; sleep 1.5; t2="$(simtime)"
-        [ -n "$t1" ] && [ "$t1" = "$t2" ]; check $? "SimTime stands still while paused ($t1 -> $t2)"
+        holds '[ -n "$t1" ] && [ "$t1" = "$t2" ]' "SimTime stands still while paused ($t1 -> $t2)"
         press Pause
         sleep 1.5
         t3="$(simtime)"
-        [ -n "$t3" ] && [ "$t3" -gt "$t2" ]; check $? "a second Pause lets the run go on ($t2 -> $t3)"
+        holds '[ -n "$t3" ] && [ "$t3" -gt "$t2" ]' "a second Pause lets the run go on ($t2 -> $t3)"
         case "$(xdotool getwindowname "$main")" in '[Pause'*) check 1 "the pause note is gone" ;; *) check 0 "the pause note is gone" ;; esac
     fi
     kill "$pid" 2>/dev/null || true
