@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/BenchBoard.h"
 #include "board/QVExe.h"
 #include "imaging/DrawRaster.h"
 #include "model/Image.h"
@@ -48,13 +49,8 @@ std::vector<std::pair<int, int>> Stroke(int n, unsigned seed) {
 } // namespace
 
 int main() {
-    TObj root(nullptr, "Board", okImage);
-    root.Width = W;
-    root.Height = H;
-    TQVExeDM dm;
-    dm.FBoardObj = &root;
-    dm.MakeBoardImage(W, H);
-    dm.AllocLayer(W, H);
+    TBenchBoard board(W, H);
+    TQVExeDM& dm = board.Dm;
     dm.PenColor[1] = 0x3366CC;
 
     std::printf("%-26s %8s %14s %16s\n", "brush (1920 x 1080 layer)", "radius", "stamps/s",

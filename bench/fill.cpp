@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "board/BucketFill.h"
+#include "bench/BenchBoard.h"
 #include "board/QVExe.h"
 #include "model/Kind.h"
 #include "model/Obj.h"
@@ -45,13 +46,8 @@ std::vector<uint8_t> Maze() {
 } // namespace
 
 int main() {
-    TObj root(nullptr, "Board", okImage);
-    root.Width = W;
-    root.Height = H;
-    TQVExeDM dm;
-    dm.FBoardObj = &root;
-    dm.MakeBoardImage(W, H);
-    dm.AllocLayer(W, H);
+    TBenchBoard board(W, H);
+    TQVExeDM& dm = board.Dm;
     dm.BrushColor = 0xC3;
     dm.FillColor32 = 0xFFFF0000;
     const std::vector<uint8_t> empty(dm.LayerPixels.size(), 0);

@@ -118,13 +118,10 @@ void ApplyKindTransition(TImg& src, TObj* part) {
     KindAnimEffect().DrawTransition(&src, nullptr, word, rate, part);
 }
 
-namespace {
-
 int32_t ClampCoord(double v) {
     return int32_t(std::clamp(v, -2.0e9, 2.0e9));
 }
 
-// Bounding box of a rectangle mapped through a 2 x 3 matrix; false when not finite.
 bool MappedBounds(const double* m, double l, double t, double r, double b, double out[4]) {
     out[0] = out[1] = INFINITY;
     out[2] = out[3] = -INFINITY;
@@ -136,8 +133,6 @@ bool MappedBounds(const double* m, double l, double t, double r, double b, doubl
         }
     return std::isfinite(out[0]) && std::isfinite(out[1]) && std::isfinite(out[2]) && std::isfinite(out[3]);
 }
-
-} // namespace
 
 void DrawKindPicture(TKindPicture& picture, int32_t w, int32_t h, const TKindDrawArgs& a, TObj* part) {
     if (!a.Target || !a.Transform || a.Opacity <= 0 || w <= 0 || h <= 0) return;

@@ -80,6 +80,12 @@ void ApplyKindTransition(TImg& src, TObj* part);
 // The transition renderer: the application's instance, or one of our own before start-up made it.
 TAnimEffectDM& KindAnimEffect();
 
+// A coordinate clamped into the int32 range (2e9 either way).
+int32_t ClampCoord(double v);
+// Bounding box (x0, y0, x1, y1) of a rectangle's four corners mapped through a row-major 2 x 3
+// matrix; false when it is not finite.
+bool MappedBounds(const double* m, double l, double t, double r, double b, double out[4]);
+
 // Draws the w x h picture of part (origin at the part's centre) through the draw's transform
 // and opacity, decoding only the window the clip reaches; the part's page transition is mixed
 // in. A whole-pixel shift blends the window unscaled.

@@ -125,31 +125,13 @@ uint32_t FrameBandColour(int32_t type, int64_t i, int64_t n, uint32_t c1, uint32
     }
 }
 
-// Bounds of a rectangle's four corners mapped through a 2 x 3 matrix (row-major): x0, y0, x1,
-// y1. False when they are not finite.
-bool MapBounds(const double* m, double l, double t, double r, double b, double out[4]) {
-    out[0] = out[1] = INFINITY;
-    out[2] = out[3] = -INFINITY;
-    for (double x : {l, r})
-        for (double y : {t, b}) {
-            const double u = m[0] * x + m[1] * y + m[2], v = m[3] * x + m[4] * y + m[5];
-            out[0] = std::min(out[0], u), out[2] = std::max(out[2], u);
-            out[1] = std::min(out[1], v), out[3] = std::max(out[3], v);
-        }
-    return std::isfinite(out[0]) && std::isfinite(out[1]) && std::isfinite(out[2]) && std::isfinite(out[3]);
-}
-
-int32_t ClampInt(double v) {
-    return int32_t(std::clamp(v, -2.0e9, 2.0e9));
-}
-
 // The part of the part's centred frame (moved by ox, oy) that the destination clip shows, with
 // a margin for the sampling (one pixel before, two after).
 TRect ClipToLocal(const TRect& clip, const ObjTransform& xf, double ox = 0, double oy = 0) {
     double b[4];
-    if (!MapBounds(xf.Inv, clip.Left, clip.Top, clip.Right, clip.Bottom, b)) return TRect{};
-    return TRect{ClampInt(std::floor(b[0] + ox) - 1), ClampInt(std::floor(b[1] + oy) - 1),
-                 ClampInt(std::ceil(b[2] + ox) + 2), ClampInt(std::ceil(b[3] + oy) + 2)};
+    if (!MappedBounds(xf.Inv, clip.Left, clip.Top, clip.Right, clip.Bottom, b)) return TRect{};
+    return TRect{ClampCoord(std::floor(b[0] + ox) - 1), ClampCoord(std::floor(b[1] + oy) - 1),
+                 ClampCoord(std::ceil(b[2] + ox) + 2), ClampCoord(std::ceil(b[3] + oy) + 2)};
 }
 
 
@@ -770,11 +752,11 @@ bool SourceWindow(const TRect& clip, const ObjTransform& xf, int32_t w, int32_t 
     src = RectIntersect(ClipToLocal(clip, xf, w * 0.5, h * 0.5), TRect{0, 0, w, h});
     if (RectEmpty(src)) return false;
     double b[4];
-    if (!MapBounds(xf.Fwd, double(src.Left - w / 2), double(src.Top - h / 2), double(src.Right - w / 2),
+    if (!MappedBounds(xf.Fwd, double(src.Left - w / 2), double(src.Top - h / 2), double(src.Right - w / 2),
                    double(src.Bottom - h / 2), b))
         return false;
-    dst = RectIntersect(TRect{ClampInt(std::floor(b[0]) - 1), ClampInt(std::floor(b[1]) - 1),
-                              ClampInt(std::ceil(b[2]) + 1), ClampInt(std::ceil(b[3]) + 1)},
+    dst = RectIntersect(TRect{ClampCoord(std::floor(b[0]) - 1), ClampCoord(std::floor(b[1]) - 1),
+                              ClampCoord(std::ceil(b[2]) + 1), ClampCoord(std::ceil(b[3]) + 1)},
                         clip);
     return !RectEmpty(dst);
 }
@@ -831,9 +813,9 @@ void TTextObjData::Draw(const TKindDrawArgs& a) {
     const bool overlay = App().OverlayDisplay != 0;
     const ObjTransform& xf = *a.Transform;
     if (WholePixelShift(xf)) {
-        const int32_t dx = ClampInt(std::trunc(w / 2 + xf.Inv[2])), dy = ClampInt(std::trunc(h / 2 + xf.Inv[5]));
-        const TRect src = RectIntersect(TRect{ClampInt(double(clip.Left) + dx), ClampInt(double(clip.Top) + dy),
-                                              ClampInt(double(clip.Right) + dx), ClampInt(double(clip.Bottom) + dy)},
+        const int32_t dx = ClampCoord(std::trunc(w / 2 + xf.Inv[2])), dy = ClampCoord(std::trunc(h / 2 + xf.Inv[5]));
+        const TRect src = RectIntersect(TRect{ClampCoord(double(clip.Left) + dx), ClampCoord(double(clip.Top) + dy),
+                                              ClampCoord(double(clip.Right) + dx), ClampCoord(double(clip.Bottom) + dy)},
                                         full);
         if (RectEmpty(src)) return;
         const TRect dst{src.Left - dx, src.Top - dy, src.Right - dx, src.Bottom - dy};
@@ -1070,7 +1052,7 @@ int TTextObjData::PaintBox(const TKindDrawArgs& a) {
     }
     if (frame != 0) PaintBoxFrame(scratch, boxRect, box->FrameType, frame, box->FrameColor1, box->FrameColor2);
     if (WholePixelShift(*a.Transform)) {
-        const int32_t dx = ClampInt(a.Transform->Inv[2]), dy = ClampInt(a.Transform->Inv[5]);
+        const int32_t dx = ClampCoord(a.Transform->Inv[2]), dy = ClampCoord(a.Transform->Inv[5]);
         const TRect dst = RectIntersect(TRect{Sat32(int64_t(scratch.Rect.Left) - dx), Sat32(int64_t(scratch.Rect.Top) - dy),
                                               Sat32(int64_t(scratch.Rect.Right) - dx),
                                               Sat32(int64_t(scratch.Rect.Bottom) - dy)},
