@@ -57,12 +57,19 @@ if [ "${1:-}" = "--inner" ]; then
     expect white 550 550
     # C placed, then placed again (the pointer having moved off it and back): finished.
     click 650 550
-    xdotool mousemove $((X + 652)) $((Y + 550))
-    sleep 0.1
+    # The move off C must reach the program as its own event: a busy machine merges moves that
+    # come close together, and a figure that never saw the pointer leave C does not finish.
+    xdotool mousemove $((X + 656)) $((Y + 550))
+    sleep 0.5
     click 650 550
     xdotool mousemove $((X + 700)) $((Y + 300))
     sleep 0.8
-    shot 4-figure
+    # A busy machine may show the finished figure's frame a moment before its pen lines.
+    for _ in $(seq 1 20); do
+        shot 4-figure
+        if shows_at red 500 475 && shows_at red 600 475; then break; fi
+        sleep 0.25
+    done
     expect red 500 475
     expect red 600 475
     expect white 550 520 # open: no piece from C back to A

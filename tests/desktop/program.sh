@@ -191,20 +191,25 @@ colour() { # mean colour of the 5 x 5 square around a client point of the last s
     convert "$last" -crop "5x5+$((X + $1 - 2))+$((Y + $2 - 2))" +repage \
         -format '%[fx:int(255*mean.r)] %[fx:int(255*mean.g)] %[fx:int(255*mean.b)]' info:
 }
-expect() { # grey|mark|white|dark|red x y
-    local r g b ok=1
+# Whether the last shot shows a colour of that kind at a client point (status 0: it does).
+# Usage: shows_at grey|mark|white|dark|red x y
+shows_at() {
+    local r g b
     read -r r g b <<<"$(colour "$2" "$3")"
     case "$1" in
-    grey) [ "$r" -gt 140 ] && [ "$r" -lt 200 ] && [ "$g" -gt 140 ] && [ "$g" -lt 200 ] && [ "$b" -gt 140 ] && [ "$b" -lt 200 ] && ok=0 ;;
-    mark) [ "$r" -lt 235 ] && ok=0 ;; # a thin line covers part of the square
-    white) [ "$r" -gt 240 ] && [ "$g" -gt 240 ] && [ "$b" -gt 240 ] && ok=0 ;;
-    dark) [ "$r" -lt 100 ] && [ "$g" -lt 100 ] && [ "$b" -lt 100 ] && ok=0 ;;
+    grey) [ "$r" -gt 140 ] && [ "$r" -lt 200 ] && [ "$g" -gt 140 ] && [ "$g" -lt 200 ] && [ "$b" -gt 140 ] && [ "$b" -lt 200 ] ;;
+    mark) [ "$r" -lt 235 ] ;; # a thin line covers part of the square
+    white) [ "$r" -gt 240 ] && [ "$g" -gt 240 ] && [ "$b" -gt 240 ] ;;
+    dark) [ "$r" -lt 100 ] && [ "$g" -lt 100 ] && [ "$b" -lt 100 ] ;;
     red) # at least 3 pixels of a red pen within the 9 x 9 square
         [ "$(convert "$last" -crop "9x9+$((X + $2 - 4))+$((Y + $3 - 4))" +repage \
-            -fx 'r > 0.8 && g < 0.6 && abs(g - b) < 0.1 ? 1 : 0' -format '%[fx:int(mean*w*h+0.5)]' info:)" -ge 3 ] &&
-            ok=0 ;;
+            -fx 'r > 0.8 && g < 0.6 && abs(g - b) < 0.1 ? 1 : 0' -format '%[fx:int(mean*w*h+0.5)]' info:)" -ge 3 ] ;;
+    *) false ;;
     esac
-    if [ $ok = 0 ]; then echo "ok   $step: $1 at $2,$3"; else echo "FAIL $step: $1 at $2,$3 (colour $r $g $b)"; fail=1; fi
+}
+expect() { # grey|mark|white|dark|red x y
+    if shows_at "$@"; then echo "ok   $step: $1 at $2,$3"; else
+        echo "FAIL $step: $1 at $2,$3 (colour $(colour "$2" "$3"))"; fail=1; fi
 }
 path() { # a press, moves through client points "x,y ...", a release
     local first=1 p
