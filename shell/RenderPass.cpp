@@ -352,8 +352,19 @@ void TMainForRunF::PaintRect(int left, int top, int right, int bottom) {
     for (size_t i = 0; i < DisplayList.size(); ++i) {
         const TDisplayRecord rec = DisplayList[i];
         if (!rec.Part) continue;
+        if (rec.Part->Kind == okControl && App().IsRunning) {
+            // A live control is a child of this window: it is placed over the part's rectangle
+            // in client coordinates, whatever part of the raster this pass renders.
+            const TRect onClient{rec.Rect.Left - g.OriginX, rec.Rect.Top - g.OriginY, rec.Rect.Right - g.OriginX,
+                                 rec.Rect.Bottom - g.OriginY};
+            TObj::DrawItem(rec.Part, &raster, onClient, rec.Xform, ShownObj, g.ScaleX, g.ScaleY,
+                           static_cast<QWidget*>(this));
+            YieldDuringWork();
+            continue;
+        }
         if (!Meets(rec.Rect, raster.Rect) && rec.Part->Kind != okControl) continue;
-        TObj::DrawItem(rec.Part, &raster, raster.Rect, rec.Xform, ShownObj, g.ScaleX, g.ScaleY, this);
+        TObj::DrawItem(rec.Part, &raster, raster.Rect, rec.Xform, ShownObj, g.ScaleX, g.ScaleY,
+                       static_cast<QWidget*>(this));
         YieldDuringWork();
     }
     // 4. The run-time focus part's selection frame.

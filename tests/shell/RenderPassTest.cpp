@@ -3,7 +3,9 @@
 // the window through the board compositor.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QPaintEvent>
+#include <QPointer>
 
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "tests/model/FakeKind.h"
 #include "model/PFile.h"
 #include "model/ObjGeometry.h"
+#include "parts/control/ControlObjData.h"
 #include "tests/shell/ShellFixture.h"
 
 namespace {
@@ -331,6 +334,39 @@ TEST_F(RenderPass, QueuedCommandsRunInAPassOfTheirOwn) {
     --App().PaintLockCount;
     form->UpdatePass();
     EXPECT_FALSE(board.painted.empty());
+}
+
+TEST_F(RenderPass, RunningControlGetsALiveControlOverItsRectangleUntilTheRunStops) {
+    TScopedKind scoped(okControl, RegisteredKind(okControl));
+    InstallControlObjKind();
+    auto* ctl = new TObj(root, "ctl", okControl);
+    ctl->Width = 60;
+    ctl->Height = 24;
+    ctl->PosX = 30;
+    ctl->PosY = -20;
+    auto* data = static_cast<TControlObjData*>(ctl->KindData.get());
+    ASSERT_NE(data, nullptr);
+    data->ControlType = ctCheckBox;
+    form->UpdatePass();
+    // Only a part of the client area is painted: the control is still placed whole.
+    form->PaintRect(0, 0, 2, 2);
+    const QList<QCheckBox*> boxes = form->findChildren<QCheckBox*>();
+    ASSERT_EQ(boxes.size(), 1);
+    QPointer<QCheckBox> box = boxes.front();
+    EXPECT_EQ(box->parentWidget(), static_cast<QWidget*>(form.get()));
+    EXPECT_FALSE(box->isHidden());
+    const TRect view = ViewOf(ctl);
+    const TAppGlobals& g = AppGlobals();
+    EXPECT_EQ(box->geometry(), QRect(view.Left - g.OriginX, view.Top - g.OriginY, view.Right - view.Left,
+                                     view.Bottom - view.Top));
+    // Stopping the run takes the live control away; a later pass brings none back.
+    ctl->KindData->LeaveView();
+    ctl->KindData->RunStop();
+    App().IsRunning = 0;
+    EXPECT_TRUE(box.isNull() || box->isHidden());
+    form->PaintRect(0, 0, root->Width, root->Height);
+    for (QCheckBox* b : form->findChildren<QCheckBox*>()) EXPECT_TRUE(b->isHidden());
+    TObj::Remove(ctl, -1);
 }
 
 } // namespace
