@@ -126,6 +126,13 @@ public:
     virtual bool IsMainFormEnabled() { return true; }
     // The root part's memo changed: the main form shows it in its title bar again.
     virtual void RefreshCaption() {}
+    // Keys typed into a control part's live control, with the part (a key set to 0 was taken).
+    virtual void ControlKeyDown(TObj* /*control*/, int& /*key*/, int /*shift*/) {}
+    virtual void ControlKeyPress(TObj* /*control*/, char16_t& /*key*/) {}
+    virtual void ControlKeyUp(TObj* /*control*/, int& /*key*/, int /*shift*/) {}
+    // The key number and the shift bits the key receivers take for a Qt key and modifiers.
+    virtual int KeyNumber(int qtKey, int /*qtModifiers*/) { return qtKey; }
+    virtual int ShiftBits(int /*qtModifiers*/) { return 0; }
 };
 
 // Application state owned by the main form.

@@ -16,8 +16,8 @@
 #include "platform/QtDialogHost.h"
 #include "platform/WindowHelpers.h"
 #include "shell/BoardHooks.h"
-#include "shell/ControlKeyHooks.h"
 #include "shell/DocStreams.h"
+#include "shell/MainInputKeys.h"
 #include "shell/SimMain.h"
 #include "shell/Startup.h"
 #include "shell/print.h"
@@ -70,7 +70,6 @@ TMainForRunF::TMainForRunF(QWidget* parent) : QMainWindow(parent) {
     SimState().MainThreadId = g.MainThreadId;
     g.RunForm = this;
     InstallMainForm(this);
-    InstallControlKeyHooks();
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) QtDialogHost().SetMainFormWidget(this);
     // 4. Folders, the shared scratch bitmap, the temporary folder.
     CreateMonoBitmap();
@@ -549,4 +548,12 @@ void TMainForRunF::DispTrMItemClick() {}
 
 void TMainForRunF::SetEditorFontSize(int size) {
     EditorFontSize = size;
+}
+
+int TMainForRunF::KeyNumber(int qtKey, int qtModifiers) {
+    return QtKeyToVirtualKey(qtKey, Qt::KeyboardModifiers(qtModifiers));
+}
+
+int TMainForRunF::ShiftBits(int qtModifiers) {
+    return ShiftFromModifiers(Qt::KeyboardModifiers(qtModifiers));
 }

@@ -199,9 +199,11 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     void FormKeyPress(QObject* sender, char16_t& key);
     void FormKeyUp(QObject* sender, int& key, int shift);
     // Keys of a control part's live control (the control part is the target).
-    void ControlKeyDown(TObj* control, int& key, int shift);
-    void ControlKeyPress(TObj* control, char16_t& key);
-    void ControlKeyUp(TObj* control, int& key, int shift);
+    void ControlKeyDown(TObj* control, int& key, int shift) override;
+    void ControlKeyPress(TObj* control, char16_t& key) override;
+    void ControlKeyUp(TObj* control, int& key, int shift) override;
+    int KeyNumber(int qtKey, int qtModifiers) override;
+    int ShiftBits(int qtModifiers) override;
     // Keys of another window of the program, or of one of its dialogs.
     void ForwardKeyDown(QObject* sender, int& key, bool fromDialog, int shift);
     void ForwardKeyPress(QObject* sender, char16_t& key, bool fromDialog);

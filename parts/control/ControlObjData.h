@@ -43,15 +43,6 @@ enum TControlObjType : uint8_t {
 
 // Where the keys typed into a live control go (the main window installs them): key down and up
 // with the shift bits, typed characters (which the receiver may change; 0 swallows the key).
-struct TControlKeyHooks {
-    void (*KeyDown)(TObj* part, int& key, int shift) = nullptr;
-    void (*KeyPress)(TObj* part, char16_t& key) = nullptr;
-    void (*KeyUp)(TObj* part, int& key, int shift) = nullptr;
-    // The key number and shift bits the receivers take for a key event.
-    int (*KeyNumber)(const QKeyEvent& event) = nullptr;
-    int (*ShiftBits)(const QKeyEvent& event) = nullptr;
-};
-TControlKeyHooks& ControlKeyHooks();
 
 class TControlObjData : public TKindData, public TKindControl {
   public:

@@ -25,11 +25,6 @@
 #include "model/Obj.h"
 #include "parts/control/ControlObjData.h"
 
-TControlKeyHooks& ControlKeyHooks() {
-    static TControlKeyHooks hooks;
-    return hooks;
-}
-
 // Forwards the keys of a live control to the main window, and commits edits on Enter and when
 // the control loses the focus.
 class TControlKeyFilter : public QObject {
@@ -44,18 +39,19 @@ class TControlKeyFilter : public QObject {
         }
         if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
         auto* key = static_cast<QKeyEvent*>(event);
-        const TControlKeyHooks& hooks = ControlKeyHooks();
-        int number = hooks.KeyNumber ? hooks.KeyNumber(*key) : key->key();
-        const int shift = hooks.ShiftBits ? hooks.ShiftBits(*key) : 0;
+        TMainFormServices& form = MainForm();
+        const int modifiers = int(key->modifiers());
+        int number = form.KeyNumber(key->key(), modifiers);
+        const int shift = form.ShiftBits(modifiers);
         if (type == QEvent::KeyRelease) {
-            if (hooks.KeyUp) hooks.KeyUp(Data->Owner, number, shift);
+            form.ControlKeyUp(Data->Owner, number, shift);
             return false;
         }
-        if (hooks.KeyDown) hooks.KeyDown(Data->Owner, number, shift);
+        form.ControlKeyDown(Data->Owner, number, shift);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         char16_t ch = enter ? u'\r' : (key->text().isEmpty() ? 0 : char16_t(key->text().at(0).unicode()));
-        if (ch != 0 && hooks.KeyPress) {
-            hooks.KeyPress(Data->Owner, ch);
+        if (ch != 0) {
+            form.ControlKeyPress(Data->Owner, ch);
             if (ch == 0) return true; // the main window took the key
         }
         if (enter && Data->ControlType == ctEdit) {

@@ -56,7 +56,7 @@ class LiveControl : public ControlPart {
         Data->RunStop();
         Window.reset();
         InstallRecording(nullptr);
-        ControlKeyHooks() = TControlKeyHooks{};
+        InstallMainForm(nullptr);
         ControlPart::TearDown();
     }
     // The part's live control in the window, created and placed over (10, 20) at the part's size.
@@ -251,21 +251,28 @@ TEST_F(LiveControl, RunStopKeepsAValueAScriptWrote) {
     EXPECT_TRUE(Rec.Changes.empty());
 }
 
+// A main form that notes the keys it is given and takes an "x".
+struct TKeyForm : TMainFormServices {
+    std::vector<std::string> Seen;
+    void ControlKeyDown(TObj* part, int& key, int) override { Seen.push_back(part->Name + " down " + std::to_string(key)); }
+    void ControlKeyPress(TObj* part, char16_t& key) override {
+        Seen.push_back(part->Name + " press " + std::to_string(int(key)));
+        if (key == u'x') key = 0;
+    }
+    void ControlKeyUp(TObj* part, int& key, int) override { Seen.push_back(part->Name + " up " + std::to_string(key)); }
+    int KeyNumber(int qtKey, int) override { return qtKey == Qt::Key_A ? 65 : 0; }
+};
+
 TEST_F(LiveControl, KeysAreForwardedWithThePart) {
-    static std::vector<std::string> seen;
-    seen.clear();
-    ControlKeyHooks().KeyDown = [](TObj* part, int& key, int) { seen.push_back(part->Name + " down " + std::to_string(key)); };
-    ControlKeyHooks().KeyPress = [](TObj* part, char16_t& key) { seen.push_back(part->Name + " press " + std::to_string(int(key))); };
-    ControlKeyHooks().KeyUp = [](TObj* part, int& key, int) { seen.push_back(part->Name + " up " + std::to_string(key)); };
-    ControlKeyHooks().KeyNumber = [](const QKeyEvent& e) { return e.key() == Qt::Key_A ? 65 : 0; };
+    TKeyForm form;
+    InstallMainForm(&form);
     TypeKey(Place<QPushButton>(), Qt::Key_A, "a");
-    EXPECT_EQ(seen, (std::vector<std::string>{"Ctl down 65", "Ctl press 97", "Ctl up 65"}));
+    EXPECT_EQ(form.Seen, (std::vector<std::string>{"Ctl down 65", "Ctl press 97", "Ctl up 65"}));
 }
 
 TEST_F(LiveControl, SwallowedKeyDoesNotReachTheEdit) {
-    ControlKeyHooks().KeyPress = [](TObj*, char16_t& key) {
-        if (key == u'x') key = 0;
-    };
+    TKeyForm form;
+    InstallMainForm(&form);
     Data->ControlType = ctEdit;
     Part->Text = "";
     auto* edit = Place<QLineEdit>();
