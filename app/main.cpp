@@ -1,4 +1,5 @@
 #include "board/DrawPenFigure.h"
+#include "board/BoardClipboard.h"
 #include "board/BoardUndo.h"
 #include "board/LassoStroke.h"
 #include "board/QVExe.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     InstallDrawPenFigure();
     InstallLassoStroke();
     InstallBoardUndo();
+    InstallBoardClipboard();
     // The board layer is active unless the start-up finds a run-time-only document or switches.
     App().BoardMode = 1;
     return ProgramEntry(argc, argv);

@@ -73,7 +73,7 @@ bool TQVExeDM::HandleKeyChar(char16_t& ch, int source) {
     case 7: handled = board; if (handled) PageDialogMItemClick(); break;
     case 18: case 13: handled = editing; break; // Ctrl+R, Enter and Ctrl+M act on key down
     case 20: handled = editing; if (handled) Post(mcApplyScale, nullptr, asResizeUsedRect); break;
-    case 22: handled = editing; if (handled) Post(mcPaste, nullptr, 0); break;
+    case 22: handled = editing; if (handled) Post(mcPaste, nullptr, kPasteAtCursor); break;
     case 3: handled = editing; if (handled && gKeyLinks.Copy) gKeyLinks.Copy(*this); break;
     case 26: handled = editing; if (handled && gKeyLinks.Undo) gKeyLinks.Undo(*this); break;
     default: handled = false; break;

@@ -2,6 +2,8 @@
 // link is a function that the owning unit installs; a null link does nothing.
 #pragma once
 
+#include "model/VFile.h" // TRect
+
 class TObj;
 class TQVExeDM;
 
@@ -33,6 +35,10 @@ enum TApplyScaleItem : int {
     asResizeUsedRect = 2,
 };
 
+// Value of the paste command (28) from the popup item and Ctrl+V: the part goes to the cursor;
+// a paste posted with 0 (the new-part dialog) goes to the centre of the main window.
+constexpr int kPasteAtCursor = 1;
+
 struct TBoardKeyLinks {
     void (*ShowHelpFile)() = nullptr;             // F1
     void (*HintWindow)(TQVExeDM& dm) = nullptr;   // Ctrl+F1
@@ -43,6 +49,18 @@ struct TBoardKeyLinks {
     void (*Undo)(TQVExeDM& dm) = nullptr;         // Ctrl+Z
     void (*OpenWindow)(TQVExeDM& dm) = nullptr;   // F12
     void (*EditTextOrSound)(TQVExeDM& dm, TObj* part) = nullptr; // Ctrl+Enter
+    // What the popup menu shows and opens besides the keys: whether the object information
+    // and find windows are shown; the resize dialog for a part (true when confirmed, rect then
+    // holds the new rectangle in part coordinates).
+    bool (*ObjInfoShown)() = nullptr;
+    bool (*FindObjShown)() = nullptr;
+    bool (*ResizeDialog)(TQVExeDM& dm, TObj* part, TRect& rect) = nullptr;
+    // Paste: the main window's dropped-file handling of the clipboard's file list (atCentre:
+    // the drop point is the window's centre); the drop panel for a pasted part, which inserts a
+    // copy where the user chooses (null result: nothing inserted). Without the second link the
+    // copy is added to the board at the drop point.
+    void (*PasteFiles)(TQVExeDM& dm, bool atCentre) = nullptr;
+    TObj* (*PasteWithPanel)(TQVExeDM& dm, TObj* pasted, int x, int y, bool atCentre) = nullptr;
 };
 
 // The links of the running program (tests install their own).

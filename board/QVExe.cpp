@@ -1,5 +1,6 @@
 #include "board/QVExe.h"
 #include "board/BoardMouse.h"
+#include "board/BoardPopup.h"
 
 #include <algorithm>
 #include <cmath>

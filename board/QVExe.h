@@ -18,6 +18,7 @@
 #include "model/ObjHooks.h"
 #include "model/VFile.h" // TRect
 
+class TBoardPopup;
 class TImg;
 class TObj;
 class TVFile;
@@ -157,6 +158,21 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     int UndoImgPage = -1;
     bool UndoWithLayer = false; // the last edit-mode change also changed the layer
     // ---- end of undo and clear ----
+
+    // ---- popup menu, part changes and clipboard (BoardPopup.cpp, BoardChange.cpp,
+    // BoardClipboard.cpp) ----
+    // The root part of the object edit window the popup was opened in (null: the main window).
+    void SetBoardPopupTarget(TObj* part) override { PopupTarget = TObjWatch(part); }
+    // Sets the items' states and shows the popup at a screen point (modal).
+    void PopupBoardMenu(int x, int y) override;
+    // Commands 28 (paste), 29 (a popup item on a part) and 34 (applying scale).
+    void RunBoardCommand(int type, TObj* part, intptr_t value) override;
+    std::unique_ptr<TBoardPopup> Popup; // built on first use
+    TObjWatch PopupTarget;
+    TRect ResizeRect;              // the resize dialog's rectangle, for command 29
+    std::unique_ptr<TObj> ClipObj; // the part last copied by this instance (a root of its own)
+    uint64_t ClipSerial = 0;       // numbers the copies, so a stale reference is not taken
+    // ---- end of popup menu, part changes and clipboard ----
 
     // ---- brushes ----
     // Brush set-up at the start of a stroke for a drag action (daLasso .. daPen4). Returns

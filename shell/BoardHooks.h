@@ -105,6 +105,9 @@ class TBoardHooks {
     // screen point.
     virtual void SetBoardPopupTarget(TObj* /*part*/) {}
     virtual void PopupBoardMenu(int /*x*/, int /*y*/) {}
+    // The queued commands of the board: 28 paste (value 0: at the window's centre, else at the
+    // cursor), 29 a popup item (value) on a part, 34 applying scale (value: the item).
+    virtual void RunBoardCommand(int /*type*/, TObj* /*part*/, intptr_t /*value*/) {}
     // The close command's question: -1 cancel, 0 end without saving, 1 save and end. Without a
     // board there is nothing to save: end.
     virtual int AskExit() { return 0; }

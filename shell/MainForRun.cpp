@@ -391,6 +391,11 @@ void TMainForRunF::RunFormCommand(const TEventData& entry) {
     case mcBoardMenu:
         BoardHooks().RunBoardDialog();
         break;
+    case mcPaste:
+    case mcApplyChangeItem:
+    case mcApplyScale:
+        BoardHooks().RunBoardCommand(entry.Type, entry.DataObj(), entry.Value);
+        break;
     default:
         // Command 10 (the drop import) and the commands of the board menu, the object edit
         // windows and the dialogs belong to units that are not built yet.

@@ -117,7 +117,7 @@ TEST(BoardKeys, ControlCharactersFromTheRightSources) {
         {9, "11110", -1, 0, "connectors"},     {21, "11110", mcAnimEdit, 0, ""},
         {6, "11110", -1, 0, "find"},           {7, "11110", mcPagePanel, 0, ""},
         {18, "11000", -1, 0, ""},              {13, "11000", -1, 0, ""},
-        {20, "11000", mcApplyScale, asResizeUsedRect, ""}, {22, "11000", mcPaste, 0, ""},
+        {20, "11000", mcApplyScale, asResizeUsedRect, ""}, {22, "11000", mcPaste, kPasteAtCursor, ""},
         {3, "11000", -1, 0, "copy"},           {26, "11000", -1, 0, "undo"},
         {u'a', "00000", -1, 0, ""},            {1, "00000", -1, 0, ""},
     };
