@@ -70,7 +70,8 @@ TObj* PartFromPicture(TQVExeDM& dm, const QMimeData& mime, bool& owned) {
         DragToMove(dm.ClipObj.get());
         return dm.ClipObj.get();
     }
-    const QImage picture = qvariant_cast<QImage>(mime.imageData());
+    QImage picture = qvariant_cast<QImage>(mime.imageData());
+    if (picture.isNull() && mime.hasFormat("image/png")) picture.loadFromData(mime.data("image/png"), "PNG");
     TImg img;
     if (!FromBitmap(img, picture, true)) return nullptr;
     auto part = std::make_unique<TObj>(nullptr, "Image", okImage);
@@ -167,6 +168,7 @@ void CopyMItemClick(TQVExeDM& dm) {
         buffer.open(QIODevice::WriteOnly);
         picture.save(&buffer, "PNG");
         mime->setData("image/png", png);
+        mime->setImageData(picture);
     }
     if (part->Kind == okText && part->KindData)
         if (TKindText* text = part->KindData->AsText()) {
@@ -205,7 +207,7 @@ TObj* MakePartFromMime(TQVExeDM& dm, const QMimeData& mime, bool atCentre, bool&
     }
     // 2. Links need the launcher kind, which this program does not have: a link pastes as its
     // text (step 4). 3. A picture.
-    if (mime.hasImage()) return PartFromPicture(dm, mime, owned);
+    if (mime.hasImage() || mime.hasFormat("image/png")) return PartFromPicture(dm, mime, owned);
     // 4. Text.
     if (mime.hasText()) return PartFromText();
     // 5. A metafile.

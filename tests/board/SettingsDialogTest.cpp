@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 QApplication& TestApp() {
+    if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
     static int argc = 1;
     static char name[] = "test_board";
     static char* argv[] = {name, nullptr};

@@ -1,0 +1,222 @@
+// Copy and paste of parts through the clipboard.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QImage>
+#include <QMimeData>
+#include <QUrl>
+
+#include <string>
+#include <vector>
+
+#include "TestBoard.h"
+#include "board/BoardClipboard.h"
+#include "board/BoardKeys.h"
+#include "board/QVExe.h"
+#include "imaging/ImageObjData.h"
+#include "model/Host.h"
+#include "model/Image.h"
+#include "model/Obj.h"
+#include "parts/text/TextObjData.h"
+
+namespace {
+
+// The run engine's focus setting, as the program's engine does it.
+struct FocusEngine : TRunEngineServices {
+    void SetFocusObj(TObj* part) override { SimState().FocusObj = part; }
+};
+
+struct ClipBoard {
+    TObj root{nullptr, "Board", okImage};
+    TQVExeDM dm;
+    FocusEngine engine;
+    ClipBoard() {
+        InstallRunEngine(&engine);
+        TestWidgetApp();
+        InstallImageObjKind();
+        InstallTextObjKind();
+        SetUpTestBoard(root, dm, 400, 300);
+        SimState().FocusObj = nullptr;
+        BoardKeyLinks() = TBoardKeyLinks{};
+        QGuiApplication::clipboard()->clear();
+    }
+    ~ClipBoard() {
+        InstallRunEngine(nullptr);
+        SimState().FocusObj = nullptr;
+        BoardKeyLinks() = TBoardKeyLinks{};
+        QGuiApplication::clipboard()->clear();
+        App().BoardMode = 0;
+    }
+    ClipBoard(const ClipBoard&) = delete;
+    ClipBoard& operator=(const ClipBoard&) = delete;
+
+    // An image part of w x h filled with a colour, with a script.
+    TObj* ImagePart(const char* name, int32_t w, int32_t h, uint32_t colour) {
+        auto* part = new TObj(&root, name, okImage);
+        TObj::SetSize(part, w, h);
+        TImg img(w, h);
+        img.Fill(colour);
+        StoreImagePartPage(part, img);
+        part->ScriptSource = "a = 1;";
+        part->PosX = 50;
+        return part;
+    }
+    std::vector<TObj*> Children() const { return root.Children; }
+    void SetClipboard(QMimeData* mime) { QGuiApplication::clipboard()->setMimeData(mime); }
+    const QMimeData* Clipboard() const { return QGuiApplication::clipboard()->mimeData(); }
+};
+
+TObj* NewChildOtherThan(const std::vector<TObj*>& children, const std::vector<TObj*>& before) {
+    for (TObj* c : children)
+        if (std::find(before.begin(), before.end(), c) == before.end()) return c;
+    return nullptr;
+}
+
+TEST(BoardClipboard, CopyThenPasteInTheSameInstanceGivesAnEqualPart) {
+    ClipBoard b;
+    TObj* part = b.ImagePart("Pic", 30, 20, 0x80FF0000u);
+    SimState().FocusObj = part;
+    CopyMItemClick(b.dm);
+    const QMimeData* mime = b.Clipboard();
+    ASSERT_NE(mime, nullptr);
+    EXPECT_TRUE(mime->hasFormat("image/png"));
+    EXPECT_TRUE(mime->hasFormat(kPartMimeType));
+    // The picture is the part over the (opaque) background.
+    const QImage picture = qvariant_cast<QImage>(mime->imageData());
+    EXPECT_EQ(picture.size(), QSize(30, 20));
+    EXPECT_EQ(qAlpha(picture.pixel(3, 3)), 255);
+    ASSERT_NE(b.dm.ClipObj, nullptr);
+    EXPECT_EQ(b.dm.ClipObj->Parent, nullptr);
+
+    const std::vector<TObj*> before = b.Children();
+    PasteFromClipboard(b.dm, 0);
+    ASSERT_EQ(b.root.Children.size(), 2u);
+    TObj* copy = NewChildOtherThan(b.Children(), before);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->Name, part->Name);
+    EXPECT_EQ(copy->Kind, okImage);
+    EXPECT_EQ(copy->Width, 30);
+    EXPECT_EQ(copy->Height, 20);
+    EXPECT_EQ(copy->ScriptSource, part->ScriptSource); // the part itself, not its picture
+    const QImage a = RenderClipPicture(b.dm, part), c = RenderClipPicture(b.dm, copy);
+    EXPECT_EQ(a, c);
+    EXPECT_EQ(SimState().FocusObj, copy);
+    // Pasted at the window's centre: the board's middle.
+    EXPECT_NEAR(copy->PosX, 0, 1);
+    EXPECT_NEAR(copy->PosY, 0, 1);
+    // The kept part stays for the next paste.
+    ASSERT_NE(b.dm.ClipObj, nullptr);
+    PasteFromClipboard(b.dm, 0);
+    EXPECT_EQ(b.root.Children.size(), 3u);
+}
+
+TEST(BoardClipboard, ForeignOrStalePicturesPasteAsOpaqueImageParts) {
+    struct Case {
+        const char* what;
+        bool reference; // carries a reference of this instance's copy
+        int serialShift; // the reference's serial relative to the current copy
+    };
+    for (const Case& c : {Case{"a picture from elsewhere", false, 0}, Case{"an outdated copy", true, -1},
+                          Case{"a reference of another run", true, 1000}}) {
+        SCOPED_TRACE(c.what);
+        ClipBoard b;
+        TObj* part = b.ImagePart("Pic", 8, 8, 0xFF00FF00u);
+        SimState().FocusObj = part;
+        CopyMItemClick(b.dm);
+        SimState().FocusObj = nullptr;
+        QImage bitmap(12, 7, QImage::Format_ARGB32);
+        bitmap.fill(qRgba(10, 20, 30, 0)); // fully transparent colour
+        auto* mime = new QMimeData;
+        mime->setImageData(bitmap);
+        if (c.reference)
+            mime->setData(kPartMimeType, QByteArray::fromStdString(ClipReference(b.dm.ClipSerial + c.serialShift)));
+        b.SetClipboard(mime);
+        const std::vector<TObj*> before = b.Children();
+        PasteFromClipboard(b.dm, kPasteAtCursor);
+        TObj* made = NewChildOtherThan(b.Children(), before);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->Kind, okImage);
+        EXPECT_EQ(made->Name.rfind("Image", 0), 0u) << made->Name;
+        EXPECT_EQ(made->Width, 12);
+        EXPECT_EQ(made->Height, 7);
+        EXPECT_EQ(made->Settings.MouseDragMode(), 4);
+        TImageObjData* data = ImageObjData(made);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->GetPixel(5, 3), 0xFF0A141Eu);
+    }
+}
+
+TEST(BoardClipboard, TextPastesAsATextPartAndATextPartCopiesItsText) {
+    ClipBoard b;
+    QGuiApplication::clipboard()->setText("こんにちは\nworld");
+    PasteFromClipboard(b.dm, kPasteAtCursor);
+    ASSERT_EQ(b.root.Children.size(), 1u);
+    TObj* text = b.root.Children[0];
+    EXPECT_EQ(text->Kind, okText);
+    EXPECT_EQ(text->Name.rfind("Text", 0), 0u) << text->Name;
+    EXPECT_EQ(text->Settings.MouseDragMode(), 4);
+    ASSERT_NE(TextObjData(text), nullptr);
+    EXPECT_EQ(TextObjData(text)->GetText(), "こんにちは\r\nworld");
+
+    // Copying the text part offers its text to other programs as well.
+    SimState().FocusObj = text;
+    CopyMItemClick(b.dm);
+    ASSERT_NE(b.Clipboard(), nullptr);
+    EXPECT_EQ(b.Clipboard()->text().toStdString(), "こんにちは\nworld");
+    EXPECT_TRUE(b.Clipboard()->hasImage());
+}
+
+TEST(BoardClipboard, FilesGoToTheDroppedFileHandling) {
+    ClipBoard b;
+    static int calls = 0;
+    static bool centre = false;
+    calls = 0;
+    BoardKeyLinks().PasteFiles = [](TQVExeDM&, bool atCentre) {
+        ++calls;
+        centre = atCentre;
+    };
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile("/tmp/a.png")});
+    mime->setText("/tmp/a.png");
+    b.SetClipboard(mime);
+    PasteFromClipboard(b.dm, 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(centre);
+    EXPECT_TRUE(b.root.Children.empty());
+}
+
+TEST(BoardClipboard, NothingIsPastedDuringAPressOrFromAGroupOrAnEmptyClipboard) {
+    ClipBoard b;
+    PasteFromClipboard(b.dm, 0); // empty clipboard
+    EXPECT_TRUE(b.root.Children.empty());
+    QGuiApplication::clipboard()->setText("abc");
+    b.dm.DragAction = daPen0;
+    PasteFromClipboard(b.dm, 0);
+    EXPECT_TRUE(b.root.Children.empty());
+    b.dm.DragAction = daNone;
+    // A copied group part (no kind) is not pasted.
+    TObj* group = new TObj(&b.root, "G", okGroup);
+    SimState().FocusObj = group;
+    CopyMItemClick(b.dm);
+    PasteFromClipboard(b.dm, 0);
+    EXPECT_EQ(b.root.Children.size(), 1u);
+}
+
+TEST(BoardClipboard, CopyingTheBoardKeepsItsDrawing) {
+    ClipBoard b;
+    TObj* part = b.ImagePart("Pic", 10, 10, 0xFF0000FFu);
+    (void)part;
+    for (int x = 0; x < 20; ++x)
+        b.dm.LayerPixels[size_t(5) * size_t(b.dm.LayerWidth) + size_t(x)] = 0xC3; // opaque red ink
+    b.dm.LayerModified = true;
+    CopyMItemClick(b.dm);
+    EXPECT_FALSE(b.dm.LayerModified); // saved into the page first
+    const QImage picture = qvariant_cast<QImage>(b.Clipboard()->imageData());
+    ASSERT_EQ(picture.size(), QSize(400, 300));
+    EXPECT_EQ(picture.pixel(3, 5) & 0xFFFFFF, 0xFF0000u);
+    ASSERT_NE(b.dm.ClipObj, nullptr);
+    // The ink became an image part of the copy; the board's own drawing stays.
+    EXPECT_EQ(b.dm.ClipObj->Children.size(), 2u);
+}
+
+} // namespace
