@@ -1,6 +1,7 @@
 #include "board/BoardPopup.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -86,7 +87,11 @@ TBoardPopup::TBoardPopup(TQVExeDM& dm) : Dm(dm) {
     Build();
 }
 
-TBoardPopup::~TBoardPopup() = default;
+TBoardPopup::~TBoardPopup() {
+    // The board controller may outlive the application object (it goes at the program's exit):
+    // a menu can no longer be destroyed then, and the process ends anyway.
+    if (!QCoreApplication::instance()) (void)Root.release();
+}
 
 QAction* TBoardPopup::Item(const std::string& name) const {
     auto it = Items.find(name);

@@ -43,16 +43,8 @@ TEST(BoardKeys, CtrlSPostsTheSaveCommandInBoardModeOnly) {
 
 namespace {
 
-struct Posted {
-    int Command;
-    void* Data;
-    int64_t Value;
-    bool operator==(const Posted&) const = default;
-};
-struct Recorder : TMainFormServices {
-    std::vector<Posted> Commands;
-    void PostCommand(int command, void* data, int64_t value) override { Commands.push_back({command, data, value}); }
-};
+using Posted = PostedCommand;
+using Recorder = CommandRecorder;
 
 std::vector<std::string> gCalls;
 

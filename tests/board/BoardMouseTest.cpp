@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "TestBoard.h"
 #include "board/BoardMouse.h"
 #include "board/QVExe.h"
 #include "imaging/DrawRaster.h"
@@ -23,19 +24,10 @@ namespace {
 
 constexpr int kW = 400, kH = 300; // board part, board image and layer
 
-struct Posted {
-    int Command;
-    void* Data;
-    int64_t Value;
-    bool operator==(const Posted&) const = default;
-};
+using Posted = PostedCommand;
 
-struct RecordingForm : TMainFormServices {
-    std::vector<Posted> Commands;
+struct RecordingForm : CommandRecorder {
     bool Enabled = true;
-    void PostCommand(int command, void* ptr, int64_t value) override {
-        Commands.push_back({command, ptr, value});
-    }
     bool IsMainFormEnabled() override { return Enabled; }
 };
 

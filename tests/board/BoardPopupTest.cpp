@@ -26,16 +26,8 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-struct Posted {
-    int Command;
-    void* Data;
-    int64_t Value;
-    bool operator==(const Posted&) const = default;
-};
-struct Recorder : TMainFormServices {
-    std::vector<Posted> Commands;
-    void PostCommand(int command, void* data, int64_t value) override { Commands.push_back({command, data, value}); }
-};
+using Posted = PostedCommand;
+using Recorder = CommandRecorder;
 
 struct PopupBoard {
     TObj root{nullptr, "Board", okImage};

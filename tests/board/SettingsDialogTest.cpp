@@ -22,6 +22,7 @@
 #include "board/QVExe.h"
 #include "board/SettingsDialog.h"
 #include "model/Host.h"
+#include "TestBoard.h"
 #include "model/Obj.h"
 #include "model/PFile.h"
 #include "model/Password.h"
@@ -32,12 +33,7 @@ namespace fs = std::filesystem;
 namespace {
 
 QApplication& TestApp() {
-    if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
-    static int argc = 1;
-    static char name[] = "test_board";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    return TestWidgetApp();
 }
 
 std::vector<uint8_t> StreamBytes(TObj& root) {

@@ -5,7 +5,11 @@
 
 #include <QApplication>
 
+#include <cstdint>
+#include <vector>
+
 #include "board/QVExe.h"
+#include "model/Host.h"
 #include "model/Obj.h"
 
 inline void SetUpTestBoard(TObj& root, TQVExeDM& dm, int w, int h, int pages = 1) {
@@ -31,3 +35,15 @@ inline QApplication& TestWidgetApp() {
     static QApplication* app = new QApplication(argc, argv);
     return *app;
 }
+
+// A command the board posted to the main form, and a main form that records what is posted.
+struct PostedCommand {
+    int Command;
+    void* Data;
+    int64_t Value;
+    bool operator==(const PostedCommand&) const = default;
+};
+struct CommandRecorder : TMainFormServices {
+    std::vector<PostedCommand> Commands;
+    void PostCommand(int command, void* data, int64_t value) override { Commands.push_back({command, data, value}); }
+};

@@ -15,10 +15,6 @@ if [ "${1:-}" = "--inner" ]; then
     prog="$2" out="$3"
     source "$(dirname "$0")/program.sh"
     start_new_board
-    circle() { # cx cy r n: n + 1 points around a circle, the last on the first
-        awk -v cx="$1" -v cy="$2" -v r="$3" -v n="$4" \
-            'BEGIN { for (i = 0; i <= n; i++) { a = 6.2831853 * i / n; printf "%d,%d\n", cx + r * cos(a), cy + r * sin(a) } }'
-    }
     # Dark pixels in a client rectangle of the last shot. Usage: dark_in x y w h
     dark_in() {
         convert "$last" -crop "$3x$4+$((X + $1))+$((Y + $2))" +repage \

@@ -221,3 +221,7 @@ path() { # a press, moves through client points "x,y ...", a release
     xdotool mouseup 1
     sleep 0.8
 }
+circle() { # cx cy r n: n + 1 client points "x,y" around a circle, the last on the first
+    awk -v cx="$1" -v cy="$2" -v r="$3" -v n="$4" \
+        'BEGIN { for (i = 0; i <= n; i++) { a = 6.2831853 * i / n; printf "%d,%d\n", cx + r * cos(a), cy + r * sin(a) } }'
+}
