@@ -55,7 +55,11 @@ void BakeScale(TObj* part, bool withAngle) {
 
 TObj* ChangeWorkPart(TQVExeDM& dm) {
     TObj* focus = SimState().FocusObj;
-    return InsideBoard(dm, focus) ? focus : dm.FBoardObj;
+    if (InsideBoard(dm, focus)) return focus;
+    // The popup opened in an object edit window enables its items for that window's part: they
+    // act on it too.
+    TObj* target = dm.PopupTarget.Get();
+    return InsideBoard(dm, target) ? target : dm.FBoardObj;
 }
 
 void ChangeMItemClick(TQVExeDM& dm, int item) {

@@ -39,7 +39,7 @@ enum TChangeItem : int {
 };
 
 // The part the change items act on: the run-time focus part when it lies inside the board,
-// else the board part.
+// else the part of the object edit window the popup is open in, else the board part.
 TObj* ChangeWorkPart(TQVExeDM& dm);
 // An item chosen: posts command 29 for the work part (the resize item asks the resize dialog
 // first and posts only when it was confirmed).

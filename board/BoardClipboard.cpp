@@ -52,10 +52,6 @@ const std::string& InstanceToken() {
     return token;
 }
 
-TObj* InsideBoardOrNull(TQVExeDM& dm, TObj* part) {
-    return part && dm.FBoardObj && (part == dm.FBoardObj || TObj::Contains(dm.FBoardObj, part)) ? part : nullptr;
-}
-
 // A dragged part moves with the mouse by default.
 void DragToMove(TObj* part) {
     if (part->Settings.MouseDragMode() == 0) part->Settings.SetMouseDragMode(4);
@@ -156,7 +152,7 @@ QImage RenderClipPicture(TQVExeDM& dm, TObj* part) {
 }
 
 void CopyMItemClick(TQVExeDM& dm) {
-    TObj* part = InsideBoardOrNull(dm, SimState().FocusObj);
+    TObj* part = SimState().FocusObj;
     if (!part) part = dm.FBoardObj;
     if (!part) return;
     if (dm.LayerModified) dm.SaveDrawLayer(-1);

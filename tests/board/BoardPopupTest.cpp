@@ -289,6 +289,15 @@ TEST(BoardPopup, ItemsPostTheirCommands) {
     b.Item("ResizeUsedRect")->trigger();
     EXPECT_EQ(b.form.Commands, (std::vector<Posted>{{mcApplyChangeItem, part, ciResizeUsedRect}}));
     EXPECT_EQ(b.dm.ResizeRect, (TRect{-5, -6, 5, 6}));
+    // Without a focus part the items act on the part of the edit window the popup opened in,
+    // else on the board.
+    b.form.Commands.clear();
+    SimState().FocusObj = nullptr;
+    b.dm.SetBoardPopupTarget(part);
+    b.Item("Tr0MItem")->trigger();
+    b.dm.SetBoardPopupTarget(nullptr);
+    b.Item("Tr0MItem")->trigger();
+    EXPECT_EQ(b.form.Commands, (std::vector<Posted>{{mcApplyChangeItem, part, ciTr0}, {mcApplyChangeItem, &b.root, ciTr0}}));
 }
 
 TEST(BoardPopup, ZoomItemsZoomAtTheCursor) {
