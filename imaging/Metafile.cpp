@@ -6,11 +6,11 @@
 #include <functional>
 
 #include <QFont>
-#include <QPainterPathStroker>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QPolygonF>
 #include <QRectF>
 #include <QString>
@@ -25,6 +25,9 @@ constexpr uint32_t kEmfSignature = 0x464D4520u; // " EMF"
 constexpr double kMaxPenWidth = 100000.0;
 constexpr int kMaxTextChars = 8192;
 constexpr int64_t kMaxDibPixels = int64_t(1) << 26;
+// Pixels mixed one by one in a playback; past them figures are painted over, so a file of many
+// large mixed figures costs bounded time.
+constexpr int64_t kMaxMixedPixels = int64_t(1) << 28;
 
 // A bounds-checked view of one record: reads outside the record give 0.
 struct Bytes {
@@ -249,6 +252,7 @@ class Player {
     std::vector<GdiObject> Objects;
     QTransform DeviceToTarget; // device units (EMF reference device, WMF frame) onto the target
     int64_t Played = 0;
+    int64_t MixedPixels = 0;
     bool InPath = false;
     QPainterPath Figure; // the path being recorded, logical units
 
@@ -332,12 +336,20 @@ class Player {
     using LayerPainter = std::function<void(QPainter&, QPoint)>;
     void Mix(uint8_t code, const QRectF& deviceBounds, const LayerPainter& pattern, const LayerPainter& source,
              const LayerPainter& cover) {
-        if (P.device() == nullptr || P.device()->devType() != QInternal::Image) return;
-        const QImage& surface = *static_cast<const QImage*>(P.device());
         const QRectF limited = deviceBounds.adjusted(-2, -2, 2, 2) & Dc.Clip.boundingRect();
         if (!(limited.width() > 0 && limited.height() > 0)) return;
-        const QRect area = limited.toAlignedRect() & surface.rect();
-        if (area.isEmpty()) return;
+        const QImage* image = P.device() && P.device()->devType() == QInternal::Image
+                                  ? static_cast<const QImage*>(P.device())
+                                  : nullptr;
+        const QRect area = image ? limited.toAlignedRect() & image->rect() : QRect();
+        if (image && area.isEmpty()) return;
+        MixedPixels += int64_t(area.width()) * area.height();
+        if (!image || MixedPixels > kMaxMixedPixels) {
+            // Only pictures can be read back: elsewhere the figure is painted over.
+            (source ? source : pattern)(P, QPoint());
+            return;
+        }
+        const QImage& surface = *image;
         auto layer = [&](const LayerPainter& paint) {
             QImage img(area.size(), QImage::Format_ARGB32_Premultiplied);
             img.fill(Qt::transparent);
