@@ -346,7 +346,9 @@ class Player {
         MixedPixels += int64_t(area.width()) * area.height();
         if (!image || MixedPixels > kMaxMixedPixels) {
             // Only pictures can be read back: elsewhere the figure is painted over.
+            P.save();
             (source ? source : pattern)(P, QPoint());
+            P.restore();
             return;
         }
         const QImage& surface = *image;

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <QRectF>
 
 #include "imaging/ImageCodec.h"
@@ -65,6 +66,10 @@ EmfBuilder EmfPen(uint32_t colour, int width) {
     EmfBuilder b(48, 48);
     b.Rec(38, {2, 0, width, 0, Cref(colour)}).Rec(37, {2});
     return b;
+}
+// EMF with a green brush and a window of 100 x 100 on the viewport of 48 x 48.
+EmfBuilder EmfAnisotropic() {
+    return EmfFill(kGreen).Rec(17, {8}).Rec(9, {100, 100}).Rec(11, {48, 48});
 }
 // WMF with a solid brush (object 0) and no pen (object 1).
 WmfBuilder WmfFill(uint32_t colour) {
@@ -214,12 +219,7 @@ const std::vector<Case>& Cases() {
          {{24, 24, Opaque(kRed)}, {40, 40, Opaque(kRed)}}},
         {"emf_anisotropic",
          [] {
-             return EmfFill(kGreen)
-                 .Rec(17, {8})
-                 .Rec(9, {100, 100})
-                 .Rec(11, {48, 48})
-                 .Rec(43, {50, 0, 100, 50})
-                 .Finish();
+             return EmfAnisotropic().Rec(43, {50, 0, 100, 50}).Finish();
          },
          {{36, 12, Opaque(kGreen)}, {12, 36, 0}}},
         {"emf_hatch",
@@ -374,10 +374,7 @@ const std::vector<Case>& Cases() {
          {{24, 12, Opaque(kRed)}, {24, 36, 0}}},
         {"emf_scale_extents",
          [] {
-             return EmfFill(kGreen)
-                 .Rec(17, {8})
-                 .Rec(9, {100, 100})
-                 .Rec(11, {48, 48})
+             return EmfAnisotropic()
                  .Rec(32, {2, 1, 1, 1})
                  .Rec(31, {1, 1, 1, 2})
                  .Rec(43, {0, 0, 200, 100})
@@ -587,6 +584,20 @@ TEST(MetafilePlayer, MixedEdgesKeepTheirCoverage) {
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 48; ++x) partial += (img.At(x, y) >> 24) > 0 && (img.At(x, y) >> 24) < 255;
     EXPECT_GT(partial, 10);
+}
+
+TEST(MetafilePlayer, MixModesOnDevicesThatCannotBeReadPaintOver) {
+    EnsureApp();
+    QPixmap pixmap(48, 48);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        const std::vector<uint8_t> emf = EmfFill(kBlue).Rec(20, {7}).Rec(43, {0, 16, 48, 32}).Finish();
+        ASSERT_TRUE(DrawMetafile(p, emf.data(), emf.size(), QRectF(0, 0, 48, 48)));
+    }
+    const QImage img = pixmap.toImage();
+    EXPECT_EQ(img.pixel(24, 24), 0xFF0000FFu);
+    EXPECT_EQ(qAlpha(img.pixel(24, 8)), 0);
 }
 
 TEST(MetafilePlayer, FlattenedCurvesDrawLikeTheCurves) {
