@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QPolygonF>
 #include <QRectF>
 #include <QString>
@@ -23,6 +25,9 @@ constexpr uint32_t kEmfSignature = 0x464D4520u; // " EMF"
 constexpr double kMaxPenWidth = 100000.0;
 constexpr int kMaxTextChars = 8192;
 constexpr int64_t kMaxDibPixels = int64_t(1) << 26;
+// Pixels mixed one by one in a playback; past them figures are painted over, so a file of many
+// large mixed figures costs bounded time.
+constexpr int64_t kMaxMixedPixels = int64_t(1) << 28;
 
 // A bounds-checked view of one record: reads outside the record give 0.
 struct Bytes {
@@ -80,6 +85,7 @@ struct DcState {
     Qt::FillRule Fill = Qt::OddEvenFill;
     uint32_t TextAlign = 0;
     bool Clockwise = false; // arc direction
+    int Rop2 = 13; // mix mode of pens and brushes: 13 draws the pen's colour
     QPointF Cur{0, 0};
     QPainterPath Clip; // painter coordinates
 };
@@ -244,21 +250,19 @@ class Player {
     DcState Dc;
     std::vector<DcState> Saved;
     std::vector<GdiObject> Objects;
-    QTransform DeviceToTarget; // EMF device units onto the target
+    QTransform DeviceToTarget; // device units (EMF reference device, WMF frame) onto the target
     int64_t Played = 0;
+    int64_t MixedPixels = 0;
     bool InPath = false;
     QPainterPath Figure; // the path being recorded, logical units
 
+    // Logical units onto device units through the window and the viewport. A placeable metafile's
+    // device is its frame, and its window and viewport always scale (as in the anisotropic
+    // mode, or the isotropic one when it asks for it): its window starts as the frame, so a
+    // window of its own is stretched onto the frame.
     QTransform PageMap() const {
-        if (!Emf) {
-            // A placeable metafile's window is stretched onto the whole target.
-            const double ex = Dc.WinExt.x() != 0 ? Dc.WinExt.x() : 1, ey = Dc.WinExt.y() != 0 ? Dc.WinExt.y() : 1;
-            return QTransform::fromTranslate(-Dc.WinOrg.x(), -Dc.WinOrg.y()) *
-                   QTransform::fromScale(Target.width() / ex, Target.height() / ey) *
-                   QTransform::fromTranslate(Target.left(), Target.top());
-        }
         double sx = 1, sy = 1;
-        switch (Dc.MapMode) {
+        switch (Emf || Dc.MapMode == 7 ? Dc.MapMode : 8) {
         case 2: sx = 96 / 254.0, sy = -sx; break;       // 0.1 mm
         case 3: sx = 96 / 2540.0, sy = -sx; break;      // 0.01 mm
         case 4: sx = 0.96, sy = -sx; break;             // 0.01 inch
@@ -279,17 +283,161 @@ class Player {
         return QTransform::fromTranslate(-Dc.WinOrg.x(), -Dc.WinOrg.y()) * QTransform::fromScale(sx, sy) *
                QTransform::fromTranslate(Dc.VpOrg.x(), Dc.VpOrg.y());
     }
-    QTransform Full() const { return Emf ? Dc.World * PageMap() * DeviceToTarget : PageMap(); }
+    QTransform Full() const { return Dc.World * PageMap() * DeviceToTarget; }
 
-    // Prepares the painter for a figure: transform, clip, pen and brush.
-    void Prepare(bool pen, bool brush) {
+    // Window and viewport: origins set or moved, extents set or scaled (numerator, denominator;
+    // a zero extent or denominator is refused, as the extents divide).
+    static void SetExtent(QPointF& ext, double x, double y) {
+        if (x != 0 && y != 0) ext = QPointF(x, y);
+    }
+    static void ScaleExtent(QPointF& ext, double xNum, double xDen, double yNum, double yDen) {
+        if (xDen != 0 && yDen != 0) SetExtent(ext, ext.x() * xNum / xDen, ext.y() * yNum / yDen);
+    }
+
+    // Prepares a painter for a figure: transform, clip, pen and brush; origin: the device pixel
+    // at the painter's (0, 0).
+    void Prepare(QPainter& q, bool pen, bool brush, QPoint origin = QPoint()) const {
+        const QTransform shift = QTransform::fromTranslate(-origin.x(), -origin.y());
+        q.setTransform(shift);
+        q.setClipPath(Dc.Clip);
+        q.setTransform(Full() * shift);
+        q.setPen(pen ? Dc.Pen : QPen(Qt::NoPen));
+        q.setBrush(brush ? Dc.Brush : QBrush(Qt::NoBrush));
+        if (brush && Dc.HatchedBrush) q.setBackgroundMode(Dc.BkMode == 2 ? Qt::OpaqueMode : Qt::TransparentMode);
+        q.setBackground(Dc.BkColor);
+    }
+    void Prepare(bool pen, bool brush) { Prepare(P, pen, brush); }
+
+    // Ternary raster operations. code is the operation's truth table: bit (pattern x 4 + source
+    // x 2 + destination) gives the result for those input bits, applied to every colour bit.
+    static uint32_t Rop3(uint8_t code, uint32_t pat, uint32_t src, uint32_t dst) {
+        uint32_t r = 0;
+        for (int i = 0; i < 8; ++i)
+            if (code >> i & 1) r |= (i & 4 ? pat : ~pat) & (i & 2 ? src : ~src) & (i & 1 ? dst : ~dst);
+        return r & 0xFFFFFF;
+    }
+    static bool UsesSource(uint8_t code) { return ((code >> 2 ^ code) & 0x33) != 0; }
+    // A pen and brush mix mode (1..16: its number less one is the truth table of pen x 2 +
+    // destination) as a ternary operation.
+    static uint8_t Rop2ToRop3(int rop2) {
+        uint8_t code = 0;
+        for (int i = 0; i < 8; ++i)
+            if ((rop2 - 1) >> ((i >> 2 & 1) * 2 + (i & 1)) & 1) code |= uint8_t(1 << i);
+        return code;
+    }
+
+    // Mixes a figure into the picture pixel by pixel through a ternary operation. The pattern
+    // painter draws the figure in its pen or brush colours; the figure covers what it paints,
+    // or what cover paints when given; source paints the source colours (a bitmap). The
+    // painters are prepared for a layer whose (0, 0) is the given device pixel. Parts of the
+    // surface nothing has drawn on yet count as white paper: a pixel the operation leaves as it
+    // was stays as it was (transparent paper too), every other one takes the opaque result,
+    // weighed by the figure's coverage at its edges.
+    using LayerPainter = std::function<void(QPainter&, QPoint)>;
+    void Mix(uint8_t code, const QRectF& deviceBounds, const LayerPainter& pattern, const LayerPainter& source,
+             const LayerPainter& cover) {
+        const QRectF limited = deviceBounds.adjusted(-2, -2, 2, 2) & Dc.Clip.boundingRect();
+        if (!(limited.width() > 0 && limited.height() > 0)) return;
+        const QImage* image = P.device() && P.device()->devType() == QInternal::Image
+                                  ? static_cast<const QImage*>(P.device())
+                                  : nullptr;
+        const QRect area = image ? limited.toAlignedRect() & image->rect() : QRect();
+        if (image && area.isEmpty()) return;
+        MixedPixels += int64_t(area.width()) * area.height();
+        if (!image || MixedPixels > kMaxMixedPixels) {
+            // Only pictures can be read back: elsewhere the figure is painted over.
+            P.save();
+            (source ? source : pattern)(P, QPoint());
+            P.restore();
+            return;
+        }
+        const QImage& surface = *image;
+        auto layer = [&](const LayerPainter& paint) {
+            QImage img(area.size(), QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            if (paint && !img.isNull()) {
+                QPainter q(&img);
+                q.setRenderHints(P.renderHints());
+                paint(q, area.topLeft());
+            }
+            return img;
+        };
+        const QImage pat = layer(pattern);
+        const QImage src = source ? layer(source) : QImage();
+        const QImage cov = cover ? layer(cover) : QImage();
+        QImage out = surface.copy(area).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (pat.isNull() || out.isNull() || (source && src.isNull()) || (cover && cov.isNull())) return;
+        for (int y = 0; y < area.height(); ++y) {
+            const QRgb* pp = reinterpret_cast<const QRgb*>(pat.constScanLine(y));
+            const QRgb* sp = source ? reinterpret_cast<const QRgb*>(src.constScanLine(y)) : nullptr;
+            const QRgb* cp = cover ? reinterpret_cast<const QRgb*>(cov.constScanLine(y)) : pp;
+            QRgb* dp = reinterpret_cast<QRgb*>(out.scanLine(y));
+            for (int x = 0; x < area.width(); ++x) {
+                const uint32_t a = qAlpha(cp[x]);
+                if (a == 0) continue;
+                // The destination over white paper.
+                const QRgb d = dp[x];
+                const uint32_t paper = 255 - uint32_t(qAlpha(d));
+                const uint32_t dst = uint32_t(qRed(d) + paper) << 16 | uint32_t(qGreen(d) + paper) << 8 |
+                                     uint32_t(qBlue(d) + paper);
+                const uint32_t res =
+                    Rop3(code, qUnpremultiply(pp[x]) & 0xFFFFFF, sp ? qUnpremultiply(sp[x]) & 0xFFFFFF : 0, dst);
+                if (res == dst) continue;
+                const QRgb r = 0xFF000000u | res;
+                auto mix = [&](int shift) {
+                    return (((r >> shift) & 0xFF) * a + ((d >> shift) & 0xFF) * (255 - a) + 127) / 255 << shift;
+                };
+                dp[x] = mix(24) | mix(16) | mix(8) | mix(0);
+            }
+        }
+        P.save();
         P.setTransform(QTransform());
-        P.setClipPath(Dc.Clip);
-        P.setTransform(Full());
-        P.setPen(pen ? Dc.Pen : QPen(Qt::NoPen));
-        P.setBrush(brush ? Dc.Brush : QBrush(Qt::NoBrush));
-        if (brush && Dc.HatchedBrush) P.setBackgroundMode(Dc.BkMode == 2 ? Qt::OpaqueMode : Qt::TransparentMode);
-        P.setBackground(Dc.BkColor);
+        P.setClipping(false);
+        P.setCompositionMode(QPainter::CompositionMode_Source);
+        P.drawImage(area.topLeft(), out);
+        P.restore();
+    }
+    // The device rectangle a path reaches, with its pen.
+    QRectF DeviceBounds(const QPainterPath& path, bool pen) const {
+        const QTransform m = Full();
+        const double scale = std::max(std::hypot(m.m11(), m.m12()), std::hypot(m.m21(), m.m22()));
+        const double width = pen && Dc.Pen.style() != Qt::NoPen ? std::max(Dc.Pen.widthF(), 1.0) * scale : 0;
+        const double margin = std::min(width * 2 + 2, 1e7);
+        return m.map(path).controlPointRect().adjusted(-margin, -margin, margin, margin);
+    }
+    // Paints a path through the mix mode: the fill first, then the outline.
+    void PaintPath(const QPainterPath& path, bool pen, bool brush) {
+        switch (Dc.Rop2) {
+        case 11: return; // leaves the destination
+        case 13:
+            Prepare(pen, brush);
+            P.drawPath(path);
+            return;
+        case 1:
+        case 16: {
+            // Black or white whatever the colours.
+            Prepare(pen, brush);
+            const QColor c = Dc.Rop2 == 1 ? Qt::black : Qt::white;
+            QPen outline = P.pen();
+            if (outline.style() != Qt::NoPen) outline.setBrush(c);
+            P.setPen(outline);
+            if (brush && Dc.Brush.style() != Qt::NoBrush) P.setBrush(c);
+            P.drawPath(path);
+            return;
+        }
+        default: break;
+        }
+        const uint8_t code = Rop2ToRop3(Dc.Rop2);
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool fillPass = pass == 0;
+            if (fillPass ? !brush || Dc.Brush.style() == Qt::NoBrush : !pen || Dc.Pen.style() == Qt::NoPen) continue;
+            Mix(code, DeviceBounds(path, !fillPass),
+                [&](QPainter& q, QPoint origin) {
+                    Prepare(q, !fillPass, fillPass, origin);
+                    q.drawPath(path);
+                },
+                nullptr, nullptr);
+        }
     }
     // Draws a figure, or between the start and end of a path adds it to the path; connect: the
     // figure goes on from the current position.
@@ -302,15 +450,42 @@ class Player {
                 Figure.addPath(path);
             return;
         }
-        Prepare(true, fill);
-        P.drawPath(path);
+        PaintPath(path, true, fill);
     }
     // The path drawn: stroked, filled or both.
     void DrawFigure(bool stroke, bool fill) {
         Figure.setFillRule(Dc.Fill);
-        Prepare(stroke, fill);
-        P.drawPath(Figure);
+        PaintPath(Figure, stroke, fill);
         Figure = QPainterPath();
+    }
+    // The path's curves become straight lines, fine enough for the device.
+    void FlattenFigure() {
+        const QTransform m = Full();
+        bool invertible = false;
+        const QTransform back = m.inverted(&invertible);
+        if (!invertible) return;
+        QPainterPath flat;
+        flat.setFillRule(Figure.fillRule());
+        // A closed figure ends where it began, so its polygon closes it again.
+        const QList<QPolygonF> polys = m.map(Figure).toSubpathPolygons();
+        for (const QPolygonF& poly : polys) {
+            const QPolygonF logical = back.map(poly);
+            if (logical.isEmpty()) continue;
+            flat.moveTo(logical[0]);
+            for (int p = 1; p < logical.size(); ++p) flat.lineTo(logical[p]);
+        }
+        Figure = flat;
+    }
+    // The path becomes the area the current pen would paint along it.
+    void WidenFigure() {
+        if (Dc.Pen.style() == Qt::NoPen) return;
+        QPainterPathStroker stroker(Dc.Pen);
+        if (Dc.Pen.widthF() <= 0) {
+            // A hairline pen: one device pixel.
+            const double det = std::fabs(Full().determinant());
+            stroker.setWidth(det > 0 ? 1 / std::sqrt(det) : 1);
+        }
+        Figure = stroker.createStroke(Figure).simplified();
     }
 
     int AddObject(const GdiObject& o) {
@@ -457,19 +632,47 @@ class Player {
         return QString::fromStdString(AnsiToUtf8(std::string(reinterpret_cast<const char*>(p), n)));
     }
 
+    // A block transfer: the bitmap (or none), its source window and the ternary operation in
+    // bits 16..23 of rop.
     void Blit(const QRectF& dst, const QImage& img, const QRectF& src, uint32_t rop) {
-        Prepare(false, true);
-        if (img.isNull()) {
-            if (rop == 0x00F00021) P.fillRect(dst.normalized(), Dc.Brush);
-            if (rop == 0x00000042) P.fillRect(dst.normalized(), Qt::black);
-            if (rop == 0x00FF0062) P.fillRect(dst.normalized(), Qt::white);
-            return;
-        }
+        const uint8_t code = uint8_t(rop >> 16);
+        if (code == 0xAA || (UsesSource(code) && img.isNull())) return;
         // Stretched bitmaps take the nearest pixel, as the default stretch mode does.
-        P.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        P.setRenderHint(QPainter::Antialiasing, false);
-        P.drawImage(dst, img, src);
-        P.setRenderHint(QPainter::Antialiasing, true);
+        auto exact = [](QPainter& q) {
+            q.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            q.setRenderHint(QPainter::Antialiasing, false);
+        };
+        const QRectF box = dst.normalized();
+        switch (code) {
+        case 0xF0: Prepare(false, true), P.fillRect(box, Dc.Brush); return;
+        case 0x00: Prepare(false, true), P.fillRect(box, Qt::black); return;
+        case 0xFF: Prepare(false, true), P.fillRect(box, Qt::white); return;
+        case 0xCC:
+            Prepare(false, true);
+            P.save();
+            exact(P);
+            P.drawImage(dst, img, src);
+            P.restore();
+            return;
+        default: break;
+        }
+        Mix(code, Full().mapRect(box),
+            [&](QPainter& q, QPoint origin) {
+                Prepare(q, false, true, origin);
+                exact(q);
+                q.fillRect(box, Dc.Brush);
+            },
+            UsesSource(code) ? LayerPainter([&](QPainter& q, QPoint origin) {
+                Prepare(q, false, false, origin);
+                exact(q);
+                q.drawImage(dst, img, src);
+            })
+                             : LayerPainter(),
+            [&](QPainter& q, QPoint origin) {
+                Prepare(q, false, false, origin);
+                exact(q);
+                q.fillRect(box, Qt::black);
+            });
     }
 
     // count points at off: pairs of 32-bit (wide) or 16-bit coordinates; none when they do not
@@ -519,6 +722,47 @@ class Player {
             if (polygon) path.closeSubpath();
         }
         DrawPath(path, polygon);
+    }
+
+    void SetRop2(int32_t mode) {
+        if (mode >= 1 && mode <= 16) Dc.Rop2 = mode;
+    }
+    // Lines and curves from the current position, one type byte for each point: 6 moves, 2
+    // draws a line, 4 is one of three points of a Bezier curve; bit 0 closes the figure after
+    // the point. A file with other types, or a curve short of points, draws nothing.
+    void PolyDraw(const QPolygonF& pts, const uint8_t* types) {
+        const int n = int(pts.size());
+        for (int k = 0; k < n; ++k) {
+            const uint8_t t = types[k] & 0xFE;
+            if (t == 4) {
+                if (k + 2 >= n || (types[k + 1] & 0xFE) != 4 || (types[k + 2] & 0xFE) != 4) return;
+                k += 2;
+            } else if (t != 2 && t != 6) {
+                return;
+            }
+        }
+        if (n == 0) return;
+        QPainterPath path;
+        path.moveTo(Dc.Cur);
+        QPointF start = Dc.Cur;
+        for (int k = 0; k < n; ++k) {
+            const uint8_t t = types[k] & 0xFE;
+            if (t == 6) {
+                path.moveTo(pts[k]);
+                start = pts[k];
+            } else if (t == 2) {
+                path.lineTo(pts[k]);
+            } else {
+                path.cubicTo(pts[k], pts[k + 1], pts[k + 2]);
+                k += 2;
+            }
+            if (types[k] & 1) {
+                path.closeSubpath();
+                path.moveTo(start);
+            }
+        }
+        Dc.Cur = path.currentPosition();
+        DrawPath(path, false, true);
     }
 
     void EmfRecord(uint32_t type, const Bytes& r);
@@ -587,10 +831,24 @@ void Player::EmfRecord(uint32_t type, const Bytes& r) {
         PolyPoly(type == 8 || type == 91, polys);
         break;
     }
-    case 9: Dc.WinExt = pt(8); break;
+    case 9: SetExtent(Dc.WinExt, r.I32(8), r.I32(12)); break;
     case 10: Dc.WinOrg = pt(8); break;
-    case 11: Dc.VpExt = pt(8); break;
+    case 11: SetExtent(Dc.VpExt, r.I32(8), r.I32(12)); break;
     case 12: Dc.VpOrg = pt(8); break;
+    case 31: case 32:
+        ScaleExtent(type == 31 ? Dc.VpExt : Dc.WinExt, r.I32(8), r.I32(12), r.I32(16), r.I32(20));
+        break;
+    case 20: SetRop2(int32_t(r.U32(8))); break;
+    case 56: case 92: {
+        // Points (32- or 16-bit), then one type byte for each.
+        const uint32_t n = r.U32(24);
+        const size_t psize = type == 56 ? 8 : 4;
+        if (!r.Has(28, size_t(n) * psize) || !r.Has(28 + size_t(n) * psize, n)) break;
+        PolyDraw(Points(r, 28, n, type == 56), r.D + 28 + size_t(n) * psize);
+        break;
+    }
+    case 65: if (!InPath) FlattenFigure(); break;
+    case 66: if (!InPath) WidenFigure(); break;
     case 17: Dc.MapMode = int(r.U32(8)); break;
     case 18: Dc.BkMode = int(r.U32(8)); break;
     case 19: Dc.Fill = r.U32(8) == 2 ? Qt::WindingFill : Qt::OddEvenFill; break;
@@ -756,9 +1014,14 @@ void Player::EmfRecord(uint32_t type, const Bytes& r) {
 }
 
 bool Player::PlayWmf(const Bytes& file) {
+    // The frame of the placeable header is the device, stretched onto the target; window and
+    // viewport start as the frame.
     const double l = file.I16(6), t = file.I16(8), rgt = file.I16(10), b = file.I16(12);
-    Dc.WinOrg = QPointF(l, t);
-    Dc.WinExt = QPointF(rgt - l != 0 ? rgt - l : 1, b - t != 0 ? b - t : 1);
+    Dc.WinOrg = Dc.VpOrg = QPointF(l, t);
+    Dc.WinExt = Dc.VpExt = QPointF(rgt - l != 0 ? rgt - l : 1, b - t != 0 ? b - t : 1);
+    DeviceToTarget = QTransform::fromTranslate(-l, -t) *
+                     QTransform::fromScale(Target.width() / Dc.WinExt.x(), Target.height() / Dc.WinExt.y()) *
+                     QTransform::fromTranslate(Target.left(), Target.top());
     const uint16_t headerWords = file.U16(22 + 2);
     size_t off = 22 + size_t(headerWords) * 2;
     P.save();
@@ -781,7 +1044,19 @@ void Player::WmfRecord(uint16_t func, const Bytes& r) {
     auto box = [&](int k) { return QRectF(QPointF(w(k + 3), w(k + 2)), QPointF(w(k + 1), w(k))); };
     switch (func) {
     case 0x020B: Dc.WinOrg = QPointF(w(1), w(0)); break;
-    case 0x020C: Dc.WinExt = QPointF(w(1), w(0)); break;
+    case 0x020C: SetExtent(Dc.WinExt, w(1), w(0)); break;
+    case 0x020D: Dc.VpOrg = QPointF(w(1), w(0)); break;
+    case 0x020E: SetExtent(Dc.VpExt, w(1), w(0)); break;
+    case 0x020F: Dc.WinOrg += QPointF(w(1), w(0)); break;
+    case 0x0211: Dc.VpOrg += QPointF(w(1), w(0)); break;
+    case 0x0410: case 0x0412:
+        ScaleExtent(func == 0x0410 ? Dc.WinExt : Dc.VpExt, w(3), w(2), w(1), w(0));
+        break;
+    case 0x0104: SetRop2(r.I16(6)); break;
+    case 0x061D:
+        // Pattern block transfer: operation, height, width, top, left.
+        Blit(QRectF(w(5), w(4), w(3), w(2)), QImage(), QRectF(), r.U32(6));
+        break;
     case 0x0103: Dc.MapMode = int(w(0)); break;
     case 0x0102: Dc.BkMode = int(w(0)); break;
     case 0x0106: Dc.Fill = w(0) == 2 ? Qt::WindingFill : Qt::OddEvenFill; break;

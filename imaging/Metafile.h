@@ -33,7 +33,10 @@ using TMetafileFontMap = QString (*)(const QString& faceName);
 
 // Plays the metafile stretched onto target (painter coordinates). False when the header is not
 // valid (nothing is drawn then); a damaged record later on ends the playback quietly. Face
-// names go through mapFont when it is given.
+// names go through mapFont when it is given. Mix modes and raster operations that read what is
+// drawn work on a painter over a QImage, where what nothing has drawn on counts as white paper
+// and a pixel an operation leaves unchanged keeps what it had (paper stays transparent); on
+// other devices such figures are painted over.
 bool DrawMetafile(QPainter& painter, const uint8_t* data, size_t size, const QRectF& target,
                   TMetafileFontMap mapFont = nullptr);
 

@@ -4,9 +4,14 @@
 #include <cstring>
 #include <fstream>
 
+#include <QByteArray>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
+#include <QMimeData>
 #include <QPainter>
 #include <QRectF>
+#include <QSvgRenderer>
 
 #include "imaging/ImageCodec.h"
 #include "imaging/Metafile.h"
@@ -16,6 +21,28 @@
 #include "model/PFile.h"
 #include "model/VFile.h"
 #include "parts/richtext/FontMap.h"
+
+namespace {
+
+// The clipboard has no metafiles here: an illustration copied by another program comes as SVG
+// markup, which "!0" then keeps and which is drawn by the SVG renderer.
+const char* const kSvgMime = "image/svg+xml";
+
+QByteArray RawBytes(const std::vector<uint8_t>& bytes) {
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// The natural size of SVG markup in pixels; false when it is no SVG or has no size.
+bool SvgSize(const std::vector<uint8_t>& bytes, int32_t& w, int32_t& h) {
+    QSvgRenderer svg(RawBytes(bytes));
+    const QSize size = svg.defaultSize();
+    if (!svg.isValid() || size.width() <= 0 || size.height() <= 0) return false;
+    w = std::min(size.width(), 1 << 20);
+    h = std::min(size.height(), 1 << 20);
+    return true;
+}
+
+} // namespace
 
 TWMFObjData::TWMFObjData(TObj* owner) : TKindData(owner, okWMF) {
     OpenStreams();
@@ -61,7 +88,12 @@ void TWMFObjData::ToggleMirror(bool x, bool y) {
 TImg TWMFObjData::RenderBytes(const std::vector<uint8_t>& bytes, int32_t w, int32_t h, bool mirrorX, bool mirrorY) {
     TMetafileInfo info;
     if (w <= 0 || h <= 0 || int64_t(w) * h > TImg::MaxPixels) return TImg();
-    if (!ReadMetafileInfo(bytes.data(), bytes.size(), info)) return TImg();
+    const bool metafile = ReadMetafileInfo(bytes.data(), bytes.size(), info);
+    std::unique_ptr<QSvgRenderer> svg;
+    if (!metafile) {
+        svg = std::make_unique<QSvgRenderer>(RawBytes(bytes));
+        if (!svg->isValid()) return TImg();
+    }
     // A transparent surface: the illustration's own coverage becomes the alpha, so every colour
     // it draws (white and cyan too) stays visible.
     QImage surface(w, h, QImage::Format_ARGB32_Premultiplied);
@@ -69,7 +101,8 @@ TImg TWMFObjData::RenderBytes(const std::vector<uint8_t>& bytes, int32_t w, int3
     surface.fill(Qt::transparent);
     {
         QPainter painter(&surface);
-        if (!DrawMetafile(painter, bytes.data(), bytes.size(), QRectF(0, 0, w, h), MapFontFamily)) return TImg();
+        if (svg) svg->render(&painter, QRectF(0, 0, w, h));
+        else if (!DrawMetafile(painter, bytes.data(), bytes.size(), QRectF(0, 0, w, h), MapFontFamily)) return TImg();
     }
     TImg img;
     if (!FromBitmap(img, surface, false)) return TImg();
@@ -106,18 +139,35 @@ bool TWMFObjData::Import(const std::string& fileName, int32_t w, int32_t h, std:
         if (error) *error = why;
         return false;
     };
-    if (fileName.empty()) return fail("The clipboard holds no metafile.");
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) return fail("The file " + fileName + " cannot be opened.");
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || size > kMaxMetafileBytes) return fail("The file " + fileName + " is no metafile.");
-    in.seekg(0);
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return fail("The file " + fileName + " cannot be read.");
-    TMetafileInfo info;
-    std::string why;
-    if (!ReadMetafileInfo(bytes.data(), bytes.size(), info, &why)) return fail("The file " + fileName + ": " + why + ".");
+    std::vector<uint8_t> bytes;
+    int32_t naturalW = 0, naturalH = 0;
+    if (fileName.empty()) {
+        // The clipboard's SVG picture.
+        const QMimeData* mime = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                                    ? QGuiApplication::clipboard()->mimeData()
+                                    : nullptr;
+        if (!mime || !mime->hasFormat(kSvgMime)) return fail("The clipboard holds no metafile.");
+        const QByteArray data = mime->data(kSvgMime);
+        if (data.isEmpty() || data.size() > kMaxMetafileBytes) return fail("The clipboard's picture cannot be read.");
+        bytes.assign(data.begin(), data.end());
+        if (!SvgSize(bytes, naturalW, naturalH)) return fail("The clipboard's picture cannot be read.");
+    } else {
+        std::ifstream in(fileName, std::ios::binary);
+        if (!in) return fail("The file " + fileName + " cannot be opened.");
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        if (size <= 0 || size > kMaxMetafileBytes) return fail("The file " + fileName + " is no metafile.");
+        in.seekg(0);
+        bytes.resize(static_cast<size_t>(size));
+        if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
+            return fail("The file " + fileName + " cannot be read.");
+        TMetafileInfo info;
+        std::string why;
+        if (!ReadMetafileInfo(bytes.data(), bytes.size(), info, &why))
+            return fail("The file " + fileName + ": " + why + ".");
+        naturalW = info.Width;
+        naturalH = info.Height;
+    }
     MetafileFile->Clear();
     RenderFile.File().Clear();
     RenderFile.DropCache();
@@ -127,8 +177,8 @@ bool TWMFObjData::Import(const std::string& fileName, int32_t w, int32_t h, std:
         Owner->Width = w;
         Owner->Height = h;
     } else {
-        Owner->Width = info.Width;
-        Owner->Height = info.Height;
+        Owner->Width = naturalW;
+        Owner->Height = naturalH;
     }
     RenderMetafile();
     TObj::SetModified(Owner, uint8_t(Owner->ChangeFlags | 0x73));

@@ -1,7 +1,7 @@
 // Kind data of metafile (illustration) parts (kind 14, okWMF): a vector illustration kept as the
-// imported WMF or EMF bytes in "<path>!0" and drawn from its rendering at the part's size in
-// "<path>!1" (raw image stream, or compressed in a standalone copy and then decoded once into
-// the scratch stream "<path>!1*").
+// imported WMF or EMF bytes (or SVG markup pasted from the clipboard) in "<path>!0" and drawn
+// from its rendering at the part's size in "<path>!1" (raw image stream, or compressed in a
+// standalone copy and then decoded once into the scratch stream "<path>!1*").
 //
 // The rendering is drawn onto a transparent surface, so what the illustration covers stays
 // visible whatever its colour. Option word of the part: bit 4 mirrored left-right, bit 5
@@ -43,9 +43,10 @@ class TWMFObjData : public TKindData, public TKindMetafile {
     TKindMetafile* AsMetafile() override { return this; }
 
     // ---- metafile ----
-    // Loads a WMF or EMF file (an empty name: the clipboard) into "!0", sizes the part (w x h,
-    // or with w 0 the metafile's own size) and renders it. A file that is no metafile changes
-    // nothing; the result is then false and error says why.
+    // Loads a WMF or EMF file into "!0", or with an empty name the clipboard's SVG picture (the
+    // clipboard carries no metafiles here; "!0" then keeps the SVG markup), sizes the part (w x h,
+    // or with w 0 the picture's own size) and renders it. Input that is no metafile (no SVG)
+    // changes nothing; the result is then false and error says why.
     bool Import(const std::string& fileName, int32_t w, int32_t h, std::string* error = nullptr);
     // Renders "!0" into "!1" at the part's size. A metafile that cannot be read leaves the
     // previous rendering (false).
@@ -56,8 +57,8 @@ class TWMFObjData : public TKindData, public TKindMetafile {
     TImg* GetImage() override;
     bool EqualsImage(const TImg* image) override;
 
-    // The rendering of metafile bytes at w x h on a transparent surface, mirrored as asked;
-    // empty when the bytes are no metafile.
+    // The rendering of metafile (or SVG) bytes at w x h on a transparent surface, mirrored as
+    // asked; empty when the bytes are neither.
     static TImg RenderBytes(const std::vector<uint8_t>& bytes, int32_t w, int32_t h, bool mirrorX, bool mirrorY);
 
   private:

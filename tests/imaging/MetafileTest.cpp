@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <QRectF>
 
 #include "imaging/ImageCodec.h"
@@ -66,6 +67,10 @@ EmfBuilder EmfPen(uint32_t colour, int width) {
     b.Rec(38, {2, 0, width, 0, Cref(colour)}).Rec(37, {2});
     return b;
 }
+// EMF with a green brush and a window of 100 x 100 on the viewport of 48 x 48.
+EmfBuilder EmfAnisotropic() {
+    return EmfFill(kGreen).Rec(17, {8}).Rec(9, {100, 100}).Rec(11, {48, 48});
+}
 // WMF with a solid brush (object 0) and no pen (object 1).
 WmfBuilder WmfFill(uint32_t colour) {
     WmfBuilder b(48, 48);
@@ -74,29 +79,56 @@ WmfBuilder WmfFill(uint32_t colour) {
     return b;
 }
 
-std::vector<uint8_t> EmfStretchDib() {
+// A stretched DIB record: the n x n pixels (rows top-down) onto the rectangle at x, y of w x h,
+// through the raster operation.
+EmfBuilder& EmfDib(EmfBuilder& b, int x, int y, int w, int h, int n, const std::vector<uint32_t>& px,
+                   uint32_t rop = 0x00CC0020) {
     std::vector<uint8_t> bits;
-    const std::vector<uint8_t> head = MakeDib24(2, 2, {kRed, kGreen, kBlue, kWhite}, &bits);
+    const std::vector<uint8_t> head = MakeDib24(n, n, px, &bits);
     std::vector<uint8_t> p;
-    for (int32_t v : {0, 0, 47, 47, 0, 0, 0, 0, 2, 2, 80, 40, 120, int32_t(bits.size()), 0, 0x00CC0020, 48, 48})
+    for (int32_t v : {0, 0, 47, 47, x, y, 0, 0, n, n, 80, 40, 120, int32_t(bits.size()), 0, int32_t(rop), w, h})
         PutU32(p, uint32_t(v));
     p.insert(p.end(), head.begin(), head.end());
     p.insert(p.end(), bits.begin(), bits.end());
+    return b.Raw(81, p);
+}
+WmfBuilder& WmfDib(WmfBuilder& b, int x, int y, int w, int h, int n, const std::vector<uint32_t>& px,
+                   uint32_t rop = 0x00CC0020) {
+    std::vector<uint8_t> bits;
+    const std::vector<uint8_t> head = MakeDib24(n, n, px, &bits);
+    std::vector<uint8_t> p;
+    for (int v : {int(rop & 0xFFFF), int(rop >> 16), 0, n, n, 0, 0, h, w, y, x}) PutU16(p, uint32_t(v));
+    p.insert(p.end(), head.begin(), head.end());
+    p.insert(p.end(), bits.begin(), bits.end());
+    return b.Raw(0x0F43, p);
+}
+
+std::vector<uint8_t> EmfStretchDib() {
     EmfBuilder b(48, 48);
-    b.Raw(81, p);
-    return b.Finish();
+    return EmfDib(b, 0, 0, 48, 48, 2, {kRed, kGreen, kBlue, kWhite}).Finish();
 }
 
 std::vector<uint8_t> WmfStretchDib() {
-    std::vector<uint8_t> bits;
-    const std::vector<uint8_t> head = MakeDib24(2, 2, {kRed, kGreen, kBlue, kWhite}, &bits);
-    std::vector<uint8_t> p;
-    for (int v : {0x0020, 0x00CC, 0, 2, 2, 0, 0, 48, 48, 0, 0}) PutU16(p, uint32_t(v));
-    p.insert(p.end(), head.begin(), head.end());
-    p.insert(p.end(), bits.begin(), bits.end());
     WmfBuilder b(48, 48);
-    b.Raw(0x0F43, p);
-    return b.Finish();
+    return WmfDib(b, 0, 0, 48, 48, 2, {kRed, kGreen, kBlue, kWhite}).Finish();
+}
+
+// A poly-draw record: points (32-bit, or 16-bit for the short record) and their type bytes.
+std::vector<uint8_t> PolyDrawPayload(bool small, std::initializer_list<int32_t> xy, std::initializer_list<uint8_t> types) {
+    std::vector<uint8_t> p;
+    for (int k = 0; k < 4; ++k) PutU32(p, 0);
+    PutU32(p, uint32_t(types.size()));
+    for (int32_t v : xy) small ? PutU16(p, uint32_t(v) & 0xFFFF) : PutU32(p, uint32_t(v));
+    p.insert(p.end(), types.begin(), types.end());
+    return p;
+}
+
+// A path of one line from (4, 24) to (44, 24), widened with a pen 8 wide.
+EmfBuilder EmfWidenedLine() {
+    EmfBuilder b(48, 48);
+    b.Rec(38, {2, 0, 8, 0, Cref(kRed)}).Rec(37, {2}).Rec(39, {1, 0, Cref(kBlue), 0}).Rec(37, {1});
+    b.Rec(59, {}).Rec(27, {4, 24}).Rec(54, {44, 24}).Rec(60, {}).Rec(66, {0, 0, 48, 48});
+    return b;
 }
 
 struct Probe {
@@ -187,12 +219,7 @@ const std::vector<Case>& Cases() {
          {{24, 24, Opaque(kRed)}, {40, 40, Opaque(kRed)}}},
         {"emf_anisotropic",
          [] {
-             return EmfFill(kGreen)
-                 .Rec(17, {8})
-                 .Rec(9, {100, 100})
-                 .Rec(11, {48, 48})
-                 .Rec(43, {50, 0, 100, 50})
-                 .Finish();
+             return EmfAnisotropic().Rec(43, {50, 0, 100, 50}).Finish();
          },
          {{36, 12, Opaque(kGreen)}, {12, 36, 0}}},
         {"emf_hatch",
@@ -316,6 +343,112 @@ const std::vector<Case>& Cases() {
                  .Finish();
          },
          {{12, 24, Opaque(kRed)}, {36, 24, 0}, {36, 4, Opaque(kBlue)}}},
+        {"wmf_viewport",
+         [] {
+             // The viewport half the frame's size at its centre: the whole window lands there.
+             return WmfFill(kGreen).Rec(0x020E, {24, 24}).Rec(0x020D, {24, 24}).Rec(0x041B, {48, 48, 0, 0}).Finish();
+         },
+         {{36, 36, Opaque(kGreen)}, {12, 12, 0}, {36, 12, 0}, {12, 36, 0}}},
+        {"wmf_offset_scale",
+         [] {
+             // The window doubled and moved right by 48: the logical rectangle 48..96 fills the
+             // left half; the viewport then moved right by 24 and halved puts the same rectangle
+             // into the top of the third quarter.
+             return WmfFill(kBlue)
+                 .Rec(0x0410, {1, 2, 1, 2})
+                 .Rec(0x020F, {0, 48})
+                 .Rec(0x041B, {96, 96, 0, 48})
+                 .Rec(0x02FC, {0, WmfBuilder::Lo(kRed), WmfBuilder::Hi(kRed), 0})
+                 .Rec(0x012D, {2})
+                 .Rec(0x0211, {0, 24})
+                 .Rec(0x0412, {2, 1, 2, 1})
+                 .Rec(0x041B, {96, 96, 0, 48})
+                 .Finish();
+         },
+         {{12, 24, Opaque(kBlue)}, {30, 12, Opaque(kRed)}, {30, 36, 0}, {42, 12, 0}}},
+        {"wmf_isotropic",
+         [] {
+             // A window twice as wide as high keeps its shape: it fills the top half only.
+             return WmfFill(kRed).Rec(0x0103, {7}).Rec(0x020C, {50, 100}).Rec(0x041B, {50, 100, 0, 0}).Finish();
+         },
+         {{24, 12, Opaque(kRed)}, {24, 36, 0}}},
+        {"emf_scale_extents",
+         [] {
+             return EmfAnisotropic()
+                 .Rec(32, {2, 1, 1, 1})
+                 .Rec(31, {1, 1, 1, 2})
+                 .Rec(43, {0, 0, 200, 100})
+                 .Finish();
+         },
+         {{24, 12, Opaque(kGreen)}, {24, 36, 0}}},
+        {"emf_polydraw",
+         [] {
+             // Move, line, line and close: the closing line is drawn, nothing is filled.
+             return EmfPen(kRed, 3).Raw(56, PolyDrawPayload(false, {4, 4, 44, 4, 44, 44}, {6, 2, 3})).Finish();
+         },
+         {{24, 4, Opaque(kRed)}, {44, 24, Opaque(kRed)}, {24, 24, Opaque(kRed)}, {4, 24, 0}, {34, 14, 0}}},
+        {"emf_polydraw16_bezier",
+         [] {
+             return EmfPen(kBlue, 3)
+                 .Rec(27, {4, 40})
+                 .Raw(92, PolyDrawPayload(true, {4, 4, 44, 4, 44, 40}, {4, 4, 4}))
+                 .Finish();
+         },
+         {{24, 13, Opaque(kBlue)}, {24, 30, 0}}},
+        {"emf_polydraw_path_fill",
+         [] {
+             return EmfFill(kBlue)
+                 .Rec(59, {})
+                 .Raw(56, PolyDrawPayload(false, {4, 4, 44, 4, 44, 44}, {6, 2, 3}))
+                 .Rec(60, {})
+                 .Rec(62, {0, 0, 48, 48})
+                 .Finish();
+         },
+         {{34, 14, Opaque(kBlue)}, {14, 34, 0}}},
+        {"emf_flatten",
+         [] {
+             return EmfPen(kRed, 3)
+                 .Rec(59, {})
+                 .Rec(27, {4, 40})
+                 .Poly(5, {4, 4, 44, 4, 44, 40})
+                 .Rec(60, {})
+                 .Rec(65, {})
+                 .Rec(64, {0, 0, 48, 48})
+                 .Finish();
+         },
+         {{24, 13, Opaque(kRed)}, {24, 30, 0}}},
+        {"emf_widen_fill",
+         [] {
+             // The widened line filled: a band 8 high in the brush's colour.
+             return EmfWidenedLine().Rec(62, {0, 0, 48, 48}).Finish();
+         },
+         {{24, 24, Opaque(kBlue)}, {24, 21, Opaque(kBlue)}, {24, 27, Opaque(kBlue)}, {24, 14, 0}, {24, 34, 0}}},
+        {"emf_widen_stroke",
+         [] {
+             // The widened line stroked with a thin pen: its outline only.
+             return EmfWidenedLine().Rec(38, {3, 0, 1, 0, Cref(kRed)}).Rec(37, {3}).Rec(64, {0, 0, 48, 48}).Finish();
+         },
+         {{24, 24, 0}, {24, 14, 0}}},
+        {"emf_mask_blit",
+         [] {
+             // A mask ANDed in, then the picture ORed over it: only the masked corner shows,
+             // the paper around it stays transparent.
+             EmfBuilder b(48, 48);
+             EmfDib(b, 0, 0, 48, 48, 2, {0, kWhite, kWhite, kWhite}, 0x008800C6);
+             return EmfDib(b, 0, 0, 48, 48, 2, {kRed, 0, 0, 0}, 0x00EE0086).Finish();
+         },
+         {{12, 12, Opaque(kRed)}, {36, 12, 0}, {12, 36, 0}, {36, 36, 0}}},
+        {"emf_rop2_xor_pen",
+         [] {
+             return EmfFill(kRed)
+                 .Rec(43, {0, 0, 24, 48})
+                 .Rec(38, {2, 0, 4, 0, Cref(kBlue)})
+                 .Rec(37, {2})
+                 .Rec(20, {7})
+                 .Poly(4, {4, 24, 44, 24})
+                 .Finish();
+         },
+         {{12, 24, Opaque(0xFF00FF)}, {36, 24, Opaque(0xFFFF00)}, {12, 8, Opaque(kRed)}, {36, 8, 0}}},
     };
     return cases;
 }
@@ -346,6 +479,149 @@ TEST(MetafilePlayer, HatchAndDashesLeaveGaps) {
             EXPECT_GT(covered, 4);
             EXPECT_GT(empty, 4);
         }
+    }
+}
+
+// Mix modes and raster operations: the left half is red, the right half paper nothing has
+// drawn on; a band across the middle is drawn through the operation. Paper counts as white, and
+// a pixel the operation leaves unchanged stays as it was (paper stays transparent).
+struct MixCase {
+    uint32_t Rop;
+    uint32_t OverRed, OverPaper; // 0xAARRGGBB
+};
+void ExpectMix(const TImg& img, const MixCase& c) {
+    SCOPED_TRACE(testing::Message() << std::hex << "rop 0x" << c.Rop);
+    EXPECT_EQ(img.At(12, 24), c.OverRed);
+    EXPECT_EQ(img.At(36, 24), c.OverPaper);
+    EXPECT_EQ(img.At(12, 8), Opaque(kRed));
+    EXPECT_EQ(img.At(36, 8), 0u);
+}
+
+TEST(MetafilePlayer, PenAndBrushMixModesWorkOnEachPixel) {
+    static const MixCase cases[] = {
+        {1, Opaque(0), Opaque(0)},                      // black
+        {4, Opaque(0xFFFF00), Opaque(0xFFFF00)},        // not the brush
+        {3, Opaque(kRed), Opaque(0xFFFF00)},            // not brush and destination
+        {5, Opaque(kBlue), Opaque(0)},                  // brush and not destination
+        {6, Opaque(kCyan), Opaque(0)},                  // not destination
+        {7, Opaque(0xFF00FF), Opaque(0xFFFF00)},        // brush xor destination
+        {9, Opaque(0), Opaque(kBlue)},                  // brush and destination
+        {11, Opaque(kRed), 0},                          // nothing
+        {12, Opaque(0xFFFF00), 0},                      // not brush or destination
+        {13, Opaque(kBlue), Opaque(kBlue)},             // the brush
+        {15, Opaque(0xFF00FF), 0},                      // brush or destination
+        {16, Opaque(kWhite), Opaque(kWhite)},           // white
+    };
+    for (const MixCase& c : cases) {
+        auto emf = EmfFill(kRed).Rec(43, {0, 0, 24, 48}).Rec(39, {3, 0, Cref(kBlue), 0}).Rec(37, {3});
+        ExpectMix(Play(emf.Rec(20, {int32_t(c.Rop)}).Rec(43, {0, 16, 48, 32}).Finish()), c);
+        auto wmf = WmfFill(kRed).Rec(0x041B, {48, 24, 0, 0});
+        wmf.Rec(0x02FC, {0, WmfBuilder::Lo(kBlue), WmfBuilder::Hi(kBlue), 0}).Rec(0x012D, {2});
+        ExpectMix(Play(wmf.Rec(0x0104, {int32_t(c.Rop)}).Rec(0x041B, {32, 48, 16, 0}).Finish()), c);
+    }
+    // Modes out of range leave the last one set.
+    auto emf = EmfFill(kRed).Rec(43, {0, 0, 24, 48}).Rec(39, {3, 0, Cref(kBlue), 0}).Rec(37, {3});
+    ExpectMix(Play(emf.Rec(20, {7}).Rec(20, {0}).Rec(20, {17}).Rec(43, {0, 16, 48, 32}).Finish()),
+              {7, Opaque(0xFF00FF), Opaque(0xFFFF00)});
+}
+
+TEST(MetafilePlayer, BlockTransfersMixSourcePatternAndDestination) {
+    // Source: green; pattern: the blue brush.
+    static const MixCase cases[] = {
+        {0x00CC0020, Opaque(kGreen), Opaque(kGreen)},       // source copy
+        {0x00EE0086, Opaque(0xFFFF00), 0},                  // source paint (or)
+        {0x008800C6, Opaque(0), Opaque(kGreen)},            // source and
+        {0x00660046, Opaque(0xFFFF00), Opaque(0xFF00FF)},   // source invert (xor)
+        {0x00440328, Opaque(kGreen), Opaque(0)},            // source erase (and not destination)
+        {0x00330008, Opaque(0xFF00FF), Opaque(0xFF00FF)},   // not source
+        {0x001100A6, Opaque(kBlue), Opaque(0)},             // not source erase
+        {0x00C000CA, Opaque(0), Opaque(0)},                 // merge copy (pattern and source)
+        {0x00BB0226, Opaque(0xFF00FF), 0},                  // merge paint (not source or destination)
+        {0x00F00021, Opaque(kBlue), Opaque(kBlue)},         // pattern copy
+        {0x00FB0A09, Opaque(0xFF00FF), 0},                  // pattern paint
+        {0x005A0049, Opaque(0xFF00FF), Opaque(0xFFFF00)},   // pattern invert
+        {0x00550009, Opaque(kCyan), Opaque(0)},             // destination invert
+        {0x00B8074A, Opaque(kBlue), Opaque(kCyan)},         // source picks pattern or destination
+        {0x00000042, Opaque(0), Opaque(0)},                 // black
+        {0x00FF0062, Opaque(kWhite), Opaque(kWhite)},       // white
+        {0x00AA0029, Opaque(kRed), 0},                      // destination kept
+    };
+    for (const MixCase& c : cases) {
+        auto emf = EmfFill(kRed).Rec(43, {0, 0, 24, 48}).Rec(39, {3, 0, Cref(kBlue), 0}).Rec(37, {3});
+        ExpectMix(Play(EmfDib(emf, 0, 16, 48, 16, 1, {kGreen}, c.Rop).Finish()), c);
+        auto wmf = WmfFill(kRed).Rec(0x041B, {48, 24, 0, 0});
+        wmf.Rec(0x02FC, {0, WmfBuilder::Lo(kBlue), WmfBuilder::Hi(kBlue), 0}).Rec(0x012D, {2});
+        ExpectMix(Play(WmfDib(wmf, 0, 16, 48, 16, 1, {kGreen}, c.Rop).Finish()), c);
+    }
+    // Without a bitmap: the pattern block transfer of placeable metafiles and the bit block
+    // transfer of enhanced ones; operations that need a source draw nothing then.
+    static const MixCase noSource[] = {
+        {0x005A0049, Opaque(0xFF00FF), Opaque(0xFFFF00)},
+        {0x00550009, Opaque(kCyan), Opaque(0)},
+        {0x00F00021, Opaque(kBlue), Opaque(kBlue)},
+        {0x00660046, Opaque(kRed), 0},
+    };
+    for (const MixCase& c : noSource) {
+        auto wmf = WmfFill(kRed).Rec(0x041B, {48, 24, 0, 0});
+        wmf.Rec(0x02FC, {0, WmfBuilder::Lo(kBlue), WmfBuilder::Hi(kBlue), 0}).Rec(0x012D, {2});
+        const int32_t lo = int32_t(c.Rop & 0xFFFF), hi = int32_t(c.Rop >> 16);
+        ExpectMix(Play(wmf.Rec(0x061D, {lo, hi, 16, 48, 16, 0}).Finish()), c);
+        auto emf = EmfFill(kRed).Rec(43, {0, 0, 24, 48}).Rec(39, {3, 0, Cref(kBlue), 0}).Rec(37, {3});
+        std::vector<uint8_t> blt;
+        for (int32_t v : {0, 0, 47, 47, 0, 16, 48, 16, int32_t(c.Rop)}) PutU32(blt, uint32_t(v));
+        blt.resize(100 - 8, 0);
+        ExpectMix(Play(emf.Raw(76, blt).Finish()), c);
+    }
+}
+
+TEST(MetafilePlayer, MixedEdgesKeepTheirCoverage) {
+    // An ellipse xored over paper: its inside is opaque, its antialiased rim partly covered,
+    // outside untouched.
+    const TImg img = Play(EmfFill(kBlue).Rec(20, {7}).Rec(42, {4, 4, 44, 44}).Finish());
+    EXPECT_EQ(img.At(24, 24), Opaque(0xFFFF00));
+    EXPECT_EQ(img.At(1, 1), 0u);
+    int partial = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x) partial += (img.At(x, y) >> 24) > 0 && (img.At(x, y) >> 24) < 255;
+    EXPECT_GT(partial, 10);
+}
+
+TEST(MetafilePlayer, MixModesOnDevicesThatCannotBeReadPaintOver) {
+    EnsureApp();
+    QPixmap pixmap(48, 48);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        const std::vector<uint8_t> emf = EmfFill(kBlue).Rec(20, {7}).Rec(43, {0, 16, 48, 32}).Finish();
+        ASSERT_TRUE(DrawMetafile(p, emf.data(), emf.size(), QRectF(0, 0, 48, 48)));
+    }
+    const QImage img = pixmap.toImage();
+    EXPECT_EQ(img.pixel(24, 24), 0xFF0000FFu);
+    EXPECT_EQ(qAlpha(img.pixel(24, 8)), 0);
+}
+
+TEST(MetafilePlayer, FlattenedCurvesDrawLikeTheCurves) {
+    auto curve = [](bool flatten) {
+        auto b = EmfPen(kRed, 3).Rec(59, {}).Rec(27, {4, 40}).Poly(5, {4, 4, 44, 4, 44, 40}).Rec(60, {});
+        if (flatten) b.Rec(65, {});
+        return Play(b.Rec(64, {0, 0, 48, 48}).Finish());
+    };
+    const TImg a = curve(false), b = curve(true);
+    int differ = 0, drawn = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x) {
+            drawn += (a.At(x, y) >> 24) == 255;
+            differ += ((a.At(x, y) >> 24) == 255) != ((b.At(x, y) >> 24) == 255);
+        }
+    EXPECT_GT(drawn, 60);
+    EXPECT_LT(differ, drawn / 10);
+}
+
+TEST(MetafilePlayer, PolyDrawWithBadTypesDrawsNothing) {
+    for (std::initializer_list<uint8_t> types : {std::initializer_list<uint8_t>{6, 2, 8}, {6, 4, 4}, {4, 4, 2}}) {
+        const TImg img = Play(EmfPen(kRed, 3).Raw(56, PolyDrawPayload(false, {4, 4, 44, 4, 44, 44}, types)).Finish());
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 48; ++x) ASSERT_EQ(img.At(x, y), 0u);
     }
 }
 

@@ -11,6 +11,10 @@
 
 #include <unistd.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
 #include "parts/PartsApp.h"
 #include "imaging/MetafileBuilder.h"
 #include "model/Host.h"
@@ -144,6 +148,47 @@ TEST_F(MetafilePart, BadFilesChangeNothing) {
     f0.Write("junk", 4);
     EXPECT_FALSE(Data->RenderMetafile());
     EXPECT_EQ(Stream("Doc/Ill!1"), before1);
+}
+
+// The clipboard carries no metafiles here; another program's illustration comes as SVG, which
+// is kept as it is and rendered like a metafile.
+TEST_F(MetafilePart, PasteTakesTheClipboardsSvgPicture) {
+    auto offer = [](const char* mime, const QByteArray& data) {
+        auto* m = new QMimeData;
+        m->setData(mime, data);
+        QGuiApplication::clipboard()->setMimeData(m);
+    };
+    const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">"
+                           "<rect x=\"0\" y=\"0\" width=\"20\" height=\"20\" fill=\"#ffffff\"/>"
+                           "<rect x=\"20\" y=\"0\" width=\"20\" height=\"10\" fill=\"#00ffff\"/></svg>";
+    offer("image/svg+xml", svg);
+    std::string error;
+    ASSERT_TRUE(Data->Import("", 0, 0, &error)) << error;
+    EXPECT_EQ(Part->Width, 40);
+    EXPECT_EQ(Part->Height, 20);
+    EXPECT_EQ(Stream("Doc/Ill!0"), std::vector<uint8_t>(svg.begin(), svg.end()));
+    TImg img = Picture(*Data);
+    EXPECT_EQ(img.At(10, 10), 0xFFFFFFFFu); // white stays visible
+    EXPECT_EQ(img.At(30, 5), 0xFF00FFFFu);  // cyan too
+    EXPECT_EQ(img.At(30, 15), 0u);          // uncovered
+    // Rendered again at another size and mirrored, like a metafile.
+    Part->Width = 80;
+    Data->ToggleMirror(false, true);
+    ASSERT_TRUE(Data->RenderMetafile());
+    img = Picture(*Data);
+    EXPECT_EQ(img.At(70, 15), 0xFF00FFFFu);
+    EXPECT_EQ(img.At(70, 5), 0u);
+
+    // Text, or markup that is no picture, changes nothing.
+    const std::vector<uint8_t> before0 = Stream("Doc/Ill!0"), before1 = Stream("Doc/Ill!1");
+    offer("text/plain", "hello");
+    EXPECT_FALSE(Data->Import("", 0, 0, &error));
+    offer("image/svg+xml", "<svg");
+    EXPECT_FALSE(Data->Import("", 0, 0, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(Stream("Doc/Ill!0"), before0);
+    EXPECT_EQ(Stream("Doc/Ill!1"), before1);
+    QGuiApplication::clipboard()->clear();
 }
 
 TEST_F(MetafilePart, MirrorsFlipTheRenderingAndTwiceRestoreIt) {
