@@ -2,6 +2,7 @@
 #include "board/BoardUndo.h"
 #include "board/LassoStroke.h"
 #include "board/QVExe.h"
+#include "board/ToolDialogs.h"
 #include "imaging/ImageObjData.h"
 #include "parts/control/ControlObjData.h"
 #include "parts/figure/FigureObjData.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     InstallDrawPenFigure();
     InstallLassoStroke();
     InstallBoardUndo();
+    InstallToolDialogs();
     // The board layer is active unless the start-up finds a run-time-only document or switches.
     App().BoardMode = 1;
     return ProgramEntry(argc, argv);
