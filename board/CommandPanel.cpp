@@ -422,7 +422,7 @@ bool TQVExePanelF::FormKeyDown(int qtKey, Qt::KeyboardModifiers mods) {
         int key = form->KeyNumber(qtKey, int(mods));
         form->ForwardKeyDown(this, key, true, form->ShiftBits(int(mods)));
     }
-    if (Mode == pmPageAdd && isVisible()) {
+    if (Mode == pmPageAdd) {
         if (qtKey == Qt::Key_Backspace || qtKey == Qt::Key_PageUp || qtKey == Qt::Key_Delete) {
             Result = -1;
             reject();

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "TestBoard.h"
 #include "board/BoardSettings.h"
 #include "board/QVExe.h"
 #include "board/SettingsDialog.h"
@@ -31,13 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication& TestApp() {
-    static int argc = 1;
-    static char name[] = "test_board";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+
 
 std::vector<uint8_t> StreamBytes(TObj& root) {
     TVFile s(root.Container, "QVExeConfig.dat");

@@ -3,6 +3,8 @@
 // the 10 rightmost columns).
 #pragma once
 
+#include <QApplication>
+
 #include "board/QVExe.h"
 #include "model/Obj.h"
 
@@ -18,4 +20,14 @@ inline void SetUpTestBoard(TObj& root, TQVExeDM& dm, int w, int h, int pages = 1
     dm.LayoutToolButtons();
     dm.ToolBtns.Hidden = false;
     App().BoardMode = 1;
+}
+
+// The application object of the widget tests (made once, shared by every test file).
+inline QApplication& TestApp() {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
+    static int argc = 1;
+    static char name[] = "test_board";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
