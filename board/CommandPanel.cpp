@@ -83,9 +83,14 @@ class TIndicator : public QWidget {
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Qt::black, 3));
+        // A thick white frame edged in black shows on every swatch colour.
+        const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
+        p.setPen(QPen(Qt::white, 3));
         p.setBrush(Colour);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 4, 4);
+        p.drawRoundedRect(r, 4, 4);
+        p.setPen(QPen(Qt::black, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r.adjusted(-1.5, -1.5, 1.5, 1.5), 5, 5);
     }
 };
 
@@ -264,6 +269,9 @@ int TQVExePanelF::ShowModal() {
         FormHide();
         return Result;
     }
+    // The main window is disabled while its queued commands run, and a window it owns follows
+    // it: the panel takes its own input.
+    setEnabled(true);
     exec();
     return Result;
 }
@@ -294,6 +302,8 @@ void TQVExePanelF::FormShow() {
         for (QWidget* w : panels)
             if (w) w->setVisible(w == shown);
     }
+    // The swatches get their places before the indicator is put on one.
+    layout()->activate();
     MoveIndicator(CurColor);
     PressSizeButtons();
     switch (Mode) {

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -117,6 +118,8 @@ void TQVExePanelF::BuildPagePanel() {
 }
 
 void TQVExePanelF::BringMainWindowUpToDate() {
+    // Disabling the panel takes the focus away: it goes back where it was.
+    QPointer<QWidget> focus = focusWidget();
     SetBusyCursor(nullptr, true);
     setEnabled(false);
     const int32_t saved = App().PaintLockCount;
@@ -124,6 +127,7 @@ void TQVExePanelF::BringMainWindowUpToDate() {
     if (TMainForRunF* form = AppGlobals().MainForRunF) form->UpdatePass();
     App().PaintLockCount = saved;
     setEnabled(true);
+    if (focus) focus->setFocus();
     SetBusyCursor(nullptr, false);
 }
 

@@ -12,7 +12,9 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -655,6 +657,27 @@ TEST(CommandPanel, ANewTextPartCopiesTheLatestTextPart) {
         EXPECT_TRUE(made->Children.empty());
         EXPECT_EQ(made->Text, c.expectedText);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The page times a saved board holds. (The desktop script of the panels sets a page time through
+// the page panel, saves the board and names it in PICTAVO_PAGE_TIMES_DOC, with the times it
+// expects, in ms, in PICTAVO_PAGE_TIMES: "500,12500".)
+TEST(CommandPanel, SavedBoardHoldsThePageTimesSetInThePanel) {
+    const char* doc = std::getenv("PICTAVO_PAGE_TIMES_DOC");
+    const char* times = std::getenv("PICTAVO_PAGE_TIMES");
+    if (!doc || !times) GTEST_SKIP() << "only for the desktop script of the panels";
+    InstallImageObjKind();
+    TObj root{std::string(doc)};
+    ASSERT_NE(root.Kind, 0) << "the saved board could not be read";
+    std::vector<int> expected;
+    std::stringstream list(times);
+    for (std::string item; std::getline(list, item, ',');) expected.push_back(std::atoi(item.c_str()));
+    ASSERT_EQ(TObj::PageCount(&root), int(expected.size()));
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(TObj::GetPageTime(&root, int(i)), expected[i]) << i;
 }
 
 } // namespace
