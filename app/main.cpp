@@ -3,6 +3,7 @@
 #include "board/BoardUndo.h"
 #include "board/LassoStroke.h"
 #include "board/QVExe.h"
+#include "board/ToolDialogs.h"
 #include "imaging/ImageObjData.h"
 #include "parts/control/ControlObjData.h"
 #include "parts/figure/FigureObjData.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     InstallLassoStroke();
     InstallBoardUndo();
     InstallBoardClipboard();
+    InstallToolDialogs();
     // The board layer is active unless the start-up finds a run-time-only document or switches.
     App().BoardMode = 1;
     return ProgramEntry(argc, argv);

@@ -230,8 +230,3 @@ void TQVExeDM::ApplySettingsToBoard() {
     UpdateGrid();
     if (BoardImg) InvalidateBoardRect(0, 0, BoardImgWidth, BoardImgHeight);
 }
-
-void TQVExeDM::RunBoardDialog() {
-    // The board menu is not built: its settings button is the dialog tool button's command.
-    ShowBoardSettingsDialog(*this);
-}

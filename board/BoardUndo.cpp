@@ -49,17 +49,6 @@ bool IsInside(const TObj* part, const TObj* root) {
     return false;
 }
 
-// The current picture of the part's page, centred on the part (empty when it cannot be read).
-std::unique_ptr<TImg> ReadPageImage(TImageObjData& data, TObj* part, int page) {
-    data.UnpackSamePages(page);
-    TVFile* file = data.GetPageFile(page, true);
-    if (!file || part->Width <= 0 || part->Height <= 0) return nullptr;
-    const int32_t w = int32_t(part->Width), h = int32_t(part->Height);
-    const TRect rect{-(w / 2), -(h / 2), -(w / 2) + w, -(h / 2) + h};
-    file->Seek(0);
-    return std::make_unique<TImg>(*file, rect, rect);
-}
-
 void UndoLink(TQVExeDM& dm, bool toPageStart) { dm.UndoDrawing(toPageStart); }
 void KeepLink(TQVExeDM& dm, const TImg* image) {
     dm.KeepUndoImage(image, dm.FBoardObj, dm.FBoardObj ? dm.FBoardObj->PageIndex : -1);
@@ -161,6 +150,16 @@ const uint8_t* TQVExeDM::GetDrawLayer(int32_t& width, int32_t& height) const {
     width = LayerWidth;
     height = LayerHeight;
     return LayerPixels.empty() ? nullptr : LayerPixels.data();
+}
+
+std::unique_ptr<TImg> ReadPageImage(TImageObjData& data, TObj* part, int page) {
+    data.UnpackSamePages(page);
+    TVFile* file = data.GetPageFile(page, true);
+    if (!file || part->Width <= 0 || part->Height <= 0) return nullptr;
+    const int32_t w = int32_t(part->Width), h = int32_t(part->Height);
+    const TRect rect{-(w / 2), -(h / 2), -(w / 2) + w, -(h / 2) + h};
+    file->Seek(0);
+    return std::make_unique<TImg>(*file, rect, rect);
 }
 
 void InstallBoardUndo() {

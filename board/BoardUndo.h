@@ -2,4 +2,14 @@
 // clearing the layer; installs the pointer's and the keys' undo links.
 #pragma once
 
+#include <memory>
+
+class TImageObjData;
+class TImg;
+class TObj;
+
+// The current picture of an image part's page, of the part's size and centred on it (null when
+// it cannot be read).
+std::unique_ptr<TImg> ReadPageImage(TImageObjData& data, TObj* part, int page);
+
 void InstallBoardUndo();

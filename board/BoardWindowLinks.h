@@ -4,6 +4,7 @@
 // nothing (no such window exists).
 #pragma once
 
+class TObj;
 class TQVExeDM;
 
 struct TBoardWindowLinks {
@@ -18,6 +19,20 @@ struct TBoardWindowLinks {
     // The main window hides its child controls (the windows of control parts), remembering
     // them, or shows the remembered ones again.
     void (*ShowChildControls)(bool show) = nullptr;
+    // The modal frame of the board's panels: the main window drops its stay-on-top state while
+    // the panel shows, and takes it back afterwards.
+    void (*DropTopmost)() = nullptr;
+    void (*RestoreTopmost)() = nullptr;
+    // The scissors panel (the second command panel in its scissors mode): the action chosen,
+    // -1 for none.
+    int (*ScissorsPanel)(TQVExeDM& dm) = nullptr;
+    // Windows that make new parts for the new-part actions: the camera part, the sound editor
+    // on a new sound part (false: it ended without a result), the screen recording window and
+    // the value-link dialog. Each returns the part it made (null: none).
+    TObj* (*AddCameraObject)(TQVExeDM& dm, TObj* parent) = nullptr;
+    bool (*EditNewSound)(TQVExeDM& dm, TObj* part) = nullptr;
+    TObj* (*RecordScreen)(TQVExeDM& dm, TObj* parent) = nullptr;
+    TObj* (*ValueLinkDialog)(TQVExeDM& dm, TObj* parent) = nullptr;
 };
 
 // The links of the running program (tests install their own).

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +116,32 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     void PageDialogMItemClick();
     TObj* PageTarget();
     // ---- end of board pages ----
+
+    // ---- tool dialogs and board commands (ToolDialogs.cpp) ----
+    // Board command 26: the panel of the current tool (scissors, eraser or a pen).
+    void ShowToolDialog() override;
+    // Board command 3: the page panel.
+    void ShowPagePanel() override;
+    // Board command 4 does nothing (the main window then runs command 5).
+    void EmptyCommand() {}
+    // The page-add panel at the last page: a blank page or a copy of the current one.
+    void ShowPageAddPanel();
+    // Runs a modal window with the run held and the main window's stay-on-top state dropped.
+    void RunInModalFrame(const std::function<void()>& body);
+    // Scissors panel results: the ink, or the board part's page image, becomes image parts
+    // (one per band cell of ink), placed where the ink was.
+    void InkToParts();
+    void BackgroundToParts();
+    // Eraser panel results: clear the board part's page image; swap it with the layer.
+    void ClearBackground();
+    void SwapFrontAndBack();
+    // A new part of a kind for the new-part dialog and the scissors panel (1 text, 2 camera,
+    // 3 sound, 5 screen recording, 10 recording, 11 connection, 12 value link) under the focus
+    // part (underFocus) or the run's root. Returns the part made (null: none).
+    TObj* AddObjectOfKind(int type, bool underFocus);
+    bool LastPageAddWasSame = false; // the last choice in the page-add panel
+    TObjWatch TextEditTarget;        // the text part the board's text editing opens next
+    // ---- end of tool dialogs and board commands ----
 
     // ---- drawing layer ----
     // Opaque DrawPixel of a colour 0xRRGGBB: the top two bits of each channel.

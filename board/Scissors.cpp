@@ -6,6 +6,7 @@
 
 #include "board/BoardMouse.h"
 #include "board/BucketFill.h"
+#include "board/PanelRules.h"
 #include "board/QVExe.h"
 #include "imaging/ImageObjData.h"
 #include "model/Host.h"
@@ -37,12 +38,6 @@ inline bool Inside(const TQVExeDM& dm, int64_t x, int64_t y) {
     return (dm.StrokeMask[size_t(y) * size_t(dm.LayerWidth) + size_t(x)] & 3) != 3;
 }
 
-// The 32-bit colour of a DrawPixel, each 2-bit level spread to 0..255.
-uint32_t DrawPixelColour(uint8_t v) {
-    auto level = [](uint32_t l) { return l * 255 / 3; };
-    return level(v >> 6) << 24 | level(v & 3) << 16 | level((v >> 2) & 3) << 8 | level((v >> 4) & 3);
-}
-
 // The centre of a rectangle of absolute layer pixels in board coordinates (y up).
 void BoardCentre(const TQVExeDM& dm, const TRect& r, double f, double g, double& x, double& y) {
     const int32_t W = dm.FBoardObj->Width, H = dm.FBoardObj->Height;
@@ -50,18 +45,6 @@ void BoardCentre(const TQVExeDM& dm, const TRect& r, double f, double g, double&
     y = -((double(r.Top) + r.Bottom) / 2 / g - H / 2);
 }
 
-// A new image part "Image" under parent holding img, in view, dragged to move.
-TObj* NewImagePart(TObj* parent, TImg& img, int32_t minSize) {
-    if (!TObj::CanAddChild(parent, "Image")) return nullptr;
-    auto* part = new TObj(parent, "Image", okImage);
-    part->Settings.SettingsFlags |= 0x10;
-    part->Settings.SetMouseDragMode(4);
-    const int32_t w = std::max(img.Width, minSize), h = std::max(img.Height, minSize);
-    TObj::SetSize(part, w, h);
-    if (img.Width != w || img.Height != h) img.ResizeCentered(w, h);
-    StoreImagePartPage(part, img);
-    return part;
-}
 
 // Rectangle of a stroke box in client pixels as absolute layer pixels (through the view while
 // zoomed), clamped to the layer.
@@ -88,6 +71,18 @@ void CutRegionLink(TQVExeDM& dm, bool farRelease) {
 }
 
 } // namespace
+
+TObj* NewImagePart(TObj* parent, TImg& img, int32_t minSize) {
+    if (!TObj::CanAddChild(parent, "Image")) return nullptr;
+    auto* part = new TObj(parent, "Image", okImage);
+    part->Settings.SettingsFlags |= 0x10;
+    part->Settings.SetMouseDragMode(4);
+    const int32_t w = std::max(img.Width, minSize), h = std::max(img.Height, minSize);
+    TObj::SetSize(part, w, h);
+    if (img.Width != w || img.Height != h) img.ResizeCentered(w, h);
+    StoreImagePartPage(part, img);
+    return part;
+}
 
 void InstallScissors() {
     BoardMouseLinks().CutRegion = CutRegionLink;
@@ -250,7 +245,7 @@ int ScissorsRegion(TQVExeDM& dm, bool rectangle) {
             uint8_t& v = dm.LayerPixels[size_t(y) * size_t(W) + size_t(x)];
             const uint8_t ink = v;
             if (!edit) v = 0;
-            if (ink >> 6) k = DrawPixelColour(ink);
+            if (ink >> 6) k = DrawPixelToColour(ink);
         }
     if (!edit) {
         dm.LayerModified = true;

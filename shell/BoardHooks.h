@@ -98,6 +98,9 @@ class TBoardHooks {
     virtual void SetBoardMenuCaption(const std::string& /*caption*/) {}
     // The board's dialog command (the dialog tool button, command 0).
     virtual void RunBoardDialog() {}
+    // The board's tool dialog (command 26) and page panel (command 3).
+    virtual void ShowToolDialog() {}
+    virtual void ShowPagePanel() {}
     // ---- end of start-up and board settings ----
 
     // ---- board menu, exit question, run loop ----

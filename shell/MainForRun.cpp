@@ -396,6 +396,12 @@ void TMainForRunF::RunFormCommand(const TEventData& entry) {
     case mcApplyScale:
         BoardHooks().RunBoardCommand(entry.Type, entry.DataObj(), entry.Value);
         break;
+    case mcPagePanel:
+        BoardHooks().ShowPagePanel();
+        break;
+    case mcToolDialog:
+        BoardHooks().ShowToolDialog();
+        break;
     default:
         // Command 10 (the drop import) and the commands of the board menu, the object edit
         // windows and the dialogs belong to units that are not built yet.

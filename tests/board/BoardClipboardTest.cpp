@@ -32,7 +32,7 @@ struct ClipBoard {
     FocusEngine engine;
     ClipBoard() {
         InstallRunEngine(&engine);
-        TestWidgetApp();
+        TestApp();
         InstallImageObjKind();
         InstallTextObjKind();
         SetUpTestBoard(root, dm, 400, 300);

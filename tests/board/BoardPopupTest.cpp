@@ -34,7 +34,7 @@ struct PopupBoard {
     TQVExeDM dm;
     Recorder form;
     explicit PopupBoard(int pages = 1) {
-        TestWidgetApp();
+        TestApp();
         InstallImageObjKind();
         SetUpTestBoard(root, dm, 400, 300, pages);
         InstallMainForm(&form);

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "TestBoard.h"
 #include "board/BoardSettings.h"
 #include "board/QVExe.h"
 #include "board/SettingsDialog.h"
@@ -32,9 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication& TestApp() {
-    return TestWidgetApp();
-}
+
 
 std::vector<uint8_t> StreamBytes(TObj& root) {
     TVFile s(root.Container, "QVExeConfig.dat");

@@ -27,7 +27,7 @@ inline void SetUpTestBoard(TObj& root, TQVExeDM& dm, int w, int h, int pages = 1
 }
 
 // The application object the widget tests need (made once, shared by every test file).
-inline QApplication& TestWidgetApp() {
+inline QApplication& TestApp() {
     if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
     static int argc = 1;
     static char name[] = "test_board";

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A teacher's session on the new board, played with synthetic mouse and keys under Xvfb:
 # draw with the pen, erase part of the ink, switch tools with the right and middle buttons, add a
-# page and draw on it, turn back, save with Ctrl+S through the save dialog, draw once more and
+# page (answering the page-add question) and draw on it, turn back, save with Ctrl+S through the save dialog, draw once more and
 # close the window answering "save and end" in the exit question; reopen the saved file, find the
 # ink of both pages and of the last stroke in place, draw, and close answering "end without
 # saving", which leaves the file as it was. Each time the program must end, with exit code 0.
@@ -154,7 +154,14 @@ PY
     click 2 300 550 # eraser -> pen 0
     click 2 300 550 # pen 0 -> pen 1 (red)
     step="new page"
-    click 1 $next_page # no next page: a blank one is added
+    click 1 $next_page # no next page: the page-add question, whose first choice is a blank page
+    adder=$(find_window 'ページの追加')
+    if [ -n "$adder" ]; then echo "ok   $step: the page-add question"; else echo "FAIL $step: no page-add question"; fail=1; fi
+    if [ -n "$adder" ]; then
+        timeout 10 xdotool windowfocus --sync "$adder" || true
+        xdotool key space
+        sleep 1
+    fi
     shot 3-new-page
     expect white 200 225
     stroke 200 100 200 500
