@@ -1,5 +1,6 @@
 #include "board/DrawPenFigure.h"
 #include "board/BoardUndo.h"
+#include "board/BoardWindowLinks.h"
 #include "board/LassoStroke.h"
 #include "board/QVExe.h"
 #include "imaging/ImageObjData.h"
@@ -11,6 +12,8 @@
 #include "parts/metafile/WMFObjData.h"
 #include "parts/text/TextObjData.h"
 #include "script/ScriptServices.h"
+#include "shell/AppGlobals.h"
+#include "shell/MainForRun.h"
 #include "shell/Startup.h"
 #include "model/Host.h"
 #include "model/ScriptEngine.h"
@@ -35,6 +38,10 @@ int main(int argc, char** argv) {
     InstallDrawPenFigure();
     InstallLassoStroke();
     InstallBoardUndo();
+    // The main window keeps its control parts' live controls hidden while the scissors is current.
+    BoardWindowLinks().ShowChildControls = [](bool show) {
+        if (TMainForRunF* form = AppGlobals().MainForRunF) form->ShowChildControls(show);
+    };
     // The board layer is active unless the start-up finds a run-time-only document or switches.
     App().BoardMode = 1;
     return ProgramEntry(argc, argv);
