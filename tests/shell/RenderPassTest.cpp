@@ -406,6 +406,16 @@ TEST_F(RenderPass, LiveControlsStayHiddenWhileTheFormKeepsItsControlsHidden) {
     form->ShowChildControls(true);
     EXPECT_TRUE(box->isHidden());
 
+    // Emptying the display list (the client area changed) hides the live control until a pass
+    // lists the part again.
+    form->PaintRect(0, 0, root->Width, root->Height);
+    EXPECT_FALSE(box->isHidden());
+    form->ClearDisplayList();
+    EXPECT_TRUE(box->isHidden());
+    form->UpdatePass();
+    form->PaintRect(0, 0, root->Width, root->Height);
+    EXPECT_FALSE(box->isHidden());
+
     data->RunStop();
     SimState().RootObj = nullptr;
     TObj::Remove(ctl, -1);

@@ -122,6 +122,13 @@ TEST_F(LiveControl, RefusedChoicesAreUndoneAndNotReported) {
     EXPECT_EQ(list->currentRow(), 0);
     Data->RunStop();
 
+    Data->ControlType = ctDropDown;
+    auto* combo = Place<QComboBox>();
+    combo->setCurrentIndex(1);
+    emit combo->activated(1); // what a choice from the open list gives
+    EXPECT_EQ(combo->currentIndex(), 0);
+    Data->RunStop();
+
     Data->ControlType = ctRadioButtons;
     auto* tab = Place<QWidget>();
     QList<QRadioButton*> buttons = tab->findChildren<QRadioButton*>();
