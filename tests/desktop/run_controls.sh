@@ -17,15 +17,6 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 source "$root/tests/desktop/program.sh"
 
-# The bounding box (W H X Y, screen pixels) of one colour in a screenshot; empty when absent.
-box_of() {
-    local g
-    g="$(convert "$1" -fill black +opaque "$2" -format '%@' info: 2>/dev/null || true)"
-    [[ "$g" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 0
-    [ "${BASH_REMATCH[1]}" -ge 100 ] || return 0
-    echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} ${BASH_REMATCH[3]} ${BASH_REMATCH[4]}"
-}
-
 if [ "${1:-}" = "--inner" ]; then
     prog="$2" dir="$3" home="$4"
     shift 4
@@ -35,20 +26,12 @@ if [ "${1:-}" = "--inner" ]; then
     report() { # ok? message
         if [ "$1" = 0 ]; then echo "ok   $2"; else echo "FAIL $2"; fail=1; fi
     }
-    ground=""
-    for _ in $(seq 1 150); do
-        if import -window root "$dir/start.png" 2>/dev/null; then
-            ground="$(box_of "$dir/start.png" "#C0FFFF")"
-            [ -n "$ground" ] && break
-        fi
-        sleep 0.2
-    done
-    if [ -z "$ground" ]; then
+    if ! wait_for "$dir/start.png" "#C0FFFF"; then
         echo "FAIL: the lesson never showed"
         cat "$home/program.log" >&2
         exit 1
     fi
-    read -r gw gh gx gy <<<"$ground"
+    read -r gw gh gx gy <<<"$found"
     # Screen point of a lesson point (x to the right, y up from the lesson's centre).
     sx() { echo $((gx + (400 + $1) * gw / 800)); }
     sy() { echo $((gy + (300 - $1) * gh / 600)); }
