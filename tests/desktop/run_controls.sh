@@ -22,10 +22,6 @@ if [ "${1:-}" = "--inner" ]; then
     shift 4
     start_program "$prog" "$home" "$@"
     trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
-    fail=0
-    report() { # ok? message
-        if [ "$1" = 0 ]; then echo "ok   $2"; else echo "FAIL $2"; fail=1; fi
-    }
     if ! wait_for "$dir/start.png" "#C0FFFF"; then
         echo "FAIL: the lesson never showed"
         cat "$home/program.log" >&2
@@ -68,25 +64,22 @@ if [ "${1:-}" = "--inner" ]; then
     for c in "button -200 200 200 60" "edit -200 60 200 40" "list -200 -150 200 160"; do
         read -r name x y w h <<<"$c"
         covered="$(in_part "$x" "$y" "$w" "$h" 'abs(r - 0xC0/255) > 0.03 || g < 0.97 || b < 0.97')"
-        [ "$covered" -ge $((w * h * gw * gh / 800 / 600 / 2)) ]
-        report $? "the $name shows as a control ($covered pixels off the ground)"
+        check start '[ "$covered" -ge $((w * h * gw * gh / 800 / 600 / 2)) ]' \
+            "the $name shows as a control ($covered pixels off the ground)"
     done
     for t in "msg 200" "echo 60" "pick -150"; do
         read -r name y <<<"$t"
         n="$(ink 180 "$y")"
-        [ "$n" -lt 20 ]
-        report $? "the text part $name starts empty ($n ink pixels)"
+        check start '[ "$n" -lt 20 ]' "the text part $name starts empty ($n ink pixels)"
     done
 
     # A click on the button: its script writes the first text part.
     xdotool mousemove "$(sx -200)" "$(sy 200)"
     sleep 0.3
     xdotool click 1
-    wait_ink "$dir/clicked.png" 180 200
-    report $? "a click on the button writes CLICKED ($(ink 180 200) ink pixels)"
+    check button 'wait_ink "$dir/clicked.png" 180 200' "the click writes CLICKED"
     n="$(ink 180 60)"
-    [ "$n" -lt 20 ]
-    report $? "the edit's text part is still empty ($n ink pixels)"
+    check button '[ "$n" -lt 20 ]' "the edit's text part is still empty ($n ink pixels)"
 
     # Digits typed into the edit box show in the second text part.
     xdotool mousemove "$(sx -200)" "$(sy 60)"
@@ -94,16 +87,14 @@ if [ "${1:-}" = "--inner" ]; then
     xdotool click 1
     sleep 0.5
     xdotool type --delay 80 "4096"
-    wait_ink "$dir/typed.png" 180 60
-    report $? "digits typed into the edit show in its text part ($(ink 180 60) ink pixels)"
+    check edit 'wait_ink "$dir/typed.png" 180 60' "typed digits show in its text part"
     # All four digits arrive, however fast they came: the line of ink is well over twice as
     # wide as high (three digits would be about 2.3 times, four about 3).
     sleep 1.5
     import -window root "$dir/typed2.png"
     last="$dir/typed2.png"
     read -r iw ih <<<"$(ink_size 180 60)"
-    [ "$ih" -gt 0 ] && [ $((iw * 10)) -ge $((ih * 26)) ]
-    report $? "every digit stays (ink ${iw}x${ih})"
+    check edit '[ "$ih" -gt 0 ] && [ $((iw * 10)) -ge $((ih * 26)) ]' "every digit stays (ink ${iw}x${ih})"
 
     # The list's third item (its first row clicked, then Down twice) writes the third.
     list_top=$(($(sy -150) - 80 * gh / 600))
@@ -114,8 +105,7 @@ if [ "${1:-}" = "--inner" ]; then
     xdotool key Down
     sleep 0.2
     xdotool key Down
-    wait_ink "$dir/chosen.png" 180 -150
-    report $? "choosing the list's third item writes GAMMA ($(ink 180 -150) ink pixels)"
+    check list 'wait_ink "$dir/chosen.png" 180 -150' "the third item writes GAMMA"
     [ "$fail" = 0 ] || cat "$home/program.log" >&2
     exit "$fail"
 fi
