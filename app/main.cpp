@@ -1,6 +1,7 @@
 #include "board/DrawPenFigure.h"
 #include "board/BoardClipboard.h"
 #include "board/BoardUndo.h"
+#include "board/BoardWindowLinks.h"
 #include "board/LassoStroke.h"
 #include "board/QVExe.h"
 #include "board/ToolDialogs.h"
@@ -13,6 +14,8 @@
 #include "parts/metafile/WMFObjData.h"
 #include "parts/text/TextObjData.h"
 #include "script/ScriptServices.h"
+#include "shell/AppGlobals.h"
+#include "shell/MainForRun.h"
 #include "shell/Startup.h"
 #include "model/Host.h"
 #include "model/ScriptEngine.h"
@@ -39,6 +42,10 @@ int main(int argc, char** argv) {
     InstallBoardUndo();
     InstallBoardClipboard();
     InstallToolDialogs();
+    // The main window keeps its control parts' live controls hidden while the scissors is current.
+    BoardWindowLinks().ShowChildControls = [](bool show) {
+        if (TMainForRunF* form = AppGlobals().MainForRunF) form->ShowChildControls(show);
+    };
     // The board layer is active unless the start-up finds a run-time-only document or switches.
     App().BoardMode = 1;
     return ProgramEntry(argc, argv);

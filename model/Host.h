@@ -133,6 +133,12 @@ public:
     // The key number and the shift bits the key receivers take for a Qt key and modifiers.
     virtual int KeyNumber(int qtKey, int /*qtModifiers*/) { return qtKey; }
     virtual int ShiftBits(int /*qtModifiers*/) { return 0; }
+    // While the main form keeps its child controls hidden (the board's scissors is current), a
+    // live control of a control part that is to be shown is only entered in its list of those
+    // to show again (once), and one that is to be hidden leaves that list. Both return false when
+    // the form keeps no such list: the caller then shows or hides the control itself.
+    virtual bool HoldChildControl(void* /*control*/) { return false; }
+    virtual bool ReleaseChildControl(void* /*control*/) { return false; }
 };
 
 // Application state owned by the main form.

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QMainWindow>
+#include <QPointer>
 #include <QRect>
 #include <QRegion>
 #include <QTimer>
@@ -204,6 +205,13 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     void ControlKeyUp(TObj* control, int& key, int shift) override;
     int KeyNumber(int qtKey, int qtModifiers) override;
     int ShiftBits(int qtModifiers) override;
+    // Child controls (the live controls of control parts) hidden while the board's scissors is
+    // current: false hides every visible one and keeps them in a list (unless one is kept
+    // already); true shows the kept ones that are still children again and drops the list.
+    void ShowChildControls(bool show);
+    bool HoldChildControl(void* control) override;
+    bool ReleaseChildControl(void* control) override;
+    std::unique_ptr<std::vector<QPointer<QWidget>>> SuspendedControls;
     // Keys of another window of the program, or of one of its dialogs.
     void ForwardKeyDown(QObject* sender, int& key, bool fromDialog, int shift);
     void ForwardKeyPress(QObject* sender, char16_t& key, bool fromDialog);

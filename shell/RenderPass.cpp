@@ -466,6 +466,10 @@ void TMainForRunF::PaintScreen(QPainter& painter, const QRect& clip) {
 }
 
 void TMainForRunF::ClearDisplayList() {
+    // The live controls of the listed control parts give way until a pass lists them again.
+    for (const TDisplayRecord& r : DisplayList)
+        if (TKindControl* control = r.Part && r.Part->KindData ? r.Part->KindData->AsControl() : nullptr)
+            control->HideControl();
     DisplayList.clear();
 }
 

@@ -132,6 +132,21 @@ std::vector<std::string> TControlObjData::Items(const std::string& text) {
     return items;
 }
 
+std::vector<std::string> TControlObjData::RadioItems(const std::string& text) {
+    std::vector<std::string> items;
+    size_t i = 0;
+    while (i <= text.size()) {
+        size_t end = i;
+        while (end < text.size() && uint8_t(text[end]) >= 32) ++end;
+        size_t first = i, last = end;
+        while (first < last && text[first] == ' ') ++first;
+        while (last > first && text[last - 1] == ' ') --last;
+        if (last > first) items.push_back(text.substr(first, last - first));
+        i = end + 1;
+    }
+    return items;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The control picture.
 
@@ -270,13 +285,21 @@ TImg TControlObjData::ReadPicture() {
     return TImg(*PictureFile, full, full);
 }
 
+bool TControlObjData::BoardShowsPictures() {
+    if (!App().BoardMode) return false;
+    const int tool = QVExeDM().ToolBtnIndex();
+    return tool == kToolScissors || tool == kToolArrow;
+}
+
 void TControlObjData::Draw(const TKindDrawArgs& a) {
     // A stopped board shows no controls, in no view and no export.
     if (!App().IsRunning) return;
-    if ((a.HostForm && !SimState().FocusObj) || !a.Target) {
-        // The live path: a real control over the window, nothing drawn into the image.
+    if ((a.HostForm && !SimState().FocusObj && !BoardShowsPictures()) || !a.Target) {
+        // The live path: a real control over the window, nothing drawn into the image. Only
+        // the parts of the document being run get one.
         auto* window = static_cast<QWidget*>(a.HostForm);
-        if (!window || a.Opacity <= 0 || !MainForm().IsMainFormEnabled()) return;
+        if (!window || Owner->Root != SimState().RootObj || a.Opacity <= 0 || !MainForm().IsMainFormEnabled())
+            return;
         const QRect rect(a.Unclipped.Left, a.Unclipped.Top, a.Unclipped.Right - a.Unclipped.Left,
                          a.Unclipped.Bottom - a.Unclipped.Top);
         CreateControl(window);

@@ -94,11 +94,21 @@ class TControlObjData : public TKindData, public TKindControl {
     // Renders the control off-screen into "!1*" (a nested call does nothing).
     void RenderImage() override;
 
+    // The board's scissors and arrow tools (its tool numbers 2 and 3) work on the parts
+    // themselves: while one is current in board mode, control parts show their pictures.
+    static constexpr int kToolScissors = 2;
+    static constexpr int kToolArrow = 3;
+    // The main form's command that opens its context menu.
+    static constexpr int kContextMenuCommand = 8;
+    static bool BoardShowsPictures();
     // The state bits of the part's DrawRate.
     bool Enabled() const;
     bool TakesInput() const;
     // The items of a multi-item control: the lines of the text, empty lines left out.
     static std::vector<std::string> Items(const std::string& text);
+    // The items of a radio-button group: the text split at every character below 32, each
+    // piece without leading and trailing blanks, empty pieces left out.
+    static std::vector<std::string> RadioItems(const std::string& text);
     // The picture of a button's caption, w x h (each at least 1): the background colour when it
     // is used (all but the last column and row), else clear so the button face shows; the
     // caption centred in the font (black while disabled).
@@ -124,6 +134,12 @@ class TControlObjData : public TKindData, public TKindControl {
     void HideControl(QWidget* window);
     void HideControl() override; // every window's
     QWidget* LiveControl(QWidget* window) const;
+    // The context menu of a live control (board mode, while running): with the scissors
+    // current the part becomes the run-time focus part (the live controls of every part are
+    // hidden when no part held it before) and the main form is asked for its context menu.
+    static void ControlPopup(TObj* part);
+    // Every live control of every part (hidden ones too).
+    static std::vector<QPointer<QWidget>>& AllLiveControls();
     // The run stopped: the live controls go; a value the controls never showed stays.
     void RunStop() override;
     // One radio button per item of the part's text inside tab, laid out in rows.
@@ -142,8 +158,10 @@ class TControlObjData : public TKindData, public TKindControl {
     // Input from the live controls.
     void ButtonClicked();
     void ValueChosen(QWidget* control, int chosen);
+    // In board mode a right click on a live control asks for the board's context menu.
+    void EnablePopup(QWidget* control);
     void TextEdited(QWidget* control, bool commitNow);
-    void CommitText(const std::string& text);
+    void CommitText(QWidget* control, const std::string& text);
     void ReportValue();
     void SetPartModified();
     friend class TControlKeyFilter;

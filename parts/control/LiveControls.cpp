@@ -33,6 +33,12 @@ class TControlKeyFilter : public QObject {
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonRelease && Data->ControlType == ctEdit && watched == parent()) {
+            // A click into a one-line edit selects its whole text (after the edit's own handling).
+            watched->event(event);
+            if (auto* edit = qobject_cast<QLineEdit*>(Control(watched))) edit->selectAll();
+            return true;
+        }
         if (type == QEvent::FocusOut) {
             if (Data->ControlType == ctEdit || Data->ControlType == ctMemo) Data->TextEdited(Control(watched), true);
             return false;
@@ -84,6 +90,8 @@ QWidget* TControlObjData::CreateControl(QWidget* window) {
     control->setParent(window);
     control->hide();
     Connect(control);
+    if (App().BoardMode) EnablePopup(control);
+    AllLiveControls().push_back(control);
     Live.push_back(TLiveControl{window, control, true});
     PushPending = 1;
     return control;
@@ -125,7 +133,7 @@ void TControlObjData::Connect(QWidget* control) {
 }
 
 void TControlObjData::LayoutRadioButtons(QWidget* tab, TControlObjData& data, int value, double sx, double sy) {
-    std::vector<std::string> items = Items(data.Owner->Text);
+    std::vector<std::string> items = RadioItems(data.Owner->Text);
     QList<QRadioButton*> buttons = tab->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
     while (buttons.size() > qsizetype(items.size())) delete buttons.takeLast();
     while (buttons.size() < qsizetype(items.size())) {
@@ -267,16 +275,44 @@ void TControlObjData::Push(QWidget* control, const QRect& bounds, int fontSize) 
     control->setGeometry(bounds);
 }
 
+std::vector<QPointer<QWidget>>& TControlObjData::AllLiveControls() {
+    static std::vector<QPointer<QWidget>> controls;
+    std::erase_if(controls, [](const QPointer<QWidget>& c) { return c.isNull(); });
+    return controls;
+}
+
+void TControlObjData::EnablePopup(QWidget* control) {
+    // The radio buttons of a group pass their right clicks on to the group.
+    control->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(control, &QWidget::customContextMenuRequested, control, [this] { ControlPopup(Owner); });
+}
+
+void TControlObjData::ControlPopup(TObj* part) {
+    if (!App().IsRunning || !App().BoardMode || QVExeDM().ToolBtnIndex() != kToolScissors) return;
+    const bool noFocusBefore = SimState().FocusObj == nullptr;
+    SimMain().SetFocusObj(part);
+    // The part is now shown selected, as a picture: no live control stays over the board.
+    if (noFocusBefore && part)
+        for (const QPointer<QWidget>& control : AllLiveControls())
+            if (control && !control->isHidden()) control->hide();
+    MainForm().PostCommand(kContextMenuCommand, nullptr, 0);
+}
+
 void TControlObjData::ShowControl(QWidget* window) {
     QWidget* control = LiveControl(window);
-    if (!control || !control->isHidden()) return;
+    if (!control) return;
+    // While the main form keeps its controls hidden, it shows this one when it shows them again.
+    if (MainForm().HoldChildControl(control)) return;
+    if (!control->isHidden()) return;
     control->show();
     control->setEnabled(Enabled());
 }
 
 void TControlObjData::HideControl(QWidget* window) {
     QWidget* control = LiveControl(window);
-    if (!control || control->isHidden()) return;
+    if (!control) return;
+    if (MainForm().ReleaseChildControl(control)) return;
+    if (control->isHidden()) return;
     control->hide();
     control->setEnabled(false);
 }
@@ -338,9 +374,18 @@ void TControlObjData::ValueChosen(QWidget* control, int chosen) {
     ReportValue();
 }
 
-void TControlObjData::CommitText(const std::string& text) {
+void TControlObjData::CommitText(QWidget* control, const std::string& text) {
     Owner->Text = text;
     TObj::PublishText(Owner, nullptr);
+    // The text change asks for a push, but the control that wrote the text shows it already:
+    // only the other windows take it. Left pending, the next keystroke before the next placing
+    // would be taken for the program's own push and lost, and the placing would put the older
+    // text back into the control. A handler that changed the text again keeps the push.
+    if (Owner->Text == text) {
+        PushPending = 0;
+        for (TLiveControl& entry : Live)
+            if (entry.Control != control) entry.NeedsUpdate = true;
+    }
 }
 
 void TControlObjData::TextEdited(QWidget* control, bool commitNow) {
@@ -359,5 +404,5 @@ void TControlObjData::TextEdited(QWidget* control, bool commitNow) {
         return;
     }
     const std::string value = text.toStdString();
-    if (value != Owner->Text) CommitText(value);
+    if (value != Owner->Text) CommitText(control, value);
 }

@@ -15,27 +15,6 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 source "$root/tests/desktop/program.sh"
 
-# The bounding box (W H X Y, screen pixels) of one colour in a screenshot; empty when absent.
-box_of() {
-    local g
-    g="$(convert "$1" -fill black +opaque "$2" -format '%@' info: 2>/dev/null || true)"
-    [[ "$g" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 0
-    [ "${BASH_REMATCH[1]}" -ge 20 ] || return 0
-    echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} ${BASH_REMATCH[3]} ${BASH_REMATCH[4]}"
-}
-
-# Takes screenshots into FILE until the colour shows (at most about 30 s); its box is in found.
-wait_for() { # file colour
-    found=""
-    for _ in $(seq 1 150); do
-        import -window root "$1" 2>/dev/null || { sleep 0.2; continue; }
-        found="$(box_of "$1" "$2")"
-        [ -n "$found" ] && return 0
-        sleep 0.2
-    done
-    return 1
-}
-
 if [ "${1:-}" = "--inner" ]; then
     prog="$2" dir="$3" home="$4"
     shift 4

@@ -347,6 +347,7 @@ TEST_F(RenderPass, RunningControlGetsALiveControlOverItsRectangleUntilTheRunStop
     auto* data = static_cast<TControlObjData*>(ctl->KindData.get());
     ASSERT_NE(data, nullptr);
     data->ControlType = ctCheckBox;
+    SimState().RootObj = root;
     form->UpdatePass();
     // Only a part of the client area is painted: the control is still placed whole.
     form->PaintRect(0, 0, 2, 2);
@@ -366,6 +367,57 @@ TEST_F(RenderPass, RunningControlGetsALiveControlOverItsRectangleUntilTheRunStop
     EXPECT_TRUE(box.isNull() || box->isHidden());
     form->PaintRect(0, 0, root->Width, root->Height);
     for (QCheckBox* b : form->findChildren<QCheckBox*>()) EXPECT_TRUE(b->isHidden());
+    SimState().RootObj = nullptr;
+    TObj::Remove(ctl, -1);
+}
+
+TEST_F(RenderPass, LiveControlsStayHiddenWhileTheFormKeepsItsControlsHidden) {
+    TScopedKind scoped(okControl, RegisteredKind(okControl));
+    InstallControlObjKind();
+    SimState().RootObj = root;
+    auto* ctl = new TObj(root, "ctl", okControl);
+    ctl->Width = 60;
+    ctl->Height = 24;
+    auto* data = static_cast<TControlObjData*>(ctl->KindData.get());
+    ASSERT_NE(data, nullptr);
+    data->ControlType = ctCheckBox;
+    form->UpdatePass();
+    form->PaintRect(0, 0, root->Width, root->Height);
+    QPointer<QWidget> box = data->LiveControl(form.get());
+    ASSERT_FALSE(box.isNull());
+    EXPECT_FALSE(box->isHidden());
+
+    // Hidden and kept; a repaint meanwhile does not bring the control back.
+    form->ShowChildControls(false);
+    EXPECT_TRUE(box->isHidden());
+    ASSERT_TRUE(form->SuspendedControls);
+    EXPECT_EQ(form->SuspendedControls->size(), 1u);
+    form->PaintRect(0, 0, root->Width, root->Height);
+    EXPECT_TRUE(box->isHidden());
+    EXPECT_EQ(form->SuspendedControls->size(), 1u);
+    form->ShowChildControls(true);
+    EXPECT_FALSE(form->SuspendedControls);
+    EXPECT_FALSE(box->isHidden());
+
+    // A control hidden meanwhile leaves the list and stays hidden.
+    form->ShowChildControls(false);
+    data->HideControl();
+    EXPECT_TRUE(form->SuspendedControls->empty());
+    form->ShowChildControls(true);
+    EXPECT_TRUE(box->isHidden());
+
+    // Emptying the display list (the client area changed) hides the live control until a pass
+    // lists the part again.
+    form->PaintRect(0, 0, root->Width, root->Height);
+    EXPECT_FALSE(box->isHidden());
+    form->ClearDisplayList();
+    EXPECT_TRUE(box->isHidden());
+    form->UpdatePass();
+    form->PaintRect(0, 0, root->Width, root->Height);
+    EXPECT_FALSE(box->isHidden());
+
+    data->RunStop();
+    SimState().RootObj = nullptr;
     TObj::Remove(ctl, -1);
 }
 

@@ -1,6 +1,8 @@
 // Live controls while the board runs: input written back to the part and reported, pushes from
 // the part, per-window updates, key forwarding and the run stop.
 #include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QMouseEvent>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -10,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -49,6 +52,7 @@ class LiveControl : public ControlPart {
         ControlPart::SetUp();
         App().IsRunning = 1;
         InstallRecording(&Rec);
+        SimState().RootObj = Root.get();
         Window = std::make_unique<QWidget>();
         Window->resize(400, 300);
     }
@@ -57,6 +61,11 @@ class LiveControl : public ControlPart {
         Window.reset();
         InstallRecording(nullptr);
         InstallMainForm(nullptr);
+        InstallBoard(nullptr);
+        InstallRunEngine(nullptr);
+        SimState().RootObj = nullptr;
+        SimState().FocusObj = nullptr;
+        App().BoardMode = 0;
         ControlPart::TearDown();
     }
     // The part's live control in the window, created and placed over (10, 20) at the part's size.
@@ -111,6 +120,13 @@ TEST_F(LiveControl, RefusedChoicesAreUndoneAndNotReported) {
     auto* list = Place<QListWidget>();
     list->setCurrentRow(2);
     EXPECT_EQ(list->currentRow(), 0);
+    Data->RunStop();
+
+    Data->ControlType = ctDropDown;
+    auto* combo = Place<QComboBox>();
+    combo->setCurrentIndex(1);
+    emit combo->activated(1); // what a choice from the open list gives
+    EXPECT_EQ(combo->currentIndex(), 0);
     Data->RunStop();
 
     Data->ControlType = ctRadioButtons;
@@ -178,6 +194,23 @@ TEST_F(LiveControl, EditWithCommitOnChangeWritesEveryChange) {
     auto* edit = Place<QLineEdit>();
     TypeText(edit, "x");
     EXPECT_EQ(Part->Text, "x");
+}
+
+TEST_F(LiveControl, KeysTypedBeforeTheNextPlacingAreAllKept) {
+    Data->ControlType = ctEdit;
+    Data->CommitOnChange = 1;
+    Part->Text = "";
+    QWidget second;
+    Place<QLineEdit>(&second);
+    auto* edit = Place<QLineEdit>();
+    TypeText(edit, "xyz");
+    EXPECT_EQ(Part->Text, "xyz");
+    Data->PlaceControl(Window.get(), QRect(10, 20, 120, 80), 1, 1);
+    EXPECT_EQ(edit->text(), QString("xyz"));
+    // The other window takes the text at its next placing.
+    Data->PlaceControl(&second, QRect(10, 20, 120, 80), 1, 1);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(Data->LiveControl(&second))->text(), QString("xyz"));
+    Data->RunStop();
 }
 
 TEST_F(LiveControl, MemoCommitsWithTheChangeAfterEnter) {
@@ -300,6 +333,159 @@ TEST_F(LiveControl, DrawWithAWindowPlacesTheLiveControl) {
     Data->Draw(a);
     SimState().FocusObj = nullptr;
     EXPECT_TRUE(control->isHidden());
+}
+
+// A board whose current tool the test chooses.
+struct TToolBoard : TBoardServices {
+    int Tool = 4;
+    int ToolBtnIndex() override { return Tool; }
+};
+
+TEST_F(LiveControl, BoardScissorsAndArrowShowThePictureInstead) {
+    TToolBoard board;
+    InstallBoard(&board);
+    const struct {
+        int boardMode, tool;
+        bool live;
+    } cases[] = {{1, 2, false}, {1, 3, false}, {1, 4, true}, {1, 5, true}, {1, 1, true}, {0, 2, true}, {0, 3, true}};
+    for (const auto& c : cases) {
+        App().BoardMode = uint8_t(c.boardMode);
+        board.Tool = c.tool;
+        TImg target = Canvas(400, 300);
+        ObjTransform xf;
+        TKindDrawArgs a;
+        a.Target = &target;
+        a.Clip = TKindRect{-200, -150, 200, 150};
+        target.Rect = TRect{-200, -150, 200, 150};
+        a.Transform = &xf;
+        a.HostForm = Window.get();
+        a.Unclipped = TKindRect{30, 40, 150, 120};
+        Data->Draw(a);
+        QWidget* control = Data->LiveControl(Window.get());
+        const std::string what = "board " + std::to_string(c.boardMode) + " tool " + std::to_string(c.tool);
+        EXPECT_EQ(control && !control->isHidden(), c.live) << what;
+        EXPECT_EQ(OpaqueCount(target) > 0, !c.live) << what;
+    }
+}
+
+TEST_F(LiveControl, PartOfAnotherDocumentThanTheRunningOneGetsNoLiveControl) {
+    TObj other(nullptr, "Other", okDraw);
+    SimState().RootObj = &other;
+    TImg target = Canvas(400, 300);
+    TKindDrawArgs a;
+    a.Target = &target;
+    a.HostForm = Window.get();
+    a.Unclipped = TKindRect{30, 40, 150, 120};
+    Data->Draw(a);
+    EXPECT_EQ(Data->LiveControl(Window.get()), nullptr);
+    EXPECT_EQ(OpaqueCount(target), 0);
+    SimState().RootObj = Root.get();
+}
+
+// A main form that keeps its controls hidden while Suspended, and notes the commands posted.
+struct TSuspendingForm : TMainFormServices {
+    bool Suspended = false;
+    std::vector<void*> Held;
+    std::vector<int> Commands;
+    bool HoldChildControl(void* control) override {
+        if (Suspended && std::find(Held.begin(), Held.end(), control) == Held.end()) Held.push_back(control);
+        return Suspended;
+    }
+    bool ReleaseChildControl(void* control) override {
+        if (Suspended) std::erase(Held, control);
+        return Suspended;
+    }
+    void PostCommand(int command, void*, int64_t) override { Commands.push_back(command); }
+};
+
+TEST_F(LiveControl, ControlsShownWhileTheMainFormKeepsThemHiddenWaitInItsList) {
+    TSuspendingForm form;
+    InstallMainForm(&form);
+    form.Suspended = true;
+    Data->ControlType = ctCheckBox;
+    auto* box = Place<QCheckBox>();
+    EXPECT_TRUE(box->isHidden());
+    Data->ShowControl(Window.get());
+    EXPECT_EQ(form.Held, (std::vector<void*>{box}));
+    Data->HideControl(Window.get());
+    EXPECT_TRUE(form.Held.empty());
+    form.Suspended = false;
+    Data->ShowControl(Window.get());
+    EXPECT_FALSE(box->isHidden());
+    EXPECT_TRUE(box->isEnabled());
+}
+
+// A run engine that notes the run-time focus part.
+struct TFocusEngine : TRunEngineServices {
+    void SetFocusObj(TObj* obj) override { SimState().FocusObj = obj; }
+};
+
+TEST_F(LiveControl, RightClickInBoardModeWithTheScissorsSelectsThePartAndAsksForTheMenu) {
+    TToolBoard board;
+    TSuspendingForm form;
+    TFocusEngine engine;
+    InstallBoard(&board);
+    InstallMainForm(&form);
+    InstallRunEngine(&engine);
+    App().BoardMode = 1;
+    Data->ControlType = ctEdit;
+    auto* other = new TObj(Root.get(), "Other", okControl);
+    other->Width = other->Height = 50;
+    TControlObjData* otherData = ControlObjData(other);
+    otherData->CreateControl(Window.get());
+    otherData->PlaceControl(Window.get(), QRect(200, 20, 50, 50), 1, 1);
+    otherData->ShowControl(Window.get());
+    QWidget* otherControl = otherData->LiveControl(Window.get());
+    auto* edit = Place<QLineEdit>();
+    ASSERT_EQ(edit->contextMenuPolicy(), Qt::CustomContextMenu);
+    auto rightClick = [&] {
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5));
+        QApplication::sendEvent(edit, &menu);
+    };
+    // Another tool: nothing happens.
+    board.Tool = 4;
+    rightClick();
+    EXPECT_EQ(SimState().FocusObj, nullptr);
+    EXPECT_TRUE(form.Commands.empty());
+    // The scissors: the part is selected, every live control gives way, the menu is asked for.
+    board.Tool = 2;
+    rightClick();
+    EXPECT_EQ(SimState().FocusObj, Part);
+    EXPECT_EQ(form.Commands, (std::vector<int>{8}));
+    EXPECT_TRUE(edit->isHidden());
+    EXPECT_TRUE(otherControl->isHidden());
+    otherData->RunStop();
+}
+
+TEST_F(LiveControl, OutsideBoardModeControlsKeepTheirOwnContextMenu) {
+    Data->ControlType = ctEdit;
+    EXPECT_EQ(Place<QLineEdit>()->contextMenuPolicy(), Qt::DefaultContextMenu);
+}
+
+TEST_F(LiveControl, ClickIntoAnEditSelectsItsWholeText) {
+    Data->ControlType = ctEdit;
+    Part->Text = "hello";
+    auto* edit = Place<QLineEdit>();
+    for (int i = 0; i < 2; ++i) { // the second click lands on the selected text
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(8, 8), edit->mapToGlobal(QPointF(8, 8)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(8, 8), edit->mapToGlobal(QPointF(8, 8)),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(edit, &release);
+        EXPECT_EQ(edit->selectedText(), QString("hello")) << "click " << i;
+    }
+}
+
+TEST_F(LiveControl, RadioItemsAreSplitAtControlCharactersAndTrimmed) {
+    const struct {
+        const char* text;
+        std::vector<std::string> items;
+    } cases[] = {{"A\n\nB", {"A", "B"}}, {" one \t two\r\n", {"one", "two"}}, {"  \n ", {}}, {"a b", {"a b"}}};
+    for (const auto& c : cases) EXPECT_EQ(TControlObjData::RadioItems(c.text), c.items) << c.text;
+    Data->ControlType = ctRadioButtons;
+    Part->Text = "x\ty";
+    EXPECT_EQ(Place<QWidget>()->findChildren<QRadioButton*>().size(), 2);
 }
 
 TEST_F(LiveControl, DestroyedWindowTakesItsControlAlong) {
