@@ -16,6 +16,7 @@
 #include "model/Image.h"
 #include "shell/BoardHooks.h"
 #include "shell/Desktop.h"
+#include "shell/HintWindow.h"
 #include "shell/MainForRun.h"
 #include "shell/MainInputKeys.h"
 #include "shell/MainInputRules.h"
@@ -697,7 +698,7 @@ void TMainForRunF::SetHoverHint(TObj* part) {
     if (!ShowHints) return;
     const std::string text = HoverHintText(part, Root, BoardOn());
     if (text == LastHint) return;
-    if (text.empty()) QToolTip::hideText();
+    if (text.empty()) HideAppHint();
     LastHint = text;
     setToolTip(QString::fromStdString(text));
 }
@@ -724,7 +725,7 @@ void TMainForRunF::MouseCheckTimerTimer() {
     if (OverlayExists()) {
         const QPoint c = DesktopCursorPos();
         if (HoverPoint.x() != -1000 && (std::abs(c.x() - HoverPoint.x()) > 4 || std::abs(c.y() - HoverPoint.y()) > 4)) {
-            QToolTip::hideText();
+            HideAppHint();
             HoverPoint.setX(-1000);
         }
         if (QScreen* s = screen()) {
