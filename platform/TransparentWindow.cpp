@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QRegion>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdlib>
 #include <cstring>
@@ -49,15 +50,22 @@ bool HasInputShape() {
     return OnX11() || QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
-void SetStayOnTop(QWidget* window, bool on) {
-    if (!window || bool(window->windowFlags() & Qt::WindowStaysOnTopHint) == on) return;
-    const bool visible = window->isVisible();
-    const QRect g = window->geometry();
-    window->setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    if (visible && !window->isVisible()) {
-        window->setGeometry(g);
-        window->show();
+void SetWindowFlagInPlace(QWidget* window, Qt::WindowType flag, bool on) {
+    if (!window || bool(window->windowFlags() & flag) == on) return;
+    Qt::WindowFlags flags = window->windowFlags();
+    flags.setFlag(flag, on);
+    if (QWindow* native = window->windowHandle()) {
+        // The window system takes the change on the window as it is: the widget's own
+        // setWindowFlags would hide the window and give it a new frame.
+        window->overrideWindowFlags(flags);
+        native->setFlags(flags);
+        return;
     }
+    window->setWindowFlags(flags);
+}
+
+void SetStayOnTop(QWidget* window, bool on) {
+    SetWindowFlagInPlace(window, Qt::WindowStaysOnTopHint, on);
 }
 
 void SetTranslucentWindow(QWidget* window, bool on) {

@@ -3,6 +3,8 @@
 // transparency, and its input region (the pixels whose clicks it takes).
 #pragma once
 
+#include <Qt>
+
 class QRegion;
 class QWidget;
 
@@ -16,8 +18,9 @@ void SetCompositingOverride(int value);
 // below (X11 shapes; Wayland input regions).
 bool HasInputShape();
 
-// Stay-on-top on or off without moving or resizing the window; a window that the change hid is
-// shown again.
+// A window flag (stay-on-top, frameless) on or off on the window as it is, neither hidden nor
+// moved.
+void SetWindowFlagInPlace(QWidget* window, Qt::WindowType flag, bool on);
 void SetStayOnTop(QWidget* window, bool on);
 // Pixels painted with alpha 0 show what lies below (a compositing manager is needed). The change
 // applies to the native window, which is made anew when shown.

@@ -102,6 +102,9 @@ TMainForRunF::TMainForRunF(QWidget* parent) : QMainWindow(parent) {
     if (CompositingActive()) SetTranslucentWindow(this, true);
     // The program's own hint pop-up in place of the toolkit's tooltips.
     InstallHintManager(this);
+    // The window is never larger than the screen, and a stay-on-top board does not jump in
+    // front of the hint or another stay-on-top form of the program that is in use.
+    InstallWindowPosLimiter(this);
     // The window lock that tells other instances this window is one of ours.
     WindowMutex = CreateWindowMutex(uint64_t(winId()));
 }

@@ -785,41 +785,25 @@ void TMainForRunF::FullScreenMItemClick() {
 // ---------------------------------------------------------------------------------------------
 // Window-system events
 
-namespace {
-int QtButton(Qt::MouseButton b) {
-    switch (b) {
-    case Qt::LeftButton: return mbLeft;
-    case Qt::RightButton: return mbRight;
-    case Qt::MiddleButton: return mbMiddle;
-    default: return -1;
-    }
-}
-int EventShift(const QMouseEvent* e) {
-    int s = ShiftFromModifiers(e->modifiers()) | ShiftFromButtons(e->buttons());
-    if (e->type() == QEvent::MouseButtonDblClick) s |= ssDouble;
-    return s;
-}
-} // namespace
-
 void TMainForRunF::mousePressEvent(QMouseEvent* e) {
-    const int button = QtButton(e->button());
+    const int button = MouseButtonOf(e->button());
     if (button < 0) return QMainWindow::mousePressEvent(e);
     const QPoint p = e->position().toPoint();
-    FormMouseDown(this, button, EventShift(e), p.x(), p.y());
+    FormMouseDown(this, button, MouseEventShift(e), p.x(), p.y());
     e->accept();
 }
 
 void TMainForRunF::mouseMoveEvent(QMouseEvent* e) {
     const QPoint p = e->position().toPoint();
-    FormMouseMove(this, EventShift(e), p.x(), p.y());
+    FormMouseMove(this, MouseEventShift(e), p.x(), p.y());
     e->accept();
 }
 
 void TMainForRunF::mouseReleaseEvent(QMouseEvent* e) {
-    const int button = QtButton(e->button());
+    const int button = MouseButtonOf(e->button());
     if (button < 0) return QMainWindow::mouseReleaseEvent(e);
     const QPoint p = e->position().toPoint();
-    FormMouseUp(this, button, EventShift(e), p.x(), p.y());
+    FormMouseUp(this, button, MouseEventShift(e), p.x(), p.y());
     e->accept();
 }
 

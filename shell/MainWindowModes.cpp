@@ -45,12 +45,7 @@ bool IsStayOnTop(const QWidget* w) {
 }
 
 void SetFrameless(QWidget* w, bool on) {
-    if (bool(w->windowFlags() & Qt::FramelessWindowHint) == on) return;
-    const bool visible = w->isVisible();
-    const QRect g = w->geometry();
-    w->setWindowFlag(Qt::FramelessWindowHint, on);
-    w->setGeometry(g);
-    if (visible) w->show();
+    SetWindowFlagInPlace(w, Qt::FramelessWindowHint, on);
 }
 
 } // namespace
@@ -129,6 +124,8 @@ void TMainForRunF::SetWindowMode(int mode) {
             showFullScreen();
         else
             setWindowState(Qt::WindowFullScreen);
+        // The desktop's rectangle, also where no window manager sizes a full-screen window.
+        if (QScreen* s = ScreenOf(this)) setGeometry(s->geometry());
         break;
     case wmTransparent:
         setWindowOpacity(1.0);

@@ -11,25 +11,11 @@
 #include <algorithm>
 
 #include "model/Image.h"
+#include "platform/TransparentWindow.h"
 #include "shell/MainForRun.h"
 #include "shell/MainInputKeys.h"
 #include "shell/WindowModes.h"
 
-namespace {
-int ButtonOf(Qt::MouseButton b) {
-    switch (b) {
-    case Qt::LeftButton: return mbLeft;
-    case Qt::RightButton: return mbRight;
-    case Qt::MiddleButton: return mbMiddle;
-    default: return -1;
-    }
-}
-int ShiftOf(const QMouseEvent* e) {
-    int s = ShiftFromModifiers(e->modifiers()) | ShiftFromButtons(e->buttons());
-    if (e->type() == QEvent::MouseButtonDblClick) s |= ssDouble;
-    return s;
-}
-} // namespace
 
 TTrWindowF::TTrWindowF(TMainForRunF* owner)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
@@ -49,7 +35,7 @@ TTrWindowF::TTrWindowF(TMainForRunF* owner)
 }
 
 bool TTrWindowF::ShownSeparately() {
-    return QGuiApplication::platformName() != QLatin1String("xcb");
+    return !HasInputShape();
 }
 
 void TTrWindowF::DrawMask(const TImg& img, const TRect& rect) {
@@ -110,23 +96,23 @@ void TTrWindowF::ApplyInputRegion() {
 }
 
 void TTrWindowF::mousePressEvent(QMouseEvent* e) {
-    const int b = ButtonOf(e->button());
+    const int b = MouseButtonOf(e->button());
     if (b < 0 || !Main) return;
     const QPoint p = e->position().toPoint();
-    Main->FormMouseDown(this, b, ShiftOf(e), p.x(), p.y());
+    Main->FormMouseDown(this, b, MouseEventShift(e), p.x(), p.y());
 }
 
 void TTrWindowF::mouseMoveEvent(QMouseEvent* e) {
     if (!Main) return;
     const QPoint p = e->position().toPoint();
-    Main->FormMouseMove(this, ShiftOf(e), p.x(), p.y());
+    Main->FormMouseMove(this, MouseEventShift(e), p.x(), p.y());
 }
 
 void TTrWindowF::mouseReleaseEvent(QMouseEvent* e) {
-    const int b = ButtonOf(e->button());
+    const int b = MouseButtonOf(e->button());
     if (b < 0 || !Main) return;
     const QPoint p = e->position().toPoint();
-    Main->FormMouseUp(this, b, ShiftOf(e), p.x(), p.y());
+    Main->FormMouseUp(this, b, MouseEventShift(e), p.x(), p.y());
 }
 
 void TTrWindowF::keyPressEvent(QKeyEvent* e) {

@@ -470,6 +470,18 @@ TEST_F(WindowModes, TheOverlayHandsItsInputToTheMainWindow) {
     EXPECT_EQ(overlay->geometry(), form->geometry());
 }
 
+TEST_F(WindowModes, TheWindowStaysWithinTheScreenAndItsMinimumSize) {
+    const QSize screen = form->screen()->geometry().size();
+    form->setMinimumSize(200, 150);
+    form->show();
+    form->resize(screen.width() + 300, screen.height() + 200);
+    EXPECT_EQ(form->size(), screen);
+    form->resize(screen.width() - 10, screen.height() + 1);
+    EXPECT_EQ(form->size(), QSize(screen.width() - 10, screen.height()));
+    form->resize(50, 40);
+    EXPECT_EQ(form->size(), QSize(200, 150));
+}
+
 TEST_F(WindowModes, SuppressHintsFollowsTheFlagAndTheTransparentDisplay) {
     ::App().IsRunning = 1;
     struct Case {
