@@ -207,7 +207,7 @@ bool TQVExeDM::BoardKeyUp(int& key, int shift, int source, TObj* root) {
         if (!form->isActiveWindow() && !QApplication::activeWindow()) form->activateWindow();
     }
     UpdateCursorAndHint(true, MouseObj);
-    if (FToolBtnIndex != tbArrow) CatchOverlayMouse(true);
+    CatchOverlayMouse(FToolBtnIndex != tbArrow);
     return true;
 }
 

@@ -21,6 +21,7 @@
 #include "model/Image.h"
 #include "imaging/ImageObjData.h"
 #include "shell/AppGlobals.h"
+#include "shell/HintWindow.h"
 #include "shell/CommandQueue.h"
 #include "shell/Cursor.h"
 #include "shell/MainForRun.h"
@@ -108,7 +109,7 @@ void ShowBoardHint(TQVExeDM& dm, int button, const std::string& buttonHint, TObj
         return;
     }
     if (text == form->LastHint) return;
-    if (text.empty()) QToolTip::hideText();
+    if (text.empty()) HideAppHint();
     form->LastHint = text;
     form->setToolTip(QString::fromStdString(text));
 }
@@ -694,7 +695,10 @@ void TQVExeDM::NextPageOrAdd() {
 void TQVExeDM::UnzoomView() {
     if (!BoardImg) return;
     ViewRect = BoardImg->Rect;
-    if (gLinks.AlignOverlay) gLinks.AlignOverlay();
+    if (gLinks.AlignOverlay)
+        gLinks.AlignOverlay();
+    else if (TMainForRunF* form = AppGlobals().MainForRunF)
+        form->AlignOverlay();
     LayoutToolButtons();
     InvalidateBoardRect(0, 0, BoardImgWidth, BoardImgHeight);
 }

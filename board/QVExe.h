@@ -70,6 +70,8 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     bool ExclusiveMode() override { return FExclusiveMode || PaintDepth > 0; }
     void AttachBoard(TObj* boardPart) override;
     void SetScreenPainter(void (*paint)(const TImg& image, const TRect& rect)) override { DrawImgToScreen = paint; }
+    bool FillScreenCaptureBehind(TImg& target) override;
+    void SetOverlayShown(bool shown) override { OverlayWindowShown = shown; }
     bool BoardPainting() override { return PaintDepth > 0; }
     // ---- end of render pass services ----
 
@@ -274,6 +276,8 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     void SetBoardSize(int width, int height) override;
     int SettingsWindowMode() override { return Config.WindowMode; }
     void SetSettingsWindowMode(int mode) override { Config.WindowMode = mode; }
+    int TopMostAlpha() override { return Config.TopMostAlpha; }
+    void SetSettingsHintMode(int mode) override;
     void SetBoardMenuCaption(const std::string& caption) override { BoardMenuCaption = caption; }
     // The dialog tool button's command: the settings dialog.
     void RunBoardDialog() override;

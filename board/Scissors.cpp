@@ -8,6 +8,7 @@
 #include "board/BucketFill.h"
 #include "board/PanelRules.h"
 #include "board/QVExe.h"
+#include "board/ScreenCapture.h"
 #include "imaging/ImageObjData.h"
 #include "model/Host.h"
 #include "model/Image.h"
@@ -216,6 +217,8 @@ int ScissorsRegion(TQVExeDM& dm, bool rectangle) {
     TImg S(C.Left, C.Top, C.Right, C.Bottom), K(C.Left, C.Top, C.Right, C.Bottom);
     if (S.IsEmpty() || K.IsEmpty()) return 0;
     if (edit) dm.MakeEditImg();
+    // Over the desktop the board is see-through: the cut takes the desktop as its background.
+    if (dm.OverlayWindowShown) CopyDesktopToLayerImage(dm, S, B.Left, B.Top);
     for (TCutPart& p : parts) {
         p.Local = p.Part->Local;
         p.Clip = p.Part->Clip;

@@ -89,3 +89,45 @@ void CopyScreenCaptureView(const TImg& capture, TImg& target, const TRect& view,
             if (cols[size_t(x)] >= 0) dst[x] = src[cols[size_t(x)]];
     }
 }
+
+bool TQVExeDM::FillScreenCaptureBehind(TImg& target) {
+    if (!ScreenCapture || !Zoomed()) return false;
+    CopyScreenCaptureView(*ScreenCapture, target, ViewRect, BoardImgWidth, BoardImgHeight, ScreenCaptureX,
+                          ScreenCaptureY);
+    return true;
+}
+
+bool CopyDesktopToLayerImage(TQVExeDM& dm, TImg& img, int32_t left, int32_t top) {
+    if (dm.LayerWidth <= 0 || dm.LayerHeight <= 0 || img.IsEmpty()) return false;
+    TImg fresh;
+    const TImg* capture = nullptr;
+    int32_t ox = 0, oy = 0;
+    if (dm.Zoomed()) {
+        capture = dm.ScreenCapture.get();
+        ox = dm.ScreenCaptureX;
+        oy = dm.ScreenCaptureY;
+    } else {
+        QPoint clientTopLeft;
+        const QImage shot = gGrabber ? gGrabber(clientTopLeft) : GrabUnderMainWindow(clientTopLeft);
+        if (!shot.isNull() && FromBitmap(fresh, shot, true) && !fresh.IsEmpty()) capture = &fresh;
+        ox = clientTopLeft.x();
+        oy = clientTopLeft.y();
+    }
+    if (!capture || capture->IsEmpty()) return false;
+    // Layer pixels to pixels of the unzoomed board picture, which lie on the capture at its origin.
+    std::vector<int32_t> cols(size_t(img.Width));
+    for (int32_t i = 0; i < img.Width; ++i) {
+        const int64_t c = (int64_t(left) + i) * dm.BoardImgWidth / dm.LayerWidth + ox;
+        cols[size_t(i)] = c >= 0 && c < capture->Width ? int32_t(c) : -1;
+    }
+    for (int32_t j = 0; j < img.Height; ++j) {
+        const int64_t r = (int64_t(top) + j) * dm.BoardImgHeight / dm.LayerHeight + oy;
+        if (r < 0 || r >= capture->Height) continue;
+        const uint32_t* src = capture->Row(int32_t(r));
+        uint32_t* dst = img.Row(j);
+        for (int32_t i = 0; i < img.Width; ++i)
+            if (cols[size_t(i)] >= 0) dst[i] = src[cols[size_t(i)]];
+    }
+    if (TMainForRunF* form = AppGlobals().MainForRunF) form->CursorNudgePending = 1;
+    return true;
+}

@@ -39,3 +39,8 @@ TRect ScreenCaptureSourceRect(const TRect& r, const TRect& view, int32_t w, int3
 // value.
 void CopyScreenCaptureView(const TImg& capture, TImg& target, const TRect& view, int32_t w, int32_t h,
                            int32_t originX, int32_t originY);
+
+// Fills img, whose pixel (0, 0) lies on absolute layer pixel (left, top), with the desktop under
+// the board shown transparently: a fresh screen grab while the board is unzoomed, the capture of
+// the zoom while zoomed. Pixels off the screen keep their value; false when there is no picture.
+bool CopyDesktopToLayerImage(TQVExeDM& dm, TImg& img, int32_t left, int32_t top);

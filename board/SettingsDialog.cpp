@@ -1,5 +1,6 @@
 #include "board/SettingsDialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -729,4 +730,12 @@ void ShowBoardSettingsDialog(TQVExeDM& board) {
     HoldRunForDialog(true);
     dialog->exec();
     HoldRunForDialog(false);
+}
+
+void TQVExeDM::SetSettingsHintMode(int mode) {
+    Config.HintDisp = mode;
+    // A shown settings dialog shows the new mode.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = dynamic_cast<TQVExeDialogF*>(w); d && d->isVisible()) d->LoadControls();
 }

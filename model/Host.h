@@ -207,6 +207,8 @@ public:
     virtual void SetRecorderPaused(bool /*paused*/) {}
     // A recording part's recorded positions are offset by (dx, dy) in the frame of parent.
     virtual void RescaleRecording(TObj* /*recPart*/, TObj* /*parent*/, double /*dx*/, double /*dy*/) {}
+    // The recording editor's texts take the editors' character height in pixels.
+    virtual void SetEditorFontSize(int /*size*/) {}
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -229,6 +231,15 @@ public:
     virtual void ShowFocusInTools(TObj* /*part*/) {}
     // The part search window selects the run-time focus part.
     virtual void FindFocusObj() {}
+    // The hint display window: whether it is shown, the text it shows, hiding it.
+    virtual bool HintWinVisible() { return false; }
+    virtual void SetHintWinText(const std::string& /*text*/) {}
+    virtual void HideHintWin() {}
+    // The part information and hint display windows take the editors' character height in pixels.
+    virtual void SetEditorFontSize(int /*size*/) {}
+    // Windows hidden while the board shows transparently over the desktop: the animation dialog,
+    // the part information window and the part search window.
+    virtual void HideForTransparentDisplay() {}
 };
 
 // ---------------------------------------------------------------------------------------------

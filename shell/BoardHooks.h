@@ -41,6 +41,11 @@ class TBoardHooks {
     virtual void AttachBoard(TObj* /*boardPart*/) {}
     // Start-up in board mode: the board part's tool-button images; returns the tool display mode.
     virtual int InitToolImages(TObj* /*boardPart*/) { return 0; }
+    // The transparent display while the board is zoomed: target (placed in client pixels by its
+    // Rect) takes the magnified desktop captured behind the board. False: no capture.
+    virtual bool FillScreenCaptureBehind(TImg& /*target*/) { return false; }
+    // The overlay of the transparent display was created (true) or destroyed.
+    virtual void SetOverlayShown(bool /*shown*/) {}
     // Installs how composed client rectangles reach the window (null: they are dropped).
     virtual void SetScreenPainter(void (*/*paint*/)(const TImg& image, const TRect& rect)) {}
     // ---- end of render pass ----
@@ -92,6 +97,10 @@ class TBoardHooks {
     // The window mode kept in the settings (0 window, 1 maximised, 2 full screen).
     virtual int SettingsWindowMode() { return 0; }
     virtual void SetSettingsWindowMode(int /*mode*/) {}
+    // The translucent window's alpha value of the settings (1..255).
+    virtual int TopMostAlpha() { return 255; }
+    // The hint mode of the settings takes mode (a shown settings dialog shows it).
+    virtual void SetSettingsHintMode(int /*mode*/) {}
     // Reads a ".qvd" settings file; takeSize: its board size too.
     virtual void LoadSettingsFile(const std::string& /*path*/, bool /*takeSize*/) {}
     // The caption of the board menu dialog.

@@ -8,6 +8,7 @@
 #include "platform/DialogHost.h"
 #include "shell/BoardHooks.h"
 #include "shell/Desktop.h"
+#include "shell/HintWindow.h"
 #include "shell/SimMain.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
@@ -133,7 +134,7 @@ void TCommandQueue::ContextMenu(const TEventData& entry) {
     const QPoint cursor = DesktopCursorPos();
     int x = cursor.x();
     const int y = cursor.y();
-    QToolTip::hideText();
+    HideAppHint();
     if (App().BoardMode) {
         if (SimMainF) SimMainF->PendingFocusObj = SimState().FocusObj;
         TObj* windowPart = entry.Data && On.ObjWindowPart ? On.ObjWindowPart(entry.Data) : nullptr;

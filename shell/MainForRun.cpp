@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHideEvent>
+#include <QMoveEvent>
 #include <QPaintEvent>
 #include <QGuiApplication>
 #include <QPainter>
@@ -14,9 +16,13 @@
 
 #include "platform/DialogHost.h"
 #include "platform/QtDialogHost.h"
+#include "platform/TransparentWindow.h"
 #include "platform/WindowHelpers.h"
 #include "shell/BoardHooks.h"
 #include "shell/DocStreams.h"
+#include "shell/HintWindow.h"
+#include "shell/TrWindow.h"
+#include "shell/WindowModes.h"
 #include "shell/MainInputKeys.h"
 #include "shell/SimMain.h"
 #include "shell/Startup.h"
@@ -92,12 +98,22 @@ TMainForRunF::TMainForRunF(QWidget* parent) : QMainWindow(parent) {
     connect(&StartTimer, &QTimer::timeout, this, [this] { StartTimerTimer(); });
     MouseCheckTimer.setInterval(100);
     connect(&MouseCheckTimer, &QTimer::timeout, this, [this] { MouseCheckTimerTimer(); });
+    // The window's pixels may be see-through (the transparent display) where windows are composed.
+    if (CompositingActive()) SetTranslucentWindow(this, true);
+    // The program's own hint pop-up in place of the toolkit's tooltips.
+    InstallHintManager(this);
+    // The window is never larger than the screen, and a stay-on-top board does not jump in
+    // front of the hint or another stay-on-top form of the program that is in use.
+    InstallWindowPosLimiter(this);
     // The window lock that tells other instances this window is one of ours.
     WindowMutex = CreateWindowMutex(uint64_t(winId()));
 }
 
 TMainForRunF::~TMainForRunF() {
     StartTimer.stop();
+    delete TrColorWinF;
+    TrColorWinF = nullptr;
+    TransparentRegistry.reset();
     // The engine and the console are children of the form: they go first, while it still exists.
     if (SimMainF && SimMainF->parent() == this) delete SimMainF;
     if (Console) {
@@ -277,8 +293,15 @@ void TMainForRunF::StartTimerTimer() {
 void TMainForRunF::AppDeactivate() {
     if (!App().IsRunning) return;
     IgnoreMouseUp = 1;
-    QToolTip::hideText();
+    HideAppHint();
     if (SimMainF) SimMainF->SetAppActive(false);
+    // Another program came to the front: the transparent board and its overlay stay on top, and
+    // the overlay's mouse catching is applied again.
+    if (OverlayExists() && (windowFlags() & Qt::WindowStaysOnTopHint)) {
+        MakeTopmost();
+        SetOverlayCatchMouse(!OverlayCatchMouse);
+        SetOverlayCatchMouse(!OverlayCatchMouse);
+    }
 }
 
 void TMainForRunF::AppActivate() {
@@ -433,6 +456,7 @@ void TMainForRunF::closeEvent(QCloseEvent* e) {
 
 void TMainForRunF::resizeEvent(QResizeEvent* e) {
     QMainWindow::resizeEvent(e);
+    if (TrColorWinF) TrColorWinF->setGeometry(geometry());
     FormResize();
 }
 
@@ -441,6 +465,18 @@ void TMainForRunF::showEvent(QShowEvent* e) {
     // Without a window manager the window may never be activated: the first show counts as the
     // first activation.
     if (!AppGlobals().FirstActivation) FormActivate();
+}
+
+void TMainForRunF::hideEvent(QHideEvent* e) {
+    QMainWindow::hideEvent(e);
+    // The overlay goes with the main window.
+    if (TrColorWinF && !e->spontaneous()) TrColorWinF->hide();
+}
+
+void TMainForRunF::moveEvent(QMoveEvent* e) {
+    QMainWindow::moveEvent(e);
+    // The overlay keeps to the main window's client area.
+    if (TrColorWinF && !IsProgressShown()) TrColorWinF->setGeometry(geometry());
 }
 
 void TMainForRunF::paintEvent(QPaintEvent* e) {
@@ -533,6 +569,8 @@ void TMainForRunF::BindCommandQueue() {
     on.OverlayExists = [this] { return OverlayExists(); };
     on.MainFormStayOnTop = [this] { return TopMost != 0; };
     on.MakeTopmost = [this] { MakeTopmost(); };
+    on.DropTopmost = [this] { DropTopmost(); };
+    on.RestoreTopmost = [this] { RestoreTopmost(); };
     on.OverlayCatchMouse = [this] { return OverlayCatchMouse != 0; };
     on.SetOverlayCatchMouse = [this](bool catchAll) { SetOverlayCatchMouse(catchAll); };
     // The object edit windows, the run-time popup menu, the printer dialog and the desktop's
@@ -540,26 +578,11 @@ void TMainForRunF::BindCommandQueue() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Window modes and the run-time popup's items (not built yet: only the form's flags follow).
+// The run-time popup's items (not built yet).
 
-void TMainForRunF::SetWindowMode(int mode) {
-    WindowMode = mode;
-}
-
-void TMainForRunF::SetTransparentMode(bool /*on*/) {}
-
-void TMainForRunF::SetOverlayCatchMouse(bool catchAll) {
-    OverlayCatchMouse = catchAll ? 1 : 0;
-}
-
-void TMainForRunF::MakeTopmost() {}
 void TMainForRunF::AboutMItemClick() {}
 void TMainForRunF::DispBoarderMItemClick() {}
 void TMainForRunF::DispTrMItemClick() {}
-
-void TMainForRunF::SetEditorFontSize(int size) {
-    EditorFontSize = size;
-}
 
 int TMainForRunF::KeyNumber(int qtKey, int qtModifiers) {
     return QtKeyToVirtualKey(qtKey, Qt::KeyboardModifiers(qtModifiers));

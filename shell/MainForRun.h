@@ -26,6 +26,8 @@ class TObj;
 class TImg;
 class QPainter;
 class TPrintF;
+class TTrWindowF;
+class TTransparentRegistry;
 
 class TMainForRunF : public QMainWindow, public TMainFormServices {
     Q_OBJECT
@@ -68,6 +70,10 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     int WindowMode = -1;
     QRect NormalBounds;
     uint8_t TransparentOn = 0, OverlayCatchMouse = 0;
+    // The window's transparent colour: pixels of the key colour show the desktop through.
+    uint8_t KeyColourOn = 0;
+    // The overlay of the transparent board display; non-null exactly while it exists.
+    TTrWindowF* TrColorWinF = nullptr;
     int DialogLeft = -30000, ParkedLeft = -30000;
     uint8_t RestorePending = 0;
     int ScreenBits = 32;
@@ -175,14 +181,42 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     // Border icons as the resize rule leaves them (true: minimise and maximise offered).
     bool HasMinMaxButtons() const { return MinMaxButtons; }
 
-    // ---- window modes, the transparent display and the run-time popup menu ----
-    // These are not built yet: only the form's own flags follow (the mode number, the overlay's
-    // mouse catching), there is no overlay window, and the popup items do nothing.
+    // ---- window modes, the transparent display, hints and the run-time popup menu ----
+    // Switches to a TWindowMode (a negative value is only stored: the next request counts as a
+    // repeated choice, which toggles the normal and translucent windows between 100 % and 50 %).
     void SetWindowMode(int mode);
+    // The mode as the window shows it.
+    int CurrentWindowMode() const;
+    // Transparent display over the desktop on or off (with the overlay in board mode).
     void SetTransparentMode(bool on);
-    bool OverlayExists() const { return false; }
+    bool OverlayExists() const { return TrColorWinF != nullptr; }
+    // The overlay takes every click (1) or lets clicks on its pass pixels through (0).
     void SetOverlayCatchMouse(bool catchAll);
+    // Puts a composed rectangle on the screen: in the transparent display it is first turned
+    // into its key-colour form (MaskBoardImage in board mode, MaskRunImage otherwise).
+    static void MaskBoardImage(TImg* img);
+    static void MaskRunImage(TImg* img);
+    // The overlay (if any), then the main window, to the top of the stay-on-top windows.
     void MakeTopmost();
+    // Wrap a modal dialog shown over the transparent display: the board steps down from
+    // stay-on-top (and is disabled) and comes back after. Outside the transparent display both do
+    // nothing, so every dialog may be wrapped.
+    void DropTopmost();
+    void RestoreTopmost();
+    // 0 off the screen, 1 back at the next update pass (opaque), 2 back now.
+    void ParkWindow(int step);
+    // The overlay back over the main window, the transparent colour on again (after a park).
+    void AlignOverlay();
+    // A common dialog of the main window is shown: it stays on top of the board.
+    void DialogShow(QWidget* dialog);
+    // Hints on only when flag is 0 and the transparent display is off.
+    void SuppressHints(bool flag);
+    // The pixels whose clicks the main window takes in the transparent display (empty: all).
+    QRegion InputRegion() const;
+    // The hint mode (see the hint table), the application's hint handler (the hint display
+    // window's text) and the hint pop-up.
+    void SetHintMode(int mode);
+    void AppHint(const std::string& hint);
     void AboutMItemClick();
     void DispBoarderMItemClick();
     void DispTrMItemClick();
@@ -277,6 +311,8 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     // Input events of the window system (defined with the input handling).
     void mousePressEvent(QMouseEvent* e) override;
@@ -290,6 +326,14 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
 
   private:
     void BindCommandQueue();
+    // Window modes: leave the special modes; the sizes of modes 0 and 4; the input region.
+    void LeaveSpecialModes();
+    void PlaceNormal(int mode, int previous);
+    void ScheduleInputRegion();
+    void ApplyInputRegion();
+    void SetKeyColour(bool on);
+    bool InputRegionPending = false;
+    std::unique_ptr<TTransparentRegistry> TransparentRegistry;
     void SetBorderIcons(bool minMax);
     bool MinMaxButtons = true;
     bool InCloseEvent = false;

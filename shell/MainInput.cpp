@@ -16,6 +16,7 @@
 #include "model/Image.h"
 #include "shell/BoardHooks.h"
 #include "shell/Desktop.h"
+#include "shell/HintWindow.h"
 #include "shell/MainForRun.h"
 #include "shell/MainInputKeys.h"
 #include "shell/MainInputRules.h"
@@ -697,7 +698,7 @@ void TMainForRunF::SetHoverHint(TObj* part) {
     if (!ShowHints) return;
     const std::string text = HoverHintText(part, Root, BoardOn());
     if (text == LastHint) return;
-    if (text.empty()) QToolTip::hideText();
+    if (text.empty()) HideAppHint();
     LastHint = text;
     setToolTip(QString::fromStdString(text));
 }
@@ -724,7 +725,7 @@ void TMainForRunF::MouseCheckTimerTimer() {
     if (OverlayExists()) {
         const QPoint c = DesktopCursorPos();
         if (HoverPoint.x() != -1000 && (std::abs(c.x() - HoverPoint.x()) > 4 || std::abs(c.y() - HoverPoint.y()) > 4)) {
-            QToolTip::hideText();
+            HideAppHint();
             HoverPoint.setX(-1000);
         }
         if (QScreen* s = screen()) {
@@ -784,41 +785,25 @@ void TMainForRunF::FullScreenMItemClick() {
 // ---------------------------------------------------------------------------------------------
 // Window-system events
 
-namespace {
-int QtButton(Qt::MouseButton b) {
-    switch (b) {
-    case Qt::LeftButton: return mbLeft;
-    case Qt::RightButton: return mbRight;
-    case Qt::MiddleButton: return mbMiddle;
-    default: return -1;
-    }
-}
-int EventShift(const QMouseEvent* e) {
-    int s = ShiftFromModifiers(e->modifiers()) | ShiftFromButtons(e->buttons());
-    if (e->type() == QEvent::MouseButtonDblClick) s |= ssDouble;
-    return s;
-}
-} // namespace
-
 void TMainForRunF::mousePressEvent(QMouseEvent* e) {
-    const int button = QtButton(e->button());
+    const int button = MouseButtonOf(e->button());
     if (button < 0) return QMainWindow::mousePressEvent(e);
     const QPoint p = e->position().toPoint();
-    FormMouseDown(this, button, EventShift(e), p.x(), p.y());
+    FormMouseDown(this, button, MouseEventShift(e), p.x(), p.y());
     e->accept();
 }
 
 void TMainForRunF::mouseMoveEvent(QMouseEvent* e) {
     const QPoint p = e->position().toPoint();
-    FormMouseMove(this, EventShift(e), p.x(), p.y());
+    FormMouseMove(this, MouseEventShift(e), p.x(), p.y());
     e->accept();
 }
 
 void TMainForRunF::mouseReleaseEvent(QMouseEvent* e) {
-    const int button = QtButton(e->button());
+    const int button = MouseButtonOf(e->button());
     if (button < 0) return QMainWindow::mouseReleaseEvent(e);
     const QPoint p = e->position().toPoint();
-    FormMouseUp(this, button, EventShift(e), p.x(), p.y());
+    FormMouseUp(this, button, MouseEventShift(e), p.x(), p.y());
     e->accept();
 }
 

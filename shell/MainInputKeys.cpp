@@ -1,5 +1,7 @@
 #include "shell/MainInputKeys.h"
 
+#include <QMouseEvent>
+
 int QtKeyToVirtualKey(int k, Qt::KeyboardModifiers modifiers) {
     const bool keypad = (modifiers & Qt::KeypadModifier) != 0;
     if (keypad) {
@@ -113,5 +115,20 @@ int ButtonSetFromQt(Qt::MouseButtons b) {
     if (b & Qt::LeftButton) s |= 1;
     if (b & Qt::RightButton) s |= 2;
     if (b & Qt::MiddleButton) s |= 4;
+    return s;
+}
+
+int MouseButtonOf(Qt::MouseButton b) {
+    switch (b) {
+    case Qt::LeftButton: return mbLeft;
+    case Qt::RightButton: return mbRight;
+    case Qt::MiddleButton: return mbMiddle;
+    default: return -1;
+    }
+}
+
+int MouseEventShift(const QMouseEvent* e) {
+    int s = ShiftFromModifiers(e->modifiers()) | ShiftFromButtons(e->buttons());
+    if (e->type() == QEvent::MouseButtonDblClick) s |= ssDouble;
     return s;
 }

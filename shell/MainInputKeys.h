@@ -4,6 +4,8 @@
 // state is a bit set of the modifier keys, the held mouse buttons and the double-click flag.
 #pragma once
 
+class QMouseEvent;
+
 #include <Qt>
 
 #include <cstdint>
@@ -68,5 +70,9 @@ int QtKeyToVirtualKey(int qtKey, Qt::KeyboardModifiers modifiers);
 int ShiftFromModifiers(Qt::KeyboardModifiers modifiers);
 // Held mouse buttons as shift-state bits.
 int ShiftFromButtons(Qt::MouseButtons buttons);
+// The TMouseButton of a mouse event's button (-1: another button) and the event's shift state
+// (held keys and buttons, ssDouble for a double click).
+int MouseButtonOf(Qt::MouseButton button);
+int MouseEventShift(const QMouseEvent* e);
 // Held mouse buttons as a button set (1 left, 2 right, 4 middle).
 int ButtonSetFromQt(Qt::MouseButtons buttons);

@@ -17,6 +17,8 @@
 #include "shell/BoardHooks.h"
 #include "shell/MainForRun.h"
 #include "shell/SimMain.h"
+#include "shell/TrWindow.h"
+#include "shell/WindowModes.h"
 #include "model/Host.h"
 #include "model/Colors.h"
 #include "model/Kind.h"
@@ -118,7 +120,9 @@ void TMainForRunF::UpdatePass() {
     if (RestorePending) {
         if (app.BoardMode) {
             if (RestorePending == 1) {
+                // Back from a screen capture: an opaque picture until AlignOverlay.
                 move(ParkedLeft, y());
+                SetKeyColour(false);
                 ParkedLeft = -30000;
             }
         } else if (TransparentOn && x() == -30000) {
@@ -332,7 +336,15 @@ void TMainForRunF::PaintRect(int left, int top, int right, int bottom) {
     uint32_t back = 0xFFFFFF;
     if (Root && Root->Container) back = ColorToRgb(Root->Container->BackColor()) & 0xFFFFFF;
     if (TransparentOn) {
-        raster.Fill(0xFF808080u);
+        // Nothing drawn: see-through grey. While the board is zoomed the magnified desktop
+        // captured behind it takes that place.
+        raster.Fill(0x00808080u);
+        if (App().BoardMode) {
+            const TRect view = raster.Rect;
+            raster.Rect = grown;
+            BoardHooks().FillScreenCaptureBehind(raster);
+            raster.Rect = view;
+        }
     } else if (App().BoardMode && QVExeDM().EditMode()) {
         raster.Fill(0xFF000000u | back);
         // A checkerboard of 10-pixel squares.
@@ -425,8 +437,21 @@ void TMainForRunF::RepaintRect(int left, int top, int right, int bottom) {
 void TMainForRunF::DrawImgToScreen(const TImg& image, const TRect& rect) {
     const QSize cs = ClientSize();
     if (cs.isEmpty() || image.IsEmpty()) return;
+    // The transparent display: the overlay's mask first (on the board only while unzoomed), then
+    // the raster in its key-colour form, whose key pixels show the desktop through.
+    const bool keyed = TransparentOn && KeyColourOn;
+    TImg masked;
+    if (keyed) {
+        if (TrColorWinF && (!App().BoardMode || !BoardHooks().IsBoardZoomed())) TrColorWinF->DrawMask(image, rect);
+        masked = image;
+        if (App().BoardMode)
+            MaskBoardImage(&masked);
+        else
+            MaskRunImage(&masked);
+    }
+    const TImg& shown = keyed ? masked : image;
     if (ScreenImg.size() != cs) {
-        QImage next(cs, QImage::Format_RGB32);
+        QImage next(cs, QImage::Format_ARGB32_Premultiplied);
         uint32_t back = 0xFFFFFF;
         if (Root && Root->Container) back = ColorToRgb(Root->Container->BackColor()) & 0xFFFFFF;
         next.fill(QColor::fromRgb(0xFF000000u | back));
@@ -445,11 +470,17 @@ void TMainForRunF::DrawImgToScreen(const TImg& image, const TRect& rect) {
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
         const int32_t sy = y - rect.Top;
         if (sy >= image.Height) break;
-        const uint32_t* src = image.Row(sy) + sx;
+        const uint32_t* src = shown.Row(sy) + sx;
         uint32_t* dst = reinterpret_cast<uint32_t*>(ScreenImg.scanLine(y)) + r.Left;
-        for (int32_t x = 0; x < w; ++x)
-            dst[x] = src[x] | 0xFF000000u;
+        if (keyed) {
+            for (int32_t x = 0; x < w; ++x)
+                dst[x] = IsKeyPixel(src[x]) ? 0u : src[x] | 0xFF000000u;
+        } else {
+            for (int32_t x = 0; x < w; ++x)
+                dst[x] = src[x] | 0xFF000000u;
+        }
     }
+    if (keyed) ScheduleInputRegion();
     const QRect q(r.Left, r.Top, int(RectWidth(r)), int(RectHeight(r)));
     ScreenChanged += q;
     update(q);

@@ -634,3 +634,10 @@ void TPrintF::Memo1Click() {
     if (SimState().FocusObj != part) SimMain().SetFocusObj(part);
     if (ShowObjAtLine) ShowObjAtLine(part, lineNo);
 }
+
+void TPrintF::SetMemoFontSize(int pixels) {
+    if (!Memo1 || pixels <= 0) return;
+    QFont f = Memo1->font();
+    f.setPixelSize(pixels);
+    Memo1->setFont(f);
+}

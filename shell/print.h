@@ -82,6 +82,9 @@ class TPrintF : public QWidget, public TConsoleServices {
     QToolButton* TraceButton() const { return TraceBtn; }
     QPlainTextEdit* Memo() const { return Memo1; }
 
+    // The memo's character height in pixels (the editors' text size).
+    void SetMemoFontSize(int pixels);
+
   protected:
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;

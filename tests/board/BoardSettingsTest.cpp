@@ -481,3 +481,22 @@ TEST_F(SettingsBoard, SettingsFileGivesPenButtonsTheirToolsAndTheGrid) {
 }
 
 } // namespace
+
+// The window mode and the translucent window's alpha travel in a settings file. (The desktop
+// script of the window modes starts its boards with such files: PICTAVO_WINDOW_MODE_SETTINGS
+// names the folder it writes "mode2.qvd", "mode3.qvd" and "mode4.qvd" to.)
+TEST_F(SettingsBoard, SettingsFileCarriesTheWindowModeAndAlpha) {
+    const char* folder = std::getenv("PICTAVO_WINDOW_MODE_SETTINGS");
+    for (int mode : {2, 3, 4}) {
+        dm.Config.WindowMode = mode;
+        dm.Config.TopMostAlpha = 128;
+        const std::string name = "mode" + std::to_string(mode) + ".qvd";
+        ASSERT_TRUE(dm.SaveSettingsFile((dir / name).string()));
+        if (folder) ASSERT_TRUE(dm.SaveSettingsFile(std::string(folder) + "/" + name));
+        dm.Config.WindowMode = 0;
+        dm.Config.TopMostAlpha = 224;
+        dm.LoadSettingsFile((dir / name).string(), false);
+        EXPECT_EQ(dm.Config.WindowMode, mode);
+        EXPECT_EQ(dm.Config.TopMostAlpha, 128);
+    }
+}

@@ -412,6 +412,7 @@ TEST_F(MainInputTest, FullScreenKeys) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.key) + " " + std::to_string(c.shift) + " " + std::to_string(c.runTimeOnly) +
                      " " + std::to_string(c.source));
+        form->setWindowState(Qt::WindowNoState); // the last case's full screen left
         form->WindowMode = -1;
         AppGlobals().RunTimeOnly = c.runTimeOnly;
         int key = c.key;

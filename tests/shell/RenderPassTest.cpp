@@ -245,7 +245,8 @@ TEST_F(RenderPass, BackgroundsOfTheRenderedRaster) {
         {true, false, false, 0xFF996633, 0xFF996633},
         // Edit mode: 10-pixel squares of equal cell parity XORed with 0x1F1F1F.
         {true, true, false, 0xFF996633 ^ 0x1F1F1F, 0xFF996633},
-        {false, false, true, 0xFF808080, 0xFF808080},
+        // The transparent display: see-through grey, where nothing is drawn the desktop shows.
+        {false, false, true, 0x00808080, 0x00808080},
     };
     EditModeBoard edit;
     for (const Case& c : cases) {
