@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < row.parts; ++i) {
             std::snprintf(name, sizeof name, "P%06d", i);
             auto* p = new TObj(root.get(), name, okDraw);
+            TObj::AddToParentPage(root.get(), p);  // on the board's page, as in a document
             p->ScriptSource = script;
             if (i % 10 == 0) {
                 p->Pages.resize(2);

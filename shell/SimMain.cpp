@@ -66,18 +66,31 @@ inline void Prefetch(const void* p) {
 #endif
 }
 
-// Stage 1: the part's fields a run reads (its code, constants and value table).
-inline void PrefetchPart(const TObj* part) {
-    Prefetch(&part->CodeWords);
-    Prefetch(&part->ValTable);
+// Every line of the bytes from first to the end of last (objects need not start on a line).
+template <class A, class B>
+inline void PrefetchSpan(const A* first, const B* last) {
+    const char* a = reinterpret_cast<const char*>(first);
+    const char* b = reinterpret_cast<const char*>(last + 1) - 1;
+    for (; a < b; a += 64)
+        Prefetch(a);
+    Prefetch(b);
 }
+
+// Stage 1: the part's fields a run reads (its code, constants and value table).
+inline void PrefetchPart(const TObj* part) { PrefetchSpan(&part->CodeWords, &part->ValTable); }
 
 // The value-table rows a short script uses first.
 constexpr size_t kPrefetchRows = 8;
 
 // Stage 2: the block at codeOffset and the first rows of the part's value table.
 inline void PrefetchTables(const TObj* part, int32_t codeOffset) {
-    if (codeOffset >= 0 && size_t(codeOffset) < part->CodeWords.size()) Prefetch(part->CodeWords.data() + codeOffset);
+    // A short block, wherever it starts: two lines.
+    const size_t words = part->CodeWords.size();
+    if (codeOffset >= 0 && size_t(codeOffset) < words) {
+        const int32_t* code = part->CodeWords.data() + codeOffset;
+        Prefetch(code);
+        if (size_t(codeOffset) + 16 < words) Prefetch(code + 16);
+    }
     const auto& t = part->ValTable;
     const char* rows = reinterpret_cast<const char*>(t.data());
     const size_t bytes = std::min(t.size(), kPrefetchRows) * sizeof(t[0]);
@@ -85,14 +98,9 @@ inline void PrefetchTables(const TObj* part, int32_t codeOffset) {
         Prefetch(rows + o);
 }
 
-// The parts of a cell that a write, a commit and its notification read.
+// The cell a write, a commit and its notification read.
 inline void PrefetchCell(const TValData* c) {
-    if (!c) return;
-    Prefetch(c);
-    Prefetch(&c->Listeners + 1);
-    Prefetch(&c->DblCur);
-    Prefetch(&c->Written);
-    Prefetch(&c->Generation);
+    if (c) PrefetchSpan(c, c);
 }
 
 // Stage 3: the cells of the first rows of the part's value table.
@@ -103,12 +111,20 @@ inline void PrefetchCells(const TObj* part) {
             if (const void* h = t[k + 1].Holder) PrefetchCell(static_cast<const TValData*>(h));
 }
 
-// Stage 2 of a cell waiting for its commit: its buffers and its listener list.
+// The buffers and the listener list of a cell whose object is in.
 inline void PrefetchCellData(const TValData* c) {
     Prefetch(c->DblCur.data());
     Prefetch(c->DblNext.data());
     Prefetch(c->Written.data());
     Prefetch(c->Listeners.data());
+}
+
+// Stage 4: the buffers of those cells.
+inline void PrefetchCellsData(const TObj* part) {
+    const auto& t = part->ValTable;
+    for (size_t k = 0; k + 1 < std::min(t.size(), kPrefetchRows); k += 2)
+        if (IsOwnVariableEntry(t[k].Flags))
+            if (const void* h = t[k + 1].Holder) PrefetchCellData(static_cast<const TValData*>(h));
 }
 } // namespace
 
@@ -219,7 +235,7 @@ void TSimMainF::RunTimeListeners(const std::vector<int32_t>& list, int eventId) 
     for (size_t k = 0; k < list.size(); ++k) {
         root = SimState().RootObj;
         if (!root) return;
-        // The parts a few listeners ahead, in three stages (the table is read live: an entry
+        // The parts a few listeners ahead, in four stages (the table is read live: an entry
         // that changed meanwhile only makes a prefetch useless).
         auto ahead = [&](size_t d) -> const TEventTriple* {
             if (k + d >= list.size()) return nullptr;
@@ -231,6 +247,7 @@ void TSimMainF::RunTimeListeners(const std::vector<int32_t>& list, int eventId) 
         if (const TEventTriple* t = ahead(12)) PrefetchPart(t->Part);
         if (const TEventTriple* t = ahead(8)) PrefetchTables(t->Part, t->CodeOffset);
         if (const TEventTriple* t = ahead(4)) PrefetchCells(t->Part);
+        if (const TEventTriple* t = ahead(2)) PrefetchCellsData(t->Part);
         const int32_t i = list[k];
         if (i < 0 || size_t(i / 3) >= root->EventTable.size()) continue;
         const TEventTriple& t = root->EventTable[size_t(i / 3)];
@@ -692,6 +709,7 @@ void TSimMainF::FlushChangedValues() {
         if (const TValListener* l = listener(12)) PrefetchPart(l->Part);
         if (const TValListener* l = listener(8)) PrefetchTables(l->Part, l->CodeOffset);
         if (const TValListener* l = listener(4)) PrefetchCells(l->Part);
+        if (const TValListener* l = listener(2)) PrefetchCellsData(l->Part);
         if (TValData* c = ValueFlushBuffer[k]) c->NotifyChanged(kEvValueCommitted, c->Owner);
     }
     std::lock_guard<std::recursive_mutex> lock(App().RunLock);
