@@ -79,6 +79,9 @@ inline void PrefetchSpan(const A* first, const B* last) {
 // Stage 1: the part's fields a run reads (its code, constants and value table).
 inline void PrefetchPart(const TObj* part) { PrefetchSpan(&part->CodeWords, &part->ValTable); }
 
+// Passes shorter than this keep what they touch in the caches anyway: no prefetch there.
+constexpr size_t kPrefetchFrom = 2048;
+
 // The value-table rows a short script uses first.
 constexpr size_t kPrefetchRows = 8;
 
@@ -231,6 +234,7 @@ void TSimMainF::FormActivate(void* window) {
 
 void TSimMainF::RunTimeListeners(const std::vector<int32_t>& list, int eventId) {
     TObj* root = SimState().RootObj;
+    const bool prefetch = list.size() >= kPrefetchFrom;
     // Listeners may change the lists (a rebuild inserts or removes triples): index each step.
     for (size_t k = 0; k < list.size(); ++k) {
         root = SimState().RootObj;
@@ -244,10 +248,12 @@ void TSimMainF::RunTimeListeners(const std::vector<int32_t>& list, int eventId) 
             const TEventTriple* t = &root->EventTable[size_t(j / 3)];
             return t->CodeOffset != -1 && t->Part ? t : nullptr;
         };
-        if (const TEventTriple* t = ahead(12)) PrefetchPart(t->Part);
-        if (const TEventTriple* t = ahead(8)) PrefetchTables(t->Part, t->CodeOffset);
-        if (const TEventTriple* t = ahead(4)) PrefetchCells(t->Part);
-        if (const TEventTriple* t = ahead(2)) PrefetchCellsData(t->Part);
+        if (prefetch) {
+            if (const TEventTriple* t = ahead(12)) PrefetchPart(t->Part);
+            if (const TEventTriple* t = ahead(8)) PrefetchTables(t->Part, t->CodeOffset);
+            if (const TEventTriple* t = ahead(4)) PrefetchCells(t->Part);
+            if (const TEventTriple* t = ahead(2)) PrefetchCellsData(t->Part);
+        }
         const int32_t i = list[k];
         if (i < 0 || size_t(i / 3) >= root->EventTable.size()) continue;
         const TEventTriple& t = root->EventTable[size_t(i / 3)];
@@ -677,8 +683,9 @@ void TSimMainF::FlushChangedValues() {
             c->CommitPending = 0;
             ValueFlushBuffer.push_back(c);
         };
+        const bool prefetch = ChangedValueQueue.size() >= kPrefetchFrom;
         for (size_t k = 0; k < ChangedValueQueue.size(); ++k) {
-            if (k + 16 < ChangedValueQueue.size()) Prefetch(ChangedValueQueue[k + 16]);
+            if (prefetch && k + 16 < ChangedValueQueue.size()) Prefetch(ChangedValueQueue[k + 16]);
             take(ChangedValueQueue[k]);
         }
         for (TValData* c : ChangedValueOverflow)
@@ -689,9 +696,11 @@ void TSimMainF::FlushChangedValues() {
     }
     // Cells whose value did not change are forgotten. A listener may free a cell that is still
     // waiting here: DropQueuedValue clears its entry.
+    const bool prefetch = ValueFlushBuffer.size() >= kPrefetchFrom;
     for (size_t k = 0; k < ValueFlushBuffer.size(); ++k) {
-        if (k + 16 < ValueFlushBuffer.size()) PrefetchCell(ValueFlushBuffer[k + 16]);
-        if (k + 8 < ValueFlushBuffer.size() && ValueFlushBuffer[k + 8]) PrefetchCellData(ValueFlushBuffer[k + 8]);
+        if (prefetch && k + 16 < ValueFlushBuffer.size()) PrefetchCell(ValueFlushBuffer[k + 16]);
+        if (prefetch && k + 8 < ValueFlushBuffer.size() && ValueFlushBuffer[k + 8])
+            PrefetchCellData(ValueFlushBuffer[k + 8]);
         TValData*& c = ValueFlushBuffer[k];
         if (c && !c->Commit()) c = nullptr;
     }
@@ -704,12 +713,14 @@ void TSimMainF::FlushChangedValues() {
             const TValData* c = cell(d);
             return c && !c->Listeners.empty() && c->Listeners[0].Part ? &c->Listeners[0] : nullptr;
         };
-        if (const TValData* c = cell(20)) PrefetchCell(c);
-        if (const TValData* c = cell(16)) Prefetch(c->Listeners.data());
-        if (const TValListener* l = listener(12)) PrefetchPart(l->Part);
-        if (const TValListener* l = listener(8)) PrefetchTables(l->Part, l->CodeOffset);
-        if (const TValListener* l = listener(4)) PrefetchCells(l->Part);
-        if (const TValListener* l = listener(2)) PrefetchCellsData(l->Part);
+        if (prefetch) {
+            if (const TValData* c = cell(20)) PrefetchCell(c);
+            if (const TValData* c = cell(16)) Prefetch(c->Listeners.data());
+            if (const TValListener* l = listener(12)) PrefetchPart(l->Part);
+            if (const TValListener* l = listener(8)) PrefetchTables(l->Part, l->CodeOffset);
+            if (const TValListener* l = listener(4)) PrefetchCells(l->Part);
+            if (const TValListener* l = listener(2)) PrefetchCellsData(l->Part);
+        }
         if (TValData* c = ValueFlushBuffer[k]) c->NotifyChanged(kEvValueCommitted, c->Owner);
     }
     std::lock_guard<std::recursive_mutex> lock(App().RunLock);
