@@ -116,8 +116,9 @@ void BenchAnimatingParts(TBenchClock& clock) {
 } // namespace
 
 int main(int argc, char** argv) {
-    constexpr int kTicks = 2000;
-    const int only = argc > 1 ? std::atoi(argv[1]) : 0;  // one row only, for profiling
+    // For profiling: "bench_tick N [T]" runs the row of N parts only, T ticks (default 2000).
+    const int only = argc > 1 ? std::atoi(argv[1]) : 0;
+    const int kTicks = argc > 2 ? std::max(10, std::atoi(argv[2])) : 2000;
     const char* script = "v #= @simtime + 1; w = v * 2;";
     InstallScriptServices();
     std::printf("run-engine tick: every part runs \"%s\" (real compiled scripts and listeners),\n"
@@ -136,6 +137,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < row.parts; ++i) {
             std::snprintf(name, sizeof name, "P%06d", i);
             auto* p = new TObj(root.get(), name, okDraw);
+            TObj::AddToParentPage(root.get(), p);  // on the board's page, as in a document
             p->ScriptSource = script;
             if (i % 10 == 0) {
                 p->Pages.resize(2);

@@ -579,30 +579,41 @@ bool NumberInPlace(const TValData* cell, bool compound, uint8_t tag, int32_t ite
     return count <= 1 || iterations != 0;  // else a block assignment
 }
 
-bool AssignNumber(TExecDM& x, TValData* cell, bool compound, int e, int tstart) {
+// "#=" (next) writes the next buffer and marks the element written; the cell is then listed
+// for the commit whether or not the value changed, as the general path does.
+bool AssignNumber(TExecDM& x, TValData* cell, bool compound, bool next, int e, int tstart) {
     const int v = x.sp - 1;
     const uint8_t tag = x.Tags[v];
-    if (!NumberInPlace(cell, compound, tag, x.iterations)) return false;
-    const uint8_t type = cell->Type;
+    // An open-size cell whose count the iterations leave as it is (they ask for its count, or it
+    // has no dimensions): the general path only raises the iterations to that count.
     const int32_t count = cell->Count;
+    const bool openKeeps = cell->OpenSize && !compound && x.iterations != count &&
+                           (std::max(x.iterations, 1) == count || cell->DimCount == 0);
+    if (!NumberInPlace(cell, compound, tag, openKeeps ? count : x.iterations)) return false;
+    if (openKeeps) x.RaiseIterations(count);
+    const uint8_t type = cell->Type;
     if (count > 1) x.RaiseIterations(count);
     const int64_t k = cell->DimCount == 0 || compound ? 0 : x.iteration;
     bool changed = false;
     if (type == vtDouble) {
-        const int64_t n = std::min<int64_t>({count, int64_t(cell->DblCur.size()), int64_t(cell->DblNext.size())});
+        int64_t n = std::min<int64_t>({count, int64_t(cell->DblCur.size()), int64_t(cell->DblNext.size())});
+        if (next) n = std::min<int64_t>(n, int64_t(cell->Written.size()));
         if (k < n) {
             const double val = tag == ExecTagDouble ? x.Values[v] : x.Ints[v];
-            double& d = cell->DblCur[size_t(k)];
+            if (next) cell->Written[size_t(k)] = 1;
+            double& d = next ? cell->DblNext[size_t(k)] : cell->DblCur[size_t(k)];
             if (!(d == val)) {
                 d = val;
                 changed = true;
             }
         }
     } else {
-        const int64_t n = std::min<int64_t>({count, int64_t(cell->IntCur.size()), int64_t(cell->IntNext.size())});
+        int64_t n = std::min<int64_t>({count, int64_t(cell->IntCur.size()), int64_t(cell->IntNext.size())});
+        if (next) n = std::min<int64_t>(n, int64_t(cell->Written.size()));
         if (k < n) {
             const int32_t val = tag == ExecTagInt ? x.Ints[v] : ValDoubleToInt(x.Values[v]);
-            int32_t& d = cell->IntCur[size_t(k)];
+            if (next) cell->Written[size_t(k)] = 1;
+            int32_t& d = next ? cell->IntNext[size_t(k)] : cell->IntCur[size_t(k)];
             if (d != val) {
                 d = val;
                 changed = true;
@@ -610,7 +621,7 @@ bool AssignNumber(TExecDM& x, TValData* cell, bool compound, int e, int tstart) 
         }
     }
     PlaceResult(x, tstart);
-    if (changed) MarkCell(x, e, cell, false);
+    if (changed || next) MarkCell(x, e, cell, next);
     return true;
 }
 
@@ -636,7 +647,7 @@ void AssignVariable(TExecDM& x, uint32_t op) {
     }
     const bool next = op == OpAssignNext;
     const bool compound = op == OpAssignCompound;
-    if (!next && AssignNumber(x, cell, compound, e, tstart)) return;
+    if (AssignNumber(x, cell, compound, next, e, tstart)) return;
     bool changed = false;
     bool plain = false;
     if (cell->OpenSize) {

@@ -49,6 +49,86 @@ uint32_t AbsDiff(uint32_t a, uint32_t b) {
     const int32_t d = int32_t(a - b);
     return d < 0 ? uint32_t(-int64_t(d)) : uint32_t(d);
 }
+
+// A tick runs the listeners of thousands of parts one after another; each run reads its part's
+// fields, code words, value table and cells, all scattered over the heap. Asking the memory for
+// them a few runs ahead, in stages that follow the pointers once the stage before has brought
+// them in, hides most of that latency. A prefetch never faults: only pointers read from live
+// objects are followed, and the addresses they give are only prefetched.
+// (The compiler drops __builtin_prefetch of addresses it loaded itself when nothing else uses
+// the loads; the instruction is written out where it can be.)
+inline void Prefetch(const void* p) {
+    if (!p) return;
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p, 0, 3);
+#endif
+}
+
+// Every line of the bytes from first to the end of last (objects need not start on a line).
+template <class A, class B>
+inline void PrefetchSpan(const A* first, const B* last) {
+    const char* a = reinterpret_cast<const char*>(first);
+    const char* b = reinterpret_cast<const char*>(last + 1) - 1;
+    for (; a < b; a += 64)
+        Prefetch(a);
+    Prefetch(b);
+}
+
+// Stage 1: the part's fields a run reads (its code, constants and value table).
+inline void PrefetchPart(const TObj* part) { PrefetchSpan(&part->CodeWords, &part->ValTable); }
+
+// Passes shorter than this keep what they touch in the caches anyway: no prefetch there.
+constexpr size_t kPrefetchFrom = 2048;
+
+// The value-table rows a short script uses first.
+constexpr size_t kPrefetchRows = 8;
+
+// Stage 2: the block at codeOffset and the first rows of the part's value table.
+inline void PrefetchTables(const TObj* part, int32_t codeOffset) {
+    // A short block, wherever it starts: two lines.
+    const size_t words = part->CodeWords.size();
+    if (codeOffset >= 0 && size_t(codeOffset) < words) {
+        const int32_t* code = part->CodeWords.data() + codeOffset;
+        Prefetch(code);
+        if (size_t(codeOffset) + 16 < words) Prefetch(code + 16);
+    }
+    const auto& t = part->ValTable;
+    const char* rows = reinterpret_cast<const char*>(t.data());
+    const size_t bytes = std::min(t.size(), kPrefetchRows) * sizeof(t[0]);
+    for (size_t o = 0; o < bytes; o += 64)
+        Prefetch(rows + o);
+}
+
+// The cell a write, a commit and its notification read.
+inline void PrefetchCell(const TValData* c) {
+    if (c) PrefetchSpan(c, c);
+}
+
+// Stage 3: the cells of the first rows of the part's value table.
+inline void PrefetchCells(const TObj* part) {
+    const auto& t = part->ValTable;
+    for (size_t k = 0; k + 1 < std::min(t.size(), kPrefetchRows); k += 2)
+        if (IsOwnVariableEntry(t[k].Flags))
+            if (const void* h = t[k + 1].Holder) PrefetchCell(static_cast<const TValData*>(h));
+}
+
+// The buffers and the listener list of a cell whose object is in.
+inline void PrefetchCellData(const TValData* c) {
+    Prefetch(c->DblCur.data());
+    Prefetch(c->DblNext.data());
+    Prefetch(c->Written.data());
+    Prefetch(c->Listeners.data());
+}
+
+// Stage 4: the buffers of those cells.
+inline void PrefetchCellsData(const TObj* part) {
+    const auto& t = part->ValTable;
+    for (size_t k = 0; k + 1 < std::min(t.size(), kPrefetchRows); k += 2)
+        if (IsOwnVariableEntry(t[k].Flags))
+            if (const void* h = t[k + 1].Holder) PrefetchCellData(static_cast<const TValData*>(h));
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -154,10 +234,26 @@ void TSimMainF::FormActivate(void* window) {
 
 void TSimMainF::RunTimeListeners(const std::vector<int32_t>& list, int eventId) {
     TObj* root = SimState().RootObj;
+    const bool prefetch = list.size() >= kPrefetchFrom;
     // Listeners may change the lists (a rebuild inserts or removes triples): index each step.
     for (size_t k = 0; k < list.size(); ++k) {
         root = SimState().RootObj;
         if (!root) return;
+        // The parts a few listeners ahead, in four stages (the table is read live: an entry
+        // that changed meanwhile only makes a prefetch useless).
+        auto ahead = [&](size_t d) -> const TEventTriple* {
+            if (k + d >= list.size()) return nullptr;
+            const int32_t j = list[k + d];
+            if (j < 0 || size_t(j / 3) >= root->EventTable.size()) return nullptr;
+            const TEventTriple* t = &root->EventTable[size_t(j / 3)];
+            return t->CodeOffset != -1 && t->Part ? t : nullptr;
+        };
+        if (prefetch) {
+            if (const TEventTriple* t = ahead(12)) PrefetchPart(t->Part);
+            if (const TEventTriple* t = ahead(8)) PrefetchTables(t->Part, t->CodeOffset);
+            if (const TEventTriple* t = ahead(4)) PrefetchCells(t->Part);
+            if (const TEventTriple* t = ahead(2)) PrefetchCellsData(t->Part);
+        }
         const int32_t i = list[k];
         if (i < 0 || size_t(i / 3) >= root->EventTable.size()) continue;
         const TEventTriple& t = root->EventTable[size_t(i / 3)];
@@ -587,8 +683,11 @@ void TSimMainF::FlushChangedValues() {
             c->CommitPending = 0;
             ValueFlushBuffer.push_back(c);
         };
-        for (TValData* c : ChangedValueQueue)
-            take(c);
+        const bool prefetch = ChangedValueQueue.size() >= kPrefetchFrom;
+        for (size_t k = 0; k < ChangedValueQueue.size(); ++k) {
+            if (prefetch && k + 16 < ChangedValueQueue.size()) Prefetch(ChangedValueQueue[k + 16]);
+            take(ChangedValueQueue[k]);
+        }
         for (TValData* c : ChangedValueOverflow)
             take(c);
         ChangedValueQueue.clear();
@@ -597,10 +696,33 @@ void TSimMainF::FlushChangedValues() {
     }
     // Cells whose value did not change are forgotten. A listener may free a cell that is still
     // waiting here: DropQueuedValue clears its entry.
-    for (TValData*& c : ValueFlushBuffer)
+    const bool prefetch = ValueFlushBuffer.size() >= kPrefetchFrom;
+    for (size_t k = 0; k < ValueFlushBuffer.size(); ++k) {
+        if (prefetch && k + 16 < ValueFlushBuffer.size()) PrefetchCell(ValueFlushBuffer[k + 16]);
+        if (prefetch && k + 8 < ValueFlushBuffer.size() && ValueFlushBuffer[k + 8])
+            PrefetchCellData(ValueFlushBuffer[k + 8]);
+        TValData*& c = ValueFlushBuffer[k];
         if (c && !c->Commit()) c = nullptr;
-    for (size_t k = 0; k < ValueFlushBuffer.size(); ++k)
+    }
+    for (size_t k = 0; k < ValueFlushBuffer.size(); ++k) {
+        // The cells a few entries ahead, then their first listeners' parts, tables and cells.
+        auto cell = [&](size_t d) -> const TValData* {
+            return k + d < ValueFlushBuffer.size() ? ValueFlushBuffer[k + d] : nullptr;
+        };
+        auto listener = [&](size_t d) -> const TValListener* {
+            const TValData* c = cell(d);
+            return c && !c->Listeners.empty() && c->Listeners[0].Part ? &c->Listeners[0] : nullptr;
+        };
+        if (prefetch) {
+            if (const TValData* c = cell(20)) PrefetchCell(c);
+            if (const TValData* c = cell(16)) Prefetch(c->Listeners.data());
+            if (const TValListener* l = listener(12)) PrefetchPart(l->Part);
+            if (const TValListener* l = listener(8)) PrefetchTables(l->Part, l->CodeOffset);
+            if (const TValListener* l = listener(4)) PrefetchCells(l->Part);
+            if (const TValListener* l = listener(2)) PrefetchCellsData(l->Part);
+        }
         if (TValData* c = ValueFlushBuffer[k]) c->NotifyChanged(kEvValueCommitted, c->Owner);
+    }
     std::lock_guard<std::recursive_mutex> lock(App().RunLock);
     ValueFlushBuffer.clear();
     Flushing = false;

@@ -1,4 +1,5 @@
 // Assignments end to end: scripts compiled by the compiler, run once after the build.
+#include <algorithm>
 #include <cstring>
 
 #include "ScriptEnv.h"
@@ -144,6 +145,89 @@ TEST_F(AssignTest, DelayedAssignmentAlwaysPublishesAndQueues) {
     EXPECT_EQ(b->Written[0], 0);
     EXPECT_TRUE(b->Commit());
     EXPECT_EQ(b->GetDouble(1), 9);
+    InstallRunEngine(nullptr);
+}
+
+// A number assigned to a number cell is written in place; the same statement with the value
+// read through a variable takes the general path. Both must leave the cell, its next buffer,
+// its written flags and the commit queue alike, for "=" and "#=", scalars, arrays and open-size
+// cells that a statement's iterations leave at one element.
+TEST_F(AssignTest, NumberWrittenInPlaceAsByTheGeneralPath) {
+    struct Queue : TRunEngineServices {
+        std::vector<TValData*> Queued;
+        void QueueChangedValue(TValData* c) override { Queued.push_back(c); }
+    } engine;
+    struct Case {
+        const char* prefix;
+        const char* inPlace;  // the value is a number
+        const char* general;  // the same value read through a variable
+    } cases[] = {
+        {"r = 2.5; a = 0.5;", "a #= 2.5;", "a #= r;"},
+        {"r = 0.5 * 2; a = 0.5 * 2;", "a #= 1 * 1;", "a #= r;"},  // the same value: queued all the same
+        {"r = 2.5; a = 1;", "a #= 2.5;", "a #= r;"},                // an int cell becomes a double one
+        {"r = 7.75; int a; a = 3;", "a #= 7.75;", "a #= r;"},
+        {"r = -2.5; double a; a = 1;", "a #= -2.5;", "a #= r;"},
+        {"r = 2.5; a = 0.5;", "a = 2.5;", "a = r;"},
+        {"double c[3]; c[2] = 6; a = 0.5;", "a #= c * 1;", "a #= c;"},
+        {"double c[3]; c[1] = 6; a = 0.5;", "a = c * 1;", "a = c;"},
+        {"double c[3]; c[1] = 6; double a[3];", "a #= c * 1;", "a #= c;"},
+        {"int c[4]; c[3] = 5; double a[2][2];", "a #= c * 1;", "a #= c;"},
+        {"double c[2]; c[0] = 3; c[1] = 4; a = 0.5;", "a #= c + 0;", "a #= c;"},
+    };
+    InstallRunEngine(&engine);
+    struct Seen {
+        int type, count, dims, queued, pending;
+        std::vector<double> cur, next;
+        std::vector<int> written;
+        bool committed;
+        std::vector<double> after;
+    };
+    auto run = [&](const std::string& script) {
+        engine.Queued.clear();
+        TObj* p = Part("p", script);
+        ProgF().BuildObj(p, true);
+        EXPECT_EQ(ProgF().ErrorFlag, 0) << script;
+        TValData* a = Var(p, "a");
+        Seen s{};
+        if (!a) return s;
+        s.type = a->Type;
+        s.count = a->Count;
+        s.dims = a->DimCount;
+        s.queued = int(std::count(engine.Queued.begin(), engine.Queued.end(), a));
+        s.pending = a->CommitPending;
+        for (int k = 0; k < a->Count; ++k) {
+            s.cur.push_back(a->GetDouble(k));
+            s.next.push_back(a->GetDouble(k, true));
+            s.written.push_back(size_t(k) < a->Written.size() ? a->Written[size_t(k)] : -1);
+        }
+        s.committed = a->Commit();
+        for (int k = 0; k < a->Count; ++k) s.after.push_back(a->GetDouble(k));
+        delete p;
+        return s;
+    };
+    for (const Case& c : cases) {
+        const Seen x = run(std::string(c.prefix) + " " + c.inPlace);
+        const Seen y = run(std::string(c.prefix) + " " + c.general);
+        const std::string what = std::string(c.prefix) + " " + c.inPlace;
+        EXPECT_EQ(x.type, y.type) << what;
+        EXPECT_EQ(x.count, y.count) << what;
+        EXPECT_EQ(x.dims, y.dims) << what;
+        EXPECT_EQ(x.queued, y.queued) << what;
+        EXPECT_EQ(x.pending, y.pending) << what;
+        EXPECT_EQ(x.cur, y.cur) << what;
+        EXPECT_EQ(x.next, y.next) << what;
+        EXPECT_EQ(x.written, y.written) << what;
+        EXPECT_EQ(x.committed, y.committed) << what;
+        EXPECT_EQ(x.after, y.after) << what;
+    }
+    // The values themselves, for the first cases.
+    const Seen s = run("a = 0.5; a #= 2.5;");
+    EXPECT_EQ(s.cur, std::vector<double>{0.5});
+    EXPECT_EQ(s.next, std::vector<double>{2.5});
+    EXPECT_EQ(s.written, std::vector<int>{1});
+    EXPECT_EQ(s.queued, 1);
+    EXPECT_TRUE(s.committed);
+    EXPECT_EQ(s.after, std::vector<double>{2.5});
     InstallRunEngine(nullptr);
 }
 

@@ -2,6 +2,7 @@
 // compiled; its first runs compute the values and a value change reaches its listeners.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <unistd.h>
 
@@ -9,7 +10,9 @@
 #include "script/ScriptServices.h"
 #include "model/ValTable.h"
 #include "model/Valdata.h"
+#include "shell/SimMain.h"
 #include "shell/Startup.h"
+#include "RunEngineFixture.h"
 #include "model/Obj.h"
 
 namespace fs = std::filesystem;
@@ -57,6 +60,44 @@ TEST(DocumentScripts, SavedScriptsCompileAndRunWhenTheDocumentOpens) {
     EXPECT_EQ(Num(a, "y"), 11.0);
     delete doc;
     fs::remove(path);
+}
+
+// A tick of a board with more scripted parts than the caches hold runs every part's @simtime
+// statement and, after the commit, every listener of the committed values: each part's v holds
+// the last committed @simtime + 1 and w follows it; parts whose cells a listener froze stay.
+TEST(DocumentScripts, EveryPartOfALargeBoardFollowsTheTick) {
+    InstallScriptServices();
+    constexpr int kParts = 2200;  // above the count from which the tick prefetches
+    TFakeClock clock;
+    TSimMainF engine(&clock);
+    TObj root(nullptr, "Board", okDraw);
+    root.Children.reserve(kParts);
+    char name[32];
+    for (int i = 0; i < kParts; ++i) {
+        std::snprintf(name, sizeof name, "P%05d", i);
+        auto* p = new TObj(&root, name, okDraw);
+        TObj::AddToParentPage(&root, p);
+        // Every seventh part's listener also writes a second cell of its own.
+        p->ScriptSource = i % 7 == 0 ? "v #= @simtime + 1; w = v * 2; u = w + v;" : "v #= @simtime + 1; w = v * 2;";
+    }
+    ProgF().BuildTree(&root, true);
+    for (const TMsgItem& m : root.MsgList) ADD_FAILURE() << m.Text;
+    engine.StartRun(&root, true);
+    engine.SimMainLoopTimerTimer();
+    for (int t = 0; t < 4; ++t) {
+        clock.Now += 10;
+        engine.RunStep();
+    }
+    const double ticks = double(SimState().SimTime);
+    ASSERT_GE(ticks, 4.0);
+    int wrong = 0;
+    for (int i = 0; i < kParts; ++i) {
+        TObj* p = root.Children[size_t(i)];
+        const double v = Num(p, "v"), w = Num(p, "w");
+        if (v != ticks || w != 2 * v || (i % 7 == 0 && Num(p, "u") != w + v)) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    engine.StopRun(true, true);
 }
 
 } // namespace
