@@ -505,6 +505,12 @@ void TImageObjData::Draw(TImg& dest, const TRect& clip, const ObjTransform& xf, 
         TVFile* f = GetPageFile(cur, false);
         const TImg* pic = nullptr;
         if (PictureValid(*f)) pic = &DrawCache.Img; // a stale one is not read again here
+        // A strongly reduced draw of the whole picture at hand samples it where it is: the
+        // blit reads only the few pixels it samples, and the picture covers exactly S.
+        if (pic && pic->Rect == S && SparseReadPays(S, T)) {
+            pic->DrawTransformedTo(dest, T, xf, opacity, w * 0.5, h * 0.5);
+            return;
+        }
         if (SparseReadPays(S, T) && (pic || f->Size() == int64_t(w) * h * 4) &&
             DrawRawPageSparse(*f, pic, w, full, S, dest, T, xf, opacity, w * 0.5, h * 0.5))
             return;

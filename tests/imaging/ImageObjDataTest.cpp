@@ -813,6 +813,13 @@ TEST_F(ImagePart, ReducedDrawsReadOnlySampledPixelsWithTheSameResult) {
         }
     };
     check(Data, "scratch");
+    {
+        // A plain draw keeps the whole picture; the reduced draws then sample it in place.
+        TImg d(-16, -16, 16, 16);
+        Data->Draw(d, d.Rect, ObjTransform{}, 255);
+        ASSERT_TRUE(Data->PictureValid(*Data->GetPageFile(0, false)));
+        check(Data, "picture at hand");
+    }
     Data->Save();
     ASSERT_EQ(SaveContainer(*Root->Container, path, true, 0, 0), 0);
     {
