@@ -482,50 +482,59 @@ void TImg::BlendToOverColor(TImg& dest, const TRect& rect, int opacity, uint32_t
 
 namespace {
 
-// The icon's palette while it is reduced: colours with their nearest other entry and its
-// distance, the channels also held apart so that distances to every entry are formed in one
-// vectorised loop.
+// The icon's palette while it is reduced: each entry's colour, its channels, its nearest other
+// entry and the distance to it, in arrays of their own so that the searches run as vector
+// loops.
 class TIconPalette {
   public:
-    struct Entry {
-        uint32_t colour;
-        int nearest;
-        int dist;
-    };
-    std::vector<Entry> List;
+    std::vector<uint32_t> Colour;
+    std::vector<int32_t> NearestOf, Dist;
 
+    size_t Size() const { return Colour.size(); }
     void Add(uint32_t colour) {
-        List.push_back({colour, -1, 0});
+        Colour.push_back(colour);
         R.push_back(int32_t((colour >> 16) & 255));
         G.push_back(int32_t((colour >> 8) & 255));
         B.push_back(int32_t(colour & 255));
+        NearestOf.push_back(-1);
+        Dist.push_back(0);
     }
     // Entry k takes the last entry's place.
     void MoveLastTo(size_t k) {
-        List[k] = List.back();
-        R[k] = R.back(), G[k] = G.back(), B[k] = B.back();
-        List.pop_back(), R.pop_back(), G.pop_back(), B.pop_back();
+        Colour[k] = Colour.back(), R[k] = R.back(), G[k] = G.back(), B[k] = B.back();
+        NearestOf[k] = NearestOf.back(), Dist[k] = Dist.back();
+        Colour.pop_back(), R.pop_back(), G.pop_back(), B.pop_back(), NearestOf.pop_back(), Dist.pop_back();
     }
     // The first entry at the least distance from colour (sum of the channel differences),
-    // skipping entry skip; -1 and `none` when no entry is nearer than `none`.
-    int Nearest(uint32_t colour, int skip, int none, int& best) {
-        const size_t n = List.size();
+    // skipping entry skip; -1 when no entry is nearer than `none` (best is then `none`).
+    int Nearest(uint32_t colour, int skip, int32_t none, int32_t& best) {
+        const size_t n = Size();
         D.resize(n);
-        const int32_t r = int32_t((colour >> 16) & 255), g = int32_t((colour >> 8) & 255), b = int32_t(colour & 255);
-        Distances(D.data(), R.data(), G.data(), B.data(), n, r, g, b);
+        Distances(D.data(), R.data(), G.data(), B.data(), n, int32_t((colour >> 16) & 255),
+                  int32_t((colour >> 8) & 255), int32_t(colour & 255));
         if (skip >= 0) D[size_t(skip)] = INT32_MAX;
-        int32_t least = none;
-        for (size_t m = 0; m < n; ++m) least = std::min(least, D[m]);
-        best = least;
-        if (least >= none) return -1;
-        return int(std::find(D.begin(), D.end(), least) - D.begin());
+        best = std::min(none, Least(D.data(), n));
+        if (best >= none) return -1;
+        return int(std::find(D.begin(), D.end(), best) - D.begin());
+    }
+    // The first entry from `from` on with the least distance to its nearest.
+    size_t FirstOfLeastDist(size_t from) const {
+        const int32_t least = Least(Dist.data() + from, Size() - from);
+        return size_t(std::find(Dist.begin() + std::ptrdiff_t(from), Dist.end(), least) - Dist.begin());
     }
 
   private:
     std::vector<int32_t> R, G, B, D;
-    static void Distances(int32_t* __restrict d, const int32_t* __restrict r, const int32_t* __restrict g,
-                          const int32_t* __restrict b, size_t n, int32_t cr, int32_t cg, int32_t cb) {
+    __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) static void Distances(
+        int32_t* __restrict d, const int32_t* __restrict r, const int32_t* __restrict g,
+        const int32_t* __restrict b, size_t n, int32_t cr, int32_t cg, int32_t cb) {
         for (size_t m = 0; m < n; ++m) d[m] = std::abs(r[m] - cr) + std::abs(g[m] - cg) + std::abs(b[m] - cb);
+    }
+    __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) static int32_t Least(const int32_t* v,
+                                                                                          size_t n) {
+        int32_t least = INT32_MAX;
+        for (size_t m = 0; m < n; ++m) least = std::min(least, v[m]);
+        return least;
     }
 };
 
@@ -539,8 +548,6 @@ void TImg::MakeIconData(uint8_t* dest) const {
     };
     // The 125 fixed colours, then each colour of the visible pixels in the order they come.
     TIconPalette pal;
-    std::vector<TIconPalette::Entry>& list = pal.List;
-    list.reserve(1024 + 125);
     auto level = [](int k) { return k < 4 ? 64 * k : 255; };
     std::unordered_set<uint32_t> seen;
     for (int r = 0; r < 5; ++r)
@@ -557,36 +564,31 @@ void TImg::MakeIconData(uint8_t* dest) const {
         if (seen.insert(c).second) pal.Add(c);
     }
     auto findNearest = [&](int idx) {
-        int best = 0;
-        const int bi = pal.Nearest(list[size_t(idx)].colour, idx, 10000000, best);
-        list[size_t(idx)].nearest = bi;
-        list[size_t(idx)].dist = best;
+        pal.NearestOf[size_t(idx)] = pal.Nearest(pal.Colour[size_t(idx)], idx, 10000000, pal.Dist[size_t(idx)]);
     };
-    for (int k = 125; k < int(list.size()); ++k) findNearest(k);
+    for (int k = 125; k < int(pal.Size()); ++k) findNearest(k);
     // Down to 256 colours: the one nearest to another goes (the first such), the last entry
     // taking its place.
-    while (list.size() > 256) {
-        int rm = 125;
-        for (int k = 126; k < int(list.size()); ++k)
-            if (list[k].dist < list[rm].dist) rm = k;
-        int last = int(list.size()) - 1;
+    while (pal.Size() > 256) {
+        const int rm = int(pal.FirstOfLeastDist(125));
+        const int last = int(pal.Size()) - 1;
         pal.MoveLastTo(size_t(rm));
-        for (int k = 125; k < int(list.size()); ++k) {
-            if (list[k].nearest == rm) findNearest(k);
-            else if (list[k].nearest == last) list[k].nearest = rm;
+        for (int k = 125; k < int(pal.Size()); ++k) {
+            if (pal.NearestOf[size_t(k)] == rm) findNearest(k);
+            else if (pal.NearestOf[size_t(k)] == last) pal.NearestOf[size_t(k)] = rm;
         }
     }
-    for (size_t k = 0; k < list.size(); ++k) {
-        dest[k * 4 + 0] = list[k].colour & 255;
-        dest[k * 4 + 1] = (list[k].colour >> 8) & 255;
-        dest[k * 4 + 2] = (list[k].colour >> 16) & 255;
+    for (size_t k = 0; k < pal.Size(); ++k) {
+        dest[k * 4 + 0] = pal.Colour[k] & 255;
+        dest[k * 4 + 1] = (pal.Colour[k] >> 8) & 255;
+        dest[k * 4 + 2] = (pal.Colour[k] >> 16) & 255;
     }
     for (int y = 0; y < 32; ++y) {
         int outRow = 31 - y;
         for (int x = 0; x < 32; ++x) {
             uint32_t p = px(y * 32 + x);
             if ((p >> 24) > 25) {
-                int best = 0;
+                int32_t best = 0;
                 const int bi = pal.Nearest(p, -1, 320000, best);
                 dest[1024 + outRow * 32 + x] = uint8_t(std::max(bi, 0));
             } else {
