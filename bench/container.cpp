@@ -4,6 +4,7 @@
 // one part and quick-saved (document icon, part tree and in-place write), beside a full save.
 // Usage: bench_container [megabytes streams [tree-megabytes parts]]
 //        (defaults 20 2000 200 2000: the raw streams small, the document 200 MB in 2,000 parts)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -84,18 +85,30 @@ void TreeRows(const std::string& dir, int mb, int parts) {
     t = Clock::now();
     TObj::Draw(&doc, &doc, &screen, -1, 1, 1, false);
     const double shown = Ms(t);
-    change();
-    t = Clock::now();
-    int r1 = TObj::SaveToFile(&doc, "", true);
-    const double quick = Ms(t);
-    change();
-    t = Clock::now();
-    int r2 = TObj::SaveToFile(&doc, dir + "/tree-full.qvd", false);
-    const double full = Ms(t);
+    // The saves after the first frame, each after a change of its own: the best of several
+    // (a single save is at the mercy of the disk's other work).
+    auto best = [&](int runs, auto save, int& result, double& first) {
+        double b = 1e300;
+        for (int k = 0; k < runs; ++k) {
+            change();
+            t = Clock::now();
+            const int rk = save();
+            const double ms = Ms(t);
+            if (k == 0) first = ms;
+            if (k == 0 || rk != 0) result = rk;
+            b = std::min(b, ms);
+        }
+        return b;
+    };
+    int r1 = 0, r2 = 0;
+    double quickFirst = 0, fullFirst = 0;
+    const double quick = best(5, [&] { return TObj::SaveToFile(&doc, "", true); }, r1, quickFirst);
+    const double full = best(2, [&] { return TObj::SaveToFile(&doc, dir + "/tree-full.qvd", false); }, r2, fullFirst);
     std::printf("quick save, one part changed %8.2f ms  (result %d; nothing drawn since opening)\n", cold, r);
     std::printf("first frame of the board    %9.2f ms\n", shown);
-    std::printf("quick save, one part changed %8.2f ms  (result %d; after the first frame)\n", quick, r1);
-    std::printf("full save of the same       %9.2f ms  (result %d)\n", full, r2);
+    std::printf("quick save, one part changed %8.2f ms  (result %d; after the first frame, best of 5, first %.2f ms)\n",
+                quick, r1, quickFirst);
+    std::printf("full save of the same       %9.2f ms  (result %d; best of 2, first %.2f ms)\n", full, r2, fullFirst);
     std::printf("quick / full                %8.2f %% and %.2f %%  (goal <= 5 %%)\n", 100.0 * cold / full,
                 100.0 * quick / full);
 }

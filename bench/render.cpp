@@ -3,6 +3,7 @@
 // frame, best of several runs, for the whole page and for the same page without rotations.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -69,30 +70,50 @@ std::unique_ptr<TObj> BuildPage(bool rotations) {
     return root;
 }
 
-double BestMs(TObj* root, int reps) {
+uint64_t Hash(const TImg& img) {
+    uint64_t h = 1469598103934665603ull;
+    for (int64_t k = 0; k < int64_t(img.Width) * img.Height; ++k) {
+        h ^= img.Pixels[k];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// Best time of reps frames after a first one; every frame must give the first frame's pixels
+// (the first is drawn before anything is kept for the next frames).
+double BestMs(TObj* root, int reps, const char* label) {
     TImg img(W, H);
     double best = 1e9;
+    uint64_t first = 0;
+    bool same = true;
     for (int k = 0; k <= reps; ++k) {
         img.Fill(0xFFFFFFFFu);
         const auto t0 = std::chrono::steady_clock::now();
         TObj::Draw(root, root, &img, -1, 1, 1, false);
         const auto t1 = std::chrono::steady_clock::now();
         if (k > 0) best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+        const uint64_t h = Hash(img);
+        if (k == 0) first = h;
+        same = same && h == first;
     }
+    std::printf("  %-33s: %8.2f ms/frame  (pixels %016llx, every frame %s)\n", label, best,
+                static_cast<unsigned long long>(first), same ? "the same" : "NOT THE SAME");
     return best;
 }
 
 } // namespace
 
-int main() {
+static int Reps = 10;
+int main(int argc, char** argv) {
+    if (argc > 1) Reps = std::max(1, std::atoi(argv[1]));
     InstallImageObjKind();
     App().IsRunning = 1;
     auto full = BuildPage(true);
     auto flat = BuildPage(false);
-    std::printf("render 1920x1080, %d image parts\n", Parts);
-    std::printf("  rotated + translucent + clipped : %8.2f ms/frame\n", BestMs(full.get(), 10));
-    std::printf("  no rotation                      : %8.2f ms/frame\n", BestMs(flat.get(), 10));
+    std::printf("render 1920x1080, %d image parts (goal: <= 5 ms rotated, <= 8 ms editing)\n", Parts);
+    BestMs(full.get(), Reps, "rotated + translucent + clipped");
+    BestMs(flat.get(), Reps, "no rotation");
     App().IsRunning = 0;
-    std::printf("  editing (clip at half alpha)     : %8.2f ms/frame\n", BestMs(full.get(), 10));
+    BestMs(full.get(), Reps, "editing (clip at half alpha)");
     return 0;
 }

@@ -268,7 +268,46 @@ TVFile* TImageObjData::GetPageFile(int n, bool unpack) {
 
 void TImageObjData::DropDrawCache() {
     if (DrawCache.Bytes) FileM().CacheBytes -= DrawCache.Bytes;
+    if (DrawCache.SampleBytes) FileM().CacheBytes -= DrawCache.SampleBytes;
     DrawCache = TDrawCache();
+}
+
+bool TImageObjData::TDrawCache::TPlacement::operator==(const TPlacement& o) const {
+    return Clip == o.Clip && Source == o.Source && Target == o.Target && Nearest == o.Nearest &&
+           std::memcmp(Xform.Inv, o.Xform.Inv, sizeof Xform.Inv) == 0 &&
+           std::memcmp(Xform.Fwd, o.Xform.Fwd, sizeof Xform.Fwd) == 0;
+}
+
+const TTransformedSamples* TImageObjData::CachedSamples(const TImg& pic, const TRect& clip, const TRect& source,
+                                                        const TRect& target, const ObjTransform& xf) {
+    TDrawCache& c = DrawCache;
+    const double ox = W() * 0.5, oy = H() * 0.5;
+    // The source raster of the one-step draw covers exactly the source rectangle: its placement
+    // enters the sampling mode as it enters the samples.
+    TImg frame;
+    frame.Width = int32_t(RectWidth(source));
+    frame.Height = int32_t(RectHeight(source));
+    frame.Rect = source;
+    TDrawCache::TPlacement now{clip, source, target, xf, TTransformedSamples::NearestFor(frame, xf, ox, oy)};
+    const bool same = c.HasLast && c.Last == now;
+    if (same && !c.Samples.Img.IsEmpty()) return &c.Samples;
+    TFileM& fm = FileM();
+    if (c.SampleBytes) fm.CacheBytes -= c.SampleBytes;
+    c.SampleBytes = 0;
+    c.Samples.Clear();
+    c.Last = now;
+    c.HasLast = true;
+    if (!same) return nullptr;
+    const int64_t bytes = (RectWidth(target) * (RectHeight(target) + 2) + 2 * RectHeight(target)) * 4;
+    if (fm.CacheBytes + bytes > fm.CacheLimit) return nullptr;
+    TImg page(source.Left, source.Top, source.Right, source.Bottom);
+    if (page.IsEmpty()) return nullptr;
+    for (int32_t y = 0; y < page.Height; ++y)
+        std::memcpy(page.Row(y), pic.Row(source.Top + y) + source.Left, size_t(page.Width) * 4);
+    if (!c.Samples.Build(page, target, xf, ox, oy)) return nullptr;
+    c.SampleBytes = c.Samples.Bytes();
+    fm.CacheBytes += c.SampleBytes;
+    return &c.Samples;
 }
 
 bool TImageObjData::PictureValid(TVFile& f) const {
@@ -466,11 +505,22 @@ void TImageObjData::Draw(TImg& dest, const TRect& clip, const ObjTransform& xf, 
         TVFile* f = GetPageFile(cur, false);
         const TImg* pic = nullptr;
         if (PictureValid(*f)) pic = &DrawCache.Img; // a stale one is not read again here
+        // A strongly reduced draw of the whole picture at hand samples it where it is: the
+        // blit reads only the few pixels it samples, and the picture covers exactly S.
+        if (pic && pic->Rect == S && SparseReadPays(S, T)) {
+            pic->DrawTransformedTo(dest, T, xf, opacity, w * 0.5, h * 0.5);
+            return;
+        }
         if (SparseReadPays(S, T) && (pic || f->Size() == int64_t(w) * h * 4) &&
             DrawRawPageSparse(*f, pic, w, full, S, dest, T, xf, opacity, w * 0.5, h * 0.5))
             return;
         if (!pic) pic = CachedPicture(*f);
         if (pic) {
+            // A placement drawn the frame before as well: its samples are kept and blended.
+            if (const TTransformedSamples* kept = CachedSamples(*pic, R, S, T, xf)) {
+                kept->BlendTo(dest, opacity);
+                return;
+            }
             // The source raster must cover exactly S (its placement enters the fixed-point
             // origin). S is copied out of the picture also when it is the whole page: the blit
             // walks the source along turned lines, which runs much faster from a copy just

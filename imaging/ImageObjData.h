@@ -50,11 +50,28 @@ class TImageObjData : public TKindData, public TKindImagePages {
         const void* Pieces = nullptr;
         uint64_t Version = 0;
         int64_t Bytes = 0;
+        // A transformed draw of the picture: the last one's placement, and once the same one
+        // came twice in a row, its samples (counted against the budget as well).
+        struct TPlacement {
+            TRect Clip, Source, Target;
+            ObjTransform Xform;
+            bool Nearest = false;
+            bool operator==(const TPlacement& o) const;
+        };
+        TPlacement Last;
+        bool HasLast = false;
+        TTransformedSamples Samples;
+        int64_t SampleBytes = 0;
     };
     TDrawCache DrawCache;
     void DropDrawCache();
     // True while the picture last drawn is that of f as it is now.
     bool PictureValid(TVFile& f) const;
+    // The kept samples of a transformed draw of the picture (pic, the valid draw cache) through
+    // xf over target, source rectangle source of the page, clip the clipped target rectangle;
+    // null when this placement was not drawn just before or the budget does not allow them.
+    const TTransformedSamples* CachedSamples(const TImg& pic, const TRect& clip, const TRect& source,
+                                             const TRect& target, const ObjTransform& xf);
 
     // ---- kind operations ----
     void Draw(const TKindDrawArgs& args) override;

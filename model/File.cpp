@@ -1,6 +1,7 @@
 #include "model/File.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -124,6 +125,8 @@ void TFileM::ToRead(TCachePage* p) {
 }
 
 void TFileM::ToDirty(TCachePage* p) {
+    // Already the last dirty page (small writes one after another): nothing moves.
+    if (p->InDirty && std::next(p->DirtyIt) == DirtyList.end()) return;
     if (p->InDirty) DirtyList.erase(p->DirtyIt);
     p->DirtyIt = DirtyList.insert(DirtyList.end(), p);
     p->InDirty = true;

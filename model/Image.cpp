@@ -2,9 +2,11 @@
 #include "model/Image.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 
 #include "model/PixelOps.h"
 #include "model/Progress.h"
@@ -478,85 +480,117 @@ void TImg::BlendToOverColor(TImg& dest, const TRect& rect, int opacity, uint32_t
 // ---------------------------------------------------------------------------------------------
 // Icon image data: a 256-colour 32 x 32 icon (palette, colour bits bottom-up, AND mask).
 
+namespace {
+
+// The icon's palette while it is reduced: each entry's colour, its channels, its nearest other
+// entry and the distance to it, in arrays of their own so that the searches run as vector
+// loops.
+class TIconPalette {
+  public:
+    std::vector<uint32_t> Colour;
+    std::vector<int32_t> NearestOf, Dist;
+
+    size_t Size() const { return Colour.size(); }
+    void Add(uint32_t colour) {
+        Colour.push_back(colour);
+        R.push_back(int32_t((colour >> 16) & 255));
+        G.push_back(int32_t((colour >> 8) & 255));
+        B.push_back(int32_t(colour & 255));
+        NearestOf.push_back(-1);
+        Dist.push_back(0);
+    }
+    // Entry k takes the last entry's place.
+    void MoveLastTo(size_t k) {
+        Colour[k] = Colour.back(), R[k] = R.back(), G[k] = G.back(), B[k] = B.back();
+        NearestOf[k] = NearestOf.back(), Dist[k] = Dist.back();
+        Colour.pop_back(), R.pop_back(), G.pop_back(), B.pop_back(), NearestOf.pop_back(), Dist.pop_back();
+    }
+    // The first entry at the least distance from colour (sum of the channel differences),
+    // skipping entry skip; -1 when no entry is nearer than `none` (best is then `none`).
+    int Nearest(uint32_t colour, int skip, int32_t none, int32_t& best) {
+        const size_t n = Size();
+        D.resize(n);
+        Distances(D.data(), R.data(), G.data(), B.data(), n, int32_t((colour >> 16) & 255),
+                  int32_t((colour >> 8) & 255), int32_t(colour & 255));
+        if (skip >= 0) D[size_t(skip)] = INT32_MAX;
+        best = std::min(none, Least(D.data(), n));
+        if (best >= none) return -1;
+        return int(std::find(D.begin(), D.end(), best) - D.begin());
+    }
+    // The first entry from `from` on with the least distance to its nearest.
+    size_t FirstOfLeastDist(size_t from) const {
+        const int32_t least = Least(Dist.data() + from, Size() - from);
+        return size_t(std::find(Dist.begin() + std::ptrdiff_t(from), Dist.end(), least) - Dist.begin());
+    }
+
+  private:
+    std::vector<int32_t> R, G, B, D;
+    __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) static void Distances(
+        int32_t* __restrict d, const int32_t* __restrict r, const int32_t* __restrict g,
+        const int32_t* __restrict b, size_t n, int32_t cr, int32_t cg, int32_t cb) {
+        for (size_t m = 0; m < n; ++m) d[m] = std::abs(r[m] - cr) + std::abs(g[m] - cg) + std::abs(b[m] - cb);
+    }
+    __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) static int32_t Least(const int32_t* v,
+                                                                                          size_t n) {
+        int32_t least = INT32_MAX;
+        for (size_t m = 0; m < n; ++m) least = std::min(least, v[m]);
+        return least;
+    }
+};
+
+}  // namespace
+
 void TImg::MakeIconData(uint8_t* dest) const {
     std::memset(dest, 0, IconDataSize);
     auto px = [&](int k) -> uint32_t {
         if (IsEmpty() || k >= int64_t(Width) * Height) return 0;
         return Pixels[k];
     };
-    struct Entry {
-        uint32_t colour;
-        int nearest;
-        int dist;
-    };
-    auto dist = [](uint32_t a, uint32_t b) {
-        return std::abs(int((a >> 16) & 255) - int((b >> 16) & 255)) + std::abs(int((a >> 8) & 255) - int((b >> 8) & 255)) +
-               std::abs(int(a & 255) - int(b & 255));
-    };
-    std::vector<Entry> list;
-    list.reserve(1024 + 125);
+    // The 125 fixed colours, then each colour of the visible pixels in the order they come.
+    TIconPalette pal;
     auto level = [](int k) { return k < 4 ? 64 * k : 255; };
+    std::unordered_set<uint32_t> seen;
     for (int r = 0; r < 5; ++r)
         for (int g = 0; g < 5; ++g)
-            for (int b = 0; b < 5; ++b)
-                list.push_back({uint32_t(level(r) << 16 | level(g) << 8 | level(b)), -1, 0});
+            for (int b = 0; b < 5; ++b) {
+                const uint32_t c = uint32_t(level(r) << 16 | level(g) << 8 | level(b));
+                pal.Add(c);
+                seen.insert(c);
+            }
     for (int k = 0; k < 1024; ++k) {
         uint32_t p = px(k);
         if (!(p >> 24)) continue;
         uint32_t c = p & 0xFFFFFF;
-        bool found = false;
-        for (const Entry& e : list)
-            if (e.colour == c) {
-                found = true;
-                break;
-            }
-        if (!found) list.push_back({c, -1, 0});
+        if (seen.insert(c).second) pal.Add(c);
     }
     auto findNearest = [&](int idx) {
-        int best = 10000000, bi = -1;
-        for (int m = 0; m < int(list.size()); ++m) {
-            if (m == idx) continue;
-            int d = dist(list[idx].colour, list[m].colour);
-            if (d < best) {
-                best = d;
-                bi = m;
-            }
-        }
-        list[idx].nearest = bi;
-        list[idx].dist = best;
+        pal.NearestOf[size_t(idx)] = pal.Nearest(pal.Colour[size_t(idx)], idx, 10000000, pal.Dist[size_t(idx)]);
     };
-    for (int k = 125; k < int(list.size()); ++k) findNearest(k);
-    while (list.size() > 256) {
-        int rm = 125;
-        for (int k = 126; k < int(list.size()); ++k)
-            if (list[k].dist < list[rm].dist) rm = k;
-        int last = int(list.size()) - 1;
-        list[rm] = list[last];
-        list.pop_back();
-        for (int k = 125; k < int(list.size()); ++k) {
-            if (list[k].nearest == rm) findNearest(k);
-            else if (list[k].nearest == last) list[k].nearest = rm;
+    for (int k = 125; k < int(pal.Size()); ++k) findNearest(k);
+    // Down to 256 colours: the one nearest to another goes (the first such), the last entry
+    // taking its place.
+    while (pal.Size() > 256) {
+        const int rm = int(pal.FirstOfLeastDist(125));
+        const int last = int(pal.Size()) - 1;
+        pal.MoveLastTo(size_t(rm));
+        for (int k = 125; k < int(pal.Size()); ++k) {
+            if (pal.NearestOf[size_t(k)] == rm) findNearest(k);
+            else if (pal.NearestOf[size_t(k)] == last) pal.NearestOf[size_t(k)] = rm;
         }
     }
-    for (size_t k = 0; k < list.size(); ++k) {
-        dest[k * 4 + 0] = list[k].colour & 255;
-        dest[k * 4 + 1] = (list[k].colour >> 8) & 255;
-        dest[k * 4 + 2] = (list[k].colour >> 16) & 255;
+    for (size_t k = 0; k < pal.Size(); ++k) {
+        dest[k * 4 + 0] = pal.Colour[k] & 255;
+        dest[k * 4 + 1] = (pal.Colour[k] >> 8) & 255;
+        dest[k * 4 + 2] = (pal.Colour[k] >> 16) & 255;
     }
     for (int y = 0; y < 32; ++y) {
         int outRow = 31 - y;
         for (int x = 0; x < 32; ++x) {
             uint32_t p = px(y * 32 + x);
             if ((p >> 24) > 25) {
-                int best = 320000, bi = 0;
-                for (int m = 0; m < int(list.size()); ++m) {
-                    int d = dist(p, list[m].colour);
-                    if (d < best) {
-                        best = d;
-                        bi = m;
-                    }
-                }
-                dest[1024 + outRow * 32 + x] = uint8_t(bi);
+                int32_t best = 0;
+                const int bi = pal.Nearest(p, -1, 320000, best);
+                dest[1024 + outRow * 32 + x] = uint8_t(std::max(bi, 0));
             } else {
                 dest[2048 + outRow * 4 + x / 8] |= uint8_t(0x80 >> (x % 8));
             }

@@ -157,3 +157,21 @@ private:
     void CopyFrom(const TImg& other);
 };
 
+// A transformed draw split in two steps, for a picture drawn the same way frame after frame:
+// Build keeps what DrawTransformedTo (dest, rect, xf, opacity, ox, oy) blends at each target
+// pixel (transparent where it leaves the target as it is), BlendTo blends that onto a target
+// at an opacity by the transformed draw's own rule. Both steps together give the pixels of the
+// one-step draw; the second alone costs a plain blend.
+struct TTransformedSamples {
+    TImg Img;                   // over the drawn rectangle, in the target's frame
+    std::vector<int32_t> Spans; // per row of Img: first and end column holding a visible sample
+    bool Nearest = false;       // nearest samples (the draw's mode for this source and transform)
+    // False (and empty) when the raster cannot be had.
+    bool Build(const TImg& source, const TRect& rect, const ObjTransform& xf, double ox, double oy);
+    void BlendTo(TImg& dest, int opacity) const;
+    void Clear();
+    int64_t Bytes() const { return Img.IsEmpty() ? 0 : int64_t(Img.Width) * (Img.Height + 2) * 4 + int64_t(Spans.size()) * 4; }
+    // The sampling mode DrawTransformedTo uses for this source and transform now.
+    static bool NearestFor(const TImg& source, const ObjTransform& xf, double ox, double oy);
+};
+

@@ -404,6 +404,81 @@ void TImg::TransformedSourceRuns(const TImg& dest, const TRect& rect, const ObjT
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Kept samples of a transformed draw
+
+namespace {
+
+// One row of kept samples blended by the transformed draw's rule: effective alpha
+// opacity * sa / 255 (truncating), then the standard blend (bilinear, rounded) or the one
+// without rounding (nearest). A transparent sample gives e = 0, which keeps the target.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void BlendSamplesRow(
+    uint32_t* __restrict d, const uint32_t* __restrict s, int32_t n, uint32_t op) {
+    for (int32_t k = 0; k < n; ++k) d[k] = pix::BlendStd(s[k], d[k], pix::Div255(op * (s[k] >> 24)));
+}
+
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void BlendSamplesRowNearest(
+    uint32_t* __restrict d, const uint32_t* __restrict s, int32_t n, uint32_t op) {
+    for (int32_t k = 0; k < n; ++k) d[k] = pix::BlendNoRound(s[k], d[k], pix::Div255(op * (s[k] >> 24)));
+}
+
+}  // namespace
+
+bool TTransformedSamples::NearestFor(const TImg& source, const ObjTransform& xf, double ox, double oy) {
+    return MakeMap(source, xf, ox, oy).nearest;
+}
+
+bool TTransformedSamples::Build(const TImg& source, const TRect& rect, const ObjTransform& xf, double ox, double oy) {
+    Clear();
+    if (RectEmpty(rect) || RectWidth(rect) * (RectHeight(rect) + 2) > TImg::MaxPixels) return false;
+    Img = TImg(rect.Left, rect.Top, rect.Right, rect.Bottom);
+    if (Img.IsEmpty()) return false;
+    Nearest = NearestFor(source, xf, ox, oy);
+    // Drawn at full opacity onto transparent pixels, the draw leaves each sample as it is: its
+    // effective alpha is the sample's own, and a transparent target takes the sample's colour
+    // with that alpha. A sample it skips (alpha 0) stays zero, which blends as nothing.
+    source.DrawTransformedTo(Img, Img.Rect, xf, 255, ox, oy);
+    Spans.assign(size_t(Img.Height) * 2, 0);
+    for (int32_t y = 0; y < Img.Height; ++y) {
+        const uint32_t* row = Img.Row(y);
+        int32_t a = 0, b = Img.Width;
+        while (a < b && (row[a] >> 24) == 0) ++a;
+        while (b > a && (row[b - 1] >> 24) == 0) --b;
+        Spans[size_t(y) * 2] = a;
+        Spans[size_t(y) * 2 + 1] = b;
+    }
+    return true;
+}
+
+void TTransformedSamples::BlendTo(TImg& dest, int opacity) const {
+    if (Img.IsEmpty() || dest.IsEmpty() || opacity <= 0) return;
+    const uint32_t op = uint32_t(std::min(opacity, 255));
+    const TRect r = RectIntersect(Img.Rect, dest.Rect);
+    if (RectEmpty(r)) return;
+    YieldDuringWork();
+    RowYield ry(RectWidth(Img.Rect));
+    for (int32_t i = r.Top; i < r.Bottom; ++i) {
+        ry.Step();
+        const int32_t y = i - Img.Rect.Top;
+        const int32_t a = std::max(Spans[size_t(y) * 2] + Img.Rect.Left, r.Left);
+        const int32_t b = std::min(Spans[size_t(y) * 2 + 1] + Img.Rect.Left, r.Right);
+        if (a >= b) continue;
+        uint32_t* d = dest.Row(i - dest.Rect.Top) + (a - dest.Rect.Left);
+        const uint32_t* s = Img.Row(y) + (a - Img.Rect.Left);
+        if (Nearest)
+            BlendSamplesRowNearest(d, s, b - a, op);
+        else
+            BlendSamplesRow(d, s, b - a, op);
+    }
+    YieldDuringWork();
+}
+
+void TTransformedSamples::Clear() {
+    Img.Clear();
+    Spans.clear();
+    Nearest = false;
+}
+
 TImgSample TImg::SampleBilinear(int32_t x, int32_t y) const {
     TImgSample out;
     if (IsEmpty()) return out;

@@ -383,8 +383,11 @@ void FlattenOnWhite(uint32_t& px) {
 // ---------------------------------------------------------------------------------------------
 // Collection and the per-item draw
 
-void TObj::CollectDrawItems(TObj* part, TObj* viewRoot, double sx, double sy, std::vector<TDrawItem>& list) {
-    if (!part) return;
+namespace {
+
+// Collects part's subtree; layer is the part's place in its parent's entries of the current
+// page (the children's places are known from the parent's list, which saves a search each).
+void CollectFrom(TObj* part, TObj* viewRoot, double sx, double sy, std::vector<TDrawItem>& list, int layer) {
     if (part != viewRoot) {
         if (part->Local && !(part->Clip && part->Parent == viewRoot)) return;
         if (IsPenOrBucket(part) && part->Parent && part->Parent->Kind == okDraw) return;
@@ -392,23 +395,32 @@ void TObj::CollectDrawItems(TObj* part, TObj* viewRoot, double sx, double sy, st
     if (part->Kind != okNone) {
         TDrawItem it;
         it.Part = part;
-        it.Layer = part->Parent ? GetPosZ(part, part->Parent->PageIndex) : 0;
-        it.Rect = GetViewRect(part, viewRoot, sx, sy, &it.Xform);
+        it.Layer = layer;
+        it.Rect = TObj::GetViewRect(part, viewRoot, sx, sy, &it.Xform);
         list.push_back(it);
     }
     if (IsPenOrBucket(part)) {
         TKindPen* pen = part->KindData ? part->KindData->AsPen() : nullptr;
         if (!pen || !pen->IsDrawBusy()) return;
     }
-    TPageEntryList* entries = PageList(part, part->PageIndex);
+    TPageEntryList* entries = TObj::PageList(part, part->PageIndex);
     if (!entries) return;
     // Copy the children first: collecting never changes the list, but a kind's size query may.
-    std::vector<TObj*> kids;
+    std::vector<std::pair<TObj*, int>> kids;
     kids.reserve(entries->size());
-    for (const auto& e : *entries)
-        if (e && e->Child) kids.push_back(e->Child);
-    for (TObj* c : kids)
-        CollectDrawItems(c, viewRoot, sx, sy, list);
+    for (size_t k = 0; k < entries->size(); ++k) {
+        const auto& e = (*entries)[k];
+        if (e && e->Child) kids.emplace_back(e->Child, int(k));
+    }
+    for (const auto& [c, k] : kids)
+        CollectFrom(c, viewRoot, sx, sy, list, k);
+}
+
+} // namespace
+
+void TObj::CollectDrawItems(TObj* part, TObj* viewRoot, double sx, double sy, std::vector<TDrawItem>& list) {
+    if (!part) return;
+    CollectFrom(part, viewRoot, sx, sy, list, part->Parent ? GetPosZ(part, part->Parent->PageIndex) : 0);
 }
 
 void TObj::DrawItem(TObj* part, TImg* img, const TRect& clipRect, const ObjTransform& xform, TObj* viewRoot,

@@ -1,17 +1,37 @@
 #include "model/StreamText.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <vector>
 #include <cstdint>
 #include <iconv.h>
 
 namespace {
-// Converts with iconv. On an unconvertible or invalid input sequence, appends `replacement`
-// (when given) and skips `skip` input bytes; returns false when anything was replaced.
-bool Convert(const char* to, const char* from, const std::string& in, std::string& out,
-             const std::string& replacement, size_t skip) {
-    out.clear();
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+// The conversion descriptors of one thread, one per direction, opened on first use: opening
+// one costs far more than converting a name. Every conversion leaves its descriptor in the
+// initial state. For each direction the forms of the 128 ASCII bytes are noted as well: text
+// of ASCII bytes alone is converted from them, which gives the bytes iconv would.
+struct TConverter {
+    const char* To;
+    const char* From;
+    iconv_t Cd;
+    size_t Unit = 0;   // bytes of each ASCII byte's form (0: no such form; iconv converts)
+    std::string Ascii; // the forms of bytes 0 to 127, Unit bytes each
+};
+
+class TConverters {
+  public:
+    ~TConverters() {
+        for (TConverter& c : List) iconv_close(c.Cd);
+    }
+    TConverter* Get(const char* to, const char* from);
+
+  private:
+    std::vector<TConverter> List;
+};
+
+bool RunIconv(iconv_t cd, const std::string& in, std::string& out, const std::string& replacement, size_t skip) {
     bool ok = true;
     char* src = const_cast<char*>(in.data());
     size_t srcLeft = in.size();
@@ -35,8 +55,59 @@ bool Convert(const char* to, const char* from, const std::string& in, std::strin
     size_t dstLeft = sizeof buf;
     iconv(cd, nullptr, nullptr, &dst, &dstLeft);
     out.append(buf, static_cast<size_t>(dst - buf));
-    iconv_close(cd);
     return ok;
+}
+
+TConverter* TConverters::Get(const char* to, const char* from) {
+    for (TConverter& c : List)
+        if (std::strcmp(c.To, to) == 0 && std::strcmp(c.From, from) == 0) return &c;
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
+    TConverter c{to, from, cd};
+    // Each ASCII byte on its own, then all of them at once: the ASCII forms are used only when
+    // every byte has one of the same length and together they give the same bytes.
+    std::string all, one;
+    for (int b = 0; b < 128 && c.Unit != size_t(-1); ++b) {
+        one.clear();
+        if (!RunIconv(cd, std::string(1, char(b)), one, "", 1) || one.empty() ||
+            (c.Unit != 0 && one.size() != c.Unit)) {
+            c.Unit = size_t(-1);
+            break;
+        }
+        c.Unit = one.size();
+        c.Ascii += one;
+        all += char(b);
+    }
+    if (c.Unit != size_t(-1)) {
+        one.clear();
+        if (!RunIconv(cd, all, one, "", 1) || one != c.Ascii) c.Unit = size_t(-1);
+    }
+    if (c.Unit == size_t(-1)) {
+        c.Unit = 0;
+        c.Ascii.clear();
+    }
+    List.push_back(std::move(c));
+    return &List.back();
+}
+
+// Converts with iconv. On an unconvertible or invalid input sequence, appends `replacement`
+// (when given) and skips `skip` input bytes; returns false when anything was replaced.
+bool Convert(const char* to, const char* from, const std::string& in, std::string& out,
+             const std::string& replacement, size_t skip) {
+    out.clear();
+    thread_local TConverters converters;
+    TConverter* c = converters.Get(to, from);
+    if (!c) return false;
+    if (c->Unit != 0 && std::all_of(in.begin(), in.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+        if (c->Unit == 1) {
+            for (char ch : in) out += c->Ascii[static_cast<size_t>(ch)];
+        } else {
+            out.reserve(in.size() * c->Unit);
+            for (char ch : in) out.append(c->Ascii, static_cast<size_t>(ch) * c->Unit, c->Unit);
+        }
+        return true;
+    }
+    return RunIconv(c->Cd, in, out, replacement, skip);
 }
 
 // Length of the UTF-8 sequence starting with byte c (1 for invalid lead bytes).

@@ -1,6 +1,7 @@
 // Image parts: page streams with repeats, insert/delete/swap, packing, lazy decoding, drawing
 // (plain, transformed, with a transition between pages), compression for saving, the HTML JPEG
 // export with its set-aside streams, save and open through the container, damaged pages.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -101,6 +102,15 @@ class ImagePart : public ::testing::Test {
         return Data->PageFiles[size_t(n)].get();
     }
     TVFile Named(const std::string& name) { return TVFile(Root->Container, name); }
+    // Deletes the part, whose kept pictures give their bytes back to the caches' budget (which
+    // then holds `before` again), and puts a fresh part in its place for TearDown.
+    void DeletePartExpectingCacheAt(int64_t before) {
+        delete Part;
+        Part = nullptr;
+        EXPECT_EQ(FileM().CacheBytes, before);
+        Part = new TObj(Root.get(), "Img", okImage);
+        Data = ImageObjData(Part);
+    }
     bool Shows(int n, const TImg& img) { return Data->PageEquals(n, img); }
 
     std::unique_ptr<TObj> Root;
@@ -803,6 +813,13 @@ TEST_F(ImagePart, ReducedDrawsReadOnlySampledPixelsWithTheSameResult) {
         }
     };
     check(Data, "scratch");
+    {
+        // A plain draw keeps the whole picture; the reduced draws then sample it in place.
+        TImg d(-16, -16, 16, 16);
+        Data->Draw(d, d.Rect, ObjTransform{}, 255);
+        ASSERT_TRUE(Data->PictureValid(*Data->GetPageFile(0, false)));
+        check(Data, "picture at hand");
+    }
     Data->Save();
     ASSERT_EQ(SaveContainer(*Root->Container, path, true, 0, 0), 0);
     {
@@ -880,11 +897,7 @@ TEST_F(ImagePart, DrawCacheFollowsPageChangesAndTheBudget) {
         EXPECT_EQ(FileM().CacheBytes, before);
         FileM().CacheLimit = limit;
     }
-    delete Part;
-    Part = nullptr;
-    EXPECT_EQ(FileM().CacheBytes, before);
-    Part = new TObj(Root.get(), "Img", okImage); // for TearDown
-    Data = ImageObjData(Part);
+    DeletePartExpectingCacheAt(before);
 }
 
 // The picture last drawn from a raw page outlives the release of page caches at a save and an
@@ -909,6 +922,7 @@ TEST_F(ImagePart, KeptPictureOutlivesSavesUntilItsPageChanges) {
     TObj::ReopenDataStreams(Root.get());
     const int64_t before = FileM().CacheBytes;
     const std::vector<uint32_t> showsA = draw();
+    EXPECT_EQ(draw(), showsA); // the same placement again: its samples are kept as well
     const int64_t kept = FileM().CacheBytes;
     ASSERT_GT(kept, before);
     // 4: saved, and the file would gain from a full save.
@@ -962,4 +976,103 @@ TEST_F(ImagePart, KeptPictureOutlivesSavesUntilItsPageChanges) {
     Data->DropPageCache(-1);
     EXPECT_EQ(FileM().CacheBytes, before);
     std::filesystem::remove(path);
+}
+
+// A transformed placement drawn frame after frame is blended from kept samples from its second
+// frame on: every frame gives the words of a fresh part's one-step draw, also after the
+// transform, the clip, the sampling mode, the opacity or the page changed; the kept samples
+// count against the caches' budget and are given back; over the budget nothing is kept.
+TEST_F(ImagePart, KeptSamplesOfARepeatedPlacementDrawTheSamePixels) {
+    const int w = 37, h = 23;
+    auto picture = [&](uint32_t seed) {
+        TImg p(0, 0, w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint32_t k = uint32_t(y * w + x) * 2654435761u + seed;
+                const uint32_t a = k % 5 == 0 ? 0 : k % 3 == 0 ? 0x80 : 0xFF;
+                p.At(x, y) = a << 24 | ((k >> 8) & 0xFFFFFF);
+            }
+        return p;
+    };
+    const TImg P = picture(1), Q = picture(2);
+    Part->Width = w;
+    Part->Height = h;
+    SetPages({&P});
+    auto turned = [](double angle, double scale, double dx, double dy) {
+        ObjTransform t;
+        const double c = std::cos(angle), s = std::sin(angle);
+        const double f[6] = {c * scale, -s * scale, dx, s * scale, c * scale, dy};
+        const double det = f[0] * f[4] - f[1] * f[3];
+        const double i[6] = {f[4] / det, -f[1] / det, (f[1] * dy - f[4] * dx) / det,
+                             -f[3] / det, f[0] / det, (f[3] * dx - f[0] * dy) / det};
+        std::copy(f, f + 6, t.Fwd);
+        std::copy(i, i + 6, t.Inv);
+        return t;
+    };
+    auto target = [] {
+        TImg d(-30, -30, 30, 30);
+        for (int k = 0; k < d.Width * d.Height; ++k)
+            d.Pixels[k] = (k % 7 == 0 ? 0u : k % 2 ? 0x60000000u : 0xFF000000u) | (uint32_t(k) * 0x9E3779u & 0xFFFFFF);
+        return d;
+    };
+    auto words = [](const TImg& d) { return std::vector<uint32_t>(d.Pixels, d.Pixels + d.Width * d.Height); };
+    auto draw = [&](const ObjTransform& xf, const TRect& clip, int opacity) {
+        TImg d = target();
+        Data->Draw(d, clip, xf, opacity);
+        return words(d);
+    };
+    auto fresh = [&](const TImg& p, const ObjTransform& xf, const TRect& clip, int opacity) {
+        TObj* other = new TObj(Root.get(), "Other", okImage);
+        other->Width = w;
+        other->Height = h;
+        TImg copy = p;
+        ImageObjData(other)->StorePage(0, copy);
+        TImg d = target();
+        ImageObjData(other)->Draw(d, clip, xf, opacity);
+        delete other;
+        return words(d);
+    };
+    const int64_t before = FileM().CacheBytes;
+    const TRect all{-30, -30, 30, 30}, part{-12, -20, 9, 25};
+    struct Step {
+        const char* name;
+        ObjTransform xf;
+        TRect clip;
+        int opacity;
+        bool fast;
+    };
+    const Step steps[] = {
+        {"turned and magnified", turned(0.4, 1.3, 0.5, -1.25), all, 200, false},
+        {"another turn", turned(-0.9, 0.8, 2, 1), all, 200, false},
+        {"clipped", turned(-0.9, 0.8, 2, 1), part, 200, false},
+        {"another opacity", turned(-0.9, 0.8, 2, 1), part, 255, false},
+        {"nearest", turned(-0.9, 0.8, 2, 1), part, 255, true},
+        {"magnified only", turned(0, 1.5, 0, 0), all, 90, false},
+    };
+    const uint8_t fast = App().FastDisplay;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        App().FastDisplay = s.fast ? 1 : 0;
+        const std::vector<uint32_t> want = fresh(P, s.xf, s.clip, s.opacity);
+        for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(draw(s.xf, s.clip, s.opacity), want) << "frame " << frame;
+        EXPECT_GT(FileM().CacheBytes, before);
+    }
+    App().FastDisplay = fast;
+    const Step& last = steps[0];
+    for (int frame = 0; frame < 3; ++frame) draw(last.xf, last.clip, last.opacity);
+    TImg q = Q;
+    Data->StorePage(0, q);
+    const std::vector<uint32_t> wantQ = fresh(Q, last.xf, last.clip, last.opacity);
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(draw(last.xf, last.clip, last.opacity), wantQ);
+    Data->DropPageCache(-1);
+    EXPECT_EQ(FileM().CacheBytes, before);
+    // Room for the picture but not for the samples: nothing more is kept, the pixels are the same.
+    draw(last.xf, last.clip, last.opacity);
+    const int64_t limit = FileM().CacheLimit;
+    FileM().CacheLimit = FileM().CacheBytes;
+    const int64_t withPicture = FileM().CacheBytes;
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(draw(last.xf, last.clip, last.opacity), wantQ);
+    EXPECT_EQ(FileM().CacheBytes, withPicture);
+    FileM().CacheLimit = limit;
+    DeletePartExpectingCacheAt(before);
 }

@@ -1,6 +1,9 @@
 // Untransformed raster operations: construction, fills, keying, the blend rules, bounds,
 // icon data and the 16-colour dump.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <functional>
+#include <random>
 
 #include <QImage>
 #include <QPainter>
@@ -269,6 +272,99 @@ TEST(Raster, IconData) {
         int dg = std::abs(int(data[idx * 4 + 1]) - int((img.Pixels[k] >> 8) & 255));
         int db = std::abs(int(data[idx * 4]) - int(img.Pixels[k] & 255));
         ASSERT_LE(dr + dg + db, 200) << k;
+    }
+}
+
+// The icon data as first written (every search a plain loop over the palette): the reference
+// the faster reduction must match byte for byte.
+std::vector<uint8_t> ReferenceIconData(const TImg& img) {
+    std::vector<uint8_t> dest(TImg::IconDataSize, 0);
+    auto px = [&](int k) -> uint32_t { return k < img.Width * img.Height ? img.Pixels[k] : 0; };
+    struct Entry {
+        uint32_t colour;
+        int nearest, dist;
+    };
+    auto dist = [](uint32_t a, uint32_t b) {
+        return std::abs(int((a >> 16) & 255) - int((b >> 16) & 255)) + std::abs(int((a >> 8) & 255) - int((b >> 8) & 255)) +
+               std::abs(int(a & 255) - int(b & 255));
+    };
+    std::vector<Entry> list;
+    auto level = [](int k) { return k < 4 ? 64 * k : 255; };
+    for (int r = 0; r < 5; ++r)
+        for (int g = 0; g < 5; ++g)
+            for (int b = 0; b < 5; ++b) list.push_back({uint32_t(level(r) << 16 | level(g) << 8 | level(b)), -1, 0});
+    for (int k = 0; k < 1024; ++k) {
+        const uint32_t p = px(k);
+        if (!(p >> 24)) continue;
+        const uint32_t c = p & 0xFFFFFF;
+        if (std::none_of(list.begin(), list.end(), [&](const Entry& e) { return e.colour == c; })) list.push_back({c, -1, 0});
+    }
+    auto findNearest = [&](int idx) {
+        int best = 10000000, bi = -1;
+        for (int m = 0; m < int(list.size()); ++m)
+            if (m != idx && dist(list[idx].colour, list[m].colour) < best) best = dist(list[idx].colour, list[m].colour), bi = m;
+        list[idx].nearest = bi;
+        list[idx].dist = best;
+    };
+    for (int k = 125; k < int(list.size()); ++k) findNearest(k);
+    while (list.size() > 256) {
+        int rm = 125;
+        for (int k = 126; k < int(list.size()); ++k)
+            if (list[k].dist < list[rm].dist) rm = k;
+        const int last = int(list.size()) - 1;
+        list[rm] = list[last];
+        list.pop_back();
+        for (int k = 125; k < int(list.size()); ++k) {
+            if (list[k].nearest == rm) findNearest(k);
+            else if (list[k].nearest == last) list[k].nearest = rm;
+        }
+    }
+    for (size_t k = 0; k < list.size(); ++k) {
+        dest[k * 4 + 0] = list[k].colour & 255;
+        dest[k * 4 + 1] = (list[k].colour >> 8) & 255;
+        dest[k * 4 + 2] = (list[k].colour >> 16) & 255;
+    }
+    for (int k = 0; k < 1024; ++k) {
+        const int y = k / 32, x = k % 32;
+        const uint32_t p = px(k);
+        if ((p >> 24) > 25) {
+            int best = 320000, bi = 0;
+            for (int m = 0; m < int(list.size()); ++m)
+                if (dist(p, list[m].colour) < best) best = dist(p, list[m].colour), bi = m;
+            dest[1024 + (31 - y) * 32 + x] = uint8_t(bi);
+        } else {
+            dest[2048 + (31 - y) * 4 + x / 8] |= uint8_t(0x80 >> (x % 8));
+        }
+    }
+    return dest;
+}
+
+// Icons of many kinds of content give the reference's bytes: few and many colours, colours on
+// a coarse grid (many equal distances), faint and transparent pixels, a smaller raster.
+TEST(Raster, IconDataMatchesTheReferenceReduction) {
+    std::mt19937 rng(56);
+    struct Case {
+        const char* name;
+        std::function<uint32_t(int)> pixel;
+        int w = 32, h = 32;
+    };
+    const Case cases[] = {
+        {"random colours", [&](int) { return 0xFF000000u | (rng() & 0xFFFFFF); }},
+        {"coarse grid", [&](int) { return 0xFF000000u | ((rng() % 9) * 30) << 16 | ((rng() % 9) * 30) << 8 | (rng() % 9) * 30; }},
+        {"few colours", [&](int) { return 0xFF000000u | ((rng() % 40) * 0x030507u); }},
+        {"faint and clear", [&](int k) { return uint32_t(k % 5 == 0 ? 0 : k % 5 == 1 ? 20 : 255) << 24 | (rng() & 0xFFFFFF); }},
+        {"gradient", [&](int k) { return 0xFF000000u | uint32_t(k % 32 * 8) << 16 | uint32_t(k / 32 * 8) << 8 | uint32_t(k % 7 * 30); }},
+        {"smaller raster", [&](int) { return 0xFF000000u | (rng() & 0xFFFFFF); }, 20, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 3; ++round) {
+            TImg img(c.w, c.h);
+            for (int k = 0; k < c.w * c.h; ++k) img.Pixels[k] = c.pixel(k);
+            std::vector<uint8_t> data(TImg::IconDataSize);
+            img.MakeIconData(data.data());
+            ASSERT_EQ(data, ReferenceIconData(img)) << "round " << round;
+        }
     }
 }
 

@@ -317,3 +317,51 @@ TEST(Transform, LargeDrawsEqualTheSameDrawInSmallPieces) {
         EXPECT_GT(changed, whole.Width * whole.Height / 8);
     }
 }
+
+// The two-step form of a transformed draw (samples kept, then blended) gives the words of the
+// one-step draw, over random sources with transparent and half-transparent pixels, random
+// targets, opacities, rectangles partly outside the target, and both sampling modes.
+TEST(Transform, KeptSamplesBlendAsTheOneStepDraw) {
+    std::mt19937 rng(5620);
+    auto r = [&](uint32_t n) { return uint32_t(rng() % n); };
+    auto rs = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
+    int compared = 0;
+    for (int round = 0; round < 600; ++round) {
+        FastDisplayGuard g(r(5) == 0);
+        const int sl = rs(-8, 0), st = rs(-8, 0), sw = rs(1, 30), sh = rs(1, 30);
+        TImg src(sl, st, sl + sw, st + sh);
+        for (int k = 0; k < src.Width * src.Height; ++k) {
+            const uint32_t a = r(4) == 0 ? 0 : r(3) == 0 ? 255 : r(256);
+            src.Pixels[k] = a << 24 | (rng() & 0xFFFFFF);
+        }
+        const int dl = rs(-12, 0), dt = rs(-12, 0), dw = rs(1, 40), dh = rs(1, 40);
+        TImg one(dl, dt, dl + dw, dt + dh);
+        for (int k = 0; k < one.Width * one.Height; ++k) {
+            const uint32_t a = r(3) == 0 ? 0 : r(2) == 0 ? 255 : r(256);
+            one.Pixels[k] = a << 24 | (rng() & 0xFFFFFF);
+        }
+        TImg two = one;
+        const int opacity = r(3) == 0 ? 255 : int(r(256)) + 1;
+        const int rl = rs(-16, 5), rt = rs(-16, 5), rw = rs(1, 45), rh = rs(1, 45);
+        const TRect rect{rl, rt, rl + rw, rt + rh};
+        ObjTransform xf;
+        if (r(4) == 0) {
+            xf = Inverse(1, 0, rs(-5, 5), 0, 1, rs(-5, 5)); // whole-pixel shift: nearest samples
+        } else {
+            const double angle = rs(-300, 300) / 100.0, scale = rs(40, 250) / 100.0;
+            const double cs = std::cos(angle) / scale, sn = std::sin(angle) / scale;
+            xf = Inverse(cs, sn, rs(-40, 40) / 8.0, -sn, cs, rs(-40, 40) / 8.0);
+        }
+        const double ox = rs(-32, 32) / 8.0, oy = rs(-32, 32) / 8.0;
+        src.DrawTransformedTo(one, rect, xf, opacity, ox, oy);
+        TTransformedSamples kept;
+        if (kept.Build(src, rect, xf, ox, oy)) {
+            EXPECT_EQ(kept.Nearest, TTransformedSamples::NearestFor(src, xf, ox, oy));
+            kept.BlendTo(two, opacity);
+            ++compared;
+        }
+        ASSERT_EQ(0, std::memcmp(one.Pixels, two.Pixels, size_t(one.Width) * size_t(one.Height) * 4))
+            << "round " << round;
+    }
+    EXPECT_GT(compared, 500);
+}

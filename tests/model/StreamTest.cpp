@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <iconv.h>
 #include <random>
 
 #include "StoreTestUtil.h"
 #include "model/File.h"
 #include "model/PFile.h"
 #include "model/VFile.h"
+#include "model/StreamText.h"
 
 namespace {
 int32_t Lens(const TVFile& v, size_t i) { return v.Pieces()->Pieces[i].Length; }
@@ -307,4 +311,51 @@ TEST_F(StreamTest, CopyCompareImportExport) {
     EXPECT_EQ(c.Size(), 4 + 150000);
     EXPECT_FALSE(a.ExportFile(Path("no/such/folder/x")));
     EXPECT_EQ(a.GetPosition(), 0);
+}
+
+// The text conversions give what a fresh iconv conversion gives, for ASCII text (converted from
+// the noted forms of its bytes), mixed text, text with no CP932 form and broken sequences, and
+// again when the same direction is used many times over.
+TEST(StreamTextConversion, EqualsAFreshIconvConversion) {
+    auto fresh = [](const char* to, const char* from, const std::string& in, const std::string& replacement,
+                    size_t skip) {
+        std::string out;
+        iconv_t cd = iconv_open(to, from);
+        EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+        char* src = const_cast<char*>(in.data());
+        size_t left = in.size();
+        char buf[64];
+        while (left > 0) {
+            char* dst = buf;
+            size_t room = sizeof buf;
+            const size_t r = iconv(cd, &src, &left, &dst, &room);
+            out.append(buf, size_t(dst - buf));
+            if (r == size_t(-1) && errno != E2BIG) {
+                out += replacement;
+                const size_t n = std::min(skip, left);
+                src += n;
+                left -= n;
+                iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            }
+        }
+        iconv_close(cd);
+        return out;
+    };
+    std::string ascii;
+    for (int b = 0; b < 128; ++b) ascii += char(b);
+    const std::string texts[] = {ascii, "Doc/P1!0", "", "秘密abc\\~", "abc\xE9\x80", "ｶﾅ and 漢字", "\xF0\x9F\x98\x80x"};
+    for (int pass = 0; pass < 3; ++pass)
+        for (const std::string& t : texts) {
+            SCOPED_TRACE(t);
+            EXPECT_EQ(Utf8ToUtf16Le(t), fresh("UTF-16LE", "UTF-8", t, std::string("\xFD\xFF", 2), 1));
+            EXPECT_EQ(Cp932ToUtf8(t), fresh("UTF-8", "CP932", t, "\xEF\xBF\xBD", 1));
+            EXPECT_EQ(Utf16LeToUtf8(t), fresh("UTF-8", "UTF-16LE", t.substr(0, t.size() / 2 * 2), "\xEF\xBF\xBD", 2));
+            std::string cp;
+            const bool whole = Utf8ToCp932(t, cp);
+            const std::string want = fresh("CP932", "UTF-8", t, "", 1);
+            if (whole)
+                EXPECT_EQ(cp, want);
+            else
+                EXPECT_NE(cp.find('?'), std::string::npos); // the characters with no form
+        }
 }
