@@ -70,13 +70,6 @@ struct TLinksSuspend {
     TLinksSuspend& operator=(const TLinksSuspend&) = delete;
 };
 
-struct TMessageBlock {
-    TMessageBlock() { BlockProcessMessages(); }
-    ~TMessageBlock() { UnblockProcessMessages(); }
-    TMessageBlock(const TMessageBlock&) = delete;
-    TMessageBlock& operator=(const TMessageBlock&) = delete;
-};
-
 // The internal-rectangle row: the kinds that keep a picture of their own size follow it.
 void KindRectChanged(TObj* part, const TRect& r) {
     if (!part->KindData) return;
@@ -528,7 +521,7 @@ void TObj::BakeMagOrAngle(TObj* part, bool magnification) {
     // 1. Nothing to bake.
     if (magnification ? (GetMagX(part) == 1.0 && GetMagY(part) == 1.0) : part->Angle == 0.0) return;
     TObjWatch self(part);
-    TMessageBlock block;
+    TMessagePumpBlock block;
     // 2. Whole page, descendants and the part unlocked, links suspended.
     double savedPage = part->PagePos;
     SetPageNo(part, part->PageIndex);
@@ -707,7 +700,7 @@ void TObj::ResizeKeepLook(TObj* part, const TRect& rect) {
     if (nw == part->Width && nh == part->Height) return;
     if (part->Width <= 0 || part->Height <= 0) return;
     TObjWatch self(part);
-    TMessageBlock block;
+    TMessagePumpBlock block;
     double savedPage = part->PagePos;
     SetPageNo(part, part->PageIndex);
     if (!self.Alive()) return;

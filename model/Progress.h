@@ -47,6 +47,13 @@ void YieldFromRunTimeWin(); // the same, for the object edit windows' mouse hand
 void ProcessMessagesGuarded();
 void BlockProcessMessages();
 void UnblockProcessMessages();
+// Blocks the guarded message pump while it lives.
+struct TMessagePumpBlock {
+    TMessagePumpBlock() { BlockProcessMessages(); }
+    ~TMessagePumpBlock() { UnblockProcessMessages(); }
+    TMessagePumpBlock(const TMessagePumpBlock&) = delete;
+    TMessagePumpBlock& operator=(const TMessagePumpBlock&) = delete;
+};
 void ProfileBegin();
 void ProfileEnd();
 

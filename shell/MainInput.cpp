@@ -241,7 +241,15 @@ void TMainForRunF::ForwardKeyPress(QObject* sender, char16_t& key, bool fromDial
 // ---------------------------------------------------------------------------------------------
 // Mouse
 
+// A mouse event is handled to its end before the next one: the hit tests draw parts, and a
+// slow drawing (or a long script of the run engine) runs the guarded message pump, which would
+// otherwise hand the window the events queued behind this one. A release run inside its own press
+// reaches the board and the run engine before the press does and the press is left held (a
+// drawing-pen figure then drags out a curve instead of finishing, a focused part follows the
+// pointer); a press run inside a move is followed by the rest of that move without its button.
+
 void TMainForRunF::FormMouseMove(QObject* sender, int shift, int x, int y) {
+    TMessagePumpBlock oneEventAtATime;
     if (!SimState().RunActive) return;
     TBoardHooks& b = BoardHooks();
     const TAppGlobals& g = AppGlobals();
@@ -346,6 +354,7 @@ void TMainForRunF::FormMouseMove(QObject* sender, int shift, int x, int y) {
 }
 
 void TMainForRunF::FormMouseDown(QObject* sender, int button, int shift, int x, int y) {
+    TMessagePumpBlock oneEventAtATime;
     TBoardHooks& b = BoardHooks();
     const TAppGlobals& g = AppGlobals();
     // 1. The application comes to the front.
@@ -386,6 +395,7 @@ void TMainForRunF::FormMouseDown(QObject* sender, int button, int shift, int x, 
 }
 
 void TMainForRunF::FormMouseUp(QObject* sender, int button, int shift, int x, int y) {
+    TMessagePumpBlock oneEventAtATime;
     TBoardHooks& b = BoardHooks();
     const TAppGlobals& g = AppGlobals();
     // 1.
@@ -419,10 +429,8 @@ void TMainForRunF::FormMouseUp(QObject* sender, int button, int shift, int x, in
     TObj* dropTarget = FindDropTarget(vx, vy);
     // 5. The board's release handling.
     if (BoardOn() || !IsFramelessWindow()) {
-        BlockProcessMessages();
         HitObj = HitTestObj(vx, vy, HitGrab);
         const bool taken = !b.ToolKeyHeld() && b.BoardMouseUp(x, y, bit, ShownObj);
-        UnblockProcessMessages();
         SetOverlayCatchMouse(b.CurTool() != kToolArrow);
         if (taken) {
             HitObj = HitTestObj(vx, vy, HitGrab);

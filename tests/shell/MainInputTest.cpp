@@ -84,6 +84,7 @@ struct FakeInput {
 
 struct FakeBoard : TBoardHooks {
     std::vector<std::string> log;
+    std::vector<std::string> pointer; // presses, moves (with their buttons) and releases, in order
     TObj* lastTarget = nullptr;
     int tool = 3; // the arrow
     uint32_t options = 0x08;
@@ -103,10 +104,16 @@ struct FakeBoard : TBoardHooks {
     }
     bool BoardMouseDown(int, int, int buttons, TObj*) override {
         log.push_back("bdown " + std::to_string(buttons));
+        pointer.push_back("down");
         return takeDown;
+    }
+    bool BoardMouseMove(int x, int y, int buttons, TObj*) override {
+        pointer.push_back("move " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(buttons));
+        return false;
     }
     bool BoardMouseUp(int, int, int buttons, TObj*) override {
         log.push_back("bup " + std::to_string(buttons));
+        pointer.push_back("up");
         return takeUp;
     }
     void OnLongRightPress(int ms) override { log.push_back("long " + std::to_string(ms)); }
@@ -121,7 +128,10 @@ struct FakeBoard : TBoardHooks {
 };
 
 // A test kind that draws its part's rectangle opaque, or only a 2-pixel rim of it when the
-// part's memo says "rim".
+// part's memo says "rim". A part whose memo says "slow" lets waiting events run at its
+// gSlowDrawYieldsAt-th drawing (counted in gSlowDraws), as a slow picture does through the
+// guarded message pump.
+int gSlowDraws = 0, gSlowDrawYieldsAt = 0;
 struct BoxKind : TKindData {
     explicit BoxKind(TObj* p) : TKindData(p, p->Kind) {}
     void Draw(const TKindDrawArgs& a) override;
@@ -130,6 +140,7 @@ struct BoxKind : TKindData {
 void BoxKind::Draw(const TKindDrawArgs& a) {
     TObj* part = Owner;
     const bool rim = part->Memo == "rim";
+    if (part->Memo == "slow" && ++gSlowDraws == gSlowDrawYieldsAt) ProcessMessagesGuarded();
     const double hw = part->Width / 2.0, hh = part->Height / 2.0;
     for (int y = 0; y < a.Target->Height; ++y)
         for (int x = 0; x < a.Target->Width; ++x) {
@@ -695,6 +706,60 @@ TEST(MainInputRules, GrabCodes) {
     for (const Case& c : cases)
         EXPECT_EQ(GrabCodeAt(c.x, c.y, c.w, c.h, c.hw, c.hh, c.ux, c.uy), c.code)
             << c.x << "," << c.y << " in " << c.w << "x" << c.h << " u " << c.ux;
+}
+
+// Events the window system queued while one is handled wait for it, even when the hit test of
+// the one handled draws a slow part that lets waiting events run: a release that ran inside its
+// own press would reach the board before the press (or be dropped as a release of no press),
+// and a press and release that ran inside a move would be followed by that move without a button.
+TEST_F(MainInputTest, QueuedPointerEventsWaitForTheOneHandled) {
+    ::App().BoardMode = 1;
+    board.takeDown = board.takeUp = true;
+    TObj* slow = Box(doc, "slow", 200, 200, 0, 0);
+    slow->Memo = "slow";
+    slow->Settings.SetMouseMode(1);
+    ListParts();
+    form->setMouseTracking(true); // moves without a button reach the window
+    auto event = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPoint at) {
+        return new QMouseEvent(type, QPointF(at), QPointF(form->mapToGlobal(at)), button, held, Qt::NoModifier);
+    };
+    const QPoint a(320, 240), b(330, 240);
+    struct Case {
+        const char* name;
+        int yieldAt; // the slow part's drawing that lets the queued events run
+        bool moveFirst; // a move is handled while the press and release wait, else the press
+        std::vector<std::string> pointer;
+    } cases[] = {
+        // The press's own move, then its hit test.
+        {"press, release waits (move's hit test)", 1, false, {"move 320,240 0", "down", "move 320,240 1", "up", "move 320,240 0"}},
+        {"press, release waits (press's hit test)", 2, false, {"move 320,240 0", "down", "move 320,240 1", "up", "move 320,240 0"}},
+        {"move, press and release wait", 1, true,
+         {"move 330,240 0", "move 320,240 0", "down", "move 320,240 1", "up", "move 320,240 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board.log.clear();
+        board.pointer.clear();
+        form->MouseButtonsDown = 0;
+        gSlowDraws = 0;
+        gSlowDrawYieldsAt = c.yieldAt;
+        QMouseEvent* first = nullptr;
+        if (c.moveFirst) {
+            first = event(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, b);
+            QCoreApplication::postEvent(form.get(), event(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, a));
+        } else {
+            first = event(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, a);
+        }
+        QCoreApplication::postEvent(form.get(), event(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, a));
+        QCoreApplication::sendEvent(form.get(), first);
+        delete first;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(board.pointer, c.pointer);
+        EXPECT_EQ(board.log, (std::vector<std::string>{"bdown 1", "bup 1"}));
+        EXPECT_EQ(form->MouseButtonsDown, 0);
+        EXPECT_GE(gSlowDraws, c.yieldAt) << "the slow part was drawn";
+    }
+    gSlowDrawYieldsAt = 0;
 }
 
 TEST_F(MainInputTest, HitTestGivesTheGrabCodesOfATurnedFocusPart) {
