@@ -120,12 +120,13 @@ void TMainForRunF::SetWindowMode(int mode) {
         SetTransparentMode(false);
         SetStayOnTop(this, false);
         SetFrameless(this, true);
+        // The desktop's rectangle first, also where no window manager sizes a full-screen window
+        // (placing a window afterwards would take its full-screen state away again).
+        if (QScreen* s = ScreenOf(this)) setGeometry(s->geometry());
         if (isVisible())
             showFullScreen();
         else
             setWindowState(Qt::WindowFullScreen);
-        // The desktop's rectangle, also where no window manager sizes a full-screen window.
-        if (QScreen* s = ScreenOf(this)) setGeometry(s->geometry());
         break;
     case wmTransparent:
         setWindowOpacity(1.0);
