@@ -55,6 +55,22 @@ write_document() {
     }
 }
 
+# Writes a lesson document through a shell test and runs this script's inner part on it under
+# Xvfb as a lesson at 100 % speed: "$0" --inner PROG WORK HOME DOC /S100. The screenshots of a
+# failed run are kept in /tmp. Usage: run_lesson FILTER VAR FILE-NAME
+run_lesson() {
+    work="$(mktemp -d)"
+    trap 'rm -rf "$work"' EXIT
+    local doc="$work/$3"
+    write_document test_shell "$1" "$2" "$doc" "$work/doc.log"
+    mkdir -p "$work/home"
+    if bash "$root/tests/desktop/in_xvfb.sh" 1280x1024x24 bash "$0" --inner "$prog" "$work" "$work/home" "$doc" /S100; then
+        exit 0
+    fi
+    cp "$work"/*.png /tmp/ 2>/dev/null || true
+    exit 1
+}
+
 # Inside the X server: starts PROG with ARGS in a real window, with HOME and its user folders
 # made (so that the start-up asks nothing) and its output in HOME/program.log; sets pid.
 # Usage: start_program PROG HOME ARGS...

@@ -113,14 +113,5 @@ fi
 need_tools run_controls Xvfb xdotool import convert
 find_program run_controls "$root" test_shell
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-doc="$work/controls.bhn"
-write_document test_shell 'ControlsDocument.*' PICTAVO_CONTROLS_DOC "$doc" "$work/doc.log"
-mkdir -p "$work/home"
 # As a lesson at 100 % speed: the live controls over the page, no board tools in the way.
-if bash "$root/tests/desktop/in_xvfb.sh" 1280x1024x24 bash "$0" --inner "$prog" "$work" "$work/home" "$doc" /S100; then
-    exit 0
-fi
-cp "$work"/*.png /tmp/ 2>/dev/null || true
-exit 1
+run_lesson 'ControlsDocument.*' PICTAVO_CONTROLS_DOC controls.bhn

@@ -87,14 +87,5 @@ fi
 need_tools run_mouse Xvfb xdotool import convert compare
 find_program run_mouse "$root" test_shell
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-doc="$work/mouse.bhn"
-write_document test_shell 'MouseDocument.*' PICTAVO_MOUSE_DOC "$doc" "$work/doc.log"
-mkdir -p "$work/home"
 # As a lesson at 100 % speed: the run-time mouse, no board tools in the way.
-if bash "$root/tests/desktop/in_xvfb.sh" 1280x1024x24 bash "$0" --inner "$prog" "$work" "$work/home" "$doc" /S100; then
-    exit 0
-fi
-cp "$work"/*.png /tmp/ 2>/dev/null || true
-exit 1
+run_lesson 'MouseDocument.*' PICTAVO_MOUSE_DOC mouse.bhn
