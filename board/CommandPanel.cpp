@@ -122,6 +122,8 @@ TQVExePanelF::TQVExePanelF(TQVExeDM& board, QWidget* owner) : QDialog(owner), Bo
     DialogMouseCheckTimer = new QTimer(this);
     DialogMouseCheckTimer->setInterval(100);
     connect(DialogMouseCheckTimer, &QTimer::timeout, this, [this] { DialogMouseCheckTimerTimer(); });
+    // The panel sees every key before the control that has the focus (see PreviewKey).
+    for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
 }
 
 TQVExePanelF::~TQVExePanelF() = default;
@@ -279,6 +281,12 @@ int TQVExePanelF::ShowModal() {
 void TQVExePanelF::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     FormShow();
+}
+
+bool TQVExePanelF::PreviewKey(QObject* watched, QEvent* e) {
+    if (e->type() != QEvent::KeyPress || watched != focusWidget() || watched == this) return false;
+    auto* k = static_cast<QKeyEvent*>(e);
+    return FormKeyDown(k->key(), k->modifiers());
 }
 
 void TQVExePanelF::hideEvent(QHideEvent* e) {
@@ -447,7 +455,10 @@ bool TQVExePanelF::FormKeyDown(int qtKey, Qt::KeyboardModifiers mods) {
 }
 
 void TQVExePanelF::keyPressEvent(QKeyEvent* e) {
-    if (FormKeyDown(e->key(), e->modifiers())) return;
+    // A key a control passed up was already seen by the panel before the control had it.
+    QWidget* focus = focusWidget();
+    const bool previewed = focus && focus != this && isAncestorOf(focus);
+    if (!previewed && FormKeyDown(e->key(), e->modifiers())) return;
     QDialog::keyPressEvent(e);
 }
 

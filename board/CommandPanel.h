@@ -64,6 +64,8 @@ class TQVExePanelF : public QDialog {
     // Keys: every key goes to the main window as a dialog key first; in the page-add panel
     // BackSpace, PageUp and Delete cancel and Insert chooses the same page. True when it closed.
     bool FormKeyDown(int qtKey, Qt::KeyboardModifiers mods);
+    // Keys of the panel's controls reach FormKeyDown first (a key the panel takes goes no further).
+    bool PreviewKey(QObject* watched, QEvent* e);
     // Swatch index = row x 8 + column; button: Qt mouse button.
     void Shape1MouseDown(int index, Qt::MouseButton button);
     void Shape1MouseUp(int index, Qt::MouseButton button);

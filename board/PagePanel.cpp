@@ -333,6 +333,7 @@ void TQVExePanelF::SkipPageAddDlgCBox2Click() {
 }
 
 bool TQVExePanelF::eventFilter(QObject* watched, QEvent* e) {
+    if (PreviewKey(watched, e)) return true;
     auto* edit = qobject_cast<QLineEdit*>(watched);
     if (edit && (edit == TimeEdit || edit == TotalTimeEdit)) {
         if (e->type() == QEvent::MouseButtonRelease && !Updating) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -417,6 +418,16 @@ TEST(CommandPanel, NextPageOrAddOnTheLastPage) {
              p.FormKeyDown(Qt::Key_Delete, Qt::NoModifier);
          }, 1, false, false},
         {"Cancel", [](TQVExePanelF& p) { p.PageAddCancelBtn->click(); }, 1, false, false},
+        {"Delete typed on a focused button closes without a choice", [](TQVExePanelF& p) {
+             p.AddNewPageBtn->setFocus();
+             QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+             QApplication::sendEvent(p.AddNewPageBtn, &key);
+         }, 1, false, false},
+        {"Insert typed on a focused button chooses the same page", [](TQVExePanelF& p) {
+             p.AddNewPageBtn->setFocus();
+             QKeyEvent key(QEvent::KeyPress, Qt::Key_Insert, Qt::NoModifier);
+             QApplication::sendEvent(p.AddNewPageBtn, &key);
+         }, 2, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
