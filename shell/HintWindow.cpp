@@ -303,16 +303,19 @@ class THintManager : public QObject {
         case QEvent::MouseMove:
             if (o->isWidgetType() && static_cast<QWidget*>(o) != Popup) {
                 const QPoint p = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
-                if (Popup->isVisible())
+                if (Popup->isVisible()) {
                     Popup->IsHintMsg(QEvent::MouseMove, p);
-                else
-                    Wake.start();
+                    if (!Popup->isVisible()) StartWake();
+                } else {
+                    StartWake();
+                }
             }
             break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
         case QEvent::KeyPress:
             Wake.stop();
+            HintActive = false;
             if (Popup->isVisible()) Popup->IsHintMsg(e->type(), QCursor::pos());
             break;
         default:
@@ -326,16 +329,25 @@ class THintManager : public QObject {
         QWidget* w = QApplication::widgetAt(QCursor::pos());
         while (w && w->toolTip().isEmpty() && !w->isWindow())
             w = w->parentWidget();
+        HintActive = false;
         if (!w || w->toolTip().isEmpty()) return;
         if (Form && w->window() == Form && !Form->ShowHints) return;
         const std::string text = w->toolTip().toStdString();
         if (Form) Form->AppHint(text);
         Popup->ActivateHint(text);
+        HintActive = true;
+    }
+
+    // Moving on from a shown hint to the next control waits the short pause, else the full one.
+    void StartWake() {
+        Wake.setInterval(HintActive ? kHintShortPauseMs : kHintPauseMs);
+        Wake.start();
     }
 
     QPointer<TMainForRunF> Form;
     TMyHintWindow* Popup;
     QTimer Wake;
+    bool HintActive = false;
 };
 
 QPointer<THintManager> gManager;

@@ -22,6 +22,8 @@ class TMainForRunF;
 // Width of the hint's wrap and the pause before a hint shows, in pixels and milliseconds.
 constexpr int kHintMaxWidth = 320;
 constexpr int kHintPauseMs = 300;
+// While a hint is up or was just left for another control, the next one comes after this.
+constexpr int kHintShortPauseMs = 350;
 constexpr int kHintHidePauseMs = 60000;
 
 // What the hint mode shows of a hint: 0 nothing, 1 the memo of a part hint only, 2 the whole
