@@ -450,8 +450,10 @@ void TMainForRunF::DrawImgToScreen(const TImg& image, const TRect& rect) {
             MaskRunImage(&masked);
     }
     const TImg& shown = keyed ? masked : image;
-    if (ScreenImg.size() != cs) {
-        QImage next(cs, QImage::Format_ARGB32_Premultiplied);
+    // Only the keyed picture has see-through pixels; an opaque one is copied to the window as it is.
+    const QImage::Format format = keyed ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    if (ScreenImg.size() != cs || ScreenImg.format() != format) {
+        QImage next(cs, format);
         uint32_t back = 0xFFFFFF;
         if (Root && Root->Container) back = ColorToRgb(Root->Container->BackColor()) & 0xFFFFFF;
         next.fill(QColor::fromRgb(0xFF000000u | back));
