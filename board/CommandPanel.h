@@ -48,6 +48,7 @@ class TQVExePanelF : public QDialog {
     TObj* TargetObj = nullptr; // page add, object edit
     TObj* DropTargetObj = nullptr;
     TObj* DropSourceObj = nullptr;
+    int DropOptions = 0;       // drop panel, out: 1 background colour to transparent, 2 adjust brightness
     QWidget* OpenerForm = nullptr;
     int SubMode = 0;
     bool CanUndo = false, CanReload = false;

@@ -154,6 +154,36 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     // Saves the document as a JPEG part (asking for a name when it has none of that type): the
     // path written, empty when cancelled, failed or in a standalone board.
     std::string SaveDocument();
+    // Command 32 (new board, open false) and 33 (open a document, open true).
+    void OpenFileCommand(bool open);
+    // Saves the root or a part under a chosen name as one of the save types; empty when the
+    // dialog was cancelled.
+    std::string SaveDocumentAs(int type, TObj* part);
+    void OpenDocumentsFolder();
+    // Command 23 and the board's F1: the help.
+    void ShowHelpFile();
+    // The drop target's callback for a dropped link, item name and picture.
+    void DropCallback(const std::string& link, const std::string& name, const QImage* picture, int kind);
+    // ---- end of file commands ----
+
+    // ---- import and placing inserted parts ----
+    // Carries out a drop-choice code for a part arriving on target (null: the document root) at
+    // client point x, y of window (an object edit window; null: the main window). The part made,
+    // or null.
+    TObj* InsertObjByChoice(TObj* source, TObj* target, int code, int x, int y, QWidget* window);
+    // The drop panel for a part built from the clipboard, then the insertion it chose.
+    TObj* PasteObjWithPanel(TObj* pasted, QWidget* editor);
+    // Places part (a prepared new part) at the mouse position as a child of the document root.
+    void ImportFileAtCursor(TObj* part);
+    // ---- end of import and placing ----
+
+    // ---- drop target and dropped files ----
+    // Files dropped on the main window (window null) or on an object edit window.
+    void AcceptDroppedFiles(const std::vector<std::string>& files, QWidget* window);
+    // ---- end of drop target ----
+
+    // ---- object edit windows ----
+    // ---- end of object edit windows ----
 
     // ---- operations ----
     // Asks the run to end; its stop shuts the application down. Without a run the shutdown
