@@ -9,6 +9,7 @@
 
 #include "model/VFile.h" // TRect
 
+class QWidget;
 class TImg;
 class TObj;
 
@@ -126,6 +127,13 @@ class TBoardHooks {
     // The board is painting a board rectangle (the run loop waits for it).
     virtual bool BoardPainting() { return false; }
     // ---- end of board menu, exit question, run loop ----
+
+    // ---- object-edit and drop-target panels ----
+    // The drop panel shown modally for source arriving on target (window: the object edit window
+    // it works for, null: the main window): the chosen drop-choice code, -1 for none; options
+    // gets its check boxes (1 background colour to transparent, 2 adjust brightness).
+    virtual int ShowDropPanel(TObj* /*target*/, TObj* /*source*/, QWidget* /*window*/, int& /*options*/) { return -1; }
+    // ---- end of object-edit and drop-target panels ----
 };
 
 TBoardHooks& BoardHooks();
