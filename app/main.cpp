@@ -1,5 +1,6 @@
 #include "board/DrawPenFigure.h"
 #include "board/BoardClipboard.h"
+#include "board/BoardMenu.h"
 #include "board/BoardUndo.h"
 #include "board/BoardWindowLinks.h"
 #include "board/LassoStroke.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     InstallBoardUndo();
     InstallBoardClipboard();
     InstallToolDialogs();
+    InstallBoardMenu();
     // The main window keeps its control parts' live controls hidden while the scissors is current.
     BoardWindowLinks().ShowChildControls = [](bool show) {
         if (TMainForRunF* form = AppGlobals().MainForRunF) form->ShowChildControls(show);

@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "board/AuxPanel.h"
 #include "board/BoardUndo.h"
 #include "board/PanelRules.h"
 #include "board/QVExe.h"
@@ -390,24 +391,8 @@ void TQVExePanelF::PressSizeButtons() {
 }
 
 void TQVExePanelF::ComputeEmptyStates() {
-    int32_t w = 0, h = 0;
-    const uint8_t* layer = Board.GetDrawLayer(w, h);
-    FrontEmpty = true;
-    if (layer && w > 0 && h > 0) {
-        const size_t n = std::min(size_t(w) * size_t(h), Board.LayerPixels.size());
-        FrontEmpty = std::all_of(layer, layer + n, [](uint8_t b) { return b == 0; });
-    }
-    BackEmpty = true;
-    TObj* root = PageRoot();
-    if (root && (root->Kind == okImage || root->Kind == okJImage)) {
-        if (TImageObjData* data = ImageObjData(root)) {
-            std::unique_ptr<TImg> page = ReadPageImage(*data, root, root->PageIndex);
-            if (page && !page->IsEmpty()) {
-                const size_t n = size_t(page->Width) * size_t(page->Height);
-                BackEmpty = std::all_of(page->Pixels, page->Pixels + n, [](uint32_t p) { return p == 0; });
-            }
-        }
-    }
+    FrontEmpty = DrawLayerEmpty(Board);
+    BackEmpty = PageBackgroundEmpty(PageRoot());
 }
 
 void TQVExePanelF::PlaceNearCursor() {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "board/BoardMenu.h"
 #include "board/BoardMouse.h"
 #include "board/BoardUndo.h"
 #include "board/BoardWindowLinks.h"
@@ -11,7 +12,6 @@
 #include "board/PanelRules.h"
 #include "board/QVExe.h"
 #include "board/Scissors.h"
-#include "board/SettingsDialog.h"
 #include "board/ToolDialogs.h"
 #include "imaging/ImageObjData.h"
 #include "model/Colors.h"
@@ -192,8 +192,8 @@ void TQVExeDM::ShowPageAddPanel() {
 }
 
 void TQVExeDM::RunBoardDialog() {
-    // The board menu is not built: its settings button is the dialog tool button's command.
-    RunInModalFrame([&] { ShowBoardSettingsDialog(*this); });
+    // The board menu; the window mode it chose is applied once it has closed.
+    RunInModalFrame([&] { QVDialogF(*this).ShowModal(); });
     TMainForRunF* form = AppGlobals().MainForRunF;
     if (!form || (SimMainF && SimMainF->StopRequested) || form->ShutdownState != 0) return;
     if (form->WindowMode < 0 && Zoomed()) UnzoomView();
