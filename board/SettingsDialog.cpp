@@ -6,13 +6,11 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +27,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "board/AuxPanel.h"
 #include "board/BoardSettings.h"
 #include "board/QVExe.h"
 #include "model/Host.h"
@@ -168,24 +167,6 @@ bool RealAskBoardSize(QWidget* parent, int& width, int& height) {
     return true;
 }
 
-bool RealAskText(QWidget* parent, const std::string& caption, std::string& text, bool multiLine) {
-    bool ok = false;
-    const QString t = multiLine ? QInputDialog::getMultiLineText(parent, Q(caption), QString(), Q(text), &ok)
-                                : QInputDialog::getText(parent, Q(caption), QString(), QLineEdit::Normal, Q(text), &ok);
-    if (ok) text = t.toStdString();
-    return ok;
-}
-
-bool RealAskSettingsFile(QWidget* parent, const std::string& caption, bool save, std::string& path) {
-    const QString dir = Q(fs::path(TQVExeDM::StandardSettingsPath()).parent_path().string());
-    const QString filter = Q("設定ﾌｧｲﾙ (*.qvd)");
-    const QString p = save ? QFileDialog::getSaveFileName(parent, Q(caption), dir, filter)
-                           : QFileDialog::getOpenFileName(parent, Q(caption), dir, filter);
-    if (p.isEmpty()) return false;
-    path = p.toStdString();
-    return true;
-}
-
 TSettingsDialogSeams& Seams() {
     static TSettingsDialogSeams s;
     return s;
@@ -197,13 +178,6 @@ bool PickColour(QWidget* p, const std::string& c, uint32_t& rgb) {
 bool AskBoardSize(QWidget* p, int& w, int& h) {
     return (Seams().AskBoardSize ? Seams().AskBoardSize : &RealAskBoardSize)(p, w, h);
 }
-bool AskText(QWidget* p, const std::string& c, std::string& t, bool m) {
-    return (Seams().AskText ? Seams().AskText : &RealAskText)(p, c, t, m);
-}
-bool AskSettingsFile(QWidget* p, const std::string& c, bool s, std::string& path) {
-    return (Seams().AskSettingsFile ? Seams().AskSettingsFile : &RealAskSettingsFile)(p, c, s, path);
-}
-
 } // namespace
 
 TSettingsDialogSeams& SettingsDialogSeams() { return Seams(); }
@@ -279,14 +253,10 @@ TQVExeDialogF::TQVExeDialogF(TQVExeDM& board, QWidget* parent) : QDialog(parent)
     connect(MailFileSizeCBox, &QComboBox::currentIndexChanged, this, [this] { MailFileSizeCBoxSelect(); });
     connect(MailFileSizeCBox, &QComboBox::activated, this, [this](int index) {
         if (index != MailFileSizeCBox->count() - 1 || Loading) return;
-        QString t = MailFileSizeCBox->itemText(index);
-        t.chop(int(QString::fromUtf8(kCustom).size()));
-        std::string text = t.toStdString();
-        if (AskText(this, MailFileSizeCBox->itemText(index).toStdString(), text, false)) {
-            Loading = true;
-            MailFileSizeCBox->setItemText(index, Q(text) + Q(kCustom));
-            Loading = false;
-        }
+        // The second panel edits the custom entry and selects the entry of the size chosen.
+        Loading = true;
+        RunPanel2(p2MailImageSize);
+        Loading = false;
         MailFileSizeCBoxSelect();
     });
     connect(BkColorShape, &QPushButton::clicked, this, [this] { ColourShapeClick(BkColorShape, 0); });
@@ -619,11 +589,20 @@ void TQVExeDialogF::ColourShapeClick(QPushButton* shape, int penEntry) {
 }
 
 void TQVExeDialogF::MailDocEditBtnClick() {
-    std::string text = Board.Config.MailText;
-    if (!AskText(this, "編集", text, true) || text == Board.Config.MailText) return;
-    Board.Config.MailText = text;
-    MailTextMemo->setPlainText(Q(text));
+    const std::string before = Board.Config.MailText;
+    RunPanel2(p2MailText);
+    if (Board.Config.MailText == before) return;
+    MailTextMemo->setPlainText(Q(Board.Config.MailText));
     UpdateData();
+}
+
+void TQVExeDialogF::RunPanel2(int mode) {
+    TQVExePanel2F& panel = QVExePanel2F(Board);
+    panel.Mode = mode;
+    panel.TargetObj = nullptr;
+    panel.MailSizeList = MailFileSizeCBox;
+    // The panel stays on top of this dialog while it is shown.
+    panel.ShowModal();
 }
 
 void TQVExeDialogF::CommitPassword() {
@@ -633,18 +612,13 @@ void TQVExeDialogF::CommitPassword() {
 }
 
 void TQVExeDialogF::ReadConfigBtnClick() {
-    std::string path;
-    if (!AskSettingsFile(this, "設定 - 読込・初期化", false, path)) return;
-    Board.LoadSettingsFile(path, true);
+    RunPanel2(p2LoadConfig);
     LoadControls();
 }
 
 void TQVExeDialogF::WriteConfigBtnClick() {
-    std::string path;
-    if (!AskSettingsFile(this, "設定 - 保存", true, path)) return;
-    if (fs::path(path).extension().string() != ".qvd") path += ".qvd";
     CommitPassword();
-    if (!Board.SaveSettingsFile(path)) ShowErrorBox(path + " に保存できませんでした。");
+    RunPanel2(p2SaveConfig);
     LoadControls();
 }
 

@@ -98,6 +98,9 @@ class TQVExeDialogF : public QDialog {
     void MailDocEditBtnClick();
     void ReadConfigBtnClick();
     void WriteConfigBtnClick();
+    // The board's second panel in a mode (mail text, mail picture size, loading or saving
+    // settings), shown modally over this dialog.
+    void RunPanel2(int mode);
     // The typed password, hashed into the record (OK and saving a settings file).
     void CommitPassword();
 
@@ -121,9 +124,5 @@ struct TSettingsDialogSeams {
     bool (*PickColour)(QWidget* parent, const std::string& caption, uint32_t& rgb) = nullptr;
     // A board size (1..2048 per side).
     bool (*AskBoardSize)(QWidget* parent, int& width, int& height) = nullptr;
-    // A text (the mail image size, the mail text).
-    bool (*AskText)(QWidget* parent, const std::string& caption, std::string& text, bool multiLine) = nullptr;
-    // A settings file to read or to write.
-    bool (*AskSettingsFile)(QWidget* parent, const std::string& caption, bool save, std::string& path) = nullptr;
 };
 TSettingsDialogSeams& SettingsDialogSeams();
