@@ -22,7 +22,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "board/BoardUndo.h"
@@ -51,11 +50,7 @@ const char* const kSaveType1Hint =
 const char* const kSaveObjHint =
     "部品ﾌｧｲﾙ保存\n画像ﾌｧｲﾙ内に部品ﾃﾞｰﾀを含んだJPEGﾌｧｲﾙ形式で保存します。部品ﾃﾞｰﾀを含まない保存は画像・動画ﾌｧｲﾙ保存で行います。";
 
-QPushButton* Button(const char* caption, const char* hint = nullptr) {
-    auto* b = new QPushButton(Q(caption));
-    if (hint) b->setToolTip(Q(hint));
-    return b;
-}
+QPushButton* Button(const char* caption, const char* hint = nullptr) { return HintButton(caption, hint); }
 
 int LeadingInt(const std::string& s, size_t from = 0) {
     size_t i = from;
@@ -182,7 +177,7 @@ bool PageBackgroundEmpty(TObj* root) {
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-TQVExePanel2F::TQVExePanel2F(TQVExeDM& board, QWidget* owner) : QDialog(owner), Board(board) {
+TQVExePanel2F::TQVExePanel2F(TQVExeDM& board, QWidget* owner) : TBoardDialog(owner), Board(board) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -327,38 +322,18 @@ TQVExePanel2F::TQVExePanel2F(TQVExeDM& board, QWidget* owner) : QDialog(owner), 
         v->addWidget(p);
         p->hide();
     }
-    DialogMouseCheckTimer = new QTimer(this);
-    DialogMouseCheckTimer->setInterval(100);
-    connect(DialogMouseCheckTimer, &QTimer::timeout, this, [this] { DialogMouseCheckTimerTimer(); });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Showing
 
 int TQVExePanel2F::ShowModal() {
-    if (Panel2ModalHook) {
-        FormShow();
-        Panel2ModalHook(*this);
-        FormHide();
-        return Result;
-    }
-    if (Mode == p2MailSend) {
+    if (Mode == p2MailSend && !Panel2ModalHook) {
         show();
         return Result;
     }
-    setEnabled(true);
-    exec();
+    RunBoardDialogModal(*this, Panel2ModalHook);
     return Result;
-}
-
-void TQVExePanel2F::showEvent(QShowEvent* e) {
-    QDialog::showEvent(e);
-    FormShow();
-}
-
-void TQVExePanel2F::hideEvent(QHideEvent* e) {
-    FormHide();
-    QDialog::hideEvent(e);
 }
 
 void TQVExePanel2F::FormShow() {
@@ -425,28 +400,7 @@ void TQVExePanel2F::FormShow() {
     if (Mode == p2Exit) PlaceAtCursor(this, 0, 0);
     else if (Mode == p2Cutter) PlaceAtCursor(this, 0, 50);
     else PlaceNearCursor(this, false);
-    Leave.Reset();
-    if (Mode == p2Cutter) DialogMouseCheckTimer->start();
-}
-
-void TQVExePanel2F::FormHide() {
-    DialogMouseCheckTimer->stop();
-}
-
-void TQVExePanel2F::keyPressEvent(QKeyEvent* e) {
-    ForwardDialogKey(this, e);
-    QDialog::keyPressEvent(e);
-}
-
-void TQVExePanel2F::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::RightButton) Leave.RightPressed = true;
-    QDialog::mousePressEvent(e);
-}
-
-void TQVExePanel2F::DialogMouseCheckTimerTimer() {
-    if (!isVisible() || !isEnabled() || !isActiveWindow()) return;
-    if (Leave.Check(frameGeometry(), QCursor::pos(), (QGuiApplication::mouseButtons() & Qt::RightButton) != 0))
-        reject();
+    if (Mode == p2Cutter) StartMouseCheck();
 }
 
 void TQVExePanel2F::Choose(int result) {

@@ -11,8 +11,6 @@
 #include <ctime>
 #include <string>
 
-#include <QDialog>
-
 #include "board/DialogFrame.h"
 
 class QCheckBox;
@@ -22,7 +20,6 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QPlainTextEdit;
-class QTimer;
 class TObj;
 class TQVExeDM;
 
@@ -39,7 +36,7 @@ enum TQVPanel2Mode : int {
     p2Cutter = 11,
 };
 
-class TQVExePanel2F : public QDialog {
+class TQVExePanel2F : public TBoardDialog {
   public:
     TQVExePanel2F(TQVExeDM& board, QWidget* owner);
 
@@ -55,8 +52,7 @@ class TQVExePanel2F : public QDialog {
     int ShowModal();
 
     // ---- handlers ----
-    void FormShow();
-    void FormHide();
+    void FormShow() override;
     void ExitBtnClick();
     void SaveAndExitBtnClick();
     void CloseBtnClick();
@@ -70,7 +66,6 @@ class TQVExePanel2F : public QDialog {
     void ImgSizeOKBtnClick();
     void LoadConfigOKBtnClick();
     void SaveConfigOKBtnClick();
-    void DialogMouseCheckTimerTimer();
 
     // ---- controls ----
     QWidget* SaveTypePanel = nullptr;
@@ -111,16 +106,8 @@ class TQVExePanel2F : public QDialog {
     QPushButton* DrawToObjBtn = nullptr; // Tag 4
     QPushButton* BkToObjBtn = nullptr;   // Tag 6
     QPushButton* CancelBtn10 = nullptr;
-    QTimer* DialogMouseCheckTimer = nullptr;
 
     TQVExeDM& Board;
-    TLeaveCheck Leave;
-
-  protected:
-    void showEvent(QShowEvent* e) override;
-    void hideEvent(QHideEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
 
   private:
     void Choose(int result);

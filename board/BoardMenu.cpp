@@ -2,13 +2,10 @@
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QCursor>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 
 #include "board/AuxPanel.h"
 #include "board/BoardWindowLinks.h"
@@ -52,12 +49,11 @@ const char* WindowModeCaption(int buttonMode, int currentMode, bool atDocumentSi
     return buttonMode == 4 ? "半透明" : "通常";
 }
 
-TQVDialogF::TQVDialogF(TQVExeDM& board, QWidget* owner) : QDialog(owner), Board(board) {
+TQVDialogF::TQVDialogF(TQVExeDM& board, QWidget* owner) : TBoardDialog(owner), Board(board) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
     setWindowTitle(Q("Pictavo"));
-    auto make = [this](const char* caption, const char* hint) {
-        auto* b = new QPushButton(Q(caption), this);
-        b->setToolTip(Q(hint));
+    auto make = [](const char* caption, const char* hint) {
+        QPushButton* b = HintButton(caption, hint);
         b->setAutoDefault(false);
         return b;
     };
@@ -109,10 +105,6 @@ TQVDialogF::TQVDialogF(TQVExeDM& board, QWidget* owner) : QDialog(owner), Board(
     connect(HelpBtn, &QPushButton::clicked, this, [this] { HelpBtnClick(); });
     connect(HintBtn, &QPushButton::clicked, this, [this] { HintBtnClick(); });
     connect(CloseBtn, &QPushButton::clicked, this, [this] { CloseBtnClick(); });
-
-    DialogMouseCheckTimer = new QTimer(this);
-    DialogMouseCheckTimer->setInterval(100);
-    connect(DialogMouseCheckTimer, &QTimer::timeout, this, [this] { DialogMouseCheckTimerTimer(); });
 }
 
 QPushButton* TQVDialogF::ModeButton(int mode) const {
@@ -120,26 +112,7 @@ QPushButton* TQVDialogF::ModeButton(int mode) const {
     return static_cast<QPushButton*>(b);
 }
 
-void TQVDialogF::ShowModal() {
-    if (BoardMenuModalHook) {
-        FormShow();
-        BoardMenuModalHook(*this);
-        FormHide();
-        return;
-    }
-    setEnabled(true);
-    exec();
-}
-
-void TQVDialogF::showEvent(QShowEvent* e) {
-    QDialog::showEvent(e);
-    FormShow();
-}
-
-void TQVDialogF::hideEvent(QHideEvent* e) {
-    FormHide();
-    QDialog::hideEvent(e);
-}
+void TQVDialogF::ShowModal() { RunBoardDialogModal(*this, BoardMenuModalHook); }
 
 void TQVDialogF::FormShow() {
     TransparentlWindowBtn->setVisible(true);
@@ -161,26 +134,7 @@ void TQVDialogF::FormShow() {
     CloseBtn->setFocus();
     const bool standalone = AppGlobals().StandaloneBoard != 0;
     for (QPushButton* b : {OpenBtn, SaveBtn, SaveAsBtn, MailBtn, ConfigBtn}) b->setEnabled(!standalone);
-    Leave.Reset();
-    DialogMouseCheckTimer->start();
-}
-
-void TQVDialogF::FormHide() { DialogMouseCheckTimer->stop(); }
-
-void TQVDialogF::keyPressEvent(QKeyEvent* e) {
-    ForwardDialogKey(this, e);
-    QDialog::keyPressEvent(e);
-}
-
-void TQVDialogF::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::RightButton) Leave.RightPressed = true;
-    QDialog::mousePressEvent(e);
-}
-
-void TQVDialogF::DialogMouseCheckTimerTimer() {
-    if (!isVisible() || !isEnabled() || !isActiveWindow()) return;
-    if (Leave.Check(frameGeometry(), QCursor::pos(), (QGuiApplication::mouseButtons() & Qt::RightButton) != 0))
-        reject();
+    StartMouseCheck();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,10 +13,9 @@
 
 class QButtonGroup;
 class QPushButton;
-class QTimer;
 class TQVExeDM;
 
-class TQVDialogF : public QDialog {
+class TQVDialogF : public TBoardDialog {
   public:
     TQVDialogF(TQVExeDM& board, QWidget* owner);
 
@@ -24,9 +23,7 @@ class TQVDialogF : public QDialog {
     void ShowModal();
 
     // ---- handlers ----
-    void FormShow();
-    void FormHide();
-    void DialogMouseCheckTimerTimer();
+    void FormShow() override;
     void NewBtnClick();
     void OpenBtnClick();
     void SaveBtnClick();
@@ -62,16 +59,8 @@ class TQVDialogF : public QDialog {
     QPushButton* HideScreenBtn = nullptr;
     QPushButton* CloseBtn = nullptr;
     QButtonGroup* WindowModeGroup = nullptr;
-    QTimer* DialogMouseCheckTimer = nullptr;
 
     TQVExeDM& Board;
-    TLeaveCheck Leave;
-
-  protected:
-    void showEvent(QShowEvent* e) override;
-    void hideEvent(QHideEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
 
   private:
     QPushButton* ModeButton(int mode) const;

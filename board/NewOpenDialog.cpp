@@ -3,13 +3,11 @@
 #include <QCheckBox>
 #include <QFont>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "board/BoardKeys.h"
-#include "board/DialogFrame.h"
 #include "board/QVExe.h"
 #include "model/Host.h"
 #include "model/MsgBox.h"
@@ -28,16 +26,15 @@ QPointer<TQVNewF> gNewF;
 
 void (*NewOpenModalHook)(TQVNewF& dialog) = nullptr;
 
-TQVNewF::TQVNewF(TQVExeDM& board, QWidget* owner) : QDialog(owner), Board(board) {
+TQVNewF::TQVNewF(TQVExeDM& board, QWidget* owner) : TBoardDialog(owner), Board(board) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle(Q("新規・開く"));
     QFont bold(Q("ＭＳ Ｐゴシック"));
     bold.setPixelSize(15);
     bold.setBold(true);
     auto make = [&](const char* caption, const char* hint) {
-        auto* b = new QPushButton(Q(caption));
+        QPushButton* b = HintButton(caption, hint);
         b->setFont(bold);
-        b->setToolTip(Q(hint));
         return b;
     };
     NewQVBitBtn = make("新規", "開く\n新しい白板を開きます。白板から新しい白板へ部品をﾄﾞﾗｯｸﾞすることも出来ます。\n\n新しい白板は、標準設定で作成されます。白板ｼｮｰﾄｶｯﾄ上へのﾌｧｲﾙﾄﾞﾗｯｸﾞや右ｸﾘｯｸﾒﾆｭｰの送るでも白板を開けます。");
@@ -79,20 +76,7 @@ TQVNewF::TQVNewF(TQVExeDM& board, QWidget* owner) : QDialog(owner), Board(board)
     setFixedHeight(203);
 }
 
-void TQVNewF::ShowModal() {
-    if (NewOpenModalHook) {
-        FormShow();
-        NewOpenModalHook(*this);
-        return;
-    }
-    setEnabled(true);
-    exec();
-}
-
-void TQVNewF::showEvent(QShowEvent* e) {
-    QDialog::showEvent(e);
-    FormShow();
-}
+void TQVNewF::ShowModal() { RunBoardDialogModal(*this, NewOpenModalHook); }
 
 void TQVNewF::FormShow() {
     PlaceAtCursor(this, 0, height() / 5 - 40);
@@ -100,11 +84,6 @@ void TQVNewF::FormShow() {
     AtSelectObjCBox->setEnabled(SimState().FocusObj != nullptr);
     AtSelectObjCBox->setChecked(false);
     AddObjFromCBBtn->setEnabled(ClipboardHasData());
-}
-
-void TQVNewF::keyPressEvent(QKeyEvent* e) {
-    ForwardDialogKey(this, e);
-    QDialog::keyPressEvent(e);
 }
 
 void TQVNewF::NewQVBitBtnClick() {

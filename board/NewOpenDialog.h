@@ -4,20 +4,20 @@
 // part when the check box says so.
 #pragma once
 
-#include <QDialog>
+#include "board/DialogFrame.h"
 
 class QCheckBox;
 class QPushButton;
 class TQVExeDM;
 
-class TQVNewF : public QDialog {
+class TQVNewF : public TBoardDialog {
   public:
     TQVNewF(TQVExeDM& board, QWidget* owner);
 
     void ShowModal();
 
     // ---- handlers ----
-    void FormShow();
+    void FormShow() override;
     void NewQVBitBtnClick();
     void OpenQVBitBtnClick();
     void AddObjFromCBBtnClick();
@@ -39,10 +39,6 @@ class TQVNewF : public QDialog {
     QPushButton* CloseBtn = nullptr;
 
     TQVExeDM& Board;
-
-  protected:
-    void showEvent(QShowEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
 };
 
 // The dialog of the running program (created on first use with the main window as owner).

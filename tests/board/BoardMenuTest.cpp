@@ -7,7 +7,11 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <functional>
@@ -19,6 +23,7 @@
 #include "board/BoardMenu.h"
 #include "board/NewOpenDialog.h"
 #include "board/QVExe.h"
+#include "board/SettingsDialog.h"
 #include "model/Host.h"
 #include "model/Obj.h"
 #include "platform/DialogHost.h"
@@ -244,4 +249,56 @@ TEST_F(MenuFixture, NewOpenDialogStatesAndHeight) {
     gNewClicks = [&](TQVNewF&) { shown = true; };
     Run([](TQVDialogF& d) { d.NewBtn->click(); });
     EXPECT_TRUE(shown);
+}
+
+TEST(BlackScreen, AClickOrAKeyCloses) {
+    TestApp();
+    for (bool byKey : {false, true}) {
+        TBlackWinF black(nullptr);
+        black.show();
+        int finished = 0;
+        QObject::connect(&black, &QDialog::finished, [&] { ++finished; });
+        if (byKey) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            QApplication::sendEvent(&black, &key);
+        } else {
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(&black, &press);
+        }
+        EXPECT_EQ(finished, 1) << byKey;
+        EXPECT_FALSE(black.isVisible());
+    }
+}
+
+TEST_F(MenuFixture, SettingsDialogButtonsUseTheSecondPanel) {
+    std::vector<int> modes;
+    gPanelClicks = [&](TQVExePanel2F& p) {
+        modes.push_back(p.Mode);
+        if (p.Mode == p2MailText) {
+            p.Memo->setPlainText(QStringLiteral("new text"));
+            p.OKBtn->click();
+        } else {
+            p.CloseBtnClick();
+        }
+    };
+    TQVExeDialogF dialog(dm);
+    dialog.LoadControls();
+    dialog.MailDocEditBtn->click();
+    dialog.ReadConfigBtn->click();
+    dialog.WriteConfigBtn->click();
+    EXPECT_EQ(modes, (std::vector<int>{p2MailText, p2LoadConfig, p2SaveConfig}));
+    EXPECT_EQ(dm.Config.MailText, "new text");
+    EXPECT_EQ(dialog.MailTextMemo->toPlainText(), QStringLiteral("new text"));
+    // The custom entry of the mail size list opens the size panel on that list.
+    modes.clear();
+    QComboBox* list = dialog.MailFileSizeCBox;
+    gPanelClicks = [&](TQVExePanel2F& p) {
+        modes.push_back(p.Mode);
+        EXPECT_EQ(p.MailSizeList, list);
+        p.CloseBtnClick();
+    };
+    list->setCurrentIndex(list->count() - 1);
+    emit list->activated(list->count() - 1);
+    EXPECT_EQ(modes, std::vector<int>{p2MailImageSize});
 }
