@@ -212,6 +212,8 @@ TQVExePanel2F::TQVExePanel2F(TQVExeDM& board, QWidget* owner) : TBoardDialog(own
         SaveAndExitBtn = Button("保存して、終了", "保存して、終了\n白板の内容をファイルに保存してから終了します。");
         CloseBtn = Button("キャンセル", "キャンセル\nこのﾀﾞｲｱﾛｸﾞを閉じて、白板に戻ります。");
         for (QPushButton* b : {ExitBtn, SaveAndExitBtn, CloseBtn}) l->addWidget(b);
+        setTabOrder(SaveAndExitBtn, ExitBtn);
+        setTabOrder(ExitBtn, CloseBtn);
         connect(ExitBtn, &QPushButton::clicked, this, [this] { ExitBtnClick(); });
         connect(SaveAndExitBtn, &QPushButton::clicked, this, [this] { SaveAndExitBtnClick(); });
         connect(CloseBtn, &QPushButton::clicked, this, [this] { CloseBtnClick(); });
@@ -356,8 +358,9 @@ void TQVExePanel2F::FormShow() {
         break;
     }
     case p2Exit:
+        // Return saves and ends; Tab leads to ending without saving, then to cancelling.
         panel = Panel2;
-        CloseBtn->setFocus();
+        (SaveAndExitBtn->isEnabled() ? SaveAndExitBtn : CloseBtn)->setFocus();
         break;
     case p2MailText:
         panel = MemoEditPanel;

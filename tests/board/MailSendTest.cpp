@@ -6,17 +6,23 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
 #include "TestBoard.h"
+#include "board/BoardSettings.h"
 #include "board/MailSend.h"
 #include "board/QVExe.h"
 #include "model/Host.h"
+#include "imaging/ImageObjData.h"
 #include "model/Obj.h"
+#include "model/PFile.h"
+#include "model/VFile.h"
 #include "platform/DialogHost.h"
+#include "shell/Startup.h"
 
 namespace fs = std::filesystem;
 
@@ -331,4 +337,62 @@ TEST_F(MailFixture, GifWithoutItsWriterSendsNothing) {
     in >> size;
     EXPECT_EQ(size, "40x30");
     EXPECT_EQ(started.size(), 1u);
+}
+
+TEST(MailJpegPart, TravelsWithSwappedAddressesAndNoClearPassword) {
+    TestApp();
+    InstallImageObjKind();
+    TempDir dir;
+    TObj root(nullptr, "lesson", okImage);
+    root.Width = 80;
+    root.Height = 60;
+    root.Pages.resize(1);
+    TQVExeDM dm;
+    dm.FBoardObj = &root;
+    App().BoardMode = 0;
+    App().UserDataDir = dir.Path.string();
+    App().DocPath.clear();
+    dm.Config.MailFileType = 0;
+    dm.Config.MailTo = "you@example.jp";
+    dm.Config.MailReplyTo = "me@example.jp";
+    const std::string password = "Secret-Word-42";
+    SetConfigPassword(dm.Config, password);
+    dm.WriteSettingsRecord(nullptr);
+    std::vector<std::vector<std::string>> started;
+    MailLauncher().Start = [&](const std::string&, const std::vector<std::string>& a) {
+        started.push_back(a);
+        return true;
+    };
+    const std::string path = SendBoardByMail(dm, nullptr);
+    MailLauncher() = TMailLauncher();
+    App().UserDataDir.clear();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(fs::path(path).extension(), ".jpeg");
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].back(), "you@example.jp");
+    // The sender's own board keeps its addresses, in memory and in the document.
+    EXPECT_EQ(dm.Config.MailTo, "you@example.jp");
+    EXPECT_EQ(dm.Config.MailReplyTo, "me@example.jp");
+    QVConfigRecord own;
+    {
+        TVFile s(root.Container, "QVExeConfig.dat");
+        ReadConfigRecord(s, own);
+    }
+    EXPECT_EQ(own.MailTo, "you@example.jp");
+    // The mailed board answers the sender.
+    TObj* mailed = OpenDocumentFile(path);
+    ASSERT_NE(mailed, nullptr);
+    QVConfigRecord travelled;
+    {
+        TVFile s(mailed->Container, "QVExeConfig.dat");
+        ReadConfigRecord(s, travelled);
+    }
+    EXPECT_EQ(travelled.MailTo, "me@example.jp");
+    EXPECT_EQ(travelled.MailReplyTo, "you@example.jp");
+    delete mailed;
+    // The password travels as its hash only.
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_GT(bytes.size(), 100u);
+    EXPECT_EQ(bytes.find(password), std::string::npos);
 }
