@@ -3,6 +3,7 @@
 #include "board/BoardUndo.h"
 #include "board/BoardWindowLinks.h"
 #include "board/LassoStroke.h"
+#include "board/ObjEdit.h"
 #include "board/QVExe.h"
 #include "board/ToolDialogs.h"
 #include "imaging/ImageObjData.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     InstallBoardUndo();
     InstallBoardClipboard();
     InstallToolDialogs();
+    InstallObjEdit();
     // The main window keeps its control parts' live controls hidden while the scissors is current.
     BoardWindowLinks().ShowChildControls = [](bool show) {
         if (TMainForRunF* form = AppGlobals().MainForRunF) form->ShowChildControls(show);

@@ -452,6 +452,10 @@ void TQVExeDM::RunBoardCommand(int type, TObj* part, intptr_t value) {
     case mcPaste: PasteFromClipboard(*this, value); break;
     case mcApplyChangeItem: ApplyChangeMItem(*this, int(value), part); break;
     case mcApplyScale: ApplyMagToObj(*this, int(value)); break;
+    case mcObjEditPanel: RunObjEditPanel(part, int(value)); break;
+    case mcEditBoardText: ShowTextEditor(); break;
+    case mcColorEdit: ShowColorEditor(); break;
+    case mcAnimEdit: ShowAnimEditor(); break;
     default: break;
     }
 }
