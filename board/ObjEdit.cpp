@@ -336,6 +336,8 @@ void TQVExeDM::RunObjEditPanel(TObj* part, int hint) {
         if (result <= 0 || result == 21 || (result > 25 && result != 108)) defaultAction();
         break;
     }
+    // A focus part that the action deleted is dropped before anything looks at it.
+    if (SimState().FocusObj == target && !targetWatch.Alive()) SimMain().SetFocusObj(nullptr);
     if (FToolBtnIndex != tbCutter && FToolBtnIndex != tbArrow) ResetToArrowTool();
     TObj* made = LastCreatedObj.Get();
     if (made && made->Settings.MouseDragMode() != 0) {
