@@ -424,6 +424,7 @@ void TQVExePanelF::SetUpObjEditPanel() {
     QFont font = PutObjBtn->font();
     font.setPointSize(board ? 11 : 10);
     PutObjBtn->setFont(font);
+    PutObjBtn->setFixedWidth(board ? DrawFrontAndDeleteBtn->sizeHint().width() : 108);
     const int margin = board ? 3 : 5;
     for (QPushButton* btn : {DragMoveBtn, ClickBtn, ApplyMagBtn})
         btn->setStyleSheet(QString("padding: %1px;").arg(margin));

@@ -420,20 +420,11 @@ void TQVExeDM::DrawObjToLayer(TObj* part, int options, bool whole) {
     for (int32_t y = 0; y < img.Height; ++y)
         for (int32_t x = 0; x < img.Width; ++x) {
             const uint32_t p = img.At(x, y);
-            const uint32_t G = p >> 24;
-            if (G == 0) continue;
+            if ((p >> 24) == 0) continue;
             const int64_t lx = int64_t(img.Rect.Left) + x + lw / 2, ly = int64_t(img.Rect.Top) + y + lh / 2;
             if (lx < 0 || lx >= lw || ly < 0 || ly >= lh) continue;
             uint8_t& b = LayerPixels[size_t(ly) * size_t(lw) + size_t(lx)];
-            const uint32_t F = uint32_t(b >> 6) << 6;
-            auto channel = [&](uint32_t image, uint32_t layerBits) {
-                return ((G * image + F * (layerBits << 6)) * 3 + (G + F) * 127) / ((G + F) * 255);
-            };
-            const uint32_t red = channel((p >> 16) & 0xFF, b & 3);
-            const uint32_t green = channel((p >> 8) & 0xFF, (b >> 2) & 3);
-            const uint32_t blue = channel(p & 0xFF, (b >> 4) & 3);
-            const uint32_t alpha = std::max(F, G) >> 6;
-            b = uint8_t(alpha << 6 | std::min(blue, 3u) << 4 | std::min(green, 3u) << 2 | std::min(red, 3u));
+            b = BlendIntoDrawPixel(b, p);
         }
     Recording().RecordDrawing(0, 0, lw, lh);
     InvalidateBoardRect(0, 0, BoardImgWidth, BoardImgHeight);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/ObjEditRules.h"
+#include "board/PanelRules.h"
 #include "model/Kind.h"
 #include "model/Obj.h"
 
@@ -308,6 +309,24 @@ TEST(ObjEditRules, FactsReadFromThePartTree) {
     EXPECT_EQ(settled, &t.root) << "the board dropped on a part is dropped on itself";
     EXPECT_TRUE(self.SourceIsTarget);
     EXPECT_EQ(DropButtons(self).New.Tag, 110);
+}
+
+TEST(ObjEditRules, PicturePixelsBlendIntoLayerPixels) {
+    struct Row {
+        const char* what;
+        uint8_t layer;
+        uint32_t picture;
+        uint8_t expected;
+    };
+    const Row rows[] = {
+        {"transparent leaves the layer", 0x5A, 0x00FFFFFF, 0x5A},
+        {"opaque red on nothing", 0x00, 0xFFFF0000, 0xC3},
+        {"opaque white on opaque blue keeps some blue", 0xF0, 0xFFFFFFFF, 0xFA},
+        {"half red on nothing", 0x00, 0x80FF0000, 0x83},
+        {"half red on opaque blue", 0xF0, 0x80FF0000, 0xD1},
+        {"opaque black on opaque white", 0xFF, 0xFF000000, 0xD5},
+    };
+    for (const Row& r : rows) EXPECT_EQ(int(BlendIntoDrawPixel(r.layer, r.picture)), int(r.expected)) << r.what;
 }
 
 } // namespace

@@ -463,4 +463,18 @@ TEST(ObjEdit, TextEditingTakesTheTopmostTextAsTemplateOrEditsATextPart) {
     EXPECT_EQ(b.dm.TextEditFlags, 0) << "the editor takes the flags";
 }
 
+TEST(ObjEdit, DrawingAPartIntoTheLayer) {
+    EditBoard b;
+    TObj* part = b.Part("Red", 20, 10); // layer x 90..109, y 70..79
+    TImg red(20, 10);
+    red.Fill(0xFFFF0000);
+    ASSERT_TRUE(StoreImagePartPage(part, red));
+    b.dm.LayerModified = false;
+    b.dm.DrawObjToLayer(part, 0, true);
+    EXPECT_TRUE(b.dm.LayerModified);
+    EXPECT_EQ(int(b.Px(95, 75)), 0xC3);
+    EXPECT_EQ(int(b.Px(109, 79)), 0xC3);
+    EXPECT_EQ(b.InkCount(0, 0, kW - 1, kH - 1), 200) << "nothing beside the part";
+}
+
 } // namespace
