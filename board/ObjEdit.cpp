@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "board/BoardKeys.h"
+#include "board/BoardPopup.h"
 #include "board/BoardUndo.h"
 #include "board/BoardWindowLinks.h"
 #include "board/CommandPanel.h"
@@ -48,18 +49,6 @@ constexpr char kCameraMemo[] = "ｸﾘｯｸでｶﾒﾗ画像と静止画(撮�
                                "接続されていない場合は表示されません。はさみでｸﾘｯｸして設定変更が可能です。";
 
 TObj* BoardRootOf(TQVExeDM& dm) { return SimState().RootObj ? SimState().RootObj : dm.FBoardObj; }
-
-// The cursor in client pixels of the main window (the last pointer position without one).
-void CursorClient(TQVExeDM& dm, int& x, int& y) {
-    if (TMainForRunF* form = AppGlobals().MainForRunF) {
-        const QPoint c = form->mapFromGlobal(DesktopCursorPos());
-        x = c.x();
-        y = c.y();
-        return;
-    }
-    x = dm.LastMousePos.X;
-    y = dm.LastMousePos.Y;
-}
 
 // A client point in board coordinates of the main view (origin at the shown part's centre).
 void ClientToBoard(int cx, int cy, double& x, double& y) {
@@ -232,7 +221,7 @@ void TQVExeDM::RunObjEditPanel(TObj* part, int hint) {
     TObj* target = part ? part : root;
     SimMain().SetFocusObj(part);
     int cx = 0, cy = 0;
-    CursorClient(*this, cx, cy);
+    CursorInClient(*this, cx, cy);
     LastCreatedObj = TObjWatch();
     TMainForRunF* form = AppGlobals().MainForRunF;
     TBoardWindowLinks& windows = BoardWindowLinks();
@@ -463,7 +452,7 @@ void TQVExeDM::PrepareTextEdit() {
         ScriptEngine().RebuildDependents(made);
         // At the mouse in the main view, at most two fifths of t's size from its centre.
         int cx = 0, cy = 0;
-        CursorClient(*this, cx, cy);
+        CursorInClient(*this, cx, cy);
         double x = 0, y = 0;
         ClientToBoard(cx, cy, x, y);
         TObj* viewRoot = AppGlobals().ShownObjGlobal ? AppGlobals().ShownObjGlobal : root;

@@ -65,44 +65,24 @@ struct EditBoard {
     RecLog rec;
     TBoardWindowLinks savedWindows = BoardWindowLinks();
     TObjEditLinks savedLinks = ObjEditLinks();
+    BoardTestServices services{root, dm, run, form, rec, Act};
     explicit EditBoard(int pages = 1) {
-        TestApp();
         InstallImageObjKind();
         TObj::CreateKindData(&root);
         SetUpTestBoard(root, dm, kW, kH, pages);
-        InstallBoard(&dm);
-        InstallRunEngine(&run);
-        InstallMainForm(&form);
-        InstallRecording(&rec);
-        SimState().RootObj = &root;
-        SimState().FocusObj = nullptr;
         dm.FToolBtnIndex = tbArrow;
-        PanelModalHook = Act;
         gAct = nullptr;
         gShown = 0;
     }
     ~EditBoard() {
-        PanelModalHook = nullptr;
         gAct = nullptr;
-        DropQVExePanelF();
         BoardWindowLinks() = savedWindows;
         ObjEditLinks() = savedLinks;
-        SimState().RootObj = nullptr;
-        SimState().FocusObj = nullptr;
-        InstallRecording(nullptr);
-        InstallMainForm(nullptr);
-        InstallRunEngine(nullptr);
-        InstallBoard(nullptr);
-        App().BoardMode = 0;
     }
     EditBoard(const EditBoard&) = delete;
     EditBoard& operator=(const EditBoard&) = delete;
-    uint8_t& Px(int x, int y) { return dm.LayerPixels[size_t(y) * size_t(dm.LayerWidth) + size_t(x)]; }
-    void Ink(int x0, int y0, int x1, int y1, uint8_t v = 0xC3) {
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x) Px(x, y) = v;
-        dm.LayerModified = true;
-    }
+    uint8_t& Px(int x, int y) { return LayerPx(dm, x, y); }
+    void Ink(int x0, int y0, int x1, int y1, uint8_t v = 0xC3) { InkLayer(dm, x0, y0, x1, y1, v); }
     int InkCount(int x0, int y0, int x1, int y1) {
         int n = 0;
         for (int y = y0; y <= y1; ++y)
