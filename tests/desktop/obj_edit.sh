@@ -15,11 +15,6 @@ if [ "${1:-}" = "--inner" ]; then
     prog="$2" out="$3"
     source "$(dirname "$0")/program.sh"
     start_new_board
-    # Dark pixels in a client rectangle of the last shot. Usage: dark_in x y w h
-    dark_in() {
-        convert "$last" -crop "$3x$4+$((X + $1))+$((Y + $2))" +repage \
-            -fx 'r < 0.4 && g < 0.4 && b < 0.4 ? 1 : 0' -format '%[fx:int(mean*w*h+0.5)]' info:
-    }
     # The object-edit panel's window, after Delete (pressed again once when the first press only
     # took the arrow tool); empty when none came.
     open_panel() {
