@@ -613,7 +613,12 @@ void TQVExePanelF::FormShow() {
     }
 }
 
-void TQVExePanelF::FormHide() { DialogMouseCheckTimer->stop(); }
+void TQVExePanelF::FormHide() {
+    DialogMouseCheckTimer->stop();
+    // The drop panel's check boxes, for the caller to read after it closed.
+    if (Mode == pmDrop)
+        DropOptions = (BackColorToAlphaCBox->isChecked() ? 1 : 0) | (BrightnessCBox->isChecked() ? 2 : 0);
+}
 
 void TQVExePanelF::MoveIndicator(uint32_t colour) {
     int row = 0, col = 0;

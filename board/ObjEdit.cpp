@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QPlainTextEdit>
@@ -542,8 +541,7 @@ int TQVExeDM::ShowDropPanel(TObj* target, TObj* source, QWidget* window, int& op
         panel.DropSourceObj = source;
         panel.ShowModal();
     });
-    options = (panel.BackColorToAlphaCBox->isChecked() ? 1 : 0) | (panel.BrightnessCBox->isChecked() ? 2 : 0);
-    panel.DropOptions = options;
+    options = panel.DropOptions;
     return panel.Result;
 }
 
