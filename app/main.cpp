@@ -4,6 +4,7 @@
 #include "board/BoardUndo.h"
 #include "board/BoardWindowLinks.h"
 #include "board/LassoStroke.h"
+#include "board/ObjEdit.h"
 #include "board/QVExe.h"
 #include "board/ToolDialogs.h"
 #include "imaging/ImageObjData.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     InstallBoardClipboard();
     InstallToolDialogs();
     InstallBoardMenu();
+    InstallObjEdit();
     // The main window keeps its control parts' live controls hidden while the scissors is current.
     BoardWindowLinks().ShowChildControls = [](bool show) {
         if (TMainForRunF* form = AppGlobals().MainForRunF) form->ShowChildControls(show);

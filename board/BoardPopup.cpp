@@ -39,7 +39,15 @@ QString PageCaption(int i, int count, const std::string& name) {
     return text.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
-// The cursor in client pixels of the main window (the last pointer position without one).
+struct TChangeDef {
+    const char* name;
+    const char* caption;
+    const char* shortcut;
+    int item;
+};
+
+} // namespace
+
 void CursorInClient(TQVExeDM& dm, int& x, int& y) {
     if (TMainForRunF* form = AppGlobals().MainForRunF) {
         const QPoint c = form->mapFromGlobal(DesktopCursorPos());
@@ -50,15 +58,6 @@ void CursorInClient(TQVExeDM& dm, int& x, int& y) {
     x = dm.LastMousePos.X;
     y = dm.LastMousePos.Y;
 }
-
-struct TChangeDef {
-    const char* name;
-    const char* caption;
-    const char* shortcut;
-    int item;
-};
-
-} // namespace
 
 std::vector<std::pair<int, int>> PageColumns(int count, int a) {
     std::vector<std::pair<int, int>> columns;
@@ -452,6 +451,10 @@ void TQVExeDM::RunBoardCommand(int type, TObj* part, intptr_t value) {
     case mcPaste: PasteFromClipboard(*this, value); break;
     case mcApplyChangeItem: ApplyChangeMItem(*this, int(value), part); break;
     case mcApplyScale: ApplyMagToObj(*this, int(value)); break;
+    case mcObjEditPanel: RunObjEditPanel(part, int(value)); break;
+    case mcEditBoardText: ShowTextEditor(); break;
+    case mcColorEdit: ShowColorEditor(); break;
+    case mcAnimEdit: ShowAnimEditor(); break;
     default: break;
     }
 }

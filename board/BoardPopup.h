@@ -16,6 +16,9 @@ class QString;
 class TObj;
 class TQVExeDM;
 
+// The cursor in client pixels of the main window (the last pointer position without one).
+void CursorInClient(TQVExeDM& dm, int& x, int& y);
+
 // The columns of the page items: [first, last) indices for count items with columns of length
 // a; an item whose running number e has e mod a = a - 1 starts a new column. At most 4a items
 // are listed; a column length below 1 lists none.

@@ -25,12 +25,15 @@
 
 #include "board/AuxPanel.h"
 #include "board/BoardUndo.h"
+#include "board/ObjEditRules.h"
 #include "board/PanelRules.h"
 #include "board/QVExe.h"
+#include "imaging/ImageCodec.h"
 #include "imaging/ImageObjData.h"
 #include "model/Host.h"
 #include "model/Image.h"
 #include "model/Obj.h"
+#include "model/PFile.h"
 #include "shell/AppGlobals.h"
 #include "shell/MainForRun.h"
 
@@ -115,7 +118,8 @@ TQVExePanelF::TQVExePanelF(TQVExeDM& board, QWidget* owner) : QDialog(owner), Bo
     BuildErasePanel();
     BuildPagePanel();
     BuildPageAddPanel();
-    BuildOtherPanels();
+    BuildObjEditPanel();
+    BuildDropPanel();
     for (QWidget* w : {PenPanel, ErasePanel, PagePanel, PageAddPanel, ObjEditPanel, DropObjPanel}) {
         layout->addWidget(w);
         w->hide();
@@ -237,20 +241,261 @@ void TQVExePanelF::BuildPageAddPanel() {
     connect(PageAddCancelBtn, &QPushButton::clicked, this, [this] { CloseBtnClick(); });
 }
 
-void TQVExePanelF::BuildOtherPanels() {
-    // The object-edit and drop-target panels get their buttons from the object editing and the
-    // drop handling; until then they offer only to close.
+void TQVExePanelF::BuildObjEditPanel() {
     ObjEditPanel = new QWidget(this);
-    auto* v = new QVBoxLayout(ObjEditPanel);
-    ObjEditCloseBtn = new QPushButton(QString::fromUtf8("キャンセル"), ObjEditPanel);
-    v->addWidget(ObjEditCloseBtn);
-    connect(ObjEditCloseBtn, &QPushButton::clicked, this, [this] { ChooseAndClose(0); });
+    auto* g = new QGridLayout(ObjEditPanel);
+    g->setSpacing(3);
+    auto make = [this](QPushButton*& b, const char* name, int tag) {
+        b = ActionButton("", tag, ObjEditPanel);
+        b->setObjectName(name);
+        b->setMinimumWidth(90);
+        connect(b, &QPushButton::clicked, this, [this, b] { ObjEditBtnClick(b); });
+    };
+    make(DeleteBtn, "DeleteBtn", 7);
+    make(DupBtn, "DupBtn", 10);
+    make(DrawFrontAndDeleteBtn, "DrawFrontAndDeleteBtn", 8);
+    make(DrawToBackAndDeleteBtn, "DrawToBackAndDeleteBtn", 9);
+    make(PutObjBtn, "PutObjBtn", 11);
+    make(DrawObjToObjBtn, "DrawObjToObjBtn", 108);
+    make(DupToNextPageBtn, "DupToNextPageBtn", 12);
+    make(DragMoveBtn, "DragMoveBtn", 18);
+    make(ClickBtn, "ClickBtn", 24);
+    make(ApplyMagBtn, "ApplyMagBtn", 20);
+    make(DeleteFromAllPageBtn, "DeleteFromAllPageBtn", 13);
+    make(DupToAllPageBtn, "DupToAllPageBtn", 14);
+    make(SaveBhnBitBtn, "SaveBhnBitBtn", 22);
+    make(ColorEditBtn, "ColorEditBtn", 15);
+    make(ObjInfoBtn, "ObjInfoBtn", 16);
+    make(AnimConfigBtn, "AnimConfigBtn", 17);
+    make(EditWinBtn, "EditWinBtn", 21);
+    make(FindObjBtn, "FindObjBtn", 23);
+    make(ObjEditCloseBtn, "CloseBtn", 0);
+    ObjEditCloseBtn->setText(QString::fromUtf8("キャンセル"));
+    EditTextOrSoundBtn = ActionButton("", 0, ObjEditPanel);
+    EditTextOrSoundBtn->setObjectName("EditTextOrSoundBtn");
+    connect(EditTextOrSoundBtn, &QPushButton::clicked, this, [this] { EditTextOrSoundBtnClick(); });
+    // The buttons with fixed Tags carry their hints from the start; the others get theirs at showing.
+    const struct {
+        QPushButton* Button;
+        const char* Caption;
+        const char* Hint;
+    } fixed[] = {
+        {DeleteFromAllPageBtn, "全ページ削除", "全ページから削除\nこの部品を全てのページから削除します。"},
+        {DupToAllPageBtn, "全ページ複写", "全ページに複写\nこの部品を親部品の全てのページに配置します。"},
+        {ColorEditBtn, "色", "色の変更\n部品の色を変更します。"},
+        {ObjInfoBtn, "部品情報", "部品情報\n部品情報ｳｨﾝﾄﾞｳを表示します。"},
+        {AnimConfigBtn, "ｱﾆﾒｰｼｮﾝ", "ｱﾆﾒｰｼｮﾝ設定\n部品のｱﾆﾒｰｼｮﾝを設定します。"},
+        {EditWinBtn, "編集ｳｨﾝﾄﾞｳ", "部品の編集ｳｨﾝﾄﾞｳを開く\n部品を別のｳｨﾝﾄﾞｳで編集します。"},
+        {SaveBhnBitBtn, "保存", "保存\n部品をﾌｧｲﾙに保存します。"},
+        {FindObjBtn, "検索", "検索\n部品を名前や内容で検索します。"},
+    };
+    for (const auto& f : fixed) {
+        f.Button->setText(QString::fromUtf8(f.Caption));
+        f.Button->setToolTip(QString::fromUtf8(f.Hint));
+    }
+    QPushButton* grid[] = {DeleteBtn,           DupBtn,          DrawFrontAndDeleteBtn, DrawToBackAndDeleteBtn,
+                           PutObjBtn,           DrawObjToObjBtn, DupToNextPageBtn,      DragMoveBtn,
+                           ClickBtn,            ApplyMagBtn,     DeleteFromAllPageBtn,  DupToAllPageBtn,
+                           ColorEditBtn,        ObjInfoBtn,      AnimConfigBtn,         EditWinBtn,
+                           SaveBhnBitBtn,       FindObjBtn,      EditTextOrSoundBtn,    ObjEditCloseBtn};
+    for (int i = 0; i < int(std::size(grid)); ++i) g->addWidget(grid[i], i / 4, i % 4);
+}
+
+void TQVExePanelF::BuildDropPanel() {
     DropObjPanel = new QWidget(this);
-    auto* d = new QVBoxLayout(DropObjPanel);
+    auto* v = new QVBoxLayout(DropObjPanel);
+    auto* row = new QHBoxLayout;
+    auto* src = new QVBoxLayout;
+    DropSourceImage = new QLabel(DropObjPanel);
+    DropSourceImage->setFixedSize(96, 96);
+    DropSourceLabel = new QLabel(DropObjPanel);
+    src->addWidget(DropSourceImage);
+    src->addWidget(DropSourceLabel);
+    auto* dst = new QVBoxLayout;
+    DropTargetImage = new QLabel(DropObjPanel);
+    DropTargetImage->setFixedSize(128, 128);
+    DropTargetLabel = new QLabel(DropObjPanel);
+    dst->addWidget(DropTargetImage);
+    dst->addWidget(DropTargetLabel);
+    row->addLayout(src);
+    row->addWidget(new QLabel(QString::fromUtf8("⇒"), DropObjPanel));
+    row->addLayout(dst);
+    v->addLayout(row);
+    auto make = [this, v](QPushButton*& b, const char* name) {
+        b = ActionButton("", 0, DropObjPanel);
+        b->setObjectName(name);
+        v->addWidget(b);
+        connect(b, &QPushButton::clicked, this, [this, b] { AnimConfigBtnClick(b->property("Tag").toInt()); });
+    };
+    make(DragBitBtnNew, "DragBitBtnNew");
+    make(DragBitBtnImg, "DragBitBtnImg");
+    make(DragBitBtnObj, "DragBitBtnObj");
+    make(DragBitBtnPage, "DragBitBtnPage");
+    BackColorToAlphaCBox = new QCheckBox(QString::fromUtf8("背景色を透明化"), DropObjPanel);
+    BrightnessCBox = new QCheckBox(QString::fromUtf8("明るさ調整"), DropObjPanel);
+    v->addWidget(BackColorToAlphaCBox);
+    v->addWidget(BrightnessCBox);
     DropCloseBtn = new QPushButton(QString::fromUtf8("キャンセル"), DropObjPanel);
-    d->addWidget(DropCloseBtn);
+    v->addWidget(DropCloseBtn);
     connect(DropCloseBtn, &QPushButton::clicked, this, [this] { CloseBtnClick(); });
 }
+
+namespace {
+
+// The explanation under a hint title of the object-edit and drop panels.
+QString PanelHint(const std::string& title) {
+    static const std::pair<const char*, const char*> kText[] = {
+        {"部品削除", "表示中のページからこの部品を削除します。"},
+        {"ページ削除", "表示中のページを削除します。"},
+        {"部品複写", "この部品を描き込みと一緒に複写します。"},
+        {"ページ複写", "表示中のページを複写して次のページに追加します。"},
+        {"前面に描画（削除）", "部品を前面に描画して部品を削除します。"},
+        {"背景に描画（削除）", "部品を背景に描画して部品を削除します。"},
+        {"部品に描画（削除）", "部品を親部品の画像に描画して部品を削除します。"},
+        {"部品を前面に描画", "表示中の全ての部品を前面に描画して削除します。"},
+        {"部品を背景に描画", "表示中の全ての部品を背景に描画して削除します。"},
+        {"子部品を配置（展開）", "子部品を親部品に配置します。"},
+        {"ﾍﾟｰｼﾞを部品に変換", "表示中のページを部品に変換します。"},
+        {"ページを部品に変換", "表示中のページを部品に変換します。"},
+        {"子部品を描画（削除）、画像部品に変換", "子部品をこの部品に描画し、画像部品に変換します。"},
+        {"次ページ", "親部品の次のページにもこの部品を配置します。"},
+        {"新ページ", "新しいページを追加します。"},
+        {"部品として追加", "部品として追加します。移動、変形、回転ができます。"},
+        {"子部品として追加", "ドロップ先の部品の子部品として追加します。"},
+    };
+    for (const auto& [t, x] : kText)
+        if (title == t) return QString::fromUtf8(t) + "\n" + QString::fromUtf8(x);
+    return QString::fromStdString(title) + "\n" + QString::fromUtf8("クリックすると実行します。");
+}
+
+void ApplyButton(QPushButton* b, const TPanelButton& s) {
+    b->setText(QString::fromStdString(s.Caption));
+    b->setProperty("Tag", s.Tag);
+    b->setProperty("Picture", QString::fromStdString(s.Picture));
+    b->setEnabled(s.Enabled);
+    b->setVisible(s.Visible);
+    if (!s.HintTitle.empty()) b->setToolTip(PanelHint(s.HintTitle));
+}
+
+// A preview: the part drawn at its page, scaled to fit size (image filled with fill first).
+QPixmap PartPreview(TObj* part, int size, int fitSize, uint32_t fill) {
+    TImg img(size, size);
+    if (img.IsEmpty()) return {};
+    img.Fill(fill);
+    if (part && part->Width > 0 && part->Height > 0) {
+        const double s = std::min(double(fitSize) / part->Width, double(fitSize) / part->Height);
+        TObj::Draw(part, part, &img, part->PageIndex, s, s, true);
+    }
+    return QPixmap::fromImage(AsQImage(img).copy());
+}
+
+} // namespace
+
+void TQVExePanelF::SetUpObjEditPanel() {
+    TObj* root = BoardRoot;
+    TObj* target = TargetObj ? TargetObj : root;
+    const bool board = target == root;
+    ComputeEmptyStates();
+    TObjEditFacts facts = ObjEditFactsOf(target, root, FrontEmpty, BackEmpty);
+    TMainForRunF* form = AppGlobals().MainForRunF;
+    facts.Transparent = form && form->TransparentOn;
+    facts.Standalone = AppGlobals().StandaloneBoard != 0;
+    const TObjEditButtons b = ObjEditButtons(facts);
+    setWindowTitle(board ? QString::fromUtf8("編集 - (白板)")
+                         : QString::fromUtf8("編集 - ") + QString::fromStdString(TObj::GetPathBelow(target, root)));
+    ApplyButton(DeleteBtn, b.Delete);
+    ApplyButton(DupBtn, b.Dup);
+    ApplyButton(DrawFrontAndDeleteBtn, b.DrawFront);
+    ApplyButton(DrawToBackAndDeleteBtn, b.DrawBack);
+    ApplyButton(PutObjBtn, b.PutObj);
+    ApplyButton(DrawObjToObjBtn, b.DrawObjToObj);
+    ApplyButton(DupToNextPageBtn, b.NextPage);
+    ApplyButton(DragMoveBtn, b.DragMove);
+    ApplyButton(ClickBtn, b.Click);
+    ApplyButton(ApplyMagBtn, b.ApplyMag);
+    for (auto [btn, s] : {std::pair{DeleteFromAllPageBtn, &b.DeleteFromAllPages}, {DupToAllPageBtn, &b.DupToAllPages},
+                          {SaveBhnBitBtn, &b.Save}, {ObjInfoBtn, &b.ObjInfo}, {AnimConfigBtn, &b.Anim},
+                          {EditWinBtn, &b.EditWin}, {FindObjBtn, &b.Find}}) {
+        btn->setEnabled(s->Enabled);
+        btn->setProperty("Tag", s->Tag);
+    }
+    ColorEditBtn->setEnabled(b.Colour.Enabled);
+    ApplyButton(EditTextOrSoundBtn, b.EditText);
+    // The put button is narrower for a part, as wide as the draw buttons for the board.
+    QFont font = PutObjBtn->font();
+    font.setPointSize(board ? 11 : 10);
+    PutObjBtn->setFont(font);
+    PutObjBtn->setFixedWidth(board ? DrawFrontAndDeleteBtn->sizeHint().width() : 108);
+    const int margin = board ? 3 : 5;
+    for (QPushButton* btn : {DragMoveBtn, ClickBtn, ApplyMagBtn})
+        btn->setStyleSheet(QString("padding: %1px;").arg(margin));
+    const int focus = ObjEditFocus(SubMode, DeleteBtn->isEnabled(), DupBtn->isEnabled());
+    (focus == 0 ? DeleteBtn : focus == 1 ? DupBtn : EditTextOrSoundBtn)->setFocus();
+}
+
+void TQVExePanelF::SetUpDropPanel() {
+    TObj* root = BoardRoot;
+    TObj* source = DropSourceObj;
+    const bool inMain = OpenerForm == nullptr || OpenerForm == AppGlobals().MainForRunF;
+    TObj* target = nullptr;
+    TDropFacts f = DropFactsOf(DropTargetObj, source, root, inMain, target);
+    TargetObj = target;
+    ComputeEmptyStates();
+    f.FrontEmpty = FrontEmpty;
+    f.BackEmpty = BackEmpty;
+    f.GridShown = Board.GridSpacing != 0;
+    TMainForRunF* form = AppGlobals().MainForRunF;
+    f.FilesDropped = form && !form->PendingDropFiles.empty();
+    f.NoBorderRunTimeOnly = AppGlobals().RunTimeOnly && form && form->BorderStyle == 2;
+    QString caption = QString::fromStdString(source ? source->Name : std::string()) + QString::fromUtf8("⇒") +
+                      QString::fromStdString(target ? TObj::GetPathName(target) : std::string());
+    if (LargeImageAtStart) {
+        LargeImageAtStart = false;
+        const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
+        if (source && (source->Width > screen.width() || source->Height > screen.height()))
+            caption = QString::fromUtf8("画像ｻｲｽﾞが大きいため選択して下さい");
+    }
+    setWindowTitle(caption);
+    const TDropButtons b = DropButtons(f);
+    ApplyButton(DragBitBtnNew, b.New);
+    ApplyButton(DragBitBtnImg, b.Img);
+    ApplyButton(DragBitBtnObj, b.Obj);
+    ApplyButton(DragBitBtnPage, b.Page);
+    // While a preview is drawn for another window, the board's capture of the desktop stays out.
+    std::unique_ptr<TImg> capture;
+    if (!inMain) capture = std::move(Board.ScreenCapture);
+    uint32_t back = 0xFFFFFFFF;
+    if (root && root->Root && root->Root->Container) back = 0xFF000000 | root->Root->Container->BackColor();
+    DropTargetImage->setPixmap(PartPreview(target, 128, 128, back));
+    if (capture) Board.ScreenCapture = std::move(capture);
+    DropSourceImage->setPixmap(PartPreview(source, 96, 64, 0xFFFFFFFF));
+    const bool boardMode = App().BoardMode != 0;
+    DropSourceLabel->setText(source == root && boardMode
+                                 ? QString::fromUtf8(" 白板")
+                                 : QString::fromStdString(source ? TObj::GetKindName(source) : std::string()) +
+                                       QString::fromUtf8(" 部品"));
+    DropTargetLabel->setText(target == root ? QString::fromUtf8(boardMode ? "白板" : "追加・置き換え先")
+                             : source == target ? QString::fromUtf8("同じ部品")
+                                                : QString::fromUtf8("追加・置き換え先"));
+    BackColorToAlphaCBox->setChecked(false);
+    BrightnessCBox->setChecked(false);
+    QPushButton* order[4] = {DragBitBtnNew, DragBitBtnImg, DragBitBtnObj, DragBitBtnPage};
+    if (const int i = DropFocus(b); i >= 0) order[i]->setFocus();
+}
+
+void TQVExePanelF::EditTextOrSoundBtnClick() {
+    hide();
+    TObj* target = TargetObj ? TargetObj : BoardRoot;
+    if (target && target != BoardRoot &&
+        (target->Kind == okSound || target->Kind == okRec || ObjShowsCamera(target)))
+        MediaEditObj = target;
+    else
+        TextEditObj = target;
+    Result = -1;
+    reject();
+}
+
+void TQVExePanelF::ObjEditBtnClick(QPushButton* button) { ChooseAndClose(button->property("Tag").toInt()); }
 
 void TQVExePanelF::ResetRequest() {
     Mode = pmPen;
@@ -347,17 +592,34 @@ void TQVExePanelF::FormShow() {
         (Board.LastPageAddWasSame ? AddSamePageBtn : AddNewPageBtn)->setFocus();
         break;
     }
+    case pmObjEdit:
+        SetUpObjEditPanel();
+        break;
+    case pmDrop:
+        SetUpDropPanel();
+        break;
     default:
         break;
     }
     adjustSize();
-    if (Mode == pmErase)
+    if (Mode == pmErase) {
         PlaceAtCursor(-20, -44);
-    else
+    } else if (Mode == pmObjEdit) {
+        int dx = 0, dy = 0;
+        const QSize size = frameGeometry().size();
+        ObjEditOffset(SubMode, size.width(), size.height(), DeleteBtn->isEnabled(), DupBtn->isEnabled(), dx, dy);
+        PlaceAtCursor(dx, dy);
+    } else {
         PlaceNearCursor();
+    }
 }
 
-void TQVExePanelF::FormHide() { DialogMouseCheckTimer->stop(); }
+void TQVExePanelF::FormHide() {
+    DialogMouseCheckTimer->stop();
+    // The drop panel's check boxes, for the caller to read after it closed.
+    if (Mode == pmDrop)
+        DropOptions = (BackColorToAlphaCBox->isChecked() ? 1 : 0) | (BrightnessCBox->isChecked() ? 2 : 0);
+}
 
 void TQVExePanelF::MoveIndicator(uint32_t colour) {
     int row = 0, col = 0;

@@ -52,6 +52,9 @@ class TQVExePanelF : public QDialog {
     QWidget* OpenerForm = nullptr;
     int SubMode = 0;
     bool CanUndo = false, CanReload = false;
+    // One-shot: the document opened at start-up was an image larger than the screen (the next
+    // drop panel asks to choose, and clears it).
+    bool LargeImageAtStart = false;
     TObj* TextEditObj = nullptr;
     TObj* MediaEditObj = nullptr;
     // Clears the request fields (CurColor stays).
@@ -135,8 +138,42 @@ class TQVExePanelF : public QDialog {
     QScrollBar* TimeScrollBar = nullptr;
     QLineEdit* TotalTimeEdit = nullptr;
     QScrollBar* TotalTimeScrollBar = nullptr;
+    // Object-edit panel (Tags and captions set at showing).
+    QPushButton* DeleteBtn = nullptr;
+    QPushButton* DupBtn = nullptr;
+    QPushButton* DrawFrontAndDeleteBtn = nullptr;
+    QPushButton* DrawToBackAndDeleteBtn = nullptr;
+    QPushButton* PutObjBtn = nullptr;
+    QPushButton* DrawObjToObjBtn = nullptr;
+    QPushButton* DupToNextPageBtn = nullptr;
+    QPushButton* DragMoveBtn = nullptr;
+    QPushButton* ClickBtn = nullptr;
+    QPushButton* ApplyMagBtn = nullptr;
+    QPushButton* DeleteFromAllPageBtn = nullptr;
+    QPushButton* DupToAllPageBtn = nullptr;
+    QPushButton* SaveBhnBitBtn = nullptr;
+    QPushButton* ColorEditBtn = nullptr;
+    QPushButton* ObjInfoBtn = nullptr;
+    QPushButton* AnimConfigBtn = nullptr;
+    QPushButton* EditWinBtn = nullptr;
+    QPushButton* FindObjBtn = nullptr;
+    QPushButton* EditTextOrSoundBtn = nullptr;
     QPushButton* ObjEditCloseBtn = nullptr;
+    // Drop-target panel.
+    QLabel* DropTargetImage = nullptr; // 128 x 128 preview of the target
+    QLabel* DropSourceImage = nullptr; // 96 x 96 preview of the part being added
+    QLabel* DropSourceLabel = nullptr;
+    QLabel* DropTargetLabel = nullptr;
+    QPushButton* DragBitBtnNew = nullptr;
+    QPushButton* DragBitBtnImg = nullptr;
+    QPushButton* DragBitBtnObj = nullptr;
+    QPushButton* DragBitBtnPage = nullptr;
+    QCheckBox* BackColorToAlphaCBox = nullptr; // "背景色を透明化"
+    QCheckBox* BrightnessCBox = nullptr;       // "明るさ調整"
     QPushButton* DropCloseBtn = nullptr;
+    // Clicks of the object-edit panel: the text/media button, and every other button (its Tag).
+    void EditTextOrSoundBtnClick();
+    void ObjEditBtnClick(QPushButton* button);
     QTimer* DialogMouseCheckTimer = nullptr;
 
     TQVExeDM& Board;
@@ -156,7 +193,10 @@ class TQVExePanelF : public QDialog {
     void BuildErasePanel();
     void BuildPagePanel();
     void BuildPageAddPanel();
-    void BuildOtherPanels();
+    void BuildObjEditPanel();
+    void BuildDropPanel();
+    void SetUpObjEditPanel();
+    void SetUpDropPanel();
     void MoveIndicator(uint32_t colour);
     void PressSizeButtons();
     void ComputeEmptyStates();

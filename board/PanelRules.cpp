@@ -253,3 +253,16 @@ uint8_t ColourToDrawPixel(uint32_t argb) {
     const uint32_t a = q(argb >> 24), r = q((argb >> 16) & 0xFF), g = q((argb >> 8) & 0xFF), b = q(argb & 0xFF);
     return uint8_t(a << 6 | b << 4 | g << 2 | r);
 }
+
+uint8_t BlendIntoDrawPixel(uint8_t layer, uint32_t argb) {
+    const uint32_t G = argb >> 24;
+    if (G == 0) return layer;
+    const uint32_t F = uint32_t(layer >> 6) << 6;
+    auto channel = [G, F](uint32_t picture, uint32_t bits) {
+        return std::min<uint32_t>(((G * picture + F * (bits << 6)) * 3 + (G + F) * 127) / ((G + F) * 255), 3);
+    };
+    const uint32_t red = channel((argb >> 16) & 0xFF, layer & 3);
+    const uint32_t green = channel((argb >> 8) & 0xFF, (layer >> 2) & 3);
+    const uint32_t blue = channel(argb & 0xFF, (layer >> 4) & 3);
+    return uint8_t((std::max(F, G) >> 6) << 6 | blue << 4 | green << 2 | red);
+}

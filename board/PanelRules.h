@@ -69,3 +69,8 @@ std::vector<TRect> InkCells(int32_t w, int32_t h, const std::function<bool(int32
 // picture pixel requantised into a drawing-layer pixel ((v x 3 + 128) div 255 per channel).
 uint32_t DrawPixelToColour(uint8_t v);
 uint8_t ColourToDrawPixel(uint32_t argb);
+// A picture pixel (0xAARRGGBB, alpha G) drawn over a drawing-layer pixel (alpha bits and channels
+// taken as 0, 64, 128 or 192, alpha F): each channel becomes
+// ((G x picture + F x layer) x 3 + (G + F) x 127) / ((G + F) x 255), the alpha max(F, G) >> 6.
+// A transparent picture pixel leaves the layer pixel as it is.
+uint8_t BlendIntoDrawPixel(uint8_t layer, uint32_t argb);

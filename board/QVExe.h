@@ -145,6 +145,32 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     TObjWatch TextEditTarget;        // the text part the board's text editing opens next
     // ---- end of tool dialogs and board commands ----
 
+    // ---- object editing from the board (ObjEdit.cpp) ----
+    // Posts the object-edit panel command for a part (null: the board) with its focus hint: 1
+    // when copyFocus, else 0 when deleteFocus, else 3.
+    void PostPanelCommand(TObj* part, bool copyFocus, bool deleteFocus);
+    // The object-edit panel for a part (null: the board) and the action chosen in it.
+    void RunObjEditPanel(TObj* part, int hint);
+    // The ink over source goes into a new image child of copy (the ink stays on the layer).
+    void CopyInkToChild(TObj* copy, TObj* source);
+    // Draws the part into the front layer (whole: with its subtree as a whole, else its
+    // children); options non-zero turn the document's background colour into transparency.
+    void DrawObjToLayer(TObj* part, int options, bool whole);
+    // The sound, recording or camera editor of a part, else the text editing (part null: the
+    // focus part, else the document's root).
+    void EditTextOrSound(TObj* part);
+    void PrepareTextEdit();
+    void ShowTextEditor();
+    // Screen rectangle for the text editor of part.
+    TRect TextEditorRect(TObj* part, bool inherit);
+    void ShowColorEditor();
+    void ShowAnimEditor();
+    // The drop panel shown modally (TBoardHooks).
+    int ShowDropPanel(TObj* target, TObj* source, QWidget* window, int& options) override;
+    TObjWatch LastCreatedObj;      // the part the last panel action created or changed
+    int32_t TextEditFlags = 0;     // -2 an existing part, 0x1000000 a copy of a template
+    // ---- end of object editing ----
+
     // ---- drawing layer ----
     // Opaque DrawPixel of a colour 0xRRGGBB: the top two bits of each channel.
     static DrawPixel ColorToDrawPixel(uint32_t colour);

@@ -73,16 +73,6 @@ TObj* CellsToParts(TObj* board, int32_t w, int32_t h, const std::function<bool(i
     return first;
 }
 
-// A new part joins the running program: activated, shown on its parent's page.
-void JoinRun(TObj* part) {
-    TObjWatch watch(part);
-    Recording().RecordObjAdded(part);
-    TObj::KindActivate(part);
-    if (!watch.Alive()) return;
-    SimMain().ShowPage(part, part->PageIndex);
-    if (SimMainF && watch.Alive()) SimMainF->EnterView(part);
-}
-
 // The newest text part on a page of parent, from the last entry back.
 TObj* LastTextPartOn(TObj* parent, int page) {
     TPageEntryList* list = TObj::PageList(parent, page);
@@ -97,6 +87,40 @@ bool IsBlank(const std::string& s) {
 }
 
 void ShowPageAddLink(TQVExeDM& dm) { dm.ShowPageAddPanel(); }
+
+} // namespace
+
+void JoinRun(TObj* part) {
+    TObjWatch watch(part);
+    Recording().RecordObjAdded(part);
+    TObj::KindActivate(part);
+    if (!watch.Alive()) return;
+    SimMain().ShowPage(part, part->PageIndex);
+    if (SimMainF && watch.Alive()) SimMainF->EnterView(part);
+}
+
+TObj* NewTextPartIn(TObj* parent, bool& fromTemplate, bool clearScript) {
+    TObj* source = LastTextPartOn(parent, parent->PageIndex);
+    if (!source && parent->PageIndex >= 1) source = LastTextPartOn(parent, parent->PageIndex - 1);
+    fromTemplate = source != nullptr;
+    TObj* made = nullptr;
+    if (source) {
+        if (!TObj::CanAddChild(parent, source->Name, source)) return nullptr;
+        made = new TObj(parent, source, true, 0);
+        while (!made->Children.empty()) delete made->Children.back();
+        if (clearScript) {
+            if (!IsBlank(made->ScriptSource)) made->ScriptSource.clear();
+        } else if (!IsBlank(made->Text)) {
+            TObj::SetText(made, "");
+        }
+    } else {
+        if (!TObj::CanAddChild(parent, "Text")) return nullptr;
+        made = new TObj(parent, "Text", okText);
+    }
+    return made;
+}
+
+namespace {
 
 } // namespace
 
@@ -318,17 +342,10 @@ TObj* TQVExeDM::AddObjectOfKind(int type, bool underFocus) {
         };
         switch (type) {
         case 1: {
-            TObj* source = LastTextPartOn(parent, parent->PageIndex);
-            if (!source && parent->PageIndex >= 1) source = LastTextPartOn(parent, parent->PageIndex - 1);
-            if (source) {
-                if (!TObj::CanAddChild(parent, source->Name, source)) break;
-                made = new TObj(parent, source, true, 0);
-                while (!made->Children.empty()) delete made->Children.back();
-                if (!IsBlank(made->Text)) TObj::SetText(made, "");
-            } else {
-                if (!TObj::CanAddChild(parent, "Text")) break;
-                made = new TObj(parent, "Text", okText);
-            }
+            bool fromTemplate = false;
+            made = NewTextPartIn(parent, fromTemplate, false);
+            if (!made) break;
+            if (fromTemplate) TextEditFlags |= 0x1000000;
             TObj::SetPosX(made, 0);
             TObj::SetPosY(made, 0);
             build(made);

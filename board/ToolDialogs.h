@@ -3,5 +3,17 @@
 // the board dialog and new parts of a chosen kind.
 #pragma once
 
+#include <string>
+
+class TObj;
+
+// A new part joins the running program: activated, shown on its parent's page, in view.
+void JoinRun(TObj* part);
+// A new text part in parent that takes the look of the newest text part on parent's current
+// page (else on the page before): a copy of it without children and with its script (clearScript)
+// or its text emptied unless blank (fromTemplate set), or a plain "Text" part; not yet built.
+// Null when the name is refused.
+TObj* NewTextPartIn(TObj* parent, bool& fromTemplate, bool clearScript);
+
 // Installs the page-add panel as the pointer's link (next page on the last page).
 void InstallToolDialogs();

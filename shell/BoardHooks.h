@@ -119,7 +119,9 @@ class TBoardHooks {
     virtual void SetBoardPopupTarget(TObj* /*part*/) {}
     virtual void PopupBoardMenu(int /*x*/, int /*y*/) {}
     // The queued commands of the board: 28 paste (value 0: at the window's centre, else at the
-    // cursor), 29 a popup item (value) on a part, 34 applying scale (value: the item).
+    // cursor), 29 a popup item (value) on a part, 34 applying scale (value: the item), 1 the
+    // object-edit panel for a part (null: the board; value: the focus hint), 2 the text editor,
+    // 5 the colour dialog, 6 the animation dialog.
     virtual void RunBoardCommand(int /*type*/, TObj* /*part*/, intptr_t /*value*/) {}
     // The close command's question: -1 cancel, 0 end without saving, 1 save and end. Without a
     // board there is nothing to save: end.

@@ -417,7 +417,14 @@ void TMainForRunF::RunFormCommand(const TEventData& entry) {
     case mcPaste:
     case mcApplyChangeItem:
     case mcApplyScale:
+    case mcEditBoardText:
+    case mcColorEdit:
+    case mcAnimEdit:
         BoardHooks().RunBoardCommand(entry.Type, entry.DataObj(), entry.Value);
+        break;
+    case mcObjEditPanel:
+        // A part that went away while the command waited is not replaced by the board.
+        if (!entry.TargetGone) BoardHooks().RunBoardCommand(entry.Type, entry.DataObj(), entry.Value);
         break;
     case mcPagePanel:
         BoardHooks().ShowPagePanel();

@@ -70,44 +70,24 @@ struct PanelBoard {
     RecLog rec;
     TBoardMouseLinks savedMouse = BoardMouseLinks();
     TBoardWindowLinks savedWindows = BoardWindowLinks();
+    BoardTestServices services{root, dm, run, form, rec, Act};
     explicit PanelBoard(int pages = 1) {
-        TestApp();
         InstallImageObjKind();
         TObj::CreateKindData(&root);
         SetUpTestBoard(root, dm, kW, kH, pages);
-        InstallBoard(&dm);
-        InstallRunEngine(&run);
-        InstallMainForm(&form);
-        InstallRecording(&rec);
         InstallToolDialogs();
-        SimState().RootObj = &root;
-        SimState().FocusObj = nullptr;
-        PanelModalHook = Act;
         gAct = nullptr;
         gShown = 0;
     }
     ~PanelBoard() {
-        PanelModalHook = nullptr;
         gAct = nullptr;
-        DropQVExePanelF();
         BoardMouseLinks() = savedMouse;
         BoardWindowLinks() = savedWindows;
-        SimState().RootObj = nullptr;
-        SimState().FocusObj = nullptr;
-        InstallRecording(nullptr);
-        InstallMainForm(nullptr);
-        InstallRunEngine(nullptr);
-        InstallBoard(nullptr);
-        App().BoardMode = 0;
     }
     PanelBoard(const PanelBoard&) = delete;
     PanelBoard& operator=(const PanelBoard&) = delete;
-    uint8_t& Px(int x, int y) { return dm.LayerPixels[size_t(y) * size_t(dm.LayerWidth) + size_t(x)]; }
-    void Ink(int x0, int y0, int x1, int y1, uint8_t v = 0xC3) {
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x) Px(x, y) = v;
-        dm.LayerModified = true;
-    }
+    uint8_t& Px(int x, int y) { return LayerPx(dm, x, y); }
+    void Ink(int x0, int y0, int x1, int y1, uint8_t v = 0xC3) { InkLayer(dm, x0, y0, x1, y1, v); }
     bool LayerEmpty() const {
         for (size_t i = 0; i < size_t(kW) * kH; ++i)
             if (dm.LayerPixels[i]) return false;

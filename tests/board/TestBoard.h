@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "board/CommandPanel.h"
 #include "board/QVExe.h"
 #include "model/Host.h"
 #include "model/Obj.h"
@@ -47,3 +48,43 @@ struct CommandRecorder : TMainFormServices {
     std::vector<PostedCommand> Commands;
     void PostCommand(int command, void* data, int64_t value) override { Commands.push_back({command, data, value}); }
 };
+
+// The services of a board test, installed while it lives: the board controller, the run engine,
+// the main form and the recording relay, the board root as the run's root part (no focus part),
+// and the command panel's modal hook. The destructor takes them down and drops the panel.
+struct BoardTestServices {
+    BoardTestServices(TObj& root, TQVExeDM& dm, TRunEngineServices& run, TMainFormServices& form,
+                      TRecordingServices& rec, void (*modalHook)(TQVExePanelF&)) {
+        TestApp();
+        InstallBoard(&dm);
+        InstallRunEngine(&run);
+        InstallMainForm(&form);
+        InstallRecording(&rec);
+        SimState().RootObj = &root;
+        SimState().FocusObj = nullptr;
+        PanelModalHook = modalHook;
+    }
+    ~BoardTestServices() {
+        PanelModalHook = nullptr;
+        DropQVExePanelF();
+        SimState().RootObj = nullptr;
+        SimState().FocusObj = nullptr;
+        InstallRecording(nullptr);
+        InstallMainForm(nullptr);
+        InstallRunEngine(nullptr);
+        InstallBoard(nullptr);
+        App().BoardMode = 0;
+    }
+    BoardTestServices(const BoardTestServices&) = delete;
+    BoardTestServices& operator=(const BoardTestServices&) = delete;
+};
+
+// A pixel of the board's drawing layer, and a rectangle of it inked (corners included).
+inline uint8_t& LayerPx(TQVExeDM& dm, int x, int y) {
+    return dm.LayerPixels[size_t(y) * size_t(dm.LayerWidth) + size_t(x)];
+}
+inline void InkLayer(TQVExeDM& dm, int x0, int y0, int x1, int y1, uint8_t v = 0xC3) {
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) LayerPx(dm, x, y) = v;
+    dm.LayerModified = true;
+}

@@ -15,11 +15,6 @@ if [ "${1:-}" = "--inner" ]; then
     prog="$2" out="$3"
     source "$(dirname "$0")/program.sh"
     start_new_board
-    # Dark pixels in a client rectangle of the last shot. Usage: dark_in x y w h
-    dark_in() {
-        convert "$last" -crop "$3x$4+$((X + $1))+$((Y + $2))" +repage \
-            -fx 'r < 0.4 && g < 0.4 && b < 0.4 ? 1 : 0' -format '%[fx:int(mean*w*h+0.5)]' info:
-    }
     # Checks a number against a bound. Usage: expect_count NAME VALUE -gt|-lt BOUND
     expect_count() {
         if [ "$2" "$3" "$4" ]; then echo "ok   $step: $1 ($2 $3 $4)"; else

@@ -244,6 +244,11 @@ shows_at() {
     *) false ;;
     esac
 }
+# Dark pixels in a client rectangle of the last shot. Usage: dark_in x y w h
+dark_in() {
+    convert "$last" -crop "$3x$4+$((X + $1))+$((Y + $2))" +repage \
+        -fx 'r < 0.4 && g < 0.4 && b < 0.4 ? 1 : 0' -format '%[fx:int(mean*w*h+0.5)]' info:
+}
 expect() { # grey|mark|white|dark|red x y
     if shows_at "$@"; then echo "ok   $step: $1 at $2,$3"; else
         echo "FAIL $step: $1 at $2,$3 (colour $(colour "$2" "$3"))"; fail=1; fi
