@@ -279,6 +279,11 @@ void TExeObjData::ExportHtmlImage(int quality, std::vector<std::string>& setAsid
     picture.ExportHtml(img, quality, setAside, dir + std::to_string(Owner->ObjId) + ".jpg", false);
 }
 
+void TExeObjData::CopyFrom(TKindData& source) {
+    TKindExe* exe = source.AsExe();
+    if (TImg* work = exe ? exe->GetWorkImg() : nullptr) WorkImg = std::make_unique<TImg>(*work);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Script pixels
 

@@ -63,6 +63,8 @@ class TExeObjData : public TKindData, public TKindExe {
     void SetBounds(const TKindRect& rect) override;
     bool GetContentRect(TKindRect& rect) override;
     void ExportHtmlImage(int quality, std::vector<std::string>& setAside, const std::string& folder) override;
+    // A copy takes over the picture the source holds only in memory.
+    void CopyFrom(TKindData& source) override;
     void Activate() override;
     void EnterView() override;
     void PageChanged() override;
@@ -77,7 +79,7 @@ class TExeObjData : public TKindData, public TKindExe {
     void CommitWorkImg() override;
     void DropPixelCache() override { PixelCache.reset(); }
     uint32_t GetPixel(int x, int y) override;
-    void DropWorkImg() { WorkImg.reset(); }
+    void DropWorkImg() override { WorkImg.reset(); }
 
     // Turns a new part into a launcher for a file (see the .cpp): "" takes the clipboard's text,
     // "*target" names the target itself. Throws std::runtime_error when a ".url" file cannot be

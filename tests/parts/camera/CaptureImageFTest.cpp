@@ -362,3 +362,24 @@ TEST_F(Camera, SettingsOkWritesPageTimesEffectAndOptions) {
     EXPECT_EQ(Service->DeviceNoCBox->itemText(0).toStdString(), "使用可能なｶﾒﾗが見つかりません");
     Service->EditedPart = nullptr;
 }
+
+// The multimedia backend on this computer: without a camera the live part says so and the
+// program goes on; with one, capture starts or the failure is named.
+TEST_F(Camera, TheMultimediaBackendOpensOrSaysWhyNot) {
+    Service = std::make_unique<TCaptureImageF>(platform::MakeQtCameraBackend());
+    const bool none = Service->ListDevices().empty();
+    TObj* p = NewCamera(160, 120, 1.0);
+    TExeObjData* d = ExeObjData(p);
+    Attach(p);
+    for (int k = 0; k < 600 && !(Service->OpenThreadDone.load() && Service->GraphState.load() == 2); ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    TCaptureImageF::RunPosted();
+    if (none) {
+        EXPECT_EQ(d->Caption, "カメラが見つかりません");
+        EXPECT_EQ(DrawCamera(p).At(0, 0), 0xFF808080u);
+    } else {
+        EXPECT_NE(d->Caption, "カメラ接続開始");
+    }
+    Service->Notify(ceDetach, d, nullptr);
+    EXPECT_EQ(Service->GraphState.load(), 0);
+}
