@@ -14,6 +14,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "LaunchFakes.h"
 #include "RunEngineFixture.h"
 #include "ShellQtApp.h"
 #include "imaging/ImageObjData.h"
@@ -29,26 +30,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::mutex gOpenedLock;
-std::vector<std::vector<std::string>> gOpened;
-
-std::string RecordOpen(const std::string& file, const std::vector<std::string>& args) {
-    std::lock_guard<std::mutex> lock(gOpenedLock);
-    std::vector<std::string> call{file};
-    call.insert(call.end(), args.begin(), args.end());
-    gOpened.push_back(call);
-    return {};
-}
-
-class YesHost : public TDialogHost {
-  public:
-    std::vector<std::string> Texts;
-    int ShowMessage(const TMessageDlgRequest& r) override {
-        Texts.push_back(r.text);
-        return mrYes;
-    }
-};
 
 // An 800 x 600 lesson on a pale yellow ground with the launcher "open" (64 x 64, a blue picture
 // with the launcher mark) in its middle, made from the text file target.
@@ -93,10 +74,11 @@ TEST(LauncherDocument, ClickingTheLauncherOpensItsTextFileThroughTheDesktopOpene
     ASSERT_NE(part, nullptr);
     ASSERT_EQ(TObj::PageCount(part), 2);
 
-    YesHost host;
+    AnsweringHost host;
+    host.answers = {mrYes};
     InstallDialogHost(&host);
-    SetLaunchArgsHandler(&RecordOpen);
-    gOpened.clear();
+    SetLaunchArgsHandler(&FakeLaunch);
+    gLaunched.clear();
     TFakeClock clock;
     {
         TSimMainF engine(&clock);
@@ -114,10 +96,10 @@ TEST(LauncherDocument, ClickingTheLauncherOpensItsTextFileThroughTheDesktopOpene
     }
     SetLaunchArgsHandler(nullptr);
     InstallDialogHost(nullptr);
-    ASSERT_EQ(host.Texts.size(), 1u);
-    EXPECT_NE(host.Texts[0].find("【open】(実行部品) からの実行要求です。"), std::string::npos);
-    ASSERT_EQ(gOpened.size(), 1u);
-    EXPECT_EQ(gOpened[0], std::vector<std::string>{target});
+    ASSERT_EQ(host.texts.size(), 1u);
+    EXPECT_NE(host.texts[0].find("【open】(実行部品) からの実行要求です。"), std::string::npos);
+    ASSERT_EQ(gLaunched.size(), 1u);
+    EXPECT_EQ(gLaunched[0], std::vector<std::string>{target});
     delete doc;
     fs::remove_all(dir);
 }

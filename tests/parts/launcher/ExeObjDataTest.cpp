@@ -16,6 +16,8 @@
 
 #include <QImage>
 
+#include "LaunchFakes.h"
+
 #include "model/File.h"
 #include "model/Host.h"
 #include "model/Image.h"
@@ -30,30 +32,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::mutex gLaunchMutex;
-std::vector<std::vector<std::string>> gLaunched;
-
-std::string FakeLaunch(const std::string& program, const std::vector<std::string>& args) {
-    std::lock_guard<std::mutex> lock(gLaunchMutex);
-    std::vector<std::string> call{program};
-    call.insert(call.end(), args.begin(), args.end());
-    gLaunched.push_back(call);
-    return {};
-}
-
-class AnsweringHost : public TDialogHost {
-  public:
-    std::vector<int> answers;
-    std::vector<std::string> texts;
-    int ShowMessage(const TMessageDlgRequest& r) override {
-        texts.push_back(r.text);
-        if (answers.empty()) return mrNo;
-        const int a = answers.front();
-        answers.erase(answers.begin());
-        return a;
-    }
-};
 
 class Launcher : public ::testing::Test {
   protected:
@@ -374,4 +352,45 @@ TEST_F(Launcher, CameraEventsGoThroughTheCaptureHook) {
     SetCaptureNotify(nullptr);
     EXPECT_EQ(codes, (std::vector<int>{ceDraw, ceSizeChanged, ceCaptureOff, ceDetach}));
     EXPECT_FALSE(Data->CaptureOn);
+}
+
+TEST_F(Launcher, DrawPlacesThePictureOnItsCentre) {
+    TObj::SetSize(Part, 4, 4);
+    TImg pic = Numbered(4, 4);
+    Data->StorePicture(pic);
+    const struct {
+        ObjTransform Xf;
+        int Dx, Dy; // where picture pixel (0, 0) lands
+    } cases[] = {
+        {ObjTransform::Translation(10, 10), 8, 8},
+        {ObjTransform::Translation(10.7, 9.2), 8, 7}, // fractions are cut toward zero
+    };
+    for (const auto& c : cases) {
+        TImg target(0, 0, 20, 20);
+        TKindDrawArgs a;
+        a.Target = &target;
+        a.Clip = TKindRect{0, 0, 20, 20};
+        a.Transform = &c.Xf;
+        Data->Draw(a);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) EXPECT_EQ(target.At(c.Dx + x, c.Dy + y), pic.At(x, y)) << x << "," << y;
+        EXPECT_EQ(target.At(c.Dx - 1, c.Dy) >> 24, 0u);
+        EXPECT_EQ(target.At(c.Dx + 4, c.Dy + 3) >> 24, 0u);
+    }
+    // Doubled: the picture covers 8 x 8 around the centre.
+    ObjTransform big;
+    big.Inv[0] = big.Inv[4] = 0.5;
+    big.Inv[2] = big.Inv[5] = -5;
+    big.Fwd[0] = big.Fwd[4] = 2;
+    big.Fwd[2] = big.Fwd[5] = 10;
+    TImg target(0, 0, 20, 20);
+    TKindDrawArgs a;
+    a.Target = &target;
+    a.Clip = TKindRect{0, 0, 20, 20};
+    a.Transform = &big;
+    Data->Draw(a);
+    EXPECT_EQ(target.At(7, 7) >> 24, 255u);
+    EXPECT_EQ(target.At(12, 12) >> 24, 255u);
+    EXPECT_EQ(target.At(3, 3) >> 24, 0u);
+    EXPECT_EQ(target.At(16, 16) >> 24, 0u);
 }
