@@ -8,11 +8,13 @@
 #include "board/QVExe.h"
 #include "board/ToolDialogs.h"
 #include "imaging/ImageObjData.h"
+#include "parts/camera/CaptureImageF.h"
 #include "parts/control/ControlObjData.h"
 #include "parts/figure/FigureObjData.h"
 #include "parts/figure/PaintObjData.h"
 #include "parts/figure/PenObjData.h"
 #include "parts/connection/ConnectObjData.h"
+#include "parts/launcher/ExeObjData.h"
 #include "parts/metafile/WMFObjData.h"
 #include "parts/text/TextObjData.h"
 #include "script/ScriptServices.h"
@@ -34,6 +36,8 @@ int main(int argc, char** argv) {
     InstallConnectObjKind();
     InstallWMFObjKind();
     InstallControlObjKind();
+    InstallExeObjKind();
+    InstallCaptureService();
     InstallScriptServices();
     // The memory the value cells may hold together, in MB (setting "Script/CellMemoryMB").
     const int64_t cellMB = platform::ProgramSettingInt("Script/CellMemoryMB", 1024);

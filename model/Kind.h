@@ -193,6 +193,8 @@ class TKindExe : public TKindWorkImage {
     // The area of the picture that changed since it was last taken (part pixels, origin at the
     // part's top-left corner); false when nothing changed. Taking it empties it.
     virtual bool TakeChangedArea(TKindRect& /*area*/) { return false; }
+    // Frees the work image without storing it (editing paths then work on the stored picture).
+    virtual void DropWorkImg() {}
 };
 
 // Metafile (illustration) parts.

@@ -7,7 +7,7 @@ PACKAGES=(
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libssl-dev imagemagick
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk qt6-translations-l10n xvfb xauth xdotool python3 libxfixes3
-  libxcb1-dev xcompmgr x11-utils
+  libxcb1-dev xcompmgr x11-utils qt6-multimedia-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -16,6 +16,8 @@ declare -A forbidden=(
   [parts_text]="script parts_figure parts_metafile parts_control parts_connection export shell board"
   [parts_control]="script parts_figure parts_metafile parts_richtext parts_text parts_connection export shell board"
   [parts_connection]="script parts_figure parts_metafile parts_richtext parts_text parts_control export shell board"
+  [parts_launcher]="script parts_camera export shell board"
+  [parts_camera]="script export shell board"
   [export]="script shell board"
   [shell]="board"
 )

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "LaunchFakes.h"
 #include "ScriptEnv.h"
 #include "model/Image.h"
 #include "imaging/ImageObjData.h"
@@ -364,30 +365,6 @@ TEST_F(PictureTest, SamplingBehindAndInView) {
 }
 
 // --- Load -----------------------------------------------------------------------------------------
-
-std::mutex gLaunchMutex;
-std::vector<std::vector<std::string>> gLaunched;
-
-std::string FakeLaunch(const std::string& program, const std::vector<std::string>& args) {
-    std::lock_guard<std::mutex> lock(gLaunchMutex);
-    std::vector<std::string> call{program};
-    call.insert(call.end(), args.begin(), args.end());
-    gLaunched.push_back(call);
-    return {};
-}
-
-class AnsweringHost : public TDialogHost {
-public:
-    std::vector<int> answers;
-    std::vector<std::string> texts;
-    int ShowMessage(const TMessageDlgRequest& r) override {
-        texts.push_back(r.text);
-        if (answers.empty()) return mrNo;
-        int a = answers.front();
-        answers.erase(answers.begin());
-        return a;
-    }
-};
 
 class LoadTest : public ScriptTest {
 protected:
