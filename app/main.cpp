@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     InstallToolDialogs();
     InstallBoardMenu();
     InstallObjEdit();
+    ObjEditLinks().CameraDialog = EditCameraSettings;
     // The main window keeps its control parts' live controls hidden while the scissors is current.
     BoardWindowLinks().ShowChildControls = [](bool show) {
         if (TMainForRunF* form = AppGlobals().MainForRunF) form->ShowChildControls(show);

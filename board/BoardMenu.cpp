@@ -1,4 +1,5 @@
 #include "board/BoardMenu.h"
+#include "board/ObjEdit.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -257,4 +258,13 @@ void DropQVDialogF() { delete gMenu.data(); }
 void InstallBoardMenu() {
     SetExitPanel(&BoardExitPanel);
     BoardWindowLinks().ScissorsPanel = [](TQVExeDM& dm) { return ScissorsPanel(dm); };
+    // The object-edit panel's save button asks for the part's save type on the second panel.
+    ObjEditLinks().SaveChoice = [](TObj* part) {
+        TQVExeDM* board = QVExe();
+        if (!board) return -1;
+        TQVExePanel2F& panel = QVExePanel2F(*board);
+        panel.Mode = p2SaveObjType;
+        panel.TargetObj = part;
+        return panel.ShowModal();
+    };
 }
