@@ -218,3 +218,25 @@ TEST_F(AboutDialogTest, SaveAsProgramOffersTheNextNumberedName) {
 }
 
 } // namespace
+
+// A board that asks for the password "Open Sesame" before it shows. With PICTAVO_PASSWORD_DOC
+// set it is also written there (tests/desktop/open_save.sh opens it in a real window).
+TEST(PasswordDocument, AskedForAndOpenedWithThePasswordOnly) {
+    auto write = [](const std::string& path) {
+        TObj root(nullptr, "locked", okImage);
+        root.Width = 400;
+        root.Height = 300;
+        root.Pages.resize(1);
+        root.Container->SetRunWindowWord(1u << 24);
+        root.Container->SetPassword("Open Sesame");
+        ASSERT_EQ(TObj::SaveToFile(&root, path, false), 0);
+    };
+    const std::string path = ProcessFolder() + "/locked.bhn";
+    write(path);
+    if (const char* doc = std::getenv("PICTAVO_PASSWORD_DOC")) write(doc);
+    TObj reopened(path);
+    ASSERT_NE(reopened.Container, nullptr);
+    EXPECT_TRUE((reopened.Container->RunWindowWord() >> 24) & 1);
+    EXPECT_TRUE(reopened.Container->CheckPassword("Open Sesame"));
+    EXPECT_FALSE(reopened.Container->CheckPassword("open sesame"));
+}
