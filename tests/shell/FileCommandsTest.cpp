@@ -105,6 +105,10 @@ TEST_F(FileCommandsTest, SaveDialogPerType) {
     form->SaveDocumentAs(4, nullptr);
     EXPECT_EQ(dialogs.fileDialogs.back().title, "HTML形式保存 （名前の先頭がHTMLのﾌｫﾙﾀﾞやｼｮｰﾄｶｯﾄは見つかりませんでした）");
     EXPECT_EQ(dialogs.fileDialogs.back().folder, dir);
+    // The save command's own dialog, cancelled, keeps the name too.
+    ::App().DocPath = dir + "/docs/lesson.bhn";
+    EXPECT_EQ(form->SaveDocument(), "");
+    EXPECT_EQ(::App().DocPath, dir + "/docs/lesson.bhn");
     EXPECT_TRUE(started.empty());
     EXPECT_TRUE(dialogs.messages.empty());
 }
