@@ -1,7 +1,11 @@
 // The run-time popup menu of a document that runs without the board: its items, their checks as
-// the window is, translucency and the frame, and the keys that reach the same items.
+// the window is, translucency and the frame, and the keys that reach the same items; the wheel's
+// zoom of a running board.
 #include <QAction>
 #include <QMenu>
+#include <QWheelEvent>
+
+#include "shell/BoardHooks.h"
 
 #include "shell/MainInputKeys.h"
 #include "tests/model/FakeDialogHost.h"
@@ -105,6 +109,35 @@ TEST_F(RunTimePopupTest, InformationItemAndKeysPostTheInformationCommand) {
     ::App().BoardMode = 1;
     Key(vkF1);
     EXPECT_EQ(Posted(mcAbout), before + 3);
+}
+
+struct TZoomLog : TBoardHooks {
+    std::vector<int> steps;
+    void ZoomKey(int step) override { steps.push_back(step); }
+};
+
+TEST_F(RunTimePopupTest, TheWheelZoomsTheBoardOnlyWhileItRuns) {
+    TZoomLog board;
+    InstallBoardHooks(&board);
+    struct Case {
+        uint8_t boardMode, running;
+        int delta;
+        std::vector<int> steps;
+    } cases[] = {
+        {1, 1, 120, {1}}, {1, 1, -120, {-1}}, {0, 1, 120, {}}, {1, 0, -120, {}},
+    };
+    for (const Case& c : cases) {
+        ::App().BoardMode = c.boardMode;
+        ::App().IsRunning = c.running;
+        board.steps.clear();
+        const QPointF at(20, 20);
+        QWheelEvent wheel(at, form->mapToGlobal(at), QPoint(), QPoint(0, c.delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(form.get(), &wheel);
+        EXPECT_EQ(board.steps, c.steps) << int(c.boardMode) << int(c.running) << " " << c.delta;
+    }
+    ::App().IsRunning = 0;
+    InstallBoardHooks(nullptr);
 }
 
 } // namespace
