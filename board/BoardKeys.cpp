@@ -60,6 +60,7 @@ bool TQVExeDM::HandleKeyChar(char16_t& ch, int source) {
     bool handled = true;
     switch (ch) {
     case 19: Post(mcSave, nullptr, 0); break; // Ctrl+S, from every window
+    case 15: handled = board; if (handled) Post(mcOpenFile, nullptr, 0); break; // Ctrl+O
     case 27: handled = board; if (handled) Post(mcBoardMenu, nullptr, 0); break;
     case 16: handled = board; if (handled) Post(mcPrint, nullptr, 0); break;
     case 12: handled = board; if (handled) Post(mcColorEdit, nullptr, 0); break;

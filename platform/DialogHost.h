@@ -103,6 +103,9 @@ struct TFileDlgRequest {
     std::string filter;
     bool overwritePrompt = false;   // save: ask before replacing an existing file
     bool refuseReadOnly = false;    // save: an existing file that cannot be written is refused
+    // Called when the user picks another file type (its entry, counted from 1): the default
+    // extension for that type (without the dot). Empty: the default extension stays.
+    std::function<std::string(int filterIndex)> typeChanged;
 };
 
 // The progress form as the helper module drives it.

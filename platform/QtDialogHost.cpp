@@ -123,6 +123,11 @@ bool TQtDialogHost::FileDialog(const TFileDlgRequest& request, std::string& file
     const QStringList filters = NameFilters(request.filter);
     if (!filters.isEmpty()) dlg.setNameFilters(filters);
     if (!request.defaultExt.empty()) dlg.setDefaultSuffix(QString::fromStdString(request.defaultExt));
+    if (request.typeChanged)
+        QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg, &request, filters](const QString& f) {
+            const qsizetype i = filters.indexOf(f);
+            if (i >= 0) dlg.setDefaultSuffix(QString::fromStdString(request.typeChanged(int(i) + 1)));
+        });
     dlg.setSizeGripEnabled(true);
     if (!request.fileName.empty()) dlg.selectFile(QString::fromStdString(request.fileName));
     for (;;) {

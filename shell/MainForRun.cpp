@@ -433,6 +433,7 @@ void TMainForRunF::RunFormCommand(const TEventData& entry) {
         BoardHooks().ShowToolDialog();
         break;
     default:
+        if (RunFileCommand(entry)) break;
         // Command 10 (the drop import) and the commands of the board menu, the object edit
         // windows and the dialogs belong to units that are not built yet.
         break;
@@ -503,6 +504,8 @@ bool TMainForRunF::event(QEvent* e) {
         FormActivate();
     else if (e->type() == QEvent::WindowDeactivate)
         FormDeactivate();
+    else if (e->type() == QEvent::Leave)
+        FormMouseLeave();
     return QMainWindow::event(e);
 }
 
@@ -580,16 +583,10 @@ void TMainForRunF::BindCommandQueue() {
     on.RestoreTopmost = [this] { RestoreTopmost(); };
     on.OverlayCatchMouse = [this] { return OverlayCatchMouse != 0; };
     on.SetOverlayCatchMouse = [this](bool catchAll) { SetOverlayCatchMouse(catchAll); };
-    // The object edit windows, the run-time popup menu, the printer dialog and the desktop's
+    on.PopupRunTimeMenu = [this](int x, int y) { PopupRunTimeMenu(x, y); };
+    // The object edit windows, the printer dialog and the desktop's
     // foreground window are not built yet: their callbacks stay empty.
 }
-
-// ---------------------------------------------------------------------------------------------
-// The run-time popup's items (not built yet).
-
-void TMainForRunF::AboutMItemClick() {}
-void TMainForRunF::DispBoarderMItemClick() {}
-void TMainForRunF::DispTrMItemClick() {}
 
 int TMainForRunF::KeyNumber(int qtKey, int qtModifiers) {
     return QtKeyToVirtualKey(qtKey, Qt::KeyboardModifiers(qtModifiers));

@@ -164,6 +164,36 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     void ShowHelpFile();
     // The drop target's callback for a dropped link, item name and picture.
     void DropCallback(const std::string& link, const std::string& name, const QImage* picture, int kind);
+    // What a dropped link or picture leaves for the drop-files command (10): the dropped item's
+    // name, the drop position and flags (cleared), and the pictures of the PendingDropFiles
+    // entries "*" + kind, by entry index.
+    std::string PendingDropName;
+    QPoint PendingDropPos;
+    int PendingDropFlags = 0;
+    std::vector<std::pair<size_t, QImage>> PendingDropPictures;
+    // Writes the root as a JPEG part to path with the board's settings (its window mode the
+    // window's), under the progress; 0 or the store's error code (the store reported it).
+    int SaveRootAsJpegPart(const std::string& path);
+    // Writes the board executable (the path's extension becomes ".exe") with the board's
+    // thumbnail as its icon, then opens its folder.
+    void SaveStandaloneExe(const std::string& path);
+    // The save dialog's new default extension when the user picks entry index (from 1) of filter.
+    static std::string SaveDialogTypeChange(const std::string& filter, int index);
+    // Command 35: the information dialog of the running document.
+    void ShowAboutDialog();
+    // The run-time popup menu (made on first use), the menu shown at a screen point, its checks
+    // set as the window is, and its exit item.
+    class QMenu* RunTimeMenu();
+    void PopupRunTimeMenu(int x, int y);
+    void RunTimePopupMenuPopup();
+    void ExitMItemClick();
+    // The mouse left the window: buttons held as pressed are released there.
+    void FormMouseLeave();
+    // Command 12: a drag out of the window ended.
+    void EndDragOut();
+    // Runs the commands of this section (12, 23, 32, 33, 35); false for another command.
+    bool RunFileCommand(const TEventData& entry);
+    class QMenu* RunTimePopupMenu = nullptr;
     // ---- end of file commands ----
 
     // ---- import and placing inserted parts ----

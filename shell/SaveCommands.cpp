@@ -6,6 +6,7 @@
 #include "platform/DialogHost.h"
 #include "shell/AppGlobals.h"
 #include "shell/BoardHooks.h"
+#include "shell/FileCommands.h"
 #include "shell/MainForRun.h"
 #include "shell/Startup.h"
 #include "export/SaveExeFile.h"
@@ -47,6 +48,11 @@ std::string TMainForRunF::SaveDocument() {
         }
         App().DocPath = path;
     }
+    // A failed write was reported by the store; the caller must not take it for a saved file.
+    return SaveRootAsJpegPart(path) == 0 ? path : std::string();
+}
+
+int TMainForRunF::SaveRootAsJpegPart(const std::string& path) {
     const std::string label = "ﾌｧｲﾙ保存中 - " + path;
     ShowProgressText(label, false);
     ShowProgress(label, -1);
@@ -56,6 +62,5 @@ std::string TMainForRunF::SaveDocument() {
     const int result = SavePartOrExe(Root, path, true, 0, 0);
     ShowProgressText("", false);
     UpdateCaption();
-    // A failed write was reported by the store; the caller must not take it for a saved file.
-    return result == 0 ? path : std::string();
+    return result;
 }

@@ -28,6 +28,7 @@
 #include "platform/Folders.h"
 #include "imaging/ImageObjData.h"
 #include "script/Prog.h"
+#include "shell/AboutF.h"
 #include "shell/BoardHooks.h"
 #include "shell/Cursor.h"
 #include "shell/DocStreams.h"
@@ -98,12 +99,7 @@ void CreateConsole() {
     InstallConsole(form->Console);
 }
 
-// The run-time password dialog is not built yet: it refuses.
-bool RefusePassword(const std::string& /*caption*/, TPFile* /*container*/,
-                    const std::string& /*passwordFile*/) {
-    return false;
-}
-TPasswordDialogFn gPasswordDialog = &RefusePassword;
+TPasswordDialogFn gPasswordDialog = &AskDocumentPassword;
 
 } // namespace
 
@@ -721,7 +717,7 @@ bool CheckDocumentPassword(TMainForRunF& f) {
 }
 
 void SetPasswordDialog(TPasswordDialogFn fn) {
-    gPasswordDialog = fn ? fn : &RefusePassword;
+    gPasswordDialog = fn ? fn : &AskDocumentPassword;
 }
 
 TObj* OpenDocumentFile(const std::string& path) {

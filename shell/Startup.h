@@ -91,8 +91,8 @@ std::string PasswordFilePath(const std::string& containerFile);
 // The run-time password check; false when the document may not run.
 bool CheckDocumentPassword(TMainForRunF& form);
 // The run-time password dialog (caption, container, password file): true when the right password
-// was given. The dialog is not built yet and refuses, so a document that needs a password runs
-// only with /P or its password file. Tests answer it here; null gives the refusal back.
+// was given: the password panel of the information dialog (AskDocumentPassword). Tests answer it
+// here; null gives the dialog back.
 using TPasswordDialogFn = bool (*)(const std::string& caption, TPFile* container,
                                    const std::string& passwordFile);
 void SetPasswordDialog(TPasswordDialogFn fn);

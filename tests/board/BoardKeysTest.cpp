@@ -111,6 +111,7 @@ TEST(BoardKeys, ControlCharactersFromTheRightSources) {
         {18, "11000", -1, 0, ""},              {13, "11000", -1, 0, ""},
         {20, "11000", mcApplyScale, asResizeUsedRect, ""}, {22, "11000", mcPaste, kPasteAtCursor, ""},
         {3, "11000", -1, 0, "copy"},           {26, "11000", -1, 0, "undo"},
+        {15, "11110", mcOpenFile, 0, ""},
         {u'a', "00000", -1, 0, ""},            {1, "00000", -1, 0, ""},
     };
     KeyBoard b;

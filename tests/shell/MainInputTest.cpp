@@ -263,6 +263,31 @@ TEST_F(MainInputTest, MouseCheckDeliversLostReleases) {
     EXPECT_EQ(AppGlobals().MouseCheckBusy, 0);
 }
 
+TEST_F(MainInputTest, LeavingTheWindowWithButtonsHeldReleasesEachOnce) {
+    input.held = 1;
+    form->FormMouseDown(form.get(), mbLeft, ssLeft, 50, 50);
+    input.cursor = form->mapToGlobal(QPoint(-20, 40));
+    form->FormMouseLeave();
+    form->FormMouseLeave();
+    EXPECT_EQ(Buttons(), (std::vector<std::string>{"down 0", "up 0"}));
+    EXPECT_EQ(form->MouseButtonsDown, 0);
+    EXPECT_EQ(form->ReleasePos, QPoint(-20, 40)) << "the release is where the cursor is";
+    // The window system's leave event ends a held press too.
+    input.cursor = form->mapToGlobal(QPoint(60, 60));
+    form->FormMouseDown(form.get(), mbLeft, ssLeft, 60, 60);
+    ASSERT_EQ(form->MouseButtonsDown, 1);
+    input.cursor = form->mapToGlobal(QPoint(700, 30));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(form.get(), &leave);
+    EXPECT_EQ(form->MouseButtonsDown, 0);
+    // Without a run nothing is released.
+    form->FormMouseDown(form.get(), mbLeft, ssLeft, 50, 50);
+    ::App().IsRunning = 0;
+    input.log.clear();
+    form->FormMouseLeave();
+    EXPECT_TRUE(Buttons().empty());
+}
+
 TEST_F(MainInputTest, AReleaseAfterTheRunEndedStillEndsThePress) {
     input.held = 1;
     form->FormMouseDown(form.get(), mbLeft, ssLeft, 50, 50);

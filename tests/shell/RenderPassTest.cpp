@@ -320,7 +320,7 @@ TEST_F(RenderPass, CameraRepaintsItsChangedAreaAndControlsLeavingTheViewHide) {
 TEST_F(RenderPass, QueuedCommandsRunInAPassOfTheirOwn) {
     AddPart("a", 0, 0, 50, 50);
     Settle();
-    form->Commands.PostCommand(nullptr, 0, mcAbout);
+    form->Commands.PostCommand(nullptr, 0, 22); // a number no unit runs: it only passes the queue
     App().UpdatePending = 0;
     form->UpdatePass();
     EXPECT_EQ(form->Commands.Size(), 0);
