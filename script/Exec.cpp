@@ -2,6 +2,7 @@
 // changed entries, limits, and the reading side of the language (values, references, ranges,
 // operators). See Exec.h and ExecOpcode.h.
 #include "script/Exec.h"
+#include "script/ExecTable.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,9 +21,10 @@ TExecDM* ExecDM = nullptr;
 // ---------------------------------------------------------------------------------------------
 // Binding default
 
+TObjExecBinding ExecBindingSlot::partTree;
+TExecBinding* ExecBindingSlot::installed = &ExecBindingSlot::partTree;
+
 namespace {
-TObjExecBinding g_defaultBinding;
-TExecBinding* g_binding = &g_defaultBinding;
 
 const char* const kTimeOut = "実行時間タイムオーバー(３０秒)エラー";
 const char* const kStackOverflow = "計算スタックオーバーフローエラー";
@@ -55,8 +57,9 @@ std::string Trimmed(const std::string& s) {
 }
 } // namespace
 
-TExecBinding& ExecBinding() { return *g_binding; }
-void SetExecBinding(TExecBinding* binding) { g_binding = binding ? binding : &g_defaultBinding; }
+void SetExecBinding(TExecBinding* binding) {
+    ExecBindingSlot::installed = binding ? binding : &ExecBindingSlot::partTree;
+}
 
 void TExecBinding::ReportRunTimeErr(TExecDM*, TObj*, int kind, const std::string& message) {
     Console().AddMessage(">>" + std::to_string(kind) + ":" + message);
@@ -243,12 +246,11 @@ bool TExecDM::IsTrue(int pos) const {
 }
 
 void TExecDM::MarkChanged(int entry) {
-    TExecBinding& b = ExecBinding();
-    uint32_t f = b.EntryFlags(part, entry);
+    uint32_t f = ExecEntryFlags(part, entry);
     if (f & ExecEntryChanged) return;
     if (changedCount >= ChangedSize) Fault(ExecErrStack, kStackOverflow);
     changed[changedCount++] = entry;
-    b.SetEntryFlags(part, entry, f | ExecEntryChanged);
+    ExecSetEntryFlags(part, entry, f | ExecEntryChanged);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -315,9 +317,17 @@ void TExecDM::Run(TObj* obj, uint32_t* block, const void* source, int eventId) {
     ipEnd_ = block + std::max<uint32_t>(block[1] & ExecBlockLengthMask, 2);
     iterations = 0;
     iteration = 0;
-    dpool_ = b.DoublePool(obj, dpoolCount_);
-    spool_ = b.StringPool(obj, spoolCount_);
-    valTableSize_ = b.ValTableSize(obj);
+    if (obj && ExecBindingIsPartTree()) {
+        dpool_ = obj->DoubleConsts.data();
+        dpoolCount_ = static_cast<int>(obj->DoubleConsts.size());
+        spool_ = obj->StringConsts.data();
+        spoolCount_ = static_cast<int>(obj->StringConsts.size());
+        valTableSize_ = ExecTable::RowCount(obj);
+    } else {
+        dpool_ = b.DoublePool(obj, dpoolCount_);
+        spool_ = b.StringPool(obj, spoolCount_);
+        valTableSize_ = b.ValTableSize(obj);
+    }
     FrameObj[sp] = obj;
     FrameCode[sp] = block;
     FrameSource[sp] = source;
@@ -342,7 +352,7 @@ void TExecDM::Run(TObj* obj, uint32_t* block, const void* source, int eventId) {
         block[1] &= ~ExecBlockFlagsMask;
         for (int k = 0; k < changedCount; ++k) {
             int e = changed[k];
-            if (e >= 0 && e + 1 < valTableSize_) b.SetEntryFlags(part, e, b.EntryFlags(part, e) & ~ExecEntryChanged);
+            if (e >= 0 && e + 1 < valTableSize_) ExecSetEntryFlags(part, e, ExecEntryFlags(part, e) & ~ExecEntryChanged);
         }
     } catch (const std::bad_alloc&) {
         sp = frameSp + 1;
@@ -351,7 +361,7 @@ void TExecDM::Run(TObj* obj, uint32_t* block, const void* source, int eventId) {
         block[1] &= ~ExecBlockFlagsMask;
         for (int k = 0; k < changedCount; ++k) {
             int e = changed[k];
-            if (e >= 0 && e + 1 < valTableSize_) b.SetEntryFlags(part, e, b.EntryFlags(part, e) & ~ExecEntryChanged);
+            if (e >= 0 && e + 1 < valTableSize_) ExecSetEntryFlags(part, e, ExecEntryFlags(part, e) & ~ExecEntryChanged);
         }
     }
 
@@ -430,17 +440,17 @@ void TExecDM::Publish(int changedStart) {
     for (int k = changedStart; k < changedCount; ++k) {
         int e = changed[k];
         if (e < 0 || e + 1 >= valTableSize_) continue;
-        uint32_t f = b.EntryFlags(part, e);
+        uint32_t f = ExecEntryFlags(part, e);
         if (!(f & ExecEntryChanged)) continue;
-        b.SetEntryFlags(part, e, f & ~ExecEntryChanged);
+        ExecSetEntryFlags(part, e, f & ~ExecEntryChanged);
         int code = static_cast<int>((f >> ExecEntryCodeShift) & ExecEntryCodeMask);
         if (code) {
-            TObj* holder = b.EntryObj(part, e);
+            TObj* holder = ExecEntryObj(part, e);
             if (insp.HintEditExists() && insp.HasWatchList())
                 insp.TraceWatchedVar(this, b.EntryName(part, e), static_cast<int>(f), holder, sp);
             if (holder) b.WriteBackProperty(*this, holder, code);
         } else {
-            TValData* cell = b.EntryCell(part, e);
+            TValData* cell = ExecEntryCell(part, e);
             if (!cell) continue;
             uint32_t mark = b.TakeChangeMark(cell);
             if (mark & 2) {
@@ -728,7 +738,7 @@ void TExecDM::Execute(uint32_t* block, int frameSp, int changedStart) {
                 int e = static_cast<int>(item & ExecGuardEntryMask);
                 ExecCellView v;
                 int32_t value = 0;
-                if (e + 1 < valTableSize_ && b.GetCell(part, e, v) && v.count > 0) {
+                if (e + 1 < valTableSize_ && ExecGetCell(part, e, v) && v.count > 0) {
                     if (v.count > 1 && iterations < v.count) iterations = v.count;
                     int64_t idx = std::min<int64_t>(iteration, v.count - 1);
                     ReadElement(v, idx, Scratch);
@@ -763,13 +773,13 @@ void TExecDM::Execute(uint32_t* block, int frameSp, int changedStart) {
             }
             bool truth = IsTrue(sp);
             ExecCellView v;
-            if (!b.GetCell(part, e, v)) Fault(ExecErrRunTime, kBadCode);
+            if (!ExecGetCell(part, e, v)) Fault(ExecErrRunTime, kBadCode);
             if (iterations != v.count && !(iterations == 0 && v.count == 1)) {
                 b.SetCellCount(part, e, std::max(iterations, 1));
                 InvalidateCells();
             }
             if (b.StoreCellInt(part, e, iteration, truth ? 1 : 0))
-                b.SetEntryFlags(part, e, b.EntryFlags(part, e) | ExecEntryChanged);
+                ExecSetEntryFlags(part, e, ExecEntryFlags(part, e) | ExecEntryChanged);
             if (iteration < iterations - 1) {
                 ++iteration;
                 ip = block + 2;
@@ -782,9 +792,9 @@ void TExecDM::Execute(uint32_t* block, int frameSp, int changedStart) {
             }
             Publish(changedStart);
             changedCount = changedStart;
-            uint32_t f = b.EntryFlags(part, e);
+            uint32_t f = ExecEntryFlags(part, e);
             if ((f & ExecEntryChanged) && !(status & ExecBlockNoListener)) {
-                if (TValData* cell = b.EntryCell(part, e)) {
+                if (TValData* cell = ExecEntryCell(part, e)) {
                     CellCacheOff off(*this);  // the if-cell's listeners run
                     b.NotifyChanged(cell, 209, part);
                 }
@@ -801,7 +811,7 @@ void TExecDM::Execute(uint32_t* block, int frameSp, int changedStart) {
                 }
             }
             block[1] = status & ~ExecBlockFlagsMask;
-            b.SetEntryFlags(part, e, b.EntryFlags(part, e) & ~ExecEntryChanged);
+            ExecSetEntryFlags(part, e, ExecEntryFlags(part, e) & ~ExecEntryChanged);
             return;
         }
 
@@ -1052,7 +1062,7 @@ void TExecDM::DerefTop() {
     }
     int t = IndexCounts[p];
     if (t > 0) {
-        uint32_t f = ExecBinding().EntryFlags(part, Ints[p]);
+        uint32_t f = ExecEntryFlags(part, Ints[p]);
         int code = static_cast<int>((f >> ExecEntryCodeShift) & ExecEntryCodeMask);
         if (code != 0 && code != 14) {
             // Only @d reads index values: for any other property they stay below the value.
@@ -1149,20 +1159,19 @@ inline TExecDM::CellCacheKeep::~CellCacheKeep() {
 const TExecDM::CellSlot* TExecDM::ResolveCell(int e) {
     const unsigned k = static_cast<unsigned>(e) >> 1;
     if (cellCacheHold_ || (e & 1) || k >= CellCacheSize || e + 1 >= valTableSize_) return nullptr;
-    TExecBinding& b = ExecBinding();
     CellSlot& s = cellCache_[k];
     if (s.cell && s.part == part) {
         // EntryCell gives a live cell (or null for a property), so its generation may be read.
-        const TValData* c = b.EntryCell(part, e);
+        const TValData* c = ExecEntryCell(part, e);
         if (c == s.cell && c->Generation == s.generation) {
             s.epoch = cellEpoch_;
             return &s;
         }
         s.cell = nullptr;
     }
-    if ((b.EntryFlags(part, e) >> ExecEntryCodeShift) & ExecEntryCodeMask) return nullptr;
+    if ((ExecEntryFlags(part, e) >> ExecEntryCodeShift) & ExecEntryCodeMask) return nullptr;
     s.view = ExecCellView{};
-    s.hasCell = b.GetCell(part, e, s.view);
+    s.hasCell = ExecGetCell(part, e, s.view);
     s.block = BlockOf(s.view);
     s.epoch = cellEpoch_;
     s.cell = s.hasCell ? s.view.cell : nullptr;
@@ -1207,11 +1216,11 @@ inline void TExecDM::ReadWhole(const ExecCellView& v, int64_t C, int out) {
 void TExecDM::ReadUncached(int refPos, bool interpolate, int out) {
     const int e = Ints[refPos];
     TExecBinding& b = ExecBinding();
-    uint32_t f = b.EntryFlags(part, e);
+    uint32_t f = ExecEntryFlags(part, e);
     int code = static_cast<int>((f >> ExecEntryCodeShift) & ExecEntryCodeMask);
     ExecCellView v;
     if (code) {
-        TObj* holder = b.EntryObj(part, e);
+        TObj* holder = ExecEntryObj(part, e);
         if (code != 14) {
             ReadProperty(holder, code, out);
             return;
@@ -1223,7 +1232,7 @@ void TExecDM::ReadUncached(int refPos, bool interpolate, int out) {
             v.sizes[0] = v.sizes[1] = 1;
             v.ints = &kZeroInt;
         }
-    } else if (!b.GetCell(part, e, v)) {
+    } else if (!ExecGetCell(part, e, v)) {
         SetDouble(out, 0.0);
         return;
     }
@@ -1610,7 +1619,7 @@ void TExecDM::CallPartFunction() {
                 stored = b.StoreArgument(part, e, Tags[top], Values[top], Ints[top], Texts[top]);
             }
             if (stored) {
-                if (TValData* cell = b.EntryCell(part, e)) {
+                if (TValData* cell = ExecEntryCell(part, e)) {
                     if (argCount >= ArgCellSize) Fault(ExecErrStack, kStackOverflow);
                     argCells[argCount++] = cell;
                 }
@@ -1623,7 +1632,7 @@ void TExecDM::CallPartFunction() {
         CellCacheKeep keep(*this);  // the function's statements and the listeners run
         for (int k = argStart; k < argCount; ++k) b.NotifyChanged(argCells[k], 207, part);
         argCount = argStart;
-        if (TValData* fn = b.EntryCell(part, r)) b.NotifyChanged(fn, 208, part);
+        if (TValData* fn = ExecEntryCell(part, r)) b.NotifyChanged(fn, 208, part);
     }
     iteration = savedIteration;
     PushRef(r, 0);
