@@ -3,6 +3,7 @@
 // operators). See Exec.h and ExecOpcode.h.
 #include "script/Exec.h"
 #include "script/ExecTable.h"
+#include "script/Assign.h"
 
 #include <algorithm>
 #include <chrono>
@@ -344,7 +345,7 @@ void TExecDM::Run(TObj* obj, uint32_t* block, const void* source, int eventId) {
     ++sp;
 
     try {
-        Execute(block, frameSp, changedStart);
+        if (!leanStatements || !RunLean(block, frameSp, changedStart)) Execute(block, frameSp, changedStart);
     } catch (const ExecFault& f) {
         sp = frameSp + 1;
         holdSp_ = savedHold;
@@ -1180,6 +1181,121 @@ const TExecDM::CellSlot* TExecDM::ResolveCell(int e) {
         s.generation = s.cell->Generation;
     }
     return &s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plain statements in one pass
+
+namespace {
+constexpr int kLeanDepth = 8;          // operands the expression may stack
+constexpr uint32_t kLeanWords = 64;    // longest body taken
+} // namespace
+
+// An operand of a plain statement, read as the opcode loop reads a reference without index
+// values in the first iteration: a number variable of one element (or no cell: 0), or a number
+// property. False for what only the opcode loop reads (arrays, texts, @d, the iteration number).
+bool TExecDM::LeanRead(int e, double& value, bool& isInt) {
+    if (e < 0 || e + 1 >= valTableSize_) return false;
+    const int code = ValEntryFlags::Code(ExecTable::Flags(part, e));
+    if (code == 0) {
+        TValData* c = ExecTable::Cell(part, e);
+        value = 0.0;
+        isInt = false;
+        if (!c) return true;
+        ExecCellView v;
+        ExecTable::ViewOf(c, v);
+        if (BlockOf(v) > 1) return false;  // an array read sets the iterations
+        if (v.type == 0) value = v.doubles ? v.doubles[0] : 0.0;
+        else if (v.type == 1) value = v.ints ? v.ints[0] : 0, isInt = true;
+        else if (v.type != vtUnset) return false;
+        return true;
+    }
+    if (code == 12 || code == 14) return false;
+    ReadProperty(ExecTable::Obj(part, e), code, Scratch);
+    if (Tags[Scratch] == ExecTagDouble) value = Values[Scratch], isInt = false;
+    else if (Tags[Scratch] == ExecTagInt) value = Ints[Scratch], isInt = true;
+    else return false;
+    return true;
+}
+
+// The block at `block`, of one statement "target = expression" or "target #= expression" with
+// OpPushTargetRef, the expression's references, constants and "+", "-", "*", the assignment,
+// OpPop 1 and OpStatementEnd, runs here when every operand is a number, every result finite and
+// the target's cell takes the value in place: what the opcode loop would do, without it. Until
+// the assignment only reads happen, so any other case leaves the block untouched to the loop.
+bool TExecDM::RunLean(uint32_t* block, int frameSp, int changedStart) {
+    if (!ExecBindingIsPartTree()) return false;
+    const uint32_t status = block[1];
+    const uint32_t len = status & ExecBlockLengthMask;
+    if (block[0] != OpBlockBegin || (status & ExecBlockRunning) || len < 11 || len > kLeanWords + 2) return false;
+    uint32_t* end = block + len;
+    const uint32_t assignOp = end[-5];
+    if ((assignOp != OpAssign && assignOp != OpAssignNext) || end[-4] != OpPop || end[-3] != 1 ||
+        end[-2] != OpStatementEnd || block[2] != OpPushTargetRef)
+        return false;
+    const int target = static_cast<int>(block[3]);
+    if (target < 0 || target + 1 >= valTableSize_ || sp + 2 >= StackSize) return false;
+
+    double val[kLeanDepth];
+    bool isInt[kLeanDepth];
+    int d = 0;
+    const uint32_t* p = block + 4;
+    const uint32_t* exprEnd = end - 5;
+    while (p < exprEnd) {
+        const uint32_t op = *p++;
+        if (op == OpAdd || op == OpAddAlt || op == OpSub || op == OpMul) {
+            if (d < 2) return false;
+            const double x = val[d - 2], y = val[d - 1];
+            const double r = op == OpMul ? x * y : (op == OpSub ? x - y : x + y);
+            if (!std::isfinite(r)) return false;  // the loop reports it, or keeps the NaN
+            val[d - 2] = r;
+            isInt[d - 2] = false;
+            --d;
+            continue;
+        }
+        if (p >= exprEnd || d == kLeanDepth) return false;
+        const uint32_t w = *p++;
+        if (op == OpPushRef) {
+            if (!LeanRead(static_cast<int>(w), val[d], isInt[d])) return false;
+        } else if (op == OpPushInt) {
+            val[d] = static_cast<int32_t>(w);
+            isInt[d] = true;
+        } else if (op == OpPushDouble) {
+            const int k = static_cast<int>(w);
+            val[d] = k >= 0 && k < dpoolCount_ ? dpool_[k] : 0.0;
+            isInt[d] = false;
+        } else {
+            return false;
+        }
+        ++d;
+    }
+    if (d != 1) return false;
+
+    // The target: a number variable whose cell stays one element (the statement runs once).
+    if (ValEntryFlags::Code(ExecTable::Flags(part, target)) != 0) return false;
+    TValData* cell = ExecTable::Cell(part, target);
+    if (!cell || cell->Count > 1) return false;
+
+    block[1] = status | ExecBlockRunning;
+    ipEnd_ = end;
+    const int ref = sp, v = sp + 1;
+    Tags[ref] = ExecTagRef;
+    Ints[ref] = target;
+    IndexCounts[ref] = 0;
+    if (isInt[0]) SetInt(v, static_cast<int32_t>(val[0]));
+    else SetDouble(v, val[0]);
+    sp += 2;
+    if (!ExecAssignNumberInPlace(*this, cell, target, assignOp == OpAssignNext)) {
+        sp = frameSp + 1;
+        block[1] = status;
+        return false;
+    }
+    // OpPop 1 and the statement end of the only iteration.
+    sp = frameSp + 1;
+    ++iteration;
+    Publish(changedStart);
+    block[1] = status;
+    return true;
 }
 
 void TExecDM::ReadReference(int refPos, bool interpolate, int out) {
