@@ -247,6 +247,15 @@ bool TExecDM::IsTrue(int pos) const {
 }
 
 void TExecDM::MarkChanged(int entry) {
+    if (ExecBindingIsPartTree()) {
+        TValRow* row = ExecTable::Row(part, entry);
+        const uint32_t f = row ? row->Flags : 0;
+        if (f & ExecEntryChanged) return;
+        if (changedCount >= ChangedSize) Fault(ExecErrStack, kStackOverflow);
+        changed[changedCount++] = entry;
+        if (row) row->Flags = f | ExecEntryChanged;
+        return;
+    }
     uint32_t f = ExecEntryFlags(part, entry);
     if (f & ExecEntryChanged) return;
     if (changedCount >= ChangedSize) Fault(ExecErrStack, kStackOverflow);
@@ -441,28 +450,34 @@ void TExecDM::Publish(int changedStart) {
     for (int k = changedStart; k < changedCount; ++k) {
         int e = changed[k];
         if (e < 0 || e + 1 >= valTableSize_) continue;
-        uint32_t f = ExecEntryFlags(part, e);
+        // Flags, their reset and the holder are read together: nothing runs in between.
+        const bool direct = ExecBindingIsPartTree();
+        TValRow* row = direct ? ExecTable::Row(part, e) : nullptr;
+        uint32_t f = direct ? (row ? row->Flags : 0) : b.EntryFlags(part, e);
         if (!(f & ExecEntryChanged)) continue;
-        ExecSetEntryFlags(part, e, f & ~ExecEntryChanged);
+        if (direct) row->Flags = f & ~ExecEntryChanged;
+        else b.SetEntryFlags(part, e, f & ~ExecEntryChanged);
         int code = static_cast<int>((f >> ExecEntryCodeShift) & ExecEntryCodeMask);
         if (code) {
-            TObj* holder = ExecEntryObj(part, e);
+            TObj* holder = direct ? static_cast<TObj*>(row[1].Holder) : b.EntryObj(part, e);
             if (insp.HintEditExists() && insp.HasWatchList())
                 insp.TraceWatchedVar(this, b.EntryName(part, e), static_cast<int>(f), holder, sp);
             if (holder) b.WriteBackProperty(*this, holder, code);
         } else {
-            TValData* cell = ExecEntryCell(part, e);
+            TValData* cell = direct ? static_cast<TValData*>(row[1].Holder) : b.EntryCell(part, e);
             if (!cell) continue;
-            uint32_t mark = b.TakeChangeMark(cell);
+            uint32_t mark = direct ? ExecTable::TakeChangeMark(cell) : b.TakeChangeMark(cell);
             if (mark & 2) {
                 Recording().RecordValueElements(cell, part);
-                b.QueueCommit(cell);
+                if (direct) ExecTable::QueueCommit(cell);
+                else b.QueueCommit(cell);
             }
             if (insp.HintEditExists() && insp.HasWatchList())
                 insp.TraceWatchedVar(this, b.EntryName(part, e), static_cast<int>(f), cell, sp);
             if (mark & 1) {
                 Recording().RecordValue(cell, part);
-                b.NotifyChanged(cell, 0, part);
+                if (direct) cell->NotifyChanged(0, part);
+                else b.NotifyChanged(cell, 0, part);
             }
         }
     }
@@ -1272,8 +1287,9 @@ bool TExecDM::RunLean(uint32_t* block, int frameSp, int changedStart) {
     if (d != 1) return false;
 
     // The target: a number variable whose cell stays one element (the statement runs once).
-    if (ValEntryFlags::Code(ExecTable::Flags(part, target)) != 0) return false;
-    TValData* cell = ExecTable::Cell(part, target);
+    const TValRow* trow = ExecTable::Row(part, target);
+    if (!trow || ValEntryFlags::Code(trow->Flags) != 0) return false;
+    TValData* cell = static_cast<TValData*>(trow[1].Holder);
     if (!cell || cell->Count > 1) return false;
 
     block[1] = status | ExecBlockRunning;

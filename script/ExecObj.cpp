@@ -192,17 +192,9 @@ bool StoreArgumentConverting(TValData* c, uint8_t tag, double d, int32_t i, cons
 }
 } // namespace
 
-uint32_t TObjExecBinding::TakeChangeMark(TValData* cell) {
-    uint32_t m = static_cast<uint32_t>(cell->ChangeMark);
-    cell->ChangeMark = 0;
-    return m;
-}
+uint32_t TObjExecBinding::TakeChangeMark(TValData* cell) { return ExecTable::TakeChangeMark(cell); }
 
-void TObjExecBinding::QueueCommit(TValData* cell) {
-    if (cell->CommitPending) return;
-    cell->CommitPending = 1;
-    SimMain().QueueChangedValue(cell);
-}
+void TObjExecBinding::QueueCommit(TValData* cell) { ExecTable::QueueCommit(cell); }
 
 void TObjExecBinding::NotifyChanged(TValData* cell, int eventId, TObj* source) { cell->NotifyChanged(eventId, source); }
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model/Host.h"
 #include "model/Obj.h"
 #include "model/ValTable.h"
 #include "model/Valdata.h"
@@ -24,6 +25,9 @@ inline bool Valid(const TObj* part, int entry) {
 }
 
 inline int RowCount(const TObj* part) { return part ? static_cast<int>(part->ValTable.size() & ~size_t(1)) : 0; }
+
+// Row `entry` of the part's table (its flag row; the holder row follows), or null.
+inline TValRow* Row(TObj* part, int entry) { return Valid(part, entry) ? part->ValTable.data() + entry : nullptr; }
 
 inline uint32_t Flags(const TObj* part, int entry) {
     return Valid(part, entry) ? part->ValTable[size_t(entry)].Flags : 0;
@@ -79,6 +83,20 @@ inline bool GetCell(const TObj* part, int entry, ExecCellView& v) {
     if (!c) return false;
     ViewOf(c, v);
     return true;
+}
+
+// Reads and clears a cell's change mark.
+inline uint32_t TakeChangeMark(TValData* cell) {
+    const uint32_t m = static_cast<uint32_t>(cell->ChangeMark);
+    cell->ChangeMark = 0;
+    return m;
+}
+
+// Sets the cell's commit-pending flag and queues it for the next tick, unless already set.
+inline void QueueCommit(TValData* cell) {
+    if (cell->CommitPending) return;
+    cell->CommitPending = 1;
+    SimMain().QueueChangedValue(cell);
 }
 
 } // namespace ExecTable
