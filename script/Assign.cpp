@@ -981,7 +981,7 @@ void DeclareArray(TExecDM& x) {
 int ExecNormalizeIndices(TExecDM& exec, int refPos) { return NormalizeIndices(exec, refPos); }
 
 bool ExecAssignNumberInPlace(TExecDM& exec, TValData* cell, int entry, bool next) {
-    return AssignNumber(exec, cell, false, next, entry, exec.sp - 2);
+    return AssignNumber(exec, cell, false, next, entry, exec.sp - 1);
 }
 
 bool ExecDoubleTarget(TExecDM& exec, int entry, bool compound, int32_t iterations, ExecDoubleTargetView& t) {

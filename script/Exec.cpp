@@ -50,6 +50,17 @@ uint32_t SteadyTick() {
 
 const int32_t kZeroInt = 0;
 
+// The run state and the application state: one object each for the whole program, so the
+// reference is taken once instead of calling for it on every run and property read.
+TRunEngineState& RunState() {
+    static TRunEngineState& state = SimState();
+    return state;
+}
+TAppState& AppState() {
+    static TAppState& state = App();
+    return state;
+}
+
 std::string Trimmed(const std::string& s) {
     size_t a = 0, b = s.size();
     while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
@@ -343,7 +354,7 @@ void TExecDM::Run(TObj* obj, uint32_t* block, const void* source, int eventId) {
     FrameSource[sp] = source;
     FrameEvent[sp] = eventId;
 
-    if (SimState().TraceMode && !(block[1] & ExecBlockRunning)) Trace(block, source, eventId);
+    if (RunState().TraceMode && !(block[1] & ExecBlockRunning)) Trace(block, source, eventId);
 
     ++depth;
     cellCacheHold_ = 0;
@@ -1294,13 +1305,10 @@ bool TExecDM::RunLean(uint32_t* block, int frameSp, int changedStart) {
 
     block[1] = status | ExecBlockRunning;
     ipEnd_ = end;
-    const int ref = sp, v = sp + 1;
-    Tags[ref] = ExecTagRef;
-    Ints[ref] = target;
-    IndexCounts[ref] = 0;
-    if (isInt[0]) SetInt(v, static_cast<int32_t>(val[0]));
-    else SetDouble(v, val[0]);
-    sp += 2;
+    // The value alone on the stack: the assignment's result, which OpPop drops, stays in its slot.
+    if (isInt[0]) SetInt(sp, static_cast<int32_t>(val[0]));
+    else SetDouble(sp, val[0]);
+    ++sp;
     if (!ExecAssignNumberInPlace(*this, cell, target, assignOp == OpAssignNext)) {
         sp = frameSp + 1;
         block[1] = status;
@@ -1514,8 +1522,8 @@ void TExecDM::SliceValue(int out, double a, double b, double s, bool endGiven) {
 
 void TExecDM::ReadProperty(TObj* holder, int code, int out) {
     TExecBinding& b = ExecBinding();
-    TRunEngineState& st = SimState();
-    bool running = App().IsRunning != 0;
+    TRunEngineState& st = RunState();
+    bool running = AppState().IsRunning != 0;
     auto num = [&](int c) { return holder ? b.ObjNumber(holder, c) : 0.0; };
     auto asInt = [](double x) {
         return static_cast<int32_t>(std::clamp(std::trunc(x), -2147483648.0, 2147483647.0));
