@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "script/Exec.h"
+#include "script/ExecTable.h"
 #include "model/ValTable.h"
 #include "model/Valdata.h"
 #include "model/Kind.h"
@@ -167,16 +168,15 @@ uint8_t ValueTypeOf(TExecDM& x, int p) {
     case ExecTagInt: return vtInt;
     case ExecTagString: return vtString;
     case ExecTagRef: {
-        TExecBinding& b = ExecBinding();
         int e = x.Ints[p];
-        int code = CodeOf(b.EntryFlags(x.part, e));
+        int code = CodeOf(ExecEntryFlags(x.part, e));
         if (code == 0) {
-            TValData* c = b.EntryCell(x.part, e);
+            TValData* c = ExecEntryCell(x.part, e);
             return c && c->Type <= vtString ? c->Type : uint8_t(vtDouble);
         }
         if (code == 10) return vtString;
         if (code == 14) {
-            TObj* h = b.EntryObj(x.part, e);
+            TObj* h = ExecEntryObj(x.part, e);
             return h && h->Kind == okTable ? vtString : vtDouble;
         }
         return vtDouble;
@@ -353,10 +353,9 @@ BlockResult BlockAssign(TExecDM& x, TTarget& t, int64_t F, int64_t n) {
     default: return NotHandled;
     }
     if (x.iterations != 0) return NotHandled;
-    TExecBinding& b = ExecBinding();
     const int e = x.Ints[v];
-    if (CodeOf(b.EntryFlags(x.part, e)) != 0) return NotHandled;
-    TValData* src = b.EntryCell(x.part, e);
+    if (CodeOf(ExecEntryFlags(x.part, e)) != 0) return NotHandled;
+    TValData* src = ExecEntryCell(x.part, e);
     if (!src) return NotHandled;
     TTarget s;
     TargetOfCell(s, src, false);
@@ -432,7 +431,7 @@ BlockResult BlockAssign(TExecDM& x, TTarget& t, int64_t F, int64_t n) {
 
 // Lists a changed variable entry (publication happens when the statement ends).
 void MarkCell(TExecDM& x, int e, TValData* cell, bool next) {
-    uint32_t f = ExecBinding().EntryFlags(x.part, e);
+    uint32_t f = ExecEntryFlags(x.part, e);
     if (!(f & ExecEntryChanged)) {
         x.MarkChanged(e);
         cell->ChangeMark = 0;
@@ -443,9 +442,8 @@ void MarkCell(TExecDM& x, int e, TValData* cell, bool next) {
 void MarkProperty(TExecDM& x, int e) { x.MarkChanged(e); }
 
 void UpdateEntryType(TExecDM& x, int e, TValData* cell) {
-    TExecBinding& b = ExecBinding();
-    uint32_t f = b.EntryFlags(x.part, e);
-    b.SetEntryFlags(x.part, e, (f & ~ValEntryFlags::TypeMask) | cell->Type);
+    uint32_t f = ExecEntryFlags(x.part, e);
+    ExecSetEntryFlags(x.part, e, (f & ~ValEntryFlags::TypeMask) | cell->Type);
 }
 
 std::string TrimText(const std::string& s) {
@@ -626,7 +624,6 @@ bool AssignNumber(TExecDM& x, TValData* cell, bool compound, bool next, int e, i
 }
 
 void AssignVariable(TExecDM& x, uint32_t op) {
-    TExecBinding& b = ExecBinding();
     const int bottom = Bottom(x);
     if (x.sp - bottom < 2) BadCode();
     int top = x.sp - 1;
@@ -634,12 +631,12 @@ void AssignVariable(TExecDM& x, uint32_t op) {
     if (tpos < bottom || x.Tags[tpos] != ExecTagRef) BadCode();
     const int tstart = tpos - (Span(x, tpos, bottom) - 1);
     const int e = x.Ints[tpos];
-    const int code = CodeOf(b.EntryFlags(x.part, e));
+    const int code = CodeOf(ExecEntryFlags(x.part, e));
     if (code) {
-        AssignProperty(x, e, code, b.EntryObj(x.part, e), tstart);
+        AssignProperty(x, e, code, ExecEntryObj(x.part, e), tstart);
         return;
     }
-    TValData* cell = b.EntryCell(x.part, e);
+    TValData* cell = ExecEntryCell(x.part, e);
     if (!cell) {
         x.DerefTop();
         PlaceResult(x, tstart);
@@ -820,7 +817,6 @@ bool WriteChars(TExecDM& x, TTarget& t, int64_t F, int64_t a, int64_t bEnd, int6
 
 // --- 15 "=" and 17 "#=" to an element ---------------------------------------------------------
 void AssignElement(TExecDM& x, uint32_t op) {
-    TExecBinding& b = ExecBinding();
     int bottom = Bottom(x);
     if (x.sp - bottom < 2) BadCode();
     int top = x.sp - 1;
@@ -830,13 +826,13 @@ void AssignElement(TExecDM& x, uint32_t op) {
     const int t = x.IndexCounts[tpos];
     const int tstart = tpos - t;
     const int e = x.Ints[tpos];
-    const int code = CodeOf(b.EntryFlags(x.part, e));
+    const int code = CodeOf(ExecEntryFlags(x.part, e));
     const bool next = op == OpAssignElementNext && code == 0;
     bool changed = false;
     TTarget tg;
     TValData* cell = nullptr;
     if (code == 0) {
-        cell = b.EntryCell(x.part, e);
+        cell = ExecEntryCell(x.part, e);
         if (cell) {
             if (AdaptType(x, cell, ValueTypeOf(x, x.sp - 1))) {
                 changed = true;
@@ -845,7 +841,7 @@ void AssignElement(TExecDM& x, uint32_t op) {
             TargetOfCell(tg, cell, next);
         }
     }
-    if ((code == 0 && !cell) || (code != 0 && (code != 14 || !TargetOfObj(tg, b.EntryObj(x.part, e))))) {
+    if ((code == 0 && !cell) || (code != 0 && (code != 14 || !TargetOfObj(tg, ExecEntryObj(x.part, e))))) {
         // No array to write: the assignment only yields its value.
         x.DerefTop();
         PlaceResult(x, tstart);
@@ -945,7 +941,6 @@ void AssignElement(TExecDM& x, uint32_t op) {
 
 // --- 12, 13 array declarations ------------------------------------------------------------
 void DeclareArray(TExecDM& x) {
-    TExecBinding& b = ExecBinding();
     const int e = static_cast<int>(x.Operand());
     const int n = static_cast<int>(x.Operand());
     if (n < 0 || n > 255 || x.OperandSlots() < n) BadCode();
@@ -965,7 +960,7 @@ void DeclareArray(TExecDM& x) {
         if (j < 4) sizes[j] = size;
     }
     const int nd = std::min(n, 4);
-    TValData* cell = CodeOf(b.EntryFlags(x.part, e)) == 0 ? b.EntryCell(x.part, e) : nullptr;
+    TValData* cell = CodeOf(ExecEntryFlags(x.part, e)) == 0 ? ExecEntryCell(x.part, e) : nullptr;
     if (cell && nd > 0) {
         bool differs = cell->DimCount != nd;
         for (int j = 0; j < nd && !differs; ++j) differs = cell->Dims[j] != sizes[j];
@@ -985,10 +980,13 @@ void DeclareArray(TExecDM& x) {
 
 int ExecNormalizeIndices(TExecDM& exec, int refPos) { return NormalizeIndices(exec, refPos); }
 
+bool ExecAssignNumberInPlace(TExecDM& exec, TValData* cell, int entry, bool next) {
+    return AssignNumber(exec, cell, false, next, entry, exec.sp - 1);
+}
+
 bool ExecDoubleTarget(TExecDM& exec, int entry, bool compound, int32_t iterations, ExecDoubleTargetView& t) {
-    TExecBinding& b = ExecBinding();
-    if (CodeOf(b.EntryFlags(exec.part, entry))) return false;
-    TValData* cell = b.EntryCell(exec.part, entry);
+    if (CodeOf(ExecEntryFlags(exec.part, entry))) return false;
+    TValData* cell = ExecEntryCell(exec.part, entry);
     if (!cell || cell->Type != vtDouble || !NumberInPlace(cell, compound, ExecTagDouble, iterations)) return false;
     t.handle = cell;
     t.doubles = cell->DblCur.data();

@@ -28,6 +28,12 @@ bool ExecDoubleTarget(TExecDM& exec, int entry, bool compound, int32_t iteration
 // Records that the statement changed the entry's cell with "=".
 void ExecMarkAssigned(TExecDM& exec, int entry, const ExecDoubleTargetView& t);
 
+// "=" (next: "#=") of the number on top of the stack to variable entry `entry`, when `cell` (the
+// entry's cell) takes the number in place as AssignVariable would store it: no type change,
+// resize or block assignment. The value stays on top as the result. False, with nothing done,
+// otherwise.
+bool ExecAssignNumberInPlace(TExecDM& exec, TValData* cell, int entry, bool next);
+
 // Index operands of the indexed reference at refPos that are references themselves become their
 // values (ranges stay ranges), so that every index is one slot; the slots above move down with
 // the reference. Returns the reference's new position.

@@ -2,6 +2,8 @@
 // changed entries, limits, and the reading side of the language (values, references, ranges,
 // operators). See Exec.h and ExecOpcode.h.
 #include "script/Exec.h"
+#include "script/ExecTable.h"
+#include "script/Assign.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,9 +22,10 @@ TExecDM* ExecDM = nullptr;
 // ---------------------------------------------------------------------------------------------
 // Binding default
 
+TObjExecBinding ExecBindingSlot::partTree;
+TExecBinding* ExecBindingSlot::installed = &ExecBindingSlot::partTree;
+
 namespace {
-TObjExecBinding g_defaultBinding;
-TExecBinding* g_binding = &g_defaultBinding;
 
 const char* const kTimeOut = "実行時間タイムオーバー(３０秒)エラー";
 const char* const kStackOverflow = "計算スタックオーバーフローエラー";
@@ -47,6 +50,17 @@ uint32_t SteadyTick() {
 
 const int32_t kZeroInt = 0;
 
+// The run state and the application state: one object each for the whole program, so the
+// reference is taken once instead of calling for it on every run and property read.
+TRunEngineState& RunState() {
+    static TRunEngineState& state = SimState();
+    return state;
+}
+TAppState& AppState() {
+    static TAppState& state = App();
+    return state;
+}
+
 std::string Trimmed(const std::string& s) {
     size_t a = 0, b = s.size();
     while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
@@ -55,8 +69,9 @@ std::string Trimmed(const std::string& s) {
 }
 } // namespace
 
-TExecBinding& ExecBinding() { return *g_binding; }
-void SetExecBinding(TExecBinding* binding) { g_binding = binding ? binding : &g_defaultBinding; }
+void SetExecBinding(TExecBinding* binding) {
+    ExecBindingSlot::installed = binding ? binding : &ExecBindingSlot::partTree;
+}
 
 void TExecBinding::ReportRunTimeErr(TExecDM*, TObj*, int kind, const std::string& message) {
     Console().AddMessage(">>" + std::to_string(kind) + ":" + message);
@@ -243,12 +258,20 @@ bool TExecDM::IsTrue(int pos) const {
 }
 
 void TExecDM::MarkChanged(int entry) {
-    TExecBinding& b = ExecBinding();
-    uint32_t f = b.EntryFlags(part, entry);
+    if (ExecBindingIsPartTree()) {
+        TValRow* row = ExecTable::Row(part, entry);
+        const uint32_t f = row ? row->Flags : 0;
+        if (f & ExecEntryChanged) return;
+        if (changedCount >= ChangedSize) Fault(ExecErrStack, kStackOverflow);
+        changed[changedCount++] = entry;
+        if (row) row->Flags = f | ExecEntryChanged;
+        return;
+    }
+    uint32_t f = ExecEntryFlags(part, entry);
     if (f & ExecEntryChanged) return;
     if (changedCount >= ChangedSize) Fault(ExecErrStack, kStackOverflow);
     changed[changedCount++] = entry;
-    b.SetEntryFlags(part, entry, f | ExecEntryChanged);
+    ExecSetEntryFlags(part, entry, f | ExecEntryChanged);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -315,15 +338,23 @@ void TExecDM::Run(TObj* obj, uint32_t* block, const void* source, int eventId) {
     ipEnd_ = block + std::max<uint32_t>(block[1] & ExecBlockLengthMask, 2);
     iterations = 0;
     iteration = 0;
-    dpool_ = b.DoublePool(obj, dpoolCount_);
-    spool_ = b.StringPool(obj, spoolCount_);
-    valTableSize_ = b.ValTableSize(obj);
+    if (obj && ExecBindingIsPartTree()) {
+        dpool_ = obj->DoubleConsts.data();
+        dpoolCount_ = static_cast<int>(obj->DoubleConsts.size());
+        spool_ = obj->StringConsts.data();
+        spoolCount_ = static_cast<int>(obj->StringConsts.size());
+        valTableSize_ = ExecTable::RowCount(obj);
+    } else {
+        dpool_ = b.DoublePool(obj, dpoolCount_);
+        spool_ = b.StringPool(obj, spoolCount_);
+        valTableSize_ = b.ValTableSize(obj);
+    }
     FrameObj[sp] = obj;
     FrameCode[sp] = block;
     FrameSource[sp] = source;
     FrameEvent[sp] = eventId;
 
-    if (SimState().TraceMode && !(block[1] & ExecBlockRunning)) Trace(block, source, eventId);
+    if (RunState().TraceMode && !(block[1] & ExecBlockRunning)) Trace(block, source, eventId);
 
     ++depth;
     cellCacheHold_ = 0;
@@ -334,7 +365,7 @@ void TExecDM::Run(TObj* obj, uint32_t* block, const void* source, int eventId) {
     ++sp;
 
     try {
-        Execute(block, frameSp, changedStart);
+        if (!leanStatements || !RunLean(block, frameSp, changedStart)) Execute(block, frameSp, changedStart);
     } catch (const ExecFault& f) {
         sp = frameSp + 1;
         holdSp_ = savedHold;
@@ -342,7 +373,7 @@ void TExecDM::Run(TObj* obj, uint32_t* block, const void* source, int eventId) {
         block[1] &= ~ExecBlockFlagsMask;
         for (int k = 0; k < changedCount; ++k) {
             int e = changed[k];
-            if (e >= 0 && e + 1 < valTableSize_) b.SetEntryFlags(part, e, b.EntryFlags(part, e) & ~ExecEntryChanged);
+            if (e >= 0 && e + 1 < valTableSize_) ExecSetEntryFlags(part, e, ExecEntryFlags(part, e) & ~ExecEntryChanged);
         }
     } catch (const std::bad_alloc&) {
         sp = frameSp + 1;
@@ -351,7 +382,7 @@ void TExecDM::Run(TObj* obj, uint32_t* block, const void* source, int eventId) {
         block[1] &= ~ExecBlockFlagsMask;
         for (int k = 0; k < changedCount; ++k) {
             int e = changed[k];
-            if (e >= 0 && e + 1 < valTableSize_) b.SetEntryFlags(part, e, b.EntryFlags(part, e) & ~ExecEntryChanged);
+            if (e >= 0 && e + 1 < valTableSize_) ExecSetEntryFlags(part, e, ExecEntryFlags(part, e) & ~ExecEntryChanged);
         }
     }
 
@@ -430,28 +461,34 @@ void TExecDM::Publish(int changedStart) {
     for (int k = changedStart; k < changedCount; ++k) {
         int e = changed[k];
         if (e < 0 || e + 1 >= valTableSize_) continue;
-        uint32_t f = b.EntryFlags(part, e);
+        // Flags, their reset and the holder are read together: nothing runs in between.
+        const bool direct = ExecBindingIsPartTree();
+        TValRow* row = direct ? ExecTable::Row(part, e) : nullptr;
+        uint32_t f = direct ? (row ? row->Flags : 0) : b.EntryFlags(part, e);
         if (!(f & ExecEntryChanged)) continue;
-        b.SetEntryFlags(part, e, f & ~ExecEntryChanged);
+        if (direct) row->Flags = f & ~ExecEntryChanged;
+        else b.SetEntryFlags(part, e, f & ~ExecEntryChanged);
         int code = static_cast<int>((f >> ExecEntryCodeShift) & ExecEntryCodeMask);
         if (code) {
-            TObj* holder = b.EntryObj(part, e);
+            TObj* holder = direct ? static_cast<TObj*>(row[1].Holder) : b.EntryObj(part, e);
             if (insp.HintEditExists() && insp.HasWatchList())
                 insp.TraceWatchedVar(this, b.EntryName(part, e), static_cast<int>(f), holder, sp);
             if (holder) b.WriteBackProperty(*this, holder, code);
         } else {
-            TValData* cell = b.EntryCell(part, e);
+            TValData* cell = direct ? static_cast<TValData*>(row[1].Holder) : b.EntryCell(part, e);
             if (!cell) continue;
-            uint32_t mark = b.TakeChangeMark(cell);
+            uint32_t mark = direct ? ExecTable::TakeChangeMark(cell) : b.TakeChangeMark(cell);
             if (mark & 2) {
                 Recording().RecordValueElements(cell, part);
-                b.QueueCommit(cell);
+                if (direct) ExecTable::QueueCommit(cell);
+                else b.QueueCommit(cell);
             }
             if (insp.HintEditExists() && insp.HasWatchList())
                 insp.TraceWatchedVar(this, b.EntryName(part, e), static_cast<int>(f), cell, sp);
             if (mark & 1) {
                 Recording().RecordValue(cell, part);
-                b.NotifyChanged(cell, 0, part);
+                if (direct) cell->NotifyChanged(0, part);
+                else b.NotifyChanged(cell, 0, part);
             }
         }
     }
@@ -728,7 +765,7 @@ void TExecDM::Execute(uint32_t* block, int frameSp, int changedStart) {
                 int e = static_cast<int>(item & ExecGuardEntryMask);
                 ExecCellView v;
                 int32_t value = 0;
-                if (e + 1 < valTableSize_ && b.GetCell(part, e, v) && v.count > 0) {
+                if (e + 1 < valTableSize_ && ExecGetCell(part, e, v) && v.count > 0) {
                     if (v.count > 1 && iterations < v.count) iterations = v.count;
                     int64_t idx = std::min<int64_t>(iteration, v.count - 1);
                     ReadElement(v, idx, Scratch);
@@ -763,13 +800,13 @@ void TExecDM::Execute(uint32_t* block, int frameSp, int changedStart) {
             }
             bool truth = IsTrue(sp);
             ExecCellView v;
-            if (!b.GetCell(part, e, v)) Fault(ExecErrRunTime, kBadCode);
+            if (!ExecGetCell(part, e, v)) Fault(ExecErrRunTime, kBadCode);
             if (iterations != v.count && !(iterations == 0 && v.count == 1)) {
                 b.SetCellCount(part, e, std::max(iterations, 1));
                 InvalidateCells();
             }
             if (b.StoreCellInt(part, e, iteration, truth ? 1 : 0))
-                b.SetEntryFlags(part, e, b.EntryFlags(part, e) | ExecEntryChanged);
+                ExecSetEntryFlags(part, e, ExecEntryFlags(part, e) | ExecEntryChanged);
             if (iteration < iterations - 1) {
                 ++iteration;
                 ip = block + 2;
@@ -782,9 +819,9 @@ void TExecDM::Execute(uint32_t* block, int frameSp, int changedStart) {
             }
             Publish(changedStart);
             changedCount = changedStart;
-            uint32_t f = b.EntryFlags(part, e);
+            uint32_t f = ExecEntryFlags(part, e);
             if ((f & ExecEntryChanged) && !(status & ExecBlockNoListener)) {
-                if (TValData* cell = b.EntryCell(part, e)) {
+                if (TValData* cell = ExecEntryCell(part, e)) {
                     CellCacheOff off(*this);  // the if-cell's listeners run
                     b.NotifyChanged(cell, 209, part);
                 }
@@ -801,7 +838,7 @@ void TExecDM::Execute(uint32_t* block, int frameSp, int changedStart) {
                 }
             }
             block[1] = status & ~ExecBlockFlagsMask;
-            b.SetEntryFlags(part, e, b.EntryFlags(part, e) & ~ExecEntryChanged);
+            ExecSetEntryFlags(part, e, ExecEntryFlags(part, e) & ~ExecEntryChanged);
             return;
         }
 
@@ -1052,7 +1089,7 @@ void TExecDM::DerefTop() {
     }
     int t = IndexCounts[p];
     if (t > 0) {
-        uint32_t f = ExecBinding().EntryFlags(part, Ints[p]);
+        uint32_t f = ExecEntryFlags(part, Ints[p]);
         int code = static_cast<int>((f >> ExecEntryCodeShift) & ExecEntryCodeMask);
         if (code != 0 && code != 14) {
             // Only @d reads index values: for any other property they stay below the value.
@@ -1149,20 +1186,19 @@ inline TExecDM::CellCacheKeep::~CellCacheKeep() {
 const TExecDM::CellSlot* TExecDM::ResolveCell(int e) {
     const unsigned k = static_cast<unsigned>(e) >> 1;
     if (cellCacheHold_ || (e & 1) || k >= CellCacheSize || e + 1 >= valTableSize_) return nullptr;
-    TExecBinding& b = ExecBinding();
     CellSlot& s = cellCache_[k];
     if (s.cell && s.part == part) {
         // EntryCell gives a live cell (or null for a property), so its generation may be read.
-        const TValData* c = b.EntryCell(part, e);
+        const TValData* c = ExecEntryCell(part, e);
         if (c == s.cell && c->Generation == s.generation) {
             s.epoch = cellEpoch_;
             return &s;
         }
         s.cell = nullptr;
     }
-    if ((b.EntryFlags(part, e) >> ExecEntryCodeShift) & ExecEntryCodeMask) return nullptr;
+    if ((ExecEntryFlags(part, e) >> ExecEntryCodeShift) & ExecEntryCodeMask) return nullptr;
     s.view = ExecCellView{};
-    s.hasCell = b.GetCell(part, e, s.view);
+    s.hasCell = ExecGetCell(part, e, s.view);
     s.block = BlockOf(s.view);
     s.epoch = cellEpoch_;
     s.cell = s.hasCell ? s.view.cell : nullptr;
@@ -1171,6 +1207,119 @@ const TExecDM::CellSlot* TExecDM::ResolveCell(int e) {
         s.generation = s.cell->Generation;
     }
     return &s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plain statements in one pass
+
+namespace {
+constexpr int kLeanDepth = 8;          // operands the expression may stack
+constexpr uint32_t kLeanWords = 64;    // longest body taken
+} // namespace
+
+// An operand of a plain statement, read as the opcode loop reads a reference without index
+// values in the first iteration: a number variable of one element (or no cell: 0), or a number
+// property. False for what only the opcode loop reads (arrays, texts, @d, the iteration number).
+bool TExecDM::LeanRead(int e, double& value, bool& isInt) {
+    if (e < 0 || e + 1 >= valTableSize_) return false;
+    const int code = ValEntryFlags::Code(ExecTable::Flags(part, e));
+    if (code == 0) {
+        TValData* c = ExecTable::Cell(part, e);
+        value = 0.0;
+        isInt = false;
+        if (!c) return true;
+        ExecCellView v;
+        ExecTable::ViewOf(c, v);
+        if (BlockOf(v) > 1) return false;  // an array read sets the iterations
+        if (v.type == 0) value = v.doubles ? v.doubles[0] : 0.0;
+        else if (v.type == 1) value = v.ints ? v.ints[0] : 0, isInt = true;
+        else if (v.type != vtUnset) return false;
+        return true;
+    }
+    if (code == 12 || code == 14) return false;
+    ReadProperty(ExecTable::Obj(part, e), code, Scratch);
+    if (Tags[Scratch] == ExecTagDouble) value = Values[Scratch], isInt = false;
+    else if (Tags[Scratch] == ExecTagInt) value = Ints[Scratch], isInt = true;
+    else return false;
+    return true;
+}
+
+// The block at `block`, of one statement "target = expression" or "target #= expression" with
+// OpPushTargetRef, the expression's references, constants and "+", "-", "*", the assignment,
+// OpPop 1 and OpStatementEnd, runs here when every operand is a number, every result finite and
+// the target's cell takes the value in place: what the opcode loop would do, without it. Until
+// the assignment only reads happen, so any other case leaves the block untouched to the loop.
+bool TExecDM::RunLean(uint32_t* block, int frameSp, int changedStart) {
+    if (!ExecBindingIsPartTree()) return false;
+    const uint32_t status = block[1];
+    const uint32_t len = status & ExecBlockLengthMask;
+    if (block[0] != OpBlockBegin || (status & ExecBlockRunning) || len < 11 || len > kLeanWords + 2) return false;
+    uint32_t* end = block + len;
+    const uint32_t assignOp = end[-5];
+    if ((assignOp != OpAssign && assignOp != OpAssignNext) || end[-4] != OpPop || end[-3] != 1 ||
+        end[-2] != OpStatementEnd || block[2] != OpPushTargetRef)
+        return false;
+    const int target = static_cast<int>(block[3]);
+    if (target < 0 || target + 1 >= valTableSize_ || sp + 2 >= StackSize) return false;
+
+    double val[kLeanDepth];
+    bool isInt[kLeanDepth];
+    int d = 0;
+    const uint32_t* p = block + 4;
+    const uint32_t* exprEnd = end - 5;
+    while (p < exprEnd) {
+        const uint32_t op = *p++;
+        if (op == OpAdd || op == OpAddAlt || op == OpSub || op == OpMul) {
+            if (d < 2) return false;
+            const double x = val[d - 2], y = val[d - 1];
+            const double r = op == OpMul ? x * y : (op == OpSub ? x - y : x + y);
+            if (!std::isfinite(r)) return false;  // the loop reports it, or keeps the NaN
+            val[d - 2] = r;
+            isInt[d - 2] = false;
+            --d;
+            continue;
+        }
+        if (p >= exprEnd || d == kLeanDepth) return false;
+        const uint32_t w = *p++;
+        if (op == OpPushRef) {
+            if (!LeanRead(static_cast<int>(w), val[d], isInt[d])) return false;
+        } else if (op == OpPushInt) {
+            val[d] = static_cast<int32_t>(w);
+            isInt[d] = true;
+        } else if (op == OpPushDouble) {
+            const int k = static_cast<int>(w);
+            val[d] = k >= 0 && k < dpoolCount_ ? dpool_[k] : 0.0;
+            isInt[d] = false;
+        } else {
+            return false;
+        }
+        ++d;
+    }
+    if (d != 1) return false;
+
+    // The target: a number variable whose cell stays one element (the statement runs once).
+    const TValRow* trow = ExecTable::Row(part, target);
+    if (!trow || ValEntryFlags::Code(trow->Flags) != 0) return false;
+    TValData* cell = static_cast<TValData*>(trow[1].Holder);
+    if (!cell || cell->Count > 1) return false;
+
+    block[1] = status | ExecBlockRunning;
+    ipEnd_ = end;
+    // The value alone on the stack: the assignment's result, which OpPop drops, stays in its slot.
+    if (isInt[0]) SetInt(sp, static_cast<int32_t>(val[0]));
+    else SetDouble(sp, val[0]);
+    ++sp;
+    if (!ExecAssignNumberInPlace(*this, cell, target, assignOp == OpAssignNext)) {
+        sp = frameSp + 1;
+        block[1] = status;
+        return false;
+    }
+    // OpPop 1 and the statement end of the only iteration.
+    sp = frameSp + 1;
+    ++iteration;
+    Publish(changedStart);
+    block[1] = status;
+    return true;
 }
 
 void TExecDM::ReadReference(int refPos, bool interpolate, int out) {
@@ -1207,11 +1356,11 @@ inline void TExecDM::ReadWhole(const ExecCellView& v, int64_t C, int out) {
 void TExecDM::ReadUncached(int refPos, bool interpolate, int out) {
     const int e = Ints[refPos];
     TExecBinding& b = ExecBinding();
-    uint32_t f = b.EntryFlags(part, e);
+    uint32_t f = ExecEntryFlags(part, e);
     int code = static_cast<int>((f >> ExecEntryCodeShift) & ExecEntryCodeMask);
     ExecCellView v;
     if (code) {
-        TObj* holder = b.EntryObj(part, e);
+        TObj* holder = ExecEntryObj(part, e);
         if (code != 14) {
             ReadProperty(holder, code, out);
             return;
@@ -1223,7 +1372,7 @@ void TExecDM::ReadUncached(int refPos, bool interpolate, int out) {
             v.sizes[0] = v.sizes[1] = 1;
             v.ints = &kZeroInt;
         }
-    } else if (!b.GetCell(part, e, v)) {
+    } else if (!ExecGetCell(part, e, v)) {
         SetDouble(out, 0.0);
         return;
     }
@@ -1373,8 +1522,8 @@ void TExecDM::SliceValue(int out, double a, double b, double s, bool endGiven) {
 
 void TExecDM::ReadProperty(TObj* holder, int code, int out) {
     TExecBinding& b = ExecBinding();
-    TRunEngineState& st = SimState();
-    bool running = App().IsRunning != 0;
+    TRunEngineState& st = RunState();
+    bool running = AppState().IsRunning != 0;
     auto num = [&](int c) { return holder ? b.ObjNumber(holder, c) : 0.0; };
     auto asInt = [](double x) {
         return static_cast<int32_t>(std::clamp(std::trunc(x), -2147483648.0, 2147483647.0));
@@ -1610,7 +1759,7 @@ void TExecDM::CallPartFunction() {
                 stored = b.StoreArgument(part, e, Tags[top], Values[top], Ints[top], Texts[top]);
             }
             if (stored) {
-                if (TValData* cell = b.EntryCell(part, e)) {
+                if (TValData* cell = ExecEntryCell(part, e)) {
                     if (argCount >= ArgCellSize) Fault(ExecErrStack, kStackOverflow);
                     argCells[argCount++] = cell;
                 }
@@ -1623,7 +1772,7 @@ void TExecDM::CallPartFunction() {
         CellCacheKeep keep(*this);  // the function's statements and the listeners run
         for (int k = argStart; k < argCount; ++k) b.NotifyChanged(argCells[k], 207, part);
         argCount = argStart;
-        if (TValData* fn = b.EntryCell(part, r)) b.NotifyChanged(fn, 208, part);
+        if (TValData* fn = ExecEntryCell(part, r)) b.NotifyChanged(fn, 208, part);
     }
     iteration = savedIteration;
     PushRef(r, 0);

@@ -62,6 +62,10 @@ public:
     // number cell into a double cell) run as one loop over their iterations, with the same
     // results, changes and checks as opcode by opcode. Tests switch it off to compare.
     bool fuseStatements = true;
+    // A block of one plain statement (a number variable set with "=" or "#=" to an expression of
+    // number variables, number properties, constants, "+", "-" and "*") runs in one pass without
+    // the opcode loop, with the same results, changes and checks. Tests switch it off to compare.
+    bool leanStatements = true;
 
     // --- for the opcode handlers of the other modules ---------------------------------------
     uint32_t Operand() {                         // next operand word at ip
@@ -147,6 +151,10 @@ private:
     // at the body).
     FuseResult RunFused(uint32_t* block, int frameSp, int changedStart, uint32_t status);
     void Publish(int changedStart);
+    // The block as one plain statement (leanStatements); false, with nothing changed, when the
+    // block is not of that shape or one of its values needs the opcode loop.
+    bool RunLean(uint32_t* block, int frameSp, int changedStart);
+    bool LeanRead(int entry, double& value, bool& isInt);
     bool ProgressCheck();                        // true when the time limit is exceeded
     uint32_t Tick() const;
     void Trace(uint32_t* block, const void* source, int eventId);

@@ -158,6 +158,12 @@ public:
 };
 
 // The installed binding, or the part-tree binding. The caller keeps ownership.
-TExecBinding& ExecBinding();
+namespace ExecBindingSlot {
+extern TExecBinding* installed;        // never null
+extern TObjExecBinding partTree;
+} // namespace ExecBindingSlot
+inline TExecBinding& ExecBinding() { return *ExecBindingSlot::installed; }
+// True while the part-tree binding itself (not a binding derived from it) is installed.
+inline bool ExecBindingIsPartTree() { return ExecBindingSlot::installed == &ExecBindingSlot::partTree; }
 void SetExecBinding(TExecBinding* binding);
 

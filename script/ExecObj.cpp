@@ -10,6 +10,7 @@
 #include "script/ExecFunctions.h"
 #include "script/PartCommands.h"
 #include "script/Exec.h"
+#include "script/ExecTable.h"
 #include "script/Prog.h"
 #include "model/ValTable.h"
 #include "model/Valdata.h"
@@ -18,13 +19,7 @@
 #include "model/ObjHooks.h"
 #include "model/Host.h"
 
-namespace {
-TValTable Table(TObj* part) { return TValTable(part->ValTable); }
-
-bool Valid(TObj* part, int entry) { return part && Table(part).ValidEntry(entry); }
-} // namespace
-
-int TObjExecBinding::ValTableSize(TObj* part) { return part ? Table(part).RowCount() : 0; }
+int TObjExecBinding::ValTableSize(TObj* part) { return ExecTable::RowCount(part); }
 
 const double* TObjExecBinding::DoublePool(TObj* part, int& count) {
     count = part ? static_cast<int>(part->DoubleConsts.size()) : 0;
@@ -36,57 +31,19 @@ const std::string* TObjExecBinding::StringPool(TObj* part, int& count) {
     return part ? part->StringConsts.data() : nullptr;
 }
 
-uint32_t TObjExecBinding::EntryFlags(TObj* part, int entry) {
-    return Valid(part, entry) ? part->ValTable[size_t(entry)].Flags : 0;
-}
+uint32_t TObjExecBinding::EntryFlags(TObj* part, int entry) { return ExecTable::Flags(part, entry); }
 
-void TObjExecBinding::SetEntryFlags(TObj* part, int entry, uint32_t flags) {
-    if (Valid(part, entry)) part->ValTable[size_t(entry)].Flags = flags;
-}
+void TObjExecBinding::SetEntryFlags(TObj* part, int entry, uint32_t flags) { ExecTable::SetFlags(part, entry, flags); }
 
-TValData* TObjExecBinding::EntryCell(TObj* part, int entry) {
-    return Valid(part, entry) ? Table(part).Cell(entry) : nullptr;
-}
+TValData* TObjExecBinding::EntryCell(TObj* part, int entry) { return ExecTable::Cell(part, entry); }
 
-TObj* TObjExecBinding::EntryObj(TObj* part, int entry) {
-    if (!Valid(part, entry)) return nullptr;
-    return Table(part).Obj(entry);
-}
+TObj* TObjExecBinding::EntryObj(TObj* part, int entry) { return ExecTable::Obj(part, entry); }
 
 std::string TObjExecBinding::EntryName(TObj* part, int entry) {
-    return Valid(part, entry) ? part->ValTable[size_t(entry)].Text : std::string();
+    return ExecTable::Valid(part, entry) ? part->ValTable[size_t(entry)].Text : std::string();
 }
 
-bool TObjExecBinding::GetCell(TObj* part, int entry, ExecCellView& v) {
-    TValData* c = EntryCell(part, entry);
-    if (!c) return false;
-    v.type = c->Type;
-    v.dimCount = std::clamp<int>(c->DimCount, 0, 4);
-    for (int k = 0; k < 4; ++k) v.sizes[k] = c->Dims[k];
-    v.count = std::max(c->Count, 1);
-    v.doubles = nullptr;
-    v.ints = nullptr;
-    v.handle = c;
-    v.cell = c;
-    // Never read past a buffer that is shorter than the element count claims.
-    switch (c->Type) {
-    case vtDouble:
-        v.count = std::min<int32_t>(v.count, static_cast<int32_t>(c->DblCur.size()));
-        v.doubles = c->DblCur.data();
-        break;
-    case vtInt:
-        v.count = std::min<int32_t>(v.count, static_cast<int32_t>(c->IntCur.size()));
-        v.ints = c->IntCur.data();
-        break;
-    case vtString: v.count = std::min<int32_t>(v.count, static_cast<int32_t>(c->StrCur.size())); break;
-    default: v.type = vtUnset; break;
-    }
-    if (v.count < 1) {
-        v.type = vtUnset;
-        v.count = 1;
-    }
-    return true;
-}
+bool TObjExecBinding::GetCell(TObj* part, int entry, ExecCellView& v) { return ExecTable::GetCell(part, entry, v); }
 
 namespace {
 // A string view's handle is a cell, or (low bit set) the cell texts of a table-graph part.
@@ -235,17 +192,9 @@ bool StoreArgumentConverting(TValData* c, uint8_t tag, double d, int32_t i, cons
 }
 } // namespace
 
-uint32_t TObjExecBinding::TakeChangeMark(TValData* cell) {
-    uint32_t m = static_cast<uint32_t>(cell->ChangeMark);
-    cell->ChangeMark = 0;
-    return m;
-}
+uint32_t TObjExecBinding::TakeChangeMark(TValData* cell) { return ExecTable::TakeChangeMark(cell); }
 
-void TObjExecBinding::QueueCommit(TValData* cell) {
-    if (cell->CommitPending) return;
-    cell->CommitPending = 1;
-    SimMain().QueueChangedValue(cell);
-}
+void TObjExecBinding::QueueCommit(TValData* cell) { ExecTable::QueueCommit(cell); }
 
 void TObjExecBinding::NotifyChanged(TValData* cell, int eventId, TObj* source) { cell->NotifyChanged(eventId, source); }
 

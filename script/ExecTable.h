@@ -1,0 +1,120 @@
+// The part-tree binding's reads and writes of a part's value table and cells, inline.
+//
+// TObjExecBinding's methods are these functions; the interpreter's hot paths (reference reads,
+// assignments, publication) call them directly, without the virtual call, while the part-tree
+// binding is the installed one (ExecBindingIsPartTree), and go through the installed binding
+// otherwise. Every access reads the part's table as it stands now (its row vector and size), so
+// a table that a listener rebuilt, grew or shrank since the run began is never read through a
+// stale pointer: an entry that is gone reads as no entry, exactly as through the binding.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "model/Host.h"
+#include "model/Obj.h"
+#include "model/ValTable.h"
+#include "model/Valdata.h"
+#include "script/ExecBinding.h"
+
+namespace ExecTable {
+
+inline bool Valid(const TObj* part, int entry) {
+    return part && entry >= 0 && (entry & 1) == 0 && size_t(entry) + 1 < part->ValTable.size();
+}
+
+inline int RowCount(const TObj* part) { return part ? static_cast<int>(part->ValTable.size() & ~size_t(1)) : 0; }
+
+// Row `entry` of the part's table (its flag row; the holder row follows), or null.
+inline TValRow* Row(TObj* part, int entry) { return Valid(part, entry) ? part->ValTable.data() + entry : nullptr; }
+
+inline uint32_t Flags(const TObj* part, int entry) {
+    return Valid(part, entry) ? part->ValTable[size_t(entry)].Flags : 0;
+}
+
+inline void SetFlags(TObj* part, int entry, uint32_t flags) {
+    if (Valid(part, entry)) part->ValTable[size_t(entry)].Flags = flags;
+}
+
+inline TValData* Cell(const TObj* part, int entry) {
+    if (!Valid(part, entry)) return nullptr;
+    const TValRow* r = part->ValTable.data() + entry;
+    return ValEntryFlags::Code(r[0].Flags) == 0 ? static_cast<TValData*>(r[1].Holder) : nullptr;
+}
+
+inline TObj* Obj(const TObj* part, int entry) {
+    if (!Valid(part, entry)) return nullptr;
+    const TValRow* r = part->ValTable.data() + entry;
+    return ValEntryFlags::Code(r[0].Flags) != 0 ? static_cast<TObj*>(r[1].Holder) : nullptr;
+}
+
+// The current buffer of cell c as the interpreter reads it.
+inline void ViewOf(TValData* c, ExecCellView& v) {
+    v.type = c->Type;
+    v.dimCount = std::clamp<int>(c->DimCount, 0, 4);
+    for (int k = 0; k < 4; ++k) v.sizes[k] = c->Dims[k];
+    v.count = std::max(c->Count, 1);
+    v.doubles = nullptr;
+    v.ints = nullptr;
+    v.handle = c;
+    v.cell = c;
+    // Never read past a buffer that is shorter than the element count claims.
+    switch (c->Type) {
+    case vtDouble:
+        v.count = std::min<int32_t>(v.count, static_cast<int32_t>(c->DblCur.size()));
+        v.doubles = c->DblCur.data();
+        break;
+    case vtInt:
+        v.count = std::min<int32_t>(v.count, static_cast<int32_t>(c->IntCur.size()));
+        v.ints = c->IntCur.data();
+        break;
+    case vtString: v.count = std::min<int32_t>(v.count, static_cast<int32_t>(c->StrCur.size())); break;
+    default: v.type = vtUnset; break;
+    }
+    if (v.count < 1) {
+        v.type = vtUnset;
+        v.count = 1;
+    }
+}
+
+inline bool GetCell(const TObj* part, int entry, ExecCellView& v) {
+    TValData* c = Cell(part, entry);
+    if (!c) return false;
+    ViewOf(c, v);
+    return true;
+}
+
+// Reads and clears a cell's change mark.
+inline uint32_t TakeChangeMark(TValData* cell) {
+    const uint32_t m = static_cast<uint32_t>(cell->ChangeMark);
+    cell->ChangeMark = 0;
+    return m;
+}
+
+// Sets the cell's commit-pending flag and queues it for the next tick, unless already set.
+inline void QueueCommit(TValData* cell) {
+    if (cell->CommitPending) return;
+    cell->CommitPending = 1;
+    SimMain().QueueChangedValue(cell);
+}
+
+} // namespace ExecTable
+
+// The table calls of the interpreter: direct under the part-tree binding, else the binding's.
+inline uint32_t ExecEntryFlags(TObj* part, int entry) {
+    return ExecBindingIsPartTree() ? ExecTable::Flags(part, entry) : ExecBinding().EntryFlags(part, entry);
+}
+inline void ExecSetEntryFlags(TObj* part, int entry, uint32_t flags) {
+    if (ExecBindingIsPartTree()) ExecTable::SetFlags(part, entry, flags);
+    else ExecBinding().SetEntryFlags(part, entry, flags);
+}
+inline TValData* ExecEntryCell(TObj* part, int entry) {
+    return ExecBindingIsPartTree() ? ExecTable::Cell(part, entry) : ExecBinding().EntryCell(part, entry);
+}
+inline TObj* ExecEntryObj(TObj* part, int entry) {
+    return ExecBindingIsPartTree() ? ExecTable::Obj(part, entry) : ExecBinding().EntryObj(part, entry);
+}
+inline bool ExecGetCell(TObj* part, int entry, ExecCellView& v) {
+    return ExecBindingIsPartTree() ? ExecTable::GetCell(part, entry, v) : ExecBinding().GetCell(part, entry, v);
+}
