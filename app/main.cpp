@@ -1,5 +1,6 @@
 #include "board/DrawPenFigure.h"
 #include "board/BoardClipboard.h"
+#include "board/BoardKeys.h"
 #include "board/BoardUndo.h"
 #include "board/BoardWindowLinks.h"
 #include "board/LassoStroke.h"
@@ -45,6 +46,11 @@ int main(int argc, char** argv) {
     // The main window keeps its control parts' live controls hidden while the scissors is current.
     BoardWindowLinks().ShowChildControls = [](bool show) {
         if (TMainForRunF* form = AppGlobals().MainForRunF) form->ShowChildControls(show);
+    };
+    // A part pasted on the board is offered on the drop panel and placed as chosen there.
+    BoardKeyLinks().PasteWithPanel = [](TQVExeDM&, TObj* pasted, int, int, bool) -> TObj* {
+        TMainForRunF* form = AppGlobals().MainForRunF;
+        return form ? form->PasteObjWithPanel(pasted, nullptr) : nullptr;
     };
     // The board layer is active unless the start-up finds a run-time-only document or switches.
     App().BoardMode = 1;
