@@ -455,12 +455,12 @@ bool CheckImportedDocumentPassword(TObj* doc) {
 namespace {
 
 // The shortcut launcher of a placed part (choice 118): a launcher of the file under the root
-// whose picture is the placed part drawn small.
+// whose picture is the placed part drawn small. The placed part is removed (the launcher takes
+// its name).
 TObj* MakeShortcut(TMainForRunF* main, TObj* placed, const std::string& name, const std::string& path) {
     TObj* root = main->Root;
-    if (!root || !placed || placed->Width <= 0 || placed->Height <= 0) return nullptr;
-    TObj* launcher = MakeLauncher(root, name, path);
-    const int W = placed->Width, H = placed->Height;
+    if (!root || !placed) return nullptr;
+    const int W = std::max(placed->Width, 1), H = std::max(placed->Height, 1);
     int w, h;
     if (W > H) {
         w = std::min(W + 2, 256);
@@ -471,13 +471,16 @@ TObj* MakeShortcut(TMainForRunF* main, TObj* placed, const std::string& name, co
     }
     w = std::max(w, 1);
     h = std::max(h, 1);
-    TObj::SetSize(launcher, w, h);
-    TImg picture(launcher->Width, launcher->Height);
+    TImg picture(w, h);
     if (!picture.IsEmpty()) {
         picture.Fill(0);
         TObj::Draw(placed, placed, &picture, placed->PageIndex, double(w - 2) / W, double(h - 2) / H, true);
-        if (auto* stamp = gKindLinks.StampShortcut) stamp(launcher, picture);
     }
+    TObj::Remove(placed, -1);
+    TObj* launcher = MakeLauncher(root, name, path);
+    TObj::SetSize(launcher, w, h);
+    if (auto* stamp = gKindLinks.StampShortcut)
+        if (!picture.IsEmpty()) stamp(launcher, picture);
     return launcher;
 }
 
@@ -623,12 +626,7 @@ bool ImportFile(TMainForRunF* main, const std::string& givenName, TObj* target, 
         if (choice == 0 && part->Settings.MouseDragMode() == 0) part->Settings.SetMouseDragMode(4);
         TObjWatch partWatch(part);
         placed = main->InsertObjByChoice(part, target, choice, x, y, window);
-        TObjWatch placedWatch(placed);
-        if (choice == 118 && placed) {
-            TObj* launcher = MakeShortcut(main, placed, name, fileName);
-            if (placedWatch.Alive() && placed != part) TObj::Remove(placed, -1);
-            placed = launcher;
-        }
+        if (choice == 118 && placed && placed != part) placed = MakeShortcut(main, placed, name, fileName);
         if (!partWatch.Alive()) part = nullptr;
     }
     if (part && part != placed && !part->Parent) delete part;
