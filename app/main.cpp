@@ -16,6 +16,7 @@
 #include "parts/text/TextObjData.h"
 #include "script/ScriptServices.h"
 #include "shell/AppGlobals.h"
+#include "shell/ImportFile.h"
 #include "shell/MainForRun.h"
 #include "shell/Startup.h"
 #include "model/Host.h"
@@ -46,6 +47,10 @@ int main(int argc, char** argv) {
     // The main window keeps its control parts' live controls hidden while the scissors is current.
     BoardWindowLinks().ShowChildControls = [](bool show) {
         if (TMainForRunF* form = AppGlobals().MainForRunF) form->ShowChildControls(show);
+    };
+    // Files pasted on the board are imported as its parts.
+    BoardKeyLinks().PasteFiles = [](TQVExeDM&, bool atCentre) {
+        if (TMainForRunF* form = AppGlobals().MainForRunF) PasteClipboardFiles(*form, atCentre);
     };
     // A part pasted on the board is offered on the drop panel and placed as chosen there.
     BoardKeyLinks().PasteWithPanel = [](TQVExeDM&, TObj* pasted, int, int, bool) -> TObj* {

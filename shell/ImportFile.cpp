@@ -2,9 +2,14 @@
 // launcher branches, the numbered-series search and the shortcut of an imported file.
 #include "shell/ImportFile.h"
 
+#include <QClipboard>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
+#include <QMimeData>
 #include <QString>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstring>
@@ -637,4 +642,18 @@ bool ImportFile(TMainForRunF* main, const std::string& givenName, TObj* target, 
     if (!failed && ::App().BoardMode) BoardHooks().ResetToArrowTool();
     if (!failed && choice == 0 && placed) SimMain().SetFocusObj(placed);
     return false;
+}
+
+void PasteClipboardFiles(TMainForRunF& main, bool atCentre) {
+    const QMimeData* mime = QGuiApplication::clipboard() ? QGuiApplication::clipboard()->mimeData() : nullptr;
+    if (!mime || !mime->hasUrls()) return;
+    std::vector<std::string> files;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
+    std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); });
+    const QPoint at = atCentre ? QPoint(main.ClientSize().width() / 2, main.ClientSize().height() / 2)
+                               : main.mapFromGlobal(QCursor::pos());
+    for (const std::string& f : files)
+        ImportFile(&main, f, main.Root, 0, at.x(), at.y(), false, nullptr, int(files.size()));
+    main.SyntheticMovePending = 1;
 }

@@ -19,6 +19,10 @@ class TMainForRunF;
 bool ImportFile(TMainForRunF* main, const std::string& fileName, TObj* target, int choice, int x, int y,
                 bool preloadOnly, QWidget* window, int fileCount);
 
+// The files on the clipboard pasted onto the board: imported in name order at the main window's
+// centre (atCentre) or at the cursor.
+void PasteClipboardFiles(TMainForRunF& main, bool atCentre);
+
 // Fills files with the paths to load, in loading order; true when they form a series of two or
 // more to be loaded as pages of one part. Only ".bmp", ".dib", ".jpg", ".jpeg" and ".png" take
 // part. form's PreloadPageCount, when non-zero, answers instead of the question.
