@@ -5,19 +5,8 @@ class QWidget;
 class TMainForRunF;
 class TObj;
 
-// The codes that draw parts into pictures, expand them or turn pages into parts (102, 103, 107,
-// 108, 109, 110, 111, 112), inside the frame of TMainForRunF::InsertObjByChoice. The part made,
-// or null.
-TObj* InsertObjByDrawing(TMainForRunF& main, TObj* source, TObj* target, int code, int x, int y, QWidget* window);
-
 // True while an insertion runs for a part dragged out of another window than the main window.
 bool InsertFromOtherWindow();
-
-// Keys a part: a part that is not an image part is flattened into one with its children, each
-// page's picture passes the background-colour keying (options: 1 background colour to
-// transparent, 2 adjust brightness) against the document's background colour, and the part is
-// trimmed to what stays visible.
-void KeyObjPictures(TObj* part, int options);
 
 // How a drop point in an object edit window maps into the view: its view root (the window's
 // part) and client point -> view point as (x + OffsetX) / ScaleX, (y + OffsetY) / ScaleY.
@@ -35,3 +24,8 @@ TDropView DropViewOf(QWidget* window, TObj* target);
 // is copied into "DrawData." + i from the root's last page down); with clearNext the new page
 // "DrawData." + next is emptied.
 void ShiftDrawingLayers(TObj* root, int next, bool clearNext);
+
+// The codes that draw parts into pictures, expand them or turn pages into parts (102, 103, 107,
+// 108, 109, 110, 111, 112), inside the frame of TMainForRunF::InsertObjByChoice. The part made,
+// or null.
+TObj* InsertObjByDrawing(TMainForRunF& main, TObj* source, TObj* target, int code, int x, int y, QWidget* window);
