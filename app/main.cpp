@@ -15,8 +15,8 @@
 #include "parts/metafile/WMFObjData.h"
 #include "parts/text/TextObjData.h"
 #include "script/ScriptServices.h"
-#include "shell/AppGlobals.h"
 #include "shell/ImportFile.h"
+#include "shell/AppGlobals.h"
 #include "shell/MainForRun.h"
 #include "shell/Startup.h"
 #include "model/Host.h"
@@ -44,10 +44,6 @@ int main(int argc, char** argv) {
     InstallBoardUndo();
     InstallBoardClipboard();
     InstallToolDialogs();
-    // The main window keeps its control parts' live controls hidden while the scissors is current.
-    BoardWindowLinks().ShowChildControls = [](bool show) {
-        if (TMainForRunF* form = AppGlobals().MainForRunF) form->ShowChildControls(show);
-    };
     // Files pasted on the board are imported as its parts.
     BoardKeyLinks().PasteFiles = [](TQVExeDM&, bool atCentre) {
         if (TMainForRunF* form = AppGlobals().MainForRunF) PasteClipboardFiles(*form, atCentre);
@@ -56,6 +52,10 @@ int main(int argc, char** argv) {
     BoardKeyLinks().PasteWithPanel = [](TQVExeDM&, TObj* pasted, int, int, bool) -> TObj* {
         TMainForRunF* form = AppGlobals().MainForRunF;
         return form ? form->PasteObjWithPanel(pasted, nullptr) : nullptr;
+    };
+    // The main window keeps its control parts' live controls hidden while the scissors is current.
+    BoardWindowLinks().ShowChildControls = [](bool show) {
+        if (TMainForRunF* form = AppGlobals().MainForRunF) form->ShowChildControls(show);
     };
     // The board layer is active unless the start-up finds a run-time-only document or switches.
     App().BoardMode = 1;

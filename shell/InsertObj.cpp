@@ -491,27 +491,23 @@ void TMainForRunF::AddPageFromObj(TObj* target, TObj* source, int options) {
 
 TObj* TMainForRunF::PasteObjWithPanel(TObj* pasted, QWidget* editor) {
     if (!pasted) return nullptr;
-    // 1-2. Object edit windows are not built here yet: the main window receives the paste.
+    // 1-2. The drop point and the part the pasted part is offered to. Without an editor the
+    // part goes to the centre of the main window.
     QWidget* window = editor;
     DragOutObj = pasted;
     DropChoice = 0;
     DropOptions = 0;
-    DropTargetObj = SimState().FocusObj ? SimState().FocusObj : ShownObj;
-    if (!editor) {
-        DropPos = QPoint(ClientSize().width() / 2, ClientSize().height() / 2);
-        window = nullptr;
-    } else {
-        DropPos = window->mapFromGlobal(QCursor::pos());
-    }
+    TObj* dropTarget = SimState().FocusObj ? SimState().FocusObj : ShownObj;
+    QPoint dropPos(ClientSize().width() / 2, ClientSize().height() / 2);
+    if (editor) dropPos = editor->mapFromGlobal(QCursor::pos());
     // 3.
     int options = 0;
     HoldRunForDialog(true);
     DropTopmost();
-    DropChoice = BoardHooks().ShowDropPanel(DropTargetObj, DroppedObj ? DroppedObj : pasted, window, options);
+    DropChoice = BoardHooks().ShowDropPanel(dropTarget, DroppedObj ? DroppedObj : pasted, window, options);
     RestoreTopmost();
     HoldRunForDialog(false);
     DropOptions = options;
-    TObj* made = nullptr;
     // 4. Deleting the pasted part's page (a pasted part of one page is the caller's to delete).
     if (DropChoice == 101) {
         if (pasted->Pages.size() > 1 && pasted != Root) TObj::DeletePage(pasted, pasted->PageIndex, true);
@@ -524,7 +520,7 @@ TObj* TMainForRunF::PasteObjWithPanel(TObj* pasted, QWidget* editor) {
         return nullptr;
     }
     // 6.
-    made = InsertObjByChoice(pasted, DropTargetObj, DropChoice, DropPos.x(), DropPos.y(), window);
+    TObj* made = InsertObjByChoice(pasted, dropTarget, DropChoice, dropPos.x(), dropPos.y(), window);
     ShowProgressText("", false);
     if (::App().BoardMode) BoardHooks().ResetToArrowTool();
     if (made) SimMain().SetFocusObj(made);
@@ -539,7 +535,6 @@ TObj* TMainForRunF::PasteObjWithPanel(TObj* pasted, QWidget* editor) {
 
 void TMainForRunF::ImportFileAtCursor(TObj* part) {
     const QPoint pos = mapFromGlobal(QCursor::pos());
-    DropPos = pos;
     delete DroppedObj;
     DroppedObj = part;
     DropChoice = 0;

@@ -178,10 +178,6 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     // Adds a page to target after its current page, made from source's current page (options:
     // the keying bits of DropOptions).
     void AddPageFromObj(TObj* target, TObj* source, int options);
-    // The drop point (client pixels of the receiving window) and the part a pasted part is
-    // offered to.
-    QPoint DropPos;
-    TObj* DropTargetObj = nullptr;
     // ---- end of import and placing ----
 
     // ---- drop target and dropped files ----
