@@ -1,11 +1,11 @@
 #include "board/DrawPenFigure.h"
 #include "board/BoardClipboard.h"
-#include "board/BoardKeys.h"
 #include "board/BoardUndo.h"
 #include "board/BoardWindowLinks.h"
 #include "board/LassoStroke.h"
 #include "board/QVExe.h"
 #include "board/ToolDialogs.h"
+#include "board/BoardKeys.h"
 #include "imaging/ImageObjData.h"
 #include "parts/control/ControlObjData.h"
 #include "parts/figure/FigureObjData.h"
@@ -39,11 +39,6 @@ int main(int argc, char** argv) {
     const int64_t cellMB = platform::ProgramSettingInt("Script/CellMemoryMB", 1024);
     ScriptEngine().SetCellMemoryLimit(cellMB > 0 && cellMB <= (int64_t(1) << 30) ? cellMB << 20 : 0);
     InitQVExeDM();
-    InstallDrawPenFigure();
-    InstallLassoStroke();
-    InstallBoardUndo();
-    InstallBoardClipboard();
-    InstallToolDialogs();
     // Files pasted on the board are imported as its parts.
     BoardKeyLinks().PasteFiles = [](TQVExeDM&, bool atCentre) {
         if (TMainForRunF* form = AppGlobals().MainForRunF) PasteClipboardFiles(*form, atCentre);
@@ -53,6 +48,11 @@ int main(int argc, char** argv) {
         TMainForRunF* form = AppGlobals().MainForRunF;
         return form ? form->PasteObjWithPanel(pasted, nullptr) : nullptr;
     };
+    InstallDrawPenFigure();
+    InstallLassoStroke();
+    InstallBoardUndo();
+    InstallBoardClipboard();
+    InstallToolDialogs();
     // The main window keeps its control parts' live controls hidden while the scissors is current.
     BoardWindowLinks().ShowChildControls = [](bool show) {
         if (TMainForRunF* form = AppGlobals().MainForRunF) form->ShowChildControls(show);
