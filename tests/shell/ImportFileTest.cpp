@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "export/SaveExeFile.h"
 #include "imaging/ImageCodec.h"
 #include "imaging/ImageObjData.h"
 #include "model/FileUtil.h"
@@ -162,6 +163,7 @@ TEST_F(ImportFileTest, EachExtensionGivesItsKind) {
             EXPECT_EQ(part->Pages.size(), 2u) << c.file;
             EXPECT_EQ(part->Pages[1].Name, "OPEN") << c.file;
             EXPECT_EQ(part->Settings.MouseMode(), 3) << c.file;
+            EXPECT_TRUE(part->MsgList.empty()) << c.file << ": " << (part->MsgList.empty() ? "" : part->MsgList[0].Text);
         }
     }
     EXPECT_TRUE(Texts(TMsgDlgType::Error).empty());
@@ -376,6 +378,27 @@ TEST_F(ImportFileTest, ImportedDocumentsAskForTheirPassword) {
     ImportFile(form.get(), dir + "/filed.bhn", nullptr, 0, 400, 300, false, nullptr, 1);
     EXPECT_NE(TObj::FindChild(root, "filed"), nullptr);
     EXPECT_TRUE(gPasswordCaptions.empty());
+}
+
+TEST_F(ImportFileTest, JpegPartsCarryTheirDocument) {
+    // A JPEG part file is inserted as its document; one whose document may not be edited is
+    // inserted as the plain picture.
+    for (const bool notEdit : {false, true}) {
+        TObj* d = MakeDoc("lesson", 2);
+        auto* star = new TObj(d, "Star", okImage);
+        TObj::SetSize(star, 10, 10);
+        if (notEdit) d->Container->SetRunWindowWord(1u << 28);
+        const std::string path = dir + (notEdit ? "/locked.jpg" : "/lesson.jpg");
+        ASSERT_EQ(SavePartOrExe(d, path, true, 0, 0), 0);
+        delete d;
+        TObj* part = Preload(path);
+        ASSERT_NE(part, nullptr) << path;
+        // The document keeps its pictures compressed as the JPEG part stored them.
+        EXPECT_EQ(part->Kind, notEdit ? okImage : okJImage) << path;
+        EXPECT_EQ(TObj::FindChild(part, "Star") != nullptr, !notEdit) << path;
+        EXPECT_EQ(part->Pages.size(), notEdit ? 1u : 2u) << path;
+    }
+    EXPECT_TRUE(Texts(TMsgDlgType::Error).empty());
 }
 
 TEST_F(ImportFileTest, PreparedPartIsPlacedAtTheCursor) {

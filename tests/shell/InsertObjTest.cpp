@@ -148,14 +148,18 @@ TEST_F(InsertObjTest, NewPenReplacesThePenOfTheTarget) {
     TObj* root = ShowBoard(800, 600, 1);
     auto* holder = new TObj(root, "Holder", okImage);
     TObj::SetSize(holder, 200, 200);
+    TObj::SetPosX(holder, 100);
     auto* oldPen = new TObj(holder, "Pen", okPen);
     auto* figure = new TObj(holder, "Shape", okDraw);
     (void)figure;
     auto pen = std::make_unique<TObj>(nullptr, "Pen", okPen);
     TObjWatch oldWatch(oldPen);
-    TObj* made = form->InsertObjByChoice(pen.get(), holder, 0, 400, 300, nullptr);
+    TObj* made = form->InsertObjByChoice(pen.get(), holder, 0, 510, 280, nullptr);
     ASSERT_NE(made, nullptr);
     EXPECT_FALSE(oldWatch.Alive());
+    // The drop point in the holder's own frame.
+    EXPECT_DOUBLE_EQ(made->PosX, 10.0);
+    EXPECT_DOUBLE_EQ(made->PosY, 20.0);
     int pens = 0;
     for (TObj* c : holder->Children) pens += c->Kind == okPen;
     EXPECT_EQ(pens, 1);
