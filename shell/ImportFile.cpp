@@ -15,7 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <glob.h>
+#include <fnmatch.h>
 
 #include "imaging/ImageCodec.h"
 #include "imaging/ImageObjData.h"
@@ -389,27 +389,34 @@ bool NotEditable(TObj* root) {
     return root && root->Container && (root->Container->RunWindowWord() & (1u << 28));
 }
 
-// The long name of a file given in its short form ("~"): the folder's entry that the name
-// matches with "~" standing for any characters, when exactly one matches.
+// The long name of a file given in its short form ("NAME~1.EXT"): the first entry of its folder,
+// in name order, that the name matches without regard to case with each "~" and the digits after
+// it standing for any characters. The name itself when it exists or nothing matches.
 std::string LongFileName(const std::string& path) {
     if (path.find('~') == std::string::npos || fs::exists(path)) return path;
     const fs::path p(path);
+    const std::string name = p.filename().string();
     std::string pattern;
-    for (char c : p.filename().string()) {
-        if (c == '~') pattern += '*';
-        else if (c == '*' || c == '?' || c == '[' || c == '\\') (pattern += '\\') += c;
-        else pattern += c;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == '~') {
+            pattern += '*';
+            while (i + 1 < name.size() && name[i + 1] >= '0' && name[i + 1] <= '9') ++i;
+        } else {
+            if (c == '*' || c == '?' || c == '[' || c == '\\') pattern += '\\';
+            pattern += c;
+        }
     }
-    glob_t g{};
-    std::string found = path;
-    const std::string dir = p.has_parent_path() ? p.parent_path().string() : std::string(".");
-    std::string full = dir;
-    for (char c : std::string("*?[\\"))
-        for (size_t at = 0; (at = full.find(c, at)) != std::string::npos; at += 2) full.insert(at, 1, '\\');
-    if (glob((full + "/" + pattern).c_str(), 0, nullptr, &g) == 0 && g.gl_pathc >= 1)
-        found = (p.parent_path() / fs::path(g.gl_pathv[0]).filename()).string();
-    globfree(&g);
-    return found;
+    const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        if (fnmatch(pattern.c_str(), entry.c_str(), FNM_CASEFOLD) == 0) found.push_back(entry);
+    }
+    if (found.empty()) return path;
+    std::sort(found.begin(), found.end());
+    return (p.parent_path() / found.front()).string();
 }
 
 } // namespace

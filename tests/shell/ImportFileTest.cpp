@@ -401,6 +401,15 @@ TEST_F(ImportFileTest, JpegPartsCarryTheirDocument) {
     EXPECT_TRUE(Texts(TMsgDlgType::Error).empty());
 }
 
+TEST_F(ImportFileTest, ShortNamesAreReadUnderTheirLongName) {
+    WritePicture(dir + "/LongPicture.png", 12, 8);
+    TObj* part = Preload(dir + "/LONGPI~1.PNG");
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->Width, 12);
+    EXPECT_EQ(part->Name, "LONGPI~1") << "the part keeps the name given";
+    EXPECT_TRUE(Texts(TMsgDlgType::Error).empty());
+}
+
 TEST_F(ImportFileTest, PreparedPartIsPlacedAtTheCursor) {
     TObj* root = ShowBoard();
     auto* part = new TObj(nullptr, "Prepared", okImage);
