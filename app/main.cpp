@@ -43,11 +43,6 @@ int main(int argc, char** argv) {
     BoardKeyLinks().PasteFiles = [](TQVExeDM&, bool atCentre) {
         if (TMainForRunF* form = AppGlobals().MainForRunF) PasteClipboardFiles(*form, atCentre);
     };
-    // A part pasted on the board is offered on the drop panel and placed as chosen there.
-    BoardKeyLinks().PasteWithPanel = [](TQVExeDM&, TObj* pasted, int, int, bool) -> TObj* {
-        TMainForRunF* form = AppGlobals().MainForRunF;
-        return form ? form->PasteObjWithPanel(pasted, nullptr) : nullptr;
-    };
     InstallDrawPenFigure();
     InstallLassoStroke();
     InstallBoardUndo();

@@ -490,16 +490,20 @@ void TMainForRunF::AddPageFromObj(TObj* target, TObj* source, int options) {
 }
 
 TObj* TMainForRunF::PasteObjWithPanel(TObj* pasted, QWidget* editor) {
+    // Without an editor the part goes to the centre of the main window.
+    const QPoint at = editor ? editor->mapFromGlobal(QCursor::pos())
+                             : QPoint(ClientSize().width() / 2, ClientSize().height() / 2);
+    return PasteObjWithPanelAt(pasted, editor, at);
+}
+
+TObj* TMainForRunF::PasteObjWithPanelAt(TObj* pasted, QWidget* editor, QPoint dropPos) {
     if (!pasted) return nullptr;
-    // 1-2. The drop point and the part the pasted part is offered to. Without an editor the
-    // part goes to the centre of the main window.
+    // 1-2. The part the pasted part is offered to.
     QWidget* window = editor;
     DragOutObj = pasted;
     DropChoice = 0;
     DropOptions = 0;
     TObj* dropTarget = SimState().FocusObj ? SimState().FocusObj : ShownObj;
-    QPoint dropPos(ClientSize().width() / 2, ClientSize().height() / 2);
-    if (editor) dropPos = editor->mapFromGlobal(QCursor::pos());
     // 3.
     int options = 0;
     HoldRunForDialog(true);

@@ -255,6 +255,11 @@ TEST_F(InsertObjTest, PastedPartGoesThroughTheDropPanel) {
     EXPECT_DOUBLE_EQ(made->PosY, 0.0);
     EXPECT_EQ(form->DropChoice, -1);
     EXPECT_EQ(form->DragOutObj, nullptr);
+    // The board's paste at the cursor gives its point.
+    TObj* atCursor = form->PasteObjWithPanelAt(pasted.get(), nullptr, QPoint(500, 250));
+    ASSERT_NE(atCursor, nullptr);
+    EXPECT_DOUBLE_EQ(atCursor->PosX, 100.0);
+    EXPECT_DOUBLE_EQ(atCursor->PosY, 50.0);
     // Deleting a pasted part of several pages takes its shown page.
     pasted->Pages.resize(3);
     panel.answer = 101;
