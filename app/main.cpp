@@ -7,6 +7,7 @@
 #include "board/ObjEdit.h"
 #include "board/QVExe.h"
 #include "board/ToolDialogs.h"
+#include "board/BoardKeys.h"
 #include "imaging/ImageObjData.h"
 #include "parts/camera/CaptureImageF.h"
 #include "parts/control/ControlObjData.h"
@@ -18,6 +19,7 @@
 #include "parts/metafile/WMFObjData.h"
 #include "parts/text/TextObjData.h"
 #include "script/ScriptServices.h"
+#include "shell/ImportFile.h"
 #include "shell/AppGlobals.h"
 #include "shell/MainForRun.h"
 #include "shell/Startup.h"
@@ -43,6 +45,10 @@ int main(int argc, char** argv) {
     const int64_t cellMB = platform::ProgramSettingInt("Script/CellMemoryMB", 1024);
     ScriptEngine().SetCellMemoryLimit(cellMB > 0 && cellMB <= (int64_t(1) << 30) ? cellMB << 20 : 0);
     InitQVExeDM();
+    // Files pasted on the board are imported as its parts.
+    BoardKeyLinks().PasteFiles = [](TQVExeDM&, bool atCentre) {
+        if (TMainForRunF* form = AppGlobals().MainForRunF) PasteClipboardFiles(*form, atCentre);
+    };
     InstallDrawPenFigure();
     InstallLassoStroke();
     InstallBoardUndo();

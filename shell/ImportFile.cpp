@@ -1,20 +1,40 @@
-// Pictures taken in as image parts (load only): the numbered-series search and the loaders.
+// Files taken in as parts: the import by extension with its picture, icon, document and
+// launcher branches, the numbered-series search and the shortcut of an imported file.
 #include "shell/ImportFile.h"
 
+#include <QClipboard>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
+#include <QMimeData>
 #include <QString>
+#include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <fnmatch.h>
 
 #include "imaging/ImageCodec.h"
 #include "imaging/ImageObjData.h"
+#include "model/Convert.h"
 #include "model/FileUtil.h"
+#include "model/Host.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
+#include "model/ObjHooks.h"
+#include "model/PFile.h"
 #include "model/Progress.h"
+#include "model/Shortcutfile.h"
+#include "model/VFile.h"
+#include "parts/metafile/WMFObjData.h"
+#include "parts/text/TextObjData.h"
+#include "script/Prog.h"
+#include "shell/BoardHooks.h"
 #include "shell/MainForRun.h"
+#include "shell/Startup.h"
 
 namespace fs = std::filesystem;
 
@@ -120,17 +140,20 @@ bool OpensAsRegularFile(const std::string& path) {
     ShowErrorBox(CannotOpenText(path));
     return false;
 }
-} // namespace
 
-TObj* ImportImageFile(TMainForRunF* form, const std::string& path) {
-    if (!OpensAsRegularFile(path)) return nullptr;
-    std::vector<std::string> files;
-    CollectImageSequence(form, path, files);
-    const std::string ext = Lower(fs::path(path).extension().string());
+void ShowLoadError(const std::string& kind, const std::string& path) {
+    ShowErrorBox(kind + "\r" + path + "\rの読み込みｴﾗｰが発生しました。");
+}
+
+// The pictures of files as the pages of a new image part named name; the loader is chosen by
+// ext (the dropped file's extension). Null when one could not be read (its box was shown).
+TObj* LoadPictures(const std::vector<std::string>& files, const std::string& path, const std::string& name,
+                   const std::string& ext) {
     ShowProgressText("ﾌｧｲﾙ読み込み - " + fs::path(path).filename().string(), false);
-    auto* part = new TObj(nullptr, fs::path(path).stem().string(), okImage);
+    auto* part = new TObj(nullptr, name, okImage);
     TImageObjData* data = ImageObjData(part);
     bool ok = data != nullptr;
+    ShowProgressText("画像読み込み中", false);
     const int n = int(files.size());
     for (int i = 0; ok && i < n; ++i) {
         ShowProgress("画像読み込み中", -(i * 100 / n));
@@ -161,4 +184,483 @@ TObj* ImportImageFile(TMainForRunF* form, const std::string& path) {
         part->Settings.SetMouseParentMode(0);
     }
     return part;
+}
+} // namespace
+
+TObj* ImportImageFile(TMainForRunF* form, const std::string& path) {
+    if (!OpensAsRegularFile(path)) return nullptr;
+    std::vector<std::string> files;
+    CollectImageSequence(form, path, files);
+    return LoadPictures(files, path, fs::path(path).stem().string(), Lower(fs::path(path).extension().string()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Kinds built here
+
+namespace {
+
+TImportKindLinks gKindLinks;
+
+std::string Trim(const std::string& t) {
+    size_t a = 0, b = t.size();
+    while (a < b && uint8_t(t[a]) <= ' ') ++a;
+    while (b > a && uint8_t(t[b - 1]) <= ' ') --b;
+    return t.substr(a, b - a);
+}
+
+std::string ReadFileBytes(const std::string& path, size_t limit = size_t(1) << 30) {
+    if (!CanOpenRegularFile(path)) return {};
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes;
+    char buf[4096];
+    while (in && bytes.size() < limit) {
+        in.read(buf, sizeof buf);
+        bytes.append(buf, size_t(in.gcount()));
+    }
+    if (bytes.size() > limit) bytes.resize(limit);
+    return bytes;
+}
+
+// The part's "!0" stream becomes the bytes.
+void StoreDataStream(TObj* part, const std::string& bytes) {
+    TPFile* c = part->Root ? part->Root->Container : part->Container;
+    if (!c) return;
+    TVFile f(c, TObj::GetPathName(part) + "!0");
+    f.Clear();
+    if (!bytes.empty()) f.Write(bytes.data(), int32_t(bytes.size()));
+}
+
+uint32_t Le32(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+// A RIFF wave file with a format chunk and a data chunk.
+bool IsWaveFile(const std::string& b) {
+    if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return false;
+    bool fmt = false, data = false;
+    for (size_t at = 12; at + 8 <= b.size();) {
+        const uint32_t size = Le32(b, at + 4);
+        if (b.compare(at, 4, "fmt ") == 0) fmt = size >= 16 && at + 8 + size <= b.size();
+        if (b.compare(at, 4, "data") == 0) data = true;
+        if (size > b.size()) break;
+        at += 8 + size + (size & 1);
+    }
+    return fmt && data;
+}
+
+bool BuiltinLoadWave(TObj* part, const std::string& path) {
+    const std::string bytes = ReadFileBytes(path);
+    if (!IsWaveFile(bytes)) return false;
+    StoreDataStream(part, bytes);
+    return true;
+}
+
+// Sound and MIDI parts play on a click: memo, page position 0, mouse byte 3.
+void SetPlayOnClick(TObj* part, const char* memo) {
+    part->Memo = memo;
+    part->PagePos = 0.0;
+    part->Settings.SetMouseMode(3);
+    part->Settings.SetMouseParentMode(0);
+}
+
+// The launcher of a file: target and arguments, memo, script and the "OPEN" page.
+bool BuiltinLauncherSetup(TObj* part, const std::string& path) {
+    if (part->Width != 64 || part->Height != 64) TObj::SetSize(part, 64, 64);
+    std::string script = "//\r\n// 実行部品は、ページ番号が０以外の場合に\r\n// _CommandLine$変数のﾌｧｲﾙを開きます。\r\n"
+                         "// 最初に現在のﾌｫﾙﾀﾞ内のﾌｧｲﾙやﾌｫﾙﾀﾞを検索します。\r\n//\r\n";
+    std::string target, args;
+    std::string name = path;
+    if (!name.empty() && name[0] == '*') {
+        target = name.substr(1);
+        name.clear();
+    } else if (Lower(fs::path(name).extension().string()) == ".url") {
+        const std::string text = ReadFileBytes(name, 8192);
+        size_t at = text.find("URL=");
+        if (at == std::string::npos) at = text.find("url=");
+        if (at != std::string::npos) at += 4;
+        else if ((at = text.find('=')) != std::string::npos) at += 1;
+        if (at != std::string::npos) {
+            size_t end = at;
+            while (end < text.size() && uint8_t(text[end]) >= 32) ++end;
+            target = Trim(text.substr(at, end - at));
+        }
+    } else if (!name.empty()) {
+        ShortcutRecord rec;
+        ReadShortcut(rec, name);
+        target = rec.TargetPath.empty() ? name : rec.TargetPath;
+        args = rec.Arguments;
+        for (std::string* t : {&target, &args}) {
+            if (t->size() > 1 && (*t)[0] == '"') {
+                t->erase(0, 1);
+                const size_t q = t->find('"');
+                if (q != std::string::npos) t->erase(q, 1);
+            }
+        }
+    }
+    if (target.empty()) {
+        part->Memo = "この実行部品は、対象が不明のためｸﾘｯｸしても開きません。";
+    } else {
+        const size_t slash = target.find_last_of("/\\");
+        part->Memo = "この実行部品は、ｸﾘｯｸで\"" + (slash == std::string::npos ? target : target.substr(slash + 1)) +
+                     "\"を開きます。";
+    }
+    script += "_CommandLine$ = \"" + EscapeStringLiteral(target) + "\";\r\n";
+    script += "_CommandArg$ = \"" + EscapeStringLiteral(args) + "\";\r\n";
+    script += "@R=(@P<1)?255:128;\r\n";
+    part->ScriptSource = script;
+    if (part->Pages.size() < 2)
+        TObj::InsertPage(part, int(part->Pages.size()), "OPEN", nullptr, TObj::GetPageTime(part, 0), 0, false);
+    part->Settings.SetMouseMode(3);
+    part->Settings.AnimCount = 1;
+    TObj::SetPageTime(part, 0, -1);
+    TObj::SetPageTime(part, 1, 200);
+    return true;
+}
+
+// A new launcher part for a file, its script built and run once.
+TObj* MakeLauncher(TObj* parent, const std::string& name, const std::string& path) {
+    auto* part = new TObj(parent, name, okExe);
+    if (auto* setup = gKindLinks.LauncherSetup) setup(part, path);
+    else BuiltinLauncherSetup(part, path);
+    ProgF().BuildTree(part, true);
+    return part;
+}
+
+// An icon file's picture: a bitmap saved under the icon extension keyed by its top-left colour,
+// else the icon with transparency found by drawing it over a colour that none of its pixels has.
+bool LoadIconPicture(TImg& img, const std::string& path) {
+    if (!CanOpenRegularFile(path)) return false;
+    const std::string head = ReadFileBytes(path, 2);
+    if (head == "BM") {
+        if (!LoadBmpFile(img, path, false) || img.IsEmpty()) return false;
+        const uint32_t key = img.At(0, 0) & 0xFFFFFFu;
+        for (int32_t y = 0; y < img.Height; ++y)
+            for (uint32_t* p = img.Row(y), *e = p + img.Width; p < e; ++p)
+                *p = (*p & 0xFFFFFFu) == key ? 0u : (*p | 0xFF000000u);
+        return true;
+    }
+    QImageReader reader(QString::fromStdString(path), "ico");
+    const QSize size = reader.size();
+    if (!size.isValid() || int64_t(size.width()) * size.height() > TImg::MaxPixels) return false;
+    const QImage icon = reader.read().convertToFormat(QImage::Format_ARGB32);
+    if (icon.isNull()) return false;
+    const int w = icon.width(), h = icon.height();
+    // The icon drawn over a background of one colour word.
+    auto over = [&](uint32_t bg, int x, int y) {
+        const uint32_t p = reinterpret_cast<const uint32_t*>(icon.constScanLine(y))[x];
+        const uint32_t a = p >> 24;
+        uint32_t out = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const uint32_t c = (p >> shift) & 0xFF, b = (bg >> shift) & 0xFF;
+            out |= ((c * a + b * (255 - a) + 127) / 255) << shift;
+        }
+        return out;
+    };
+    std::vector<bool> used(512, false);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t low = over(0, x, y) & 0xFFFF;
+            if (low < 512) used[low] = true;
+        }
+    uint32_t k = 0;
+    while (k < 512 && used[k]) ++k;
+    img = TImg(w, h);
+    if (img.IsEmpty()) return false;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t p = over(k, x, y);
+            img.At(x, y) = (p & 0xFFFF) == k ? 0u : (p | 0xFF000000u);
+        }
+    return true;
+}
+
+// The document inside a JPEG file or a program, or a part file; null when it does not load.
+TObj* OpenDocumentQuietly(const std::string& path) {
+    TObj* root = OpenDocumentFile(path);
+    if (root && (!root->Container || root->Kind == okNone)) {
+        delete root;
+        root = nullptr;
+    }
+    return root;
+}
+
+bool NotEditable(TObj* root) {
+    return root && root->Container && (root->Container->RunWindowWord() & (1u << 28));
+}
+
+// The long name of a file given in its short form ("NAME~1.EXT"): the first entry of its folder,
+// in name order, that the name matches without regard to case with each "~" and the digits after
+// it standing for any characters. The name itself when it exists or nothing matches.
+std::string LongFileName(const std::string& path) {
+    if (path.find('~') == std::string::npos || fs::exists(path)) return path;
+    const fs::path p(path);
+    const std::string name = p.filename().string();
+    std::string pattern;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == '~') {
+            pattern += '*';
+            while (i + 1 < name.size() && name[i + 1] >= '0' && name[i + 1] <= '9') ++i;
+        } else {
+            if (c == '*' || c == '?' || c == '[' || c == '\\') pattern += '\\';
+            pattern += c;
+        }
+    }
+    const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        if (fnmatch(pattern.c_str(), entry.c_str(), FNM_CASEFOLD) == 0) found.push_back(entry);
+    }
+    if (found.empty()) return path;
+    std::sort(found.begin(), found.end());
+    return (p.parent_path() / found.front()).string();
+}
+
+} // namespace
+
+TImportKindLinks& ImportKindLinks() { return gKindLinks; }
+
+void CsvPartSize(const std::string& text, int& width, int& height) {
+    // Rows end at line breaks outside quotes; a break at the very end closes the last row.
+    int rows = 0, cols = 0, fields = 1;
+    bool quoted = false;
+    size_t rowStart = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') quoted = !quoted; // a doubled quote toggles twice
+        else if (!quoted && c == ',') ++fields;
+        else if (!quoted && (c == '\r' || c == '\n')) {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            ++rows;
+            cols = std::max(cols, fields);
+            fields = 1;
+            rowStart = i + 1;
+        }
+    }
+    if (rowStart < text.size()) {
+        ++rows;
+        cols = std::max(cols, fields);
+    }
+    rows = std::clamp(rows, 1, 999);
+    cols = std::clamp(cols, 1, 100);
+    width = cols * 8000 / 80;
+    height = rows * 2500 / 80;
+}
+
+bool CheckImportedDocumentPassword(TObj* doc) {
+    TPFile* c = doc ? doc->Container : nullptr;
+    if (!c || !(c->RunWindowWord() & (1u << 24))) return true;
+    const std::string pwFile = c->FileName.empty() ? std::string() : PasswordFilePath(c->FileName);
+    if (!pwFile.empty() && CanOpenRegularFile(pwFile)) {
+        const std::string text = ReadFileBytes(pwFile, 8191);
+        if (CheckPasswordFileToken(HeaderPasswordHash(*c), text)) return true;
+    }
+    return AskDocumentPassword("ﾊﾟｽﾜｰﾄﾞ入力 - " + fs::path(c->FileName).filename().string(), c, pwFile);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The import
+
+namespace {
+
+// The shortcut launcher of a placed part (choice 118): a launcher of the file under the root
+// whose picture is the placed part drawn small. The placed part is removed (the launcher takes
+// its name).
+TObj* MakeShortcut(TMainForRunF* main, TObj* placed, const std::string& name, const std::string& path) {
+    TObj* root = main->Root;
+    if (!root || !placed) return nullptr;
+    const int W = std::max(placed->Width, 1), H = std::max(placed->Height, 1);
+    int w, h;
+    if (W > H) {
+        w = std::min(W + 2, 256);
+        h = (w - 2) * H / W;
+    } else {
+        h = std::min(H + 2, 256);
+        w = (h - 2) * W / H;
+    }
+    w = std::max(w, 1);
+    h = std::max(h, 1);
+    TImg picture(w, h);
+    if (!picture.IsEmpty()) {
+        picture.Fill(0);
+        TObj::Draw(placed, placed, &picture, placed->PageIndex, double(w - 2) / W, double(h - 2) / H, true);
+    }
+    TObj::Remove(placed, -1);
+    TObj* launcher = MakeLauncher(root, name, path);
+    TObj::SetSize(launcher, w, h);
+    if (auto* stamp = gKindLinks.StampShortcut)
+        if (!picture.IsEmpty()) stamp(launcher, picture);
+    return launcher;
+}
+
+} // namespace
+
+bool ImportFile(TMainForRunF* main, const std::string& givenName, TObj* target, int choice, int x, int y,
+                bool preloadOnly, QWidget* window, int fileCount) {
+    // 1-3.
+    SetBusyCursor(nullptr, true);
+    const std::string fileName = LongFileName(givenName);
+    const std::string name = fs::path(givenName).stem().string();
+    std::string ext = Lower(fs::path(fileName).extension().string());
+    TObj* part = nullptr;
+    TObj* doc = nullptr; // a document found in a JPEG file or a program
+    bool failed = false;
+    // 4. The part prepared before the drop panel.
+    if (!preloadOnly && main && main->DroppedObj) {
+        part = main->DroppedObj;
+        main->DroppedObj = nullptr;
+    } else if (!fileName.empty()) {
+        // 5. Documents hidden in pictures and programs.
+        if ((ext == ".jpg" || ext == ".jpeg" || ext == ".exe") && CanOpenRegularFile(fileName)) {
+            doc = OpenDocumentQuietly(fileName);
+            if (doc && !NotEditable(doc)) {
+                ext = ".JPG";
+            } else {
+                delete doc;
+                doc = nullptr;
+            }
+        }
+        // 6. By extension.
+        if (ext == ".bmp" || ext == ".dib" || ext == ".png" || ext == ".jpg" || ext == ".jpeg") {
+            if (OpensAsRegularFile(fileName)) {
+                std::vector<std::string> files{fileName};
+                if (fileCount == 1) CollectImageSequence(main, fileName, files);
+                part = LoadPictures(files, fileName, name, ext);
+            }
+            failed = !part;
+        } else if (ext == ".ico") {
+            TImg img;
+            if (LoadIconPicture(img, fileName)) {
+                part = new TObj(nullptr, name, okImage);
+                TObj::SetSize(part, img.Width, img.Height);
+                if (TImageObjData* data = ImageObjData(part)) data->StorePage(0, img);
+            } else {
+                ShowLoadError("ICOﾌｧｲﾙ", fileName);
+                failed = true;
+            }
+        } else if (ext == ".csv") {
+            part = new TObj(nullptr, name, okTable);
+            ProgF().BuildTree(part, false);
+            if (auto* csv = gKindLinks.TableImportCsv) csv(part, fileName);
+            int w = 0, h = 0;
+            CsvPartSize(ReadFileBytes(fileName), w, h);
+            TObj::SetSize(part, w, h);
+        } else if (ext == ".wmf" || ext == ".emf") {
+            // Our own metafile reader; a file it cannot read is refused with the load error.
+            part = new TObj(nullptr, name, okWMF);
+            TWMFObjData* data = WMFObjData(part);
+            if (!data || !CanOpenRegularFile(fileName) || !data->Import(fileName, 0, 0)) {
+                ShowLoadError(ext == ".wmf" ? "WMFﾌｧｲﾙ" : "EMFﾌｧｲﾙ", fileName);
+                delete part;
+                part = nullptr;
+                failed = true;
+            }
+        } else if (ext == ".wav") {
+            part = new TObj(nullptr, name, okSound);
+            auto* load = gKindLinks.SoundLoadWave ? gKindLinks.SoundLoadWave : &BuiltinLoadWave;
+            if (load(part, fileName)) {
+                SetPlayOnClick(part, "ｸﾘｯｸでｻｳﾝﾄﾞを再生します。");
+            } else {
+                delete part;
+                part = nullptr;
+            }
+        } else if (ext == ".mid") {
+            part = new TObj(nullptr, name, okMidi);
+            SetPlayOnClick(part, "ｸﾘｯｸでMIDIを再生します。");
+            StoreDataStream(part, ReadFileBytes(fileName));
+        } else if (ext == ".txt" || ext == ".rtf") {
+            ShowProgressText("ﾌｧｲﾙ読み込み - " + fs::path(fileName).filename().string(), false);
+            part = new TObj(nullptr, name, okText);
+            if (auto* text = dynamic_cast<TTextObjData*>(part->KindData.get())) text->ImportFile(fileName);
+        } else if (ext == ".exe" || ext == ".lnk" || ext == ".url" || ext == ".html" || ext == ".htm") {
+            part = MakeLauncher(nullptr, name, fileName);
+        } else if (ext == ".bhn" || ext == ".JPG") {
+            ShowProgressText("ﾌｧｲﾙ読み込み - " + fs::path(fileName).filename().string(), false);
+            TObj* root = doc;
+            doc = nullptr;
+            if (!root && CanOpenRegularFile(fileName)) {
+                root = OpenDocumentQuietly(fileName);
+                if (NotEditable(root)) {
+                    delete root;
+                    root = nullptr;
+                }
+            }
+            if (!root) {
+                ext.clear(); // ends as a launcher
+            } else if (!CheckImportedDocumentPassword(root)) {
+                // Every imported document passes the password check, part files too.
+                delete root;
+                failed = true;
+            } else if (root->Parent || (main && root == main->Root)) {
+                part = new TObj(nullptr, root, true, 0);
+            } else {
+                part = root;
+            }
+        }
+        // 7. Media import.
+        if (!part && !failed && !ext.empty() && ext != ".bhn" && ext != ".JPG") {
+            ShowProgressText("", false);
+            bool cancelled = false;
+            if (auto* media = gKindLinks.MediaImport) part = media(fileName, cancelled);
+            if (cancelled) {
+                delete part;
+                part = nullptr;
+                failed = true;
+            } else if (part) {
+                part->Local = false;
+                part->PagePos = 0.0;
+            }
+        }
+        // 8. Anything else opens the file when clicked.
+        if (!part && !failed) part = MakeLauncher(nullptr, name, fileName);
+    }
+    // 9. Preloading.
+    if (preloadOnly) {
+        if (failed) {
+            delete part;
+            part = nullptr;
+        }
+        if (main) {
+            delete main->DroppedObj;
+            main->DroppedObj = part;
+        }
+        ShowProgressText("", false);
+        SetBusyCursor(nullptr, false);
+        delete doc;
+        return true;
+    }
+    // 10. Placing.
+    TObj* placed = nullptr;
+    if (part && !failed && main) {
+        if (choice == 0 && part->Settings.MouseDragMode() == 0) part->Settings.SetMouseDragMode(4);
+        TObjWatch partWatch(part);
+        placed = main->InsertObjByChoice(part, target, choice, x, y, window);
+        if (choice == 118 && placed && placed != part) placed = MakeShortcut(main, placed, name, fileName);
+        if (!partWatch.Alive()) part = nullptr;
+    }
+    if (part && part != placed && !part->Parent) delete part;
+    // 11.
+    ShowProgressText("", false);
+    SetBusyCursor(nullptr, false);
+    delete doc;
+    if (!failed && ::App().BoardMode) BoardHooks().ResetToArrowTool();
+    if (!failed && choice == 0 && placed) SimMain().SetFocusObj(placed);
+    return false;
+}
+
+void PasteClipboardFiles(TMainForRunF& main, bool atCentre) {
+    const QMimeData* mime = QGuiApplication::clipboard() ? QGuiApplication::clipboard()->mimeData() : nullptr;
+    if (!mime || !mime->hasUrls()) return;
+    std::vector<std::string> files;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
+    std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); });
+    const QPoint at = atCentre ? QPoint(main.ClientSize().width() / 2, main.ClientSize().height() / 2)
+                               : main.mapFromGlobal(QCursor::pos());
+    for (const std::string& f : files)
+        ImportFile(&main, f, main.Root, 0, at.x(), at.y(), false, nullptr, int(files.size()));
+    main.SyntheticMovePending = 1;
 }

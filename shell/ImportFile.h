@@ -1,12 +1,27 @@
-// Pictures taken in as image parts: the numbered-series search and the load-only import that
-// the start-up uses for an image file named on the command line.
+// Files taken in as parts: the import by extension, the numbered-series search and the
+// load-only picture import that the start-up uses for an image file named on the command line.
 #pragma once
 
 #include <string>
 #include <vector>
 
+class QWidget;
+class TImg;
 class TObj;
 class TMainForRunF;
+
+// Turns one file into one new part and places it through TMainForRunF::InsertObjByChoice.
+// fileName empty: the part prepared in DroppedObj is placed. target null: the document root.
+// x, y: client pixels of window (an object edit window; null: the main window). preloadOnly:
+// only build the part and keep it in DroppedObj (result true). fileCount: files dropped
+// together; the numbered-series search runs only for 1. The result is true for a preloading
+// call, false otherwise.
+bool ImportFile(TMainForRunF* main, const std::string& fileName, TObj* target, int choice, int x, int y,
+                bool preloadOnly, QWidget* window, int fileCount);
+
+// The files on the clipboard pasted onto the board: imported in name order at the main window's
+// centre (atCentre) or at the cursor.
+void PasteClipboardFiles(TMainForRunF& main, bool atCentre);
 
 // Fills files with the paths to load, in loading order; true when they form a series of two or
 // more to be loaded as pages of one part. Only ".bmp", ".dib", ".jpg", ".jpeg" and ".png" take
@@ -17,3 +32,32 @@ bool CollectImageSequence(TMainForRunF* form, const std::string& fileName, std::
 // the file with one page per picture, or null when nothing could be loaded (the error box is
 // shown for a picture that cannot be read).
 TObj* ImportImageFile(TMainForRunF* form, const std::string& path);
+
+// Width and height a table part made from a CSV file gets: columns x 8000 / 80 by rows x 2500 /
+// 80 pixels, the columns (widest row) limited to 1 .. 100 and the rows to 1 .. 999.
+void CsvPartSize(const std::string& csvText, int& width, int& height);
+
+// What the import asks of part kinds that live in other units. Each link, when set, replaces the
+// built-in behaviour described with it.
+struct TImportKindLinks {
+    // Sets up a new launcher part (kind 13) for a file: target, memo, script and pages. Built in:
+    // the script lines, memo and "OPEN" page of a launcher, without its picture.
+    bool (*LauncherSetup)(TObj* part, const std::string& path) = nullptr;
+    // Frames a shortcut picture, stamps the shortcut arrow and stores it as the launcher's
+    // picture. Built in: nothing is stored.
+    void (*StampShortcut)(TObj* part, TImg& picture) = nullptr;
+    // Imports a WAV file into a sound part's stream; false when it is no wave file. Built in:
+    // a RIFF wave file with a format and a data chunk is copied into the part's "!0" stream.
+    bool (*SoundLoadWave)(TObj* part, const std::string& path) = nullptr;
+    // Reads a CSV file into a table part's cells (the part is sized by the import). Built in: the
+    // cells are left to the table kind.
+    void (*TableImportCsv)(TObj* part, const std::string& path) = nullptr;
+    // Imports a media file as a new root part (null when none); cancelled is set when its dialog
+    // was cancelled. Built in: media import is not available yet, no part results.
+    TObj* (*MediaImport)(const std::string& path, bool& cancelled) = nullptr;
+};
+TImportKindLinks& ImportKindLinks();
+
+// The password check of a document about to be imported: true when it needs no password, its
+// password file holds the token, or the password dialog was answered correctly.
+bool CheckImportedDocumentPassword(TObj* documentRoot);

@@ -5,6 +5,26 @@ class QWidget;
 class TMainForRunF;
 class TObj;
 
+// True while an insertion runs for a part dragged out of another window than the main window.
+bool InsertFromOtherWindow();
+
+// How a drop point in an object edit window maps into the view: its view root (the window's
+// part) and client point -> view point as (x + OffsetX) / ScaleX, (y + OffsetY) / ScaleY.
+struct TDropView {
+    TObj* ViewRoot = nullptr;
+    double OffsetX = 0, OffsetY = 0, ScaleX = 1, ScaleY = 1;
+};
+// The object edit windows install the mapping of their windows (false: not such a window).
+using TEditWindowViewFn = bool (*)(QWidget* window, TDropView& view);
+void SetEditWindowView(TEditWindowViewFn fn);
+// The mapping for a drop on window (null: the main window) onto target.
+TDropView DropViewOf(QWidget* window, TObj* target);
+
+// The board drawing-layer streams of pages from `next` on move up by one ("DrawData." + (i - 1)
+// is copied into "DrawData." + i from the root's last page down); with clearNext the new page
+// "DrawData." + next is emptied.
+void ShiftDrawingLayers(TObj* root, int next, bool clearNext);
+
 // The codes that draw parts into pictures, expand them or turn pages into parts (102, 103, 107,
 // 108, 109, 110, 111, 112), inside the frame of TMainForRunF::InsertObjByChoice. The part made,
 // or null.

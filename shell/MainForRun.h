@@ -203,8 +203,14 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     TObj* InsertObjByChoice(TObj* source, TObj* target, int code, int x, int y, QWidget* window);
     // The drop panel for a part built from the clipboard, then the insertion it chose.
     TObj* PasteObjWithPanel(TObj* pasted, QWidget* editor);
+    // The same with the drop point given (client pixels of editor, or of the main window): the
+    // board's paste at the cursor or at the window's centre.
+    TObj* PasteObjWithPanelAt(TObj* pasted, QWidget* editor, QPoint at);
     // Places part (a prepared new part) at the mouse position as a child of the document root.
     void ImportFileAtCursor(TObj* part);
+    // Adds a page to target after its current page, made from source's current page (options:
+    // the keying bits of DropOptions).
+    void AddPageFromObj(TObj* target, TObj* source, int options);
     // ---- end of import and placing ----
 
     // ---- drop target and dropped files ----

@@ -720,6 +720,10 @@ void SetPasswordDialog(TPasswordDialogFn fn) {
     gPasswordDialog = fn ? fn : &AskDocumentPassword;
 }
 
+bool AskDocumentPassword(const std::string& caption, TPFile* container, const std::string& passwordFile) {
+    return gPasswordDialog(caption, container, passwordFile);
+}
+
 TObj* OpenDocumentFile(const std::string& path) {
     // The part tree's reader: the container, the part records, the kinds' data and the repairs.
     // It has shown its message when the document could not be read.
