@@ -242,9 +242,9 @@ TEST_F(DropTargetTest, DeleteAnswerRemovesPagesNotTheDocument) {
     EXPECT_EQ(doc->Kind, okImage);
     EXPECT_EQ(form->DragOutObj, nullptr);
 
-    auto* single = new TObj(doc, "single", okGroup);
-    auto* paged = new TObj(doc, "paged", okGroup);
-    paged->Pages.resize(2);
+    auto* single = new TObj(doc, "single", okImage);
+    auto* paged = new TObj(doc, "paged", okImage);
+    TObj::InsertPage(paged, 1, "", nullptr, 500, 0, false);
     paged->Settings.SetMouseMode(1);
     for (TObj* part : {single, paged}) {
         form->DragOutObj = part;
