@@ -201,9 +201,15 @@ std::vector<std::string> DroppedLocalFiles(const QMimeData* data) {
 
 // ---- the drop target ----
 
+namespace {
+// The document may not be edited as a part (NotEdit in its run-window word).
+bool DocumentNotEdit(const TMainForRunF& form) {
+    return form.Root && form.Root->Container && (form.Root->Container->RunWindowWord() & (1u << 28));
+}
+} // namespace
+
 bool DropsRefused(TMainForRunF& form, QWidget* window) {
-    if (form.NoFileDrops) return true;
-    if (form.Root && form.Root->Container && (form.Root->Container->RunWindowWord() & (1u << 28))) return true;
+    if (form.NoFileDrops || DocumentNotEdit(form)) return true;
     QWidget* w = window ? window : &form;
     return !w->isEnabled();
 }
@@ -223,10 +229,9 @@ bool TDropTarget::eventFilter(QObject* watched, QEvent* e) {
     if (watched != Window) return false;
     const QEvent::Type t = e->type();
     if (t != QEvent::DragEnter && t != QEvent::DragMove && t != QEvent::DragLeave && t != QEvent::Drop) return false;
-    if (t == QEvent::DragLeave) {
-        if (IsMain()) Window->setCursor(Qt::ForbiddenCursor);
-        return true;
-    }
+    // While a drag hovers, the drag source shows the cursor; the window's own cursor is left
+    // as it is.
+    if (t == QEvent::DragLeave) return true;
     auto* ev = static_cast<QDropEvent*>(e);
     const QMimeData* data = ev->mimeData();
     if (DropsRefused(Form, Window)) {
@@ -243,10 +248,7 @@ bool TDropTarget::eventFilter(QObject* watched, QEvent* e) {
         } else if (IsMain()) {
             take = HasFormat(data, kUrlMime) || HasFormat(data, kUriListMime) || HasFormat(data, "image/*");
             action = DropEffectFor(data);
-            if (t == QEvent::DragEnter) {
-                Form.activateWindow();
-                Window->setCursor(Qt::ArrowCursor);
-            }
+            if (t == QEvent::DragEnter) Form.activateWindow();
         } else {
             take = HasFormat(data, kUriListMime);
         }
@@ -286,7 +288,6 @@ bool TDropTarget::eventFilter(QObject* watched, QEvent* e) {
     else if (HasFormat(data, "image/*")) picture = GetBitmap(data);
     ev->setDropAction(DropEffectFor(data));
     ev->accept();
-    Window->setCursor(Qt::ArrowCursor);
     if (!files.empty()) {
         Form.DragOutForm = nullptr;
         Form.AcceptDroppedFiles(files, &Form);
@@ -489,7 +490,7 @@ void TMainForRunF::DropFiles(QWidget* window) {
 
 bool TMainForRunF::FormDragOver() {
     if (!ShownObj) return false;
-    if (Root && Root->Container && (Root->Container->RunWindowWord() & (1u << 28))) return false;
+    if (DocumentNotEdit(*this)) return false;
     if (DragOutObj) return true;
     if (DragKind != kDragKindVariable) return false;
     LocateDropTarget(this);

@@ -48,14 +48,6 @@ TRect Intersect(const TRect& a, const TRect& b) {
                  std::min(a.Bottom, b.Bottom)};
 }
 
-bool IsEmptyRect(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
-
-TRect UnionRect(const TRect& a, const TRect& b) {
-    if (IsEmptyRect(a)) return b;
-    if (IsEmptyRect(b)) return a;
-    return TRect{std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
-                 std::max(a.Bottom, b.Bottom)};
-}
 
 // At least 16 x 16, grown around its centre.
 TRect AtLeast16(TRect r) {
@@ -163,7 +155,7 @@ void DrawIntoTarget(TMainForRunF& main, TObj* source, TObj* target) {
             TObj::SetBounds(target, grown);
     }
     const TRect r = Intersect(TObj::GetTreeRect(source, target, 1, 1, false), OwnRect(target));
-    if (!IsEmptyRect(r)) {
+    if (!RectEmpty(r)) {
         TImg drawn(r.Left, r.Top, r.Right, r.Bottom);
         drawn.Fill(0);
         TObj::Draw(source, target, &drawn, -1, 1, 1, false);
@@ -192,7 +184,7 @@ void DrawChildrenInto(TMainForRunF& main, TObj* source, TObj* target, int code) 
         if (code == 108) {
             for (TObj* child : ChildrenOnPage(source)) {
                 const TRect r = Intersect(TObj::GetTreeRect(child, source, 1, 1, false), OwnRect(target));
-                if (IsEmptyRect(r)) continue;
+                if (RectEmpty(r)) continue;
                 TImg drawn(r.Left, r.Top, r.Right, r.Bottom);
                 drawn.Fill(0);
                 TObj::Draw(child, source, &drawn, -1, 1, 1, false);
@@ -423,7 +415,7 @@ void KeyObjPictures(TMainForRunF& main, TObj* part, int options) {
     if (shown != part->PageIndex) TObj::SetPageNo(part, shown);
     const TRect tree = TObj::GetContentRect(part, true);
     const TRect bounds = UnionRect(visible, tree);
-    if (!IsEmptyRect(bounds)) TObj::SetBounds(part, bounds);
+    if (!RectEmpty(bounds)) TObj::SetBounds(part, bounds);
     TObj::SetModified(part, 0x73);
 }
 

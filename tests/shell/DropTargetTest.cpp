@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 #include "shell/BoardHooks.h"
 #include "shell/DropTarget.h"
 #include "model/PFile.h"
@@ -127,7 +129,9 @@ TEST_F(DropTargetTest, EffectFollowsWhatIsOffered) {
         auto data = MakeData(c.offer);
         Qt::DropAction action = Qt::IgnoreAction;
         EXPECT_EQ(Enter(data.get(), action), c.taken) << c.offer.label;
-        if (c.taken) EXPECT_EQ(action, c.action) << c.offer.label;
+        if (c.taken) {
+            EXPECT_EQ(action, c.action) << c.offer.label;
+        }
     }
 }
 
@@ -275,6 +279,45 @@ TEST_F(DropTargetTest, RefusedDocumentTakesNoKindOfDrop) {
             EXPECT_TRUE(form->PendingDropFiles.empty()) << o.label << refusal;
         }
     }
+}
+
+// The program's own drag of a part: taken only from this process and only while a part is
+// dragged out; dropped, it goes to the drop panel, whose "bring to front" answer is carried out
+// here.
+TEST_F(DropTargetTest, OwnPartDragGoesThroughThePanel) {
+    auto* low = new TObj(doc, "low", okImage);
+    auto* high = new TObj(doc, "high", okImage);
+    ASSERT_LT(TObj::GetPosZ(low, 0), TObj::GetPosZ(high, 0));
+    const struct {
+        const char* label;
+        bool ownProcess;
+        bool dragging;
+        bool taken;
+    } cases[] = {
+        {"own drag", true, true, true},
+        {"no part dragged", true, false, false},
+        {"another instance", false, true, false},
+    };
+    for (const auto& c : cases) {
+        QMimeData data;
+        const qint64 pid = c.ownProcess ? qint64(getpid()) : qint64(getpid()) + 1;
+        data.setData(kPartDragMime, QByteArray::number(pid) + ":1");
+        form->DragOutObj = c.dragging ? low : nullptr;
+        form->DragOutForm = form.get();
+        Qt::DropAction action;
+        EXPECT_EQ(Enter(&data, action), c.taken) << c.label;
+    }
+    QMimeData data;
+    data.setData(kPartDragMime, QByteArray::number(qint64(getpid())) + ":1");
+    board.answer = 113;
+    form->DragOutObj = low;
+    ASSERT_TRUE(Drop(&data));
+    EXPECT_EQ(board.panels, 1);
+    EXPECT_EQ(board.sourceName, "low");
+    EXPECT_EQ(board.panelTarget, doc);
+    EXPECT_GT(TObj::GetPosZ(low, 0), TObj::GetPosZ(high, 0));
+    EXPECT_EQ(form->DragOutObj, nullptr);
+    EXPECT_EQ(form->DropChoice, -1);
 }
 
 } // namespace

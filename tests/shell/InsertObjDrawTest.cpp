@@ -13,7 +13,9 @@ namespace {
 
 struct LayerBoard : TBoardHooks {
     int frontCleared = 0;
+    std::vector<std::pair<TObj*, bool>> drawn; // part, whole
     void ClearFrontLayer() override { ++frontCleared; }
+    void DrawObjToLayer(TObj* part, int, bool whole) override { drawn.emplace_back(part, whole); }
 };
 
 // A w x h image part under parent (a new root when null) whose page 0 is filled with argb.
@@ -192,6 +194,27 @@ TEST_F(InsertObjDrawTest, DrawChildrenIntoTheBoardKeepsItsSize) {
     EXPECT_EQ(pic.At(32 + 28, 24), 0xFFFF0000u);
     EXPECT_EQ(pic.At(32, 24 - 10), 0xFF0000FFu);
     EXPECT_EQ(pic.At(5, 5) >> 24, 0u);
+}
+
+// Drawn into the front layer, a part leaves its page; the board drawn into its own layer stays
+// the board (only its parts are drawn and removed).
+TEST_F(InsertObjDrawTest, FrontLayerTakesPartsNotTheBoard) {
+    TObj* part = MakePicture(doc, "part", 8, 8, 0xFFFF0000);
+    EXPECT_EQ(Run(part, doc, 102), nullptr);
+    ASSERT_EQ(board.drawn.size(), 1u);
+    EXPECT_TRUE(board.drawn[0].second);
+    EXPECT_TRUE(doc->Children.empty());
+
+    board.drawn.clear();
+    MakePicture(doc, "other", 8, 8, 0xFF00FF00);
+    EXPECT_EQ(Run(doc, doc, 102), nullptr);
+    EXPECT_EQ(form->Root, doc);
+    EXPECT_EQ(doc->Children.size(), 1u);
+    EXPECT_EQ(Run(doc, doc, 107), nullptr);
+    ASSERT_EQ(board.drawn.size(), 2u);
+    EXPECT_EQ(board.drawn[1], std::make_pair(doc, false));
+    EXPECT_TRUE(doc->Children.empty());
+    EXPECT_EQ(doc->Kind, okImage);
 }
 
 } // namespace
