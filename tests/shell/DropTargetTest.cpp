@@ -1,6 +1,7 @@
 // The main window as a drop target: effects per offer, what a drop becomes, settings files,
 // refusals, and the drop panel's answers that command 10 carries out itself.
 #include <QApplication>
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
@@ -318,6 +319,35 @@ TEST_F(DropTargetTest, OwnPartDragGoesThroughThePanel) {
     EXPECT_GT(TObj::GetPosZ(low, 0), TObj::GetPosZ(high, 0));
     EXPECT_EQ(form->DragOutObj, nullptr);
     EXPECT_EQ(form->DropChoice, -1);
+}
+
+// A drop lands on the focus part when the cursor is on it or within 24 pixels of its outline,
+// elsewhere on the document.
+TEST_F(DropTargetTest, DropNearTheFocusPartTargetsIt) {
+    auto* knob = new TObj(doc, "knob", okImage);
+    TObj::SetSize(knob, 40, 40);
+    TObj::SetPosX(knob, 100);
+    const TRect r = TObj::GetViewRect(knob, doc, AppGlobals().ScaleX, AppGlobals().ScaleY);
+    const int cy = (r.Top + r.Bottom) / 2 - AppGlobals().OriginY;
+    const struct {
+        const char* label;
+        int x;
+        bool focused;
+        TObj* expected;
+    } cases[] = {
+        {"on the part", (r.Left + r.Right) / 2, true, knob},
+        {"20 pixels off", r.Right + 20, true, knob},
+        {"30 pixels off", r.Right + 30, true, doc},
+        {"no focus part", (r.Left + r.Right) / 2, false, doc},
+    };
+    for (const auto& c : cases) {
+        SimState().FocusObj = c.focused ? knob : nullptr;
+        QCursor::setPos(form->mapToGlobal(QPoint(c.x - AppGlobals().OriginX, cy)));
+        form->LocateDropTarget(form.get());
+        EXPECT_EQ(form->DropTargetObj, c.expected) << c.label;
+        EXPECT_EQ(form->DropPos, QPoint(c.x - AppGlobals().OriginX, cy)) << c.label;
+    }
+    SimState().FocusObj = nullptr;
 }
 
 } // namespace
