@@ -17,6 +17,13 @@
 inline int64_t RectWidth(const TRect& r) { return int64_t(r.Right) - r.Left; }
 inline int64_t RectHeight(const TRect& r) { return int64_t(r.Bottom) - r.Top; }
 inline bool RectEmpty(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
+// Bounding box of two rectangles; an empty one adds nothing.
+inline TRect UnionRect(const TRect& a, const TRect& b) {
+    if (RectEmpty(a)) return b;
+    if (RectEmpty(b)) return a;
+    return TRect{a.Left < b.Left ? a.Left : b.Left, a.Top < b.Top ? a.Top : b.Top,
+                 a.Right > b.Right ? a.Right : b.Right, a.Bottom > b.Bottom ? a.Bottom : b.Bottom};
+}
 // Common part of two rectangles; an empty result is all zeros.
 TRect RectIntersect(const TRect& a, const TRect& b);
 

@@ -136,6 +136,18 @@ class TBoardHooks {
     // gets its check boxes (1 background colour to transparent, 2 adjust brightness).
     virtual int ShowDropPanel(TObj* /*target*/, TObj* /*source*/, QWidget* /*window*/, int& /*options*/) { return -1; }
     // ---- end of object-edit and drop-target panels ----
+
+    // ---- drawing dropped parts into the board ----
+    // Draws part into the current page's front drawing layer (whole: with its subtree, else its
+    // children only), keying the document's background colour with options.
+    virtual void DrawObjToLayer(TObj* /*part*/, int /*options*/, bool /*whole*/) {}
+    // Keeps an undo copy of the front drawing layer, or of a part's page picture.
+    virtual void SaveUndoLayer() {}
+    virtual void KeepUndoImage(const TImg* /*image*/, TObj* /*part*/, int /*page*/) {}
+    // Deletes the board's current page; clears its front drawing layer.
+    virtual void DeleteBoardPage() {}
+    virtual void ClearFrontLayer() {}
+    // ---- end of drawing dropped parts into the board ----
 };
 
 TBoardHooks& BoardHooks();

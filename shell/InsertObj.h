@@ -29,3 +29,8 @@ void ShiftDrawingLayers(TObj* root, int next, bool clearNext);
 // 108, 109, 110, 111, 112), inside the frame of TMainForRunF::InsertObjByChoice. The part made,
 // or null.
 TObj* InsertObjByDrawing(TMainForRunF& main, TObj* source, TObj* target, int code, int x, int y, QWidget* window);
+
+// Keys every page picture of part with the drop options (1 background colour to transparent, 2
+// adjust brightness) against the document's background colour: a part that is no image part is
+// first flattened into one, and its bounds are trimmed to what stays visible.
+void KeyObjPictures(TMainForRunF& main, TObj* part, int options);

@@ -1,4 +1,5 @@
 #include "shell/MainForRun.h"
+#include "shell/DropTarget.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -107,6 +108,8 @@ TMainForRunF::TMainForRunF(QWidget* parent) : QMainWindow(parent) {
     InstallWindowPosLimiter(this);
     // The window lock that tells other instances this window is one of ours.
     WindowMutex = CreateWindowMutex(uint64_t(winId()));
+    // Links, pictures and files dropped from other programs.
+    MainDropTarget = InstallDropTarget(*this, this);
 }
 
 TMainForRunF::~TMainForRunF() {
@@ -432,9 +435,12 @@ void TMainForRunF::RunFormCommand(const TEventData& entry) {
     case mcToolDialog:
         BoardHooks().ShowToolDialog();
         break;
+    case mcDropFiles:
+        DropFiles(static_cast<QWidget*>(entry.Data));
+        break;
     default:
         if (RunFileCommand(entry)) break;
-        // Command 10 (the drop import) and the commands of the board menu, the object edit
+        // The commands of the board menu, the object edit
         // windows and the dialogs belong to units that are not built yet.
         break;
     }

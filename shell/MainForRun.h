@@ -216,6 +216,31 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     // ---- drop target and dropped files ----
     // Files dropped on the main window (window null) or on an object edit window.
     void AcceptDroppedFiles(const std::vector<std::string>& files, QWidget* window);
+    // A link, an item name and a picture dropped on the main window: a new pending list, then
+    // command 10.
+    void OnOleDrop(const std::string& url, const std::string& name, const QImage* bitmap, int kind);
+    // Command 10: settings files, the receiving window, the prepared part, the drop panel and
+    // what it chose (window: the window the drop arrived on, null: none).
+    void DropFiles(QWidget* window);
+    // DropPos and DropTargetObj from the cursor over window (the main form when it is no object
+    // edit window); a drop within 24 pixels of the shown focus part targets it.
+    void LocateDropTarget(QWidget* window);
+    // The program's own drag over and onto the main window (client point x, y).
+    bool FormDragOver();
+    void FormDragDrop(int x, int y);
+    // The end of the program's own drag of a part: a part no window took opens in its object
+    // edit window.
+    void PaintBoxEndDrag();
+    // Runs the program's own drag of DragOutObj (kind kDragKindPart) or of a variable of the part
+    // information window (kDragKindVariable) until it ends.
+    void StartPartDrag(int kind);
+    QPoint DropPos;
+    TObj* DropTargetObj = nullptr;
+    std::string DropItemName;
+    QImage PendingDropPicture; // the picture of the pending "*2" entry
+    uint8_t DragKind = 0;
+    QWidget* DropWindow = nullptr; // the object edit window that received the drop, or null
+    class TDropTarget* MainDropTarget = nullptr;
     // ---- end of drop target ----
 
     // ---- object edit windows ----

@@ -38,12 +38,7 @@ TRect Grown(const TRect& r, int32_t d) {
 }
 
 // Bounding box of two rectangles; an empty one adds nothing.
-TRect Unite(const TRect& a, const TRect& b) {
-    if (RectEmpty(a)) return b;
-    if (RectEmpty(b)) return a;
-    return TRect{std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
-                 std::max(a.Bottom, b.Bottom)};
-}
+TRect Unite(const TRect& a, const TRect& b) { return UnionRect(a, b); }
 
 int32_t Clamp32(double v) {
     if (!std::isfinite(v)) return 0;

@@ -1,0 +1,84 @@
+// The program's windows as drop targets: what a drag offers (links, files, pictures, the
+// program's own parts), the effect shown while it hovers, and the road from a drop to command 10.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QMimeData;
+class QWidget;
+class TMainForRunF;
+class TObj;
+
+// Formats a drag is asked for.
+extern const char* const kUrlMime;        // a link with its title ("URL\nTitle", UTF-16)
+extern const char* const kUriListMime;    // file and link addresses, one a line
+extern const char* const kDescriptorMime; // the file name a dragged item promises
+// The program's own drags: a part dragged out of one of its windows, or a variable of the part
+// information window. The data is the process id and the drag kind ("pid:kind"); the part
+// itself stays in DragOutObj, so another instance can never hand a pointer over.
+extern const char* const kPartDragMime;
+constexpr int kDragKindPart = 1;
+constexpr int kDragKindVariable = 5;
+
+// The drop effect a hovering drag gets: a link when the data offers a link, else a copy.
+Qt::DropAction DropEffectFor(const QMimeData* data);
+// Whether the data offers a format. Links count for kUrlMime when a URL list names anything but
+// local files; files count for kUriListMime only when it names local files.
+bool HasFormat(const QMimeData* data, const char* format);
+// The text of a format: the link (first line of a link record, or the first non-file address),
+// the promised file name, or plain text. Empty when the format is not offered.
+std::string GetText(const QMimeData* data, const char* format);
+// The offered picture (null image when none).
+QImage GetBitmap(const QMimeData* data);
+// The local files a drag names (empty for links).
+std::vector<std::string> DroppedLocalFiles(const QMimeData* data);
+
+// What an object edit window tells the drop road: its part and how its client pixels map into
+// the part's frame. Object edit windows register a provider; until then every window counts as
+// the main window.
+struct TDropWindowInfo {
+    TObj* Part = nullptr;
+    double OffsetX = 0.0, OffsetY = 0.0; // the window's view offset
+    int Zoom = 1;                        // integer zoom
+    double ScaleX = 1.0, ScaleY = 1.0;
+};
+struct TObjWindowDropHooks {
+    // True when window is an object edit window; info receives its part and view.
+    std::function<bool(QWidget* window, TDropWindowInfo& info)> Describe;
+    // The first active object edit window, or null.
+    std::function<QWidget*()> FirstActive;
+};
+void SetObjWindowDropHooks(TObjWindowDropHooks hooks);
+const TObjWindowDropHooks& ObjWindowDropHooks();
+
+// The launcher part a dropped link becomes: the part (a new root of kind 13 named name) takes
+// the link as its target. The default keeps the link as the part's memo; the launcher kind sets
+// its own setup (target, icon, script) here. Nothing is fetched or opened.
+using TLinkLauncherSetup = std::function<void(TObj* part, const std::string& entry)>;
+void SetLinkLauncherSetup(TLinkLauncherSetup setup);
+
+// The drop target of a window: hovering, leaving and dropping. Installed on the main window it
+// takes links, pictures, files and the program's own drags; on an object edit window it takes
+// dropped files only. Refuses everything while the form refuses drops.
+class TDropTarget : public QObject {
+    Q_OBJECT
+  public:
+    TDropTarget(TMainForRunF& form, QWidget* window);
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+  private:
+    bool IsMain() const;
+    TMainForRunF& Form;
+    QWidget* Window;
+};
+
+// Installs a drop target on window (the main form when null).
+TDropTarget* InstallDropTarget(TMainForRunF& form, QWidget* window);
+// True while the form takes no drops: the document forbids them (NoFileDrops, or NotEdit in its
+// run-window word) or the window is disabled.
+bool DropsRefused(TMainForRunF& form, QWidget* window);
