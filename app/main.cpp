@@ -57,6 +57,11 @@ int main(int argc, char** argv) {
     InstallBoardMenu();
     InstallObjEdit();
     ObjEditLinks().CameraDialog = EditCameraSettings;
+    // A part pasted on the board goes through the drop panel, which inserts a copy as chosen.
+    BoardKeyLinks().PasteWithPanel = [](TQVExeDM&, TObj* pasted, int x, int y, bool) -> TObj* {
+        TMainForRunF* form = AppGlobals().MainForRunF;
+        return form ? form->PasteObjWithPanelAt(pasted, nullptr, QPoint(x, y)) : nullptr;
+    };
     // The main window keeps its control parts' live controls hidden while the scissors is current.
     BoardWindowLinks().ShowChildControls = [](bool show) {
         if (TMainForRunF* form = AppGlobals().MainForRunF) form->ShowChildControls(show);

@@ -27,13 +27,10 @@
 #include "model/ScriptEngine.h"
 #include "shell/AppGlobals.h"
 #include "shell/BoardHooks.h"
+#include "shell/ImportFile.h"
 #include "shell/InsertObj.h"
 #include "shell/MainForRun.h"
 
-// The import of one dropped file (shell/ImportFile.cpp). Declared weak so that the drop road
-// links while the import unit is not part of the program; without it no file can be prepared.
-bool ImportFile(TMainForRunF* main, const std::string& fileName, TObj* target, int choice, int x, int y,
-                bool preloadOnly, QWidget* window, int fileCount) __attribute__((weak));
 
 const char* const kUrlMime = "text/x-moz-url";
 const char* const kUriListMime = "text/uri-list";
@@ -91,7 +88,6 @@ int CountNonEmpty(const std::vector<std::string>& list) {
 }
 
 bool CallImport(TMainForRunF& form, const std::string& entry, int x, int y, bool preload, int count) {
-    if (!ImportFile) return false;
     return ImportFile(&form, entry, form.DropTargetObj, form.DropChoice, x, y, preload, form.DropWindow, count);
 }
 
@@ -305,7 +301,7 @@ void TMainForRunF::OnOleDrop(const std::string& url, const std::string& name, co
     DropItemName = name;
     PendingDropFiles.clear();
     PendingDropPicture = QImage();
-    if (!Trimmed(url).empty()) PendingDropFiles.push_back("*" + url);
+    if (const std::string link = Trimmed(url); !link.empty()) PendingDropFiles.push_back("*" + link);
     if (bitmap && !bitmap->isNull()) {
         PendingDropFiles.push_back("*" + std::to_string(kind));
         PendingDropPicture = *bitmap;

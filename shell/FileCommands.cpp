@@ -414,19 +414,5 @@ void TMainForRunF::ShowHelpFile() {
 // Drops of links and pictures
 
 void TMainForRunF::DropCallback(const std::string& link, const std::string& name, const QImage* picture, int kind) {
-    // 1.
-    PendingDropPos = QPoint();
-    PendingDropFlags = 0;
-    PendingDropName = name;
-    // 2.
-    PendingDropFiles.clear();
-    PendingDropPictures.clear();
-    const std::string text = Trim(link);
-    if (!text.empty()) PendingDropFiles.push_back("*" + text);
-    if (picture) {
-        PendingDropFiles.push_back("*" + std::to_string(kind));
-        PendingDropPictures.emplace_back(PendingDropFiles.size() - 1, *picture);
-    }
-    // 3.
-    PostCommand(mcDropFiles, nullptr, 0);
+    OnOleDrop(link, name, picture, kind);
 }

@@ -458,7 +458,7 @@ bool CheckImportedDocumentPassword(TObj* doc) {
         const std::string text = ReadFileBytes(pwFile, 8191);
         if (CheckPasswordFileToken(HeaderPasswordHash(*c), text)) return true;
     }
-    return AskDocumentPassword("ﾊﾟｽﾜｰﾄﾞ入力 - " + fs::path(c->FileName).filename().string(), c, pwFile);
+    return RunPasswordDialog("ﾊﾟｽﾜｰﾄﾞ入力 - " + fs::path(c->FileName).filename().string(), c, pwFile);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -37,45 +37,6 @@ constexpr int kMaxPages = 1000;
 
 bool IsImageKind(const TObj* part) { return part->Kind == okImage || part->Kind == okJImage; }
 
-// Keys a part: a part that is not an image part is flattened into one with its children, each
-// page's picture passes the background-colour keying (options: 1 background colour to
-// transparent, 2 adjust brightness) against the document's background colour, and the part is
-// trimmed to what stays visible.
-void KeyPictures(TObj* part, int options) {
-    if (!part || !options) return;
-    if (!IsImageKind(part)) TObj::FlattenToImage(part, false, true);
-    TImageObjData* data = ImageObjData(part);
-    if (!data) return;
-    const TObj* root = part->Root ? part->Root : part;
-    const uint32_t back = root->Container ? root->Container->BackColor() : 0xFFFFFFu;
-    const int n = TObj::PageCount(part);
-    TRect bounds{};
-    bool any = false;
-    for (int i = 0; i < std::max(n, 1); ++i) {
-        ShowProgress("背景色変換中", n > 0 ? i * 100 / n : 0);
-        TImg img(part->Width, part->Height);
-        if (img.IsEmpty()) return;
-        img.Fill(0);
-        TObj::DrawSelf(part, part, &img, i, 1, 1);
-        img.BackColorToAlpha(options, back);
-        data->StorePage(i, img);
-        const TRect r = img.GetOpaqueRect();
-        if (r.Right > r.Left && r.Bottom > r.Top) {
-            bounds = any ? TRect{std::min(bounds.Left, r.Left), std::min(bounds.Top, r.Top),
-                                 std::max(bounds.Right, r.Right), std::max(bounds.Bottom, r.Bottom)}
-                         : r;
-            any = true;
-        }
-    }
-    const TRect tree = TObj::GetTreeRect(part, part, 1, 1, true);
-    if (tree.Right > tree.Left && tree.Bottom > tree.Top) {
-        bounds = any ? TRect{std::min(bounds.Left, tree.Left), std::min(bounds.Top, tree.Top),
-                             std::max(bounds.Right, tree.Right), std::max(bounds.Bottom, tree.Bottom)}
-                     : tree;
-        any = true;
-    }
-    if (any) TObj::SetBounds(part, bounds);
-}
 
 void MarkModified(TObj* part) { TObj::SetModified(part, uint8_t(part->ChangeFlags | 0x73)); }
 
@@ -194,7 +155,7 @@ TObj* AddAsChild(TMainForRunF& main, TObj* source, TObj* target, int x, int y, Q
     RunOnce(made);
     if (!watch.Alive()) return nullptr;
     // 6.
-    if (main.DropOptions) KeyPictures(made, main.DropOptions);
+    if (main.DropOptions) KeyObjPictures(main, made, main.DropOptions);
     // 7.
     DragModeMove(made);
     TakeIntoRun(made);
@@ -206,7 +167,7 @@ TObj* AddAsChild(TMainForRunF& main, TObj* source, TObj* target, int x, int y, Q
 // Code 106: the target is replaced by a copy of the source.
 void ReplaceTarget(TMainForRunF& main, TObj* source, TObj* target) {
     if (!target->Parent || source == target) return;
-    if (main.DropOptions) KeyPictures(source, main.DropOptions);
+    if (main.DropOptions) KeyObjPictures(main, source, main.DropOptions);
     TObj* made = TObj::ReplaceWithCopy(target, source, ::App().IsRunning != 0);
     if (!made || made == target) return;
     TObjWatch watch(made);
@@ -301,7 +262,7 @@ TObj* AddOnNewPage(TMainForRunF& main, TObj* source, TObj* target, int x, int y,
     }
     if (!watch.Alive()) return nullptr;
     // 7.
-    if (main.DropOptions) KeyPictures(made, main.DropOptions);
+    if (main.DropOptions) KeyObjPictures(main, made, main.DropOptions);
     // 8.
     if (targetWatch.Alive()) {
         ShowCurrentPage(target, target->PageIndex);

@@ -164,13 +164,6 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     void ShowHelpFile();
     // The drop target's callback for a dropped link, item name and picture.
     void DropCallback(const std::string& link, const std::string& name, const QImage* picture, int kind);
-    // What a dropped link or picture leaves for the drop-files command (10): the dropped item's
-    // name, the drop position and flags (cleared), and the pictures of the PendingDropFiles
-    // entries "*" + kind, by entry index.
-    std::string PendingDropName;
-    QPoint PendingDropPos;
-    int PendingDropFlags = 0;
-    std::vector<std::pair<size_t, QImage>> PendingDropPictures;
     // Writes the root as a JPEG part to path with the board's settings (its window mode the
     // window's), under the progress; 0 or the store's error code (the store reported it).
     int SaveRootAsJpegPart(const std::string& path);

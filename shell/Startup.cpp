@@ -720,7 +720,7 @@ void SetPasswordDialog(TPasswordDialogFn fn) {
     gPasswordDialog = fn ? fn : &AskDocumentPassword;
 }
 
-bool AskDocumentPassword(const std::string& caption, TPFile* container, const std::string& passwordFile) {
+bool RunPasswordDialog(const std::string& caption, TPFile* container, const std::string& passwordFile) {
     return gPasswordDialog(caption, container, passwordFile);
 }
 

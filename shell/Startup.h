@@ -97,7 +97,7 @@ using TPasswordDialogFn = bool (*)(const std::string& caption, TPFile* container
                                    const std::string& passwordFile);
 void SetPasswordDialog(TPasswordDialogFn fn);
 // Shows the run-time password dialog installed above: true when the right password was given.
-bool AskDocumentPassword(const std::string& caption, TPFile* container, const std::string& passwordFile);
+bool RunPasswordDialog(const std::string& caption, TPFile* container, const std::string& passwordFile);
 // Reads a document or part file (a program carrying a document too) as a root part with its own
 // container and builds its scripts; null when nothing could be read (the reader has told why).
 // The largest board side a document may set (pixels); sides are at least 1.

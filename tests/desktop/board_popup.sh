@@ -101,6 +101,9 @@ if [ "${1:-}" = "--inner" ]; then
     sleep 0.5
     xdotool key ctrl+v
     sleep 2
+    # The drop panel asks what to do with the pasted part: its first choice adds it as a part.
+    xdotool key Return
+    sleep 2
     # A click on the empty board takes the focus (and its handles) away.
     xdotool mousemove $((X + 700)) $((Y + 120)) click 1
     sleep 1

@@ -307,20 +307,12 @@ TEST_F(FileCommandsTest, DroppedLinksAndPicturesBecomeOnePendingEntry) {
     };
     for (const Case& c : cases) {
         form->PendingDropFiles = {"left over"};
-        form->PendingDropFlags = 3;
-        form->PendingDropPos = QPoint(5, 5);
         const int queued = Posted(mcDropFiles);
         form->DropCallback(c.link, "item.url", c.picture ? &picture : nullptr, 2);
         EXPECT_EQ(form->PendingDropFiles, c.entries) << c.link;
-        EXPECT_EQ(form->PendingDropName, "item.url");
-        EXPECT_EQ(form->PendingDropFlags, 0);
-        EXPECT_EQ(form->PendingDropPos, QPoint());
+        EXPECT_EQ(form->DropItemName, "item.url");
         EXPECT_EQ(Posted(mcDropFiles), queued + 1);
-        ASSERT_EQ(form->PendingDropPictures.size(), c.picture ? 1u : 0u);
-        if (c.picture) {
-            EXPECT_EQ(form->PendingDropPictures[0].first, 0u);
-            EXPECT_EQ(form->PendingDropPictures[0].second.size(), QSize(4, 3));
-        }
+        EXPECT_EQ(form->PendingDropPicture.size(), c.picture ? QSize(4, 3) : QSize());
     }
 }
 
