@@ -20,6 +20,7 @@
 #include "shell/MainForRun.h"
 #include "shell/MainInputKeys.h"
 #include "shell/MainInputRules.h"
+#include "shell/RunTimeWin.h"
 #include "shell/SimMain.h"
 #include "model/Host.h"
 #include "model/Geometry.h"
@@ -130,7 +131,7 @@ void TMainForRunF::StartWindowDrag() {
 TObj* TMainForRunF::KeyTarget(void* sender, int source) {
     switch (source) {
     case ksMainForm: return ShownObj;
-    case ksObjWindow: return nullptr; // the object edit windows are not built yet
+    case ksObjWindow: return sender ? static_cast<TRunTimeWinF*>(sender)->BoundObj : nullptr;
     case ksControl: return static_cast<TObj*>(sender);
     default: return nullptr;
     }
