@@ -31,6 +31,7 @@
 #include "shell/Cursor.h"
 #include "shell/MainForRun.h"
 #include "shell/MainInputKeys.h"
+#include "shell/MainInputRules.h"
 #include "shell/SimMain.h"
 
 namespace {
@@ -585,13 +586,22 @@ void TRunTimeWinF::keyReleaseEvent(QKeyEvent* e) {
 // ---------------------------------------------------------------------------------------------
 // Mouse: presses, drags and releases go to the run engine in view pixels, as in the main window.
 
-TObj* TRunTimeWinF::HitTest(int vx, int vy) {
-    // From the top down through the listed parts (a copy: scripts may change the list).
+TObj* TRunTimeWinF::HitTest(int vx, int vy, int& grab) {
+    grab = 0;
+    // From the top down through the listed parts (a copy: scripts may change the list); the
+    // part that takes the mouse for the topmost one hit, grabbed as a whole.
     const std::vector<TDisplayRecord> list = DisplayList;
+    const bool board = App().BoardMode != 0, editMode = QVExeDM().EditMode();
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         if (!it->Part) continue;
         if (vx < it->Rect.Left || vx >= it->Rect.Right || vy < it->Rect.Top || vy >= it->Rect.Bottom) continue;
-        if (TObj::HitTest(it->Part, BoundObj, vx, vy, 0, it->Xform)) return it->Part;
+        const double* inv = it->Xform.Inv;
+        const double u = inv[0] * vx + inv[1] * vy + inv[2], w = inv[3] * vx + inv[4] * vy + inv[5];
+        if (!TObj::HitTest(it->Part, BoundObj, u, w, 0, it->Xform)) continue;
+        TObj* clickable = FindClickableObjRule(BoundObj, it->Part, SimState().FocusObj, board, editMode, false);
+        if (!clickable) continue;
+        grab = 1;
+        return clickable;
     }
     return nullptr;
 }
@@ -603,10 +613,10 @@ void TRunTimeWinF::FormMouseDown(int button, int shift, int x, int y) {
     PressPoint = MousePoint = QPoint(x, y);
     Moved = 0;
     const QPoint v = ClientToView(x, y);
-    PressTargetObj = HitTest(v.x(), v.y());
+    PressTargetObj = HitTest(v.x(), v.y(), GripCode);
     if (button != mbRight && SimMainF) {
-        SimMainF->RunMouseHover(v.x(), v.y(), PressTargetObj, BoundObj, this, 0, ScaleX, ScaleY);
-        SimMainF->RunMouseDown(v.x(), v.y(), PressTargetObj, BoundObj, 0, button, shift, ScaleX, ScaleY);
+        SimMainF->RunMouseHover(v.x(), v.y(), PressTargetObj, BoundObj, this, GripCode, ScaleX, ScaleY);
+        SimMainF->RunMouseDown(v.x(), v.y(), PressTargetObj, BoundObj, GripCode, button, shift, ScaleX, ScaleY);
     }
 }
 
@@ -635,8 +645,9 @@ void TRunTimeWinF::FormMouseMove(QObject* sender, int shift, int x, int y) {
     if ((MousePoint - PressPoint).manhattanLength() > 4) Moved = 1;
     const QPoint v = ClientToView(x, y);
     if (!ButtonsDown) {
-        HoverObj = MouseInside ? HitTest(v.x(), v.y()) : nullptr;
-        if (SimMainF) SimMainF->RunMouseHover(v.x(), v.y(), HoverObj, BoundObj, this, 0, ScaleX, ScaleY);
+        int grab = 0;
+        HoverObj = MouseInside ? HitTest(v.x(), v.y(), grab) : nullptr;
+        if (SimMainF) SimMainF->RunMouseHover(v.x(), v.y(), HoverObj, BoundObj, this, grab, ScaleX, ScaleY);
         return;
     }
     if (SimMainF) SimMainF->RunMouseMove(v.x(), v.y());
@@ -650,10 +661,11 @@ void TRunTimeWinF::FormMouseUp(int button, int shift, int x, int y) {
     }
     ButtonsDown = uint8_t(ButtonsDown & ~ButtonBit(TMouseButton(button)));
     const QPoint v = ClientToView(x, y);
-    TObj* released = HitTest(v.x(), v.y());
+    int grab = 0;
+    TObj* released = HitTest(v.x(), v.y(), grab);
     if (button != mbRight && SimMainF) {
         SimMainF->RunMouseUp(v.x(), v.y(), PressTargetObj, this, BoundObj, released, nullptr, Moved != 0, button);
-        if (BoundObj) SimMainF->RunMouseHover(v.x(), v.y(), released, BoundObj, this, 0, ScaleX, ScaleY);
+        if (BoundObj) SimMainF->RunMouseHover(v.x(), v.y(), released, BoundObj, this, grab, ScaleX, ScaleY);
     }
     if (button == mbRight && !Moved && Main) Main->PostCommand(mcContextMenu, this, 0);
 }

@@ -158,7 +158,7 @@ class TRunTimeWinF : public QWidget {
     TDisplayWalk Walk();
     void FitView();
     void HideListedControls();
-    TObj* HitTest(int vx, int vy);
+    TObj* HitTest(int vx, int vy, int& grab);
     TMainForRunF* Main = nullptr;
     bool InResize = false;
 };
