@@ -828,21 +828,9 @@ void TMainForRunF::wheelEvent(QWheelEvent* e) {
 }
 
 void TMainForRunF::keyPressEvent(QKeyEvent* e) {
-    int key = QtKeyToVirtualKey(e->key(), e->modifiers());
-    const int shift = ShiftFromModifiers(e->modifiers()) | ShiftFromButtons(QGuiApplication::mouseButtons());
-    bool used = false;
-    if (key != 0) {
-        FormKeyDown(this, key, shift);
-        used = key == 0;
-    }
-    // The character of the key, unless its key-down was used.
-    const QString text = e->text();
-    if (!used && !text.isEmpty()) {
-        char16_t ch = char16_t(text.at(0).unicode());
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) ch = u'\r';
-        FormKeyPress(this, ch);
-        used = ch == 0;
-    }
+    const bool used = SendKeyPress(
+        *e, [this](int& key, int shift) { FormKeyDown(this, key, shift); },
+        [this](char16_t& ch) { FormKeyPress(this, ch); });
     if (used)
         e->accept();
     else

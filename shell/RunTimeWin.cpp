@@ -553,20 +553,8 @@ void TRunTimeWinF::FormKeyUp(int& key, int shift) {
 }
 
 void TRunTimeWinF::keyPressEvent(QKeyEvent* e) {
-    int key = QtKeyToVirtualKey(e->key(), e->modifiers());
-    const int shift = ShiftFromModifiers(e->modifiers()) | ShiftFromButtons(QGuiApplication::mouseButtons());
-    bool used = false;
-    if (key != 0) {
-        FormKeyDown(key, shift);
-        used = key == 0;
-    }
-    const QString text = e->text();
-    if (!used && !text.isEmpty()) {
-        char16_t ch = char16_t(text.at(0).unicode());
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) ch = u'\r';
-        FormKeyPress(ch);
-        used = ch == 0;
-    }
+    const bool used = SendKeyPress(
+        *e, [this](int& key, int shift) { FormKeyDown(key, shift); }, [this](char16_t& ch) { FormKeyPress(ch); });
     if (used)
         e->accept();
     else
@@ -671,22 +659,20 @@ void TRunTimeWinF::FormMouseUp(int button, int shift, int x, int y) {
 }
 
 void TRunTimeWinF::mousePressEvent(QMouseEvent* e) {
-    const int button = e->button() == Qt::RightButton ? mbRight : e->button() == Qt::MiddleButton ? mbMiddle : mbLeft;
     const QPoint p = e->position().toPoint();
-    FormMouseDown(button, ShiftFromModifiers(e->modifiers()) | ShiftFromButtons(e->buttons()), p.x(), p.y());
+    if (const int button = MouseButtonOf(e->button()); button >= 0) FormMouseDown(button, MouseEventShift(e), p.x(), p.y());
     e->accept();
 }
 
 void TRunTimeWinF::mouseMoveEvent(QMouseEvent* e) {
     const QPoint p = e->position().toPoint();
-    FormMouseMove(this, ShiftFromModifiers(e->modifiers()) | ShiftFromButtons(e->buttons()), p.x(), p.y());
+    FormMouseMove(this, MouseEventShift(e), p.x(), p.y());
     e->accept();
 }
 
 void TRunTimeWinF::mouseReleaseEvent(QMouseEvent* e) {
-    const int button = e->button() == Qt::RightButton ? mbRight : e->button() == Qt::MiddleButton ? mbMiddle : mbLeft;
     const QPoint p = e->position().toPoint();
-    FormMouseUp(button, ShiftFromModifiers(e->modifiers()) | ShiftFromButtons(e->buttons()), p.x(), p.y());
+    if (const int button = MouseButtonOf(e->button()); button >= 0) FormMouseUp(button, MouseEventShift(e), p.x(), p.y());
     e->accept();
 }
 
