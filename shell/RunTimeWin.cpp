@@ -298,7 +298,9 @@ void TRunTimeWinF::InvalidateArea(const TRect* rect) {
 }
 
 void TRunTimeWinF::ForgetObj(TObj* part, TObj* replacement) {
-    if (replacement) return;
+    // A replaced part goes too: its entries must not outlive it. The next walk lists what
+    // takes its place.
+    (void)replacement;
     ForgetRemovedPart(DisplayList, part);
 }
 

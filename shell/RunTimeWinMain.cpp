@@ -129,8 +129,9 @@ void TMainForRunF::WMMove() {
 void TMainForRunF::RecheckHover() {
     TBoardHooks& board = BoardHooks();
     if (App().BoardMode && board.CurTool() != kArrowTool) return;
-    QWidget* under = QApplication::widgetAt(QCursor::pos());
-    QWidget* window = under ? under->window() : nullptr;
+    // The window under the cursor: a live control over a window is a window of its own, so the
+    // window it lies on does not count as under the cursor.
+    QWidget* window = QApplication::widgetAt(QCursor::pos());
     bool overAny = false;
     // The main window, then each object edit window: Ctrl marks the one under the cursor.
     const bool overMain = window == this;

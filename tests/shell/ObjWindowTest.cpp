@@ -189,6 +189,18 @@ TEST_F(ObjWindow, NewWindowHasTheDesignSizesAndFitsItsPart) {
     EXPECT_EQ(form->ObjWindows.size(), 1u);
 }
 
+TEST_F(ObjWindow, CaptionFollowsTheNameAndPageOfThePartAtTheNextCaptionUpdate) {
+    TObj* part = AddPart("Ball", okImage, 0, 0, 80, 80, root);
+    part->Pages.resize(3);
+    TRunTimeWinF* w = Open(part);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle().toStdString(), "Ball (0/3)");
+    part->Name = "Ring";
+    part->PageIndex = 2;
+    form->UpdateCaption();
+    EXPECT_EQ(w->windowTitle().toStdString(), "Ring (2/3)");
+}
+
 TEST_F(ObjWindow, APenInsideAFigureIsListedOnlyWhenBoundOrFocused) {
     TObj* figure = AddPart("Draw", okDraw, 0, 0, 200, 100, root);
     figure->Pages.resize(1);
