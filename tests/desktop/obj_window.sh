@@ -83,13 +83,18 @@ if [ "${1:-}" = "--inner" ]; then
     done
     report $gone "a click on the blue part in the window closes it"
 
-    # The lesson's window is as it was before the window opened.
+    # The lesson's window is as it was before the window opened: nothing of the window is left.
+    # The ball itself may have become the focus part (its frame drawn) when the window was
+    # activated, so its surroundings are left out of the comparison.
     point_at $((rx + 20)) $((ry + 20))
     sleep 1
     import -window root "$dir/closed.png"
-    differ="$(compare -metric AE "$dir/before.png" "$dir/closed.png" null: 2>&1 || true)"
-    [ "${differ%% *}" -le 50 ] 2>/dev/null
-    report $? "the lesson looks as before ($differ pixels differ)"
+    ball="rectangle $((rx - 12)),$((ry - 12)) $((rx + rw + 12)),$((ry + rh + 12))"
+    convert "$dir/before.png" -fill black -draw "$ball" "$dir/before-masked.png"
+    convert "$dir/closed.png" -fill black -draw "$ball" "$dir/closed-masked.png"
+    differ="$(compare -metric AE "$dir/before-masked.png" "$dir/closed-masked.png" null: 2>&1 || true)"
+    if [ "${differ%% *}" -le 50 ] 2>/dev/null; then same=0; else same=1; fi
+    report $same "the lesson looks as before ($differ pixels differ)"
     [ "$fail" = 0 ] || cat "$home/program.log" >&2
     exit "$fail"
 fi
