@@ -22,6 +22,7 @@
 #include "shell/ImportFile.h"
 #include "shell/AppGlobals.h"
 #include "shell/MainForRun.h"
+#include "shell/RunTimeWin.h"
 #include "shell/Startup.h"
 #include "model/Host.h"
 #include "model/ScriptEngine.h"
@@ -66,6 +67,11 @@ int main(int argc, char** argv) {
     BoardWindowLinks().ShowChildControls = [](bool show) {
         if (TMainForRunF* form = AppGlobals().MainForRunF) form->ShowChildControls(show);
     };
+    // The object edit windows follow the board's tools, frames and grid.
+    BoardWindowLinks().SetBoardToolCursor = [](TQVExeDM&) { SetObjWindowsToolCursor(); };
+    BoardWindowLinks().DiscardFigures = [](TQVExeDM&) { DiscardObjWindowFigures(); };
+    BoardWindowLinks().RedrawFrames = [](TQVExeDM&) { RedrawObjWindowFrames(); };
+    BoardWindowLinks().InvalidateAll = [](TQVExeDM&) { InvalidateObjWindows(); };
     // The board layer is active unless the start-up finds a run-time-only document or switches.
     App().BoardMode = 1;
     return ProgramEntry(argc, argv);

@@ -223,6 +223,16 @@ int TQVExeDM::ToolPenType(int tool) const {
     return IsPen(tool) ? PenType[tool - tbPen0 + 1] : 0;
 }
 
+int TQVExeDM::ObjWindowToolCursor() {
+    if (FToolBtnIndex == tbErase) return 1032;
+    if (FToolBtnIndex == tbCutter) return 1031;
+    if (IsPen(FToolBtnIndex)) {
+        const int type = ToolPenType(FToolBtnIndex);
+        return type == kPenTypeBucket ? 1023 : type == kPenTypeDrawPen ? 1009 : 1030;
+    }
+    return 0;
+}
+
 bool TQVExeDM::UpdateCursorAndHint(bool force, TObj* part) {
     if (!BoardImg) return false;
     // The scissors cut what the board shows: control windows over it are hidden meanwhile.

@@ -773,29 +773,7 @@ void TQVExeDM::DrawPartMarks(TImg& t) {
     const TRect clientRect = t.Rect;
     t.Rect = TRect{clientRect.Left + g.OriginX, clientRect.Top + g.OriginY, clientRect.Right + g.OriginX,
                    clientRect.Bottom + g.OriginY};
-    std::vector<TObj*> parts;
-    if (frames || connectors) {
-        if (TPageEntryList* entries = TObj::PageList(board, board->PageIndex))
-            for (const auto& e : *entries)
-                if (e && e->Child && e->Child->DrawRate > 0) parts.push_back(e->Child);
-    }
-    if (frames)
-        for (TObj* p : parts) {
-            ObjTransform xf;
-            const TRect vr = TObj::GetViewRect(p, board, sx, sy, &xf);
-            if (RectEmpty(RectIntersect(TRect{vr.Left - 1, vr.Top - 1, vr.Right + 1, vr.Bottom + 1}, t.Rect)))
-                continue;
-            TObj::DrawFrame(p, &t, vr, xf, board, sx, sy, 0xFF000000u | (FrameColor & 0xFFFFFF), -4);
-        }
-    if (selection) TObj::DrawSelection(focus, &t, board, sx, sy);
-    if (connectors)
-        for (TObj* p : parts) {
-            if (p->Connectors.empty()) continue;
-            ObjTransform xf;
-            TObj::GetViewRect(p, board, sx, sy, &xf);
-            for (size_t n = 0; n < p->Connectors.size(); ++n)
-                TObj::DrawConnector(p, &t, int(n), xf, (sx + sy) / 2, false);
-        }
+    ::DrawPartMarks(t, board, sx, sy, FrameColor, connectors, selection ? focus : nullptr);
     t.Rect = clientRect;
 }
 
@@ -833,13 +811,16 @@ double GridAxisSpacing(int32_t s, double ratio, double zoom) {
 
 } // namespace
 
+bool TQVExeDM::DrawingPenCurrent() {
+    return FToolBtnIndex >= kToolPen0 && FToolBtnIndex < kToolPen0 + 5 && PenType[FToolBtnIndex - kToolPen0 + 1] == 10;
+}
+
 void TQVExeDM::DrawGrid(TImg& t, const TRect& r) {
     if (!FBoardObj || FBoardObj->Width <= 0 || FBoardObj->Height <= 0 || BoardImgWidth <= 0 ||
         BoardImgHeight <= 0)
         return;
     // Colours: blue for the drawing pen's figure grid, green in edit mode.
-    const bool drawingPen = FToolBtnIndex >= kToolPen0 && FToolBtnIndex < kToolPen0 + 5 &&
-                            PenType[FToolBtnIndex - kToolPen0 + 1] == 10;
+    const bool drawingPen = DrawingPenCurrent();
     const uint32_t colour = drawingPen ? 0x0000FF : 0x00FF00;
     const uint32_t major = drawingPen ? (OverlayWindowShown ? 128 : 64) : 128;
     const uint32_t minor = drawingPen ? (OverlayWindowShown ? 0 : 32) : 64;

@@ -66,6 +66,10 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     bool TakePendingViewRect() override;
     bool GetViewRect(TRect& rect) override;
     bool ShowsConnectors() override { return GridSpacing != 0 || GridShown; }
+    int32_t BoardGridSpacing() override { return GridSpacing; }
+    uint32_t BoardFrameColor() override { return FrameColor; }
+    bool DrawingPenCurrent() override;
+    int ObjWindowToolCursor() override;
     // Painting a board rectangle, or drawing on its own: the main window only records.
     bool ExclusiveMode() override { return FExclusiveMode || PaintDepth > 0; }
     void AttachBoard(TObj* boardPart) override;

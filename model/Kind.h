@@ -132,6 +132,8 @@ class TKindControl {
     virtual void RenderImage() {}
     // Hides the live control (its part left the main window's view).
     virtual void HideControl() {}
+    // Hides the live control that one window (an object edit window) shows of the part.
+    virtual void HideControlIn(void* /*window*/) {}
 };
 
 // Text parts.

@@ -203,19 +203,29 @@ bool ToggleHeldPause() {
 
 // ---- Message pump --------------------------------------------------------------------------
 
-void YieldDuringWork() {
+namespace {
+
+// Messages are pumped while the window doing the work is active: the main form, or (from an
+// object edit window) any window of the program.
+void Yield(bool fromObjWindow) {
     const uint32_t now = HelperTick();
     if (now - gState.LastYieldTick < 10u) return;
     gState.LastYieldTick = now;
     if (Recording().HasMixer()) Recording().MixerRefill();
     TDialogHost& host = DialogHost();
-    if (host.MainFormActive()) ProcessMessagesGuarded();
+    if (host.MainFormActive() || (fromObjWindow && host.AppActive())) ProcessMessagesGuarded();
     const uint8_t n = gState.YieldCounter++;
     if (n % 4 == 0 && App().IsRunning) host.YieldTimeSlice();
 }
 
+} // namespace
+
+void YieldDuringWork() {
+    Yield(false);
+}
+
 void YieldFromRunTimeWin() {
-    YieldDuringWork();
+    Yield(true);
 }
 
 void ProcessMessagesGuarded() {

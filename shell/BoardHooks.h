@@ -27,6 +27,14 @@ class TBoardHooks {
     virtual bool GetViewRect(TRect& /*rect*/) { return false; }
     // Connectors are shown on the board (their circles enlarge the parts' rectangles).
     virtual bool ShowsConnectors() { return false; }
+    // What the object edit windows draw over their parts: the grid spacing in part pixels (0:
+    // no grid), the part-frame colour (0xRRGGBB, 0: no frames) and whether the drawing pen is
+    // the current tool (its grid is blue).
+    virtual int32_t BoardGridSpacing() { return 0; }
+    virtual uint32_t BoardFrameColor() { return 0; }
+    virtual bool DrawingPenCurrent() { return false; }
+    // The cursor number an object edit window shows for the current tool (0: the default).
+    virtual int ObjWindowToolCursor() { return 0; }
     // A freshly rendered client rectangle (scene covers rect; null: resize of the client area).
     // True when the board composes it and puts it on the screen; false: the caller paints the
     // scene itself.

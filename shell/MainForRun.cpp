@@ -28,6 +28,7 @@
 #include "shell/SimMain.h"
 #include "shell/Startup.h"
 #include "shell/print.h"
+#include "shell/RunTimeWin.h"
 #include "model/FileUtil.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
@@ -114,6 +115,7 @@ TMainForRunF::TMainForRunF(QWidget* parent) : QMainWindow(parent) {
 
 TMainForRunF::~TMainForRunF() {
     StartTimer.stop();
+    DestroyObjWindows();
     delete TrColorWinF;
     TrColorWinF = nullptr;
     TransparentRegistry.reset();
@@ -273,6 +275,14 @@ void TMainForRunF::UpdateCaption() {
     if (AppTitle != title) AppTitle = title;
     const QString q = QString::fromStdString(caption);
     if (windowTitle() != q) setWindowTitle(q);
+    // Each object edit window names its part and the page the part shows now.
+    for (const QPointer<TRunTimeWinF>& w : ObjWindows) {
+        if (!w || !w->BoundObj) continue;
+        TObj* p = w->BoundObj;
+        const QString c = QString::fromStdString(p->Name + " (" + std::to_string(p->PageIndex) + "/" +
+                                                 std::to_string(TObj::PageCount(p)) + ")");
+        if (w->windowTitle() != c) w->setWindowTitle(c);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -351,6 +361,7 @@ void TMainForRunF::Shutdown() {
     // 1-2. Windows away.
     MouseCheckTimer.stop();
     hide();
+    DestroyObjWindows();
     ProcessMessagesGuarded();
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) && !QApplication::overrideCursor())
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -438,6 +449,11 @@ void TMainForRunF::RunFormCommand(const TEventData& entry) {
     case mcDropFiles:
         DropFiles(static_cast<QWidget*>(entry.Data));
         break;
+    case mcObjWindowRefit:
+        // The window takes its part's tree rectangle again (the part was rebuilt).
+        for (TRunTimeWinF* w : VisibleObjWindows())
+            if (w == entry.Data && w->BoundObj) w->Refit();
+        break;
     default:
         if (RunFileCommand(entry)) break;
         // The commands of the board menu, the object edit
@@ -489,8 +505,7 @@ void TMainForRunF::hideEvent(QHideEvent* e) {
 
 void TMainForRunF::moveEvent(QMoveEvent* e) {
     QMainWindow::moveEvent(e);
-    // The overlay keeps to the main window's client area.
-    if (TrColorWinF && !IsProgressShown()) TrColorWinF->setGeometry(geometry());
+    WMMove();
 }
 
 void TMainForRunF::paintEvent(QPaintEvent* e) {
@@ -539,6 +554,19 @@ void TMainForRunF::NotifyObjRemoved(TObj* removed, TObj* replacement) {
     for (TObj** p : {&HitObj, &HoverObj, &DragOutObj})
         if (InSubtree(removed, *p)) *p = nullptr;
     DisplayListForget(removed);
+    // The object edit windows: a window showing the removed part (or a part inside it) lets it
+    // go and is put away; the visible ones drop their entries of it.
+    for (const QPointer<TRunTimeWinF>& w : ObjWindows) {
+        if (!w) continue;
+        for (TObj** p : {&w->HoverObj, &w->PressTargetObj, &w->DragOutFocusObj, &w->FigureObj})
+            if (InSubtree(removed, *p)) *p = nullptr;
+        if (w->BoundObj && InSubtree(removed, w->BoundObj)) {
+            w->Unbind();
+            w->hide();
+            continue;
+        }
+        if (w->isVisible()) w->ForgetObj(removed, replacement);
+    }
     if (Inspector().HintEditExists()) Inspector().SetRefresh();
     for (TObj* p = removed; p; p = p->Parent)
         for (TObj* c : p->Children)
@@ -574,7 +602,19 @@ bool TMainForRunF::IsMainFormEnabled() {
 void TMainForRunF::BindCommandQueue() {
     TCommandCallbacks& on = Commands.On;
     on.SetInputEnabled = [this](bool enabled) {
+        // The object edit windows first, then the main form.
+        for (const QPointer<TRunTimeWinF>& w : ObjWindows)
+            if (w && w->isEnabled() != enabled) w->setEnabled(enabled);
         if (isEnabled() != enabled) setEnabled(enabled);
+    };
+    on.ObjWindowPart = [this](void* window) -> TObj* {
+        for (const QPointer<TRunTimeWinF>& w : ObjWindows)
+            if (w && static_cast<void*>(w.data()) == window) return w->BoundObj;
+        return nullptr;
+    };
+    on.ResetWindowCursor = [this](void* window) {
+        for (const QPointer<TRunTimeWinF>& w : ObjWindows)
+            if (w && static_cast<void*>(w.data()) == window) SetBoardToolCursor(w.data());
     };
     on.RunHandler = [this](const TEventData& entry) { RunFormCommand(entry); };
     on.RunUpdatePass = [this] { UpdatePass(); };
@@ -590,8 +630,8 @@ void TMainForRunF::BindCommandQueue() {
     on.OverlayCatchMouse = [this] { return OverlayCatchMouse != 0; };
     on.SetOverlayCatchMouse = [this](bool catchAll) { SetOverlayCatchMouse(catchAll); };
     on.PopupRunTimeMenu = [this](int x, int y) { PopupRunTimeMenu(x, y); };
-    // The object edit windows, the printer dialog and the desktop's
-    // foreground window are not built yet: their callbacks stay empty.
+    // The printer dialog and the desktop's foreground window are not built yet: their callbacks
+    // stay empty.
 }
 
 int TMainForRunF::KeyNumber(int qtKey, int qtModifiers) {

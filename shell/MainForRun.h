@@ -18,6 +18,7 @@
 
 #include "shell/AppGlobals.h"
 #include "shell/CommandQueue.h"
+#include "shell/DisplayList.h"
 #include "model/InstanceLock.h"
 #include "model/ObjTransform.h"
 #include "model/Host.h"
@@ -27,6 +28,7 @@ class TImg;
 class QPainter;
 class TPrintF;
 class TTrWindowF;
+class TRunTimeWinF;
 class TTransparentRegistry;
 
 class TMainForRunF : public QMainWindow, public TMainFormServices {
@@ -113,14 +115,7 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     TMutexHandle TempLock = nullptr;
 
     // ---- render pass (display list, dirty rectangles, painting) ----
-    // One listed part: its view rectangle and transform as last drawn, its place in the walk.
-    struct TDisplayRecord {
-        TObj* Part = nullptr; // null once the part was removed, until the next flush
-        TRect Rect;           // view coordinates
-        ObjTransform Xform;
-        int32_t Number = 0;
-        uint8_t Seen = 0;
-    };
+    using TDisplayRecord = ::TDisplayRecord;
     std::vector<TDisplayRecord> DisplayList;
     std::vector<TRect> DirtyRects; // view coordinates; an empty one was merged away
     TRect PendingRepaint{};        // client coordinates; empty = none
@@ -148,6 +143,8 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     void PaintScreen(QPainter& painter, const QRect& clip);
     void ClearDisplayList();
     void DisplayListForget(TObj* removed);
+    // The walk over DisplayList at the main window's view scale.
+    TDisplayWalk MainWalk();
     // ---- end of render pass ----
 
     // ---- file commands ----
@@ -237,6 +234,26 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     // ---- end of drop target ----
 
     // ---- object edit windows ----
+    // The object edit windows: visible ones and hidden ones kept for reuse, each bound to at
+    // most one part.
+    std::vector<QPointer<TRunTimeWinF>> ObjWindows;
+    // Opens or raises the window of part (mode -1, or a part outside the document: closes it).
+    void ShowObjWindow(TObj* part, int mode) override;
+    // A synthetic mouse move for the main window and every object edit window, so that hover
+    // states and hints follow parts that move under a resting mouse.
+    void RecheckHover();
+    // The window moved: the overlay of the transparent board stays on the client area.
+    void WMMove();
+    // Whether a click may activate the main window: not while the overlay exists.
+    bool WMMouseActivate() const { return TrColorWinF == nullptr; }
+    // The update pass's share of the visible windows: their walks and flushes, and the
+    // change flags they have drawn.
+    void UpdateObjWindows();
+    void ClearObjWindowFlags();
+    // Every window unbound and destroyed (shutdown).
+    void DestroyObjWindows();
+    // The visible windows.
+    std::vector<TRunTimeWinF*> VisibleObjWindows() const;
     // ---- end of object edit windows ----
 
     // ---- operations ----

@@ -20,6 +20,7 @@
 #include "shell/MainForRun.h"
 #include "shell/MainInputKeys.h"
 #include "shell/MainInputRules.h"
+#include "shell/RunTimeWin.h"
 #include "shell/SimMain.h"
 #include "model/Host.h"
 #include "model/Geometry.h"
@@ -130,7 +131,7 @@ void TMainForRunF::StartWindowDrag() {
 TObj* TMainForRunF::KeyTarget(void* sender, int source) {
     switch (source) {
     case ksMainForm: return ShownObj;
-    case ksObjWindow: return nullptr; // the object edit windows are not built yet
+    case ksObjWindow: return sender ? static_cast<TRunTimeWinF*>(sender)->BoundObj : nullptr;
     case ksControl: return static_cast<TObj*>(sender);
     default: return nullptr;
     }
@@ -827,21 +828,9 @@ void TMainForRunF::wheelEvent(QWheelEvent* e) {
 }
 
 void TMainForRunF::keyPressEvent(QKeyEvent* e) {
-    int key = QtKeyToVirtualKey(e->key(), e->modifiers());
-    const int shift = ShiftFromModifiers(e->modifiers()) | ShiftFromButtons(QGuiApplication::mouseButtons());
-    bool used = false;
-    if (key != 0) {
-        FormKeyDown(this, key, shift);
-        used = key == 0;
-    }
-    // The character of the key, unless its key-down was used.
-    const QString text = e->text();
-    if (!used && !text.isEmpty()) {
-        char16_t ch = char16_t(text.at(0).unicode());
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) ch = u'\r';
-        FormKeyPress(this, ch);
-        used = ch == 0;
-    }
+    const bool used = SendKeyPress(
+        *e, [this](int& key, int shift) { FormKeyDown(this, key, shift); },
+        [this](char16_t& ch) { FormKeyPress(this, ch); });
     if (used)
         e->accept();
     else

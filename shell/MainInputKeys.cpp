@@ -1,5 +1,7 @@
 #include "shell/MainInputKeys.h"
 
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 int QtKeyToVirtualKey(int k, Qt::KeyboardModifiers modifiers) {
@@ -131,4 +133,24 @@ int MouseEventShift(const QMouseEvent* e) {
     int s = ShiftFromModifiers(e->modifiers()) | ShiftFromButtons(e->buttons());
     if (e->type() == QEvent::MouseButtonDblClick) s |= ssDouble;
     return s;
+}
+
+bool SendKeyPress(const QKeyEvent& e, const std::function<void(int& key, int shift)>& down,
+                  const std::function<void(char16_t& ch)>& press) {
+    int key = QtKeyToVirtualKey(e.key(), e.modifiers());
+    const int shift = ShiftFromModifiers(e.modifiers()) | ShiftFromButtons(QGuiApplication::mouseButtons());
+    bool used = false;
+    if (key != 0) {
+        down(key, shift);
+        used = key == 0;
+    }
+    // The character of the key, unless its key-down was used.
+    const QString text = e.text();
+    if (!used && !text.isEmpty()) {
+        char16_t ch = char16_t(text.at(0).unicode());
+        if (e.key() == Qt::Key_Return || e.key() == Qt::Key_Enter) ch = u'\r';
+        press(ch);
+        used = ch == 0;
+    }
+    return used;
 }

@@ -4,11 +4,13 @@
 // state is a bit set of the modifier keys, the held mouse buttons and the double-click flag.
 #pragma once
 
+class QKeyEvent;
 class QMouseEvent;
 
 #include <Qt>
 
 #include <cstdint>
+#include <functional>
 
 // Where a key event comes from (the target part follows from it).
 enum TKeySource : int {
@@ -76,3 +78,8 @@ int MouseButtonOf(Qt::MouseButton button);
 int MouseEventShift(const QMouseEvent* e);
 // Held mouse buttons as a button set (1 left, 2 right, 4 middle).
 int ButtonSetFromQt(Qt::MouseButtons buttons);
+// A key press of the window system: the key-down of its virtual key (with the held keys and
+// buttons), then, unless the key-down used it (set it to 0), the key-press of its character
+// (Return and Enter as CR). True when either used the key.
+bool SendKeyPress(const QKeyEvent& e, const std::function<void(int& key, int shift)>& down,
+                  const std::function<void(char16_t& ch)>& press);

@@ -27,30 +27,6 @@
 #include "model/PFile.h"
 #include "model/Progress.h"
 
-namespace {
-
-bool Meets(const TRect& a, const TRect& b) {
-    return !RectEmpty(RectIntersect(a, b));
-}
-
-TRect Grown(const TRect& r, int32_t d) {
-    return TRect{r.Left - d, r.Top - d, r.Right + d, r.Bottom + d};
-}
-
-// Bounding box of two rectangles; an empty one adds nothing.
-TRect Unite(const TRect& a, const TRect& b) { return UnionRect(a, b); }
-
-int32_t Clamp32(double v) {
-    if (!std::isfinite(v)) return 0;
-    return int32_t(std::clamp(v, -1.0e9, 1.0e9));
-}
-
-bool IsPenOrPaint(const TObj* p) {
-    return p->Kind == okPen || p->Kind == okPaint;
-}
-
-} // namespace
-
 void TMainForRunF::PaintToMainForm(const TImg& image, const TRect& rect) {
     if (TMainForRunF* f = AppGlobals().MainForRunF) f->DrawImgToScreen(image, rect);
 }
@@ -92,13 +68,9 @@ void TMainForRunF::UpdatePass() {
     BeginPass();
     WalkTree(ShownObj, false, 0);
     // 8. The focus frame drawn last time goes when anything next to it is repainted.
-    if (!RectEmpty(FocusRect)) {
-        bool touched = false;
-        for (const TRect& r : DirtyRects)
-            if (!RectEmpty(r) && Meets(Grown(r, 1), FocusRect)) touched = true;
-        if (touched) DirtyRects.push_back(Grown(FocusRect, 1));
-        FocusRect = TRect{};
-    }
+    MainWalk().TakeFocusFrame(FocusRect);
+    // 9. The object edit windows walk their own lists.
+    UpdateObjWindows();
     // 10.
     FlushDirtyRects();
     // 11.
@@ -111,6 +83,7 @@ void TMainForRunF::UpdatePass() {
     BoardHooks().PaintPendingRect();
     // 13.
     ClearDrawnFlags();
+    ClearObjWindowFlags();
     // 14. The window comes back from where a mode switch parked it.
     if (RestorePending) {
         if (app.BoardMode) {
@@ -154,8 +127,6 @@ void TMainForRunF::UpdatePass() {
 
 void TMainForRunF::BeginPass() {
     TAppGlobals& g = AppGlobals();
-    WalkNumber = 0;
-    DirtyRects.clear();
     const QSize cs = ClientSize();
     TRect view{};
     const bool wasZoomed = g.ViewSizeChanged != 0;
@@ -178,138 +149,34 @@ void TMainForRunF::BeginPass() {
         ComputeViewScale();
         if (ShownObj) ShownObj->ChangeFlags |= 0x73;
     }
-    for (TDisplayRecord& r : DisplayList)
-        r.Seen = 0;
+    MainWalk().Begin();
+}
+
+TDisplayWalk TMainForRunF::MainWalk() {
+    const TAppGlobals& g = AppGlobals();
+    return TDisplayWalk{DisplayList, DirtyRects, WalkNumber, ShownObj, g.ScaleX, g.ScaleY};
 }
 
 int TMainForRunF::WalkTree(TObj* part, bool dirty, int index) {
-    if (!part) return index;
-    // 1.
-    dirty = dirty || (part->ChangeFlags & 0x01);
-    part->ChangeFlags &= uint8_t(~0x02);
-    TObj* focus = SimState().FocusObj;
-    // 2. Pens and buckets of a figure are drawn by the figure.
-    if (IsPenOrPaint(part) && part->Parent && part->Parent->Kind == okDraw && part != ShownObj && part != focus)
-        return index;
-    // 3.
-    index = VisitPart(part, dirty, index);
-    // 4.
-    TPageEntryList* entries = TObj::PageList(part, part->PageIndex);
-    if (!entries) return index;
-    const bool running = App().IsRunning != 0;
-    for (size_t i = 0; i < entries->size(); ++i) {
-        TObj* child = (*entries)[i] ? (*entries)[i]->Child : nullptr;
-        if (!child) continue;
-        if (running && child->Local && child->Clip && part != ShownObj && child != focus) continue;
-        if (child->DrawRate == 0 && child != focus) continue;
-        index = WalkTree(child, dirty, index);
-    }
-    return index;
+    return MainWalk().Walk(part, dirty, index);
 }
-
-namespace {
-
-// A record's view rectangle and transform; connectors enlarge it while the board shows them.
-TRect RecordRect(TObj* part, TObj* shown, ObjTransform& xf) {
-    const TAppGlobals& g = AppGlobals();
-    TRect r = TObj::GetViewRect(part, shown, g.ScaleX, g.ScaleY, &xf);
-    if (part->Connectors.empty() || !BoardHooks().ShowsConnectors()) return r;
-    for (const TConnector* c : part->Connectors) {
-        if (!c) continue;
-        const int32_t R = Clamp32(std::trunc(c->Radius * (g.ScaleX + g.ScaleY) / 2));
-        if (R < 0) continue;
-        const int32_t cx = Clamp32(std::floor(xf.Fwd[0] * c->LocalX + xf.Fwd[1] * c->LocalY + xf.Fwd[2] + 0.5));
-        const int32_t cy = Clamp32(std::floor(xf.Fwd[3] * c->LocalX + xf.Fwd[4] * c->LocalY + xf.Fwd[5] + 0.5));
-        r = Unite(r, TRect{cx - R, cy - R, cx + R + 1, cy + R + 1});
-    }
-    return r;
-}
-
-} // namespace
 
 int TMainForRunF::VisitPart(TObj* part, bool dirty, int index) {
-    ++WalkNumber;
-    const size_t start = size_t(std::clamp<int>(index, 0, int(DisplayList.size())));
-    size_t at = start;
-    while (at < DisplayList.size() && DisplayList[at].Part != part)
-        ++at;
-    if (at == DisplayList.size()) {
-        // A part new in view: listed here, its whole rectangle repainted.
-        TDisplayRecord rec;
-        rec.Part = part;
-        rec.Number = WalkNumber;
-        rec.Seen = 1;
-        rec.Rect = RecordRect(part, ShownObj, rec.Xform);
-        DisplayList.insert(DisplayList.begin() + std::ptrdiff_t(start), rec);
-        DirtyRects.push_back(rec.Rect);
-        return int(start) + 1;
-    }
-    TDisplayRecord& rec = DisplayList[at];
-    rec.Number = WalkNumber;
-    rec.Seen = 1;
-    if (dirty) {
-        // Where it was (with the pixel its edge may have touched) and where it is now.
-        DirtyRects.push_back(Grown(rec.Rect, 1));
-        rec.Rect = RecordRect(part, ShownObj, rec.Xform);
-        DirtyRects.push_back(rec.Rect);
-    } else if (TKindExe* exe = part->KindData ? part->KindData->AsExe() : nullptr) {
-        // A launcher or camera part repaints only the area of its picture that changed.
-        TKindRect area;
-        if (exe->TakeChangedArea(area) && area.Right > area.Left && area.Bottom > area.Top) {
-            // Part pixels from the top-left corner to the local frame centred on the part.
-            const double l = area.Left - part->Width / 2.0, t = area.Top - part->Height / 2.0;
-            const double r = area.Right - part->Width / 2.0, b = area.Bottom - part->Height / 2.0;
-            const double* f = rec.Xform.Fwd;
-            double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-            for (const auto& [u, v] : {std::pair{l, t}, std::pair{r, t}, std::pair{l, b}, std::pair{r, b}}) {
-                const double x = f[0] * u + f[1] * v + f[2], y = f[3] * u + f[4] * v + f[5];
-                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-            }
-            DirtyRects.push_back(TRect{Clamp32(std::floor(x0)) - 1, Clamp32(std::floor(y0)) - 1,
-                                       Clamp32(std::floor(x1)) + 2, Clamp32(std::floor(y1)) + 2});
-        }
-    }
-    return int(at) + 1;
+    return MainWalk().Visit(part, dirty, index);
 }
 
 void TMainForRunF::FlushDirtyRects() {
     // 1. Records not seen in this pass: their parts left the view (or were removed).
-    for (size_t i = DisplayList.size(); i-- > 0;) {
-        if (DisplayList[i].Seen) continue;
-        DirtyRects.push_back(DisplayList[i].Rect);
-        TObj* gone = DisplayList[i].Part;
-        DisplayList.erase(DisplayList.begin() + std::ptrdiff_t(i));
-        // A control whose part is listed nowhere else hides its live control.
-        TKindControl* control = gone && gone->KindData ? gone->KindData->AsControl() : nullptr;
-        if (control && std::none_of(DisplayList.begin(), DisplayList.end(),
-                                    [gone](const TDisplayRecord& r) { return r.Part == gone; }))
-            control->HideControl();
-    }
+    DropUnseenRecords(DisplayList, DirtyRects, [](TKindControl& control) { control.HideControl(); });
     // 2. Overlapping rectangles are merged, so that no pixel is rendered twice.
     const TAppGlobals& g = AppGlobals();
-    for (size_t i = 0; i < DirtyRects.size(); ++i) {
-        TRect& r = DirtyRects[i];
-        if (RectEmpty(r)) continue;
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (size_t j = i + 1; j < DirtyRects.size(); ++j) {
-                TRect& o = DirtyRects[j];
-                if (RectEmpty(o) || !Meets(r, o)) continue;
-                r = Unite(r, o);
-                o.Right = o.Left;
-                grew = true;
-            }
-        }
-        const TRect c = r;
+    MergeDirtyRects(DirtyRects, TMergeRule::AnyOverlap, [this, &g](const TRect& c) {
         PaintRect(c.Left - g.OriginX, c.Top - g.OriginY, c.Right - g.OriginX, c.Bottom - g.OriginY);
-    }
-    // 3.
-    DirtyRects.clear();
+    });
 }
 
 void TMainForRunF::ClearDrawnFlags() {
-    for (const TDisplayRecord& r : DisplayList)
-        if (r.Part && !(r.Part->ChangeFlags & 0x02)) r.Part->ChangeFlags &= uint8_t(~0x41);
+    ::ClearDrawnFlags(DisplayList);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -323,7 +190,7 @@ void TMainForRunF::PaintRect(int left, int top, int right, int bottom) {
     const TRect client = RectIntersect(TRect{left, top, right, bottom}, TRect{0, 0, cs.width(), cs.height()});
     if (RectEmpty(client)) return;
     YieldDuringWork();
-    const TRect grown = Grown(client, 1);
+    const TRect grown = RectGrown(client, 1);
     TImg raster(grown.Left + g.OriginX, grown.Top + g.OriginY, grown.Right + g.OriginX, grown.Bottom + g.OriginY);
     if (raster.IsEmpty()) return;
     // 2. Background.
@@ -356,28 +223,13 @@ void TMainForRunF::PaintRect(int left, int top, int right, int bottom) {
     }
     // 3. The listed parts that meet the raster, in list order (controls always, so that their
     // live control is placed).
-    for (size_t i = 0; i < DisplayList.size(); ++i) {
-        const TDisplayRecord rec = DisplayList[i];
-        if (!rec.Part) continue;
-        if (rec.Part->Kind == okControl && App().IsRunning) {
-            // A live control is a child of this window: it is placed over the part's rectangle
-            // in client coordinates, whatever part of the raster this pass renders.
-            const TRect onClient{rec.Rect.Left - g.OriginX, rec.Rect.Top - g.OriginY, rec.Rect.Right - g.OriginX,
-                                 rec.Rect.Bottom - g.OriginY};
-            TObj::DrawItem(rec.Part, &raster, onClient, rec.Xform, ShownObj, g.ScaleX, g.ScaleY,
-                           static_cast<QWidget*>(this));
-            YieldDuringWork();
-            continue;
-        }
-        if (!Meets(rec.Rect, raster.Rect) && rec.Part->Kind != okControl) continue;
-        TObj::DrawItem(rec.Part, &raster, raster.Rect, rec.Xform, ShownObj, g.ScaleX, g.ScaleY,
-                       static_cast<QWidget*>(this));
-        YieldDuringWork();
-    }
+    DrawDisplayRecords(DisplayList, raster, ShownObj, g.ScaleX, g.ScaleY, this, [&g](const TRect& v) {
+        return TRect{v.Left - g.OriginX, v.Top - g.OriginY, v.Right - g.OriginX, v.Bottom - g.OriginY};
+    });
     // 4. The run-time focus part's selection frame.
     TObj* focus = SimState().FocusObj;
     if (focus && focus != ShownObj)
-        FocusRect = Unite(FocusRect, TObj::DrawSelection(focus, &raster, ShownObj, g.ScaleX, g.ScaleY));
+        FocusRect = RectUnite(FocusRect, TObj::DrawSelection(focus, &raster, ShownObj, g.ScaleX, g.ScaleY));
     // 5. The board adds its layers and puts the pixels on the screen.
     BoardHooks().SetScreenPainter(&TMainForRunF::PaintToMainForm);
     if (!BoardHooks().UpdateBoardImage(&raster, grown, cs.width(), cs.height())) DrawImgToScreen(raster, grown);
@@ -413,14 +265,14 @@ void TMainForRunF::FormPaint(const QRect& clip) {
     } else if (SimState().Paused || DropPending || g.Printing) {
         PaintRect(t.Left, t.Top, t.Right, t.Bottom);
     } else {
-        PendingRepaint = Unite(PendingRepaint, t);
+        PendingRepaint = RectUnite(PendingRepaint, t);
         App().UpdatePending = 1;
     }
 }
 
 void TMainForRunF::RepaintRect(int left, int top, int right, int bottom) {
     if (App().PaintLockCount > 0 || BoardHooks().ExclusiveMode() || GetMessagePumpDepth() > 0) {
-        PendingRepaint = Unite(PendingRepaint, TRect{left, top, right, bottom});
+        PendingRepaint = RectUnite(PendingRepaint, TRect{left, top, right, bottom});
         App().UpdatePending = 1;
         return;
     }
@@ -495,20 +347,9 @@ void TMainForRunF::PaintScreen(QPainter& painter, const QRect& clip) {
 
 void TMainForRunF::ClearDisplayList() {
     // The live controls of the listed control parts give way until a pass lists them again.
-    for (const TDisplayRecord& r : DisplayList)
-        if (TKindControl* control = r.Part && r.Part->KindData ? r.Part->KindData->AsControl() : nullptr)
-            control->HideControl();
-    DisplayList.clear();
+    ClearDisplayRecords(DisplayList, [](TKindControl& control) { control.HideControl(); });
 }
 
 void TMainForRunF::DisplayListForget(TObj* removed) {
-    if (!removed) return;
-    // The removed part and everything under it (all still alive at this point).
-    for (TDisplayRecord& r : DisplayList) {
-        for (TObj* p = r.Part; p; p = p->Parent)
-            if (p == removed) {
-                r.Part = nullptr;
-                break;
-            }
-    }
+    ForgetRemovedPart(DisplayList, removed);
 }

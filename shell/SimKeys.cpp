@@ -20,6 +20,7 @@
 #include "shell/BoardHooks.h"
 #include "shell/MainForRun.h"
 #include "shell/MainInputKeys.h"
+#include "shell/RunTimeWin.h"
 
 namespace {
 
@@ -429,6 +430,8 @@ void TSimMainF::SetFocusObj(TObj* part) {
     if (part && (!s.RootObj || !TObj::Contains(s.RootObj, part))) part = nullptr;
     PendingFocusObj = nullptr;
     if (part == s.RootObj) part = nullptr;
+    // No part: the part of an object edit window that has the keyboard takes the focus.
+    if (!part) part = FocusedObjWindowPart();
     TObjWatch partWatch(part);
     ShowFocusInTools(part);
     if (!partWatch.Alive()) part = nullptr;
@@ -457,8 +460,8 @@ void TSimMainF::SetFocusObj(TObj* part) {
 }
 
 void TSimMainF::ShowFocusInTools(TObj* part) {
-    // The object edit windows, whose part stands in when the main window is not active, are not
-    // built: the root stands in.
+    // No part: the root, or the part of the object edit window that has the keyboard.
+    if (!part) part = FocusedObjWindowPart();
     Inspector().ShowFocusInTools(part ? part : SimState().RootObj);
 }
 

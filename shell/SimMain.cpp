@@ -468,9 +468,13 @@ void TSimMainF::SimMainLoopTimerTimer() {
     }
     RunStep();
     // A held button may become a long press; while no button is held a pending hover re-check
-    // is taken (the main form's re-check of the part under the mouse is not built).
-    if (ButtonsHeld) CheckLongPress();
-    if (DesktopButtonsHeld() == 0) HoverRecheckPending = 0;
+    // is taken: the main form looks again at the part under the resting mouse.
+    if (ButtonsHeld) {
+        CheckLongPress();
+    } else if (HoverRecheckPending && DesktopButtonsHeld() == 0) {
+        HoverRecheckPending = 0;
+        if (TMainForRunF* form = AppGlobals().MainForRunF) form->RecheckHover();
+    }
     ProcessDeferredObjRequests();
     InLoopCall = 0;
     if (app.UpdatePending) {

@@ -133,6 +133,7 @@ class TControlObjData : public TKindData, public TKindControl {
     void ShowControl(QWidget* window);
     void HideControl(QWidget* window);
     void HideControl() override; // every window's
+    void HideControlIn(void* window) override { HideControl(static_cast<QWidget*>(window)); }
     QWidget* LiveControl(QWidget* window) const;
     // The context menu of a live control (board mode, while running): with the scissors
     // current the part becomes the run-time focus part (the live controls of every part are

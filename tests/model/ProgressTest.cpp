@@ -239,6 +239,14 @@ TEST_F(HelperTest, YieldIsThrottledTo10ms) {
     YieldDuringWork();
     EXPECT_EQ(host.processEvents, 2);
     EXPECT_EQ(mixer.refills, 2);
+    // An object edit window is the active window of the program: its work pumps messages.
+    host.appActive = true;
+    FakeClock::now += 10;
+    YieldDuringWork();
+    EXPECT_EQ(host.processEvents, 2);
+    FakeClock::now += 10;
+    YieldFromRunTimeWin();
+    EXPECT_EQ(host.processEvents, 3);
 }
 
 TEST_F(HelperTest, YieldGivesUpTimeSliceEveryFourthWhileRunning) {
