@@ -1,6 +1,7 @@
 // Placing a part that arrives on a board: the frame of every insertion, the codes that add,
 // replace or page parts, the pasted part's drop panel and the placing of prepared parts.
 #include "shell/InsertObj.h"
+#include "shell/DropTarget.h"
 
 #include <QCursor>
 
@@ -31,7 +32,6 @@
 namespace {
 
 bool gFromOtherWindow = false;
-TEditWindowViewFn gEditWindowView = nullptr;
 
 constexpr int kMaxPages = 1000;
 
@@ -275,12 +275,19 @@ TObj* AddOnNewPage(TMainForRunF& main, TObj* source, TObj* target, int x, int y,
 
 bool InsertFromOtherWindow() { return gFromOtherWindow; }
 
-void SetEditWindowView(TEditWindowViewFn fn) { gEditWindowView = fn; }
 
 TDropView DropViewOf(QWidget* window, TObj* target) {
     TDropView view;
-    if (window && gEditWindowView && gEditWindowView(window, view) && view.ScaleX != 0 && view.ScaleY != 0)
+    TDropWindowInfo info;
+    if (window && ObjWindowDropHooks().Describe && ObjWindowDropHooks().Describe(window, info) &&
+        info.Zoom * info.ScaleX != 0 && info.Zoom * info.ScaleY != 0) {
+        view.ViewRoot = info.Part;
+        view.OffsetX = info.OffsetX;
+        view.OffsetY = info.OffsetY;
+        view.ScaleX = info.Zoom * info.ScaleX;
+        view.ScaleY = info.Zoom * info.ScaleY;
         return view;
+    }
     const TAppGlobals& g = AppGlobals();
     view = TDropView{};
     view.ViewRoot = target ? target->Root : nullptr;

@@ -14,10 +14,8 @@ struct TDropView {
     TObj* ViewRoot = nullptr;
     double OffsetX = 0, OffsetY = 0, ScaleX = 1, ScaleY = 1;
 };
-// The object edit windows install the mapping of their windows (false: not such a window).
-using TEditWindowViewFn = bool (*)(QWidget* window, TDropView& view);
-void SetEditWindowView(TEditWindowViewFn fn);
-// The mapping for a drop on window (null: the main window) onto target.
+// The mapping for a drop on window (null: the main window) onto target; an object edit window
+// describes itself through the drop target's window hooks.
 TDropView DropViewOf(QWidget* window, TObj* target);
 
 // The board drawing-layer streams of pages from `next` on move up by one ("DrawData." + (i - 1)
