@@ -159,7 +159,7 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     void CopyInkToChild(TObj* copy, TObj* source);
     // Draws the part into the front layer (whole: with its subtree as a whole, else its
     // children); options non-zero turn the document's background colour into transparency.
-    void DrawObjToLayer(TObj* part, int options, bool whole);
+    void DrawObjToLayer(TObj* part, int options, bool whole) override;
     // The sound, recording or camera editor of a part, else the text editing (part null: the
     // focus part, else the document's root).
     void EditTextOrSound(TObj* part);
@@ -171,6 +171,9 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     void ShowAnimEditor();
     // The drop panel shown modally (TBoardHooks).
     int ShowDropPanel(TObj* target, TObj* source, QWidget* window, int& options) override;
+    // Dropped parts drawn into the board (TBoardHooks): the page and the front layer.
+    void DeleteBoardPage() override { DeletePage(); }
+    void ClearFrontLayer() override { ClearDrawLayer(); }
     TObjWatch LastCreatedObj;      // the part the last panel action created or changed
     int32_t TextEditFlags = 0;     // -2 an existing part, 0x1000000 a copy of a template
     // ---- end of object editing ----
@@ -195,7 +198,7 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
 
     // ---- undo and clear (BoardUndo.cpp) ----
     // Copies the layer into UndoPixels and makes undo available.
-    void SaveUndoLayer();
+    void SaveUndoLayer() override;
     // Keeps the undo copy and clears the layer (an empty layer is left as it is).
     void ClearDrawLayer();
     // One-level undo: a second call redoes. backToStart: the layer goes back to the drawing
@@ -203,7 +206,7 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     void UndoDrawing(bool backToStart);
     // Keeps the page image of part's page as it is before an edit-mode change (null: drops the
     // kept copies).
-    void KeepUndoImage(const TImg* image, TObj* part, int page);
+    void KeepUndoImage(const TImg* image, TObj* part, int page) override;
     // Repaints the area where the layer and UndoPixels differ.
     void InvalidateChangedLayerRect();
     // The layer's pixel bytes (one DrawPixel a pixel, row by row) and its size.

@@ -1,5 +1,6 @@
 // The main window as a drop target: effects per offer, what a drop becomes, settings files,
 // refusals, and the drop panel's answers that command 10 carries out itself.
+#include <algorithm>
 #include <QApplication>
 #include <QCursor>
 #include <QDragEnterEvent>
@@ -226,10 +227,13 @@ TEST_F(DropTargetTest, PageAddingChoicesRefusedBeyondAThousandPages) {
         board.answer = c.answer;
         form->OnOleDrop("https://example.org/", "", nullptr, 2);
         form->DropFiles(form.get());
-        const bool boxed = !dialogs.messages.empty() &&
-                           dialogs.messages[0].text == "すでにページ数が1000を超えているため追加出来ません。";
-        EXPECT_EQ(boxed, c.refused) << c.pages << " " << c.answer;
-        EXPECT_EQ(dialogs.messages.size(), c.refused ? 1u : 0u) << c.pages << " " << c.answer;
+        // The drop's own refusal comes first and alone; a board of 1000 pages passes it (the
+        // insertion then refuses a 1001st page with its own message).
+        const auto refusals = std::count_if(dialogs.messages.begin(), dialogs.messages.end(), [](const auto& m) {
+            return m.text == "すでにページ数が1000を超えているため追加出来ません。";
+        });
+        EXPECT_EQ(refusals, c.refused ? 1 : 0) << c.pages << " " << c.answer;
+        if (c.refused) EXPECT_EQ(dialogs.messages.size(), 1u) << c.pages << " " << c.answer;
         EXPECT_EQ(form->DroppedObj, nullptr);
         EXPECT_EQ(form->DropChoice, -1);
     }

@@ -312,7 +312,8 @@ TEST_F(FileCommandsTest, DroppedLinksAndPicturesBecomeOnePendingEntry) {
         EXPECT_EQ(form->PendingDropFiles, c.entries) << c.link;
         EXPECT_EQ(form->DropItemName, "item.url");
         EXPECT_EQ(Posted(mcDropFiles), queued + 1);
-        EXPECT_EQ(form->PendingDropPicture.size(), c.picture ? QSize(4, 3) : QSize());
+        EXPECT_EQ(form->PendingDropPicture.isNull(), !c.picture);
+        if (c.picture) EXPECT_EQ(form->PendingDropPicture.size(), QSize(4, 3));
     }
 }
 
