@@ -22,29 +22,11 @@
 #include "shell/ImportFile.h"
 #include "shell/AppGlobals.h"
 #include "shell/MainForRun.h"
-#include "shell/DropTarget.h"
 #include "shell/RunTimeWin.h"
 #include "shell/Startup.h"
 #include "model/Host.h"
 #include "model/ScriptEngine.h"
 #include "platform/ProgramSettings.h"
-
-namespace {
-
-// A launcher part for a file ("*target": the target itself); false when the file could not be
-// read as a launcher (the part stays without a target).
-bool SetUpLauncher(TObj* part, const std::string& path) {
-    TExeObjData* data = ExeObjData(part);
-    if (!data) return false;
-    try {
-        data->SetupFromFile(path);
-    } catch (const std::exception&) {
-        return false;
-    }
-    return true;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     // The part kinds (one registration each; the image kind serves kinds 1 and 8), the model's
@@ -90,35 +72,6 @@ int main(int argc, char** argv) {
     BoardWindowLinks().DiscardFigures = [](TQVExeDM&) { DiscardObjWindowFigures(); };
     BoardWindowLinks().RedrawFrames = [](TQVExeDM&) { RedrawObjWindowFrames(); };
     BoardWindowLinks().InvalidateAll = [](TQVExeDM&) { InvalidateObjWindows(); };
-    // Drops on an object edit window map into its part's view.
-    SetObjWindowDropHooks({[](QWidget* window, TDropWindowInfo& info) {
-                               TMainForRunF* form = AppGlobals().MainForRunF;
-                               if (!form) return false;
-                               for (TRunTimeWinF* w : form->VisibleObjWindows()) {
-                                   if (w != window || !w->BoundObj) continue;
-                                   info.Part = w->BoundObj;
-                                   info.OffsetX = w->ScrollX;
-                                   info.OffsetY = w->ScrollY;
-                                   info.Zoom = w->ZoomX;
-                                   info.ScaleX = w->ScaleX;
-                                   info.ScaleY = w->ScaleY;
-                                   return true;
-                               }
-                               return false;
-                           },
-                           []() -> QWidget* {
-                               TMainForRunF* form = AppGlobals().MainForRunF;
-                               if (!form) return nullptr;
-                               for (TRunTimeWinF* w : form->VisibleObjWindows())
-                                   if (w->isActiveWindow()) return w;
-                               return nullptr;
-                           }});
-    // Launcher parts made from imported files and dropped links set themselves up from the file.
-    ImportKindLinks().LauncherSetup = [](TObj* part, const std::string& path) { return SetUpLauncher(part, path); };
-    ImportKindLinks().StampShortcut = [](TObj* part, TImg& picture) {
-        if (TExeObjData* data = ExeObjData(part)) data->StampShortcutMark(picture);
-    };
-    SetLinkLauncherSetup([](TObj* part, const std::string& entry) { SetUpLauncher(part, entry); });
     // The board layer is active unless the start-up finds a run-time-only document or switches.
     App().BoardMode = 1;
     return ProgramEntry(argc, argv);

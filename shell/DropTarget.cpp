@@ -30,6 +30,8 @@
 #include "shell/ImportFile.h"
 #include "shell/InsertObj.h"
 #include "shell/MainForRun.h"
+#include "shell/RunTimeWin.h"
+#include "parts/launcher/ExeObjData.h"
 
 
 const char* const kUrlMime = "text/x-moz-url";
@@ -91,16 +93,6 @@ bool CallImport(TMainForRunF& form, const std::string& entry, int x, int y, bool
     return ImportFile(&form, entry, form.DropTargetObj, form.DropChoice, x, y, preload, form.DropWindow, count);
 }
 
-TObjWindowDropHooks& WindowHooks() {
-    static TObjWindowDropHooks hooks;
-    return hooks;
-}
-
-TLinkLauncherSetup& LauncherSetup() {
-    static TLinkLauncherSetup setup;
-    return setup;
-}
-
 // A made part (a dropped picture or link) as the drop panel gets it.
 void FinishMadePart(TObj* part) {
     part->Settings.SettingsFlags |= 0x10;
@@ -125,16 +117,36 @@ TObj* MakePicturePart(const std::string& name, const QImage& picture) {
 
 TObj* MakeLinkPart(const std::string& name, const std::string& entry) {
     auto* part = new TObj(nullptr, name.empty() ? "Link" : name, okExe);
-    if (LauncherSetup()) LauncherSetup()(part, entry);
-    else part->Memo = entry.substr(1);
+    // A link becomes a launcher holding it as its target; nothing is fetched or opened.
+    if (!SetupLauncherFromFile(part, entry)) part->Memo = entry.substr(1);
     return part;
 }
 
 } // namespace
 
-void SetObjWindowDropHooks(TObjWindowDropHooks hooks) { WindowHooks() = std::move(hooks); }
-const TObjWindowDropHooks& ObjWindowDropHooks() { return WindowHooks(); }
-void SetLinkLauncherSetup(TLinkLauncherSetup setup) { LauncherSetup() = std::move(setup); }
+bool DescribeObjWindow(QWidget* window, TDropWindowInfo& info) {
+    TMainForRunF* form = AppGlobals().MainForRunF;
+    if (!form || !window) return false;
+    for (TRunTimeWinF* w : form->VisibleObjWindows()) {
+        if (w != window || !w->BoundObj) continue;
+        info.Part = w->BoundObj;
+        info.OffsetX = w->ScrollX;
+        info.OffsetY = w->ScrollY;
+        info.Zoom = w->ZoomX;
+        info.ScaleX = w->ScaleX;
+        info.ScaleY = w->ScaleY;
+        return true;
+    }
+    return false;
+}
+
+QWidget* FirstActiveObjWindow() {
+    TMainForRunF* form = AppGlobals().MainForRunF;
+    if (!form) return nullptr;
+    for (TRunTimeWinF* w : form->VisibleObjWindows())
+        if (w->isActiveWindow()) return w;
+    return nullptr;
+}
 
 // ---- what a drag offers ----
 
@@ -323,7 +335,7 @@ void TMainForRunF::AcceptDroppedFiles(const std::vector<std::string>& files, QWi
 
 void TMainForRunF::LocateDropTarget(QWidget* window) {
     TDropWindowInfo info;
-    const bool objWindow = window && window != this && WindowHooks().Describe && WindowHooks().Describe(window, info);
+    const bool objWindow = window && window != this && DescribeObjWindow(window, info);
     QWidget* w = objWindow ? window : this;
     const QPoint c = w->mapFromGlobal(QCursor::pos());
     DropPos = c;
@@ -382,10 +394,10 @@ void TMainForRunF::DropFiles(QWidget* window) {
         const QSize cs = ClientSize();
         DropPos = QPoint(cs.width() / 2, cs.height() / 2);
     } else {
-        receiver = window ? window : (WindowHooks().FirstActive ? WindowHooks().FirstActive() : nullptr);
+        receiver = window ? window : FirstActiveObjWindow();
         if (!receiver) receiver = this;
         TDropWindowInfo info;
-        if (receiver != this && WindowHooks().Describe && WindowHooks().Describe(receiver, info)) DropWindow = receiver;
+        if (receiver != this && DescribeObjWindow(receiver, info)) DropWindow = receiver;
         LocateDropTarget(receiver);
         DropChoice = 0;
         DropOptions = 0;

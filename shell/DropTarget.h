@@ -39,28 +39,18 @@ QImage GetBitmap(const QMimeData* data);
 std::vector<std::string> DroppedLocalFiles(const QMimeData* data);
 
 // What an object edit window tells the drop road: its part and how its client pixels map into
-// the part's frame. Object edit windows register a provider; until then every window counts as
-// the main window.
+// the part's frame.
 struct TDropWindowInfo {
     TObj* Part = nullptr;
     double OffsetX = 0.0, OffsetY = 0.0; // the window's view offset
     int Zoom = 1;                        // integer zoom
     double ScaleX = 1.0, ScaleY = 1.0;
 };
-struct TObjWindowDropHooks {
-    // True when window is an object edit window; info receives its part and view.
-    std::function<bool(QWidget* window, TDropWindowInfo& info)> Describe;
-    // The first active object edit window, or null.
-    std::function<QWidget*()> FirstActive;
-};
-void SetObjWindowDropHooks(TObjWindowDropHooks hooks);
-const TObjWindowDropHooks& ObjWindowDropHooks();
-
-// The launcher part a dropped link becomes: the part (a new root of kind 13 named name) takes
-// the link as its target. The default keeps the link as the part's memo; the launcher kind sets
-// its own setup (target, icon, script) here. Nothing is fetched or opened.
-using TLinkLauncherSetup = std::function<void(TObj* part, const std::string& entry)>;
-void SetLinkLauncherSetup(TLinkLauncherSetup setup);
+// True when window is one of the main window's object edit windows; info receives its part and
+// view.
+bool DescribeObjWindow(QWidget* window, TDropWindowInfo& info);
+// The first active object edit window, or null.
+QWidget* FirstActiveObjWindow();
 
 // The drop target of a window: hovering, leaving and dropping. Installed on the main window it
 // takes links, pictures, files and the program's own drags; on an object edit window it takes

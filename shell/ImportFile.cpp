@@ -1,6 +1,7 @@
 // Files taken in as parts: the import by extension with its picture, icon, document and
 // launcher branches, the numbered-series search and the shortcut of an imported file.
 #include "shell/ImportFile.h"
+#include "parts/launcher/ExeObjData.h"
 
 #include <QClipboard>
 #include <QCursor>
@@ -321,8 +322,7 @@ bool BuiltinLauncherSetup(TObj* part, const std::string& path) {
 // A new launcher part for a file, its script built and run once.
 TObj* MakeLauncher(TObj* parent, const std::string& name, const std::string& path) {
     auto* part = new TObj(parent, name, okExe);
-    if (auto* setup = gKindLinks.LauncherSetup) setup(part, path);
-    else BuiltinLauncherSetup(part, path);
+    if (!SetupLauncherFromFile(part, path)) BuiltinLauncherSetup(part, path);
     ProgF().BuildTree(part, true);
     return part;
 }
@@ -491,8 +491,8 @@ TObj* MakeShortcut(TMainForRunF* main, TObj* placed, const std::string& name, co
     TObj::Remove(placed, -1);
     TObj* launcher = MakeLauncher(root, name, path);
     TObj::SetSize(launcher, w, h);
-    if (auto* stamp = gKindLinks.StampShortcut)
-        if (!picture.IsEmpty()) stamp(launcher, picture);
+    if (TExeObjData* data = ExeObjData(launcher))
+        if (!picture.IsEmpty()) data->StampShortcutMark(picture);
     return launcher;
 }
 

@@ -40,12 +40,6 @@ void CsvPartSize(const std::string& csvText, int& width, int& height);
 // What the import asks of part kinds that live in other units. Each link, when set, replaces the
 // built-in behaviour described with it.
 struct TImportKindLinks {
-    // Sets up a new launcher part (kind 13) for a file: target, memo, script and pages. Built in:
-    // the script lines, memo and "OPEN" page of a launcher, without its picture.
-    bool (*LauncherSetup)(TObj* part, const std::string& path) = nullptr;
-    // Frames a shortcut picture, stamps the shortcut arrow and stores it as the launcher's
-    // picture. Built in: nothing is stored.
-    void (*StampShortcut)(TObj* part, TImg& picture) = nullptr;
     // Imports a WAV file into a sound part's stream; false when it is no wave file. Built in:
     // a RIFF wave file with a format and a data chunk is copied into the part's "!0" stream.
     bool (*SoundLoadWave)(TObj* part, const std::string& path) = nullptr;

@@ -279,7 +279,7 @@ bool InsertFromOtherWindow() { return gFromOtherWindow; }
 TDropView DropViewOf(QWidget* window, TObj* target) {
     TDropView view;
     TDropWindowInfo info;
-    if (window && ObjWindowDropHooks().Describe && ObjWindowDropHooks().Describe(window, info) &&
+    if (window && DescribeObjWindow(window, info) &&
         info.Zoom * info.ScaleX != 0 && info.Zoom * info.ScaleY != 0) {
         view.ViewRoot = info.Part;
         view.OffsetX = info.OffsetX;

@@ -400,6 +400,17 @@ TExeObjData* ExeObjData(TObj* part) {
     return part && part->KindData ? dynamic_cast<TExeObjData*>(part->KindData.get()) : nullptr;
 }
 
+bool SetupLauncherFromFile(TObj* part, const std::string& fileName) {
+    TExeObjData* data = ExeObjData(part);
+    if (!data) return false;
+    try {
+        data->SetupFromFile(fileName);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
 std::unique_ptr<TKindData> CreateExeObjData(TObj* part) {
     if (!part) return nullptr;
     return std::make_unique<TExeObjData>(part);

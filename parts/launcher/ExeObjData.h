@@ -125,5 +125,8 @@ std::string TargetBaseFolder(TObj* part);
 
 // The launcher kind data of a part, or null.
 TExeObjData* ExeObjData(TObj* part);
+// Sets a launcher part up for a file ("*target": the target itself); false when the part is no
+// launcher or the file cannot be read as one (the part is left as it was).
+bool SetupLauncherFromFile(TObj* part, const std::string& fileName);
 std::unique_ptr<TKindData> CreateExeObjData(TObj* part);
 void InstallExeObjKind();
