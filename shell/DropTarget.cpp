@@ -294,6 +294,13 @@ bool TDropTarget::eventFilter(QObject* watched, QEvent* e) {
     if (HasFormat(data, kUrlMime)) url = GetText(data, kUrlMime);
     else if (HasFormat(data, kUriListMime)) files = DroppedLocalFiles(data);
     else if (HasFormat(data, "image/*")) picture = GetBitmap(data);
+    // The data is fetched from the other program only now: when it has gone (the program quit,
+    // or no longer answers), nothing arrived, and the drop is refused rather than reported as
+    // taken.
+    if (files.empty() && url.empty() && picture.isNull()) {
+        ev->ignore();
+        return true;
+    }
     ev->setDropAction(DropEffectFor(data));
     ev->accept();
     if (!files.empty()) {

@@ -2,9 +2,10 @@
 # Drops from another X client onto the board in a real window under Xvfb: a small drag source
 # (tests/desktop/drag_source) is pressed and the pointer carried onto the board with xdotool.
 #  - A picture file is taken with the copy effect, a browser link with the link effect, and a
-#    drag that offers neither (plain text) is refused.
-#  - When the program carries the file import and the board's drop panel, the dropped picture
-#    then lands on the board through the drop panel (its default choice adds it as a part).
+#    drag that offers neither (plain text) is refused; the effect is the one the board reports
+#    when it has finished with the drop.
+#  - The dropped picture lands on the board through the drop panel (its default choice adds it
+#    as a part); the dropped link brings the drop panel too, which is cancelled with Escape.
 # Screenshots stay in the folder given as the first argument (default: a temporary folder that
 # is removed). PICTAVO_PROGRAM names the program (CTest gives this build's; without it the
 # optimised program is built first); the drag source is built in PICTAVO_TEST_BUILD (default
@@ -42,7 +43,7 @@ if [ "${1:-}" = "--inner" ]; then
         xdotool mousemove $((tx + 2)) $((ty + 2))
         sleep 0.4
         xdotool mouseup 1
-        for _ in $(seq 1 100); do
+        for _ in $(seq 1 250); do
             kill -0 "$spid" 2>/dev/null || break
             sleep 0.1
         done
@@ -57,43 +58,57 @@ if [ "${1:-}" = "--inner" ]; then
     sleep 1
     shot 1-file-dropped
 
-    full=0
-    if nm -C "$prog" 2>/dev/null | grep -qE ' T ImportFile\(' &&
-        nm -C "$prog" 2>/dev/null | grep -q 'TQVExeDM::ShowDropPanel'; then
-        full=1
-    fi
-    if [ $full = 1 ]; then
-        step="drop panel"
-        panel=""
+    # The program's first visible window other than the board, waiting up to 30 s.
+    find_panel() {
+        local found=""
         for _ in $(seq 1 60); do
-            panel=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$w" | head -1 || true)
-            [ -n "$panel" ] && break
+            found=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$w" | head -1 || true)
+            [ -n "$found" ] && break
             sleep 0.5
         done
-        check "$step" '[ -n "$panel" ]' "the drop panel asks what to do with the file"
-        if [ -n "$panel" ]; then
-            timeout 10 xdotool windowfocus --sync "$panel" || true
-            xdotool key Return
-            sleep 2
-            shot 2-file-placed
-            expect_green() {
-                [ "$(convert "$last" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage \
-                    -fx 'r < 0.1 && g > 0.7 && g < 0.8 && b > 0.2 && b < 0.3 ? 1 : 0' \
-                    -format '%[fx:int(mean*w*h+0.5)]' info:)" -ge 5000 ]
-            }
-            check "$step" expect_green "the dropped picture shows on the board"
-        fi
-    else
-        echo "skip placing: this program carries no file import or no drop panel"
+        echo "$found"
+    }
+    # Whether the program shows no window but the board, waiting up to 10 s.
+    panel_gone() {
+        for _ in $(seq 1 20); do
+            [ -z "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$w" || true)" ] && return 0
+            sleep 0.5
+        done
+        return 1
+    }
+
+    step="file panel"
+    panel=$(find_panel)
+    check "$step" '[ -n "$panel" ]' "the drop panel asks what to do with the file"
+    if [ -n "$panel" ]; then
+        timeout 10 xdotool windowfocus --sync "$panel" || true
+        xdotool key Return
+        check "$step" panel_gone "the drop panel closes on its default choice"
+        sleep 1
+        shot 2-file-placed
+        step="file panel"
+        # The picture centred on the drop point, plain or lightened by the frame of the chosen
+        # part; nothing else green is near it.
+        greens=$(convert "$last" -crop "200x160+$((X + 302))+$((Y + 222))" +repage \
+            -fx 'r < 0.3 && g > 0.7 && b < 0.5 ? 1 : 0' -format '%[fx:int(mean*w*h+0.5)]' info:)
+        check "$step" '[ "$greens" -ge 2500 ]' "the dropped picture shows on the board at the drop point ($greens green pixels)"
     fi
 
     step="link"
     drag link "https://example.org/lesson.html" 300 200
     check "$step" '[ "$result" = link ]' "a dropped link is taken with the link effect (got '${result}')"
-    # Nothing is fetched or opened: the board stays the only window of the program but for the
-    # drop panel, which the default hooks answer at once.
+    # Nothing is fetched or opened: the program shows no window but the board and the drop
+    # panel, which Escape cancels.
+    panel=$(find_panel)
+    check "$step" '[ -n "$panel" ]' "the drop panel asks what to do with the link"
     sleep 1
     shot 3-link-dropped
+    step="link"
+    if [ -n "$panel" ]; then
+        timeout 10 xdotool windowfocus --sync "$panel" || true
+        xdotool key Escape
+        check "$step" panel_gone "Escape cancels the drop panel, and no other window opens"
+    fi
 
     step="text"
     drag text "just words" 300 200

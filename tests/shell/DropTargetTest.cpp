@@ -2,6 +2,7 @@
 // refusals, and the drop panel's answers that command 10 carries out itself.
 #include <algorithm>
 #include <QApplication>
+#include <QBuffer>
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -283,6 +284,66 @@ TEST_F(DropTargetTest, RefusedDocumentTakesNoKindOfDrop) {
             EXPECT_EQ(Posted(mcDropFiles), 0) << o.label << refusal;
             EXPECT_TRUE(form->PendingDropFiles.empty()) << o.label << refusal;
         }
+    }
+}
+
+// What another program offers over the window system: the formats are announced when the drag
+// enters, the data itself is fetched from that program on each look; once it has gone (quit
+// before the drop was handled) every look finds nothing.
+class FetchedData : public QMimeData {
+  public:
+    FetchedData(QByteArray format, QByteArray bytes) : Format(std::move(format)), Bytes(std::move(bytes)) {}
+    bool gone = false;
+    QStringList formats() const override { return {QString::fromLatin1(Format), QStringLiteral("text/plain")}; }
+    bool hasFormat(const QString& f) const override { return formats().contains(f); }
+
+  protected:
+    QVariant retrieveData(const QString& f, QMetaType) const override {
+        if (gone || f != QLatin1String(Format)) return {};
+        return Bytes;
+    }
+
+  private:
+    QByteArray Format, Bytes;
+};
+
+// A drag taken while it hovered whose data is gone when it is dropped is refused, so that the
+// other program is not told it was taken, and nothing reaches the drop panel.
+TEST_F(DropTargetTest, DropWhoseDataIsGoneIsRefused) {
+    const struct {
+        const char* label;
+        QByteArray format, bytes;
+        Qt::DropAction hovered;
+    } cases[] = {
+        {"file", "text/uri-list", "file:///tmp/picture.png\r\n", Qt::CopyAction},
+        {"address", "text/uri-list", "https://example.org/lesson.html\r\n", Qt::LinkAction},
+        {"picture", "image/png", QByteArray(), Qt::CopyAction},
+    };
+    for (const auto& c : cases) {
+        QByteArray bytes = c.bytes;
+        if (bytes.isEmpty()) {
+            QImage img(4, 3, QImage::Format_ARGB32);
+            img.fill(Qt::green);
+            QBuffer buf(&bytes);
+            buf.open(QIODevice::WriteOnly);
+            img.save(&buf, "PNG");
+        }
+        FetchedData data(c.format, bytes);
+        Qt::DropAction action = Qt::IgnoreAction;
+        ASSERT_TRUE(Enter(&data, action)) << c.label;
+        EXPECT_EQ(action, c.hovered) << c.label;
+        data.gone = true;
+        QDropEvent ev(QPointF(20, 20), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+        ev.accept();
+        QApplication::sendEvent(form.get(), &ev);
+        EXPECT_FALSE(ev.isAccepted()) << c.label;
+        EXPECT_EQ(Posted(mcDropFiles), 0) << c.label;
+        EXPECT_TRUE(form->PendingDropFiles.empty()) << c.label;
+        // Still there at the drop, the same data is taken.
+        data.gone = false;
+        ASSERT_TRUE(Drop(&data)) << c.label;
+        EXPECT_EQ(Posted(mcDropFiles), 1) << c.label;
+        form->Commands.RunPending();
     }
 }
 
