@@ -221,10 +221,6 @@ void TExecDM::HoldPop() {
     if (Tags[s] == ExecTagString) Texts[s].swap(holdTexts_[h]);
 }
 
-void TExecDM::RaiseIterations(int64_t n) {
-    if (n > iterations) iterations = static_cast<int32_t>(std::min<int64_t>(n, std::numeric_limits<int32_t>::max()));
-}
-
 double TExecDM::NumberSlow(int pos) const {
     switch (Tags[pos]) {
     case ExecTagDouble: return Values[pos];
@@ -257,21 +253,22 @@ bool TExecDM::IsTrue(int pos) const {
     return Number(pos) >= 1.0;
 }
 
-void TExecDM::MarkChanged(int entry) {
+bool TExecDM::MarkChanged(int entry) {
     if (ExecBindingIsPartTree()) {
         TValRow* row = ExecTable::Row(part, entry);
         const uint32_t f = row ? row->Flags : 0;
-        if (f & ExecEntryChanged) return;
+        if (f & ExecEntryChanged) return false;
         if (changedCount >= ChangedSize) Fault(ExecErrStack, kStackOverflow);
         changed[changedCount++] = entry;
         if (row) row->Flags = f | ExecEntryChanged;
-        return;
+        return true;
     }
     uint32_t f = ExecEntryFlags(part, entry);
-    if (f & ExecEntryChanged) return;
+    if (f & ExecEntryChanged) return false;
     if (changedCount >= ChangedSize) Fault(ExecErrStack, kStackOverflow);
     changed[changedCount++] = entry;
     ExecSetEntryFlags(part, entry, f | ExecEntryChanged);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1181,6 +1178,26 @@ inline TExecDM::CellCacheKeep::CellCacheKeep(TExecDM& x)
 inline TExecDM::CellCacheKeep::~CellCacheKeep() {
     --x_.cellCacheHold_;
     if (x_.runCount_ != runs_ || TValData::LatestGeneration() != generation_) ++x_.cellEpoch_;
+}
+
+// The slot of a variable entry. A slot of an older epoch that was resolved for this part is taken
+// up again here without the call when the part's table still names the same cell at the entry
+// and that cell's generation has not moved (what ResolveCell checks first, for the part tree).
+inline const TExecDM::CellSlot* TExecDM::CachedCell(int e) {
+    const unsigned k = static_cast<unsigned>(e) >> 1;
+    if ((e & 1) == 0 && k < CellCacheSize) {
+        CellSlot& s = cellCache_[k];
+        if (s.epoch == cellEpoch_) return &s;
+        if (s.cell && s.part == part && !cellCacheHold_ && e + 1 < valTableSize_ && ExecBindingIsPartTree() &&
+            size_t(e) + 1 < part->ValTable.size()) {
+            const TValRow* r = part->ValTable.data() + e;
+            if (ValEntryFlags::Code(r[0].Flags) == 0 && r[1].Holder == s.cell && s.cell->Generation == s.generation) {
+                s.epoch = cellEpoch_;
+                return &s;
+            }
+        }
+    }
+    return ResolveCell(e);
 }
 
 const TExecDM::CellSlot* TExecDM::ResolveCell(int e) {
