@@ -1019,6 +1019,14 @@ void TExecDM::Execute(uint32_t* block, int frameSp, int changedStart) {
 
         default:
             if (op >= ExecOpcodeCount) break;  // not an opcode: skipped
+            if ((op == OpAssign || op == OpAssignNext || op == OpAssignCompound || op == OpAssignElement ||
+                 op == OpAssignElementNext) &&
+                ExecBindingIsPartTree()) {
+                // What the part-tree binding does with them, without its two calls: the
+                // assignment keeps the cell views (it drops them itself when it moves a cell).
+                ExecAssignOpcode(*this, op);
+                break;
+            }
             if (b.KeepsCellViews(op)) {
                 if (!b.ExecOpcode(*this, op)) DefaultOpcode(op);
             } else {
@@ -1757,6 +1765,7 @@ void TExecDM::EquationSum() {
 
 void TExecDM::CallPartFunction() {
     TExecBinding& b = ExecBinding();
+    const bool partTree = ExecBindingIsPartTree();  // its calls are made directly
     int r = static_cast<int>(Operand());
     int n = static_cast<int>(Operand());
     if (n < 0 || n > ipEnd_ - ip || r < 0 || r + 1 >= valTableSize_) Fault(ExecErrRunTime, kBadCode);
@@ -1773,7 +1782,9 @@ void TExecDM::CallPartFunction() {
             bool stored;
             {
                 CellCacheKeep keep(*this);  // storing may retype the parameter cell
-                stored = b.StoreArgument(part, e, Tags[top], Values[top], Ints[top], Texts[top]);
+                stored = partTree ? ExecBindingSlot::partTree.TObjExecBinding::StoreArgument(
+                                        part, e, Tags[top], Values[top], Ints[top], Texts[top])
+                                  : b.StoreArgument(part, e, Tags[top], Values[top], Ints[top], Texts[top]);
             }
             if (stored) {
                 if (TValData* cell = ExecEntryCell(part, e)) {
@@ -1787,9 +1798,15 @@ void TExecDM::CallPartFunction() {
     int32_t savedIteration = iteration;
     {
         CellCacheKeep keep(*this);  // the function's statements and the listeners run
-        for (int k = argStart; k < argCount; ++k) b.NotifyChanged(argCells[k], 207, part);
+        for (int k = argStart; k < argCount; ++k) {
+            if (partTree) argCells[k]->NotifyChanged(207, part);
+            else b.NotifyChanged(argCells[k], 207, part);
+        }
         argCount = argStart;
-        if (TValData* fn = ExecEntryCell(part, r)) b.NotifyChanged(fn, 208, part);
+        if (TValData* fn = ExecEntryCell(part, r)) {
+            if (partTree) fn->NotifyChanged(208, part);
+            else b.NotifyChanged(fn, 208, part);
+        }
     }
     iteration = savedIteration;
     PushRef(r, 0);

@@ -68,14 +68,14 @@ public:
     bool leanStatements = true;
 
     // --- for the opcode handlers of the other modules ---------------------------------------
-    uint32_t Operand() {                         // next operand word at ip
+    [[gnu::always_inline]] uint32_t Operand() {  // next operand word at ip
         if (!ip || ip >= ipEnd_) [[unlikely]] Fault(ExecErrRunTime, "ﾗﾝﾀｲﾑｴﾗｰ 不正なｺｰﾄﾞ");
         return *ip++;
     }
     void PushDouble(double v) { NeedPush(); SetDouble(sp++, v); }
     void PushInt(int32_t v) { NeedPush(); SetInt(sp++, v); }
     void PushText(const std::u16string& v);
-    void PushRef(int entry, int indexCount) {
+    [[gnu::always_inline]] void PushRef(int entry, int indexCount) {
         NeedPush();
         if (entry < 0 || entry + 1 >= valTableSize_) [[unlikely]] Fault(ExecErrRunTime, "ﾗﾝﾀｲﾑｴﾗｰ 不正なｺｰﾄﾞ");
         Tags[sp] = ExecTagRef;
