@@ -431,11 +431,7 @@ BlockResult BlockAssign(TExecDM& x, TTarget& t, int64_t F, int64_t n) {
 
 // Lists a changed variable entry (publication happens when the statement ends).
 void MarkCell(TExecDM& x, int e, TValData* cell, bool next) {
-    uint32_t f = ExecEntryFlags(x.part, e);
-    if (!(f & ExecEntryChanged)) {
-        x.MarkChanged(e);
-        cell->ChangeMark = 0;
-    }
+    if (x.MarkChanged(e)) cell->ChangeMark = 0;
     cell->ChangeMark |= next ? 2 : 1;
 }
 

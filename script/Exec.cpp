@@ -221,10 +221,6 @@ void TExecDM::HoldPop() {
     if (Tags[s] == ExecTagString) Texts[s].swap(holdTexts_[h]);
 }
 
-void TExecDM::RaiseIterations(int64_t n) {
-    if (n > iterations) iterations = static_cast<int32_t>(std::min<int64_t>(n, std::numeric_limits<int32_t>::max()));
-}
-
 double TExecDM::NumberSlow(int pos) const {
     switch (Tags[pos]) {
     case ExecTagDouble: return Values[pos];
@@ -257,21 +253,22 @@ bool TExecDM::IsTrue(int pos) const {
     return Number(pos) >= 1.0;
 }
 
-void TExecDM::MarkChanged(int entry) {
+bool TExecDM::MarkChanged(int entry) {
     if (ExecBindingIsPartTree()) {
         TValRow* row = ExecTable::Row(part, entry);
         const uint32_t f = row ? row->Flags : 0;
-        if (f & ExecEntryChanged) return;
+        if (f & ExecEntryChanged) return false;
         if (changedCount >= ChangedSize) Fault(ExecErrStack, kStackOverflow);
         changed[changedCount++] = entry;
         if (row) row->Flags = f | ExecEntryChanged;
-        return;
+        return true;
     }
     uint32_t f = ExecEntryFlags(part, entry);
-    if (f & ExecEntryChanged) return;
+    if (f & ExecEntryChanged) return false;
     if (changedCount >= ChangedSize) Fault(ExecErrStack, kStackOverflow);
     changed[changedCount++] = entry;
     ExecSetEntryFlags(part, entry, f | ExecEntryChanged);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1022,6 +1019,14 @@ void TExecDM::Execute(uint32_t* block, int frameSp, int changedStart) {
 
         default:
             if (op >= ExecOpcodeCount) break;  // not an opcode: skipped
+            if ((op == OpAssign || op == OpAssignNext || op == OpAssignCompound || op == OpAssignElement ||
+                 op == OpAssignElementNext) &&
+                ExecBindingIsPartTree()) {
+                // What the part-tree binding does with them, without its two calls: the
+                // assignment keeps the cell views (it drops them itself when it moves a cell).
+                ExecAssignOpcode(*this, op);
+                break;
+            }
             if (b.KeepsCellViews(op)) {
                 if (!b.ExecOpcode(*this, op)) DefaultOpcode(op);
             } else {
@@ -1181,6 +1186,26 @@ inline TExecDM::CellCacheKeep::CellCacheKeep(TExecDM& x)
 inline TExecDM::CellCacheKeep::~CellCacheKeep() {
     --x_.cellCacheHold_;
     if (x_.runCount_ != runs_ || TValData::LatestGeneration() != generation_) ++x_.cellEpoch_;
+}
+
+// The slot of a variable entry. A slot of an older epoch that was resolved for this part is taken
+// up again here without the call when the part's table still names the same cell at the entry
+// and that cell's generation has not moved (what ResolveCell checks first, for the part tree).
+inline const TExecDM::CellSlot* TExecDM::CachedCell(int e) {
+    const unsigned k = static_cast<unsigned>(e) >> 1;
+    if ((e & 1) == 0 && k < CellCacheSize) {
+        CellSlot& s = cellCache_[k];
+        if (s.epoch == cellEpoch_) return &s;
+        if (s.cell && s.part == part && !cellCacheHold_ && e + 1 < valTableSize_ && ExecBindingIsPartTree() &&
+            size_t(e) + 1 < part->ValTable.size()) {
+            const TValRow* r = part->ValTable.data() + e;
+            if (ValEntryFlags::Code(r[0].Flags) == 0 && r[1].Holder == s.cell && s.cell->Generation == s.generation) {
+                s.epoch = cellEpoch_;
+                return &s;
+            }
+        }
+    }
+    return ResolveCell(e);
 }
 
 const TExecDM::CellSlot* TExecDM::ResolveCell(int e) {
@@ -1740,6 +1765,7 @@ void TExecDM::EquationSum() {
 
 void TExecDM::CallPartFunction() {
     TExecBinding& b = ExecBinding();
+    const bool partTree = ExecBindingIsPartTree();  // its calls are made directly
     int r = static_cast<int>(Operand());
     int n = static_cast<int>(Operand());
     if (n < 0 || n > ipEnd_ - ip || r < 0 || r + 1 >= valTableSize_) Fault(ExecErrRunTime, kBadCode);
@@ -1756,7 +1782,9 @@ void TExecDM::CallPartFunction() {
             bool stored;
             {
                 CellCacheKeep keep(*this);  // storing may retype the parameter cell
-                stored = b.StoreArgument(part, e, Tags[top], Values[top], Ints[top], Texts[top]);
+                stored = partTree ? ExecBindingSlot::partTree.TObjExecBinding::StoreArgument(
+                                        part, e, Tags[top], Values[top], Ints[top], Texts[top])
+                                  : b.StoreArgument(part, e, Tags[top], Values[top], Ints[top], Texts[top]);
             }
             if (stored) {
                 if (TValData* cell = ExecEntryCell(part, e)) {
@@ -1770,9 +1798,15 @@ void TExecDM::CallPartFunction() {
     int32_t savedIteration = iteration;
     {
         CellCacheKeep keep(*this);  // the function's statements and the listeners run
-        for (int k = argStart; k < argCount; ++k) b.NotifyChanged(argCells[k], 207, part);
+        for (int k = argStart; k < argCount; ++k) {
+            if (partTree) argCells[k]->NotifyChanged(207, part);
+            else b.NotifyChanged(argCells[k], 207, part);
+        }
         argCount = argStart;
-        if (TValData* fn = ExecEntryCell(part, r)) b.NotifyChanged(fn, 208, part);
+        if (TValData* fn = ExecEntryCell(part, r)) {
+            if (partTree) fn->NotifyChanged(208, part);
+            else b.NotifyChanged(fn, 208, part);
+        }
     }
     iteration = savedIteration;
     PushRef(r, 0);

@@ -68,14 +68,14 @@ public:
     bool leanStatements = true;
 
     // --- for the opcode handlers of the other modules ---------------------------------------
-    uint32_t Operand() {                         // next operand word at ip
+    [[gnu::always_inline]] uint32_t Operand() {  // next operand word at ip
         if (!ip || ip >= ipEnd_) [[unlikely]] Fault(ExecErrRunTime, "ﾗﾝﾀｲﾑｴﾗｰ 不正なｺｰﾄﾞ");
         return *ip++;
     }
     void PushDouble(double v) { NeedPush(); SetDouble(sp++, v); }
     void PushInt(int32_t v) { NeedPush(); SetInt(sp++, v); }
     void PushText(const std::u16string& v);
-    void PushRef(int entry, int indexCount) {
+    [[gnu::always_inline]] void PushRef(int entry, int indexCount) {
         NeedPush();
         if (entry < 0 || entry + 1 >= valTableSize_) [[unlikely]] Fault(ExecErrRunTime, "ﾗﾝﾀｲﾑｴﾗｰ 不正なｺｰﾄﾞ");
         Tags[sp] = ExecTagRef;
@@ -95,9 +95,12 @@ public:
     int32_t ToInt(int pos) const;                // truncated; out of the int range is an error
     void ToTextOf(int pos, std::u16string& out) const;
     bool IsTrue(int pos) const;                  // >= 1 for numbers and numeric texts
-    void RaiseIterations(int64_t n);
-    // Lists entry on the changed list unless its changed bit is set; sets the bit.
-    void MarkChanged(int entry);
+    void RaiseIterations(int64_t n) {
+        if (n > iterations) [[unlikely]] iterations = n < INT32_MAX ? static_cast<int32_t>(n) : INT32_MAX;
+    }
+    // Lists entry on the changed list unless its changed bit is set; sets the bit. True when it
+    // was listed now, false when it was listed already.
+    bool MarkChanged(int entry);
     // Reports a run-time error for the executing part.
     void Report(int kind, const std::string& text);
     // ReadProperty: the value of property code of holder, into slot out.
@@ -240,11 +243,7 @@ private:
     CellSlot cellCache_[CellCacheSize];
     uint64_t cellEpoch_ = 1;
     int cellCacheHold_ = 0;
-    const CellSlot* CachedCell(int entry) {
-        const unsigned k = static_cast<unsigned>(entry) >> 1;
-        if ((entry & 1) == 0 && k < CellCacheSize && cellCache_[k].epoch == cellEpoch_) return &cellCache_[k];
-        return ResolveCell(entry);
-    }
+    inline const CellSlot* CachedCell(int entry);  // the slot of entry, resolved if need be
     const CellSlot* ResolveCell(int entry);      // null for properties and uncached entries
     // Holds the cache off (and drops it) while outside code runs for the statement.
     struct CellCacheOff {

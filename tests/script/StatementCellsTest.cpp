@@ -99,3 +99,67 @@ TEST_F(StatementCellsTest, PartFunctionCallsWithRepeatedArguments) {
 }
 
 } // namespace
+
+// Calls whose argument changes every time run the function's statement once per element, each
+// run of the same part taking up the caller's cell views again. The results must be those of
+// the opcode loop alone (one-pass statements and fused loops off), also when the function's
+// statement retypes or resizes a cell the calling statement reads, and past the progress check
+// every 100 iterations.
+TEST_F(StatementCellsTest, PartFunctionCallsRunningTheirStatementMatchTheOpcodeLoop) {
+    struct Case {
+        const char* script;  // q is set to 1, 2, 3, ... before its last statement runs again
+        const char* cells;   // the cells compared, blank-separated
+    };
+    const Case cases[] = {
+        {"double f_1; f = f_1 * 2; double q[250]; double r[250]; r = f(q);", "r f f_1"},
+        {"double f_1; f = f_1 * 2 + 1; double q[250]; double r[250]; r = f(q) - f_1 * 3;", "r f f_1"},
+        // The function's second statement retypes c, which the caller reads on either side.
+        {"double f_1; f = f_1 * 2; c = f_1 > 120 ? \"big\" : 3; double q[250]; double r[250]; r = c + f(q) + c;",
+         "r c f"},
+        // Its second statement makes the open-size cell b longer, then shorter again.
+        {"double q[250]; double f_1; f = f_1 - 1; b = f_1 > 100 && f_1 < 150 ? q : 7; double r[250]; "
+         "r = f(q) + b;",
+         "r b f"},
+        // Two parameters, stored from the last.
+        {"g = g_1 * g_2; double q[250]; double r[250]; r = g(q, q + 1) + g_2;", "r g g_1 g_2"},
+    };
+    auto run = [&](const Case& c, bool fast, int n) {
+        ExecDM->leanStatements = fast;
+        ExecDM->fuseStatements = fast;
+        TObj* p = Part("p" + std::to_string(n), c.script);
+        ProgF().BuildObj(p, true);
+        EXPECT_EQ(ProgF().ErrorFlag, 0);
+        if (!Root->MsgList.empty()) ADD_FAILURE() << Root->MsgList[0].Text;
+        TValData* q = Var(p, "q");
+        for (int k = 0; k < q->Count; ++k) q->SetDouble(k, k + 1);
+        RunLast(p);
+        std::vector<std::string> out;
+        std::string names = c.cells;
+        for (size_t a = 0, b; a < names.size(); a = b + 1) {
+            b = names.find(' ', a);
+            if (b == std::string::npos) b = names.size();
+            const std::string name = names.substr(a, b - a);
+            TValData* cell = Var(p, name);
+            std::string text = name + ":";
+            if (cell) {
+                text += std::to_string(cell->Type) + "/" + std::to_string(cell->Count);
+                for (int k = 0; k < cell->Count; ++k) text += " " + cell->GetText(k);
+            }
+            out.push_back(text);
+        }
+        ExecDM->leanStatements = true;
+        ExecDM->fuseStatements = true;
+        return out;
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const auto general = run(c, false, n++);
+        const auto fast = run(c, true, n++);
+        EXPECT_EQ(fast, general);
+        EXPECT_EQ(Root->MsgList.size(), 0u);
+    }
+    // The first case by hand: every call ran the statement with its own argument.
+    const auto first = run(cases[0], true, n++);
+    EXPECT_EQ(first[0].substr(0, 12), "r:0/250 2 4 ");
+}
