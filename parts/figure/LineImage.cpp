@@ -71,6 +71,9 @@ TLineImage::TLineImage(TObj* penPart, int count, double sx, double sy)
         RowSame[size_t(r)] = same;
         RowPixel[size_t(r)] = TipImage->At(0, r);
     }
+    for (int32_t r = 0; r < TipImage->Height; ++r)
+        for (int32_t c = 0; c < TipImage->Width; ++c)
+            FullAlpha = std::max(FullAlpha, TipImage->At(c, r) >> 24);
     for (int32_t r = 0; r < TipImage->Height;) {
         int32_t e = r;
         if (RowSame[size_t(r)])
@@ -531,7 +534,10 @@ int TLineImage::ArcRunEach(int32_t y, int32_t from, int32_t to, TRowWriter& out,
     uint32_t* const dest = out.Row;
     int32_t left = INT32_MAX, right = INT32_MIN; // the columns written
     int n = 0;
+    const uint32_t full = FullAlpha;
     for (int32_t x = from; x < to; ++x) {
+        // A pixel as opaque as any tip pixel can make it takes no further write.
+        if ((dest[x] >> 24) >= full) continue;
         const double dx = x - cx;
         const double r = TableRoot(roots, dx * dx + dy2);
         const double d = flip ? R - r : r - R;

@@ -88,6 +88,7 @@ class TLineImage {
     // coverage, it is written without its own evaluation.
     int UniLo = 0, UniHi = -1;
     uint32_t UniPixel = 0;
+    uint32_t FullAlpha = 0; // the highest alpha of the tip image
     // Of the current sub-arc: the distances from its centre between which a pixel surely falls
     // on the band above at full coverage (empty when SureR0 > SureR1), and the bounds its
     // projection times the radius surely keeps within the core there.
