@@ -101,6 +101,9 @@ class FigureDraw : public FigureKinds {
 };
 
 const ObjTransform kCentre = ObjTransform::Translation(32, 32);
+// A closed figure with one arc.
+const std::vector<Pt> kClosed = {{dptCorner, -22, -18}, {dptSmooth, 0, -26}, {dptCorner, 22, -18},
+                                 {dptCorner, 18, 20},   {dptCorner, -18, 22}, {dptCorner, -22, -18}};
 
 // ---------------------------------------------------------------------------------------------
 // Path
@@ -258,6 +261,34 @@ TEST_F(FigureDraw, NearlyFullArcOnALevelChordFillsTheChordRow) {
         EXPECT_EQ(mask[4 * 80 + 40], full ? 255 : 0) << half;
         EXPECT_EQ(mask[34 * 80 + 40], 255) << half;
     }
+}
+
+TEST_F(FigureDraw, FillOfAnOpaqueFlatPaintEqualsTheMaskFill) {
+    SetPoints(kClosed);
+    TPaintObjData& paint = AddPaint(pkFlat, 0x30A050);
+    TImg background(0, 0, 64, 64);
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            background.At(x, y) = (x + y) % 3 ? 0x80102030u : 0u; // translucent and empty pixels
+    for (const uint8_t rate : {uint8_t(255), uint8_t(128)}) {
+        PaintPart->DrawRate = rate;
+        EXPECT_EQ(paint.SolidFill() != 0, rate == 255);
+        const TFigurePath path = BuildFigurePath(Data(), kCentre, 0);
+        TImg runs = background;
+        ASSERT_FALSE(RectEmpty(FillPath(runs, PaintPart, kCentre, path, 1, 1, Root.get(), Data())));
+        TImg masked = background;
+        std::vector<uint8_t> mask;
+        ASSERT_TRUE(BuildFillMask(masked, kCentre, path, mask));
+        paint.FillMask(masked, mask.data(), Data());
+        int differ = 0;
+        for (int32_t y = 0; y < 64; ++y)
+            for (int32_t x = 0; x < 64; ++x)
+                differ += runs.At(x, y) != masked.At(x, y);
+        EXPECT_EQ(differ, 0) << "rate " << int(rate);
+    }
+    paint.Kind = pkLinear;
+    PaintPart->DrawRate = 255;
+    EXPECT_EQ(paint.SolidFill(), 0u) << "a gradient needs its mask";
 }
 
 TEST_F(FigureDraw, RowCrossingsAreNotLimitedInNumber) {
@@ -460,8 +491,6 @@ struct GoldenCase {
 const std::vector<Pt> kOpen = {{dptCorner, -24, 20}, {dptCorner, -10, -22}, {dptCorner, 8, 10}, {dptCorner, 24, -18}};
 const std::vector<Pt> kArcs = {
     {dptCorner, -24, 10}, {dptSmooth, -12, -20}, {dptCorner, 4, -6}, {dptSmooth, 14, 14}, {dptCorner, 24, -4}};
-const std::vector<Pt> kClosed = {{dptCorner, -22, -18}, {dptSmooth, 0, -26}, {dptCorner, 22, -18},
-                                 {dptCorner, 18, 20},   {dptCorner, -18, 22}, {dptCorner, -22, -18}};
 
 const std::vector<GoldenCase>& GoldenCases() {
     static const std::vector<GoldenCase> cases = {
