@@ -830,11 +830,12 @@ void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
     add(WedgeRow(WedgeA, SubCX, SubCY, y));
     add(WedgeRow(WedgeB, SubCX, SubCY, y));
     const double joinReach = 0.8 * H + 2;
-    if (StartArea) {
+    // A join area reaches only the rows near its end point.
+    if (StartArea && std::fabs(y - ArcY0) <= joinReach) {
         const TSpan j = HalfDiscRow(ArcX0, ArcY0, joinReach, StartJoinCos, StartJoinSin, y);
         add(StartArea == 2 ? Meet(j, WedgeRow(StartWedge, SubCX, SubCY, y)) : j);
     }
-    if (EndArea) {
+    if (EndArea && std::fabs(y - ArcY1) <= joinReach) {
         const TSpan j = HalfDiscRow(ArcX1, ArcY1, joinReach, EndJoinCos, EndJoinSin, y);
         add(EndArea == 2 ? Meet(j, WedgeRow(EndWedge, SubCX, SubCY, y)) : j);
     }
@@ -864,8 +865,8 @@ void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
     for (int k = 0; k < n; ++k) {
         int32_t x = int32_t(std::max<double>(done, std::ceil(spans[k].From - 1e-6)));
         const int32_t to = int32_t(std::min<double>(right, std::floor(spans[k].To + 1e-6) + 1));
-        ArcRun(y, x, std::min(to, holeFrom));
-        ArcRun(y, std::max(x, holeTo), to);
+        if (x < std::min(to, holeFrom)) ArcRun(y, x, std::min(to, holeFrom));
+        if (std::max(x, holeTo) < to) ArcRun(y, std::max(x, holeTo), to);
         done = std::max(done, to);
     }
 }
