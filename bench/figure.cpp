@@ -1,9 +1,7 @@
 // Figure parts drawn into a 1920 x 1080 picture: 200 figures of straight pieces and arcs with
 // pens 5 to 40 pixels thick, every second one filled, through the figure kind's Draw (as the
 // window draws them). The same shapes drawn by QPainter with antialiasing (a QPainterPath with
-// arcs, a round-capped QPen) are timed beside them. Ours is timed with its stroke on one thread
-// and on the threads it takes by default, QPainter on its one. Figures are the best of several
-// runs.
+// arcs, a round-capped QPen) are timed beside them. Figures are the best of several runs.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -24,7 +22,6 @@
 #include "model/ObjTransform.h"
 #include "parts/figure/FigureObjData.h"
 #include "parts/figure/FigurePath.h"
-#include "parts/figure/LineImage.h"
 #include "parts/figure/PaintObjData.h"
 #include "parts/figure/PenObjData.h"
 
@@ -116,44 +113,22 @@ int main(int argc, char** argv) {
         shapes.push_back(sh);
     }
 
-    // Ours: each figure through its kind's Draw with the whole picture as clip, with the stroke
-    // on one thread and on the threads it takes by default (bands of rows).
+    // Ours: each figure through its kind's Draw with the whole picture as clip.
     TImg img(0, 0, W, H);
-    const int threads = StrokeThreads();
-    auto timeOurs = [&](int strokeThreads) {
-        SetStrokeThreads(strokeThreads);
-        double best = 1e9;
-        for (int run = 0; run < kRuns; ++run) {
-            img.Fill(0xFFFFFFFFu);
-            const auto t0 = std::chrono::steady_clock::now();
-            for (const Shape& sh : shapes) {
-                TKindDrawArgs a;
-                a.Target = &img;
-                a.Clip = TKindRect{0, 0, W, H};
-                a.Transform = &sh.Xf;
-                a.ViewRoot = &root;
-                TObj::DrawKindData(sh.Part, a);
-            }
-            best = std::min(best, Seconds(std::chrono::steady_clock::now() - t0));
+    double ours = 1e9;
+    for (int run = 0; run < kRuns; ++run) {
+        img.Fill(0xFFFFFFFFu);
+        const auto t0 = std::chrono::steady_clock::now();
+        for (const Shape& sh : shapes) {
+            TKindDrawArgs a;
+            a.Target = &img;
+            a.Clip = TKindRect{0, 0, W, H};
+            a.Transform = &sh.Xf;
+            a.ViewRoot = &root;
+            TObj::DrawKindData(sh.Part, a);
         }
-        SetStrokeThreads(0);
-        return best;
-    };
-    // The picture must not change when the raster gets faster, nor with the number of threads:
-    // its hash is pinned.
-    auto pictureHash = [&] {
-        uint64_t hash = 1469598103934665603ull;
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                hash ^= img.At(x, y);
-                hash *= 1099511628211ull;
-            }
-        return hash;
-    };
-    const double ours1 = timeOurs(1);
-    const uint64_t hash1 = pictureHash();
-    const double ours = timeOurs(threads);
-    const uint64_t hash = pictureHash();
+        ours = std::min(ours, Seconds(std::chrono::steady_clock::now() - t0));
+    }
 
     // QPainter: the same paths (after the first drawing turned unusable smooth points into corners).
     std::vector<QPainterPath> paths;
@@ -181,15 +156,18 @@ int main(int argc, char** argv) {
     std::printf("figures: %d (%d arcs, %d filled), pens 5-40 px, picture %d x %d\n", kFigures, arcs, kFigures / 2, W,
                 H);
     std::printf("%-28s %10s %14s\n", "", "total ms", "per figure us");
-    std::printf("%-28s %10.2f %14.1f\n", "figure Draw, 1 thread", ours1 * 1e3, ours1 * 1e6 / kFigures);
-    const std::string label = "figure Draw, " + std::to_string(threads) + " threads";
-    std::printf("%-28s %10.2f %14.1f\n", label.c_str(), ours * 1e3, ours * 1e6 / kFigures);
+    std::printf("%-28s %10.2f %14.1f\n", "figure Draw", ours * 1e3, ours * 1e6 / kFigures);
     std::printf("%-28s %10.2f %14.1f\n", "QPainter (antialiased)", qt * 1e3, qt * 1e6 / kFigures);
-    std::printf("ratio (ours / QPainter): %.2f on 1 thread, %.2f on %d (QPainter: 1 thread)\n", ours1 / qt, ours / qt,
-                threads);
-    const bool same = hash == kPictureHash && hash1 == kPictureHash;
-    std::printf("picture hash: %016llx on 1 thread, %016llx on %d (%s)\n", (unsigned long long)hash1,
-                (unsigned long long)hash, threads, same ? "as before" : "CHANGED");
+    std::printf("ratio (ours / QPainter): %.2f\n", ours / qt);
+    // The picture must not change when the raster gets faster: its hash is pinned.
+    uint64_t hash = 1469598103934665603ull;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            hash ^= img.At(x, y);
+            hash *= 1099511628211ull;
+        }
+    std::printf("picture hash: %016llx (%s)\n", (unsigned long long)hash,
+                hash == kPictureHash ? "as before" : "CHANGED");
     if (argc > 1) {
         // A picture of both for a look: bench_figure out-prefix
         QImage mine(W, H, QImage::Format_ARGB32);
@@ -199,5 +177,5 @@ int main(int argc, char** argv) {
         mine.save(QString(argv[1]) + "_ours.png");
         q.save(QString(argv[1]) + "_qpainter.png");
     }
-    return same ? 0 : 1;
+    return hash == kPictureHash ? 0 : 1;
 }

@@ -1,15 +1,7 @@
 #include "parts/figure/LineImage.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
-#include <exception>
-#include <functional>
-#include <mutex>
-#include <system_error>
-#include <thread>
-#include <utility>
 
 #include "model/Geometry.h"
 #include "model/Obj.h"
@@ -69,24 +61,23 @@ TLineImage::TLineImage(TObj* penPart, int count, double sx, double sy)
     : Pen(PenObjData(penPart)), Count(count), Roots(RootTable()) {
     if (Pen) TipImage = Pen->MakeTipImage((sx + sy) / 2);
     if (!TipImage || TipImage->IsEmpty()) TipImage = std::make_unique<TImg>(0, 0, 2, 2);
-    Tip = TipImage.get();
     // Rows of one pixel value all along (every row of a solid pen) need no column.
-    RowSame.resize(size_t(Tip->Height));
-    RowPixel.resize(size_t(Tip->Height));
-    for (int32_t r = 0; r < Tip->Height; ++r) {
+    RowSame.resize(size_t(TipImage->Height));
+    RowPixel.resize(size_t(TipImage->Height));
+    for (int32_t r = 0; r < TipImage->Height; ++r) {
         bool same = true;
-        for (int32_t c = 1; c < Tip->Width && same; ++c)
-            same = Tip->At(c, r) == Tip->At(0, r);
+        for (int32_t c = 1; c < TipImage->Width && same; ++c)
+            same = TipImage->At(c, r) == TipImage->At(0, r);
         RowSame[size_t(r)] = same;
-        RowPixel[size_t(r)] = Tip->At(0, r);
+        RowPixel[size_t(r)] = TipImage->At(0, r);
     }
-    for (int32_t r = 0; r < Tip->Height; ++r)
-        for (int32_t c = 0; c < Tip->Width; ++c)
-            FullAlpha = std::max(FullAlpha, Tip->At(c, r) >> 24);
-    for (int32_t r = 0; r < Tip->Height;) {
+    for (int32_t r = 0; r < TipImage->Height; ++r)
+        for (int32_t c = 0; c < TipImage->Width; ++c)
+            FullAlpha = std::max(FullAlpha, TipImage->At(c, r) >> 24);
+    for (int32_t r = 0; r < TipImage->Height;) {
         int32_t e = r;
         if (RowSame[size_t(r)])
-            while (e + 1 < Tip->Height && RowSame[size_t(e + 1)] && RowPixel[size_t(e + 1)] == RowPixel[size_t(r)])
+            while (e + 1 < TipImage->Height && RowSame[size_t(e + 1)] && RowPixel[size_t(e + 1)] == RowPixel[size_t(r)])
                 ++e;
         if (RowSame[size_t(r)] && (RowPixel[size_t(r)] >> 24) != 0 && e - r > UniHi - UniLo) {
             UniLo = r;
@@ -97,16 +88,7 @@ TLineImage::TLineImage(TObj* penPart, int count, double sx, double sy)
     }
 }
 
-TLineImage::TLineImage(const TLineImage& whole, const TRect& clip)
-    : Pen(whole.Pen), Count(whole.Count), Figure(whole.Figure), Dest(whole.Dest), Thickness(whole.Thickness),
-      Clip(clip), Tip(whole.Tip), UniLo(whole.UniLo), UniHi(whole.UniHi), UniPixel(whole.UniPixel),
-      FullAlpha(whole.FullAlpha), Roots(whole.Roots), RowSame(whole.RowSame), RowPixel(whole.RowPixel) {}
-
 TLineImage::~TLineImage() = default;
-
-TRect TLineImage::Bounds() const {
-    return RectEmpty(Clip) ? Dest->Rect : RectIntersect(Clip, Dest->Rect);
-}
 
 void TLineImage::SetSegment(const TFigurePath& path, int e) {
     const std::vector<PathSegment>& s = path.Segments;
@@ -195,7 +177,7 @@ bool TLineImage::Cap(double e, double across, bool join, int& a) const {
 }
 
 uint32_t TLineImage::TipPixel(int row, double along) const {
-    const int64_t W = Tip->Width;
+    const int64_t W = TipImage->Width;
     // A true positive remainder: any offset along the path lands inside the tip.
     int64_t column;
     if (RowSame[size_t(row)]) {
@@ -209,7 +191,7 @@ uint32_t TLineImage::TipPixel(int row, double along) const {
         column = Trunc64(along) % W;
         if (column < 0) column += W;
     }
-    return Tip->At(int32_t(column), row);
+    return TipImage->At(int32_t(column), row);
 }
 
 namespace {
@@ -367,7 +349,7 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
     const double cs = Cos, sn = Sin, along0 = Along0, across0 = Across0, length = Length;
     const bool startJoin = StartJoin, endJoin = EndJoin, flip = Flip;
     const double sjs = StartJoinSin, sjc = StartJoinCos, ejs = EndJoinSin, ejc = EndJoinCos;
-    const int H = Tip->Height;
+    const int H = TipImage->Height;
     const double T = Thickness;
     const double ys = y * sn, yc = y * cs;
     const uint8_t* same = RowSame.data();
@@ -464,7 +446,7 @@ void TLineImage::SetSureRing() {
         !(std::fabs(SubCY) < 1e7))
         return;
     // h = H/2 + (r - R), or H/2 + (R - r) for a flipped arc, must lie in UniLo..hTop.
-    const int H = Tip->Height;
+    const int H = TipImage->Height;
     const double hTop = std::min(UniHi + 1.0, H - 1.0);
     const double rA = ArcFlip ? R + H / 2.0 - hTop : R - H / 2.0 + UniLo;
     const double rB = ArcFlip ? R + H / 2.0 - UniLo : R - H / 2.0 + hTop;
@@ -544,7 +526,7 @@ int TLineImage::ArcRunEach(int32_t y, int32_t from, int32_t to, TRowWriter& out,
     const double coreLo = CoreLo, coreHi = CoreHi;
     const double skipLo0 = SkipLo[0], skipLo1 = SkipLo[1], skipHi0 = SkipHi[0], skipHi1 = SkipHi[1];
     const bool flip = ArcFlip;
-    const int H = Tip->Height;
+    const int H = TipImage->Height;
     const double dy = y - cy, dy2 = dy * dy, dys = dy * sn;
     const int32_t* roots = Roots;
     const uint8_t* same = RowSame.data();
@@ -597,7 +579,7 @@ double TLineImage::AlongArc(double p) const {
 }
 
 bool TLineImage::InArcRange(int32_t x, int32_t y, double m) const {
-    const int H = Tip->Height;
+    const int H = TipImage->Height;
     if (StartJoin && m < 0) {
         if (!(-StartJoinSin * (x - ArcX0) + StartJoinCos * (y - ArcY0) >= 0.01)) return false;
         return !(std::hypot(x - ArcX0, y - ArcY0) > 0.8 * H);
@@ -613,7 +595,7 @@ bool TLineImage::InArcRange(int32_t x, int32_t y, double m) const {
 // The columns of row y that can lie within the stroke's band across a straight piece: the pixel
 // test keeps only -H/2 - 1 < across < H/2 + 1 (a thousandth more is kept for rounding).
 void TLineImage::LineRowSpan(int32_t y, int32_t& from, int32_t& to) const {
-    const double band = Tip->Height / 2.0 + 1.001;
+    const double band = TipImage->Height / 2.0 + 1.001;
     const double c0 = y * Cos - Across0; // across = c0 - x sin
     if (std::fabs(Sin) < 1e-9) {
         if (std::fabs(c0) >= band + 1) to = from;
@@ -632,7 +614,7 @@ void TLineImage::LineRowSpan(int32_t y, int32_t& from, int32_t& to) const {
 }
 
 void TLineImage::StrokeLineRect(const TRect& rect) {
-    const TRect c = RectIntersect(rect, Bounds());
+    const TRect c = RectIntersect(rect, Dest->Rect);
     if (!RectEmpty(c))
         for (int32_t y = c.Top; y < c.Bottom; ++y) {
             int32_t from = c.Left, to = c.Right;
@@ -784,11 +766,11 @@ bool TLineImage::SubArcWedges(double innerRadius) {
         }
     }
     // A join area out of reach of its wedge takes no pixel (nor a walk over its rows).
-    const double joinReach = 0.8 * Tip->Height + 2;
+    const double joinReach = 0.8 * TipImage->Height + 2;
     if (StartArea == 2 && StartWedge.Distance(ArcX0 - SubCX, ArcY0 - SubCY) > joinReach + 1) StartArea = 0;
     if (EndArea == 2 && EndWedge.Distance(ArcX1 - SubCX, ArcY1 - SubCY) > joinReach + 1) EndArea = 0;
     // The rows the two wedges reach within the tight ring (see StrokeWedgeRow).
-    const double rIn = SubRadius - Tip->Height / 2.0 - 1.5, rOut = SubRadius + Tip->Height / 2.0 + 1.5;
+    const double rIn = SubRadius - TipImage->Height / 2.0 - 1.5, rOut = SubRadius + TipImage->Height / 2.0 + 1.5;
     WedgeTop = 1e300;
     WedgeBottom = -1e300;
     for (const double a1 : {n + fa, n - fb}) {
@@ -814,7 +796,7 @@ bool TLineImage::SubArcWedges(double innerRadius) {
 // root lies more than a pixel beyond the stroke's half width is rejected) met with the wedges
 // and join areas, in order and without overlap.
 void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
-    const int H = Tip->Height;
+    const int H = TipImage->Height;
     const double outer = SubRadius + H / 2.0 + 1.5, inner = SubRadius - H / 2.0 - 1.5;
     const double dy = y - SubCY, dy2 = dy * dy;
     if (dy2 > outer * outer) return;
@@ -882,7 +864,7 @@ void TLineImage::StrokeLineRects(const TRect* rects, int count) {
                              : TRect{std::min(all.Left, r.Left), std::min(all.Top, r.Top), std::max(all.Right, r.Right),
                                      std::max(all.Bottom, r.Bottom)};
     }
-    all = RectIntersect(all, Bounds());
+    all = RectIntersect(all, Dest->Rect);
     if (RectEmpty(all)) return;
     std::vector<std::pair<int32_t, int32_t>> runs;
     runs.reserve(size_t(count));
@@ -913,17 +895,17 @@ void TLineImage::StrokeLineRects(const TRect* rects, int count) {
 }
 
 void TLineImage::StrokeArcRect(const TRect& rect) {
-    const TRect c = RectIntersect(rect, Bounds());
+    const TRect c = RectIntersect(rect, Dest->Rect);
     if (RectEmpty(c)) return;
     // Only the ring around the sub-arc's circle can be in the stroke; its columns are found per
     // row, with a margin over the table square root's rounding. Very large circles are walked
     // whole, where the ring's bounds would lose their precision.
-    const double half = Tip->Height / 2.0;
+    const double half = TipImage->Height / 2.0;
     const double outer = SubRadius + half + 3, inner = SubRadius - half - 3;
     const bool ring = SubRadius < 1e6 && std::fabs(SubCX) < 1e9 && std::fabs(SubCY) < 1e9;
     if (ring && SubArcWedges(inner)) {
         // Only the rows of the wedges and of the join areas (with a pixel to spare), in order.
-        const double joinReach = 0.8 * Tip->Height + 2;
+        const double joinReach = 0.8 * TipImage->Height + 2;
         TSpan rows[4];
         int n = 0;
         rows[n++] = TSpan{WedgeTop, WedgeBottom};
@@ -1002,16 +984,23 @@ void TLineImage::SetSubArc(double x0, double y0, double xm, double ym, double x1
     SetSureRing();
 }
 
-void TLineImage::StrokeAll(const TFigurePath& path, const ObjTransform& xf) {
+TRect StrokePath(TDrawObjData& figure, TImg& image, const ObjTransform& xf, const TFigurePath& path, double sx,
+                 double sy) {
+    TPenObjData* pen = PenObjData(figure.Pen);
     const std::vector<PathSegment>& s = path.Segments;
-    const int64_t c = Trunc64(std::ceil(Thickness / 2) + 1);
-    const int64_t endMargin = Pen && Pen->IsSquare() ? 4 * c : 2 * c;
-    const TRect bounds = Bounds();
-    const auto within = [&](const TRect& r) { return !RectEmpty(RectIntersect(r, bounds)); };
+    if (!pen || image.IsEmpty() || s.size() < 2) return TRect{};
+    const double T = figure.StrokeThickness;
+    const int64_t c = Trunc64(std::ceil(T / 2) + 1);
+    const int64_t endMargin = pen->IsSquare() ? 4 * c : 2 * c;
+
+    TLineImage li(figure.Pen, path.PointCount, sx, sy);
+    li.Figure = figure.Owner;
+    li.Dest = &image;
+    li.Thickness = T;
     const int count = int(s.size());
     for (int e = 1; e < count;) {
         const PathSegment& cur = s[size_t(e)];
-        SetSegment(path, e);
+        li.SetSegment(path, e);
         if (cur.Kind == ppkArc && e + 1 < count) {
             const double a = cur.InAngle, b = cur.OutAngle, R = cur.Radius, delta = (b - a) / 32;
             double x0, y0;
@@ -1023,15 +1012,12 @@ void TLineImage::StrokeAll(const TFigurePath& path, const ObjTransform& xf) {
                 ForwardPoint(xf, cur.VX + R * std::cos(phi + delta / 2), cur.VY + R * std::sin(phi + delta / 2), xm, ym);
                 ForwardPoint(xf, cur.VX + R * std::cos(phi + delta), cur.VY + R * std::sin(phi + delta), x1, y1);
                 const double l1 = l0 + std::hypot(x1 - x0, y1 - y0);
+                li.SetSubArc(x0, y0, xm, ym, x1, y1, l0, l1);
                 // The rectangle also takes in how far the sub-arc bulges out of its chord, so
                 // that the stroke of a large arc is not cut.
                 const int64_t bulge = Trunc64(std::ceil(std::hypot(xm - (x0 + x1) / 2, ym - (y0 + y1) / 2)));
                 const int64_t margin = (k == 1 || k == 32 ? endMargin : c) + std::min<int64_t>(bulge, 1000000000);
-                const TRect rect = GrownRect(PixelCoord(x0), PixelCoord(y0), PixelCoord(x1), PixelCoord(y1), margin);
-                if (within(rect)) { // a sub-arc out of bounds writes nothing
-                    SetSubArc(x0, y0, xm, ym, x1, y1, l0, l1);
-                    StrokeArcRect(rect);
-                }
+                li.StrokeArcRect(GrownRect(PixelCoord(x0), PixelCoord(y0), PixelCoord(x1), PixelCoord(y1), margin));
                 x0 = x1;
                 y0 = y1;
                 l0 = l1;
@@ -1050,136 +1036,8 @@ void TLineImage::StrokeAll(const TFigurePath& path, const ObjTransform& xf) {
             ax = bx;
             ay = by;
         }
-        StrokeLineRects(rects, 16);
+        li.StrokeLineRects(rects, 16);
         ++e;
     }
-}
-
-namespace {
-
-// A few threads kept for the bands of strokes, so that a band costs no thread start. Run hands
-// out the bands to the threads and the caller and returns when all are done; when the threads
-// are busy with another stroke, or the caller is one of them, the caller does every band.
-class TBandPool {
-  public:
-    explicit TBandPool(int helpers) {
-        for (int k = 0; k < helpers; ++k) {
-            try {
-                std::thread(&TBandPool::Serve, this).detach();
-            } catch (const std::system_error&) {
-                break; // no thread to be had: fewer helpers
-            }
-        }
-    }
-
-    void Run(int n, const std::function<void(int)>& band) {
-        std::unique_lock<std::mutex> busy(Busy, std::try_to_lock);
-        if (!busy.owns_lock() || InHelper) {
-            for (int k = 0; k < n; ++k)
-                band(k);
-            return;
-        }
-        std::unique_lock<std::mutex> l(M);
-        Job = &band;
-        Count = n;
-        Next = Done = 0;
-        Failure = nullptr;
-        ++Generation;
-        Wake.notify_all();
-        TakeBands(l);
-        Finished.wait(l, [&] { return Done == Count; });
-        Job = nullptr;
-        Count = Next = Done = 0;
-        if (Failure) std::rethrow_exception(std::exchange(Failure, nullptr));
-    }
-
-  private:
-    void Serve() {
-        InHelper = true;
-        uint64_t seen = 0;
-        std::unique_lock<std::mutex> l(M);
-        for (;;) {
-            Wake.wait(l, [&] { return Generation != seen; });
-            seen = Generation;
-            TakeBands(l);
-        }
-    }
-    // Takes bands while there are any (l held on entry and on return).
-    void TakeBands(std::unique_lock<std::mutex>& l) {
-        while (Next < Count) {
-            const int k = Next++;
-            const std::function<void(int)>* job = Job;
-            l.unlock();
-            std::exception_ptr failure;
-            try {
-                (*job)(k);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            l.lock();
-            if (failure && !Failure) Failure = failure;
-            if (++Done == Count) Finished.notify_all();
-        }
-    }
-
-    std::mutex Busy; // one stroke at a time
-    std::mutex M;
-    std::condition_variable Wake, Finished;
-    const std::function<void(int)>* Job = nullptr;
-    int Count = 0, Next = 0, Done = 0;
-    uint64_t Generation = 0;
-    std::exception_ptr Failure;
-    static thread_local bool InHelper;
-};
-
-thread_local bool TBandPool::InHelper = false;
-
-constexpr int kMaxStrokeThreads = 4;
-std::atomic<int> StrokeThreadsSet{0};
-
-// Rows a band takes at least.
-constexpr int32_t kRowsPerBand = 48;
-
-} // namespace
-
-int StrokeThreads() {
-    const int set = StrokeThreadsSet.load(std::memory_order_relaxed);
-    if (set > 0) return std::min(set, kMaxStrokeThreads);
-    static const int cores = int(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(kMaxStrokeThreads)));
-    return cores;
-}
-
-void SetStrokeThreads(int threads) {
-    StrokeThreadsSet.store(std::max(threads, 0), std::memory_order_relaxed);
-}
-
-TRect StrokePath(TDrawObjData& figure, TImg& image, const ObjTransform& xf, const TFigurePath& path, double sx,
-                 double sy) {
-    TPenObjData* pen = PenObjData(figure.Pen);
-    if (!pen || image.IsEmpty() || path.Segments.size() < 2) return TRect{};
-    TLineImage li(figure.Pen, path.PointCount, sx, sy);
-    li.Figure = figure.Owner;
-    li.Dest = &image;
-    li.Thickness = figure.StrokeThickness;
-    // Every pixel's value comes from the pieces in path order whatever rows are done beside it,
-    // so bands of rows give the same picture on any number of threads.
-    const int bands = std::min<int>(StrokeThreads(), image.Height / kRowsPerBand);
-    if (bands <= 1) {
-        li.StrokeAll(path, xf);
-        return li.Touched;
-    }
-    static TBandPool* pool = new TBandPool(kMaxStrokeThreads - 1); // lives as long as the program
-    std::vector<TRect> touched(static_cast<size_t>(bands));
-    pool->Run(bands, [&](int k) {
-        TRect clip = image.Rect;
-        clip.Top = image.Rect.Top + int32_t(int64_t(image.Height) * k / bands);
-        clip.Bottom = image.Rect.Top + int32_t(int64_t(image.Height) * (k + 1) / bands);
-        TLineImage band(li, clip);
-        band.StrokeAll(path, xf);
-        touched[size_t(k)] = band.Touched;
-    });
-    TRect all{};
-    for (const TRect& t : touched)
-        all = UnionRect(all, t);
-    return all;
+    return li.Touched;
 }

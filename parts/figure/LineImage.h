@@ -21,15 +21,10 @@ class TLineImage {
     // Makes the tip image of the pen part for the mean of the two scales. count is the figure's
     // number of points.
     TLineImage(TObj* penPart, int count, double sx, double sy);
-    // A raster for the rows and columns of clip only, sharing the tip image of whole (which
-    // must outlive it); its written rectangle starts empty.
-    TLineImage(const TLineImage& whole, const TRect& clip);
     ~TLineImage();
     TLineImage(const TLineImage&) = delete;
     TLineImage& operator=(const TLineImage&) = delete;
 
-    // Strokes every piece of the path (the raster's pen, figure, destination and thickness set).
-    void StrokeAll(const TFigurePath& path, const ObjTransform& xf);
     // Loads straight or arc entry index of the path.
     void SetSegment(const TFigurePath& path, int index);
     // Evaluates and writes one pixel of the current straight piece or sub-arc; (x, y) is in the
@@ -61,7 +56,7 @@ class TLineImage {
     // Current arc: its start and end point in view pixels.
     double ArcX0 = 0.0, ArcY0 = 0.0, ArcX1 = 0.0, ArcY1 = 0.0;
     TObj* Figure = nullptr;
-    std::unique_ptr<TImg> TipImage; // owned by the raster made from the pen
+    std::unique_ptr<TImg> TipImage;
     TImg* Dest = nullptr;
     double StartLength = 0.0;
     double LineX0 = 0.0, LineY0 = 0.0;
@@ -74,10 +69,6 @@ class TLineImage {
     double SubSin = 0.0, SubCos = 1.0, SubP0 = 0.0, SubP1 = 0.0;
     // The pixels written so far (empty when none).
     TRect Touched{};
-    // The pixels this raster may write besides the destination's bounds (none when empty).
-    TRect Clip{};
-    // The tip image in use: TipImage, or that of the raster this one was made from.
-    const TImg* Tip = nullptr;
     // A wedge at a circle's centre, as the two half-planes through the centre that bound it.
     struct TWedge {
         double A1 = 0.0, B1 = 0.0, A2 = 0.0, B2 = 0.0;
@@ -89,17 +80,15 @@ class TLineImage {
     };
 
   private:
-    // The rectangle the walk may write: the destination's, met with Clip.
-    TRect Bounds() const;
+    const int32_t* Roots = nullptr; // the square-root table
+    std::vector<uint8_t> RowSame;   // per tip row: one pixel value in every column
+    std::vector<uint32_t> RowPixel; // per tip row: its pixel in column 0
     // The longest band of tip rows UniLo..UniHi that hold one pixel value, UniPixel, in every
     // column (empty when UniLo > UniHi): where a pixel surely falls on those rows at full
     // coverage, it is written without its own evaluation.
     int UniLo = 0, UniHi = -1;
     uint32_t UniPixel = 0;
     uint32_t FullAlpha = 0; // the highest alpha of the tip image
-    const int32_t* Roots = nullptr; // the square-root table
-    std::vector<uint8_t> RowSame;   // per tip row: one pixel value in every column
-    std::vector<uint32_t> RowPixel; // per tip row: its pixel in column 0
     // Of the current sub-arc: the distances from its centre between which a pixel surely falls
     // on the band above at full coverage (empty when SureR0 > SureR1), and the bounds its
     // projection times the radius surely keeps within the core there.
@@ -160,9 +149,3 @@ class TLineImage {
 // pixels it wrote (empty when none).
 TRect StrokePath(TDrawObjData& figure, TImg& image, const ObjTransform& xf, const TFigurePath& path, double sx,
                 double sy);
-
-// The threads a stroke is drawn on, in bands of rows (at most 4; by default as many as the
-// machine has cores). The picture is the same for any number.
-int StrokeThreads();
-// Sets that number; 0 goes back to the default.
-void SetStrokeThreads(int threads);

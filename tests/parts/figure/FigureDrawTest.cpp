@@ -690,14 +690,11 @@ TImg PixelByPixelStroke(TDrawObjData& fig, const ObjTransform& xf, int w, int h)
     return img;
 }
 
-// Strokes the figure (drawn once already) into a transparent w x h image on the given number
-// of threads.
-TImg StrokeOn(TDrawObjData& fig, const ObjTransform& xf, int w, int h, int threads) {
+// Strokes the figure (drawn once already) into a transparent w x h image.
+TImg Stroke(TDrawObjData& fig, const ObjTransform& xf, int w, int h) {
     TImg img(0, 0, w, h);
     img.Fill(0);
-    SetStrokeThreads(threads);
     StrokePath(fig, img, xf, BuildFigurePath(fig, xf, fig.StrokeLength), 1, 1);
-    SetStrokeThreads(0);
     return img;
 }
 
@@ -705,7 +702,7 @@ TEST_P(FigureRasterHashTest, RowWalkGivesThePixelByPixelStroke) {
     const RasterCase& c = GetParam();
     DrawRasterCase(*this, c);
     const TImg plain = PixelByPixelStroke(Data(), c.Xf, 400, 400);
-    const TImg walked = StrokeOn(Data(), c.Xf, 400, 400, 1);
+    const TImg walked = Stroke(Data(), c.Xf, 400, 400);
     int differ = 0;
     for (int y = 0; y < 400; ++y)
         for (int x = 0; x < 400; ++x)
@@ -713,18 +710,6 @@ TEST_P(FigureRasterHashTest, RowWalkGivesThePixelByPixelStroke) {
                 ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << walked.At(x, y) << " for "
                               << plain.At(x, y);
     EXPECT_EQ(differ, 0);
-}
-
-TEST_P(FigureRasterHashTest, SamePictureOnAnyNumberOfThreads) {
-    const RasterCase& c = GetParam();
-    DrawRasterCase(*this, c);
-    const uint64_t one = PictureHash(StrokeOn(Data(), c.Xf, 400, 400, 1));
-    for (int threads : {2, 3, 4}) {
-        EXPECT_EQ(PictureHash(StrokeOn(Data(), c.Xf, 400, 400, threads)), one) << threads << " threads";
-        SetStrokeThreads(threads);
-        EXPECT_EQ(PictureHash(DrawFigure(c.Xf, 400, 400, 0xFFFFFFFFu)), c.Hash) << threads << " threads";
-        SetStrokeThreads(0);
-    }
 }
 
 TEST_P(FigureRasterHashTest, PictureIsUnchanged) {
