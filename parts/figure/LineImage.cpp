@@ -866,22 +866,26 @@ void TLineImage::StrokeLineRects(const TRect* rects, int count) {
     }
     all = RectIntersect(all, Dest->Rect);
     if (RectEmpty(all)) return;
-    std::vector<std::pair<int32_t, int32_t>> runs;
-    runs.reserve(size_t(count));
+    std::vector<std::pair<int32_t, int32_t>> runs(size_t(std::max(count, 0)));
     for (int32_t y = all.Top; y < all.Bottom; ++y) {
         int32_t from = all.Left, to = all.Right;
         LineRowSpan(y, from, to);
         if (from >= to) continue;
-        runs.clear();
+        // The row's pieces of the rectangles by their start (a handful, mostly in order already).
+        int n = 0;
         for (int k = 0; k < count; ++k)
             if (!RectEmpty(rects[k]) && y >= rects[k].Top && y < rects[k].Bottom) {
                 const int32_t l = std::max(rects[k].Left, from), r = std::min(rects[k].Right, to);
-                if (l < r) runs.emplace_back(l, r);
+                if (l >= r) continue;
+                int j = n++;
+                for (; j > 0 && runs[size_t(j - 1)] > std::make_pair(l, r); --j)
+                    runs[size_t(j)] = runs[size_t(j - 1)];
+                runs[size_t(j)] = {l, r};
             }
-        std::sort(runs.begin(), runs.end());
         // Overlapping and touching runs are walked as one.
         int32_t runFrom = 0, runTo = INT32_MIN;
-        for (const auto& [l, r] : runs) {
+        for (int k = 0; k < n; ++k) {
+            const auto [l, r] = runs[size_t(k)];
             if (l <= runTo) {
                 runTo = std::max(runTo, r);
                 continue;
