@@ -281,11 +281,16 @@ TFigurePath BuildFigurePath(TDrawObjData& fig, const ObjTransform& xf, double st
 // ---------------------------------------------------------------------------------------------
 // Fill
 
-bool BuildFillMask(const TImg& image, const ObjTransform& xf, const TFigurePath& path, std::vector<uint8_t>& mask,
-                   TRect* filled) {
+namespace {
+
+// Walks the inside of the path (even-odd, closed by a straight edge from its last point to its
+// first) row by row: run(r, from, to) for image row r and image columns from..to inclusive.
+// False when no pixel is inside; filled, when given, receives the rectangle of the inside pixels
+// (view pixels).
+template <class Run>
+bool ForInsideRuns(const TImg& image, const ObjTransform& xf, const TFigurePath& path, TRect* filled, Run&& run) {
     if (filled) *filled = TRect{};
     const int32_t width = image.Width, height = image.Height;
-    mask.assign(size_t(width) * size_t(height), 0);
     const std::vector<PathSegment>& s = path.Segments;
     const int n = path.PointCount;
     if (image.IsEmpty() || n < 2 || int(s.size()) < n) return false;
@@ -311,7 +316,6 @@ bool BuildFillMask(const TImg& image, const ObjTransform& xf, const TFigurePath&
         if (xs.empty()) continue;
         std::sort(xs.begin(), xs.end());
         if (xs.size() % 2) xs.push_back(left + width); // an odd crossing pairs with the right edge
-        uint8_t* row = mask.data() + size_t(r) * size_t(width);
         for (size_t k = 0; k + 1 < xs.size(); k += 2) {
             double a = xs[k] - left, b = xs[k + 1] - left;
             if (!(a >= 0.0)) a = 0.0;
@@ -319,16 +323,27 @@ bool BuildFillMask(const TImg& image, const ObjTransform& xf, const TFigurePath&
             if (b >= width) b = width - 1;
             const int32_t from = int32_t(std::ceil(a)), to = int32_t(std::floor(b));
             if (from > to) continue;
-            std::fill(row + from, row + to + 1, uint8_t(255));
+            run(r, from, to);
             if (filled) {
-                const TRect run{image.Rect.Left + from, image.Rect.Top + r, image.Rect.Left + to + 1,
-                                image.Rect.Top + r + 1};
-                *filled = Union(*filled, run);
+                const TRect inside{image.Rect.Left + from, image.Rect.Top + r, image.Rect.Left + to + 1,
+                                   image.Rect.Top + r + 1};
+                *filled = Union(*filled, inside);
             }
             any = true;
         }
     }
     return any;
+}
+
+} // namespace
+
+bool BuildFillMask(const TImg& image, const ObjTransform& xf, const TFigurePath& path, std::vector<uint8_t>& mask,
+                   TRect* filled) {
+    mask.assign(size_t(image.Width) * size_t(image.Height), 0);
+    return ForInsideRuns(image, xf, path, filled, [&](int32_t r, int32_t from, int32_t to) {
+        uint8_t* row = mask.data() + size_t(r) * size_t(image.Width);
+        std::fill(row + from, row + to + 1, uint8_t(255));
+    });
 }
 
 TRect FillPath(TImg& image, TObj* paintPart, const ObjTransform& xf, const TFigurePath& path, double sx, double sy,
@@ -337,14 +352,22 @@ TRect FillPath(TImg& image, TObj* paintPart, const ObjTransform& xf, const TFigu
     if (!paint || image.IsEmpty()) return TRect{};
     std::vector<uint8_t> mask;
     TRect filled;
-    if (!BuildFillMask(image, xf, path, mask, &filled)) return TRect{};
+    // A paint that lays one opaque colour on every inside pixel needs no mask: the runs are
+    // filled as they are found.
+    const uint32_t solid = paint->SolidFill();
+    if (solid ? !ForInsideRuns(image, xf, path, &filled,
+                               [&](int32_t r, int32_t from, int32_t to) {
+                                   std::fill(image.Row(r) + from, image.Row(r) + to + 1, solid);
+                               })
+              : !BuildFillMask(image, xf, path, mask, &filled))
+        return TRect{};
     fig.FillScale = (sx + sy) / 2;
     const TRect R = TObj::GetViewRect(fig.Owner, viewRoot, sx, sy);
     fig.FillCenterX = int32_t((int64_t(R.Left) + R.Right) / 2 - image.Rect.Left);
     fig.FillCenterY = int32_t((int64_t(R.Top) + R.Bottom) / 2 - image.Rect.Top);
     fig.FillWidth = int32_t(std::clamp<int64_t>(int64_t(R.Right) - R.Left, 0, INT32_MAX));
     fig.FillHeight = int32_t(std::clamp<int64_t>(int64_t(R.Bottom) - R.Top, 0, INT32_MAX));
-    paint->FillMask(image, mask.data(), fig);
+    if (!solid) paint->FillMask(image, mask.data(), fig);
     return filled;
 }
 

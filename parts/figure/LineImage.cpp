@@ -71,6 +71,21 @@ TLineImage::TLineImage(TObj* penPart, int count, double sx, double sy)
         RowSame[size_t(r)] = same;
         RowPixel[size_t(r)] = TipImage->At(0, r);
     }
+    for (int32_t r = 0; r < TipImage->Height; ++r)
+        for (int32_t c = 0; c < TipImage->Width; ++c)
+            FullAlpha = std::max(FullAlpha, TipImage->At(c, r) >> 24);
+    for (int32_t r = 0; r < TipImage->Height;) {
+        int32_t e = r;
+        if (RowSame[size_t(r)])
+            while (e + 1 < TipImage->Height && RowSame[size_t(e + 1)] && RowPixel[size_t(e + 1)] == RowPixel[size_t(r)])
+                ++e;
+        if (RowSame[size_t(r)] && (RowPixel[size_t(r)] >> 24) != 0 && e - r > UniHi - UniLo) {
+            UniLo = r;
+            UniHi = e;
+            UniPixel = RowPixel[size_t(r)];
+        }
+        r = e + 1;
+    }
 }
 
 TLineImage::~TLineImage() = default;
@@ -188,6 +203,27 @@ inline bool PutPixel(uint32_t& d, uint32_t P, int a) {
     d = (q << 24) | (P & 0x00FFFFFFu);
     return true;
 }
+
+// PutPixel at full coverage over columns from..to-1, widening left..right by the columns written.
+inline void PutSolid(uint32_t* dest, int32_t from, int32_t to, uint32_t P, int32_t& left, int32_t& right) {
+    const uint32_t pa = P >> 24;
+    int32_t a = from;
+    while (a < to && (dest[a] >> 24) >= pa)
+        ++a;
+    if (a == to) return;
+    int32_t b = to - 1;
+    while ((dest[b] >> 24) >= pa)
+        --b;
+    left = std::min(left, a);
+    right = std::max(right, b);
+    for (int32_t x = a; x <= b; ++x) {
+        const uint32_t v = dest[x];
+        dest[x] = (v >> 24) < pa ? P : v;
+    }
+}
+
+// Runs shorter than this are not worth working out their sure columns.
+constexpr int32_t kSolidMin = 12;
 
 } // namespace
 
@@ -367,9 +403,23 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
             KeepAtLeast(-ejs * cs - ejc * sn, -ejs * (f0 - length) + ejc * g0, -0.01, insideFrom, insideTo);
     }
     if (insideFrom >= insideTo) insideFrom = insideTo = to;
+    // Of those, the columns surely on the band of one-valued tip rows at full coverage
+    // (0 <= h <= H - 1), with a hundredth of a row to spare.
+    int32_t solidFrom = insideTo, solidTo = insideTo;
+    if (UniLo <= UniHi && insideTo - insideFrom >= kSolidMin) {
+        const double hLo = UniLo + 0.01, hHi = std::min(UniHi + 1.0, H - 1.0) - 0.01;
+        const double h0 = flip ? g0 + H / 2.0 : H / 2.0 - g0, slope = flip ? -sn : sn; // h = slope x + h0
+        solidFrom = insideFrom;
+        KeepAtLeast(slope, h0, hLo, solidFrom, solidTo);
+        KeepAtLeast(-slope, -h0, -hHi, solidFrom, solidTo);
+        if (solidFrom >= solidTo) solidFrom = solidTo = insideTo;
+    }
     for (int32_t x = from; x < insideFrom; ++x)
         pixel(x, false);
-    for (int32_t x = insideFrom; x < insideTo; ++x)
+    for (int32_t x = insideFrom; x < solidFrom; ++x)
+        pixel(x, true);
+    if (solidFrom < solidTo) PutSolid(dest, solidFrom, solidTo, UniPixel, left, right);
+    for (int32_t x = solidTo; x < insideTo; ++x)
         pixel(x, true);
     for (int32_t x = insideTo; x < to; ++x)
         pixel(x, false);
@@ -388,7 +438,90 @@ void TLineImage::ArcLater(int32_t y, const TLater& p, TRowWriter& out) {
     out.Put(p.X, TipPixel(p.Row, m + StartLength), a);
 }
 
+void TLineImage::SetSureRing() {
+    SureR0 = 1.0;
+    SureR1 = -1.0;
+    const double R = SubRadius;
+    if (UniLo > UniHi || !(CoreLo <= CoreHi) || !(R < 1e6) || !(std::fabs(SubCX) < 1e7) ||
+        !(std::fabs(SubCY) < 1e7))
+        return;
+    // h = H/2 + (r - R), or H/2 + (R - r) for a flipped arc, must lie in UniLo..hTop.
+    const int H = TipImage->Height;
+    const double hTop = std::min(UniHi + 1.0, H - 1.0);
+    const double rA = ArcFlip ? R + H / 2.0 - hTop : R - H / 2.0 + UniLo;
+    const double rB = ArcFlip ? R + H / 2.0 - UniLo : R - H / 2.0 + hTop;
+    // The table root lies at most a fifth of a pixel below the true root from 8 up: a pixel
+    // to spare on both sides.
+    SureR0 = std::max(rA + 1.0, 8.0);
+    SureR1 = rB - 1.0;
+    if (SureR0 > SureR1) return;
+    // The core test q >= CoreLo r and q <= CoreHi r for every table root r such a pixel can
+    // have, with a millionth to spare.
+    const double r0 = SureR0 - 0.5, r1 = SureR1 + 0.5;
+    SureQLo = std::max(CoreLo * r0, CoreLo * r1);
+    SureQHi = std::min(CoreHi * r0, CoreHi * r1);
+    const double spare = 1e-6 * (1.0 + std::fabs(SureQLo) + std::fabs(SureQHi));
+    SureQLo += spare;
+    SureQHi -= spare;
+    if (SureQLo > SureQHi) SureR0 = 1.0, SureR1 = -1.0;
+}
+
+int TLineImage::ArcSolidSpans(int32_t y, int32_t from, int32_t to, int32_t* spans) const {
+    const double cx = SubCX, dy = y - SubCY, dy2 = dy * dy;
+    if (!(SureR0 <= SureR1) || dy2 >= SureR1 * SureR1) return 0;
+    // The core as columns: q = (x - cx) cs R + dy sn R is linear in x.
+    int32_t lo = from, hi = to;
+    const double alpha = SubCos * SubRadius, beta = (dy * SubSin - cx * SubCos) * SubRadius;
+    KeepAtLeast(alpha, beta, SureQLo, lo, hi);
+    KeepAtLeast(-alpha, -beta, -SureQHi, lo, hi);
+    if (lo >= hi) return 0;
+    // The ring between SureR0 and SureR1 on this row, a pixel's hundredth to spare.
+    const double ox = std::sqrt(SureR1 * SureR1 - dy2);
+    const double ix = dy2 < SureR0 * SureR0 ? std::sqrt(SureR0 * SureR0 - dy2) : -1.0;
+    double parts[4];
+    int np = 0;
+    if (ix < 0) {
+        parts[np++] = cx - ox;
+        parts[np++] = cx + ox;
+    } else {
+        parts[np++] = cx - ox;
+        parts[np++] = cx - ix;
+        parts[np++] = cx + ix;
+        parts[np++] = cx + ox;
+    }
+    int n = 0;
+    for (int k = 0; k < np; k += 2) {
+        const double a = std::max<double>(lo, std::ceil(parts[k] + 0.01));
+        const double b = std::min<double>(hi, std::floor(parts[k + 1] - 0.01) + 1);
+        if (a < b) {
+            spans[n++] = int32_t(a);
+            spans[n++] = int32_t(b);
+        }
+    }
+    return n / 2;
+}
+
 int TLineImage::ArcRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {
+    if (to - from >= kSolidMin && SureR0 <= SureR1) {
+        int32_t spans[4];
+        const int ns = ArcSolidSpans(y, from, to, spans);
+        if (ns > 0) {
+            int n = 0;
+            int32_t x = from, left = INT32_MAX, right = INT32_MIN;
+            for (int k = 0; k < ns; ++k) {
+                n += ArcRunEach(y, x, spans[2 * k], out, later + n);
+                PutSolid(out.Row, spans[2 * k], spans[2 * k + 1], UniPixel, left, right);
+                x = spans[2 * k + 1];
+            }
+            n += ArcRunEach(y, x, to, out, later + n);
+            if (left <= right) out.Widen(left, right);
+            return n;
+        }
+    }
+    return ArcRunEach(y, from, to, out, later);
+}
+
+int TLineImage::ArcRunEach(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {
     const double cx = SubCX, cy = SubCY, R = SubRadius, cs = SubCos, sn = SubSin;
     const double coreLo = CoreLo, coreHi = CoreHi;
     const double skipLo0 = SkipLo[0], skipLo1 = SkipLo[1], skipHi0 = SkipHi[0], skipHi1 = SkipHi[1];
@@ -401,7 +534,10 @@ int TLineImage::ArcRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out,
     uint32_t* const dest = out.Row;
     int32_t left = INT32_MAX, right = INT32_MIN; // the columns written
     int n = 0;
+    const uint32_t full = FullAlpha;
     for (int32_t x = from; x < to; ++x) {
+        // A pixel as opaque as any tip pixel can make it takes no further write.
+        if ((dest[x] >> 24) >= full) continue;
         const double dx = x - cx;
         const double r = TableRoot(roots, dx * dx + dy2);
         const double d = flip ? R - r : r - R;
@@ -676,11 +812,12 @@ void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
     add(WedgeRow(WedgeA, SubCX, SubCY, y));
     add(WedgeRow(WedgeB, SubCX, SubCY, y));
     const double joinReach = 0.8 * H + 2;
-    if (StartArea) {
+    // A join area reaches only the rows near its end point.
+    if (StartArea && std::fabs(y - ArcY0) <= joinReach) {
         const TSpan j = HalfDiscRow(ArcX0, ArcY0, joinReach, StartJoinCos, StartJoinSin, y);
         add(StartArea == 2 ? Meet(j, WedgeRow(StartWedge, SubCX, SubCY, y)) : j);
     }
-    if (EndArea) {
+    if (EndArea && std::fabs(y - ArcY1) <= joinReach) {
         const TSpan j = HalfDiscRow(ArcX1, ArcY1, joinReach, EndJoinCos, EndJoinSin, y);
         add(EndArea == 2 ? Meet(j, WedgeRow(EndWedge, SubCX, SubCY, y)) : j);
     }
@@ -710,8 +847,8 @@ void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
     for (int k = 0; k < n; ++k) {
         int32_t x = int32_t(std::max<double>(done, std::ceil(spans[k].From - 1e-6)));
         const int32_t to = int32_t(std::min<double>(right, std::floor(spans[k].To + 1e-6) + 1));
-        ArcRun(y, x, std::min(to, holeFrom));
-        ArcRun(y, std::max(x, holeTo), to);
+        if (x < std::min(to, holeFrom)) ArcRun(y, x, std::min(to, holeFrom));
+        if (std::max(x, holeTo) < to) ArcRun(y, std::max(x, holeTo), to);
         done = std::max(done, to);
     }
 }
@@ -729,24 +866,35 @@ void TLineImage::StrokeLineRects(const TRect* rects, int count) {
     }
     all = RectIntersect(all, Dest->Rect);
     if (RectEmpty(all)) return;
-    std::vector<std::pair<int32_t, int32_t>> runs;
-    runs.reserve(size_t(count));
+    std::vector<std::pair<int32_t, int32_t>> runs(size_t(std::max(count, 0)));
     for (int32_t y = all.Top; y < all.Bottom; ++y) {
         int32_t from = all.Left, to = all.Right;
         LineRowSpan(y, from, to);
         if (from >= to) continue;
-        runs.clear();
+        // The row's pieces of the rectangles by their start (a handful, mostly in order already).
+        int n = 0;
         for (int k = 0; k < count; ++k)
             if (!RectEmpty(rects[k]) && y >= rects[k].Top && y < rects[k].Bottom) {
                 const int32_t l = std::max(rects[k].Left, from), r = std::min(rects[k].Right, to);
-                if (l < r) runs.emplace_back(l, r);
+                if (l >= r) continue;
+                int j = n++;
+                for (; j > 0 && runs[size_t(j - 1)] > std::make_pair(l, r); --j)
+                    runs[size_t(j)] = runs[size_t(j - 1)];
+                runs[size_t(j)] = {l, r};
             }
-        std::sort(runs.begin(), runs.end());
-        int32_t done = from;
-        for (const auto& [l, r] : runs) {
-            LineRun(y, std::max(l, done), r);
-            done = std::max(done, r);
+        // Overlapping and touching runs are walked as one.
+        int32_t runFrom = 0, runTo = INT32_MIN;
+        for (int k = 0; k < n; ++k) {
+            const auto [l, r] = runs[size_t(k)];
+            if (l <= runTo) {
+                runTo = std::max(runTo, r);
+                continue;
+            }
+            if (runFrom < runTo) LineRun(y, runFrom, runTo);
+            runFrom = l;
+            runTo = r;
         }
+        if (runFrom < runTo) LineRun(y, runFrom, runTo);
     }
 }
 
@@ -837,6 +985,7 @@ void TLineImage::SetSubArc(double x0, double y0, double xm, double ym, double x1
             SkipHi[1] = at(Length) - guard;
         }
     }
+    SetSureRing();
 }
 
 TRect StrokePath(TDrawObjData& figure, TImg& image, const ObjTransform& xf, const TFigurePath& path, double sx,

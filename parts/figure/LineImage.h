@@ -83,6 +83,20 @@ class TLineImage {
     const int32_t* Roots = nullptr; // the square-root table
     std::vector<uint8_t> RowSame;   // per tip row: one pixel value in every column
     std::vector<uint32_t> RowPixel; // per tip row: its pixel in column 0
+    // The longest band of tip rows UniLo..UniHi that hold one pixel value, UniPixel, in every
+    // column (empty when UniLo > UniHi): where a pixel surely falls on those rows at full
+    // coverage, it is written without its own evaluation.
+    int UniLo = 0, UniHi = -1;
+    uint32_t UniPixel = 0;
+    uint32_t FullAlpha = 0; // the highest alpha of the tip image
+    // Of the current sub-arc: the distances from its centre between which a pixel surely falls
+    // on the band above at full coverage (empty when SureR0 > SureR1), and the bounds its
+    // projection times the radius surely keeps within the core there.
+    double SureR0 = 1.0, SureR1 = -1.0, SureQLo = 0.0, SureQHi = 0.0;
+    // The columns of row y within from..to that are sure in that sense, as up to two sorted
+    // half-open spans in spans[0..3]; returns their number.
+    int ArcSolidSpans(int32_t y, int32_t from, int32_t to, int32_t* spans) const;
+    void SetSureRing();
     bool Closed = false;
     bool HaveLastRect = false;
     TRect LastRect{};
@@ -97,6 +111,8 @@ class TLineImage {
     // run has pixels at most), their count returned.
     int LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const;
     int ArcRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const;
+    // ArcRunFast evaluating every pixel.
+    int ArcRunEach(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const;
     // A run in chunks: the pixels that need no calls first, then the others of the chunk.
     void RunInChunks(int32_t y, int32_t from, int32_t to, bool arc);
     // The rest of the pixel test for a pixel listed for later.

@@ -154,12 +154,18 @@ void TPaintObjData::FillMask(TImg& image, const uint8_t* mask, const TDrawObjDat
         FillPattern(image, mask, figure);
 }
 
+uint32_t TPaintObjData::SolidFill() const {
+    if (BlendMode == kPaintNoFill || Kind != pkFlat) return 0;
+    const int d = StyleOpacity(Owner);
+    // An opaque paint covers fully masked pixels whatever was there.
+    return (d * 255 + 128) / 255 < 255 ? 0 : 0xFF000000u | (Color & 0x00FFFFFFu);
+}
+
 void TPaintObjData::FillFlat(TImg& image, const uint8_t* mask) {
     if (!mask || image.IsEmpty()) return;
     const int d = StyleOpacity(Owner);
     const auto one = [&](int32_t, int32_t, int c, uint32_t& px) { BlendFillPixel(px, Color, (d * c + 128) / 255); };
     if ((d * 255 + 128) / 255 < 255) return ForMaskedPixels(image, mask, one);
-    // An opaque paint covers fully masked pixels whatever was there.
     const uint32_t solid = 0xFF000000u | (Color & 0x00FFFFFFu);
     ForMaskedRuns(image, mask, one, [&](int32_t, int32_t, uint32_t* px) { std::fill_n(px, 8, solid); });
 }

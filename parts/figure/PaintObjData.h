@@ -63,6 +63,9 @@ class TPaintObjData : public TStylePartData {
     // the fill geometry (FillCenterX, FillCenterY, FillWidth, FillHeight, FillScale).
     void FillMask(TImg& image, const uint8_t* mask, const TDrawObjData& figure);
     void FillFlat(TImg& image, const uint8_t* mask);
+    // The pixel a fill lays on every inside pixel whatever was there (a fully opaque flat
+    // paint), else 0.
+    uint32_t SolidFill() const;
     void FillGradient(TImg& image, const uint8_t* mask, const TDrawObjData& figure);
     void FillPattern(TImg& image, const uint8_t* mask, const TDrawObjData& figure);
     // Blends a colour (0x00RRGGBB) with fill alpha a (0..255) into a destination pixel.

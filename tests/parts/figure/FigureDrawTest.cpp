@@ -101,6 +101,9 @@ class FigureDraw : public FigureKinds {
 };
 
 const ObjTransform kCentre = ObjTransform::Translation(32, 32);
+// A closed figure with one arc.
+const std::vector<Pt> kClosed = {{dptCorner, -22, -18}, {dptSmooth, 0, -26}, {dptCorner, 22, -18},
+                                 {dptCorner, 18, 20},   {dptCorner, -18, 22}, {dptCorner, -22, -18}};
 
 // ---------------------------------------------------------------------------------------------
 // Path
@@ -258,6 +261,34 @@ TEST_F(FigureDraw, NearlyFullArcOnALevelChordFillsTheChordRow) {
         EXPECT_EQ(mask[4 * 80 + 40], full ? 255 : 0) << half;
         EXPECT_EQ(mask[34 * 80 + 40], 255) << half;
     }
+}
+
+TEST_F(FigureDraw, FillOfAnOpaqueFlatPaintEqualsTheMaskFill) {
+    SetPoints(kClosed);
+    TPaintObjData& paint = AddPaint(pkFlat, 0x30A050);
+    TImg background(0, 0, 64, 64);
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            background.At(x, y) = (x + y) % 3 ? 0x80102030u : 0u; // translucent and empty pixels
+    for (const uint8_t rate : {uint8_t(255), uint8_t(128)}) {
+        PaintPart->DrawRate = rate;
+        EXPECT_EQ(paint.SolidFill() != 0, rate == 255);
+        const TFigurePath path = BuildFigurePath(Data(), kCentre, 0);
+        TImg runs = background;
+        ASSERT_FALSE(RectEmpty(FillPath(runs, PaintPart, kCentre, path, 1, 1, Root.get(), Data())));
+        TImg masked = background;
+        std::vector<uint8_t> mask;
+        ASSERT_TRUE(BuildFillMask(masked, kCentre, path, mask));
+        paint.FillMask(masked, mask.data(), Data());
+        int differ = 0;
+        for (int32_t y = 0; y < 64; ++y)
+            for (int32_t x = 0; x < 64; ++x)
+                differ += runs.At(x, y) != masked.At(x, y);
+        EXPECT_EQ(differ, 0) << "rate " << int(rate);
+    }
+    paint.Kind = pkLinear;
+    PaintPart->DrawRate = 255;
+    EXPECT_EQ(paint.SolidFill(), 0u) << "a gradient needs its mask";
 }
 
 TEST_F(FigureDraw, RowCrossingsAreNotLimitedInNumber) {
@@ -460,8 +491,6 @@ struct GoldenCase {
 const std::vector<Pt> kOpen = {{dptCorner, -24, 20}, {dptCorner, -10, -22}, {dptCorner, 8, 10}, {dptCorner, 24, -18}};
 const std::vector<Pt> kArcs = {
     {dptCorner, -24, 10}, {dptSmooth, -12, -20}, {dptCorner, 4, -6}, {dptSmooth, 14, 14}, {dptCorner, 24, -4}};
-const std::vector<Pt> kClosed = {{dptCorner, -22, -18}, {dptSmooth, 0, -26}, {dptCorner, 22, -18},
-                                 {dptCorner, 18, 20},   {dptCorner, -18, 22}, {dptCorner, -22, -18}};
 
 const std::vector<GoldenCase>& GoldenCases() {
     static const std::vector<GoldenCase> cases = {
@@ -574,10 +603,10 @@ void PrintTo(const RasterCase& c, std::ostream* os) {
 
 class FigureRasterHashTest : public FigureDraw, public ::testing::WithParamInterface<RasterCase> {};
 
-TEST_P(FigureRasterHashTest, PictureIsUnchanged) {
-    const RasterCase& c = GetParam();
-    Fig->Width = 300;
-    Fig->Height = 300;
+// The figure of a raster case set up, drawn once so that its path and stroke sizes are settled.
+TImg DrawRasterCase(FigureDraw& t, const RasterCase& c) {
+    t.Fig->Width = 300;
+    t.Fig->Height = 300;
     std::vector<Pt> pts;
     for (int k = 0; k < c.Points; ++k) {
         const double a = 2 * M_PI * k / c.Points + 0.15 * std::sin(3.0 * k);
@@ -586,21 +615,107 @@ TEST_P(FigureRasterHashTest, PictureIsUnchanged) {
         pts.push_back(Pt{smooth ? dptSmooth : dptCorner, r * std::cos(a), r * std::sin(a)});
     }
     if (c.Closed) pts.push_back(pts.front());
-    SetPoints(pts);
+    t.SetPoints(pts);
     if (c.Mode == pmRoundPattern || c.Mode == pmSquarePattern) {
-        AddPen(12, c.Thickness, c.Mode, 0);
-        AddDrawing(PenPart, 0xFFFF0000u, 0xC00000FFu);
+        t.AddPen(12, c.Thickness, c.Mode, 0);
+        t.AddDrawing(t.PenPart, 0xFFFF0000u, 0xC00000FFu);
     } else {
-        AddPen(30, c.Thickness, c.Mode, 0x203040).Softness = c.Softness;
+        t.AddPen(30, c.Thickness, c.Mode, 0x203040).Softness = c.Softness;
     }
-    const TImg img = DrawFigure(c.Xf, 400, 400, 0xFFFFFFFFu);
+    return t.DrawFigure(c.Xf, 400, 400, 0xFFFFFFFFu);
+}
+
+uint64_t PictureHash(const TImg& img) {
     uint64_t hash = 1469598103934665603ull;
     for (int y = 0; y < img.Height; ++y)
         for (int x = 0; x < img.Width; ++x) {
             hash ^= img.At(x, y);
             hash *= 1099511628211ull;
         }
-    EXPECT_EQ(hash, c.Hash) << std::hex << hash;
+    return hash;
+}
+
+// The stroke the plain way: every pixel of every rectangle of every piece through the pixel
+// test, piece by piece in path order (no row runs, skipped areas, spans or bands). The pieces'
+// rectangles are worked out here on their own, so that the raster's walk is checked against
+// the rule rather than against itself.
+TImg PixelByPixelStroke(TDrawObjData& fig, const ObjTransform& xf, int w, int h) {
+    TImg img(0, 0, w, h);
+    img.Fill(0);
+    const TFigurePath path = BuildFigurePath(fig, xf, fig.StrokeLength);
+    TLineImage li(fig.Pen, path.PointCount, 1, 1);
+    li.Figure = fig.Owner;
+    li.Dest = &img;
+    li.Thickness = fig.StrokeThickness;
+    const int64_t c = int64_t(std::ceil(li.Thickness / 2) + 1);
+    const int64_t endMargin = PenObjData(fig.Pen)->IsSquare() ? 4 * c : 2 * c;
+    auto walk = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t margin, bool arc) {
+        for (int64_t y = std::max<int64_t>(0, std::min(y0, y1) - margin); y < std::min<int64_t>(h, std::max(y0, y1) + margin); ++y)
+            for (int64_t x = std::max<int64_t>(0, std::min(x0, x1) - margin); x < std::min<int64_t>(w, std::max(x0, x1) + margin); ++x)
+                arc ? li.PlotArcPixel(int32_t(x), int32_t(y)) : li.PlotLinePixel(int32_t(x), int32_t(y));
+    };
+    const auto& s = path.Segments;
+    for (int e = 1; e < int(s.size());) {
+        const PathSegment& cur = s[size_t(e)];
+        li.SetSegment(path, e);
+        if (cur.Kind == ppkArc && e + 1 < int(s.size())) {
+            const double a = cur.InAngle, b = cur.OutAngle, R = cur.Radius, delta = (b - a) / 32;
+            double x0, y0, l0 = 0.0;
+            ForwardPoint(xf, cur.VX + R * std::cos(a), cur.VY + R * std::sin(a), x0, y0);
+            for (int k = 1; k <= 32; ++k) {
+                const double phi = a + (k - 1) * delta;
+                double xm, ym, x1, y1;
+                ForwardPoint(xf, cur.VX + R * std::cos(phi + delta / 2), cur.VY + R * std::sin(phi + delta / 2), xm, ym);
+                ForwardPoint(xf, cur.VX + R * std::cos(phi + delta), cur.VY + R * std::sin(phi + delta), x1, y1);
+                const double l1 = l0 + std::hypot(x1 - x0, y1 - y0);
+                li.SetSubArc(x0, y0, xm, ym, x1, y1, l0, l1);
+                const int64_t bulge = int64_t(std::ceil(std::hypot(xm - (x0 + x1) / 2, ym - (y0 + y1) / 2)));
+                walk(int64_t(x0), int64_t(y0), int64_t(x1), int64_t(y1), (k == 1 || k == 32 ? endMargin : c) + bulge,
+                     true);
+                x0 = x1, y0 = y1, l0 = l1;
+            }
+            e += 2;
+            continue;
+        }
+        const PathSegment& prev = s[size_t(e - 1)];
+        const int64_t px0 = int64_t(prev.VX), py0 = int64_t(prev.VY), px1 = int64_t(cur.VX), py1 = int64_t(cur.VY);
+        int64_t ax = px0, ay = py0;
+        for (int k = 1; k <= 16; ++k) {
+            const int64_t bx = (k * px1 + (16 - k) * px0) / 16, by = (k * py1 + (16 - k) * py0) / 16;
+            walk(ax, ay, bx, by, k == 1 || k == 16 ? endMargin : c + 1, false);
+            ax = bx, ay = by;
+        }
+        ++e;
+    }
+    return img;
+}
+
+// Strokes the figure (drawn once already) into a transparent w x h image.
+TImg Stroke(TDrawObjData& fig, const ObjTransform& xf, int w, int h) {
+    TImg img(0, 0, w, h);
+    img.Fill(0);
+    StrokePath(fig, img, xf, BuildFigurePath(fig, xf, fig.StrokeLength), 1, 1);
+    return img;
+}
+
+TEST_P(FigureRasterHashTest, RowWalkGivesThePixelByPixelStroke) {
+    const RasterCase& c = GetParam();
+    DrawRasterCase(*this, c);
+    const TImg plain = PixelByPixelStroke(Data(), c.Xf, 400, 400);
+    const TImg walked = Stroke(Data(), c.Xf, 400, 400);
+    int differ = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x)
+            if (plain.At(x, y) != walked.At(x, y) && ++differ <= 3)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << walked.At(x, y) << " for "
+                              << plain.At(x, y);
+    EXPECT_EQ(differ, 0);
+}
+
+TEST_P(FigureRasterHashTest, PictureIsUnchanged) {
+    const RasterCase& c = GetParam();
+    const TImg img = DrawRasterCase(*this, c);
+    EXPECT_EQ(PictureHash(img), c.Hash) << std::hex << PictureHash(img);
 }
 
 const ObjTransform kMid = ObjTransform::Translation(200, 200);
