@@ -28,17 +28,8 @@ if [ "${1:-}" = "--inner" ]; then
     "$prog" >"$out/second.log" 2>&1 &
     second=$!
     trap 'kill "$first" "$second" 2>/dev/null || true; wait "$first" "$second" 2>/dev/null || true' EXIT
-    window_of() { # the first visible window of a process, waiting up to 60 s
-        local found=""
-        for _ in $(seq 1 120); do
-            found=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -1 || true)
-            [ -n "$found" ] && break
-            sleep 0.5
-        done
-        echo "$found"
-    }
     b=$(find_window '新しい白板')
-    a=$(window_of "$first")
+    a=$(timeout 60 xdotool search --sync --onlyvisible --pid "$first" 2>/dev/null | head -1 || true)
     if [ -z "$a" ] || [ -z "$b" ]; then
         echo "FAIL: the two windows did not both come"
         cat "$out/first.log" "$out/second.log" >&2
