@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
-#include <QRandomGenerator>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -25,8 +24,10 @@
 #include "model/Progress.h"
 #include "parts/metafile/WMFObjData.h"
 #include "parts/text/TextObjData.h"
+#include "platform/InstanceChannel.h"
 #include "shell/AppGlobals.h"
 #include "shell/Desktop.h"
+#include "shell/InstanceTransfer.h"
 #include "shell/MainForRun.h"
 
 const char* const kPartMimeType = "application/x-pictavo-part";
@@ -41,15 +42,21 @@ bool HasClipboard() {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
-// A random token of this running instance: a reference from an earlier run, or from another
-// instance, never matches.
-const std::string& InstanceToken() {
-    static const std::string token = [] {
-        QRandomGenerator* r = QRandomGenerator::system();
-        return QString::number(r->generate64(), 16).toStdString() + "-" +
-               QString::number(QCoreApplication::applicationPid()).toStdString();
-    }();
+// The token of a copy: its serial number as 32 hex digits.
+std::string SerialToken(uint64_t serial) {
+    static const char hex[] = "0123456789abcdef";
+    std::string token(32, '0');
+    for (int i = 31; i >= 16 && serial; --i, serial >>= 4) token[size_t(i)] = hex[serial & 15];
     return token;
+}
+
+// The reference's instance and copy token; false when it is not a reference.
+bool ParseClipReference(const QByteArray& reference, std::string& instance, std::string& token) {
+    const QList<QByteArray> f = reference.split(' ');
+    if (f.size() != 3 || f[0] != "pictavo-part") return false;
+    instance = f[1].toStdString();
+    token = f[2].toStdString();
+    return platform::IsChannelToken(instance) && platform::IsChannelToken(token);
 }
 
 // A dragged part moves with the mouse by default.
@@ -57,14 +64,24 @@ void DragToMove(TObj* part) {
     if (part->Settings.MouseDragMode() == 0) part->Settings.SetMouseDragMode(4);
 }
 
-// Picture step: the part this instance copied when the reference is its own and current,
-// else a new opaque image part "Image".
+// Picture step: the part this instance copied when the reference is its own and current, the
+// part another running instance copied when it still holds it, else a new opaque image part
+// "Image".
 TObj* PartFromPicture(TQVExeDM& dm, const QMimeData& mime, bool& owned) {
-    if (mime.hasFormat(kPartMimeType) && dm.ClipObj &&
-        mime.data(kPartMimeType).toStdString() == ClipReference(dm.ClipSerial)) {
-        owned = false;
-        DragToMove(dm.ClipObj.get());
-        return dm.ClipObj.get();
+    std::string instance, token;
+    if (mime.hasFormat(kPartMimeType) && ParseClipReference(mime.data(kPartMimeType), instance, token)) {
+        if (instance == OwnInstanceId()) {
+            if (dm.ClipObj && token == SerialToken(dm.ClipSerial)) {
+                owned = false;
+                DragToMove(dm.ClipObj.get());
+                return dm.ClipObj.get();
+            }
+        } else if (platform::InstanceRunning(instance)) {
+            if (TObj* part = FetchClipPart(instance, token)) {
+                DragToMove(part);
+                return part;
+            }
+        }
     }
     QImage picture = qvariant_cast<QImage>(mime.imageData());
     if (picture.isNull() && mime.hasFormat("image/png")) picture.loadFromData(mime.data("image/png"), "PNG");
@@ -134,7 +151,7 @@ void CopyLink(TQVExeDM& dm) {
 } // namespace
 
 std::string ClipReference(uint64_t serial) {
-    return "pictavo-part " + InstanceToken() + " " + std::to_string(serial);
+    return "pictavo-part " + OwnInstanceId() + " " + SerialToken(serial);
 }
 
 QImage RenderClipPicture(TQVExeDM& dm, TObj* part) {
@@ -251,4 +268,9 @@ TObj* PasteObjWithPanel(TQVExeDM& dm, TObj* pasted, bool atCentre) {
 
 void InstallBoardClipboard() {
     BoardKeyLinks().Copy = CopyLink;
+    // Another running instance pasting this instance's copy fetches it by its token.
+    SetClipPartSource([](const std::string& token) -> TObj* {
+        TQVExeDM* dm = QVExe();
+        return dm && dm->ClipObj && token == SerialToken(dm->ClipSerial) ? dm->ClipObj.get() : nullptr;
+    });
 }

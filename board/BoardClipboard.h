@@ -3,9 +3,10 @@
 //
 // A copy puts the part's picture (PNG, so alpha survives), the text of a text part, and a
 // reference to the copied part under the MIME type kPartMimeType. The reference names this
-// running instance and the copy's serial number; it is never hidden in pixels, so a picture
-// from anywhere else always pastes as an opaque picture. The copied part itself stays in
-// TQVExeDM::ClipObj until the next copy.
+// running instance (its channel id) and the copy's token; it is never hidden in pixels, so a
+// picture from anywhere else always pastes as an opaque picture. The copied part itself stays in
+// TQVExeDM::ClipObj until the next copy; another running instance that pastes the reference
+// fetches the part over the instances' channel.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@ class TQVExeDM;
 
 extern const char* const kPartMimeType; // "application/x-pictavo-part"
 
-// The reference a copy carries: the instance's token and the copy's serial number.
+// The reference a copy carries: "pictavo-part <instance id> <token of the serial number>".
 std::string ClipReference(uint64_t serial);
 // The picture a copy puts on the clipboard: the part's tree over the document's background,
 // with the board's drawing layer when the part is the board.

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <unistd.h>
 
 #include "imaging/ImageCodec.h"
 #include "imaging/ImageObjData.h"
@@ -29,9 +28,11 @@
 #include "shell/BoardHooks.h"
 #include "shell/ImportFile.h"
 #include "shell/InsertObj.h"
+#include "shell/InstanceTransfer.h"
 #include "shell/MainForRun.h"
 #include "shell/RunTimeWin.h"
 #include "parts/launcher/ExeObjData.h"
+#include "platform/InstanceChannel.h"
 
 
 const char* const kUrlMime = "text/x-moz-url";
@@ -71,12 +72,19 @@ QString FirstLink(const QMimeData* data) {
     return {};
 }
 
-// "pid:kind" of the program's own drag, or kind 0 when the drag is another program's.
+// The kind of this instance's own drag, or 0 when the drag is another program's or another
+// instance's.
 int OwnDragKind(const QMimeData* data) {
-    if (!data || !data->hasFormat(kPartDragMime)) return 0;
-    const QList<QByteArray> f = data->data(kPartDragMime).split(':');
-    if (f.size() != 2 || f[0].toLongLong() != int64_t(getpid())) return 0;
-    return f[1].toInt();
+    TDragSource source;
+    if (!data || !data->hasFormat(kPartDragMime) || !ParseDragPayload(data->data(kPartDragMime), source)) return 0;
+    return source.Instance == OwnInstanceId() ? source.Kind : 0;
+}
+
+// A part dragged out of another running instance of the program.
+bool InstancePartDrag(const QMimeData* data, TDragSource& source) {
+    if (!data || !data->hasFormat(kPartDragMime) || !ParseDragPayload(data->data(kPartDragMime), source)) return false;
+    return source.Instance != OwnInstanceId() && source.Kind == kDragKindPart &&
+           platform::InstanceRunning(source.Instance);
 }
 
 std::vector<std::string> SortedEntries(std::vector<std::string> list) {
@@ -247,6 +255,33 @@ bool TDropTarget::eventFilter(QObject* watched, QEvent* e) {
         return true;
     }
     const int own = OwnDragKind(data);
+    TDragSource other;
+    if (!own && InstancePartDrag(data, other)) {
+        // Another instance's part: taken while this instance is free, fetched at the drop.
+        TDropWindowInfo info;
+        const bool free = Form.ShownObj && !DocumentNotEdit(Form) && !InstanceBusy(Form) &&
+                          (IsMain() || DescribeObjWindow(Window, info));
+        if (t != QEvent::Drop) {
+            if (free) {
+                ev->setDropAction(Qt::CopyAction);
+                ev->accept();
+            } else {
+                ev->ignore();
+            }
+            return true;
+        }
+        TObj* part = free ? FetchDraggedPart(other.Instance, other.Token) : nullptr;
+        if (!part) {
+            // The source opens the part itself.
+            ev->ignore();
+            if (!free) RefuseDraggedPart(other.Instance, other.Token);
+            return true;
+        }
+        ev->setDropAction(Qt::CopyAction);
+        ev->accept();
+        Form.ReceiveInstancePart(part, Window);
+        return true;
+    }
     if (t == QEvent::DragEnter || t == QEvent::DragMove) {
         bool take;
         Qt::DropAction action = Qt::CopyAction;
@@ -530,11 +565,23 @@ void TMainForRunF::FormDragDrop(int x, int y) {
 
 void TMainForRunF::StartPartDrag(int kind) {
     DragKind = uint8_t(kind);
+    // The drag names this instance and a one-time token; another instance fetches the part with
+    // it over the instances' channel.
+    const bool offer = kind == kDragKindPart && DragOutObj;
+    const std::string token =
+        offer ? OfferDraggedPart(DragOutObj, !DragOutForm || DragOutForm == this) : platform::NewChannelToken();
     auto* data = new QMimeData;
-    data->setData(kPartDragMime, QByteArray::number(qlonglong(getpid())) + ':' + QByteArray::number(kind));
+    data->setData(kPartDragMime, DragPayload(token, kind));
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
-    drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+    const Qt::DropAction done = drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+    if (offer) {
+        const bool taken = done != Qt::IgnoreAction;
+        // Taken by another instance: the part stays here; the receiver has fetched it, or
+        // fetches it now, or tells that it did not take it after all.
+        if (taken) DragOutObj = nullptr;
+        EndDragOffer(token, taken);
+    }
     PaintBoxEndDrag();
     DragKind = 0;
 }
@@ -543,7 +590,7 @@ void TMainForRunF::PaintBoxEndDrag() {
     if (DragOutObj) {
         TObj* part = DragOutObj;
         DragOutObj = nullptr;
-        ShowObjWindow(part, 0);
+        OpenUntakenPart(part, !DragOutForm || DragOutForm == this);
     }
     DragOutForm = nullptr;
     WindowDragging = 0;

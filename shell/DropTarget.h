@@ -19,8 +19,9 @@ extern const char* const kUrlMime;        // a link with its title ("URL\nTitle"
 extern const char* const kUriListMime;    // file and link addresses, one a line
 extern const char* const kDescriptorMime; // the file name a dragged item promises
 // The program's own drags: a part dragged out of one of its windows, or a variable of the part
-// information window. The data is the process id and the drag kind ("pid:kind"); the part
-// itself stays in DragOutObj, so another instance can never hand a pointer over.
+// information window. The data is the instance id, a one-time token and the drag kind
+// ("id:token:kind", shell/InstanceTransfer.h); the part itself stays in DragOutObj, and another
+// instance fetches it over the instances' channel with the token.
 extern const char* const kPartDragMime;
 constexpr int kDragKindPart = 1;
 constexpr int kDragKindVariable = 5;

@@ -22,6 +22,7 @@
 #include "shell/BoardHooks.h"
 #include "shell/DocStreams.h"
 #include "shell/HintWindow.h"
+#include "shell/InstanceTransfer.h"
 #include "shell/TrWindow.h"
 #include "shell/WindowModes.h"
 #include "shell/MainInputKeys.h"
@@ -111,6 +112,8 @@ TMainForRunF::TMainForRunF(QWidget* parent) : QMainWindow(parent) {
     WindowMutex = CreateWindowMutex(uint64_t(winId()));
     // Links, pictures and files dropped from other programs.
     MainDropTarget = InstallDropTarget(*this, this);
+    // The channel other running instances reach this one through.
+    StartInstanceChannel(*this);
 }
 
 TMainForRunF::~TMainForRunF() {
@@ -132,6 +135,8 @@ TMainForRunF::~TMainForRunF() {
     if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
     delete DroppedObj;
     DroppedObj = nullptr;
+    delete ReceivedObj;
+    ReceivedObj = nullptr;
     delete ScratchObj;
     ScratchObj = nullptr;
     PendingDropFiles.clear();
@@ -141,6 +146,7 @@ TMainForRunF::~TMainForRunF() {
     ShownObj = nullptr;
     App().ShownObj = nullptr;
     AppGlobals().ShownObjGlobal = nullptr;
+    StopInstanceChannel(*this);
     RemoveTempFolder(*this);
     FreeMonoBitmap();
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) && QtDialogHost().MainFormWidget() == this)
@@ -448,6 +454,9 @@ void TMainForRunF::RunFormCommand(const TEventData& entry) {
         break;
     case mcDropFiles:
         DropFiles(static_cast<QWidget*>(entry.Data));
+        break;
+    case mcDropClipObj:
+        DropClipObj();
         break;
     case mcObjWindowRefit:
         // The window takes its part's tree rectangle again (the part was rebuilt).

@@ -404,6 +404,19 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     void SetMainFormEnabled(bool enabled) override;
     bool IsMainFormEnabled() override;
 
+    // ---- transfer between instances ----
+    // A part another instance's drag brought onto window (the main window or an object edit
+    // window): kept until command 11 drops it there.
+    void ReceiveInstancePart(TObj* part, QWidget* window);
+    // Command 11: the received part through the drop panel onto its window, then deleted.
+    void DropClipObj();
+    // The end of a drag-out that no window took: the part opens in its object edit window,
+    // unless it is the whole document dragged out of the main window.
+    void OpenUntakenPart(TObj* part, bool fromMain);
+    TObj* ReceivedObj = nullptr;
+    QPointer<QWidget> ReceivedWindow;
+    // ---- end of transfer between instances ----
+
   signals:
     // The final close after the shutdown: the form is done and the program's event loop ends.
     void Closed();

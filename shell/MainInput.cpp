@@ -5,7 +5,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -16,6 +18,7 @@
 #include "model/Image.h"
 #include "shell/BoardHooks.h"
 #include "shell/Desktop.h"
+#include "shell/DropTarget.h"
 #include "shell/HintWindow.h"
 #include "shell/MainForRun.h"
 #include "shell/MainInputKeys.h"
@@ -345,6 +348,14 @@ void TMainForRunF::FormMouseMove(QObject* sender, int shift, int x, int y) {
     if (!NoFileDrops) {
         DragOutForm = this;
         setCursor(Qt::DragCopyCursor);
+        // While a button is really held, the window system's drag carries the part on, so that
+        // another instance's window can take it; otherwise the release ends the drag-out.
+        QPointer<TMainForRunF> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->DragOutForm == self.data() && self->DragOutObj &&
+                QGuiApplication::mouseButtons() != Qt::NoButton)
+                self->StartPartDrag(kDragKindPart);
+        });
     } else if (IsMaximisedWindow() || !IsFramelessWindow()) {
         DragOutObj = nullptr;
         unsetCursor();

@@ -125,13 +125,6 @@ void TMainForRunF::FormMouseLeave() {
     }
 }
 
-void TMainForRunF::EndDragOut() {
-    // Handing the part to the other instance belongs to the transfer between instances; the
-    // drag itself ends here.
-    DragOutForm = nullptr;
-    DragOutObj = nullptr;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Commands
 

@@ -20,6 +20,8 @@
 
 #include "tests/shell/ShellFixture.h"
 #include "tests/model/FakeDialogHost.h"
+#include "platform/InstanceChannel.h"
+#include "shell/InstanceTransfer.h"
 
 using namespace shelltest;
 
@@ -347,7 +349,7 @@ TEST_F(DropTargetTest, DropWhoseDataIsGoneIsRefused) {
     }
 }
 
-// The program's own drag of a part: taken only from this process and only while a part is
+// The program's own drag of a part: taken only from this instance and only while a part is
 // dragged out; dropped, it goes to the drop panel, whose "bring to front" answer is carried out
 // here.
 TEST_F(DropTargetTest, OwnPartDragGoesThroughThePanel) {
@@ -366,15 +368,17 @@ TEST_F(DropTargetTest, OwnPartDragGoesThroughThePanel) {
     };
     for (const auto& c : cases) {
         QMimeData data;
-        const qint64 pid = c.ownProcess ? qint64(getpid()) : qint64(getpid()) + 1;
-        data.setData(kPartDragMime, QByteArray::number(pid) + ":1");
+        // Another instance's id that no running instance has: its drag is not taken.
+        const std::string other = platform::NewChannelToken();
+        data.setData(kPartDragMime, c.ownProcess ? DragPayload(platform::NewChannelToken(), kDragKindPart)
+                                                 : QByteArray::fromStdString(other + ":" + platform::NewChannelToken() + ":1"));
         form->DragOutObj = c.dragging ? low : nullptr;
         form->DragOutForm = form.get();
         Qt::DropAction action;
         EXPECT_EQ(Enter(&data, action), c.taken) << c.label;
     }
     QMimeData data;
-    data.setData(kPartDragMime, QByteArray::number(qint64(getpid())) + ":1");
+    data.setData(kPartDragMime, DragPayload(platform::NewChannelToken(), kDragKindPart));
     board.answer = 113;
     form->DragOutObj = low;
     ASSERT_TRUE(Drop(&data));
