@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Drawing on a part's picture in its object edit window, in a real window under Xvfb: a board
-# shows a grey "card" part whose click opens its window "card (0/1)". Two middle clicks on the
-# board take up the red pen; a red stroke drawn across the card's window shows there; the window
+# shows a grey "card" part whose click (with the arrow tool) opens its window "card (0/1)"; F6
+# then takes up the red pen; a red stroke drawn across the card's window shows there; the window
 # is closed, the board saved through Ctrl+S and opened again in a new program: the stroke is on
 # the card.
 # Usage: tests/desktop/obj_draw.sh
@@ -37,51 +37,21 @@ if [ "${1:-}" = "--inner" ]; then
         convert "$1" -crop "$2x$3+$4+$5" +repage -fx 'r > 0.8 && g < 0.35 && b < 0.35 ? 1 : 0' \
             -format '%[fx:int(mean*w*h+0.5)]' info:
     }
-    # Asks a window to close as its title bar's close button would (WM_DELETE_WINDOW).
-    close_window() {
-        python3 - "$1" <<'PY'
-import ctypes, sys
-x = ctypes.CDLL("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x.XInternAtom.restype = ctypes.c_ulong
-x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
-class Event(ctypes.Union):
-    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-d = x.XOpenDisplay(None)
-w = int(sys.argv[1])
-e = Event()
-e.xclient.type = 33
-e.xclient.window = w
-e.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
-e.xclient.format = 32
-e.xclient.l[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
-x.XSendEvent(d, w, 0, 0, ctypes.byref(e))
-x.XFlush(d)
-PY
-    }
-    if ! wait_for "$dir/start.png" "#C0C0C0"; then
+    # The 800 x 600 board shows the 240 x 160 card centred 150 pixels left of its centre.
+    board=$(find_window 'objdraw')
+    if [ -z "$board" ] || ! wait_for "$dir/start.png" "#C0C0C0"; then
         echo "FAIL: the card never showed"
         cat "$home/program.log" >&2
         exit 1
     fi
-    read -r cw ch cx cy <<<"$found"
-    board=$(find_window 'objdraw')
     sleep 1
+    eval "$(xdotool getwindowgeometry --shell "$board")"
+    cx=$((X + 130)) cy=$((Y + 220)) cw=240 ch=160
 
-    # Two middle clicks on the board, away from the card: pen 0, then pen 1 (red).
-    point_at $((cx + cw + 150)) $((cy + ch / 2))
-    xdotool click 2
+    # With the arrow tool (Delete) a click on the card opens its window.
+    timeout 10 xdotool windowfocus --sync "$board" || true
+    xdotool key Delete
     sleep 0.5
-    xdotool click 2
-    sleep 0.5
-
-    # A click on the card opens its window.
     point_at $((cx + cw / 2)) $((cy + ch / 2))
     xdotool click 1
     win=$(find_window '^card \(0/1\)$')
@@ -93,6 +63,11 @@ PY
     fi
     sleep 1.5
     eval "$(xdotool getwindowgeometry --shell "$win")"
+    # F6 takes up pen 1 (red).
+    timeout 10 xdotool windowfocus --sync "$board" || true
+    xdotool key F6
+    sleep 0.5
+    import -window root "$dir/pen.png"
     # A stroke across the middle of the window's client area.
     y0=$((Y + HEIGHT / 2))
     point_at $((X + WIDTH / 5)) "$y0"
@@ -109,7 +84,7 @@ PY
     report $? "the red stroke shows in the window ($red red pixels)"
 
     # Closed, saved and opened again.
-    close_window "$win"
+    close_request "$win"
     gone=1
     for _ in $(seq 1 40); do
         sleep 0.25
@@ -129,13 +104,14 @@ PY
     if [ -s "$saved" ]; then
         "$prog" "$saved" >>"$home/program.log" 2>&1 &
         pid=$!
-        if wait_for "$dir/reopened.png" "#C0C0C0"; then
-            read -r rw rh rx ry <<<"$found"
+        again=$(find_window 'drawn')
+        if [ -n "$again" ] && wait_for "$dir/reopened.png" "#C0C0C0"; then
             sleep 1.5
+            eval "$(xdotool getwindowgeometry --shell "$again")"
             import -window root "$dir/reopened.png"
-            red=$(red_in "$dir/reopened.png" "$rw" "$rh" "$rx" "$ry")
-            [ "$red" -ge $((rw / 4)) ]
-            report $? "the reopened board shows the stroke on the card ($red red pixels in ${rw}x${rh})"
+            red=$(red_in "$dir/reopened.png" "$cw" "$ch" $((X + 130)) $((Y + 220)))
+            [ "$red" -ge $((cw / 4)) ]
+            report $? "the reopened board shows the stroke on the card ($red red pixels)"
         else
             report 1 "the reopened board shows the card"
         fi
