@@ -21,16 +21,6 @@ if [ "${1:-}" = "--inner" ]; then
     out="$dir"
     start_program "$prog" "$home" "$doc"
     trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
-    report() { # ok? message
-        if [ "$1" = 0 ]; then echo "ok   $2"; else echo "FAIL $2"; fail=1; fi
-    }
-    # The pointer comes to x y from 3 pixels to the left, so that the window sees it arrive.
-    point_at() {
-        xdotool mousemove $(($1 - 3)) "$2"
-        sleep 0.3
-        xdotool mousemove "$1" "$2"
-        sleep 0.5
-    }
     # Red pixels (a pen's red: r high, g and b low) in a screen rectangle of a shot.
     # Usage: red_in PNG W H X Y
     red_in() {

@@ -303,3 +303,18 @@ x.XFlush(display)
 x.XCloseDisplay(display)
 PY
 }
+
+# Prints "ok" or "FAIL" with the message as the status given holds; a failure sets fail=1.
+# Usage: report STATUS MESSAGE
+report() {
+    if [ "$1" = 0 ]; then echo "ok   $2"; else echo "FAIL $2"; fail=1; fi
+}
+
+# The pointer comes to screen point x y from 3 pixels to the left, so that the window under it
+# sees it arrive. Usage: point_at X Y
+point_at() {
+    xdotool mousemove $(($1 - 3)) "$2"
+    sleep 0.3
+    xdotool mousemove "$1" "$2"
+    sleep 0.5
+}

@@ -13,6 +13,7 @@
 #include "model/Image.h"
 #include "model/Obj.h"
 #include "shell/Startup.h"
+#include "tests/shell/RunEngineFixture.h"
 
 namespace fs = std::filesystem;
 
@@ -30,17 +31,7 @@ void WriteCardBoard(const std::string& path) {
         white.Fill(0xFFFFFFFF);
         ImageObjData(&root)->StorePage(0, white);
     }
-    auto* card = new TObj(&root, "card", okImage);
-    card->Width = 240;
-    card->Height = 160;
-    card->Pages.resize(1);
-    TImg grey(240, 160);
-    grey.Fill(0xFFC0C0C0);
-    ImageObjData(card)->StorePage(0, grey);
-    card->PosX = -150;
-    card->PosY = 0;
-    TObj::FindPageEntry(card, 0)->PosX = -150;
-    TObj::FindPageEntry(card, 0)->PosY = 0;
+    TObj* card = AddImagePart(&root, "card", 240, 160, -150, 0, 0xFFC0C0C0);
     card->Settings.SetMouseMode(6); // a click opens the part's object edit window
     ASSERT_EQ(TObj::SaveToFile(&root, path, false), 0);
 }

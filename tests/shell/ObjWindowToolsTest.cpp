@@ -66,6 +66,8 @@ class ObjWindowTools : public ShellTest {
         InstallDialogHost(&dialogs);
         InstallBoardHooks(&board);
         root = shelltest::ShowRunningDoc(*form, 1);
+        // Parts of earlier tests' documents are gone.
+        SimState().MouseObj = SimState().FocusObj = SimState().DragObj = nullptr;
         App().IsRunning = 1;
         App().BoardMode = 1;
     }
@@ -79,22 +81,8 @@ class ObjWindowTools : public ShellTest {
         App().BoardMode = 0;
         ShellTest::TearDown();
     }
-    // An image part of one colour.
     TObj* AddImage(const std::string& name, TObj* parent, int w, int h, double x, double y, uint32_t colour) {
-        auto* part = new TObj(parent, name, okImage);
-        part->Width = w;
-        part->Height = h;
-        part->Pages.resize(1);
-        TImg picture(w, h);
-        picture.Fill(colour);
-        ImageObjData(part)->StorePage(0, picture);
-        part->PosX = x;
-        part->PosY = y;
-        if (TPageEntry* e = TObj::FindPageEntry(part, 0)) {
-            e->PosX = x;
-            e->PosY = y;
-        }
-        return part;
+        return AddImagePart(parent, name.c_str(), w, h, x, y, colour);
     }
     TRunTimeWinF* Open(TObj* part) {
         form->ShowObjWindow(part, 0);
