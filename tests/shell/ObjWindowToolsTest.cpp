@@ -5,6 +5,7 @@
 // strokes that are saved with the document.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -387,6 +388,92 @@ TEST_F(ObjWindowTools, TheEraserClearsADiscAndLeavesItsRim) {
     EXPECT_EQ(data->GetPixel(cx + 2, cy) >> 24, 0u);
     EXPECT_EQ(data->GetPixel(cx + 3, cy + 2), 0xFF808080u) << "the rim stays";
     EXPECT_EQ(data->GetPixel(cx + 4, cy), 0xFF808080u);
+}
+
+TEST_F(ObjWindowTools, ABucketClickFillsTheClickedAreaOrClearsItWhenItHasTheBucketsColour) {
+    board.Tool = 5;
+    board.PenType[5] = 11;
+    board.PenColor[5] = 0x00FF00;
+    TObj* part = AddImage("card", root, 200, 150, 0, 0, 0xFFFFFFFF);
+    {
+        TImg picture(200, 150);
+        picture.Fill(0xFFFFFFFF);
+        picture.FillRect(TRect{-100, -75, 0, 75}, 0xFF00FF00); // the left half green
+        ImageObjData(part)->StorePage(0, picture);
+    }
+    TRunTimeWinF* w = Open(part);
+    ASSERT_NE(w, nullptr);
+    // On white: the right half turns green, its border with a soft two-pixel edge.
+    Drag(w, {{150, 75}});
+    EXPECT_EQ(PixelUnder(w, part, 150, 75), 0xFF00FF00u);
+    EXPECT_EQ(PixelUnder(w, part, 190, 20), 0xFF00FF00u);
+    // On green, the bucket's own colour: the whole green area (now both halves) is cleared.
+    Drag(w, {{50, 75}});
+    EXPECT_EQ(PixelUnder(w, part, 50, 75) >> 24, 0u);
+    EXPECT_EQ(PixelUnder(w, part, 150, 75) >> 24, 0u);
+}
+
+TEST_F(ObjWindowTools, AMarkerCrossingItsOwnStrokeDoesNotDarkenTheCrossing) {
+    board.Tool = 5;
+    board.PenType[5] = 7; // a marker of radius 5, half opaque
+    board.PenColor[5] = 0xFF0000;
+    TObj* part = AddImage("card", root, 200, 150, 0, 0, 0xFFFFFFFF);
+    TRunTimeWinF* w = Open(part);
+    ASSERT_NE(w, nullptr);
+    Drag(w, {{20, 75}, {180, 75}, {180, 20}, {100, 20}, {100, 130}});
+    const uint32_t single = PixelUnder(w, part, 50, 75), crossing = PixelUnder(w, part, 100, 75);
+    EXPECT_NE(single, 0xFFFFFFFFu);
+    EXPECT_EQ(crossing, single);
+    EXPECT_EQ(PixelUnder(w, part, 100, 74), single);
+}
+
+TEST_F(ObjWindowTools, APenOnAPartWithoutAPictureMakesItAnImageAndStartsTheStrokeThere) {
+    board.Tool = 5;
+    TObj* part = new TObj(root, "shape", okDraw);
+    part->Width = 200;
+    part->Height = 150;
+    TRunTimeWinF* w = Open(part);
+    ASSERT_NE(w, nullptr);
+    ASSERT_FALSE(TObj::HasImageContent(part));
+    w->FormMouseDown(mbLeft, 0, 60, 60);
+    EXPECT_EQ(Posted(mcObjWindowRefit), 1);
+    EXPECT_EQ(w->ToolMode, 0);
+    w->FlattenAndRetool();
+    EXPECT_TRUE(TObj::HasImageContent(part));
+    EXPECT_EQ(w->ToolMode, 2);
+    w->FormMouseMove(w, 0, 120, 60);
+    w->FormMouseUp(mbLeft, 0, 120, 60);
+    EXPECT_EQ(PixelUnder(w, part, 90, 60), 0xFF000000u) << "pen 0 is black";
+}
+
+TEST_F(ObjWindowTools, AScissorsLoopCutsItsAreaOutIntoANewImagePart) {
+    TObj* part = AddImage("card", root, 200, 150, 0, 0, 0xFF0000FF);
+    TRunTimeWinF* w = Open(part);
+    ASSERT_NE(w, nullptr);
+    struct Case {
+        int radius;
+        bool made;
+    };
+    for (const Case c : {Case{10, false}, Case{40, true}}) {
+        board.Tool = 2;
+        std::vector<QPoint> loop;
+        for (int i = 0; i <= 36; ++i) {
+            const double a = 6.2831853 * i / 36;
+            loop.emplace_back(100 + int(c.radius * std::cos(a)), 75 + int(c.radius * std::sin(a)));
+        }
+        const size_t before = part->Children.size();
+        Drag(w, loop);
+        EXPECT_EQ(part->Children.size(), before + (c.made ? 1 : 0)) << "radius " << c.radius;
+        EXPECT_EQ(PixelUnder(w, part, 100, 75) >> 24, c.made ? 0u : 255u);
+        if (!c.made) continue;
+        TObj* cut = part->Children.back();
+        EXPECT_EQ(cut->Name, "Image");
+        EXPECT_EQ(cut->Kind, okImage);
+        EXPECT_GE(cut->Width, 60);
+        EXPECT_EQ(ImageObjData(cut)->GetPixel(cut->Width / 2, cut->Height / 2), 0xFF0000FFu);
+        EXPECT_EQ(PixelUnder(w, part, 10, 10), 0xFF0000FFu) << "outside the loop the picture stays";
+        EXPECT_EQ(board.Tool, 3) << "the arrow follows a cut";
+    }
 }
 
 } // namespace
