@@ -552,9 +552,10 @@ THitResult HitTestView(const THitView& view, int x, int y) {
         it.Rect = TObj::GetViewRect(it.Part, root, view.ScaleX, view.ScaleY, &it.Xform);
     };
 
-    // 1. The focus part first, with its margin.
+    // 1. The focus part first, with its margin. The view's root as focus part (an object edit
+    // window focuses its own part) hides nothing: every part lies on it.
     bool focusHit = false;
-    if (focus) {
+    if (focus && focus != root) {
         ObjTransform t;
         TObj::GetViewRect(focus, root, view.ScaleX, view.ScaleY, &t);
         focusHit = HitsPart(focus, root, t, x, y, kHitMargin);

@@ -303,6 +303,8 @@ void TRunTimeWinF::ForgetObj(TObj* part, TObj* replacement) {
     // takes its place.
     (void)replacement;
     ForgetRemovedPart(DisplayList, part);
+    // The part the last hit test touched (the main window clears the other mouse fields).
+    if (part && LastProbeObj && (LastProbeObj == part || TObj::Contains(part, LastProbeObj))) LastProbeObj = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

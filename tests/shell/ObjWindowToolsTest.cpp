@@ -476,4 +476,29 @@ TEST_F(ObjWindowTools, AScissorsLoopCutsItsAreaOutIntoANewImagePart) {
     }
 }
 
+TEST_F(ObjWindowTools, AShortRightClickAsksForTheMenuWithTheArrowAndBringsTheArrowBackFromTheScissors) {
+    TObj* part = AddImage("card", root, 200, 150, 0, 0, 0xFFC0C0C0);
+    TRunTimeWinF* w = Open(part);
+    ASSERT_NE(w, nullptr);
+    struct Case {
+        int tool;
+        int menus; // context menus asked for
+        int after; // the tool after the click
+    };
+    // A right press with the scissors takes up the eraser, one with the magnifier the arrow (whose
+    // release then asks for the menu).
+    const Case cases[] = {{3, 1, 3}, {2, 0, 4}, {1, 1, 3}};
+    int menus = 0;
+    for (const Case& c : cases) {
+        board.Tool = c.tool;
+        board.Drag = 0;
+        w->FormMouseMove(w, 0, 30, 30);
+        w->FormMouseDown(mbRight, 0, 30, 30);
+        w->FormMouseUp(mbRight, 0, 30, 30);
+        menus += c.menus;
+        EXPECT_EQ(Posted(mcContextMenu), menus) << "tool " << c.tool;
+        EXPECT_EQ(board.Tool, c.after) << "tool " << c.tool;
+    }
+}
+
 } // namespace
