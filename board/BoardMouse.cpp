@@ -498,22 +498,9 @@ void TQVExeDM::PressButtonAt(int hit, bool setTickBack, bool toolKey) {
 
 void TQVExeDM::MakeEditImg() {
     TObj* board = FBoardObj;
-    TImageObjData* data = ImageObjData(board);
-    if (!data || board->Width <= 0 || board->Height <= 0) return;
-    const int page = board->PageIndex;
-    data->UnpackSamePages(page);
-    data->DropPixelImg();
-    data->DropWorkImg();
-    TVFile* file = data->GetPageFile(page, true);
-    if (!file) return;
-    // A view of the same stream, whichever of the page stream and its decoded cache it is.
-    std::string name = data->PageStreamName(page);
-    if (!file->IsNamed(name)) name += "i";
-    EditImgFile = std::make_unique<TVFile>(ContainerOfBoard(FBoardObj), name);
-    const int32_t w = board->Width, h = board->Height;
-    const TRect rect{-(w / 2), -(h / 2), -(w / 2) + w, -(h / 2) + h};
-    EditImgFile->Seek(0);
-    EditImg = std::make_unique<TImg>(*EditImgFile, rect, rect);
+    if (!board || !ImageObjData(board)) return;
+    EditImg = OpenPagePicture(board, EditImgFile);
+    if (!EditImg) return;
     if (gLinks.KeepUndoImage) gLinks.KeepUndoImage(*this, EditImg.get());
 }
 

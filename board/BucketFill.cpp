@@ -92,17 +92,6 @@ uint32_t ComposedPixelAt(const TQVExeDM& dm, int32_t x, int32_t y) {
     return ComposePixel(img.Row(int32_t(iy))[ix], dm.LayerPixels[size_t(y) * size_t(W) + size_t(x)]);
 }
 
-bool IsFillColorMatch(uint32_t a, uint32_t b) {
-    const int32_t aa = int32_t(a >> 24), ab = int32_t(b >> 24);
-    if (std::abs(aa - ab) >= 8) return false;
-    const int32_t m = (aa + ab) >> 1;
-    for (int shift : {16, 8, 0}) {
-        const int32_t d = std::abs(int32_t((a >> shift) & 255) - int32_t((b >> shift) & 255));
-        if (m * d >= 2040) return false;
-    }
-    return true;
-}
-
 int64_t FillSpan(TQVExeDM& dm, int32_t x, int32_t y, uint8_t fill, uint32_t seed, std::vector<uint8_t>& mask,
                  TRect& dirty) {
     const int32_t W = dm.LayerWidth, H = dm.LayerHeight;
@@ -116,129 +105,31 @@ int64_t FillSpan(TQVExeDM& dm, int32_t x, int32_t y, uint8_t fill, uint32_t seed
     // A pixel is taken when the fill has not reached it yet and its colour matches the seed.
     // The mask, not the layer byte, tells what was reached: a fill value that the area
     // already holds must not stop the fill, nor may a written pixel be taken twice.
-    auto open = [&](const TComposer::TRowView& row, const uint8_t* reached, int32_t c) {
-        if (reached[c] == 255) return false;
-        const uint32_t colour = composed.At(row, c);
-        return colour == seed || IsFillColorMatch(colour, seed);
-    };
-    int64_t filled = 0;
-    // A pending span: a run of open pixels (x .. right) found on a row next to a filled span.
-    // When it is taken, either all of it was filled meanwhile (a span that reached one of its
-    // pixels ran across all of them) or none, so its pixels need no second test.
-    struct TPending {
-        int32_t X, Y, Right;
-    };
-    std::vector<TPending> pending;
-    {
-        const TComposer::TRowView row = composed.Row(y);
-        if (open(row, done + size_t(y) * stride, x)) pending.push_back({x, y, x});
-    }
-    while (!pending.empty()) {
-        const TPending p = pending.back();
-        pending.pop_back();
-        const int32_t sy = p.Y;
-        const TComposer::TRowView row = composed.Row(sy);
-        uint8_t* reached = done + size_t(sy) * stride;
-        if (reached[p.X] == 255) continue;
-        int32_t l = p.X, r = p.Right;
-        while (l > 0 && open(row, reached, l - 1)) --l;
-        while (r < W - 1 && open(row, reached, r + 1)) ++r;
-        const size_t n = size_t(r - l + 1);
-        std::memset(layer + size_t(sy) * stride + size_t(l), fill, n);
-        std::memset(reached + l, 255, n);
-        filled += int64_t(n);
-        dirty.Left = std::min(dirty.Left, l);
-        dirty.Right = std::max(dirty.Right, r + 1);
-        dirty.Top = std::min(dirty.Top, sy);
-        dirty.Bottom = std::max(dirty.Bottom, sy + 1);
-        for (int32_t ny : {sy - 1, sy + 1}) {
-            if (ny < 0 || ny >= H) continue;
-            const TComposer::TRowView next = composed.Row(ny);
-            const uint8_t* nextReached = done + size_t(ny) * stride;
-            int32_t c = l;
-            while (c <= r) {
-                if (!open(next, nextReached, c)) {
-                    ++c;
-                    continue;
-                }
-                const int32_t start = c;
-                while (c + 1 <= r && open(next, nextReached, c + 1)) ++c;
-                pending.push_back({start, ny, c});
-                ++c;
-            }
-        }
-    }
-    return filled;
-}
-
-int64_t FillMaskRows(std::vector<uint8_t>& mask, int32_t w, int32_t h, int32_t x, int32_t y) {
-    if (w <= 0 || h <= 0 || mask.size() < size_t(w) * size_t(h)) return 0;
-    if (x < 0 || x >= w || y < 0 || y >= h) return 0;
-    auto at = [&](int32_t c, int32_t r) -> uint8_t& { return mask[size_t(r) * size_t(w) + size_t(c)]; };
-    auto open = [&](int32_t c, int32_t r) {
-        const uint8_t b = at(c, r);
-        return b < 192 && (b & 3) != 3;
-    };
-    if (!open(x, y)) return 0;
-    int64_t reached = 0;
-    std::vector<std::pair<int32_t, int32_t>> pending{{x, y}};
-    while (!pending.empty()) {
-        auto [sx, sy] = pending.back();
-        pending.pop_back();
-        if (!open(sx, sy)) continue;
-        int32_t l = sx, r = sx;
-        while (l > 0 && at(l - 1, sy) < 192) --l;
-        while (r < w - 1 && at(r + 1, sy) < 192) ++r;
-        for (int32_t c = l; c <= r; ++c) {
-            if ((at(c, sy) & 3) != 3) ++reached;
-            at(c, sy) |= 3;
-        }
-        for (int32_t ny : {sy - 1, sy + 1}) {
-            if (ny < 0 || ny >= h) continue;
-            bool run = false;
-            for (int32_t c = l; c <= r; ++c) {
-                const bool o = open(c, ny);
-                if (o && !run) pending.emplace_back(c, ny);
-                run = o;
-            }
-        }
-    }
-    return reached;
+    return ScanLineFill(
+        W, H, x, y,
+        [&](int32_t r) {
+            const TComposer::TRowView row = composed.Row(r);
+            const uint8_t* reached = done + size_t(r) * stride;
+            return [&composed, row, reached, seed](int32_t c) {
+                if (reached[c] == 255) return false;
+                const uint32_t colour = composed.At(row, c);
+                return colour == seed || IsFillColorMatch(colour, seed);
+            };
+        },
+        [&](int32_t r, int32_t l, int32_t rr) {
+            const size_t n = size_t(rr - l + 1);
+            std::memset(layer + size_t(r) * stride + size_t(l), fill, n);
+            std::memset(done + size_t(r) * stride + size_t(l), 255, n);
+            dirty.Left = std::min(dirty.Left, l);
+            dirty.Right = std::max(dirty.Right, rr + 1);
+            dirty.Top = std::min(dirty.Top, r);
+            dirty.Bottom = std::max(dirty.Bottom, r + 1);
+        });
 }
 
 void OutsideCorner(const TRect& strokeBox, int32_t w, int32_t h, int32_t& x, int32_t& y) {
     x = strokeBox.Left < 1 ? std::max(w - 1, 0) : 0;
     y = strokeBox.Top < 1 ? std::max(h - 1, 0) : 0;
-}
-
-void DilateFillMask(std::vector<uint8_t>& mask, int32_t w, int32_t h) {
-    if (w < 5 || h < 5 || mask.size() < size_t(w) * size_t(h)) return;
-    const size_t stride = size_t(w);
-    // Each run of 255 bytes on a row spreads as a whole: columns two further on its own row and
-    // the rows next to it, one further on the rows two away. A byte that becomes 0x80 is no
-    // longer 255, so it never spreads itself; a 255 byte stays 255.
-    auto orRange = [&](int32_t row, int32_t from, int32_t to) {
-        uint8_t* p = mask.data() + size_t(row) * stride;
-        for (int32_t c = from; c <= to; ++c) p[c] |= 0x80;
-    };
-    for (int32_t y = 2; y < h - 2; ++y) {
-        const uint8_t* row = mask.data() + size_t(y) * stride;
-        int32_t x = 2;
-        while (x < w - 2) {
-            if (row[x] != 255) {
-                ++x;
-                continue;
-            }
-            int32_t e = x;
-            while (e + 1 < w - 2 && row[e + 1] == 255) ++e;
-            orRange(y - 2, x - 1, e + 1);
-            orRange(y - 1, x - 2, e + 2);
-            orRange(y, x - 2, e + 2);
-            orRange(y + 1, x - 2, e + 2);
-            orRange(y + 2, x - 1, e + 1);
-            x = e + 1;
-        }
-    }
 }
 
 void ApplyFillMask(TQVExeDM& dm, const std::vector<uint8_t>& mask, int32_t w, int32_t h, uint8_t fill) {

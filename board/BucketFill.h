@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/BrushStamp.h"
 #include "model/VFile.h" // TRect
 
 class TQVExeDM;
@@ -15,11 +16,6 @@ class TQVExeDM;
 // DrawPixel blended over it (0 outside the layer or without a board image).
 uint32_t ComposedPixelAt(const TQVExeDM& dm, int32_t x, int32_t y);
 
-// Whether two 0xAARRGGBB colours count as the same for filling: alphas within 7, and per
-// colour channel (mean alpha) x |difference| below 2040 (at most 7 apart when opaque; any
-// colours when both are transparent).
-bool IsFillColorMatch(uint32_t a, uint32_t b);
-
 // Fills the 4-connected area of colours matching seed from layer pixel (x, y) with a scan-line
 // fill on an explicit stack of pending spans (a region may be as large as the layer, so no
 // recursion): each pixel gets fill in the layer and 255 in mask (layer size, zeroed by the
@@ -27,19 +23,10 @@ bool IsFillColorMatch(uint32_t a, uint32_t b);
 int64_t FillSpan(TQVExeDM& dm, int32_t x, int32_t y, uint8_t fill, uint32_t seed, std::vector<uint8_t>& mask,
                  TRect& dirty);
 
-// Region fill of a stroke mask from (x, y): every byte below 192 that the fill reaches
-// (4-connected) gets its two low bits set. Returns the number of bytes newly reached. What it
-// does not reach (byte & 3 != 3) is the stroke and the region it encloses.
-int64_t FillMaskRows(std::vector<uint8_t>& mask, int32_t w, int32_t h, int32_t x, int32_t y);
 // The corner the region fill starts from, one that lies outside a stroke whose box is given:
 // the right column when the box touches the left edge, else the left one; the bottom row when
 // it touches the top edge, else the top one.
 void OutsideCorner(const TRect& strokeBox, int32_t w, int32_t h, int32_t& x, int32_t& y);
-
-// Grows the filled (255) area of a mask by 2 pixels (a 5 x 5 square without its corners),
-// marking the new pixels 0x80; only bytes that were 255 spread, and those within 2 of the edge
-// do not.
-void DilateFillMask(std::vector<uint8_t>& mask, int32_t w, int32_t h);
 
 // Writes a grown mask: in edit mode into the page image (255 pixels, and 0x80 pixels whose
 // alpha is below 255, take FillColor32 opaque, or 0 when FillColor32 is 0); otherwise the

@@ -12,6 +12,7 @@
 #include "model/ObjGeometry.h"
 #include "model/ObjHooks.h"
 #include "parts/figure/FigureObjData.h"
+#include "parts/figure/PenFigure.h"
 #include "parts/figure/PenObjData.h"
 #include "shell/AppGlobals.h"
 
@@ -76,25 +77,13 @@ void Press(TQVExeDM& dm, int x, int y) {
         TObj* board = dm.FBoardObj;
         if (!board || !TObj::CanAddChild(board, "Draw")) return;
         dm.DragAction = daFillStroke;
-        TObj* figure = new TObj(board, "Draw", okDraw);
-        figure->Settings.SetMouseDragMode(4);
         const int pen = dm.FToolBtnIndex - kToolPen0 + 1;
         const uint32_t colour = pen >= 1 && pen <= 5 ? dm.PenColor[pen] : 0;
-        if (TObj::CanAddChild(figure, "Pen")) {
-            TObj* penPart = new TObj(figure, "Pen", okPen);
-            TObj::SetMagX(penPart, 0.09375);
-            TObj::SetMagY(penPart, 0.09375);
-            if (TPenObjData* data = PenObjData(penPart)) {
-                data->Mode = pmRoundSolid;
-                data->Color = 0xFF000000u | colour;
-            }
-        }
-        TObj::SetPosX(figure, bx);
-        TObj::SetPosY(figure, by);
+        TObj* figure = NewPenFigure(board, bx, by, colour);
+        if (!figure) return;
         gPen = TDrawPen{};
         gPen.Figure = figure;
         gPen.Watch = TObjWatch(figure);
-        if (TDrawObjData* data = Data()) data->SetPoint(0, dptCorner, 0, 0);
         gPen.Point = 0;
     }
     gPen.StartX = bx;
@@ -126,14 +115,8 @@ void Move(TQVExeDM& dm, int x, int y, int buttons) {
 void Finish(TQVExeDM& dm, TObj* figure, TDrawObjData* data) {
     TObjWatch watch(figure);
     gPen = TDrawPen{}; // no figure in progress: the tool change below keeps it
-    data->AlignToStroke();
-    data->FitSize();
-    data->AddEndConnectors();
-    if (!watch.Alive()) return;
-    TObj::SetBounds(figure, TObj::GetContentRect(figure, false));
-    if (!watch.Alive()) return;
-    TObj::UpdateLinks(figure);
-    if (!watch.Alive()) return;
+    (void)data;
+    if (!FinishPenFigure(figure)) return;
     Recording().RecordObjAdded(figure);
     if (!watch.Alive()) return;
     dm.ResetToArrowTool();

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kNearSq = 1024;   // squared client distance of a near release
 constexpr int32_t kClickBox = 7; // a bucket stroke box of at most 7 x 7 is a click
 
 int32_t Clamp32(double v) {
@@ -240,31 +239,6 @@ TRect PlaceInside(int64_t left, int64_t top, int64_t width, int64_t height, int3
 void InstallLassoStroke() {
     BoardMouseLinks().EndLassoStroke = EndLassoStroke;
     InstallScissors(); // the scissors release hands its region on to the cut
-}
-
-bool IsNearRelease(int pressX, int pressY, int releaseX, int releaseY) {
-    const int64_t dx = int64_t(releaseX) - pressX, dy = int64_t(releaseY) - pressY;
-    return dx * dx + dy * dy < kNearSq;
-}
-
-bool IsStraightStroke(const std::vector<uint8_t>& mask, int32_t w, int32_t h, double px, double py, double theta) {
-    if (w <= 0 || h <= 0 || mask.size() < size_t(w) * size_t(h)) return false;
-    const double s = std::sin(theta), c = std::cos(theta);
-    for (int32_t l = 0; l < h; ++l) {
-        const uint8_t* row = mask.data() + size_t(l) * size_t(w);
-        for (int32_t col = 0; col < w; ++col)
-            if (row[col] >= 0xC0 && std::trunc(std::fabs(-s * (col - px) + c * (l - py))) > 10) return false;
-    }
-    return true;
-}
-
-void SnappedLineEnd(double px, double py, double rx, double ry, double& ex, double& ey) {
-    const double dx = rx - px, dy = ry - py;
-    const double len = std::sqrt(dx * dx + dy * dy);
-    const double degrees = std::floor(std::atan2(dy, dx) * 180 / std::numbers::pi / 10 + 0.5) * 10;
-    const double a = degrees * std::numbers::pi / 180;
-    ex = px + len * std::cos(a);
-    ey = py + len * std::sin(a);
 }
 
 double ZoomFraction(const TRect& view, int64_t boxW, int64_t boxH, int32_t w, int32_t h) {

@@ -16,18 +16,6 @@ void InstallLassoStroke();
 
 // ---- the rules, without a board ----
 
-// A release is near (the stroke closes a loop) when the squared client distance from the press
-// is below 1024 (32 pixels).
-bool IsNearRelease(int pressX, int pressY, int releaseX, int releaseY);
-
-// Whether every core byte (0xC0 or more) of a stroke mask of w x h lies within 10 pixels
-// (truncated) of the line through (px, py) at angle theta (radians).
-bool IsStraightStroke(const std::vector<uint8_t>& mask, int32_t w, int32_t h, double px, double py, double theta);
-
-// The end of a straight line from (px, py) towards (rx, ry): the same length, its angle rounded
-// to a multiple of 10 degrees.
-void SnappedLineEnd(double px, double py, double rx, double ry, double& ex, double& ey);
-
 // The zoom fraction of a lasso box (client pixels, boxW x boxH) on a board image of w x h
 // showing view: the larger of the two axes' fractions, at least 0.1.
 double ZoomFraction(const TRect& view, int64_t boxW, int64_t boxH, int32_t w, int32_t h);

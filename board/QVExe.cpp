@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "imaging/AnimEffect.h"
+#include "imaging/BrushStamp.h"
 #include "imaging/DrawRaster.h"
 #include "model/Image.h"
 #include "shell/AppGlobals.h"
@@ -30,52 +31,6 @@ void TransitionDrawer(TImg& cur, TImg* next, uint32_t effectWord, double rate, T
     }
     static TAnimEffectDM own;
     own.DrawTransition(&cur, next, effectWord, rate, part);
-}
-
-// Largest s with s * s <= v (v >= 0).
-int64_t ISqrt(int64_t v) {
-    int64_t s = int64_t(std::sqrt(double(v)));
-    while (s > 0 && s * s > v)
-        --s;
-    while ((s + 1) * (s + 1) <= v)
-        ++s;
-    return s;
-}
-
-// An old 32-bit pixel (alpha ao, channels co) blended with the channels of c at weight b:
-// f = b + ao; 0 when f is 0; else alpha max(b, ao) and channels (ao * co + b * cc + f / 2) / f.
-inline uint32_t BlendEditPixel(uint32_t old, uint32_t c, uint32_t b) {
-    uint32_t ao = old >> 24;
-    uint32_t f = b + ao;
-    if (f == 0) return 0;
-    uint32_t half = f / 2;
-    uint32_t r = (ao * ((old >> 16) & 0xFF) + b * ((c >> 16) & 0xFF) + half) / f;
-    uint32_t g = (ao * ((old >> 8) & 0xFF) + b * ((c >> 8) & 0xFF) + half) / f;
-    uint32_t bl = (ao * (old & 0xFF) + b * (c & 0xFF) + half) / f;
-    return (std::max(b, ao) << 24) | (r << 16) | (g << 8) | bl;
-}
-
-// Unscaled pen size of a PenTypeIndex (solid pens 1..5, 15, 25; markers 5, 15, 25).
-// Sizes read from the settings are kept within this many pixels, so squared radii stay in range.
-constexpr int32_t kMaxBrushSize = 10000;
-
-int PenSizeOfType(int32_t type) {
-    const int k = int(std::clamp<int64_t>(int64_t(type) + 1, -kMaxBrushSize, kMaxBrushSize));
-    if (k == 6) return 15;
-    if (k == 7) return 25;
-    if (k >= 8 && k <= 10) return k * 10 - 75;
-    return k;
-}
-
-// Eraser size of a size index: 1, 2, 4, 8, 12 ... 32.
-int EraserSizeOfIndex(int32_t index) {
-    int s = int(std::clamp<int64_t>(int64_t(index) + 1, -kMaxBrushSize, kMaxBrushSize / 4));
-    if (s > 2) s = 4 * s - 8;
-    return s;
-}
-
-bool IsMarkerType(int32_t type) {
-    return type >= 7 && type <= 9;
 }
 
 TPFile* ContainerOf(TObj* part) {
@@ -348,20 +303,7 @@ void TQVExeDM::EndStroke() {
 void TQVExeDM::UpdateRimTable() {
     if (RimTableFor == RimColor) return;
     RimTableFor = RimColor;
-    const uint32_t ar = RimColor >> 6;
-    for (uint32_t o = 0; o < 256; ++o) {
-        const uint32_t ao = o >> 6, t = ar + ao;
-        if (t == 0) {
-            RimTable[o] = 0;
-            continue;
-        }
-        uint32_t out = std::max(ar, ao) << 6;
-        for (int s = 0; s < 6; s += 2) {
-            uint32_t cr = (uint32_t(RimColor) >> s) & 3, co = (o >> s) & 3;
-            out |= ((cr * ar + co * ao + t / 2) / t) << s;
-        }
-        RimTable[o] = uint8_t(out);
-    }
+    MakeRimTable(RimColor, RimTable);
 }
 
 void TQVExeDM::StampBrush(int32_t x, int32_t y) {
@@ -378,44 +320,7 @@ void TQVExeDM::StampBrush(int32_t x, int32_t y) {
     uint8_t* target = StrokeMask.empty() ? LayerPixels.data() : StrokeMask.data();
     uint8_t* mask = MarkerMask.empty() ? nullptr : MarkerMask.data();
     UpdateRimTable();
-    const uint8_t* rim = RimTable;
-    const int64_t rsq = BrushRadiusSq, core = BrushCoreSq;
-    const uint8_t colour = BrushColor;
-    const int64_t ylo = std::max<int64_t>(int64_t(y) - BrushReachY, 0);
-    const int64_t yhi = std::min<int64_t>(int64_t(y) + BrushReachY, H - 1);
-    for (int64_t l = ylo; l <= yhi; ++l) {
-        const int64_t dy = l - y, dy2 = dy * dy;
-        const int64_t rem = rsq - 1 - dy2; // d^2 < r^2  <=>  dx^2 <= rem
-        if (rem < 0) continue;
-        const int64_t hw = std::min<int64_t>(ISqrt(rem), BrushReachX);
-        const int64_t clo = std::max<int64_t>(int64_t(x) - hw, 0);
-        const int64_t chi = std::min<int64_t>(int64_t(x) + hw, W - 1);
-        if (clo > chi) continue;
-        uint8_t* row = target + size_t(l) * size_t(W);
-        if (mask) {
-            uint8_t* m = mask + size_t(l) * size_t(W);
-            for (int64_t c = clo; c <= chi; ++c) {
-                if (m[c]) continue;
-                m[c] = 1;
-                row[c] = rim[row[c]];
-            }
-        } else {
-            // Core span (d^2 <= core) written at once, rim on either side of it.
-            const int64_t hc = core - dy2 >= 0 ? std::min<int64_t>(ISqrt(core - dy2), hw) : -1;
-            const int64_t kLo = std::max<int64_t>(int64_t(x) - hc, clo);
-            const int64_t kHi = std::min<int64_t>(int64_t(x) + hc, chi);
-            if (hc < 0 || kLo > kHi) {
-                for (int64_t c = clo; c <= chi; ++c)
-                    row[c] = rim[row[c]];
-                continue;
-            }
-            for (int64_t c = clo; c < kLo; ++c)
-                row[c] = rim[row[c]];
-            std::memset(row + kLo, colour, size_t(kHi - kLo + 1));
-            for (int64_t c = kHi + 1; c <= chi; ++c)
-                row[c] = rim[row[c]];
-        }
-    }
+    StampDrawDisc(target, W, H, x, y, BrushRadiusSq, BrushCoreSq, BrushReachX, BrushReachY, BrushColor, RimTable, mask);
 }
 
 int32_t TQVExeDM::EditStampRadius() const {
@@ -438,95 +343,21 @@ void TQVExeDM::StampEditImg(int32_t x, int32_t y) {
     if (img.IsEmpty()) return;
     BrushReachX = int32_t(reach * BoardImgWidth / img.Width);
     BrushReachY = int32_t(reach * BoardImgHeight / img.Height);
-    const int64_t W = img.Width, H = img.Height;
-    const size_t count = size_t(W) * size_t(H);
+    const size_t count = size_t(img.Width) * size_t(img.Height);
     if (!MarkerMask.empty() && MarkerMask.size() < count) MarkerMask.resize(count, 0);
-    uint8_t* mask = MarkerMask.empty() ? nullptr : MarkerMask.data();
-    const uint32_t fill = FillColor32, alpha = fill >> 24;
-    const int64_t ylo = std::max<int64_t>(int64_t(y) - reach, 0),
-                  yhi = std::min<int64_t>(int64_t(y) + reach, H - 1);
-    const int64_t xlo = std::max<int64_t>(int64_t(x) - reach, 0),
-                  xhi = std::min<int64_t>(int64_t(x) + reach, W - 1);
-    for (int64_t l = ylo; l <= yhi; ++l) {
-        const int64_t dy2 = (l - y) * (l - y);
-        uint32_t* row = img.Row(int32_t(l));
-        for (int64_t c = xlo; c <= xhi; ++c) {
-            const int64_t d2 = (c - x) * (c - x) + dy2;
-            if (d2 >= rsq) continue;
-            if (mask) {
-                uint8_t& m = mask[size_t(l) * size_t(W) + size_t(c)];
-                if (m) continue;
-                m = 1;
-                row[c] = BlendEditPixel(row[c], fill, alpha);
-            } else if (d2 <= core) {
-                row[c] = fill;
-            } else {
-                row[c] = BlendEditPixel(row[c], fill, alpha / 2);
-            }
-        }
-    }
+    StampPictureDisc(img, x, y, r, FillColor32, MarkerMask.empty() ? nullptr : MarkerMask.data());
 }
 
 void TQVExeDM::StampLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     TransitionPage = -1;
-    if (x0 == x1 && y0 == y1) {
-        StampBrush(x0, y0);
-        return;
-    }
-    const int64_t dx = int64_t(x1) - x0, dy = int64_t(y1) - y0;
-    const bool majorX = std::llabs(dx) > std::llabs(dy);
-    const int64_t len = majorX ? std::llabs(dx) : std::llabs(dy);
-    const int64_t mlen = majorX ? std::llabs(dy) : std::llabs(dx);
-    const int64_t majStart = majorX ? x0 : y0, minStart = majorX ? y0 : x0;
-    const int64_t majStep = (majorX ? dx : dy) < 0 ? -1 : 1;
-    const int64_t minStep = (majorX ? dy : dx) < 0 ? -1 : 1;
-    // Stamps whose major coordinate lies beyond the layer and the brush's reach change
-    // nothing; the walk starts and ends inside that band. The state at stamp i is known in
-    // closed form: the minor coordinate has stepped floor((len div 2 + (i - 1) * mlen) / len)
-    // times (none at i = 0) and the error is len div 2 + i * mlen less len per step.
-    int64_t size, reach;
+    int64_t width = LayerWidth, height = LayerHeight, reachX = BrushReachX, reachY = BrushReachY;
     if (EditImg) {
-        size = majorX ? EditImg->Width : EditImg->Height;
-        reach = std::max<int64_t>(int64_t(EditStampRadius()) + 2, 1);
-    } else {
-        size = majorX ? LayerWidth : LayerHeight;
-        reach = majorX ? BrushReachX : BrushReachY;
+        width = EditImg->Width;
+        height = EditImg->Height;
+        reachX = reachY = std::max<int64_t>(int64_t(EditStampRadius()) + 2, 1);
     }
-    reach = std::max<int64_t>(reach, 0) + 1;
-    int64_t iLo = 0, iHi = len;
-    {
-        // Major coordinate at i: majStart + majStep * i; keep it within [-reach, size - 1 + reach].
-        const int64_t lo = -reach, hi = size - 1 + reach;
-        int64_t a, b;
-        if (majStep > 0) {
-            a = lo - majStart;
-            b = hi - majStart;
-        } else {
-            a = majStart - hi;
-            b = majStart - lo;
-        }
-        iLo = std::max<int64_t>(iLo, a);
-        iHi = std::min<int64_t>(iHi, b);
-        if (iLo > iHi) return;
-    }
-    const int64_t half = len / 2;
-    // Products of two lengths need more than 64 bits for lines across the whole int32 range.
-    const int64_t steps = iLo == 0 ? 0 : int64_t((__int128(half) + __int128(iLo - 1) * mlen) / len);
-    int64_t err = int64_t(__int128(half) + __int128(iLo) * mlen - __int128(steps) * len);
-    int64_t maj = majStart + majStep * iLo;
-    int64_t mn = minStart + minStep * steps;
-    for (int64_t i = iLo; i <= iHi; ++i) {
-        if (majorX)
-            StampBrush(int32_t(maj), int32_t(mn));
-        else
-            StampBrush(int32_t(mn), int32_t(maj));
-        if (err >= len) {
-            mn += minStep;
-            err -= len;
-        }
-        err += mlen;
-        maj += majStep;
-    }
+    StampLinePoints(x0, y0, x1, y1, width, height, reachX, reachY,
+                    [this](int32_t x, int32_t y) { StampBrush(x, y); });
 }
 
 // ---- invalidation ----

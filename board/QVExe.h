@@ -355,6 +355,24 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     void Zoom100();
     bool ZoomStepping = false;
     uint32_t MailOptions() override { return MailOptionsWord; }
+    // ---- object edit window tools ----
+    int PenTypeOfTool(int tool) override { return ToolPenType(tool); }
+    uint32_t PenColorOfTool(int tool) override {
+        return tool >= kToolPen0 && tool < kToolPen0 + 5 ? PenColor[tool - kToolPen0 + 1] & 0xFFFFFF : 0;
+    }
+    int EraserSizeIndex() override { return PenType[0]; }
+    int GetLastPenTool() override { return LastPenTool; }
+    void SetLastPenTool(int tool) override { LastPenTool = tool; }
+    int GetDragAction() override { return DragAction; }
+    void SetDragAction(int action) override { DragAction = action; }
+    void ShowToolButtonDown(int tool, bool down) override { ShowToolBtnDown(tool, down); }
+    void SelectBoardTool(int tool) override { SelectTool(tool); }
+    void RecolourToolIcons() override { UpdateToolIcons(); }
+    void UpdateCursorAndHintFor(TObj* part) override { UpdateCursorAndHint(false, part); }
+    void RefreshPartFrames() override { RefreshObjFrames(); }
+    void RefreshGrid() override { UpdateGrid(); }
+    void PostObjEditPanel(TObj* part, bool deleteFocus) override { PostPanelCommand(part, false, deleteFocus); }
+    // ---- end of object edit window tools ----
     // Tool switching (nothing while the board mode is off, except SelectTool).
     void SelectTool(int tool);
     void PressToolBtn(int tool) override;

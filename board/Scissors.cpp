@@ -73,18 +73,6 @@ void CutRegionLink(TQVExeDM& dm, bool farRelease) {
 
 } // namespace
 
-TObj* NewImagePart(TObj* parent, TImg& img, int32_t minSize) {
-    if (!TObj::CanAddChild(parent, "Image")) return nullptr;
-    auto* part = new TObj(parent, "Image", okImage);
-    part->Settings.SettingsFlags |= 0x10;
-    part->Settings.SetMouseDragMode(4);
-    const int32_t w = std::max(img.Width, minSize), h = std::max(img.Height, minSize);
-    TObj::SetSize(part, w, h);
-    if (img.Width != w || img.Height != h) img.ResizeCentered(w, h);
-    StoreImagePartPage(part, img);
-    return part;
-}
-
 void InstallScissors() {
     BoardMouseLinks().CutRegion = CutRegionLink;
 }

@@ -9,16 +9,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "imaging/ImageObjData.h" // NewImagePart
 #include "model/VFile.h" // TRect
 
 class TImg;
 class TObj;
 class TQVExeDM;
 struct ObjTransform;
-
-// A new image part "Image" under parent holding img (grown to at least minSize, centred), in
-// view and dragged to move; null when the parent takes no such child.
-TObj* NewImagePart(TObj* parent, TImg& img, int32_t minSize);
 
 // Installs the cut into the board's pointer handling (BoardMouseLinks().CutRegion).
 void InstallScissors();

@@ -953,3 +953,36 @@ bool StoreImagePartPage(TObj* part, TImg& raster) {
     data->StorePage(0, raster);
     return true;
 }
+
+std::unique_ptr<TImg> OpenPagePicture(TObj* part, std::unique_ptr<TVFile>& file) {
+    file.reset();
+    TImageObjData* data = ImageObjData(part);
+    if (!data || part->Width <= 0 || part->Height <= 0) return nullptr;
+    const int page = part->PageIndex;
+    data->UnpackSamePages(page);
+    data->DropPixelImg();
+    data->DropWorkImg();
+    TVFile* stream = data->GetPageFile(page, true);
+    if (!stream) return nullptr;
+    // A view of the same stream, whichever of the page stream and its decoded cache it is.
+    std::string name = data->PageStreamName(page);
+    if (!stream->IsNamed(name)) name += "i";
+    TObj* root = part->Root ? part->Root : part;
+    file = std::make_unique<TVFile>(root->Container, name);
+    const int32_t w = part->Width, h = part->Height;
+    const TRect rect{-(w / 2), -(h / 2), -(w / 2) + w, -(h / 2) + h};
+    file->Seek(0);
+    return std::make_unique<TImg>(*file, rect, rect);
+}
+
+TObj* NewImagePart(TObj* parent, TImg& img, int32_t minSize) {
+    if (!TObj::CanAddChild(parent, "Image")) return nullptr;
+    auto* part = new TObj(parent, "Image", okImage);
+    part->Settings.SettingsFlags |= 0x10;
+    part->Settings.SetMouseDragMode(4);
+    const int32_t w = std::max(img.Width, minSize), h = std::max(img.Height, minSize);
+    TObj::SetSize(part, w, h);
+    if (img.Width != w || img.Height != h) img.ResizeCentered(w, h);
+    StoreImagePartPage(part, img);
+    return part;
+}

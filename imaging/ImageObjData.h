@@ -180,6 +180,12 @@ double ImageObjEffectRate(TObj* part);
 // The image kind data of a part (kinds 1 and 8), or null.
 TImageObjData* ImageObjData(TObj* part);
 
+// The current page picture of an image part, to be drawn on: a repeated page gets its own copy
+// first and the part's decoded caches are dropped; the picture covers the part's Width x Height
+// centred on its origin. file receives a stream on the page's pixels, where the caller writes
+// the changed picture back (TImg::SaveToVFile after Seek(0)). Null when the part has no pages.
+std::unique_ptr<TImg> OpenPagePicture(TObj* part, std::unique_ptr<TVFile>& file);
+
 // The image kind's factory.
 std::unique_ptr<TKindData> CreateImageObjData(TObj* part);
 // Registers the image kind for kinds 1 and 8 (start-up and tests call it).
@@ -188,3 +194,6 @@ void InstallImageObjKind();
 // Stores a raster as page 0 of an image part (ink turned into a part). False when the part
 // holds no image kind data (the kind is not installed).
 bool StoreImagePartPage(TObj* part, TImg& raster);
+// A new image part "Image" under parent holding img (grown to at least minSize, centred), its
+// links kept up to date and dragged to move; null when the parent takes no such child.
+TObj* NewImagePart(TObj* parent, TImg& img, int32_t minSize);

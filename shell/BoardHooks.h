@@ -156,6 +156,30 @@ class TBoardHooks {
     virtual void DeleteBoardPage() {}
     virtual void ClearFrontLayer() {}
     // ---- end of drawing dropped parts into the board ----
+
+    // ---- object edit window tools ----
+    // The board's tools as an object edit window draws with them: the PenTypeIndex and colour
+    // (0xRRGGBB) of a pen tool (5..9), the eraser's size index, the last pen used, the board's
+    // drag action (-1 while a tool switch waits for the release, 0 none).
+    virtual int PenTypeOfTool(int /*tool*/) { return 0; }
+    virtual uint32_t PenColorOfTool(int /*tool*/) { return 0; }
+    virtual int EraserSizeIndex() { return 0; }
+    virtual int GetLastPenTool() { return 5; }
+    virtual void SetLastPenTool(int /*tool*/) {}
+    virtual int GetDragAction() { return 0; }
+    virtual void SetDragAction(int /*action*/) {}
+    // Tool switching from a window: a button shown pressed or released, a tool made current,
+    // the tool icons recoloured, cursor and hint for a part, the part frames and the grid
+    // brought up to date, the object-edit panel posted for a part (deleteFocus: its delete
+    // button focused).
+    virtual void ShowToolButtonDown(int /*tool*/, bool /*down*/) {}
+    virtual void SelectBoardTool(int /*tool*/) {}
+    virtual void RecolourToolIcons() {}
+    virtual void UpdateCursorAndHintFor(TObj* /*part*/) {}
+    virtual void RefreshPartFrames() {}
+    virtual void RefreshGrid() {}
+    virtual void PostObjEditPanel(TObj* /*part*/, bool /*deleteFocus*/) {}
+    // ---- end of object edit window tools ----
 };
 
 TBoardHooks& BoardHooks();

@@ -459,9 +459,10 @@ void TMainForRunF::RunFormCommand(const TEventData& entry) {
         DropClipObj();
         break;
     case mcObjWindowRefit:
-        // The window takes its part's tree rectangle again (the part was rebuilt).
+        // A pen pressed on a part without a picture: the part becomes an image of itself, the
+        // press is repeated and the window takes the part's tree rectangle again.
         for (TRunTimeWinF* w : VisibleObjWindows())
-            if (w == entry.Data && w->BoundObj) w->Refit();
+            if (w == entry.Data && w->BoundObj) w->FlattenAndRetool();
         break;
     default:
         if (RunFileCommand(entry)) break;

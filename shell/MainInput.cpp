@@ -514,44 +514,81 @@ void TMainForRunF::CollectHitList(std::vector<TDrawItem>& list) {
     }
 }
 
-int TMainForRunF::ProbeObj(TObj* part, const ObjTransform& xform, int x, int y, int radius) {
+int ProbePart(TObj* part, const ObjTransform& xform, int x, int y, int radius, TObj* viewRoot, double scaleX,
+              double scaleY, QWidget* host) {
     TImg img(x - radius, y - radius, x + radius + 1, y + radius + 1);
     if (img.IsEmpty()) return 10000;
     img.Fill(0);
-    const TAppGlobals& g = AppGlobals();
-    TObj::DrawItemOwnRate(part, &img, img.Rect, xform, ShownObj, g.ScaleX, g.ScaleY, this);
+    {
+        TMessagePumpBlock block;
+        TObj::DrawItemOwnRate(part, &img, img.Rect, xform, viewRoot, scaleX, scaleY, host);
+    }
     return ProbeDistance(img, radius, radius);
+}
+
+int TMainForRunF::ProbeObj(TObj* part, const ObjTransform& xform, int x, int y, int radius) {
+    const TAppGlobals& g = AppGlobals();
+    return ProbePart(part, xform, x, y, radius, ShownObj, g.ScaleX, g.ScaleY, this);
 }
 
 TObj* TMainForRunF::HitTestObj(int x, int y, int& grab) {
     grab = 0;
     HoverObj = nullptr;
     if (!ShownObj) return nullptr;
+    const TAppGlobals& g = AppGlobals();
+    THitView view;
+    view.Root = ShownObj;
+    view.List = &DisplayList;
+    view.ScaleX = g.ScaleX;
+    view.ScaleY = g.ScaleY;
+    view.Host = this;
+    view.DragsWhole = !BoardOn() && IsFramelessWindow() && !IsMaximisedWindow();
+    const THitResult hit = HitTestView(view, x, y);
+    HoverObj = hit.Probe;
+    grab = hit.Grab;
+    return hit.Part;
+}
+
+THitResult HitTestView(const THitView& view, int x, int y) {
+    THitResult result;
+    TObj* root = view.Root;
+    if (!root || !view.List) return result;
     const bool running = Running();
     const bool board = BoardOn();
     const bool editMode = QVExeDM().EditMode();
     const bool scissors = board && BoardHooks().CurTool() == kToolCutter;
-    const bool dragsWhole = !board && IsFramelessWindow() && !IsMaximisedWindow();
+    const bool dragsWhole = view.DragsWhole;
     TObj* focus = running ? SimState().FocusObj : nullptr;
-    const TAppGlobals& g = AppGlobals();
+    auto refresh = [&](TDrawItem& it) {
+        it.Rect = TObj::GetViewRect(it.Part, root, view.ScaleX, view.ScaleY, &it.Xform);
+    };
 
-    // 1. The focus part first, with its margin.
+    // 1. The focus part first, with its margin. The view's root as focus part (an object edit
+    // window focuses its own part) hides nothing: every part lies on it.
     bool focusHit = false;
-    if (focus) {
+    if (focus && focus != root) {
         ObjTransform t;
-        TObj::GetViewRect(focus, ShownObj, g.ScaleX, g.ScaleY, &t);
-        focusHit = HitsPart(focus, ShownObj, t, x, y, kHitMargin);
+        TObj::GetViewRect(focus, root, view.ScaleX, view.ScaleY, &t);
+        focusHit = HitsPart(focus, root, t, x, y, kHitMargin);
     }
     // 2. Mouse-over states follow the same test (their events may remove parts: the list is
     // read afresh for each record).
     if (running && SimMainF)
-        for (size_t k = 0; k < DisplayList.size(); ++k) {
-            const TDisplayRecord r = DisplayList[k];
-            if (r.Part) SimMainF->SetMouseOver(r.Part, HitsPart(r.Part, ShownObj, r.Xform, x, y, kHitMargin));
+        for (size_t k = 0; k < view.List->size(); ++k) {
+            const TDisplayRecord r = (*view.List)[k];
+            if (r.Part) SimMainF->SetMouseOver(r.Part, HitsPart(r.Part, root, r.Xform, x, y, kHitMargin));
         }
-    if (!ShownObj) return nullptr;
+    // A copy of the display list (parts, view rectangles, transforms in drawing order): what
+    // the hit tests call may run scripts that change the list.
     std::vector<TDrawItem> list;
-    CollectHitList(list);
+    list.reserve(view.List->size());
+    for (const TDisplayRecord& r : *view.List) {
+        TDrawItem it;
+        it.Part = r.Part;
+        it.Rect = r.Rect;
+        it.Xform = r.Xform;
+        list.push_back(it);
+    }
 
     // 3-4. From the top down.
     TObj* ended = nullptr;
@@ -565,18 +602,17 @@ TObj* TMainForRunF::HitTestObj(int x, int y, int& grab) {
         TObj* part = it->Part;
         if (!part) continue;
         if (focusHit && part != focus) continue;
-        if (scissors && part->Parent != ShownObj) continue;
+        if (scissors && part->Parent != root) continue;
         if (part->ChangeFlags & 0x01)
-            Refresh(*it, ShownObj);
+            refresh(*it);
         else if (!NearRect(*it, x, y))
             continue;
-        if (!HitsPart(part, ShownObj, it->Xform, x, y, kHitMargin)) continue;
-        if (!HoverObj) HoverObj = part;
-        const bool inside = HitsPart(part, ShownObj, it->Xform, x, y, 0);
-        TObj* clickable =
-            (scissors && part->Parent == ShownObj && inside)
-                ? part
-                : FindClickableObjRule(ShownObj, part, SimState().FocusObj, board, editMode, dragsWhole);
+        if (!HitsPart(part, root, it->Xform, x, y, kHitMargin)) continue;
+        if (!result.Probe) result.Probe = part;
+        const bool inside = HitsPart(part, root, it->Xform, x, y, 0);
+        TObj* clickable = (scissors && part->Parent == root && inside)
+                              ? part
+                              : FindClickableObjRule(root, part, SimState().FocusObj, board, editMode, dragsWhole);
         if (!clickable) continue;
         if (clickable->Settings.MouseDragMode() == 0 && !editMode && !inside) continue;
         if (part == focus) {
@@ -585,14 +621,15 @@ TObj* TMainForRunF::HitTestObj(int x, int y, int& grab) {
             endedXform = it->Xform;
             break;
         }
-        const int dist = ProbeObj(part, it->Xform, x, y, 20);
+        const int dist = ProbePart(part, it->Xform, x, y, 20, root, view.ScaleX, view.ScaleY, view.Host);
         if (dist <= 16 && inside) {
             if (part->Kind == okTable && !editMode) {
                 double u = 0, v = 0;
                 ToLocal(it->Xform, x, y, u, v);
                 if (TableValueDragAt(part, u, v)) {
-                    grab = 10;
-                    return part;
+                    result.Grab = 10;
+                    result.Part = part;
+                    return result;
                 }
             }
             ended = part;
@@ -618,31 +655,35 @@ TObj* TMainForRunF::HitTestObj(int x, int y, int& grab) {
         const double* i = endedXform.Inv;
         const double ux = std::sqrt(i[0] * i[0] + i[1] * i[1]);
         const double uy = std::sqrt(i[3] * i[3] + i[4] * i[4]);
-        grab = GrabCodeAt(u, v, ended->Width, ended->Height, SimState().HandleWidth, SimState().HandleHeight, ux, uy);
-        if (running && endedClickable != focus) grab = 1;
-        return endedClickable;
+        result.Grab =
+            GrabCodeAt(u, v, ended->Width, ended->Height, SimState().HandleWidth, SimState().HandleHeight, ux, uy);
+        if (running && endedClickable != focus) result.Grab = 1;
+        result.Part = endedClickable;
+        return result;
     }
     // 6. The best candidate decides.
-    if (!best) return nullptr;
-    const bool bestInside = HitsPart(best, ShownObj, bestXform, x, y, 0);
-    if (scissors && best->Parent == ShownObj && bestInside) {
-        grab = 1;
-        return best;
+    if (!best) return result;
+    const bool bestInside = HitsPart(best, root, bestXform, x, y, 0);
+    if (scissors && best->Parent == root && bestInside) {
+        result.Grab = 1;
+        result.Part = best;
+        return result;
     }
     if (bestClickable->Settings.MouseModes != 0 && bestInside) {
-        grab = 1;
-        return bestClickable;
+        result.Grab = 1;
+        result.Part = bestClickable;
+        return result;
     }
-    if (dragsWhole) return nullptr;
+    if (dragsWhole) return result;
     TObj* top = bestClickable;
-    while (top->Parent && top->Parent != ShownObj)
+    while (top->Parent && top->Parent != root)
         top = top->Parent;
-    if (top->Parent != ShownObj) return nullptr;
+    if (top->Parent != root) return result;
     if (editMode || top->Settings.MouseDragMode() != 0) {
-        grab = 11;
-        return top;
+        result.Grab = 11;
+        result.Part = top;
     }
-    return nullptr;
+    return result;
 }
 
 TObj* TMainForRunF::FindDropTarget(int x, int y) {

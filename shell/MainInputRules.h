@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class TImg;
 class TObj;
@@ -25,3 +26,28 @@ int ProbeDistance(const TImg& img, int cx, int cy);
 
 // The hover hint of a part (null: none) of the document whose root is root.
 std::string HoverHintText(TObj* part, TObj* root, bool boardMode);
+
+// ---- hit tests over a display list ----
+// What a window's hit test works on: its view root, its display list (parts, view rectangles,
+// transforms in drawing order), its view scales and the widget that probe renders draw for;
+// dragsWhole as for FindClickableObjRule.
+struct THitView {
+    TObj* Root = nullptr;
+    const std::vector<struct TDisplayRecord>* List = nullptr;
+    double ScaleX = 1.0, ScaleY = 1.0;
+    class QWidget* Host = nullptr;
+    bool DragsWhole = false;
+};
+// The part that takes the mouse at a view point and its grab code (0 none, 1 body, 2-9 handles,
+// 10 a table's values, 11 a body whose click modes are ignored); Probe is the topmost part hit
+// within the 24-pixel margin (null: none).
+struct THitResult {
+    TObj* Part = nullptr;
+    int Grab = 0;
+    TObj* Probe = nullptr;
+};
+THitResult HitTestView(const THitView& view, int x, int y);
+// Squared distance from view point (x, y) to the nearest drawn pixel of a part rendered alone
+// into a (2 * radius + 1) square around the point (10000: none).
+int ProbePart(TObj* part, const struct ObjTransform& xform, int x, int y, int radius, TObj* viewRoot, double scaleX,
+              double scaleY, class QWidget* host);

@@ -128,7 +128,7 @@ void TRunTimeWinF::Bind(TObj* part) {
     if (WasBound) {
         HideListedControls();
         PendingRects.clear();
-        PagePicture.clear();
+        PagePicture.reset();
         MarkerMask.clear();
         StrokeMask.clear();
     }
@@ -146,8 +146,9 @@ void TRunTimeWinF::Bind(TObj* part) {
     ButtonsDown = Moved = SavedShift = BothButtons = 0;
     DragOutFocusObj = PressTargetObj = FigureObj = nullptr;
     ToolMode = 0;
-    PageStream = nullptr;
-    PagePicture.clear();
+    PageStream.reset();
+    PagePicture.reset();
+    FillMask.clear();
     MarkerMask.clear();
     StrokeMask.clear();
     StrokeMaskWidth = StrokeMaskHeight = 0;
@@ -302,6 +303,8 @@ void TRunTimeWinF::ForgetObj(TObj* part, TObj* replacement) {
     // takes its place.
     (void)replacement;
     ForgetRemovedPart(DisplayList, part);
+    // The part the last hit test touched (the main window clears the other mouse fields).
+    if (part && LastProbeObj && (LastProbeObj == part || TObj::Contains(part, LastProbeObj))) LastProbeObj = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -574,114 +577,8 @@ void TRunTimeWinF::keyReleaseEvent(QKeyEvent* e) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Mouse: presses, drags and releases go to the run engine in view pixels, as in the main window.
-
-TObj* TRunTimeWinF::HitTest(int vx, int vy, int& grab) {
-    grab = 0;
-    // From the top down through the listed parts (a copy: scripts may change the list); the
-    // part that takes the mouse for the topmost one hit, grabbed as a whole.
-    const std::vector<TDisplayRecord> list = DisplayList;
-    const bool board = App().BoardMode != 0, editMode = QVExeDM().EditMode();
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if (!it->Part) continue;
-        if (vx < it->Rect.Left || vx >= it->Rect.Right || vy < it->Rect.Top || vy >= it->Rect.Bottom) continue;
-        const double* inv = it->Xform.Inv;
-        const double u = inv[0] * vx + inv[1] * vy + inv[2], w = inv[3] * vx + inv[4] * vy + inv[5];
-        if (!TObj::HitTest(it->Part, BoundObj, u, w, 0, it->Xform)) continue;
-        TObj* clickable = FindClickableObjRule(BoundObj, it->Part, SimState().FocusObj, board, editMode, false);
-        if (!clickable) continue;
-        grab = 1;
-        return clickable;
-    }
-    return nullptr;
-}
-
-void TRunTimeWinF::FormMouseDown(int button, int shift, int x, int y) {
-    if (!BoundObj || !App().IsRunning) return;
-    ButtonsDown = uint8_t(ButtonsDown | ButtonBit(TMouseButton(button)));
-    LastButton = button;
-    PressPoint = MousePoint = QPoint(x, y);
-    Moved = 0;
-    const QPoint v = ClientToView(x, y);
-    PressTargetObj = HitTest(v.x(), v.y(), GripCode);
-    if (button != mbRight && SimMainF) {
-        SimMainF->RunMouseHover(v.x(), v.y(), PressTargetObj, BoundObj, this, GripCode, ScaleX, ScaleY);
-        SimMainF->RunMouseDown(v.x(), v.y(), PressTargetObj, BoundObj, GripCode, button, shift, ScaleX, ScaleY);
-    }
-}
-
-void TRunTimeWinF::FormMouseMove(QObject* sender, int shift, int x, int y) {
-    if (!BoundObj) return;
-    if (sender) {
-        MouseInside = 1;
-        if (SimMainF) SimMainF->HoverRecheckPending = 1;
-        SavedShift = uint8_t(shift);
-    } else {
-        // A synthetic move: Ctrl says the cursor is over this window; otherwise one last move
-        // reports the mouse leaving.
-        if (shift & ssCtrl) {
-            MouseInside = 1;
-        } else {
-            if (!MouseInside) return;
-            MouseInside = 0;
-        }
-        const QPoint c = mapFromGlobal(QCursor::pos());
-        x = c.x();
-        y = c.y();
-        shift = SavedShift;
-    }
-    if (!App().IsRunning) return;
-    MousePoint = QPoint(x, y);
-    if ((MousePoint - PressPoint).manhattanLength() > 4) Moved = 1;
-    const QPoint v = ClientToView(x, y);
-    if (!ButtonsDown) {
-        int grab = 0;
-        HoverObj = MouseInside ? HitTest(v.x(), v.y(), grab) : nullptr;
-        if (SimMainF) SimMainF->RunMouseHover(v.x(), v.y(), HoverObj, BoundObj, this, grab, ScaleX, ScaleY);
-        return;
-    }
-    if (SimMainF) SimMainF->RunMouseMove(v.x(), v.y());
-}
-
-void TRunTimeWinF::FormMouseUp(int button, int shift, int x, int y) {
-    (void)shift;
-    if (!BoundObj || !App().IsRunning) {
-        ButtonsDown = 0;
-        return;
-    }
-    ButtonsDown = uint8_t(ButtonsDown & ~ButtonBit(TMouseButton(button)));
-    const QPoint v = ClientToView(x, y);
-    int grab = 0;
-    TObj* released = HitTest(v.x(), v.y(), grab);
-    if (button != mbRight && SimMainF) {
-        SimMainF->RunMouseUp(v.x(), v.y(), PressTargetObj, this, BoundObj, released, nullptr, Moved != 0, button);
-        if (BoundObj) SimMainF->RunMouseHover(v.x(), v.y(), released, BoundObj, this, grab, ScaleX, ScaleY);
-    }
-    if (button == mbRight && !Moved && Main) Main->PostCommand(mcContextMenu, this, 0);
-}
-
-void TRunTimeWinF::mousePressEvent(QMouseEvent* e) {
-    const QPoint p = e->position().toPoint();
-    if (const int button = MouseButtonOf(e->button()); button >= 0) FormMouseDown(button, MouseEventShift(e), p.x(), p.y());
-    e->accept();
-}
-
-void TRunTimeWinF::mouseMoveEvent(QMouseEvent* e) {
-    const QPoint p = e->position().toPoint();
-    FormMouseMove(this, MouseEventShift(e), p.x(), p.y());
-    e->accept();
-}
-
-void TRunTimeWinF::mouseReleaseEvent(QMouseEvent* e) {
-    const QPoint p = e->position().toPoint();
-    if (const int button = MouseButtonOf(e->button()); button >= 0) FormMouseUp(button, MouseEventShift(e), p.x(), p.y());
-    e->accept();
-}
-
-void TRunTimeWinF::leaveEvent(QEvent* e) {
-    QWidget::leaveEvent(e);
-    FormMouseMove(nullptr, 0, 0, 0);
-}
+// A drag out of the window ended (the mouse handling is in RunTimeWinInput.cpp, the tools in
+// RunTimeWinDraw.cpp).
 
 void TRunTimeWinF::PaintBoxEndDrag() {
     if (Main && Main->DragOutObj) {

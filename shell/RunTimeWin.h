@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 class TObj;
 class TImg;
 class TMainForRunF;
+class TVFile;
 
 class TRunTimeWinF : public QWidget {
     Q_OBJECT
@@ -53,21 +55,55 @@ class TRunTimeWinF : public QWidget {
     uint8_t MouseActive = 1, HoverArmed = 1;
 
     // ---- drawing-tool state ----
+    // 0 none, 1 eraser, 2 pen or marker, 3 bucket, 4 drawing pen, 5 scissors.
     int ToolMode = 0;
-    uint32_t BrushColor = 0;
-    int BrushRadius = 0;
-    QPoint LastPoint;
-    void* PageStream = nullptr;
-    std::vector<uint32_t> PagePicture;
-    std::vector<uint8_t> MarkerMask;
+    uint32_t BrushColor = 0; // 0xAARRGGBB
+    int BrushRadius = 0;     // page pixels
+    QPointF LastPoint;       // view pixels
+    // The bound part's current page picture while a pen, marker, eraser or bucket works on it
+    // (Width x Height centred on the part's origin), and the stream it is written back to.
+    std::unique_ptr<TVFile> PageStream;
+    std::unique_ptr<TImg> PagePicture;
+    std::vector<uint8_t> MarkerMask; // one byte per page pixel while a marker stroke runs
     // Board drawing pixels (alpha level in bits 7-6, blue 5-4, green 3-2, red 1-0) drawn over
     // the window while a stroke is made; StrokeMaskWidth x StrokeMaskHeight view pixels.
     std::vector<uint8_t> StrokeMask;
     int32_t StrokeMaskWidth = 0, StrokeMaskHeight = 0;
     TObj* FigureObj = nullptr;
-    int FigurePointIndex = 0;
+    int FigurePointIndex = 0; // negative while a curve handle is dragged out
     QPoint FigureLastPoint;
     std::vector<uint8_t> FillMask;
+    uint8_t DiscardingFigure = 0;
+    int PressTool = 0; // the board's tool when the press came
+
+    // Tool work in view pixels (the drawing tools of the board inside this window).
+    void ToolMouseDown(double vx, double vy);
+    void StrokeTo(double vx, double vy);
+    void FigureMove(double vx, double vy);
+    // True when the release needs nothing more.
+    bool ToolMouseUp(int button, double vx, double vy);
+    // The bound part becomes an image of itself with its children, and the press is repeated.
+    void FlattenAndRetool();
+    // Cuts the selection of the stroke mask out into a new image part (rectangle: the stroke's
+    // box). True when a part was made.
+    bool MergeDrawing(bool rectangle);
+    void DiscardFigureInProgress();
+    // A line of stamps into the stroke mask or the page picture, both ends included.
+    void DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+    void Stamp(int32_t x, int32_t y);
+    // Stamp radii: a pen of PenTypeIndex type, the eraser of size index.
+    static int PenStampRadius(int type);
+    static int EraserStampRadius(int index);
+    // Whether a move with a button down has left the window: the cursor is not over it (nor
+    // over a child or grandchild of it), or it is on the outermost pixel of the w x h client.
+    static bool LeftClientArea(bool overWindow, int x, int y, int w, int h);
+    // The seed of the region fill of a stroke mask: just outside the stroke's box, on the side
+    // with more room, kept inside the mask.
+    static void OutsideSeed(const TRect& box, int32_t w, int32_t h, int32_t& x, int32_t& y);
+    // The selection box of a scissors mask: the box of its selected bytes (both low bits not
+    // set; fallback when none), each side below 32 widened to 32 around its middle. Empty when
+    // both sides are below 32 or a widened middle lies outside the mask.
+    static TRect ScissorsBox(const std::vector<uint8_t>& mask, int32_t w, int32_t h, const TRect& fallback);
 
     // ---- the view ----
     TObj* BoundObj = nullptr;  // null after the main window unbinds a window it closes
@@ -135,6 +171,10 @@ class TRunTimeWinF : public QWidget {
     void FormMouseDown(int button, int shift, int x, int y);
     void FormMouseMove(QObject* sender, int shift, int x, int y);
     void FormMouseUp(int button, int shift, int x, int y);
+    void FormMouseLeave();
+    // The part under a view point and its grab code; the focus candidate of a release.
+    TObj* HitTest(double vx, double vy, int& grabCode);
+    TObj* FindClickTarget(double vx, double vy);
     // A drag out of the window ended.
     void PaintBoxEndDrag();
 
@@ -158,7 +198,27 @@ class TRunTimeWinF : public QWidget {
     TDisplayWalk Walk();
     void FitView();
     void HideListedControls();
-    TObj* HitTest(int vx, int vy, int& grab);
+    // Tool helpers.
+    bool OpenPicture();
+    void KeepUndo();
+    void WritePicture();
+    void RepaintWindowRect(TRect rect);
+    void EndTool();
+    void ToolRightPress();
+    void ToolMiddlePress();
+    void BucketRelease(bool near, bool straight, double vx, double vy);
+    void BucketClick();
+    bool StrokeIsStraight(double vx, double vy);
+    bool FigurePoint(double vx, double vy, int& px, int& py);
+    bool LongRightPress(int button);
+    // Mouse helpers.
+    QPointF ViewPointOf(int x, int y) const;
+    bool EraserActs() const;    // the eraser works as the mouse pointer over parts
+    bool EraserOverPart() const;
+    bool DrawingToolCurrent() const;
+    void StartDragOut(int x, int y);
+    void SetHoverHint();
+    TObj* LastProbeObj = nullptr; // the first part the last hit test touched
     TMainForRunF* Main = nullptr;
     bool InResize = false;
 };

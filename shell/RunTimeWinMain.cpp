@@ -177,12 +177,8 @@ void SetObjWindowsToolCursor() {
 }
 
 void DiscardObjWindowFigures() {
-    for (TRunTimeWinF* w : AllObjWindows()) {
-        if (!w->FigureObj) continue;
-        TObj* figure = w->FigureObj;
-        w->FigureObj = nullptr;
-        if (w->BoundObj && TObj::Contains(w->BoundObj, figure)) TObj::Remove(figure, -1);
-    }
+    for (TRunTimeWinF* w : AllObjWindows())
+        w->DiscardFigureInProgress();
 }
 
 void RedrawObjWindowFrames() {

@@ -131,6 +131,22 @@ struct Board {
     static int BtnY(int button) { return button * 20 + 10; }
 };
 
+TEST(BoardTools, ObjectEditWindowsShowTheCursorOfTheToolAndItsPen) {
+    Board b;
+    struct Case {
+        int tool, penType, cursor;
+    };
+    const Case cases[] = {
+        {tbErase, 0, 1032}, {tbCutter, 0, 1031}, {tbPen0, 2, 1030},  {tbPen0 + 1, 8, 1030},
+        {tbPen4, 11, 1023}, {tbPen0 + 2, 10, 1009}, {tbArrow, 0, 0}, {tbZoom, 0, 0},
+    };
+    for (const Case& c : cases) {
+        b.dm.FToolBtnIndex = c.tool;
+        if (c.tool >= tbPen0 && c.tool <= tbPen4) b.dm.PenType[c.tool - tbPen0 + 1] = c.penType;
+        EXPECT_EQ(b.dm.ObjWindowToolCursor(), c.cursor) << "tool " << c.tool << " pen type " << c.penType;
+    }
+}
+
 TEST(BoardTools, HintOfTheButtonUnderThePointer) {
     Board b;
     b.dm.PenType[3] = 10; // pen 2 (button 7) is a drawing pen

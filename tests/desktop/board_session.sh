@@ -56,41 +56,6 @@ if [ "${1:-}" = "--inner" ]; then
         sleep 1
         eval "$(xdotool getwindowgeometry --shell "$w")"
     }
-    # The close request that a window manager sends when the window's close button is pressed
-    # (WM_DELETE_WINDOW); Xvfb runs no window manager, and xdotool cannot send it.
-    close_request() { # window
-        python3 - "$1" <<'PY'
-import ctypes, sys
-x = ctypes.CDLL("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x.XInternAtom.restype = ctypes.c_ulong
-x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-x.XFlush.argtypes = [ctypes.c_void_p]
-x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-class Event(ctypes.Union):
-    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-display = x.XOpenDisplay(None)
-if not display:
-    sys.exit("close_request: no X display")
-window = int(sys.argv[1])
-ev = Event()
-ev.xclient.type = 33  # ClientMessage
-ev.xclient.window = window
-ev.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
-ev.xclient.format = 32
-ev.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-ev.xclient.data[1] = 0  # CurrentTime
-x.XSendEvent(display, window, 0, 0, ctypes.byref(ev))
-x.XFlush(display)
-x.XCloseDisplay(display)
-PY
-    }
     # Ends the program as its user does: the window's close button, then an answer of the exit
     # question ("保存して、終了" is its default button, "保存なしで、終了" the next one). The
     # program must end by itself, with exit code 0.

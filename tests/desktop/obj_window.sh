@@ -22,16 +22,6 @@ if [ "${1:-}" = "--inner" ]; then
     start_program "$prog" "$home" "$@"
     trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
     fail=0
-    report() { # ok? message
-        if [ "$1" = 0 ]; then echo "ok   $2"; else echo "FAIL $2"; fail=1; fi
-    }
-    # The pointer comes to x y from 3 pixels to the left, so that the window sees it arrive.
-    point_at() {
-        xdotool mousemove $(($1 - 3)) "$2"
-        sleep 0.3
-        xdotool mousemove "$1" "$2"
-        sleep 0.5
-    }
     # Pixels of a colour inside a screen rectangle of a shot. Usage: count_in PNG COLOUR W H X Y
     count_in() {
         convert "$1" -crop "$3x$4+$5+$6" +repage -fill black +opaque "$2" -fill white -opaque "$2" \

@@ -267,3 +267,54 @@ circle() { # cx cy r n: n + 1 client points "x,y" around a circle, the last on t
     awk -v cx="$1" -v cy="$2" -v r="$3" -v n="$4" \
         'BEGIN { for (i = 0; i <= n; i++) { a = 6.2831853 * i / n; printf "%d,%d\n", cx + r * cos(a), cy + r * sin(a) } }'
 }
+
+# The close request that a window manager sends when the window's close button is pressed
+# (WM_DELETE_WINDOW); Xvfb runs no window manager, and xdotool cannot send it.
+close_request() { # window
+    python3 - "$1" <<'PY'
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+class Event(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+display = x.XOpenDisplay(None)
+if not display:
+    sys.exit("close_request: no X display")
+window = int(sys.argv[1])
+ev = Event()
+ev.xclient.type = 33  # ClientMessage
+ev.xclient.window = window
+ev.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+ev.xclient.format = 32
+ev.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+ev.xclient.data[1] = 0  # CurrentTime
+x.XSendEvent(display, window, 0, 0, ctypes.byref(ev))
+x.XFlush(display)
+x.XCloseDisplay(display)
+PY
+}
+
+# Prints "ok" or "FAIL" with the message as the status given holds; a failure sets fail=1.
+# Usage: report STATUS MESSAGE
+report() {
+    if [ "$1" = 0 ]; then echo "ok   $2"; else echo "FAIL $2"; fail=1; fi
+}
+
+# The pointer comes to screen point x y from 3 pixels to the left, so that the window under it
+# sees it arrive. Usage: point_at X Y
+point_at() {
+    xdotool mousemove $(($1 - 3)) "$2"
+    sleep 0.3
+    xdotool mousemove "$1" "$2"
+    sleep 0.5
+}

@@ -21,16 +21,6 @@ if [ "${1:-}" = "--inner" ]; then
     start_program "$prog" "$home" "$@"
     trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
     fail=0
-    report() { # ok? message
-        if [ "$1" = 0 ]; then echo "ok   $2"; else echo "FAIL $2"; fail=1; fi
-    }
-    # The pointer comes to x y from 3 pixels to the left, so that the window sees it arrive.
-    point_at() {
-        xdotool mousemove $(($1 - 3)) "$2"
-        sleep 0.3
-        xdotool mousemove "$1" "$2"
-        sleep 0.5
-    }
     if ! wait_for "$dir/start.png" "#FF0000"; then
         echo "FAIL: the button never showed"
         cat "$home/program.log" >&2

@@ -23,21 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TObj* AddImagePart(TObj* parent, const char* name, int w, int h, double x, double y, uint32_t colour) {
-    auto* part = new TObj(parent, name, okImage);
-    part->Width = w;
-    part->Height = h;
-    part->Pages.resize(1);
-    TImg picture(w, h);
-    picture.Fill(colour);
-    ImageObjData(part)->StorePage(0, picture);
-    part->PosX = x;
-    part->PosY = y;
-    TObj::FindPageEntry(part, 0)->PosX = x;
-    TObj::FindPageEntry(part, 0)->PosY = y;
-    return part;
-}
-
 // An 800 x 600 lesson: "ball" (120 x 90, red, left of the centre) with "close" (30 x 30, blue)
 // in its lower right corner.
 void WriteWindowLesson(const std::string& path) {

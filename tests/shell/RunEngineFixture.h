@@ -8,12 +8,32 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/ImageObjData.h"
 #include "shell/SimMain.h"
+#include "model/Image.h"
 #include "model/Obj.h"
 #include "model/Progress.h"
 
 // Time stands still until the engine sleeps or the test (or a listener) moves it. The local
 // clock starts at StartSecond of day StartDay (2026-12-DD) and follows the tick.
+// An image part of one colour at (x, y) of its parent (its page entry placed there too).
+inline TObj* AddImagePart(TObj* parent, const char* name, int w, int h, double x, double y, uint32_t colour) {
+    auto* part = new TObj(parent, name, okImage);
+    part->Width = w;
+    part->Height = h;
+    part->Pages.resize(1);
+    TImg picture(w, h);
+    picture.Fill(colour);
+    ImageObjData(part)->StorePage(0, picture);
+    part->PosX = x;
+    part->PosY = y;
+    if (TPageEntry* e = TObj::FindPageEntry(part, 0)) {
+        e->PosX = x;
+        e->PosY = y;
+    }
+    return part;
+}
+
 class TFakeClock : public TRunClock {
   public:
     uint32_t Now = 0;

@@ -1,0 +1,17 @@
+// The figure that the drawing pen builds point by point, wherever it is drawn (on the board or
+// in an object edit window): a figure part "Draw" stroked by a pen part "Pen" under it, and the
+// steps that finish it.
+#pragma once
+
+#include <cstdint>
+
+class TObj;
+
+// A new figure part "Draw" under parent at (x, y) of the parent's frame, dragged to move (drag
+// mode 4), with a round solid pen "Pen" of magnification 0.09375 in colour (0xRRGGBB, made
+// opaque) and its first point, a corner at its origin. Null when the parent takes no such child.
+TObj* NewPenFigure(TObj* parent, double x, double y, uint32_t colour);
+
+// Finishes a figure: aligned to its stroke, its size refitted, connectors at its ends, its
+// bounds set to its content and its links updated. False when the figure went away meanwhile.
+bool FinishPenFigure(TObj* figure);
