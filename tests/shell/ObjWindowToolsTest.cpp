@@ -15,6 +15,7 @@
 #include "model/Image.h"
 #include "model/Obj.h"
 #include "model/ObjGeometry.h"
+#include "model/ObjHooks.h"
 #include "parts/figure/FigureObjData.h"
 #include "parts/figure/PenObjData.h"
 #include "shell/BoardHooks.h"
@@ -474,6 +475,45 @@ TEST_F(ObjWindowTools, AScissorsLoopCutsItsAreaOutIntoANewImagePart) {
         EXPECT_EQ(PixelUnder(w, part, 10, 10), 0xFF0000FFu) << "outside the loop the picture stays";
         EXPECT_EQ(board.Tool, 3) << "the arrow follows a cut";
     }
+}
+
+TEST_F(ObjWindowTools, AScissorsLoopAroundAChildPartMovesItIntoTheCutOutAndTakesAPictureOfAPartItOnlyTouches) {
+    TObj* part = AddImage("card", root, 200, 150, 0, 0, 0xFF0000FF);
+    TObj* dot = AddImage("dot", part, 20, 20, 0, 0, 0xFFFF0000);
+    TObj* edge = AddImage("edge", part, 30, 30, 40, 0, 0xFF00FF00);
+    TRunTimeWinF* w = Open(part);
+    ASSERT_NE(w, nullptr);
+    board.Tool = 2;
+    std::vector<QPoint> loop;
+    for (int i = 0; i <= 36; ++i) {
+        const double a = 6.2831853 * i / 36;
+        loop.emplace_back(100 + int(40 * std::cos(a)), 75 + int(40 * std::sin(a)));
+    }
+    TObjWatch dotWatch(dot), edgeWatch(edge);
+    Drag(w, loop);
+    ASSERT_TRUE(edgeWatch.Alive()) << "a part the loop only touches stays where it is";
+    EXPECT_EQ(edge->Parent, part);
+    TObj* cut = nullptr;
+    for (TObj* c : part->Children)
+        if (c && c != edge && c->Name == "Image") cut = c;
+    ASSERT_NE(cut, nullptr);
+    for (TObj* c : part->Children) EXPECT_NE(c ? c->Name : "", "dot") << "the enclosed part left the card";
+    EXPECT_FALSE(dotWatch.Alive() && dot->Parent == part);
+    TObj* moved = nullptr;
+    int pieces = 0;
+    for (TObj* c : cut->Children) {
+        if (c && c->Name == "dot") moved = c;
+        if (c && c->Name == "Image") ++pieces;
+    }
+    ASSERT_NE(moved, nullptr) << "the enclosed part moves into the cut-out";
+    EXPECT_EQ(moved->Kind, okImage);
+    EXPECT_EQ(pieces, 1) << "the touched part's piece comes along as a picture";
+    // The cut-out shows where the card was: the enclosed part is drawn by its copy, not into the
+    // picture, so the card's own colour is under it.
+    EXPECT_EQ(ImageObjData(cut)->GetPixel(cut->Width / 2, cut->Height / 2), 0xFF0000FFu);
+    EXPECT_NEAR(moved->PosX + cut->PosX * w->ScaleX, 0, 1.5) << "the copy keeps its place on the card";
+    EXPECT_NEAR(moved->PosY + cut->PosY * w->ScaleY, 0, 1.5);
+    EXPECT_EQ(PixelUnder(w, part, 100, 75) >> 24, 0u) << "the card's picture is cut";
 }
 
 TEST_F(ObjWindowTools, AShortRightClickAsksForTheMenuWithTheArrowAndBringsTheArrowBackFromTheScissors) {
