@@ -20,6 +20,7 @@
 #include "parts/figure/PenObjData.h"
 #include "shell/BoardHooks.h"
 #include "shell/CommandQueue.h"
+#include "shell/HintWindow.h"
 #include "shell/MainInputKeys.h"
 #include "shell/RunTimeWin.h"
 #include "shell/Startup.h"
@@ -246,6 +247,39 @@ TEST_F(ObjWindowTools, APartHitOnlyByItsMarginLosesToAPartWhosePictureIsUnderThe
     int grab = 0;
     EXPECT_EQ(w->HitTest(vx, vy, grab), under);
     EXPECT_NE(grab, 0);
+}
+
+TEST_F(ObjWindowTools, HoveringAnotherPartTakesDownTheShownHintAndGivesTheHintManagerThePartsText) {
+    board.Tool = 3;
+    TObj* part = AddImage("card", root, 300, 200, 0, 0, 0x00000000);
+    TObj* dot = AddImage("dot", part, 60, 60, 0, 0, 0xFFFF0000);
+    dot->Settings.SetMouseDragMode(4);
+    dot->Memo = "赤い点";
+    TRunTimeWinF* w = Open(part);
+    ASSERT_NE(w, nullptr);
+    InstallHintManager(form.get());
+    TMyHintWindow* popup = AppHintPopup();
+    ASSERT_NE(popup, nullptr);
+    popup->CursorPos = [] { return QPoint(100, 100); };
+    form->HintMode = 5;
+    // The client point over the card's centre (the window shows it unzoomed).
+    const QPoint origin = w->ClientToView(0, 0);
+    const int cx = -origin.x(), cy = -origin.y();
+    ASSERT_TRUE(popup->ActivateHint("【card】"));
+    ASSERT_TRUE(popup->isVisible());
+    w->FormMouseMove(w, 0, cx, cy);
+    EXPECT_EQ(w->HoverObj, dot);
+    EXPECT_EQ(w->toolTip().toStdString(), "【card/dot】\n赤い点");
+    EXPECT_FALSE(popup->isVisible()) << "the other part's hint goes";
+    popup->CursorPos = [] { return QPoint(140, 100); };
+    ASSERT_TRUE(popup->ActivateHint("【card/dot】\n赤い点"));
+    w->FormMouseMove(w, 0, cx + 1, cy);
+    EXPECT_TRUE(popup->isVisible()) << "the same part keeps its hint up";
+    form->HintMode = 3;
+    w->FormMouseMove(w, 0, cx + 100, cy);
+    EXPECT_EQ(w->toolTip().toStdString(), "【card/dot】\n赤い点") << "hints of parts are off: leaving the part keeps the text";
+    popup->HideHint();
+    popup->CursorPos = nullptr;
 }
 
 TEST_F(ObjWindowTools, ARightPressDuringALeftPressActsAsItsReleaseAndStartsNothing) {
