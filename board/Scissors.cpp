@@ -9,6 +9,7 @@
 #include "board/PanelRules.h"
 #include "board/QVExe.h"
 #include "board/ScreenCapture.h"
+#include "imaging/BrushStamp.h"
 #include "imaging/ImageObjData.h"
 #include "model/Host.h"
 #include "model/Image.h"
@@ -79,61 +80,12 @@ void InstallScissors() {
 
 int ClassifyObjInRegion(const TQVExeDM& dm, const TRect& rect, TObj* part, const ObjTransform& t) {
     const int32_t W = dm.LayerWidth, H = dm.LayerHeight;
-    if (!part || W <= 0 || H <= 0 || dm.StrokeMask.size() < size_t(W) * size_t(H)) return 0;
-    const double hw = part->Width / 2, hh = part->Height / 2;
-    bool in = false, out = false;
-    const TRect r = RectIntersect(rect, TRect{-(W / 2), -(H / 2), W - W / 2, H - H / 2});
-    for (int32_t y = r.Top; y < r.Bottom; ++y)
-        for (int32_t x = r.Left; x < r.Right; ++x) {
-            const double u = std::trunc(x * t.Inv[0] + y * t.Inv[1] + t.Inv[2]);
-            const double v = std::trunc(x * t.Inv[3] + y * t.Inv[4] + t.Inv[5]);
-            if (std::fabs(u) > hw || std::fabs(v) > hh) continue;
-            if (Inside(dm, int64_t(x) + W / 2, int64_t(y) + H / 2))
-                in = true;
-            else
-                out = true;
-            if (in && out) return 1;
-        }
-    return in ? 2 : 0;
+    return ClassifyPartInMask(dm.StrokeMask, W, H, W / 2, H / 2, rect, part, t);
 }
 
 std::unique_ptr<TImg> CutRegionImage(const TQVExeDM& dm, const TImg& img, int32_t left, int32_t top, int32_t right,
                                      int32_t bottom) {
-    const int32_t W = dm.LayerWidth, H = dm.LayerHeight;
-    if (img.IsEmpty() || W <= 0 || H <= 0 || dm.StrokeMask.size() < size_t(W) * size_t(H)) return nullptr;
-    TImg copy(img);
-    // The image's pixel (i, j) lies on layer pixel (left + i, top + j).
-    for (int32_t y = top; y < bottom; ++y)
-        for (int32_t x = left; x < right; ++x) {
-            const int32_t i = x - left, j = y - top;
-            if (i >= copy.Width || j >= copy.Height) continue;
-            if (x < 0 || y < 0 || x >= W || y >= H || !Inside(dm, x, y)) copy.At(i, j) = 0;
-        }
-    int32_t bl = INT32_MAX, bt = INT32_MAX, br = INT32_MIN, bb = INT32_MIN;
-    for (int32_t j = 0; j < copy.Height; ++j)
-        for (int32_t i = 0; i < copy.Width; ++i)
-            if (copy.At(i, j) >> 24) {
-                bl = std::min(bl, i);
-                br = std::max(br, i + 1);
-                bt = std::min(bt, j);
-                bb = std::max(bb, j + 1);
-            }
-    if (br < bl) return nullptr;
-    // Pieces narrower or lower than 16 pixels take some of the area around them.
-    const int32_t aw = std::min(right - left, copy.Width), ah = std::min(bottom - top, copy.Height);
-    for (int step = 0; step < 16 && br - bl < 16; ++step) {
-        if (bl > 0) --bl;
-        if (br < aw) ++br;
-    }
-    for (int step = 0; step < 16 && bb - bt < 16; ++step) {
-        if (bt > 0) --bt;
-        if (bb < ah) ++bb;
-    }
-    auto out = std::make_unique<TImg>(left + bl, top + bt, left + br, top + bb);
-    if (out->IsEmpty()) return nullptr;
-    for (int32_t j = bt; j < bb; ++j)
-        std::copy(copy.Row(j) + bl, copy.Row(j) + br, out->Row(j - bt));
-    return out;
+    return CutMaskRegionImage(dm.StrokeMask, dm.LayerWidth, dm.LayerHeight, img, left, top, right, bottom);
 }
 
 int ScissorsRegion(TQVExeDM& dm, bool rectangle) {
@@ -295,14 +247,7 @@ int ScissorsRegion(TQVExeDM& dm, bool rectangle) {
         for (TCutPart& p : parts) {
             if (!p.Watch.Alive() || !nWatch.Alive()) continue;
             if (p.Code == 2) {
-                if (!TObj::CanAddChild(N, p.Part->Name, p.Part)) continue;
-                auto* copy = new TObj(N, p.Part, true, 0);
-                copy->Settings.SettingsFlags |= 0x10;
-                TObj::SetPosX(copy, (p.Part->PosX - N->PosX) * f);
-                TObj::SetPosY(copy, (p.Part->PosY - N->PosY) * g);
-                TObj::SetMagX(copy, TObj::GetMagX(p.Part) * f);
-                TObj::SetMagY(copy, TObj::GetMagY(p.Part) * g);
-                ScriptEngine().RunInitial(copy, true);
+                CopyPartIntoCutOut(N, p.Part, f, g);
             } else {
                 TImg alone(C.Left, C.Top, C.Right, C.Bottom);
                 dm.ScissorsRendering = true;

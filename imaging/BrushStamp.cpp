@@ -1,11 +1,14 @@
 #include "imaging/BrushStamp.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <utility>
 
 #include "model/Image.h"
+#include "model/Obj.h"
+#include "model/ObjTransform.h"
 
 int PenSizeOfType(int32_t type) {
     const int k = int(std::clamp<int64_t>(int64_t(type) + 1, -kMaxBrushSize, kMaxBrushSize));
@@ -257,3 +260,72 @@ void SnappedLineEnd(double px, double py, double rx, double ry, double& ex, doub
     ex = px + len * std::cos(a);
     ey = py + len * std::sin(a);
 }
+
+namespace {
+
+// Whether mask pixel (x, y) lies in the region: the stroke and what it encloses, that is every
+// byte the region fill from outside did not reach.
+inline bool InMaskRegion(const std::vector<uint8_t>& mask, int32_t w, int64_t x, int64_t y) {
+    return (mask[size_t(y) * size_t(w) + size_t(x)] & 3) != 3;
+}
+
+} // namespace
+
+int ClassifyPartInMask(const std::vector<uint8_t>& mask, int32_t W, int32_t H, int32_t offX, int32_t offY,
+                       const TRect& rect, const TObj* part, const ObjTransform& t) {
+    if (!part || W <= 0 || H <= 0 || mask.size() < size_t(W) * size_t(H)) return 0;
+    const double hw = part->Width / 2, hh = part->Height / 2;
+    bool in = false, out = false;
+    const TRect r = RectIntersect(rect, TRect{-offX, -offY, W - offX, H - offY});
+    for (int32_t y = r.Top; y < r.Bottom; ++y)
+        for (int32_t x = r.Left; x < r.Right; ++x) {
+            const double u = std::trunc(x * t.Inv[0] + y * t.Inv[1] + t.Inv[2]);
+            const double v = std::trunc(x * t.Inv[3] + y * t.Inv[4] + t.Inv[5]);
+            if (std::fabs(u) > hw || std::fabs(v) > hh) continue;
+            if (InMaskRegion(mask, W, int64_t(x) + offX, int64_t(y) + offY))
+                in = true;
+            else
+                out = true;
+            if (in && out) return 1;
+        }
+    return in ? 2 : 0;
+}
+
+std::unique_ptr<TImg> CutMaskRegionImage(const std::vector<uint8_t>& mask, int32_t W, int32_t H, const TImg& img,
+                                         int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    if (img.IsEmpty() || W <= 0 || H <= 0 || mask.size() < size_t(W) * size_t(H)) return nullptr;
+    TImg copy(img);
+    // The image's pixel (i, j) lies on layer pixel (left + i, top + j).
+    for (int32_t y = top; y < bottom; ++y)
+        for (int32_t x = left; x < right; ++x) {
+            const int32_t i = x - left, j = y - top;
+            if (i >= copy.Width || j >= copy.Height) continue;
+            if (x < 0 || y < 0 || x >= W || y >= H || !InMaskRegion(mask, W, x, y)) copy.At(i, j) = 0;
+        }
+    int32_t bl = INT32_MAX, bt = INT32_MAX, br = INT32_MIN, bb = INT32_MIN;
+    for (int32_t j = 0; j < copy.Height; ++j)
+        for (int32_t i = 0; i < copy.Width; ++i)
+            if (copy.At(i, j) >> 24) {
+                bl = std::min(bl, i);
+                br = std::max(br, i + 1);
+                bt = std::min(bt, j);
+                bb = std::max(bb, j + 1);
+            }
+    if (br < bl) return nullptr;
+    // Pieces narrower or lower than 16 pixels take some of the area around them.
+    const int32_t aw = std::min(right - left, copy.Width), ah = std::min(bottom - top, copy.Height);
+    for (int step = 0; step < 16 && br - bl < 16; ++step) {
+        if (bl > 0) --bl;
+        if (br < aw) ++br;
+    }
+    for (int step = 0; step < 16 && bb - bt < 16; ++step) {
+        if (bt > 0) --bt;
+        if (bb < ah) ++bb;
+    }
+    auto out = std::make_unique<TImg>(left + bl, top + bt, left + br, top + bb);
+    if (out->IsEmpty()) return nullptr;
+    for (int32_t j = bt; j < bb; ++j)
+        std::copy(copy.Row(j) + bl, copy.Row(j) + br, out->Row(j - bt));
+    return out;
+}
+

@@ -8,11 +8,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "model/Host.h" // DrawPixel
 
 class TImg;
+class TObj;
+struct ObjTransform;
+struct TRect;
 
 // ---- brush sizes ----
 
@@ -163,6 +167,20 @@ int64_t ScanLineFill(int32_t w, int32_t h, int32_t x, int32_t y, Row&& row, Take
 // (4-connected) gets its two low bits set. Returns the number of bytes newly reached. What it
 // does not reach (byte & 3 != 3) is the stroke and the region it encloses.
 int64_t FillMaskRows(std::vector<uint8_t>& mask, int32_t w, int32_t h, int32_t x, int32_t y);
+
+// How a part lies against the region of a filled stroke mask (w x h, see FillMaskRows): 0 not
+// touched, 1 partly inside, 2 wholly inside, judged over the view pixels of rect mapped through
+// the inverse matrix of the part's transform t; view pixel (x, y) lies on mask pixel
+// (x + offX, y + offY).
+int ClassifyPartInMask(const std::vector<uint8_t>& mask, int32_t w, int32_t h, int32_t offX, int32_t offY,
+                       const TRect& rect, const TObj* part, const ObjTransform& t);
+
+// A copy of img (its pixel (i, j) lies on mask pixel (left + i, top + j), the area reaching to
+// right x bottom) with the pixels outside the mask's region cleared, cropped to its
+// non-transparent pixels and widened towards 16 pixels within the area; its Rect is the crop in
+// mask pixels. Null when nothing is left.
+std::unique_ptr<TImg> CutMaskRegionImage(const std::vector<uint8_t>& mask, int32_t w, int32_t h, const TImg& img,
+                                         int32_t left, int32_t top, int32_t right, int32_t bottom);
 
 // Fills the 4-connected area of pixels similar to the seed pixel's colour (IsFillColorMatch)
 // in a 32-bit picture from (x, y): each reached pixel becomes the seed colour's complement (so

@@ -10,6 +10,7 @@
 
 #include "imaging/AnimEffect.h"
 #include "model/Obj.h"
+#include "model/ScriptEngine.h"
 #include "model/ObjSave.h"
 #include "model/PFile.h"
 #include "model/Host.h"
@@ -985,4 +986,16 @@ TObj* NewImagePart(TObj* parent, TImg& img, int32_t minSize) {
     if (img.Width != w || img.Height != h) img.ResizeCentered(w, h);
     StoreImagePartPage(part, img);
     return part;
+}
+
+TObj* CopyPartIntoCutOut(TObj* cutOut, TObj* source, double f, double g) {
+    if (!cutOut || !source || !TObj::CanAddChild(cutOut, source->Name, source)) return nullptr;
+    auto* copy = new TObj(cutOut, source, true, 0);
+    copy->Settings.SettingsFlags |= 0x10;
+    TObj::SetPosX(copy, (source->PosX - cutOut->PosX) * f);
+    TObj::SetPosY(copy, (source->PosY - cutOut->PosY) * g);
+    TObj::SetMagX(copy, TObj::GetMagX(source) * f);
+    TObj::SetMagY(copy, TObj::GetMagY(source) * g);
+    ScriptEngine().RunInitial(copy, true);
+    return copy;
 }

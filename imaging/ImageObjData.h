@@ -197,3 +197,7 @@ bool StoreImagePartPage(TObj* part, TImg& raster);
 // A new image part "Image" under parent holding img (grown to at least minSize, centred), its
 // links kept up to date and dragged to move; null when the parent takes no such child.
 TObj* NewImagePart(TObj* parent, TImg& img, int32_t minSize);
+// A copy of source (a sibling of cutOut) under cutOut, a cut-out part shown at 1 / f x 1 / g of
+// its parent's scale: it keeps its place and size on the parent, its links kept up to date, and
+// its statements run once. Null when cutOut takes no such child.
+TObj* CopyPartIntoCutOut(TObj* cutOut, TObj* source, double f, double g);

@@ -18,6 +18,7 @@
 #include "model/Obj.h"
 #include "model/ObjGeometry.h"
 #include "model/ObjHooks.h"
+#include "model/ObjTransform.h"
 #include "model/PFile.h"
 #include "model/Progress.h"
 #include "model/ScriptEngine.h"
@@ -678,15 +679,53 @@ bool TRunTimeWinF::MergeDrawing(bool rectangle) {
     auto selected = [&](int64_t x, int64_t y) {
         return x >= 0 && y >= 0 && x < mw && y < mh && (StrokeMask[size_t(y) * size_t(mw) + size_t(x)] & 3) != 3;
     };
-    // What the window shows over the selection box (view pixels), with the bound part's tree.
+    // The parts on the bound part's page that the selection box meets (view pixels), each partly
+    // (1) or wholly (2) selected.
     const TRect view{box.Left + ScrollX, box.Top + ScrollY, box.Right + ScrollX, box.Bottom + ScrollY};
+    struct TCut {
+        TObj* Part;
+        TObjWatch Watch;
+        int Code;
+        bool Local, Clip;
+    };
+    std::vector<TCut> parts;
+    bool group = false;
+    TRect groupView{};
+    if (const TPageEntryList* list = TObj::PageList(BoundObj, BoundObj->PageIndex))
+        for (const auto& e : *list) {
+            TObj* child = e ? e->Child : nullptr;
+            if (!child || child->Parent != BoundObj) continue;
+            ObjTransform t;
+            const TRect at = TObj::GetViewRect(child, BoundObj, ScaleX, ScaleY, &t);
+            const TRect meet = RectIntersect(at, view);
+            if (RectEmpty(meet)) continue;
+            const int code = ClassifyPartInMask(StrokeMask, mw, mh, -ScrollX, -ScrollY, meet, child, t);
+            if (code == 0) continue;
+            if (code == 2 && !group) {
+                group = true;
+                groupView = at;
+            }
+            parts.push_back(TCut{child, TObjWatch(child), code, child->Local, child->Clip});
+        }
+    // What the window shows over the selection box; the selected parts go into the new part
+    // themselves, so they are left out of it then.
     TImg shown(view.Left, view.Top, view.Right, view.Bottom);
     if (shown.IsEmpty()) return false;
     shown.Fill(0);
+    for (TCut& c : parts)
+        if (group) {
+            c.Part->Local = true;
+            c.Part->Clip = false;
+        }
     {
         TMessagePumpBlock block;
         TObj::Draw(BoundObj, BoundObj, &shown, BoundObj->PageIndex, ScaleX, ScaleY, true);
     }
+    for (TCut& c : parts)
+        if (c.Watch.Alive()) {
+            c.Part->Local = c.Local;
+            c.Part->Clip = c.Clip;
+        }
     if (!BoundObj) return false;
     // The selection leaves the page picture.
     if (!OpenPicture()) return false;
@@ -702,31 +741,27 @@ bool TRunTimeWinF::MergeDrawing(bool rectangle) {
     }
     WritePicture();
     // The cut-out: the selected pixels of what was shown, trimmed, at least 16 pixels a side.
-    for (int32_t y = 0; y < shown.Height; ++y) {
-        uint32_t* row = shown.Row(y);
-        for (int32_t x = 0; x < shown.Width; ++x)
-            if (!selected(int64_t(box.Left) + x, int64_t(box.Top) + y)) row[x] = 0;
+    auto cutOut = [&](const TImg& from) -> std::unique_ptr<TImg> {
+        std::unique_ptr<TImg> piece = CutMaskRegionImage(StrokeMask, mw, mh, from, box.Left, box.Top, box.Right, box.Bottom);
+        if (piece) piece->Rect = TRect{piece->Rect.Left + ScrollX, piece->Rect.Top + ScrollY,
+                                       piece->Rect.Right + ScrollX, piece->Rect.Bottom + ScrollY};
+        return piece;
+    };
+    std::unique_ptr<TImg> piece = cutOut(shown);
+    TRect cut{};
+    if (piece) {
+        cut = piece->Rect;
+    } else {
+        // Nothing opaque: a 16-pixel box stands for the first wholly selected part (or the middle
+        // of the selection).
+        const TRect around = group ? groupView : view;
+        const int32_t l = int32_t(std::trunc((double(around.Left) + around.Right) / 2 - 8));
+        const int32_t t = int32_t(std::trunc((double(around.Top) + around.Bottom) / 2 - 8));
+        cut = TRect{l, t, l + 16, t + 16};
     }
-    TRect cut = shown.GetOpaqueRect();
-    if (RectEmpty(cut)) cut = TRect{view.Left + int32_t(RectWidth(view) / 2) - 8, view.Top + int32_t(RectHeight(view) / 2) - 8,
-                                    view.Left + int32_t(RectWidth(view) / 2) + 8, view.Top + int32_t(RectHeight(view) / 2) + 8};
-    for (int step = 0; step < 16 && RectWidth(cut) < 16; ++step) {
-        cut.Left = std::max(cut.Left - 1, view.Left);
-        cut.Right = std::min(cut.Right + 1, view.Right);
-    }
-    for (int step = 0; step < 16 && RectHeight(cut) < 16; ++step) {
-        cut.Top = std::max(cut.Top - 1, view.Top);
-        cut.Bottom = std::min(cut.Bottom + 1, view.Bottom);
-    }
-    cut = RectIntersect(cut, view);
-    if (RectEmpty(cut)) return false;
     const double cx = (double(cut.Left) + cut.Right) / 2, cy = (double(cut.Top) + cut.Bottom) / 2;
-    TImg stored(int32_t(RectWidth(cut)), int32_t(RectHeight(cut)));
+    TImg stored = piece ? TImg(*piece) : TImg(16, 16);
     if (stored.IsEmpty()) return false;
-    for (int32_t y = 0; y < stored.Height; ++y) {
-        const uint32_t* from = shown.Row(cut.Top - view.Top + y) + (cut.Left - view.Left);
-        std::copy(from, from + stored.Width, stored.Row(y));
-    }
     // The new part shows at the size the cut-out had in the window.
     TObj* part = NewImagePart(BoundObj, stored, 1);
     if (!part) return false;
@@ -734,7 +769,37 @@ bool TRunTimeWinF::MergeDrawing(bool rectangle) {
     TObj::SetPosY(part, -(cy / ScaleY));
     TObj::SetMagX(part, 1 / ScaleX);
     TObj::SetMagY(part, 1 / ScaleY);
-    TObjWatch watch(part);
+    TObjWatch made(part);
+    if (group) {
+        // Wholly selected parts move into the new part; what the selection holds of the partly
+        // selected ones comes along as pictures.
+        for (TCut& c : parts) {
+            if (!c.Watch.Alive() || !made.Alive()) continue;
+            if (c.Code == 2) {
+                CopyPartIntoCutOut(part, c.Part, ScaleX, ScaleY);
+                continue;
+            }
+            TImg alone(view.Left, view.Top, view.Right, view.Bottom);
+            if (alone.IsEmpty()) continue;
+            {
+                TMessagePumpBlock block;
+                TObj::Draw(c.Part, BoundObj, &alone, c.Part->PageIndex, ScaleX, ScaleY, true);
+            }
+            std::unique_ptr<TImg> bit = cutOut(alone);
+            if (!bit || !made.Alive()) continue;
+            const TRect at = bit->Rect;
+            TObj* child = NewImagePart(part, *bit, 1);
+            if (!child) continue;
+            TObj::SetPosX(child, ((double(at.Left) + at.Right) / 2 / ScaleX - part->PosX) * ScaleX);
+            TObj::SetPosY(child, (-((double(at.Top) + at.Bottom) / 2 / ScaleY) - part->PosY) * ScaleY);
+        }
+        for (TCut& c : parts)
+            if (c.Code == 2 && c.Watch.Alive() && BoundObj) TObj::Remove(c.Part, BoundObj->PageIndex);
+    }
+    if (!made.Alive() || !BoundObj) return false;
+    const TRect tree = TObj::GetTreeRect(part, part, 1, 1, false);
+    if (!RectEmpty(tree) && (part->Width < RectWidth(tree) || part->Height < RectHeight(tree))) TObj::SetBounds(part, tree);
+    TObjWatch& watch = made;
     part->ScriptSource = BoundObj->ScriptSource;
     ScriptEngine().BuildObj(part, true);
     if (watch.Alive() && SimMainF) {

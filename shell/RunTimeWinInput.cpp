@@ -23,6 +23,7 @@
 #include "shell/CommandQueue.h"
 #include "shell/Cursor.h"
 #include "shell/DropTarget.h"
+#include "shell/HintWindow.h"
 #include "shell/MainForRun.h"
 #include "shell/MainInputKeys.h"
 #include "shell/MainInputRules.h"
@@ -230,7 +231,11 @@ void TRunTimeWinF::SetHoverHint() {
     const QString text = HoverObj ? QString::fromStdString(HoverHintText(HoverObj, nullptr, App().BoardMode != 0))
                                   : QString();
     if (text == toolTip()) return;
+    // A hint up for another part goes; the application's hint manager shows the new text once
+    // the mouse rests, as it does for the main window.
+    HideAppHint();
     setToolTip(text);
+    if (App().IsRunning) Main->AppHint(text.toStdString());
 }
 
 // ---------------------------------------------------------------------------------------------

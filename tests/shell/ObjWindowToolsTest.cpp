@@ -15,10 +15,12 @@
 #include "model/Image.h"
 #include "model/Obj.h"
 #include "model/ObjGeometry.h"
+#include "model/ObjHooks.h"
 #include "parts/figure/FigureObjData.h"
 #include "parts/figure/PenObjData.h"
 #include "shell/BoardHooks.h"
 #include "shell/CommandQueue.h"
+#include "shell/HintWindow.h"
 #include "shell/MainInputKeys.h"
 #include "shell/RunTimeWin.h"
 #include "shell/Startup.h"
@@ -245,6 +247,39 @@ TEST_F(ObjWindowTools, APartHitOnlyByItsMarginLosesToAPartWhosePictureIsUnderThe
     int grab = 0;
     EXPECT_EQ(w->HitTest(vx, vy, grab), under);
     EXPECT_NE(grab, 0);
+}
+
+TEST_F(ObjWindowTools, HoveringAnotherPartTakesDownTheShownHintAndGivesTheHintManagerThePartsText) {
+    board.Tool = 3;
+    TObj* part = AddImage("card", root, 300, 200, 0, 0, 0x00000000);
+    TObj* dot = AddImage("dot", part, 60, 60, 0, 0, 0xFFFF0000);
+    dot->Settings.SetMouseDragMode(4);
+    dot->Memo = "赤い点";
+    TRunTimeWinF* w = Open(part);
+    ASSERT_NE(w, nullptr);
+    InstallHintManager(form.get());
+    TMyHintWindow* popup = AppHintPopup();
+    ASSERT_NE(popup, nullptr);
+    popup->CursorPos = [] { return QPoint(100, 100); };
+    form->HintMode = 5;
+    // The client point over the card's centre (the window shows it unzoomed).
+    const QPoint origin = w->ClientToView(0, 0);
+    const int cx = -origin.x(), cy = -origin.y();
+    ASSERT_TRUE(popup->ActivateHint("【card】"));
+    ASSERT_TRUE(popup->isVisible());
+    w->FormMouseMove(w, 0, cx, cy);
+    EXPECT_EQ(w->HoverObj, dot);
+    EXPECT_EQ(w->toolTip().toStdString(), "【card/dot】\n赤い点");
+    EXPECT_FALSE(popup->isVisible()) << "the other part's hint goes";
+    popup->CursorPos = [] { return QPoint(140, 100); };
+    ASSERT_TRUE(popup->ActivateHint("【card/dot】\n赤い点"));
+    w->FormMouseMove(w, 0, cx + 1, cy);
+    EXPECT_TRUE(popup->isVisible()) << "the same part keeps its hint up";
+    form->HintMode = 3;
+    w->FormMouseMove(w, 0, cx + 100, cy);
+    EXPECT_EQ(w->toolTip().toStdString(), "【card/dot】\n赤い点") << "hints of parts are off: leaving the part keeps the text";
+    popup->HideHint();
+    popup->CursorPos = nullptr;
 }
 
 TEST_F(ObjWindowTools, ARightPressDuringALeftPressActsAsItsReleaseAndStartsNothing) {
@@ -474,6 +509,45 @@ TEST_F(ObjWindowTools, AScissorsLoopCutsItsAreaOutIntoANewImagePart) {
         EXPECT_EQ(PixelUnder(w, part, 10, 10), 0xFF0000FFu) << "outside the loop the picture stays";
         EXPECT_EQ(board.Tool, 3) << "the arrow follows a cut";
     }
+}
+
+TEST_F(ObjWindowTools, AScissorsLoopAroundAChildPartMovesItIntoTheCutOutAndTakesAPictureOfAPartItOnlyTouches) {
+    TObj* part = AddImage("card", root, 200, 150, 0, 0, 0xFF0000FF);
+    TObj* dot = AddImage("dot", part, 20, 20, 0, 0, 0xFFFF0000);
+    TObj* edge = AddImage("edge", part, 30, 30, 40, 0, 0xFF00FF00);
+    TRunTimeWinF* w = Open(part);
+    ASSERT_NE(w, nullptr);
+    board.Tool = 2;
+    std::vector<QPoint> loop;
+    for (int i = 0; i <= 36; ++i) {
+        const double a = 6.2831853 * i / 36;
+        loop.emplace_back(100 + int(40 * std::cos(a)), 75 + int(40 * std::sin(a)));
+    }
+    TObjWatch dotWatch(dot), edgeWatch(edge);
+    Drag(w, loop);
+    ASSERT_TRUE(edgeWatch.Alive()) << "a part the loop only touches stays where it is";
+    EXPECT_EQ(edge->Parent, part);
+    TObj* cut = nullptr;
+    for (TObj* c : part->Children)
+        if (c && c != edge && c->Name == "Image") cut = c;
+    ASSERT_NE(cut, nullptr);
+    for (TObj* c : part->Children) EXPECT_NE(c ? c->Name : "", "dot") << "the enclosed part left the card";
+    EXPECT_FALSE(dotWatch.Alive() && dot->Parent == part);
+    TObj* moved = nullptr;
+    int pieces = 0;
+    for (TObj* c : cut->Children) {
+        if (c && c->Name == "dot") moved = c;
+        if (c && c->Name == "Image") ++pieces;
+    }
+    ASSERT_NE(moved, nullptr) << "the enclosed part moves into the cut-out";
+    EXPECT_EQ(moved->Kind, okImage);
+    EXPECT_EQ(pieces, 1) << "the touched part's piece comes along as a picture";
+    // The cut-out shows where the card was: the enclosed part is drawn by its copy, not into the
+    // picture, so the card's own colour is under it.
+    EXPECT_EQ(ImageObjData(cut)->GetPixel(cut->Width / 2, cut->Height / 2), 0xFF0000FFu);
+    EXPECT_NEAR(moved->PosX + cut->PosX * w->ScaleX, 0, 1.5) << "the copy keeps its place on the card";
+    EXPECT_NEAR(moved->PosY + cut->PosY * w->ScaleY, 0, 1.5);
+    EXPECT_EQ(PixelUnder(w, part, 100, 75) >> 24, 0u) << "the card's picture is cut";
 }
 
 TEST_F(ObjWindowTools, AShortRightClickAsksForTheMenuWithTheArrowAndBringsTheArrowBackFromTheScissors) {
