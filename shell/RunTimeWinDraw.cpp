@@ -109,11 +109,37 @@ TRect TRunTimeWinF::ScissorsBox(const std::vector<uint8_t>& mask, int32_t w, int
 // ---------------------------------------------------------------------------------------------
 // Page picture and repainting
 
+namespace {
+// The picture of a launcher part (its picture stream, not the caption drawn over it), or null
+// for any other part.
+TKindExe* LauncherOf(TObj* part) {
+    TKindExe* exe = part && part->KindData ? part->KindData->AsExe() : nullptr;
+    return exe && exe->GetExeMode() == 0 ? exe : nullptr;
+}
+} // namespace
+
 bool TRunTimeWinF::OpenPicture() {
     if (PagePicture) return true;
-    if (!BoundObj || !ImageObjData(BoundObj)) return false;
-    PagePicture = OpenPagePicture(BoundObj, PageStream);
-    return PagePicture != nullptr;
+    if (!BoundObj) return false;
+    if (ImageObjData(BoundObj)) {
+        PagePicture = OpenPagePicture(BoundObj, PageStream);
+        return PagePicture != nullptr;
+    }
+    // A launcher: its stored picture is decoded once (the work image a script drew is dropped,
+    // so that the stored picture is what is read) and written back when the stroke ends.
+    TKindExe* exe = LauncherOf(BoundObj);
+    if (!exe || BoundObj->Width <= 0 || BoundObj->Height <= 0) return false;
+    exe->DropWorkImg();
+    exe->DropPixelCache();
+    auto img = std::make_unique<TImg>(BoundObj->Width, BoundObj->Height);
+    if (img->IsEmpty()) return false;
+    for (int32_t y = 0; y < img->Height; ++y) {
+        uint32_t* row = img->Row(y);
+        for (int32_t x = 0; x < img->Width; ++x) row[x] = exe->GetPixel(x, y);
+    }
+    exe->DropPixelCache();
+    PagePicture = std::move(img);
+    return true;
 }
 
 void TRunTimeWinF::KeepUndo() {
@@ -121,7 +147,20 @@ void TRunTimeWinF::KeepUndo() {
 }
 
 void TRunTimeWinF::WritePicture() {
-    if (!PagePicture || !PageStream) return;
+    if (!PagePicture) return;
+    if (!PageStream) {
+        TKindExe* exe = LauncherOf(BoundObj);
+        if (!exe) return;
+        exe->DropWorkImg();
+        TImg* work = exe->CreateWorkImg(PagePicture->Width, PagePicture->Height);
+        if (!work || work->Width != PagePicture->Width || work->Height != PagePicture->Height) return;
+        for (int32_t y = 0; y < work->Height; ++y)
+            std::copy_n(PagePicture->Row(y), size_t(work->Width), work->Row(y));
+        exe->CommitWorkImg();
+        exe->DropPixelCache();
+        TObj::SetModified(BoundObj, uint8_t(BoundObj->ChangeFlags | 0x73));
+        return;
+    }
     PageStream->Seek(0);
     PagePicture->SaveToVFile(*PageStream);
     if (BoundObj) {

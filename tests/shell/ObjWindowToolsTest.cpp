@@ -16,6 +16,7 @@
 #include "model/Obj.h"
 #include "model/ObjGeometry.h"
 #include "model/ObjHooks.h"
+#include "parts/launcher/ExeObjData.h"
 #include "parts/figure/FigureObjData.h"
 #include "parts/figure/PenObjData.h"
 #include "shell/BoardHooks.h"
@@ -403,6 +404,42 @@ TEST_F(ObjWindowTools, APenStrokeOnAPartsPictureIsSavedWithTheDocumentAndReopens
     const int px = int(100 / w->ScaleX), py = 75;
     EXPECT_EQ(ImageObjData(card)->GetPixel(px, py), 0xFFFF0000u);
     EXPECT_EQ(ImageObjData(card)->GetPixel(px, 40), 0xFFFFFFFFu);
+    delete doc;
+    fs::remove(path);
+}
+
+// A launcher shows a picture of its own: a pen stroke in its window lands in that picture (not
+// on an image part made from it) and stays there when the board is saved and reopened.
+TEST_F(ObjWindowTools, APenStrokeOnALaunchersPictureIsStoredAsItsPicture) {
+    InstallExeObjKind();
+    board.Tool = 6; // pen 1: red, PenTypeIndex 2 (radius 3)
+    auto* part = new TObj(root, "door", okExe);
+    TObj::SetSize(part, 200, 150);
+    TKindExe* exe = part->KindData ? part->KindData->AsExe() : nullptr;
+    ASSERT_NE(exe, nullptr);
+    TImg* work = exe->CreateWorkImg(200, 150);
+    ASSERT_NE(work, nullptr);
+    work->Fill(0xFFFFFFFF);
+    exe->CommitWorkImg();
+    TRunTimeWinF* w = Open(part);
+    ASSERT_NE(w, nullptr);
+    Drag(w, {{30, 75}, {80, 75}, {170, 75}});
+    EXPECT_EQ(part->Kind, okExe) << "the launcher stays a launcher";
+    ASSERT_EQ(part->KindData ? part->KindData->AsExe() : nullptr, exe);
+    const QPoint v = w->ClientToView(100, 75);
+    const int px = int(v.x() / w->ScaleX + 100), py = int(v.y() / w->ScaleY + 75);
+    EXPECT_EQ(exe->GetPixel(px, py), 0xFFFF0000u);
+    EXPECT_EQ(exe->GetPixel(px, py - 20), 0xFFFFFFFFu);
+    const std::string path = (fs::temp_directory_path() / ("objdraw-exe-" + std::to_string(::getpid()) + ".bhn")).string();
+    ASSERT_EQ(TObj::SaveToFile(root, path, false), 0);
+    TObj* doc = OpenDocumentFile(path);
+    ASSERT_NE(doc, nullptr);
+    TObj* door = TObj::FindChild(doc, "door");
+    ASSERT_NE(door, nullptr);
+    TKindExe* reopened = door->KindData ? door->KindData->AsExe() : nullptr;
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->GetPixel(px, py), 0xFFFF0000u);
+    EXPECT_EQ(reopened->GetPixel(px, py - 20), 0xFFFFFFFFu);
     delete doc;
     fs::remove(path);
 }
