@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -105,6 +106,17 @@ class ObjWindowTools : public ShellTest {
         const QPoint v = w->ClientToView(x, y);
         return ImageObjData(part)->GetPixel(int(v.x() / w->ScaleX + part->Width / 2),
                                             int(v.y() / w->ScaleY + part->Height / 2));
+    }
+
+    // The board saved to a temporary file and opened again as a new document (null when either
+    // fails); the file is removed.
+    std::unique_ptr<TObj> SaveAndReopen(const std::string& tag) {
+        const std::string path =
+            (fs::temp_directory_path() / ("objdraw-" + tag + std::to_string(::getpid()) + ".bhn")).string();
+        EXPECT_EQ(TObj::SaveToFile(root, path, false), 0);
+        std::unique_ptr<TObj> doc(OpenDocumentFile(path));
+        fs::remove(path);
+        return doc;
     }
 
     FakeDialogHost dialogs;
@@ -395,17 +407,13 @@ TEST_F(ObjWindowTools, APenStrokeOnAPartsPictureIsSavedWithTheDocumentAndReopens
     EXPECT_EQ(PixelUnder(w, part, 100, 75), 0xFFFF0000u);
     EXPECT_EQ(PixelUnder(w, part, 100, 60), 0xFFFFFFFFu) << "the stroke is 3 pixels thick";
     // The rim is blended at half the pen's alpha.
-    const std::string path = (fs::temp_directory_path() / ("objdraw-" + std::to_string(::getpid()) + ".bhn")).string();
-    ASSERT_EQ(TObj::SaveToFile(root, path, false), 0);
-    TObj* doc = OpenDocumentFile(path);
+    const std::unique_ptr<TObj> doc = SaveAndReopen("");
     ASSERT_NE(doc, nullptr);
-    TObj* card = TObj::FindChild(doc, "card");
+    TObj* card = TObj::FindChild(doc.get(), "card");
     ASSERT_NE(card, nullptr);
     const int px = int(100 / w->ScaleX), py = 75;
     EXPECT_EQ(ImageObjData(card)->GetPixel(px, py), 0xFFFF0000u);
     EXPECT_EQ(ImageObjData(card)->GetPixel(px, 40), 0xFFFFFFFFu);
-    delete doc;
-    fs::remove(path);
 }
 
 // A launcher shows a picture of its own: a pen stroke in its window lands in that picture (not
@@ -430,18 +438,14 @@ TEST_F(ObjWindowTools, APenStrokeOnALaunchersPictureIsStoredAsItsPicture) {
     const int px = int(v.x() / w->ScaleX + 100), py = int(v.y() / w->ScaleY + 75);
     EXPECT_EQ(exe->GetPixel(px, py), 0xFFFF0000u);
     EXPECT_EQ(exe->GetPixel(px, py - 20), 0xFFFFFFFFu);
-    const std::string path = (fs::temp_directory_path() / ("objdraw-exe-" + std::to_string(::getpid()) + ".bhn")).string();
-    ASSERT_EQ(TObj::SaveToFile(root, path, false), 0);
-    TObj* doc = OpenDocumentFile(path);
+    const std::unique_ptr<TObj> doc = SaveAndReopen("exe-");
     ASSERT_NE(doc, nullptr);
-    TObj* door = TObj::FindChild(doc, "door");
+    TObj* door = TObj::FindChild(doc.get(), "door");
     ASSERT_NE(door, nullptr);
     TKindExe* reopened = door->KindData ? door->KindData->AsExe() : nullptr;
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(reopened->GetPixel(px, py), 0xFFFF0000u);
     EXPECT_EQ(reopened->GetPixel(px, py - 20), 0xFFFFFFFFu);
-    delete doc;
-    fs::remove(path);
 }
 
 TEST_F(ObjWindowTools, TheEraserClearsADiscAndLeavesItsRim) {
