@@ -9,6 +9,7 @@
 #include "board/ToolDialogs.h"
 #include "board/BoardKeys.h"
 #include "imaging/ImageObjData.h"
+#include "inspector/InspectorServices.h"
 #include "parts/camera/CaptureImageF.h"
 #include "parts/control/ControlObjData.h"
 #include "parts/figure/FigureObjData.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     InstallExeObjKind();
     InstallCaptureService();
     InstallScriptServices();
+    InstallInspectorServices();
     // The memory the value cells may hold together, in MB (setting "Script/CellMemoryMB").
     const int64_t cellMB = platform::ProgramSettingInt("Script/CellMemoryMB", 1024);
     ScriptEngine().SetCellMemoryLimit(cellMB > 0 && cellMB <= (int64_t(1) << 30) ? cellMB << 20 : 0);

@@ -240,6 +240,10 @@ public:
     // Windows hidden while the board shows transparently over the desktop: the animation dialog,
     // the part information window and the part search window.
     virtual void HideForTransparentDisplay() {}
+    // Before parts are folded into one surviving part and deleted: their scripts, nets and
+    // connectors are carried over into their parent (intoParent) or, from the children on the
+    // part's current page, into the part.
+    virtual void MergeChildScripts(TObj* /*part*/, bool /*intoParent*/) {}
 };
 
 // ---------------------------------------------------------------------------------------------

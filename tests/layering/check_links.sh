@@ -19,7 +19,8 @@ declare -A forbidden=(
   [parts_launcher]="script parts_camera export shell board"
   [parts_camera]="script export shell board"
   [export]="script shell board"
-  [shell]="board"
+  [shell]="board inspector"
+  [board]="inspector"
 )
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

@@ -1,0 +1,12 @@
+#include "inspector/InspectorServices.h"
+
+#include "inspector/AddValLinkEqu.h"
+
+void TInspectorSeam::MergeChildScripts(TObj* part, bool intoParent) {
+    AddValLinkEquF().MergeChildScripts(part, intoParent);
+}
+
+void InstallInspectorServices() {
+    static TInspectorSeam seam;
+    InstallInspector(&seam);
+}

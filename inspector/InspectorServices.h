@@ -1,0 +1,13 @@
+// The inspector's side of the model's inspector seam (TInspectorServices): what the inspector
+// subsystem offers the lower folders so far.
+#pragma once
+
+#include "model/Host.h"
+
+class TInspectorSeam : public TInspectorServices {
+public:
+    void MergeChildScripts(TObj* part, bool intoParent) override;
+};
+
+// Installs the inspector's seam object as the model's inspector services.
+void InstallInspectorServices();
