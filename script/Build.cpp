@@ -570,7 +570,11 @@ void TProgF::RetargetCopiedRefs(TObj* copy, const std::vector<std::pair<TObj*, T
             if (!known) renames.emplace_back(src->Name, dup->Name);
         }
     }
-    if (renames.empty()) return;
+    RenameSiblingRefs(copy, renames);
+}
+
+void TProgF::RenameSiblingRefs(TObj* copy, const std::vector<std::pair<std::string, std::string>>& renames) {
+    if (!copy || renames.empty()) return;
     TTokenList tokens;
     const bool quiet = QuietTokenize;
     QuietTokenize = true;

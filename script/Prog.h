@@ -183,6 +183,9 @@ public:
     void RebuildDependents(TObj* part);
     // After copying parts together: sibling references among the copies point at the copies.
     void RetargetCopiedRefs(TObj* copy, const std::vector<std::pair<TObj*, TObj*>>& pairs);
+    // Every sibling reference '@from@x' in the part's script becomes '@to@x' for each (from, to)
+    // pair; when one changed, the part is built again without running.
+    void RenameSiblingRefs(TObj* part, const std::vector<std::pair<std::string, std::string>>& renames);
 
     // ---- run-time errors, traces and watch texts (script/RunTimeErr.cpp)
     // @error handlers first; unless handled or hidden, the call trace and the console line.

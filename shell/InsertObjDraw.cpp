@@ -8,6 +8,7 @@
 
 #include "imaging/DrawRaster.h"
 #include "imaging/ImageObjData.h"
+#include "model/Host.h"
 #include "model/Image.h"
 #include "model/Obj.h"
 #include "model/ObjGeometry.h"
@@ -15,6 +16,7 @@
 #include "model/PFile.h"
 #include "model/Progress.h"
 #include "model/ScriptEngine.h"
+#include "script/Prog.h"
 #include "shell/AppGlobals.h"
 #include "shell/BoardHooks.h"
 #include "shell/MainForRun.h"
@@ -146,6 +148,8 @@ void DrawIntoFrontLayer(TMainForRunF& main, TObj* source, int code) {
 
 // 103: the source drawn into the target's picture.
 void DrawIntoTarget(TMainForRunF& main, TObj* source, TObj* target) {
+    // The source's scripts, nets and connectors live on in its parent's script.
+    Inspector().MergeChildScripts(source, true);
     if (!TObj::HasImageContent(target)) TObj::FlattenToImage(target, true, true);
     const TRect tree = TObj::GetTreeRect(source, target, 1, 1, false);
     if (target->Parent) {
@@ -201,7 +205,9 @@ void DrawChildrenInto(TMainForRunF& main, TObj* source, TObj* target, int code) 
         StorePicture(target, pic);
     }
     if (code == 109) return;
-    // The children drawn leave the page (recording children first).
+    // The scripts of the children drawn live on in the source's script; then the children leave
+    // the page (recording children first).
+    Inspector().MergeChildScripts(source, false);
     std::vector<TObj*> children = ChildrenOnPage(source);
     std::stable_partition(children.begin(), children.end(), [](TObj* c) { return c->Kind == okRec; });
     for (TObj* child : children) LeaveView(child);
@@ -236,11 +242,18 @@ TObj* Expand(TMainForRunF& main, TObj* source, TObj* target) {
             if (!IsPenOrBucket(child)) delete child;
         pairs.emplace_back(source, copy);
     }
+    const bool ownCopy = !pairs.empty();
     // 4. A copy of each child.
     for (TObj* child : ChildrenOnPage(source)) {
         if (IsPenOrBucket(child) || !TObj::CanAddChild(target, child->Name, child)) continue;
         pairs.emplace_back(child, new TObj(target, child, true, 0));
     }
+    // 5. A piece whose copy took another name: the other copies' references to it follow.
+    std::vector<std::pair<std::string, std::string>> renames;
+    for (size_t k = ownCopy ? 1 : 0; k < pairs.size(); ++k)
+        if (pairs[k].first->Name != pairs[k].second->Name)
+            renames.emplace_back(pairs[k].first->Name, pairs[k].second->Name);
+    for (auto& pair : pairs) ProgF().RenameSiblingRefs(pair.second, renames);
     // 6. Each new part placed where its original appeared in the target.
     TAppGlobals& g = AppGlobals();
     g.LinksSuspended = 1;

@@ -2,6 +2,11 @@
 // make translucent pages.
 #include <cmath>
 
+#include "inspector/InspectorServices.h"
+#include "model/ValTable.h"
+#include "model/Valdata.h"
+#include "script/Prog.h"
+#include "script/ScriptServices.h"
 #include "shell/BoardHooks.h"
 #include "shell/InsertObj.h"
 
@@ -215,6 +220,72 @@ TEST_F(InsertObjDrawTest, FrontLayerTakesPartsNotTheBoard) {
     EXPECT_EQ(board.drawn[1], std::make_pair(doc, false));
     EXPECT_TRUE(doc->Children.empty());
     EXPECT_EQ(doc->Kind, okImage);
+}
+
+// The drawn parts' scripts live on in the part that stays: a child drawn into its parent (103),
+// the children drawn into their part (107, 108), and pieces whose copies took other names (111).
+class InsertObjScriptsTest : public InsertObjDrawTest {
+  protected:
+    void SetUp() override {
+        InsertObjDrawTest::SetUp();
+        InstallScriptServices();
+        InstallInspectorServices();
+    }
+    void TearDown() override {
+        InstallInspector(nullptr);
+        InsertObjDrawTest::TearDown();
+    }
+    static double Num(TObj* part, const std::string& name) {
+        const int n = ProgF().FindValEntry(part, name);
+        TValData* cell = n >= 0 ? TValTable(part->ValTable).Cell(n) : nullptr;
+        return cell ? cell->GetDouble(0) : -999999.0;
+    }
+    // A group picture on the board holding the child "c" with a script.
+    TObj* Group() {
+        TObj* group = MakePicture(doc, "group", 40, 40, 0xFF00FF00);
+        TObj* c = MakePicture(group, "c", 8, 8, 0xFFFF0000);
+        c->ScriptSource = "v = 2; w = v * 3;";
+        ProgF().BuildTree(doc, true);
+        return group;
+    }
+};
+
+TEST_F(InsertObjScriptsTest, DrawnChildScriptRunsInItsParent) {
+    TObj* group = Group();
+    EXPECT_EQ(Run(group->Children[0], group, 103), nullptr);
+    EXPECT_TRUE(group->Children.empty());
+    EXPECT_NE(group->ScriptSource.find("c_w=c_v*3; ///c"), std::string::npos) << group->ScriptSource;
+    EXPECT_EQ(Num(group, "c_w"), 6);
+}
+
+TEST_F(InsertObjScriptsTest, DrawnChildrenScriptsRunInTheirPart) {
+    for (int code : {107, 108}) {
+        TObj* group = Group();
+        EXPECT_EQ(Run(group, group, code), nullptr);
+        EXPECT_TRUE(group->Children.empty()) << code;
+        EXPECT_NE(group->ScriptSource.find("c_w=c_v*3; ///c"), std::string::npos) << code << group->ScriptSource;
+        EXPECT_EQ(Num(group, "c_w"), 6) << code;
+        delete group;
+    }
+}
+
+TEST_F(InsertObjScriptsTest, ExpandedPiecesFollowRenamedSiblings) {
+    TObj* taken = MakePicture(doc, "x", 4, 4, 0xFF0000FF);
+    taken->ScriptSource = "v = 100;";
+    TObj* group = MakePicture(doc, "group", 40, 40, 0);
+    MakePicture(group, "x", 4, 4, 0xFFFF0000)->ScriptSource = "v = 1;";
+    MakePicture(group, "y", 4, 4, 0xFFFF0000)->ScriptSource = "w = @x@v + 1;";
+    ProgF().BuildTree(doc, true);
+    Run(group, doc, 111);
+    TObj* x = nullptr;
+    for (TObj* c : doc->Children)
+        if (c->Name != "x" && c->Name.rfind("x_", 0) == 0) x = c;
+    TObj* y = TObj::FindChild(doc, "y");
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(y->ScriptSource, "w = @" + x->Name + "@v + 1;");
+    EXPECT_EQ(Num(y, "w"), 2);
+    EXPECT_EQ(Num(taken, "v"), 100);
 }
 
 } // namespace
