@@ -295,6 +295,16 @@ void TLineImage::ArcRun(int32_t y, int32_t from, int32_t to) {
     RunInChunks(y, from, to, true);
 }
 
+void TLineImage::ArcRunInto(int32_t y, int32_t from, int32_t to, TRowWriter& out) {
+    TLater later[kLaterChunk];
+    for (int32_t x0 = from; x0 < to; x0 += kLaterChunk) {
+        const int32_t x1 = std::min(to, x0 + kLaterChunk);
+        const int n = ArcRunFast(y, x0, x1, out, later);
+        for (int k = 0; k < n; ++k)
+            ArcLater(y, later[k], out);
+    }
+}
+
 void TLineImage::RunInChunks(int32_t y, int32_t from, int32_t to, bool arc) {
     TLater later[kLaterChunk];
     for (int32_t x0 = from; x0 < to; x0 += kLaterChunk) {
@@ -321,7 +331,7 @@ namespace {
 
 // Narrows columns [lo, hi) to those where alpha x + beta >= bound surely holds: a millionth
 // to spare against the rounding of the pixel test's own sums (values well below a million).
-void KeepAtLeast(double alpha, double beta, double bound, int32_t& lo, int32_t& hi) {
+inline __attribute__((always_inline)) void KeepAtLeast(double alpha, double beta, double bound, int32_t& lo, int32_t& hi) {
     if (lo >= hi) return;
     bound += 1e-6;
     if (std::fabs(alpha) < 1e-9) {
@@ -522,11 +532,16 @@ int TLineImage::ArcRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out,
 }
 
 int TLineImage::ArcRunEach(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {
+    return ArcFlip ? ArcRunEachOf<true>(y, from, to, out, later) : ArcRunEachOf<false>(y, from, to, out, later);
+}
+
+template <bool Flip>
+int TLineImage::ArcRunEachOf(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {
     const double cx = SubCX, cy = SubCY, R = SubRadius, cs = SubCos, sn = SubSin;
     const double coreLo = CoreLo, coreHi = CoreHi;
     const double skipLo0 = SkipLo[0], skipLo1 = SkipLo[1], skipHi0 = SkipHi[0], skipHi1 = SkipHi[1];
-    const bool flip = ArcFlip;
     const int H = TipImage->Height;
+    const double halfH = H / 2.0, Hd = H;
     const double dy = y - cy, dy2 = dy * dy, dys = dy * sn;
     const int32_t* roots = Roots;
     const uint8_t* same = RowSame.data();
@@ -535,14 +550,16 @@ int TLineImage::ArcRunEach(int32_t y, int32_t from, int32_t to, TRowWriter& out,
     int32_t left = INT32_MAX, right = INT32_MIN; // the columns written
     int n = 0;
     const uint32_t full = FullAlpha;
-    for (int32_t x = from; x < to; ++x) {
+    // The column as a double too (exact: whole numbers well inside the mantissa).
+    double xd = from;
+    for (int32_t x = from; x < to; ++x, xd += 1.0) {
         // A pixel as opaque as any tip pixel can make it takes no further write.
         if ((dest[x] >> 24) >= full) continue;
-        const double dx = x - cx;
+        const double dx = xd - cx;
         const double r = TableRoot(roots, dx * dx + dy2);
-        const double d = flip ? R - r : r - R;
-        const double h = H / 2.0 + d;
-        if (!(-1 <= h && h <= H)) continue;
+        const double d = Flip ? R - r : r - R;
+        const double h = halfH + d;
+        if (!(-1 <= h && h <= Hd)) continue;
         int row = h < 0 ? 0 : int(h), a = 255; // int(h) is its floor for h >= 0
         if (h < 0) {
             row = 0;
@@ -559,8 +576,9 @@ int TLineImage::ArcRunEach(int32_t y, int32_t from, int32_t to, TRowWriter& out,
             if (q >= coreLo * r && q <= coreHi * r) {
                 if (same[row]) {
                     if (a > 0 && PutPixel(dest[x], rowPixel[row], a)) {
-                        left = std::min(left, x);
-                        right = std::max(right, x);
+                        // Columns come in order: the first write is the leftmost.
+                        if (left == INT32_MAX) left = x;
+                        right = x;
                     }
                     continue;
                 }
@@ -792,6 +810,26 @@ bool TLineImage::SubArcWedges(double innerRadius) {
     return true;
 }
 
+namespace {
+
+// max(lo, ceil(v)), held at most hi (lo <= hi; NaN gives lo).
+inline int32_t CeilAtLeast(double v, int32_t lo, int32_t hi) {
+    if (!(v > lo)) return lo;
+    if (!(v < hi)) return hi;
+    const int32_t t = int32_t(v);
+    return t < v ? t + 1 : t;
+}
+
+// min(hi, floor(v) + 1), held at least lo - 1 (lo <= hi; NaN gives hi).
+inline int32_t FloorPlusOneAtMost(double v, int32_t lo, int32_t hi) {
+    if (!(v < hi - 1)) return hi;
+    if (!(v > lo - 2)) return lo - 1;
+    const int32_t t = int32_t(v);
+    return (t > v ? t - 1 : t) + 1;
+}
+
+} // namespace
+
 // One row of a sub-arc that has its wedges: the columns of the tight ring (a pixel whose table
 // root lies more than a pixel beyond the stroke's half width is rejected) met with the wedges
 // and join areas, in order and without overlap.
@@ -831,7 +869,7 @@ void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
     for (int k = 0; k < n; ++k)
         width += std::min<double>(right, spans[k].To) - std::max<double>(left, spans[k].From);
     int32_t holeFrom = right, holeTo = right;
-    if (width > 2.0 * H + 16) {
+    if (width > 4) {
         const double ox = std::sqrt(outer * outer - dy2);
         left = int32_t(std::max<double>(left, std::ceil(SubCX - ox)));
         right = int32_t(std::min<double>(right, std::floor(SubCX + ox) + 1));
@@ -844,11 +882,13 @@ void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
         }
     }
     int32_t done = left; // columns below this one are walked already
+    // One writer for the whole row.
+    TRowWriter out(*Dest, Touched, y);
     for (int k = 0; k < n; ++k) {
-        int32_t x = int32_t(std::max<double>(done, std::ceil(spans[k].From - 1e-6)));
-        const int32_t to = int32_t(std::min<double>(right, std::floor(spans[k].To + 1e-6) + 1));
-        if (x < std::min(to, holeFrom)) ArcRun(y, x, std::min(to, holeFrom));
-        if (std::max(x, holeTo) < to) ArcRun(y, std::max(x, holeTo), to);
+        int32_t x = CeilAtLeast(spans[k].From - 1e-6, done, right);
+        const int32_t to = FloorPlusOneAtMost(spans[k].To + 1e-6, left, right);
+        if (x < std::min(to, holeFrom)) ArcRunInto(y, x, std::min(to, holeFrom), out);
+        if (std::max(x, holeTo) < to) ArcRunInto(y, std::max(x, holeTo), to, out);
         done = std::max(done, to);
     }
 }

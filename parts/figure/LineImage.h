@@ -113,6 +113,10 @@ class TLineImage {
     int ArcRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const;
     // ArcRunFast evaluating every pixel.
     int ArcRunEach(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const;
+    template <bool Flip>
+    int ArcRunEachOf(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const;
+    // ArcRun through the row's writer.
+    void ArcRunInto(int32_t y, int32_t from, int32_t to, TRowWriter& out);
     // A run in chunks: the pixels that need no calls first, then the others of the chunk.
     void RunInChunks(int32_t y, int32_t from, int32_t to, bool arc);
     // The rest of the pixel test for a pixel listed for later.
