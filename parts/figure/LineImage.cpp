@@ -757,7 +757,7 @@ bool TLineImage::SubArcWedges(double innerRadius) {
     const double cLo = (SubP0 + (mLo - SubL0) * ratio - margin) / SubRadius;
     const double cHi = (SubP0 + (mHi - SubL0) * ratio + margin) / SubRadius;
     if (!(cLo > -0.99 && cHi < 0.99 && cLo < cHi)) return false;
-    const double n = std::atan2(SubSin, SubCos);
+    const double n = SubAngle;
     const double fa = std::acos(cHi), fb = std::acos(cLo);
     WedgeA.Set(n + fa, n + fb);
     WedgeB.Set(n - fb, n - fa);
@@ -791,18 +791,22 @@ bool TLineImage::SubArcWedges(double innerRadius) {
     const double rIn = SubRadius - TipImage->Height / 2.0 - 1.5, rOut = SubRadius + TipImage->Height / 2.0 + 1.5;
     WedgeTop = 1e300;
     WedgeBottom = -1e300;
+    // The sines of the wedges' bounding directions, as their half-planes hold them.
+    const double sines[2][2] = {{-WedgeA.A1, WedgeA.A2}, {-WedgeB.A1, WedgeB.A2}};
+    int wedge = 0;
     for (const double a1 : {n + fa, n - fb}) {
         const double width = fb - fa;
-        for (const double a : {a1, a1 + width}) {
-            const double sa = std::sin(a);
+        for (const double sa : sines[wedge++]) {
             for (const double r : {rIn, rOut}) {
                 WedgeTop = std::min(WedgeTop, SubCY + r * sa);
                 WedgeBottom = std::max(WedgeBottom, SubCY + r * sa);
             }
         }
         // The lowest and highest points of the circle when the wedge takes them in.
-        const auto within = [&](double t) { return std::remainder(t - a1 - width / 2, 2 * M_PI) <= width / 2 + 1e-9 &&
-                                                   std::remainder(t - a1 - width / 2, 2 * M_PI) >= -width / 2 - 1e-9; };
+        const auto within = [&](double t) {
+            const double off = std::remainder(t - a1 - width / 2, 2 * M_PI);
+            return off <= width / 2 + 1e-9 && off >= -width / 2 - 1e-9;
+        };
         if (within(M_PI / 2)) WedgeBottom = std::max(WedgeBottom, SubCY + rOut);
         if (within(-M_PI / 2)) WedgeTop = std::min(WedgeTop, SubCY - rOut);
     }
@@ -999,6 +1003,7 @@ void TLineImage::SetSubArc(double x0, double y0, double xm, double ym, double x1
     CornerArcCenter(x0, y0, xm, ym, x1, y1, SubCX, SubCY);
     SubRadius = std::hypot(xm - SubCX, ym - SubCY);
     const double n = std::atan2(y1 - y0, x1 - x0);
+    SubAngle = n;
     SubCos = std::cos(n);
     SubSin = std::sin(n);
     SubP0 = (x0 - SubCX) * SubCos + (y0 - SubCY) * SubSin;

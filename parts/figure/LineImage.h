@@ -67,6 +67,7 @@ class TLineImage {
     double SubCX = 0.0, SubCY = 0.0, SubRadius = 0.0;
     double SubL0 = 0.0, SubL1 = 0.0;
     double SubSin = 0.0, SubCos = 1.0, SubP0 = 0.0, SubP1 = 0.0;
+    double SubAngle = 0.0; // the chord direction's angle
     // The pixels written so far (empty when none).
     TRect Touched{};
     // A wedge at a circle's centre, as the two half-planes through the centre that bound it.
