@@ -49,6 +49,22 @@ inline double TableRoot(const int32_t* table, double x) {
     return table[size_t(x)] / 32768.0;
 }
 
+// max(lo, ceil(v)), held at most hi (lo <= hi; NaN gives lo).
+inline int32_t CeilAtLeast(double v, int32_t lo, int32_t hi) {
+    if (!(v > lo)) return lo;
+    if (!(v < hi)) return hi;
+    const int32_t t = int32_t(v);
+    return t < v ? t + 1 : t;
+}
+
+// min(hi, floor(v) + 1), held at least lo - 1 (lo <= hi; NaN gives hi).
+inline int32_t FloorPlusOneAtMost(double v, int32_t lo, int32_t hi) {
+    if (!(v < hi - 1)) return hi;
+    if (!(v > lo - 2)) return lo - 1;
+    const int32_t t = int32_t(v);
+    return (t > v ? t - 1 : t) + 1;
+}
+
 TRect GrownRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t margin) {
     auto c = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, -2000000000, 2000000000)); };
     return TRect{c(std::min(x0, x1) - margin), c(std::min(y0, y1) - margin), c(std::max(x0, x1) + margin),
@@ -348,9 +364,9 @@ inline __attribute__((always_inline)) void KeepAtLeast(double alpha, double beta
         return;
     }
     if (alpha > 0)
-        lo = int32_t(std::clamp<double>(std::ceil(b + spare), lo, hi));
+        lo = CeilAtLeast(b + spare, lo, hi);
     else
-        hi = int32_t(std::clamp<double>(std::floor(b - spare) + 1, lo, hi));
+        hi = std::max(lo, FloorPlusOneAtMost(b - spare, lo, hi));
 }
 
 } // namespace
@@ -501,8 +517,8 @@ int TLineImage::ArcSolidSpans(int32_t y, int32_t from, int32_t to, int32_t* span
     }
     int n = 0;
     for (int k = 0; k < np; k += 2) {
-        const double a = std::max<double>(lo, std::ceil(parts[k] + 0.01));
-        const double b = std::min<double>(hi, std::floor(parts[k + 1] - 0.01) + 1);
+        const int32_t a = CeilAtLeast(parts[k] + 0.01, lo, hi);
+        const int32_t b = FloorPlusOneAtMost(parts[k + 1] - 0.01, lo, hi);
         if (a < b) {
             spans[n++] = int32_t(a);
             spans[n++] = int32_t(b);
@@ -622,7 +638,7 @@ void TLineImage::LineRowSpan(int32_t y, int32_t& from, int32_t& to) const {
     double lo = (c0 - band) / Sin, hi = (c0 + band) / Sin;
     if (lo > hi) std::swap(lo, hi);
     if (!(lo == lo) || !(hi == hi)) return;
-    const double f = std::max<double>(from, std::ceil(lo - 1e-6)), t = std::min<double>(to, std::floor(hi + 1e-6) + 1);
+    const int32_t f = CeilAtLeast(lo - 1e-6, from, to), t = FloorPlusOneAtMost(hi + 1e-6, from, to);
     if (!(f < t)) {
         to = from;
         return;
@@ -814,26 +830,6 @@ bool TLineImage::SubArcWedges(double innerRadius) {
     return true;
 }
 
-namespace {
-
-// max(lo, ceil(v)), held at most hi (lo <= hi; NaN gives lo).
-inline int32_t CeilAtLeast(double v, int32_t lo, int32_t hi) {
-    if (!(v > lo)) return lo;
-    if (!(v < hi)) return hi;
-    const int32_t t = int32_t(v);
-    return t < v ? t + 1 : t;
-}
-
-// min(hi, floor(v) + 1), held at least lo - 1 (lo <= hi; NaN gives hi).
-inline int32_t FloorPlusOneAtMost(double v, int32_t lo, int32_t hi) {
-    if (!(v < hi - 1)) return hi;
-    if (!(v > lo - 2)) return lo - 1;
-    const int32_t t = int32_t(v);
-    return (t > v ? t - 1 : t) + 1;
-}
-
-} // namespace
-
 // One row of a sub-arc that has its wedges: the columns of the tight ring (a pixel whose table
 // root lies more than a pixel beyond the stroke's half width is rejected) met with the wedges
 // and join areas, in order and without overlap.
@@ -875,14 +871,15 @@ void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
     int32_t holeFrom = right, holeTo = right;
     if (width > 4) {
         const double ox = std::sqrt(outer * outer - dy2);
-        left = int32_t(std::max<double>(left, std::ceil(SubCX - ox)));
-        right = int32_t(std::min<double>(right, std::floor(SubCX + ox) + 1));
+        const int32_t ringLeft = CeilAtLeast(SubCX - ox, left, right);
+        right = FloorPlusOneAtMost(SubCX + ox, left, right);
+        left = ringLeft;
         if (left >= right) return;
         holeFrom = holeTo = right;
         if (inner > 0 && inner * inner > dy2) {
             const double ix = std::sqrt(inner * inner - dy2);
-            holeFrom = int32_t(std::clamp<double>(std::floor(SubCX - ix) + 1, left, right));
-            holeTo = int32_t(std::clamp<double>(std::ceil(SubCX + ix), holeFrom, right));
+            holeFrom = std::max(left, FloorPlusOneAtMost(SubCX - ix, left, right));
+            holeTo = CeilAtLeast(SubCX + ix, holeFrom, right);
         }
     }
     int32_t done = left; // columns below this one are walked already
