@@ -49,6 +49,22 @@ inline double TableRoot(const int32_t* table, double x) {
     return table[size_t(x)] / 32768.0;
 }
 
+// max(lo, ceil(v)), held at most hi (lo <= hi; NaN gives lo).
+inline int32_t CeilAtLeast(double v, int32_t lo, int32_t hi) {
+    if (!(v > lo)) return lo;
+    if (!(v < hi)) return hi;
+    const int32_t t = int32_t(v);
+    return t < v ? t + 1 : t;
+}
+
+// min(hi, floor(v) + 1), held at least lo - 1 (lo <= hi; NaN gives hi).
+inline int32_t FloorPlusOneAtMost(double v, int32_t lo, int32_t hi) {
+    if (!(v < hi - 1)) return hi;
+    if (!(v > lo - 2)) return lo - 1;
+    const int32_t t = int32_t(v);
+    return (t > v ? t - 1 : t) + 1;
+}
+
 TRect GrownRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t margin) {
     auto c = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, -2000000000, 2000000000)); };
     return TRect{c(std::min(x0, x1) - margin), c(std::min(y0, y1) - margin), c(std::max(x0, x1) + margin),
@@ -295,6 +311,16 @@ void TLineImage::ArcRun(int32_t y, int32_t from, int32_t to) {
     RunInChunks(y, from, to, true);
 }
 
+void TLineImage::ArcRunInto(int32_t y, int32_t from, int32_t to, TRowWriter& out) {
+    TLater later[kLaterChunk];
+    for (int32_t x0 = from; x0 < to; x0 += kLaterChunk) {
+        const int32_t x1 = std::min(to, x0 + kLaterChunk);
+        const int n = ArcRunFast(y, x0, x1, out, later);
+        for (int k = 0; k < n; ++k)
+            ArcLater(y, later[k], out);
+    }
+}
+
 void TLineImage::RunInChunks(int32_t y, int32_t from, int32_t to, bool arc) {
     TLater later[kLaterChunk];
     for (int32_t x0 = from; x0 < to; x0 += kLaterChunk) {
@@ -321,7 +347,7 @@ namespace {
 
 // Narrows columns [lo, hi) to those where alpha x + beta >= bound surely holds: a millionth
 // to spare against the rounding of the pixel test's own sums (values well below a million).
-void KeepAtLeast(double alpha, double beta, double bound, int32_t& lo, int32_t& hi) {
+inline __attribute__((always_inline)) void KeepAtLeast(double alpha, double beta, double bound, int32_t& lo, int32_t& hi) {
     if (lo >= hi) return;
     bound += 1e-6;
     if (std::fabs(alpha) < 1e-9) {
@@ -338,9 +364,9 @@ void KeepAtLeast(double alpha, double beta, double bound, int32_t& lo, int32_t& 
         return;
     }
     if (alpha > 0)
-        lo = int32_t(std::clamp<double>(std::ceil(b + spare), lo, hi));
+        lo = CeilAtLeast(b + spare, lo, hi);
     else
-        hi = int32_t(std::clamp<double>(std::floor(b - spare) + 1, lo, hi));
+        hi = std::max(lo, FloorPlusOneAtMost(b - spare, lo, hi));
 }
 
 } // namespace
@@ -491,8 +517,8 @@ int TLineImage::ArcSolidSpans(int32_t y, int32_t from, int32_t to, int32_t* span
     }
     int n = 0;
     for (int k = 0; k < np; k += 2) {
-        const double a = std::max<double>(lo, std::ceil(parts[k] + 0.01));
-        const double b = std::min<double>(hi, std::floor(parts[k + 1] - 0.01) + 1);
+        const int32_t a = CeilAtLeast(parts[k] + 0.01, lo, hi);
+        const int32_t b = FloorPlusOneAtMost(parts[k + 1] - 0.01, lo, hi);
         if (a < b) {
             spans[n++] = int32_t(a);
             spans[n++] = int32_t(b);
@@ -522,11 +548,16 @@ int TLineImage::ArcRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out,
 }
 
 int TLineImage::ArcRunEach(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {
+    return ArcFlip ? ArcRunEachOf<true>(y, from, to, out, later) : ArcRunEachOf<false>(y, from, to, out, later);
+}
+
+template <bool Flip>
+int TLineImage::ArcRunEachOf(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {
     const double cx = SubCX, cy = SubCY, R = SubRadius, cs = SubCos, sn = SubSin;
     const double coreLo = CoreLo, coreHi = CoreHi;
     const double skipLo0 = SkipLo[0], skipLo1 = SkipLo[1], skipHi0 = SkipHi[0], skipHi1 = SkipHi[1];
-    const bool flip = ArcFlip;
     const int H = TipImage->Height;
+    const double halfH = H / 2.0, Hd = H;
     const double dy = y - cy, dy2 = dy * dy, dys = dy * sn;
     const int32_t* roots = Roots;
     const uint8_t* same = RowSame.data();
@@ -535,14 +566,16 @@ int TLineImage::ArcRunEach(int32_t y, int32_t from, int32_t to, TRowWriter& out,
     int32_t left = INT32_MAX, right = INT32_MIN; // the columns written
     int n = 0;
     const uint32_t full = FullAlpha;
-    for (int32_t x = from; x < to; ++x) {
+    // The column as a double too (exact: whole numbers well inside the mantissa).
+    double xd = from;
+    for (int32_t x = from; x < to; ++x, xd += 1.0) {
         // A pixel as opaque as any tip pixel can make it takes no further write.
         if ((dest[x] >> 24) >= full) continue;
-        const double dx = x - cx;
+        const double dx = xd - cx;
         const double r = TableRoot(roots, dx * dx + dy2);
-        const double d = flip ? R - r : r - R;
-        const double h = H / 2.0 + d;
-        if (!(-1 <= h && h <= H)) continue;
+        const double d = Flip ? R - r : r - R;
+        const double h = halfH + d;
+        if (!(-1 <= h && h <= Hd)) continue;
         int row = h < 0 ? 0 : int(h), a = 255; // int(h) is its floor for h >= 0
         if (h < 0) {
             row = 0;
@@ -559,8 +592,9 @@ int TLineImage::ArcRunEach(int32_t y, int32_t from, int32_t to, TRowWriter& out,
             if (q >= coreLo * r && q <= coreHi * r) {
                 if (same[row]) {
                     if (a > 0 && PutPixel(dest[x], rowPixel[row], a)) {
-                        left = std::min(left, x);
-                        right = std::max(right, x);
+                        // Columns come in order: the first write is the leftmost.
+                        if (left == INT32_MAX) left = x;
+                        right = x;
                     }
                     continue;
                 }
@@ -604,7 +638,7 @@ void TLineImage::LineRowSpan(int32_t y, int32_t& from, int32_t& to) const {
     double lo = (c0 - band) / Sin, hi = (c0 + band) / Sin;
     if (lo > hi) std::swap(lo, hi);
     if (!(lo == lo) || !(hi == hi)) return;
-    const double f = std::max<double>(from, std::ceil(lo - 1e-6)), t = std::min<double>(to, std::floor(hi + 1e-6) + 1);
+    const int32_t f = CeilAtLeast(lo - 1e-6, from, to), t = FloorPlusOneAtMost(hi + 1e-6, from, to);
     if (!(f < t)) {
         to = from;
         return;
@@ -739,7 +773,7 @@ bool TLineImage::SubArcWedges(double innerRadius) {
     const double cLo = (SubP0 + (mLo - SubL0) * ratio - margin) / SubRadius;
     const double cHi = (SubP0 + (mHi - SubL0) * ratio + margin) / SubRadius;
     if (!(cLo > -0.99 && cHi < 0.99 && cLo < cHi)) return false;
-    const double n = std::atan2(SubSin, SubCos);
+    const double n = SubAngle;
     const double fa = std::acos(cHi), fb = std::acos(cLo);
     WedgeA.Set(n + fa, n + fb);
     WedgeB.Set(n - fb, n - fa);
@@ -773,18 +807,22 @@ bool TLineImage::SubArcWedges(double innerRadius) {
     const double rIn = SubRadius - TipImage->Height / 2.0 - 1.5, rOut = SubRadius + TipImage->Height / 2.0 + 1.5;
     WedgeTop = 1e300;
     WedgeBottom = -1e300;
+    // The sines of the wedges' bounding directions, as their half-planes hold them.
+    const double sines[2][2] = {{-WedgeA.A1, WedgeA.A2}, {-WedgeB.A1, WedgeB.A2}};
+    int wedge = 0;
     for (const double a1 : {n + fa, n - fb}) {
         const double width = fb - fa;
-        for (const double a : {a1, a1 + width}) {
-            const double sa = std::sin(a);
+        for (const double sa : sines[wedge++]) {
             for (const double r : {rIn, rOut}) {
                 WedgeTop = std::min(WedgeTop, SubCY + r * sa);
                 WedgeBottom = std::max(WedgeBottom, SubCY + r * sa);
             }
         }
         // The lowest and highest points of the circle when the wedge takes them in.
-        const auto within = [&](double t) { return std::remainder(t - a1 - width / 2, 2 * M_PI) <= width / 2 + 1e-9 &&
-                                                   std::remainder(t - a1 - width / 2, 2 * M_PI) >= -width / 2 - 1e-9; };
+        const auto within = [&](double t) {
+            const double off = std::remainder(t - a1 - width / 2, 2 * M_PI);
+            return off <= width / 2 + 1e-9 && off >= -width / 2 - 1e-9;
+        };
         if (within(M_PI / 2)) WedgeBottom = std::max(WedgeBottom, SubCY + rOut);
         if (within(-M_PI / 2)) WedgeTop = std::min(WedgeTop, SubCY - rOut);
     }
@@ -831,24 +869,27 @@ void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
     for (int k = 0; k < n; ++k)
         width += std::min<double>(right, spans[k].To) - std::max<double>(left, spans[k].From);
     int32_t holeFrom = right, holeTo = right;
-    if (width > 2.0 * H + 16) {
+    if (width > 4) {
         const double ox = std::sqrt(outer * outer - dy2);
-        left = int32_t(std::max<double>(left, std::ceil(SubCX - ox)));
-        right = int32_t(std::min<double>(right, std::floor(SubCX + ox) + 1));
+        const int32_t ringLeft = CeilAtLeast(SubCX - ox, left, right);
+        right = FloorPlusOneAtMost(SubCX + ox, left, right);
+        left = ringLeft;
         if (left >= right) return;
         holeFrom = holeTo = right;
         if (inner > 0 && inner * inner > dy2) {
             const double ix = std::sqrt(inner * inner - dy2);
-            holeFrom = int32_t(std::clamp<double>(std::floor(SubCX - ix) + 1, left, right));
-            holeTo = int32_t(std::clamp<double>(std::ceil(SubCX + ix), holeFrom, right));
+            holeFrom = std::max(left, FloorPlusOneAtMost(SubCX - ix, left, right));
+            holeTo = CeilAtLeast(SubCX + ix, holeFrom, right);
         }
     }
     int32_t done = left; // columns below this one are walked already
+    // One writer for the whole row.
+    TRowWriter out(*Dest, Touched, y);
     for (int k = 0; k < n; ++k) {
-        int32_t x = int32_t(std::max<double>(done, std::ceil(spans[k].From - 1e-6)));
-        const int32_t to = int32_t(std::min<double>(right, std::floor(spans[k].To + 1e-6) + 1));
-        if (x < std::min(to, holeFrom)) ArcRun(y, x, std::min(to, holeFrom));
-        if (std::max(x, holeTo) < to) ArcRun(y, std::max(x, holeTo), to);
+        int32_t x = CeilAtLeast(spans[k].From - 1e-6, done, right);
+        const int32_t to = FloorPlusOneAtMost(spans[k].To + 1e-6, left, right);
+        if (x < std::min(to, holeFrom)) ArcRunInto(y, x, std::min(to, holeFrom), out);
+        if (std::max(x, holeTo) < to) ArcRunInto(y, std::max(x, holeTo), to, out);
         done = std::max(done, to);
     }
 }
@@ -959,6 +1000,7 @@ void TLineImage::SetSubArc(double x0, double y0, double xm, double ym, double x1
     CornerArcCenter(x0, y0, xm, ym, x1, y1, SubCX, SubCY);
     SubRadius = std::hypot(xm - SubCX, ym - SubCY);
     const double n = std::atan2(y1 - y0, x1 - x0);
+    SubAngle = n;
     SubCos = std::cos(n);
     SubSin = std::sin(n);
     SubP0 = (x0 - SubCX) * SubCos + (y0 - SubCY) * SubSin;

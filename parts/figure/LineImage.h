@@ -67,6 +67,7 @@ class TLineImage {
     double SubCX = 0.0, SubCY = 0.0, SubRadius = 0.0;
     double SubL0 = 0.0, SubL1 = 0.0;
     double SubSin = 0.0, SubCos = 1.0, SubP0 = 0.0, SubP1 = 0.0;
+    double SubAngle = 0.0; // the chord direction's angle
     // The pixels written so far (empty when none).
     TRect Touched{};
     // A wedge at a circle's centre, as the two half-planes through the centre that bound it.
@@ -113,6 +114,10 @@ class TLineImage {
     int ArcRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const;
     // ArcRunFast evaluating every pixel.
     int ArcRunEach(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const;
+    template <bool Flip>
+    int ArcRunEachOf(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const;
+    // ArcRun through the row's writer.
+    void ArcRunInto(int32_t y, int32_t from, int32_t to, TRowWriter& out);
     // A run in chunks: the pixels that need no calls first, then the others of the chunk.
     void RunInChunks(int32_t y, int32_t from, int32_t to, bool arc);
     // The rest of the pixel test for a pixel listed for later.
