@@ -62,6 +62,19 @@ QPointF TRunTimeWinF::ViewPointOf(int x, int y) const {
     return QPointF((double(x) + ScrollX) / std::max(ZoomX, 1), (double(y) + ScrollY) / std::max(ZoomY, 1));
 }
 
+bool TRunTimeWinF::ClientToBoard(int x, int y, QPoint& board) const {
+    TObj* shown = Main ? Main->ShownObj : nullptr;
+    if (!BoundObj || !shown || !TObj::ShowsObj(shown, BoundObj)) return false;
+    const TAppGlobals& g = AppGlobals();
+    ObjTransform t;
+    TObj::GetViewRect(BoundObj, shown, g.ScaleX, g.ScaleY, &t);
+    const QPointF p = ClientToPart(x, y);
+    const double* f = t.Fwd;
+    board = QPoint(Trunc(std::floor(f[0] * p.x() + f[1] * p.y() + f[2] + 0.5)) - g.OriginX,
+                   Trunc(std::floor(f[3] * p.x() + f[4] * p.y() + f[5] + 0.5)) - g.OriginY);
+    return true;
+}
+
 bool TRunTimeWinF::EraserActs() const {
     TBoardHooks& board = BoardHooks();
     return App().BoardMode && board.CurTool() == kToolEraser && !QVExeDM().EditMode() &&
@@ -290,9 +303,15 @@ void TRunTimeWinF::FormMouseUp(int button, int shift, int x, int y) {
             hooks.UpdateCursorAndHintFor(HoverObj);
             if (Main && hooks.CurTool() != kToolArrow) Main->SetOverlayCatchMouse(true);
             if (focus) TObj::SetModified(focus, uint8_t(focus->ChangeFlags | 0x73));
-            hooks.DecideEraserAction();
+            // The board's eraser goes where the main window shows the clicked point of the part.
+            bool eraserMoved = false;
+            if (QPoint at; ClientToBoard(x, y, at)) {
+                hooks.DecideEraserActionAt(at.x(), at.y(), released);
+                if (!alive || !BoundObj) return;
+                eraserMoved = hooks.BoardMouseMove(at.x(), at.y(), ButtonsDown, released);
+            }
             if (!alive || !BoundObj) return;
-            if (released != BoundObj)
+            if (!eraserMoved && released != BoundObj)
                 SimMainF->RunMouseHover(ix, iy, released, BoundObj, this, GripCode, ScaleX, ScaleY);
             if (!alive || !BoundObj) return;
         }
@@ -370,7 +389,7 @@ TObj* TRunTimeWinF::HitTest(double vx, double vy, int& grabCode) {
         grabCode = hit.Grab;
         return hit.Part;
     }
-    if (hit.Probe) return nullptr; // a part was near but takes no mouse: the grab code stays
+    if (hit.Best) return nullptr; // the nearest candidate takes no mouse: the grab code stays
     grabCode = 0;
     return EraserActs() && HoverArmed ? BoundObj : nullptr;
 }
