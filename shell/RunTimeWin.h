@@ -225,6 +225,18 @@ class TRunTimeWinF : public QWidget {
     TObj* LastProbeObj = nullptr; // the first part the last hit test touched
     TMainForRunF* Main = nullptr;
     bool InResize = false;
+    // Mouse events of the window system, handled one at a time: the handlers let the program
+    // breathe, and an event that arrives meanwhile (the release of a quick click) waits for the
+    // one being handled instead of overtaking it.
+    enum TMouseEventKind { mePress, meMove, meRelease, meLeave };
+    struct TMouseEventRec {
+        TMouseEventKind Kind = meMove;
+        int Button = 0, Shift = 0, X = 0, Y = 0;
+    };
+    void TakeMouseEvent(const TMouseEventRec& e);
+    void RunMouseEvent(const TMouseEventRec& e);
+    int MouseEventDepth = 0;
+    std::vector<TMouseEventRec> WaitingMouseEvents;
 };
 
 // The cursor of the board's current tool on a window.

@@ -444,27 +444,64 @@ TObj* TRunTimeWinF::FindClickTarget(double vx, double vy) {
 // ---------------------------------------------------------------------------------------------
 // Qt events
 
+void TRunTimeWinF::TakeMouseEvent(const TMouseEventRec& e) {
+    if (MouseEventDepth > 0) {
+        WaitingMouseEvents.push_back(e);
+        return;
+    }
+    QPointer<TRunTimeWinF> alive(this);
+    ++MouseEventDepth;
+    RunMouseEvent(e);
+    // What came while it was handled, in order (more may come meanwhile).
+    while (alive && !WaitingMouseEvents.empty()) {
+        const TMouseEventRec next = WaitingMouseEvents.front();
+        WaitingMouseEvents.erase(WaitingMouseEvents.begin());
+        RunMouseEvent(next);
+    }
+    if (alive) --MouseEventDepth;
+}
+
+void TRunTimeWinF::RunMouseEvent(const TMouseEventRec& e) {
+    switch (e.Kind) {
+    case mePress:
+        FormMouseDown(e.Button, e.Shift, e.X, e.Y);
+        break;
+    case meMove:
+        FormMouseMove(this, e.Shift, e.X, e.Y);
+        break;
+    case meRelease:
+        FormMouseUp(e.Button, e.Shift, e.X, e.Y);
+        break;
+    case meLeave: {
+        QPointer<TRunTimeWinF> alive(this);
+        FormMouseLeave();
+        if (alive) FormMouseMove(nullptr, 0, 0, 0);
+        break;
+    }
+    }
+}
+
 void TRunTimeWinF::mousePressEvent(QMouseEvent* e) {
     const QPoint p = e->position().toPoint();
-    if (const int button = MouseButtonOf(e->button()); button >= 0) FormMouseDown(button, MouseEventShift(e), p.x(), p.y());
+    if (const int button = MouseButtonOf(e->button()); button >= 0)
+        TakeMouseEvent({mePress, button, MouseEventShift(e), p.x(), p.y()});
     e->accept();
 }
 
 void TRunTimeWinF::mouseMoveEvent(QMouseEvent* e) {
     const QPoint p = e->position().toPoint();
-    FormMouseMove(this, MouseEventShift(e), p.x(), p.y());
+    TakeMouseEvent({meMove, 0, MouseEventShift(e), p.x(), p.y()});
     e->accept();
 }
 
 void TRunTimeWinF::mouseReleaseEvent(QMouseEvent* e) {
     const QPoint p = e->position().toPoint();
-    if (const int button = MouseButtonOf(e->button()); button >= 0) FormMouseUp(button, MouseEventShift(e), p.x(), p.y());
+    if (const int button = MouseButtonOf(e->button()); button >= 0)
+        TakeMouseEvent({meRelease, button, MouseEventShift(e), p.x(), p.y()});
     e->accept();
 }
 
 void TRunTimeWinF::leaveEvent(QEvent* e) {
     QWidget::leaveEvent(e);
-    QPointer<TRunTimeWinF> alive(this);
-    FormMouseLeave();
-    if (alive) FormMouseMove(nullptr, 0, 0, 0);
+    TakeMouseEvent({meLeave, 0, 0, 0, 0});
 }

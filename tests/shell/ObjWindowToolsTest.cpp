@@ -5,6 +5,9 @@
 // strokes that are saved with the document.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QMouseEvent>
+
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -17,6 +20,7 @@
 #include "model/Obj.h"
 #include "model/ObjGeometry.h"
 #include "model/ObjHooks.h"
+#include "model/Progress.h"
 #include "parts/launcher/ExeObjData.h"
 #include "parts/figure/FigureObjData.h"
 #include "parts/figure/PenObjData.h"
@@ -721,6 +725,41 @@ TEST_F(ObjWindowTools, AClickOnEmptySpaceMovesTheBoardsEraserToWhereTheMainWindo
     EXPECT_FALSE(w->ClientToBoard(x, y, at));
     form->ShownObj = root;
     EXPECT_TRUE(w->ClientToBoard(x, y, at));
+}
+
+// The window system may hand over the release of a quick click while the press is still being
+// handled (its handler lets the program breathe): the release then waits for the press.
+uint32_t gStepTick = 0;
+uint32_t StepTick() {
+    return gStepTick += 100;
+}
+
+TEST_F(ObjWindowTools, AReleaseThatArrivesWhileThePressIsHandledIsTakenAfterThePress) {
+    board.Tool = 3;
+    App().BoardMode = 0;
+    TObj* part = AddImage("card", root, 200, 150, 0, 0, 0xFFC0C0C0);
+    TRunTimeWinF* w = Open(part);
+    ASSERT_NE(w, nullptr);
+    SetHelperTickSource(StepTick);
+    dialogs.appActive = true;
+    auto event = [&](QEvent::Type type, QPoint at) {
+        QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &e);
+    };
+    const QPoint at(60, 50);
+    event(QEvent::MouseMove, at);
+    int nested = 0;
+    dialogs.onProcessEvents = [&] {
+        if (nested++ == 0) event(QEvent::MouseButtonRelease, at);
+    };
+    event(QEvent::MouseButtonPress, at);
+    dialogs.onProcessEvents = nullptr;
+    SetHelperTickSource(nullptr);
+    EXPECT_GE(nested, 1) << "the press let the program breathe";
+    EXPECT_EQ(w->ButtonsDown, 0) << "the release was taken after the press";
+    EXPECT_EQ(w->ReleasePoint, at);
+    EXPECT_EQ(w->LastButton, int(mbLeft));
 }
 
 } // namespace
