@@ -107,6 +107,13 @@ class ObjWindowTools : public ShellTest {
         if (w) w->UpdateWindow();
         return w;
     }
+    // A 200 x 150 grey card in its window, the drawing pen (pen 1, red) current.
+    TRunTimeWinF* OpenWithDrawingPen(TObj*& part) {
+        board.Tool = 6;
+        board.PenType[6] = 10;
+        part = AddImage("card", root, 200, 150, 0, 0, 0xFFC0C0C0);
+        return Open(part);
+    }
     // A press, moves through the points and a release of the left button (client pixels).
     void Drag(TRunTimeWinF* w, const std::vector<QPoint>& points, int button = mbLeft) {
         w->FormMouseDown(button, 0, points.front().x(), points.front().y());
@@ -363,10 +370,8 @@ TEST_F(ObjWindowTools, ARightPressDuringALeftPressActsAsItsReleaseAndStartsNothi
 }
 
 TEST_F(ObjWindowTools, TheDrawingPenMakesAFigureWithAThinPenOfThePensColour) {
-    board.Tool = 6;
-    board.PenType[6] = 10;
-    TObj* part = AddImage("card", root, 200, 150, 0, 0, 0xFFC0C0C0);
-    TRunTimeWinF* w = Open(part);
+    TObj* part = nullptr;
+    TRunTimeWinF* w = OpenWithDrawingPen(part);
     ASSERT_NE(w, nullptr);
     w->FormMouseDown(mbLeft, 0, 50, 50);
     w->FormMouseUp(mbLeft, 0, 50, 50);
@@ -397,10 +402,8 @@ TEST_F(ObjWindowTools, TheDrawingPenMakesAFigureWithAThinPenOfThePensColour) {
 // The first point has no point before it to bend towards: a drag from it pulls out a point
 // that stays a corner, the anchor at the press follows it and the next piece starts there.
 TEST_F(ObjWindowTools, TheDrawingPenDraggedFromTheFirstPointKeepsTheAnchorAtThePress) {
-    board.Tool = 6;
-    board.PenType[6] = 10;
-    TObj* part = AddImage("card", root, 200, 150, 0, 0, 0xFFC0C0C0);
-    TRunTimeWinF* w = Open(part);
+    TObj* part = nullptr;
+    TRunTimeWinF* w = OpenWithDrawingPen(part);
     ASSERT_NE(w, nullptr);
     w->FormMouseDown(mbLeft, 0, 50, 50);
     w->FormMouseMove(w, 0, 70, 60);
