@@ -19,12 +19,13 @@
 namespace {
 
 // The figure in progress: its part (watched, so that a figure removed by other means is
-// forgotten), the index of the point that follows the pointer (negative while a curve point is
-// dragged out) and the board-part point of the press that started or extended it.
+// forgotten), the index of the point that follows the pointer, whether that point is a curve
+// point being dragged out, and the board-part point of the press that started or extended it.
 struct TDrawPen {
     TObj* Figure = nullptr;
     TObjWatch Watch;
     int Point = 0;
+    bool Handle = false;
     int StartX = 0, StartY = 0;
 };
 TDrawPen gPen;
@@ -98,16 +99,13 @@ void Move(TQVExeDM& dm, int x, int y, int buttons) {
     BoardPoint(dm, x, y, bx, by);
     const double m = std::trunc(bx - figure->PosX), n = std::trunc(by - figure->PosY);
     const bool away = std::abs(x - dm.PressPoint.X) > 4 || std::abs(y - dm.PressPoint.Y) > 4;
-    if (buttons != 0 && away && gPen.Point >= 0) {
+    if (buttons != 0 && away && !gPen.Handle) {
         const double sx = gPen.StartX - figure->PosX, sy = -(gPen.StartY - figure->PosY);
         data->SetPoint(gPen.Point, dptSmooth, sx, sy);
         data->SetPoint(gPen.Point + 1, dptCorner, sx, sy);
-        gPen.Point = -gPen.Point;
+        gPen.Handle = true;
     }
-    if (gPen.Point < 0)
-        data->SetPoint(-gPen.Point, dptSmooth, m, -n);
-    else
-        data->SetPoint(gPen.Point, dptCorner, m, -n);
+    data->SetPoint(gPen.Point, gPen.Handle ? dptSmooth : dptCorner, m, -n);
     data->FitSize();
     Repaint(dm);
 }
@@ -147,11 +145,8 @@ void Release(TQVExeDM& dm, int /*x*/, int /*y*/, int buttons) {
             }
             Finish(dm, figure, data);
         } else {
-            if (gPen.Point < 0)
-                gPen.Point = -gPen.Point + 2;
-            else
-                gPen.Point += 1;
-            gPen.Point = std::min(gPen.Point, int(pts.size()));
+            gPen.Point = NextPenFigurePoint(gPen.Point, gPen.Handle, int(pts.size()));
+            gPen.Handle = false;
         }
     }
     dm.DropEditImg();
@@ -168,7 +163,8 @@ void RightPress(TQVExeDM& dm) {
         TObj::Remove(figure, -1);
     } else {
         data->SetPoint(-2, dptDelete, 0, 0);
-        gPen.Point = std::max(0, std::abs(gPen.Point) - 1);
+        gPen.Point = std::max(0, gPen.Point - 1);
+        gPen.Handle = false;
     }
     Repaint(dm);
 }

@@ -336,6 +336,7 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     // a button decides again at its own point; the no-argument form decides for the last one.
     void DecideEraserAction(int x, int y, TObj* part);
     void DecideEraserAction() override { DecideEraserAction(LastMousePos.X, LastMousePos.Y, MouseObj); }
+    void DecideEraserActionAt(int x, int y, TObj* part) override { DecideEraserAction(x, y, part); }
     // Transparent mode with the eraser: ink or a shown tool button lies near the point.
     bool IsInkOrToolBtnNear(int x, int y) override;
     bool IsPointOnToolBtn(int x, int y) override;

@@ -72,6 +72,8 @@ class TBoardHooks {
     virtual bool IsPointOnToolBtn(int /*x*/, int /*y*/) { return false; }
     virtual bool IsInkOrToolBtnNear(int /*x*/, int /*y*/) { return false; }
     virtual void DecideEraserAction() {}
+    // The same decision at a client point over a part (an object edit window's point on the board).
+    virtual void DecideEraserActionAt(int /*x*/, int /*y*/, TObj* /*part*/) {}
     virtual void OnLongRightPress(int /*heldMs*/) {}
     virtual void AutoShowToolBtns() {}
     virtual void ResetToArrowTool() {}

@@ -663,6 +663,7 @@ THitResult HitTestView(const THitView& view, int x, int y) {
     }
     // 6. The best candidate decides.
     if (!best) return result;
+    result.Best = best;
     const bool bestInside = HitsPart(best, root, bestXform, x, y, 0);
     if (scissors && best->Parent == root && bestInside) {
         result.Grab = 1;

@@ -40,11 +40,14 @@ struct THitView {
 };
 // The part that takes the mouse at a view point and its grab code (0 none, 1 body, 2-9 handles,
 // 10 a table's values, 11 a body whose click modes are ignored); Probe is the topmost part hit
-// within the 24-pixel margin (null: none).
+// within the 24-pixel margin (null: none). Best is the candidate nearest to the point when no
+// part took the point outright (null: none, or a part was taken); with a Best but no Part the
+// nearest candidate takes no mouse.
 struct THitResult {
     TObj* Part = nullptr;
     int Grab = 0;
     TObj* Probe = nullptr;
+    TObj* Best = nullptr;
 };
 THitResult HitTestView(const THitView& view, int x, int y);
 // Squared distance from view point (x, y) to the nearest drawn pixel of a part rendered alone

@@ -70,7 +70,8 @@ class TRunTimeWinF : public QWidget {
     std::vector<uint8_t> StrokeMask;
     int32_t StrokeMaskWidth = 0, StrokeMaskHeight = 0;
     TObj* FigureObj = nullptr;
-    int FigurePointIndex = 0; // negative while a curve handle is dragged out
+    int FigurePointIndex = 0;     // the figure point that follows the pointer
+    bool FigureHandleDrag = false; // that point is a curve handle being dragged out
     QPoint FigureLastPoint;
     std::vector<uint8_t> FillMask;
     uint8_t DiscardingFigure = 0;
@@ -158,6 +159,9 @@ class TRunTimeWinF : public QWidget {
     QPointF ClientToPart(int x, int y) const;
     // A client point in view pixels (integer quotients, as the run engine takes them).
     QPoint ClientToView(int x, int y) const;
+    // The main window's client point (the board's) that shows the same point of the bound part
+    // as client point (x, y) of this window; false when the main window does not show the part.
+    bool ClientToBoard(int x, int y, QPoint& board) const;
 
     // Form events.
     void FormShow();
@@ -221,6 +225,18 @@ class TRunTimeWinF : public QWidget {
     TObj* LastProbeObj = nullptr; // the first part the last hit test touched
     TMainForRunF* Main = nullptr;
     bool InResize = false;
+    // Mouse events of the window system, handled one at a time: the handlers let the program
+    // breathe, and an event that arrives meanwhile (the release of a quick click) waits for the
+    // one being handled instead of overtaking it.
+    enum TMouseEventKind { mePress, meMove, meRelease, meLeave };
+    struct TMouseEventRec {
+        TMouseEventKind Kind = meMove;
+        int Button = 0, Shift = 0, X = 0, Y = 0;
+    };
+    void TakeMouseEvent(const TMouseEventRec& e);
+    void RunMouseEvent(const TMouseEventRec& e);
+    int MouseEventDepth = 0;
+    std::vector<TMouseEventRec> WaitingMouseEvents;
 };
 
 // The cursor of the board's current tool on a window.

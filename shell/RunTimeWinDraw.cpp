@@ -330,6 +330,7 @@ void TRunTimeWinF::ToolMouseDown(double vx, double vy) {
     if (!FigureObj) {
         FigureObj = NewPenFigure(BoundObj, px, py, board.PenColorOfTool(tool));
         FigurePointIndex = 0;
+        FigureHandleDrag = false;
         if (Main) Main->RequestUpdate();
     }
     FigureLastPoint = QPoint(px, py);
@@ -417,16 +418,13 @@ void TRunTimeWinF::FigureMove(double vx, double vy) {
     if (!FigurePoint(vx, vy, px, py)) return;
     const double m = std::trunc(px - FigureObj->PosX), n = std::trunc(py - FigureObj->PosY);
     const bool away = std::abs(MousePoint.x() - PressPoint.x()) >= 5 || std::abs(MousePoint.y() - PressPoint.y()) >= 5;
-    if (ButtonsDown && away && FigurePointIndex >= 0) {
+    if (ButtonsDown && away && !FigureHandleDrag) {
         const double sx = FigureLastPoint.x() - FigureObj->PosX, sy = -(FigureLastPoint.y() - FigureObj->PosY);
         data->SetPoint(FigurePointIndex, dptSmooth, m, -n);
         data->SetPoint(FigurePointIndex + 1, dptCorner, sx, sy);
-        FigurePointIndex = -FigurePointIndex;
+        FigureHandleDrag = true;
     }
-    if (FigurePointIndex < 0)
-        data->SetPoint(-FigurePointIndex, dptSmooth, m, -n);
-    else
-        data->SetPoint(FigurePointIndex, dptCorner, m, -n);
+    data->SetPoint(FigurePointIndex, FigureHandleDrag ? dptSmooth : dptCorner, m, -n);
     data->FitSize();
     TObj::SetModified(FigureObj, uint8_t(FigureObj->ChangeFlags | 0x73));
     if (Main) Main->RequestUpdate();
@@ -522,17 +520,16 @@ bool TRunTimeWinF::ToolMouseUp(int button, double vx, double vy) {
             board.RefreshGrid();
             if (watch.Alive() && SimMainF) SimMainF->SetFocusObj(figure);
         } else if (data) {
-            if (FigurePointIndex < 0) {
-                FigurePointIndex = -FigurePointIndex + 2;
+            const bool handle = FigureHandleDrag;
+            FigurePointIndex = NextPenFigurePoint(FigurePointIndex, handle, int(data->Points.size()));
+            FigureHandleDrag = false;
+            if (handle) {
                 // The pointer goes to the figure's last point (the rubber band's anchor).
                 const ::FigurePoint& last = data->Points.back();
                 const double px = (FigureObj->PosX + last.X) * ScaleX * ZoomX - ScrollX;
                 const double py = (-FigureObj->PosY + last.Y) * ScaleY * ZoomY - ScrollY;
                 QCursor::setPos(mapToGlobal(QPoint(Trunc32(px), Trunc32(py))));
-            } else {
-                FigurePointIndex += 1;
             }
-            FigurePointIndex = std::min(FigurePointIndex, int(data->Points.size()));
         }
         if (Main) Main->RequestUpdate();
         return true;

@@ -62,6 +62,19 @@ QPointF TRunTimeWinF::ViewPointOf(int x, int y) const {
     return QPointF((double(x) + ScrollX) / std::max(ZoomX, 1), (double(y) + ScrollY) / std::max(ZoomY, 1));
 }
 
+bool TRunTimeWinF::ClientToBoard(int x, int y, QPoint& board) const {
+    TObj* shown = Main ? Main->ShownObj : nullptr;
+    if (!BoundObj || !shown || !TObj::ShowsObj(shown, BoundObj)) return false;
+    const TAppGlobals& g = AppGlobals();
+    ObjTransform t;
+    TObj::GetViewRect(BoundObj, shown, g.ScaleX, g.ScaleY, &t);
+    const QPointF p = ClientToPart(x, y);
+    const double* f = t.Fwd;
+    board = QPoint(Trunc(std::floor(f[0] * p.x() + f[1] * p.y() + f[2] + 0.5)) - g.OriginX,
+                   Trunc(std::floor(f[3] * p.x() + f[4] * p.y() + f[5] + 0.5)) - g.OriginY);
+    return true;
+}
+
 bool TRunTimeWinF::EraserActs() const {
     TBoardHooks& board = BoardHooks();
     return App().BoardMode && board.CurTool() == kToolEraser && !QVExeDM().EditMode() &&
@@ -290,9 +303,15 @@ void TRunTimeWinF::FormMouseUp(int button, int shift, int x, int y) {
             hooks.UpdateCursorAndHintFor(HoverObj);
             if (Main && hooks.CurTool() != kToolArrow) Main->SetOverlayCatchMouse(true);
             if (focus) TObj::SetModified(focus, uint8_t(focus->ChangeFlags | 0x73));
-            hooks.DecideEraserAction();
+            // The board's eraser goes where the main window shows the clicked point of the part.
+            bool eraserMoved = false;
+            if (QPoint at; ClientToBoard(x, y, at)) {
+                hooks.DecideEraserActionAt(at.x(), at.y(), released);
+                if (!alive || !BoundObj) return;
+                eraserMoved = hooks.BoardMouseMove(at.x(), at.y(), ButtonsDown, released);
+            }
             if (!alive || !BoundObj) return;
-            if (released != BoundObj)
+            if (!eraserMoved && released != BoundObj)
                 SimMainF->RunMouseHover(ix, iy, released, BoundObj, this, GripCode, ScaleX, ScaleY);
             if (!alive || !BoundObj) return;
         }
@@ -370,7 +389,7 @@ TObj* TRunTimeWinF::HitTest(double vx, double vy, int& grabCode) {
         grabCode = hit.Grab;
         return hit.Part;
     }
-    if (hit.Probe) return nullptr; // a part was near but takes no mouse: the grab code stays
+    if (hit.Best) return nullptr; // the nearest candidate takes no mouse: the grab code stays
     grabCode = 0;
     return EraserActs() && HoverArmed ? BoundObj : nullptr;
 }
@@ -425,27 +444,64 @@ TObj* TRunTimeWinF::FindClickTarget(double vx, double vy) {
 // ---------------------------------------------------------------------------------------------
 // Qt events
 
+void TRunTimeWinF::TakeMouseEvent(const TMouseEventRec& e) {
+    if (MouseEventDepth > 0) {
+        WaitingMouseEvents.push_back(e);
+        return;
+    }
+    QPointer<TRunTimeWinF> alive(this);
+    ++MouseEventDepth;
+    RunMouseEvent(e);
+    // What came while it was handled, in order (more may come meanwhile).
+    while (alive && !WaitingMouseEvents.empty()) {
+        const TMouseEventRec next = WaitingMouseEvents.front();
+        WaitingMouseEvents.erase(WaitingMouseEvents.begin());
+        RunMouseEvent(next);
+    }
+    if (alive) --MouseEventDepth;
+}
+
+void TRunTimeWinF::RunMouseEvent(const TMouseEventRec& e) {
+    switch (e.Kind) {
+    case mePress:
+        FormMouseDown(e.Button, e.Shift, e.X, e.Y);
+        break;
+    case meMove:
+        FormMouseMove(this, e.Shift, e.X, e.Y);
+        break;
+    case meRelease:
+        FormMouseUp(e.Button, e.Shift, e.X, e.Y);
+        break;
+    case meLeave: {
+        QPointer<TRunTimeWinF> alive(this);
+        FormMouseLeave();
+        if (alive) FormMouseMove(nullptr, 0, 0, 0);
+        break;
+    }
+    }
+}
+
 void TRunTimeWinF::mousePressEvent(QMouseEvent* e) {
     const QPoint p = e->position().toPoint();
-    if (const int button = MouseButtonOf(e->button()); button >= 0) FormMouseDown(button, MouseEventShift(e), p.x(), p.y());
+    if (const int button = MouseButtonOf(e->button()); button >= 0)
+        TakeMouseEvent({mePress, button, MouseEventShift(e), p.x(), p.y()});
     e->accept();
 }
 
 void TRunTimeWinF::mouseMoveEvent(QMouseEvent* e) {
     const QPoint p = e->position().toPoint();
-    FormMouseMove(this, MouseEventShift(e), p.x(), p.y());
+    TakeMouseEvent({meMove, 0, MouseEventShift(e), p.x(), p.y()});
     e->accept();
 }
 
 void TRunTimeWinF::mouseReleaseEvent(QMouseEvent* e) {
     const QPoint p = e->position().toPoint();
-    if (const int button = MouseButtonOf(e->button()); button >= 0) FormMouseUp(button, MouseEventShift(e), p.x(), p.y());
+    if (const int button = MouseButtonOf(e->button()); button >= 0)
+        TakeMouseEvent({meRelease, button, MouseEventShift(e), p.x(), p.y()});
     e->accept();
 }
 
 void TRunTimeWinF::leaveEvent(QEvent* e) {
     QWidget::leaveEvent(e);
-    QPointer<TRunTimeWinF> alive(this);
-    FormMouseLeave();
-    if (alive) FormMouseMove(nullptr, 0, 0, 0);
+    TakeMouseEvent({meLeave, 0, 0, 0, 0});
 }

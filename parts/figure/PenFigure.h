@@ -15,3 +15,11 @@ TObj* NewPenFigure(TObj* parent, double x, double y, uint32_t colour);
 // Finishes a figure: aligned to its stroke, its size refitted, connectors at its ends, its
 // bounds set to its content and its links updated. False when the figure went away meanwhile.
 bool FinishPenFigure(TObj* figure);
+
+// The point that follows the pointer after a release while a figure is drawn: with a curve
+// handle dragged out from point (handle), the point after the handle's anchor, else the next
+// one; never beyond count (the figure's point count).
+inline int NextPenFigurePoint(int point, bool handle, int count) {
+    const int next = point + (handle ? 2 : 1);
+    return next < count ? next : count;
+}

@@ -174,6 +174,29 @@ TEST(DrawPenFigure, DragPullsOutACurvePoint) {
     EXPECT_EQ(d->Points[2].Y, 0);
 }
 
+// The first point has no neighbour before it, so the point pulled out from it stays a corner; the
+// anchor at the press comes after it and the next piece starts there.
+TEST(DrawPenFigure, ADragFromTheFirstPointPullsOutAPointAndKeepsTheAnchorAtThePress) {
+    PenBoard b;
+    b.Drag(100, 100, {{120, 130}, {130, 140}});
+    TDrawObjData* d = b.Data();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->Points.size(), 2u);
+    EXPECT_EQ(b.BoardPoint(0), (std::pair<double, double>{-70, 10})) << "the pulled point follows the drag";
+    EXPECT_EQ(d->Points[1].Type, dptCorner);
+    EXPECT_EQ(b.BoardPoint(1), (std::pair<double, double>{-100, 50})) << "the anchor at the press";
+    // The pointer moves a new point, not the anchor.
+    b.dm.BoardMouseMove(200, 200, 0, nullptr);
+    ASSERT_EQ(d->Points.size(), 3u);
+    EXPECT_EQ(b.BoardPoint(0), (std::pair<double, double>{-70, 10}));
+    EXPECT_EQ(b.BoardPoint(1), (std::pair<double, double>{-100, 50}));
+    EXPECT_EQ(b.BoardPoint(2), (std::pair<double, double>{0, -50}));
+    b.Click(200, 200);
+    b.Click(200, 200);
+    EXPECT_EQ(DrawPenFigureInProgress(), nullptr) << "finished";
+    EXPECT_EQ(b.Data()->Points.size(), 3u);
+}
+
 TEST(DrawPenFigure, AfterACurveTheNextPieceStartsAtItsAnchor) {
     PenBoard b;
     b.Click(100, 100);

@@ -5,6 +5,9 @@
 // strokes that are saved with the document.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QMouseEvent>
+
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -17,9 +20,11 @@
 #include "model/Obj.h"
 #include "model/ObjGeometry.h"
 #include "model/ObjHooks.h"
+#include "model/Progress.h"
 #include "parts/launcher/ExeObjData.h"
 #include "parts/figure/FigureObjData.h"
 #include "parts/figure/PenObjData.h"
+#include "shell/AppGlobals.h"
 #include "shell/BoardHooks.h"
 #include "shell/CommandQueue.h"
 #include "shell/HintWindow.h"
@@ -59,6 +64,13 @@ struct FakeBoard : TBoardHooks {
     }
     void ResetToArrowTool() override { SelectBoardTool(3); }
     uint32_t MailOptions() override { return Options; }
+    // Where the board was asked to decide the eraser's action and to move its eraser.
+    std::vector<QPoint> Decided, Moves;
+    void DecideEraserActionAt(int x, int y, TObj*) override { Decided.emplace_back(x, y); }
+    bool BoardMouseMove(int x, int y, int, TObj*) override {
+        Moves.emplace_back(x, y);
+        return false;
+    }
 };
 
 class ObjWindowTools : public ShellTest {
@@ -94,6 +106,13 @@ class ObjWindowTools : public ShellTest {
         TRunTimeWinF* w = FindObjWindow(part);
         if (w) w->UpdateWindow();
         return w;
+    }
+    // A 200 x 150 grey card in its window, the drawing pen (pen 1, red) current.
+    TRunTimeWinF* OpenWithDrawingPen(TObj*& part) {
+        board.Tool = 6;
+        board.PenType[6] = 10;
+        part = AddImage("card", root, 200, 150, 0, 0, 0xFFC0C0C0);
+        return Open(part);
     }
     // A press, moves through the points and a release of the left button (client pixels).
     void Drag(TRunTimeWinF* w, const std::vector<QPoint>& points, int button = mbLeft) {
@@ -262,6 +281,44 @@ TEST_F(ObjWindowTools, APartHitOnlyByItsMarginLosesToAPartWhosePictureIsUnderThe
     EXPECT_NE(grab, 0);
 }
 
+// Nothing near the point that takes the mouse: with the eraser working as the pointer, the
+// window's own part is under it (grab code 0). A nearest part that takes no mouse: nothing, and
+// the grab code stays.
+TEST_F(ObjWindowTools, WithTheEraserAsPointerOnlyAPointWithoutAnyCandidateGivesTheWindowsPart) {
+    board.Tool = 4;
+    board.Options = 0;
+    TObj* part = AddImage("card", root, 300, 200, 0, 0, 0x00000000);
+    // A part that takes no mouse at all (no click modes, not dragged): never a candidate.
+    TObj* plain = AddImage("plain", part, 60, 60, -80, 0, 0xFF00FF00);
+    // A dragged part with click modes inside a holder that takes no mouse: a candidate, but the
+    // holder (the child of the window's part) is not dragged, so it takes nothing.
+    TObj* holder = AddImage("holder", part, 40, 40, 80, 0, 0x00000000);
+    TObj* knob = AddImage("knob", holder, 20, 20, 0, 0, 0xFFFF0000);
+    for (TObj* still : {plain, holder}) {
+        still->Settings.SetMouseDragMode(0);
+        still->Settings.MouseModes = 0;
+    }
+    knob->Settings.SetMouseDragMode(4);
+    knob->Settings.MouseModes = 1;
+    TRunTimeWinF* w = Open(part);
+    ASSERT_NE(w, nullptr);
+    w->HoverArmed = 1;
+    struct Case {
+        double partX; // part pixels from the card's centre
+        TObj* expected;
+        int grab;     // the grab code afterwards (7: unchanged)
+    };
+    const Case cases[] = {
+        {-80, part, 0},     // on "plain": within its margin, no candidate
+        {80 + 17, nullptr, 7}, // beside "knob", within its margin only: the nearest takes nothing
+    };
+    for (const Case& c : cases) {
+        int grab = 7;
+        EXPECT_EQ(w->HitTest(c.partX * w->ScaleX, 0, grab), c.expected) << c.partX;
+        EXPECT_EQ(grab, c.grab) << c.partX;
+    }
+}
+
 TEST_F(ObjWindowTools, HoveringAnotherPartTakesDownTheShownHintAndGivesTheHintManagerThePartsText) {
     board.Tool = 3;
     TObj* part = AddImage("card", root, 300, 200, 0, 0, 0x00000000);
@@ -313,10 +370,8 @@ TEST_F(ObjWindowTools, ARightPressDuringALeftPressActsAsItsReleaseAndStartsNothi
 }
 
 TEST_F(ObjWindowTools, TheDrawingPenMakesAFigureWithAThinPenOfThePensColour) {
-    board.Tool = 6;
-    board.PenType[6] = 10;
-    TObj* part = AddImage("card", root, 200, 150, 0, 0, 0xFFC0C0C0);
-    TRunTimeWinF* w = Open(part);
+    TObj* part = nullptr;
+    TRunTimeWinF* w = OpenWithDrawingPen(part);
     ASSERT_NE(w, nullptr);
     w->FormMouseDown(mbLeft, 0, 50, 50);
     w->FormMouseUp(mbLeft, 0, 50, 50);
@@ -342,6 +397,36 @@ TEST_F(ObjWindowTools, TheDrawingPenMakesAFigureWithAThinPenOfThePensColour) {
     EXPECT_EQ(w->FigureObj, nullptr);
     EXPECT_EQ(DrawObjData(figure)->Points.size(), 2u);
     EXPECT_EQ(board.Tool, 2) << "the scissors follow a finished figure";
+}
+
+// The first point has no point before it to bend towards: a drag from it pulls out a point
+// that stays a corner, the anchor at the press follows it and the next piece starts there.
+TEST_F(ObjWindowTools, TheDrawingPenDraggedFromTheFirstPointKeepsTheAnchorAtThePress) {
+    TObj* part = nullptr;
+    TRunTimeWinF* w = OpenWithDrawingPen(part);
+    ASSERT_NE(w, nullptr);
+    w->FormMouseDown(mbLeft, 0, 50, 50);
+    w->FormMouseMove(w, 0, 70, 60);
+    w->FormMouseMove(w, 0, 90, 80);
+    w->FormMouseUp(mbLeft, 0, 90, 80);
+    TObj* figure = w->FigureObj;
+    ASSERT_NE(figure, nullptr);
+    TDrawObjData* data = DrawObjData(figure);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->Points.size(), 2u);
+    const QPointF drag = w->ClientToPart(90, 80), press = w->ClientToPart(50, 50);
+    EXPECT_NEAR(data->Points[0].X, drag.x() - press.x(), 1.0) << "the pulled point follows the drag";
+    EXPECT_NEAR(data->Points[0].Y, drag.y() - press.y(), 1.0);
+    EXPECT_EQ(data->Points[1].Type, dptCorner);
+    EXPECT_EQ(data->Points[1].X, 0) << "the anchor at the press";
+    EXPECT_EQ(data->Points[1].Y, 0);
+    EXPECT_EQ(w->FigurePointIndex, 2);
+    // The pointer moves a new point, not the anchor.
+    w->FormMouseMove(w, 0, 150, 100);
+    ASSERT_EQ(data->Points.size(), 3u);
+    EXPECT_EQ(data->Points[1].X, 0);
+    EXPECT_EQ(data->Points[1].Y, 0);
+    EXPECT_GT(data->Points[2].X, 50);
 }
 
 TEST_F(ObjWindowTools, AFarBucketStrokeDrawsAStraightLineOrFillsItsBox) {
@@ -614,6 +699,70 @@ TEST_F(ObjWindowTools, AShortRightClickAsksForTheMenuWithTheArrowAndBringsTheArr
         EXPECT_EQ(Posted(mcContextMenu), menus) << "tool " << c.tool;
         EXPECT_EQ(board.Tool, c.after) << "tool " << c.tool;
     }
+}
+
+// A click on empty space with the arrow takes up the eraser; the board decides the eraser's
+// action and moves its eraser where the main window shows the clicked point of the part.
+TEST_F(ObjWindowTools, AClickOnEmptySpaceMovesTheBoardsEraserToWhereTheMainWindowShowsThePoint) {
+    board.Tool = 3;
+    TObj* part = AddImage("card", root, 200, 150, 100, 50, 0x00000000);
+    TRunTimeWinF* w = Open(part);
+    ASSERT_NE(w, nullptr);
+    const int x = 150, y = 40;
+    w->FormMouseMove(w, 0, x, y);
+    w->FormMouseDown(mbLeft, 0, x, y);
+    w->FormMouseUp(mbLeft, 0, x, y);
+    // The card sits 100 right of and 50 above the board's centre (its frame's y points up).
+    const TAppGlobals& g = AppGlobals();
+    const QPointF local = w->ClientToPart(x, y);
+    const double bx = (100 + local.x()) * g.ScaleX - g.OriginX, by = (-50 + local.y()) * g.ScaleY - g.OriginY;
+    ASSERT_EQ(board.Moves.size(), 1u);
+    EXPECT_NEAR(board.Moves[0].x(), bx, 1.0);
+    EXPECT_NEAR(board.Moves[0].y(), by, 1.0);
+    ASSERT_EQ(board.Decided.size(), 1u);
+    EXPECT_EQ(board.Decided[0], board.Moves[0]);
+    // A part the main window does not show has no place on the board.
+    TObj other(nullptr, "other", okImage);
+    form->ShownObj = &other;
+    QPoint at;
+    EXPECT_FALSE(w->ClientToBoard(x, y, at));
+    form->ShownObj = root;
+    EXPECT_TRUE(w->ClientToBoard(x, y, at));
+}
+
+// The window system may hand over the release of a quick click while the press is still being
+// handled (its handler lets the program breathe): the release then waits for the press.
+uint32_t gStepTick = 0;
+uint32_t StepTick() {
+    return gStepTick += 100;
+}
+
+TEST_F(ObjWindowTools, AReleaseThatArrivesWhileThePressIsHandledIsTakenAfterThePress) {
+    board.Tool = 3;
+    App().BoardMode = 0;
+    TObj* part = AddImage("card", root, 200, 150, 0, 0, 0xFFC0C0C0);
+    TRunTimeWinF* w = Open(part);
+    ASSERT_NE(w, nullptr);
+    SetHelperTickSource(StepTick);
+    dialogs.appActive = true;
+    auto event = [&](QEvent::Type type, QPoint at) {
+        QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &e);
+    };
+    const QPoint at(60, 50);
+    event(QEvent::MouseMove, at);
+    int nested = 0;
+    dialogs.onProcessEvents = [&] {
+        if (nested++ == 0) event(QEvent::MouseButtonRelease, at);
+    };
+    event(QEvent::MouseButtonPress, at);
+    dialogs.onProcessEvents = nullptr;
+    SetHelperTickSource(nullptr);
+    EXPECT_GE(nested, 1) << "the press let the program breathe";
+    EXPECT_EQ(w->ButtonsDown, 0) << "the release was taken after the press";
+    EXPECT_EQ(w->ReleasePoint, at);
+    EXPECT_EQ(w->LastButton, int(mbLeft));
 }
 
 } // namespace
