@@ -550,16 +550,23 @@ bool TMainForRunF::FormDragOver() {
 }
 
 void TMainForRunF::FormDragDrop(int x, int y) {
-    (void)x;
-    (void)y;
     if (!ShownObj) return;
     if (DragOutObj) {
         DropFiles(this);
         DragOutObj = nullptr;
     } else if (DragKind == kDragKindVariable) {
-        // The value-part dialog of the part information window takes such a drop; until it is
-        // part of the program the drop only finds its target.
+        // A variable of the part information window: its value-part dialog makes a part showing
+        // it, on the window's part or beside it.
         LocateDropTarget(this);
+        TObj* infoPart = Inspector().GetObj();
+        if (!infoPart || (DropTargetObj != infoPart && DropTargetObj != infoPart->Parent)) return;
+        const TAppGlobals& g = AppGlobals();
+        const double sx = g.ScaleX != 0 ? g.ScaleX : 1.0, sy = g.ScaleY != 0 ? g.ScaleY : 1.0;
+        TObj* made = Inspector().ShowValuePartDialog(DropTargetObj, infoPart, ShownObj, (x + g.OriginX) / sx,
+                                                     (y + g.OriginY) / sy);
+        RequestUpdate();
+        if (App().BoardMode) BoardHooks().ResetToArrowTool();
+        if (made) SimMain().SetFocusObj(made);
     }
 }
 

@@ -419,4 +419,59 @@ TEST_F(DropTargetTest, DropNearTheFocusPartTargetsIt) {
     SimState().FocusObj = nullptr;
 }
 
+// A variable dragged from the part information window reaches the value-part dialog when the drop
+// lands on the window's part or its parent, with the drop point in the shown part's frame.
+struct ValuePartInspector : TInspectorServices {
+    TObj* info = nullptr;
+    int dialogs = 0;
+    TObj* target = nullptr;
+    TObj* shown = nullptr;
+    double x = 0, y = 0;
+    bool HintEditExists() override { return true; }
+    TObj* GetObj() override { return info; }
+    TObj* ShowValuePartDialog(TObj* t, TObj* infoPart, TObj* s, double px, double py) override {
+        EXPECT_EQ(infoPart, info);
+        ++dialogs;
+        target = t;
+        shown = s;
+        x = px;
+        y = py;
+        return new TObj(t, "value", okText);
+    }
+};
+
+TEST_F(DropTargetTest, VariableDropGoesToTheValuePartDialog) {
+    auto* card = new TObj(doc, "card", okImage);
+    auto* inner = new TObj(card, "inner", okImage);
+    ValuePartInspector inspector;
+    InstallInspector(&inspector);
+    SimState().FocusObj = nullptr;
+    QCursor::setPos(form->mapToGlobal(QPoint(20, 20)));
+    const struct {
+        const char* label;
+        TObj* info;
+        bool taken;
+    } cases[] = {
+        {"on the window's part's parent", card, true},
+        {"elsewhere", inner, false},
+    };
+    for (const auto& c : cases) {
+        inspector.info = c.info;
+        inspector.dialogs = 0;
+        form->DragKind = kDragKindVariable;
+        QMimeData data;
+        data.setData(kPartDragMime, DragPayload(platform::NewChannelToken(), kDragKindVariable));
+        EXPECT_EQ(Drop(&data), c.taken) << c.label;
+        EXPECT_EQ(inspector.dialogs, c.taken ? 1 : 0) << c.label;
+    }
+    const TAppGlobals& g = AppGlobals();
+    EXPECT_EQ(inspector.target, doc);
+    EXPECT_EQ(inspector.shown, doc);
+    EXPECT_DOUBLE_EQ(inspector.x, (20 + g.OriginX) / g.ScaleX);
+    EXPECT_DOUBLE_EQ(inspector.y, (20 + g.OriginY) / g.ScaleY);
+    EXPECT_NE(TObj::FindChild(doc, "value"), nullptr);
+    form->DragKind = 0;
+    InstallInspector(nullptr);
+}
+
 } // namespace
