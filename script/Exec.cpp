@@ -4,6 +4,7 @@
 #include "script/Exec.h"
 #include "script/ExecTable.h"
 #include "script/Assign.h"
+#include "script/ScriptServices.h"
 
 #include <algorithm>
 #include <chrono>
@@ -271,6 +272,15 @@ bool TExecDM::MarkChanged(int entry) {
     return true;
 }
 
+uint32_t* ExecBlockAt(TObj* part, int32_t codeOffset) {
+    if (!part || codeOffset < 0) return nullptr;
+    std::vector<int32_t>& code = part->CodeWords;
+    if (size_t(codeOffset) + 4 > code.size() || code[size_t(codeOffset)] != OpBlockBegin) return nullptr;
+    uint32_t len = uint32_t(code[size_t(codeOffset) + 1]) & ExecBlockLengthMask;
+    if (len < 4 || size_t(codeOffset) + len > code.size()) return nullptr;
+    return reinterpret_cast<uint32_t*>(code.data() + codeOffset);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Run
 
@@ -361,27 +371,7 @@ void TExecDM::Run(TObj* obj, uint32_t* block, const void* source, int eventId) {
     frameSp_ = frameSp;
     ++sp;
 
-    try {
-        if (!leanStatements || !RunLean(block, frameSp, changedStart)) Execute(block, frameSp, changedStart);
-    } catch (const ExecFault& f) {
-        sp = frameSp + 1;
-        holdSp_ = savedHold;
-        Report(f.kind, f.text);
-        block[1] &= ~ExecBlockFlagsMask;
-        for (int k = 0; k < changedCount; ++k) {
-            int e = changed[k];
-            if (e >= 0 && e + 1 < valTableSize_) ExecSetEntryFlags(part, e, ExecEntryFlags(part, e) & ~ExecEntryChanged);
-        }
-    } catch (const std::bad_alloc&) {
-        sp = frameSp + 1;
-        holdSp_ = savedHold;
-        Report(ExecErrRunTime, std::string(kRunTime) + "ﾒﾓﾘ不足");
-        block[1] &= ~ExecBlockFlagsMask;
-        for (int k = 0; k < changedCount; ++k) {
-            int e = changed[k];
-            if (e >= 0 && e + 1 < valTableSize_) ExecSetEntryFlags(part, e, ExecEntryFlags(part, e) & ~ExecEntryChanged);
-        }
-    }
+    RunGuarded(block, frameSp, changedStart, savedHold, false);
 
     ip = savedIp;
     ipEnd_ = savedEnd;
@@ -404,6 +394,34 @@ void TExecDM::Run(TObj* obj, uint32_t* block, const void* source, int eventId) {
     FrameObj[sp] = nullptr;
     FrameCode[sp] = nullptr;
     --depth;
+}
+
+// The block's statement in one pass (RunLean) or, unless leanOnly, in the opcode loop; an error
+// ends the block (FailBlock). False when leanOnly and the statement is not one of RunLean's.
+bool TExecDM::RunGuarded(uint32_t* block, int frameSp, int changedStart, int savedHold, bool leanOnly) {
+    try {
+        if (leanStatements && RunLean(block, frameSp, changedStart)) return true;
+        if (leanOnly) return false;
+        Execute(block, frameSp, changedStart);
+    } catch (const ExecFault& f) {
+        FailBlock(block, frameSp, savedHold, f.kind, f.text);
+    } catch (const std::bad_alloc&) {
+        FailBlock(block, frameSp, savedHold, ExecErrRunTime, std::string(kRunTime) + "ﾒﾓﾘ不足");
+    }
+    return true;
+}
+
+// A block that ended in an error: reported for the part, its status reset and every entry on the
+// changed list unmarked.
+void TExecDM::FailBlock(uint32_t* block, int frameSp, int savedHold, int kind, const std::string& text) {
+    sp = frameSp + 1;
+    holdSp_ = savedHold;
+    Report(kind, text);
+    block[1] &= ~ExecBlockFlagsMask;
+    for (int k = 0; k < changedCount; ++k) {
+        int e = changed[k];
+        if (e >= 0 && e + 1 < valTableSize_) ExecSetEntryFlags(part, e, ExecEntryFlags(part, e) & ~ExecEntryChanged);
+    }
 }
 
 void TExecDM::Trace(uint32_t* block, const void* source, int eventId) {
@@ -499,7 +517,7 @@ constexpr int kFusedOps = 32, kFusedSources = 8, kFusedDepth = 8;
 
 // One step of the expression: push a constant or a source's element, or combine the top two.
 struct FusedOp {
-    enum Kind : uint8_t { Constant, Source, Add, Sub, Mul } kind;
+    enum Kind : uint8_t { Constant, Source, Add, Sub, Mul, Call } kind;
     int source;
     double constant;
 };
@@ -527,6 +545,101 @@ inline double FusedElement(const FusedSource& s, int64_t i) {
 inline double FusedApply(int kind, double x, double y) {
     return kind == FusedOp::Mul ? x * y : (kind == FusedOp::Sub ? x - y : x + y);
 }
+
+// True when c->NotifyChanged would run nothing: no listener with a statement, no connector, no
+// link of a connection part.
+inline bool NotifiesNothing(const TValData* c) {
+    if (c->ConnectorIndex != -1 || !c->CommLinks.empty()) return false;
+    for (const TValListener& l : c->Listeners)
+        if (l.CodeOffset != -1) return false;
+    return true;
+}
+
+// A part-function call of one parameter as the last step of the expression ("r = f(q)"). It runs
+// in the loop when it stores a double argument into a double parameter of one element, the
+// function's value is a double of one element, and storing the argument runs nothing or one
+// plain statement of the same part (RunLean's shape, "=", with arithmetic) into a double of one
+// element, and nothing else would run: no other listener, connector or link on the parameter,
+// the function or that statement's target. The statement is then computed here from its
+// operands, with the argument for the parameter.
+constexpr int kFusedCallOps = 32, kFusedCallDepth = 8;
+struct FusedCall {
+    struct Op {
+        uint8_t kind;            // FusedOp::Kind
+        bool param;              // a Source: the parameter, that is the argument being stored
+        double constant;
+        const double* doubles;   // a Source: a double cell's element
+        const int32_t* ints;     // a Source: an int cell's element (neither: no cell, reads 0)
+    };
+    bool present = false;
+    int fn = 0, param = 0;       // entries of the function and parameter cells
+    const TValData* param_ = nullptr;  // the parameter when running statements listen to it
+    double* paramValue = nullptr;
+    const double* result = nullptr;
+    const void* cells[3] = {};   // parameter, function, statement target: never the loop's target
+    bool body = false;           // a statement listens to the parameter
+    Op ops[kFusedCallOps];
+    int nops = 0;
+    TValData* target = nullptr;  // the statement's target
+    double* targetValue = nullptr;
+    int targetEntry = 0;
+};
+
+// The statement of c for argument arg; false when a step is not finite (the opcode loop then
+// reports it or keeps it).
+inline bool FusedBody(const FusedCall& c, double arg, double& out) {
+    double st[kFusedCallDepth];
+    int d = 0;
+    for (int j = 0; j < c.nops; ++j) {
+        const FusedCall::Op& o = c.ops[j];
+        if (o.kind == FusedOp::Constant) {
+            st[d++] = o.constant;
+        } else if (o.kind == FusedOp::Source) {
+            st[d++] = o.param ? arg : (o.doubles ? *o.doubles : (o.ints ? double(*o.ints) : 0.0));
+        } else {
+            const double r = FusedApply(o.kind, st[d - 2], st[d - 1]);
+            if (!std::isfinite(r)) return false;
+            st[--d - 1] = r;
+        }
+    }
+    out = st[0];
+    return true;
+}
+
+// The one listener of c whose statement is not running now (a running one would only be marked
+// re-entered by the notification), null when there is none, IdleListenersMany when there are
+// more.
+const TValListener IdleListenersMany{};
+const TValListener* FirstIdleListener(const TValData* c, bool* running = nullptr) {
+    const TValListener* only = nullptr;
+    for (const TValListener& l : c->Listeners) {
+        if (l.CodeOffset == -1) continue;
+        const uint32_t* b = ExecBlockAt(l.Part, l.CodeOffset);
+        if (!b) continue;
+        if (b[1] & ExecBlockRunning) {
+            if (running) *running = true;
+            continue;
+        }
+        if (only) return &IdleListenersMany;
+        only = &l;
+    }
+    return only;
+}
+
+// What notifying c does to its listeners' statements that are running: marks them re-entered.
+void MarkRunningListeners(const TValData* c) {
+    for (const TValListener& l : c->Listeners)
+        if (l.CodeOffset != -1)
+            if (uint32_t* b = ExecBlockAt(l.Part, l.CodeOffset); b && (b[1] & ExecBlockRunning))
+                b[1] |= ExecBlockReentered;
+}
+
+// Elements of a whole-array read of view v: the product of its sizes.
+int64_t BlockOf(const ExecCellView& v) {
+    int64_t C = 1;
+    for (int j = 0, d = std::clamp(v.dimCount, 0, 4); j < d; ++j) C *= std::max(v.sizes[j], 1);
+    return C;
+}
 } // namespace
 
 TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedStart, uint32_t status) {
@@ -538,6 +651,7 @@ TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedS
 
     FusedOp ops[kFusedOps];
     int nops = 0;
+    FusedCall call;
     FusedSource src[kFusedSources];
     int nsrc = 0;
     auto sourceOf = [&](int e) {
@@ -605,6 +719,15 @@ TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedS
                 arith = true;
                 f = {op == OpMul ? FusedOp::Mul : (op == OpSub ? FusedOp::Sub : FusedOp::Add), 0, 0.0};
                 ++k;
+            } else if (op == OpCallPartFunction && depth == 1 && word(k + 2) == 1 && entryOk(word(k + 1)) &&
+                       entryOk(word(k + 3)) && word(k + 4) == OpAssign && plainCalls && leanStatements) {
+                // The call's argument is the whole expression so far; its value ends it.
+                call.present = true;
+                call.fn = int(w[k + 1]);
+                call.param = int(w[k + 3]);
+                f = {FusedOp::Call, 0, 0.0};
+                arith = true;  // the function's value is a double
+                k += 4;
             } else {
                 return FuseNo;
             }
@@ -613,6 +736,82 @@ TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedS
         if (depth != 1 || !arith) return FuseNo;  // the value must be a double
     }
     if (word(k) != OpPop || word(k + 1) != 1 || word(k + 2) != OpStatementEnd || word(k + 3) < 0) return FuseNo;
+
+    // The cells of the call and of the statement it runs, and whether they still allow it in
+    // the loop (FusedCall); taken again with the other views.
+    auto loadCall = [&]() {
+        TValData* pc = ExecTable::Cell(part, call.param);
+        TValData* fc = ExecTable::Cell(part, call.fn);
+        if (!ExecBindingIsPartTree() || !pc || !fc || pc == fc) return false;
+        // StoreArgument's number into a double of one element; the function read as one double.
+        if (pc->Type != vtDouble || pc->Count != 1 || pc->DblCur.empty() || fc->Type != vtDouble || fc->Count != 1 ||
+            fc->DblCur.empty())
+            return false;
+        ExecCellView v;
+        ExecTable::ViewOf(fc, v);
+        if (BlockOf(v) != 1 || !NotifiesNothing(fc)) return false;
+        if (pc->ConnectorIndex != -1 || !pc->CommLinks.empty()) return false;
+        bool running = false;
+        const TValListener* only = FirstIdleListener(pc, &running);
+        if (only == &IdleListenersMany) return false;
+        call.param_ = running ? pc : nullptr;
+        call.paramValue = pc->DblCur.data();
+        call.result = fc->DblCur.data();
+        call.cells[0] = pc;
+        call.cells[1] = fc;
+        call.cells[2] = nullptr;
+        call.body = only != nullptr;
+        call.nops = 0;
+        if (!only) return true;
+        // The listening statement's Run: same part and thread, no trace line, no watch list, room
+        // for its frame (one slot above the call's target reference) and its changed entry.
+        if (only->Part != part || this != ExecDM || RunState().TraceMode || !ScriptServicesInstalled()) return false;
+        uint32_t* body = ExecBlockAt(part, only->CodeOffset);
+        if (!body || body == block || (body[1] & ExecBlockRunning)) return false;
+        if (frameSp + 3 > StackCheck || changedCount + 2 >= ChangedSize) return false;
+        if (TInspectorServices& insp = Inspector(); insp.HintEditExists() && insp.HasWatchList()) return false;
+        LeanShape shape;
+        static_assert(kLeanOps <= kFusedCallOps && kLeanDepth <= kFusedCallDepth);
+        if (!ParseLean(body, shape) || shape.next) return false;
+        const TValRow* trow = ExecTable::Row(part, shape.target);
+        if (!trow || ValEntryFlags::Code(trow->Flags) != 0) return false;
+        TValData* tc = static_cast<TValData*>(trow[1].Holder);
+        // Assigned in place: a double of one element that nothing runs for when it changes.
+        if (!tc || tc == pc || tc->Type != vtDouble || tc->Count != 1 || tc->DblCur.empty() || tc->DblNext.empty() ||
+            !NotifiesNothing(tc))
+            return false;
+        bool arith = false;
+        for (int j = 0; j < shape.count; ++j) {
+            const LeanOp& o = shape.ops[j];
+            FusedCall::Op& f = call.ops[j];
+            f = {FusedOp::Constant, false, 0.0, nullptr, nullptr};
+            if (o.kind == LeanOp::Constant) {
+                f.constant = o.value;
+            } else if (o.kind == LeanOp::Ref) {
+                // A number variable of one element as LeanRead reads it (no cell: 0); no property.
+                if (o.entry < 0 || o.entry + 1 >= valTableSize_ || ValEntryFlags::Code(ExecTable::Flags(part, o.entry)))
+                    return false;
+                f.kind = FusedOp::Source;
+                if (TValData* c = ExecTable::Cell(part, o.entry)) {
+                    ExecTable::ViewOf(c, v);
+                    if (BlockOf(v) > 1 || v.type == vtString) return false;
+                    f.param = c == pc;
+                    f.doubles = v.type == vtDouble ? v.doubles : nullptr;
+                    f.ints = v.type == vtInt ? v.ints : nullptr;
+                }
+            } else {
+                f.kind = o.kind == LeanOp::Mul ? FusedOp::Mul : (o.kind == LeanOp::Sub ? FusedOp::Sub : FusedOp::Add);
+                arith = true;
+            }
+        }
+        if (!arith) return false;  // its value is a double
+        call.nops = shape.count;
+        call.target = tc;
+        call.targetValue = tc->DblCur.data();
+        call.targetEntry = shape.target;
+        call.cells[2] = tc;
+        return true;
+    };
 
     // Views of the sources and of the target as the iteration finds them.
     ExecDoubleTargetView target;
@@ -631,6 +830,11 @@ TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedS
         if (!b.DoubleTarget(*this, dst, accumulate, iterations, target)) return false;
         for (int j = 0; j < nsrc; ++j)
             if (src[j].handle == target.handle) return false;
+        if (call.present) {
+            if (!loadCall()) return false;
+            for (const void* c : call.cells)
+                if (c == target.handle) return false;
+        }
         if (accumulate) {
             // The target is read too: one element, as the read finds it.
             const CellSlot* c = CachedCell(dst);
@@ -668,6 +872,33 @@ TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedS
                     st[d++] = f.constant;
                 } else if (f.kind == FusedOp::Source) {
                     st[d++] = FusedElement(src[f.source], i);
+                } else if (f.kind == FusedOp::Call) {
+                    // Storing the argument, and the statement it runs, as CallPartFunction does;
+                    // nothing is changed before the statement's value is known to be finite.
+                    const double arg = st[d - 1];
+                    if (!(*call.paramValue == arg)) {
+                        if (call.body) {
+                            double v;
+                            if (!FusedBody(call, arg, v)) return handOver();
+                            *call.paramValue = arg;
+                            ++plainCallRuns;
+                            if (!(*call.targetValue == v)) {
+                                *call.targetValue = v;
+                                // Marked and published at once, or left to the pending publication.
+                                TValRow* row = part->ValTable.data() + call.targetEntry;
+                                if (row->Flags & ExecEntryChanged) {
+                                    call.target->ChangeMark |= 1;
+                                } else {
+                                    call.target->ChangeMark = 0;
+                                    Recording().RecordValue(call.target, part);
+                                }
+                            }
+                        } else {
+                            *call.paramValue = arg;
+                        }
+                        if (call.param_) MarkRunningListeners(call.param_);
+                    }
+                    st[d - 1] = *call.result;
                 } else {
                     const double r = FusedApply(f.kind, st[d - 2], st[d - 1]);
                     if (!std::isfinite(r)) return handOver();
@@ -1169,15 +1400,6 @@ void TExecDM::ReadElement(const ExecCellView& v, int64_t k, int out) {
     }
 }
 
-namespace {
-// Elements of a whole-array read of view v: the product of its sizes.
-int64_t BlockOf(const ExecCellView& v) {
-    int64_t C = 1;
-    for (int j = 0, d = std::clamp(v.dimCount, 0, 4); j < d; ++j) C *= std::max(v.sizes[j], 1);
-    return C;
-}
-} // namespace
-
 inline TExecDM::CellCacheKeep::CellCacheKeep(TExecDM& x)
     : x_(x), runs_(x.runCount_), generation_(TValData::LatestGeneration()) {
     ++x_.cellCacheHold_;
@@ -1237,11 +1459,6 @@ const TExecDM::CellSlot* TExecDM::ResolveCell(int e) {
 // ---------------------------------------------------------------------------------------------
 // Plain statements in one pass
 
-namespace {
-constexpr int kLeanDepth = 8;          // operands the expression may stack
-constexpr uint32_t kLeanWords = 64;    // longest body taken
-} // namespace
-
 // An operand of a plain statement, read as the opcode loop reads a reference without index
 // values in the first iteration: a number variable of one element (or no cell: 0), or a number
 // property. False for what only the opcode loop reads (arrays, texts, @d, the iteration number).
@@ -1271,56 +1488,88 @@ bool TExecDM::LeanRead(int e, double& value, bool& isInt) {
 
 // The block at `block`, of one statement "target = expression" or "target #= expression" with
 // OpPushTargetRef, the expression's references, constants and "+", "-", "*", the assignment,
-// OpPop 1 and OpStatementEnd, runs here when every operand is a number, every result finite and
-// the target's cell takes the value in place: what the opcode loop would do, without it. Until
-// the assignment only reads happen, so any other case leaves the block untouched to the loop.
-bool TExecDM::RunLean(uint32_t* block, int frameSp, int changedStart) {
-    if (!ExecBindingIsPartTree()) return false;
+// OpPop 1 and OpStatementEnd: its target and its expression in evaluation order. False for any
+// other block. Reads the code words only.
+bool TExecDM::ParseLean(const uint32_t* block, LeanShape& shape) const {
     const uint32_t status = block[1];
     const uint32_t len = status & ExecBlockLengthMask;
     if (block[0] != OpBlockBegin || (status & ExecBlockRunning) || len < 11 || len > kLeanWords + 2) return false;
-    uint32_t* end = block + len;
+    const uint32_t* end = block + len;
     const uint32_t assignOp = end[-5];
     if ((assignOp != OpAssign && assignOp != OpAssignNext) || end[-4] != OpPop || end[-3] != 1 ||
         end[-2] != OpStatementEnd || block[2] != OpPushTargetRef)
         return false;
-    const int target = static_cast<int>(block[3]);
-    if (target < 0 || target + 1 >= valTableSize_ || sp + 2 >= StackSize) return false;
-
-    double val[kLeanDepth];
-    bool isInt[kLeanDepth];
+    shape.target = static_cast<int>(block[3]);
+    shape.next = assignOp == OpAssignNext;
+    shape.count = 0;
+    if (shape.target < 0 || shape.target + 1 >= valTableSize_) return false;
     int d = 0;
     const uint32_t* p = block + 4;
     const uint32_t* exprEnd = end - 5;
     while (p < exprEnd) {
+        if (shape.count == kLeanOps) return false;
+        LeanOp& o = shape.ops[shape.count++];
         const uint32_t op = *p++;
         if (op == OpAdd || op == OpAddAlt || op == OpSub || op == OpMul) {
             if (d < 2) return false;
-            const double x = val[d - 2], y = val[d - 1];
-            const double r = op == OpMul ? x * y : (op == OpSub ? x - y : x + y);
-            if (!std::isfinite(r)) return false;  // the loop reports it, or keeps the NaN
-            val[d - 2] = r;
-            isInt[d - 2] = false;
+            o.kind = op == OpMul ? LeanOp::Mul : (op == OpSub ? LeanOp::Sub : LeanOp::Add);
             --d;
             continue;
         }
         if (p >= exprEnd || d == kLeanDepth) return false;
         const uint32_t w = *p++;
         if (op == OpPushRef) {
-            if (!LeanRead(static_cast<int>(w), val[d], isInt[d])) return false;
+            o.kind = LeanOp::Ref;
+            o.entry = static_cast<int>(w);
         } else if (op == OpPushInt) {
-            val[d] = static_cast<int32_t>(w);
-            isInt[d] = true;
+            o.kind = LeanOp::Constant;
+            o.value = static_cast<int32_t>(w);
+            o.isInt = true;
         } else if (op == OpPushDouble) {
             const int k = static_cast<int>(w);
-            val[d] = k >= 0 && k < dpoolCount_ ? dpool_[k] : 0.0;
-            isInt[d] = false;
+            o.kind = LeanOp::Constant;
+            o.value = k >= 0 && k < dpoolCount_ ? dpool_[k] : 0.0;
+            o.isInt = false;
         } else {
             return false;
         }
         ++d;
     }
-    if (d != 1) return false;
+    return d == 1;
+}
+
+// The block as one plain statement (ParseLean) runs here when every operand is a number, every
+// result finite and the target's cell takes the value in place: what the opcode loop would do,
+// without it. Until the assignment only reads happen, so any other case leaves the block
+// untouched to the loop.
+bool TExecDM::RunLean(uint32_t* block, int frameSp, int changedStart) {
+    if (!ExecBindingIsPartTree() || sp + 2 >= StackSize) return false;
+    LeanShape shape;
+    if (!ParseLean(block, shape)) return false;
+    double val[kLeanDepth];
+    bool isInt[kLeanDepth];
+    int d = 0;
+    for (int k = 0; k < shape.count; ++k) {
+        const LeanOp& o = shape.ops[k];
+        if (o.kind == LeanOp::Ref) {
+            if (!LeanRead(o.entry, val[d], isInt[d])) return false;
+            ++d;
+        } else if (o.kind == LeanOp::Constant) {
+            val[d] = o.value;
+            isInt[d] = o.isInt;
+            ++d;
+        } else {
+            const double x = val[d - 2], y = val[d - 1];
+            const double r = o.kind == LeanOp::Mul ? x * y : (o.kind == LeanOp::Sub ? x - y : x + y);
+            if (!std::isfinite(r)) return false;  // the loop reports it, or keeps the NaN
+            val[d - 2] = r;
+            isInt[d - 2] = false;
+            --d;
+        }
+    }
+    const int target = shape.target;
+    const uint32_t status = block[1];
+    uint32_t* end = block + (status & ExecBlockLengthMask);
 
     // The target: a number variable whose cell stays one element (the statement runs once).
     const TValRow* trow = ExecTable::Row(part, target);
@@ -1334,7 +1583,7 @@ bool TExecDM::RunLean(uint32_t* block, int frameSp, int changedStart) {
     if (isInt[0]) SetInt(sp, static_cast<int32_t>(val[0]));
     else SetDouble(sp, val[0]);
     ++sp;
-    if (!ExecAssignNumberInPlace(*this, cell, target, assignOp == OpAssignNext)) {
+    if (!ExecAssignNumberInPlace(*this, cell, target, shape.next)) {
         sp = frameSp + 1;
         block[1] = status;
         return false;
@@ -1763,6 +2012,7 @@ void TExecDM::EquationSum() {
     b.EquationSolve(part, eq, eqValues_, n);
 }
 
+
 void TExecDM::CallPartFunction() {
     TExecBinding& b = ExecBinding();
     const bool partTree = ExecBindingIsPartTree();  // its calls are made directly
@@ -1799,18 +2049,82 @@ void TExecDM::CallPartFunction() {
     {
         CellCacheKeep keep(*this);  // the function's statements and the listeners run
         for (int k = argStart; k < argCount; ++k) {
-            if (partTree) argCells[k]->NotifyChanged(207, part);
-            else b.NotifyChanged(argCells[k], 207, part);
+            if (!partTree) b.NotifyChanged(argCells[k], 207, part);
+            else if (!RunArgumentListener(argCells[k])) argCells[k]->NotifyChanged(207, part);
         }
         argCount = argStart;
         if (TValData* fn = ExecEntryCell(part, r)) {
-            if (partTree) fn->NotifyChanged(208, part);
-            else b.NotifyChanged(fn, 208, part);
+            if (!partTree) b.NotifyChanged(fn, 208, part);
+            else if (!plainCalls || !NotifiesNothing(fn)) fn->NotifyChanged(208, part);
         }
     }
     iteration = savedIteration;
     PushRef(r, 0);
     DerefTop();
+}
+
+
+bool TExecDM::RunArgumentListener(TValData* c) {
+    if (!plainCalls || c->ConnectorIndex != -1 || !c->CommLinks.empty()) return false;
+    const TValListener* only = FirstIdleListener(c);
+    if (!only) {
+        MarkRunningListeners(c);  // only running statements listen: each is marked re-entered
+        return true;
+    }
+    if (only == &IdleListenersMany) return false;
+    if (!leanStatements || only->Part != part || this != ExecDM || RunState().TraceMode ||
+        !ScriptServicesInstalled())
+        return false;
+    uint32_t* block = ExecBlockAt(part, only->CodeOffset);
+    if (!block || (block[1] & ExecBlockRunning)) return false;
+    // Room for the frame slot and the statement's stack check, and the part's tables as a Run
+    // would fetch them now.
+    if (sp + 1 >= StackSize || sp + 1 > StackCheck || valTableSize_ != ExecTable::RowCount(part) ||
+        dpool_ != part->DoubleConsts.data() || dpoolCount_ != static_cast<int>(part->DoubleConsts.size()))
+        return false;
+
+    // What Run does around the block, for the same part on the owner thread without a trace.
+    ++runCount_;
+    uint32_t* const savedIp = ip;
+    uint32_t* const savedEnd = ipEnd_;
+    uint32_t* const savedBlock = block_;
+    const int32_t savedIterations = iterations, savedIteration = iteration;
+    const int32_t changedStart = changedCount;
+    const int savedFrameSp = frameSp_, savedHold = holdSp_, savedCacheHold = cellCacheHold_;
+    const int frameSp = sp;
+    FrameObj[frameSp] = part;
+    FrameCode[frameSp] = block;
+    FrameSource[frameSp] = c;
+    FrameEvent[frameSp] = 207;
+    block_ = block;
+    ip = block;
+    ipEnd_ = block + std::max<uint32_t>(block[1] & ExecBlockLengthMask, 2);
+    iterations = 0;
+    iteration = 0;
+    ++depth;
+    cellCacheHold_ = 0;
+    ++cellEpoch_;
+    frameSp_ = frameSp;
+    ++sp;
+    const bool ran = RunGuarded(block, frameSp, changedStart, savedHold, true);
+    ip = savedIp;
+    ipEnd_ = savedEnd;
+    block_ = savedBlock;
+    iterations = savedIterations;
+    iteration = savedIteration;
+    sp = frameSp;
+    changedCount = changedStart;
+    frameSp_ = savedFrameSp;
+    holdSp_ = savedHold;
+    cellCacheHold_ = savedCacheHold;
+    ++cellEpoch_;
+    FrameObj[sp] = nullptr;
+    FrameCode[sp] = nullptr;
+    --depth;
+    if (!ran) return false;
+    ++plainCallRuns;
+    MarkRunningListeners(c);
+    return true;
 }
 
 void TExecDM::DebugPrint(uint32_t* block) {
