@@ -51,6 +51,15 @@ uint32_t SteadyTick() {
 
 const int32_t kZeroInt = 0;
 
+// True when c->NotifyChanged would run nothing: no listener with a statement, no connector, no
+// link of a connection part.
+inline bool NotifiesNothing(const TValData* c) {
+    if (c->ConnectorIndex != -1 || !c->CommLinks.empty()) return false;
+    for (const TValListener& l : c->Listeners)
+        if (l.CodeOffset != -1) return false;
+    return true;
+}
+
 // The run state and the application state: one object each for the whole program, so the
 // reference is taken once instead of calling for it on every run and property read.
 TRunEngineState& RunState() {
@@ -272,14 +281,6 @@ bool TExecDM::MarkChanged(int entry) {
     return true;
 }
 
-uint32_t* ExecBlockAt(TObj* part, int32_t codeOffset) {
-    if (!part || codeOffset < 0) return nullptr;
-    std::vector<int32_t>& code = part->CodeWords;
-    if (size_t(codeOffset) + 4 > code.size() || code[size_t(codeOffset)] != OpBlockBegin) return nullptr;
-    uint32_t len = uint32_t(code[size_t(codeOffset) + 1]) & ExecBlockLengthMask;
-    if (len < 4 || size_t(codeOffset) + len > code.size()) return nullptr;
-    return reinterpret_cast<uint32_t*>(code.data() + codeOffset);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Run
@@ -398,7 +399,7 @@ void TExecDM::Run(TObj* obj, uint32_t* block, const void* source, int eventId) {
 
 // The block's statement in one pass (RunLean) or, unless leanOnly, in the opcode loop; an error
 // ends the block (FailBlock). False when leanOnly and the statement is not one of RunLean's.
-bool TExecDM::RunGuarded(uint32_t* block, int frameSp, int changedStart, int savedHold, bool leanOnly) {
+inline bool TExecDM::RunGuarded(uint32_t* block, int frameSp, int changedStart, int savedHold, bool leanOnly) {
     try {
         if (leanStatements && RunLean(block, frameSp, changedStart)) return true;
         if (leanOnly) return false;
@@ -502,8 +503,8 @@ void TExecDM::Publish(int changedStart) {
                 insp.TraceWatchedVar(this, b.EntryName(part, e), static_cast<int>(f), cell, sp);
             if (mark & 1) {
                 Recording().RecordValue(cell, part);
-                if (direct) cell->NotifyChanged(0, part);
-                else b.NotifyChanged(cell, 0, part);
+                if (!direct) b.NotifyChanged(cell, 0, part);
+                else if (!NotifiesNothing(cell)) cell->NotifyChanged(0, part);
             }
         }
     }
@@ -546,15 +547,6 @@ inline double FusedApply(int kind, double x, double y) {
     return kind == FusedOp::Mul ? x * y : (kind == FusedOp::Sub ? x - y : x + y);
 }
 
-// True when c->NotifyChanged would run nothing: no listener with a statement, no connector, no
-// link of a connection part.
-inline bool NotifiesNothing(const TValData* c) {
-    if (c->ConnectorIndex != -1 || !c->CommLinks.empty()) return false;
-    for (const TValListener& l : c->Listeners)
-        if (l.CodeOffset != -1) return false;
-    return true;
-}
-
 // A part-function call of one parameter as the last step of the expression ("r = f(q)"). It runs
 // in the loop when it stores a double argument into a double parameter of one element, the
 // function's value is a double of one element, and storing the argument runs nothing or one
@@ -573,6 +565,7 @@ struct FusedCall {
     };
     bool present = false;
     int fn = 0, param = 0;       // entries of the function and parameter cells
+    int pendingOps = 0;          // the steps before the argument's first one
     const TValData* param_ = nullptr;  // the parameter when running statements listen to it
     double* paramValue = nullptr;
     const double* result = nullptr;
@@ -642,6 +635,55 @@ int64_t BlockOf(const ExecCellView& v) {
 }
 } // namespace
 
+// The block at `block` as one statement "target = expression" or "target #= expression" with
+// OpPushTargetRef, the expression's references, constants and "+", "-", "*", the assignment,
+// OpPop 1 and OpStatementEnd: gives its target and whether it is "#=", and hands the
+// expression's steps to visit in evaluation order (a reference's entry; a constant's value and
+// whether it is an int; an operator). False, at the first step visit refuses or for any other
+// block. Reads the code words only.
+template <class Visit>
+bool TExecDM::WalkLean(const uint32_t* block, int& target, bool& next, Visit&& visit) const {
+    const uint32_t status = block[1];
+    const uint32_t len = status & ExecBlockLengthMask;
+    if (block[0] != OpBlockBegin || (status & ExecBlockRunning) || len < 11 || len > kLeanWords + 2) return false;
+    const uint32_t* end = block + len;
+    const uint32_t assignOp = end[-5];
+    if ((assignOp != OpAssign && assignOp != OpAssignNext) || end[-4] != OpPop || end[-3] != 1 ||
+        end[-2] != OpStatementEnd || block[2] != OpPushTargetRef)
+        return false;
+    target = static_cast<int>(block[3]);
+    next = assignOp == OpAssignNext;
+    if (target < 0 || target + 1 >= valTableSize_) return false;
+    int d = 0;
+    const uint32_t* p = block + 4;
+    const uint32_t* exprEnd = end - 5;
+    while (p < exprEnd) {
+        const uint32_t op = *p++;
+        if (op == OpAdd || op == OpAddAlt || op == OpSub || op == OpMul) {
+            if (d < 2) return false;
+            if (!visit(op == OpMul ? LeanMul : (op == OpSub ? LeanSub : LeanAdd), 0, 0.0, false)) return false;
+            --d;
+            continue;
+        }
+        if (p >= exprEnd || d == kLeanDepth) return false;
+        const uint32_t w = *p++;
+        bool ok;
+        if (op == OpPushRef) {
+            ok = visit(LeanRef, static_cast<int>(w), 0.0, false);
+        } else if (op == OpPushInt) {
+            ok = visit(LeanConstant, 0, static_cast<int32_t>(w), true);
+        } else if (op == OpPushDouble) {
+            const int k = static_cast<int>(w);
+            ok = visit(LeanConstant, 0, k >= 0 && k < dpoolCount_ ? dpool_[k] : 0.0, false);
+        } else {
+            return false;
+        }
+        if (!ok) return false;
+        ++d;
+    }
+    return d == 1;
+}
+
 TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedStart, uint32_t status) {
     TExecBinding& b = ExecBinding();
     const uint32_t* w = block + 2;
@@ -689,6 +731,7 @@ TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedS
         k = 2;
         int depth = 0;
         bool arith = false;
+        int startOp[kFusedDepth + 2];  // by stack position: the first step of the value there
         for (;;) {
             const int64_t op = word(k);
             if (op == OpAssign) {
@@ -702,16 +745,16 @@ TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedS
                 const int j = sourceOf(int(w[k + 1]));
                 if (j < 0) return FuseNo;
                 f = {FusedOp::Source, j, 0.0};
-                ++depth;
+                startOp[depth++] = nops - 1;
                 k += 2;
             } else if (op == OpPushInt && word(k + 1) >= 0) {
                 f = {FusedOp::Constant, 0, double(static_cast<int32_t>(w[k + 1]))};
-                ++depth;
+                startOp[depth++] = nops - 1;
                 k += 2;
             } else if (op == OpPushDouble && word(k + 1) >= 0) {
                 const int c = static_cast<int>(w[k + 1]);
                 f = {FusedOp::Constant, 0, c >= 0 && c < dpoolCount_ ? dpool_[c] : 0.0};
-                ++depth;
+                startOp[depth++] = nops - 1;
                 k += 2;
             } else if (op == OpAdd || op == OpAddAlt || op == OpSub || op == OpMul) {
                 if (depth < 2) return FuseNo;
@@ -719,12 +762,15 @@ TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedS
                 arith = true;
                 f = {op == OpMul ? FusedOp::Mul : (op == OpSub ? FusedOp::Sub : FusedOp::Add), 0, 0.0};
                 ++k;
-            } else if (op == OpCallPartFunction && depth == 1 && word(k + 2) == 1 && entryOk(word(k + 1)) &&
-                       entryOk(word(k + 3)) && word(k + 4) == OpAssign && plainCalls && leanStatements) {
-                // The call's argument is the whole expression so far; its value ends it.
+            } else if (op == OpCallPartFunction && depth >= 1 && !call.present && word(k + 2) == 1 &&
+                       entryOk(word(k + 1)) && entryOk(word(k + 3)) && plainCalls && leanStatements) {
+                // One call; its argument is the value on top. The references pushed before that
+                // value began are read after the call by the opcode loop (loadCall checks that
+                // the call does not change them).
                 call.present = true;
                 call.fn = int(w[k + 1]);
                 call.param = int(w[k + 3]);
+                call.pendingOps = startOp[depth - 1];
                 f = {FusedOp::Call, 0, 0.0};
                 arith = true;  // the function's value is a double
                 k += 4;
@@ -762,6 +808,14 @@ TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedS
         call.cells[2] = nullptr;
         call.body = only != nullptr;
         call.nops = 0;
+        // A value that waits below the argument is read after the call: the call must not
+        // change it (the loop reads it before).
+        auto pendingReads = [&](const void* cell) {
+            for (int j = 0; j < call.pendingOps; ++j)
+                if (ops[j].kind == FusedOp::Source && src[ops[j].source].handle == cell) return true;
+            return false;
+        };
+        if (pendingReads(pc)) return false;
         if (!only) return true;
         // The listening statement's Run: same part and thread, no trace line, no watch list, room
         // for its frame (one slot above the call's target reference) and its changed entry.
@@ -770,45 +824,45 @@ TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedS
         if (!body || body == block || (body[1] & ExecBlockRunning)) return false;
         if (frameSp + 3 > StackCheck || changedCount + 2 >= ChangedSize) return false;
         if (TInspectorServices& insp = Inspector(); insp.HintEditExists() && insp.HasWatchList()) return false;
-        LeanShape shape;
-        static_assert(kLeanOps <= kFusedCallOps && kLeanDepth <= kFusedCallDepth);
-        if (!ParseLean(body, shape) || shape.next) return false;
-        const TValRow* trow = ExecTable::Row(part, shape.target);
-        if (!trow || ValEntryFlags::Code(trow->Flags) != 0) return false;
-        TValData* tc = static_cast<TValData*>(trow[1].Holder);
-        // Assigned in place: a double of one element that nothing runs for when it changes.
-        if (!tc || tc == pc || tc->Type != vtDouble || tc->Count != 1 || tc->DblCur.empty() || tc->DblNext.empty() ||
-            !NotifiesNothing(tc))
-            return false;
-        bool arith = false;
-        for (int j = 0; j < shape.count; ++j) {
-            const LeanOp& o = shape.ops[j];
-            FusedCall::Op& f = call.ops[j];
-            f = {FusedOp::Constant, false, 0.0, nullptr, nullptr};
-            if (o.kind == LeanOp::Constant) {
-                f.constant = o.value;
-            } else if (o.kind == LeanOp::Ref) {
+        static_assert(kLeanDepth <= kFusedCallDepth);
+        int tentry = 0;
+        bool next = false, arith = false;
+        call.nops = 0;
+        auto step = [&](int kind, int entry, double value, bool) {
+            if (call.nops == kFusedCallOps) return false;
+            FusedCall::Op& f = call.ops[call.nops++];
+            f = {FusedOp::Constant, false, value, nullptr, nullptr};
+            if (kind == LeanRef) {
                 // A number variable of one element as LeanRead reads it (no cell: 0); no property.
-                if (o.entry < 0 || o.entry + 1 >= valTableSize_ || ValEntryFlags::Code(ExecTable::Flags(part, o.entry)))
+                if (entry < 0 || entry + 1 >= valTableSize_ || ValEntryFlags::Code(ExecTable::Flags(part, entry)))
                     return false;
                 f.kind = FusedOp::Source;
-                if (TValData* c = ExecTable::Cell(part, o.entry)) {
+                f.constant = 0.0;
+                if (TValData* c = ExecTable::Cell(part, entry)) {
                     ExecTable::ViewOf(c, v);
                     if (BlockOf(v) > 1 || v.type == vtString) return false;
                     f.param = c == pc;
                     f.doubles = v.type == vtDouble ? v.doubles : nullptr;
                     f.ints = v.type == vtInt ? v.ints : nullptr;
                 }
-            } else {
-                f.kind = o.kind == LeanOp::Mul ? FusedOp::Mul : (o.kind == LeanOp::Sub ? FusedOp::Sub : FusedOp::Add);
+            } else if (kind != LeanConstant) {
+                f.kind = kind == LeanMul ? FusedOp::Mul : (kind == LeanSub ? FusedOp::Sub : FusedOp::Add);
                 arith = true;
             }
-        }
-        if (!arith) return false;  // its value is a double
-        call.nops = shape.count;
+            return true;
+        };
+        if (!WalkLean(body, tentry, next, step) || next) return false;
+        const TValRow* trow = ExecTable::Row(part, tentry);
+        if (!trow || ValEntryFlags::Code(trow->Flags) != 0) return false;
+        TValData* tc = static_cast<TValData*>(trow[1].Holder);
+        // Assigned in place: a double of one element that nothing runs for when it changes.
+        if (!tc || tc == pc || tc->Type != vtDouble || tc->Count != 1 || tc->DblCur.empty() || tc->DblNext.empty() ||
+            !NotifiesNothing(tc))
+            return false;
+        if (!arith || pendingReads(tc)) return false;  // its value is a double
         call.target = tc;
         call.targetValue = tc->DblCur.data();
-        call.targetEntry = shape.target;
+        call.targetEntry = tentry;
         call.cells[2] = tc;
         return true;
     };
@@ -1464,18 +1518,24 @@ const TExecDM::CellSlot* TExecDM::ResolveCell(int e) {
 // property. False for what only the opcode loop reads (arrays, texts, @d, the iteration number).
 bool TExecDM::LeanRead(int e, double& value, bool& isInt) {
     if (e < 0 || e + 1 >= valTableSize_) return false;
-    const int code = ValEntryFlags::Code(ExecTable::Flags(part, e));
+    const TValRow* row = ExecTable::Row(part, e);
+    const int code = row ? ValEntryFlags::Code(row->Flags) : 0;
     if (code == 0) {
-        TValData* c = ExecTable::Cell(part, e);
+        TValData* c = row ? static_cast<TValData*>(row[1].Holder) : nullptr;
         value = 0.0;
         isInt = false;
         if (!c) return true;
-        ExecCellView v;
-        ExecTable::ViewOf(c, v);
-        if (BlockOf(v) > 1) return false;  // an array read sets the iterations
-        if (v.type == 0) value = v.doubles ? v.doubles[0] : 0.0;
-        else if (v.type == 1) value = v.ints ? v.ints[0] : 0, isInt = true;
-        else if (v.type != vtUnset) return false;
+        // One element, as the cell's view reads it: an array read would set the iterations.
+        int64_t block = 1;
+        for (int j = 0, d = std::clamp<int>(c->DimCount, 0, 4); j < d; ++j) block *= std::max(c->Dims[j], 1);
+        if (block > 1) return false;
+        if (c->Type == vtDouble) {
+            if (!c->DblCur.empty()) value = c->DblCur[0];
+        } else if (c->Type == vtInt) {
+            if (!c->IntCur.empty()) value = c->IntCur[0], isInt = true;
+        } else if (c->Type == vtString) {
+            if (!c->StrCur.empty()) return false;
+        }
         return true;
     }
     if (code == 12 || code == 14) return false;
@@ -1486,88 +1546,36 @@ bool TExecDM::LeanRead(int e, double& value, bool& isInt) {
     return true;
 }
 
-// The block at `block`, of one statement "target = expression" or "target #= expression" with
-// OpPushTargetRef, the expression's references, constants and "+", "-", "*", the assignment,
-// OpPop 1 and OpStatementEnd: its target and its expression in evaluation order. False for any
-// other block. Reads the code words only.
-bool TExecDM::ParseLean(const uint32_t* block, LeanShape& shape) const {
-    const uint32_t status = block[1];
-    const uint32_t len = status & ExecBlockLengthMask;
-    if (block[0] != OpBlockBegin || (status & ExecBlockRunning) || len < 11 || len > kLeanWords + 2) return false;
-    const uint32_t* end = block + len;
-    const uint32_t assignOp = end[-5];
-    if ((assignOp != OpAssign && assignOp != OpAssignNext) || end[-4] != OpPop || end[-3] != 1 ||
-        end[-2] != OpStatementEnd || block[2] != OpPushTargetRef)
-        return false;
-    shape.target = static_cast<int>(block[3]);
-    shape.next = assignOp == OpAssignNext;
-    shape.count = 0;
-    if (shape.target < 0 || shape.target + 1 >= valTableSize_) return false;
-    int d = 0;
-    const uint32_t* p = block + 4;
-    const uint32_t* exprEnd = end - 5;
-    while (p < exprEnd) {
-        if (shape.count == kLeanOps) return false;
-        LeanOp& o = shape.ops[shape.count++];
-        const uint32_t op = *p++;
-        if (op == OpAdd || op == OpAddAlt || op == OpSub || op == OpMul) {
-            if (d < 2) return false;
-            o.kind = op == OpMul ? LeanOp::Mul : (op == OpSub ? LeanOp::Sub : LeanOp::Add);
-            --d;
-            continue;
-        }
-        if (p >= exprEnd || d == kLeanDepth) return false;
-        const uint32_t w = *p++;
-        if (op == OpPushRef) {
-            o.kind = LeanOp::Ref;
-            o.entry = static_cast<int>(w);
-        } else if (op == OpPushInt) {
-            o.kind = LeanOp::Constant;
-            o.value = static_cast<int32_t>(w);
-            o.isInt = true;
-        } else if (op == OpPushDouble) {
-            const int k = static_cast<int>(w);
-            o.kind = LeanOp::Constant;
-            o.value = k >= 0 && k < dpoolCount_ ? dpool_[k] : 0.0;
-            o.isInt = false;
-        } else {
-            return false;
-        }
-        ++d;
-    }
-    return d == 1;
-}
-
-// The block as one plain statement (ParseLean) runs here when every operand is a number, every
+// The block as one plain statement (WalkLean) runs here when every operand is a number, every
 // result finite and the target's cell takes the value in place: what the opcode loop would do,
 // without it. Until the assignment only reads happen, so any other case leaves the block
 // untouched to the loop.
 bool TExecDM::RunLean(uint32_t* block, int frameSp, int changedStart) {
     if (!ExecBindingIsPartTree() || sp + 2 >= StackSize) return false;
-    LeanShape shape;
-    if (!ParseLean(block, shape)) return false;
     double val[kLeanDepth];
     bool isInt[kLeanDepth];
     int d = 0;
-    for (int k = 0; k < shape.count; ++k) {
-        const LeanOp& o = shape.ops[k];
-        if (o.kind == LeanOp::Ref) {
-            if (!LeanRead(o.entry, val[d], isInt[d])) return false;
+    int target = 0;
+    bool next = false;
+    auto step = [&](int kind, int entry, double value, bool valueIsInt) {
+        if (kind == LeanRef) {
+            if (!LeanRead(entry, val[d], isInt[d])) return false;
             ++d;
-        } else if (o.kind == LeanOp::Constant) {
-            val[d] = o.value;
-            isInt[d] = o.isInt;
+        } else if (kind == LeanConstant) {
+            val[d] = value;
+            isInt[d] = valueIsInt;
             ++d;
         } else {
             const double x = val[d - 2], y = val[d - 1];
-            const double r = o.kind == LeanOp::Mul ? x * y : (o.kind == LeanOp::Sub ? x - y : x + y);
+            const double r = kind == LeanMul ? x * y : (kind == LeanSub ? x - y : x + y);
             if (!std::isfinite(r)) return false;  // the loop reports it, or keeps the NaN
             val[d - 2] = r;
             isInt[d - 2] = false;
             --d;
         }
-    }
-    const int target = shape.target;
+        return true;
+    };
+    if (!WalkLean(block, target, next, step)) return false;
     const uint32_t status = block[1];
     uint32_t* end = block + (status & ExecBlockLengthMask);
 
@@ -1583,7 +1591,7 @@ bool TExecDM::RunLean(uint32_t* block, int frameSp, int changedStart) {
     if (isInt[0]) SetInt(sp, static_cast<int32_t>(val[0]));
     else SetDouble(sp, val[0]);
     ++sp;
-    if (!ExecAssignNumberInPlace(*this, cell, target, shape.next)) {
+    if (!ExecAssignNumberInPlace(*this, cell, target, next)) {
         sp = frameSp + 1;
         block[1] = status;
         return false;

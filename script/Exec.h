@@ -166,20 +166,9 @@ private:
     bool RunLean(uint32_t* block, int frameSp, int changedStart);
     static constexpr int kLeanDepth = 8;          // operands a plain statement may stack
     static constexpr uint32_t kLeanWords = 64;    // longest plain statement taken
-    static constexpr int kLeanOps = 32;
-    struct LeanOp {
-        enum Kind : uint8_t { Ref, Constant, Add, Sub, Mul } kind;
-        bool isInt;      // of a constant
-        int entry;       // of a reference
-        double value;    // of a constant
-    };
-    struct LeanShape {
-        int target;      // the assigned variable's entry
-        bool next;       // "#=", else "="
-        int count;
-        LeanOp ops[kLeanOps];
-    };
-    bool ParseLean(const uint32_t* block, LeanShape& shape) const;
+    enum LeanStep { LeanRef, LeanConstant, LeanAdd, LeanSub, LeanMul };
+    template <class Visit>
+    bool WalkLean(const uint32_t* block, int& target, bool& next, Visit&& visit) const;
     bool LeanRead(int entry, double& value, bool& isInt);
     bool ProgressCheck();                        // true when the time limit is exceeded
     uint32_t Tick() const;
@@ -226,7 +215,8 @@ private:
     // shape) and nothing else (no connector, no link, no trace): the same frame, changes,
     // publication and error handling as the listener's Run. False when c must be notified.
     bool RunArgumentListener(TValData* c);
-    bool RunGuarded(uint32_t* block, int frameSp, int changedStart, int savedHold, bool leanOnly);
+    [[gnu::always_inline]] inline bool RunGuarded(uint32_t* block, int frameSp, int changedStart, int savedHold,
+                                                  bool leanOnly);
     void FailBlock(uint32_t* block, int frameSp, int savedHold, int kind, const std::string& text);
     void EquationSum();
     void DebugPrint(uint32_t* block);
@@ -304,10 +294,6 @@ private:
 
 // The user-interface thread's instance.
 extern TExecDM* ExecDM;
-
-// The block header at codeOffset of the part's code words, or null when the offset names no
-// whole block inside them.
-uint32_t* ExecBlockAt(TObj* part, int32_t codeOffset);
 
 // Math library error of the calling thread's running script: reports it and returns true (the
 // function's result is then 0.0); false outside an execution.

@@ -8,6 +8,7 @@
 #include "script/ConnectorNet.h"
 #include "script/Exec.h"
 #include "script/ExecBinding.h"
+#include "script/ExecTable.h"
 #include "script/ExecOpcode.h"
 #include "script/Prog.h"
 

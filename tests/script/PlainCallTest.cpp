@@ -73,6 +73,15 @@ TEST_F(PlainCallTest, SameOutcomeAsTheGeneralCallAndFallsBackWhereOtherCodeWould
         {"one loop", oneLoop, "r f f_1", true, {}},
         {"one loop, int elements", "double f_1; f = f_1 * 0.5 + k; k = 3; int q[250]; double r[250]; r = f(q);",
          "r f f_1", true, {}},
+        // Values on either side of the call, read before or after it as the opcode loop reads
+        // them: the parameter and the function's value waiting below the argument are read after.
+        {"one loop, more steps", "double f_1; f = f_1 * 2; double q[250]; double r[250]; r = q * 3 + f(q + 1) * q;",
+         "r f f_1", true, {}},
+        {"parameter waits", "double f_1; f = f_1 * 2; double q[250]; double r[250]; r = f_1 + f(q);", "r f f_1", true,
+         {}},
+        {"value waits", "double f_1; f = f_1 * 2; double q[250]; double r[250]; r = f + f(q);", "r f f_1", true, {}},
+        {"not finite after the call", "double f_1; f = f_1 * 1e300; double q[3]; double r[3]; r = f(q) * 1e300;",
+         "r f f_1", true, {}},
         // Read after the call: the opcode loop calls.
         {"opcode loop", "double f_1; f = f_1 * 2 + k; k = 3; double q[250]; double r[250]; r = f(q) - k * 3;",
          "r f f_1", true, {}},
