@@ -799,7 +799,7 @@ TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedS
         if (pc->ConnectorIndex != -1 || !pc->CommLinks.empty()) return false;
         bool running = false;
         const TValListener* only = FirstIdleListener(pc, &running);
-        if (only == &IdleListenersMany) return false;
+        if (only == &IdleListenersMany || (running && (!ExecDM || !ScriptServicesInstalled()))) return false;
         call.param_ = running ? pc : nullptr;
         call.paramValue = pc->DblCur.data();
         call.result = fc->DblCur.data();
@@ -2074,7 +2074,10 @@ void TExecDM::CallPartFunction() {
 
 bool TExecDM::RunArgumentListener(TValData* c) {
     if (!plainCalls || c->ConnectorIndex != -1 || !c->CommLinks.empty()) return false;
-    const TValListener* only = FirstIdleListener(c);
+    bool running = false;
+    const TValListener* only = FirstIdleListener(c, &running);
+    // Running statements are marked here as the script layer's listener call would mark them.
+    if (running && (!ExecDM || !ScriptServicesInstalled())) return false;
     if (!only) {
         MarkRunningListeners(c);  // only running statements listen: each is marked re-entered
         return true;

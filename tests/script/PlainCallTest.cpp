@@ -131,6 +131,39 @@ TEST_F(PlainCallTest, SameOutcomeAsTheGeneralCallAndFallsBackWhereOtherCodeWould
     }
 }
 
+// An engine in place of the script layer's is told of every listener run.
+struct CountingEngine : TScriptEngineDM {
+    int Runs = 0;
+    void RunListener(TObj* listener, int32_t codeOffset, TValData* cell, int eventId, TObj* sourcePart) override {
+        ++Runs;
+        TScriptEngineDM::RunListener(listener, codeOffset, cell, eventId, sourcePart);
+    }
+};
+
+TEST_F(PlainCallTest, AnotherScriptEngineIsToldOfEveryListenerRun) {
+    // The calling statement listens to the parameter (it is running: the notification only
+    // marks it), with or without the function's statement.
+    for (const char* script : {"double f_1; f = f_1 * 2; double q[250]; double r[250]; r = f(q) - f_1 * 3;",
+                               "double f_1; f = 5; double q[250]; double r[250]; r = f(q) - f_1 * 3;",
+                               "double f_1; f = 5; double q[250]; double r[250]; r = f(q + f_1);"}) {
+        SCOPED_TRACE(script);
+        int runs[2] = {};
+        std::vector<std::string> cells[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            CountingEngine engine;
+            InstallScriptEngine(&engine);
+            const Outcome out = Run(script, "r f", plain == 1);
+            runs[plain] = engine.Runs;
+            cells[plain] = out.cells;
+            EXPECT_EQ(out.plainRuns, 0u);
+            InstallScriptServices();
+        }
+        EXPECT_EQ(runs[1], runs[0]);
+        EXPECT_GE(runs[0], 250);
+        EXPECT_EQ(cells[1], cells[0]);
+    }
+}
+
 TEST_F(PlainCallTest, EveryCallRunsTheStatementWithItsOwnArgument) {
     const Outcome out = Run("double f_1; f = f_1 * 2; double q[250]; double r[250]; r = f(q);", "r", true);
     ASSERT_EQ(out.cells.size(), 1u);
