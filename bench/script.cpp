@@ -48,6 +48,12 @@ const Case kCases[] = {
      "local function f(x) return x*2 end local q={} local r={} for i=1,100000 do q[i]=i r[i]=0 end "
      "local t=os.clock() for k=1,5 do for i=1,100000 do r[i]=f(q[i]) end end "
      "print((os.clock()-t)*1e9/5e5)", "q"},
+    // The call inside a longer expression: each call is made by the opcode loop.
+    {"part-function calls in an expression, 100,000",
+     "f = f_1 * 2; double q[100000]; double r[100000]; r = f(q) + q;", 5, 1e5,
+     "local function f(x) return x*2 end local q={} local r={} for i=1,100000 do q[i]=i r[i]=0 end "
+     "local t=os.clock() for k=1,5 do for i=1,100000 do r[i]=f(q[i])+q[i] end end "
+     "print((os.clock()-t)*1e9/5e5)", "q"},
 };
 
 // Sets the double array name of part to 1, 2, 3, ...: every call of a part function then gets an
@@ -88,7 +94,7 @@ int main(int argc, char** argv) {
         sched_setaffinity(0, sizeof set, &set);
     }
     InstallScriptServices();
-    std::printf("%-46s %12s %12s %8s\n", "script", "ns/iter", "Lua ns/iter", "ratio");
+    std::printf("%-50s %12s %12s %8s\n", "script", "ns/iter", "Lua ns/iter", "ratio");
     int number = 0;
     for (const Case& c : kCases) {
         if (only && ++number != only) continue;
@@ -97,7 +103,7 @@ int main(int argc, char** argv) {
         part->ScriptSource = c.script;
         ProgF().BuildObj(part, true); // the first run declares the arrays
         if (ProgF().CompiledBlocks.empty() || !root.MsgList.empty()) {
-            std::printf("%-46s  did not compile%s%s\n", c.name, root.MsgList.empty() ? "" : ": ",
+            std::printf("%-50s  did not compile%s%s\n", c.name, root.MsgList.empty() ? "" : ": ",
                         root.MsgList.empty() ? "" : root.MsgList[0].Text.c_str());
             continue;
         }
@@ -117,9 +123,9 @@ int main(int argc, char** argv) {
             if (l > 0) lua = lua > 0 ? std::min(lua, l) : l;
         }
         if (lua > 0)
-            std::printf("%-46s %12.1f %12.1f %8.2f\n", c.name, ns, lua, ns / lua);
+            std::printf("%-50s %12.1f %12.1f %8.2f\n", c.name, ns, lua, ns / lua);
         else
-            std::printf("%-46s %12.1f %12s %8s\n", c.name, ns, "(no lua5.4)", "-");
+            std::printf("%-50s %12.1f %12s %8s\n", c.name, ns, "(no lua5.4)", "-");
     }
     return 0;
 }

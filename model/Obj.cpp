@@ -153,6 +153,26 @@ bool SameObjName(const std::string& a, const std::string& b) {
 
 int CompareObjNames(TObj* a, TObj* b) { return CompareObjNameText(a->Name, b->Name); }
 
+namespace {
+// SameObjName(StripNumberSuffix(name), base) without making the stripped text: a part is named
+// among siblings by comparing each sibling's name so, which must not allocate per sibling.
+bool SameBaseName(const std::string& name, const std::string& base) {
+    size_t b = 0, e = name.size();
+    while (b < e && static_cast<unsigned char>(name[b]) <= 32) ++b;
+    while (e > b && static_cast<unsigned char>(name[e - 1]) <= 32) --e;
+    size_t i = e;
+    while (i > b && name[i - 1] >= '0' && name[i - 1] <= '9') --i;
+    if (i > b && name[i - 1] == '_') e = i - 1;
+    const char* s = e > b ? name.data() + b : "_";
+    const size_t n = e > b ? e - b : 1;
+    if (n != base.size()) return false;
+    // From the end: numbered siblings differ there first.
+    for (size_t k = n; k-- > 0;)
+        if (FoldAscii(s[k]) != FoldAscii(base[k])) return false;
+    return true;
+}
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Construction and destruction.
 
@@ -315,7 +335,7 @@ std::string TObj::UniqueNameUnder(TObj* parent, TObj* part, const std::string& n
         // when it holds the requested number under another spelling (a change of letter case
         // or of leading zeros keeps the number).
         if (sib == part && sib->Name.empty()) continue;
-        if (!SameObjName(StripNumberSuffix(sib->Name), base)) continue;
+        if (!SameBaseName(sib->Name, base)) continue;
         int c = GetNameNumber(sib);
         if (c < 0 || c > 9999) c = 0;
         if (exactOnly && c == n && (sib == part ? sib->Name != clean : !SameObjName(sib->Name, clean))) continue;

@@ -4,6 +4,7 @@
 #include "script/Exec.h"
 #include "script/ExecTable.h"
 #include "script/Assign.h"
+#include "script/ScriptServices.h"
 
 #include <algorithm>
 #include <chrono>
@@ -49,6 +50,15 @@ uint32_t SteadyTick() {
 }
 
 const int32_t kZeroInt = 0;
+
+// True when c->NotifyChanged would run nothing: no listener with a statement, no connector, no
+// link of a connection part.
+inline bool NotifiesNothing(const TValData* c) {
+    if (c->ConnectorIndex != -1 || !c->CommLinks.empty()) return false;
+    for (const TValListener& l : c->Listeners)
+        if (l.CodeOffset != -1) return false;
+    return true;
+}
 
 // The run state and the application state: one object each for the whole program, so the
 // reference is taken once instead of calling for it on every run and property read.
@@ -271,6 +281,7 @@ bool TExecDM::MarkChanged(int entry) {
     return true;
 }
 
+
 // ---------------------------------------------------------------------------------------------
 // Run
 
@@ -361,27 +372,7 @@ void TExecDM::Run(TObj* obj, uint32_t* block, const void* source, int eventId) {
     frameSp_ = frameSp;
     ++sp;
 
-    try {
-        if (!leanStatements || !RunLean(block, frameSp, changedStart)) Execute(block, frameSp, changedStart);
-    } catch (const ExecFault& f) {
-        sp = frameSp + 1;
-        holdSp_ = savedHold;
-        Report(f.kind, f.text);
-        block[1] &= ~ExecBlockFlagsMask;
-        for (int k = 0; k < changedCount; ++k) {
-            int e = changed[k];
-            if (e >= 0 && e + 1 < valTableSize_) ExecSetEntryFlags(part, e, ExecEntryFlags(part, e) & ~ExecEntryChanged);
-        }
-    } catch (const std::bad_alloc&) {
-        sp = frameSp + 1;
-        holdSp_ = savedHold;
-        Report(ExecErrRunTime, std::string(kRunTime) + "ﾒﾓﾘ不足");
-        block[1] &= ~ExecBlockFlagsMask;
-        for (int k = 0; k < changedCount; ++k) {
-            int e = changed[k];
-            if (e >= 0 && e + 1 < valTableSize_) ExecSetEntryFlags(part, e, ExecEntryFlags(part, e) & ~ExecEntryChanged);
-        }
-    }
+    RunGuarded(block, frameSp, changedStart, savedHold, false);
 
     ip = savedIp;
     ipEnd_ = savedEnd;
@@ -404,6 +395,34 @@ void TExecDM::Run(TObj* obj, uint32_t* block, const void* source, int eventId) {
     FrameObj[sp] = nullptr;
     FrameCode[sp] = nullptr;
     --depth;
+}
+
+// The block's statement in one pass (RunLean) or, unless leanOnly, in the opcode loop; an error
+// ends the block (FailBlock). False when leanOnly and the statement is not one of RunLean's.
+inline bool TExecDM::RunGuarded(uint32_t* block, int frameSp, int changedStart, int savedHold, bool leanOnly) {
+    try {
+        if (leanStatements && RunLean(block, frameSp, changedStart)) return true;
+        if (leanOnly) return false;
+        Execute(block, frameSp, changedStart);
+    } catch (const ExecFault& f) {
+        FailBlock(block, frameSp, savedHold, f.kind, f.text);
+    } catch (const std::bad_alloc&) {
+        FailBlock(block, frameSp, savedHold, ExecErrRunTime, std::string(kRunTime) + "ﾒﾓﾘ不足");
+    }
+    return true;
+}
+
+// A block that ended in an error: reported for the part, its status reset and every entry on the
+// changed list unmarked.
+void TExecDM::FailBlock(uint32_t* block, int frameSp, int savedHold, int kind, const std::string& text) {
+    sp = frameSp + 1;
+    holdSp_ = savedHold;
+    Report(kind, text);
+    block[1] &= ~ExecBlockFlagsMask;
+    for (int k = 0; k < changedCount; ++k) {
+        int e = changed[k];
+        if (e >= 0 && e + 1 < valTableSize_) ExecSetEntryFlags(part, e, ExecEntryFlags(part, e) & ~ExecEntryChanged);
+    }
 }
 
 void TExecDM::Trace(uint32_t* block, const void* source, int eventId) {
@@ -484,8 +503,8 @@ void TExecDM::Publish(int changedStart) {
                 insp.TraceWatchedVar(this, b.EntryName(part, e), static_cast<int>(f), cell, sp);
             if (mark & 1) {
                 Recording().RecordValue(cell, part);
-                if (direct) cell->NotifyChanged(0, part);
-                else b.NotifyChanged(cell, 0, part);
+                if (!direct) b.NotifyChanged(cell, 0, part);
+                else if (!NotifiesNothing(cell)) cell->NotifyChanged(0, part);
             }
         }
     }
@@ -499,7 +518,7 @@ constexpr int kFusedOps = 32, kFusedSources = 8, kFusedDepth = 8;
 
 // One step of the expression: push a constant or a source's element, or combine the top two.
 struct FusedOp {
-    enum Kind : uint8_t { Constant, Source, Add, Sub, Mul } kind;
+    enum Kind : uint8_t { Constant, Source, Add, Sub, Mul, Call } kind;
     int source;
     double constant;
 };
@@ -527,7 +546,143 @@ inline double FusedElement(const FusedSource& s, int64_t i) {
 inline double FusedApply(int kind, double x, double y) {
     return kind == FusedOp::Mul ? x * y : (kind == FusedOp::Sub ? x - y : x + y);
 }
+
+// A part-function call of one parameter as the last step of the expression ("r = f(q)"). It runs
+// in the loop when it stores a double argument into a double parameter of one element, the
+// function's value is a double of one element, and storing the argument runs nothing or one
+// plain statement of the same part (RunLean's shape, "=", with arithmetic) into a double of one
+// element, and nothing else would run: no other listener, connector or link on the parameter,
+// the function or that statement's target. The statement is then computed here from its
+// operands, with the argument for the parameter.
+constexpr int kFusedCallOps = 32, kFusedCallDepth = 8;
+struct FusedCall {
+    struct Op {
+        uint8_t kind;            // FusedOp::Kind
+        bool param;              // a Source: the parameter, that is the argument being stored
+        double constant;
+        const double* doubles;   // a Source: a double cell's element
+        const int32_t* ints;     // a Source: an int cell's element (neither: no cell, reads 0)
+    };
+    bool present = false;
+    int fn = 0, param = 0;       // entries of the function and parameter cells
+    int pendingOps = 0;          // the steps before the argument's first one
+    const TValData* param_ = nullptr;  // the parameter when running statements listen to it
+    double* paramValue = nullptr;
+    const double* result = nullptr;
+    const void* cells[3] = {};   // parameter, function, statement target: never the loop's target
+    bool body = false;           // a statement listens to the parameter
+    Op ops[kFusedCallOps];
+    int nops = 0;
+    TValData* target = nullptr;  // the statement's target
+    double* targetValue = nullptr;
+    int targetEntry = 0;
+};
+
+// The statement of c for argument arg; false when a step is not finite (the opcode loop then
+// reports it or keeps it).
+inline bool FusedBody(const FusedCall& c, double arg, double& out) {
+    double st[kFusedCallDepth];
+    int d = 0;
+    for (int j = 0; j < c.nops; ++j) {
+        const FusedCall::Op& o = c.ops[j];
+        if (o.kind == FusedOp::Constant) {
+            st[d++] = o.constant;
+        } else if (o.kind == FusedOp::Source) {
+            st[d++] = o.param ? arg : (o.doubles ? *o.doubles : (o.ints ? double(*o.ints) : 0.0));
+        } else {
+            const double r = FusedApply(o.kind, st[d - 2], st[d - 1]);
+            if (!std::isfinite(r)) return false;
+            st[--d - 1] = r;
+        }
+    }
+    out = st[0];
+    return true;
+}
+
+// The one listener of c whose statement is not running now (a running one would only be marked
+// re-entered by the notification), null when there is none, IdleListenersMany when there are
+// more.
+const TValListener IdleListenersMany{};
+const TValListener* FirstIdleListener(const TValData* c, bool* running = nullptr) {
+    const TValListener* only = nullptr;
+    for (const TValListener& l : c->Listeners) {
+        if (l.CodeOffset == -1) continue;
+        const uint32_t* b = ExecBlockAt(l.Part, l.CodeOffset);
+        if (!b) continue;
+        if (b[1] & ExecBlockRunning) {
+            if (running) *running = true;
+            continue;
+        }
+        if (only) return &IdleListenersMany;
+        only = &l;
+    }
+    return only;
+}
+
+// What notifying c does to its listeners' statements that are running: marks them re-entered.
+void MarkRunningListeners(const TValData* c) {
+    for (const TValListener& l : c->Listeners)
+        if (l.CodeOffset != -1)
+            if (uint32_t* b = ExecBlockAt(l.Part, l.CodeOffset); b && (b[1] & ExecBlockRunning))
+                b[1] |= ExecBlockReentered;
+}
+
+// Elements of a whole-array read of view v: the product of its sizes.
+int64_t BlockOf(const ExecCellView& v) {
+    int64_t C = 1;
+    for (int j = 0, d = std::clamp(v.dimCount, 0, 4); j < d; ++j) C *= std::max(v.sizes[j], 1);
+    return C;
+}
 } // namespace
+
+// The block at `block` as one statement "target = expression" or "target #= expression" with
+// OpPushTargetRef, the expression's references, constants and "+", "-", "*", the assignment,
+// OpPop 1 and OpStatementEnd: gives its target and whether it is "#=", and hands the
+// expression's steps to visit in evaluation order (a reference's entry; a constant's value and
+// whether it is an int; an operator). False, at the first step visit refuses or for any other
+// block. Reads the code words only.
+template <class Visit>
+bool TExecDM::WalkLean(const uint32_t* block, int& target, bool& next, Visit&& visit) const {
+    const uint32_t status = block[1];
+    const uint32_t len = status & ExecBlockLengthMask;
+    if (block[0] != OpBlockBegin || (status & ExecBlockRunning) || len < 11 || len > kLeanWords + 2) return false;
+    const uint32_t* end = block + len;
+    const uint32_t assignOp = end[-5];
+    if ((assignOp != OpAssign && assignOp != OpAssignNext) || end[-4] != OpPop || end[-3] != 1 ||
+        end[-2] != OpStatementEnd || block[2] != OpPushTargetRef)
+        return false;
+    target = static_cast<int>(block[3]);
+    next = assignOp == OpAssignNext;
+    if (target < 0 || target + 1 >= valTableSize_) return false;
+    int d = 0;
+    const uint32_t* p = block + 4;
+    const uint32_t* exprEnd = end - 5;
+    while (p < exprEnd) {
+        const uint32_t op = *p++;
+        if (op == OpAdd || op == OpAddAlt || op == OpSub || op == OpMul) {
+            if (d < 2) return false;
+            if (!visit(op == OpMul ? LeanMul : (op == OpSub ? LeanSub : LeanAdd), 0, 0.0, false)) return false;
+            --d;
+            continue;
+        }
+        if (p >= exprEnd || d == kLeanDepth) return false;
+        const uint32_t w = *p++;
+        bool ok;
+        if (op == OpPushRef) {
+            ok = visit(LeanRef, static_cast<int>(w), 0.0, false);
+        } else if (op == OpPushInt) {
+            ok = visit(LeanConstant, 0, static_cast<int32_t>(w), true);
+        } else if (op == OpPushDouble) {
+            const int k = static_cast<int>(w);
+            ok = visit(LeanConstant, 0, k >= 0 && k < dpoolCount_ ? dpool_[k] : 0.0, false);
+        } else {
+            return false;
+        }
+        if (!ok) return false;
+        ++d;
+    }
+    return d == 1;
+}
 
 TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedStart, uint32_t status) {
     TExecBinding& b = ExecBinding();
@@ -538,6 +693,7 @@ TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedS
 
     FusedOp ops[kFusedOps];
     int nops = 0;
+    FusedCall call;
     FusedSource src[kFusedSources];
     int nsrc = 0;
     auto sourceOf = [&](int e) {
@@ -575,6 +731,7 @@ TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedS
         k = 2;
         int depth = 0;
         bool arith = false;
+        int startOp[kFusedDepth + 2];  // by stack position: the first step of the value there
         for (;;) {
             const int64_t op = word(k);
             if (op == OpAssign) {
@@ -588,16 +745,16 @@ TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedS
                 const int j = sourceOf(int(w[k + 1]));
                 if (j < 0) return FuseNo;
                 f = {FusedOp::Source, j, 0.0};
-                ++depth;
+                startOp[depth++] = nops - 1;
                 k += 2;
             } else if (op == OpPushInt && word(k + 1) >= 0) {
                 f = {FusedOp::Constant, 0, double(static_cast<int32_t>(w[k + 1]))};
-                ++depth;
+                startOp[depth++] = nops - 1;
                 k += 2;
             } else if (op == OpPushDouble && word(k + 1) >= 0) {
                 const int c = static_cast<int>(w[k + 1]);
                 f = {FusedOp::Constant, 0, c >= 0 && c < dpoolCount_ ? dpool_[c] : 0.0};
-                ++depth;
+                startOp[depth++] = nops - 1;
                 k += 2;
             } else if (op == OpAdd || op == OpAddAlt || op == OpSub || op == OpMul) {
                 if (depth < 2) return FuseNo;
@@ -605,6 +762,18 @@ TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedS
                 arith = true;
                 f = {op == OpMul ? FusedOp::Mul : (op == OpSub ? FusedOp::Sub : FusedOp::Add), 0, 0.0};
                 ++k;
+            } else if (op == OpCallPartFunction && depth >= 1 && !call.present && word(k + 2) == 1 &&
+                       entryOk(word(k + 1)) && entryOk(word(k + 3)) && plainCalls && leanStatements) {
+                // One call; its argument is the value on top. The references pushed before that
+                // value began are read after the call by the opcode loop (loadCall checks that
+                // the call does not change them).
+                call.present = true;
+                call.fn = int(w[k + 1]);
+                call.param = int(w[k + 3]);
+                call.pendingOps = startOp[depth - 1];
+                f = {FusedOp::Call, 0, 0.0};
+                arith = true;  // the function's value is a double
+                k += 4;
             } else {
                 return FuseNo;
             }
@@ -613,6 +782,90 @@ TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedS
         if (depth != 1 || !arith) return FuseNo;  // the value must be a double
     }
     if (word(k) != OpPop || word(k + 1) != 1 || word(k + 2) != OpStatementEnd || word(k + 3) < 0) return FuseNo;
+
+    // The cells of the call and of the statement it runs, and whether they still allow it in
+    // the loop (FusedCall); taken again with the other views.
+    auto loadCall = [&]() {
+        TValData* pc = ExecTable::Cell(part, call.param);
+        TValData* fc = ExecTable::Cell(part, call.fn);
+        if (!ExecBindingIsPartTree() || !pc || !fc || pc == fc) return false;
+        // StoreArgument's number into a double of one element; the function read as one double.
+        if (pc->Type != vtDouble || pc->Count != 1 || pc->DblCur.empty() || fc->Type != vtDouble || fc->Count != 1 ||
+            fc->DblCur.empty())
+            return false;
+        ExecCellView v;
+        ExecTable::ViewOf(fc, v);
+        if (BlockOf(v) != 1 || !NotifiesNothing(fc)) return false;
+        if (pc->ConnectorIndex != -1 || !pc->CommLinks.empty()) return false;
+        bool running = false;
+        const TValListener* only = FirstIdleListener(pc, &running);
+        if (only == &IdleListenersMany || (running && (!ExecDM || !ScriptServicesInstalled()))) return false;
+        call.param_ = running ? pc : nullptr;
+        call.paramValue = pc->DblCur.data();
+        call.result = fc->DblCur.data();
+        call.cells[0] = pc;
+        call.cells[1] = fc;
+        call.cells[2] = nullptr;
+        call.body = only != nullptr;
+        call.nops = 0;
+        // A value that waits below the argument is read after the call: the call must not
+        // change it (the loop reads it before).
+        auto pendingReads = [&](const void* cell) {
+            for (int j = 0; j < call.pendingOps; ++j)
+                if (ops[j].kind == FusedOp::Source && src[ops[j].source].handle == cell) return true;
+            return false;
+        };
+        if (pendingReads(pc)) return false;
+        if (!only) return true;
+        // The listening statement's Run: same part and thread, no trace line, no watch list, room
+        // for its frame (one slot above the call's target reference) and its changed entry.
+        if (only->Part != part || this != ExecDM || RunState().TraceMode || !ScriptServicesInstalled()) return false;
+        uint32_t* body = ExecBlockAt(part, only->CodeOffset);
+        if (!body || body == block || (body[1] & ExecBlockRunning)) return false;
+        if (frameSp + 3 > StackCheck || changedCount + 2 >= ChangedSize) return false;
+        if (TInspectorServices& insp = Inspector(); insp.HintEditExists() && insp.HasWatchList()) return false;
+        static_assert(kLeanDepth <= kFusedCallDepth);
+        int tentry = 0;
+        bool next = false, arith = false;
+        call.nops = 0;
+        auto step = [&](int kind, int entry, double value, bool) {
+            if (call.nops == kFusedCallOps) return false;
+            FusedCall::Op& f = call.ops[call.nops++];
+            f = {FusedOp::Constant, false, value, nullptr, nullptr};
+            if (kind == LeanRef) {
+                // A number variable of one element as LeanRead reads it (no cell: 0); no property.
+                if (entry < 0 || entry + 1 >= valTableSize_ || ValEntryFlags::Code(ExecTable::Flags(part, entry)))
+                    return false;
+                f.kind = FusedOp::Source;
+                f.constant = 0.0;
+                if (TValData* c = ExecTable::Cell(part, entry)) {
+                    ExecTable::ViewOf(c, v);
+                    if (BlockOf(v) > 1 || v.type == vtString) return false;
+                    f.param = c == pc;
+                    f.doubles = v.type == vtDouble ? v.doubles : nullptr;
+                    f.ints = v.type == vtInt ? v.ints : nullptr;
+                }
+            } else if (kind != LeanConstant) {
+                f.kind = kind == LeanMul ? FusedOp::Mul : (kind == LeanSub ? FusedOp::Sub : FusedOp::Add);
+                arith = true;
+            }
+            return true;
+        };
+        if (!WalkLean(body, tentry, next, step) || next) return false;
+        const TValRow* trow = ExecTable::Row(part, tentry);
+        if (!trow || ValEntryFlags::Code(trow->Flags) != 0) return false;
+        TValData* tc = static_cast<TValData*>(trow[1].Holder);
+        // Assigned in place: a double of one element that nothing runs for when it changes.
+        if (!tc || tc == pc || tc->Type != vtDouble || tc->Count != 1 || tc->DblCur.empty() || tc->DblNext.empty() ||
+            !NotifiesNothing(tc))
+            return false;
+        if (!arith || pendingReads(tc)) return false;  // its value is a double
+        call.target = tc;
+        call.targetValue = tc->DblCur.data();
+        call.targetEntry = tentry;
+        call.cells[2] = tc;
+        return true;
+    };
 
     // Views of the sources and of the target as the iteration finds them.
     ExecDoubleTargetView target;
@@ -631,6 +884,11 @@ TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedS
         if (!b.DoubleTarget(*this, dst, accumulate, iterations, target)) return false;
         for (int j = 0; j < nsrc; ++j)
             if (src[j].handle == target.handle) return false;
+        if (call.present) {
+            if (!loadCall()) return false;
+            for (const void* c : call.cells)
+                if (c == target.handle) return false;
+        }
         if (accumulate) {
             // The target is read too: one element, as the read finds it.
             const CellSlot* c = CachedCell(dst);
@@ -668,6 +926,33 @@ TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedS
                     st[d++] = f.constant;
                 } else if (f.kind == FusedOp::Source) {
                     st[d++] = FusedElement(src[f.source], i);
+                } else if (f.kind == FusedOp::Call) {
+                    // Storing the argument, and the statement it runs, as CallPartFunction does;
+                    // nothing is changed before the statement's value is known to be finite.
+                    const double arg = st[d - 1];
+                    if (!(*call.paramValue == arg)) {
+                        if (call.body) {
+                            double v;
+                            if (!FusedBody(call, arg, v)) return handOver();
+                            *call.paramValue = arg;
+                            ++plainCallRuns;
+                            if (!(*call.targetValue == v)) {
+                                *call.targetValue = v;
+                                // Marked and published at once, or left to the pending publication.
+                                TValRow* row = part->ValTable.data() + call.targetEntry;
+                                if (row->Flags & ExecEntryChanged) {
+                                    call.target->ChangeMark |= 1;
+                                } else {
+                                    call.target->ChangeMark = 0;
+                                    Recording().RecordValue(call.target, part);
+                                }
+                            }
+                        } else {
+                            *call.paramValue = arg;
+                        }
+                        if (call.param_) MarkRunningListeners(call.param_);
+                    }
+                    st[d - 1] = *call.result;
                 } else {
                     const double r = FusedApply(f.kind, st[d - 2], st[d - 1]);
                     if (!std::isfinite(r)) return handOver();
@@ -1169,15 +1454,6 @@ void TExecDM::ReadElement(const ExecCellView& v, int64_t k, int out) {
     }
 }
 
-namespace {
-// Elements of a whole-array read of view v: the product of its sizes.
-int64_t BlockOf(const ExecCellView& v) {
-    int64_t C = 1;
-    for (int j = 0, d = std::clamp(v.dimCount, 0, 4); j < d; ++j) C *= std::max(v.sizes[j], 1);
-    return C;
-}
-} // namespace
-
 inline TExecDM::CellCacheKeep::CellCacheKeep(TExecDM& x)
     : x_(x), runs_(x.runCount_), generation_(TValData::LatestGeneration()) {
     ++x_.cellCacheHold_;
@@ -1237,28 +1513,29 @@ const TExecDM::CellSlot* TExecDM::ResolveCell(int e) {
 // ---------------------------------------------------------------------------------------------
 // Plain statements in one pass
 
-namespace {
-constexpr int kLeanDepth = 8;          // operands the expression may stack
-constexpr uint32_t kLeanWords = 64;    // longest body taken
-} // namespace
-
 // An operand of a plain statement, read as the opcode loop reads a reference without index
 // values in the first iteration: a number variable of one element (or no cell: 0), or a number
 // property. False for what only the opcode loop reads (arrays, texts, @d, the iteration number).
 bool TExecDM::LeanRead(int e, double& value, bool& isInt) {
     if (e < 0 || e + 1 >= valTableSize_) return false;
-    const int code = ValEntryFlags::Code(ExecTable::Flags(part, e));
+    const TValRow* row = ExecTable::Row(part, e);
+    const int code = row ? ValEntryFlags::Code(row->Flags) : 0;
     if (code == 0) {
-        TValData* c = ExecTable::Cell(part, e);
+        TValData* c = row ? static_cast<TValData*>(row[1].Holder) : nullptr;
         value = 0.0;
         isInt = false;
         if (!c) return true;
-        ExecCellView v;
-        ExecTable::ViewOf(c, v);
-        if (BlockOf(v) > 1) return false;  // an array read sets the iterations
-        if (v.type == 0) value = v.doubles ? v.doubles[0] : 0.0;
-        else if (v.type == 1) value = v.ints ? v.ints[0] : 0, isInt = true;
-        else if (v.type != vtUnset) return false;
+        // One element, as the cell's view reads it: an array read would set the iterations.
+        int64_t block = 1;
+        for (int j = 0, d = std::clamp<int>(c->DimCount, 0, 4); j < d; ++j) block *= std::max(c->Dims[j], 1);
+        if (block > 1) return false;
+        if (c->Type == vtDouble) {
+            if (!c->DblCur.empty()) value = c->DblCur[0];
+        } else if (c->Type == vtInt) {
+            if (!c->IntCur.empty()) value = c->IntCur[0], isInt = true;
+        } else if (c->Type == vtString) {
+            if (!c->StrCur.empty()) return false;
+        }
         return true;
     }
     if (code == 12 || code == 14) return false;
@@ -1269,58 +1546,38 @@ bool TExecDM::LeanRead(int e, double& value, bool& isInt) {
     return true;
 }
 
-// The block at `block`, of one statement "target = expression" or "target #= expression" with
-// OpPushTargetRef, the expression's references, constants and "+", "-", "*", the assignment,
-// OpPop 1 and OpStatementEnd, runs here when every operand is a number, every result finite and
-// the target's cell takes the value in place: what the opcode loop would do, without it. Until
-// the assignment only reads happen, so any other case leaves the block untouched to the loop.
+// The block as one plain statement (WalkLean) runs here when every operand is a number, every
+// result finite and the target's cell takes the value in place: what the opcode loop would do,
+// without it. Until the assignment only reads happen, so any other case leaves the block
+// untouched to the loop.
 bool TExecDM::RunLean(uint32_t* block, int frameSp, int changedStart) {
-    if (!ExecBindingIsPartTree()) return false;
-    const uint32_t status = block[1];
-    const uint32_t len = status & ExecBlockLengthMask;
-    if (block[0] != OpBlockBegin || (status & ExecBlockRunning) || len < 11 || len > kLeanWords + 2) return false;
-    uint32_t* end = block + len;
-    const uint32_t assignOp = end[-5];
-    if ((assignOp != OpAssign && assignOp != OpAssignNext) || end[-4] != OpPop || end[-3] != 1 ||
-        end[-2] != OpStatementEnd || block[2] != OpPushTargetRef)
-        return false;
-    const int target = static_cast<int>(block[3]);
-    if (target < 0 || target + 1 >= valTableSize_ || sp + 2 >= StackSize) return false;
-
+    if (!ExecBindingIsPartTree() || sp + 2 >= StackSize) return false;
     double val[kLeanDepth];
     bool isInt[kLeanDepth];
     int d = 0;
-    const uint32_t* p = block + 4;
-    const uint32_t* exprEnd = end - 5;
-    while (p < exprEnd) {
-        const uint32_t op = *p++;
-        if (op == OpAdd || op == OpAddAlt || op == OpSub || op == OpMul) {
-            if (d < 2) return false;
+    int target = 0;
+    bool next = false;
+    auto step = [&](int kind, int entry, double value, bool valueIsInt) {
+        if (kind == LeanRef) {
+            if (!LeanRead(entry, val[d], isInt[d])) return false;
+            ++d;
+        } else if (kind == LeanConstant) {
+            val[d] = value;
+            isInt[d] = valueIsInt;
+            ++d;
+        } else {
             const double x = val[d - 2], y = val[d - 1];
-            const double r = op == OpMul ? x * y : (op == OpSub ? x - y : x + y);
+            const double r = kind == LeanMul ? x * y : (kind == LeanSub ? x - y : x + y);
             if (!std::isfinite(r)) return false;  // the loop reports it, or keeps the NaN
             val[d - 2] = r;
             isInt[d - 2] = false;
             --d;
-            continue;
         }
-        if (p >= exprEnd || d == kLeanDepth) return false;
-        const uint32_t w = *p++;
-        if (op == OpPushRef) {
-            if (!LeanRead(static_cast<int>(w), val[d], isInt[d])) return false;
-        } else if (op == OpPushInt) {
-            val[d] = static_cast<int32_t>(w);
-            isInt[d] = true;
-        } else if (op == OpPushDouble) {
-            const int k = static_cast<int>(w);
-            val[d] = k >= 0 && k < dpoolCount_ ? dpool_[k] : 0.0;
-            isInt[d] = false;
-        } else {
-            return false;
-        }
-        ++d;
-    }
-    if (d != 1) return false;
+        return true;
+    };
+    if (!WalkLean(block, target, next, step)) return false;
+    const uint32_t status = block[1];
+    uint32_t* end = block + (status & ExecBlockLengthMask);
 
     // The target: a number variable whose cell stays one element (the statement runs once).
     const TValRow* trow = ExecTable::Row(part, target);
@@ -1334,7 +1591,7 @@ bool TExecDM::RunLean(uint32_t* block, int frameSp, int changedStart) {
     if (isInt[0]) SetInt(sp, static_cast<int32_t>(val[0]));
     else SetDouble(sp, val[0]);
     ++sp;
-    if (!ExecAssignNumberInPlace(*this, cell, target, assignOp == OpAssignNext)) {
+    if (!ExecAssignNumberInPlace(*this, cell, target, next)) {
         sp = frameSp + 1;
         block[1] = status;
         return false;
@@ -1763,6 +2020,7 @@ void TExecDM::EquationSum() {
     b.EquationSolve(part, eq, eqValues_, n);
 }
 
+
 void TExecDM::CallPartFunction() {
     TExecBinding& b = ExecBinding();
     const bool partTree = ExecBindingIsPartTree();  // its calls are made directly
@@ -1799,18 +2057,85 @@ void TExecDM::CallPartFunction() {
     {
         CellCacheKeep keep(*this);  // the function's statements and the listeners run
         for (int k = argStart; k < argCount; ++k) {
-            if (partTree) argCells[k]->NotifyChanged(207, part);
-            else b.NotifyChanged(argCells[k], 207, part);
+            if (!partTree) b.NotifyChanged(argCells[k], 207, part);
+            else if (!RunArgumentListener(argCells[k])) argCells[k]->NotifyChanged(207, part);
         }
         argCount = argStart;
         if (TValData* fn = ExecEntryCell(part, r)) {
-            if (partTree) fn->NotifyChanged(208, part);
-            else b.NotifyChanged(fn, 208, part);
+            if (!partTree) b.NotifyChanged(fn, 208, part);
+            else if (!plainCalls || !NotifiesNothing(fn)) fn->NotifyChanged(208, part);
         }
     }
     iteration = savedIteration;
     PushRef(r, 0);
     DerefTop();
+}
+
+
+bool TExecDM::RunArgumentListener(TValData* c) {
+    if (!plainCalls || c->ConnectorIndex != -1 || !c->CommLinks.empty()) return false;
+    bool running = false;
+    const TValListener* only = FirstIdleListener(c, &running);
+    // Running statements are marked here as the script layer's listener call would mark them.
+    if (running && (!ExecDM || !ScriptServicesInstalled())) return false;
+    if (!only) {
+        MarkRunningListeners(c);  // only running statements listen: each is marked re-entered
+        return true;
+    }
+    if (only == &IdleListenersMany) return false;
+    if (!leanStatements || only->Part != part || this != ExecDM || RunState().TraceMode ||
+        !ScriptServicesInstalled())
+        return false;
+    uint32_t* block = ExecBlockAt(part, only->CodeOffset);
+    if (!block || (block[1] & ExecBlockRunning)) return false;
+    // Room for the frame slot and the statement's stack check, and the part's tables as a Run
+    // would fetch them now.
+    if (sp + 1 >= StackSize || sp + 1 > StackCheck || valTableSize_ != ExecTable::RowCount(part) ||
+        dpool_ != part->DoubleConsts.data() || dpoolCount_ != static_cast<int>(part->DoubleConsts.size()))
+        return false;
+
+    // What Run does around the block, for the same part on the owner thread without a trace.
+    ++runCount_;
+    uint32_t* const savedIp = ip;
+    uint32_t* const savedEnd = ipEnd_;
+    uint32_t* const savedBlock = block_;
+    const int32_t savedIterations = iterations, savedIteration = iteration;
+    const int32_t changedStart = changedCount;
+    const int savedFrameSp = frameSp_, savedHold = holdSp_, savedCacheHold = cellCacheHold_;
+    const int frameSp = sp;
+    FrameObj[frameSp] = part;
+    FrameCode[frameSp] = block;
+    FrameSource[frameSp] = c;
+    FrameEvent[frameSp] = 207;
+    block_ = block;
+    ip = block;
+    ipEnd_ = block + std::max<uint32_t>(block[1] & ExecBlockLengthMask, 2);
+    iterations = 0;
+    iteration = 0;
+    ++depth;
+    cellCacheHold_ = 0;
+    ++cellEpoch_;
+    frameSp_ = frameSp;
+    ++sp;
+    const bool ran = RunGuarded(block, frameSp, changedStart, savedHold, true);
+    ip = savedIp;
+    ipEnd_ = savedEnd;
+    block_ = savedBlock;
+    iterations = savedIterations;
+    iteration = savedIteration;
+    sp = frameSp;
+    changedCount = changedStart;
+    frameSp_ = savedFrameSp;
+    holdSp_ = savedHold;
+    cellCacheHold_ = savedCacheHold;
+    ++cellEpoch_;
+    FrameObj[sp] = nullptr;
+    FrameCode[sp] = nullptr;
+    --depth;
+    if (!ran) return false;
+    ++plainCallRuns;
+    MarkRunningListeners(c);
+    return true;
 }
 
 void TExecDM::DebugPrint(uint32_t* block) {

@@ -66,6 +66,13 @@ public:
     // number variables, number properties, constants, "+", "-" and "*") runs in one pass without
     // the opcode loop, with the same results, changes and checks. Tests switch it off to compare.
     bool leanStatements = true;
+    // A part-function call whose argument's one listener is such a plain statement of the same
+    // part runs it without the listener call (with the same frame, changes, publication and
+    // errors); a function or argument cell that nothing would run for is not notified at all.
+    // Tests switch it off to compare.
+    bool plainCalls = true;
+    // Argument statements run that way (tests read it to tell which way a call went).
+    uint64_t plainCallRuns = 0;
 
     // --- for the opcode handlers of the other modules ---------------------------------------
     [[gnu::always_inline]] uint32_t Operand() {  // next operand word at ip
@@ -157,6 +164,11 @@ private:
     // The block as one plain statement (leanStatements); false, with nothing changed, when the
     // block is not of that shape or one of its values needs the opcode loop.
     bool RunLean(uint32_t* block, int frameSp, int changedStart);
+    static constexpr int kLeanDepth = 8;          // operands a plain statement may stack
+    static constexpr uint32_t kLeanWords = 64;    // longest plain statement taken
+    enum LeanStep { LeanRef, LeanConstant, LeanAdd, LeanSub, LeanMul };
+    template <class Visit>
+    bool WalkLean(const uint32_t* block, int& target, bool& next, Visit&& visit) const;
     bool LeanRead(int entry, double& value, bool& isInt);
     bool ProgressCheck();                        // true when the time limit is exceeded
     uint32_t Tick() const;
@@ -198,6 +210,14 @@ private:
     void AddSubMul(uint32_t op);                 // OpAdd, OpAddAlt, OpSub, OpMul
     void BitOp(uint32_t op);
     void CallPartFunction();
+    // What notifying part-function argument cell c (ExecEventId 207) does, run here without the
+    // listener call when it is at most one plain statement of the executing part (RunLean's
+    // shape) and nothing else (no connector, no link, no trace): the same frame, changes,
+    // publication and error handling as the listener's Run. False when c must be notified.
+    bool RunArgumentListener(TValData* c);
+    [[gnu::always_inline]] inline bool RunGuarded(uint32_t* block, int frameSp, int changedStart, int savedHold,
+                                                  bool leanOnly);
+    void FailBlock(uint32_t* block, int frameSp, int savedHold, int kind, const std::string& text);
     void EquationSum();
     void DebugPrint(uint32_t* block);
     void DefaultOpcode(uint32_t op);

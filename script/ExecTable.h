@@ -11,12 +11,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "model/Host.h"
 #include "model/Obj.h"
 #include "model/ValTable.h"
 #include "model/Valdata.h"
 #include "script/ExecBinding.h"
+#include "script/ExecOpcode.h"
 
 namespace ExecTable {
 
@@ -100,6 +102,17 @@ inline void QueueCommit(TValData* cell) {
 }
 
 } // namespace ExecTable
+
+// The block header at codeOffset of the part's code words, or null when the offset names no
+// whole block inside them.
+inline uint32_t* ExecBlockAt(TObj* part, int32_t codeOffset) {
+    if (!part || codeOffset < 0) return nullptr;
+    std::vector<int32_t>& code = part->CodeWords;
+    if (size_t(codeOffset) + 4 > code.size() || code[size_t(codeOffset)] != OpBlockBegin) return nullptr;
+    uint32_t len = uint32_t(code[size_t(codeOffset) + 1]) & ExecBlockLengthMask;
+    if (len < 4 || size_t(codeOffset) + len > code.size()) return nullptr;
+    return reinterpret_cast<uint32_t*>(code.data() + codeOffset);
+}
 
 // The table calls of the interpreter: direct under the part-tree binding, else the binding's.
 inline uint32_t ExecEntryFlags(TObj* part, int entry) {

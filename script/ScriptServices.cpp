@@ -8,21 +8,11 @@
 #include "script/ConnectorNet.h"
 #include "script/Exec.h"
 #include "script/ExecBinding.h"
+#include "script/ExecTable.h"
 #include "script/ExecOpcode.h"
 #include "script/Prog.h"
 
 namespace {
-
-// The block header at codeOffset of the part's code words, or null when the offset names no
-// whole block inside them.
-uint32_t* BlockAt(TObj* part, int32_t codeOffset) {
-    if (!part || codeOffset < 0) return nullptr;
-    std::vector<int32_t>& code = part->CodeWords;
-    if (size_t(codeOffset) + 4 > code.size() || code[size_t(codeOffset)] != OpBlockBegin) return nullptr;
-    uint32_t len = uint32_t(code[size_t(codeOffset) + 1]) & ExecBlockLengthMask;
-    if (len < 4 || size_t(codeOffset) + len > code.size()) return nullptr;
-    return reinterpret_cast<uint32_t*>(code.data() + codeOffset);
-}
 
 TScriptEngineDM gServices;
 
@@ -33,12 +23,12 @@ TScriptEngineDM gServices;
 
 void TScriptEngineDM::RunHandler(TObj* listener, int32_t codeOffset, TObj* source, int eventId) {
     if (!ExecDM) return;
-    if (uint32_t* block = BlockAt(listener, codeOffset)) ExecDM->Run(listener, block, source, eventId);
+    if (uint32_t* block = ExecBlockAt(listener, codeOffset)) ExecDM->Run(listener, block, source, eventId);
 }
 
 void TScriptEngineDM::RunListener(TObj* listener, int32_t codeOffset, TValData* cell, int eventId, TObj*) {
     if (!ExecDM) return;
-    if (uint32_t* block = BlockAt(listener, codeOffset)) ExecDM->Run(listener, block, cell, eventId);
+    if (uint32_t* block = ExecBlockAt(listener, codeOffset)) ExecDM->Run(listener, block, cell, eventId);
 }
 
 void TScriptEngineDM::ReportRunTimeErr(TObj* part, TExecDM* exec, int kind, const std::string& text) {
@@ -88,6 +78,8 @@ void TScriptEngineDM::SolveEquation(TEquationData* eq, std::vector<TEquationData
 }
 
 // ---------------------------------------------------------------------------------------------
+
+bool ScriptServicesInstalled() { return &ScriptEngine() == &gServices; }
 
 void InstallScriptServices() {
     if (!ExecDM) ExecDM = new TExecDM();

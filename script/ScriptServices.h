@@ -41,3 +41,5 @@ public:
 // Creates ExecDM when none exists and makes the script layer (one shared TScriptEngineDM) the
 // model's script engine. Calling it again installs the same engine again.
 void InstallScriptServices();
+// True while that engine is the installed one (not a double or a class derived from it).
+bool ScriptServicesInstalled();
