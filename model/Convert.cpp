@@ -647,20 +647,21 @@ std::string ValidateObjName(const std::string& name, bool warn) {
     return out;
 }
 
-std::string StripNumberSuffix(const std::string& name) {
+std::string_view StripNumberSuffixView(std::string_view name) {
     size_t b = 0, e = name.size();
     while (b < e && static_cast<unsigned char>(name[b]) <= 32)
         ++b;
     while (e > b && static_cast<unsigned char>(name[e - 1]) <= 32)
         --e;
-    std::string s = name.substr(b, e - b);
-    size_t i = s.size();
-    while (i > 0 && IsDigit(s[i - 1]))
+    size_t i = e;
+    while (i > b && IsDigit(name[i - 1]))
         --i;
-    if (i > 0 && s[i - 1] == '_') s.resize(i - 1);
-    if (s.empty()) return "_";
-    return s;
+    if (i > b && name[i - 1] == '_') e = i - 1;
+    if (e == b) return "_";
+    return name.substr(b, e - b);
 }
+
+std::string StripNumberSuffix(const std::string& name) { return std::string(StripNumberSuffixView(name)); }
 
 // ---------------------------------------------------------------------------------------------
 

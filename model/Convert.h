@@ -59,6 +59,8 @@ extern const char* const kObjNameWarningText;
 // digit. With warn set and something removed, shows kObjNameWarningText in a warning box.
 std::string ValidateObjName(const std::string& name, bool warn);
 std::string StripNumberSuffix(const std::string& name);
+// The same, as a view into name (or of "_"), without making a new text.
+std::string_view StripNumberSuffixView(std::string_view name);
 
 // Index 0..82 of a table-graph property keyword (ASCII case-insensitive), or -1.
 int FindGraphKeyword(const std::string& key);

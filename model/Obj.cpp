@@ -157,17 +157,10 @@ namespace {
 // SameObjName(StripNumberSuffix(name), base) without making the stripped text: a part is named
 // among siblings by comparing each sibling's name so, which must not allocate per sibling.
 bool SameBaseName(const std::string& name, const std::string& base) {
-    size_t b = 0, e = name.size();
-    while (b < e && static_cast<unsigned char>(name[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(name[e - 1]) <= 32) --e;
-    size_t i = e;
-    while (i > b && name[i - 1] >= '0' && name[i - 1] <= '9') --i;
-    if (i > b && name[i - 1] == '_') e = i - 1;
-    const char* s = e > b ? name.data() + b : "_";
-    const size_t n = e > b ? e - b : 1;
-    if (n != base.size()) return false;
+    const std::string_view s = StripNumberSuffixView(name);
+    if (s.size() != base.size()) return false;
     // From the end: numbered siblings differ there first.
-    for (size_t k = n; k-- > 0;)
+    for (size_t k = s.size(); k-- > 0;)
         if (FoldAscii(s[k]) != FoldAscii(base[k])) return false;
     return true;
 }
