@@ -27,13 +27,6 @@
 namespace {
 
 // A part taken into the cut: its classification and its Local and Clip flags before the cut.
-struct TCutPart {
-    TObj* Part = nullptr;
-    TObjWatch Watch;
-    int Code = 0;
-    bool Local = false, Clip = false;
-};
-
 // Whether an absolute layer pixel lies in the region: the stroke and what it encloses, that is
 // every mask byte the region fill from outside did not reach.
 inline bool Inside(const TQVExeDM& dm, int64_t x, int64_t y) {
@@ -129,29 +122,10 @@ int ScissorsRegion(TQVExeDM& dm, bool rectangle) {
     const double f = double(W) / board->Width, g = double(H) / board->Height;
 
     // 3. The parts of the current page against the region; a part wholly inside makes a group.
-    std::vector<TCutPart> parts;
-    bool group = false;
-    TRect groupView;
-    if (const TPageEntryList* list = TObj::PageList(board, board->PageIndex))
-        for (const auto& e : *list) {
-            TObj* child = e ? e->Child : nullptr;
-            if (!child || child->Parent != board) continue;
-            ObjTransform t;
-            const TRect view = TObj::GetViewRect(child, board, f, g, &t);
-            const TRect meet = RectIntersect(view, C);
-            if (RectEmpty(meet)) continue;
-            const int code = ClassifyObjInRegion(dm, meet, child, t);
-            if (code == 0) continue;
-            if (code == 2 && !group) {
-                group = true;
-                groupView = view;
-            }
-            TCutPart p;
-            p.Part = child;
-            p.Watch = TObjWatch(child);
-            p.Code = code;
-            parts.push_back(std::move(p));
-        }
+    TScissorsParts cut = CollectScissorsParts(board, f, g, C, dm.StrokeMask, W, H, W / 2, H / 2);
+    std::vector<TScissorsPart>& parts = cut.Parts;
+    const bool group = cut.Group;
+    const TRect groupView = cut.GroupView;
 
     // 4. The scene S and the ink K over C.
     TImg S(C.Left, C.Top, C.Right, C.Bottom), K(C.Left, C.Top, C.Right, C.Bottom);
@@ -159,23 +133,11 @@ int ScissorsRegion(TQVExeDM& dm, bool rectangle) {
     if (edit) dm.MakeEditImg();
     // Over the desktop the board is see-through: the cut takes the desktop as its background.
     if (dm.OverlayWindowShown) CopyDesktopToLayerImage(dm, S, B.Left, B.Top);
-    for (TCutPart& p : parts) {
-        p.Local = p.Part->Local;
-        p.Clip = p.Part->Clip;
-        if (group) {
-            // Left out of the scene: they go into the group themselves.
-            p.Part->Local = true;
-            p.Part->Clip = false;
-        }
-    }
+    HideScissorsGroup(cut);
     dm.ScissorsRendering = true;
     TObj::Draw(board, board, &S, board->PageIndex, f, g, false);
     dm.ScissorsRendering = false;
-    for (TCutPart& p : parts)
-        if (p.Watch.Alive()) {
-            p.Part->Local = p.Local;
-            p.Part->Clip = p.Clip;
-        }
+    RestoreScissorsGroup(cut);
 
     // 5. The ink inside is taken out of the layer (in edit mode it stays there).
     for (int32_t y = B.Top; y < B.Bottom; ++y)
@@ -244,7 +206,7 @@ int ScissorsRegion(TQVExeDM& dm, bool rectangle) {
             TObj::SetPosX(child, (x - N->PosX) * f);
             TObj::SetPosY(child, (y - N->PosY) * g);
         };
-        for (TCutPart& p : parts) {
+        for (TScissorsPart& p : parts) {
             if (!p.Watch.Alive() || !nWatch.Alive()) continue;
             if (p.Code == 2) {
                 CopyPartIntoCutOut(N, p.Part, f, g);
@@ -257,7 +219,7 @@ int ScissorsRegion(TQVExeDM& dm, bool rectangle) {
             }
         }
         addPiece(CutRegionImage(dm, K, B.Left, B.Top, B.Right, B.Bottom));
-        for (TCutPart& p : parts)
+        for (TScissorsPart& p : parts)
             if (p.Code == 2 && p.Watch.Alive()) TObj::Remove(p.Part, board->PageIndex);
     }
     if (!nWatch.Alive()) return 1;

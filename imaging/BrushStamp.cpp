@@ -8,6 +8,7 @@
 
 #include "model/Image.h"
 #include "model/Obj.h"
+#include "model/ObjGeometry.h"
 #include "model/ObjTransform.h"
 
 int PenSizeOfType(int32_t type) {
@@ -289,6 +290,52 @@ int ClassifyPartInMask(const std::vector<uint8_t>& mask, int32_t W, int32_t H, i
             if (in && out) return 1;
         }
     return in ? 2 : 0;
+}
+
+TScissorsParts CollectScissorsParts(TObj* parent, double sx, double sy, const TRect& region,
+                                    const std::vector<uint8_t>& mask, int32_t w, int32_t h, int32_t offX, int32_t offY) {
+    TScissorsParts cut;
+    const TPageEntryList* list = parent ? TObj::PageList(parent, parent->PageIndex) : nullptr;
+    if (!list) return cut;
+    for (const auto& e : *list) {
+        TObj* child = e ? e->Child : nullptr;
+        if (!child || child->Parent != parent) continue;
+        ObjTransform t;
+        const TRect view = TObj::GetViewRect(child, parent, sx, sy, &t);
+        const TRect meet = RectIntersect(view, region);
+        if (RectEmpty(meet)) continue;
+        const int code = ClassifyPartInMask(mask, w, h, offX, offY, meet, child, t);
+        if (code == 0) continue;
+        if (code == 2 && !cut.Group) {
+            cut.Group = true;
+            cut.GroupView = view;
+        }
+        TScissorsPart p;
+        p.Part = child;
+        p.Watch = TObjWatch(child);
+        p.Code = code;
+        cut.Parts.push_back(std::move(p));
+    }
+    return cut;
+}
+
+void HideScissorsGroup(TScissorsParts& cut) {
+    for (TScissorsPart& p : cut.Parts) {
+        p.Local = p.Part->Local;
+        p.Clip = p.Part->Clip;
+        if (cut.Group) {
+            p.Part->Local = true;
+            p.Part->Clip = false;
+        }
+    }
+}
+
+void RestoreScissorsGroup(TScissorsParts& cut) {
+    for (TScissorsPart& p : cut.Parts)
+        if (p.Watch.Alive()) {
+            p.Part->Local = p.Local;
+            p.Part->Clip = p.Clip;
+        }
 }
 
 std::unique_ptr<TImg> CutMaskRegionImage(const std::vector<uint8_t>& mask, int32_t W, int32_t H, const TImg& img,

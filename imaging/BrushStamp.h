@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "model/Host.h" // DrawPixel
+#include "model/ObjHooks.h" // TObjWatch
+#include "model/VFile.h"    // TRect
 
 class TImg;
 class TObj;
 struct ObjTransform;
-struct TRect;
 
 // ---- brush sizes ----
 
@@ -174,6 +175,32 @@ int64_t FillMaskRows(std::vector<uint8_t>& mask, int32_t w, int32_t h, int32_t x
 // (x + offX, y + offY).
 int ClassifyPartInMask(const std::vector<uint8_t>& mask, int32_t w, int32_t h, int32_t offX, int32_t offY,
                        const TRect& rect, const TObj* part, const ObjTransform& t);
+
+// A part on the page a scissors cut meets: partly (1) or wholly (2) selected, with its Local and
+// Clip flags as they were before the scene behind the cut was drawn.
+struct TScissorsPart {
+    TObj* Part = nullptr;
+    TObjWatch Watch;
+    int Code = 0;
+    bool Local = false, Clip = false;
+};
+// The parts a cut meets; with a wholly selected part they go into a group, placed by the view
+// rectangle of the first such part.
+struct TScissorsParts {
+    std::vector<TScissorsPart> Parts;
+    bool Group = false;
+    TRect GroupView{};
+};
+
+// The parts on parent's current page whose view rectangle at scale (sx, sy) meets region (view
+// pixels), each classified against the filled stroke mask (ClassifyPartInMask; view pixel (x, y)
+// lies on mask pixel (x + offX, y + offY)); untouched parts are left out.
+TScissorsParts CollectScissorsParts(TObj* parent, double sx, double sy, const TRect& region,
+                                    const std::vector<uint8_t>& mask, int32_t w, int32_t h, int32_t offX, int32_t offY);
+// While the scene behind a grouped cut is drawn, the grouped parts are left out of it (they go
+// into the group themselves); Restore gives the parts still alive their flags back.
+void HideScissorsGroup(TScissorsParts& cut);
+void RestoreScissorsGroup(TScissorsParts& cut);
 
 // A copy of img (its pixel (i, j) lies on mask pixel (left + i, top + j), the area reaching to
 // right x bottom) with the pixels outside the mask's region cleared, cropped to its

@@ -718,50 +718,22 @@ bool TRunTimeWinF::MergeDrawing(bool rectangle) {
     // The parts on the bound part's page that the selection box meets (view pixels), each partly
     // (1) or wholly (2) selected.
     const TRect view{box.Left + ScrollX, box.Top + ScrollY, box.Right + ScrollX, box.Bottom + ScrollY};
-    struct TCut {
-        TObj* Part;
-        TObjWatch Watch;
-        int Code;
-        bool Local, Clip;
-    };
-    std::vector<TCut> parts;
-    bool group = false;
-    TRect groupView{};
-    if (const TPageEntryList* list = TObj::PageList(BoundObj, BoundObj->PageIndex))
-        for (const auto& e : *list) {
-            TObj* child = e ? e->Child : nullptr;
-            if (!child || child->Parent != BoundObj) continue;
-            ObjTransform t;
-            const TRect at = TObj::GetViewRect(child, BoundObj, ScaleX, ScaleY, &t);
-            const TRect meet = RectIntersect(at, view);
-            if (RectEmpty(meet)) continue;
-            const int code = ClassifyPartInMask(StrokeMask, mw, mh, -ScrollX, -ScrollY, meet, child, t);
-            if (code == 0) continue;
-            if (code == 2 && !group) {
-                group = true;
-                groupView = at;
-            }
-            parts.push_back(TCut{child, TObjWatch(child), code, child->Local, child->Clip});
-        }
+    TScissorsParts selection =
+        CollectScissorsParts(BoundObj, ScaleX, ScaleY, view, StrokeMask, mw, mh, -ScrollX, -ScrollY);
+    std::vector<TScissorsPart>& parts = selection.Parts;
+    const bool group = selection.Group;
+    const TRect groupView = selection.GroupView;
     // What the window shows over the selection box; the selected parts go into the new part
     // themselves, so they are left out of it then.
     TImg shown(view.Left, view.Top, view.Right, view.Bottom);
     if (shown.IsEmpty()) return false;
     shown.Fill(0);
-    for (TCut& c : parts)
-        if (group) {
-            c.Part->Local = true;
-            c.Part->Clip = false;
-        }
+    HideScissorsGroup(selection);
     {
         TMessagePumpBlock block;
         TObj::Draw(BoundObj, BoundObj, &shown, BoundObj->PageIndex, ScaleX, ScaleY, true);
     }
-    for (TCut& c : parts)
-        if (c.Watch.Alive()) {
-            c.Part->Local = c.Local;
-            c.Part->Clip = c.Clip;
-        }
+    RestoreScissorsGroup(selection);
     if (!BoundObj) return false;
     // The selection leaves the page picture.
     if (!OpenPicture()) return false;
@@ -809,7 +781,7 @@ bool TRunTimeWinF::MergeDrawing(bool rectangle) {
     if (group) {
         // Wholly selected parts move into the new part; what the selection holds of the partly
         // selected ones comes along as pictures.
-        for (TCut& c : parts) {
+        for (TScissorsPart& c : parts) {
             if (!c.Watch.Alive() || !made.Alive()) continue;
             if (c.Code == 2) {
                 CopyPartIntoCutOut(part, c.Part, ScaleX, ScaleY);
@@ -829,7 +801,7 @@ bool TRunTimeWinF::MergeDrawing(bool rectangle) {
             TObj::SetPosX(child, ((double(at.Left) + at.Right) / 2 / ScaleX - part->PosX) * ScaleX);
             TObj::SetPosY(child, (-((double(at.Top) + at.Bottom) / 2 / ScaleY) - part->PosY) * ScaleY);
         }
-        for (TCut& c : parts)
+        for (TScissorsPart& c : parts)
             if (c.Code == 2 && c.Watch.Alive() && BoundObj) TObj::Remove(c.Part, BoundObj->PageIndex);
     }
     if (!made.Alive() || !BoundObj) return false;
