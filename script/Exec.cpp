@@ -62,11 +62,11 @@ inline bool NotifiesNothing(const TValData* c) {
 
 // The run state and the application state: one object each for the whole program, so the
 // reference is taken once instead of calling for it on every run and property read.
-TRunEngineState& RunState() {
+[[gnu::always_inline]] inline TRunEngineState& RunState() {
     static TRunEngineState& state = SimState();
     return state;
 }
-TAppState& AppState() {
+[[gnu::always_inline]] inline TAppState& AppState() {
     static TAppState& state = App();
     return state;
 }
@@ -263,19 +263,13 @@ bool TExecDM::IsTrue(int pos) const {
     return Number(pos) >= 1.0;
 }
 
+void TExecDM::FaultChangedListFull() const { Fault(ExecErrStack, kStackOverflow); }
+
 bool TExecDM::MarkChanged(int entry) {
-    if (ExecBindingIsPartTree()) {
-        TValRow* row = ExecTable::Row(part, entry);
-        const uint32_t f = row ? row->Flags : 0;
-        if (f & ExecEntryChanged) return false;
-        if (changedCount >= ChangedSize) Fault(ExecErrStack, kStackOverflow);
-        changed[changedCount++] = entry;
-        if (row) row->Flags = f | ExecEntryChanged;
-        return true;
-    }
+    if (ExecBindingIsPartTree()) return ExecTable::MarkChanged(*this, entry);
     uint32_t f = ExecEntryFlags(part, entry);
     if (f & ExecEntryChanged) return false;
-    if (changedCount >= ChangedSize) Fault(ExecErrStack, kStackOverflow);
+    if (changedCount >= ChangedSize) FaultChangedListFull();
     changed[changedCount++] = entry;
     ExecSetEntryFlags(part, entry, f | ExecEntryChanged);
     return true;
@@ -287,21 +281,60 @@ bool TExecDM::MarkChanged(int entry) {
 
 void TExecDM::Run(TObj* obj, uint32_t* block, const void* source, int eventId) {
     ++runCount_;
-    std::thread::id self = std::this_thread::get_id();
-    if (self != ownerThread) {
-        TExecDM* other = SimMain().GetThreadExecutor(self);
-        if (other && other != this && other->ownerThread == self) {
-            // A worker's statement blocks begin at a safe point: it waits there while paused.
-            if (other->depth == 0) WorkerGate().SafePoint();
-            other->Run(obj, block, source, eventId);
-        } else {
-            Console().AddMessage(">>" + std::to_string(ExecErrRunTime) + ":" + kRunTime +
-                                 "登録されていないｽﾚｯﾄﾞからの実行を拒否しました");
-        }
+    if (std::this_thread::get_id() != ownerThread) [[unlikely]] {
+        RunForeign(obj, block, source, eventId);
         return;
     }
     if (!block) return;
+    if (sp >= StackSize) [[unlikely]] {
+        ReportTooDeep(obj);
+        return;
+    }
 
+    // A block already running further down this thread's nesting is only marked re-entered
+    // (what its OpBlockBegin does): nothing else of the run would be seen.
+    if (block[0] == OpBlockBegin && (block[1] & ExecBlockRunning)) {
+        block[1] |= ExecBlockReentered;
+        return;
+    }
+
+    // A plain statement runs under the light frame; any other block (or a plain one whose values
+    // need the opcode loop) under the full one below.
+    const bool leanTried = leanStatements && obj && ExecBindingIsPartTree() && LeanShape(block) &&
+                           !RunState().TraceMode;
+    if (leanTried && RunLeanFrame(obj, block, source, eventId)) return;
+    RunFull(obj, block, source, eventId, leanTried);
+}
+
+// Run called from a thread other than the owner: forwarded to that thread's registered instance, or
+// refused with a console line.
+void TExecDM::RunForeign(TObj* obj, uint32_t* block, const void* source, int eventId) {
+    const std::thread::id self = std::this_thread::get_id();
+    TExecDM* other = SimMain().GetThreadExecutor(self);
+    if (other && other != this && other->ownerThread == self) {
+        // A worker's statement blocks begin at a safe point: it waits there while paused.
+        if (other->depth == 0) WorkerGate().SafePoint();
+        other->Run(obj, block, source, eventId);
+    } else {
+        Console().AddMessage(">>" + std::to_string(ExecErrRunTime) + ":" + kRunTime +
+                             "登録されていないｽﾚｯﾄﾞからの実行を拒否しました");
+    }
+}
+
+// No slot left for a frame: the nesting is too deep. The report runs @error handlers, which are
+// refused here too: report once.
+void TExecDM::ReportTooDeep(TObj* obj) {
+    if (inOverflowReport_) return;
+    inOverflowReport_ = true;
+    TObj* savedPart = part;
+    part = obj;
+    Report(ExecErrStack, kStackOverflow);
+    part = savedPart;
+    inOverflowReport_ = false;
+}
+
+// Run of a block under the full frame: the caller's whole context is saved and restored around it.
+void TExecDM::RunFull(TObj* obj, uint32_t* block, const void* source, int eventId, bool leanTried) {
     // Save the caller's context.
     uint32_t* savedIp = ip;
     uint32_t* savedEnd = ipEnd_;
@@ -318,26 +351,6 @@ void TExecDM::Run(TObj* obj, uint32_t* block, const void* source, int eventId) {
     int savedHold = holdSp_;
     int savedArgs = argCount;
     int savedCacheHold = cellCacheHold_;
-
-    if (sp >= StackSize) {
-        // No slot left for the frame: the nesting is too deep.
-        // The report runs @error handlers, which are refused here too: report once.
-        if (!inOverflowReport_) {
-            inOverflowReport_ = true;
-            part = obj;
-            Report(ExecErrStack, kStackOverflow);
-            part = savedPart;
-            inOverflowReport_ = false;
-        }
-        return;
-    }
-
-    // A block already running further down this thread's nesting is only marked re-entered
-    // (what its OpBlockBegin does): nothing else of the run would be seen.
-    if (block[0] == OpBlockBegin && (block[1] & ExecBlockRunning)) {
-        block[1] |= ExecBlockReentered;
-        return;
-    }
 
     TExecBinding& b = ExecBinding();
     part = obj;
@@ -367,12 +380,15 @@ void TExecDM::Run(TObj* obj, uint32_t* block, const void* source, int eventId) {
     ++depth;
     cellCacheHold_ = 0;
     ++cellEpoch_;  // another part, or cells changed by whatever started this run
-    if (sp == 0) startTick = Tick();
+    if (sp == 0 || startPending_) {
+        startTick = Tick();
+        startPending_ = false;
+    }
     int frameSp = sp;
     frameSp_ = frameSp;
     ++sp;
 
-    RunGuarded(block, frameSp, changedStart, savedHold, false);
+    RunGuarded(block, frameSp, changedStart, savedHold, leanTried ? LoopOnly : LeanFirst);
 
     ip = savedIp;
     ipEnd_ = savedEnd;
@@ -397,12 +413,13 @@ void TExecDM::Run(TObj* obj, uint32_t* block, const void* source, int eventId) {
     --depth;
 }
 
-// The block's statement in one pass (RunLean) or, unless leanOnly, in the opcode loop; an error
-// ends the block (FailBlock). False when leanOnly and the statement is not one of RunLean's.
-inline bool TExecDM::RunGuarded(uint32_t* block, int frameSp, int changedStart, int savedHold, bool leanOnly) {
+// The block's statement in one pass (RunLean, unless LoopOnly) or, unless LeanOnly, in the opcode
+// loop; an error ends the block (FailBlock). False when LeanOnly and the statement is not one of
+// RunLean's.
+inline bool TExecDM::RunGuarded(uint32_t* block, int frameSp, int changedStart, int savedHold, GuardedWay way) {
     try {
-        if (leanStatements && RunLean(block, frameSp, changedStart)) return true;
-        if (leanOnly) return false;
+        if (way != LoopOnly && leanStatements && RunLean(block, frameSp, changedStart)) return true;
+        if (way == LeanOnly) return false;
         Execute(block, frameSp, changedStart);
     } catch (const ExecFault& f) {
         FailBlock(block, frameSp, savedHold, f.kind, f.text);
@@ -410,6 +427,51 @@ inline bool TExecDM::RunGuarded(uint32_t* block, int frameSp, int changedStart, 
         FailBlock(block, frameSp, savedHold, ExecErrRunTime, std::string(kRunTime) + "ﾒﾓﾘ不足");
     }
     return true;
+}
+
+// A plain statement (RunLean) of obj under a light frame: the frame slot, depth, changed list and
+// iteration state a Run gives its block, without the parts of Run's context that only the opcode
+// loop uses (code position and end, text constants, the hold stack, the cell cache: the statement
+// reads and writes its cells directly, and its publication moves the cache's epoch on both
+// sides). The outermost run
+// takes its start tick only when a block nested in it needs one (a statement of one pass never
+// checks the time limit). False, with nothing changed, when RunLean does not take the statement.
+[[gnu::always_inline]] inline bool TExecDM::RunLeanFrame(TObj* obj, uint32_t* block, const void* source,
+                                                         int eventId) {
+    TObj* const savedPart = part;
+    const int32_t savedIterations = iterations, savedIteration = iteration;
+    const double* const savedDpool = dpool_;
+    const int savedDcount = dpoolCount_, savedValSize = valTableSize_;
+    const int32_t changedStart = changedCount;
+    const int frameSp = sp;
+    part = obj;
+    dpool_ = obj->DoubleConsts.data();
+    dpoolCount_ = static_cast<int>(obj->DoubleConsts.size());
+    valTableSize_ = ExecTable::RowCount(obj);
+    FrameObj[frameSp] = obj;
+    FrameCode[frameSp] = block;
+    FrameSource[frameSp] = source;
+    FrameEvent[frameSp] = eventId;
+    iterations = 0;
+    iteration = 0;
+    ++depth;
+    const bool outermost = frameSp == 0;
+    if (outermost) startPending_ = true;
+    ++sp;
+    const bool ran = RunGuarded(block, frameSp, changedStart, holdSp_, LeanOnly);
+    if (outermost) startPending_ = false;
+    part = savedPart;
+    iterations = savedIterations;
+    iteration = savedIteration;
+    dpool_ = savedDpool;
+    dpoolCount_ = savedDcount;
+    valTableSize_ = savedValSize;
+    sp = frameSp;
+    changedCount = changedStart;
+    FrameObj[frameSp] = nullptr;
+    FrameCode[frameSp] = nullptr;
+    --depth;
+    return ran;
 }
 
 // A block that ended in an error: reported for the part, its status reset and every entry on the
@@ -450,6 +512,10 @@ void TExecDM::Trace(uint32_t* block, const void* source, int eventId) {
 
 bool TExecDM::ProgressCheck() {
     CellCacheOff off(*this);
+    if (startPending_) {
+        startTick = Tick();
+        startPending_ = false;
+    }
     // A worker's long statement is a safe point too; the time it waited paused does not count.
     if (ownerThread != SimState().MainThreadId) {
         const uint32_t before = Tick();
@@ -642,43 +708,39 @@ int64_t BlockOf(const ExecCellView& v) {
 // whether it is an int; an operator). False, at the first step visit refuses or for any other
 // block. Reads the code words only.
 template <class Visit>
-bool TExecDM::WalkLean(const uint32_t* block, int& target, bool& next, Visit&& visit) const {
-    const uint32_t status = block[1];
-    const uint32_t len = status & ExecBlockLengthMask;
-    if (block[0] != OpBlockBegin || (status & ExecBlockRunning) || len < 11 || len > kLeanWords + 2) return false;
-    const uint32_t* end = block + len;
-    const uint32_t assignOp = end[-5];
-    if ((assignOp != OpAssign && assignOp != OpAssignNext) || end[-4] != OpPop || end[-3] != 1 ||
-        end[-2] != OpStatementEnd || block[2] != OpPushTargetRef)
-        return false;
+[[gnu::always_inline]] inline bool TExecDM::WalkLean(const uint32_t* block, int& target, bool& next,
+                                                     Visit&& visit) const {
+    if (!LeanShape(block) || (block[1] & ExecBlockRunning)) return false;
+    const uint32_t* end = block + (block[1] & ExecBlockLengthMask);
+    if (end[-4] != OpPop || end[-3] != 1) return false;
     target = static_cast<int>(block[3]);
-    next = assignOp == OpAssignNext;
+    next = end[-5] == OpAssignNext;
     if (target < 0 || target + 1 >= valTableSize_) return false;
-    int d = 0;
+    auto push = [&](uint32_t op, uint32_t w) __attribute__((always_inline)) {
+        if (op == OpPushRef) return visit(LeanRef, static_cast<int>(w), 0.0, false);
+        if (op == OpPushInt) return visit(LeanConstant, 0, static_cast<int32_t>(w), true);
+        const int k = static_cast<int>(w);
+        return visit(LeanConstant, 0, k >= 0 && k < dpoolCount_ ? dpool_[k] : 0.0, false);
+    };
+    auto isPush = [](uint32_t op) { return op == OpPushRef || op == OpPushInt || op == OpPushDouble; };
+    auto isArith = [](uint32_t op) { return op == OpAdd || op == OpAddAlt || op == OpSub || op == OpMul; };
+    auto arith = [&](uint32_t op) __attribute__((always_inline)) {
+        return visit(op == OpMul ? LeanMul : (op == OpSub ? LeanSub : LeanAdd), 0, 0.0, false);
+    };
     const uint32_t* p = block + 4;
     const uint32_t* exprEnd = end - 5;
+    // The common "a op b" at once.
+    if (exprEnd - p == 5 && isPush(p[0]) && isPush(p[2]) && isArith(p[4]))
+        return push(p[0], p[1]) && push(p[2], p[3]) && arith(p[4]);
+    int d = 0;
     while (p < exprEnd) {
         const uint32_t op = *p++;
-        if (op == OpAdd || op == OpAddAlt || op == OpSub || op == OpMul) {
-            if (d < 2) return false;
-            if (!visit(op == OpMul ? LeanMul : (op == OpSub ? LeanSub : LeanAdd), 0, 0.0, false)) return false;
+        if (isArith(op)) {
+            if (d < 2 || !arith(op)) return false;
             --d;
             continue;
         }
-        if (p >= exprEnd || d == kLeanDepth) return false;
-        const uint32_t w = *p++;
-        bool ok;
-        if (op == OpPushRef) {
-            ok = visit(LeanRef, static_cast<int>(w), 0.0, false);
-        } else if (op == OpPushInt) {
-            ok = visit(LeanConstant, 0, static_cast<int32_t>(w), true);
-        } else if (op == OpPushDouble) {
-            const int k = static_cast<int>(w);
-            ok = visit(LeanConstant, 0, k >= 0 && k < dpoolCount_ ? dpool_[k] : 0.0, false);
-        } else {
-            return false;
-        }
-        if (!ok) return false;
+        if (!isPush(op) || p >= exprEnd || d == kLeanDepth || !push(op, *p++)) return false;
         ++d;
     }
     return d == 1;
@@ -1516,6 +1578,30 @@ const TExecDM::CellSlot* TExecDM::ResolveCell(int e) {
 // An operand of a plain statement, read as the opcode loop reads a reference without index
 // values in the first iteration: a number variable of one element (or no cell: 0), or a number
 // property. False for what only the opcode loop reads (arrays, texts, @d, the iteration number).
+//
+// LeanReadNumber takes the common case inline (a double variable without dimensions, @simtime)
+// and hands the rest to LeanRead.
+[[gnu::always_inline]] inline bool TExecDM::LeanReadNumber(int e, double& value, bool& isInt) {
+    if (e >= 0 && e + 1 < valTableSize_ && (e & 1) == 0) {
+        const TValRow* row = part->ValTable.data() + e;
+        const int code = ValEntryFlags::Code(row->Flags);
+        if (code == 0) {
+            const TValData* c = static_cast<const TValData*>(row[1].Holder);
+            if (c && (c->DimCount == 0 || (c->DimCount == 1 && c->Dims[0] <= 1)) && c->Type == vtDouble &&
+                !c->DblCur.empty()) {
+                value = c->DblCur[0];
+                isInt = false;
+                return true;
+            }
+        } else if (code == kSimTimeCode) {
+            value = SimTimeValue();
+            isInt = true;
+            return true;
+        }
+    }
+    return LeanRead(e, value, isInt);
+}
+
 bool TExecDM::LeanRead(int e, double& value, bool& isInt) {
     if (e < 0 || e + 1 >= valTableSize_) return false;
     const TValRow* row = ExecTable::Row(part, e);
@@ -1557,9 +1643,9 @@ bool TExecDM::RunLean(uint32_t* block, int frameSp, int changedStart) {
     int d = 0;
     int target = 0;
     bool next = false;
-    auto step = [&](int kind, int entry, double value, bool valueIsInt) {
+    auto step = [&](int kind, int entry, double value, bool valueIsInt) __attribute__((always_inline)) {
         if (kind == LeanRef) {
-            if (!LeanRead(entry, val[d], isInt[d])) return false;
+            if (!LeanReadNumber(entry, val[d], isInt[d])) return false;
             ++d;
         } else if (kind == LeanConstant) {
             val[d] = value;
@@ -1577,7 +1663,6 @@ bool TExecDM::RunLean(uint32_t* block, int frameSp, int changedStart) {
     };
     if (!WalkLean(block, target, next, step)) return false;
     const uint32_t status = block[1];
-    uint32_t* end = block + (status & ExecBlockLengthMask);
 
     // The target: a number variable whose cell stays one element (the statement runs once).
     const TValRow* trow = ExecTable::Row(part, target);
@@ -1586,12 +1671,12 @@ bool TExecDM::RunLean(uint32_t* block, int frameSp, int changedStart) {
     if (!cell || cell->Count > 1) return false;
 
     block[1] = status | ExecBlockRunning;
-    ipEnd_ = end;
     // The value alone on the stack: the assignment's result, which OpPop drops, stays in its slot.
     if (isInt[0]) SetInt(sp, static_cast<int32_t>(val[0]));
     else SetDouble(sp, val[0]);
     ++sp;
-    if (!ExecAssignNumberInPlace(*this, cell, target, next)) {
+    if ((isInt[0] || !ExecAssignDoubleScalar(*this, cell, target, next, val[0])) &&
+        !ExecAssignNumberInPlace(*this, cell, target, next)) {
         sp = frameSp + 1;
         block[1] = status;
         return false;
@@ -1802,6 +1887,11 @@ void TExecDM::SliceValue(int out, double a, double b, double s, bool endGiven) {
     SetDouble(out, static_cast<double>(static_cast<int64_t>(r)));
 }
 
+// @simtime: the ticks of the run, 0 when nothing runs.
+[[gnu::always_inline]] inline int32_t TExecDM::SimTimeValue() {
+    return AppState().IsRunning != 0 ? static_cast<int32_t>(RunState().SimTime) : 0;
+}
+
 void TExecDM::ReadProperty(TObj* holder, int code, int out) {
     TExecBinding& b = ExecBinding();
     TRunEngineState& st = RunState();
@@ -1837,7 +1927,7 @@ void TExecDM::ReadProperty(TObj* holder, int code, int out) {
     case 23: SetInt(out, running && num(23) != 0 ? 1 : 0); break;
     case 24: case 25: SetDouble(out, holder ? SimMain().GetMousePosInObj(holder, code - 24) : 0.0); break;
     case 26: SetInt(out, holder && st.RemovingObj == holder ? -1 : (st.RunActive ? 1 : 0)); break;
-    case 27: SetInt(out, running ? static_cast<int32_t>(st.SimTime) : 0); break;
+    case kSimTimeCode: SetInt(out, SimTimeValue()); break;
     case 28: case 29: {
         if (running) {
             SetInt(out, code == 28 ? st.LastNowTime : st.LastNowDate);
@@ -2096,42 +2186,7 @@ bool TExecDM::RunArgumentListener(TValData* c) {
 
     // What Run does around the block, for the same part on the owner thread without a trace.
     ++runCount_;
-    uint32_t* const savedIp = ip;
-    uint32_t* const savedEnd = ipEnd_;
-    uint32_t* const savedBlock = block_;
-    const int32_t savedIterations = iterations, savedIteration = iteration;
-    const int32_t changedStart = changedCount;
-    const int savedFrameSp = frameSp_, savedHold = holdSp_, savedCacheHold = cellCacheHold_;
-    const int frameSp = sp;
-    FrameObj[frameSp] = part;
-    FrameCode[frameSp] = block;
-    FrameSource[frameSp] = c;
-    FrameEvent[frameSp] = 207;
-    block_ = block;
-    ip = block;
-    ipEnd_ = block + std::max<uint32_t>(block[1] & ExecBlockLengthMask, 2);
-    iterations = 0;
-    iteration = 0;
-    ++depth;
-    cellCacheHold_ = 0;
-    ++cellEpoch_;
-    frameSp_ = frameSp;
-    ++sp;
-    const bool ran = RunGuarded(block, frameSp, changedStart, savedHold, true);
-    ip = savedIp;
-    ipEnd_ = savedEnd;
-    block_ = savedBlock;
-    iterations = savedIterations;
-    iteration = savedIteration;
-    sp = frameSp;
-    changedCount = changedStart;
-    frameSp_ = savedFrameSp;
-    holdSp_ = savedHold;
-    cellCacheHold_ = savedCacheHold;
-    ++cellEpoch_;
-    FrameObj[sp] = nullptr;
-    FrameCode[sp] = nullptr;
-    --depth;
+    const bool ran = RunLeanFrame(part, block, c, 207);
     if (!ran) return false;
     ++plainCallRuns;
     MarkRunningListeners(c);

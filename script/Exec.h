@@ -106,8 +106,11 @@ public:
         if (n > iterations) [[unlikely]] iterations = n < INT32_MAX ? static_cast<int32_t>(n) : INT32_MAX;
     }
     // Lists entry on the changed list unless its changed bit is set; sets the bit. True when it
-    // was listed now, false when it was listed already.
+    // was listed now, false when it was listed already. (ExecTable::MarkChanged is the same for
+    // the part-tree binding, inline.)
     bool MarkChanged(int entry);
+    // The error of a full changed list (ends the statement).
+    [[noreturn, gnu::cold]] void FaultChangedListFull() const;
     // Reports a run-time error for the executing part.
     void Report(int kind, const std::string& text);
     // ReadProperty: the value of property code of holder, into slot out.
@@ -170,6 +173,9 @@ private:
     template <class Visit>
     bool WalkLean(const uint32_t* block, int& target, bool& next, Visit&& visit) const;
     bool LeanRead(int entry, double& value, bool& isInt);
+    inline bool LeanReadNumber(int entry, double& value, bool& isInt);
+    static constexpr int kSimTimeCode = 27;      // SysVarCode of @simtime
+    inline int32_t SimTimeValue();
     bool ProgressCheck();                        // true when the time limit is exceeded
     uint32_t Tick() const;
     void Trace(uint32_t* block, const void* source, int eventId);
@@ -215,8 +221,20 @@ private:
     // shape) and nothing else (no connector, no link, no trace): the same frame, changes,
     // publication and error handling as the listener's Run. False when c must be notified.
     bool RunArgumentListener(TValData* c);
+    enum GuardedWay { LeanFirst, LeanOnly, LoopOnly };
     [[gnu::always_inline]] inline bool RunGuarded(uint32_t* block, int frameSp, int changedStart, int savedHold,
-                                                  bool leanOnly);
+                                                  GuardedWay way);
+    bool RunLeanFrame(TObj* obj, uint32_t* block, const void* source, int eventId);
+    [[gnu::noinline, gnu::cold]] void RunForeign(TObj* obj, uint32_t* block, const void* source, int eventId);
+    [[gnu::noinline, gnu::cold]] void ReportTooDeep(TObj* obj);
+    [[gnu::noinline]] void RunFull(TObj* obj, uint32_t* block, const void* source, int eventId, bool leanTried);
+    // True when block has the outline of a plain statement (WalkLean decides).
+    static bool LeanShape(const uint32_t* block) {
+        const uint32_t len = block[1] & ExecBlockLengthMask;
+        if (block[0] != OpBlockBegin || len < 11 || len > kLeanWords + 2 || block[2] != OpPushTargetRef) return false;
+        const uint32_t op = block[len - 5];
+        return (op == OpAssign || op == OpAssignNext) && block[len - 2] == OpStatementEnd;
+    }
     void FailBlock(uint32_t* block, int frameSp, int savedHold, int kind, const std::string& text);
     void EquationSum();
     void DebugPrint(uint32_t* block);
@@ -288,6 +306,7 @@ private:
         uint64_t runs_, generation_;
     };
     uint64_t runCount_ = 0;  // Run calls on this interpreter
+    bool startPending_ = false;  // the outermost run has not taken its start tick yet
     std::u16string textTmp_;
     double eqValues_[StackSize] = {};
 };

@@ -17,6 +17,7 @@
 #include "model/Obj.h"
 #include "model/ValTable.h"
 #include "model/Valdata.h"
+#include "script/Exec.h"
 #include "script/ExecBinding.h"
 #include "script/ExecOpcode.h"
 
@@ -84,6 +85,17 @@ inline bool GetCell(const TObj* part, int entry, ExecCellView& v) {
     TValData* c = Cell(part, entry);
     if (!c) return false;
     ViewOf(c, v);
+    return true;
+}
+
+// TExecDM::MarkChanged of entry of the executing part under this binding.
+inline bool MarkChanged(TExecDM& x, int entry) {
+    TValRow* row = Row(x.part, entry);
+    const uint32_t f = row ? row->Flags : 0;
+    if (f & ExecEntryChanged) return false;
+    if (x.changedCount >= TExecDM::ChangedSize) x.FaultChangedListFull();
+    x.changed[x.changedCount++] = entry;
+    if (row) row->Flags = f | ExecEntryChanged;
     return true;
 }
 
