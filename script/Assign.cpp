@@ -431,8 +431,7 @@ BlockResult BlockAssign(TExecDM& x, TTarget& t, int64_t F, int64_t n) {
 
 // Lists a changed variable entry (publication happens when the statement ends).
 void MarkCell(TExecDM& x, int e, TValData* cell, bool next) {
-    if (ExecBindingIsPartTree() ? ExecTable::MarkChanged(x, e) : x.MarkChanged(e)) cell->ChangeMark = 0;
-    cell->ChangeMark |= next ? 2 : 1;
+    ExecTable::SetChangeMark(cell, ExecBindingIsPartTree() ? ExecTable::MarkChanged(x, e) : x.MarkChanged(e), next);
 }
 
 void MarkProperty(TExecDM& x, int e) { x.MarkChanged(e); }
@@ -573,17 +572,6 @@ bool NumberInPlace(const TValData* cell, bool compound, uint8_t tag, int32_t ite
     return count <= 1 || iterations != 0;  // else a block assignment
 }
 
-// Element k (inside the element count and the buffers) of double cell c takes val: the current
-// buffer, or for "#=" (next) the next one with the element marked written. True when the value
-// changed.
-inline bool StoreDoubleAt(TValData* c, int64_t k, bool next, double val) {
-    if (next) c->Written[size_t(k)] = 1;
-    double& d = next ? c->DblNext[size_t(k)] : c->DblCur[size_t(k)];
-    if (d == val) return false;
-    d = val;
-    return true;
-}
-
 // "#=" (next) writes the next buffer and marks the element written; the cell is then listed
 // for the commit whether or not the value changed, as the general path does.
 bool AssignNumber(TExecDM& x, TValData* cell, bool compound, bool next, int e, int tstart) {
@@ -603,7 +591,7 @@ bool AssignNumber(TExecDM& x, TValData* cell, bool compound, bool next, int e, i
     if (type == vtDouble) {
         int64_t n = std::min<int64_t>({count, int64_t(cell->DblCur.size()), int64_t(cell->DblNext.size())});
         if (next) n = std::min<int64_t>(n, int64_t(cell->Written.size()));
-        if (k < n) changed = StoreDoubleAt(cell, k, next, tag == ExecTagDouble ? x.Values[v] : x.Ints[v]);
+        if (k < n) changed = ExecTable::StoreDoubleAt(cell, k, next, tag == ExecTagDouble ? x.Values[v] : x.Ints[v]);
     } else {
         int64_t n = std::min<int64_t>({count, int64_t(cell->IntCur.size()), int64_t(cell->IntNext.size())});
         if (next) n = std::min<int64_t>(n, int64_t(cell->Written.size()));
@@ -981,18 +969,6 @@ int ExecNormalizeIndices(TExecDM& exec, int refPos) { return NormalizeIndices(ex
 
 bool ExecAssignNumberInPlace(TExecDM& exec, TValData* cell, int entry, bool next) {
     return AssignNumber(exec, cell, false, next, entry, exec.sp - 1);
-}
-
-// AssignNumber of a double with no iterations asked to a double cell of one element: it stores
-// element 0 in place (an open-size cell asks for its one iteration), and the value stays where it
-// is.
-bool ExecAssignDoubleScalar(TExecDM& exec, TValData* cell, int entry, bool next, double val) {
-    if (cell->Type != vtDouble || cell->Count != 1 || cell->DblCur.empty() || cell->DblNext.empty() ||
-        (next && cell->Written.empty()) || exec.iterations != 0 || exec.iteration != 0)
-        return false;
-    if (cell->OpenSize) exec.RaiseIterations(1);
-    if (StoreDoubleAt(cell, 0, next, val) || next) MarkCell(exec, entry, cell, next);
-    return true;
 }
 
 bool ExecDoubleTarget(TExecDM& exec, int entry, bool compound, int32_t iterations, ExecDoubleTargetView& t) {

@@ -34,11 +34,6 @@ void ExecMarkAssigned(TExecDM& exec, int entry, const ExecDoubleTargetView& t);
 // otherwise.
 bool ExecAssignNumberInPlace(TExecDM& exec, TValData* cell, int entry, bool next);
 
-// ExecAssignNumberInPlace of double val (which the caller keeps on top of the stack) when `cell`
-// is a double cell of one element and no iterations are asked: the store and the change mark
-// without the general steps. False, with nothing done, for any other cell.
-bool ExecAssignDoubleScalar(TExecDM& exec, TValData* cell, int entry, bool next, double val);
-
 // Index operands of the indexed reference at refPos that are references themselves become their
 // values (ranges stay ranges), so that every index is one slot; the slots above move down with
 // the reference. Returns the reference's new position.

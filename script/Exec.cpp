@@ -471,6 +471,7 @@ inline bool TExecDM::RunGuarded(uint32_t* block, int frameSp, int changedStart, 
     FrameObj[frameSp] = nullptr;
     FrameCode[frameSp] = nullptr;
     --depth;
+    leanFrameRuns += ran;
     return ran;
 }
 
@@ -1665,7 +1666,7 @@ bool TExecDM::RunLean(uint32_t* block, int frameSp, int changedStart) {
     const uint32_t status = block[1];
 
     // The target: a number variable whose cell stays one element (the statement runs once).
-    const TValRow* trow = ExecTable::Row(part, target);
+    TValRow* trow = ExecTable::Row(part, target);
     if (!trow || ValEntryFlags::Code(trow->Flags) != 0) return false;
     TValData* cell = static_cast<TValData*>(trow[1].Holder);
     if (!cell || cell->Count > 1) return false;
@@ -1675,7 +1676,7 @@ bool TExecDM::RunLean(uint32_t* block, int frameSp, int changedStart) {
     if (isInt[0]) SetInt(sp, static_cast<int32_t>(val[0]));
     else SetDouble(sp, val[0]);
     ++sp;
-    if ((isInt[0] || !ExecAssignDoubleScalar(*this, cell, target, next, val[0])) &&
+    if ((isInt[0] || !ExecTable::AssignDoubleScalar(*this, trow, cell, target, next, val[0])) &&
         !ExecAssignNumberInPlace(*this, cell, target, next)) {
         sp = frameSp + 1;
         block[1] = status;

@@ -73,6 +73,9 @@ public:
     bool plainCalls = true;
     // Argument statements run that way (tests read it to tell which way a call went).
     uint64_t plainCallRuns = 0;
+    // Plain statements run under the light frame (leanStatements), without the rest of Run's
+    // context; tests read it to tell which way a run went.
+    uint64_t leanFrameRuns = 0;
 
     // --- for the opcode handlers of the other modules ---------------------------------------
     [[gnu::always_inline]] uint32_t Operand() {  // next operand word at ip

@@ -88,14 +88,47 @@ inline bool GetCell(const TObj* part, int entry, ExecCellView& v) {
     return true;
 }
 
-// TExecDM::MarkChanged of entry of the executing part under this binding.
-inline bool MarkChanged(TExecDM& x, int entry) {
-    TValRow* row = Row(x.part, entry);
+// TExecDM::MarkChanged of entry of the executing part under this binding, row being
+// Row(x.part, entry).
+inline bool MarkRow(TExecDM& x, TValRow* row, int entry) {
     const uint32_t f = row ? row->Flags : 0;
     if (f & ExecEntryChanged) return false;
     if (x.changedCount >= TExecDM::ChangedSize) x.FaultChangedListFull();
     x.changed[x.changedCount++] = entry;
     if (row) row->Flags = f | ExecEntryChanged;
+    return true;
+}
+inline bool MarkChanged(TExecDM& x, int entry) { return MarkRow(x, Row(x.part, entry), entry); }
+
+// The change mark of a cell whose entry was marked changed (listed: listed on the changed list by
+// this mark): "=" sets bit 0, "#=" (next) bit 1; a fresh listing clears the older bits.
+inline void SetChangeMark(TValData* cell, bool listed, bool next) {
+    if (listed) cell->ChangeMark = 0;
+    cell->ChangeMark |= next ? 2 : 1;
+}
+
+// Element k (inside the element count and the buffers) of double cell c takes val: the current
+// buffer, or for "#=" (next) the next one with the element marked written. True when the value
+// changed.
+inline bool StoreDoubleAt(TValData* c, int64_t k, bool next, double val) {
+    if (next) c->Written[size_t(k)] = 1;
+    double& d = next ? c->DblNext[size_t(k)] : c->DblCur[size_t(k)];
+    if (d == val) return false;
+    d = val;
+    return true;
+}
+
+// The in-place assignment (ExecAssignNumberInPlace) of double val, which the caller keeps on top
+// of the stack, at the start of a statement (no iterations asked) to entry `entry` (row: its
+// row) whose cell is a double cell of one element: element 0 takes the value (an open-size cell
+// asks for its one iteration) and the entry is marked when the value changed or was written
+// with "#=". False, with nothing done, for any other cell.
+inline bool AssignDoubleScalar(TExecDM& x, TValRow* row, TValData* cell, int entry, bool next, double val) {
+    if (cell->Type != vtDouble || cell->Count != 1 || cell->DblCur.empty() || cell->DblNext.empty() ||
+        (next && cell->Written.empty()) || x.iterations != 0 || x.iteration != 0)
+        return false;
+    if (cell->OpenSize) x.RaiseIterations(1);
+    if (StoreDoubleAt(cell, 0, next, val) || next) SetChangeMark(cell, MarkRow(x, row, entry), next);
     return true;
 }
 
