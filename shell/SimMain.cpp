@@ -175,6 +175,7 @@ TSimMainF::TSimMainF(TRunClock* clock, QObject* parent) : QObject(parent) {
     RandSeed = uint32_t(QDateTime::currentMSecsSinceEpoch());
     ChangedValueQueue.reserve(kValueQueueSlots);
     ValueFlushBuffer.reserve(kValueQueueSlots);
+    Gate = &WorkerGate();
     SimMainF = this;
     InstallRunEngine(this);
 }
@@ -233,27 +234,12 @@ void TSimMainF::FormActivate(void* window) {
 // Listeners of the root's event table.
 
 void TSimMainF::RunTimeListeners(const std::vector<int32_t>& list, int eventId) {
-    TObj* root = SimState().RootObj;
-    const bool prefetch = list.size() >= kPrefetchFrom;
-    // Listeners may change the lists (a rebuild inserts or removes triples): index each step.
+    TRunEngineState& s = SimState();
+    // Listeners may change the lists (a rebuild inserts or removes triples) or end the run:
+    // the list, the root and its table are read afresh at each step.
     for (size_t k = 0; k < list.size(); ++k) {
-        root = SimState().RootObj;
+        TObj* root = s.RootObj;
         if (!root) return;
-        // The parts a few listeners ahead, in four stages (the table is read live: an entry
-        // that changed meanwhile only makes a prefetch useless).
-        auto ahead = [&](size_t d) -> const TEventTriple* {
-            if (k + d >= list.size()) return nullptr;
-            const int32_t j = list[k + d];
-            if (j < 0 || size_t(j / 3) >= root->EventTable.size()) return nullptr;
-            const TEventTriple* t = &root->EventTable[size_t(j / 3)];
-            return t->CodeOffset != -1 && t->Part ? t : nullptr;
-        };
-        if (prefetch) {
-            if (const TEventTriple* t = ahead(12)) PrefetchPart(t->Part);
-            if (const TEventTriple* t = ahead(8)) PrefetchTables(t->Part, t->CodeOffset);
-            if (const TEventTriple* t = ahead(4)) PrefetchCells(t->Part);
-            if (const TEventTriple* t = ahead(2)) PrefetchCellsData(t->Part);
-        }
         const int32_t i = list[k];
         if (i < 0 || size_t(i / 3) >= root->EventTable.size()) continue;
         const TEventTriple& t = root->EventTable[size_t(i / 3)];
@@ -607,15 +593,14 @@ void TSimMainF::RestoreRunState(bool restore) {
 
 void TSimMainF::QueueChangedValue(TValData* cell) {
     if (!cell) return;
-    WorkerGate().SafePoint();
-    std::lock_guard<std::recursive_mutex> lock(App().RunLock);
-    TWorkerGate::THold held;
+    if (Gate->Paused()) Gate->SafePoint();
+    std::lock_guard<TQueueLock> lock(QueueLock);
     const int32_t s = cell->QueueSlot;
     if (s >= 0 && size_t(s) < ChangedValueQueue.size() && ChangedValueQueue[size_t(s)] == cell) return;
     if (s == kOverflowSlot) return;
     if (ChangedValueQueue.size() < kQueueAppendLimit) {
+        cell->QueueSlot = int32_t(ChangedValueQueue.size());
         ChangedValueQueue.push_back(cell);
-        cell->QueueSlot = int32_t(ChangedValueQueue.size() - 1);
         return;
     }
     auto it = std::find(ChangedValueQueue.begin(), ChangedValueQueue.end(), nullptr);
@@ -632,7 +617,7 @@ void TSimMainF::QueueChangedValue(TValData* cell) {
 
 void TSimMainF::DropQueuedValue(TValData* cell) {
     if (!cell) return;
-    std::lock_guard<std::recursive_mutex> lock(App().RunLock);
+    std::lock_guard<TQueueLock> lock(QueueLock);
     if (Flushing)
         for (TValData*& c : ValueFlushBuffer)
             if (c == cell) c = nullptr;
@@ -657,7 +642,7 @@ void TSimMainF::DropQueuedValue(TValData* cell) {
 
 void TSimMainF::PurgeValue(TValData* cell) {
     if (!cell) return;
-    std::lock_guard<std::recursive_mutex> lock(App().RunLock);
+    std::lock_guard<TQueueLock> lock(QueueLock);
     if (Flushing)
         for (TValData*& c : ValueFlushBuffer)
             if (c == cell) c = nullptr;
@@ -678,56 +663,36 @@ void TSimMainF::PurgeValue(TValData* cell) {
 void TSimMainF::FlushChangedValues() {
     if (Flushing) return;
     {
-        std::lock_guard<std::recursive_mutex> lock(App().RunLock);
+        // The queue becomes the flush buffer (both keep their reserved slots, so nothing is
+        // allocated); its emptied slots and cells no longer pending stay as empty entries.
+        std::lock_guard<TQueueLock> lock(QueueLock);
         ValueFlushBuffer.clear();
-        auto take = [this](TValData* c) {
-            if (!c) return;
+        ValueFlushBuffer.swap(ChangedValueQueue);
+        for (TValData*& c : ValueFlushBuffer) {
+            if (!c) continue;
             c->QueueSlot = kValNotQueued;
-            if (!c->CommitPending) return;
+            if (c->CommitPending)
+                c->CommitPending = 0;
+            else
+                c = nullptr;
+        }
+        for (TValData* c : ChangedValueOverflow) {
+            if (!c) continue;
+            c->QueueSlot = kValNotQueued;
+            if (!c->CommitPending) continue;
             c->CommitPending = 0;
             ValueFlushBuffer.push_back(c);
-        };
-        const bool prefetch = ChangedValueQueue.size() >= kPrefetchFrom;
-        for (size_t k = 0; k < ChangedValueQueue.size(); ++k) {
-            if (prefetch && k + 16 < ChangedValueQueue.size()) Prefetch(ChangedValueQueue[k + 16]);
-            take(ChangedValueQueue[k]);
         }
-        for (TValData* c : ChangedValueOverflow)
-            take(c);
-        ChangedValueQueue.clear();
         ChangedValueOverflow.clear();
         Flushing = true;
     }
     // Cells whose value did not change are forgotten. A listener may free a cell that is still
     // waiting here: DropQueuedValue clears its entry.
-    const bool prefetch = ValueFlushBuffer.size() >= kPrefetchFrom;
-    for (size_t k = 0; k < ValueFlushBuffer.size(); ++k) {
-        if (prefetch && k + 16 < ValueFlushBuffer.size()) PrefetchCell(ValueFlushBuffer[k + 16]);
-        if (prefetch && k + 8 < ValueFlushBuffer.size() && ValueFlushBuffer[k + 8])
-            PrefetchCellData(ValueFlushBuffer[k + 8]);
-        TValData*& c = ValueFlushBuffer[k];
+    for (TValData*& c : ValueFlushBuffer)
         if (c && !c->Commit()) c = nullptr;
-    }
-    for (size_t k = 0; k < ValueFlushBuffer.size(); ++k) {
-        // The cells a few entries ahead, then their first listeners' parts, tables and cells.
-        auto cell = [&](size_t d) -> const TValData* {
-            return k + d < ValueFlushBuffer.size() ? ValueFlushBuffer[k + d] : nullptr;
-        };
-        auto listener = [&](size_t d) -> const TValListener* {
-            const TValData* c = cell(d);
-            return c && !c->Listeners.empty() && c->Listeners[0].Part ? &c->Listeners[0] : nullptr;
-        };
-        if (prefetch) {
-            if (const TValData* c = cell(20)) PrefetchCell(c);
-            if (const TValData* c = cell(16)) Prefetch(c->Listeners.data());
-            if (const TValListener* l = listener(12)) PrefetchPart(l->Part);
-            if (const TValListener* l = listener(8)) PrefetchTables(l->Part, l->CodeOffset);
-            if (const TValListener* l = listener(4)) PrefetchCells(l->Part);
-            if (const TValListener* l = listener(2)) PrefetchCellsData(l->Part);
-        }
+    for (size_t k = 0; k < ValueFlushBuffer.size(); ++k)
         if (TValData* c = ValueFlushBuffer[k]) c->NotifyChanged(kEvValueCommitted, c->Owner);
-    }
-    std::lock_guard<std::recursive_mutex> lock(App().RunLock);
+    std::lock_guard<TQueueLock> lock(QueueLock);
     ValueFlushBuffer.clear();
     Flushing = false;
 }

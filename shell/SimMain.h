@@ -25,6 +25,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +43,7 @@ class QTimer;
 class QWidget;
 class TCommandQueue;
 class TExecDM;
+class TWorkerGate;
 
 // Milliseconds, sleeping and the local clock.
 class TRunClock {
@@ -362,6 +364,26 @@ class TSimMainF : public QObject, public TRunEngineServices {
     TCommandQueue* Commands = nullptr;
 
     std::vector<int32_t> SimTimeHandlers, NowTimeHandlers, NowDateHandlers;
+    // The lock of the changed-value queue: the queue, its overflow, the flush buffer, Flushing
+    // and the cells' QueueSlot. It is held only while these are read or written (never while a
+    // cell's buffers change or a listener runs), so a thread that finds it taken waits briefly,
+    // yielding. Any thread may queue; a worker passes its pause safe point before it takes the
+    // lock. Taking it costs one atomic exchange, and a tick takes it for every cell a script
+    // writes with "#=".
+    class TQueueLock {
+      public:
+        void lock() {
+            while (Busy.exchange(true, std::memory_order_acquire))
+                while (Busy.load(std::memory_order_relaxed))
+                    std::this_thread::yield();
+        }
+        void unlock() { Busy.store(false, std::memory_order_release); }
+
+      private:
+        std::atomic<bool> Busy{false};
+    };
+    TQueueLock QueueLock;
+    TWorkerGate* Gate = nullptr; // the process's worker gate
     // Both hold kValueQueueSlots from the start: a tick allocates nothing for them.
     std::vector<TValData*> ChangedValueQueue; // null = an emptied slot
     std::vector<TValData*> ValueFlushBuffer;
