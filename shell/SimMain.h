@@ -38,6 +38,7 @@
 #include "model/Obj.h"
 #include "model/Host.h"
 #include "model/ObjTransform.h"
+#include "model/ScriptEngine.h"
 
 class QTimer;
 class QWidget;
@@ -373,16 +374,16 @@ class TSimMainF : public QObject, public TRunEngineServices {
     class TQueueLock {
       public:
         void lock() {
-            while (Busy.exchange(true, std::memory_order_acquire))
-                while (Busy.load(std::memory_order_relaxed))
-                    std::this_thread::yield();
+            if (Busy.exchange(true, std::memory_order_acquire)) Wait();
         }
         void unlock() { Busy.store(false, std::memory_order_release); }
 
       private:
+        void Wait();
         std::atomic<bool> Busy{false};
     };
     TQueueLock QueueLock;
+    void QueueInFullQueue(TValData* cell);
     TWorkerGate* Gate = nullptr; // the process's worker gate
     // Both hold kValueQueueSlots from the start: a tick allocates nothing for them.
     std::vector<TValData*> ChangedValueQueue; // null = an emptied slot
@@ -416,6 +417,14 @@ class TSimMainF : public QObject, public TRunEngineServices {
     std::vector<TWorker> Workers;
     size_t LastWorkerIndex = 0;
 };
+
+// The listener's statement runs through the bound hook, else through the script engine.
+inline void TSimMainF::RunEvent(TObj* listener, int32_t codeOffset, TObj* source, int eventId) {
+    if (Binding.RunEvent)
+        Binding.RunEvent(listener, codeOffset, source, eventId);
+    else
+        ScriptEngine().RunListener(listener, codeOffset, nullptr, eventId, source);
+}
 
 // The single run engine (null until created).
 extern TSimMainF* SimMainF;
