@@ -691,7 +691,8 @@ void TValData::AssignFrom(const TValData& source, int eventId, TObj* part) {
     if (changed) NotifyChanged(eventId, part);
 }
 
-bool TValData::Commit() {
+// Commit under the cell lock (taken while worker threads are registered).
+bool TValData::CommitElements() {
     bool changed = false;
     TValLock lock;
     size_t n = size_t(Count);
@@ -718,6 +719,16 @@ bool TValData::Commit() {
     }
     std::fill(Written.begin(), Written.end(), uint8_t(0));
     return changed;
+}
+
+bool TValData::Commit() {
+    // One double, no worker thread registered (no lock to take): most cells of a tick.
+    if (!SimState().ThreadsRegistered && Count == 1 && Type == vtDouble && !DblCur.empty() && !DblNext.empty()) {
+        if (DblCur[0] == DblNext[0]) return false;
+        DblCur[0] = DblNext[0];
+        return true;
+    }
+    return CommitElements();
 }
 
 void TValData::NotifyChanged(int eventId, TObj* sourcePart) {

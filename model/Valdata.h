@@ -136,6 +136,7 @@ private:
     void Account();
     bool AllocBuffers(int type, int32_t capacity);
     void ResetToOneDouble();
+    bool CommitElements();
     void SetCountImpl(__int128 count, TExecDM* exec);
 };
 

@@ -49,86 +49,6 @@ uint32_t AbsDiff(uint32_t a, uint32_t b) {
     const int32_t d = int32_t(a - b);
     return d < 0 ? uint32_t(-int64_t(d)) : uint32_t(d);
 }
-
-// A tick runs the listeners of thousands of parts one after another; each run reads its part's
-// fields, code words, value table and cells, all scattered over the heap. Asking the memory for
-// them a few runs ahead, in stages that follow the pointers once the stage before has brought
-// them in, hides most of that latency. A prefetch never faults: only pointers read from live
-// objects are followed, and the addresses they give are only prefetched.
-// (The compiler drops __builtin_prefetch of addresses it loaded itself when nothing else uses
-// the loads; the instruction is written out where it can be.)
-inline void Prefetch(const void* p) {
-    if (!p) return;
-#if defined(__x86_64__) || defined(__i386__)
-    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
-#else
-    __builtin_prefetch(p, 0, 3);
-#endif
-}
-
-// Every line of the bytes from first to the end of last (objects need not start on a line).
-template <class A, class B>
-inline void PrefetchSpan(const A* first, const B* last) {
-    const char* a = reinterpret_cast<const char*>(first);
-    const char* b = reinterpret_cast<const char*>(last + 1) - 1;
-    for (; a < b; a += 64)
-        Prefetch(a);
-    Prefetch(b);
-}
-
-// Stage 1: the part's fields a run reads (its code, constants and value table).
-inline void PrefetchPart(const TObj* part) { PrefetchSpan(&part->CodeWords, &part->ValTable); }
-
-// Passes shorter than this keep what they touch in the caches anyway: no prefetch there.
-constexpr size_t kPrefetchFrom = 2048;
-
-// The value-table rows a short script uses first.
-constexpr size_t kPrefetchRows = 8;
-
-// Stage 2: the block at codeOffset and the first rows of the part's value table.
-inline void PrefetchTables(const TObj* part, int32_t codeOffset) {
-    // A short block, wherever it starts: two lines.
-    const size_t words = part->CodeWords.size();
-    if (codeOffset >= 0 && size_t(codeOffset) < words) {
-        const int32_t* code = part->CodeWords.data() + codeOffset;
-        Prefetch(code);
-        if (size_t(codeOffset) + 16 < words) Prefetch(code + 16);
-    }
-    const auto& t = part->ValTable;
-    const char* rows = reinterpret_cast<const char*>(t.data());
-    const size_t bytes = std::min(t.size(), kPrefetchRows) * sizeof(t[0]);
-    for (size_t o = 0; o < bytes; o += 64)
-        Prefetch(rows + o);
-}
-
-// The cell a write, a commit and its notification read.
-inline void PrefetchCell(const TValData* c) {
-    if (c) PrefetchSpan(c, c);
-}
-
-// Stage 3: the cells of the first rows of the part's value table.
-inline void PrefetchCells(const TObj* part) {
-    const auto& t = part->ValTable;
-    for (size_t k = 0; k + 1 < std::min(t.size(), kPrefetchRows); k += 2)
-        if (IsOwnVariableEntry(t[k].Flags))
-            if (const void* h = t[k + 1].Holder) PrefetchCell(static_cast<const TValData*>(h));
-}
-
-// The buffers and the listener list of a cell whose object is in.
-inline void PrefetchCellData(const TValData* c) {
-    Prefetch(c->DblCur.data());
-    Prefetch(c->DblNext.data());
-    Prefetch(c->Written.data());
-    Prefetch(c->Listeners.data());
-}
-
-// Stage 4: the buffers of those cells.
-inline void PrefetchCellsData(const TObj* part) {
-    const auto& t = part->ValTable;
-    for (size_t k = 0; k + 1 < std::min(t.size(), kPrefetchRows); k += 2)
-        if (IsOwnVariableEntry(t[k].Flags))
-            if (const void* h = t[k + 1].Holder) PrefetchCellData(static_cast<const TValData*>(h));
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -146,13 +66,6 @@ void TRunClock::LocalTime(int32_t& hhmmss, int32_t& yyyymmdd) {
     const QDate d = now.date();
     hhmmss = t.hour() * 10000 + t.minute() * 100 + t.second();
     yyyymmdd = d.year() * 10000 + d.month() * 100 + d.day();
-}
-
-void TSimMainF::RunEvent(TObj* listener, int32_t codeOffset, TObj* source, int eventId) {
-    if (Binding.RunEvent)
-        Binding.RunEvent(listener, codeOffset, source, eventId);
-    else
-        ScriptEngine().RunListener(listener, codeOffset, nullptr, eventId, source);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -175,6 +88,7 @@ TSimMainF::TSimMainF(TRunClock* clock, QObject* parent) : QObject(parent) {
     RandSeed = uint32_t(QDateTime::currentMSecsSinceEpoch());
     ChangedValueQueue.reserve(kValueQueueSlots);
     ValueFlushBuffer.reserve(kValueQueueSlots);
+    Gate = &WorkerGate();
     SimMainF = this;
     InstallRunEngine(this);
 }
@@ -233,27 +147,12 @@ void TSimMainF::FormActivate(void* window) {
 // Listeners of the root's event table.
 
 void TSimMainF::RunTimeListeners(const std::vector<int32_t>& list, int eventId) {
-    TObj* root = SimState().RootObj;
-    const bool prefetch = list.size() >= kPrefetchFrom;
-    // Listeners may change the lists (a rebuild inserts or removes triples): index each step.
+    TRunEngineState& s = SimState();
+    // Listeners may change the lists (a rebuild inserts or removes triples) or end the run:
+    // the list, the root and its table are read afresh at each step.
     for (size_t k = 0; k < list.size(); ++k) {
-        root = SimState().RootObj;
+        TObj* root = s.RootObj;
         if (!root) return;
-        // The parts a few listeners ahead, in four stages (the table is read live: an entry
-        // that changed meanwhile only makes a prefetch useless).
-        auto ahead = [&](size_t d) -> const TEventTriple* {
-            if (k + d >= list.size()) return nullptr;
-            const int32_t j = list[k + d];
-            if (j < 0 || size_t(j / 3) >= root->EventTable.size()) return nullptr;
-            const TEventTriple* t = &root->EventTable[size_t(j / 3)];
-            return t->CodeOffset != -1 && t->Part ? t : nullptr;
-        };
-        if (prefetch) {
-            if (const TEventTriple* t = ahead(12)) PrefetchPart(t->Part);
-            if (const TEventTriple* t = ahead(8)) PrefetchTables(t->Part, t->CodeOffset);
-            if (const TEventTriple* t = ahead(4)) PrefetchCells(t->Part);
-            if (const TEventTriple* t = ahead(2)) PrefetchCellsData(t->Part);
-        }
         const int32_t i = list[k];
         if (i < 0 || size_t(i / 3) >= root->EventTable.size()) continue;
         const TEventTriple& t = root->EventTable[size_t(i / 3)];
@@ -605,19 +504,33 @@ void TSimMainF::RestoreRunState(bool restore) {
 // ---------------------------------------------------------------------------------------------
 // Changed-value queue.
 
+void TSimMainF::TQueueLock::Wait() {
+    do
+        while (Busy.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+    while (Busy.exchange(true, std::memory_order_acquire));
+}
+
 void TSimMainF::QueueChangedValue(TValData* cell) {
     if (!cell) return;
-    WorkerGate().SafePoint();
-    std::lock_guard<std::recursive_mutex> lock(App().RunLock);
-    TWorkerGate::THold held;
+    if (Gate->Paused()) Gate->SafePoint();
+    std::lock_guard<TQueueLock> lock(QueueLock);
     const int32_t s = cell->QueueSlot;
-    if (s >= 0 && size_t(s) < ChangedValueQueue.size() && ChangedValueQueue[size_t(s)] == cell) return;
+    const size_t n = ChangedValueQueue.size();
+    if (s >= 0 && size_t(s) < n && ChangedValueQueue[size_t(s)] == cell) return;
     if (s == kOverflowSlot) return;
-    if (ChangedValueQueue.size() < kQueueAppendLimit) {
+    if (n < kQueueAppendLimit) {
+        // The reserved slots hold the appended ones: this never allocates.
+        cell->QueueSlot = int32_t(n);
         ChangedValueQueue.push_back(cell);
-        cell->QueueSlot = int32_t(ChangedValueQueue.size() - 1);
         return;
     }
+    QueueInFullQueue(cell);
+}
+
+// Past the append limit (under the queue lock): an emptied slot is reused, else the cell waits
+// in the overflow list.
+void TSimMainF::QueueInFullQueue(TValData* cell) {
     auto it = std::find(ChangedValueQueue.begin(), ChangedValueQueue.end(), nullptr);
     if (it != ChangedValueQueue.end()) {
         *it = cell;
@@ -632,7 +545,7 @@ void TSimMainF::QueueChangedValue(TValData* cell) {
 
 void TSimMainF::DropQueuedValue(TValData* cell) {
     if (!cell) return;
-    std::lock_guard<std::recursive_mutex> lock(App().RunLock);
+    std::lock_guard<TQueueLock> lock(QueueLock);
     if (Flushing)
         for (TValData*& c : ValueFlushBuffer)
             if (c == cell) c = nullptr;
@@ -657,7 +570,7 @@ void TSimMainF::DropQueuedValue(TValData* cell) {
 
 void TSimMainF::PurgeValue(TValData* cell) {
     if (!cell) return;
-    std::lock_guard<std::recursive_mutex> lock(App().RunLock);
+    std::lock_guard<TQueueLock> lock(QueueLock);
     if (Flushing)
         for (TValData*& c : ValueFlushBuffer)
             if (c == cell) c = nullptr;
@@ -678,56 +591,36 @@ void TSimMainF::PurgeValue(TValData* cell) {
 void TSimMainF::FlushChangedValues() {
     if (Flushing) return;
     {
-        std::lock_guard<std::recursive_mutex> lock(App().RunLock);
+        // The queue becomes the flush buffer (both keep their reserved slots, so nothing is
+        // allocated); its emptied slots and cells no longer pending stay as empty entries.
+        std::lock_guard<TQueueLock> lock(QueueLock);
         ValueFlushBuffer.clear();
-        auto take = [this](TValData* c) {
-            if (!c) return;
+        ValueFlushBuffer.swap(ChangedValueQueue);
+        for (TValData*& c : ValueFlushBuffer) {
+            if (!c) continue;
             c->QueueSlot = kValNotQueued;
-            if (!c->CommitPending) return;
+            if (c->CommitPending)
+                c->CommitPending = 0;
+            else
+                c = nullptr;
+        }
+        for (TValData* c : ChangedValueOverflow) {
+            if (!c) continue;
+            c->QueueSlot = kValNotQueued;
+            if (!c->CommitPending) continue;
             c->CommitPending = 0;
             ValueFlushBuffer.push_back(c);
-        };
-        const bool prefetch = ChangedValueQueue.size() >= kPrefetchFrom;
-        for (size_t k = 0; k < ChangedValueQueue.size(); ++k) {
-            if (prefetch && k + 16 < ChangedValueQueue.size()) Prefetch(ChangedValueQueue[k + 16]);
-            take(ChangedValueQueue[k]);
         }
-        for (TValData* c : ChangedValueOverflow)
-            take(c);
-        ChangedValueQueue.clear();
         ChangedValueOverflow.clear();
         Flushing = true;
     }
     // Cells whose value did not change are forgotten. A listener may free a cell that is still
     // waiting here: DropQueuedValue clears its entry.
-    const bool prefetch = ValueFlushBuffer.size() >= kPrefetchFrom;
-    for (size_t k = 0; k < ValueFlushBuffer.size(); ++k) {
-        if (prefetch && k + 16 < ValueFlushBuffer.size()) PrefetchCell(ValueFlushBuffer[k + 16]);
-        if (prefetch && k + 8 < ValueFlushBuffer.size() && ValueFlushBuffer[k + 8])
-            PrefetchCellData(ValueFlushBuffer[k + 8]);
-        TValData*& c = ValueFlushBuffer[k];
+    for (TValData*& c : ValueFlushBuffer)
         if (c && !c->Commit()) c = nullptr;
-    }
-    for (size_t k = 0; k < ValueFlushBuffer.size(); ++k) {
-        // The cells a few entries ahead, then their first listeners' parts, tables and cells.
-        auto cell = [&](size_t d) -> const TValData* {
-            return k + d < ValueFlushBuffer.size() ? ValueFlushBuffer[k + d] : nullptr;
-        };
-        auto listener = [&](size_t d) -> const TValListener* {
-            const TValData* c = cell(d);
-            return c && !c->Listeners.empty() && c->Listeners[0].Part ? &c->Listeners[0] : nullptr;
-        };
-        if (prefetch) {
-            if (const TValData* c = cell(20)) PrefetchCell(c);
-            if (const TValData* c = cell(16)) Prefetch(c->Listeners.data());
-            if (const TValListener* l = listener(12)) PrefetchPart(l->Part);
-            if (const TValListener* l = listener(8)) PrefetchTables(l->Part, l->CodeOffset);
-            if (const TValListener* l = listener(4)) PrefetchCells(l->Part);
-            if (const TValListener* l = listener(2)) PrefetchCellsData(l->Part);
-        }
+    for (size_t k = 0; k < ValueFlushBuffer.size(); ++k)
         if (TValData* c = ValueFlushBuffer[k]) c->NotifyChanged(kEvValueCommitted, c->Owner);
-    }
-    std::lock_guard<std::recursive_mutex> lock(App().RunLock);
+    std::lock_guard<TQueueLock> lock(QueueLock);
     ValueFlushBuffer.clear();
     Flushing = false;
 }

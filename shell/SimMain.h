@@ -25,6 +25,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,11 +38,13 @@
 #include "model/Obj.h"
 #include "model/Host.h"
 #include "model/ObjTransform.h"
+#include "model/ScriptEngine.h"
 
 class QTimer;
 class QWidget;
 class TCommandQueue;
 class TExecDM;
+class TWorkerGate;
 
 // Milliseconds, sleeping and the local clock.
 class TRunClock {
@@ -362,6 +365,26 @@ class TSimMainF : public QObject, public TRunEngineServices {
     TCommandQueue* Commands = nullptr;
 
     std::vector<int32_t> SimTimeHandlers, NowTimeHandlers, NowDateHandlers;
+    // The lock of the changed-value queue: the queue, its overflow, the flush buffer, Flushing
+    // and the cells' QueueSlot. It is held only while these are read or written (never while a
+    // cell's buffers change or a listener runs), so a thread that finds it taken waits briefly,
+    // yielding. Any thread may queue; a worker passes its pause safe point before it takes the
+    // lock. Taking it costs one atomic exchange, and a tick takes it for every cell a script
+    // writes with "#=".
+    class TQueueLock {
+      public:
+        void lock() {
+            if (Busy.exchange(true, std::memory_order_acquire)) Wait();
+        }
+        void unlock() { Busy.store(false, std::memory_order_release); }
+
+      private:
+        void Wait();
+        std::atomic<bool> Busy{false};
+    };
+    TQueueLock QueueLock;
+    void QueueInFullQueue(TValData* cell);
+    TWorkerGate* Gate = nullptr; // the process's worker gate
     // Both hold kValueQueueSlots from the start: a tick allocates nothing for them.
     std::vector<TValData*> ChangedValueQueue; // null = an emptied slot
     std::vector<TValData*> ValueFlushBuffer;
@@ -394,6 +417,14 @@ class TSimMainF : public QObject, public TRunEngineServices {
     std::vector<TWorker> Workers;
     size_t LastWorkerIndex = 0;
 };
+
+// The listener's statement runs through the bound hook, else through the script engine.
+inline void TSimMainF::RunEvent(TObj* listener, int32_t codeOffset, TObj* source, int eventId) {
+    if (Binding.RunEvent)
+        Binding.RunEvent(listener, codeOffset, source, eventId);
+    else
+        ScriptEngine().RunListener(listener, codeOffset, nullptr, eventId, source);
+}
 
 // The single run engine (null until created).
 extern TSimMainF* SimMainF;

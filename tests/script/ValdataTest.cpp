@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,6 +217,54 @@ TEST(ValData, CommitCopiesOnlyWrittenChanges) {
     EXPECT_TRUE(one->Commit());
     EXPECT_EQ(one->GetText(0), "x");
     EXPECT_FALSE(one->Commit());
+}
+
+// A one-element cell commits alike whether or not worker threads are registered (the cell lock
+// is then taken): the value, whether it changed, and the written flags it leaves alone.
+TEST(ValData, OneElementCommitIsTheSameWithWorkerThreadsRegistered) {
+    const double nan = std::nan("");
+    struct TCase {
+        const char* name;
+        int type;
+        double cur, next;
+        const char* curText;
+        const char* nextText;
+        bool changed;
+    };
+    const TCase cases[] = {
+        {"double changes", vtDouble, 1.0, 2.0, "", "", true},
+        {"double stays", vtDouble, 3.0, 3.0, "", "", false},
+        {"minus zero equals zero", vtDouble, 0.0, -0.0, "", "", false},
+        {"not-a-number never equals itself", vtDouble, nan, nan, "", "", true},
+        {"not-a-number replaced", vtDouble, nan, 1.0, "", "", true},
+        {"integer changes", vtInt, 4, 5, "", "", true},
+        {"integer stays", vtInt, 4, 4, "", "", false},
+        {"text changes", vtString, 0, 0, "a", "b", true},
+        {"text stays", vtString, 0, 0, "a", "a", false},
+        {"unset cell", vtUnset, 0, 0, "", "", false},
+    };
+    for (const TCase& t : cases)
+        for (const bool workers : {false, true}) {
+            SCOPED_TRACE(std::string(t.name) + (workers ? ", workers registered" : ""));
+            TValData c;
+            if (t.type != vtUnset) c.ConvertType(t.type);
+            if (t.type == vtDouble) c.DblCur[0] = t.cur, c.DblNext[0] = t.next;
+            if (t.type == vtInt) c.IntCur[0] = int32_t(t.cur), c.IntNext[0] = int32_t(t.next);
+            if (t.type == vtString) c.StrCur[0] = t.curText, c.StrNext[0] = t.nextText;
+            if (!c.Written.empty()) c.Written[0] = 1;
+            SimState().ThreadsRegistered = workers ? 1 : 0;
+            const bool changed = c.Commit();
+            SimState().ThreadsRegistered = 0;
+            EXPECT_EQ(changed, t.changed);
+            if (t.type == vtDouble) {
+                EXPECT_EQ(std::isnan(c.DblCur[0]), std::isnan(t.next));
+                if (!std::isnan(t.next)) EXPECT_EQ(c.DblCur[0], t.next);
+                EXPECT_FALSE(std::signbit(c.DblCur[0])) << "an equal value is not copied";
+            }
+            if (t.type == vtInt) EXPECT_EQ(c.IntCur[0], int32_t(t.next));
+            if (t.type == vtString) EXPECT_EQ(c.StrCur[0], t.nextText);
+            if (!c.Written.empty()) EXPECT_EQ(c.Written[0], 1) << "one element: the written flag is not read";
+        }
 }
 
 TEST(ValData, CopyConstructorAndQueue) {

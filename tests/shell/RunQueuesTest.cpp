@@ -3,9 +3,11 @@
 // registry of worker threads with their interpreters, and the cooperative pause of workers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -190,6 +192,121 @@ TEST_F(RunQueuesTest, ACellWrittenOnAWorkerIsCommittedAtTheNextTick) {
     EXPECT_EQ(x->DblCur[0], 0.0);
     Tick();
     EXPECT_EQ(x->DblCur[0], 7.0);
+}
+
+// What a flush commits and notifies when listeners write or free cells meanwhile: three cells
+// x, y, z (all 0 at first); the writes before the first tick, what the listener of one cell
+// does, and the runs of the first and the second tick (cell and the value it then holds).
+TEST_F(RunQueuesTest, ListenersThatWriteOrFreeQueuedCellsDuringAFlush) {
+    using TRun = std::pair<int, double>;
+    struct TCase {
+        const char* name;
+        std::vector<std::pair<int, double>> writes;
+        int listener; // the cell whose listener acts (-1: none)
+        std::function<void(TSimMainF&, std::vector<std::unique_ptr<TValData>>&)> act;
+        std::vector<TRun> first, second;
+    };
+    const TCase cases[] = {
+        {"a cell written twice is committed and notified once, at its first place",
+         {{0, 1.0}, {1, 1.0}, {0, 2.0}}, -1, nullptr, {{0, 2.0}, {1, 1.0}}, {}},
+        {"a write that leaves the value as it was is not notified", {{0, 0.0}, {1, 3.0}}, -1, nullptr, {{1, 3.0}}, {}},
+        {"a cell a listener writes waits for the next flush",
+         {{0, 1.0}}, 0, [](TSimMainF& e, auto& c) { Write(e, c[2].get(), 4.0); }, {{0, 1.0}}, {{2, 4.0}}},
+        {"a cell still to be notified keeps this flush's value and comes again with the new one",
+         {{0, 1.0}, {1, 1.0}}, 0, [](TSimMainF& e, auto& c) { Write(e, c[1].get(), 2.0); },
+         {{0, 1.0}, {1, 1.0}}, {{1, 2.0}}},
+        {"a listener that writes its own cell again",
+         {{0, 1.0}}, 0, [](TSimMainF& e, auto& c) { if (c[0]->DblCur[0] < 2.0) Write(e, c[0].get(), c[0]->DblCur[0] + 1); },
+         {{0, 1.0}}, {{0, 2.0}}},
+        {"a cell freed while it waits to be notified is not", {{0, 1.0}, {1, 1.0}, {2, 1.0}}, 0,
+         [](TSimMainF&, auto& c) { c[1].reset(); }, {{0, 1.0}, {2, 1.0}}, {}},
+        {"a cell written and then freed by a listener waits nowhere", {{0, 1.0}}, 0,
+         [](TSimMainF& e, auto& c) { Write(e, c[2].get(), 5.0); c[2].reset(); }, {{0, 1.0}}, {}},
+    };
+    for (const TCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        std::vector<std::unique_ptr<TValData>> cells;
+        std::vector<TValData*> ids;
+        for (TObj* owner : {a, b, a}) {
+            cells.push_back(Cell(owner));
+            ids.push_back(cells.back().get());
+        }
+        std::vector<TRun> runs;
+        TOrderLog log;
+        log.OnRun = [&](TValData* c) {
+            const int n = int(std::find(ids.begin(), ids.end(), c) - ids.begin());
+            runs.push_back({n, c->DblCur[0]});
+            if (n == t.listener && t.act) t.act(*engine, cells);
+        };
+        InstallScriptEngine(&log);
+        for (const auto& [n, v] : t.writes)
+            Write(*engine, cells[size_t(n)].get(), v);
+        Tick();
+        EXPECT_EQ(runs, t.first);
+        runs.clear();
+        Tick();
+        EXPECT_EQ(runs, t.second);
+        InstallScriptEngine(nullptr);
+        EXPECT_EQ(engine->ChangedValueCount(), 0);
+    }
+}
+
+// Workers write their cells while the user-interface thread flushes over and over; each waits
+// for its value to be committed before it writes the next. No write is lost or doubled: every
+// value is committed and notified once, in order, whenever the worker queued it (before, while
+// or after the flush took the queue over).
+TEST_F(RunQueuesTest, CellsWrittenOnWorkersWhileTheEngineFlushesAreEachCommittedOnce) {
+    constexpr int kWorkers = 4;
+    constexpr int kWrites = 2000;
+    std::vector<std::unique_ptr<TValData>> cells;
+    for (int i = 0; i < kWorkers; ++i)
+        cells.push_back(Cell(i % 2 ? a : b));
+    std::map<TValData*, std::vector<double>> seen;
+    TOrderLog log;
+    log.OnRun = [&](TValData* c) { seen[c].push_back(c->DblCur[0]); };
+    InstallScriptEngine(&log);
+    std::atomic<int> registered{0}, finished{0};
+    std::atomic<bool> givenUp{false};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < kWorkers; ++i)
+        workers.emplace_back([&, i] {
+            engine->RegisterThread(std::this_thread::get_id());
+            ++registered;
+            while (registered.load() < kWorkers)
+                std::this_thread::yield();
+            TValData* cell = cells[size_t(i)].get();
+            for (int v = 1; v <= kWrites; ++v) {
+                {
+                    std::lock_guard<std::recursive_mutex> lock(App().ValDataLock);
+                    TWorkerGate::THold held;
+                    Write(*engine, cell, double(v));
+                }
+                for (bool done = false; !done && !givenUp.load();) {
+                    {
+                        std::lock_guard<std::recursive_mutex> lock(App().ValDataLock);
+                        done = cell->DblCur[0] == double(v);
+                    }
+                    if (!done) std::this_thread::yield();
+                }
+            }
+            engine->UnregisterThread(std::this_thread::get_id());
+            ++finished;
+        });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (finished.load() < kWorkers && std::chrono::steady_clock::now() < until)
+        engine->FlushChangedValues();
+    EXPECT_EQ(finished.load(), kWorkers) << "a worker's write was never committed";
+    givenUp = true;
+    for (std::thread& t : workers)
+        t.join();
+    engine->FlushChangedValues();
+    InstallScriptEngine(nullptr);
+    std::vector<double> expected;
+    for (int v = 1; v <= kWrites; ++v)
+        expected.push_back(double(v));
+    for (const auto& c : cells)
+        EXPECT_EQ(seen[c.get()], expected);
+    EXPECT_EQ(engine->ChangedValueCount(), 0);
 }
 
 TEST_F(RunQueuesTest, TimeHandlerIndicesFollowInsertedTriples) {
