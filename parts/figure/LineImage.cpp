@@ -745,7 +745,7 @@ TSpan HalfDiscRow(double cx, double cy, double radius, double c, double s, int32
 // the chord direction), or when it lies behind a join line near an end of the arc, where the
 // join test takes over. Every other pixel is rejected by the pixel test anyway, so the rows walk
 // only those columns. False when the sub-arc needs the whole ring.
-bool TLineImage::SubArcWedges(double innerRadius) {
+bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
     Wedges = false;
     // Below this radius the table square root is too coarse for the angular bounds.
     if (!(SubRadius < 1e6) || !(innerRadius == innerRadius)) return false;
@@ -799,32 +799,54 @@ bool TLineImage::SubArcWedges(double innerRadius) {
             EndWedge.Set(n - g, n + g);
         }
     }
-    // A join area out of reach of its wedge takes no pixel (nor a walk over its rows).
+    // A join area out of reach of its wedge, or whose half disc misses the rectangle, takes no
+    // pixel (nor a walk over its rows).
     const double joinReach = 0.8 * TipImage->Height + 2;
+    const auto meets = [&](double l, double t, double r, double b) {
+        return r + 2 >= rect.Left && l - 2 < rect.Right && b + 2 >= rect.Top && t - 2 < rect.Bottom;
+    };
+    const auto discMeets = [&](double x, double y) {
+        return meets(x - joinReach, y - joinReach, x + joinReach, y + joinReach);
+    };
+    if (StartArea && !discMeets(ArcX0, ArcY0)) StartArea = 0;
+    if (EndArea && !discMeets(ArcX1, ArcY1)) EndArea = 0;
     if (StartArea == 2 && StartWedge.Distance(ArcX0 - SubCX, ArcY0 - SubCY) > joinReach + 1) StartArea = 0;
     if (EndArea == 2 && EndWedge.Distance(ArcX1 - SubCX, ArcY1 - SubCY) > joinReach + 1) EndArea = 0;
-    // The rows the two wedges reach within the tight ring (see StrokeWedgeRow).
-    const double rIn = SubRadius - TipImage->Height / 2.0 - 1.5, rOut = SubRadius + TipImage->Height / 2.0 + 1.5;
+    // The box of each wedge's part of the tight ring (see StrokeWedgeRow): a wedge whose box
+    // misses the rectangle takes no pixel; the rows of the others are walked.
+    const double rIn = std::max(0.0, SubRadius - TipImage->Height / 2.0 - 1.5);
+    const double rOut = SubRadius + TipImage->Height / 2.0 + 1.5;
     WedgeTop = 1e300;
     WedgeBottom = -1e300;
-    // The sines of the wedges' bounding directions, as their half-planes hold them.
-    const double sines[2][2] = {{-WedgeA.A1, WedgeA.A2}, {-WedgeB.A1, WedgeB.A2}};
-    int wedge = 0;
-    for (const double a1 : {n + fa, n - fb}) {
-        const double width = fb - fa;
-        for (const double sa : sines[wedge++]) {
-            for (const double r : {rIn, rOut}) {
-                WedgeTop = std::min(WedgeTop, SubCY + r * sa);
-                WedgeBottom = std::max(WedgeBottom, SubCY + r * sa);
-            }
+    WedgeCount = 0;
+    const double width = fb - fa;
+    for (const TWedge* w : {&WedgeA, &WedgeB}) {
+        const double a1 = w == &WedgeA ? n + fa : n - fb;
+        double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
+        const auto take = [&](double x, double y) {
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        };
+        // The bounding directions' cosines and sines, as the half-planes hold them.
+        for (const double r : {rIn, rOut}) {
+            take(SubCX + r * w->B1, SubCY - r * w->A1);
+            take(SubCX - r * w->B2, SubCY + r * w->A2);
         }
-        // The lowest and highest points of the circle when the wedge takes them in.
+        // The circle's outermost points in the four directions when the wedge takes them in.
         const auto within = [&](double t) {
             const double off = std::remainder(t - a1 - width / 2, 2 * M_PI);
             return off <= width / 2 + 1e-9 && off >= -width / 2 - 1e-9;
         };
-        if (within(M_PI / 2)) WedgeBottom = std::max(WedgeBottom, SubCY + rOut);
-        if (within(-M_PI / 2)) WedgeTop = std::min(WedgeTop, SubCY - rOut);
+        if (within(0)) take(SubCX + rOut, SubCY);
+        if (within(M_PI / 2)) take(SubCX, SubCY + rOut);
+        if (within(M_PI)) take(SubCX - rOut, SubCY);
+        if (within(-M_PI / 2)) take(SubCX, SubCY - rOut);
+        if (!meets(left, top, right, bottom)) continue;
+        RowWedges[WedgeCount++] = w;
+        WedgeTop = std::min(WedgeTop, top);
+        WedgeBottom = std::max(WedgeBottom, bottom);
     }
     Wedges = true;
     return true;
@@ -847,8 +869,8 @@ void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
         const double w = std::sqrt(CentreDisc * CentreDisc - dy2);
         add(TSpan{SubCX - w, SubCX + w});
     }
-    add(WedgeRow(WedgeA, SubCX, SubCY, y));
-    add(WedgeRow(WedgeB, SubCX, SubCY, y));
+    for (int k = 0; k < WedgeCount; ++k)
+        add(WedgeRow(*RowWedges[k], SubCX, SubCY, y));
     const double joinReach = 0.8 * H + 2;
     // A join area reaches only the rows near its end point.
     if (StartArea && std::fabs(y - ArcY0) <= joinReach) {
@@ -948,12 +970,12 @@ void TLineImage::StrokeArcRect(const TRect& rect) {
     const double half = TipImage->Height / 2.0;
     const double outer = SubRadius + half + 3, inner = SubRadius - half - 3;
     const bool ring = SubRadius < 1e6 && std::fabs(SubCX) < 1e9 && std::fabs(SubCY) < 1e9;
-    if (ring && SubArcWedges(inner)) {
+    if (ring && SubArcWedges(inner, c)) {
         // Only the rows of the wedges and of the join areas (with a pixel to spare), in order.
         const double joinReach = 0.8 * TipImage->Height + 2;
         TSpan rows[4];
         int n = 0;
-        rows[n++] = TSpan{WedgeTop, WedgeBottom};
+        if (WedgeCount > 0) rows[n++] = TSpan{WedgeTop, WedgeBottom};
         if (CentreDisc > 0) rows[n++] = TSpan{SubCY - CentreDisc, SubCY + CentreDisc};
         if (StartArea) rows[n++] = TSpan{ArcY0 - joinReach, ArcY0 + joinReach};
         if (EndArea) rows[n++] = TSpan{ArcY1 - joinReach, ArcY1 + joinReach};

@@ -137,11 +137,14 @@ class TLineImage {
     // the pixel is left.
     bool Cap(double e, double across, bool join, int& a) const;
     void LineRowSpan(int32_t y, int32_t& from, int32_t& to) const;
-    // The two wedges at the current sub-arc's centre outside which it gives no coverage.
-    bool SubArcWedges(double innerRadius);
+    // The two wedges at the current sub-arc's centre outside which it gives no coverage, and
+    // the join areas, as far as they meet the rectangle rect.
+    bool SubArcWedges(double innerRadius, const TRect& rect);
     void StrokeWedgeRow(int32_t y, int32_t left, int32_t right);
     bool Wedges = false;
     TWedge WedgeA, WedgeB;
+    const TWedge* RowWedges[2] = {}; // those of the two that meet the rectangle
+    int WedgeCount = 0;
     double WedgeTop = 0.0, WedgeBottom = 0.0; // the rows the wedges reach within the ring
     double CentreDisc = 0.0; // radius of a disc at the centre walked whole (0: none)
     // Where the join tests can take pixels: 0 nowhere, 1 the join's half disc, 2 that met with
