@@ -311,7 +311,7 @@ void TLineImage::ArcRun(int32_t y, int32_t from, int32_t to) {
     RunInChunks(y, from, to, true);
 }
 
-void TLineImage::ArcRunInto(int32_t y, int32_t from, int32_t to, TRowWriter& out) {
+inline __attribute__((always_inline)) void TLineImage::ArcRunInto(int32_t y, int32_t from, int32_t to, TRowWriter& out) {
     TLater later[kLaterChunk];
     for (int32_t x0 = from; x0 < to; x0 += kLaterChunk) {
         const int32_t x1 = std::min(to, x0 + kLaterChunk);
@@ -801,7 +801,7 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
     }
     // A join area out of reach of its wedge, or whose half disc misses the rectangle, takes no
     // pixel (nor a walk over its rows).
-    const double joinReach = 0.8 * TipImage->Height + 2;
+    const double joinReach = JoinReach = 0.8 * TipImage->Height + 2;
     const auto meets = [&](double l, double t, double r, double b) {
         return r + 2 >= rect.Left && l - 2 < rect.Right && b + 2 >= rect.Top && t - 2 < rect.Bottom;
     };
@@ -814,14 +814,13 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
     if (EndArea == 2 && EndWedge.Distance(ArcX1 - SubCX, ArcY1 - SubCY) > joinReach + 1) EndArea = 0;
     // The box of each wedge's part of the tight ring (see StrokeWedgeRow): a wedge whose box
     // misses the rectangle takes no pixel; the rows of the others are walked.
-    const double rIn = std::max(0.0, SubRadius - TipImage->Height / 2.0 - 1.5);
-    const double rOut = SubRadius + TipImage->Height / 2.0 + 1.5;
+    RingOuter = SubRadius + TipImage->Height / 2.0 + 1.5;
+    RingInner = SubRadius - TipImage->Height / 2.0 - 1.5;
+    const double rIn = std::max(0.0, RingInner), rOut = RingOuter;
     WedgeTop = 1e300;
     WedgeBottom = -1e300;
     WedgeCount = 0;
-    const double width = fb - fa;
     for (const TWedge* w : {&WedgeA, &WedgeB}) {
-        const double a1 = w == &WedgeA ? n + fa : n - fb;
         double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
         const auto take = [&](double x, double y) {
             left = std::min(left, x);
@@ -834,15 +833,15 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
             take(SubCX + r * w->B1, SubCY - r * w->A1);
             take(SubCX - r * w->B2, SubCY + r * w->A2);
         }
-        // The circle's outermost points in the four directions when the wedge takes them in.
-        const auto within = [&](double t) {
-            const double off = std::remainder(t - a1 - width / 2, 2 * M_PI);
-            return off <= width / 2 + 1e-9 && off >= -width / 2 - 1e-9;
+        // The circle's outermost points in the four directions when the wedge (nearly) takes
+        // them in.
+        const auto within = [&](double x, double y) {
+            return w->A1 * x + w->B1 * y >= -1e-9 && w->A2 * x + w->B2 * y >= -1e-9;
         };
-        if (within(0)) take(SubCX + rOut, SubCY);
-        if (within(M_PI / 2)) take(SubCX, SubCY + rOut);
-        if (within(M_PI)) take(SubCX - rOut, SubCY);
-        if (within(-M_PI / 2)) take(SubCX, SubCY - rOut);
+        if (within(1, 0)) take(SubCX + rOut, SubCY);
+        if (within(0, 1)) take(SubCX, SubCY + rOut);
+        if (within(-1, 0)) take(SubCX - rOut, SubCY);
+        if (within(0, -1)) take(SubCX, SubCY - rOut);
         if (!meets(left, top, right, bottom)) continue;
         RowWedges[WedgeCount++] = w;
         WedgeTop = std::min(WedgeTop, top);
@@ -856,8 +855,7 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
 // root lies more than a pixel beyond the stroke's half width is rejected) met with the wedges
 // and join areas, in order and without overlap.
 void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
-    const int H = TipImage->Height;
-    const double outer = SubRadius + H / 2.0 + 1.5, inner = SubRadius - H / 2.0 - 1.5;
+    const double outer = RingOuter, inner = RingInner, joinReach = JoinReach;
     const double dy = y - SubCY, dy2 = dy * dy;
     if (dy2 > outer * outer) return;
     TSpan spans[5];
@@ -871,7 +869,6 @@ void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
     }
     for (int k = 0; k < WedgeCount; ++k)
         add(WedgeRow(*RowWedges[k], SubCX, SubCY, y));
-    const double joinReach = 0.8 * H + 2;
     // A join area reaches only the rows near its end point.
     if (StartArea && std::fabs(y - ArcY0) <= joinReach) {
         const TSpan j = HalfDiscRow(ArcX0, ArcY0, joinReach, StartJoinCos, StartJoinSin, y);
@@ -972,7 +969,7 @@ void TLineImage::StrokeArcRect(const TRect& rect) {
     const bool ring = SubRadius < 1e6 && std::fabs(SubCX) < 1e9 && std::fabs(SubCY) < 1e9;
     if (ring && SubArcWedges(inner, c)) {
         // Only the rows of the wedges and of the join areas (with a pixel to spare), in order.
-        const double joinReach = 0.8 * TipImage->Height + 2;
+        const double joinReach = JoinReach;
         TSpan rows[4];
         int n = 0;
         if (WedgeCount > 0) rows[n++] = TSpan{WedgeTop, WedgeBottom};

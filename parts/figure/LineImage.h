@@ -146,6 +146,8 @@ class TLineImage {
     const TWedge* RowWedges[2] = {}; // those of the two that meet the rectangle
     int WedgeCount = 0;
     double WedgeTop = 0.0, WedgeBottom = 0.0; // the rows the wedges reach within the ring
+    // The tight ring's radii (see StrokeWedgeRow) and the reach of a join area from its end point.
+    double RingOuter = 0.0, RingInner = 0.0, JoinReach = 0.0;
     double CentreDisc = 0.0; // radius of a disc at the centre walked whole (0: none)
     // Where the join tests can take pixels: 0 nowhere, 1 the join's half disc, 2 that met with
     // the wedge of the directions before the arc's start (after its end).
