@@ -799,53 +799,64 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
             EndWedge.Set(n - g, n + g);
         }
     }
-    // A join area out of reach of its wedge, or whose half disc misses the rectangle, takes no
-    // pixel (nor a walk over its rows).
-    const double joinReach = JoinReach = 0.8 * TipImage->Height + 2;
-    const auto meets = [&](double l, double t, double r, double b) {
-        return r + 2 >= rect.Left && l - 2 < rect.Right && b + 2 >= rect.Top && t - 2 < rect.Bottom;
-    };
-    const auto discMeets = [&](double x, double y) {
-        return meets(x - joinReach, y - joinReach, x + joinReach, y + joinReach);
-    };
-    if (StartArea && !discMeets(ArcX0, ArcY0)) StartArea = 0;
-    if (EndArea && !discMeets(ArcX1, ArcY1)) EndArea = 0;
-    if (StartArea == 2 && StartWedge.Distance(ArcX0 - SubCX, ArcY0 - SubCY) > joinReach + 1) StartArea = 0;
-    if (EndArea == 2 && EndWedge.Distance(ArcX1 - SubCX, ArcY1 - SubCY) > joinReach + 1) EndArea = 0;
-    // The box of each wedge's part of the tight ring (see StrokeWedgeRow): a wedge whose box
-    // misses the rectangle takes no pixel; the rows of the others are walked.
+    // A wedge's part of the tight ring (see StrokeWedgeRow), as the box around it: its corners
+    // and the circle's outermost points in the four directions where the wedge (nearly) takes
+    // them in. A wedge or join area whose box misses the rectangle takes no pixel (nor a walk
+    // over its rows).
     RingOuter = SubRadius + TipImage->Height / 2.0 + 1.5;
     RingInner = SubRadius - TipImage->Height / 2.0 - 1.5;
     const double rIn = std::max(0.0, RingInner), rOut = RingOuter;
+    struct TBox {
+        double Left = 1e300, Top = 1e300, Right = -1e300, Bottom = -1e300;
+        void Take(double x, double y) {
+            Left = std::min(Left, x);
+            Right = std::max(Right, x);
+            Top = std::min(Top, y);
+            Bottom = std::max(Bottom, y);
+        }
+    };
+    const auto ringBox = [&](const TWedge& w) {
+        TBox box;
+        // The bounding directions' cosines and sines, as the half-planes hold them.
+        for (const double r : {rIn, rOut}) {
+            box.Take(SubCX + r * w.B1, SubCY - r * w.A1);
+            box.Take(SubCX - r * w.B2, SubCY + r * w.A2);
+        }
+        const auto within = [&](double x, double y) {
+            return w.A1 * x + w.B1 * y >= -1e-9 && w.A2 * x + w.B2 * y >= -1e-9;
+        };
+        if (within(1, 0)) box.Take(SubCX + rOut, SubCY);
+        if (within(0, 1)) box.Take(SubCX, SubCY + rOut);
+        if (within(-1, 0)) box.Take(SubCX - rOut, SubCY);
+        if (within(0, -1)) box.Take(SubCX, SubCY - rOut);
+        return box;
+    };
+    const auto meets = [&](const TBox& b) {
+        return b.Right + 2 >= rect.Left && b.Left - 2 < rect.Right && b.Bottom + 2 >= rect.Top &&
+               b.Top - 2 < rect.Bottom;
+    };
+    const double joinReach = JoinReach = 0.8 * TipImage->Height + 2;
+    const auto discMeets = [&](double x, double y) {
+        return meets(TBox{x - joinReach, y - joinReach, x + joinReach, y + joinReach});
+    };
+    // A join area out of reach of its wedge takes no pixel either.
+    if (StartArea && !discMeets(ArcX0, ArcY0)) StartArea = 0;
+    if (EndArea && !discMeets(ArcX1, ArcY1)) EndArea = 0;
+    if (StartArea == 2 && (!meets(ringBox(StartWedge)) ||
+                           StartWedge.Distance(ArcX0 - SubCX, ArcY0 - SubCY) > joinReach + 1))
+        StartArea = 0;
+    if (EndArea == 2 &&
+        (!meets(ringBox(EndWedge)) || EndWedge.Distance(ArcX1 - SubCX, ArcY1 - SubCY) > joinReach + 1))
+        EndArea = 0;
     WedgeTop = 1e300;
     WedgeBottom = -1e300;
     WedgeCount = 0;
     for (const TWedge* w : {&WedgeA, &WedgeB}) {
-        double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
-        const auto take = [&](double x, double y) {
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-        };
-        // The bounding directions' cosines and sines, as the half-planes hold them.
-        for (const double r : {rIn, rOut}) {
-            take(SubCX + r * w->B1, SubCY - r * w->A1);
-            take(SubCX - r * w->B2, SubCY + r * w->A2);
-        }
-        // The circle's outermost points in the four directions when the wedge (nearly) takes
-        // them in.
-        const auto within = [&](double x, double y) {
-            return w->A1 * x + w->B1 * y >= -1e-9 && w->A2 * x + w->B2 * y >= -1e-9;
-        };
-        if (within(1, 0)) take(SubCX + rOut, SubCY);
-        if (within(0, 1)) take(SubCX, SubCY + rOut);
-        if (within(-1, 0)) take(SubCX - rOut, SubCY);
-        if (within(0, -1)) take(SubCX, SubCY - rOut);
-        if (!meets(left, top, right, bottom)) continue;
+        const TBox box = ringBox(*w);
+        if (!meets(box)) continue;
         RowWedges[WedgeCount++] = w;
-        WedgeTop = std::min(WedgeTop, top);
-        WedgeBottom = std::max(WedgeBottom, bottom);
+        WedgeTop = std::min(WedgeTop, box.Top);
+        WedgeBottom = std::max(WedgeBottom, box.Bottom);
     }
     Wedges = true;
     return true;
