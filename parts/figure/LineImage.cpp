@@ -836,18 +836,29 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
                b.Top - 2 < rect.Bottom;
     };
     const double joinReach = JoinReach = 0.8 * TipImage->Height + 2;
-    const auto discMeets = [&](double x, double y) {
-        return meets(TBox{x - joinReach, y - joinReach, x + joinReach, y + joinReach});
+    // A join area takes pixels only in its half disc and, met with a wedge, in the wedge's part
+    // of the ring; rows holds the rows of the two boxes' overlap.
+    const auto area = [&](int& kind, const TWedge& w, double x, double y, double* rows) {
+        if (!kind) return;
+        TBox box{x - joinReach, y - joinReach, x + joinReach, y + joinReach};
+        if (kind == 2) {
+            if (w.Distance(x - SubCX, y - SubCY) > joinReach + 1) {
+                kind = 0;
+                return;
+            }
+            const TBox ring = ringBox(w);
+            box = TBox{std::max(box.Left, ring.Left), std::max(box.Top, ring.Top), std::min(box.Right, ring.Right),
+                       std::min(box.Bottom, ring.Bottom)};
+        }
+        if (box.Left > box.Right + 2 || box.Top > box.Bottom + 2 || !meets(box)) {
+            kind = 0;
+            return;
+        }
+        rows[0] = box.Top;
+        rows[1] = box.Bottom;
     };
-    // A join area out of reach of its wedge takes no pixel either.
-    if (StartArea && !discMeets(ArcX0, ArcY0)) StartArea = 0;
-    if (EndArea && !discMeets(ArcX1, ArcY1)) EndArea = 0;
-    if (StartArea == 2 && (!meets(ringBox(StartWedge)) ||
-                           StartWedge.Distance(ArcX0 - SubCX, ArcY0 - SubCY) > joinReach + 1))
-        StartArea = 0;
-    if (EndArea == 2 &&
-        (!meets(ringBox(EndWedge)) || EndWedge.Distance(ArcX1 - SubCX, ArcY1 - SubCY) > joinReach + 1))
-        EndArea = 0;
+    area(StartArea, StartWedge, ArcX0, ArcY0, StartRows);
+    area(EndArea, EndWedge, ArcX1, ArcY1, EndRows);
     WedgeTop = 1e300;
     WedgeBottom = -1e300;
     WedgeCount = 0;
@@ -881,11 +892,11 @@ void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
     for (int k = 0; k < WedgeCount; ++k)
         add(WedgeRow(*RowWedges[k], SubCX, SubCY, y));
     // A join area reaches only the rows near its end point.
-    if (StartArea && std::fabs(y - ArcY0) <= joinReach) {
+    if (StartArea && y >= StartRows[0] - 2 && y <= StartRows[1] + 2 && std::fabs(y - ArcY0) <= joinReach) {
         const TSpan j = HalfDiscRow(ArcX0, ArcY0, joinReach, StartJoinCos, StartJoinSin, y);
         add(StartArea == 2 ? Meet(j, WedgeRow(StartWedge, SubCX, SubCY, y)) : j);
     }
-    if (EndArea && std::fabs(y - ArcY1) <= joinReach) {
+    if (EndArea && y >= EndRows[0] - 2 && y <= EndRows[1] + 2 && std::fabs(y - ArcY1) <= joinReach) {
         const TSpan j = HalfDiscRow(ArcX1, ArcY1, joinReach, EndJoinCos, EndJoinSin, y);
         add(EndArea == 2 ? Meet(j, WedgeRow(EndWedge, SubCX, SubCY, y)) : j);
     }
@@ -980,13 +991,12 @@ void TLineImage::StrokeArcRect(const TRect& rect) {
     const bool ring = SubRadius < 1e6 && std::fabs(SubCX) < 1e9 && std::fabs(SubCY) < 1e9;
     if (ring && SubArcWedges(inner, c)) {
         // Only the rows of the wedges and of the join areas (with a pixel to spare), in order.
-        const double joinReach = JoinReach;
         TSpan rows[4];
         int n = 0;
         if (WedgeCount > 0) rows[n++] = TSpan{WedgeTop, WedgeBottom};
         if (CentreDisc > 0) rows[n++] = TSpan{SubCY - CentreDisc, SubCY + CentreDisc};
-        if (StartArea) rows[n++] = TSpan{ArcY0 - joinReach, ArcY0 + joinReach};
-        if (EndArea) rows[n++] = TSpan{ArcY1 - joinReach, ArcY1 + joinReach};
+        if (StartArea) rows[n++] = TSpan{StartRows[0], StartRows[1]};
+        if (EndArea) rows[n++] = TSpan{EndRows[0], EndRows[1]};
         std::sort(rows, rows + n, [](const TSpan& p, const TSpan& q) { return p.From < q.From; });
         int32_t done = c.Top;
         for (int k = 0; k < n; ++k) {

@@ -153,6 +153,7 @@ class TLineImage {
     // the wedge of the directions before the arc's start (after its end).
     int StartArea = 0, EndArea = 0;
     TWedge StartWedge, EndWedge;
+    double StartRows[2] = {}, EndRows[2] = {}; // the rows a join area can reach
 };
 
 // Strokes the figure's path into the image with the figure's pen; returns the rectangle of the
