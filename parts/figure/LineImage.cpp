@@ -527,7 +527,7 @@ int TLineImage::ArcSolidSpans(int32_t y, int32_t from, int32_t to, int32_t* span
     return n / 2;
 }
 
-int TLineImage::ArcRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {
+inline __attribute__((always_inline)) int TLineImage::ArcRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {
     if (to - from >= kSolidMin && SureR0 <= SureR1) {
         int32_t spans[4];
         const int ns = ArcSolidSpans(y, from, to, spans);
@@ -547,7 +547,7 @@ int TLineImage::ArcRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out,
     return ArcRunEach(y, from, to, out, later);
 }
 
-int TLineImage::ArcRunEach(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {
+inline __attribute__((always_inline)) int TLineImage::ArcRunEach(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {
     return ArcFlip ? ArcRunEachOf<true>(y, from, to, out, later) : ArcRunEachOf<false>(y, from, to, out, later);
 }
 
