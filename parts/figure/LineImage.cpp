@@ -552,7 +552,7 @@ inline __attribute__((always_inline)) int TLineImage::ArcRunEach(int32_t y, int3
 }
 
 template <bool Flip>
-int TLineImage::ArcRunEachOf(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {
+inline __attribute__((always_inline)) int TLineImage::ArcRunEachOf(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {
     const double cx = SubCX, cy = SubCY, R = SubRadius, cs = SubCos, sn = SubSin;
     const double coreLo = CoreLo, coreHi = CoreHi;
     const double skipLo0 = SkipLo[0], skipLo1 = SkipLo[1], skipHi0 = SkipHi[0], skipHi1 = SkipHi[1];
@@ -689,12 +689,12 @@ TSpan Meet(TSpan p, TSpan q) {
 
 } // namespace
 
-void TLineImage::TWedge::Set(double a1, double a2) {
+void TLineImage::TWedge::Set(TDir d1, TDir d2) {
     // v lies in the wedge when cross(d1, v) >= 0 and cross(v, d2) >= 0.
-    A1 = -std::sin(a1);
-    B1 = std::cos(a1);
-    A2 = std::sin(a2);
-    B2 = -std::cos(a2);
+    A1 = -d1.S;
+    B1 = d1.C;
+    A2 = d2.S;
+    B2 = -d2.C;
     K1 = std::fabs(A1) < 1e-12 ? 0.0 : -B1 / A1;
     K2 = std::fabs(A2) < 1e-12 ? 0.0 : -B2 / A2;
 }
@@ -773,10 +773,13 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
     const double cLo = (SubP0 + (mLo - SubL0) * ratio - margin) / SubRadius;
     const double cHi = (SubP0 + (mHi - SubL0) * ratio + margin) / SubRadius;
     if (!(cLo > -0.99 && cHi < 0.99 && cLo < cHi)) return false;
-    const double n = SubAngle;
-    const double fa = std::acos(cHi), fb = std::acos(cLo);
-    WedgeA.Set(n + fa, n + fb);
-    WedgeB.Set(n - fb, n - fa);
+    // The chord direction turned by +f or -f, where cos f = c (0 <= f <= pi).
+    const auto turned = [&](double c, double side) {
+        const double s = side * std::sqrt(std::max(0.0, 1 - c * c));
+        return TWedge::TDir{SubCos * c - SubSin * s, SubSin * c + SubCos * s};
+    };
+    WedgeA.Set(turned(cHi, 1), turned(cLo, 1));
+    WedgeB.Set(turned(cLo, -1), turned(cHi, -1));
     // The join tests take pixels before the arc's start (m < 0) or past its end (m > Length):
     // directions around -N or +N, as a wedge where that is narrower than a half turn.
     const double joinMargin = 0.5 + 1.5 * SubRadius * (0.6 / (rmin * rmin));
@@ -786,8 +789,7 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
         const double cNeg = pNeg + joinMargin / SubRadius;
         if (cNeg < -0.01) {
             StartArea = 2;
-            const double g = std::acos(cNeg);
-            StartWedge.Set(n + g, n + 2 * M_PI - g);
+            StartWedge.Set(turned(cNeg, 1), turned(cNeg, -1));
         }
     }
     EndArea = !EndJoin || pPos > 1.5 ? 0 : 1;
@@ -795,8 +797,7 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
         const double cPos = pPos - joinMargin / SubRadius;
         if (cPos > 0.01) {
             EndArea = 2;
-            const double g = std::acos(cPos);
-            EndWedge.Set(n - g, n + g);
+            EndWedge.Set(turned(cPos, -1), turned(cPos, 1));
         }
     }
     // A wedge's part of the tight ring (see StrokeWedgeRow), as the box around it: its corners
@@ -1040,7 +1041,6 @@ void TLineImage::SetSubArc(double x0, double y0, double xm, double ym, double x1
     CornerArcCenter(x0, y0, xm, ym, x1, y1, SubCX, SubCY);
     SubRadius = std::hypot(xm - SubCX, ym - SubCY);
     const double n = std::atan2(y1 - y0, x1 - x0);
-    SubAngle = n;
     SubCos = std::cos(n);
     SubSin = std::sin(n);
     SubP0 = (x0 - SubCX) * SubCos + (y0 - SubCY) * SubSin;

@@ -67,15 +67,17 @@ class TLineImage {
     double SubCX = 0.0, SubCY = 0.0, SubRadius = 0.0;
     double SubL0 = 0.0, SubL1 = 0.0;
     double SubSin = 0.0, SubCos = 1.0, SubP0 = 0.0, SubP1 = 0.0;
-    double SubAngle = 0.0; // the chord direction's angle
     // The pixels written so far (empty when none).
     TRect Touched{};
     // A wedge at a circle's centre, as the two half-planes through the centre that bound it.
     struct TWedge {
         double A1 = 0.0, B1 = 0.0, A2 = 0.0, B2 = 0.0;
         double K1 = 0.0, K2 = 0.0; // -B/A: where a row meets each bound, per row offset
-        // From angle a1 counter-clockwise to a2, less than pi wide.
-        void Set(double a1, double a2);
+        struct TDir {
+            double C, S; // a unit direction's cosine and sine
+        };
+        // From direction d1 counter-clockwise to d2, less than pi wide.
+        void Set(TDir d1, TDir d2);
         // Distance of point (vx, vy) from the wedge (apex at the origin); 0 inside.
         double Distance(double vx, double vy) const;
     };
