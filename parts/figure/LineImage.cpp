@@ -46,7 +46,7 @@ const int32_t* RootTable() {
 inline double TableRoot(const int32_t* table, double x) {
     if (!(x < 32768.0)) return std::sqrt(x);
     if (x < 0) return 0.0;
-    return table[size_t(x)] / 32768.0;
+    return table[int32_t(x)] / 32768.0; // x lies in [0, 32768): the 32-bit conversion truncates alike
 }
 
 // max(lo, ceil(v)), held at most hi (lo <= hi; NaN gives lo).
