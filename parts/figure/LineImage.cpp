@@ -429,6 +429,38 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
             KeepAtLeast(-ejs * cs - ejc * sn, -ejs * (f0 - length) + ejc * g0, -0.01, insideFrom, insideTo);
     }
     if (insideFrom >= insideTo) insideFrom = insideTo = to;
+    // The columns a join test surely rejects take no evaluation: up to two intervals, each at
+    // an end of the run (the tests are linear in x), in order.
+    int32_t rejected[4];
+    int nr = 0;
+    if (size < 1e6) {
+        const auto reject = [&](double alpha, double beta) {
+            int32_t lo = from, hi = to;
+            KeepAtLeast(alpha, beta, 0.01, lo, hi);
+            if (lo >= hi) return;
+            int k = nr++;
+            if (k == 1 && lo < rejected[0]) {
+                rejected[2] = rejected[0];
+                rejected[3] = rejected[1];
+                k = 0;
+            }
+            rejected[2 * k] = lo;
+            rejected[2 * k + 1] = hi;
+        };
+        if (startJoin) // -sjs f + sjc g > 0.01
+            reject(-sjs * cs - sjc * sn, -sjs * f0 + sjc * g0);
+        if (endJoin) // -ejs (f - length) + ejc g < -0.01
+            reject(ejs * cs + ejc * sn, ejs * (f0 - length) - ejc * g0);
+    }
+    const auto outside = [&](int32_t a, int32_t b) {
+        for (int k = 0; k < nr; ++k) {
+            for (int32_t x = a; x < std::min(b, rejected[2 * k]); ++x)
+                pixel(x, false);
+            a = std::max(a, rejected[2 * k + 1]);
+        }
+        for (int32_t x = a; x < b; ++x)
+            pixel(x, false);
+    };
     // Of those, the columns surely on the band of one-valued tip rows at full coverage
     // (0 <= h <= H - 1), with a hundredth of a row to spare.
     int32_t solidFrom = insideTo, solidTo = insideTo;
@@ -440,15 +472,13 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
         KeepAtLeast(-slope, -h0, -hHi, solidFrom, solidTo);
         if (solidFrom >= solidTo) solidFrom = solidTo = insideTo;
     }
-    for (int32_t x = from; x < insideFrom; ++x)
-        pixel(x, false);
+    outside(from, insideFrom);
     for (int32_t x = insideFrom; x < solidFrom; ++x)
         pixel(x, true);
     if (solidFrom < solidTo) PutSolid(dest, solidFrom, solidTo, UniPixel, left, right);
     for (int32_t x = solidTo; x < insideTo; ++x)
         pixel(x, true);
-    for (int32_t x = insideTo; x < to; ++x)
-        pixel(x, false);
+    outside(insideTo, to);
     if (left <= right) out.Widen(left, right);
     return n;
 }
