@@ -383,6 +383,13 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
     uint32_t* const dest = out.Row;
     int32_t left = INT32_MAX, right = INT32_MIN; // the columns written
     int n = 0;
+    // Whether the cap leaves a pixel e past an end (Cap's rejection): for a round cap, beyond
+    // this squared distance its table root surely exceeds T / 2 + 1.
+    const bool round = RoundCaps;
+    const double capFar2 = (T / 2 + 2) * (T / 2 + 2) + 1;
+    const auto capLeaves = [&](double e, double across, bool join) {
+        return round ? e * e + across * across > capFar2 : !join && e > 1;
+    };
     // inside: the pixel lies surely within the piece's length and on the kept side of its
     // join lines, which then need no test.
     const auto pixel = [&](int32_t x, bool inside) {
@@ -404,7 +411,9 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
             // The stroke may be a fraction thicker than the tip: coverage stays within one pixel.
             a = std::min(255, int((T - h) * 255));
         }
-        if ((!inside && (f < 0 || f > length)) || !same[row]) {
+        const bool beyond = !inside && (f < 0 || f > length);
+        if (beyond || !same[row]) {
+            if (beyond && (f < 0 ? capLeaves(-f, g, startJoin) : capLeaves(f - length, g, endJoin))) return;
             if (inside) f = x * cs + ys - along0;
             later[n++] = TLater{x, row, a, f, g, 0.0};
             return;
