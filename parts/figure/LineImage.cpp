@@ -988,35 +988,38 @@ void TLineImage::StrokeLineRects(const TRect* rects, int count) {
     }
     all = RectIntersect(all, Dest->Rect);
     if (RectEmpty(all)) return;
-    std::vector<std::pair<int32_t, int32_t>> runs(size_t(std::max(count, 0)));
-    for (int32_t y = all.Top; y < all.Bottom; ++y) {
-        int32_t from = all.Left, to = all.Right;
-        LineRowSpan(y, from, to);
-        if (from >= to) continue;
-        // The row's pieces of the rectangles by their start (a handful, mostly in order already).
-        int n = 0;
+    // The rectangles met by a row change only at their top and bottom rows: the bands between
+    // those share their runs.
+    std::vector<int32_t> edges;
+    for (int k = 0; k < count; ++k)
+        if (!RectEmpty(rects[k]))
+            for (const int32_t e : {rects[k].Top, rects[k].Bottom})
+                edges.push_back(std::clamp(e, all.Top, all.Bottom));
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    std::vector<std::pair<int32_t, int32_t>> runs;
+    for (size_t b = 0; b + 1 < edges.size(); ++b) {
+        const int32_t top = edges[b], bottom = edges[b + 1];
+        // The band's rectangles by their start, overlapping and touching ones as one run.
+        runs.clear();
         for (int k = 0; k < count; ++k)
-            if (!RectEmpty(rects[k]) && y >= rects[k].Top && y < rects[k].Bottom) {
-                const int32_t l = std::max(rects[k].Left, from), r = std::min(rects[k].Right, to);
-                if (l >= r) continue;
-                int j = n++;
-                for (; j > 0 && runs[size_t(j - 1)] > std::make_pair(l, r); --j)
-                    runs[size_t(j)] = runs[size_t(j - 1)];
-                runs[size_t(j)] = {l, r};
+            if (!RectEmpty(rects[k]) && rects[k].Top <= top && rects[k].Bottom >= bottom)
+                runs.emplace_back(rects[k].Left, rects[k].Right);
+        std::sort(runs.begin(), runs.end());
+        size_t n = 0;
+        for (const auto& [l, r] : runs)
+            if (n > 0 && l <= runs[n - 1].second)
+                runs[n - 1].second = std::max(runs[n - 1].second, r);
+            else
+                runs[n++] = {l, r};
+        for (int32_t y = top; y < bottom; ++y) {
+            int32_t from = all.Left, to = all.Right;
+            LineRowSpan(y, from, to);
+            for (size_t k = 0; k < n; ++k) {
+                const int32_t l = std::max(runs[k].first, from), r = std::min(runs[k].second, to);
+                if (l < r) LineRun(y, l, r);
             }
-        // Overlapping and touching runs are walked as one.
-        int32_t runFrom = 0, runTo = INT32_MIN;
-        for (int k = 0; k < n; ++k) {
-            const auto [l, r] = runs[size_t(k)];
-            if (l <= runTo) {
-                runTo = std::max(runTo, r);
-                continue;
-            }
-            if (runFrom < runTo) LineRun(y, runFrom, runTo);
-            runFrom = l;
-            runTo = r;
         }
-        if (runFrom < runTo) LineRun(y, runFrom, runTo);
     }
 }
 
