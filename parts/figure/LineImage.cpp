@@ -879,8 +879,11 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
     // A join area takes pixels only in its half disc and, met with a wedge, in the wedge's part
     // of the ring; rows holds the rows of the two boxes' overlap.
     const auto area = [&](int& kind, const TWedge& w, double x, double y, double* rows) {
-        if (!kind) return;
         TBox box{x - joinReach, y - joinReach, x + joinReach, y + joinReach};
+        if (!kind || !meets(box)) {
+            kind = 0;
+            return;
+        }
         if (kind == 2) {
             if (w.Distance(x - SubCX, y - SubCY) > joinReach + 1) {
                 kind = 0;
