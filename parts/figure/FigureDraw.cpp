@@ -113,15 +113,36 @@ bool Crosses(double y0, double y1, double y) {
     return (y1 < y && y <= y0) || (y0 < y && y <= y1);
 }
 
-// The crossings of one arc entry with the view row y (image columns from imageLeft, width wide).
-void ArcCrossings(const ObjTransform& xf, const std::vector<PathSegment>& s, int i, double imageLeft, double width,
-                  double y, std::vector<double>& out) {
-    const PathSegment &prev = s[size_t(i - 1)], &arc = s[size_t(i)], &next = s[size_t(i + 1)];
-    double px, py, qx, qy;
-    Inverse(xf, imageLeft, y, px, py);
+// A view row in the figure's own frame: its start point and its direction's cosine and sine.
+struct TRowLine {
+    double PX = 0.0, PY = 0.0, Cos = 1.0, Sin = 0.0;
+};
+
+// The view row y (image columns from imageLeft, width wide) in the figure's frame.
+TRowLine RowLine(const ObjTransform& xf, double imageLeft, double width, double y) {
+    TRowLine l;
+    double qx, qy;
+    Inverse(xf, imageLeft, y, l.PX, l.PY);
     Inverse(xf, imageLeft + width, y, qx, qy);
-    const double t = std::atan2(qy - py, qx - px);
-    const double ct = std::cos(t), st = std::sin(t);
+    const double t = std::atan2(qy - l.PY, qx - l.PX);
+    l.Cos = std::cos(t);
+    l.Sin = std::sin(t);
+    return l;
+}
+
+// The cosine and sine of the chord direction of arc entry i (view pixels).
+std::pair<double, double> ArcChordDirection(const std::vector<PathSegment>& s, int i) {
+    const PathSegment &prev = s[size_t(i - 1)], &next = s[size_t(i + 1)];
+    const double k = Direction(next.VX - prev.VX, next.VY - prev.VY);
+    return {std::cos(k), std::sin(k)};
+}
+
+// The crossings of one arc entry with the view row y, given as row in the figure's frame;
+// chord is the entry's ArcChordDirection.
+void ArcCrossings(const ObjTransform& xf, const std::vector<PathSegment>& s, int i, const TRowLine& row,
+                  std::pair<double, double> chord, double y, std::vector<double>& out) {
+    const PathSegment &prev = s[size_t(i - 1)], &arc = s[size_t(i)], &next = s[size_t(i + 1)];
+    const double px = row.PX, py = row.PY, ct = row.Cos, st = row.Sin;
     const double cx = arc.VX, cy = arc.VY, R = arc.Radius;
     const double u = ct * (cx - px) + st * (cy - py);
     const double w = -st * (cx - px) + ct * (cy - py);
@@ -132,9 +153,8 @@ void ArcCrossings(const ObjTransform& xf, const std::vector<PathSegment>& s, int
     double v1x, v1y, v2x, v2y;
     ForwardPoint(xf, p1x, p1y, v1x, v1y);
     ForwardPoint(xf, p2x, p2y, v2x, v2y);
-    const double X0 = prev.VX, Y0 = prev.VY, X2 = next.VX, Y2 = next.VY;
-    const double k = Direction(X2 - X0, Y2 - Y0);
-    const double ck = std::cos(k), sk = std::sin(k);
+    const double X0 = prev.VX, Y0 = prev.VY, Y2 = next.VY;
+    const auto [ck, sk] = chord;
     const double s1 = arc.Side * (-sk * (v1x - X0) + ck * (v1y - Y0));
     const double s2 = arc.Side * (-sk * (v2x - X0) + ck * (v2y - Y0));
     if (Crosses(Y0, Y2, y)) {
@@ -296,14 +316,23 @@ bool ForInsideRuns(const TImg& image, const ObjTransform& xf, const TFigurePath&
     if (image.IsEmpty() || n < 2 || int(s.size()) < n) return false;
     const double left = image.Rect.Left;
     bool any = false;
+    // The arcs' chord directions, worked out once.
+    std::vector<std::pair<double, double>> chords(static_cast<size_t>(n));
+    bool arcs = false;
+    for (int i = 1; i + 1 < n; ++i)
+        if (s[size_t(i)].Kind == ppkArc) {
+            chords[size_t(i)] = ArcChordDirection(s, i);
+            arcs = true;
+        }
     // The row's crossings; the list grows with the path, so no crossing is ever dropped.
     std::vector<double> xs;
     for (int32_t r = 0; r < height; ++r) {
         const double y = double(image.Rect.Top) + r;
+        const TRowLine row = arcs ? RowLine(xf, left, width, y) : TRowLine{};
         xs.clear();
         for (int i = 1; i <= n; ++i) {
             if (i < n && s[size_t(i)].Kind == ppkArc && i + 1 < n) {
-                ArcCrossings(xf, s, i, left, width, y, xs);
+                ArcCrossings(xf, s, i, row, chords[size_t(i)], y, xs);
                 ++i; // continue after the arc's end point
                 continue;
             }

@@ -46,7 +46,7 @@ const int32_t* RootTable() {
 inline double TableRoot(const int32_t* table, double x) {
     if (!(x < 32768.0)) return std::sqrt(x);
     if (x < 0) return 0.0;
-    return table[size_t(x)] / 32768.0;
+    return table[int32_t(x)] / 32768.0; // x lies in [0, 32768): the 32-bit conversion truncates alike
 }
 
 // max(lo, ceil(v)), held at most hi (lo <= hi; NaN gives lo).
@@ -311,7 +311,7 @@ void TLineImage::ArcRun(int32_t y, int32_t from, int32_t to) {
     RunInChunks(y, from, to, true);
 }
 
-void TLineImage::ArcRunInto(int32_t y, int32_t from, int32_t to, TRowWriter& out) {
+inline __attribute__((always_inline)) void TLineImage::ArcRunInto(int32_t y, int32_t from, int32_t to, TRowWriter& out) {
     TLater later[kLaterChunk];
     for (int32_t x0 = from; x0 < to; x0 += kLaterChunk) {
         const int32_t x1 = std::min(to, x0 + kLaterChunk);
@@ -383,6 +383,13 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
     uint32_t* const dest = out.Row;
     int32_t left = INT32_MAX, right = INT32_MIN; // the columns written
     int n = 0;
+    // Whether the cap leaves a pixel e past an end (Cap's rejection): for a round cap, beyond
+    // this squared distance its table root surely exceeds T / 2 + 1.
+    const bool round = RoundCaps;
+    const double capFar2 = (T / 2 + 2) * (T / 2 + 2) + 1;
+    const auto capLeaves = [&](double e, double across, bool join) {
+        return round ? e * e + across * across > capFar2 : !join && e > 1;
+    };
     // inside: the pixel lies surely within the piece's length and on the kept side of its
     // join lines, which then need no test.
     const auto pixel = [&](int32_t x, bool inside) {
@@ -404,7 +411,9 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
             // The stroke may be a fraction thicker than the tip: coverage stays within one pixel.
             a = std::min(255, int((T - h) * 255));
         }
-        if ((!inside && (f < 0 || f > length)) || !same[row]) {
+        const bool beyond = !inside && (f < 0 || f > length);
+        if (beyond || !same[row]) {
+            if (beyond && (f < 0 ? capLeaves(-f, g, startJoin) : capLeaves(f - length, g, endJoin))) return;
             if (inside) f = x * cs + ys - along0;
             later[n++] = TLater{x, row, a, f, g, 0.0};
             return;
@@ -429,6 +438,38 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
             KeepAtLeast(-ejs * cs - ejc * sn, -ejs * (f0 - length) + ejc * g0, -0.01, insideFrom, insideTo);
     }
     if (insideFrom >= insideTo) insideFrom = insideTo = to;
+    // The columns a join test surely rejects take no evaluation: up to two intervals, each at
+    // an end of the run (the tests are linear in x), in order.
+    int32_t rejected[4];
+    int nr = 0;
+    if (size < 1e6) {
+        const auto reject = [&](double alpha, double beta) {
+            int32_t lo = from, hi = to;
+            KeepAtLeast(alpha, beta, 0.01, lo, hi);
+            if (lo >= hi) return;
+            int k = nr++;
+            if (k == 1 && lo < rejected[0]) {
+                rejected[2] = rejected[0];
+                rejected[3] = rejected[1];
+                k = 0;
+            }
+            rejected[2 * k] = lo;
+            rejected[2 * k + 1] = hi;
+        };
+        if (startJoin) // -sjs f + sjc g > 0.01
+            reject(-sjs * cs - sjc * sn, -sjs * f0 + sjc * g0);
+        if (endJoin) // -ejs (f - length) + ejc g < -0.01
+            reject(ejs * cs + ejc * sn, ejs * (f0 - length) - ejc * g0);
+    }
+    const auto outside = [&](int32_t a, int32_t b) {
+        for (int k = 0; k < nr; ++k) {
+            for (int32_t x = a; x < std::min(b, rejected[2 * k]); ++x)
+                pixel(x, false);
+            a = std::max(a, rejected[2 * k + 1]);
+        }
+        for (int32_t x = a; x < b; ++x)
+            pixel(x, false);
+    };
     // Of those, the columns surely on the band of one-valued tip rows at full coverage
     // (0 <= h <= H - 1), with a hundredth of a row to spare.
     int32_t solidFrom = insideTo, solidTo = insideTo;
@@ -440,15 +481,13 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
         KeepAtLeast(-slope, -h0, -hHi, solidFrom, solidTo);
         if (solidFrom >= solidTo) solidFrom = solidTo = insideTo;
     }
-    for (int32_t x = from; x < insideFrom; ++x)
-        pixel(x, false);
+    outside(from, insideFrom);
     for (int32_t x = insideFrom; x < solidFrom; ++x)
         pixel(x, true);
     if (solidFrom < solidTo) PutSolid(dest, solidFrom, solidTo, UniPixel, left, right);
     for (int32_t x = solidTo; x < insideTo; ++x)
         pixel(x, true);
-    for (int32_t x = insideTo; x < to; ++x)
-        pixel(x, false);
+    outside(insideTo, to);
     if (left <= right) out.Widen(left, right);
     return n;
 }
@@ -527,7 +566,7 @@ int TLineImage::ArcSolidSpans(int32_t y, int32_t from, int32_t to, int32_t* span
     return n / 2;
 }
 
-int TLineImage::ArcRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {
+inline __attribute__((always_inline)) int TLineImage::ArcRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {
     if (to - from >= kSolidMin && SureR0 <= SureR1) {
         int32_t spans[4];
         const int ns = ArcSolidSpans(y, from, to, spans);
@@ -547,12 +586,12 @@ int TLineImage::ArcRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out,
     return ArcRunEach(y, from, to, out, later);
 }
 
-int TLineImage::ArcRunEach(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {
+inline __attribute__((always_inline)) int TLineImage::ArcRunEach(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {
     return ArcFlip ? ArcRunEachOf<true>(y, from, to, out, later) : ArcRunEachOf<false>(y, from, to, out, later);
 }
 
 template <bool Flip>
-int TLineImage::ArcRunEachOf(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {
+inline __attribute__((always_inline)) int TLineImage::ArcRunEachOf(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {
     const double cx = SubCX, cy = SubCY, R = SubRadius, cs = SubCos, sn = SubSin;
     const double coreLo = CoreLo, coreHi = CoreHi;
     const double skipLo0 = SkipLo[0], skipLo1 = SkipLo[1], skipHi0 = SkipHi[0], skipHi1 = SkipHi[1];
@@ -689,12 +728,12 @@ TSpan Meet(TSpan p, TSpan q) {
 
 } // namespace
 
-void TLineImage::TWedge::Set(double a1, double a2) {
+void TLineImage::TWedge::Set(TDir d1, TDir d2) {
     // v lies in the wedge when cross(d1, v) >= 0 and cross(v, d2) >= 0.
-    A1 = -std::sin(a1);
-    B1 = std::cos(a1);
-    A2 = std::sin(a2);
-    B2 = -std::cos(a2);
+    A1 = -d1.S;
+    B1 = d1.C;
+    A2 = d2.S;
+    B2 = -d2.C;
     K1 = std::fabs(A1) < 1e-12 ? 0.0 : -B1 / A1;
     K2 = std::fabs(A2) < 1e-12 ? 0.0 : -B2 / A2;
 }
@@ -745,7 +784,7 @@ TSpan HalfDiscRow(double cx, double cy, double radius, double c, double s, int32
 // the chord direction), or when it lies behind a join line near an end of the arc, where the
 // join test takes over. Every other pixel is rejected by the pixel test anyway, so the rows walk
 // only those columns. False when the sub-arc needs the whole ring.
-bool TLineImage::SubArcWedges(double innerRadius) {
+bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
     Wedges = false;
     // Below this radius the table square root is too coarse for the angular bounds.
     if (!(SubRadius < 1e6) || !(innerRadius == innerRadius)) return false;
@@ -773,10 +812,13 @@ bool TLineImage::SubArcWedges(double innerRadius) {
     const double cLo = (SubP0 + (mLo - SubL0) * ratio - margin) / SubRadius;
     const double cHi = (SubP0 + (mHi - SubL0) * ratio + margin) / SubRadius;
     if (!(cLo > -0.99 && cHi < 0.99 && cLo < cHi)) return false;
-    const double n = SubAngle;
-    const double fa = std::acos(cHi), fb = std::acos(cLo);
-    WedgeA.Set(n + fa, n + fb);
-    WedgeB.Set(n - fb, n - fa);
+    // The chord direction turned by +f or -f, where cos f = c (0 <= f <= pi).
+    const auto turned = [&](double c, double side) {
+        const double s = side * std::sqrt(std::max(0.0, 1 - c * c));
+        return TWedge::TDir{SubCos * c - SubSin * s, SubSin * c + SubCos * s};
+    };
+    WedgeA.Set(turned(cHi, 1), turned(cLo, 1));
+    WedgeB.Set(turned(cLo, -1), turned(cHi, -1));
     // The join tests take pixels before the arc's start (m < 0) or past its end (m > Length):
     // directions around -N or +N, as a wedge where that is narrower than a half turn.
     const double joinMargin = 0.5 + 1.5 * SubRadius * (0.6 / (rmin * rmin));
@@ -786,8 +828,7 @@ bool TLineImage::SubArcWedges(double innerRadius) {
         const double cNeg = pNeg + joinMargin / SubRadius;
         if (cNeg < -0.01) {
             StartArea = 2;
-            const double g = std::acos(cNeg);
-            StartWedge.Set(n + g, n + 2 * M_PI - g);
+            StartWedge.Set(turned(cNeg, 1), turned(cNeg, -1));
         }
     }
     EndArea = !EndJoin || pPos > 1.5 ? 0 : 1;
@@ -795,36 +836,81 @@ bool TLineImage::SubArcWedges(double innerRadius) {
         const double cPos = pPos - joinMargin / SubRadius;
         if (cPos > 0.01) {
             EndArea = 2;
-            const double g = std::acos(cPos);
-            EndWedge.Set(n - g, n + g);
+            EndWedge.Set(turned(cPos, -1), turned(cPos, 1));
         }
     }
-    // A join area out of reach of its wedge takes no pixel (nor a walk over its rows).
-    const double joinReach = 0.8 * TipImage->Height + 2;
-    if (StartArea == 2 && StartWedge.Distance(ArcX0 - SubCX, ArcY0 - SubCY) > joinReach + 1) StartArea = 0;
-    if (EndArea == 2 && EndWedge.Distance(ArcX1 - SubCX, ArcY1 - SubCY) > joinReach + 1) EndArea = 0;
-    // The rows the two wedges reach within the tight ring (see StrokeWedgeRow).
-    const double rIn = SubRadius - TipImage->Height / 2.0 - 1.5, rOut = SubRadius + TipImage->Height / 2.0 + 1.5;
+    // A wedge's part of the tight ring (see StrokeWedgeRow), as the box around it: its corners
+    // and the circle's outermost points in the four directions where the wedge (nearly) takes
+    // them in. A wedge or join area whose box misses the rectangle takes no pixel (nor a walk
+    // over its rows).
+    RingOuter = SubRadius + TipImage->Height / 2.0 + 1.5;
+    RingInner = SubRadius - TipImage->Height / 2.0 - 1.5;
+    const double rIn = std::max(0.0, RingInner), rOut = RingOuter;
+    struct TBox {
+        double Left = 1e300, Top = 1e300, Right = -1e300, Bottom = -1e300;
+        void Take(double x, double y) {
+            Left = std::min(Left, x);
+            Right = std::max(Right, x);
+            Top = std::min(Top, y);
+            Bottom = std::max(Bottom, y);
+        }
+    };
+    const auto ringBox = [&](const TWedge& w) {
+        TBox box;
+        // The bounding directions' cosines and sines, as the half-planes hold them.
+        for (const double r : {rIn, rOut}) {
+            box.Take(SubCX + r * w.B1, SubCY - r * w.A1);
+            box.Take(SubCX - r * w.B2, SubCY + r * w.A2);
+        }
+        const auto within = [&](double x, double y) {
+            return w.A1 * x + w.B1 * y >= -1e-9 && w.A2 * x + w.B2 * y >= -1e-9;
+        };
+        if (within(1, 0)) box.Take(SubCX + rOut, SubCY);
+        if (within(0, 1)) box.Take(SubCX, SubCY + rOut);
+        if (within(-1, 0)) box.Take(SubCX - rOut, SubCY);
+        if (within(0, -1)) box.Take(SubCX, SubCY - rOut);
+        return box;
+    };
+    const auto meets = [&](const TBox& b) {
+        return b.Right + 2 >= rect.Left && b.Left - 2 < rect.Right && b.Bottom + 2 >= rect.Top &&
+               b.Top - 2 < rect.Bottom;
+    };
+    const double joinReach = JoinReach = 0.8 * TipImage->Height + 2;
+    // A join area takes pixels only in its half disc and, met with a wedge, in the wedge's part
+    // of the ring; rows holds the rows of the two boxes' overlap.
+    const auto area = [&](int& kind, const TWedge& w, double x, double y, double* rows) {
+        TBox box{x - joinReach, y - joinReach, x + joinReach, y + joinReach};
+        if (!kind || !meets(box)) {
+            kind = 0;
+            return;
+        }
+        if (kind == 2) {
+            if (w.Distance(x - SubCX, y - SubCY) > joinReach + 1) {
+                kind = 0;
+                return;
+            }
+            const TBox ring = ringBox(w);
+            box = TBox{std::max(box.Left, ring.Left), std::max(box.Top, ring.Top), std::min(box.Right, ring.Right),
+                       std::min(box.Bottom, ring.Bottom)};
+        }
+        if (box.Left > box.Right + 2 || box.Top > box.Bottom + 2 || !meets(box)) {
+            kind = 0;
+            return;
+        }
+        rows[0] = box.Top;
+        rows[1] = box.Bottom;
+    };
+    area(StartArea, StartWedge, ArcX0, ArcY0, StartRows);
+    area(EndArea, EndWedge, ArcX1, ArcY1, EndRows);
     WedgeTop = 1e300;
     WedgeBottom = -1e300;
-    // The sines of the wedges' bounding directions, as their half-planes hold them.
-    const double sines[2][2] = {{-WedgeA.A1, WedgeA.A2}, {-WedgeB.A1, WedgeB.A2}};
-    int wedge = 0;
-    for (const double a1 : {n + fa, n - fb}) {
-        const double width = fb - fa;
-        for (const double sa : sines[wedge++]) {
-            for (const double r : {rIn, rOut}) {
-                WedgeTop = std::min(WedgeTop, SubCY + r * sa);
-                WedgeBottom = std::max(WedgeBottom, SubCY + r * sa);
-            }
-        }
-        // The lowest and highest points of the circle when the wedge takes them in.
-        const auto within = [&](double t) {
-            const double off = std::remainder(t - a1 - width / 2, 2 * M_PI);
-            return off <= width / 2 + 1e-9 && off >= -width / 2 - 1e-9;
-        };
-        if (within(M_PI / 2)) WedgeBottom = std::max(WedgeBottom, SubCY + rOut);
-        if (within(-M_PI / 2)) WedgeTop = std::min(WedgeTop, SubCY - rOut);
+    WedgeCount = 0;
+    for (const TWedge* w : {&WedgeA, &WedgeB}) {
+        const TBox box = ringBox(*w);
+        if (!meets(box)) continue;
+        RowWedges[WedgeCount++] = w;
+        WedgeTop = std::min(WedgeTop, box.Top);
+        WedgeBottom = std::max(WedgeBottom, box.Bottom);
     }
     Wedges = true;
     return true;
@@ -834,8 +920,7 @@ bool TLineImage::SubArcWedges(double innerRadius) {
 // root lies more than a pixel beyond the stroke's half width is rejected) met with the wedges
 // and join areas, in order and without overlap.
 void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
-    const int H = TipImage->Height;
-    const double outer = SubRadius + H / 2.0 + 1.5, inner = SubRadius - H / 2.0 - 1.5;
+    const double outer = RingOuter, inner = RingInner, joinReach = JoinReach;
     const double dy = y - SubCY, dy2 = dy * dy;
     if (dy2 > outer * outer) return;
     TSpan spans[5];
@@ -847,15 +932,14 @@ void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
         const double w = std::sqrt(CentreDisc * CentreDisc - dy2);
         add(TSpan{SubCX - w, SubCX + w});
     }
-    add(WedgeRow(WedgeA, SubCX, SubCY, y));
-    add(WedgeRow(WedgeB, SubCX, SubCY, y));
-    const double joinReach = 0.8 * H + 2;
+    for (int k = 0; k < WedgeCount; ++k)
+        add(WedgeRow(*RowWedges[k], SubCX, SubCY, y));
     // A join area reaches only the rows near its end point.
-    if (StartArea && std::fabs(y - ArcY0) <= joinReach) {
+    if (StartArea && y >= StartRows[0] - 2 && y <= StartRows[1] + 2 && std::fabs(y - ArcY0) <= joinReach) {
         const TSpan j = HalfDiscRow(ArcX0, ArcY0, joinReach, StartJoinCos, StartJoinSin, y);
         add(StartArea == 2 ? Meet(j, WedgeRow(StartWedge, SubCX, SubCY, y)) : j);
     }
-    if (EndArea && std::fabs(y - ArcY1) <= joinReach) {
+    if (EndArea && y >= EndRows[0] - 2 && y <= EndRows[1] + 2 && std::fabs(y - ArcY1) <= joinReach) {
         const TSpan j = HalfDiscRow(ArcX1, ArcY1, joinReach, EndJoinCos, EndJoinSin, y);
         add(EndArea == 2 ? Meet(j, WedgeRow(EndWedge, SubCX, SubCY, y)) : j);
     }
@@ -907,35 +991,38 @@ void TLineImage::StrokeLineRects(const TRect* rects, int count) {
     }
     all = RectIntersect(all, Dest->Rect);
     if (RectEmpty(all)) return;
-    std::vector<std::pair<int32_t, int32_t>> runs(size_t(std::max(count, 0)));
-    for (int32_t y = all.Top; y < all.Bottom; ++y) {
-        int32_t from = all.Left, to = all.Right;
-        LineRowSpan(y, from, to);
-        if (from >= to) continue;
-        // The row's pieces of the rectangles by their start (a handful, mostly in order already).
-        int n = 0;
+    // The rectangles met by a row change only at their top and bottom rows: the bands between
+    // those share their runs.
+    std::vector<int32_t> edges;
+    for (int k = 0; k < count; ++k)
+        if (!RectEmpty(rects[k]))
+            for (const int32_t e : {rects[k].Top, rects[k].Bottom})
+                edges.push_back(std::clamp(e, all.Top, all.Bottom));
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    std::vector<std::pair<int32_t, int32_t>> runs;
+    for (size_t b = 0; b + 1 < edges.size(); ++b) {
+        const int32_t top = edges[b], bottom = edges[b + 1];
+        // The band's rectangles by their start, overlapping and touching ones as one run.
+        runs.clear();
         for (int k = 0; k < count; ++k)
-            if (!RectEmpty(rects[k]) && y >= rects[k].Top && y < rects[k].Bottom) {
-                const int32_t l = std::max(rects[k].Left, from), r = std::min(rects[k].Right, to);
-                if (l >= r) continue;
-                int j = n++;
-                for (; j > 0 && runs[size_t(j - 1)] > std::make_pair(l, r); --j)
-                    runs[size_t(j)] = runs[size_t(j - 1)];
-                runs[size_t(j)] = {l, r};
+            if (!RectEmpty(rects[k]) && rects[k].Top <= top && rects[k].Bottom >= bottom)
+                runs.emplace_back(rects[k].Left, rects[k].Right);
+        std::sort(runs.begin(), runs.end());
+        size_t n = 0;
+        for (const auto& [l, r] : runs)
+            if (n > 0 && l <= runs[n - 1].second)
+                runs[n - 1].second = std::max(runs[n - 1].second, r);
+            else
+                runs[n++] = {l, r};
+        for (int32_t y = top; y < bottom; ++y) {
+            int32_t from = all.Left, to = all.Right;
+            LineRowSpan(y, from, to);
+            for (size_t k = 0; k < n; ++k) {
+                const int32_t l = std::max(runs[k].first, from), r = std::min(runs[k].second, to);
+                if (l < r) LineRun(y, l, r);
             }
-        // Overlapping and touching runs are walked as one.
-        int32_t runFrom = 0, runTo = INT32_MIN;
-        for (int k = 0; k < n; ++k) {
-            const auto [l, r] = runs[size_t(k)];
-            if (l <= runTo) {
-                runTo = std::max(runTo, r);
-                continue;
-            }
-            if (runFrom < runTo) LineRun(y, runFrom, runTo);
-            runFrom = l;
-            runTo = r;
         }
-        if (runFrom < runTo) LineRun(y, runFrom, runTo);
     }
 }
 
@@ -948,15 +1035,14 @@ void TLineImage::StrokeArcRect(const TRect& rect) {
     const double half = TipImage->Height / 2.0;
     const double outer = SubRadius + half + 3, inner = SubRadius - half - 3;
     const bool ring = SubRadius < 1e6 && std::fabs(SubCX) < 1e9 && std::fabs(SubCY) < 1e9;
-    if (ring && SubArcWedges(inner)) {
+    if (ring && SubArcWedges(inner, c)) {
         // Only the rows of the wedges and of the join areas (with a pixel to spare), in order.
-        const double joinReach = 0.8 * TipImage->Height + 2;
         TSpan rows[4];
         int n = 0;
-        rows[n++] = TSpan{WedgeTop, WedgeBottom};
+        if (WedgeCount > 0) rows[n++] = TSpan{WedgeTop, WedgeBottom};
         if (CentreDisc > 0) rows[n++] = TSpan{SubCY - CentreDisc, SubCY + CentreDisc};
-        if (StartArea) rows[n++] = TSpan{ArcY0 - joinReach, ArcY0 + joinReach};
-        if (EndArea) rows[n++] = TSpan{ArcY1 - joinReach, ArcY1 + joinReach};
+        if (StartArea) rows[n++] = TSpan{StartRows[0], StartRows[1]};
+        if (EndArea) rows[n++] = TSpan{EndRows[0], EndRows[1]};
         std::sort(rows, rows + n, [](const TSpan& p, const TSpan& q) { return p.From < q.From; });
         int32_t done = c.Top;
         for (int k = 0; k < n; ++k) {
@@ -1000,7 +1086,6 @@ void TLineImage::SetSubArc(double x0, double y0, double xm, double ym, double x1
     CornerArcCenter(x0, y0, xm, ym, x1, y1, SubCX, SubCY);
     SubRadius = std::hypot(xm - SubCX, ym - SubCY);
     const double n = std::atan2(y1 - y0, x1 - x0);
-    SubAngle = n;
     SubCos = std::cos(n);
     SubSin = std::sin(n);
     SubP0 = (x0 - SubCX) * SubCos + (y0 - SubCY) * SubSin;

@@ -67,15 +67,17 @@ class TLineImage {
     double SubCX = 0.0, SubCY = 0.0, SubRadius = 0.0;
     double SubL0 = 0.0, SubL1 = 0.0;
     double SubSin = 0.0, SubCos = 1.0, SubP0 = 0.0, SubP1 = 0.0;
-    double SubAngle = 0.0; // the chord direction's angle
     // The pixels written so far (empty when none).
     TRect Touched{};
     // A wedge at a circle's centre, as the two half-planes through the centre that bound it.
     struct TWedge {
         double A1 = 0.0, B1 = 0.0, A2 = 0.0, B2 = 0.0;
         double K1 = 0.0, K2 = 0.0; // -B/A: where a row meets each bound, per row offset
-        // From angle a1 counter-clockwise to a2, less than pi wide.
-        void Set(double a1, double a2);
+        struct TDir {
+            double C, S; // a unit direction's cosine and sine
+        };
+        // From direction d1 counter-clockwise to d2, less than pi wide.
+        void Set(TDir d1, TDir d2);
         // Distance of point (vx, vy) from the wedge (apex at the origin); 0 inside.
         double Distance(double vx, double vy) const;
     };
@@ -137,17 +139,23 @@ class TLineImage {
     // the pixel is left.
     bool Cap(double e, double across, bool join, int& a) const;
     void LineRowSpan(int32_t y, int32_t& from, int32_t& to) const;
-    // The two wedges at the current sub-arc's centre outside which it gives no coverage.
-    bool SubArcWedges(double innerRadius);
+    // The two wedges at the current sub-arc's centre outside which it gives no coverage, and
+    // the join areas, as far as they meet the rectangle rect.
+    bool SubArcWedges(double innerRadius, const TRect& rect);
     void StrokeWedgeRow(int32_t y, int32_t left, int32_t right);
     bool Wedges = false;
     TWedge WedgeA, WedgeB;
+    const TWedge* RowWedges[2] = {}; // those of the two that meet the rectangle
+    int WedgeCount = 0;
     double WedgeTop = 0.0, WedgeBottom = 0.0; // the rows the wedges reach within the ring
+    // The tight ring's radii (see StrokeWedgeRow) and the reach of a join area from its end point.
+    double RingOuter = 0.0, RingInner = 0.0, JoinReach = 0.0;
     double CentreDisc = 0.0; // radius of a disc at the centre walked whole (0: none)
     // Where the join tests can take pixels: 0 nowhere, 1 the join's half disc, 2 that met with
     // the wedge of the directions before the arc's start (after its end).
     int StartArea = 0, EndArea = 0;
     TWedge StartWedge, EndWedge;
+    double StartRows[2] = {}, EndRows[2] = {}; // the rows a join area can reach
 };
 
 // Strokes the figure's path into the image with the figure's pen; returns the rectangle of the

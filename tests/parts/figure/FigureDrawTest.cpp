@@ -740,7 +740,20 @@ INSTANTIATE_TEST_SUITE_P(
                       RasterCase{"small_thick_36", 7, true, 36, pmRoundSolid, 0, Affine(0.2, 0, 200, 0, 0.2, 200),
                                  0x6bc71c25db23c0aaull},
                       RasterCase{"small_pattern_open_30", 7, false, 30, pmRoundPattern, 0,
-                                 Affine(0.15, 0, 200, 0, 0.25, 200), 0x971ce710b297ec38ull}),
+                                 Affine(0.15, 0, 200, 0, 0.25, 200), 0x971ce710b297ec38ull},
+                      // One arc alone, and arcs cut by the picture's edges: large ones, and ones
+                      // on the other side of their chords (mirrored).
+                      RasterCase{"one_arc_40", 3, false, 40, pmRoundSolid, 0, kMid, 0x9171228a8b32bbacull},
+                      RasterCase{"clipped_round_30", 7, false, 30, pmRoundSolid, 0,
+                                 ObjTransform::Translation(60, 345), 0x6506ed605f16701dull},
+                      RasterCase{"large_clipped_14", 6, false, 14, pmRoundSolid, 0, Affine(2.2, 0, 200, 0, 2.2, 200),
+                                 0x4abfb2a18c6495baull},
+                      RasterCase{"mirrored_clipped_square_24", 8, true, 24, pmSquareSolid, 0,
+                                 Affine(-1, 0, 330, 0, 1, 70), 0xd3c99be1b7014d90ull},
+                      RasterCase{"mirrored_pattern_20", 7, false, 20, pmRoundPattern, 0, Affine(-1, 0, 200, 0, 1, 200),
+                                 0x718651706c8a1eecull},
+                      RasterCase{"mirrored_soft_large_26", 5, true, 26, pmRoundSolid, 50,
+                                 Affine(-1.8, 0, 200, 0, 1.8, 200), 0x5eb9698007e4bb0cull}),
     [](const ::testing::TestParamInfo<RasterCase>& i) { return std::string(i.param.Name); });
 
 } // namespace
