@@ -49,6 +49,48 @@ uint32_t AbsDiff(uint32_t a, uint32_t b) {
     const int32_t d = int32_t(a - b);
     return d < 0 ? uint32_t(-int64_t(d)) : uint32_t(d);
 }
+
+// A tick runs the listeners of thousands of parts one after another; each run reads its part's
+// fields, code words, value table and cells, all scattered over the heap. The long passes ask
+// the memory for them a few runs ahead, in stages that follow the pointers once the stage before
+// has brought them in. Only pointers read from live objects (the live event table, a queued
+// cell's listener list) are followed; the addresses they give are only prefetched, and a
+// prefetch never faults.
+// Shorter passes keep what they touch in the caches anyway.
+constexpr size_t kPrefetchFrom = 256;
+// Distance of the first stage, in listener runs; each later stage halves it.
+constexpr size_t kAhead = 8;
+inline void Prefetch(const void* p) {
+    if (!p) return;
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p, 0, 3);
+#endif
+}
+
+// Stage 0: the part's fields a run reads first; 1: its statement's code and the first rows of
+// its value table; 2: the cells of its first two variables.
+inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage) {
+    switch (stage) {
+    case 0:
+        Prefetch(part);
+        Prefetch(&part->CodeWords);
+        Prefetch(&part->ValTable);
+        break;
+    case 1:
+        if (codeOffset >= 0 && size_t(codeOffset) < part->CodeWords.size())
+            Prefetch(part->CodeWords.data() + codeOffset);
+        Prefetch(part->ValTable.data());
+        break;
+    default: {
+        const auto& rows = part->ValTable;
+        for (size_t r = 0; r + 1 < rows.size() && r < 4; r += 2)
+            if (IsOwnVariableEntry(rows[r].Flags)) Prefetch(rows[r + 1].Holder);
+        break;
+    }
+    }
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -150,9 +192,19 @@ void TSimMainF::RunTimeListeners(const std::vector<int32_t>& list, int eventId) 
     TRunEngineState& s = SimState();
     // Listeners may change the lists (a rebuild inserts or removes triples) or end the run:
     // the list, the root and its table are read afresh at each step.
+    const bool prefetch = list.size() >= kPrefetchFrom;
     for (size_t k = 0; k < list.size(); ++k) {
         TObj* root = s.RootObj;
         if (!root) return;
+        if (prefetch)
+            for (int stage = 0; stage < 3; ++stage) {
+                const size_t d = kAhead >> stage;
+                if (k + d >= list.size()) continue;
+                const int32_t j = list[k + d];
+                if (j < 0 || size_t(j / 3) >= root->EventTable.size()) continue;
+                const TEventTriple& t = root->EventTable[size_t(j / 3)];
+                if (t.Part) PrefetchRun(t.Part, t.CodeOffset, stage);
+            }
         const int32_t i = list[k];
         if (i < 0 || size_t(i / 3) >= root->EventTable.size()) continue;
         const TEventTriple& t = root->EventTable[size_t(i / 3)];
@@ -596,7 +648,10 @@ void TSimMainF::FlushChangedValues() {
         std::lock_guard<TQueueLock> lock(QueueLock);
         ValueFlushBuffer.clear();
         ValueFlushBuffer.swap(ChangedValueQueue);
-        for (TValData*& c : ValueFlushBuffer) {
+        const size_t n = ValueFlushBuffer.size();
+        for (size_t k = 0; k < n; ++k) {
+            if (n >= kPrefetchFrom && k + kAhead < n) Prefetch(ValueFlushBuffer[k + kAhead]);
+            TValData*& c = ValueFlushBuffer[k];
             if (!c) continue;
             c->QueueSlot = kValNotQueued;
             if (c->CommitPending)
@@ -616,10 +671,30 @@ void TSimMainF::FlushChangedValues() {
     }
     // Cells whose value did not change are forgotten. A listener may free a cell that is still
     // waiting here: DropQueuedValue clears its entry.
-    for (TValData*& c : ValueFlushBuffer)
+    const size_t n = ValueFlushBuffer.size();
+    const bool prefetch = n >= kPrefetchFrom;
+    for (size_t k = 0; k < n; ++k) {
+        if (prefetch && k + kAhead < n)
+            if (const TValData* ahead = ValueFlushBuffer[k + kAhead]) {
+                Prefetch(ahead->DblCur.data());
+                Prefetch(ahead->DblNext.data());
+                Prefetch(ahead->Listeners.data());
+            }
+        TValData*& c = ValueFlushBuffer[k];
         if (c && !c->Commit()) c = nullptr;
-    for (size_t k = 0; k < ValueFlushBuffer.size(); ++k)
+    }
+    // The runs of the first listeners of the cells a few entries ahead, as in RunTimeListeners.
+    for (size_t k = 0; k < ValueFlushBuffer.size(); ++k) {
+        if (prefetch)
+            for (int stage = 0; stage < 3; ++stage) {
+                const size_t d = kAhead >> stage;
+                if (k + d >= ValueFlushBuffer.size()) continue;
+                const TValData* ahead = ValueFlushBuffer[k + d];
+                if (ahead && !ahead->Listeners.empty() && ahead->Listeners[0].Part)
+                    PrefetchRun(ahead->Listeners[0].Part, ahead->Listeners[0].CodeOffset, stage);
+            }
         if (TValData* c = ValueFlushBuffer[k]) c->NotifyChanged(kEvValueCommitted, c->Owner);
+    }
     std::lock_guard<TQueueLock> lock(QueueLock);
     ValueFlushBuffer.clear();
     Flushing = false;

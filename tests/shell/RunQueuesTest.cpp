@@ -393,7 +393,7 @@ TEST_F(RunQueuesTest, PauseAndResumeWithFourWorkersNeverDeadlocks) {
             engine->RegisterThread(std::this_thread::get_id());
             ++registered;
             while (!done.load()) {
-                // A cell write takes ValDataLock, the queue RunLock; the worker's own lock is
+                // A cell write takes ValDataLock, the queue its own lock; the worker's own lock is
                 // taken after a safe point and marked as held.
                 TValData* cell = cells[size_t(i)].get();
                 cell->SetCount(1 + int(steps[i] % 3));
