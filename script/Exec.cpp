@@ -418,7 +418,9 @@ void TExecDM::RunFull(TObj* obj, uint32_t* block, const void* source, int eventI
 // RunLean's.
 inline bool TExecDM::RunGuarded(uint32_t* block, int frameSp, int changedStart, int savedHold, GuardedWay way) {
     try {
-        if (way != LoopOnly && leanStatements && RunLean(block, frameSp, changedStart)) return true;
+        if (way == LeanOnly ? RunLean<true>(block, frameSp, changedStart)
+                            : way != LoopOnly && leanStatements && RunLean(block, frameSp, changedStart))
+            return true;
         if (way == LeanOnly) return false;
         Execute(block, frameSp, changedStart);
     } catch (const ExecFault& f) {
@@ -708,10 +710,10 @@ int64_t BlockOf(const ExecCellView& v) {
 // expression's steps to visit in evaluation order (a reference's entry; a constant's value and
 // whether it is an int; an operator). False, at the first step visit refuses or for any other
 // block. Reads the code words only.
-template <class Visit>
+template <bool ShapeKnown, class Visit>
 [[gnu::always_inline]] inline bool TExecDM::WalkLean(const uint32_t* block, int& target, bool& next,
                                                      Visit&& visit) const {
-    if (!LeanShape(block) || (block[1] & ExecBlockRunning)) return false;
+    if (!ShapeKnown && (!LeanShape(block) || (block[1] & ExecBlockRunning))) return false;
     const uint32_t* end = block + (block[1] & ExecBlockLengthMask);
     if (end[-4] != OpPop || end[-3] != 1) return false;
     target = static_cast<int>(block[3]);
@@ -1637,6 +1639,7 @@ bool TExecDM::LeanRead(int e, double& value, bool& isInt) {
 // result finite and the target's cell takes the value in place: what the opcode loop would do,
 // without it. Until the assignment only reads happen, so any other case leaves the block
 // untouched to the loop.
+template <bool ShapeKnown>
 bool TExecDM::RunLean(uint32_t* block, int frameSp, int changedStart) {
     if (!ExecBindingIsPartTree() || sp + 2 >= StackSize) return false;
     double val[kLeanDepth];
@@ -1662,7 +1665,7 @@ bool TExecDM::RunLean(uint32_t* block, int frameSp, int changedStart) {
         }
         return true;
     };
-    if (!WalkLean(block, target, next, step)) return false;
+    if (!WalkLean<ShapeKnown>(block, target, next, step)) return false;
     const uint32_t status = block[1];
 
     // The target: a number variable whose cell stays one element (the statement runs once).
@@ -2178,7 +2181,7 @@ bool TExecDM::RunArgumentListener(TValData* c) {
         !ScriptServicesInstalled())
         return false;
     uint32_t* block = ExecBlockAt(part, only->CodeOffset);
-    if (!block || (block[1] & ExecBlockRunning)) return false;
+    if (!block || (block[1] & ExecBlockRunning) || !LeanShape(block)) return false;
     // Room for the frame slot and the statement's stack check, and the part's tables as a Run
     // would fetch them now.
     if (sp + 1 >= StackSize || sp + 1 > StackCheck || valTableSize_ != ExecTable::RowCount(part) ||

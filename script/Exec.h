@@ -169,11 +169,13 @@ private:
     void Publish(int changedStart);
     // The block as one plain statement (leanStatements); false, with nothing changed, when the
     // block is not of that shape or one of its values needs the opcode loop.
+    // ShapeKnown: the caller found the block idle and of LeanShape's outline.
+    template <bool ShapeKnown = false>
     bool RunLean(uint32_t* block, int frameSp, int changedStart);
     static constexpr int kLeanDepth = 8;          // operands a plain statement may stack
     static constexpr uint32_t kLeanWords = 64;    // longest plain statement taken
     enum LeanStep { LeanRef, LeanConstant, LeanAdd, LeanSub, LeanMul };
-    template <class Visit>
+    template <bool ShapeKnown = false, class Visit>
     bool WalkLean(const uint32_t* block, int& target, bool& next, Visit&& visit) const;
     bool LeanRead(int entry, double& value, bool& isInt);
     inline bool LeanReadNumber(int entry, double& value, bool& isInt);
@@ -227,6 +229,7 @@ private:
     enum GuardedWay { LeanFirst, LeanOnly, LoopOnly };
     [[gnu::always_inline]] inline bool RunGuarded(uint32_t* block, int frameSp, int changedStart, int savedHold,
                                                   GuardedWay way);
+    // (block is idle and of LeanShape's outline.)
     bool RunLeanFrame(TObj* obj, uint32_t* block, const void* source, int eventId);
     [[gnu::noinline, gnu::cold]] void RunForeign(TObj* obj, uint32_t* block, const void* source, int eventId);
     [[gnu::noinline, gnu::cold]] void ReportTooDeep(TObj* obj);

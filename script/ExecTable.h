@@ -24,7 +24,11 @@
 namespace ExecTable {
 
 inline bool Valid(const TObj* part, int entry) {
-    return part && entry >= 0 && (entry & 1) == 0 && size_t(entry) + 1 < part->ValTable.size();
+    if (!part || entry < 0 || (entry & 1)) return false;
+    // The table's end compared in bytes: its row count would take a division.
+    const std::vector<TValRow>& t = part->ValTable;
+    return (size_t(entry) + 1) * sizeof(TValRow) <
+           size_t(reinterpret_cast<const char*>(t.data() + t.size()) - reinterpret_cast<const char*>(t.data()));
 }
 
 inline int RowCount(const TObj* part) { return part ? static_cast<int>(part->ValTable.size() & ~size_t(1)) : 0; }
