@@ -87,9 +87,18 @@ TLineImage::TLineImage(TObj* penPart, int count, double sx, double sy)
         RowSame[size_t(r)] = same;
         RowPixel[size_t(r)] = TipImage->At(0, r);
     }
+    OneColour = true;
+    uint32_t colour = 0;
+    bool seen = false;
     for (int32_t r = 0; r < TipImage->Height; ++r)
-        for (int32_t c = 0; c < TipImage->Width; ++c)
-            FullAlpha = std::max(FullAlpha, TipImage->At(c, r) >> 24);
+        for (int32_t c = 0; c < TipImage->Width; ++c) {
+            const uint32_t p = TipImage->At(c, r);
+            FullAlpha = std::max(FullAlpha, p >> 24);
+            if ((p >> 24) == 0) continue;
+            if (seen && (p & 0x00FFFFFFu) != colour) OneColour = false;
+            colour = p & 0x00FFFFFFu;
+            seen = true;
+        }
     for (int32_t r = 0; r < TipImage->Height;) {
         int32_t e = r;
         if (RowSame[size_t(r)])
@@ -118,6 +127,7 @@ void TLineImage::SetSegment(const TFigurePath& path, int e) {
     // with itself (which would cut the dot in half).
     StartJoin = e > 1 || (e == 1 && Closed && Count > 1);
     EndJoin = false;
+    ArcCored = false;
 
     if (cur.Kind == ppkArc) {
         const PathSegment& next = s[size_t(e + 1)];
@@ -506,6 +516,7 @@ void TLineImage::ArcLater(int32_t y, const TLater& p, TRowWriter& out) {
 void TLineImage::SetSureRing() {
     SureR0 = 1.0;
     SureR1 = -1.0;
+    if (ArcCored) return; // the sure pixels are written already
     const double R = SubRadius;
     if (UniLo > UniHi || !(CoreLo <= CoreHi) || !(R < 1e6) || !(std::fabs(SubCX) < 1e7) ||
         !(std::fabs(SubCY) < 1e7))
@@ -1076,15 +1087,28 @@ void TLineImage::StrokeArcRect(const TRect& rect) {
     }
 }
 
+void SubArcCircle(TSubArcPoints& p) {
+    CornerArcCenter(p.X0, p.Y0, p.XM, p.YM, p.X1, p.Y1, p.CX, p.CY);
+    p.Radius = std::hypot(p.XM - p.CX, p.YM - p.CY);
+}
+
 void TLineImage::SetSubArc(double x0, double y0, double xm, double ym, double x1, double y1, double l0, double l1) {
+    TSubArcPoints p{x0, y0, xm, ym, x1, y1, l0, l1};
+    SubArcCircle(p);
+    SetSubArc(p);
+}
+
+void TLineImage::SetSubArc(const TSubArcPoints& p) {
+    const double x0 = p.X0, y0 = p.Y0, x1 = p.X1, y1 = p.Y1;
     SubX0 = x0;
     SubY0 = y0;
     SubX1 = x1;
     SubY1 = y1;
-    SubL0 = l0;
-    SubL1 = l1;
-    CornerArcCenter(x0, y0, xm, ym, x1, y1, SubCX, SubCY);
-    SubRadius = std::hypot(xm - SubCX, ym - SubCY);
+    SubL0 = p.L0;
+    SubL1 = p.L1;
+    SubCX = p.CX;
+    SubCY = p.CY;
+    SubRadius = p.Radius;
     const double n = std::atan2(y1 - y0, x1 - x0);
     SubCos = std::cos(n);
     SubSin = std::sin(n);
@@ -1115,6 +1139,125 @@ void TLineImage::SetSubArc(double x0, double y0, double xm, double ym, double x1
     SetSureRing();
 }
 
+bool TLineImage::FillArcCore(const TSubArcPoints* sub, int count) {
+    ArcCored = false;
+    if (!OneColour || UniLo > UniHi || (UniPixel >> 24) != FullAlpha || count < 4) return false;
+    // One circle for the whole arc: every sub-arc's own circle must lie within dev of it, and
+    // every sub-arc be long enough for a core of its own.
+    const TSubArcPoints& mid = sub[count / 2];
+    const double cx = mid.CX, cy = mid.CY, R = mid.Radius;
+    if (!(R < 1e6) || !(std::fabs(cx) < 1e7) || !(std::fabs(cy) < 1e7)) return false;
+    double dev = 0.0;
+    for (int k = 0; k < count; ++k) {
+        const TSubArcPoints& p = sub[k];
+        dev = std::max(dev, std::hypot(p.CX - cx, p.CY - cy) + std::fabs(p.Radius - R));
+        if (!(p.L1 - p.L0 > 2)) return false;
+    }
+    if (!(dev < 0.05)) return false;
+    // The distances from the centre where every sub-arc's test surely falls on the band of
+    // one-valued tip rows at full coverage (as its own sure ring, less the circles' spread).
+    const int H = TipImage->Height;
+    const double hTop = std::min(UniHi + 1.0, H - 1.0);
+    const double rA = ArcFlip ? R + H / 2.0 - hTop : R - H / 2.0 + UniLo;
+    const double rB = ArcFlip ? R + H / 2.0 - UniLo : R - H / 2.0 + hTop;
+    const double r0 = std::max(rA + 1.0, 8.0) + 0.01 + 2 * dev, r1 = rB - 1.0 - 0.01 - 2 * dev;
+    if (!(r0 < r1)) return false;
+    // The table root's shortfall moves a sub-arc's projection by at most R * 0.6 / r0^2; half a
+    // pixel of arc length is kept free at the arc's ends for it and for the circles' spread.
+    if (!(R * 0.6 / (r0 * r0) + dev < 0.2)) return false;
+    // Such a pixel lies inside the rectangle its sub-arc walks when the band reaches no further
+    // from the circle than the rectangle's margin less the pixel its corners are rounded by.
+    const double margin = std::ceil(Thickness / 2);
+    if (!(std::max(R - r0, r1 - R) + 0.01 < margin)) return false;
+
+    // The arc's directions from the centre: its start, three between and its end, in the
+    // direction of travel (sign), each part less than half a turn.
+    struct TDir {
+        double X, Y;
+    };
+    const auto unit = [&](double x, double y) {
+        const double d = std::hypot(x - cx, y - cy);
+        return TDir{(x - cx) / d, (y - cy) / d};
+    };
+    const auto cross = [](TDir a, TDir b) { return a.X * b.Y - a.Y * b.X; };
+    TDir dirs[5] = {unit(sub[0].X0, sub[0].Y0), unit(sub[count / 4].X0, sub[count / 4].Y0),
+                    unit(sub[count / 2].X0, sub[count / 2].Y0), unit(sub[3 * count / 4].X0, sub[3 * count / 4].Y0),
+                    unit(sub[count - 1].X1, sub[count - 1].Y1)};
+    const double sign = cross(dirs[0], unit(sub[0].X1, sub[0].Y1)) > 0 ? 1.0 : -1.0;
+    for (int g = 0; g < 4; ++g)
+        if (!(sign * cross(dirs[g], dirs[g + 1]) > 1e-3 && dirs[g].X * dirs[g + 1].X + dirs[g].Y * dirs[g + 1].Y > -0.5))
+            return false;
+    // The arc's ends turned inward by half a pixel of arc length.
+    const auto turn = [&](TDir d, double angle) {
+        const double c = std::cos(angle), s = std::sin(angle);
+        return TDir{d.X * c - d.Y * s, d.X * s + d.Y * c};
+    };
+    dirs[0] = turn(dirs[0], sign * 0.5 / R);
+    dirs[4] = turn(dirs[4], -sign * 0.5 / R);
+    if (!(sign * cross(dirs[0], dirs[1]) > 0 && sign * cross(dirs[3], dirs[4]) > 0)) return false;
+
+    const TRect clip = Dest->Rect;
+    const uint32_t P = UniPixel;
+    bool any = false;
+    for (int g = 0; g < 4; ++g) {
+        // Part g holds v = (x - cx, y - cy) where sign * cross(dirs[g], v) >= 0.01 and
+        // sign * cross(v, dirs[g + 1]) >= 0.01: on a row, a1 x + b1 >= 0.01 and a2 x + b2 >= 0.01.
+        const TDir d1 = dirs[g], d2 = dirs[g + 1];
+        const double a1 = -sign * d1.Y, a2 = sign * d2.Y;
+        // The rows of the part: its corners, and the circle's lowest or highest point where the
+        // part takes in that direction.
+        double yLo = cy + std::min({r0 * d1.Y, r1 * d1.Y, r0 * d2.Y, r1 * d2.Y});
+        double yHi = cy + std::max({r0 * d1.Y, r1 * d1.Y, r0 * d2.Y, r1 * d2.Y});
+        if (sign * d1.X >= 0 && sign * -d2.X >= 0) yHi = cy + r1;  // takes in (0, 1)
+        if (sign * -d1.X >= 0 && sign * d2.X >= 0) yLo = cy - r1;  // takes in (0, -1)
+        const int32_t top = CeilAtLeast(yLo, clip.Top, clip.Bottom);
+        const int32_t bottom = FloorPlusOneAtMost(yHi, clip.Top, clip.Bottom);
+        for (int32_t y = top; y < bottom; ++y) {
+            const double dy = y - cy, dy2 = dy * dy;
+            if (dy2 >= r1 * r1) continue;
+            // The part's columns on this row.
+            double from = clip.Left, to = clip.Right;
+            const auto keep = [&](double a, double b) {
+                // a x + b >= 0.01
+                if (std::fabs(a) < 1e-12) {
+                    if (!(b >= 0.02)) to = from - 1;
+                } else if (a > 0) {
+                    from = std::max(from, (0.01 - b) / a);
+                } else {
+                    to = std::min(to, (0.01 - b) / a);
+                }
+            };
+            keep(a1, sign * (d1.X * dy + d1.Y * cx));
+            keep(a2, -sign * (d2.X * dy + d2.Y * cx));
+            if (!(from <= to)) continue;
+            // Met with the band, a hundredth to spare: up to two spans.
+            const double ox = std::sqrt(r1 * r1 - dy2);
+            const double ix = dy2 < r0 * r0 ? std::sqrt(r0 * r0 - dy2) : -1.0;
+            double spans[4];
+            int n = 0;
+            if (ix < 0) {
+                spans[n++] = cx - ox, spans[n++] = cx + ox;
+            } else {
+                spans[n++] = cx - ox, spans[n++] = cx - ix;
+                spans[n++] = cx + ix, spans[n++] = cx + ox;
+            }
+            TRowWriter out(*Dest, Touched, y);
+            int32_t left = INT32_MAX, right = INT32_MIN;
+            for (int k = 0; k < n; k += 2) {
+                const int32_t lo = CeilAtLeast(std::max(spans[k], from) + 0.01, clip.Left, clip.Right);
+                const int32_t hi = FloorPlusOneAtMost(std::min(spans[k + 1], to) - 0.01, clip.Left, clip.Right);
+                if (lo < hi) PutSolid(out.Row, lo, hi, P, left, right);
+            }
+            if (left <= right) {
+                out.Widen(left, right);
+                any = true;
+            }
+        }
+    }
+    ArcCored = any;
+    return any;
+}
+
 TRect StrokePath(TDrawObjData& figure, TImg& image, const ObjTransform& xf, const TFigurePath& path, double sx,
                  double sy) {
     TPenObjData* pen = PenObjData(figure.Pen);
@@ -1134,6 +1277,7 @@ TRect StrokePath(TDrawObjData& figure, TImg& image, const ObjTransform& xf, cons
         li.SetSegment(path, e);
         if (cur.Kind == ppkArc && e + 1 < count) {
             const double a = cur.InAngle, b = cur.OutAngle, R = cur.Radius, delta = (b - a) / 32;
+            TSubArcPoints sub[32];
             double x0, y0;
             ForwardPoint(xf, cur.VX + R * std::cos(a), cur.VY + R * std::sin(a), x0, y0);
             double l0 = 0.0;
@@ -1143,15 +1287,23 @@ TRect StrokePath(TDrawObjData& figure, TImg& image, const ObjTransform& xf, cons
                 ForwardPoint(xf, cur.VX + R * std::cos(phi + delta / 2), cur.VY + R * std::sin(phi + delta / 2), xm, ym);
                 ForwardPoint(xf, cur.VX + R * std::cos(phi + delta), cur.VY + R * std::sin(phi + delta), x1, y1);
                 const double l1 = l0 + std::hypot(x1 - x0, y1 - y0);
-                li.SetSubArc(x0, y0, xm, ym, x1, y1, l0, l1);
-                // The rectangle also takes in how far the sub-arc bulges out of its chord, so
-                // that the stroke of a large arc is not cut.
-                const int64_t bulge = Trunc64(std::ceil(std::hypot(xm - (x0 + x1) / 2, ym - (y0 + y1) / 2)));
-                const int64_t margin = (k == 1 || k == 32 ? endMargin : c) + std::min<int64_t>(bulge, 1000000000);
-                li.StrokeArcRect(GrownRect(PixelCoord(x0), PixelCoord(y0), PixelCoord(x1), PixelCoord(y1), margin));
+                TSubArcPoints& p = sub[k - 1];
+                p = TSubArcPoints{x0, y0, xm, ym, x1, y1, l0, l1};
+                SubArcCircle(p);
                 x0 = x1;
                 y0 = y1;
                 l0 = l1;
+            }
+            li.FillArcCore(sub, 32);
+            for (int k = 1; k <= 32; ++k) {
+                const TSubArcPoints& p = sub[k - 1];
+                li.SetSubArc(p);
+                // The rectangle also takes in how far the sub-arc bulges out of its chord, so
+                // that the stroke of a large arc is not cut.
+                const int64_t bulge = Trunc64(std::ceil(std::hypot(p.XM - (p.X0 + p.X1) / 2, p.YM - (p.Y0 + p.Y1) / 2)));
+                const int64_t margin = (k == 1 || k == 32 ? endMargin : c) + std::min<int64_t>(bulge, 1000000000);
+                li.StrokeArcRect(
+                    GrownRect(PixelCoord(p.X0), PixelCoord(p.Y0), PixelCoord(p.X1), PixelCoord(p.Y1), margin));
             }
             e += 2; // the arc's end point has no piece of its own
             continue;

@@ -16,6 +16,16 @@ class TObj;
 class TDrawObjData;
 class TPenObjData;
 
+// One of the 32 sub-arcs an arc is stroked as: its start, middle and end point (view pixels),
+// its start and end length along the arc, and the circle through its three points.
+struct TSubArcPoints {
+    double X0 = 0.0, Y0 = 0.0, XM = 0.0, YM = 0.0, X1 = 0.0, Y1 = 0.0, L0 = 0.0, L1 = 0.0;
+    double CX = 0.0, CY = 0.0, Radius = 0.0;
+};
+
+// Sets the circle of the sub-arc from its points.
+void SubArcCircle(TSubArcPoints& p);
+
 class TLineImage {
   public:
     // Makes the tip image of the pen part for the mean of the two scales. count is the figure's
@@ -42,6 +52,12 @@ class TLineImage {
     // Sets the current sub-arc from its start, middle and end point (view pixels) and its start
     // and end length along the arc.
     void SetSubArc(double x0, double y0, double xm, double ym, double x1, double y1, double l0, double l1);
+    void SetSubArc(const TSubArcPoints& p);
+    // Before the sub-arcs of the current arc: writes the pen's full pixel at once where the arc's
+    // sub-arcs surely write it (deep inside the stroke, away from the arc's ends), so that their
+    // own walks find those pixels done. Only for a pen of one colour, whose pixels then come out
+    // the same whatever the order of the writes. False when it wrote nothing.
+    bool FillArcCore(const TSubArcPoints* sub, int count);
 
     TPenObjData* Pen = nullptr;
     int Count = 0;
@@ -92,6 +108,8 @@ class TLineImage {
     int UniLo = 0, UniHi = -1;
     uint32_t UniPixel = 0;
     uint32_t FullAlpha = 0; // the highest alpha of the tip image
+    bool OneColour = false; // every tip pixel that is not transparent has the same colour
+    bool ArcCored = false;  // FillArcCore wrote the current arc's core
     // Of the current sub-arc: the distances from its centre between which a pixel surely falls
     // on the band above at full coverage (empty when SureR0 > SureR1), and the bounds its
     // projection times the radius surely keeps within the core there.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "FigureFixture.h"
@@ -710,6 +711,43 @@ TEST_P(FigureRasterHashTest, RowWalkGivesThePixelByPixelStroke) {
                 ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << walked.At(x, y) << " for "
                               << plain.At(x, y);
     EXPECT_EQ(differ, 0);
+}
+
+// Arcs of every size and direction under turned, mirrored and evenly scaled frames, with solid,
+// square and soft pens (whose sure inner pixels the raster writes ahead of the sub-arcs): the
+// row walk must give the pixel-by-pixel stroke.
+TEST_F(FigureDraw, RandomArcsGiveThePixelByPixelStroke) {
+    std::mt19937 rng(7);
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    for (int f = 0; f < 48; ++f) {
+        Fig = new TObj(Root.get(), "arcs" + std::to_string(f), okDraw);
+        Fig->Width = 300;
+        Fig->Height = 300;
+        const int n = 3 + f % 5;
+        const double radius = uni(15, 150);
+        std::vector<Pt> pts;
+        for (int k = 0; k < n; ++k) {
+            const double a = 2 * M_PI * k / n + uni(-0.3, 0.3), r = radius * uni(0.5, 1.0);
+            pts.push_back(Pt{k % 2 == 1 && k < n - 1 ? dptSmooth : dptCorner, r * std::cos(a), r * std::sin(a)});
+        }
+        if (f % 3 == 0) pts.push_back(pts.front());
+        SetPoints(pts);
+        const uint8_t mode = f % 4 == 3 ? pmSquareSolid : pmRoundSolid;
+        AddPen(30, uni(3, 45), mode, 0x405060).Softness = f % 5 == 4 ? 40 : 0;
+        const double turn = uni(0, 2 * M_PI), scale = uni(0.4, 1.6), mirror = f % 2 ? -1.0 : 1.0;
+        const ObjTransform xf = Affine(mirror * scale * std::cos(turn), -scale * std::sin(turn), uni(150, 250),
+                                       mirror * scale * std::sin(turn), scale * std::cos(turn), uni(150, 250));
+        DrawFigure(xf, 400, 400, 0xFFFFFFFFu);
+        const TImg plain = PixelByPixelStroke(Data(), xf, 400, 400);
+        const TImg walked = Stroke(Data(), xf, 400, 400);
+        int differ = 0;
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 400; ++x)
+                if (plain.At(x, y) != walked.At(x, y) && ++differ <= 3)
+                    ADD_FAILURE() << "figure " << f << ", pixel (" << x << ", " << y << "): " << std::hex
+                                  << walked.At(x, y) << " for " << plain.At(x, y);
+        EXPECT_EQ(differ, 0) << "figure " << f;
+    }
 }
 
 TEST_P(FigureRasterHashTest, PictureIsUnchanged) {
