@@ -699,18 +699,21 @@ TImg Stroke(TDrawObjData& fig, const ObjTransform& xf, int w, int h) {
     return img;
 }
 
+// Every pixel of the walked stroke as the plain one has it (the first few that differ named).
+void ExpectSameStroke(const TImg& plain, const TImg& walked, const std::string& what) {
+    int differ = 0;
+    for (int y = 0; y < plain.Height; ++y)
+        for (int x = 0; x < plain.Width; ++x)
+            if (plain.At(x, y) != walked.At(x, y) && ++differ <= 3)
+                ADD_FAILURE() << what << ", pixel (" << x << ", " << y << "): " << std::hex << walked.At(x, y)
+                              << " for " << plain.At(x, y);
+    EXPECT_EQ(differ, 0) << what;
+}
+
 TEST_P(FigureRasterHashTest, RowWalkGivesThePixelByPixelStroke) {
     const RasterCase& c = GetParam();
     DrawRasterCase(*this, c);
-    const TImg plain = PixelByPixelStroke(Data(), c.Xf, 400, 400);
-    const TImg walked = Stroke(Data(), c.Xf, 400, 400);
-    int differ = 0;
-    for (int y = 0; y < 400; ++y)
-        for (int x = 0; x < 400; ++x)
-            if (plain.At(x, y) != walked.At(x, y) && ++differ <= 3)
-                ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << walked.At(x, y) << " for "
-                              << plain.At(x, y);
-    EXPECT_EQ(differ, 0);
+    ExpectSameStroke(PixelByPixelStroke(Data(), c.Xf, 400, 400), Stroke(Data(), c.Xf, 400, 400), c.Name);
 }
 
 // Arcs of every size and direction under turned, mirrored and evenly scaled frames, with solid,
@@ -738,15 +741,8 @@ TEST_F(FigureDraw, RandomArcsGiveThePixelByPixelStroke) {
         const ObjTransform xf = Affine(mirror * scale * std::cos(turn), -scale * std::sin(turn), uni(150, 250),
                                        mirror * scale * std::sin(turn), scale * std::cos(turn), uni(150, 250));
         DrawFigure(xf, 400, 400, 0xFFFFFFFFu);
-        const TImg plain = PixelByPixelStroke(Data(), xf, 400, 400);
-        const TImg walked = Stroke(Data(), xf, 400, 400);
-        int differ = 0;
-        for (int y = 0; y < 400; ++y)
-            for (int x = 0; x < 400; ++x)
-                if (plain.At(x, y) != walked.At(x, y) && ++differ <= 3)
-                    ADD_FAILURE() << "figure " << f << ", pixel (" << x << ", " << y << "): " << std::hex
-                                  << walked.At(x, y) << " for " << plain.At(x, y);
-        EXPECT_EQ(differ, 0) << "figure " << f;
+        ExpectSameStroke(PixelByPixelStroke(Data(), xf, 400, 400), Stroke(Data(), xf, 400, 400),
+                         "figure " + std::to_string(f));
     }
 }
 
