@@ -177,6 +177,7 @@ void TLineImage::SetSegment(const TFigurePath& path, int e) {
         EndJoinCos = std::cos(m);
         EndJoinSin = std::sin(m);
     }
+    SetLineBounds();
 }
 
 bool TLineImage::Cap(double e, double across, bool join, int& a) const {
@@ -304,7 +305,8 @@ constexpr int kLaterChunk = 64; // pixels a run takes per pass
 } // namespace
 
 void TLineImage::LineRun(int32_t y, int32_t from, int32_t to) {
-    RunInChunks(y, from, to, false);
+    TRowWriter out(*Dest, Touched, y);
+    LineRunInto(y, from, to, out);
 }
 
 void TLineImage::ArcRun(int32_t y, int32_t from, int32_t to) {
@@ -335,6 +337,16 @@ void TLineImage::RunInChunks(int32_t y, int32_t from, int32_t to, bool arc) {
     }
 }
 
+void TLineImage::LineRunInto(int32_t y, int32_t from, int32_t to, TRowWriter& out) {
+    TLater later[kLaterChunk];
+    for (int32_t x0 = from; x0 < to; x0 += kLaterChunk) {
+        const int32_t x1 = std::min(to, x0 + kLaterChunk);
+        const int n = LineRunFast(y, x0, x1, out, later);
+        for (int k = 0; k < n; ++k)
+            LineLater(later[k], out);
+    }
+}
+
 void TLineImage::LineLater(const TLater& p, TRowWriter& out) {
     int a = p.A;
     if (p.F < 0 && !Cap(-p.F, p.G, StartJoin, a)) return;
@@ -345,6 +357,24 @@ void TLineImage::LineLater(const TLater& p, TRowWriter& out) {
 
 namespace {
 
+// Narrows columns [lo, hi) to those from column b on (up) or up to it, a billionth of it to spare
+// (NaN leaves none).
+inline __attribute__((always_inline)) void KeepPast(double b, bool up, int32_t& lo, int32_t& hi) {
+    const double spare = 1e-9 * (1 + std::fabs(b));
+    if (!(b == b)) {
+        hi = lo;
+        return;
+    }
+    if (!(std::fabs(b) < 1e9)) {
+        if (!(up == (b < 0))) hi = lo; // the bound lies beyond every column
+        return;
+    }
+    if (up)
+        lo = CeilAtLeast(b + spare, lo, hi);
+    else
+        hi = std::max(lo, FloorPlusOneAtMost(b - spare, lo, hi));
+}
+
 // Narrows columns [lo, hi) to those where alpha x + beta >= bound surely holds: a millionth
 // to spare against the rounding of the pixel test's own sums (values well below a million).
 inline __attribute__((always_inline)) void KeepAtLeast(double alpha, double beta, double bound, int32_t& lo, int32_t& hi) {
@@ -354,22 +384,113 @@ inline __attribute__((always_inline)) void KeepAtLeast(double alpha, double beta
         if (!(alpha * lo + beta >= bound && alpha * (hi - 1) + beta >= bound)) hi = lo;
         return;
     }
-    const double b = (bound - beta) / alpha, spare = 1e-9 * (1 + std::fabs(b));
-    if (!(b == b)) {
-        hi = lo;
-        return;
-    }
-    if (!(std::fabs(b) < 1e9)) {
-        if (!((alpha > 0) == (b < 0))) hi = lo; // the bound lies beyond every column
-        return;
-    }
-    if (alpha > 0)
-        lo = CeilAtLeast(b + spare, lo, hi);
-    else
-        hi = std::max(lo, FloorPlusOneAtMost(b - spare, lo, hi));
+    KeepPast((bound - beta) / alpha, alpha > 0, lo, hi);
 }
 
 } // namespace
+
+inline void TLineImage::TColumnBound::Keep(int32_t y, int32_t& lo, int32_t& hi) const {
+    if (lo >= hi) return;
+    if (std::fabs(Alpha) < 1e-9) {
+        const double beta = BetaY * y + Beta0;
+        if (!(Alpha * lo + beta >= Bound && Alpha * (hi - 1) + beta >= Bound)) hi = lo;
+        return;
+    }
+    KeepPast(P + Q * y, Alpha > 0, lo, hi);
+}
+
+inline void TLineImage::TColumnBound::Drop(int32_t y, int32_t& lo, int32_t& hi) const {
+    int32_t a = lo, b = hi;
+    Keep(y, a, b);
+    if (a >= b) return;
+    // The condition is linear in x: where it surely holds is a start or an end of the columns.
+    if (a == lo)
+        lo = b;
+    else
+        hi = a;
+}
+
+void TLineImage::TColumnBound::Set(double alpha, double betaY, double beta0, double bound) {
+    Alpha = alpha;
+    BetaY = betaY;
+    Beta0 = beta0;
+    Bound = bound + 1e-6; // KeepAtLeast's millionth
+    // The bound column is worked out as P + Q y: against (bound - beta) / alpha its rounding
+    // differs by far less than the millionth for values well below a million.
+    if (std::fabs(alpha) >= 1e-9) {
+        P = (Bound - beta0) / alpha;
+        Q = -betaY / alpha;
+    }
+}
+
+void TLineImage::SetLineBounds() {
+    const double cs = Cos, sn = Sin, along0 = Along0, across0 = Across0, length = Length;
+    const double sjs = StartJoinSin, sjc = StartJoinCos, ejs = EndJoinSin, ejc = EndJoinCos;
+    const double size = std::max({std::fabs(along0), std::fabs(across0), std::fabs(length)});
+    LineSmall = size < 1e6;
+    LineBand = size < 1e9;
+    // f = x cs + y sn - along0 and g = -x sn + y cs - across0 along and across the piece.
+    InsideStart.Set(cs, sn, -along0, 0.0);    // f >= 0
+    InsideEnd.Set(-cs, -sn, along0, -length); // f <= length
+    // -sjs f + sjc g <= 0.01, and where it surely fails
+    InsideStartJoin.Set(sjs * cs + sjc * sn, sjs * sn - sjc * cs, -sjs * along0 + sjc * across0, -0.01);
+    RejectStart.Set(-(sjs * cs + sjc * sn), -(sjs * sn - sjc * cs), sjs * along0 - sjc * across0, 0.01);
+    // -ejs (f - length) + ejc g >= -0.01, and where it surely fails
+    InsideEndJoin.Set(-(ejs * cs + ejc * sn), -(ejs * sn - ejc * cs), ejs * (along0 + length) - ejc * across0,
+                      -0.01);
+    RejectEnd.Set(ejs * cs + ejc * sn, ejs * sn - ejc * cs, -ejs * (along0 + length) + ejc * across0, 0.01);
+    // The tip row position h = slope x + hY y + h0.
+    const int H = TipImage->Height;
+    const double slope = Flip ? -sn : sn, hY = Flip ? cs : -cs, h0 = Flip ? H / 2.0 - across0 : H / 2.0 + across0;
+    if (UniLo <= UniHi) { // 0 <= h <= H - 1 on the one-valued rows, a hundredth of a row to spare
+        SolidLow.Set(slope, hY, h0, UniLo + 0.01);
+        SolidHigh.Set(-slope, -hY, -h0, -(std::min(UniHi + 1.0, H - 1.0) - 0.01));
+    }
+    // The pixel test keeps -1 < h < H: a thousandth to spare.
+    OffLow.Set(-slope, -hY, -h0, 1.001);
+    OffHigh.Set(slope, hY, h0, H + 0.001);
+    // Beyond an end a round cap keeps pixels near its centre only, a square one those less than
+    // a pixel out, where no join takes over (a thousandth to spare).
+    CutStart = LineBand && (RoundCaps || !StartJoin);
+    CutEnd = LineBand && (RoundCaps || !EndJoin);
+    const double reach = RoundCaps ? 0.001 : 1.001;
+    PastStart.Set(-cs, -sn, along0, reach);           // f <= -reach
+    PastEnd.Set(cs, sn, -along0, length + reach);     // f >= length + reach
+    // The inside conditions hold on a row's band (between h = -1 and h = H, a hundredth more)
+    // where they hold at both its ends: there they are linear in y. A hundredth of the values
+    // to spare; near-level pieces, whose rows cross the band far out, have no such rows.
+    InRowLo = 1.0;
+    InRowHi = -1.0;
+    if (LineSmall && std::fabs(slope) >= 0.01) {
+        double lo = -1e6, hi = 1e6;
+        const auto rows = [&](const TColumnBound& c) {
+            const double k1 = c.BetaY - c.Alpha * hY / slope;
+            for (const double level : {-1.01, H + 0.01}) {
+                // c.Alpha x + c.BetaY y + c.Beta0 - c.Bound at x = (level - hY y - h0) / slope
+                const double k0 = c.Alpha * (level - h0) / slope + c.Beta0 - c.Bound - 0.01;
+                if (std::fabs(k1) < 1e-9) {
+                    if (!(k0 >= 0)) hi = lo - 1;
+                } else if (k1 > 0) {
+                    lo = std::max(lo, -k0 / k1);
+                } else {
+                    hi = std::min(hi, -k0 / k1);
+                }
+            }
+        };
+        rows(InsideStart);
+        rows(InsideEnd);
+        if (StartJoin) rows(InsideStartJoin);
+        if (EndJoin) rows(InsideEndJoin);
+        if (lo == lo && hi == hi) {
+            InRowLo = lo;
+            InRowHi = hi;
+        }
+    }
+    CapX0 = along0 * cs - across0 * sn;
+    CapY0 = along0 * sn + across0 * cs;
+    CapX1 = (along0 + length) * cs - across0 * sn;
+    CapY1 = (along0 + length) * sn + across0 * cs;
+}
 
 int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {
     const double cs = Cos, sn = Sin, along0 = Along0, across0 = Across0, length = Length;
@@ -425,27 +546,26 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
     };
     // The columns inside, from the pixel test's conditions as linear functions of x.
     int32_t insideFrom = from, insideTo = from;
-    const double f0 = ys - along0, g0 = yc - across0; // f and g at x = 0
-    const double size = std::max({std::fabs(along0), std::fabs(across0), std::fabs(ys), std::fabs(yc),
-                                  std::fabs(double(from)), std::fabs(double(to)), std::fabs(length)});
-    if (size < 1e6) {
+    const bool small = LineSmall && y > -1000000 && y < 1000000 && from > -1000000 && to < 1000000;
+    const bool inRow = small && y >= InRowLo && y <= InRowHi;
+    if (inRow) {
         insideTo = to;
-        KeepAtLeast(cs, f0, 0.0, insideFrom, insideTo);            // f >= 0
-        KeepAtLeast(-cs, -f0, -length, insideFrom, insideTo);      // f <= length
-        if (startJoin) // -sjs f + sjc g <= 0.01
-            KeepAtLeast(sjs * cs + sjc * sn, sjs * f0 - sjc * g0, -0.01, insideFrom, insideTo);
-        if (endJoin) // -ejs (f - length) + ejc g >= -0.01
-            KeepAtLeast(-ejs * cs - ejc * sn, -ejs * (f0 - length) + ejc * g0, -0.01, insideFrom, insideTo);
+    } else if (small) {
+        insideTo = to;
+        InsideStart.Keep(y, insideFrom, insideTo);
+        InsideEnd.Keep(y, insideFrom, insideTo);
+        if (startJoin) InsideStartJoin.Keep(y, insideFrom, insideTo);
+        if (endJoin) InsideEndJoin.Keep(y, insideFrom, insideTo);
     }
     if (insideFrom >= insideTo) insideFrom = insideTo = to;
     // The columns a join test surely rejects take no evaluation: up to two intervals, each at
     // an end of the run (the tests are linear in x), in order.
     int32_t rejected[4];
     int nr = 0;
-    if (size < 1e6) {
-        const auto reject = [&](double alpha, double beta) {
+    if (small && !inRow) {
+        const auto reject = [&](const TColumnBound& c) {
             int32_t lo = from, hi = to;
-            KeepAtLeast(alpha, beta, 0.01, lo, hi);
+            c.Keep(y, lo, hi);
             if (lo >= hi) return;
             int k = nr++;
             if (k == 1 && lo < rejected[0]) {
@@ -456,10 +576,8 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
             rejected[2 * k] = lo;
             rejected[2 * k + 1] = hi;
         };
-        if (startJoin) // -sjs f + sjc g > 0.01
-            reject(-sjs * cs - sjc * sn, -sjs * f0 + sjc * g0);
-        if (endJoin) // -ejs (f - length) + ejc g < -0.01
-            reject(ejs * cs + ejc * sn, ejs * (f0 - length) - ejc * g0);
+        if (startJoin) reject(RejectStart);
+        if (endJoin) reject(RejectEnd);
     }
     const auto outside = [&](int32_t a, int32_t b) {
         for (int k = 0; k < nr; ++k) {
@@ -470,15 +588,12 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
         for (int32_t x = a; x < b; ++x)
             pixel(x, false);
     };
-    // Of those, the columns surely on the band of one-valued tip rows at full coverage
-    // (0 <= h <= H - 1), with a hundredth of a row to spare.
+    // Of those, the columns surely on the band of one-valued tip rows at full coverage.
     int32_t solidFrom = insideTo, solidTo = insideTo;
     if (UniLo <= UniHi && insideTo - insideFrom >= kSolidMin) {
-        const double hLo = UniLo + 0.01, hHi = std::min(UniHi + 1.0, H - 1.0) - 0.01;
-        const double h0 = flip ? g0 + H / 2.0 : H / 2.0 - g0, slope = flip ? -sn : sn; // h = slope x + h0
         solidFrom = insideFrom;
-        KeepAtLeast(slope, h0, hLo, solidFrom, solidTo);
-        KeepAtLeast(-slope, -h0, -hHi, solidFrom, solidTo);
+        SolidLow.Keep(y, solidFrom, solidTo);
+        SolidHigh.Keep(y, solidFrom, solidTo);
         if (solidFrom >= solidTo) solidFrom = solidTo = insideTo;
     }
     outside(from, insideFrom);
@@ -665,25 +780,55 @@ bool TLineImage::InArcRange(int32_t x, int32_t y, double m) const {
     return (m >= SubL0 - 1 || first) && (m <= SubL1 + 1 || last);
 }
 
-// The columns of row y that can lie within the stroke's band across a straight piece: the pixel
-// test keeps only -H/2 - 1 < across < H/2 + 1 (a thousandth more is kept for rounding).
+// The columns of row y that can lie within the stroke's band across a straight piece.
 void TLineImage::LineRowSpan(int32_t y, int32_t& from, int32_t& to) const {
-    const double band = TipImage->Height / 2.0 + 1.001;
-    const double c0 = y * Cos - Across0; // across = c0 - x sin
-    if (std::fabs(Sin) < 1e-9) {
-        if (std::fabs(c0) >= band + 1) to = from;
+    if (!LineBand) return;
+    OffLow.Drop(y, from, to);
+    OffHigh.Drop(y, from, to);
+}
+
+void TLineImage::LineRow(int32_t y, int32_t from, int32_t to, TRowWriter& out) {
+    // Pixels beyond an end, past the reach of its cap, are left; a round cap reaches only within
+    // capLeaves' distance of its centre (a hundredth more, and a thousandth of a column).
+    const double t = Thickness / 2 + 2, reach2 = t * t + 1.01;
+    int32_t lo = from, hi = to;
+    if ((!RoundCaps || reach2 < 1e12) && !(y >= InRowLo && y <= InRowHi)) {
+        if (CutStart) PastStart.Drop(y, lo, hi);
+        if (CutEnd) PastEnd.Drop(y, lo, hi);
+    }
+    if (lo == from && hi == to) {
+        LineRunInto(y, from, to, out);
         return;
     }
-    double lo = (c0 - band) / Sin, hi = (c0 + band) / Sin;
-    if (lo > hi) std::swap(lo, hi);
-    if (!(lo == lo) || !(hi == hi)) return;
-    const int32_t f = CeilAtLeast(lo - 1e-6, from, to), t = FloorPlusOneAtMost(hi + 1e-6, from, to);
-    if (!(f < t)) {
-        to = from;
-        return;
+    int32_t spans[6];
+    int n = 0;
+    const auto add = [&](int32_t a, int32_t b) {
+        if (a >= b) return;
+        int k = n++;
+        for (; k > 0 && spans[2 * k - 2] > a; --k) { // by their start
+            spans[2 * k] = spans[2 * k - 2];
+            spans[2 * k + 1] = spans[2 * k - 1];
+        }
+        spans[2 * k] = a;
+        spans[2 * k + 1] = b;
+    };
+    add(lo, hi);
+    if (RoundCaps) {
+        const auto disc = [&](double cx, double cy) {
+            const double dy = y - cy;
+            if (!(dy * dy < reach2)) return;
+            const double w = std::sqrt(reach2 - dy * dy) + 0.001;
+            add(CeilAtLeast(cx - w, from, to), FloorPlusOneAtMost(cx + w, from, to));
+        };
+        if (CutStart) disc(CapX0, CapY0);
+        if (CutEnd) disc(CapX1, CapY1);
     }
-    from = int32_t(f);
-    to = int32_t(t);
+    int32_t done = from; // columns below this one are walked already
+    for (int k = 0; k < n; ++k) {
+        const int32_t a = std::max(done, spans[2 * k]), b = spans[2 * k + 1];
+        if (a < b) LineRunInto(y, a, b, out);
+        done = std::max(done, b);
+    }
 }
 
 void TLineImage::StrokeLineRect(const TRect& rect) {
@@ -700,8 +845,9 @@ void TLineImage::StrokeLineRect(const TRect& rect) {
                 skipTo = std::min(LastRect.Right, to);
                 if (skipFrom >= skipTo) skipFrom = skipTo = to;
             }
-            LineRun(y, from, skipFrom);
-            LineRun(y, skipTo, to);
+            TRowWriter out(*Dest, Touched, y);
+            LineRow(y, from, skipFrom, out);
+            LineRow(y, skipTo, to, out);
         }
     LastRect = rect;
     HaveLastRect = true;
@@ -1018,9 +1164,11 @@ void TLineImage::StrokeLineRects(const TRect* rects, int count) {
         for (int32_t y = top; y < bottom; ++y) {
             int32_t from = all.Left, to = all.Right;
             LineRowSpan(y, from, to);
+            if (from >= to) continue;
+            TRowWriter out(*Dest, Touched, y);
             for (size_t k = 0; k < n; ++k) {
                 const int32_t l = std::max(runs[k].first, from), r = std::min(runs[k].second, to);
-                if (l < r) LineRun(y, l, r);
+                if (l < r) LineRow(y, l, r, out);
             }
         }
     }

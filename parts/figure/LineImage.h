@@ -139,6 +139,34 @@ class TLineImage {
     // the pixel is left.
     bool Cap(double e, double across, bool join, int& a) const;
     void LineRowSpan(int32_t y, int32_t& from, int32_t& to) const;
+    // A condition alpha x + beta >= bound on the columns x of row y, beta linear in the row
+    // (beta = BetaY y + Beta0), with its bound column (bound - beta) / alpha kept as P + Q y.
+    struct TColumnBound {
+        double Alpha = 0.0, BetaY = 0.0, Beta0 = 0.0, Bound = 0.0, P = 0.0, Q = 0.0;
+        void Set(double alpha, double betaY, double beta0, double bound);
+        // Narrows columns [lo, hi) of row y to those where the condition surely holds
+        // (KeepAtLeast's margins).
+        void Keep(int32_t y, int32_t& lo, int32_t& hi) const;
+        // Takes the columns where the condition surely holds off [lo, hi).
+        void Drop(int32_t y, int32_t& lo, int32_t& hi) const;
+    };
+    // Of the current straight piece, set by SetSegment: the pixel test's linear conditions.
+    // Inside: f >= 0, f <= length, the kept sides of the join lines; Reject: the sides a join
+    // test surely rejects; Solid: the band of one-valued tip rows; Off: the columns beyond the
+    // band across the piece; Past: beyond the start or end, further than a cap can reach.
+    TColumnBound InsideStart, InsideEnd, InsideStartJoin, InsideEndJoin, RejectStart, RejectEnd, SolidLow,
+        SolidHigh, OffLow, OffHigh, PastStart, PastEnd;
+    bool LineSmall = false;             // the piece's sizes leave Inside, Reject and Solid their precision
+    bool LineBand = false;              // the same for Off and Past
+    bool CutStart = false, CutEnd = false; // whether Past applies
+    // The rows whose columns within the band across the piece are all surely inside (empty when
+    // InRowLo > InRowHi): they need none of the conditions but Solid and Off.
+    double InRowLo = 1.0, InRowHi = -1.0;
+    double CapX0 = 0.0, CapY0 = 0.0, CapX1 = 0.0, CapY1 = 0.0; // the round caps' centres
+    void SetLineBounds();
+    // The columns of row y within from..to that the pixel test can write, walked.
+    void LineRow(int32_t y, int32_t from, int32_t to, TRowWriter& out);
+    void LineRunInto(int32_t y, int32_t from, int32_t to, TRowWriter& out);
     // The two wedges at the current sub-arc's centre outside which it gives no coverage, and
     // the join areas, as far as they meet the rectangle rect.
     bool SubArcWedges(double innerRadius, const TRect& rect);
