@@ -1126,43 +1126,43 @@ void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
 
 void TLineImage::StrokeLineRects(const TRect* rects, int count) {
     // A pixel of a straight piece comes out the same however often it is evaluated, so the
-    // union of the rectangles is walked once, row by row.
-    TRect all{};
+    // union of the rectangles is walked once, row by row: the rectangles met with the image, by
+    // their left edges.
+    std::vector<TRect>& on = LineRects;
+    on.clear();
     for (int k = 0; k < count; ++k) {
-        const TRect& r = rects[k];
-        if (RectEmpty(r)) continue;
-        all = RectEmpty(all) ? r
-                             : TRect{std::min(all.Left, r.Left), std::min(all.Top, r.Top), std::max(all.Right, r.Right),
-                                     std::max(all.Bottom, r.Bottom)};
+        const TRect c = RectIntersect(rects[k], Dest->Rect);
+        if (!RectEmpty(c)) on.push_back(c);
     }
-    all = RectIntersect(all, Dest->Rect);
-    if (RectEmpty(all)) return;
+    if (on.empty()) return;
+    std::sort(on.begin(), on.end(), [](const TRect& p, const TRect& q) { return p.Left < q.Left; });
     // The rectangles met by a row change only at their top and bottom rows: the bands between
     // those share their runs.
-    std::vector<int32_t> edges;
-    for (int k = 0; k < count; ++k)
-        if (!RectEmpty(rects[k]))
-            for (const int32_t e : {rects[k].Top, rects[k].Bottom})
-                edges.push_back(std::clamp(e, all.Top, all.Bottom));
+    std::vector<int32_t>& edges = LineEdges;
+    edges.clear();
+    for (const TRect& r : on) {
+        edges.push_back(r.Top);
+        edges.push_back(r.Bottom);
+    }
     std::sort(edges.begin(), edges.end());
     edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-    std::vector<std::pair<int32_t, int32_t>> runs;
+    std::vector<std::pair<int32_t, int32_t>>& runs = LineRuns;
+    runs.resize(on.size());
     for (size_t b = 0; b + 1 < edges.size(); ++b) {
         const int32_t top = edges[b], bottom = edges[b + 1];
-        // The band's rectangles by their start, overlapping and touching ones as one run.
-        runs.clear();
-        for (int k = 0; k < count; ++k)
-            if (!RectEmpty(rects[k]) && rects[k].Top <= top && rects[k].Bottom >= bottom)
-                runs.emplace_back(rects[k].Left, rects[k].Right);
-        std::sort(runs.begin(), runs.end());
+        // The band's rectangles in order of their left edges, overlapping and touching ones as
+        // one run.
         size_t n = 0;
-        for (const auto& [l, r] : runs)
-            if (n > 0 && l <= runs[n - 1].second)
-                runs[n - 1].second = std::max(runs[n - 1].second, r);
-            else
-                runs[n++] = {l, r};
+        for (const TRect& r : on)
+            if (r.Top <= top && r.Bottom >= bottom) {
+                if (n > 0 && r.Left <= runs[n - 1].second)
+                    runs[n - 1].second = std::max(runs[n - 1].second, r.Right);
+                else
+                    runs[n++] = {r.Left, r.Right};
+            }
+        if (n == 0) continue;
         for (int32_t y = top; y < bottom; ++y) {
-            int32_t from = all.Left, to = all.Right;
+            int32_t from = runs[0].first, to = runs[n - 1].second;
             LineRowSpan(y, from, to);
             if (from >= to) continue;
             TRowWriter out(*Dest, Touched, y);

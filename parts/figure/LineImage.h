@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "model/Image.h"
@@ -167,6 +168,10 @@ class TLineImage {
     // The columns of row y within from..to that the pixel test can write, walked.
     void LineRow(int32_t y, int32_t from, int32_t to, TRowWriter& out);
     void LineRunInto(int32_t y, int32_t from, int32_t to, TRowWriter& out);
+    // StrokeLineRects' lists, kept from piece to piece.
+    std::vector<TRect> LineRects;
+    std::vector<int32_t> LineEdges;
+    std::vector<std::pair<int32_t, int32_t>> LineRuns;
     // The two wedges at the current sub-arc's centre outside which it gives no coverage, and
     // the join areas, as far as they meet the rectangle rect.
     bool SubArcWedges(double innerRadius, const TRect& rect);
