@@ -357,24 +357,6 @@ void TLineImage::LineLater(const TLater& p, TRowWriter& out) {
 
 namespace {
 
-// Narrows columns [lo, hi) to those from column b on (up) or up to it, a billionth of it to spare
-// (NaN leaves none).
-inline __attribute__((always_inline)) void KeepPast(double b, bool up, int32_t& lo, int32_t& hi) {
-    const double spare = 1e-9 * (1 + std::fabs(b));
-    if (!(b == b)) {
-        hi = lo;
-        return;
-    }
-    if (!(std::fabs(b) < 1e9)) {
-        if (!(up == (b < 0))) hi = lo; // the bound lies beyond every column
-        return;
-    }
-    if (up)
-        lo = CeilAtLeast(b + spare, lo, hi);
-    else
-        hi = std::max(lo, FloorPlusOneAtMost(b - spare, lo, hi));
-}
-
 // Narrows columns [lo, hi) to those where alpha x + beta >= bound surely holds: a millionth
 // to spare against the rounding of the pixel test's own sums (values well below a million).
 inline __attribute__((always_inline)) void KeepAtLeast(double alpha, double beta, double bound, int32_t& lo, int32_t& hi) {
@@ -384,19 +366,35 @@ inline __attribute__((always_inline)) void KeepAtLeast(double alpha, double beta
         if (!(alpha * lo + beta >= bound && alpha * (hi - 1) + beta >= bound)) hi = lo;
         return;
     }
-    KeepPast((bound - beta) / alpha, alpha > 0, lo, hi);
+    const double b = (bound - beta) / alpha, spare = 1e-9 * (1 + std::fabs(b));
+    if (!(b == b)) {
+        hi = lo;
+        return;
+    }
+    if (!(std::fabs(b) < 1e9)) {
+        if (!((alpha > 0) == (b < 0))) hi = lo; // the bound lies beyond every column
+        return;
+    }
+    if (alpha > 0)
+        lo = CeilAtLeast(b + spare, lo, hi);
+    else
+        hi = std::max(lo, FloorPlusOneAtMost(b - spare, lo, hi));
 }
 
 } // namespace
 
 inline void TLineImage::TColumnBound::Keep(int32_t y, int32_t& lo, int32_t& hi) const {
     if (lo >= hi) return;
-    if (std::fabs(Alpha) < 1e-9) {
-        const double beta = BetaY * y + Beta0;
-        if (!(Alpha * lo + beta >= Bound && Alpha * (hi - 1) + beta >= Bound)) hi = lo;
+    if (Kind == 0) {
+        KeepAtLeast(Alpha, BetaY * y + Beta0, Bound, lo, hi);
         return;
     }
-    KeepPast(P + Q * y, Alpha > 0, lo, hi);
+    // P and Q are finite and moderate: so is b, and the clamps hold it within the columns.
+    const double b = P + Q * y, spare = 1e-9 * (1 + std::fabs(b));
+    if (Kind == 1)
+        lo = CeilAtLeast(b + spare, lo, hi);
+    else
+        hi = std::max(lo, FloorPlusOneAtMost(b - spare, lo, hi));
 }
 
 inline void TLineImage::TColumnBound::Drop(int32_t y, int32_t& lo, int32_t& hi) const {
@@ -414,13 +412,16 @@ void TLineImage::TColumnBound::Set(double alpha, double betaY, double beta0, dou
     Alpha = alpha;
     BetaY = betaY;
     Beta0 = beta0;
-    Bound = bound + 1e-6; // KeepAtLeast's millionth
-    // The bound column is worked out as P + Q y: against (bound - beta) / alpha its rounding
-    // differs by far less than the millionth for values well below a million.
-    if (std::fabs(alpha) >= 1e-9) {
-        P = (Bound - beta0) / alpha;
-        Q = -betaY / alpha;
-    }
+    Bound = bound;
+    SureLo = 1.0;
+    SureHi = -1.0;
+    Kind = 0;
+    if (!(std::fabs(alpha) >= 1e-9)) return;
+    // The bound column as P + Q y, with KeepAtLeast's millionth: against (bound - beta) / alpha
+    // its rounding differs by far less than the millionth for values well below a million.
+    P = (bound + 1e-6 - beta0) / alpha;
+    Q = -betaY / alpha;
+    if (std::fabs(P) < 1e12 && std::fabs(Q) < 1e6) Kind = alpha > 0 ? 1 : 2;
 }
 
 void TLineImage::SetLineBounds() {
@@ -456,14 +457,12 @@ void TLineImage::SetLineBounds() {
     const double reach = RoundCaps ? 0.001 : 1.001;
     PastStart.Set(-cs, -sn, along0, reach);           // f <= -reach
     PastEnd.Set(cs, sn, -along0, length + reach);     // f >= length + reach
-    // The inside conditions hold on a row's band (between h = -1 and h = H, a hundredth more)
-    // where they hold at both its ends: there they are linear in y. A hundredth of the values
-    // to spare; near-level pieces, whose rows cross the band far out, have no such rows.
-    InRowLo = 1.0;
-    InRowHi = -1.0;
+    // An inside condition holds on a row's band (between h = -1 and h = H, a hundredth more)
+    // where it holds at both its ends: there it is linear in y. A hundredth of its value to
+    // spare; near-level pieces, whose rows cross the band far out, have no such rows.
     if (LineSmall && std::fabs(slope) >= 0.01) {
-        double lo = -1e6, hi = 1e6;
-        const auto rows = [&](const TColumnBound& c) {
+        const auto rows = [&](TColumnBound& c) {
+            double lo = -1e6, hi = 1e6;
             const double k1 = c.BetaY - c.Alpha * hY / slope;
             for (const double level : {-1.01, H + 0.01}) {
                 // c.Alpha x + c.BetaY y + c.Beta0 - c.Bound at x = (level - hY y - h0) / slope
@@ -476,15 +475,15 @@ void TLineImage::SetLineBounds() {
                     hi = std::min(hi, -k0 / k1);
                 }
             }
+            if (lo == lo && hi == hi) {
+                c.SureLo = lo;
+                c.SureHi = hi;
+            }
         };
         rows(InsideStart);
         rows(InsideEnd);
-        if (StartJoin) rows(InsideStartJoin);
-        if (EndJoin) rows(InsideEndJoin);
-        if (lo == lo && hi == hi) {
-            InRowLo = lo;
-            InRowHi = hi;
-        }
+        rows(InsideStartJoin);
+        rows(InsideEndJoin);
     }
     CapX0 = along0 * cs - across0 * sn;
     CapY0 = along0 * sn + across0 * cs;
@@ -547,22 +546,21 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
     // The columns inside, from the pixel test's conditions as linear functions of x.
     int32_t insideFrom = from, insideTo = from;
     const bool small = LineSmall && y > -1000000 && y < 1000000 && from > -1000000 && to < 1000000;
-    const bool inRow = small && y >= InRowLo && y <= InRowHi;
-    if (inRow) {
+    // A join is tested only on rows where its line can cross the band.
+    const bool startCross = startJoin && !InsideStartJoin.Sure(y), endCross = endJoin && !InsideEndJoin.Sure(y);
+    if (small) {
         insideTo = to;
-    } else if (small) {
-        insideTo = to;
-        InsideStart.Keep(y, insideFrom, insideTo);
-        InsideEnd.Keep(y, insideFrom, insideTo);
-        if (startJoin) InsideStartJoin.Keep(y, insideFrom, insideTo);
-        if (endJoin) InsideEndJoin.Keep(y, insideFrom, insideTo);
+        if (!InsideStart.Sure(y)) InsideStart.Keep(y, insideFrom, insideTo);
+        if (!InsideEnd.Sure(y)) InsideEnd.Keep(y, insideFrom, insideTo);
+        if (startCross) InsideStartJoin.Keep(y, insideFrom, insideTo);
+        if (endCross) InsideEndJoin.Keep(y, insideFrom, insideTo);
     }
     if (insideFrom >= insideTo) insideFrom = insideTo = to;
     // The columns a join test surely rejects take no evaluation: up to two intervals, each at
     // an end of the run (the tests are linear in x), in order.
     int32_t rejected[4];
     int nr = 0;
-    if (small && !inRow) {
+    if (small) {
         const auto reject = [&](const TColumnBound& c) {
             int32_t lo = from, hi = to;
             c.Keep(y, lo, hi);
@@ -576,8 +574,8 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
             rejected[2 * k] = lo;
             rejected[2 * k + 1] = hi;
         };
-        if (startJoin) reject(RejectStart);
-        if (endJoin) reject(RejectEnd);
+        if (startCross) reject(RejectStart);
+        if (endCross) reject(RejectEnd);
     }
     const auto outside = [&](int32_t a, int32_t b) {
         for (int k = 0; k < nr; ++k) {
@@ -792,9 +790,9 @@ void TLineImage::LineRow(int32_t y, int32_t from, int32_t to, TRowWriter& out) {
     // capLeaves' distance of its centre (a hundredth more, and a thousandth of a column).
     const double t = Thickness / 2 + 2, reach2 = t * t + 1.01;
     int32_t lo = from, hi = to;
-    if ((!RoundCaps || reach2 < 1e12) && !(y >= InRowLo && y <= InRowHi)) {
-        if (CutStart) PastStart.Drop(y, lo, hi);
-        if (CutEnd) PastEnd.Drop(y, lo, hi);
+    if (!RoundCaps || reach2 < 1e12) {
+        if (CutStart && !InsideStart.Sure(y)) PastStart.Drop(y, lo, hi);
+        if (CutEnd && !InsideEnd.Sure(y)) PastEnd.Drop(y, lo, hi);
     }
     if (lo == from && hi == to) {
         LineRunInto(y, from, to, out);

@@ -144,12 +144,19 @@ class TLineImage {
     // (beta = BetaY y + Beta0), with its bound column (bound - beta) / alpha kept as P + Q y.
     struct TColumnBound {
         double Alpha = 0.0, BetaY = 0.0, Beta0 = 0.0, Bound = 0.0, P = 0.0, Q = 0.0;
+        // 1: the condition holds from the bound column on, 2: up to it, 0: worked out in full
+        // (a level or unusual bound).
+        int Kind = 0;
+        // The rows on which the condition surely holds across the piece's band (none when
+        // SureLo > SureHi).
+        double SureLo = 1.0, SureHi = -1.0;
         void Set(double alpha, double betaY, double beta0, double bound);
         // Narrows columns [lo, hi) of row y to those where the condition surely holds
         // (KeepAtLeast's margins).
         void Keep(int32_t y, int32_t& lo, int32_t& hi) const;
         // Takes the columns where the condition surely holds off [lo, hi).
         void Drop(int32_t y, int32_t& lo, int32_t& hi) const;
+        bool Sure(int32_t y) const { return y >= SureLo && y <= SureHi; }
     };
     // Of the current straight piece, set by SetSegment: the pixel test's linear conditions.
     // Inside: f >= 0, f <= length, the kept sides of the join lines; Reject: the sides a join
@@ -160,9 +167,6 @@ class TLineImage {
     bool LineSmall = false;             // the piece's sizes leave Inside, Reject and Solid their precision
     bool LineBand = false;              // the same for Off and Past
     bool CutStart = false, CutEnd = false; // whether Past applies
-    // The rows whose columns within the band across the piece are all surely inside (empty when
-    // InRowLo > InRowHi): they need none of the conditions but Solid and Off.
-    double InRowLo = 1.0, InRowHi = -1.0;
     double CapX0 = 0.0, CapY0 = 0.0, CapX1 = 0.0, CapY1 = 0.0; // the round caps' centres
     void SetLineBounds();
     // The columns of row y within from..to that the pixel test can write, walked.
