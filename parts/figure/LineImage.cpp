@@ -337,7 +337,7 @@ void TLineImage::RunInChunks(int32_t y, int32_t from, int32_t to, bool arc) {
     }
 }
 
-void TLineImage::LineRunInto(int32_t y, int32_t from, int32_t to, TRowWriter& out) {
+inline __attribute__((always_inline)) void TLineImage::LineRunInto(int32_t y, int32_t from, int32_t to, TRowWriter& out) {
     TLater later[kLaterChunk];
     for (int32_t x0 = from; x0 < to; x0 += kLaterChunk) {
         const int32_t x1 = std::min(to, x0 + kLaterChunk);
@@ -485,6 +485,11 @@ void TLineImage::SetLineBounds() {
         rows(InsideStartJoin);
         rows(InsideEndJoin);
     }
+    // A square cap at a join leaves the coverage of the pixels beyond its end alone (the join
+    // test alone decides): there the length needs no test on any row.
+    constexpr double kAll = 1e300;
+    if (!RoundCaps && StartJoin) InsideStart.SureLo = -kAll, InsideStart.SureHi = kAll;
+    if (!RoundCaps && EndJoin) InsideEnd.SureLo = -kAll, InsideEnd.SureHi = kAll;
     CapX0 = along0 * cs - across0 * sn;
     CapY0 = along0 * sn + across0 * cs;
     CapX1 = (along0 + length) * cs - across0 * sn;
@@ -779,7 +784,7 @@ bool TLineImage::InArcRange(int32_t x, int32_t y, double m) const {
 }
 
 // The columns of row y that can lie within the stroke's band across a straight piece.
-void TLineImage::LineRowSpan(int32_t y, int32_t& from, int32_t& to) const {
+inline __attribute__((always_inline)) void TLineImage::LineRowSpan(int32_t y, int32_t& from, int32_t& to) const {
     if (!LineBand) return;
     OffLow.Drop(y, from, to);
     OffHigh.Drop(y, from, to);

@@ -147,8 +147,8 @@ class TLineImage {
         // 1: the condition holds from the bound column on, 2: up to it, 0: worked out in full
         // (a level or unusual bound).
         int Kind = 0;
-        // The rows on which the condition surely holds across the piece's band (none when
-        // SureLo > SureHi).
+        // The rows on which the condition needs no test across the piece's band: it surely
+        // holds, or a pixel failing it comes out the same (none when SureLo > SureHi).
         double SureLo = 1.0, SureHi = -1.0;
         void Set(double alpha, double betaY, double beta0, double bound);
         // Narrows columns [lo, hi) of row y to those where the condition surely holds
