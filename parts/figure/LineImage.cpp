@@ -306,7 +306,7 @@ constexpr int kLaterChunk = 64; // pixels a run takes per pass
 
 void TLineImage::LineRun(int32_t y, int32_t from, int32_t to) {
     TRowWriter out(*Dest, Touched, y);
-    LineRunInto(y, from, to, out);
+    LineRunInto(y, from, to, out, true);
 }
 
 void TLineImage::ArcRun(int32_t y, int32_t from, int32_t to) {
@@ -337,11 +337,11 @@ void TLineImage::RunInChunks(int32_t y, int32_t from, int32_t to, bool arc) {
     }
 }
 
-inline __attribute__((always_inline)) void TLineImage::LineRunInto(int32_t y, int32_t from, int32_t to, TRowWriter& out) {
+inline __attribute__((always_inline)) void TLineImage::LineRunInto(int32_t y, int32_t from, int32_t to, TRowWriter& out, bool plain) {
     TLater later[kLaterChunk];
     for (int32_t x0 = from; x0 < to; x0 += kLaterChunk) {
         const int32_t x1 = std::min(to, x0 + kLaterChunk);
-        const int n = LineRunFast(y, x0, x1, out, later);
+        const int n = LineRunFast(y, x0, x1, out, later, plain);
         for (int k = 0; k < n; ++k)
             LineLater(later[k], out);
     }
@@ -496,7 +496,7 @@ void TLineImage::SetLineBounds() {
     CapY1 = (along0 + length) * sn + across0 * cs;
 }
 
-int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {
+int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later, bool plain) const {
     const double cs = Cos, sn = Sin, along0 = Along0, across0 = Across0, length = Length;
     const bool startJoin = StartJoin, endJoin = EndJoin, flip = Flip;
     const double sjs = StartJoinSin, sjc = StartJoinCos, ejs = EndJoinSin, ejc = EndJoinCos;
@@ -550,13 +550,36 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
     };
     // The columns inside, from the pixel test's conditions as linear functions of x.
     int32_t insideFrom = from, insideTo = from;
-    const bool small = LineSmall && y > -1000000 && y < 1000000 && from > -1000000 && to < 1000000;
+    const bool small = !plain && LineSmall && y > -1000000 && y < 1000000 && from > -1000000 && to < 1000000;
     // A join is tested only on rows where its line can cross the band.
     const bool startCross = startJoin && !InsideStartJoin.Sure(y), endCross = endJoin && !InsideEndJoin.Sure(y);
     if (small) {
         insideTo = to;
-        if (!InsideStart.Sure(y)) InsideStart.Keep(y, insideFrom, insideTo);
-        if (!InsideEnd.Sure(y)) InsideEnd.Keep(y, insideFrom, insideTo);
+        // Beyond an end, a round cap leaves the coverage of the pixels well within its radius
+        // alone (their table root is at most the true one): where those columns meet the ones
+        // within the length, they count as inside too.
+        const double r = T / 2, core2 = round && r >= 1 && r < 1e6 ? r * r - 0.05 : 0.0;
+        const auto keep = [&](const TColumnBound& c, double cx, double cy) {
+            int32_t a = insideFrom, b = insideTo;
+            c.Keep(y, a, b);
+            const double dy = y - cy;
+            if ((a > insideFrom || b < insideTo) && dy * dy < core2) {
+                const double w = std::sqrt(core2 - dy * dy);
+                const int32_t p = CeilAtLeast(cx - w, insideFrom, insideTo);
+                const int32_t q = FloorPlusOneAtMost(cx + w, insideFrom, insideTo);
+                if (p < q && a >= b) {
+                    a = p;
+                    b = q;
+                } else if (p < q && p <= b && q >= a) {
+                    a = std::min(a, p);
+                    b = std::max(b, q);
+                }
+            }
+            insideFrom = a;
+            insideTo = b;
+        };
+        if (!InsideStart.Sure(y)) keep(InsideStart, CapX0, CapY0);
+        if (!InsideEnd.Sure(y)) keep(InsideEnd, CapX1, CapY1);
         if (startCross) InsideStartJoin.Keep(y, insideFrom, insideTo);
         if (endCross) InsideEndJoin.Keep(y, insideFrom, insideTo);
     }

@@ -106,14 +106,16 @@ class TLineImage {
     TRect LastRect{};
     // The tip pixel of the row at a position along the path.
     uint32_t TipPixel(int row, double along) const;
-    // The pixel operation over columns from..to-1 of row y.
+    // The pixel operation over columns from..to-1 of row y (the straight one takes each pixel
+    // through the whole test).
     void LineRun(int32_t y, int32_t from, int32_t to);
     void ArcRun(int32_t y, int32_t from, int32_t to);
     class TRowWriter;
     struct TLater;
     // The pixels of a run that need no calls; the others are listed in later (as many as the
-    // run has pixels at most), their count returned.
-    int LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const;
+    // run has pixels at most), their count returned. plain: every pixel through the whole test
+    // (the reference the shortcuts are checked against).
+    int LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later, bool plain = false) const;
     int ArcRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const;
     // ArcRunFast evaluating every pixel.
     int ArcRunEach(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const;
@@ -171,7 +173,7 @@ class TLineImage {
     void SetLineBounds();
     // The columns of row y within from..to that the pixel test can write, walked.
     void LineRow(int32_t y, int32_t from, int32_t to, TRowWriter& out);
-    void LineRunInto(int32_t y, int32_t from, int32_t to, TRowWriter& out);
+    void LineRunInto(int32_t y, int32_t from, int32_t to, TRowWriter& out, bool plain = false);
     // StrokeLineRects' lists, kept from piece to piece.
     std::vector<TRect> LineRects;
     std::vector<int32_t> LineEdges;
