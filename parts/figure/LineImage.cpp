@@ -398,14 +398,24 @@ inline void TLineImage::TColumnBound::Keep(int32_t y, int32_t& lo, int32_t& hi) 
 }
 
 inline void TLineImage::TColumnBound::Drop(int32_t y, int32_t& lo, int32_t& hi) const {
-    int32_t a = lo, b = hi;
-    Keep(y, a, b);
-    if (a >= b) return;
-    // The condition is linear in x: where it surely holds is a start or an end of the columns.
-    if (a == lo)
-        lo = b;
+    if (lo >= hi) return;
+    if (Kind == 0) {
+        int32_t a = lo, b = hi;
+        Keep(y, a, b);
+        if (a >= b) return;
+        // The condition is linear in x: where it surely holds is a start or an end of the columns.
+        if (a == lo)
+            lo = b;
+        else
+            hi = a;
+        return;
+    }
+    // Keep's columns, from the bound on (taken off the end) or up to it (off the start).
+    const double b = P + Q * y, spare = 1e-9 * (1 + std::fabs(b));
+    if (Kind == 1)
+        hi = CeilAtLeast(b + spare, lo, hi);
     else
-        hi = a;
+        lo = std::max(lo, FloorPlusOneAtMost(b - spare, lo, hi));
 }
 
 void TLineImage::TColumnBound::Set(double alpha, double betaY, double beta0, double bound) {
