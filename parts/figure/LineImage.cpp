@@ -826,11 +826,12 @@ inline __attribute__((always_inline)) void TLineImage::LineRowSpan(int32_t y, in
 void TLineImage::LineRow(int32_t y, int32_t from, int32_t to, TRowWriter& out) {
     // Pixels beyond an end, past the reach of its cap, are left; a round cap reaches only within
     // capLeaves' distance of its centre (a hundredth more, and a thousandth of a column).
+    const bool cutStart = CutStart && !InsideStart.Sure(y), cutEnd = CutEnd && !InsideEnd.Sure(y);
     const double t = Thickness / 2 + 2, reach2 = t * t + 1.01;
     int32_t lo = from, hi = to;
-    if (!RoundCaps || reach2 < 1e12) {
-        if (CutStart && !InsideStart.Sure(y)) PastStart.Drop(y, lo, hi);
-        if (CutEnd && !InsideEnd.Sure(y)) PastEnd.Drop(y, lo, hi);
+    if ((cutStart || cutEnd) && (!RoundCaps || reach2 < 1e12)) {
+        if (cutStart) PastStart.Drop(y, lo, hi);
+        if (cutEnd) PastEnd.Drop(y, lo, hi);
     }
     if (lo == from && hi == to) {
         LineRunInto(y, from, to, out);
@@ -856,8 +857,8 @@ void TLineImage::LineRow(int32_t y, int32_t from, int32_t to, TRowWriter& out) {
             const double w = std::sqrt(reach2 - dy * dy) + 0.001;
             add(CeilAtLeast(cx - w, from, to), FloorPlusOneAtMost(cx + w, from, to));
         };
-        if (CutStart) disc(CapX0, CapY0);
-        if (CutEnd) disc(CapX1, CapY1);
+        if (cutStart) disc(CapX0, CapY0);
+        if (cutEnd) disc(CapX1, CapY1);
     }
     int32_t done = from; // columns below this one are walked already
     for (int k = 0; k < n; ++k) {
