@@ -337,7 +337,8 @@ void TLineImage::RunInChunks(int32_t y, int32_t from, int32_t to, bool arc) {
     }
 }
 
-inline __attribute__((always_inline)) void TLineImage::LineRunInto(int32_t y, int32_t from, int32_t to, TRowWriter& out, bool plain) {
+inline __attribute__((always_inline)) void TLineImage::LineRunInto(int32_t y, int32_t from, int32_t to,
+                                                                   TRowWriter& out, bool plain) {
     TLater later[kLaterChunk];
     for (int32_t x0 = from; x0 < to; x0 += kLaterChunk) {
         const int32_t x1 = std::min(to, x0 + kLaterChunk);
@@ -452,7 +453,8 @@ void TLineImage::SetLineBounds() {
     RejectEnd.Set(ejs * cs + ejc * sn, ejs * sn - ejc * cs, -ejs * (along0 + length) + ejc * across0, 0.01);
     // The tip row position h = slope x + hY y + h0.
     const int H = TipImage->Height;
-    const double slope = Flip ? -sn : sn, hY = Flip ? cs : -cs, h0 = Flip ? H / 2.0 - across0 : H / 2.0 + across0;
+    const double slope = Flip ? -sn : sn, hY = Flip ? cs : -cs,
+                 h0 = Flip ? H / 2.0 - across0 : H / 2.0 + across0;
     if (UniLo <= UniHi) { // 0 <= h <= H - 1 on the one-valued rows, a hundredth of a row to spare
         SolidLow.Set(slope, hY, h0, UniLo + 0.01);
         SolidHigh.Set(-slope, -hY, -h0, -(std::min(UniHi + 1.0, H - 1.0) - 0.01));
@@ -465,8 +467,8 @@ void TLineImage::SetLineBounds() {
     CutStart = LineBand && (RoundCaps || !StartJoin);
     CutEnd = LineBand && (RoundCaps || !EndJoin);
     const double reach = RoundCaps ? 0.001 : 1.001;
-    PastStart.Set(-cs, -sn, along0, reach);           // f <= -reach
-    PastEnd.Set(cs, sn, -along0, length + reach);     // f >= length + reach
+    PastStart.Set(-cs, -sn, along0, reach);       // f <= -reach
+    PastEnd.Set(cs, sn, -along0, length + reach); // f >= length + reach
     // An inside condition holds on a row's band (between h = -1 and h = H, a hundredth more)
     // where it holds at both its ends: there it is linear in y. A hundredth of its value to
     // spare; near-level pieces, whose rows cross the band far out, have no such rows.
@@ -506,7 +508,12 @@ void TLineImage::SetLineBounds() {
     CapY1 = (along0 + length) * sn + across0 * cs;
 }
 
-int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later, bool plain) const {
+int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {
+    return LineRunFast(y, from, to, out, later, false);
+}
+
+int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later,
+                            bool plain) const {
     const double cs = Cos, sn = Sin, along0 = Along0, across0 = Across0, length = Length;
     const bool startJoin = StartJoin, endJoin = EndJoin, flip = Flip;
     const double sjs = StartJoinSin, sjc = StartJoinCos, ejs = EndJoinSin, ejc = EndJoinCos;
@@ -562,7 +569,8 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
     int32_t insideFrom = from, insideTo = from;
     const bool small = !plain && LineSmall && y > -1000000 && y < 1000000 && from > -1000000 && to < 1000000;
     // A join is tested only on rows where its line can cross the band.
-    const bool startCross = startJoin && !InsideStartJoin.Sure(y), endCross = endJoin && !InsideEndJoin.Sure(y);
+    const bool startCross = startJoin && !InsideStartJoin.Sure(y),
+               endCross = endJoin && !InsideEndJoin.Sure(y);
     if (small) {
         insideTo = to;
         // Beyond an end, a round cap leaves the coverage of the pixels well within its radius
@@ -817,7 +825,8 @@ bool TLineImage::InArcRange(int32_t x, int32_t y, double m) const {
 }
 
 // The columns of row y that can lie within the stroke's band across a straight piece.
-inline __attribute__((always_inline)) void TLineImage::LineRowSpan(int32_t y, int32_t& from, int32_t& to) const {
+inline __attribute__((always_inline)) void TLineImage::LineRowSpan(int32_t y, int32_t& from,
+                                                                   int32_t& to) const {
     if (!LineBand) return;
     OffLow.Drop(y, from, to);
     OffHigh.Drop(y, from, to);

@@ -106,16 +106,14 @@ class TLineImage {
     TRect LastRect{};
     // The tip pixel of the row at a position along the path.
     uint32_t TipPixel(int row, double along) const;
-    // The pixel operation over columns from..to-1 of row y (the straight one takes each pixel
-    // through the whole test).
+    // The pixel operation over columns from..to-1 of row y.
     void LineRun(int32_t y, int32_t from, int32_t to);
     void ArcRun(int32_t y, int32_t from, int32_t to);
     class TRowWriter;
     struct TLater;
     // The pixels of a run that need no calls; the others are listed in later (as many as the
-    // run has pixels at most), their count returned. plain: every pixel through the whole test
-    // (the reference the shortcuts are checked against).
-    int LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later, bool plain = false) const;
+    // run has pixels at most), their count returned.
+    int LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const;
     int ArcRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const;
     // ArcRunFast evaluating every pixel.
     int ArcRunEach(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const;
@@ -166,14 +164,17 @@ class TLineImage {
     // band across the piece; Past: beyond the start or end, further than a cap can reach.
     TColumnBound InsideStart, InsideEnd, InsideStartJoin, InsideEndJoin, RejectStart, RejectEnd, SolidLow,
         SolidHigh, OffLow, OffHigh, PastStart, PastEnd;
-    bool LineSmall = false;             // the piece's sizes leave Inside, Reject and Solid their precision
-    bool LineBand = false;              // the same for Off and Past
+    bool LineSmall = false;                // the piece's sizes leave Inside, Reject and Solid their precision
+    bool LineBand = false;                 // the same for Off and Past
     bool CutStart = false, CutEnd = false; // whether Past applies
     double CapX0 = 0.0, CapY0 = 0.0, CapX1 = 0.0, CapY1 = 0.0; // the round caps' centres
     void SetLineBounds();
     // The columns of row y within from..to that the pixel test can write, walked.
     void LineRow(int32_t y, int32_t from, int32_t to, TRowWriter& out);
+    // LineRun and LineRunFast into the row's writer. plain: every pixel through the whole test
+    // (LineRun's: the reference the shortcuts are checked against).
     void LineRunInto(int32_t y, int32_t from, int32_t to, TRowWriter& out, bool plain = false);
+    int LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later, bool plain) const;
     // StrokeLineRects' lists, kept from piece to piece.
     std::vector<TRect> LineRects;
     std::vector<int32_t> LineEdges;
