@@ -424,8 +424,8 @@ void TLineImage::TColumnBound::Set(double alpha, double betaY, double beta0, dou
     BetaY = betaY;
     Beta0 = beta0;
     Bound = bound;
-    SureLo = 1.0;
-    SureHi = -1.0;
+    SureFrom = 1;
+    SureTo = 0;
     Kind = 0;
     if (!(std::fabs(alpha) >= 1e-9)) return;
     // The bound column as P + Q y, with KeepAtLeast's millionth: against (bound - beta) / alpha
@@ -487,9 +487,11 @@ void TLineImage::SetLineBounds() {
                     hi = std::min(hi, -k0 / k1);
                 }
             }
+            // lo only grows from -1e6 and hi only shrinks from 1e6: held to twice that, the
+            // rows they leave stay the same.
             if (lo == lo && hi == hi) {
-                c.SureLo = lo;
-                c.SureHi = hi;
+                c.SureFrom = int32_t(std::ceil(std::min(lo, 2e6)));
+                c.SureTo = int32_t(std::floor(std::max(hi, -2e6)));
             }
         };
         rows(InsideStart);
@@ -499,9 +501,8 @@ void TLineImage::SetLineBounds() {
     }
     // A square cap at a join leaves the coverage of the pixels beyond its end alone (the join
     // test alone decides): there the length needs no test on any row.
-    constexpr double kAll = 1e300;
-    if (!RoundCaps && StartJoin) InsideStart.SureLo = -kAll, InsideStart.SureHi = kAll;
-    if (!RoundCaps && EndJoin) InsideEnd.SureLo = -kAll, InsideEnd.SureHi = kAll;
+    if (!RoundCaps && StartJoin) InsideStart.SureFrom = INT32_MIN, InsideStart.SureTo = INT32_MAX;
+    if (!RoundCaps && EndJoin) InsideEnd.SureFrom = INT32_MIN, InsideEnd.SureTo = INT32_MAX;
     CapX0 = along0 * cs - across0 * sn;
     CapY0 = along0 * sn + across0 * cs;
     CapX1 = (along0 + length) * cs - across0 * sn;

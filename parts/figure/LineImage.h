@@ -148,15 +148,16 @@ class TLineImage {
         // (a level or unusual bound).
         int Kind = 0;
         // The rows on which the condition needs no test across the piece's band: it surely
-        // holds, or a pixel failing it comes out the same (none when SureLo > SureHi).
-        double SureLo = 1.0, SureHi = -1.0;
+        // holds, or a pixel failing it comes out the same (SureFrom..SureTo, none when
+        // SureFrom > SureTo).
+        int32_t SureFrom = 1, SureTo = 0;
         void Set(double alpha, double betaY, double beta0, double bound);
         // Narrows columns [lo, hi) of row y to those where the condition surely holds
         // (KeepAtLeast's margins).
         void Keep(int32_t y, int32_t& lo, int32_t& hi) const;
         // Takes the columns where the condition surely holds off [lo, hi).
         void Drop(int32_t y, int32_t& lo, int32_t& hi) const;
-        bool Sure(int32_t y) const { return y >= SureLo && y <= SureHi; }
+        bool Sure(int32_t y) const { return y >= SureFrom && y <= SureTo; }
     };
     // Of the current straight piece, set by SetSegment: the pixel test's linear conditions.
     // Inside: f >= 0, f <= length, the kept sides of the join lines; Reject: the sides a join
