@@ -635,7 +635,7 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
     };
     // Of those, the columns surely on the band of one-valued tip rows at full coverage.
     int32_t solidFrom = insideTo, solidTo = insideTo;
-    if (UniLo <= UniHi && insideTo - insideFrom >= kSolidMin) {
+    if (UniLo <= UniHi) {
         solidFrom = insideFrom;
         SolidLow.Keep(y, solidFrom, solidTo);
         SolidHigh.Keep(y, solidFrom, solidTo);
