@@ -337,11 +337,17 @@ void TLineImage::RunInChunks(int32_t y, int32_t from, int32_t to, bool arc) {
     }
 }
 
+namespace {
+// Pixels a straight run takes per pass: few of them go to the second pass, and a row of most
+// pieces then needs no second setup.
+constexpr int kLineChunk = 256;
+} // namespace
+
 inline __attribute__((always_inline)) void TLineImage::LineRunInto(int32_t y, int32_t from, int32_t to,
                                                                    TRowWriter& out, bool plain) {
-    TLater later[kLaterChunk];
-    for (int32_t x0 = from; x0 < to; x0 += kLaterChunk) {
-        const int32_t x1 = std::min(to, x0 + kLaterChunk);
+    TLater later[kLineChunk];
+    for (int32_t x0 = from; x0 < to; x0 += kLineChunk) {
+        const int32_t x1 = std::min(to, x0 + kLineChunk);
         const int n = LineRunFast(y, x0, x1, out, later, plain);
         for (int k = 0; k < n; ++k)
             LineLater(later[k], out);
