@@ -509,6 +509,13 @@ void TLineImage::SetLineBounds() {
     // test alone decides): there the length needs no test on any row.
     if (!RoundCaps && StartJoin) InsideStart.SureFrom = INT32_MIN, InsideStart.SureTo = INT32_MAX;
     if (!RoundCaps && EndJoin) InsideEnd.SureFrom = INT32_MIN, InsideEnd.SureTo = INT32_MAX;
+    AllSureFrom = std::max(InsideStart.SureFrom, InsideEnd.SureFrom);
+    AllSureTo = std::min(InsideStart.SureTo, InsideEnd.SureTo);
+    for (const TColumnBound* c : {StartJoin ? &InsideStartJoin : nullptr, EndJoin ? &InsideEndJoin : nullptr})
+        if (c) {
+            AllSureFrom = std::max(AllSureFrom, c->SureFrom);
+            AllSureTo = std::min(AllSureTo, c->SureTo);
+        }
     CapX0 = along0 * cs - across0 * sn;
     CapY0 = along0 * sn + across0 * cs;
     CapX1 = (along0 + length) * cs - across0 * sn;
@@ -575,10 +582,14 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
     // The columns inside, from the pixel test's conditions as linear functions of x.
     int32_t insideFrom = from, insideTo = from;
     const bool small = !plain && LineSmall && y > -1000000 && y < 1000000 && from > -1000000 && to < 1000000;
-    // A join is tested only on rows where its line can cross the band.
-    const bool startCross = startJoin && !InsideStartJoin.Sure(y),
-               endCross = endJoin && !InsideEndJoin.Sure(y);
-    if (small) {
+    // A join is tested only on rows where its line can cross the band; on most rows no length
+    // or join condition is.
+    const bool all = y >= AllSureFrom && y <= AllSureTo;
+    const bool startCross = !all && startJoin && !InsideStartJoin.Sure(y),
+               endCross = !all && endJoin && !InsideEndJoin.Sure(y);
+    if (small && all) {
+        insideTo = to;
+    } else if (small) {
         insideTo = to;
         // Beyond an end, a round cap leaves the coverage of the pixels well within its radius
         // alone (their table root is at most the true one): where those columns meet the ones
@@ -842,7 +853,9 @@ inline __attribute__((always_inline)) void TLineImage::LineRowSpan(int32_t y, in
 void TLineImage::LineRow(int32_t y, int32_t from, int32_t to, TRowWriter& out) {
     // Pixels beyond an end, past the reach of its cap, are left; a round cap reaches only within
     // capLeaves' distance of its centre (a hundredth more, and a thousandth of a column).
-    const bool cutStart = CutStart && !InsideStart.Sure(y), cutEnd = CutEnd && !InsideEnd.Sure(y);
+    const bool all = y >= AllSureFrom && y <= AllSureTo;
+    const bool cutStart = !all && CutStart && !InsideStart.Sure(y),
+               cutEnd = !all && CutEnd && !InsideEnd.Sure(y);
     const double t = Thickness / 2 + 2, reach2 = t * t + 1.01;
     int32_t lo = from, hi = to;
     if ((cutStart || cutEnd) && (!RoundCaps || reach2 < 1e12)) {

@@ -169,6 +169,7 @@ class TLineImage {
     bool LineBand = false;                 // the same for Off and Past
     bool CutStart = false, CutEnd = false; // whether Past applies
     double CapX0 = 0.0, CapY0 = 0.0, CapX1 = 0.0, CapY1 = 0.0; // the round caps' centres
+    int32_t AllSureFrom = 1, AllSureTo = 0; // the rows all of Inside's conditions are sure on
     void SetLineBounds();
     // The columns of row y within from..to that the pixel test can write, walked.
     void LineRow(int32_t y, int32_t from, int32_t to, TRowWriter& out);
