@@ -642,6 +642,7 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
         if (endCross) reject(RejectEnd);
     }
     const auto outside = [&](int32_t a, int32_t b) {
+        if (a >= b) return;
         for (int k = 0; k < nr; ++k) {
             for (int32_t x = a; x < std::min(b, rejected[2 * k]); ++x)
                 pixel(x, false);
