@@ -187,6 +187,7 @@ void TLineImage::SetSegment(const TFigurePath& path, int e) {
         EndJoinCos = std::cos(m);
         EndJoinSin = std::sin(m);
     }
+    SetLineBounds();
 }
 
 bool TLineImage::Cap(double e, double across, bool join, int& a) const {
@@ -314,7 +315,8 @@ constexpr int kLaterChunk = 64; // pixels a run takes per pass
 } // namespace
 
 void TLineImage::LineRun(int32_t y, int32_t from, int32_t to) {
-    RunInChunks(y, from, to, false);
+    TRowWriter out(*Dest, Touched, y);
+    LineRunInto(y, from, to, out, true);
 }
 
 void TLineImage::ArcRun(int32_t y, int32_t from, int32_t to) {
@@ -342,6 +344,23 @@ void TLineImage::RunInChunks(int32_t y, int32_t from, int32_t to, bool arc) {
                 ArcLater(y, later[k], out);
             else
                 LineLater(later[k], out);
+    }
+}
+
+namespace {
+// Pixels a straight run takes per pass: few of them go to the second pass, and a row of most
+// pieces then needs no second setup.
+constexpr int kLineChunk = 256;
+} // namespace
+
+inline __attribute__((always_inline)) void TLineImage::LineRunInto(int32_t y, int32_t from, int32_t to,
+                                                                   TRowWriter& out, bool plain) {
+    TLater later[kLineChunk];
+    for (int32_t x0 = from; x0 < to; x0 += kLineChunk) {
+        const int32_t x1 = std::min(to, x0 + kLineChunk);
+        const int n = LineRunFast(y, x0, x1, out, later, plain);
+        for (int k = 0; k < n; ++k)
+            LineLater(later[k], out);
     }
 }
 
@@ -381,7 +400,144 @@ inline __attribute__((always_inline)) void KeepAtLeast(double alpha, double beta
 
 } // namespace
 
+inline void TLineImage::TColumnBound::Keep(int32_t y, int32_t& lo, int32_t& hi) const {
+    if (lo >= hi) return;
+    if (Kind == 0) {
+        KeepAtLeast(Alpha, BetaY * y + Beta0, Bound, lo, hi);
+        return;
+    }
+    // P and Q are finite and moderate: so is b, and the clamps hold it within the columns.
+    const double b = P + Q * y, spare = 1e-9 * (1 + std::fabs(b));
+    if (Kind == 1)
+        lo = CeilAtLeast(b + spare, lo, hi);
+    else
+        hi = std::max(lo, FloorPlusOneAtMost(b - spare, lo, hi));
+}
+
+inline void TLineImage::TColumnBound::Drop(int32_t y, int32_t& lo, int32_t& hi) const {
+    if (lo >= hi) return;
+    if (Kind == 0) {
+        int32_t a = lo, b = hi;
+        Keep(y, a, b);
+        if (a >= b) return;
+        // The condition is linear in x: where it surely holds is a start or an end of the columns.
+        if (a == lo)
+            lo = b;
+        else
+            hi = a;
+        return;
+    }
+    // Keep's columns, from the bound on (taken off the end) or up to it (off the start).
+    const double b = P + Q * y, spare = 1e-9 * (1 + std::fabs(b));
+    if (Kind == 1)
+        hi = CeilAtLeast(b + spare, lo, hi);
+    else
+        lo = std::max(lo, FloorPlusOneAtMost(b - spare, lo, hi));
+}
+
+void TLineImage::TColumnBound::Set(double alpha, double betaY, double beta0, double bound) {
+    Alpha = alpha;
+    BetaY = betaY;
+    Beta0 = beta0;
+    Bound = bound;
+    SureFrom = 1;
+    SureTo = 0;
+    Kind = 0;
+    if (!(std::fabs(alpha) >= 1e-9)) return;
+    // The bound column as P + Q y, with KeepAtLeast's millionth: against (bound - beta) / alpha
+    // its rounding differs by far less than the millionth for values well below a million.
+    P = (bound + 1e-6 - beta0) / alpha;
+    Q = -betaY / alpha;
+    if (std::fabs(P) < 1e12 && std::fabs(Q) < 1e6) Kind = alpha > 0 ? 1 : 2;
+}
+
+void TLineImage::SetLineBounds() {
+    const double cs = Cos, sn = Sin, along0 = Along0, across0 = Across0, length = Length;
+    const double sjs = StartJoinSin, sjc = StartJoinCos, ejs = EndJoinSin, ejc = EndJoinCos;
+    const double size = std::max({std::fabs(along0), std::fabs(across0), std::fabs(length)});
+    LineSmall = size < 1e6;
+    LineBand = size < 1e9;
+    // f = x cs + y sn - along0 and g = -x sn + y cs - across0 along and across the piece.
+    InsideStart.Set(cs, sn, -along0, 0.0);    // f >= 0
+    InsideEnd.Set(-cs, -sn, along0, -length); // f <= length
+    // -sjs f + sjc g <= 0.01, and where it surely fails
+    InsideStartJoin.Set(sjs * cs + sjc * sn, sjs * sn - sjc * cs, -sjs * along0 + sjc * across0, -0.01);
+    RejectStart.Set(-(sjs * cs + sjc * sn), -(sjs * sn - sjc * cs), sjs * along0 - sjc * across0, 0.01);
+    // -ejs (f - length) + ejc g >= -0.01, and where it surely fails
+    InsideEndJoin.Set(-(ejs * cs + ejc * sn), -(ejs * sn - ejc * cs), ejs * (along0 + length) - ejc * across0,
+                      -0.01);
+    RejectEnd.Set(ejs * cs + ejc * sn, ejs * sn - ejc * cs, -ejs * (along0 + length) + ejc * across0, 0.01);
+    // The tip row position h = slope x + hY y + h0.
+    const int H = TipImage->Height;
+    const double slope = Flip ? -sn : sn, hY = Flip ? cs : -cs,
+                 h0 = Flip ? H / 2.0 - across0 : H / 2.0 + across0;
+    if (UniLo <= UniHi) { // 0 <= h <= H - 1 on the one-valued rows, a hundredth of a row to spare
+        SolidLow.Set(slope, hY, h0, UniLo + 0.01);
+        SolidHigh.Set(-slope, -hY, -h0, -(std::min(UniHi + 1.0, H - 1.0) - 0.01));
+    }
+    // The pixel test keeps -1 < h < H: a thousandth to spare.
+    OffLow.Set(-slope, -hY, -h0, 1.001);
+    OffHigh.Set(slope, hY, h0, H + 0.001);
+    // Beyond an end a round cap keeps pixels near its centre only, a square one those less than
+    // a pixel out, where no join takes over (a thousandth to spare).
+    CutStart = LineBand && (RoundCaps || !StartJoin);
+    CutEnd = LineBand && (RoundCaps || !EndJoin);
+    const double reach = RoundCaps ? 0.001 : 1.001;
+    PastStart.Set(-cs, -sn, along0, reach);       // f <= -reach
+    PastEnd.Set(cs, sn, -along0, length + reach); // f >= length + reach
+    // An inside condition holds on a row's band (between h = -1 and h = H, a hundredth more)
+    // where it holds at both its ends: there it is linear in y. A hundredth of its value to
+    // spare; near-level pieces, whose rows cross the band far out, have no such rows.
+    if (LineSmall && std::fabs(slope) >= 0.01) {
+        const auto rows = [&](TColumnBound& c) {
+            double lo = -1e6, hi = 1e6;
+            const double k1 = c.BetaY - c.Alpha * hY / slope;
+            for (const double level : {-1.01, H + 0.01}) {
+                // c.Alpha x + c.BetaY y + c.Beta0 - c.Bound at x = (level - hY y - h0) / slope
+                const double k0 = c.Alpha * (level - h0) / slope + c.Beta0 - c.Bound - 0.01;
+                if (std::fabs(k1) < 1e-9) {
+                    if (!(k0 >= 0)) hi = lo - 1;
+                } else if (k1 > 0) {
+                    lo = std::max(lo, -k0 / k1);
+                } else {
+                    hi = std::min(hi, -k0 / k1);
+                }
+            }
+            // lo only grows from -1e6 and hi only shrinks from 1e6: held to twice that, the
+            // rows they leave stay the same.
+            if (lo == lo && hi == hi) {
+                c.SureFrom = int32_t(std::ceil(std::min(lo, 2e6)));
+                c.SureTo = int32_t(std::floor(std::max(hi, -2e6)));
+            }
+        };
+        rows(InsideStart);
+        rows(InsideEnd);
+        rows(InsideStartJoin);
+        rows(InsideEndJoin);
+    }
+    // A square cap at a join leaves the coverage of the pixels beyond its end alone (the join
+    // test alone decides): there the length needs no test on any row.
+    if (!RoundCaps && StartJoin) InsideStart.SureFrom = INT32_MIN, InsideStart.SureTo = INT32_MAX;
+    if (!RoundCaps && EndJoin) InsideEnd.SureFrom = INT32_MIN, InsideEnd.SureTo = INT32_MAX;
+    AllSureFrom = std::max(InsideStart.SureFrom, InsideEnd.SureFrom);
+    AllSureTo = std::min(InsideStart.SureTo, InsideEnd.SureTo);
+    for (const TColumnBound* c : {StartJoin ? &InsideStartJoin : nullptr, EndJoin ? &InsideEndJoin : nullptr})
+        if (c) {
+            AllSureFrom = std::max(AllSureFrom, c->SureFrom);
+            AllSureTo = std::min(AllSureTo, c->SureTo);
+        }
+    CapX0 = along0 * cs - across0 * sn;
+    CapY0 = along0 * sn + across0 * cs;
+    CapX1 = (along0 + length) * cs - across0 * sn;
+    CapY1 = (along0 + length) * sn + across0 * cs;
+}
+
 int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later) const {
+    return LineRunFast(y, from, to, out, later, false);
+}
+
+int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later,
+                            bool plain) const {
     const double cs = Cos, sn = Sin, along0 = Along0, across0 = Across0, length = Length;
     const bool startJoin = StartJoin, endJoin = EndJoin, flip = Flip;
     const double sjs = StartJoinSin, sjc = StartJoinCos, ejs = EndJoinSin, ejc = EndJoinCos;
@@ -435,27 +591,53 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
     };
     // The columns inside, from the pixel test's conditions as linear functions of x.
     int32_t insideFrom = from, insideTo = from;
-    const double f0 = ys - along0, g0 = yc - across0; // f and g at x = 0
-    const double size = std::max({std::fabs(along0), std::fabs(across0), std::fabs(ys), std::fabs(yc),
-                                  std::fabs(double(from)), std::fabs(double(to)), std::fabs(length)});
-    if (size < 1e6) {
+    const bool small = !plain && LineSmall && y > -1000000 && y < 1000000 && from > -1000000 && to < 1000000;
+    // A join is tested only on rows where its line can cross the band; on most rows no length
+    // or join condition is.
+    const bool all = y >= AllSureFrom && y <= AllSureTo;
+    const bool startCross = !all && startJoin && !InsideStartJoin.Sure(y),
+               endCross = !all && endJoin && !InsideEndJoin.Sure(y);
+    if (small && all) {
         insideTo = to;
-        KeepAtLeast(cs, f0, 0.0, insideFrom, insideTo);            // f >= 0
-        KeepAtLeast(-cs, -f0, -length, insideFrom, insideTo);      // f <= length
-        if (startJoin) // -sjs f + sjc g <= 0.01
-            KeepAtLeast(sjs * cs + sjc * sn, sjs * f0 - sjc * g0, -0.01, insideFrom, insideTo);
-        if (endJoin) // -ejs (f - length) + ejc g >= -0.01
-            KeepAtLeast(-ejs * cs - ejc * sn, -ejs * (f0 - length) + ejc * g0, -0.01, insideFrom, insideTo);
+    } else if (small) {
+        insideTo = to;
+        // Beyond an end, a round cap leaves the coverage of the pixels well within its radius
+        // alone (their table root is at most the true one): where those columns meet the ones
+        // within the length, they count as inside too.
+        const double r = T / 2, core2 = round && r >= 1 && r < 1e6 ? r * r - 0.05 : 0.0;
+        const auto keep = [&](const TColumnBound& c, double cx, double cy) {
+            int32_t a = insideFrom, b = insideTo;
+            c.Keep(y, a, b);
+            const double dy = y - cy;
+            if ((a > insideFrom || b < insideTo) && dy * dy < core2) {
+                const double w = std::sqrt(core2 - dy * dy);
+                const int32_t p = CeilAtLeast(cx - w, insideFrom, insideTo);
+                const int32_t q = FloorPlusOneAtMost(cx + w, insideFrom, insideTo);
+                if (p < q && a >= b) {
+                    a = p;
+                    b = q;
+                } else if (p < q && p <= b && q >= a) {
+                    a = std::min(a, p);
+                    b = std::max(b, q);
+                }
+            }
+            insideFrom = a;
+            insideTo = b;
+        };
+        if (!InsideStart.Sure(y)) keep(InsideStart, CapX0, CapY0);
+        if (!InsideEnd.Sure(y)) keep(InsideEnd, CapX1, CapY1);
+        if (startCross) InsideStartJoin.Keep(y, insideFrom, insideTo);
+        if (endCross) InsideEndJoin.Keep(y, insideFrom, insideTo);
     }
     if (insideFrom >= insideTo) insideFrom = insideTo = to;
     // The columns a join test surely rejects take no evaluation: up to two intervals, each at
     // an end of the run (the tests are linear in x), in order.
     int32_t rejected[4];
     int nr = 0;
-    if (size < 1e6) {
-        const auto reject = [&](double alpha, double beta) {
+    if (small) {
+        const auto reject = [&](const TColumnBound& c) {
             int32_t lo = from, hi = to;
-            KeepAtLeast(alpha, beta, 0.01, lo, hi);
+            c.Keep(y, lo, hi);
             if (lo >= hi) return;
             int k = nr++;
             if (k == 1 && lo < rejected[0]) {
@@ -466,12 +648,11 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
             rejected[2 * k] = lo;
             rejected[2 * k + 1] = hi;
         };
-        if (startJoin) // -sjs f + sjc g > 0.01
-            reject(-sjs * cs - sjc * sn, -sjs * f0 + sjc * g0);
-        if (endJoin) // -ejs (f - length) + ejc g < -0.01
-            reject(ejs * cs + ejc * sn, ejs * (f0 - length) - ejc * g0);
+        if (startCross) reject(RejectStart);
+        if (endCross) reject(RejectEnd);
     }
     const auto outside = [&](int32_t a, int32_t b) {
+        if (a >= b) return;
         for (int k = 0; k < nr; ++k) {
             for (int32_t x = a; x < std::min(b, rejected[2 * k]); ++x)
                 pixel(x, false);
@@ -480,15 +661,12 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
         for (int32_t x = a; x < b; ++x)
             pixel(x, false);
     };
-    // Of those, the columns surely on the band of one-valued tip rows at full coverage
-    // (0 <= h <= H - 1), with a hundredth of a row to spare.
+    // Of those, the columns surely on the band of one-valued tip rows at full coverage.
     int32_t solidFrom = insideTo, solidTo = insideTo;
-    if (UniLo <= UniHi && insideTo - insideFrom >= kSolidMin) {
-        const double hLo = UniLo + 0.01, hHi = std::min(UniHi + 1.0, H - 1.0) - 0.01;
-        const double h0 = flip ? g0 + H / 2.0 : H / 2.0 - g0, slope = flip ? -sn : sn; // h = slope x + h0
+    if (UniLo <= UniHi) {
         solidFrom = insideFrom;
-        KeepAtLeast(slope, h0, hLo, solidFrom, solidTo);
-        KeepAtLeast(-slope, -h0, -hHi, solidFrom, solidTo);
+        SolidLow.Keep(y, solidFrom, solidTo);
+        SolidHigh.Keep(y, solidFrom, solidTo);
         if (solidFrom >= solidTo) solidFrom = solidTo = insideTo;
     }
     outside(from, insideFrom);
@@ -676,25 +854,59 @@ bool TLineImage::InArcRange(int32_t x, int32_t y, double m) const {
     return (m >= SubL0 - 1 || first) && (m <= SubL1 + 1 || last);
 }
 
-// The columns of row y that can lie within the stroke's band across a straight piece: the pixel
-// test keeps only -H/2 - 1 < across < H/2 + 1 (a thousandth more is kept for rounding).
-void TLineImage::LineRowSpan(int32_t y, int32_t& from, int32_t& to) const {
-    const double band = TipImage->Height / 2.0 + 1.001;
-    const double c0 = y * Cos - Across0; // across = c0 - x sin
-    if (std::fabs(Sin) < 1e-9) {
-        if (std::fabs(c0) >= band + 1) to = from;
+// The columns of row y that can lie within the stroke's band across a straight piece.
+inline __attribute__((always_inline)) void TLineImage::LineRowSpan(int32_t y, int32_t& from,
+                                                                   int32_t& to) const {
+    if (!LineBand) return;
+    OffLow.Drop(y, from, to);
+    OffHigh.Drop(y, from, to);
+}
+
+void TLineImage::LineRow(int32_t y, int32_t from, int32_t to, TRowWriter& out) {
+    // Pixels beyond an end, past the reach of its cap, are left; a round cap reaches only within
+    // capLeaves' distance of its centre (a hundredth more, and a thousandth of a column).
+    const bool all = y >= AllSureFrom && y <= AllSureTo;
+    const bool cutStart = !all && CutStart && !InsideStart.Sure(y),
+               cutEnd = !all && CutEnd && !InsideEnd.Sure(y);
+    const double t = Thickness / 2 + 2, reach2 = t * t + 1.01;
+    int32_t lo = from, hi = to;
+    if ((cutStart || cutEnd) && (!RoundCaps || reach2 < 1e12)) {
+        if (cutStart) PastStart.Drop(y, lo, hi);
+        if (cutEnd) PastEnd.Drop(y, lo, hi);
+    }
+    if (lo == from && hi == to) {
+        LineRunInto(y, from, to, out);
         return;
     }
-    double lo = (c0 - band) / Sin, hi = (c0 + band) / Sin;
-    if (lo > hi) std::swap(lo, hi);
-    if (!(lo == lo) || !(hi == hi)) return;
-    const int32_t f = CeilAtLeast(lo - 1e-6, from, to), t = FloorPlusOneAtMost(hi + 1e-6, from, to);
-    if (!(f < t)) {
-        to = from;
-        return;
+    int32_t spans[6];
+    int n = 0;
+    const auto add = [&](int32_t a, int32_t b) {
+        if (a >= b) return;
+        int k = n++;
+        for (; k > 0 && spans[2 * k - 2] > a; --k) { // by their start
+            spans[2 * k] = spans[2 * k - 2];
+            spans[2 * k + 1] = spans[2 * k - 1];
+        }
+        spans[2 * k] = a;
+        spans[2 * k + 1] = b;
+    };
+    add(lo, hi);
+    if (RoundCaps) {
+        const auto disc = [&](double cx, double cy) {
+            const double dy = y - cy;
+            if (!(dy * dy < reach2)) return;
+            const double w = std::sqrt(reach2 - dy * dy) + 0.001;
+            add(CeilAtLeast(cx - w, from, to), FloorPlusOneAtMost(cx + w, from, to));
+        };
+        if (cutStart) disc(CapX0, CapY0);
+        if (cutEnd) disc(CapX1, CapY1);
     }
-    from = int32_t(f);
-    to = int32_t(t);
+    int32_t done = from; // columns below this one are walked already
+    for (int k = 0; k < n; ++k) {
+        const int32_t a = std::max(done, spans[2 * k]), b = spans[2 * k + 1];
+        if (a < b) LineRunInto(y, a, b, out);
+        done = std::max(done, b);
+    }
 }
 
 void TLineImage::StrokeLineRect(const TRect& rect) {
@@ -711,8 +923,9 @@ void TLineImage::StrokeLineRect(const TRect& rect) {
                 skipTo = std::min(LastRect.Right, to);
                 if (skipFrom >= skipTo) skipFrom = skipTo = to;
             }
-            LineRun(y, from, skipFrom);
-            LineRun(y, skipTo, to);
+            TRowWriter out(*Dest, Touched, y);
+            LineRow(y, from, skipFrom, out);
+            LineRow(y, skipTo, to, out);
         }
     LastRect = rect;
     HaveLastRect = true;
@@ -991,47 +1204,49 @@ void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
 
 void TLineImage::StrokeLineRects(const TRect* rects, int count) {
     // A pixel of a straight piece comes out the same however often it is evaluated, so the
-    // union of the rectangles is walked once, row by row.
-    TRect all{};
+    // union of the rectangles is walked once, row by row: the rectangles met with the image, by
+    // their left edges.
+    std::vector<TRect>& on = LineRects;
+    on.clear();
     for (int k = 0; k < count; ++k) {
-        const TRect& r = rects[k];
-        if (RectEmpty(r)) continue;
-        all = RectEmpty(all) ? r
-                             : TRect{std::min(all.Left, r.Left), std::min(all.Top, r.Top), std::max(all.Right, r.Right),
-                                     std::max(all.Bottom, r.Bottom)};
+        const TRect c = RectIntersect(rects[k], Dest->Rect);
+        if (!RectEmpty(c)) on.push_back(c);
     }
-    all = RectIntersect(all, Dest->Rect);
-    if (RectEmpty(all)) return;
+    if (on.empty()) return;
+    std::sort(on.begin(), on.end(), [](const TRect& p, const TRect& q) { return p.Left < q.Left; });
     // The rectangles met by a row change only at their top and bottom rows: the bands between
     // those share their runs.
-    std::vector<int32_t> edges;
-    for (int k = 0; k < count; ++k)
-        if (!RectEmpty(rects[k]))
-            for (const int32_t e : {rects[k].Top, rects[k].Bottom})
-                edges.push_back(std::clamp(e, all.Top, all.Bottom));
+    std::vector<int32_t>& edges = LineEdges;
+    edges.clear();
+    for (const TRect& r : on) {
+        edges.push_back(r.Top);
+        edges.push_back(r.Bottom);
+    }
     std::sort(edges.begin(), edges.end());
     edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-    std::vector<std::pair<int32_t, int32_t>> runs;
+    std::vector<std::pair<int32_t, int32_t>>& runs = LineRuns;
+    runs.resize(on.size());
     for (size_t b = 0; b + 1 < edges.size(); ++b) {
         const int32_t top = edges[b], bottom = edges[b + 1];
-        // The band's rectangles by their start, overlapping and touching ones as one run.
-        runs.clear();
-        for (int k = 0; k < count; ++k)
-            if (!RectEmpty(rects[k]) && rects[k].Top <= top && rects[k].Bottom >= bottom)
-                runs.emplace_back(rects[k].Left, rects[k].Right);
-        std::sort(runs.begin(), runs.end());
+        // The band's rectangles in order of their left edges, overlapping and touching ones as
+        // one run.
         size_t n = 0;
-        for (const auto& [l, r] : runs)
-            if (n > 0 && l <= runs[n - 1].second)
-                runs[n - 1].second = std::max(runs[n - 1].second, r);
-            else
-                runs[n++] = {l, r};
+        for (const TRect& r : on)
+            if (r.Top <= top && r.Bottom >= bottom) {
+                if (n > 0 && r.Left <= runs[n - 1].second)
+                    runs[n - 1].second = std::max(runs[n - 1].second, r.Right);
+                else
+                    runs[n++] = {r.Left, r.Right};
+            }
+        if (n == 0) continue;
         for (int32_t y = top; y < bottom; ++y) {
-            int32_t from = all.Left, to = all.Right;
+            int32_t from = runs[0].first, to = runs[n - 1].second;
             LineRowSpan(y, from, to);
+            if (from >= to) continue;
+            TRowWriter out(*Dest, Touched, y);
             for (size_t k = 0; k < n; ++k) {
                 const int32_t l = std::max(runs[k].first, from), r = std::min(runs[k].second, to);
-                if (l < r) LineRun(y, l, r);
+                if (l < r) LineRow(y, l, r, out);
             }
         }
     }

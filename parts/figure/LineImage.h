@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "model/Image.h"
@@ -157,6 +158,47 @@ class TLineImage {
     // the pixel is left.
     bool Cap(double e, double across, bool join, int& a) const;
     void LineRowSpan(int32_t y, int32_t& from, int32_t& to) const;
+    // A condition alpha x + beta >= bound on the columns x of row y, beta linear in the row
+    // (beta = BetaY y + Beta0), with its bound column (bound - beta) / alpha kept as P + Q y.
+    struct TColumnBound {
+        double Alpha = 0.0, BetaY = 0.0, Beta0 = 0.0, Bound = 0.0, P = 0.0, Q = 0.0;
+        // 1: the condition holds from the bound column on, 2: up to it, 0: worked out in full
+        // (a level or unusual bound).
+        int Kind = 0;
+        // The rows on which the condition needs no test across the piece's band: it surely
+        // holds, or a pixel failing it comes out the same (SureFrom..SureTo, none when
+        // SureFrom > SureTo).
+        int32_t SureFrom = 1, SureTo = 0;
+        void Set(double alpha, double betaY, double beta0, double bound);
+        // Narrows columns [lo, hi) of row y to those where the condition surely holds
+        // (KeepAtLeast's margins).
+        void Keep(int32_t y, int32_t& lo, int32_t& hi) const;
+        // Takes the columns where the condition surely holds off [lo, hi).
+        void Drop(int32_t y, int32_t& lo, int32_t& hi) const;
+        bool Sure(int32_t y) const { return y >= SureFrom && y <= SureTo; }
+    };
+    // Of the current straight piece, set by SetSegment: the pixel test's linear conditions.
+    // Inside: f >= 0, f <= length, the kept sides of the join lines; Reject: the sides a join
+    // test surely rejects; Solid: the band of one-valued tip rows; Off: the columns beyond the
+    // band across the piece; Past: beyond the start or end, further than a cap can reach.
+    TColumnBound InsideStart, InsideEnd, InsideStartJoin, InsideEndJoin, RejectStart, RejectEnd, SolidLow,
+        SolidHigh, OffLow, OffHigh, PastStart, PastEnd;
+    bool LineSmall = false;                // the piece's sizes leave Inside, Reject and Solid their precision
+    bool LineBand = false;                 // the same for Off and Past
+    bool CutStart = false, CutEnd = false; // whether Past applies
+    double CapX0 = 0.0, CapY0 = 0.0, CapX1 = 0.0, CapY1 = 0.0; // the round caps' centres
+    int32_t AllSureFrom = 1, AllSureTo = 0; // the rows all of Inside's conditions are sure on
+    void SetLineBounds();
+    // The columns of row y within from..to that the pixel test can write, walked.
+    void LineRow(int32_t y, int32_t from, int32_t to, TRowWriter& out);
+    // LineRun and LineRunFast into the row's writer. plain: every pixel through the whole test
+    // (LineRun's: the reference the shortcuts are checked against).
+    void LineRunInto(int32_t y, int32_t from, int32_t to, TRowWriter& out, bool plain = false);
+    int LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out, TLater* later, bool plain) const;
+    // StrokeLineRects' lists, kept from piece to piece.
+    std::vector<TRect> LineRects;
+    std::vector<int32_t> LineEdges;
+    std::vector<std::pair<int32_t, int32_t>> LineRuns;
     // The two wedges at the current sub-arc's centre outside which it gives no coverage, and
     // the join areas, as far as they meet the rectangle rect.
     bool SubArcWedges(double innerRadius, const TRect& rect);
