@@ -348,6 +348,32 @@ void BlendRow(uint32_t* d, const uint32_t* s, int n, int opacity) {
     BlendRowOp(d, s, n, uint32_t(std::min(opacity, 255)));
 }
 
+// Rows of rule 1 at opacity 255 (strides in pixels), eight pixels at a time: where all eight
+// source pixels are transparent the destination stays as it is and where all are opaque it
+// takes them, which is what the rule gives them; the others are blended.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void BlendLayerRows(
+    uint32_t* __restrict d, int64_t dStride, const uint32_t* __restrict s, int64_t sStride, int n, int rows) {
+    constexpr uint64_t kAlphas = 0xFF000000FF000000ull; // the alpha bytes of two pixels
+    for (int r = 0; r < rows; ++r, d += dStride, s += sStride) {
+        int k = 0;
+        for (; k + 8 <= n; k += 8) {
+            uint64_t q0, q1, q2, q3;
+            std::memcpy(&q0, s + k, 8);
+            std::memcpy(&q1, s + k + 2, 8);
+            std::memcpy(&q2, s + k + 4, 8);
+            std::memcpy(&q3, s + k + 6, 8);
+            if ((((q0 | q1) | (q2 | q3)) & kAlphas) == 0) continue;
+            if ((((q0 & q1) & (q2 & q3)) & kAlphas) == kAlphas) {
+                std::copy_n(s + k, 8, d + k);
+                continue;
+            }
+            for (int j = k; j < k + 8; ++j) d[j] = pix::BlendStd(s[j], d[j], s[j] >> 24);
+        }
+        for (; k < n; ++k)
+            if (s[k] >> 24) d[k] = pix::BlendStd(s[k], d[k], s[k] >> 24);
+    }
+}
+
 // Rule 1 where the destination is visible, rule 2 (over the colour, opaque) where it is not.
 inline uint32_t BlendOverColorPixel(uint32_t s, uint32_t d, uint32_t e, uint32_t colour) {
     if (e == 0) return d;
@@ -437,6 +463,20 @@ void TImg::BlendPartTo(TImg& dest, const TRect& rect, int opacity, int64_t start
         if (idx >= total) break;
         int64_t n = std::min<int64_t>(c.w, total - idx);
         BlendRow(dest.Row(c.dy + i) + c.dx, Pixels + idx, int(n), opacity);
+    }
+}
+
+void TImg::BlendLayerTo(TImg& dest, const TRect& rect) const {
+    if (IsEmpty() || dest.IsEmpty()) return;
+    const TRect r = RectIntersect(RectIntersect(rect, Rect), dest.Rect);
+    if (RectEmpty(r)) return;
+    const int32_t w = int32_t(RectWidth(r));
+    // The rows between two yields of the row-yield rule, blended in one go.
+    const int32_t every = int32_t(8192 / (int64_t(w) + 1) + 1);
+    for (int32_t y = r.Top; y < r.Bottom; y += every) {
+        Yield();
+        BlendLayerRows(dest.Row(y - dest.Rect.Top) + (r.Left - dest.Rect.Left), dest.Width,
+                       Row(y - Rect.Top) + (r.Left - Rect.Left), Width, w, std::min(every, r.Bottom - y));
     }
 }
 

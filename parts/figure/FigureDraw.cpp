@@ -46,6 +46,7 @@ TRect Union(const TRect& a, const TRect& b) {
 
 // Blends the part of the source inside rect (a rectangle within the source) onto the target.
 void BlendRegion(const TImg& source, TImg& target, const TRect& rect, int opacity) {
+    if (opacity >= 255) return source.BlendLayerTo(target, rect);
     const TRect r = RectIntersect(rect, source.Rect);
     if (RectEmpty(r)) return;
     const int64_t start = int64_t(r.Top - source.Rect.Top) * source.Width + (r.Left - source.Rect.Left);
