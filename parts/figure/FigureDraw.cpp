@@ -1,6 +1,7 @@
 // Drawing a figure part: the path of its points in view pixels, the even-odd fill through the
 // paint part and the stroke through the line raster.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -119,17 +120,41 @@ struct TRowLine {
     double PX = 0.0, PY = 0.0, Cos = 1.0, Sin = 0.0;
 };
 
-// The view row y (image columns from imageLeft, width wide) in the figure's frame.
-TRowLine RowLine(const ObjTransform& xf, double imageLeft, double width, double y) {
-    TRowLine l;
-    double qx, qy;
-    Inverse(xf, imageLeft, y, l.PX, l.PY);
-    Inverse(xf, imageLeft + width, y, qx, qy);
-    const double t = std::atan2(qy - l.PY, qx - l.PX);
-    l.Cos = std::cos(t);
-    l.Sin = std::sin(t);
-    return l;
-}
+// The view rows (image columns from imageLeft, width wide) in the figure's frame. A row's
+// direction differs from the last row's at most by rounding, mostly not at all: its cosine and
+// sine are worked out again only when it differs.
+class TRowLines {
+  public:
+    TRowLines(const ObjTransform& xf, double imageLeft, double width) : Xf(xf), Left(imageLeft), Width(width) {}
+    // The view row y.
+    TRowLine At(double y) {
+        TRowLine l;
+        double qx, qy;
+        Inverse(Xf, Left, y, l.PX, l.PY);
+        Inverse(Xf, Left + Width, y, qx, qy);
+        const double dx = qx - l.PX, dy = qy - l.PY;
+        // Compared bit by bit: atan2 tells -0 from +0.
+        const uint64_t bx = std::bit_cast<uint64_t>(dx), by = std::bit_cast<uint64_t>(dy);
+        if (!Known || bx != LastX || by != LastY) {
+            const double t = std::atan2(dy, dx);
+            Cos = std::cos(t);
+            Sin = std::sin(t);
+            Known = true;
+            LastX = bx;
+            LastY = by;
+        }
+        l.Cos = Cos;
+        l.Sin = Sin;
+        return l;
+    }
+
+  private:
+    const ObjTransform& Xf;
+    double Left, Width;
+    bool Known = false;
+    uint64_t LastX = 0, LastY = 0; // the last direction's bits
+    double Cos = 1.0, Sin = 0.0;
+};
 
 // The cosine and sine of the chord direction of arc entry i (view pixels).
 std::pair<double, double> ArcChordDirection(const std::vector<PathSegment>& s, int i) {
@@ -328,9 +353,10 @@ bool ForInsideRuns(const TRect& frame, const ObjTransform& xf, const TFigurePath
         }
     // The row's crossings; the list grows with the path, so no crossing is ever dropped.
     std::vector<double> xs;
+    TRowLines rows(xf, left, width);
     for (int32_t r = 0; r < height; ++r) {
         const double y = double(frame.Top) + r;
-        const TRowLine row = arcs ? RowLine(xf, left, width, y) : TRowLine{};
+        const TRowLine row = arcs ? rows.At(y) : TRowLine{};
         xs.clear();
         for (int i = 1; i <= n; ++i) {
             if (i < n && s[size_t(i)].Kind == ppkArc && i + 1 < n) {
