@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <immintrin.h>
 #include <new>
 #include <unordered_set>
 
@@ -348,11 +349,16 @@ void BlendRow(uint32_t* d, const uint32_t* s, int n, int opacity) {
     BlendRowOp(d, s, n, uint32_t(std::min(opacity, 255)));
 }
 
+// Pixels from..to-1 of a row by rule 1 at opacity 255.
+inline void BlendFull(uint32_t* __restrict d, const uint32_t* __restrict s, int from, int to) {
+    for (int k = from; k < to; ++k) d[k] = pix::BlendStd(s[k], d[k], s[k] >> 24);
+}
+
 // Rows of rule 1 at opacity 255 (strides in pixels), eight pixels at a time: where all eight
 // source pixels are transparent the destination stays as it is and where all are opaque it
 // takes them, which is what the rule gives them; the others are blended.
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void BlendLayerRows(
-    uint32_t* __restrict d, int64_t dStride, const uint32_t* __restrict s, int64_t sStride, int n, int rows) {
+__attribute__((target("default"))) void BlendLayerRows(uint32_t* __restrict d, int64_t dStride,
+                                                       const uint32_t* __restrict s, int64_t sStride, int n, int rows) {
     constexpr uint64_t kAlphas = 0xFF000000FF000000ull; // the alpha bytes of two pixels
     for (int r = 0; r < rows; ++r, d += dStride, s += sStride) {
         int k = 0;
@@ -363,14 +369,31 @@ __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void BlendLa
             std::memcpy(&q2, s + k + 4, 8);
             std::memcpy(&q3, s + k + 6, 8);
             if ((((q0 | q1) | (q2 | q3)) & kAlphas) == 0) continue;
-            if ((((q0 & q1) & (q2 & q3)) & kAlphas) == kAlphas) {
+            if ((((q0 & q1) & (q2 & q3)) & kAlphas) == kAlphas)
                 std::copy_n(s + k, 8, d + k);
-                continue;
-            }
-            for (int j = k; j < k + 8; ++j) d[j] = pix::BlendStd(s[j], d[j], s[j] >> 24);
+            else
+                BlendFull(d, s, k, k + 8);
         }
-        for (; k < n; ++k)
-            if (s[k] >> 24) d[k] = pix::BlendStd(s[k], d[k], s[k] >> 24);
+        BlendFull(d, s, k, n);
+    }
+}
+
+// The same with one test of the eight alpha bytes (the default form above runs on processors
+// without these instructions only).
+__attribute__((target("avx2"))) void BlendLayerRows(uint32_t* __restrict d, int64_t dStride,
+                                                    const uint32_t* __restrict s, int64_t sStride, int n, int rows) {
+    const __m256i alphas = _mm256_set1_epi32(int(0xFF000000u));
+    for (int r = 0; r < rows; ++r, d += dStride, s += sStride) {
+        int k = 0;
+        for (; k + 8 <= n; k += 8) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + k));
+            if (_mm256_testz_si256(v, alphas)) continue;
+            if (_mm256_testc_si256(v, alphas))
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + k), v);
+            else
+                BlendFull(d, s, k, k + 8);
+        }
+        BlendFull(d, s, k, n);
     }
 }
 
