@@ -393,7 +393,11 @@ __attribute__((target("avx2"))) void BlendLayerRows(uint32_t* __restrict d, int6
             else
                 BlendFull(d, s, k, k + 8);
         }
-        BlendFull(d, s, k, n);
+        if (k == n) continue;
+        // The last pixels of the row are blended only if one of them is not transparent.
+        const __m256i last = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i v = _mm256_maskload_epi32(reinterpret_cast<const int*>(s + k), last);
+        if (!_mm256_testz_si256(v, alphas)) BlendFull(d, s, k, n);
     }
 }
 
