@@ -45,15 +45,6 @@ TRect Union(const TRect& a, const TRect& b) {
                  std::max(a.Bottom, b.Bottom)};
 }
 
-// Blends the part of the source inside rect (a rectangle within the source) onto the target.
-void BlendRegion(const TImg& source, TImg& target, const TRect& rect, int opacity) {
-    if (opacity >= 255) return source.BlendLayerTo(target, rect);
-    const TRect r = RectIntersect(rect, source.Rect);
-    if (RectEmpty(r)) return;
-    const int64_t start = int64_t(r.Top - source.Rect.Top) * source.Width + (r.Left - source.Rect.Left);
-    source.BlendPartTo(target, r, opacity, start);
-}
-
 // A zeroed work raster covering a rectangle. Buffers are kept per thread between draws, so
 // taking one needs no allocation and no clearing of the whole buffer: giving it back clears
 // only the rectangle marked as written (every write must lie inside it). A draw nested in
@@ -459,7 +450,7 @@ TRect RenderFrame(TDrawObjData& fig, TImg& image, const TRect& frame, bool strok
     scratch.Written = stroke.Rect; // until the stroke says which pixels it wrote
     const TRect stroked = StrokePath(fig, stroke, xf, path, sx, sy);
     scratch.Written = stroked;
-    BlendRegion(stroke, image, stroked, 255);
+    stroke.BlendLayerTo(image, stroked, 255);
     return Union(touched, stroked);
 }
 
@@ -552,5 +543,5 @@ void TDrawObjData::Draw(const TKindDrawArgs& args) {
     scratch.Written = img.Rect; // until the drawing says which pixels it wrote
     const TRect touched = RenderPath(img, *args.Transform, args.ScaleX, args.ScaleY, args.ViewRoot);
     scratch.Written = touched;
-    BlendRegion(img, *args.Target, touched, args.Opacity);
+    img.BlendLayerTo(*args.Target, touched, args.Opacity);
 }
