@@ -382,6 +382,12 @@ bool ForInsideRuns(const TRect& frame, const ObjTransform& xf, const TFigurePath
     return any;
 }
 
+// n pixels of one colour, with the widest stores the processor has.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void FillPixels(uint32_t* p, int32_t n,
+                                                                                   uint32_t colour) {
+    std::fill_n(p, n, colour);
+}
+
 // The fill geometry the paint fills read, for an image covering frame.
 void SetFillGeometry(TDrawObjData& fig, const TRect& frame, double sx, double sy, TObj* viewRoot) {
     fig.FillScale = (sx + sy) / 2;
@@ -405,8 +411,7 @@ TRect FillFrame(TImg& image, const TRect& frame, TObj* paintPart, const ObjTrans
     const int32_t dx = frame.Left - image.Rect.Left, dy = frame.Top - image.Rect.Top;
     if (solid ? !ForInsideRuns(frame, xf, path, &filled,
                                [&](int32_t r, int32_t from, int32_t to) {
-                                   uint32_t* row = image.Row(dy + r) + dx;
-                                   std::fill(row + from, row + to + 1, solid);
+                                   FillPixels(image.Row(dy + r) + dx + from, to + 1 - from, solid);
                                })
               : !BuildFillMask(image, xf, path, mask, &filled))
         return TRect{};
