@@ -516,10 +516,11 @@ void TImg::BlendLayerTo(TImg& dest, const TRect& rect, int opacity) const {
     const int32_t w = int32_t(RectWidth(r));
     // The rows between two yields of the row-yield rule, blended in one go.
     const int32_t every = int32_t(8192 / (int64_t(w) + 1) + 1);
-    for (int32_t y = r.Top; y < r.Bottom; y += every) {
+    for (int32_t top = 0, h = int32_t(RectHeight(r)); top < h; top += every) {
         Yield();
+        const int32_t y = r.Top + top;
         BlendLayerRows(dest.Row(y - dest.Rect.Top) + (r.Left - dest.Rect.Left), dest.Width,
-                       Row(y - Rect.Top) + (r.Left - Rect.Left), Width, w, std::min(every, r.Bottom - y),
+                       Row(y - Rect.Top) + (r.Left - Rect.Left), Width, w, std::min(every, h - top),
                        uint32_t(std::min(opacity, 255)));
     }
 }
