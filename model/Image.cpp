@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <immintrin.h>
 #include <new>
 #include <unordered_set>
 
@@ -335,17 +336,85 @@ void TImg::StretchLevelsFromBorder(uint32_t key) {
 
 namespace {
 
-// One row of rule 1. At opacity 255 the effective alpha (255*sa + 128)/255 is sa itself, so one
-// loop serves every opacity.
+// Pixels from..to-1 of a row by rule 1. At opacity 255 the effective alpha (255*sa + 128)/255 is
+// sa itself, which needs no working out.
+inline void BlendPixels(uint32_t* __restrict d, const uint32_t* __restrict s, int from, int to, uint32_t op) {
+    if (op == 255)
+        for (int k = from; k < to; ++k) d[k] = pix::BlendStd(s[k], d[k], s[k] >> 24);
+    else
+        for (int k = from; k < to; ++k) d[k] = pix::BlendStd(s[k], d[k], pix::EffAlpha(s[k] >> 24, op));
+}
+
+// One row of rule 1.
 __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void BlendRowOp(uint32_t* __restrict d,
                                                                    const uint32_t* __restrict s, int n,
                                                                    uint32_t op) {
-    for (int k = 0; k < n; ++k) d[k] = pix::BlendStd(s[k], d[k], pix::EffAlpha(s[k] >> 24, op));
+    BlendPixels(d, s, 0, n, op);
 }
 
 void BlendRow(uint32_t* d, const uint32_t* s, int n, int opacity) {
     if (n <= 0) return;
     BlendRowOp(d, s, n, uint32_t(std::min(opacity, 255)));
+}
+
+// Rows of rule 1 (strides in pixels), eight pixels at a time: where all eight source pixels are
+// transparent the destination stays as it is, and at opacity 255 where all are opaque it takes
+// them, which is what the rule gives them; the others are blended.
+__attribute__((target("default"))) void BlendLayerRows(uint32_t* __restrict d, int64_t dStride,
+                                                       const uint32_t* __restrict s, int64_t sStride, int n, int rows,
+                                                       uint32_t op) {
+    constexpr uint64_t kAlphas = 0xFF000000FF000000ull; // the alpha bytes of two pixels
+    for (int r = 0; r < rows; ++r, d += dStride, s += sStride) {
+        int k = 0;
+        for (; k + 8 <= n; k += 8) {
+            uint64_t q0, q1, q2, q3;
+            std::memcpy(&q0, s + k, 8);
+            std::memcpy(&q1, s + k + 2, 8);
+            std::memcpy(&q2, s + k + 4, 8);
+            std::memcpy(&q3, s + k + 6, 8);
+            if ((((q0 | q1) | (q2 | q3)) & kAlphas) == 0) continue;
+            if (op == 255 && (((q0 & q1) & (q2 & q3)) & kAlphas) == kAlphas)
+                std::copy_n(s + k, 8, d + k);
+            else
+                BlendPixels(d, s, k, k + 8, op);
+        }
+        BlendPixels(d, s, k, n, op);
+    }
+}
+
+// The same with one test of the eight alpha bytes (the default form above runs on processors
+// without these instructions only); Full: at opacity 255.
+template <bool Full>
+__attribute__((target("avx2"))) void BlendLayerRowsAvx2(uint32_t* __restrict d, int64_t dStride,
+                                                        const uint32_t* __restrict s, int64_t sStride, int n,
+                                                        int rows, uint32_t op) {
+    if (Full) op = 255; // a constant: the blend loops below need no test of it
+    const __m256i alphas = _mm256_set1_epi32(int(0xFF000000u));
+    for (int r = 0; r < rows; ++r, d += dStride, s += sStride) {
+        int k = 0;
+        for (; k + 8 <= n; k += 8) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + k));
+            if (_mm256_testz_si256(v, alphas)) continue;
+            if (Full && _mm256_testc_si256(v, alphas))
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + k), v);
+            else
+                BlendPixels(d, s, k, k + 8, op);
+        }
+        if (k == n) continue;
+        // The last pixels of the row are blended only if one of them is not transparent.
+        const __m256i last = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i v = _mm256_maskload_epi32(reinterpret_cast<const int*>(s + k), last);
+        if (!_mm256_testz_si256(v, alphas)) BlendPixels(d, s, k, n, op);
+    }
+}
+
+__attribute__((target("avx2"))) void BlendLayerRows(uint32_t* __restrict d, int64_t dStride,
+                                                    const uint32_t* __restrict s, int64_t sStride, int n, int rows,
+                                                    uint32_t op) {
+    if (op == 255)
+        BlendLayerRowsAvx2<true>(d, dStride, s, sStride, n, rows, op);
+    else
+        BlendLayerRowsAvx2<false>(d, dStride, s, sStride, n, rows, op);
 }
 
 // Rule 1 where the destination is visible, rule 2 (over the colour, opaque) where it is not.
@@ -437,6 +506,22 @@ void TImg::BlendPartTo(TImg& dest, const TRect& rect, int opacity, int64_t start
         if (idx >= total) break;
         int64_t n = std::min<int64_t>(c.w, total - idx);
         BlendRow(dest.Row(c.dy + i) + c.dx, Pixels + idx, int(n), opacity);
+    }
+}
+
+void TImg::BlendLayerTo(TImg& dest, const TRect& rect, int opacity) const {
+    if (IsEmpty() || dest.IsEmpty() || opacity <= 0) return;
+    const TRect r = RectIntersect(RectIntersect(rect, Rect), dest.Rect);
+    if (RectEmpty(r)) return;
+    const int32_t w = int32_t(RectWidth(r));
+    // The rows between two yields of the row-yield rule, blended in one go.
+    const int32_t every = int32_t(8192 / (int64_t(w) + 1) + 1);
+    for (int32_t top = 0, h = int32_t(RectHeight(r)); top < h; top += every) {
+        Yield();
+        const int32_t y = r.Top + top;
+        BlendLayerRows(dest.Row(y - dest.Rect.Top) + (r.Left - dest.Rect.Left), dest.Width,
+                       Row(y - Rect.Top) + (r.Left - Rect.Left), Width, w, std::min(every, h - top),
+                       uint32_t(std::min(opacity, 255)));
     }
 }
 

@@ -126,6 +126,10 @@ public:
     void DrawCenteredAt(int32_t x, int32_t y, const TImg& source);
     void BlendTo(TImg& dest, const TRect& rect, int opacity) const;
     void BlendPartTo(TImg& dest, const TRect& rect, int opacity, int64_t startIndex) const;
+    // The pixels of rect (in the Rect frame, which both rasters share) blended onto dest, for a
+    // source that is mostly transparent (or, at opacity 255, opaque), such as a drawing's layer:
+    // the pixels of BlendTo, with runs of such pixels passed over (or copied).
+    void BlendLayerTo(TImg& dest, const TRect& rect, int opacity) const;
     void TileTo(TImg& dest, const TRect& rect) const;
     void BlendToOverColor(TImg& dest, const TRect& rect, int opacity, uint32_t colour) const;
 

@@ -1,6 +1,7 @@
 // Drawing a figure part: the path of its points in view pixels, the even-odd fill through the
 // paint part and the stroke through the line raster.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -42,14 +43,6 @@ TRect Union(const TRect& a, const TRect& b) {
     if (RectEmpty(b)) return a;
     return TRect{std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
                  std::max(a.Bottom, b.Bottom)};
-}
-
-// Blends the part of the source inside rect (a rectangle within the source) onto the target.
-void BlendRegion(const TImg& source, TImg& target, const TRect& rect, int opacity) {
-    const TRect r = RectIntersect(rect, source.Rect);
-    if (RectEmpty(r)) return;
-    const int64_t start = int64_t(r.Top - source.Rect.Top) * source.Width + (r.Left - source.Rect.Left);
-    source.BlendPartTo(target, r, opacity, start);
 }
 
 // A zeroed work raster covering a rectangle. Buffers are kept per thread between draws, so
@@ -118,17 +111,41 @@ struct TRowLine {
     double PX = 0.0, PY = 0.0, Cos = 1.0, Sin = 0.0;
 };
 
-// The view row y (image columns from imageLeft, width wide) in the figure's frame.
-TRowLine RowLine(const ObjTransform& xf, double imageLeft, double width, double y) {
-    TRowLine l;
-    double qx, qy;
-    Inverse(xf, imageLeft, y, l.PX, l.PY);
-    Inverse(xf, imageLeft + width, y, qx, qy);
-    const double t = std::atan2(qy - l.PY, qx - l.PX);
-    l.Cos = std::cos(t);
-    l.Sin = std::sin(t);
-    return l;
-}
+// The view rows (image columns from imageLeft, width wide) in the figure's frame. A row's
+// direction differs from the last row's at most by rounding, mostly not at all: its cosine and
+// sine are worked out again only when it differs.
+class TRowLines {
+  public:
+    TRowLines(const ObjTransform& xf, double imageLeft, double width) : Xf(xf), Left(imageLeft), Width(width) {}
+    // The view row y.
+    TRowLine At(double y) {
+        TRowLine l;
+        double qx, qy;
+        Inverse(Xf, Left, y, l.PX, l.PY);
+        Inverse(Xf, Left + Width, y, qx, qy);
+        const double dx = qx - l.PX, dy = qy - l.PY;
+        // Compared bit by bit: atan2 tells -0 from +0.
+        const uint64_t bx = std::bit_cast<uint64_t>(dx), by = std::bit_cast<uint64_t>(dy);
+        if (!Known || bx != LastX || by != LastY) {
+            const double t = std::atan2(dy, dx);
+            Cos = std::cos(t);
+            Sin = std::sin(t);
+            Known = true;
+            LastX = bx;
+            LastY = by;
+        }
+        l.Cos = Cos;
+        l.Sin = Sin;
+        return l;
+    }
+
+  private:
+    const ObjTransform& Xf;
+    double Left, Width;
+    bool Known = false;
+    uint64_t LastX = 0, LastY = 0; // the last direction's bits
+    double Cos = 1.0, Sin = 0.0;
+};
 
 // The cosine and sine of the chord direction of arc entry i (view pixels).
 std::pair<double, double> ArcChordDirection(const std::vector<PathSegment>& s, int i) {
@@ -304,17 +321,18 @@ TFigurePath BuildFigurePath(TDrawObjData& fig, const ObjTransform& xf, double st
 namespace {
 
 // Walks the inside of the path (even-odd, closed by a straight edge from its last point to its
-// first) row by row: run(r, from, to) for image row r and image columns from..to inclusive.
-// False when no pixel is inside; filled, when given, receives the rectangle of the inside pixels
-// (view pixels).
+// first) over the view pixels of frame row by row: run(r, from, to) for row r and columns
+// from..to inclusive, counted from the frame's top-left pixel. False when no pixel is inside;
+// filled, when given, receives the rectangle of the inside pixels (view pixels).
 template <class Run>
-bool ForInsideRuns(const TImg& image, const ObjTransform& xf, const TFigurePath& path, TRect* filled, Run&& run) {
+bool ForInsideRuns(const TRect& frame, const ObjTransform& xf, const TFigurePath& path, TRect* filled,
+                   Run&& run) {
     if (filled) *filled = TRect{};
-    const int32_t width = image.Width, height = image.Height;
+    const int32_t width = int32_t(RectWidth(frame)), height = int32_t(RectHeight(frame));
     const std::vector<PathSegment>& s = path.Segments;
     const int n = path.PointCount;
-    if (image.IsEmpty() || n < 2 || int(s.size()) < n) return false;
-    const double left = image.Rect.Left;
+    if (RectEmpty(frame) || n < 2 || int(s.size()) < n) return false;
+    const double left = frame.Left;
     bool any = false;
     // The arcs' chord directions, worked out once.
     std::vector<std::pair<double, double>> chords(static_cast<size_t>(n));
@@ -326,9 +344,10 @@ bool ForInsideRuns(const TImg& image, const ObjTransform& xf, const TFigurePath&
         }
     // The row's crossings; the list grows with the path, so no crossing is ever dropped.
     std::vector<double> xs;
+    TRowLines rows(xf, left, width);
     for (int32_t r = 0; r < height; ++r) {
-        const double y = double(image.Rect.Top) + r;
-        const TRowLine row = arcs ? RowLine(xf, left, width, y) : TRowLine{};
+        const double y = double(frame.Top) + r;
+        const TRowLine row = arcs ? rows.At(y) : TRowLine{};
         xs.clear();
         for (int i = 1; i <= n; ++i) {
             if (i < n && s[size_t(i)].Kind == ppkArc && i + 1 < n) {
@@ -354,8 +373,7 @@ bool ForInsideRuns(const TImg& image, const ObjTransform& xf, const TFigurePath&
             if (from > to) continue;
             run(r, from, to);
             if (filled) {
-                const TRect inside{image.Rect.Left + from, image.Rect.Top + r, image.Rect.Left + to + 1,
-                                   image.Rect.Top + r + 1};
+                const TRect inside{frame.Left + from, frame.Top + r, frame.Left + to + 1, frame.Top + r + 1};
                 *filled = Union(*filled, inside);
             }
             any = true;
@@ -364,75 +382,105 @@ bool ForInsideRuns(const TImg& image, const ObjTransform& xf, const TFigurePath&
     return any;
 }
 
+// n pixels of one colour, with the widest stores the processor has.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void FillPixels(uint32_t* p, int32_t n,
+                                                                                   uint32_t colour) {
+    std::fill_n(p, n, colour);
+}
+
+// The fill geometry the paint fills read, for an image covering frame.
+void SetFillGeometry(TDrawObjData& fig, const TRect& frame, double sx, double sy, TObj* viewRoot) {
+    fig.FillScale = (sx + sy) / 2;
+    const TRect R = TObj::GetViewRect(fig.Owner, viewRoot, sx, sy);
+    fig.FillCenterX = int32_t((int64_t(R.Left) + R.Right) / 2 - frame.Left);
+    fig.FillCenterY = int32_t((int64_t(R.Top) + R.Bottom) / 2 - frame.Top);
+    fig.FillWidth = int32_t(std::clamp<int64_t>(int64_t(R.Right) - R.Left, 0, INT32_MAX));
+    fig.FillHeight = int32_t(std::clamp<int64_t>(int64_t(R.Bottom) - R.Top, 0, INT32_MAX));
+}
+
+// FillPath over the pixels of frame, a rectangle within the image. A paint that lays one opaque
+// colour on every inside pixel needs no mask: the runs are filled as they are found. Other
+// paints fill through a mask of the whole image, so for them frame must be the image's Rect.
+TRect FillFrame(TImg& image, const TRect& frame, TObj* paintPart, const ObjTransform& xf,
+                const TFigurePath& path, double sx, double sy, TObj* viewRoot, TDrawObjData& fig) {
+    TPaintObjData* paint = PaintObjData(paintPart);
+    if (!paint || image.IsEmpty()) return TRect{};
+    std::vector<uint8_t> mask;
+    TRect filled;
+    const uint32_t solid = paint->SolidFill();
+    const int32_t dx = frame.Left - image.Rect.Left, dy = frame.Top - image.Rect.Top;
+    if (solid ? !ForInsideRuns(frame, xf, path, &filled,
+                               [&](int32_t r, int32_t from, int32_t to) {
+                                   FillPixels(image.Row(dy + r) + dx + from, to + 1 - from, solid);
+                               })
+              : !BuildFillMask(image, xf, path, mask, &filled))
+        return TRect{};
+    SetFillGeometry(fig, frame, sx, sy, viewRoot);
+    if (!solid) paint->FillMask(image, mask.data(), fig);
+    return filled;
+}
+
+// The paint part's data when it fills.
+TPaintObjData* FillingPaint(TObj* paintPart) {
+    TPaintObjData* p = PaintObjData(paintPart);
+    return p && paintPart->DrawRate != 0 && p->BlendMode != kPaintNoFill ? p : nullptr;
+}
+
+// RenderPath over the pixels of frame, a rectangle within the image (for paints other than an
+// opaque flat one, the image's Rect itself). The stroke keeps the highest coverage of its pieces
+// and of what it finds, so unless strokeInPlace it is made on its own and laid on top; over a
+// fill it always is.
+TRect RenderFrame(TDrawObjData& fig, TImg& image, const TRect& frame, bool strokeInPlace,
+                  const ObjTransform& xf, double sx, double sy, TObj* viewRoot) {
+    fig.SegmentCount = int32_t(fig.Points.size());
+    if (fig.SegmentCount == 0 || image.IsEmpty() || RectEmpty(frame)) return TRect{};
+    fig.FindPen();
+    TObj* paint = fig.FindPaint();
+    const double s = (sx + sy) / 2;
+    TObj* penPart = fig.Pen;
+    fig.StrokeThickness = penPart ? TObj::GetMagY(penPart) * penPart->Height * s : 0.0;
+    fig.StrokeLength = penPart ? TObj::GetMagX(penPart) * penPart->Width * s : 0.0;
+    const TFigurePath path = BuildFigurePath(fig, xf, fig.StrokeLength);
+    fig.SegmentCount = int32_t(path.Segments.size());
+
+    TRect touched{};
+    const bool filled = FillingPaint(paint) != nullptr;
+    if (filled) touched = FillFrame(image, frame, paint, xf, path, sx, sy, viewRoot, fig);
+    TPenObjData* pen = PenObjData(penPart);
+    if (!pen || penPart->DrawRate == 0 || pen->Type == 3) return touched;
+    if (strokeInPlace && !filled) return StrokePath(fig, image, xf, path, sx, sy);
+    TScratchImage scratch(frame);
+    TImg& stroke = scratch.Img;
+    if (stroke.IsEmpty()) return touched;
+    scratch.Written = stroke.Rect; // until the stroke says which pixels it wrote
+    const TRect stroked = StrokePath(fig, stroke, xf, path, sx, sy);
+    scratch.Written = stroked;
+    stroke.BlendLayerTo(image, stroked, 255);
+    return Union(touched, stroked);
+}
+
 } // namespace
 
 bool BuildFillMask(const TImg& image, const ObjTransform& xf, const TFigurePath& path, std::vector<uint8_t>& mask,
                    TRect* filled) {
     mask.assign(size_t(image.Width) * size_t(image.Height), 0);
-    return ForInsideRuns(image, xf, path, filled, [&](int32_t r, int32_t from, int32_t to) {
-        uint8_t* row = mask.data() + size_t(r) * size_t(image.Width);
-        std::fill(row + from, row + to + 1, uint8_t(255));
-    });
+    return ForInsideRuns(image.IsEmpty() ? TRect{} : image.Rect, xf, path, filled,
+                         [&](int32_t r, int32_t from, int32_t to) {
+                             uint8_t* row = mask.data() + size_t(r) * size_t(image.Width);
+                             std::fill(row + from, row + to + 1, uint8_t(255));
+                         });
 }
 
-TRect FillPath(TImg& image, TObj* paintPart, const ObjTransform& xf, const TFigurePath& path, double sx, double sy,
-               TObj* viewRoot, TDrawObjData& fig) {
-    TPaintObjData* paint = PaintObjData(paintPart);
-    if (!paint || image.IsEmpty()) return TRect{};
-    std::vector<uint8_t> mask;
-    TRect filled;
-    // A paint that lays one opaque colour on every inside pixel needs no mask: the runs are
-    // filled as they are found.
-    const uint32_t solid = paint->SolidFill();
-    if (solid ? !ForInsideRuns(image, xf, path, &filled,
-                               [&](int32_t r, int32_t from, int32_t to) {
-                                   std::fill(image.Row(r) + from, image.Row(r) + to + 1, solid);
-                               })
-              : !BuildFillMask(image, xf, path, mask, &filled))
-        return TRect{};
-    fig.FillScale = (sx + sy) / 2;
-    const TRect R = TObj::GetViewRect(fig.Owner, viewRoot, sx, sy);
-    fig.FillCenterX = int32_t((int64_t(R.Left) + R.Right) / 2 - image.Rect.Left);
-    fig.FillCenterY = int32_t((int64_t(R.Top) + R.Bottom) / 2 - image.Rect.Top);
-    fig.FillWidth = int32_t(std::clamp<int64_t>(int64_t(R.Right) - R.Left, 0, INT32_MAX));
-    fig.FillHeight = int32_t(std::clamp<int64_t>(int64_t(R.Bottom) - R.Top, 0, INT32_MAX));
-    if (!solid) paint->FillMask(image, mask.data(), fig);
-    return filled;
+TRect FillPath(TImg& image, TObj* paintPart, const ObjTransform& xf, const TFigurePath& path, double sx,
+               double sy, TObj* viewRoot, TDrawObjData& fig) {
+    return FillFrame(image, image.Rect, paintPart, xf, path, sx, sy, viewRoot, fig);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Drawing
 
 TRect TDrawObjData::RenderPath(TImg& image, const ObjTransform& xf, double sx, double sy, TObj* viewRoot) {
-    SegmentCount = int32_t(Points.size());
-    if (SegmentCount == 0 || image.IsEmpty()) return TRect{};
-    FindPen();
-    TObj* paint = FindPaint();
-    const double s = (sx + sy) / 2;
-    StrokeThickness = Pen ? TObj::GetMagY(Pen) * Pen->Height * s : 0.0;
-    StrokeLength = Pen ? TObj::GetMagX(Pen) * Pen->Width * s : 0.0;
-    const TFigurePath path = BuildFigurePath(*this, xf, StrokeLength);
-    SegmentCount = int32_t(path.Segments.size());
-
-    TRect touched{};
-    bool filled = false;
-    if (TPaintObjData* p = PaintObjData(paint))
-        if (paint->DrawRate != 0 && p->BlendMode != kPaintNoFill) {
-            touched = FillPath(image, paint, xf, path, sx, sy, viewRoot, *this);
-            filled = true;
-        }
-    TPenObjData* pen = PenObjData(Pen);
-    if (!pen || Pen->DrawRate == 0 || pen->Type == 3) return touched;
-    if (!filled) return StrokePath(*this, image, xf, path, sx, sy);
-    // Over a fill the stroke is made on its own and laid on top.
-    TScratchImage scratch(image.Rect);
-    TImg& stroke = scratch.Img;
-    if (stroke.IsEmpty()) return touched;
-    scratch.Written = stroke.Rect; // until the stroke says which pixels it wrote
-    const TRect stroked = StrokePath(*this, stroke, xf, path, sx, sy);
-    scratch.Written = stroked;
-    BlendRegion(stroke, image, stroked, 255);
-    return Union(touched, stroked);
+    return RenderFrame(*this, image, image.Rect, true, xf, sx, sy, viewRoot);
 }
 
 namespace {
@@ -485,11 +533,20 @@ void TDrawObjData::Draw(const TKindDrawArgs& args) {
     TPenObjData* pen = PenObjData(Pen);
     clip = RectIntersect(clip, PathReach(*this, *args.Transform, std::fabs(thickness), pen && pen->IsSquare()));
     if (RectEmpty(clip)) return;
+    // At full opacity, an opaque flat fill leaves on the target the pixels it would leave on a
+    // clear layer laid over it, and so does the stroke blended over the fill: then the figure
+    // is drawn straight onto the target, and only the stroke needs a layer of its own.
+    const TPaintObjData* fill = FillingPaint(FindPaint());
+    if (args.Opacity >= 255 && (!fill || fill->SolidFill())) {
+        RenderFrame(*this, *args.Target, clip, false, *args.Transform, args.ScaleX, args.ScaleY,
+                    args.ViewRoot);
+        return;
+    }
     TScratchImage scratch(clip);
     TImg& img = scratch.Img;
     if (img.IsEmpty()) return;
     scratch.Written = img.Rect; // until the drawing says which pixels it wrote
     const TRect touched = RenderPath(img, *args.Transform, args.ScaleX, args.ScaleY, args.ViewRoot);
     scratch.Written = touched;
-    BlendRegion(img, *args.Target, touched, args.Opacity);
+    img.BlendLayerTo(*args.Target, touched, args.Opacity);
 }

@@ -119,6 +119,35 @@ TEST(Raster, BlendRowsMatchTheScalarRuleForEveryOpacity) {
     }
 }
 
+TEST(Raster, BlendLayerGivesThePlainBlend) {
+    // Runs of transparent, opaque and partly transparent source pixels, of any length and
+    // starting anywhere, over any destination: the pixels of the plain blend.
+    std::mt19937 rng(7);
+    auto pixel = [&](int kind) {
+        const uint32_t colour = rng() & 0x00FFFFFFu;
+        return kind == 0 ? colour : kind == 1 ? colour | 0xFF000000u : colour | (rng() % 254 + 1) << 24;
+    };
+    for (int opacity : {255, 300, 254, 128, 1})
+        for (int width : {1, 7, 8, 9, 16, 23, 40}) {
+            TImg src(5, -3, 5 + width, 9), want(0, 0, 50, 6);
+            for (int k = 0; k < width * src.Height;) {
+                const int kind = int(rng() % 3), run = int(rng() % 12) + 1;
+                for (int j = 0; j < run && k < width * src.Height; ++j) src.Pixels[k++] = pixel(kind);
+            }
+            for (int k = 0; k < want.Width * want.Height; ++k) want.Pixels[k] = rng() & (k % 5 ? ~0u : 0x00FFFFFFu);
+            TImg got = want;
+            // Cut by the destination's bottom edge and by a rectangle inside the source.
+            for (const TRect rect : {src.Rect, TRect(6, -1, 5 + width, 8)}) {
+                const TRect r = RectIntersect(rect, src.Rect);
+                const int64_t start = int64_t(r.Top - src.Rect.Top) * src.Width + (r.Left - src.Rect.Left);
+                src.BlendPartTo(want, r, opacity, start);
+                src.BlendLayerTo(got, rect, opacity);
+                ASSERT_EQ(0, memcmp(want.Pixels, got.Pixels, size_t(want.Width) * (want.Height + 2) * 4))
+                    << "opacity " << opacity << " width " << width;
+            }
+        }
+}
+
 TEST(Raster, BlitsClipToBothRasters) {
     TImg src(4, 4), dst(0, 0, 3, 3);
     src.Fill(0xFF112233);
