@@ -320,6 +320,50 @@ TFigurePath BuildFigurePath(TDrawObjData& fig, const ObjTransform& xf, double st
 
 namespace {
 
+// Rows from..to-1 of a frame, counted from its top.
+struct TRowSpan {
+    int32_t From = 0, To = 0;
+};
+
+// The rows of frame that can have a crossing with the path, as ForInsideRuns finds them: those
+// between the ends of a straight edge and those an arc's circle meets, that is where the
+// distance of its centre from the row, which changes linearly from row to row, is within
+// R + 0.01 (a millionth of the sizes and a row to spare). All rows where the bounds lose their
+// meaning.
+TRowSpan CrossedRows(const TRect& frame, const ObjTransform& xf, const TFigurePath& path) {
+    const int32_t height = int32_t(RectHeight(frame));
+    const std::vector<PathSegment>& s = path.Segments;
+    const int n = path.PointCount;
+    const double top = frame.Top;
+    // The row direction in the figure's frame, and the row at the top.
+    const double span = std::hypot(xf.Inv[0], xf.Inv[3]), ct = xf.Inv[0] / span, st = xf.Inv[3] / span;
+    const double k = st * xf.Inv[1] - ct * xf.Inv[4]; // the distance's change per row
+    double px, py;
+    Inverse(xf, frame.Left, top, px, py);
+    double lo = INFINITY, hi = -INFINITY;
+    for (int i = 1; i <= n; ++i) {
+        if (i < n && s[size_t(i)].Kind == ppkArc && i + 1 < n) {
+            const PathSegment& arc = s[size_t(i)];
+            const double dx = arc.VX - px, dy = arc.VY - py, R = arc.Radius;
+            const double w = -st * dx + ct * dy;
+            const double reach = R + 0.01 + 1e-6 * (1 + std::fabs(R) + std::fabs(dx) + std::fabs(dy));
+            const double a = top + (-reach - w) / k, b = top + (reach - w) / k;
+            lo = std::min({lo, a, b});
+            hi = std::max({hi, a, b});
+            if (!(std::isfinite(a) && std::isfinite(b))) return TRowSpan{0, height};
+            ++i;
+            continue;
+        }
+        const double y0 = s[size_t(i - 1)].VY, y1 = s[size_t(i == n ? 0 : i)].VY;
+        lo = std::min({lo, y0, y1});
+        hi = std::max({hi, y0, y1});
+    }
+    if (!(std::isfinite(lo) && std::isfinite(hi) && std::fabs(k) > 1e-12)) return TRowSpan{0, height};
+    const auto row = [&](double y) { return int32_t(std::clamp(y - top, -1.0, height + 1.0)); };
+    return TRowSpan{std::clamp(row(std::floor(lo) - 1), 0, height),
+                    std::clamp(row(std::ceil(hi) + 2), 0, height)};
+}
+
 // Walks the inside of the path (even-odd, closed by a straight edge from its last point to its
 // first) over the view pixels of frame row by row: run(r, from, to) for row r and columns
 // from..to inclusive, counted from the frame's top-left pixel. False when no pixel is inside;
@@ -345,7 +389,8 @@ bool ForInsideRuns(const TRect& frame, const ObjTransform& xf, const TFigurePath
     // The row's crossings; the list grows with the path, so no crossing is ever dropped.
     std::vector<double> xs;
     TRowLines rows(xf, left, width);
-    for (int32_t r = 0; r < height; ++r) {
+    const TRowSpan walked = CrossedRows(frame, xf, path);
+    for (int32_t r = walked.From; r < walked.To; ++r) {
         const double y = double(frame.Top) + r;
         const TRowLine row = arcs ? rows.At(y) : TRowLine{};
         xs.clear();
