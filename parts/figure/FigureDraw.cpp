@@ -407,7 +407,12 @@ bool ForInsideRuns(const TRect& frame, const ObjTransform& xf, const TFigurePath
                                                          : (a.VX + b.VX) / 2);
         }
         if (xs.empty()) continue;
-        std::sort(xs.begin(), xs.end());
+        // Most rows cross twice: two crossings are put in order as the sort would.
+        if (xs.size() == 2) {
+            if (xs[1] < xs[0]) std::swap(xs[0], xs[1]);
+        } else {
+            std::sort(xs.begin(), xs.end());
+        }
         if (xs.size() % 2) xs.push_back(left + width); // an odd crossing pairs with the right edge
         for (size_t k = 0; k + 1 < xs.size(); k += 2) {
             double a = xs[k] - left, b = xs[k + 1] - left;
