@@ -328,9 +328,10 @@ struct TRowSpan {
 // The rows of frame that can have a crossing with the path, as ForInsideRuns finds them: those
 // between the ends of a straight edge and those an arc's circle meets, that is where the
 // distance of its centre from the row, which changes linearly from row to row, is within
-// R + 0.01 (a millionth of the sizes and a row to spare). All rows where the bounds lose their
-// meaning.
-TRowSpan CrossedRows(const TRect& frame, const ObjTransform& xf, const TFigurePath& path) {
+// R + 0.01 (a millionth of the sizes and a row to spare). arcRows[i] receives the view rows arc
+// entry i can cross (it holds n entries). All rows where the bounds lose their meaning.
+TRowSpan CrossedRows(const TRect& frame, const ObjTransform& xf, const TFigurePath& path,
+                     std::vector<std::pair<double, double>>& arcRows) {
     const int32_t height = int32_t(RectHeight(frame));
     const std::vector<PathSegment>& s = path.Segments;
     const int n = path.PointCount;
@@ -340,6 +341,11 @@ TRowSpan CrossedRows(const TRect& frame, const ObjTransform& xf, const TFigurePa
     const double k = st * xf.Inv[1] - ct * xf.Inv[4]; // the distance's change per row
     double px, py;
     Inverse(xf, frame.Left, top, px, py);
+    const auto all = [&] {
+        std::fill(arcRows.begin(), arcRows.end(), std::pair<double, double>{-INFINITY, INFINITY});
+        return TRowSpan{0, height};
+    };
+    if (!(std::fabs(k) > 1e-12)) return all();
     double lo = INFINITY, hi = -INFINITY;
     for (int i = 1; i <= n; ++i) {
         if (i < n && s[size_t(i)].Kind == ppkArc && i + 1 < n) {
@@ -348,9 +354,10 @@ TRowSpan CrossedRows(const TRect& frame, const ObjTransform& xf, const TFigurePa
             const double w = -st * dx + ct * dy;
             const double reach = R + 0.01 + 1e-6 * (1 + std::fabs(R) + std::fabs(dx) + std::fabs(dy));
             const double a = top + (-reach - w) / k, b = top + (reach - w) / k;
-            lo = std::min({lo, a, b});
-            hi = std::max({hi, a, b});
-            if (!(std::isfinite(a) && std::isfinite(b))) return TRowSpan{0, height};
+            if (!(std::isfinite(a) && std::isfinite(b))) return all();
+            arcRows[size_t(i)] = {std::floor(std::min(a, b)) - 1, std::ceil(std::max(a, b)) + 1};
+            lo = std::min(lo, arcRows[size_t(i)].first);
+            hi = std::max(hi, arcRows[size_t(i)].second);
             ++i;
             continue;
         }
@@ -358,7 +365,7 @@ TRowSpan CrossedRows(const TRect& frame, const ObjTransform& xf, const TFigurePa
         lo = std::min({lo, y0, y1});
         hi = std::max({hi, y0, y1});
     }
-    if (!(std::isfinite(lo) && std::isfinite(hi) && std::fabs(k) > 1e-12)) return TRowSpan{0, height};
+    if (!(std::isfinite(lo) && std::isfinite(hi))) return all();
     const auto row = [&](double y) { return int32_t(std::clamp(y - top, -1.0, height + 1.0)); };
     return TRowSpan{std::clamp(row(std::floor(lo) - 1), 0, height),
                     std::clamp(row(std::ceil(hi) + 2), 0, height)};
@@ -389,14 +396,16 @@ bool ForInsideRuns(const TRect& frame, const ObjTransform& xf, const TFigurePath
     // The row's crossings; the list grows with the path, so no crossing is ever dropped.
     std::vector<double> xs;
     TRowLines rows(xf, left, width);
-    const TRowSpan walked = CrossedRows(frame, xf, path);
+    std::vector<std::pair<double, double>> arcRows(static_cast<size_t>(n));
+    const TRowSpan walked = CrossedRows(frame, xf, path, arcRows);
     for (int32_t r = walked.From; r < walked.To; ++r) {
         const double y = double(frame.Top) + r;
         const TRowLine row = arcs ? rows.At(y) : TRowLine{};
         xs.clear();
         for (int i = 1; i <= n; ++i) {
             if (i < n && s[size_t(i)].Kind == ppkArc && i + 1 < n) {
-                ArcCrossings(xf, s, i, row, chords[size_t(i)], y, xs);
+                if (y >= arcRows[size_t(i)].first && y <= arcRows[size_t(i)].second)
+                    ArcCrossings(xf, s, i, row, chords[size_t(i)], y, xs);
                 ++i; // continue after the arc's end point
                 continue;
             }
