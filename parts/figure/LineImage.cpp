@@ -526,6 +526,9 @@ void TLineImage::SetLineBounds() {
             AllSureFrom = std::max(AllSureFrom, c->SureFrom);
             AllSureTo = std::min(AllSureTo, c->SureTo);
         }
+    const double t = Thickness / 2 + 2;
+    CapFar2 = t * t + 1;
+    CapReach2 = t * t + 1.01;
     CapX0 = along0 * cs - across0 * sn;
     CapY0 = along0 * sn + across0 * cs;
     CapX1 = (along0 + length) * cs - across0 * sn;
@@ -552,7 +555,7 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
     // Whether the cap leaves a pixel e past an end (Cap's rejection): for a round cap, beyond
     // this squared distance its table root surely exceeds T / 2 + 1.
     const bool round = RoundCaps;
-    const double capFar2 = (T / 2 + 2) * (T / 2 + 2) + 1;
+    const double capFar2 = CapFar2;
     const auto capLeaves = [&](double e, double across, bool join) {
         return round ? e * e + across * across > capFar2 : !join && e > 1;
     };
@@ -868,7 +871,7 @@ void TLineImage::LineRow(int32_t y, int32_t from, int32_t to, TRowWriter& out) {
     const bool all = y >= AllSureFrom && y <= AllSureTo;
     const bool cutStart = !all && CutStart && !InsideStart.Sure(y),
                cutEnd = !all && CutEnd && !InsideEnd.Sure(y);
-    const double t = Thickness / 2 + 2, reach2 = t * t + 1.01;
+    const double reach2 = CapReach2;
     int32_t lo = from, hi = to;
     if ((cutStart || cutEnd) && (!RoundCaps || reach2 < 1e12)) {
         if (cutStart) PastStart.Drop(y, lo, hi);

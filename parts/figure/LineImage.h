@@ -36,7 +36,7 @@ class TLineImage {
     TLineImage(const TLineImage&) = delete;
     TLineImage& operator=(const TLineImage&) = delete;
 
-    // Loads straight or arc entry index of the path.
+    // Loads straight or arc entry index of the path (with Thickness set).
     void SetSegment(const TFigurePath& path, int index);
     // Evaluates and writes one pixel of the current straight piece or sub-arc; (x, y) is in the
     // destination image's Rect frame (view pixels).
@@ -187,6 +187,9 @@ class TLineImage {
     bool LineBand = false;                 // the same for Off and Past
     bool CutStart = false, CutEnd = false; // whether Past applies
     double CapX0 = 0.0, CapY0 = 0.0, CapX1 = 0.0, CapY1 = 0.0; // the round caps' centres
+    // Beyond CapFar2 squared from its centre a round cap's table root surely exceeds
+    // Thickness / 2 + 1; it reaches only within CapReach2 (a hundredth more).
+    double CapFar2 = 0.0, CapReach2 = 0.0;
     int32_t AllSureFrom = 1, AllSureTo = 0; // the rows all of Inside's conditions are sure on
     void SetLineBounds();
     // The columns of row y within from..to that the pixel test can write, walked.
