@@ -529,6 +529,8 @@ void TLineImage::SetLineBounds() {
     const double t = Thickness / 2 + 2;
     CapFar2 = t * t + 1;
     CapReach2 = t * t + 1.01;
+    const double r = Thickness / 2;
+    CapCore2 = RoundCaps && r >= 1 && r < 1e6 ? r * r - 0.05 : 0.0;
     CapX0 = along0 * cs - across0 * sn;
     CapY0 = along0 * sn + across0 * cs;
     CapX1 = (along0 + length) * cs - across0 * sn;
@@ -607,7 +609,7 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
         // Beyond an end, a round cap leaves the coverage of the pixels well within its radius
         // alone (their table root is at most the true one): where those columns meet the ones
         // within the length, they count as inside too.
-        const double r = T / 2, core2 = round && r >= 1 && r < 1e6 ? r * r - 0.05 : 0.0;
+        const double core2 = CapCore2;
         const auto keep = [&](const TColumnBound& c, double cx, double cy) {
             int32_t a = insideFrom, b = insideTo;
             c.Keep(y, a, b);

@@ -188,8 +188,9 @@ class TLineImage {
     bool CutStart = false, CutEnd = false; // whether Past applies
     double CapX0 = 0.0, CapY0 = 0.0, CapX1 = 0.0, CapY1 = 0.0; // the round caps' centres
     // Beyond CapFar2 squared from its centre a round cap's table root surely exceeds
-    // Thickness / 2 + 1; it reaches only within CapReach2 (a hundredth more).
-    double CapFar2 = 0.0, CapReach2 = 0.0;
+    // Thickness / 2 + 1; it reaches only within CapReach2 (a hundredth more), and leaves the
+    // coverage within CapCore2 alone (0: nowhere).
+    double CapFar2 = 0.0, CapReach2 = 0.0, CapCore2 = 0.0;
     int32_t AllSureFrom = 1, AllSureTo = 0; // the rows all of Inside's conditions are sure on
     void SetLineBounds();
     // The columns of row y within from..to that the pixel test can write, walked.
