@@ -400,7 +400,8 @@ inline __attribute__((always_inline)) void KeepAtLeast(double alpha, double beta
 
 } // namespace
 
-inline __attribute__((always_inline)) void TLineImage::TColumnBound::Keep(int32_t y, int32_t& lo, int32_t& hi) const {
+inline __attribute__((always_inline)) void TLineImage::TColumnBound::Keep(int32_t y, int32_t& lo,
+                                                                          int32_t& hi) const {
     if (lo >= hi) return;
     if (Kind == 0) {
         KeepAtLeast(Alpha, BetaY * y + Beta0, Bound, lo, hi);
