@@ -1262,7 +1262,9 @@ void TLineImage::StrokeArcRect(const TRect& rect) {
     const double outer = SubRadius + half + 3, inner = SubRadius - half - 3;
     const bool ring = SubRadius < 1e6 && std::fabs(SubCX) < 1e9 && std::fabs(SubCY) < 1e9;
     if (ring && SubArcWedges(inner, c)) {
-        // Only the rows of the wedges and of the join areas (with a pixel to spare), in order.
+        // Only the rows of the wedges and of the join areas, in order: their boxes hold every
+        // pixel the test can take there with half a pixel to spare (a row outside them takes
+        // none), a millionth kept for the boxes' rounding.
         TSpan rows[4];
         int n = 0;
         if (WedgeCount > 0) rows[n++] = TSpan{WedgeTop, WedgeBottom};
@@ -1272,8 +1274,8 @@ void TLineImage::StrokeArcRect(const TRect& rect) {
         std::sort(rows, rows + n, [](const TSpan& p, const TSpan& q) { return p.From < q.From; });
         int32_t done = c.Top;
         for (int k = 0; k < n; ++k) {
-            int32_t y = int32_t(std::max<double>(done, std::floor(rows[k].From) - 1));
-            const int32_t to = int32_t(std::min<double>(c.Bottom, std::ceil(rows[k].To) + 2));
+            int32_t y = int32_t(std::max<double>(done, std::ceil(rows[k].From - 1e-6)));
+            const int32_t to = int32_t(std::min<double>(c.Bottom, std::floor(rows[k].To + 1e-6) + 1));
             for (; y < to; ++y)
                 StrokeWedgeRow(y, c.Left, c.Right);
             done = std::max(done, to);
