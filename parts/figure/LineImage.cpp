@@ -1126,6 +1126,16 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
     };
     area(StartArea, StartWedge, ArcX0, ArcY0, StartRows);
     area(EndArea, EndWedge, ArcX1, ArcY1, EndRows);
+    // The rows on which the centre disc or a join area can add columns, a pixel to spare.
+    ExtraRows[0] = 1e300;
+    ExtraRows[1] = -1e300;
+    const auto extra = [&](double top, double bottom) {
+        ExtraRows[0] = std::min(ExtraRows[0], top - 1);
+        ExtraRows[1] = std::max(ExtraRows[1], bottom + 1);
+    };
+    if (CentreDisc > 0) extra(SubCY - CentreDisc, SubCY + CentreDisc);
+    if (StartArea) extra(StartRows[0] - 2, StartRows[1] + 2);
+    if (EndArea) extra(EndRows[0] - 2, EndRows[1] + 2);
     WedgeTop = 1e300;
     WedgeBottom = -1e300;
     WedgeCount = 0;
@@ -1147,25 +1157,29 @@ void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
     const double outer = RingOuter, inner = RingInner, joinReach = JoinReach;
     const double dy = y - SubCY, dy2 = dy * dy;
     if (dy2 > outer * outer) return;
-    TSpan spans[5];
+    struct {
+        double From, To;
+    } spans[5]; // filled as far as n
     int n = 0;
     auto add = [&](TSpan s) {
-        if (s.From <= s.To) spans[n++] = s;
+        if (s.From <= s.To) spans[n++] = {s.From, s.To};
     };
-    if (CentreDisc > 0 && dy2 <= CentreDisc * CentreDisc) {
-        const double w = std::sqrt(CentreDisc * CentreDisc - dy2);
-        add(TSpan{SubCX - w, SubCX + w});
-    }
     for (int k = 0; k < WedgeCount; ++k)
         add(WedgeRow(*RowWedges[k], SubCX, SubCY, y));
-    // A join area reaches only the rows near its end point.
-    if (StartArea && y >= StartRows[0] - 2 && y <= StartRows[1] + 2 && std::fabs(y - ArcY0) <= joinReach) {
-        const TSpan j = HalfDiscRow(ArcX0, ArcY0, joinReach, StartJoinCos, StartJoinSin, y);
-        add(StartArea == 2 ? Meet(j, WedgeRow(StartWedge, SubCX, SubCY, y)) : j);
-    }
-    if (EndArea && y >= EndRows[0] - 2 && y <= EndRows[1] + 2 && std::fabs(y - ArcY1) <= joinReach) {
-        const TSpan j = HalfDiscRow(ArcX1, ArcY1, joinReach, EndJoinCos, EndJoinSin, y);
-        add(EndArea == 2 ? Meet(j, WedgeRow(EndWedge, SubCX, SubCY, y)) : j);
+    if (y >= ExtraRows[0] && y <= ExtraRows[1]) {
+        if (CentreDisc > 0 && dy2 <= CentreDisc * CentreDisc) {
+            const double w = std::sqrt(CentreDisc * CentreDisc - dy2);
+            add(TSpan{SubCX - w, SubCX + w});
+        }
+        // A join area reaches only the rows near its end point.
+        if (StartArea && y >= StartRows[0] - 2 && y <= StartRows[1] + 2 && std::fabs(y - ArcY0) <= joinReach) {
+            const TSpan j = HalfDiscRow(ArcX0, ArcY0, joinReach, StartJoinCos, StartJoinSin, y);
+            add(StartArea == 2 ? Meet(j, WedgeRow(StartWedge, SubCX, SubCY, y)) : j);
+        }
+        if (EndArea && y >= EndRows[0] - 2 && y <= EndRows[1] + 2 && std::fabs(y - ArcY1) <= joinReach) {
+            const TSpan j = HalfDiscRow(ArcX1, ArcY1, joinReach, EndJoinCos, EndJoinSin, y);
+            add(EndArea == 2 ? Meet(j, WedgeRow(EndWedge, SubCX, SubCY, y)) : j);
+        }
     }
     if (n == 0) return;
     for (int k = 1; k < n; ++k) // by their start (a handful)
