@@ -1063,12 +1063,15 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
             EndWedge.Set(turned(cPos, -1), turned(cPos, 1));
         }
     }
-    // A wedge's part of the tight ring (see StrokeWedgeRow), as the box around it: its corners
-    // and the circle's outermost points in the four directions where the wedge (nearly) takes
-    // them in. A wedge or join area whose box misses the rectangle takes no pixel (nor a walk
-    // over its rows).
-    RingOuter = SubRadius + TipImage->Height / 2.0 + 1.5;
-    RingInner = SubRadius - TipImage->Height / 2.0 - 1.5;
+    // The tight ring holds every pixel the test takes: one has h = H/2 + d within [-1, H] for
+    // d = r - R (R - r on a flipped arc), with its table root r at most its true distance and,
+    // from 2 up, less than 0.3 below it. A wedge's part of the ring, as the box around it: its
+    // corners and the circle's outermost points in the four directions where the wedge (nearly)
+    // takes them in. A wedge or join area whose box misses the rectangle takes no pixel (nor a
+    // walk over its rows).
+    const double half = TipImage->Height / 2.0;
+    RingOuter = std::max(SubRadius + half + (ArcFlip ? 1.0 : 0.0) + 0.5, 2.5);
+    RingInner = SubRadius - half - (ArcFlip ? 0.0 : 1.0) - 0.25;
     const double rIn = std::max(0.0, RingInner), rOut = RingOuter;
     struct TBox {
         double Left = 1e300, Top = 1e300, Right = -1e300, Bottom = -1e300;
@@ -1150,9 +1153,8 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
     return true;
 }
 
-// One row of a sub-arc that has its wedges: the columns of the tight ring (a pixel whose table
-// root lies more than a pixel beyond the stroke's half width is rejected) met with the wedges
-// and join areas, in order and without overlap.
+// One row of a sub-arc that has its wedges: the columns of the tight ring (see SubArcWedges)
+// met with the wedges and join areas, in order and without overlap.
 void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
     const double outer = RingOuter, inner = RingInner, joinReach = JoinReach;
     const double dy = y - SubCY, dy2 = dy * dy;
