@@ -991,12 +991,12 @@ inline TSpan WedgeRow(const TLineImage::TWedge& w, double cx, double cy, int32_t
 }
 
 // The columns of row y within radius of (cx, cy) on the side of the line through it with
-// direction (c, s) where -s*dx + c*dy >= 0 (less two pixels).
+// direction (c, s) where -s*dx + c*dy >= -0.02 (the join tests ask for 0.01 or -0.01).
 TSpan HalfDiscRow(double cx, double cy, double radius, double c, double s, int32_t y) {
     const double dy = y - cy;
     if (dy * dy > radius * radius) return TSpan{};
     const double w = std::sqrt(radius * radius - dy * dy);
-    const TSpan h = Meet(TSpan{-w, w}, HalfPlaneRow(-s, c, dy, 2.0));
+    const TSpan h = Meet(TSpan{-w, w}, HalfPlaneRow(-s, c, dy, 0.02));
     return TSpan{cx + h.From, cx + h.To};
 }
 
@@ -1102,7 +1102,8 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
         return b.Right + 2 >= rect.Left && b.Left - 2 < rect.Right && b.Bottom + 2 >= rect.Top &&
                b.Top - 2 < rect.Bottom;
     };
-    const double joinReach = JoinReach = 0.8 * TipImage->Height + 2;
+    // The join tests take no pixel further than 0.8 H from the end point.
+    const double joinReach = JoinReach = 0.8 * TipImage->Height + 0.02;
     // A join area takes pixels only in its half disc and, met with a wedge, in the wedge's part
     // of the ring; rows holds the rows of the two boxes' overlap.
     const auto area = [&](int& kind, const TWedge& w, double x, double y, double* rows) {
