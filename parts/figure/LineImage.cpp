@@ -1031,8 +1031,8 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
     if (first && !StartJoin) mLo = -cap - 1;
     if (last && !EndJoin) mHi = std::max(mHi, Length + cap + 1);
     // The table root of r * r is at most 0.53 / r low, which scales a projection onto the
-    // circle up by at most 0.6 / r^2; half a pixel more is kept for rounding.
-    const double margin = 0.5 + SubRadius * (0.6 / (rmin * rmin));
+    // circle up by at most 0.6 / r^2; a twentieth of a pixel more is kept for rounding.
+    const double margin = 0.05 + SubRadius * (0.6 / (rmin * rmin));
     const double cLo = (SubP0 + (mLo - SubL0) * ratio - margin) / SubRadius;
     const double cHi = (SubP0 + (mHi - SubL0) * ratio + margin) / SubRadius;
     if (!(cLo > -0.99 && cHi < 0.99 && cLo < cHi)) return false;
@@ -1045,7 +1045,7 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
     WedgeB.Set(turned(cLo, -1), turned(cHi, -1));
     // The join tests take pixels before the arc's start (m < 0) or past its end (m > Length):
     // directions around -N or +N, as a wedge where that is narrower than a half turn.
-    const double joinMargin = 0.5 + 1.5 * SubRadius * (0.6 / (rmin * rmin));
+    const double joinMargin = 0.05 + 1.5 * SubRadius * (0.6 / (rmin * rmin));
     const double pNeg = (SubP0 - SubL0 * ratio) / SubRadius, pPos = (SubP0 + (Length - SubL0) * ratio) / SubRadius;
     StartArea = !StartJoin || pNeg < -1.5 ? 0 : 1;
     if (StartArea) {
