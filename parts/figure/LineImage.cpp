@@ -1389,20 +1389,21 @@ bool TLineImage::FillArcCore(const TSubArcPoints* sub, int count) {
     }
     if (!(dev < 0.05)) return false;
     // The distances from the centre where every sub-arc's test surely falls on the band of
-    // one-valued tip rows at full coverage (as its own sure ring, less the circles' spread).
+    // one-valued tip rows at full coverage, less the circles' spread: the table root lies at
+    // most 0.07 below the true distance from 8 up (0.1 kept for it), never above it.
     const int H = TipImage->Height;
     const double hTop = std::min(UniHi + 1.0, H - 1.0);
     const double rA = ArcFlip ? R + H / 2.0 - hTop : R - H / 2.0 + UniLo;
     const double rB = ArcFlip ? R + H / 2.0 - UniLo : R - H / 2.0 + hTop;
-    const double r0 = std::max(rA + 1.0, 8.0) + 0.01 + 2 * dev, r1 = rB - 1.0 - 0.01 - 2 * dev;
+    // Such a pixel lies inside the rectangle its sub-arc walks when the band reaches no further
+    // from the circle than the rectangle's margin less the pixel its corners are rounded by.
+    const double margin = std::ceil(Thickness / 2);
+    const double r0 = std::max({rA + 0.1, 8.0, R - margin + 0.02}) + 2 * dev;
+    const double r1 = std::min(rB - 0.1, R + margin - 0.02) - 2 * dev;
     if (!(r0 < r1)) return false;
     // The table root's shortfall moves a sub-arc's projection by at most R * 0.6 / r0^2; half a
     // pixel of arc length is kept free at the arc's ends for it and for the circles' spread.
     if (!(R * 0.6 / (r0 * r0) + dev < 0.2)) return false;
-    // Such a pixel lies inside the rectangle its sub-arc walks when the band reaches no further
-    // from the circle than the rectangle's margin less the pixel its corners are rounded by.
-    const double margin = std::ceil(Thickness / 2);
-    if (!(std::max(R - r0, r1 - R) + 0.01 < margin)) return false;
 
     // The arc's directions from the centre: its start, three between and its end, in the
     // direction of travel (sign), each part less than half a turn.
