@@ -1156,7 +1156,7 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
 
 // One row of a sub-arc that has its wedges: the columns of the tight ring (see SubArcWedges)
 // met with the wedges and join areas, in order and without overlap.
-void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
+inline __attribute__((always_inline)) void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
     const double outer = RingOuter, inner = RingInner, joinReach = JoinReach;
     const double dy = y - SubCY, dy2 = dy * dy;
     if (dy2 > outer * outer) return;
@@ -1217,6 +1217,11 @@ void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
         if (std::max(x, holeTo) < to) ArcRunInto(y, std::max(x, holeTo), to, out);
         done = std::max(done, to);
     }
+}
+
+void TLineImage::StrokeWedgeRows(int32_t top, int32_t bottom, int32_t left, int32_t right) {
+    for (int32_t y = top; y < bottom; ++y)
+        StrokeWedgeRow(y, left, right);
 }
 
 void TLineImage::StrokeLineRects(const TRect* rects, int count) {
@@ -1293,8 +1298,7 @@ void TLineImage::StrokeArcRect(const TRect& rect) {
         for (int k = 0; k < n; ++k) {
             int32_t y = int32_t(std::max<double>(done, std::ceil(rows[k].From - 1e-6)));
             const int32_t to = int32_t(std::min<double>(c.Bottom, std::floor(rows[k].To + 1e-6) + 1));
-            for (; y < to; ++y)
-                StrokeWedgeRow(y, c.Left, c.Right);
+            StrokeWedgeRows(y, to, c.Left, c.Right);
             done = std::max(done, to);
         }
         return;

@@ -203,6 +203,8 @@ class TLineImage {
     // the join areas, as far as they meet the rectangle rect.
     bool SubArcWedges(double innerRadius, const TRect& rect);
     void StrokeWedgeRow(int32_t y, int32_t left, int32_t right);
+    // StrokeWedgeRow over rows top..bottom-1.
+    void StrokeWedgeRows(int32_t top, int32_t bottom, int32_t left, int32_t right);
     bool Wedges = false;
     TWedge WedgeA, WedgeB;
     const TWedge* RowWedges[2] = {}; // those of the two that meet the rectangle
