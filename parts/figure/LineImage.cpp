@@ -1156,7 +1156,8 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
 
 // One row of a sub-arc that has its wedges: the columns of the tight ring (see SubArcWedges)
 // met with the wedges and join areas, in order and without overlap.
-inline __attribute__((always_inline)) void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
+inline __attribute__((always_inline)) void TLineImage::StrokeWedgeRow(int32_t y, int32_t left,
+                                                                      int32_t right) {
     const double outer = RingOuter, inner = RingInner, joinReach = JoinReach;
     const double dy = y - SubCY, dy2 = dy * dy;
     if (dy2 > outer * outer) return;
@@ -1175,7 +1176,8 @@ inline __attribute__((always_inline)) void TLineImage::StrokeWedgeRow(int32_t y,
             add(TSpan{SubCX - w, SubCX + w});
         }
         // A join area reaches only the rows near its end point.
-        if (StartArea && y >= StartRows[0] - 2 && y <= StartRows[1] + 2 && std::fabs(y - ArcY0) <= joinReach) {
+        if (StartArea && y >= StartRows[0] - 2 && y <= StartRows[1] + 2 &&
+            std::fabs(y - ArcY0) <= joinReach) {
             const TSpan j = HalfDiscRow(ArcX0, ArcY0, joinReach, StartJoinCos, StartJoinSin, y);
             add(StartArea == 2 ? Meet(j, WedgeRow(StartWedge, SubCX, SubCY, y)) : j);
         }

@@ -218,7 +218,7 @@ class TLineImage {
     int StartArea = 0, EndArea = 0;
     TWedge StartWedge, EndWedge;
     double StartRows[2] = {}, EndRows[2] = {}; // the rows a join area can reach
-    double ExtraRows[2] = {};                     // the rows the centre disc or a join area can reach
+    double ExtraRows[2] = {};                  // the rows the centre disc or a join area can reach
 };
 
 // Strokes the figure's path into the image with the figure's pen; returns the rectangle of the
