@@ -997,12 +997,12 @@ inline TSpan WedgeRow(const TLineImage::TWedge& w, double cx, double cy, int32_t
 }
 
 // The columns of row y within radius of (cx, cy) on the side of the line through it with
-// direction (c, s) where -s*dx + c*dy >= 0 (less two pixels).
+// direction (c, s) where -s*dx + c*dy >= -0.02 (the join tests ask for 0.01 or -0.01).
 TSpan HalfDiscRow(double cx, double cy, double radius, double c, double s, int32_t y) {
     const double dy = y - cy;
     if (dy * dy > radius * radius) return TSpan{};
     const double w = std::sqrt(radius * radius - dy * dy);
-    const TSpan h = Meet(TSpan{-w, w}, HalfPlaneRow(-s, c, dy, 2.0));
+    const TSpan h = Meet(TSpan{-w, w}, HalfPlaneRow(-s, c, dy, 0.02));
     return TSpan{cx + h.From, cx + h.To};
 }
 
@@ -1037,8 +1037,8 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
     if (first && !StartJoin) mLo = -cap - 1;
     if (last && !EndJoin) mHi = std::max(mHi, Length + cap + 1);
     // The table root of r * r is at most 0.53 / r low, which scales a projection onto the
-    // circle up by at most 0.6 / r^2; half a pixel more is kept for rounding.
-    const double margin = 0.5 + SubRadius * (0.6 / (rmin * rmin));
+    // circle up by at most 0.6 / r^2; a twentieth of a pixel more is kept for rounding.
+    const double margin = 0.05 + SubRadius * (0.6 / (rmin * rmin));
     const double cLo = (SubP0 + (mLo - SubL0) * ratio - margin) / SubRadius;
     const double cHi = (SubP0 + (mHi - SubL0) * ratio + margin) / SubRadius;
     if (!(cLo > -0.99 && cHi < 0.99 && cLo < cHi)) return false;
@@ -1051,7 +1051,7 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
     WedgeB.Set(turned(cLo, -1), turned(cHi, -1));
     // The join tests take pixels before the arc's start (m < 0) or past its end (m > Length):
     // directions around -N or +N, as a wedge where that is narrower than a half turn.
-    const double joinMargin = 0.5 + 1.5 * SubRadius * (0.6 / (rmin * rmin));
+    const double joinMargin = 0.05 + 1.5 * SubRadius * (0.6 / (rmin * rmin));
     const double pNeg = (SubP0 - SubL0 * ratio) / SubRadius, pPos = (SubP0 + (Length - SubL0) * ratio) / SubRadius;
     StartArea = !StartJoin || pNeg < -1.5 ? 0 : 1;
     if (StartArea) {
@@ -1069,12 +1069,15 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
             EndWedge.Set(turned(cPos, -1), turned(cPos, 1));
         }
     }
-    // A wedge's part of the tight ring (see StrokeWedgeRow), as the box around it: its corners
-    // and the circle's outermost points in the four directions where the wedge (nearly) takes
-    // them in. A wedge or join area whose box misses the rectangle takes no pixel (nor a walk
-    // over its rows).
-    RingOuter = SubRadius + TipImage->Height / 2.0 + 1.5;
-    RingInner = SubRadius - TipImage->Height / 2.0 - 1.5;
+    // The tight ring holds every pixel the test takes: one has h = H/2 + d within [-1, H] for
+    // d = r - R (R - r on a flipped arc), with its table root r at most its true distance and,
+    // from 2 up, less than 0.3 below it. A wedge's part of the ring, as the box around it: its
+    // corners and the circle's outermost points in the four directions where the wedge (nearly)
+    // takes them in. A wedge or join area whose box misses the rectangle takes no pixel (nor a
+    // walk over its rows).
+    const double half = TipImage->Height / 2.0;
+    RingOuter = std::max(SubRadius + half + (ArcFlip ? 1.0 : 0.0) + 0.5, 2.5);
+    RingInner = SubRadius - half - (ArcFlip ? 0.0 : 1.0) - 0.25;
     const double rIn = std::max(0.0, RingInner), rOut = RingOuter;
     struct TBox {
         double Left = 1e300, Top = 1e300, Right = -1e300, Bottom = -1e300;
@@ -1105,7 +1108,8 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
         return b.Right + 2 >= rect.Left && b.Left - 2 < rect.Right && b.Bottom + 2 >= rect.Top &&
                b.Top - 2 < rect.Bottom;
     };
-    const double joinReach = JoinReach = 0.8 * TipImage->Height + 2;
+    // The join tests take no pixel further than 0.8 H from the end point.
+    const double joinReach = JoinReach = 0.8 * TipImage->Height + 0.02;
     // A join area takes pixels only in its half disc and, met with a wedge, in the wedge's part
     // of the ring; rows holds the rows of the two boxes' overlap.
     const auto area = [&](int& kind, const TWedge& w, double x, double y, double* rows) {
@@ -1132,6 +1136,16 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
     };
     area(StartArea, StartWedge, ArcX0, ArcY0, StartRows);
     area(EndArea, EndWedge, ArcX1, ArcY1, EndRows);
+    // The rows on which the centre disc or a join area can add columns, a pixel to spare.
+    ExtraRows[0] = 1e300;
+    ExtraRows[1] = -1e300;
+    const auto extra = [&](double top, double bottom) {
+        ExtraRows[0] = std::min(ExtraRows[0], top - 1);
+        ExtraRows[1] = std::max(ExtraRows[1], bottom + 1);
+    };
+    if (CentreDisc > 0) extra(SubCY - CentreDisc, SubCY + CentreDisc);
+    if (StartArea) extra(StartRows[0] - 2, StartRows[1] + 2);
+    if (EndArea) extra(EndRows[0] - 2, EndRows[1] + 2);
     WedgeTop = 1e300;
     WedgeBottom = -1e300;
     WedgeCount = 0;
@@ -1146,32 +1160,37 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
     return true;
 }
 
-// One row of a sub-arc that has its wedges: the columns of the tight ring (a pixel whose table
-// root lies more than a pixel beyond the stroke's half width is rejected) met with the wedges
-// and join areas, in order and without overlap.
-void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
+// One row of a sub-arc that has its wedges: the columns of the tight ring (see SubArcWedges)
+// met with the wedges and join areas, in order and without overlap.
+inline __attribute__((always_inline)) void TLineImage::StrokeWedgeRow(int32_t y, int32_t left,
+                                                                      int32_t right) {
     const double outer = RingOuter, inner = RingInner, joinReach = JoinReach;
     const double dy = y - SubCY, dy2 = dy * dy;
     if (dy2 > outer * outer) return;
-    TSpan spans[5];
+    struct {
+        double From, To;
+    } spans[5]; // filled as far as n
     int n = 0;
     auto add = [&](TSpan s) {
-        if (s.From <= s.To) spans[n++] = s;
+        if (s.From <= s.To) spans[n++] = {s.From, s.To};
     };
-    if (CentreDisc > 0 && dy2 <= CentreDisc * CentreDisc) {
-        const double w = std::sqrt(CentreDisc * CentreDisc - dy2);
-        add(TSpan{SubCX - w, SubCX + w});
-    }
     for (int k = 0; k < WedgeCount; ++k)
         add(WedgeRow(*RowWedges[k], SubCX, SubCY, y));
-    // A join area reaches only the rows near its end point.
-    if (StartArea && y >= StartRows[0] - 2 && y <= StartRows[1] + 2 && std::fabs(y - ArcY0) <= joinReach) {
-        const TSpan j = HalfDiscRow(ArcX0, ArcY0, joinReach, StartJoinCos, StartJoinSin, y);
-        add(StartArea == 2 ? Meet(j, WedgeRow(StartWedge, SubCX, SubCY, y)) : j);
-    }
-    if (EndArea && y >= EndRows[0] - 2 && y <= EndRows[1] + 2 && std::fabs(y - ArcY1) <= joinReach) {
-        const TSpan j = HalfDiscRow(ArcX1, ArcY1, joinReach, EndJoinCos, EndJoinSin, y);
-        add(EndArea == 2 ? Meet(j, WedgeRow(EndWedge, SubCX, SubCY, y)) : j);
+    if (y >= ExtraRows[0] && y <= ExtraRows[1]) {
+        if (CentreDisc > 0 && dy2 <= CentreDisc * CentreDisc) {
+            const double w = std::sqrt(CentreDisc * CentreDisc - dy2);
+            add(TSpan{SubCX - w, SubCX + w});
+        }
+        // A join area reaches only the rows near its end point.
+        if (StartArea && y >= StartRows[0] - 2 && y <= StartRows[1] + 2 &&
+            std::fabs(y - ArcY0) <= joinReach) {
+            const TSpan j = HalfDiscRow(ArcX0, ArcY0, joinReach, StartJoinCos, StartJoinSin, y);
+            add(StartArea == 2 ? Meet(j, WedgeRow(StartWedge, SubCX, SubCY, y)) : j);
+        }
+        if (EndArea && y >= EndRows[0] - 2 && y <= EndRows[1] + 2 && std::fabs(y - ArcY1) <= joinReach) {
+            const TSpan j = HalfDiscRow(ArcX1, ArcY1, joinReach, EndJoinCos, EndJoinSin, y);
+            add(EndArea == 2 ? Meet(j, WedgeRow(EndWedge, SubCX, SubCY, y)) : j);
+        }
     }
     if (n == 0) return;
     for (int k = 1; k < n; ++k) // by their start (a handful)
@@ -1206,6 +1225,11 @@ void TLineImage::StrokeWedgeRow(int32_t y, int32_t left, int32_t right) {
         if (std::max(x, holeTo) < to) ArcRunInto(y, std::max(x, holeTo), to, out);
         done = std::max(done, to);
     }
+}
+
+void TLineImage::StrokeWedgeRows(int32_t top, int32_t bottom, int32_t left, int32_t right) {
+    for (int32_t y = top; y < bottom; ++y)
+        StrokeWedgeRow(y, left, right);
 }
 
 void TLineImage::StrokeLineRects(const TRect* rects, int count) {
@@ -1268,7 +1292,9 @@ void TLineImage::StrokeArcRect(const TRect& rect) {
     const double outer = SubRadius + half + 3, inner = SubRadius - half - 3;
     const bool ring = SubRadius < 1e6 && std::fabs(SubCX) < 1e9 && std::fabs(SubCY) < 1e9;
     if (ring && SubArcWedges(inner, c)) {
-        // Only the rows of the wedges and of the join areas (with a pixel to spare), in order.
+        // Only the rows of the wedges and of the join areas, in order: their boxes hold every
+        // pixel the test can take there with half a pixel to spare (a row outside them takes
+        // none), a millionth kept for the boxes' rounding.
         TSpan rows[4];
         int n = 0;
         if (WedgeCount > 0) rows[n++] = TSpan{WedgeTop, WedgeBottom};
@@ -1278,10 +1304,9 @@ void TLineImage::StrokeArcRect(const TRect& rect) {
         std::sort(rows, rows + n, [](const TSpan& p, const TSpan& q) { return p.From < q.From; });
         int32_t done = c.Top;
         for (int k = 0; k < n; ++k) {
-            int32_t y = int32_t(std::max<double>(done, std::floor(rows[k].From) - 1));
-            const int32_t to = int32_t(std::min<double>(c.Bottom, std::ceil(rows[k].To) + 2));
-            for (; y < to; ++y)
-                StrokeWedgeRow(y, c.Left, c.Right);
+            int32_t y = int32_t(std::max<double>(done, std::ceil(rows[k].From - 1e-6)));
+            const int32_t to = int32_t(std::min<double>(c.Bottom, std::floor(rows[k].To + 1e-6) + 1));
+            StrokeWedgeRows(y, to, c.Left, c.Right);
             done = std::max(done, to);
         }
         return;
@@ -1376,20 +1401,21 @@ bool TLineImage::FillArcCore(const TSubArcPoints* sub, int count) {
     }
     if (!(dev < 0.05)) return false;
     // The distances from the centre where every sub-arc's test surely falls on the band of
-    // one-valued tip rows at full coverage (as its own sure ring, less the circles' spread).
+    // one-valued tip rows at full coverage, less the circles' spread: the table root lies at
+    // most 0.07 below the true distance from 8 up (0.1 kept for it), never above it.
     const int H = TipImage->Height;
     const double hTop = std::min(UniHi + 1.0, H - 1.0);
     const double rA = ArcFlip ? R + H / 2.0 - hTop : R - H / 2.0 + UniLo;
     const double rB = ArcFlip ? R + H / 2.0 - UniLo : R - H / 2.0 + hTop;
-    const double r0 = std::max(rA + 1.0, 8.0) + 0.01 + 2 * dev, r1 = rB - 1.0 - 0.01 - 2 * dev;
+    // Such a pixel lies inside the rectangle its sub-arc walks when the band reaches no further
+    // from the circle than the rectangle's margin less the pixel its corners are rounded by.
+    const double margin = std::ceil(Thickness / 2);
+    const double r0 = std::max({rA + 0.1, 8.0, R - margin + 0.02}) + 2 * dev;
+    const double r1 = std::min(rB - 0.1, R + margin - 0.02) - 2 * dev;
     if (!(r0 < r1)) return false;
     // The table root's shortfall moves a sub-arc's projection by at most R * 0.6 / r0^2; half a
     // pixel of arc length is kept free at the arc's ends for it and for the circles' spread.
     if (!(R * 0.6 / (r0 * r0) + dev < 0.2)) return false;
-    // Such a pixel lies inside the rectangle its sub-arc walks when the band reaches no further
-    // from the circle than the rectangle's margin less the pixel its corners are rounded by.
-    const double margin = std::ceil(Thickness / 2);
-    if (!(std::max(R - r0, r1 - R) + 0.01 < margin)) return false;
 
     // The arc's directions from the centre: its start, three between and its end, in the
     // direction of travel (sign), each part less than half a turn.

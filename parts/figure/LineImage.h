@@ -207,6 +207,8 @@ class TLineImage {
     // the join areas, as far as they meet the rectangle rect.
     bool SubArcWedges(double innerRadius, const TRect& rect);
     void StrokeWedgeRow(int32_t y, int32_t left, int32_t right);
+    // StrokeWedgeRow over rows top..bottom-1.
+    void StrokeWedgeRows(int32_t top, int32_t bottom, int32_t left, int32_t right);
     bool Wedges = false;
     TWedge WedgeA, WedgeB;
     const TWedge* RowWedges[2] = {}; // those of the two that meet the rectangle
@@ -220,6 +222,7 @@ class TLineImage {
     int StartArea = 0, EndArea = 0;
     TWedge StartWedge, EndWedge;
     double StartRows[2] = {}, EndRows[2] = {}; // the rows a join area can reach
+    double ExtraRows[2] = {};                  // the rows the centre disc or a join area can reach
 };
 
 // Strokes the figure's path into the image with the figure's pen; returns the rectangle of the
