@@ -400,6 +400,13 @@ inline __attribute__((always_inline)) void KeepAtLeast(double alpha, double beta
 
 } // namespace
 
+inline __attribute__((always_inline)) int32_t TLineImage::TColumnBound::BoundColumn(int32_t y, int32_t lo,
+                                                                                   int32_t hi) const {
+    // P and Q are finite and moderate: so is b, and the clamps hold it within the columns.
+    const double b = P + Q * y, spare = 1e-9 * (1 + std::fabs(b));
+    return Kind == 1 ? CeilAtLeast(b + spare, lo, hi) : std::max(lo, FloorPlusOneAtMost(b - spare, lo, hi));
+}
+
 inline __attribute__((always_inline)) void TLineImage::TColumnBound::Keep(int32_t y, int32_t& lo,
                                                                           int32_t& hi) const {
     if (lo >= hi) return;
@@ -407,12 +414,8 @@ inline __attribute__((always_inline)) void TLineImage::TColumnBound::Keep(int32_
         KeepAtLeast(Alpha, BetaY * y + Beta0, Bound, lo, hi);
         return;
     }
-    // P and Q are finite and moderate: so is b, and the clamps hold it within the columns.
-    const double b = P + Q * y, spare = 1e-9 * (1 + std::fabs(b));
-    if (Kind == 1)
-        lo = CeilAtLeast(b + spare, lo, hi);
-    else
-        hi = std::max(lo, FloorPlusOneAtMost(b - spare, lo, hi));
+    const int32_t column = BoundColumn(y, lo, hi);
+    (Kind == 1 ? lo : hi) = column;
 }
 
 inline void TLineImage::TColumnBound::Drop(int32_t y, int32_t& lo, int32_t& hi) const {
@@ -429,11 +432,8 @@ inline void TLineImage::TColumnBound::Drop(int32_t y, int32_t& lo, int32_t& hi) 
         return;
     }
     // Keep's columns, from the bound on (taken off the end) or up to it (off the start).
-    const double b = P + Q * y, spare = 1e-9 * (1 + std::fabs(b));
-    if (Kind == 1)
-        hi = CeilAtLeast(b + spare, lo, hi);
-    else
-        lo = std::max(lo, FloorPlusOneAtMost(b - spare, lo, hi));
+    const int32_t column = BoundColumn(y, lo, hi);
+    (Kind == 1 ? hi : lo) = column;
 }
 
 void TLineImage::TColumnBound::Set(double alpha, double betaY, double beta0, double bound) {

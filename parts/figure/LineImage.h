@@ -175,6 +175,9 @@ class TLineImage {
         void Keep(int32_t y, int32_t& lo, int32_t& hi) const;
         // Takes the columns where the condition surely holds off [lo, hi).
         void Drop(int32_t y, int32_t& lo, int32_t& hi) const;
+        // Of a bound kept as P + Q y (Kind 1 or 2): its first column held (Kind 1) or the column
+        // after its last (Kind 2), within lo..hi.
+        int32_t BoundColumn(int32_t y, int32_t lo, int32_t hi) const;
         bool Sure(int32_t y) const { return y >= SureFrom && y <= SureTo; }
     };
     // Of the current straight piece, set by SetSegment: the pixel test's linear conditions.
