@@ -1293,8 +1293,8 @@ void TLineImage::StrokeArcRect(const TRect& rect) {
     const bool ring = SubRadius < 1e6 && std::fabs(SubCX) < 1e9 && std::fabs(SubCY) < 1e9;
     if (ring && SubArcWedges(inner, c)) {
         // Only the rows of the wedges and of the join areas, in order: their boxes hold every
-        // pixel the test can take there with half a pixel to spare (a row outside them takes
-        // none), a millionth kept for the boxes' rounding.
+        // pixel the test can take there (a row outside them takes none), a millionth kept for
+        // the boxes' rounding.
         TSpan rows[4];
         int n = 0;
         if (WedgeCount > 0) rows[n++] = TSpan{WedgeTop, WedgeBottom};
