@@ -1088,7 +1088,8 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
             Bottom = std::max(Bottom, y);
         }
     };
-    const auto ringBox = [&](const TWedge& w) {
+    // The box of the wedge's part of the ring between radii rIn and rOut.
+    const auto ringBox = [&](const TWedge& w, double rIn, double rOut) {
         TBox box;
         // The bounding directions' cosines and sines, as the half-planes hold them.
         for (const double r : {rIn, rOut}) {
@@ -1123,7 +1124,7 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
                 kind = 0;
                 return;
             }
-            const TBox ring = ringBox(w);
+            const TBox ring = ringBox(w, rIn, rOut);
             box = TBox{std::max(box.Left, ring.Left), std::max(box.Top, ring.Top), std::min(box.Right, ring.Right),
                        std::min(box.Bottom, ring.Bottom)};
         }
@@ -1146,13 +1147,37 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
     if (CentreDisc > 0) extra(SubCY - CentreDisc, SubCY + CentreDisc);
     if (StartArea) extra(StartRows[0] - 2, StartRows[1] + 2);
     if (EndArea) extra(EndRows[0] - 2, EndRows[1] + 2);
+    // Well inside an arc whose core is written, the pixels of the core's band are full already:
+    // only the parts of the sub-arc's own wedge (the one that holds its start, not its mirror
+    // across the circle) inside and outside that band need walking, where the wedge lies
+    // within the core's stretch along the arc. A pixel less than CoreR0 from the core's centre
+    // lies less than CoreR0 + CoreDev from this circle's (and so for CoreR1).
+    const TWedge* own = WedgeA.Distance(SubX0 - SubCX, SubY0 - SubCY) == 0.0   ? &WedgeA
+                        : WedgeB.Distance(SubX0 - SubCX, SubY0 - SubCY) == 0.0 ? &WedgeB
+                                                                                 : nullptr;
+    const double wedgeAlong = margin / ratio; // how far the wedge reaches past its range
+    const double bandIn = CoreR0 + CoreDev + 0.01, bandOut = CoreR1 - CoreDev - 0.01;
+    // (A level bound would give its wedge whole rows a little beyond it.)
+    const bool cut = ArcCored && own && mLo - wedgeAlong >= CoreMLo && mHi + wedgeAlong <= CoreMHi &&
+                     !(std::fabs(own->A1) < 1e-12) && !(std::fabs(own->A2) < 1e-12) && bandIn < bandOut &&
+                     rIn < bandIn && bandOut < rOut;
+    CutWedge = nullptr;
     WedgeTop = 1e300;
     WedgeBottom = -1e300;
     WedgeCount = 0;
     for (const TWedge* w : {&WedgeA, &WedgeB}) {
-        const TBox box = ringBox(*w);
+        const TBox box = ringBox(*w, rIn, rOut);
         if (!meets(box)) continue;
         RowWedges[WedgeCount++] = w;
+        if (cut && w == own) {
+            const TBox in = ringBox(*w, rIn, bandIn), out = ringBox(*w, bandOut, rOut);
+            CutRows[0][0] = in.Top;
+            CutRows[0][1] = in.Bottom;
+            CutRows[1][0] = out.Top;
+            CutRows[1][1] = out.Bottom;
+            CutWedge = w;
+            continue;
+        }
         WedgeTop = std::min(WedgeTop, box.Top);
         WedgeBottom = std::max(WedgeBottom, box.Bottom);
     }
@@ -1169,13 +1194,14 @@ inline __attribute__((always_inline)) void TLineImage::StrokeWedgeRow(int32_t y,
     if (dy2 > outer * outer) return;
     struct {
         double From, To;
-    } spans[5]; // filled as far as n
+        bool Cut; // a wedge's span, which passes over the core's band
+    } spans[5];   // filled as far as n
     int n = 0;
-    auto add = [&](TSpan s) {
-        if (s.From <= s.To) spans[n++] = {s.From, s.To};
+    auto add = [&](TSpan s, bool cut = false) {
+        if (s.From <= s.To) spans[n++] = {s.From, s.To, cut};
     };
     for (int k = 0; k < WedgeCount; ++k)
-        add(WedgeRow(*RowWedges[k], SubCX, SubCY, y));
+        add(WedgeRow(*RowWedges[k], SubCX, SubCY, y), RowWedges[k] == CutWedge);
     if (y >= ExtraRows[0] && y <= ExtraRows[1]) {
         if (CentreDisc > 0 && dy2 <= CentreDisc * CentreDisc) {
             const double w = std::sqrt(CentreDisc * CentreDisc - dy2);
@@ -1201,19 +1227,41 @@ inline __attribute__((always_inline)) void TLineImage::StrokeWedgeRow(int32_t y,
     double width = 0.0;
     for (int k = 0; k < n; ++k)
         width += std::min<double>(right, spans[k].To) - std::max<double>(left, spans[k].From);
-    int32_t holeFrom = right, holeTo = right;
-    if (width > 4) {
+    // Columns the walk passes over, as sorted half-open spans: the ring's hole (ringHole), and
+    // in a wedge's span the core's band on both sides of it too (cutHoles).
+    int32_t ringHole[2], cutHoles[6];
+    int nr = 0, nc = 0;
+    if (width > 4 || CutWedge) {
         const double ox = std::sqrt(outer * outer - dy2);
         const int32_t ringLeft = CeilAtLeast(SubCX - ox, left, right);
         right = FloorPlusOneAtMost(SubCX + ox, left, right);
         left = ringLeft;
         if (left >= right) return;
-        holeFrom = holeTo = right;
+        int32_t holeFrom = right, holeTo = right;
         if (inner > 0 && inner * inner > dy2) {
             const double ix = std::sqrt(inner * inner - dy2);
             holeFrom = std::max(left, FloorPlusOneAtMost(SubCX - ix, left, right));
             holeTo = CeilAtLeast(SubCX + ix, holeFrom, right);
         }
+        const double cdy = y - CoreCY, cdy2 = cdy * cdy;
+        if (CutWedge && cdy2 < CoreR1 * CoreR1) {
+            // The band's columns on this row: whole columns strictly within it.
+            const double bo = std::sqrt(CoreR1 * CoreR1 - cdy2);
+            const double bi = cdy2 < CoreR0 * CoreR0 ? std::sqrt(CoreR0 * CoreR0 - cdy2) : 0.0;
+            const int32_t l0 = CeilAtLeast(CoreCX - bo + 1e-6, left, right);
+            const int32_t l1 = FloorPlusOneAtMost(CoreCX - bi - 1e-6, left, right);
+            const int32_t r0 = CeilAtLeast(CoreCX + bi + 1e-6, left, right);
+            const int32_t r1 = FloorPlusOneAtMost(CoreCX + bo - 1e-6, left, right);
+            // The ring's hole lies within the band's inner circle.
+            if (bi == 0.0) {
+                if (l0 < r1) cutHoles[nc++] = l0, cutHoles[nc++] = r1;
+            } else {
+                if (l0 < l1) cutHoles[nc++] = l0, cutHoles[nc++] = l1;
+                if (holeFrom < holeTo) cutHoles[nc++] = holeFrom, cutHoles[nc++] = holeTo;
+                if (r0 < r1) cutHoles[nc++] = r0, cutHoles[nc++] = r1;
+            }
+        }
+        if (holeFrom < holeTo) ringHole[nr++] = holeFrom, ringHole[nr++] = holeTo;
     }
     int32_t done = left; // columns below this one are walked already
     // One writer for the whole row.
@@ -1221,9 +1269,17 @@ inline __attribute__((always_inline)) void TLineImage::StrokeWedgeRow(int32_t y,
     for (int k = 0; k < n; ++k) {
         int32_t x = CeilAtLeast(spans[k].From - 1e-6, done, right);
         const int32_t to = FloorPlusOneAtMost(spans[k].To + 1e-6, left, right);
-        if (x < std::min(to, holeFrom)) ArcRunInto(y, x, std::min(to, holeFrom), out);
-        if (std::max(x, holeTo) < to) ArcRunInto(y, std::max(x, holeTo), to, out);
         done = std::max(done, to);
+        // (A span after a wedge's starts past the wedge's end, which takes in every column of
+        // the core's band it passed over.)
+        const int32_t* holes = spans[k].Cut ? cutHoles : ringHole;
+        const int nh = spans[k].Cut ? nc : nr;
+        for (int h = 0; h < nh && x < to; h += 2) {
+            if (holes[h + 1] <= x) continue;
+            if (x < std::min(to, holes[h])) ArcRunInto(y, x, std::min(to, holes[h]), out);
+            x = std::max(x, holes[h + 1]);
+        }
+        if (x < to) ArcRunInto(y, x, to, out);
     }
 }
 
@@ -1295,9 +1351,13 @@ void TLineImage::StrokeArcRect(const TRect& rect) {
         // Only the rows of the wedges and of the join areas, in order: their boxes hold every
         // pixel the test can take there (a row outside them takes none), a millionth kept for
         // the boxes' rounding.
-        TSpan rows[4];
+        TSpan rows[6];
         int n = 0;
-        if (WedgeCount > 0) rows[n++] = TSpan{WedgeTop, WedgeBottom};
+        if (CutWedge) {
+            rows[n++] = TSpan{CutRows[0][0], CutRows[0][1]};
+            rows[n++] = TSpan{CutRows[1][0], CutRows[1][1]};
+        }
+        if (WedgeTop <= WedgeBottom) rows[n++] = TSpan{WedgeTop, WedgeBottom};
         if (CentreDisc > 0) rows[n++] = TSpan{SubCY - CentreDisc, SubCY + CentreDisc};
         if (StartArea) rows[n++] = TSpan{StartRows[0], StartRows[1]};
         if (EndArea) rows[n++] = TSpan{EndRows[0], EndRows[1]};
@@ -1447,9 +1507,12 @@ bool TLineImage::FillArcCore(const TSubArcPoints* sub, int count) {
     const uint32_t P = UniPixel;
     bool any = false;
     for (int g = 0; g < 4; ++g) {
-        // Part g holds v = (x - cx, y - cy) where sign * cross(dirs[g], v) >= 0.01 and
-        // sign * cross(v, dirs[g + 1]) >= 0.01: on a row, a1 x + b1 >= 0.01 and a2 x + b2 >= 0.01.
+        // Part g holds v = (x - cx, y - cy) where sign * cross(dirs[g], v) >= s1 and
+        // sign * cross(v, dirs[g + 1]) >= s2: on a row, a1 x + b1 >= s1 and a2 x + b2 >= s2. At
+        // the arc's ends s is a hundredth; between parts the parts overlap by as much, so that
+        // no pixel between them is left out.
         const TDir d1 = dirs[g], d2 = dirs[g + 1];
+        const double s1 = g == 0 ? 0.01 : -0.01, s2 = g == 3 ? 0.01 : -0.01;
         const double a1 = -sign * d1.Y, a2 = sign * d2.Y;
         // The rows of the part: its corners, and the circle's lowest or highest point where the
         // part takes in that direction.
@@ -1464,18 +1527,18 @@ bool TLineImage::FillArcCore(const TSubArcPoints* sub, int count) {
             if (dy2 >= r1 * r1) continue;
             // The part's columns on this row.
             double from = clip.Left, to = clip.Right;
-            const auto keep = [&](double a, double b) {
-                // a x + b >= 0.01
+            const auto keep = [&](double a, double b, double slack) {
+                // a x + b >= slack
                 if (std::fabs(a) < 1e-12) {
-                    if (!(b >= 0.02)) to = from - 1;
+                    if (!(b >= slack + 0.01)) to = from - 1;
                 } else if (a > 0) {
-                    from = std::max(from, (0.01 - b) / a);
+                    from = std::max(from, (slack - b) / a);
                 } else {
-                    to = std::min(to, (0.01 - b) / a);
+                    to = std::min(to, (slack - b) / a);
                 }
             };
-            keep(a1, sign * (d1.X * dy + d1.Y * cx));
-            keep(a2, -sign * (d2.X * dy + d2.Y * cx));
+            keep(a1, sign * (d1.X * dy + d1.Y * cx), s1);
+            keep(a2, -sign * (d2.X * dy + d2.Y * cx), s2);
             if (!(from <= to)) continue;
             // Met with the band, a hundredth to spare: up to two spans.
             const double ox = std::sqrt(r1 * r1 - dy2);
@@ -1491,8 +1554,8 @@ bool TLineImage::FillArcCore(const TSubArcPoints* sub, int count) {
             TRowWriter out(*Dest, Touched, y);
             int32_t left = INT32_MAX, right = INT32_MIN;
             for (int k = 0; k < n; k += 2) {
-                const int32_t lo = CeilAtLeast(std::max(spans[k], from) + 0.01, clip.Left, clip.Right);
-                const int32_t hi = FloorPlusOneAtMost(std::min(spans[k + 1], to) - 0.01, clip.Left, clip.Right);
+                const int32_t lo = CeilAtLeast(std::max(spans[k] + 0.01, from), clip.Left, clip.Right);
+                const int32_t hi = FloorPlusOneAtMost(std::min(spans[k + 1] - 0.01, to), clip.Left, clip.Right);
                 if (lo < hi) PutSolid(out.Row, lo, hi, P, left, right);
             }
             if (left <= right) {
@@ -1502,6 +1565,21 @@ bool TLineImage::FillArcCore(const TSubArcPoints* sub, int count) {
         }
     }
     ArcCored = any;
+    if (any) {
+        // A pixel between CoreR0 and CoreR1 from the centre is in the core's band with a tenth of
+        // a pixel to spare, for the hundredths the rows' columns keep; one as far along the arc
+        // as CoreMLo..CoreMHi lies within the core's stretch, with room for the half pixel its
+        // ends are turned in by, for the hundredth the parts keep from their bounds, and for a
+        // sub-arc's circle lying dev off this one (which turns a direction by up to dev / r0).
+        CoreCX = cx;
+        CoreCY = cy;
+        CoreR0 = r0 + 0.1;
+        CoreR1 = r1 - 0.1;
+        CoreDev = dev;
+        const double slack = 1.5 + dev + R * (dev + 0.01) / (r0 - 0.1);
+        CoreMLo = slack;
+        CoreMHi = sub[count - 1].L1 - slack;
+    }
     return any;
 }
 

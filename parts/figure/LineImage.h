@@ -111,6 +111,11 @@ class TLineImage {
     uint32_t FullAlpha = 0; // the highest alpha of the tip image
     bool OneColour = false; // every tip pixel that is not transparent has the same colour
     bool ArcCored = false;  // FillArcCore wrote the current arc's core
+    // Of the written core: its circle, the distances from its centre between which a pixel
+    // within the stretch CoreMLo..CoreMHi along the arc is surely full, and the spread of the
+    // sub-arcs' circles about it.
+    double CoreCX = 0.0, CoreCY = 0.0, CoreR0 = 1.0, CoreR1 = -1.0, CoreDev = 0.0;
+    double CoreMLo = 1.0, CoreMHi = -1.0;
     // Of the current sub-arc: the distances from its centre between which a pixel surely falls
     // on the band above at full coverage (empty when SureR0 > SureR1), and the bounds its
     // projection times the radius surely keeps within the core there.
@@ -217,6 +222,12 @@ class TLineImage {
     const TWedge* RowWedges[2] = {}; // those of the two that meet the rectangle
     int WedgeCount = 0;
     double WedgeTop = 0.0, WedgeBottom = 0.0; // the rows the wedges reach within the ring
+    // A sub-arc within the core's stretch walks only the ring's parts outside the core in its
+    // own wedge, CutWedge (null: none): the rows (top and bottom) of the wedge's part inside the
+    // core (CutRows[0]) and outside it (CutRows[1]). WedgeTop and WedgeBottom then hold only the
+    // other wedge's rows.
+    const TWedge* CutWedge = nullptr;
+    double CutRows[2][2] = {};
     // The tight ring's radii (see StrokeWedgeRow) and the reach of a join area from its end point.
     double RingOuter = 0.0, RingInner = 0.0, JoinReach = 0.0;
     double CentreDisc = 0.0; // radius of a disc at the centre walked whole (0: none)
