@@ -1171,10 +1171,12 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
         RowWedges[WedgeCount++] = w;
         if (cut && w == own) {
             const TBox in = ringBox(*w, rIn, bandIn), out = ringBox(*w, bandOut, rOut);
-            CutRows[0][0] = in.Top;
-            CutRows[0][1] = in.Bottom;
-            CutRows[1][0] = out.Top;
-            CutRows[1][1] = out.Bottom;
+            for (const auto& [k, b] : {std::pair{0, in}, std::pair{1, out}}) {
+                CutBoxes[k][0] = b.Left;
+                CutBoxes[k][1] = b.Top;
+                CutBoxes[k][2] = b.Right;
+                CutBoxes[k][3] = b.Bottom;
+            }
             CutWedge = w;
             continue;
         }
@@ -1194,14 +1196,13 @@ inline __attribute__((always_inline)) void TLineImage::StrokeWedgeRow(int32_t y,
     if (dy2 > outer * outer) return;
     struct {
         double From, To;
-        bool Cut; // a wedge's span, which passes over the core's band
-    } spans[5];   // filled as far as n
+    } spans[5]; // filled as far as n
     int n = 0;
-    auto add = [&](TSpan s, bool cut = false) {
-        if (s.From <= s.To) spans[n++] = {s.From, s.To, cut};
+    auto add = [&](TSpan s) {
+        if (s.From <= s.To) spans[n++] = {s.From, s.To};
     };
     for (int k = 0; k < WedgeCount; ++k)
-        add(WedgeRow(*RowWedges[k], SubCX, SubCY, y), RowWedges[k] == CutWedge);
+        if (RowWedges[k] != CutWedge) add(WedgeRow(*RowWedges[k], SubCX, SubCY, y));
     if (y >= ExtraRows[0] && y <= ExtraRows[1]) {
         if (CentreDisc > 0 && dy2 <= CentreDisc * CentreDisc) {
             const double w = std::sqrt(CentreDisc * CentreDisc - dy2);
@@ -1227,41 +1228,19 @@ inline __attribute__((always_inline)) void TLineImage::StrokeWedgeRow(int32_t y,
     double width = 0.0;
     for (int k = 0; k < n; ++k)
         width += std::min<double>(right, spans[k].To) - std::max<double>(left, spans[k].From);
-    // Columns the walk passes over, as sorted half-open spans: the ring's hole (ringHole), and
-    // in a wedge's span the core's band on both sides of it too (cutHoles).
-    int32_t ringHole[2], cutHoles[6];
-    int nr = 0, nc = 0;
-    if (width > 4 || CutWedge) {
+    int32_t holeFrom = right, holeTo = right;
+    if (width > 4) {
         const double ox = std::sqrt(outer * outer - dy2);
         const int32_t ringLeft = CeilAtLeast(SubCX - ox, left, right);
         right = FloorPlusOneAtMost(SubCX + ox, left, right);
         left = ringLeft;
         if (left >= right) return;
-        int32_t holeFrom = right, holeTo = right;
+        holeFrom = holeTo = right;
         if (inner > 0 && inner * inner > dy2) {
             const double ix = std::sqrt(inner * inner - dy2);
             holeFrom = std::max(left, FloorPlusOneAtMost(SubCX - ix, left, right));
             holeTo = CeilAtLeast(SubCX + ix, holeFrom, right);
         }
-        const double cdy = y - CoreCY, cdy2 = cdy * cdy;
-        if (CutWedge && cdy2 < CoreR1 * CoreR1) {
-            // The band's columns on this row: whole columns strictly within it.
-            const double bo = std::sqrt(CoreR1 * CoreR1 - cdy2);
-            const double bi = cdy2 < CoreR0 * CoreR0 ? std::sqrt(CoreR0 * CoreR0 - cdy2) : 0.0;
-            const int32_t l0 = CeilAtLeast(CoreCX - bo + 1e-6, left, right);
-            const int32_t l1 = FloorPlusOneAtMost(CoreCX - bi - 1e-6, left, right);
-            const int32_t r0 = CeilAtLeast(CoreCX + bi + 1e-6, left, right);
-            const int32_t r1 = FloorPlusOneAtMost(CoreCX + bo - 1e-6, left, right);
-            // The ring's hole lies within the band's inner circle.
-            if (bi == 0.0) {
-                if (l0 < r1) cutHoles[nc++] = l0, cutHoles[nc++] = r1;
-            } else {
-                if (l0 < l1) cutHoles[nc++] = l0, cutHoles[nc++] = l1;
-                if (holeFrom < holeTo) cutHoles[nc++] = holeFrom, cutHoles[nc++] = holeTo;
-                if (r0 < r1) cutHoles[nc++] = r0, cutHoles[nc++] = r1;
-            }
-        }
-        if (holeFrom < holeTo) ringHole[nr++] = holeFrom, ringHole[nr++] = holeTo;
     }
     int32_t done = left; // columns below this one are walked already
     // One writer for the whole row.
@@ -1269,17 +1248,9 @@ inline __attribute__((always_inline)) void TLineImage::StrokeWedgeRow(int32_t y,
     for (int k = 0; k < n; ++k) {
         int32_t x = CeilAtLeast(spans[k].From - 1e-6, done, right);
         const int32_t to = FloorPlusOneAtMost(spans[k].To + 1e-6, left, right);
+        if (x < std::min(to, holeFrom)) ArcRunInto(y, x, std::min(to, holeFrom), out);
+        if (std::max(x, holeTo) < to) ArcRunInto(y, std::max(x, holeTo), to, out);
         done = std::max(done, to);
-        // (A span after a wedge's starts past the wedge's end, which takes in every column of
-        // the core's band it passed over.)
-        const int32_t* holes = spans[k].Cut ? cutHoles : ringHole;
-        const int nh = spans[k].Cut ? nc : nr;
-        for (int h = 0; h < nh && x < to; h += 2) {
-            if (holes[h + 1] <= x) continue;
-            if (x < std::min(to, holes[h])) ArcRunInto(y, x, std::min(to, holes[h]), out);
-            x = std::max(x, holes[h + 1]);
-        }
-        if (x < to) ArcRunInto(y, x, to, out);
     }
 }
 
@@ -1351,12 +1322,8 @@ void TLineImage::StrokeArcRect(const TRect& rect) {
         // Only the rows of the wedges and of the join areas, in order: their boxes hold every
         // pixel the test can take there (a row outside them takes none), a millionth kept for
         // the boxes' rounding.
-        TSpan rows[6];
+        TSpan rows[4];
         int n = 0;
-        if (CutWedge) {
-            rows[n++] = TSpan{CutRows[0][0], CutRows[0][1]};
-            rows[n++] = TSpan{CutRows[1][0], CutRows[1][1]};
-        }
         if (WedgeTop <= WedgeBottom) rows[n++] = TSpan{WedgeTop, WedgeBottom};
         if (CentreDisc > 0) rows[n++] = TSpan{SubCY - CentreDisc, SubCY + CentreDisc};
         if (StartArea) rows[n++] = TSpan{StartRows[0], StartRows[1]};
@@ -1369,6 +1336,21 @@ void TLineImage::StrokeArcRect(const TRect& rect) {
             StrokeWedgeRows(y, to, c.Left, c.Right);
             done = std::max(done, to);
         }
+        // The own wedge's parts outside the core's band, as their boxes: every pixel of a box
+        // goes through the test (those of the band find their pixel full at once), which costs
+        // less than working out the wedge and the band on each of their few rows. A pixel the
+        // rows above took again comes out the same.
+        if (CutWedge)
+            for (const double* b : CutBoxes) {
+                const int32_t left = CeilAtLeast(b[0] - 1e-6, c.Left, c.Right);
+                const int32_t right = FloorPlusOneAtMost(b[2] + 1e-6, c.Left, c.Right);
+                const int32_t top = CeilAtLeast(b[1] - 1e-6, c.Top, c.Bottom);
+                const int32_t bottom = FloorPlusOneAtMost(b[3] + 1e-6, c.Top, c.Bottom);
+                for (int32_t y = top; y < bottom && left < right; ++y) {
+                    TRowWriter out(*Dest, Touched, y);
+                    ArcRunInto(y, left, right, out);
+                }
+            }
         return;
     }
     for (int32_t y = c.Top; y < c.Bottom; ++y) {

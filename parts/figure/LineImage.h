@@ -222,12 +222,12 @@ class TLineImage {
     const TWedge* RowWedges[2] = {}; // those of the two that meet the rectangle
     int WedgeCount = 0;
     double WedgeTop = 0.0, WedgeBottom = 0.0; // the rows the wedges reach within the ring
-    // A sub-arc within the core's stretch walks only the ring's parts outside the core in its
-    // own wedge, CutWedge (null: none): the rows (top and bottom) of the wedge's part inside the
-    // core (CutRows[0]) and outside it (CutRows[1]). WedgeTop and WedgeBottom then hold only the
-    // other wedge's rows.
+    // A sub-arc within the core's stretch walks its own wedge, CutWedge (null: none), only
+    // outside the core's band, as the boxes around the wedge's parts inside and outside that
+    // band (CutBoxes: left, top, right, bottom); the rows then leave that wedge out, and
+    // WedgeTop and WedgeBottom hold only the other wedge's rows.
     const TWedge* CutWedge = nullptr;
-    double CutRows[2][2] = {};
+    double CutBoxes[2][4] = {};
     // The tight ring's radii (see StrokeWedgeRow) and the reach of a join area from its end point.
     double RingOuter = 0.0, RingInner = 0.0, JoinReach = 0.0;
     double CentreDisc = 0.0; // radius of a disc at the centre walked whole (0: none)
