@@ -77,28 +77,32 @@ TLineImage::TLineImage(TObj* penPart, int count, double sx, double sy)
     : Pen(PenObjData(penPart)), Count(count), Roots(RootTable()) {
     if (Pen) TipImage = Pen->MakeTipImage((sx + sy) / 2);
     if (!TipImage || TipImage->IsEmpty()) TipImage = std::make_unique<TImg>(0, 0, 2, 2);
-    // Rows of one pixel value all along (every row of a solid pen) need no column.
+    // Rows of one pixel value all along (every row of a solid pen) need no column. Whether
+    // every pixel that shows has one colour, and the highest alpha, are taken on the way (a row
+    // of one value once).
+    const int32_t tipWidth = TipImage->Width;
     RowSame.resize(size_t(TipImage->Height));
     RowPixel.resize(size_t(TipImage->Height));
-    for (int32_t r = 0; r < TipImage->Height; ++r) {
-        bool same = true;
-        for (int32_t c = 1; c < TipImage->Width && same; ++c)
-            same = TipImage->At(c, r) == TipImage->At(0, r);
-        RowSame[size_t(r)] = same;
-        RowPixel[size_t(r)] = TipImage->At(0, r);
-    }
     OneColour = true;
     uint32_t colour = 0;
     bool seen = false;
-    for (int32_t r = 0; r < TipImage->Height; ++r)
-        for (int32_t c = 0; c < TipImage->Width; ++c) {
-            const uint32_t p = TipImage->At(c, r);
-            FullAlpha = std::max(FullAlpha, p >> 24);
-            if ((p >> 24) == 0) continue;
-            if (seen && (p & 0x00FFFFFFu) != colour) OneColour = false;
-            colour = p & 0x00FFFFFFu;
-            seen = true;
-        }
+    const auto take = [&](uint32_t p) {
+        FullAlpha = std::max(FullAlpha, p >> 24);
+        if ((p >> 24) == 0) return;
+        if (seen && (p & 0x00FFFFFFu) != colour) OneColour = false;
+        colour = p & 0x00FFFFFFu;
+        seen = true;
+    };
+    for (int32_t r = 0; r < TipImage->Height; ++r) {
+        const uint32_t* row = TipImage->Row(r);
+        const bool same = std::find_if(row + 1, row + tipWidth, [&](uint32_t p) { return p != row[0]; }) == row + tipWidth;
+        RowSame[size_t(r)] = same;
+        RowPixel[size_t(r)] = row[0];
+        if (same)
+            take(row[0]);
+        else
+            std::for_each(row, row + tipWidth, take);
+    }
     for (int32_t r = 0; r < TipImage->Height;) {
         int32_t e = r;
         if (RowSame[size_t(r)])
@@ -1152,9 +1156,11 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
     // across the circle) inside and outside that band need walking, where the wedge lies
     // within the core's stretch along the arc. A pixel less than CoreR0 from the core's centre
     // lies less than CoreR0 + CoreDev from this circle's (and so for CoreR1).
-    const TWedge* own = WedgeA.Distance(SubX0 - SubCX, SubY0 - SubCY) == 0.0   ? &WedgeA
-                        : WedgeB.Distance(SubX0 - SubCX, SubY0 - SubCY) == 0.0 ? &WedgeB
-                                                                                 : nullptr;
+    const auto holdsStart = [&](const TWedge& w) {
+        const double vx = SubX0 - SubCX, vy = SubY0 - SubCY;
+        return w.A1 * vx + w.B1 * vy >= 0 && w.A2 * vx + w.B2 * vy >= 0;
+    };
+    const TWedge* own = holdsStart(WedgeA) ? &WedgeA : holdsStart(WedgeB) ? &WedgeB : nullptr;
     const double wedgeAlong = margin / ratio; // how far the wedge reaches past its range
     const double bandIn = CoreR0 + CoreDev + 0.01, bandOut = CoreR1 - CoreDev - 0.01;
     // (A level bound would give its wedge whole rows a little beyond it.)

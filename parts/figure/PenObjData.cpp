@@ -104,6 +104,7 @@ std::unique_ptr<TImg> TPenObjData::MakeTipImage(double s) {
     const int d = StyleOpacity(Owner);
     for (int32_t i = 0; i < h; ++i) {
         const int factor = TipRowFactor(i, h, Softness, d);
+        if (factor == 255) continue; // leaves the alpha as it is
         uint32_t* row = img->Row(i);
         for (int32_t x = 0; x < w; ++x)
             row[x] = ScaleAlpha(row[x], factor);
