@@ -512,7 +512,7 @@ TRect RenderFrame(TDrawObjData& fig, TImg& image, const TRect& frame, bool strok
     TImg& stroke = scratch.Img;
     if (stroke.IsEmpty()) return touched;
     scratch.Written = stroke.Rect; // until the stroke says which pixels it wrote
-    const TRect stroked = StrokePath(fig, stroke, xf, path, sx, sy);
+    const TRect stroked = StrokePath(fig, stroke, xf, path, sx, sy, true);
     scratch.Written = stroked;
     stroke.BlendLayerTo(image, stroked, 255);
     return Union(touched, stroked);

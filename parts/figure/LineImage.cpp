@@ -253,6 +253,25 @@ inline void PutSolid(uint32_t* dest, int32_t from, int32_t to, uint32_t P, int32
     }
 }
 
+} // namespace
+
+void TLineImage::SetOwnLayer(bool own) {
+    SpanFill = own && OneColour && UniLo <= UniHi && (UniPixel >> 24) == FullAlpha;
+}
+
+inline void TLineImage::PutUniSpan(uint32_t* dest, int32_t from, int32_t to, int32_t& left, int32_t& right) const {
+    if (!SpanFill) {
+        PutSolid(dest, from, to, UniPixel, left, right);
+        return;
+    }
+    if (from >= to) return;
+    std::fill(dest + from, dest + to, UniPixel);
+    left = std::min(left, from);
+    right = std::max(right, to - 1);
+}
+
+namespace {
+
 // Runs shorter than this are not worth working out their sure columns.
 constexpr int32_t kSolidMin = 12;
 
@@ -682,7 +701,7 @@ int TLineImage::LineRunFast(int32_t y, int32_t from, int32_t to, TRowWriter& out
     outside(from, insideFrom);
     for (int32_t x = insideFrom; x < solidFrom; ++x)
         pixel(x, true);
-    if (solidFrom < solidTo) PutSolid(dest, solidFrom, solidTo, UniPixel, left, right);
+    if (solidFrom < solidTo) PutUniSpan(dest, solidFrom, solidTo, left, right);
     for (int32_t x = solidTo; x < insideTo; ++x)
         pixel(x, true);
     outside(insideTo, to);
@@ -774,7 +793,7 @@ inline __attribute__((always_inline)) int TLineImage::ArcRunFast(int32_t y, int3
             int32_t x = from, left = INT32_MAX, right = INT32_MIN;
             for (int k = 0; k < ns; ++k) {
                 n += ArcRunEach(y, x, spans[2 * k], out, later + n);
-                PutSolid(out.Row, spans[2 * k], spans[2 * k + 1], UniPixel, left, right);
+                PutUniSpan(out.Row, spans[2 * k], spans[2 * k + 1], left, right);
                 x = spans[2 * k + 1];
             }
             n += ArcRunEach(y, x, to, out, later + n);
@@ -1492,7 +1511,6 @@ bool TLineImage::FillArcCore(const TSubArcPoints* sub, int count) {
     if (!(sign * cross(dirs[0], dirs[1]) > 0 && sign * cross(dirs[3], dirs[4]) > 0)) return false;
 
     const TRect clip = Dest->Rect;
-    const uint32_t P = UniPixel;
     bool any = false;
     for (int g = 0; g < 4; ++g) {
         // Part g holds v = (x - cx, y - cy) where sign * cross(dirs[g], v) >= s1 and
@@ -1544,7 +1562,7 @@ bool TLineImage::FillArcCore(const TSubArcPoints* sub, int count) {
             for (int k = 0; k < n; k += 2) {
                 const int32_t lo = CeilAtLeast(std::max(spans[k] + 0.01, from), clip.Left, clip.Right);
                 const int32_t hi = FloorPlusOneAtMost(std::min(spans[k + 1] - 0.01, to), clip.Left, clip.Right);
-                if (lo < hi) PutSolid(out.Row, lo, hi, P, left, right);
+                if (lo < hi) PutUniSpan(out.Row, lo, hi, left, right);
             }
             if (left <= right) {
                 out.Widen(left, right);
@@ -1572,7 +1590,7 @@ bool TLineImage::FillArcCore(const TSubArcPoints* sub, int count) {
 }
 
 TRect StrokePath(TDrawObjData& figure, TImg& image, const ObjTransform& xf, const TFigurePath& path, double sx,
-                 double sy) {
+                 double sy, bool ownLayer) {
     TPenObjData* pen = PenObjData(figure.Pen);
     const std::vector<PathSegment>& s = path.Segments;
     if (!pen || image.IsEmpty() || s.size() < 2) return TRect{};
@@ -1584,6 +1602,7 @@ TRect StrokePath(TDrawObjData& figure, TImg& image, const ObjTransform& xf, cons
     li.Figure = figure.Owner;
     li.Dest = &image;
     li.Thickness = T;
+    li.SetOwnLayer(ownLayer);
     const int count = int(s.size());
     for (int e = 1; e < count;) {
         const PathSegment& cur = s[size_t(e)];

@@ -59,6 +59,10 @@ class TLineImage {
     // own walks find those pixels done. Only for a pen of one colour, whose pixels then come out
     // the same whatever the order of the writes. False when it wrote nothing.
     bool FillArcCore(const TSubArcPoints* sub, int count);
+    // Whether the image holds nothing but this stroke's own pixels (a cleared layer): the tip's
+    // one-valued pixel, where it is also its most opaque one and of the tip's one colour, is then
+    // written over whole spans at once (any pixel there that it would leave is that pixel already).
+    void SetOwnLayer(bool own);
 
     TPenObjData* Pen = nullptr;
     int Count = 0;
@@ -111,6 +115,10 @@ class TLineImage {
     uint32_t FullAlpha = 0; // the highest alpha of the tip image
     bool OneColour = false; // every tip pixel that is not transparent has the same colour
     bool ArcCored = false;  // FillArcCore wrote the current arc's core
+    bool SpanFill = false;  // see SetOwnLayer
+    // UniPixel at full coverage over columns from..to-1 of a row (PutSolid's rule), widening
+    // left..right by the columns written.
+    void PutUniSpan(uint32_t* dest, int32_t from, int32_t to, int32_t& left, int32_t& right) const;
     // Of the written core: its circle, the distances from its centre between which a pixel
     // within the stretch CoreMLo..CoreMHi along the arc is surely full, and the spread of the
     // sub-arcs' circles about it.
@@ -241,5 +249,6 @@ class TLineImage {
 
 // Strokes the figure's path into the image with the figure's pen; returns the rectangle of the
 // pixels it wrote (empty when none).
+// ownLayer: the image holds nothing but this stroke (see SetOwnLayer).
 TRect StrokePath(TDrawObjData& figure, TImg& image, const ObjTransform& xf, const TFigurePath& path, double sx,
-                double sy);
+                double sy, bool ownLayer = false);

@@ -692,10 +692,11 @@ TImg PixelByPixelStroke(TDrawObjData& fig, const ObjTransform& xf, int w, int h)
 }
 
 // Strokes the figure (drawn once already) into a transparent w x h image.
-TImg Stroke(TDrawObjData& fig, const ObjTransform& xf, int w, int h) {
+// ownLayer: the cleared image is the stroke's own layer, whose solid spans are written whole.
+TImg Stroke(TDrawObjData& fig, const ObjTransform& xf, int w, int h, bool ownLayer) {
     TImg img(0, 0, w, h);
     img.Fill(0);
-    StrokePath(fig, img, xf, BuildFigurePath(fig, xf, fig.StrokeLength), 1, 1);
+    StrokePath(fig, img, xf, BuildFigurePath(fig, xf, fig.StrokeLength), 1, 1, ownLayer);
     return img;
 }
 
@@ -713,7 +714,9 @@ void ExpectSameStroke(const TImg& plain, const TImg& walked, const std::string& 
 TEST_P(FigureRasterHashTest, RowWalkGivesThePixelByPixelStroke) {
     const RasterCase& c = GetParam();
     DrawRasterCase(*this, c);
-    ExpectSameStroke(PixelByPixelStroke(Data(), c.Xf, 400, 400), Stroke(Data(), c.Xf, 400, 400), c.Name);
+    const TImg plain = PixelByPixelStroke(Data(), c.Xf, 400, 400);
+    for (const bool own : {false, true})
+        ExpectSameStroke(plain, Stroke(Data(), c.Xf, 400, 400, own), c.Name + std::string(own ? ", own layer" : ""));
 }
 
 // Arcs of every size and direction under turned, mirrored and evenly scaled frames, with solid,
@@ -741,8 +744,10 @@ TEST_F(FigureDraw, RandomArcsGiveThePixelByPixelStroke) {
         const ObjTransform xf = Affine(mirror * scale * std::cos(turn), -scale * std::sin(turn), uni(150, 250),
                                        mirror * scale * std::sin(turn), scale * std::cos(turn), uni(150, 250));
         DrawFigure(xf, 400, 400, 0xFFFFFFFFu);
-        ExpectSameStroke(PixelByPixelStroke(Data(), xf, 400, 400), Stroke(Data(), xf, 400, 400),
-                         "figure " + std::to_string(f));
+        const TImg plain = PixelByPixelStroke(Data(), xf, 400, 400);
+        for (const bool own : {false, true})
+            ExpectSameStroke(plain, Stroke(Data(), xf, 400, 400, own),
+                             "figure " + std::to_string(f) + (own ? ", own layer" : ""));
     }
 }
 
