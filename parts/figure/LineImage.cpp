@@ -49,6 +49,15 @@ inline double TableRoot(const int32_t* table, double x) {
     return table[int32_t(x)] / 32768.0; // x lies in [0, 32768): the 32-bit conversion truncates alike
 }
 
+// !(hypot(dx, dy) > limit) for a limit above 0: the root (slow, exactly rounded) only where the
+// squares are too close to tell.
+inline bool NotFarther(double dx, double dy, double limit) {
+    const double s = dx * dx + dy * dy, l2 = limit * limit;
+    if (s < l2 * (1 - 1e-9)) return true;
+    if (s > l2 * (1 + 1e-9)) return false;
+    return !(std::hypot(dx, dy) > limit);
+}
+
 // max(lo, ceil(v)), held at most hi (lo <= hi; NaN gives lo).
 inline int32_t CeilAtLeast(double v, int32_t lo, int32_t hi) {
     if (!(v > lo)) return lo;
@@ -873,11 +882,11 @@ bool TLineImage::InArcRange(int32_t x, int32_t y, double m) const {
     const int H = TipImage->Height;
     if (StartJoin && m < 0) {
         if (!(-StartJoinSin * (x - ArcX0) + StartJoinCos * (y - ArcY0) >= 0.01)) return false;
-        return !(std::hypot(x - ArcX0, y - ArcY0) > 0.8 * H);
+        return NotFarther(x - ArcX0, y - ArcY0, 0.8 * H);
     }
     if (EndJoin && m > Length) {
         if (!(-EndJoinSin * (x - ArcX1) + EndJoinCos * (y - ArcY1) >= -0.01)) return false;
-        return !(std::hypot(x - ArcX1, y - ArcY1) > 0.8 * H);
+        return NotFarther(x - ArcX1, y - ArcY1, 0.8 * H);
     }
     const bool first = SubL0 == 0.0, last = SubL1 >= Length - 1;
     return (m >= SubL0 - 1 || first) && (m <= SubL1 + 1 || last);
@@ -1463,7 +1472,8 @@ bool TLineImage::FillArcCore(const TSubArcPoints* sub, int count) {
     double dev = 0.0;
     for (int k = 0; k < count; ++k) {
         const TSubArcPoints& p = sub[k];
-        dev = std::max(dev, std::hypot(p.CX - cx, p.CY - cy) + std::fabs(p.Radius - R));
+        // (The plain root: these bounds keep far more than its rounding to spare.)
+        dev = std::max(dev, std::sqrt((p.CX - cx) * (p.CX - cx) + (p.CY - cy) * (p.CY - cy)) + std::fabs(p.Radius - R));
         if (!(p.L1 - p.L0 > 2)) return false;
     }
     if (!(dev < 0.05)) return false;
@@ -1490,7 +1500,7 @@ bool TLineImage::FillArcCore(const TSubArcPoints* sub, int count) {
         double X, Y;
     };
     const auto unit = [&](double x, double y) {
-        const double d = std::hypot(x - cx, y - cy);
+        const double d = std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy));
         return TDir{(x - cx) / d, (y - cy) / d};
     };
     const auto cross = [](TDir a, TDir b) { return a.X * b.Y - a.Y * b.X; };
