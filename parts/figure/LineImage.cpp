@@ -1465,7 +1465,7 @@ bool TLineImage::FillArcCore(const TSubArcPoints* sub, int count) {
     ArcCored = false;
     if (!OneColour || UniLo > UniHi || (UniPixel >> 24) != FullAlpha || count < 4) return false;
     // One circle for the whole arc: every sub-arc's own circle must lie within dev of it, and
-    // every sub-arc be long enough for a core of its own.
+    // no sub-arc be degenerate (under half a pixel long).
     const TSubArcPoints& mid = sub[count / 2];
     const double cx = mid.CX, cy = mid.CY, R = mid.Radius;
     if (!(R < 1e6) || !(std::fabs(cx) < 1e7) || !(std::fabs(cy) < 1e7)) return false;
@@ -1474,7 +1474,7 @@ bool TLineImage::FillArcCore(const TSubArcPoints* sub, int count) {
         const TSubArcPoints& p = sub[k];
         // (The plain root: these bounds keep far more than its rounding to spare.)
         dev = std::max(dev, std::sqrt((p.CX - cx) * (p.CX - cx) + (p.CY - cy) * (p.CY - cy)) + std::fabs(p.Radius - R));
-        if (!(p.L1 - p.L0 > 2)) return false;
+        if (!(p.L1 - p.L0 > 0.5)) return false;
     }
     if (!(dev < 0.05)) return false;
     // The distances from the centre where every sub-arc's test surely falls on the band of
