@@ -359,10 +359,11 @@ void BlendRow(uint32_t* d, const uint32_t* s, int n, int opacity) {
 
 // Rows of rule 1 (strides in pixels), eight pixels at a time: where all eight source pixels are
 // transparent the destination stays as it is, and at opacity 255 where all are opaque it takes
-// them, which is what the rule gives them; the others are blended.
+// them, which is what the rule gives them; the others are blended. clear: the source pixels
+// blended are set to 0 (s is written only then).
 __attribute__((target("default"))) void BlendLayerRows(uint32_t* __restrict d, int64_t dStride,
-                                                       const uint32_t* __restrict s, int64_t sStride, int n, int rows,
-                                                       uint32_t op) {
+                                                       uint32_t* __restrict s, int64_t sStride, int n, int rows,
+                                                       uint32_t op, bool clear) {
     constexpr uint64_t kAlphas = 0xFF000000FF000000ull; // the alpha bytes of two pixels
     for (int r = 0; r < rows; ++r, d += dStride, s += sStride) {
         int k = 0;
@@ -377,17 +378,19 @@ __attribute__((target("default"))) void BlendLayerRows(uint32_t* __restrict d, i
                 std::copy_n(s + k, 8, d + k);
             else
                 BlendPixels(d, s, k, k + 8, op);
+            if (clear) std::fill_n(s + k, 8, 0u);
         }
         BlendPixels(d, s, k, n, op);
+        if (clear) std::fill(s + k, s + n, 0u);
     }
 }
 
 // The same with one test of the eight alpha bytes (the default form above runs on processors
 // without these instructions only); Full: at opacity 255.
-template <bool Full>
+template <bool Full, bool Clear>
 __attribute__((target("avx2"))) void BlendLayerRowsAvx2(uint32_t* __restrict d, int64_t dStride,
-                                                        const uint32_t* __restrict s, int64_t sStride, int n,
-                                                        int rows, uint32_t op) {
+                                                        uint32_t* __restrict s, int64_t sStride, int n, int rows,
+                                                        uint32_t op) {
     if (Full) op = 255; // a constant: the blend loops below need no test of it
     const __m256i alphas = _mm256_set1_epi32(int(0xFF000000u));
     for (int r = 0; r < rows; ++r, d += dStride, s += sStride) {
@@ -399,22 +402,25 @@ __attribute__((target("avx2"))) void BlendLayerRowsAvx2(uint32_t* __restrict d, 
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + k), v);
             else
                 BlendPixels(d, s, k, k + 8, op);
+            if (Clear) _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + k), _mm256_setzero_si256());
         }
         if (k == n) continue;
         // The last pixels of the row are blended only if one of them is not transparent.
         const __m256i last = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         const __m256i v = _mm256_maskload_epi32(reinterpret_cast<const int*>(s + k), last);
-        if (!_mm256_testz_si256(v, alphas)) BlendPixels(d, s, k, n, op);
+        if (_mm256_testz_si256(v, alphas)) continue;
+        BlendPixels(d, s, k, n, op);
+        if (Clear) _mm256_maskstore_epi32(reinterpret_cast<int*>(s + k), last, _mm256_setzero_si256());
     }
 }
 
 __attribute__((target("avx2"))) void BlendLayerRows(uint32_t* __restrict d, int64_t dStride,
-                                                    const uint32_t* __restrict s, int64_t sStride, int n, int rows,
-                                                    uint32_t op) {
+                                                    uint32_t* __restrict s, int64_t sStride, int n, int rows,
+                                                    uint32_t op, bool clear) {
     if (op == 255)
-        BlendLayerRowsAvx2<true>(d, dStride, s, sStride, n, rows, op);
+        (clear ? BlendLayerRowsAvx2<true, true> : BlendLayerRowsAvx2<true, false>)(d, dStride, s, sStride, n, rows, op);
     else
-        BlendLayerRowsAvx2<false>(d, dStride, s, sStride, n, rows, op);
+        (clear ? BlendLayerRowsAvx2<false, true> : BlendLayerRowsAvx2<false, false>)(d, dStride, s, sStride, n, rows, op);
 }
 
 // Rule 1 where the destination is visible, rule 2 (over the colour, opaque) where it is not.
@@ -510,9 +516,18 @@ void TImg::BlendPartTo(TImg& dest, const TRect& rect, int opacity, int64_t start
 }
 
 void TImg::BlendLayerTo(TImg& dest, const TRect& rect, int opacity) const {
-    if (IsEmpty() || dest.IsEmpty() || opacity <= 0) return;
+    // Nothing is written to this raster without clear.
+    const_cast<TImg*>(this)->BlendLayer(dest, rect, opacity, false);
+}
+
+TRect TImg::BlendLayerToAndClear(TImg& dest, const TRect& rect, int opacity) {
+    return BlendLayer(dest, rect, opacity, true);
+}
+
+TRect TImg::BlendLayer(TImg& dest, const TRect& rect, int opacity, bool clear) {
+    if (IsEmpty() || dest.IsEmpty() || opacity <= 0) return TRect{};
     const TRect r = RectIntersect(RectIntersect(rect, Rect), dest.Rect);
-    if (RectEmpty(r)) return;
+    if (RectEmpty(r)) return TRect{};
     const int32_t w = int32_t(RectWidth(r));
     // The rows between two yields of the row-yield rule, blended in one go.
     const int32_t every = int32_t(8192 / (int64_t(w) + 1) + 1);
@@ -521,8 +536,9 @@ void TImg::BlendLayerTo(TImg& dest, const TRect& rect, int opacity) const {
         const int32_t y = r.Top + top;
         BlendLayerRows(dest.Row(y - dest.Rect.Top) + (r.Left - dest.Rect.Left), dest.Width,
                        Row(y - Rect.Top) + (r.Left - Rect.Left), Width, w, std::min(every, h - top),
-                       uint32_t(std::min(opacity, 255)));
+                       uint32_t(std::min(opacity, 255)), clear);
     }
+    return r;
 }
 
 void TImg::TileTo(TImg& dest, const TRect& rect) const {

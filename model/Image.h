@@ -130,6 +130,10 @@ public:
     // source that is mostly transparent (or, at opacity 255, opaque), such as a drawing's layer:
     // the pixels of BlendTo, with runs of such pixels passed over (or copied).
     void BlendLayerTo(TImg& dest, const TRect& rect, int opacity) const;
+    // BlendLayerTo for a layer whose transparent pixels are all 0, leaving the pixels it blends
+    // 0 again: the rectangle it went over (rect met with both rasters; empty when none) is then
+    // clear as a whole.
+    TRect BlendLayerToAndClear(TImg& dest, const TRect& rect, int opacity);
     void TileTo(TImg& dest, const TRect& rect) const;
     void BlendToOverColor(TImg& dest, const TRect& rect, int opacity, uint32_t colour) const;
 
@@ -166,6 +170,7 @@ public:
 
 private:
     void CopyFrom(const TImg& other);
+    TRect BlendLayer(TImg& dest, const TRect& rect, int opacity, bool clear);
 };
 
 // A transformed draw split in two steps, for a picture drawn the same way frame after frame:

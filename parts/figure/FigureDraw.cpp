@@ -379,7 +379,7 @@ template <class Run>
 bool ForInsideRuns(const TRect& frame, const ObjTransform& xf, const TFigurePath& path, TRect* filled,
                    Run&& run) {
     if (filled) *filled = TRect{};
-    const int32_t width = int32_t(RectWidth(frame)), height = int32_t(RectHeight(frame));
+    const int32_t width = int32_t(RectWidth(frame));
     const std::vector<PathSegment>& s = path.Segments;
     const int n = path.PointCount;
     if (RectEmpty(frame) || n < 2 || int(s.size()) < n) return false;
@@ -514,7 +514,9 @@ TRect RenderFrame(TDrawObjData& fig, TImg& image, const TRect& frame, bool strok
     scratch.Written = stroke.Rect; // until the stroke says which pixels it wrote
     const TRect stroked = StrokePath(fig, stroke, xf, path, sx, sy, true);
     scratch.Written = stroked;
-    stroke.BlendLayerTo(image, stroked, 255);
+    // The layer's pixels are 0 or written with some alpha: blending clears them, which leaves
+    // nothing to clear when the blend went over all the stroke wrote.
+    if (stroke.BlendLayerToAndClear(image, stroked, 255) == stroked) scratch.Written = TRect{};
     return Union(touched, stroked);
 }
 

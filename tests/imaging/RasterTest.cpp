@@ -135,7 +135,7 @@ TEST(Raster, BlendLayerGivesThePlainBlend) {
                 for (int j = 0; j < run && k < width * src.Height; ++j) src.Pixels[k++] = pixel(kind);
             }
             for (int k = 0; k < want.Width * want.Height; ++k) want.Pixels[k] = rng() & (k % 5 ? ~0u : 0x00FFFFFFu);
-            TImg got = want;
+            TImg got = want, cleared = want;
             // Cut by the destination's bottom edge and by a rectangle inside the source.
             for (const TRect rect : {src.Rect, TRect(6, -1, 5 + width, 8)}) {
                 const TRect r = RectIntersect(rect, src.Rect);
@@ -144,6 +144,22 @@ TEST(Raster, BlendLayerGivesThePlainBlend) {
                 src.BlendLayerTo(got, rect, opacity);
                 ASSERT_EQ(0, memcmp(want.Pixels, got.Pixels, size_t(want.Width) * (want.Height + 2) * 4))
                     << "opacity " << opacity << " width " << width;
+                // A layer whose transparent pixels are 0 blends the same, and is left 0 over the
+                // rectangle it went over (met with the destination), as it was elsewhere.
+                TImg layer = src;
+                for (int k = 0; k < width * src.Height; ++k)
+                    if ((layer.Pixels[k] >> 24) == 0) layer.Pixels[k] = 0;
+                const TImg before = layer;
+                const TRect went = layer.BlendLayerToAndClear(cleared, rect, opacity);
+                ASSERT_EQ(went, RectIntersect(r, cleared.Rect));
+                ASSERT_EQ(0, memcmp(want.Pixels, cleared.Pixels, size_t(want.Width) * (want.Height + 2) * 4))
+                    << "opacity " << opacity << " width " << width;
+                for (int32_t y = layer.Rect.Top; y < layer.Rect.Bottom; ++y)
+                    for (int32_t x = layer.Rect.Left; x < layer.Rect.Right; ++x) {
+                        const int32_t i = x - layer.Rect.Left, j = y - layer.Rect.Top;
+                        const bool in = x >= went.Left && x < went.Right && y >= went.Top && y < went.Bottom;
+                        ASSERT_EQ(layer.At(i, j), in ? 0u : before.At(i, j)) << x << ", " << y;
+                    }
             }
         }
 }
