@@ -1181,8 +1181,8 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
     if (EndArea) extra(EndRows[0] - 2, EndRows[1] + 2);
     // Well inside an arc whose core is written, the pixels of the core's band are full already:
     // only the parts of the sub-arc's own wedge (the one that holds its start, not its mirror
-    // across the circle) inside and outside that band need walking, where the wedge lies
-    // within the core's stretch along the arc. A pixel less than CoreR0 from the core's centre
+    // across the circle) nearer the centre than that band and further out need walking, where
+    // the wedge lies within the core's stretch along the arc. A pixel less than CoreR0 from the core's centre
     // lies less than CoreR0 + CoreDev from this circle's (and so for CoreR1).
     const auto holdsStart = [&](const TWedge& w) {
         const double vx = SubX0 - SubCX, vy = SubY0 - SubCY;
@@ -1370,7 +1370,7 @@ void TLineImage::StrokeArcRect(const TRect& rect) {
             StrokeWedgeRows(y, to, c.Left, c.Right);
             done = std::max(done, to);
         }
-        // The own wedge's parts outside the core's band, as their boxes: every pixel of a box
+        // The own wedge's parts off the core's band, as their boxes: every pixel of a box
         // goes through the test (those of the band find their pixel full at once), which costs
         // less than working out the wedge and the band on each of their few rows. A pixel the
         // rows above took again comes out the same.

@@ -230,10 +230,10 @@ class TLineImage {
     const TWedge* RowWedges[2] = {}; // those of the two that meet the rectangle
     int WedgeCount = 0;
     double WedgeTop = 0.0, WedgeBottom = 0.0; // the rows the wedges reach within the ring
-    // A sub-arc within the core's stretch walks its own wedge, CutWedge (null: none), only
-    // outside the core's band, as the boxes around the wedge's parts inside and outside that
-    // band (CutBoxes: left, top, right, bottom); the rows then leave that wedge out, and
-    // WedgeTop and WedgeBottom hold only the other wedge's rows.
+    // A sub-arc within the core's stretch walks its own wedge, CutWedge (null: none), only off
+    // the core's band: as the boxes around the wedge's part of the ring nearer the centre than
+    // the band and the part further out (CutBoxes: left, top, right, bottom). The rows then
+    // leave that wedge out, and WedgeTop and WedgeBottom hold only the other wedge's rows.
     const TWedge* CutWedge = nullptr;
     double CutBoxes[2][4] = {};
     // The tight ring's radii (see StrokeWedgeRow) and the reach of a join area from its end point.
