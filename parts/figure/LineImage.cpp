@@ -1519,16 +1519,30 @@ bool TLineImage::FillArcCore(const TSubArcPoints* sub, int count) {
     dirs[0] = turn(dirs[0], sign * 0.5 / R);
     dirs[4] = turn(dirs[4], -sign * 0.5 / R);
     if (!(sign * cross(dirs[0], dirs[1]) > 0 && sign * cross(dirs[3], dirs[4]) > 0)) return false;
+    // As few parts as keep each of them under a third of a turn: the whole arc, its halves or its
+    // quarters (their ends in dirs).
+    const auto narrow = [&](TDir a, TDir b) {
+        return sign * cross(a, b) > 1e-3 && a.X * b.X + a.Y * b.Y > -0.5;
+    };
+    int ends[5] = {0, 1, 2, 3, 4}, parts = 4;
+    if (narrow(dirs[0], dirs[4])) {
+        ends[1] = 4;
+        parts = 1;
+    } else if (narrow(dirs[0], dirs[2]) && narrow(dirs[2], dirs[4])) {
+        ends[1] = 2;
+        ends[2] = 4;
+        parts = 2;
+    }
 
     const TRect clip = Dest->Rect;
     bool any = false;
-    for (int g = 0; g < 4; ++g) {
-        // Part g holds v = (x - cx, y - cy) where sign * cross(dirs[g], v) >= s1 and
-        // sign * cross(v, dirs[g + 1]) >= s2: on a row, a1 x + b1 >= s1 and a2 x + b2 >= s2. At
-        // the arc's ends s is a hundredth; between parts the parts overlap by as much, so that
-        // no pixel between them is left out.
-        const TDir d1 = dirs[g], d2 = dirs[g + 1];
-        const double s1 = g == 0 ? 0.01 : -0.01, s2 = g == 3 ? 0.01 : -0.01;
+    for (int g = 0; g < parts; ++g) {
+        // Part g holds v = (x - cx, y - cy) where sign * cross(d1, v) >= s1 and
+        // sign * cross(v, d2) >= s2: on a row, a1 x + b1 >= s1 and a2 x + b2 >= s2. At the arc's
+        // ends s is a hundredth; between parts the parts overlap by as much, so that no pixel
+        // between them is left out.
+        const TDir d1 = dirs[ends[g]], d2 = dirs[ends[g + 1]];
+        const double s1 = g == 0 ? 0.01 : -0.01, s2 = g == parts - 1 ? 0.01 : -0.01;
         const double a1 = -sign * d1.Y, a2 = sign * d2.Y;
         // The rows of the part: its corners, and the circle's lowest or highest point where the
         // part takes in that direction.
