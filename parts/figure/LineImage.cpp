@@ -58,6 +58,20 @@ inline bool NotFarther(double dx, double dy, double limit) {
     return !(std::hypot(dx, dy) > limit);
 }
 
+// The columns of the ring between radii r0 and r1 about a centre in column cx, on a row dy from
+// it (dy2 = dy * dy, below r1 * r1): one or two closed intervals, their bounds in parts; returns
+// the number of bounds (2 or 4).
+inline int RingRow(double cx, double dy2, double r0, double r1, double* parts) {
+    const double ox = std::sqrt(r1 * r1 - dy2);
+    if (!(dy2 < r0 * r0)) {
+        parts[0] = cx - ox, parts[1] = cx + ox;
+        return 2;
+    }
+    const double ix = std::sqrt(r0 * r0 - dy2);
+    parts[0] = cx - ox, parts[1] = cx - ix, parts[2] = cx + ix, parts[3] = cx + ox;
+    return 4;
+}
+
 // max(lo, ceil(v)), held at most hi (lo <= hi; NaN gives lo).
 inline int32_t CeilAtLeast(double v, int32_t lo, int32_t hi) {
     if (!(v > lo)) return lo;
@@ -104,7 +118,7 @@ TLineImage::TLineImage(TObj* penPart, int count, double sx, double sy)
     };
     for (int32_t r = 0; r < TipImage->Height; ++r) {
         const uint32_t* row = TipImage->Row(r);
-        const bool same = std::find_if(row + 1, row + tipWidth, [&](uint32_t p) { return p != row[0]; }) == row + tipWidth;
+        const bool same = std::all_of(row + 1, row + tipWidth, [&](uint32_t p) { return p == row[0]; });
         RowSame[size_t(r)] = same;
         RowPixel[size_t(r)] = row[0];
         if (same)
@@ -768,19 +782,8 @@ int TLineImage::ArcSolidSpans(int32_t y, int32_t from, int32_t to, int32_t* span
     KeepAtLeast(-alpha, -beta, -SureQHi, lo, hi);
     if (lo >= hi) return 0;
     // The ring between SureR0 and SureR1 on this row, a pixel's hundredth to spare.
-    const double ox = std::sqrt(SureR1 * SureR1 - dy2);
-    const double ix = dy2 < SureR0 * SureR0 ? std::sqrt(SureR0 * SureR0 - dy2) : -1.0;
     double parts[4];
-    int np = 0;
-    if (ix < 0) {
-        parts[np++] = cx - ox;
-        parts[np++] = cx + ox;
-    } else {
-        parts[np++] = cx - ox;
-        parts[np++] = cx - ix;
-        parts[np++] = cx + ix;
-        parts[np++] = cx + ox;
-    }
+    const int np = RingRow(cx, dy2, SureR0, SureR1, parts);
     int n = 0;
     for (int k = 0; k < np; k += 2) {
         const int32_t a = CeilAtLeast(parts[k] + 0.01, lo, hi);
@@ -1182,8 +1185,8 @@ bool TLineImage::SubArcWedges(double innerRadius, const TRect& rect) {
     // Well inside an arc whose core is written, the pixels of the core's band are full already:
     // only the parts of the sub-arc's own wedge (the one that holds its start, not its mirror
     // across the circle) nearer the centre than that band and further out need walking, where
-    // the wedge lies within the core's stretch along the arc. A pixel less than CoreR0 from the core's centre
-    // lies less than CoreR0 + CoreDev from this circle's (and so for CoreR1).
+    // the wedge lies within the core's stretch along the arc. A pixel less than CoreR0 from the
+    // core's centre lies less than CoreR0 + CoreDev from this circle's (and so for CoreR1).
     const auto holdsStart = [&](const TWedge& w) {
         const double vx = SubX0 - SubCX, vy = SubY0 - SubCY;
         return w.A1 * vx + w.B1 * vy >= 0 && w.A2 * vx + w.B2 * vy >= 0;
@@ -1571,16 +1574,8 @@ bool TLineImage::FillArcCore(const TSubArcPoints* sub, int count) {
             keep(a2, -sign * (d2.X * dy + d2.Y * cx), s2);
             if (!(from <= to)) continue;
             // Met with the band, a hundredth to spare: up to two spans.
-            const double ox = std::sqrt(r1 * r1 - dy2);
-            const double ix = dy2 < r0 * r0 ? std::sqrt(r0 * r0 - dy2) : -1.0;
             double spans[4];
-            int n = 0;
-            if (ix < 0) {
-                spans[n++] = cx - ox, spans[n++] = cx + ox;
-            } else {
-                spans[n++] = cx - ox, spans[n++] = cx - ix;
-                spans[n++] = cx + ix, spans[n++] = cx + ox;
-            }
+            const int n = RingRow(cx, dy2, r0, r1, spans);
             TRowWriter out(*Dest, Touched, y);
             int32_t left = INT32_MAX, right = INT32_MIN;
             for (int k = 0; k < n; k += 2) {
