@@ -32,7 +32,6 @@
 #include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/Progress.h"
-#include "platform/DialogHost.h"
 #include "platform/Folders.h"
 #include "shell/AppGlobals.h"
 #include "shell/MainForRun.h"

@@ -11,6 +11,8 @@
 #include "model/Obj.h"
 #include "model/ValTable.h"
 #include "model/Valdata.h"
+#include "script/ConnectorNet.h"
+#include "script/EquationSolve.h"
 #include "script/TokenTable.h"
 
 namespace {
@@ -162,7 +164,7 @@ void TAddValLinkEquF::CollectNetStatements(TObj* target, TObj* part, TTokenList&
             if (!d || !(d->Flags & vfAssigned) || (d->Flags & vfSolved)) continue;
             std::vector<TConnector*> visited;
             std::vector<std::pair<std::string, TValData*>> cells;
-            conn->CollectNetValues(visited, cells);
+            CollectNetValues(conn, visited, cells);
             for (const auto& [name, g] : cells) {
                 if (g == d) continue;
                 out.push_back(Token(cellName(g, GetValueName(g)), prog.NameDef));
@@ -192,7 +194,7 @@ void TAddValLinkEquF::CollectNetStatements(TObj* target, TObj* part, TTokenList&
             std::vector<TValData*> cells;
             e->CollectNet(eqs, cells);
             std::vector<TEquDescribeItem> items;
-            if (!eqs.empty()) TEquationData::SolveNet(eqs, cells, &items);
+            if (!eqs.empty()) SolveNet(eqs, cells, &items);
             for (const TEquDescribeItem& item : items) {
                 const size_t need = item.Kind == 0 ? 2 : 1;
                 if (item.Cells.size() < need || item.Kind < 0 || item.Kind > 2) continue;

@@ -70,9 +70,6 @@ public:
     // Every following cell of the net takes the driver's value (event 205), or is cleared
     // (event 204) without a driver. Cells solved by equations are left to the solver.
     void Propagate(TValData* driver, std::vector<TConnector*>& visited);
-    // The bound cells of the net as (entry name, cell) pairs, each cell once.
-    void CollectNetValues(std::vector<TConnector*>& visited,
-                          std::vector<std::pair<std::string, TValData*>>& out);
     // Link both ways and make the net follow its driver. With pending, equations to re-solve
     // are appended there instead of being solved at once.
     void Link(TConnector* other, std::vector<TEquationData*>* pending);

@@ -56,10 +56,6 @@ public:
     void CollectNet(std::vector<TEquationData*>& eqs, std::vector<TValData*>& cells);
     static void CollectNetConnector(TConnector* conn, std::vector<TEquationData*>& eqs, uint8_t flags,
                                     std::vector<TValData*>& cells, std::vector<TConnector*>& visited);
-    // Builds and solves the system of the gathered network; with describe, only describes it.
-    // Returns 0 solved, -1 too few equations, 1 contradictory, 2 too large, 3 described.
-    static int SolveNet(std::vector<TEquationData*>& eqs, std::vector<TValData*>& cells,
-                        std::vector<TEquDescribeItem>* describe);
     // Gaussian elimination with partial pivoting and back substitution on `rows` rows of
     // `columns` doubles (the last column holds the constants); the solution goes into x
     // (columns - 1 values). Returns 0, -1 (too few equations) or 1 (contradictory).

@@ -1,12 +1,13 @@
 #include "model/File.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <iterator>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
-#include "platform/Platform.h"
 #include "model/FileUtil.h"
 #include "model/PFile.h"
 #include "model/Host.h"
@@ -88,7 +89,7 @@ TFileM::~TFileM() {
         ExecQueue.clear();
     }
     if (ExecThread) {
-        for (int i = 0; i < 100 && ExecThread->Busy(); ++i) platform::SleepMs(100);
+        for (int i = 0; i < 100 && ExecThread->Busy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ExecThread.reset();
     }
     for (TCachePage* p : Pages) delete p;

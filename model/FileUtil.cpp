@@ -13,12 +13,12 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <mutex>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/Folders.h"
 #include "model/Progress.h"
 
 std::string SharedErrorText;
@@ -232,13 +232,50 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 }
 
 std::string StripProfilePath(const std::string& path) {
-    std::string docs = platform::DocumentsFolder();
+    std::string docs = DialogHost().DocumentsFolder();
     size_t slash = docs.rfind('/');
     if (slash == std::string::npos) return path;
     std::string profile = docs.substr(0, slash + 1);
     if (profile.size() > 1 && path.compare(0, profile.size(), profile) == 0)
         return path.substr(profile.size());
     return path;
+}
+
+std::string RuntimeFolder() {
+    const char* xdg = ::getenv("XDG_RUNTIME_DIR");
+    if (xdg && *xdg) {
+        struct stat st {};
+        if (::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) return xdg;
+    }
+    // No runtime folder: a private folder of this user in the temporary folder.
+    const char* tmp = ::getenv("TMPDIR");
+    std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    std::string dir = base + "/pictavo-runtime-" + std::to_string(::getuid());
+    ::mkdir(dir.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};
+    return dir;
+}
+
+std::string AppConfigFolder() {
+    const char* xdg = ::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (xdg && *xdg && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* home = ::getenv("HOME");
+        if (!home || !*home) {
+            const struct passwd* pw = ::getpwuid(::getuid());
+            home = pw && pw->pw_dir ? pw->pw_dir : "/";
+        }
+        base = std::string(home) + "/.config";
+    }
+    ::mkdir(base.c_str(), 0700);
+    std::string dir = base + "/pictavo";
+    ::mkdir(dir.c_str(), 0700);
+    return dir;
 }
 
 void CloseDebugLog() {
@@ -269,7 +306,7 @@ bool ReadSecret(const std::string& path, uint8_t key[32]) {
 bool LoadSecret(uint8_t key[32]) {
     std::lock_guard<std::mutex> lock(gSecretMutex);
     std::string path =
-        gSecretPath.empty() ? platform::AppConfigFolder() + "/password-token.key" : gSecretPath;
+        gSecretPath.empty() ? AppConfigFolder() + "/password-token.key" : gSecretPath;
     if (ReadSecret(path, key)) return true;
     uint8_t fresh[32];
     if (RAND_bytes(fresh, sizeof fresh) != 1) return false;

@@ -38,6 +38,12 @@ bool CopyFileWithProgress(const std::string& source, const std::string& destinat
 bool IsSameFile(const std::string& pathA, const std::string& pathB);
 // The path without the user's profile folder (the folder holding the documents folder).
 std::string StripProfilePath(const std::string& path);
+// Per-user runtime folder (XDG_RUNTIME_DIR when it is this user's), else a private folder of
+// this user in the temporary folder; empty when neither can be had.
+std::string RuntimeFolder();
+// Per-user configuration folder of the program (XDG_CONFIG_HOME or ~/.config, then "pictavo"),
+// created when missing.
+std::string AppConfigFolder();
 // Closes the debug log when one is open (nothing in the program opens it).
 void CloseDebugLog();
 

@@ -2,6 +2,8 @@
 
 #include "model/Progress.h"
 
+#include <thread>
+
 void TRunEngineServices::TogglePause(bool toggle) {
     if (toggle) SimState().Paused = SimState().Paused ? 0 : 1;
 }
@@ -54,3 +56,85 @@ void InstallConsole(TConsoleServices* s) { gConsole = s ? s : &gDefaultConsole; 
 void InstallRecording(TRecordingServices* s) { gRecording = s ? s : &gDefaultRecording; }
 void InstallInspector(TInspectorServices* s) { gInspector = s ? s : &gDefaultInspector; }
 void InstallBoard(TBoardServices* board) { gBoard = board ? board : &gDefaultBoard; }
+
+// ---------------------------------------------------------------------------------------------
+// Window system and desktop.
+
+const char* MsgDlgCaption(TMsgDlgType type) {
+    switch (type) {
+    case TMsgDlgType::Warning:
+        return "警告";
+    case TMsgDlgType::Error:
+        return "エラー";
+    case TMsgDlgType::Information:
+        return "情報";
+    case TMsgDlgType::Confirmation:
+        return "確認";
+    }
+    return "";
+}
+
+const char* MsgDlgButtonCaption(TMsgDlgBtn button) {
+    switch (button) {
+    case mbYes:
+        return "はい(&Y)";
+    case mbNo:
+        return "いいえ(&N)";
+    case mbOK:
+        return "OK";
+    case mbCancel:
+        return "キャンセル";
+    case mbNoToAll:
+        return "すべていいえ(&O)";
+    case mbYesToAll:
+        return "すべてはい(&A)";
+    }
+    return "";
+}
+
+int MsgDlgButtonResult(TMsgDlgBtn button) {
+    switch (button) {
+    case mbYes:
+        return mrYes;
+    case mbNo:
+        return mrNo;
+    case mbOK:
+        return mrOk;
+    case mbCancel:
+        return mrCancel;
+    case mbNoToAll:
+        return mrNoToAll;
+    case mbYesToAll:
+        return mrYesToAll;
+    }
+    return mrNone;
+}
+
+int MsgDlgEscapeResult(unsigned buttons) {
+    if (buttons & mbCancel) return mrCancel;
+    if (buttons & mbNo) return mrNo;
+    return mrOk;
+}
+
+int TDialogHost::ShowMessage(const TMessageDlgRequest& request) {
+    return MsgDlgEscapeResult(request.buttons);
+}
+
+void TDialogHost::YieldTimeSlice() {
+    std::this_thread::yield();
+}
+
+namespace {
+TDialogHost gSilentHost;
+TDialogHost* gInstalledHost = nullptr;
+TDialogHost* gWindowSystemHost = nullptr;
+} // namespace
+
+TDialogHost& DialogHost() {
+    if (gInstalledHost) return *gInstalledHost;
+    if (gWindowSystemHost) return *gWindowSystemHost;
+    return gSilentHost;
+}
+
+void InstallDialogHost(TDialogHost* host) { gInstalledHost = host; }
+void InstallWindowSystemHost(TDialogHost* host) { gWindowSystemHost = host; }

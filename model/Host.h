@@ -1,7 +1,7 @@
 // The host seam: what the model (and imaging, scripts and the savers built on it) asks of the
 // program around it: the run engine, the main form, the message console, the recording relay and
-// sound mixer, the part information window and the board. Message boxes and progress go through
-// the helper module (model/MsgBox.h, model/Progress.h) and the platform's dialog host.
+// sound mixer, the part information window, the board, and the window system behind the helper
+// module's message boxes, dialogs and progress (model/MsgBox.h, model/Progress.h).
 //
 // Each role is a small interface with do-nothing defaults, so the model builds and runs alone.
 // The shell and the board derive from them and set their instances at start-up with the Install
@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +20,196 @@ class TObj;
 class TValData;
 class TExecDM;
 class TImg;
+
+// ---------------------------------------------------------------------------------------------
+// Window system and desktop (TDialogHost): the window-system side of the helper module's dialogs
+// (model/MsgBox.h, model/InputDlg.h, model/Progress.h): message dialogs, the one-line input and
+// the file dialogs, the progress form, cursors, mouse capture, screen and main-form geometry, the
+// message pump and the desktop's special folders.
+//
+// The helper module holds all the rules (timings, nesting, placement) and reaches the window
+// system only through this role. The platform layer's Qt host (platform/QtDialogHost.h) is set
+// as the window system's host at start-up; tests install a double that records calls and
+// answers dialogs, so no test ever waits on a modal window. Without either, the base class
+// answers every dialog the way Esc would, shows nothing and knows no folder.
+class QWidget;
+// A form or control as the helper module sees it: only passed through to the host.
+using TForm = QWidget;
+
+struct TPoint {
+    int x = 0;
+    int y = 0;
+    bool operator==(const TPoint&) const = default;
+};
+
+struct TSize {
+    int width = 0;
+    int height = 0;
+};
+
+struct TScreenRect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Message dialog types (icon and caption) and buttons.
+enum class TMsgDlgType { Warning, Error, Information, Confirmation };
+
+enum TMsgDlgBtn : unsigned {
+    mbYes = 1u << 0,
+    mbNo = 1u << 1,
+    mbOK = 1u << 2,
+    mbCancel = 1u << 3,
+    mbNoToAll = 1u << 4,
+    mbYesToAll = 1u << 5,
+};
+
+// Modal results of the dialogs.
+enum TModalResult : int {
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrYes = 6,
+    mrNo = 7,
+    mrNoToAll = 9,
+    mrYesToAll = 10,
+};
+
+// Cursor shapes the helper module uses (numbered like Qt::CursorShape).
+enum TCursorId : int {
+    crDefault = 0,   // arrow
+    crHourGlass = 3, // wait
+    crAppStart = 16, // arrow with hourglass
+};
+
+// Caption of each dialog type ("警告", "エラー", "情報", "確認").
+const char* MsgDlgCaption(TMsgDlgType type);
+// Caption of a single button ("はい(&Y)", ...), empty for an unknown one.
+const char* MsgDlgButtonCaption(TMsgDlgBtn button);
+// Modal result of a single button.
+int MsgDlgButtonResult(TMsgDlgBtn button);
+// The result Esc or closing gives: Cancel when offered, else No, else OK.
+int MsgDlgEscapeResult(unsigned buttons);
+
+struct TMessageDlgRequest {
+    TMsgDlgType type = TMsgDlgType::Information;
+    std::string caption;
+    std::string text;
+    unsigned buttons = mbOK;
+    // Given the dialog's outer size, returns its top-left corner.
+    std::function<TPoint(int width, int height)> place;
+    // Called with the dialog's window whenever it is activated.
+    std::function<void(void* window)> onActivate;
+};
+
+struct TInputDlgRequest {
+    std::string caption;
+    std::string prompt;
+    std::string initialText;
+    std::function<TPoint(int width, int height)> place;
+};
+
+// A file dialog: open or save, with its title, starting folder and name, and its filter given as
+// "description|patterns" pairs joined by "|" ("ﾃｷｽﾄﾌｧｲﾙ (*.txt)|*.txt").
+struct TFileDlgRequest {
+    bool save = false;
+    std::string title;
+    std::string folder;
+    std::string fileName;
+    std::string defaultExt;         // without the dot; added to a name typed without one
+    std::string filter;
+    bool overwritePrompt = false;   // save: ask before replacing an existing file
+    bool refuseReadOnly = false;    // save: an existing file that cannot be written is refused
+    // Called when the user picks another file type (its entry, counted from 1): the default
+    // extension for that type (without the dot). Empty: the default extension stays.
+    std::function<std::string(int filterIndex)> typeChanged;
+};
+
+// The progress form as the helper module drives it.
+class TProgressView {
+  public:
+    virtual ~TProgressView() = default;
+    virtual bool IsVisible() = 0;
+    virtual void ShowForm() = 0;
+    virtual void HideForm() = 0;
+    virtual void SetCaption(const std::string& text) = 0;
+    virtual std::string LabelText() = 0;
+    virtual void SetLabelText(const std::string& text) = 0;
+    virtual void RepaintLabel() = 0;
+    virtual void SetBarPosition(int position) = 0;
+    virtual void CenterOnScreen() = 0;
+    // Outer height of the form: 142 with the cancel button, 120 without.
+    virtual void SetFormHeight(int height) = 0;
+    virtual bool CancelVisible() = 0;
+    virtual bool CancelEnabled() = 0;
+    virtual void SetCancelVisible(bool on) = 0;
+    virtual void SetCancelEnabled(bool on) = 0;
+    virtual void CaptureToCancel() = 0;
+    virtual void CaptureToForm() = 0;
+};
+
+// The main form's placement as PlaceNearCursor needs it.
+struct TMainFormGeometry {
+    bool exists = false;
+    TScreenRect bounds;
+    bool maximised = false;
+    bool minimised = false;
+};
+
+class TDialogHost {
+  public:
+    virtual ~TDialogHost() = default;
+
+    // Modal dialogs. ShowMessage returns the modal result; InputDialog returns true on OK with
+    // the entered text in value.
+    virtual int ShowMessage(const TMessageDlgRequest& request);
+    virtual bool InputDialog(const TInputDlgRequest& /*request*/, std::string& /*value*/) { return false; }
+    // Returns true when the user confirmed a file, with its full path in fileName.
+    virtual bool FileDialog(const TFileDlgRequest& /*request*/, std::string& /*fileName*/) { return false; }
+
+    // The progress form, or null when none exists.
+    virtual TProgressView* ProgressForm() { return nullptr; }
+
+    // Screen, application and main form.
+    virtual TPoint CursorPos() { return {}; }
+    virtual TScreenRect WorkArea() { return {0, 0, 1024, 768}; }
+    virtual TMainFormGeometry MainFormGeometry() { return {}; }
+    virtual bool AppActive() { return false; }
+    virtual bool MainFormActive() { return false; }
+
+    // Forms.
+    virtual TSize FormSize(TForm* /*form*/) { return {}; }
+    virtual void MoveForm(TForm* /*form*/, int /*x*/, int /*y*/) {}
+
+    // Cursors and mouse capture. A null control means the main form.
+    virtual int ControlCursor(TForm* /*control*/) { return crDefault; }
+    virtual void SetControlCursor(TForm* /*control*/, int /*cursor*/) {}
+    virtual void SetCurrentCursor(int /*cursor*/) {}
+    virtual void RestoreScreenCursor() {}
+    virtual bool MouseCaptured() { return false; }
+    virtual void ReleaseCapture() {}
+    virtual void CaptureMouse(TForm* /*control*/) {}
+
+    // Message pump and scheduling.
+    virtual void ProcessEvents() {}
+    virtual void YieldTimeSlice();
+
+    // The desktop's special folders, without a trailing "/" (UTF-8); empty when not known.
+    virtual std::string DesktopFolder() { return {}; }
+    virtual std::string DocumentsFolder() { return {}; }
+};
+
+// The installed host; else the window system's host; else the silent base host.
+TDialogHost& DialogHost();
+// Install a host, a test's double (null restores the window system's host). The caller keeps
+// ownership.
+void InstallDialogHost(TDialogHost* host);
+// The window system's host, set at start-up by the program (and by tests that make a
+// QApplication) from the platform layer; null: none, the silent base host answers.
+void InstallWindowSystemHost(TDialogHost* host);
+
 
 // ---------------------------------------------------------------------------------------------
 // Run engine (TSimMainF). Operations the model calls; the shell implements them.

@@ -1,6 +1,6 @@
 #include "model/InputDlg.h"
 
-#include "platform/DialogHost.h"
+#include "model/Host.h"
 #include "model/Convert.h"
 
 std::string InputPromptForMode(int mode) {

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/Folders.h"
+#include "model/FileUtil.h"
 
 struct TInstanceMutex {
     int Fd = -1;
@@ -80,7 +80,7 @@ bool IsHeld(const std::string& name) {
 std::string LockFolder() {
     std::lock_guard<std::mutex> lock(gFolderMutex);
     if (gLockFolder.empty()) {
-        std::string base = platform::RuntimeFolder();
+        std::string base = RuntimeFolder();
         if (base.empty()) return {};
         std::string dir = base + "/pictavo-locks";
         ::mkdir(dir.c_str(), 0700);

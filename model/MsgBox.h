@@ -2,7 +2,7 @@
 // at the mouse cursor.
 #pragma once
 
-#include "platform/DialogHost.h"
+#include "model/Host.h"
 
 #include <string>
 

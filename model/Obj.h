@@ -244,7 +244,7 @@ public:
     // (end of part-tree stream members)
 
     // --- pages, page layout, property setters and events, geometry ---
-    // (store/ObjPages.cpp, store/ObjProps.cpp, store/ObjGeometry.cpp; seams in store/ObjHooks.h)
+    // (model/ObjPages.cpp, model/ObjProps.cpp, model/ObjGeometry.cpp; seams in model/ObjHooks.h)
 
     // Expires when the part is destroyed; TObjWatch (ObjHooks.h) holds it weakly so that code
     // which fires events can tell whether a handler deleted the part. Made on first watch.
@@ -333,7 +333,7 @@ public:
     static void ReapplyConnectorLinks(TObj* part);
     static void UnlinkConnectors(TObj* part);
 
-    // Geometry (store/ObjGeometry.h declares LocalToAncestor and GetEffectiveDrawRate and
+    // Geometry (model/ObjGeometry.h declares LocalToAncestor and GetEffectiveDrawRate and
     // includes the rectangle and transform types these return).
     static bool GetCorners(TObj* part, TObj* ancestor, double xs[4], double ys[4]);
     static bool GetTextFrameCorners(TObj* part, TObj* ancestor, double xs[4], double ys[4]);
@@ -349,7 +349,7 @@ public:
     // (end of page, property and geometry members)
 
     // --- copying, replacing, removing, renaming; kind-data dispatch and sizes ---
-    // (store/ObjEdit.cpp, store/ObjKind.cpp; seams in store/ObjEdit.h)
+    // (model/ObjEdit.cpp, model/ObjKind.cpp; seams in model/ObjEdit.h)
 
     // Deep copy of source (subtree, pages, values, connectors, streams) under parent, or as a
     // new document root when parent is null. top: the part the user or a script copies (named
@@ -427,8 +427,8 @@ public:
     // (end of copy, removal and dispatch members)
 
     // --- drawing the tree and saving documents ---
-    // Drawing the part tree into rasters (store/ObjDraw.cpp; draw items, globals and seams in
-    // store/ObjDraw.h). Targets are rasters placed in the view frame of the view root.
+    // Drawing the part tree into rasters (model/ObjDraw.cpp; draw items, globals and seams in
+    // model/ObjDraw.h). Targets are rasters placed in the view frame of the view root.
     static void CollectDrawItems(TObj* part, TObj* viewRoot, double sx, double sy,
                                  std::vector<struct TDrawItem>& list);
     static void DrawItem(TObj* part, class TImg* img, const struct TRect& clipRect,

@@ -1,4 +1,4 @@
-// Property setters, change flags and part events; the seams of store/ObjHooks.h.
+// Property setters, change flags and part events; the seams of model/ObjHooks.h.
 #include <algorithm>
 #include <cmath>
 

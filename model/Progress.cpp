@@ -1,10 +1,10 @@
 #include "model/Progress.h"
 
-#include "platform/Platform.h"
 #include "model/MsgBox.h"
 #include "model/Host.h"
 
 #include <atomic>
+#include <chrono>
 
 namespace {
 THelperState gState;
@@ -18,7 +18,9 @@ void SetHelperTickSource(TTickSource source) {
 
 uint32_t HelperTick() {
     TTickSource t = gTick;
-    return t ? t() : platform::TickCount();
+    if (t) return t();
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 const THelperState& HelperState() {

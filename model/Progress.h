@@ -1,9 +1,9 @@
 // The helper module's progress session, busy cursor, run hold of modal dialogs, cooperative
 // yield and guarded message pump. Free functions over one module state, used on the
-// user-interface thread; the window-system side is the dialog host (platform/DialogHost.h).
+// user-interface thread; the window-system side is the dialog host (TDialogHost, model/Host.h).
 #pragma once
 
-#include "platform/DialogHost.h"
+#include "model/Host.h"
 
 #include <climits>
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/Folders.h"
+#include "model/Host.h"
 #include "model/FileUtil.h"
 
 namespace {
@@ -250,11 +250,11 @@ bool ReadShortcut(ShortcutRecord& record, const std::string& path) {
 }
 
 std::string GetDesktopFolder(ShortcutRecord& record) {
-    record.DesktopFolder = platform::DesktopFolder();
+    record.DesktopFolder = DialogHost().DesktopFolder();
     return record.DesktopFolder;
 }
 
 std::string GetDocumentsFolder(ShortcutRecord& record) {
-    record.DocumentsFolder = platform::DocumentsFolder();
+    record.DocumentsFolder = DialogHost().DocumentsFolder();
     return record.DocumentsFolder;
 }

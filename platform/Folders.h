@@ -10,10 +10,6 @@ namespace platform {
 // Folder paths without a trailing "/" (UTF-8); empty when the desktop reports none.
 std::string DesktopFolder();
 std::string DocumentsFolder();
-// Per-user runtime folder (XDG_RUNTIME_DIR), or a private folder in the temporary folder.
-std::string RuntimeFolder();
-// Per-user configuration folder of the program (created when missing).
-std::string AppConfigFolder();
 // Pads the combo box to 9 items of one blank, selects the item of the colour (window-system
 // order: 0..7 the pure colours, 8 any other) and keeps the colour in its "tag" property.
 void SelectColorCBoxItem(QComboBox* comboBox, uint32_t colour);

@@ -1,5 +1,5 @@
 // The one-line input dialog: a prompt, an edit and OK / ｷｬﾝｾﾙ. A new instance for each use,
-// owned by the main form; InputTextDialog (store/InputDlg.h) drives it.
+// owned by the main form; InputTextDialog (model/InputDlg.h) drives it.
 #pragma once
 
 #include <QDialog>

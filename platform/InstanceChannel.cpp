@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/Folders.h"
+#include "model/FileUtil.h"
 
 namespace platform {
 
@@ -155,7 +155,7 @@ bool PeerIsSameUser(qintptr socket) {
 }
 
 std::string ChannelFolder() {
-    const std::string base = RuntimeFolder();
+    const std::string base = ::RuntimeFolder();
     if (base.empty()) return {};
     const std::string dir = base + "/pictavo-instances";
     return PrivateFolder(dir) ? dir : std::string();

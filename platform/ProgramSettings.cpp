@@ -4,11 +4,11 @@
 #include <QString>
 #include <QVariant>
 
-#include "platform/Folders.h"
+#include "model/FileUtil.h"
 
 namespace platform {
 
-std::string ProgramSettingsPath() { return AppConfigFolder() + "/pictavo.ini"; }
+std::string ProgramSettingsPath() { return ::AppConfigFolder() + "/pictavo.ini"; }
 
 int64_t ProgramSettingInt(const std::string& key, int64_t fallback) {
     const QSettings settings(QString::fromStdString(ProgramSettingsPath()), QSettings::IniFormat);

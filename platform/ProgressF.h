@@ -1,8 +1,8 @@
 // The progress window: a step text, a bar and an optional "中断" button. One instance lives for
-// the whole run; the helper module shows it for long operations (see store/Progress.h).
+// the whole run; the helper module shows it for long operations (see model/Progress.h).
 #pragma once
 
-#include "platform/DialogHost.h"
+#include "model/Host.h"
 
 #include <QDialog>
 

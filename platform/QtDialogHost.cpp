@@ -1,5 +1,6 @@
 #include "platform/QtDialogHost.h"
 
+#include "platform/Folders.h"
 #include "platform/InputDlgF.h"
 #include "platform/ProgressF.h"
 #include "platform/WindowHelpers.h"
@@ -224,6 +225,9 @@ void TQtDialogHost::CaptureMouse(TForm* control) {
 void TQtDialogHost::ProcessEvents() {
     QCoreApplication::processEvents();
 }
+
+std::string TQtDialogHost::DesktopFolder() { return platform::DesktopFolder(); }
+std::string TQtDialogHost::DocumentsFolder() { return platform::DocumentsFolder(); }
 
 TQtDialogHost& QtDialogHost() {
     // One host per application object; widgets of an earlier application are not reused.

@@ -1,7 +1,9 @@
-// The dialog host on Qt widgets: QMessageBox for message dialogs, TInputDlgF, TProgressF.
+// The dialog host on Qt widgets: QMessageBox for message dialogs, TInputDlgF, TProgressF, and the
+// desktop's folders from QStandardPaths. The shell sets it as the window system's host
+// (InstallWindowSystemHost, model/Host.h) once a QApplication exists.
 #pragma once
 
-#include "platform/DialogHost.h"
+#include "model/Host.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -37,6 +39,8 @@ class TQtDialogHost : public TDialogHost {
     void ReleaseCapture() override;
     void CaptureMouse(TForm* control) override;
     void ProcessEvents() override;
+    std::string DesktopFolder() override;
+    std::string DocumentsFolder() override;
 
   private:
     QWidget* Resolve(TForm* control) const { return control ? control : MainWidget.data(); }

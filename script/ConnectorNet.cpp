@@ -129,20 +129,20 @@ void TConnector::Propagate(TValData* driver, std::vector<TConnector*>& visited) 
     }
 }
 
-void TConnector::CollectNetValues(std::vector<TConnector*>& visited,
-                                  std::vector<std::pair<std::string, TValData*>>& out) {
-    visited.push_back(this);
-    if (IsBound()) {
-        if (TValData* cell = Cell())
+void CollectNetValues(TConnector* conn, std::vector<TConnector*>& visited,
+                      std::vector<std::pair<std::string, TValData*>>& out) {
+    visited.push_back(conn);
+    if (conn->IsBound()) {
+        if (TValData* cell = conn->Cell())
             if (std::none_of(out.begin(), out.end(), [cell](const auto& p) { return p.second == cell; }))
-                out.emplace_back(ValueName(), cell);
-    } else if (Owner) {
-        for (TConnector* c : Owner->Connectors)
-            if (c && !c->IsBound() && !Visited(visited, c)) c->CollectNetValues(visited, out);
+                out.emplace_back(conn->ValueName(), cell);
+    } else if (conn->Owner) {
+        for (TConnector* c : conn->Owner->Connectors)
+            if (c && !c->IsBound() && !Visited(visited, c)) CollectNetValues(c, visited, out);
     }
-    for (size_t i = 0; i < LinkCount(this); ++i) {
-        TConnector* l = LinkAt(this, i);
-        if (l && !Visited(visited, l)) l->CollectNetValues(visited, out);
+    for (size_t i = 0; i < LinkCount(conn); ++i) {
+        TConnector* l = LinkAt(conn, i);
+        if (l && !Visited(visited, l)) CollectNetValues(l, visited, out);
     }
 }
 

@@ -386,8 +386,7 @@ int TEquationData::Eliminate(double* const* m, int n, int rowCount, double* x) {
 // ---------------------------------------------------------------------------------------------
 // Building and solving the system.
 
-int TEquationData::SolveNet(std::vector<TEquationData*>& eqs, std::vector<TValData*>& cells,
-                            std::vector<TEquDescribeItem>* describe) {
+int SolveNet(std::vector<TEquationData*>& eqs, std::vector<TValData*>& cells, std::vector<TEquDescribeItem>* describe) {
     TSolveWork& w = WorkAt(tDepth > 0 ? tDepth - 1 : 0);
     const int cellCount = int(cells.size());
 
@@ -420,7 +419,7 @@ int TEquationData::SolveNet(std::vector<TEquationData*>& eqs, std::vector<TValDa
         w.visited.push_back(c);
         for (size_t k = 0; k < LinkCount(c); ++k) {
             TConnector* l = LinkAt(c, k);
-            if (l && !Visited(w.visited, l)) GroupNetCells(l, w.groups, cell->Flags, i, cells, w.visited);
+            if (l && !Visited(w.visited, l)) TEquationData::GroupNetCells(l, w.groups, cell->Flags, i, cells, w.visited);
         }
         if (w.groups.size() > before) {
             w.groups.push_back(cell);
@@ -616,7 +615,7 @@ int TEquationData::SolveNet(std::vector<TEquationData*>& eqs, std::vector<TValDa
     for (int j = 0; j < m; ++j)
         std::copy(w.rows[size_t(j)], w.rows[size_t(j)] + n, w.saved.data() + size_t(j) * size_t(n));
     w.x.assign(size_t(std::max(u, 1)), 0.0);
-    int result = Eliminate(w.rows.data(), n, m, w.x.data());
+    int result = TEquationData::Eliminate(w.rows.data(), n, m, w.x.data());
 
     // 12. Too few or contradictory: pin the unknown of the smallest present value to 0, one
     // candidate at a time.
@@ -646,7 +645,7 @@ int TEquationData::SolveNet(std::vector<TEquationData*>& eqs, std::vector<TValDa
             pin[pick] = 1;
             for (int j = 0; j <= m; ++j)
                 w.workRows[size_t(j)] = w.work.data() + size_t(j) * size_t(n);
-            result = Eliminate(w.workRows.data(), n, m + 1, w.x.data());
+            result = TEquationData::Eliminate(w.workRows.data(), n, m + 1, w.x.data());
             if (result == 0) break;
         }
     }

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/DialogHost.h"
+#include "model/Host.h"
 #include "script/TokenTable.h"
 #include "model/ValTable.h"
 

@@ -23,7 +23,6 @@
 #include "model/Obj.h"
 #include "model/PFile.h"
 #include "model/StreamText.h"
-#include "platform/DialogHost.h"
 #include "platform/TransparentWindow.h"
 #include "shell/AppGlobals.h"
 #include "shell/FileCommands.h"

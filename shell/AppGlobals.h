@@ -1,5 +1,5 @@
 // Process-wide globals of the main window's unit. The paths, repaint flags and locks that the
-// lower layers read as well live in App() (store/Services.h); the rest are kept here.
+// lower layers read as well live in App() (model/Host.h); the rest are kept here.
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/DialogHost.h"
+#include "model/Host.h"
 #include "shell/BoardHooks.h"
 #include "shell/Desktop.h"
 #include "shell/HintWindow.h"
@@ -13,7 +13,6 @@
 #include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/Progress.h"
-#include "model/Host.h"
 
 bool CommandLocksInput(uint8_t type) {
     switch (type) {

@@ -18,7 +18,6 @@
 #include "model/Obj.h"
 #include "model/PFile.h"
 #include "model/Progress.h"
-#include "platform/DialogHost.h"
 #include "shell/AppGlobals.h"
 #include "shell/BoardHooks.h"
 #include "shell/MainForRun.h"

@@ -15,7 +15,7 @@
 
 #include <filesystem>
 
-#include "platform/DialogHost.h"
+#include "model/Host.h"
 #include "platform/QtDialogHost.h"
 #include "platform/TransparentWindow.h"
 #include "platform/WindowHelpers.h"
@@ -79,7 +79,11 @@ TMainForRunF::TMainForRunF(QWidget* parent) : QMainWindow(parent) {
     SimState().MainThreadId = g.MainThreadId;
     g.RunForm = this;
     InstallMainForm(this);
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QtDialogHost().SetMainFormWidget(this);
+    // The helper module's dialogs go to Qt, owned by this form.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        QtDialogHost().SetMainFormWidget(this);
+        InstallWindowSystemHost(&QtDialogHost());
+    }
     // 4. Folders, the shared scratch bitmap, the temporary folder.
     CreateMonoBitmap();
     PrepareTempFolder(*this);

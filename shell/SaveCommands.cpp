@@ -3,14 +3,13 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/DialogHost.h"
+#include "model/Host.h"
 #include "shell/AppGlobals.h"
 #include "shell/BoardHooks.h"
 #include "shell/FileCommands.h"
 #include "shell/MainForRun.h"
 #include "shell/Startup.h"
 #include "export/SaveExeFile.h"
-#include "model/Host.h"
 #include "model/Obj.h"
 #include "model/Progress.h"
 

@@ -24,7 +24,8 @@
 #include <fstream>
 #include <map>
 
-#include "platform/DialogHost.h"
+#include "model/Host.h"
+#include "platform/QtDialogHost.h"
 #include "platform/Folders.h"
 #include "imaging/ImageObjData.h"
 #include "script/Prog.h"
@@ -272,6 +273,8 @@ class TApplication : public QApplication {
 
 int ProgramEntry(int argc, char** argv) {
     TApplication app(argc, argv);
+    // Message boxes of the start-up come before the main form: Qt answers them from here on.
+    InstallWindowSystemHost(&QtDialogHost());
     InstallQtTranslations(QLocale::system());
     const std::string missing = ReadCommandLine(argc, argv);
     if (ScreenSaverCheck(CommandLineFromArgs(argc, argv)) != 0) return 1;
@@ -285,6 +288,7 @@ int ProgramEntry(int argc, char** argv) {
     delete AppGlobals().MainForRunF;
     AppGlobals().MainForRunF = nullptr;
     DestroyCursorDM(); // its cursors belong to the application object
+    InstallWindowSystemHost(nullptr);
     return result;
 }
 

@@ -23,7 +23,7 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/DialogHost.h"
+#include "model/Host.h"
 #include "platform/Platform.h"
 #include "shell/AppGlobals.h"
 #include "shell/Cursor.h"

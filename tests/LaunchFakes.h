@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "model/MsgBox.h"
-#include "platform/DialogHost.h"
+#include "model/Host.h"
 
 inline std::mutex gLaunchMutex;
 inline std::vector<std::vector<std::string>> gLaunched;

@@ -21,7 +21,6 @@
 #include "board/QVExe.h"
 #include "model/Host.h"
 #include "model/Obj.h"
-#include "platform/DialogHost.h"
 #include "shell/AppGlobals.h"
 
 namespace fs = std::filesystem;

@@ -26,7 +26,6 @@
 #include "board/SettingsDialog.h"
 #include "model/Host.h"
 #include "model/Obj.h"
-#include "platform/DialogHost.h"
 #include "shell/AppGlobals.h"
 #include "shell/ExitPanel.h"
 

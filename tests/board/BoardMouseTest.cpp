@@ -13,11 +13,10 @@
 #include "imaging/DrawRaster.h"
 #include "model/Image.h"
 #include "imaging/ImageObjData.h"
-#include "platform/DialogHost.h"
+#include "model/Host.h"
 #include "shell/CommandQueue.h"
 #include "model/Obj.h"
 #include "model/PFile.h"
-#include "model/Host.h"
 #include "model/VFile.h"
 
 namespace {

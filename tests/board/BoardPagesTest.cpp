@@ -14,7 +14,6 @@
 #include "model/Obj.h"
 #include "model/PFile.h"
 #include "model/VFile.h"
-#include "platform/DialogHost.h"
 #include "shell/CommandQueue.h"
 #include "shell/SimMain.h"
 #include "tests/board/TestBoard.h"

@@ -21,7 +21,6 @@
 #include "model/Obj.h"
 #include "model/PFile.h"
 #include "model/VFile.h"
-#include "platform/DialogHost.h"
 #include "shell/Startup.h"
 
 namespace fs = std::filesystem;

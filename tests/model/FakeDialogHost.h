@@ -3,7 +3,7 @@
 // include it as "tests/model/FakeDialogHost.h".
 #pragma once
 
-#include "platform/DialogHost.h"
+#include "model/Host.h"
 
 #include <cstdint>
 #include <deque>
@@ -76,6 +76,7 @@ struct FakeDialogHost : TDialogHost {
     int currentCursor = crDefault;
     int screenCursorResets = 0;
     std::string capture; // "", "control", "cancel" or "progress"
+    std::string desktopFolder, documentsFolder;
     int processEvents = 0;
     int timeSlices = 0;
     std::function<void()> onProcessEvents;
@@ -130,6 +131,8 @@ struct FakeDialogHost : TDialogHost {
         if (onProcessEvents) onProcessEvents();
     }
     void YieldTimeSlice() override { ++timeSlices; }
+    std::string DesktopFolder() override { return desktopFolder; }
+    std::string DocumentsFolder() override { return documentsFolder; }
 };
 
 // A settable millisecond clock for the helper module.

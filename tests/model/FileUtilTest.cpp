@@ -688,18 +688,35 @@ TEST(KindRegistry, DefaultsDoNothingAndRegisteredKindsAnswer) {
 } // namespace
 
 namespace {
+// The documents folder is the desktop's (asked of the window system's host); without one known,
+// paths stay as they are.
 TEST(StripProfilePath, RemovesTheFolderAboveDocuments) {
     TempDir home;
-    std::string oldHome = ::getenv("HOME") ? ::getenv("HOME") : "";
-    ::setenv("HOME", home.path.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / "cfg").c_str(), 1);
+    FakeDialogHost host;
+    host.documentsFolder = home / "Documents";
+    InstallDialogHost(&host);
     ShortcutRecord r;
     std::string docs = GetDocumentsFolder(r);
     EXPECT_EQ(r.DocumentsFolder, docs);
     EXPECT_EQ(docs, home / "Documents");
     EXPECT_EQ(StripProfilePath(home / "Documents/a.pvd"), "Documents/a.pvd");
     EXPECT_EQ(StripProfilePath("/elsewhere/a.pvd"), "/elsewhere/a.pvd");
-    ::setenv("HOME", oldHome.c_str(), 1);
-    ::unsetenv("XDG_CONFIG_HOME");
+    InstallDialogHost(nullptr);
+    EXPECT_EQ(GetDocumentsFolder(r), "");
+    EXPECT_EQ(StripProfilePath(home / "Documents/a.pvd"), home / "Documents/a.pvd");
+}
+} // namespace
+
+namespace {
+TEST(Folders, RuntimeAndConfigFoldersArePrivate) {
+    std::string rt = RuntimeFolder();
+    ASSERT_FALSE(rt.empty());
+    std::string tmpl = "/tmp/pictavo-cfg-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    ::setenv("XDG_CONFIG_HOME", tmpl.c_str(), 1);
+    std::string cfg = AppConfigFolder();
+    EXPECT_EQ(cfg, tmpl + "/pictavo");
+    std::filesystem::remove_all(tmpl);
+    EXPECT_NE(cfg.find("pictavo"), std::string::npos);
 }
 } // namespace

@@ -31,18 +31,6 @@ TEST(SelectColorCBoxItem, PadsSelectsAndKeepsTheColour) {
     EXPECT_EQ(box.count(), 9);
 }
 
-TEST(Folders, RuntimeAndConfigFoldersArePrivate) {
-    std::string rt = platform::RuntimeFolder();
-    ASSERT_FALSE(rt.empty());
-    std::string tmpl = "/tmp/pictavo-cfg-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    ::setenv("XDG_CONFIG_HOME", tmpl.c_str(), 1);
-    std::string cfg = platform::AppConfigFolder();
-    EXPECT_EQ(cfg, tmpl + "/pictavo");
-    std::filesystem::remove_all(tmpl);
-    EXPECT_NE(cfg.find("pictavo"), std::string::npos);
-}
-
 // The program's own settings file: whole numbers are read, anything else gives the fallback.
 TEST(ProgramSettings, IntegersFromTheSettingsFile) {
     std::string tmpl = "/tmp/pictavo-cfg-XXXXXX";

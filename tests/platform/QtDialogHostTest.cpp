@@ -24,9 +24,21 @@ void WhenModal(std::function<bool(QWidget*)> act, int tries = 2000) {
 }
 } // namespace
 
-TEST(QtDialogHost, IsTheDefaultWithAnApplication) {
+// The window system's host answers unless a test double is installed over it; the Qt host
+// knows the desktop's folders, the silent base host none.
+TEST(QtDialogHost, AnswersAsTheWindowSystemsHostUnderADouble) {
     TestApp();
     EXPECT_EQ(&DialogHost(), static_cast<TDialogHost*>(&QtDialogHost()));
+    TDialogHost silent;
+    InstallDialogHost(&silent);
+    EXPECT_EQ(&DialogHost(), &silent);
+    EXPECT_EQ(DialogHost().DocumentsFolder(), "");
+    InstallDialogHost(nullptr);
+    EXPECT_EQ(&DialogHost(), static_cast<TDialogHost*>(&QtDialogHost()));
+    EXPECT_FALSE(DialogHost().DocumentsFolder().empty());
+    InstallWindowSystemHost(nullptr);
+    EXPECT_NE(&DialogHost(), static_cast<TDialogHost*>(&QtDialogHost()));
+    InstallWindowSystemHost(&QtDialogHost());
 }
 
 // The Qt message box carries the caption, the button captions and gives their results.

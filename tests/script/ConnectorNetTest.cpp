@@ -63,7 +63,7 @@ TEST_F(ConnectorNet, DriverValueFollowsThroughAWire) {
 
     std::vector<TConnector*> visited;
     std::vector<std::pair<std::string, TValData*>> values;
-    cb->CollectNetValues(visited, values);
+    CollectNetValues(cb, visited, values);
     ASSERT_EQ(values.size(), 2u);
     EXPECT_EQ(values[0].second, vb);
     EXPECT_EQ(values[1].second, va);

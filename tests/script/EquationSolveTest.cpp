@@ -354,7 +354,7 @@ TEST_F(EquationSolve, SumTermsAddUpOverANetAndVanishAlone) {
     std::vector<TValData*> cells;
     ea->CollectNet(eqs, cells);
     std::vector<TEquDescribeItem> items;
-    EXPECT_EQ(TEquationData::SolveNet(eqs, cells, &items), 3);
+    EXPECT_EQ(SolveNet(eqs, cells, &items), 3);
     for (TEquationData* e : eqs)
         e->Collecting = e->Active = 0;
     ASSERT_EQ(items.size(), 1u);

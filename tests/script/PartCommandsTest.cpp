@@ -13,7 +13,7 @@
 #include "ScriptEnv.h"
 #include "model/Image.h"
 #include "imaging/ImageObjData.h"
-#include "platform/DialogHost.h"
+#include "model/Host.h"
 #include "script/PartCommands.h"
 #include "tests/model/FakeKind.h"
 #include "model/Convert.h"

@@ -25,10 +25,9 @@
 #include "model/InstanceLock.h"
 #include "model/Obj.h"
 #include "model/PFile.h"
+#include "model/Progress.h"
 #include "tests/shell/RunEngineFixture.h"
 #include "tests/shell/ShellQtApp.h"
-// (store/Progress.h is not included: its dialog-host types clash with the stream rectangle.)
-void ResetHelperState();
 #include "model/Host.h"
 
 namespace shelltest {

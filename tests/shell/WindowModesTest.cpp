@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/Image.h"
-#include "platform/DialogHost.h"
+#include "model/Host.h"
 #include "platform/TransparentWindow.h"
 #include "shell/BoardHooks.h"
 #include "shell/HintWindow.h"

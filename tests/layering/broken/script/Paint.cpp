@@ -1,2 +1,0 @@
-// Script code that draws with Qt.
-#include <QPainter>
