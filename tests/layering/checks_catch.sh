@@ -71,6 +71,7 @@ include_case inspector_board inspector/Up.cpp '#include "board/Board.h"' 'inspec
 include_case script_qt script/Paint.cpp '#include <QPainter>' 'script/Paint.cpp: script/ may not include Qt'
 include_case model_qt model/Text.h '#include <QtCore/QString>' 'model/Text.h: model/ may not include Qt'
 include_case unlisted shell/Up.h '#include "parts/unlisted/X.h"' 'whose folder is not in the layering table'
+include_case unowned parts/Loose.h '#include <string>' 'parts/Loose.h: its folder is not in the layering table'
 mkdir -p "$tmp/empty_src/tests"
 expect "include: no folder" 1 "no folder of the layering table found" includes "$tmp/empty_src"
 
