@@ -1,0 +1,29 @@
+#include "media/SoundReader.h"
+
+#include "model/VFile.h"
+
+#include <cstring>
+#include <limits>
+
+TSoundReader::TSoundReader() : Window(new uint8_t[WindowSize]) {}
+
+void TSoundReader::Begin(TVFile* stream, int64_t offset) {
+    Stream = stream;
+    WindowStart = offset - WindowSize;
+    NextRead = offset;
+    Index = WindowSize;
+    Code.Reset();
+}
+
+void TSoundReader::Fill() {
+    WindowStart = NextRead;
+    NextRead += WindowSize;
+    Index = 0;
+    // Streams end below 2 GB; beyond that (and without a stream) everything reads as zero.
+    if (!Stream || WindowStart >= std::numeric_limits<int32_t>::max() - WindowSize) {
+        std::memset(Window.get(), 0, WindowSize);
+        return;
+    }
+    Stream->Seek(int32_t(WindowStart));
+    Stream->Read(Window.get(), WindowSize);
+}
