@@ -81,6 +81,8 @@ public:
     bool IsStarted() const { return Started; }
     bool IsPaused() const { return Paused; }
     bool HasOutput() const { return Output != nullptr; }
+    // Bytes of the ring the output has played since it was opened.
+    uint64_t PlayedBytes() const { return Source.Played(); }
     // The last master volume a voice saw (-1 before any); voices keep it up to date.
     int LastMasterVolume = -1;
 
