@@ -3,29 +3,76 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QByteArray>
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QThread>
 
-#include <limits>
+#include <atomic>
+#include <memory>
 
 namespace {
 
-// The sink's pull side: hands the source's bytes to the sink on the audio thread.
-class TPullIo : public QIODevice {
+// The audio thread: opens the sink on the default output, then keeps writing what the source
+// gives into the sink's free space until it is told to stop. Pausing suspends the sink.
+class TAudioThread : public QThread {
 public:
-    explicit TPullIo(TAudioSource* source) : Source(source) {}
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return std::numeric_limits<int>::max(); }
+    TAudioThread(const QAudioDevice& device, const QAudioFormat& format, int bufferBytes, TAudioSource* source)
+        : Device(device), Format(format), BufferBytes(bufferBytes), Source(source) {}
+
+    // Waits until the sink is open; false when it could not be.
+    bool WaitOpen() {
+        for (;;) {
+            const int s = State.load(std::memory_order_acquire);
+            if (s != 0) return s == 1;
+            QThread::msleep(1);
+        }
+    }
+    void Stop() { Stopping.store(true, std::memory_order_release); }
+    void SetPaused(bool paused) { PauseWanted.store(paused, std::memory_order_release); }
 
 protected:
-    qint64 readData(char* data, qint64 max) override {
-        return Source->Pull(reinterpret_cast<uint8_t*>(data), max);
+    void run() override {
+        QAudioSink sink(Device, Format);
+        if (BufferBytes > 0) sink.setBufferSize(BufferBytes);
+        QIODevice* io = sink.start();
+        if (!io || sink.error() != QAudio::NoError) {
+            State.store(2, std::memory_order_release);
+            return;
+        }
+        State.store(1, std::memory_order_release);
+        QByteArray chunk;
+        bool paused = false;
+        // A period of a few milliseconds: the sink's buffer holds several of them.
+        const int sleepMs = 4;
+        while (!Stopping.load(std::memory_order_acquire)) {
+            const bool wanted = PauseWanted.load(std::memory_order_acquire);
+            if (wanted != paused) {
+                paused = wanted;
+                if (paused) sink.suspend();
+                else sink.resume();
+            }
+            if (!paused) {
+                const qsizetype free = sink.bytesFree() & ~qsizetype(3);
+                if (free > 0) {
+                    chunk.resize(free);
+                    const int64_t got = Source->Pull(reinterpret_cast<uint8_t*>(chunk.data()), free);
+                    if (got > 0) io->write(chunk.constData(), got);
+                }
+            }
+            QThread::msleep(sleepMs);
+        }
+        sink.stop();
     }
-    qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
+    QAudioDevice Device;
+    QAudioFormat Format;
+    int BufferBytes;
     TAudioSource* Source;
+    std::atomic<int> State{0};   // 0 opening, 1 open, 2 failed
+    std::atomic<bool> Stopping{false};
+    std::atomic<bool> PauseWanted{false};
 };
 
 class TQtAudioDevice : public TAudioDevice {
@@ -40,64 +87,32 @@ public:
         f.setSampleRate(int(format.SamplesPerSec));
         f.setChannelCount(format.Channels == 2 ? 2 : 1);
         f.setSampleFormat(format.EightBit() ? QAudioFormat::UInt8 : QAudioFormat::Int16);
-        Thread = new QThread;
+        // About 46 ms of sound: well inside the 8 blocks (93 ms) the mixer keeps between the
+        // play position and the blocks it rewrites.
+        const int bufferBytes = int(format.AvgBytesPerSec / 20) & ~3;
+        Thread = std::make_unique<TAudioThread>(device, f, bufferBytes, source);
         Thread->setObjectName("audio output");
         Thread->start();
-        Context = new QObject;
-        Context->moveToThread(Thread);
-        bool ok = false;
-        // About 46 ms of sound at 44.1 kHz stereo: well inside the 8 blocks the mixer keeps
-        // between the play position and the blocks it rewrites.
-        const int bufferBytes = int(format.AvgBytesPerSec / 20) & ~3;
-        QMetaObject::invokeMethod(
-            Context,
-            [&] {
-                Io = new TPullIo(source);
-                Io->open(QIODevice::ReadOnly);
-                Sink = new QAudioSink(device, f);
-                if (bufferBytes > 0) Sink->setBufferSize(bufferBytes);
-                Sink->start(Io);
-                ok = Sink->error() == QAudio::NoError && Sink->state() != QAudio::StoppedState;
-            },
-            Qt::BlockingQueuedConnection);
-        if (!ok) Close();
-        return ok;
+        if (!Thread->WaitOpen()) {
+            Close();
+            return false;
+        }
+        return true;
     }
 
     void Close() override {
         if (!Thread) return;
-        QMetaObject::invokeMethod(
-            Context,
-            [this] {
-                if (Sink) Sink->stop();
-                delete Sink;
-                delete Io;
-                Sink = nullptr;
-                Io = nullptr;
-            },
-            Qt::BlockingQueuedConnection);
-        Thread->quit();
+        Thread->Stop();
         Thread->wait();
-        delete Context;
-        delete Thread;
-        Context = nullptr;
-        Thread = nullptr;
+        Thread.reset();
     }
 
     void SetPaused(bool paused) override {
-        if (!Thread) return;
-        QMetaObject::invokeMethod(Context, [this, paused] {
-            if (!Sink) return;
-            if (paused) Sink->suspend();
-            else Sink->resume();
-        });
+        if (Thread) Thread->SetPaused(paused);
     }
 
 private:
-    QThread* Thread = nullptr;
-    QObject* Context = nullptr;
-    QAudioSink* Sink = nullptr;
-    TPullIo* Io = nullptr;
+    std::unique_ptr<TAudioThread> Thread;
 };
 
 } // namespace

@@ -1,6 +1,6 @@
 // The desktop's sound output through Qt Multimedia (QAudioSink on the default output, which
-// reaches PulseAudio or PipeWire). The sink lives on an audio thread of its own and pulls from
-// the source there. Nothing of Qt Multimedia is touched before the first device is opened.
+// reaches PulseAudio or PipeWire). The sink lives on an audio thread of its own, which pulls from
+// the source and writes into the sink's free space. Nothing of Qt Multimedia is touched before the first device is opened.
 #pragma once
 
 #include "media/AudioDevice.h"

@@ -6,9 +6,10 @@ set -euo pipefail
 build=$1
 # library: the libraries it may not take symbols from
 declare -A forbidden=(
-  [model]="script imaging parts parts_figure parts_metafile parts_richtext parts_text parts_control parts_connection export shell board"
-  [script]="imaging parts parts_figure parts_metafile parts_richtext parts_text parts_control parts_connection export shell board"
-  [imaging]="script parts parts_figure parts_metafile parts_richtext parts_text parts_control parts_connection export shell board"
+  [model]="script imaging media parts parts_figure parts_metafile parts_richtext parts_text parts_control parts_connection export shell board"
+  [script]="imaging media parts parts_figure parts_metafile parts_richtext parts_text parts_control parts_connection export shell board"
+  [imaging]="script media parts parts_figure parts_metafile parts_richtext parts_text parts_control parts_connection export shell board"
+  [media]="script parts parts_figure parts_metafile parts_richtext parts_text parts_control parts_connection parts_launcher parts_camera export shell board"
   [parts]="script export shell board"
   [parts_figure]="script parts_metafile parts_text parts_control parts_connection export shell board"
   [parts_metafile]="script parts_figure parts_text parts_control parts_connection export shell board"
