@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <sys/resource.h>
+#include <time.h>
 
 #include "media/WaveData.h"
 #include "media/WaveM.h"
@@ -22,6 +24,18 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point a) { return std::chrono::duration<double>(Clock::now() - a).count(); }
+// Processor time of this thread and of the ended child processes (SoX), which a busy machine
+// stretches less than the wall clock.
+double ThreadCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+double ChildrenCpu() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
 
 constexpr int kVoices = 32;
 constexpr int kRate = 44100;
@@ -84,7 +98,7 @@ int main(int argc, char** argv) {
     SimState().OfflineStepping = 1;
     App().VolumePercent = 100;
     const int blocks = int(seconds * kRate / TWaveM::BlockFrames);
-    double best = 1e30;
+    double best = 1e30, bestCpu = 1e30;
     int64_t checksum = 0;
     for (int r = 0; r < rounds; ++r) {
         DestroyWaveM();
@@ -92,6 +106,7 @@ int main(int argc, char** argv) {
         mixer.Start();
         std::vector<std::unique_ptr<TWaveData>> voices;
         const Clock::time_point t0 = Clock::now();
+        const double c0 = ThreadCpu();
         for (int k = 0; k < kVoices; ++k) {
             voices.push_back(std::make_unique<TWaveData>(streams[size_t(k)].get(), mixer));
             TWaveData& v = *voices.back();
@@ -106,12 +121,13 @@ int main(int argc, char** argv) {
             checksum += p[b % 1024];
         }
         best = std::min(best, Seconds(t0));
+        bestCpu = std::min(bestCpu, ThreadCpu() - c0);
         voices.clear();
     }
     DestroyWaveM();
     const double sound = double(blocks) * TWaveM::BlockFrames / kRate;
-    std::printf("mixer   %d voices, %.0f s of 44.1 kHz stereo: %8.3f s  %8.1f x real time  (checksum %lld)\n", kVoices,
-                sound, best, sound / best, static_cast<long long>(checksum));
+    std::printf("mixer   %d voices, %.0f s of 44.1 kHz stereo: wall %8.3f s %8.1f x real time, cpu %8.3f s %8.1f x real time  (checksum %lld)\n",
+                kVoices, sound, best, sound / best, bestCpu, sound / bestCpu, static_cast<long long>(checksum));
 
     if (OnPath("sox")) {
         // SoX: every input through its own speed change (with SoX's resampler) and balance,
@@ -121,7 +137,7 @@ int main(int argc, char** argv) {
             const double b = BalanceOf(k);
             char input[512];
             std::snprintf(input, sizeof input,
-                          " -v 1 \"|sox -q %s/v%d.wav -t wav - repeat %d speed %.6f rate %d remix 1v%.4f 2v%.4f\"",
+                          " -v 1 \"|sox -V1 %s/v%d.wav -t wav - repeat %d speed %.6f rate %d remix 1v%.4f 2v%.4f\"",
                           dir.c_str(), k, int(seconds / 3 * 1.4) + 1, SpeedOf(k), kRate,
                           std::min(1.0, 2 * (1 - b)) / 8, std::min(1.0, 2 * b) / 8);
             cmd += input;
@@ -129,19 +145,21 @@ int main(int argc, char** argv) {
         char tail[128];
         std::snprintf(tail, sizeof tail, " -t wav /dev/null trim 0 %.3f", sound);
         cmd += tail;
-        double soxBest = 1e30;
+        double soxBest = 1e30, soxCpu = 1e30;
         for (int r = 0; r < rounds; ++r) {
             const Clock::time_point t0 = Clock::now();
+            const double c0 = ChildrenCpu();
             if (std::system(cmd.c_str()) != 0) {
                 std::printf("sox     failed: %s\n", cmd.c_str());
                 soxBest = 0;
                 break;
             }
             soxBest = std::min(soxBest, Seconds(t0));
+            soxCpu = std::min(soxCpu, ChildrenCpu() - c0);
         }
         if (soxBest > 0)
-            std::printf("sox     %d voices, %.0f s of 44.1 kHz stereo: %8.3f s  %8.1f x real time  (ours %.1f x faster)\n",
-                        kVoices, sound, soxBest, sound / soxBest, soxBest / best);
+            std::printf("sox     %d voices, %.0f s of 44.1 kHz stereo: wall %8.3f s %8.1f x real time, cpu %8.3f s %8.1f x real time  (ours %.1f x faster in wall time, %.1f x in cpu time)\n",
+                        kVoices, sound, soxBest, sound / soxBest, soxCpu, sound / soxCpu, soxBest / best, soxCpu / bestCpu);
     } else {
         std::printf("sox     not on PATH: no comparison (apt-get install sox)\n");
     }

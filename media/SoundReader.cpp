@@ -2,6 +2,7 @@
 
 #include "model/VFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -26,4 +27,15 @@ void TSoundReader::Fill() {
     }
     Stream->Seek(int32_t(WindowStart));
     Stream->Read(Window.get(), WindowSize);
+}
+
+void TSoundReader::ReadBytes(uint8_t* dst, int32_t n) {
+    while (n > 0) {
+        if (Index >= WindowSize) Fill();
+        const int32_t run = std::min(n, WindowSize - Index);
+        std::memcpy(dst, Window.get() + Index, size_t(run));
+        Index += run;
+        dst += run;
+        n -= run;
+    }
 }

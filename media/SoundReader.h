@@ -31,6 +31,8 @@ public:
         const uint8_t hi = NextByte();
         return int16_t(uint16_t(lo | hi << 8));
     }
+    // The next n bytes as they are (16-bit frames in bulk).
+    void ReadBytes(uint8_t* dst, int32_t n);
     // The stream offset of the next byte not read yet.
     int64_t NextOffset() const { return WindowStart + Index; }
 

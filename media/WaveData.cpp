@@ -21,7 +21,9 @@ inline int32_t StepFor(int64_t pitch, uint32_t rate) {
 }
 } // namespace
 
-TWaveData::TWaveData(TVFile* stream, TWaveM& mixer) : Mixer(mixer), Stream(stream) {
+TWaveData::TWaveData(TVFile* stream, TWaveM& mixer)
+    : Mixer(mixer), Stream(stream), FetchL(new int32_t[MaxBlockFetches + 2]), FetchR(new int32_t[MaxBlockFetches + 2]),
+      FetchBytes(new uint8_t[4 * MaxBlockFetches]), Interp(new int32_t[2 * TWaveM::BlockFrames]) {
     if (Stream) Head.Read(*Stream);
     Total = Head.Frames();
     ActiveStep = PendingStep = StepFor(One, Head.Format.SamplesPerSec);
@@ -93,6 +95,50 @@ void TWaveData::MixBlock() {
 }
 
 template <bool Eight, bool Stereo> void TWaveData::MixFrames(int16_t* out) {
+    // The source frames of the whole block are fetched first when the sound does not end in
+    // it; frame i then lies between fetched frames (Fraction + i x step) / 4096 and the next.
+    // The result is the same as fetching frame by frame below.
+    const int64_t span = int64_t(Fraction) + int64_t(TWaveM::BlockFrames - 1) * ActiveStep;
+    const int32_t fetches = int32_t(span / One);
+    if (fetches <= MaxBlockFetches && uint64_t(FramesRead) + uint64_t(fetches) < uint64_t(Total)) {
+        int32_t* xl = FetchL.get();
+        int32_t* xr = FetchR.get();
+        xl[0] = PrevL, xl[1] = CurL, xr[0] = PrevR, xr[1] = CurR;
+        if constexpr (Eight) {
+            for (int32_t j = 0; j < fetches; ++j) {
+                xl[2 + j] = Reader.ReadSample8L() * 256;
+                if constexpr (Stereo) xr[2 + j] = Reader.ReadSample8R() * 256;
+            }
+        } else {
+            uint8_t* bytes = FetchBytes.get();
+            const int32_t width = Stereo ? 4 : 2;
+            Reader.ReadBytes(bytes, fetches * width);
+            for (int32_t j = 0; j < fetches; ++j) {
+                const uint8_t* b = bytes + j * width;
+                xl[2 + j] = int16_t(uint16_t(b[0] | b[1] << 8));
+                if constexpr (Stereo) xr[2 + j] = int16_t(uint16_t(b[2] | b[3] << 8));
+            }
+        }
+        // Interpolated frames first, then the saturating sum, each loop free of branches.
+        const int32_t step = ActiveStep, vl = ActiveLeft, vr = ActiveRight;
+        int32_t* frames = Interp.get();
+        int32_t pos = Fraction;
+        for (int i = 0; i < TWaveM::BlockFrames; ++i, pos += step) {
+            const int32_t k = pos >> 12, f = pos & (One - 1);
+            frames[2 * i] = ((One - f) * xl[k] + f * xl[k + 1]) / One;
+            frames[2 * i + 1] = Stereo ? ((One - f) * xr[k] + f * xr[k + 1]) / One : frames[2 * i];
+        }
+        for (int i = 0; i < 2 * TWaveM::BlockFrames; i += 2) {
+            out[i] = Saturate(out[i] + vl * frames[i] / One);
+            out[i + 1] = Saturate(out[i + 1] + vr * frames[i + 1] / One);
+        }
+        PrevL = xl[fetches], CurL = xl[fetches + 1];
+        PrevR = Stereo ? xr[fetches] : 0, CurR = Stereo ? xr[fetches + 1] : 0;
+        FramesRead += uint32_t(fetches);
+        Fraction = int32_t(int64_t(Fraction) + int64_t(TWaveM::BlockFrames) * step - int64_t(fetches) * One);
+        VoiceBlock = (VoiceBlock + 1) % TWaveM::RingBlocks;
+        return;
+    }
     int32_t frac = Fraction;
     const int32_t step = ActiveStep, vl = ActiveLeft, vr = ActiveRight;
     int32_t pl = PrevL, pr = PrevR, cl = CurL, cr = CurR;

@@ -10,6 +10,7 @@
 #include "media/SoundStream.h"
 
 #include <cstdint>
+#include <memory>
 
 class TVFile;
 class TWaveM;
@@ -47,6 +48,8 @@ private:
     template <bool Eight, bool Stereo> void MixFrames(int16_t* out);
     void RestartDecoding();
 
+    // Source frames fetched for one block at once (pitches up to 4 times the rate).
+    static constexpr int32_t MaxBlockFetches = 2048 + 1;
     TWaveM& Mixer;
     TVFile* Stream;
     SoundStreamHeader Head;
@@ -60,4 +63,6 @@ private:
     int32_t Pitch = One;
     int VoiceBlock = 0;
     int LastLiveBlock = 0;
+    std::unique_ptr<int32_t[]> FetchL, FetchR, Interp;
+    std::unique_ptr<uint8_t[]> FetchBytes;
 };
