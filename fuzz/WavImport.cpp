@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TVFile stored(store, "s!0"), raw(store, "*raw");
     int ms = -1;
     if (ImportWavFile(path, &stored, &ms) == TWavImport::Ok) {
-        // What the import stored is never larger than the file's bytes allow.
-        if (stored.Size() > int32_t(size) + 26) __builtin_trap();
+        // What the import stored is bounded by the file: at most three nibbles a byte of PCM.
+        if (int64_t(stored.Size()) > 26 + int64_t(size) * 3 / 2 + 1) __builtin_trap();
         TWaveFormat format;
         TWaveM::DecodeSound(&format, &stored, &raw);
         SimState().OfflineStepping = 1;
