@@ -20,6 +20,7 @@
 
 #include "imaging/ImageCodec.h"
 #include "imaging/ImageObjData.h"
+#include "media/WaveM.h"
 #include "model/Convert.h"
 #include "model/FileUtil.h"
 #include "model/Host.h"
@@ -231,30 +232,24 @@ void StoreDataStream(TObj* part, const std::string& bytes) {
     if (!bytes.empty()) f.Write(bytes.data(), int32_t(bytes.size()));
 }
 
-uint32_t Le32(const std::string& b, size_t at) {
-    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
-           uint32_t(uint8_t(b[at + 3])) << 24;
-}
-
-// A RIFF wave file with a format chunk and a data chunk.
-bool IsWaveFile(const std::string& b) {
-    if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return false;
-    bool fmt = false, data = false;
-    for (size_t at = 12; at + 8 <= b.size();) {
-        const uint32_t size = Le32(b, at + 4);
-        if (b.compare(at, 4, "fmt ") == 0) fmt = size >= 16 && at + 8 + size <= b.size();
-        if (b.compare(at, 4, "data") == 0) data = true;
-        if (size > b.size()) break;
-        at += 8 + size + (size & 1);
+// A WAV file into the sound part's "!0" stream as a stored sound: 1 when imported, 0 when the
+// file is no wave file (the import goes on with other readers), -1 when it is a wave file that
+// cannot be read (its load error was shown).
+int BuiltinLoadWave(TObj* part, const std::string& path) {
+    TPFile* c = part->Root ? part->Root->Container : part->Container;
+    if (!c) return 0;
+    TVFile f(c, TObj::GetPathName(part) + "!0");
+    f.Clear();
+    switch (ImportWavFile(path, &f, nullptr)) {
+    case TWavImport::Ok:
+        return 1;
+    case TWavImport::NoWaveFile:
+        return 0;
+    case TWavImport::Damaged:
+        break;
     }
-    return fmt && data;
-}
-
-bool BuiltinLoadWave(TObj* part, const std::string& path) {
-    const std::string bytes = ReadFileBytes(path);
-    if (!IsWaveFile(bytes)) return false;
-    StoreDataStream(part, bytes);
-    return true;
+    ShowLoadError("WAVﾌｧｲﾙ", path);
+    return -1;
 }
 
 // Sound and MIDI parts play on a click: memo, page position 0, mouse byte 3.
@@ -560,12 +555,14 @@ bool ImportFile(TMainForRunF* main, const std::string& givenName, TObj* target, 
             }
         } else if (ext == ".wav") {
             part = new TObj(nullptr, name, okSound);
-            auto* load = gKindLinks.SoundLoadWave ? gKindLinks.SoundLoadWave : &BuiltinLoadWave;
-            if (load(part, fileName)) {
+            const int loaded = gKindLinks.SoundLoadWave ? (gKindLinks.SoundLoadWave(part, fileName) ? 1 : 0)
+                                                        : BuiltinLoadWave(part, fileName);
+            if (loaded > 0) {
                 SetPlayOnClick(part, "ｸﾘｯｸでｻｳﾝﾄﾞを再生します。");
             } else {
                 delete part;
                 part = nullptr;
+                failed = loaded < 0;
             }
         } else if (ext == ".mid") {
             part = new TObj(nullptr, name, okMidi);

@@ -41,7 +41,8 @@ void CsvPartSize(const std::string& csvText, int& width, int& height);
 // built-in behaviour described with it.
 struct TImportKindLinks {
     // Imports a WAV file into a sound part's stream; false when it is no wave file. Built in:
-    // a RIFF wave file with a format and a data chunk is copied into the part's "!0" stream.
+    // the PCM of a RIFF wave file becomes the stored sound of the part's "!0" stream; a wave
+    // file whose head cannot be right gives the load error.
     bool (*SoundLoadWave)(TObj* part, const std::string& path) = nullptr;
     // Reads a CSV file into a table part's cells (the part is sized by the import). Built in: the
     // cells are left to the table kind.

@@ -306,8 +306,24 @@ TEST_F(ImportFileTest, WaveSoundPlaysOnClick) {
     EXPECT_EQ(part->Memo, "ｸﾘｯｸでｻｳﾝﾄﾞを再生します。");
     EXPECT_EQ(part->PagePos, 0.0);
     EXPECT_EQ(part->Settings.MouseModes, 3); // play on click, parent mode 0
+    // The part keeps a stored sound: the 26-byte head (22,050 Hz mono 16-bit, 8 bytes of PCM)
+    // and the samples.
     TVFile data(part->Container, TObj::GetPathName(part) + "!0");
-    EXPECT_EQ(data.Size(), int32_t(WaveBytes().size()));
+    ASSERT_EQ(data.Size(), 26 + 8);
+    EXPECT_EQ(data.ReadWord(), 1);
+    EXPECT_EQ(data.ReadWord(), 1);
+    EXPECT_EQ(data.ReadInt(), 22050);
+    data.Seek(22);
+    EXPECT_EQ(data.ReadInt(), 8);
+    EXPECT_EQ(data.ReadInt(), 0x10101010);
+    // A wave file whose head promises more than it holds gives the load error and no part.
+    std::string lying = WaveBytes();
+    lying[40] = '\x7F';
+    WriteBytes(dir + "/lying.wav", lying);
+    dialogs.messages.clear();
+    EXPECT_EQ(Preload(dir + "/lying.wav"), nullptr);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "WAVﾌｧｲﾙ\r" + dir + "/lying.wav\rの読み込みｴﾗｰが発生しました。");
     // A ".wav" that is no wave file goes on to the media import, then becomes a launcher.
     WriteBytes(dir + "/fake.wav", "RIFF....AVI LIST");
     TObj* other = Preload(dir + "/fake.wav");

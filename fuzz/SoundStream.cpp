@@ -1,0 +1,45 @@
+// Stored sound streams from hostile bytes, as a document delivers them: the head is repaired
+// the way loading does (strict or not by the first byte), then the stream is decoded to raw
+// PCM, played by a voice through the offline mixer and written as an AU file.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "media/WaveData.h"
+#include "media/WaveM.h"
+#include "model/Host.h"
+#include "model/PFile.h"
+#include "model/VFile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    TPFile store("");
+    TVFile stored(store, "s!0"), raw(store, "*raw");
+    if (size > 1) stored.Write(data + 1, int32_t(size - 1));
+    RepairSoundHeader(stored, data[0] & 1);
+    TWaveFormat format;
+    TWaveM::DecodeSound(&format, &stored, &raw);
+    SimState().OfflineStepping = 1;
+    TWaveM& mixer = WaveM();
+    mixer.Start();
+    {
+        TWaveData voice(&stored, mixer);
+        voice.Loop = (data[0] & 2) != 0 && voice.Header().Format.SamplesPerSec <= 192000;
+        voice.SetPitch(1 + data[0] * 64);
+        voice.Start();
+        for (int b = 0; b < 20; ++b) mixer.MixNextBlock();
+    }
+    DestroyWaveM();
+    // The AU file of the HTML export; rates far below 8,000 Hz make files of gigabytes by
+    // design, which the fuzzer does not need to write.
+    SoundStreamHeader head;
+    head.Read(stored);
+    if (head.Format.SamplesPerSec >= 4000) {
+        static const std::string path = "/tmp/fuzz_sound_stream_" + std::to_string(getpid()) + ".au";
+        TWaveM::WriteAuFile(&stored, path, nullptr);
+        std::remove(path.c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,5 @@
+// The mixer's place on the host seam: the cooperative yield refills its ring and the run's
+// pause holds it. Only a mixer that a sound has made is touched: none is made here.
+#pragma once
+
+void InstallMixerHost();
