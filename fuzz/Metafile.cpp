@@ -11,6 +11,12 @@
 
 #include "imaging/Metafile.h"
 
+// Fontconfig's caches, filled by Qt's font database when a record draws text, live until the
+// process ends.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static int argc = 1;
     static char name[] = "fuzz_metafile";

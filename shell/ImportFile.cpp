@@ -71,13 +71,8 @@ bool LoadPicture(TImg& img, const std::string& path, const std::string& ext) {
         kind = "BMPﾌｧｲﾙ";
         ok = LoadBmpFile(img, path, false);
     } else if (ext == ".gif") {
-        // A still GIF (its first frame) through the window system's reader.
         kind = "GIFﾌｧｲﾙ";
-        QImageReader reader(QString::fromStdString(path));
-        const QSize size = reader.size();
-        QImage picture;
-        if (size.isValid() && int64_t(size.width()) * size.height() <= TImg::MaxPixels) picture = reader.read();
-        ok = !picture.isNull() && FromBitmap(img, picture, false);
+        ok = LoadGifFile(img, path);
     } else {
         ok = LoadPngFile(img, path);
     }
@@ -236,7 +231,8 @@ uint32_t Le32(const std::string& b, size_t at) {
            uint32_t(uint8_t(b[at + 3])) << 24;
 }
 
-// A RIFF wave file with a format chunk and a data chunk.
+} // namespace
+
 bool IsWaveFile(const std::string& b) {
     if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return false;
     bool fmt = false, data = false;
@@ -249,6 +245,8 @@ bool IsWaveFile(const std::string& b) {
     }
     return fmt && data;
 }
+
+namespace {
 
 bool BuiltinLoadWave(TObj* part, const std::string& path) {
     const std::string bytes = ReadFileBytes(path);
@@ -327,8 +325,8 @@ TObj* MakeLauncher(TObj* parent, const std::string& name, const std::string& pat
     return part;
 }
 
-// An icon file's picture: a bitmap saved under the icon extension keyed by its top-left colour,
-// else the icon with transparency found by drawing it over a colour that none of its pixels has.
+} // namespace
+
 bool LoadIconPicture(TImg& img, const std::string& path) {
     if (!CanOpenRegularFile(path)) return false;
     const std::string head = ReadFileBytes(path, 2);
@@ -340,11 +338,16 @@ bool LoadIconPicture(TImg& img, const std::string& path) {
                 *p = (*p & 0xFFFFFFu) == key ? 0u : (*p | 0xFF000000u);
         return true;
     }
+    // An icon file holds small pictures: one claiming more than the picture limit, or a file
+    // larger than 16 MB, is refused before it is decoded.
+    std::error_code ec;
+    const auto bytes = fs::file_size(path, ec);
+    if (ec || bytes > (uintmax_t(16) << 20)) return false;
     QImageReader reader(QString::fromStdString(path), "ico");
     const QSize size = reader.size();
-    if (!size.isValid() || int64_t(size.width()) * size.height() > TImg::MaxPixels) return false;
+    if (!size.isValid() || !PictureSizeAllowed(size.width(), size.height())) return false;
     const QImage icon = reader.read().convertToFormat(QImage::Format_ARGB32);
-    if (icon.isNull()) return false;
+    if (icon.isNull() || !PictureSizeAllowed(icon.width(), icon.height())) return false;
     const int w = icon.width(), h = icon.height();
     // The icon drawn over a background of one colour word.
     auto over = [&](uint32_t bg, int x, int y) {
@@ -374,6 +377,8 @@ bool LoadIconPicture(TImg& img, const std::string& path) {
         }
     return true;
 }
+
+namespace {
 
 // The document inside a JPEG file or a program, or a part file; null when it does not load.
 TObj* OpenDocumentQuietly(const std::string& path) {
