@@ -249,6 +249,10 @@ bool IsWaveFile(const std::string& b) {
 namespace {
 
 bool BuiltinLoadWave(TObj* part, const std::string& path) {
+    // A wave file beyond 1 GB is refused by its size, before it is read.
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec || size > (uintmax_t(1) << 30)) return false;
     const std::string bytes = ReadFileBytes(path);
     if (!IsWaveFile(bytes)) return false;
     StoreDataStream(part, bytes);
