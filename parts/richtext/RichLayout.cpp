@@ -267,13 +267,13 @@ struct TGlyph {
 
 constexpr int kOversample = 4;
 constexpr size_t kGlyphCacheLimit = 8192;
-constexpr size_t kGlyphCacheBytes = size_t(16) << 20;
 constexpr int kLargeGlyphPixels = 256; // font pixel size from which outlines are filled
 constexpr int kBandRows = 64;          // rows of a large glyph filled at once
 
 struct TGlyphCache {
     std::unordered_map<QString, TGlyph> Glyphs;
     size_t Bytes = 0;
+    size_t Limit = kRichGlyphCacheBytes;
     size_t LargestScratch = 0;
 };
 
@@ -350,7 +350,7 @@ const TGlyph& GlyphOf(const TFontInfo& f, const QString& text) {
     }
     g.Cover.shrink_to_fit();
     const size_t bytes = GlyphBytes(key, g);
-    if (cache.Glyphs.size() >= kGlyphCacheLimit || cache.Bytes + bytes > kGlyphCacheBytes) {
+    if (cache.Glyphs.size() >= kGlyphCacheLimit || cache.Bytes + bytes > cache.Limit) {
         cache.Glyphs.clear();
         cache.Bytes = 0;
     }
@@ -542,7 +542,8 @@ TRichGlyphStats RichGlyphStats() {
     return {Cache().Bytes, Cache().LargestScratch};
 }
 
-void ResetRichGlyphCache() {
+void ResetRichGlyphCache(size_t limitBytes) {
+    Cache().Limit = limitBytes;
     Cache().Glyphs.clear();
     Cache().Bytes = 0;
     Cache().LargestScratch = 0;

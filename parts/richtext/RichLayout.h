@@ -64,8 +64,9 @@ struct TRichGlyphStats {
     size_t LargestScratch = 0;
 };
 TRichGlyphStats RichGlyphStats();
-// Empties the glyph cache and the figures above.
-void ResetRichGlyphCache();
+// Empties the glyph cache and the figures above; the cache then keeps at most limitBytes.
+constexpr size_t kRichGlyphCacheBytes = size_t(16) << 20;
+void ResetRichGlyphCache(size_t limitBytes = kRichGlyphCacheBytes);
 
 // Sets the image's resolution to 96 dpi, the resolution text sizes are given in.
 void SetTextResolution(QImage& image);

@@ -117,7 +117,7 @@ TEST_F(TextPart, HugeTextLaysOutWithinAMemoryBound) {
         ResetRichGlyphCache();
         TRichLayoutOptions o;
         o.Vertical = c.Vertical;
-        TImg img(0, 0, 800, 600);
+        TImg img(0, 0, 1000, 3000);
         // Lines run past the image on purpose: only what lands in it costs pixels.
         LayRichText(doc, &img, img.Width, img.Height, o);
         EXPECT_LE(RichGlyphStats().LargestScratch, kBound) << c.Name;
@@ -126,11 +126,12 @@ TEST_F(TextPart, HugeTextLaysOutWithinAMemoryBound) {
     }
 }
 
-// Many different large characters drawn one layout after another: the glyph cache keeps at
-// most 16 MB, where a count of glyphs alone let it grow to gigabytes.
+// Many different large characters drawn one layout after another: the glyph cache keeps within
+// its bytes (here 1 MB, which 48 glyphs of 133 pixels exceed), where a count of glyphs alone let
+// it grow to gigabytes.
 TEST_F(TextPart, TheGlyphCacheStaysWithinItsBytes) {
-    ResetRichGlyphCache();
-    for (int k = 0; k < 40; ++k) {
+    ResetRichGlyphCache(size_t(1) << 20);
+    for (int k = 0; k < 4; ++k) {
         std::string rtf = "{\\rtf1\\fs200 ";
         for (int n = 0; n < 12; ++n) {
             rtf += "\\u" + std::to_string(0x4E00 + k * 12 + n) + "?";
@@ -140,8 +141,10 @@ TEST_F(TextPart, TheGlyphCacheStaysWithinItsBytes) {
         ASSERT_TRUE(ReadRtf(rtf + "}", doc));
         TImg img(0, 0, 1000, 400);
         LayRichText(doc, &img, img.Width, img.Height, TRichLayoutOptions());
-        EXPECT_LE(RichGlyphStats().CacheBytes, size_t(16) << 20) << k;
+        EXPECT_LE(RichGlyphStats().CacheBytes, size_t(1) << 20) << k;
+        EXPECT_FALSE(RectEmpty(InkBounds(img))) << k;
     }
+    ResetRichGlyphCache();
 }
 
 TEST_F(TextPart, APreviewRenderLeavesAStalePictureStale) {
