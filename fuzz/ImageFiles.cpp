@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         LoadIconPicture(img, FuzzFile(body, n, ".ico"));
         break;
     default:
-        LoadPictureFile(img, FuzzFile(body, n, ".gif"));
+        LoadGifFile(img, FuzzFile(body, n, ".gif"));
         break;
     }
     if (!img.IsEmpty() && !PictureSizeAllowed(img.Width, img.Height)) std::abort();
