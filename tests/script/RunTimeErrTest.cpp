@@ -233,7 +233,7 @@ TEST_F(RunTimeErrTest, RangesBeyondWhatACellMayHoldAreRefusedBeforeTheyRun) {
         {"b = x[0:2000000000];", "配列ｻｲｽﾞｵｰﾊﾞｰ( 2000000001 > 100000000 )エラー", "b", 1},
         {"double c[10]; c[0:2000000000] = 2;", "配列ｻｲｽﾞｵｰﾊﾞｰ( 2000000001 > 100000000 )エラー", "c", 10},
         {"d[0:1000000] = 1;", "配列ﾒﾓﾘ確保エラー ( 1000001 )", "d", 1},
-        {"e[0:999] = 3;", "", "e", 1000},
+        {"double e[1000]; e[0:999] = 3; f = e[999];", "", "e", 1000},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -248,6 +248,7 @@ TEST_F(RunTimeErrTest, RangesBeyondWhatACellMayHoldAreRefusedBeforeTheyRun) {
         } else {
             EXPECT_TRUE(Console_.Lines.empty()) << c.Script;
             EXPECT_EQ(Var(p, c.Cell)->Count, c.Count) << c.Script;
+            EXPECT_EQ(Num(p, "f"), 3) << c.Script;
         }
     }
     ScriptEngine().SetCellMemoryLimit(TScriptEngine::kDefaultCellMemoryLimit);
