@@ -4,21 +4,17 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRectF>
 
+#include "FuzzSupport.h"
 #include "imaging/Metafile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static int argc = 1;
-    static char name[] = "fuzz_metafile";
-    static char* argv[] = {name, nullptr};
-    if (!QGuiApplication::instance()) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        new QGuiApplication(argc, argv);
-    }
+    // Text records reach Qt's font database, whose fontconfig caches FuzzSupport.h keeps out
+    // of the leak report.
+    FuzzApp();
     if (size < 1) return 0;
     const int w = 1 + data[0] % 64, h = 1 + (data[0] >> 2) % 64;
     TMetafileInfo info;

@@ -24,11 +24,23 @@ void SaveCompressedSplitTo(const TImg& img, int quality, TImgByteStream& alphaSt
 void AppendAlphaRuns(const TImg& img, std::vector<uint8_t>& out);
 
 // ---- image files; results 1 = loaded, 0 = not ----
+// The largest picture a file or dropped data may hold: the largest board the program allows.
+// The start-up sets it from the screens; until then 16384 per side and 1920 x 1080 x 26 pixels
+// (a full-HD screen at the zoom limit). Every loader checks the size its header claims against
+// it before the file is read whole or pixels are allocated.
+void SetPictureLimit(int32_t maxWidth, int32_t maxHeight, int64_t maxPixels);
+bool PictureSizeAllowed(int64_t width, int64_t height);
+int64_t PictureLimitPixels();
+// The width and height a PNG, JPEG, BMP or GIF file's header claims (the file's first bytes
+// and, for JPEG, its segment headers only); false when the header cannot be read.
+bool ReadPictureHeaderSize(const std::string& path, int64_t& width, int64_t& height);
 int LoadBmpFile(TImg& img, const std::string& path, bool keepSize);
 int LoadJpegFile(TImg& img, const std::string& path, bool scaleToSize);
 int SaveJpegFile(const TImg& img, const std::string& path, int quality);
 int LoadPngFile(TImg& img, const std::string& path);
 int SavePngFile(const TImg& img, const std::string& path, bool withAlpha);
+// A still GIF (its first frame).
+int LoadGifFile(TImg& img, const std::string& path);
 // Name of the mask file of an image file: "dir/pic.bmp" -> "dir/pic_M.bmp".
 std::string MaskFileName(const std::string& path);
 

@@ -207,6 +207,12 @@ int64_t CellBytes(int type, int64_t capacity) {
 
 int64_t TValData::HeldBytesTotal() { return gCellBytes.load(); }
 
+std::string IterationCountError(int64_t count) {
+    if (count > kValMaxElements) return SizeErrorText(count);
+    if (gCellBytes.load() + CellBytes(vtDouble, count) > ScriptEngine().CellMemoryLimit()) return MemoryErrorText(count);
+    return {};
+}
+
 namespace {
 // Moves the cell's generation on when a change of its layout starts and again when it ends:
 // views taken while the change runs code (an error report) do not outlive it.

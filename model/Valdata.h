@@ -45,6 +45,12 @@ enum : uint8_t {
 
 constexpr int32_t kValMaxElements = 100000000;
 constexpr int32_t kValGrowHeadroom = 1024;
+
+// A statement runs once per element of its largest array or range, and each run may write one
+// element of a cell: a count beyond kValMaxElements, or one whose number cell would take the
+// value cells past the script engine's memory limit, is refused before the statement runs. The
+// array size or memory error text for such a count, or "" when the count may run.
+std::string IterationCountError(int64_t count);
 constexpr int32_t kValNotQueued = 0x10000;
 
 // A statement that listens to a cell: the listening part and the word offset of the statement

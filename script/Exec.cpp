@@ -265,6 +265,13 @@ bool TExecDM::IsTrue(int pos) const {
 
 void TExecDM::FaultChangedListFull() const { Fault(ExecErrStack, kStackOverflow); }
 
+void TExecDM::RaiseIterationsTo(int64_t n) {
+    // Refused before the runs start, instead of running element by element into the time limit.
+    std::string error = IterationCountError(n);
+    if (!error.empty()) throw ExecFault{ExecErrArray, std::move(error)};
+    iterations = static_cast<int32_t>(n);
+}
+
 bool TExecDM::MarkChanged(int entry) {
     if (ExecBindingIsPartTree()) return ExecTable::MarkChanged(*this, entry);
     uint32_t f = ExecEntryFlags(part, entry);

@@ -106,8 +106,11 @@ public:
     void ToTextOf(int pos, std::u16string& out) const;
     bool IsTrue(int pos) const;                  // >= 1 for numbers and numeric texts
     void RaiseIterations(int64_t n) {
-        if (n > iterations) [[unlikely]] iterations = n < INT32_MAX ? static_cast<int32_t>(n) : INT32_MAX;
+        if (n > iterations) [[unlikely]] RaiseIterationsTo(n);
     }
+    // The statement's runs become n, or it ends with the array size or memory error when no
+    // cell could hold n elements (IterationCountError).
+    [[gnu::cold]] void RaiseIterationsTo(int64_t n);
     // Lists entry on the changed list unless its changed bit is set; sets the bit. True when it
     // was listed now, false when it was listed already. (ExecTable::MarkChanged is the same for
     // the part-tree binding, inline.)

@@ -3,12 +3,14 @@
 #include "shell/DropTarget.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCursor>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QImageReader>
 #include <QMimeData>
 #include <QUrl>
 
@@ -201,9 +203,15 @@ QImage GetBitmap(const QMimeData* data) {
     if (data->hasImage()) img = qvariant_cast<QImage>(data->imageData());
     for (const QString& m : data->formats()) {
         if (!img.isNull()) break;
-        if (m.startsWith(QLatin1String("image/"))) img = QImage::fromData(data->data(m));
+        if (!m.startsWith(QLatin1String("image/"))) continue;
+        // The picture's header first: one larger than the picture limit is not decoded.
+        QByteArray bytes = data->data(m);
+        QBuffer buffer(&bytes);
+        QImageReader reader(&buffer);
+        const QSize size = reader.size();
+        if (size.isValid() && PictureSizeAllowed(size.width(), size.height())) img = reader.read();
     }
-    if (!img.isNull() && int64_t(img.width()) * img.height() > TImg::MaxPixels) return {};
+    if (!img.isNull() && !PictureSizeAllowed(img.width(), img.height())) return {};
     return img;
 }
 

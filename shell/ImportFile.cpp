@@ -72,13 +72,8 @@ bool LoadPicture(TImg& img, const std::string& path, const std::string& ext) {
         kind = "BMPﾌｧｲﾙ";
         ok = LoadBmpFile(img, path, false);
     } else if (ext == ".gif") {
-        // A still GIF (its first frame) through the window system's reader.
         kind = "GIFﾌｧｲﾙ";
-        QImageReader reader(QString::fromStdString(path));
-        const QSize size = reader.size();
-        QImage picture;
-        if (size.isValid() && int64_t(size.width()) * size.height() <= TImg::MaxPixels) picture = reader.read();
-        ok = !picture.isNull() && FromBitmap(img, picture, false);
+        ok = LoadGifFile(img, path);
     } else {
         ok = LoadPngFile(img, path);
     }
@@ -232,6 +227,28 @@ void StoreDataStream(TObj* part, const std::string& bytes) {
     if (!bytes.empty()) f.Write(bytes.data(), int32_t(bytes.size()));
 }
 
+uint32_t Le32(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+} // namespace
+
+bool IsWaveFile(const std::string& b) {
+    if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return false;
+    bool fmt = false, data = false;
+    for (size_t at = 12; at + 8 <= b.size();) {
+        const uint32_t size = Le32(b, at + 4);
+        if (b.compare(at, 4, "fmt ") == 0) fmt = size >= 16 && at + 8 + size <= b.size();
+        if (b.compare(at, 4, "data") == 0) data = true;
+        if (size > b.size()) break;
+        at += 8 + size + (size & 1);
+    }
+    return fmt && data;
+}
+
+namespace {
+
 // A WAV file into the sound part's "!0" stream as a stored sound: 1 when imported, 0 when the
 // file is no wave file (the import goes on with other readers), -1 when it is a wave file that
 // cannot be read (its load error was shown).
@@ -322,8 +339,8 @@ TObj* MakeLauncher(TObj* parent, const std::string& name, const std::string& pat
     return part;
 }
 
-// An icon file's picture: a bitmap saved under the icon extension keyed by its top-left colour,
-// else the icon with transparency found by drawing it over a colour that none of its pixels has.
+} // namespace
+
 bool LoadIconPicture(TImg& img, const std::string& path) {
     if (!CanOpenRegularFile(path)) return false;
     const std::string head = ReadFileBytes(path, 2);
@@ -335,11 +352,16 @@ bool LoadIconPicture(TImg& img, const std::string& path) {
                 *p = (*p & 0xFFFFFFu) == key ? 0u : (*p | 0xFF000000u);
         return true;
     }
+    // An icon file holds small pictures: one claiming more than the picture limit, or a file
+    // larger than 16 MB, is refused before it is decoded.
+    std::error_code ec;
+    const auto bytes = fs::file_size(path, ec);
+    if (ec || bytes > (uintmax_t(16) << 20)) return false;
     QImageReader reader(QString::fromStdString(path), "ico");
     const QSize size = reader.size();
-    if (!size.isValid() || int64_t(size.width()) * size.height() > TImg::MaxPixels) return false;
+    if (!size.isValid() || !PictureSizeAllowed(size.width(), size.height())) return false;
     const QImage icon = reader.read().convertToFormat(QImage::Format_ARGB32);
-    if (icon.isNull()) return false;
+    if (icon.isNull() || !PictureSizeAllowed(icon.width(), icon.height())) return false;
     const int w = icon.width(), h = icon.height();
     // The icon drawn over a background of one colour word.
     auto over = [&](uint32_t bg, int x, int y) {
@@ -369,6 +391,8 @@ bool LoadIconPicture(TImg& img, const std::string& path) {
         }
     return true;
 }
+
+namespace {
 
 // The document inside a JPEG file or a program, or a part file; null when it does not load.
 TObj* OpenDocumentQuietly(const std::string& path) {

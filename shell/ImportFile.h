@@ -37,6 +37,13 @@ TObj* ImportImageFile(TMainForRunF* form, const std::string& path);
 // 80 pixels, the columns (widest row) limited to 1 .. 100 and the rows to 1 .. 999.
 void CsvPartSize(const std::string& csvText, int& width, int& height);
 
+// A RIFF wave file (its bytes) with a format chunk and a data chunk.
+bool IsWaveFile(const std::string& bytes);
+// An icon file's picture: a bitmap saved under the icon extension keyed by its top-left colour,
+// else the icon with transparency found by drawing it over a colour that none of its pixels has.
+// False when it cannot be read or is larger than the picture limit.
+bool LoadIconPicture(TImg& img, const std::string& path);
+
 // What the import asks of part kinds that live in other units. Each link, when set, replaces the
 // built-in behaviour described with it.
 struct TImportKindLinks {

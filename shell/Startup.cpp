@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <charconv>
 #include <chrono>
 #include <climits>
@@ -27,6 +28,7 @@
 #include "model/Host.h"
 #include "platform/QtDialogHost.h"
 #include "platform/Folders.h"
+#include "imaging/ImageCodec.h"
 #include "imaging/ImageObjData.h"
 #include "script/Prog.h"
 #include "shell/AboutF.h"
@@ -741,9 +743,8 @@ TObj* OpenDocumentFile(const std::string& path) {
     if (root->Container->Version >= 970) ProgF().BuildTree(root, true);
     // The board is as large as the document says, within what a window and its picture can
     // hold: a stored size outside 1 .. MaxBoardSize() is brought into range, with a message.
-    const TBoardLimit limit = MaxBoardSize();
-    const int32_t w = std::clamp<int32_t>(root->Width, 1, limit.Width);
-    const int32_t h = std::clamp<int32_t>(root->Height, 1, limit.Height);
+    int32_t w = root->Width, h = root->Height;
+    FitBoardSize(MaxBoardSize(), w, h);
     if (w != root->Width || h != root->Height) {
         ShowErrorBox("ﾎﾞｰﾄﾞの大きさ " + std::to_string(root->Width) + " x " + std::to_string(root->Height) +
                      " は範囲外のため、" + std::to_string(w) + " x " + std::to_string(h) + " にしました。");
@@ -763,7 +764,21 @@ TBoardLimit MaxBoardSize() {
     auto side = [](int screen) {
         return int32_t(std::clamp<int64_t>(int64_t(screen) * kZoomLimit, 1, kMaxBoardSide));
     };
-    return {side(largest.width()), side(largest.height())};
+    const int64_t pixels = std::max<int64_t>(int64_t(largest.width()) * largest.height(), 1) * kZoomLimit;
+    return {side(largest.width()), side(largest.height()), std::min(pixels, TImg::MaxPixels)};
+}
+
+void FitBoardSize(const TBoardLimit& limit, int32_t& width, int32_t& height) {
+    width = std::clamp<int32_t>(width, 1, limit.Width);
+    height = std::clamp<int32_t>(height, 1, limit.Height);
+    if (int64_t(width) * height <= limit.Pixels) return;
+    const double f = std::sqrt(double(limit.Pixels) / (double(width) * height));
+    width = std::max<int32_t>(1, int32_t(width * f));
+    height = std::max<int32_t>(1, int32_t(height * f));
+    while (int64_t(width) * height > limit.Pixels) {
+        if (width >= height) --width;
+        else --height;
+    }
 }
 
 void SetScreenSizeForTest(int width, int height) {
@@ -790,6 +805,9 @@ bool RunStartup(TMainForRunF& f) {
     f.StartTimer.stop();
     if (g.StartDone) return true;
     g.StartDone = 1;
+    // Picture files and dropped pictures are held to the largest board.
+    const TBoardLimit boardLimit = MaxBoardSize();
+    SetPictureLimit(boardLimit.Width, boardLimit.Height, boardLimit.Pixels);
     const Qt::WindowStates startState = f.windowState();
     if (startState & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
         f.setWindowState(Qt::WindowNoState);
@@ -858,7 +876,8 @@ bool RunStartup(TMainForRunF& f) {
             const QSize screen = ScreenSize(&f);
             const TBoardLimit limit = MaxBoardSize();
             const bool fits = d->Width <= std::min(screen.width(), limit.Width) &&
-                              d->Height <= std::min(screen.height(), limit.Height);
+                              d->Height <= std::min(screen.height(), limit.Height) &&
+                              int64_t(d->Width) * d->Height <= limit.Pixels;
             if (IsImagePart(d) && fits && d->Pages.size() < 1000) {
                 root = d;
                 // The board is saved under a new name: a save never writes a document over the

@@ -106,11 +106,16 @@ constexpr int32_t kMaxBoardSide = 16384;
 // largest screen shows at it.
 constexpr int32_t kZoomLimit = 26;
 // The largest board a document or a picture opened as the board may set: the largest screen's
-// size times kZoomLimit, at most kMaxBoardSide per side.
+// size times kZoomLimit, at most kMaxBoardSide per side, and no more pixels than kZoomLimit
+// largest screens hold (the board's picture and its layers are kept whole in memory).
 struct TBoardLimit {
     int32_t Width, Height;
+    int64_t Pixels;
 };
 TBoardLimit MaxBoardSize();
+// A size brought within the limit: each side within its range, then both sides made smaller in
+// the same proportion until the pixels fit.
+void FitBoardSize(const TBoardLimit& limit, int32_t& width, int32_t& height);
 // Tests give the largest screen's size; 0 x 0 restores the screens' own.
 void SetScreenSizeForTest(int width, int height);
 TObj* OpenDocumentFile(const std::string& path);

@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
+#include <QTransform>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -251,26 +253,53 @@ QSize WalkLines(const TFlow& flow, int wi, int hi, const TRichLayoutOptions& o, 
 // ---- the glyph pass ----
 // A character is drawn four times oversampled, without anti-aliasing, and each 4 x 4 block of
 // samples becomes one pixel of 17 coverage levels (0..16 samples of ink). The coverage of a
-// character in a font does not depend on where it lands (pixels are whole), so it is kept.
+// character in a font does not depend on where it lands (pixels are whole), so it is kept, in
+// a cache of bounded bytes. Characters larger than kLargeGlyphPixels are not oversampled: their
+// outline is filled anti-aliased at the size drawn, only where it lands in the image and a band
+// of rows at a time, so that time and memory per glyph follow the pixels it covers.
 
 struct TGlyph {
     int Left = 0, Top = 0; // of the coverage, relative to the pen on the baseline (pixels)
     int Width = 0, Height = 0;
     std::vector<uint8_t> Cover; // Width x Height, 0..16
+    bool Outline = false;       // too large to oversample: drawn from its outline instead
 };
 
 constexpr int kOversample = 4;
 constexpr size_t kGlyphCacheLimit = 8192;
+constexpr int kLargeGlyphPixels = 256; // font pixel size from which outlines are filled
+constexpr int kBandRows = 64;          // rows of a large glyph filled at once
+
+struct TGlyphCache {
+    std::unordered_map<QString, TGlyph> Glyphs;
+    size_t Bytes = 0;
+    size_t Limit = kRichGlyphCacheBytes;
+    size_t LargestScratch = 0;
+};
+
+TGlyphCache& Cache() {
+    static TGlyphCache cache;
+    return cache;
+}
+
+size_t GlyphBytes(const QString& key, const TGlyph& g) {
+    return sizeof(TGlyph) + g.Cover.capacity() + size_t(key.capacity()) * sizeof(QChar) + 64;
+}
+
+void NoteScratch(size_t bytes) {
+    Cache().LargestScratch = std::max(Cache().LargestScratch, bytes);
+}
+
+bool IsLargeGlyph(const TFontInfo& f) { return f.Font.pixelSize() > kLargeGlyphPixels; }
 
 const TGlyph& GlyphOf(const TFontInfo& f, const QString& text) {
-    static std::unordered_map<QString, TGlyph> cache;
+    TGlyphCache& cache = Cache();
     static QString lastFontKey;
     static const QFont* lastFont = nullptr;
     if (lastFont != &f.Font) lastFontKey = f.Font.key(), lastFont = &f.Font;
     const QString key = lastFontKey + QChar(0x1F) + text;
-    auto it = cache.find(key);
-    if (it != cache.end()) return it->second;
-    if (cache.size() >= kGlyphCacheLimit) cache.clear();
+    auto it = cache.Glyphs.find(key);
+    if (it != cache.Glyphs.end()) return it->second;
 
     TGlyph g;
     QFont big = f.Font;
@@ -286,38 +315,47 @@ const TGlyph& GlyphOf(const TFontInfo& f, const QString& text) {
     g.Top = -ascent;
     g.Width = int(std::ceil((adv + 2 * room) / kOversample)) - g.Left;
     g.Height = ascent + descent;
-    if (g.Width <= 0 || g.Height <= 0 || int64_t(g.Width) * g.Height > (int64_t(1) << 24)) {
+    if (g.Width <= 0 || g.Height <= 0 || int64_t(g.Width) * g.Height > (int64_t(1) << 20)) {
+        g.Outline = g.Width > 0 && g.Height > 0;
         g.Width = g.Height = 0;
-        return cache.emplace(key, std::move(g)).first->second;
-    }
-    QImage bits(g.Width * kOversample, g.Height * kOversample, QImage::Format_Grayscale8);
-    bits.fill(0xFF);
-    {
-        QPainter p(&bits);
-        p.setRenderHint(QPainter::TextAntialiasing, false);
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.setFont(big);
-        p.setPen(Qt::black);
-        p.drawText(QPointF(-g.Left * kOversample, ascent * kOversample), text);
-    }
-    g.Cover.assign(size_t(g.Width) * size_t(g.Height), 0);
-    bool any = false;
-    for (int y = 0; y < g.Height; ++y) {
-        uint8_t* out = g.Cover.data() + size_t(y) * size_t(g.Width);
-        for (int r = 0; r < kOversample; ++r) {
-            const uchar* row = bits.constScanLine(y * kOversample + r);
-            for (int x = 0; x < g.Width; ++x) {
-                const uchar* s = row + x * kOversample;
-                out[x] = uint8_t(out[x] + (s[0] < 128) + (s[1] < 128) + (s[2] < 128) + (s[3] < 128));
-            }
+    } else {
+        QImage bits(g.Width * kOversample, g.Height * kOversample, QImage::Format_Grayscale8);
+        NoteScratch(size_t(bits.sizeInBytes()));
+        bits.fill(0xFF);
+        {
+            QPainter p(&bits);
+            p.setRenderHint(QPainter::TextAntialiasing, false);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.setFont(big);
+            p.setPen(Qt::black);
+            p.drawText(QPointF(-g.Left * kOversample, ascent * kOversample), text);
         }
-        for (int x = 0; x < g.Width && !any; ++x) any = out[x] != 0;
+        g.Cover.assign(size_t(g.Width) * size_t(g.Height), 0);
+        bool any = false;
+        for (int y = 0; y < g.Height; ++y) {
+            uint8_t* out = g.Cover.data() + size_t(y) * size_t(g.Width);
+            for (int r = 0; r < kOversample; ++r) {
+                const uchar* row = bits.constScanLine(y * kOversample + r);
+                for (int x = 0; x < g.Width; ++x) {
+                    const uchar* s = row + x * kOversample;
+                    out[x] = uint8_t(out[x] + (s[0] < 128) + (s[1] < 128) + (s[2] < 128) + (s[3] < 128));
+                }
+            }
+            for (int x = 0; x < g.Width && !any; ++x) any = out[x] != 0;
+        }
+        if (!any) {
+            g.Width = g.Height = 0;
+            g.Cover.clear();
+        }
     }
-    if (!any) {
-        g.Width = g.Height = 0;
-        g.Cover.clear();
+    g.Cover.shrink_to_fit();
+    const size_t bytes = GlyphBytes(key, g);
+    if (cache.Glyphs.size() >= kGlyphCacheLimit || cache.Bytes + bytes > cache.Limit) {
+        cache.Glyphs.clear();
+        cache.Bytes = 0;
     }
-    return cache.emplace(key, std::move(g)).first->second;
+    cache.Bytes += bytes;
+    return cache.Glyphs.emplace(key, std::move(g)).first->second;
 }
 
 // Blends coverage n of 16 of colour rgb over the pixel (straight alpha).
@@ -354,6 +392,71 @@ void PutGlyph(TImg& img, const TGlyph& g, uint32_t rgb, int x, int y, bool rotat
     }
 }
 
+// The box a character's glyph may cover around its pen (pixels, the glyph upright): an advance
+// of room before the pen and two after it, the font's height above and below the baseline.
+QRectF GlyphReach(const TFontInfo& f, const QString& text) {
+    const double adv = std::max(0.0, f.Metrics.horizontalAdvance(text));
+    // Hinting makes the oversampled font's measures differ a little from the drawn one's.
+    const double slack = 2 + f.Px / 4;
+    const double room = std::max(adv, f.Metrics.height() / 2) + slack;
+    const double up = f.Metrics.ascent() + slack, down = f.Metrics.descent() + slack;
+    return QRectF(-room, -up, adv + 3 * room, up + down);
+}
+
+// Whether the glyph with its pen at (x, y) (rotated: turned a quarter clockwise about the pen)
+// can touch the image.
+bool GlyphMayShow(const TImg& img, const TFontInfo& f, const QString& text, int x, int y, bool rotated) {
+    QRectF r = GlyphReach(f, text);
+    if (rotated) r = QTransform().rotate(90).mapRect(r);
+    r.translate(x, y);
+    return r.intersects(QRectF(0, 0, img.Width, img.Height));
+}
+
+// A large glyph: its outline at the size drawn, filled anti-aliased into bands of kBandRows rows
+// over the part of the image it covers, each band's coverage blended in at 17 levels.
+void PutLargeGlyph(TImg& img, const TFontInfo& f, const QString& text, uint32_t rgb, int x, int y, bool rotated) {
+    QPainterPath path;
+    QFont font = f.Font;
+    font.setUnderline(false);
+    path.addText(QPointF(0, 0), font, text);
+    QTransform xf;
+    xf.translate(x, y);
+    if (rotated) xf.rotate(90);
+    path = xf.map(path);
+    const QRect area = path.boundingRect().toAlignedRect().intersected(QRect(0, 0, img.Width, img.Height));
+    if (area.isEmpty()) return;
+    static uint32_t alpha[17];
+    if (alpha[16] == 0)
+        for (int n = 0; n <= 16; ++n) alpha[n] = uint32_t(n * 255 / 16);
+    for (int top = area.top(); top <= area.bottom(); top += kBandRows) {
+        const int rows = std::min(kBandRows, area.bottom() + 1 - top);
+        QImage band(area.width(), rows, QImage::Format_Alpha8);
+        NoteScratch(size_t(band.sizeInBytes()));
+        band.fill(0);
+        {
+            QPainter p(&band);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.translate(-area.left(), -top);
+            p.fillPath(path, QColor(0, 0, 0, 255));
+        }
+        for (int by = 0; by < rows; ++by) {
+            const uchar* row = band.constScanLine(by);
+            uint32_t* d = img.Row(top + by) + area.left();
+            for (int bx = 0; bx < area.width(); ++bx)
+                if (row[bx]) BlendCover(d[bx], rgb, alpha[(row[bx] * 16 + 127) / 255]);
+        }
+    }
+}
+
+// One character's glyph with its pen at (x, y): skipped where it cannot touch the image, filled
+// from its outline when large, else from the oversampled coverage.
+void PutChar(TImg& img, const TFontInfo& f, const QString& text, uint32_t rgb, int x, int y, bool rotated) {
+    if (!GlyphMayShow(img, f, text, x, y, rotated)) return;
+    const TGlyph* g = IsLargeGlyph(f) ? nullptr : &GlyphOf(f, text);
+    if (!g || g->Outline) PutLargeGlyph(img, f, text, rgb, x, y, rotated);
+    else PutGlyph(img, *g, rgb, x, y, rotated);
+}
+
 } // namespace
 
 QSize LayRichText(const QTextDocument& doc, TImg* img, int wi, int hi, const TRichLayoutOptions& o) {
@@ -369,21 +472,20 @@ QSize LayRichText(const QTextDocument& doc, TImg* img, int wi, int hi, const TRi
             if (item.Blank && !f.Underline && !f.Font.strikeOut()) return;
             // Centred paragraphs raise smaller characters by half the size difference.
             const double top = p.Align == 1 ? p.Across - (p.Big - f.Px) / 2 : p.Across;
-            const TGlyph& g = GlyphOf(f, item.Text);
-            PutGlyph(*img, g, rgb, int(std::lround(p.Along)), int(std::lround(top + p.Ascent)), false);
+            PutChar(*img, f, item.Text, rgb, int(std::lround(p.Along)), int(std::lround(top + p.Ascent)), false);
             return;
         }
         const double centre = wi - p.Across - p.Big / 2;
         if (!item.Blank) {
-            const TGlyph& g = GlyphOf(f, item.Text);
             if (Upright(item.Text)) {
                 const double w = f.Metrics.horizontalAdvance(item.Text);
                 const double top = p.Along + (f.Px - f.Metrics.height()) / 2;
-                PutGlyph(*img, g, rgb, int(std::lround(centre - w / 2)), int(std::lround(top + f.Metrics.ascent())), false);
+                PutChar(*img, f, item.Text, rgb, int(std::lround(centre - w / 2)), int(std::lround(top + f.Metrics.ascent())),
+                        false);
             } else {
                 // Turned a quarter clockwise, the baseline placed so the glyph is centred across.
                 const double base = (f.Metrics.ascent() - f.Metrics.descent()) / 2;
-                PutGlyph(*img, g, rgb, int(std::lround(centre - base)), int(std::lround(p.Along)), true);
+                PutChar(*img, f, item.Text, rgb, int(std::lround(centre - base)), int(std::lround(p.Along)), true);
             }
         }
         if (f.Underline) {
@@ -434,4 +536,15 @@ QSize DrawRichText(const QTextDocument& doc, QPainter& p, int wi, int hi, const 
     });
     p.restore();
     return used;
+}
+
+TRichGlyphStats RichGlyphStats() {
+    return {Cache().Bytes, Cache().LargestScratch};
+}
+
+void ResetRichGlyphCache(size_t limitBytes) {
+    Cache().Limit = limitBytes;
+    Cache().Glyphs.clear();
+    Cache().Bytes = 0;
+    Cache().LargestScratch = 0;
 }

@@ -6,6 +6,8 @@
 // Sizes are pixels at 96 dots per inch: a font of p points is p * 96 / 72 pixels high.
 #pragma once
 
+#include <cstddef>
+
 #include <QRect>
 #include <QSize>
 #include <QTextCharFormat>
@@ -50,9 +52,21 @@ QSize DrawRichText(const QTextDocument& doc, QPainter& painter, int width, int h
 // Lays the text out over (0, 0, width, height) and, when img is given, draws it into img's
 // pixels with the glyph pass: each character four times oversampled without anti-aliasing,
 // every 4 x 4 block of samples one pixel of 17 coverage levels, blended in the character's
-// colour. Vertical writing keeps CJK characters upright and turns the others a quarter
+// colour (fonts above 256 pixels: the outline filled anti-aliased at the size drawn, 17 levels
+// too; characters that cannot touch the image are not drawn). Vertical writing keeps CJK characters upright and turns the others a quarter
 // clockwise, columns from the right. Returns the extent used, as DrawRichText does.
 QSize LayRichText(const QTextDocument& doc, TImg* img, int width, int height, const TRichLayoutOptions& options);
+
+// What the glyph pass holds and has needed: the bytes of its glyph cache (bounded at 16 MB) and
+// the largest scratch bitmap one glyph was drawn into since the last reset.
+struct TRichGlyphStats {
+    size_t CacheBytes = 0;
+    size_t LargestScratch = 0;
+};
+TRichGlyphStats RichGlyphStats();
+// Empties the glyph cache and the figures above; the cache then keeps at most limitBytes.
+constexpr size_t kRichGlyphCacheBytes = size_t(16) << 20;
+void ResetRichGlyphCache(size_t limitBytes = kRichGlyphCacheBytes);
 
 // Sets the image's resolution to 96 dpi, the resolution text sizes are given in.
 void SetTextResolution(QImage& image);

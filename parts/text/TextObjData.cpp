@@ -634,6 +634,9 @@ QString DecodeTextFile(const std::string& bytes) {
 bool ReadWholeFile(const std::string& path, std::string& out, size_t limit) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return false;
+    // A file larger than the limit is refused by its size, before it is read.
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > limit) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     out.clear();

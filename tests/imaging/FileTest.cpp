@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <atomic>
 #include <cstdlib>
+#include <new>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <zlib.h>
 
 #include "imaging/ImageCodec.h"
 #include "model/Image.h"
@@ -51,7 +54,37 @@ TImg Gradient(int w, int h) {
 
 bool HaveConvert() { return std::system("command -v convert >/dev/null 2>&1") == 0; }
 
+// The largest single allocation through operator new while armed (the loaders' file buffers
+// and pixel vectors).
+std::atomic<bool> gAllocArmed{false};
+std::atomic<size_t> gLargestAlloc{0};
+
+struct TAllocWatch {
+    TAllocWatch() {
+        gLargestAlloc = 0;
+        gAllocArmed = true;
+    }
+    ~TAllocWatch() { gAllocArmed = false; }
+    size_t Largest() const { return gLargestAlloc.load(); }
+};
+
+void PutBigEndian(std::vector<uint8_t>& d, size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) d[at + size_t(k)] = uint8_t(v >> (24 - 8 * k));
+}
+
 }  // namespace
+
+void* operator new(size_t n) {
+    if (gAllocArmed.load(std::memory_order_relaxed)) {
+        size_t cur = gLargestAlloc.load(std::memory_order_relaxed);
+        while (n > cur && !gLargestAlloc.compare_exchange_weak(cur, n)) {
+        }
+    }
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 TEST_F(ImageFileTest, MaskFileNames) {
     EXPECT_EQ(MaskFileName("/a/pic.bmp"), "/a/pic_M.bmp");
@@ -267,4 +300,58 @@ TEST_F(ImageFileTest, StreamFormsOnNamedStreams) {
     dump.Seek(0);
     EXPECT_EQ(dump.ReadChar(), 0x0F);
     EXPECT_EQ(dump.ReadChar(), 0x99);
+}
+
+// A picture whose header claims more than the largest board, and a picture file larger than its
+// header's picture can be, are refused from the header: nothing near the claimed pixels or the
+// file's size is allocated, and a sparse file of 1.5 GB is not read.
+TEST_F(ImageFileTest, HugeClaimsAndHugeFilesAreRefusedBeforeReadingOrAllocating) {
+    TImg src = Gradient(4, 3);
+    ASSERT_EQ(SavePngFile(src, Path("small.png"), true), 1);
+    ASSERT_EQ(SaveJpegFile(src, Path("small.jpg"), 80), 1);
+    const std::vector<uint8_t> png = Slurp(Path("small.png"));
+    const std::vector<uint8_t> jpeg = Slurp(Path("small.jpg"));
+    auto claim = [&](uint32_t w, uint32_t h) {
+        std::vector<uint8_t> d = png;
+        PutBigEndian(d, 16, w);
+        PutBigEndian(d, 20, h);
+        // The header chunk's check word follows its data, so the claim reads as valid.
+        PutBigEndian(d, 29, uint32_t(crc32(0, d.data() + 12, 17)));
+        return d;
+    };
+    struct Case {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        uintmax_t SparseSize; // 0: the bytes as they are
+    } cases[] = {
+        {"claim16000.png", claim(16000, 16000), 0},
+        {"claim40000x1.png", claim(40000, 1), 0},
+        {"sparse.png", png, uintmax_t(3) << 29},
+        {"sparse.jpg", jpeg, uintmax_t(3) << 29},
+    };
+    for (Case& c : cases) {
+        const std::string p = Path(c.Name);
+        Spit(p, c.Bytes);
+        if (c.SparseSize) std::filesystem::resize_file(p, c.SparseSize);
+        TImg img;
+        int r;
+        {
+            TAllocWatch watch;
+            r = std::string(c.Name).ends_with(".jpg") ? LoadJpegFile(img, p, false) : LoadPngFile(img, p);
+            EXPECT_LT(watch.Largest(), size_t(1) << 20) << c.Name;
+        }
+        EXPECT_EQ(r, 0) << c.Name;
+        EXPECT_TRUE(img.IsEmpty()) << c.Name;
+        std::filesystem::remove(p);
+    }
+    // The header's size against the limit, and a picture within it still loads.
+    int64_t w = 0, h = 0;
+    ASSERT_TRUE(ReadPictureHeaderSize(Path("small.jpg"), w, h));
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 3);
+    EXPECT_FALSE(PictureSizeAllowed(16000, 16000));
+    EXPECT_TRUE(PictureSizeAllowed(7000, 7000));
+    TImg img;
+    EXPECT_EQ(LoadPngFile(img, Path("small.png")), 1);
+    EXPECT_EQ(img.Width, 4);
 }

@@ -22,6 +22,7 @@
 #include "imaging/ImageObjData.h"
 #include "model/PFile.h"
 #include "model/Progress.h"
+#include "parts/richtext/RichLayout.h"
 #include "parts/richtext/RichText.h"
 
 namespace {
@@ -95,6 +96,55 @@ TEST_F(TextPart, LinesStartByTheirAlignment) {
         EXPECT_LE(ink.Right, start + L);
         EXPECT_GE(ink.Right, start + L - 4);
     }
+}
+
+// Text in huge fonts lays out within a memory bound: no glyph needs a scratch bitmap beyond
+// 16 MB (four times oversampling of a 1332-pixel font needs far more), the glyph cache stays
+// within its 16 MB however many large glyphs pass through it, and the huge characters are still
+// drawn where they land.
+TEST_F(TextPart, HugeTextLaysOutWithinAMemoryBound) {
+    struct Case {
+        const char* Name;
+        int HalfPoints;
+        bool Vertical;
+    } cases[] = {{"fs999", 999, false}, {"fs999 vertical", 999, true}, {"fs3276", 3276, false}, {"fs380", 380, false}};
+    constexpr size_t kBound = size_t(16) << 20;
+    for (const Case& c : cases) {
+        std::string text;
+        for (int k = 0; k < 100; ++k) text += char('!' + k % 90);
+        QTextDocument doc;
+        ASSERT_TRUE(ReadRtf("{\\rtf1\\fs" + std::to_string(c.HalfPoints) + " " + text + "}", doc)) << c.Name;
+        ResetRichGlyphCache();
+        TRichLayoutOptions o;
+        o.Vertical = c.Vertical;
+        TImg img(0, 0, 1000, 3000);
+        // Lines run past the image on purpose: only what lands in it costs pixels.
+        LayRichText(doc, &img, img.Width, img.Height, o);
+        EXPECT_LE(RichGlyphStats().LargestScratch, kBound) << c.Name;
+        EXPECT_LE(RichGlyphStats().CacheBytes, kBound) << c.Name;
+        EXPECT_FALSE(RectEmpty(InkBounds(img))) << c.Name;
+    }
+}
+
+// Many different large characters drawn one layout after another: the glyph cache keeps within
+// its bytes (here 1 MB, which 48 glyphs of 133 pixels exceed), where a count of glyphs alone let
+// it grow to gigabytes.
+TEST_F(TextPart, TheGlyphCacheStaysWithinItsBytes) {
+    ResetRichGlyphCache(size_t(1) << 20);
+    for (int k = 0; k < 4; ++k) {
+        std::string rtf = "{\\rtf1\\fs200 ";
+        for (int n = 0; n < 12; ++n) {
+            rtf += "\\u" + std::to_string(0x4E00 + k * 12 + n) + "?";
+            if (n == 5) rtf += "\\line ";
+        }
+        QTextDocument doc;
+        ASSERT_TRUE(ReadRtf(rtf + "}", doc));
+        TImg img(0, 0, 1000, 400);
+        LayRichText(doc, &img, img.Width, img.Height, TRichLayoutOptions());
+        EXPECT_LE(RichGlyphStats().CacheBytes, size_t(1) << 20) << k;
+        EXPECT_FALSE(RectEmpty(InkBounds(img))) << k;
+    }
+    ResetRichGlyphCache();
 }
 
 TEST_F(TextPart, APreviewRenderLeavesAStalePictureStale) {

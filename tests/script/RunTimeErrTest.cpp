@@ -217,3 +217,39 @@ TEST_F(RunTimeErrTest, DeclarationsBeyondTheCellMemoryLimitGiveTheAllocationErro
     EXPECT_EQ(Var(r, "c")->Count, 100000);
     EXPECT_EQ(Console_.Count("配列ﾒﾓﾘ確保エラー"), 1);
 }
+
+// A statement over a range longer than any cell may hold is refused before it runs, with the
+// array size error (beyond 100,000,000 elements) or the memory error (beyond the cells' memory
+// limit), once: it does not run element by element into the time limit. Ranges within both run.
+TEST_F(RunTimeErrTest, RangesBeyondWhatACellMayHoldAreRefusedBeforeTheyRun) {
+    ScriptEngine().SetCellMemoryLimit(TValData::HeldBytesTotal() + (4 << 20));
+    struct Case {
+        const char* Script;
+        const char* Error; // "" when the statement runs
+        const char* Cell;
+        int32_t Count;     // of Cell afterwards (at most, for refused statements)
+    } cases[] = {
+        {"a[0:2000000000] = 1;", "配列ｻｲｽﾞｵｰﾊﾞｰ( 2000000001 > 100000000 )エラー", "a", 1},
+        {"b = x[0:2000000000];", "配列ｻｲｽﾞｵｰﾊﾞｰ( 2000000001 > 100000000 )エラー", "b", 1},
+        {"double c[10]; c[0:2000000000] = 2;", "配列ｻｲｽﾞｵｰﾊﾞｰ( 2000000001 > 100000000 )エラー", "c", 10},
+        {"d[0:1000000] = 1;", "配列ﾒﾓﾘ確保エラー ( 1000001 )", "d", 1},
+        {"double e[1000]; e[0:999] = 3; f = e[999];", "", "e", 1000},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        Console_.Lines.clear();
+        ProgF().ErrorFlag = 0;
+        TObj* p = Part("p" + std::to_string(n++), c.Script);
+        ProgF().BuildObj(p, true);
+        if (*c.Error) {
+            ASSERT_EQ(Console_.Lines.size(), 1u) << c.Script;
+            EXPECT_NE(Console_.Lines[0].find(c.Error), std::string::npos) << Console_.Lines[0];
+            EXPECT_LE(Var(p, c.Cell)->Count, c.Count) << c.Script;
+        } else {
+            EXPECT_TRUE(Console_.Lines.empty()) << c.Script;
+            EXPECT_EQ(Var(p, c.Cell)->Count, c.Count) << c.Script;
+            EXPECT_EQ(Num(p, "f"), 3) << c.Script;
+        }
+    }
+    ScriptEngine().SetCellMemoryLimit(TScriptEngine::kDefaultCellMemoryLimit);
+}

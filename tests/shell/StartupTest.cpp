@@ -808,14 +808,14 @@ TObj* OpenDocumentOfSize(int32_t width, int32_t height) {
 }
 } // namespace
 
-// A stored board size out of range is brought to 1 .. 16384 per side, with a message; a size in
-// range is kept without one.
+// A stored board size out of range is brought to 1 .. 16384 per side and to the pixels of 26
+// screens, with a message; a size in range is kept without one.
 TEST_F(StartupTest, BoardSizeFromTheDocumentIsClamped) {
-    SetScreenSizeForTest(1920, 1080); // large enough for the full 16384 per side
+    SetScreenSizeForTest(1920, 1080); // large enough for the full 16384 on one side
     struct Case {
         int32_t W, H, WantW, WantH;
-    } cases[] = {{100000, 100000, 16384, 16384}, {-5, -7, 1, 1}, {0, 20000, 1, 16384}, {640, 480, 640, 480},
-                 {16384, 1, 16384, 1}};
+    } cases[] = {{100000, 100000, 7342, 7342}, {-5, -7, 1, 1}, {0, 20000, 1, 16384}, {640, 480, 640, 480},
+                 {16384, 1, 16384, 1}, {2000000000, 2000000000, 7342, 7342}};
     for (const Case& c : cases) {
         dialogs.messages.clear();
         TObj* root = OpenDocumentOfSize(c.W, c.H);
@@ -841,16 +841,20 @@ TEST_F(StartupTest, ADamagedDocumentIsReportedAndANewBoardOpens) {
     EXPECT_TRUE(fs::exists(path));
 }
 
-// The largest board is the largest screen's size times the zoom limit, at most 16384 per side:
-// a document's size beyond it, or below 1, is brought into range with the message.
+// The largest board is the largest screen's size times the zoom limit, at most 16384 per side,
+// and holds no more pixels than the zoom limit's number of screens (so its picture stays within
+// a memory bound that follows the screens): a document's size beyond it, or below 1, is brought
+// into range with the message, both sides in the same proportion.
 TEST_F(StartupTest, TheBoardLimitIsTheLargestScreenTimesTheZoomLimit) {
     struct Case {
         int screenW, screenH;
         int32_t W, H, WantW, WantH;
     } cases[] = {
-        {320, 200, 100000, 100000, 8320, 5200}, {320, 200, 8320, 5200, 8320, 5200},
-        {320, 200, 8321, 5201, 8320, 5200},     {1920, 1080, 100000, 100000, 16384, 16384},
-        {400, 700, 20000, 20000, 10400, 16384}, {320, 200, -5, 0, 1, 1},
+        {320, 200, 100000, 100000, 1631, 1019}, {320, 200, 8320, 5200, 1631, 1019},
+        {320, 200, 8321, 5201, 1631, 1019},     {1920, 1080, 100000, 100000, 7342, 7342},
+        {400, 700, 20000, 20000, 2149, 3386},   {320, 200, -5, 0, 1, 1},
+        {320, 200, 1600, 1040, 1600, 1040},     {320, 200, 8320, 1, 8320, 1},
+        {1920, 1080, 2000000000, 2000000000, 7342, 7342},
     };
     for (const Case& c : cases) {
         SetScreenSizeForTest(c.screenW, c.screenH);
@@ -859,6 +863,7 @@ TEST_F(StartupTest, TheBoardLimitIsTheLargestScreenTimesTheZoomLimit) {
         ASSERT_NE(root, nullptr) << c.W;
         EXPECT_EQ(root->Width, c.WantW) << c.screenW << " " << c.W;
         EXPECT_EQ(root->Height, c.WantH) << c.screenH << " " << c.H;
+        EXPECT_LE(int64_t(root->Width) * root->Height, int64_t(c.screenW) * c.screenH * kZoomLimit) << c.W;
         if (c.W == c.WantW && c.H == c.WantH) {
             EXPECT_TRUE(dialogs.messages.empty()) << c.W;
         } else {

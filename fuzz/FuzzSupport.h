@@ -1,0 +1,50 @@
+// What the fuzz targets that need the window system or files share: one offscreen application
+// for the process, fontconfig's caches kept out of the leak report, and the input written to a
+// file of the process's own for readers that take a path.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <QApplication>
+
+// Fontconfig's caches, filled by Qt's font database, live until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
+inline void FuzzApp() {
+    static int argc = 1;
+    static char name[] = "fuzz";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        new QApplication(argc, argv);
+    }
+}
+
+// The bytes as the file "<folder of this process>/input<ext>"; the same path for every input.
+inline std::string FuzzFile(const uint8_t* data, size_t size, const std::string& ext) {
+    // Removed with everything in it when the process ends.
+    struct TFolder {
+        std::filesystem::path Path;
+        TFolder() {
+            Path = std::filesystem::temp_directory_path() / ("pictavo-fuzz-" + std::to_string(getpid()));
+            std::filesystem::create_directories(Path);
+        }
+        ~TFolder() {
+            std::error_code ec;
+            std::filesystem::remove_all(Path, ec);
+        }
+    };
+    static const TFolder folder;
+    const std::string path = (folder.Path / ("input" + ext)).string();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    return path;
+}
