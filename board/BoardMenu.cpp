@@ -9,7 +9,6 @@
 #include <QPushButton>
 
 #include "board/AuxPanel.h"
-#include "board/BoardWindowLinks.h"
 #include "board/MailSend.h"
 #include "board/NewOpenDialog.h"
 #include "board/QVExe.h"
@@ -19,7 +18,6 @@
 #include "model/Progress.h"
 #include "shell/AppGlobals.h"
 #include "shell/CommandQueue.h"
-#include "shell/ExitPanel.h"
 #include "shell/MainForRun.h"
 
 namespace {
@@ -32,12 +30,6 @@ void RealBlackScreen(QWidget* owner) {
     TBlackWinF black(owner);
     black.showFullScreen();
     black.exec();
-}
-
-// The exit question of the program: the second panel in its exit mode.
-int BoardExitPanel(QWidget*, bool) {
-    TQVExeDM* board = QVExe();
-    return board ? AskExitPanel(*board) : 0;
 }
 
 } // namespace
@@ -255,16 +247,9 @@ TQVDialogF& QVDialogF(TQVExeDM& board) {
 
 void DropQVDialogF() { delete gMenu.data(); }
 
-void InstallBoardMenu() {
-    SetExitPanel(&BoardExitPanel);
-    BoardWindowLinks().ScissorsPanel = [](TQVExeDM& dm) { return ScissorsPanel(dm); };
-    // The object-edit panel's save button asks for the part's save type on the second panel.
-    ObjEditLinks().SaveChoice = [](TObj* part) {
-        TQVExeDM* board = QVExe();
-        if (!board) return -1;
-        TQVExePanel2F& panel = QVExePanel2F(*board);
-        panel.Mode = p2SaveObjType;
-        panel.TargetObj = part;
-        return panel.ShowModal();
-    };
+int AskPartSaveType(TQVExeDM& board, TObj* part) {
+    TQVExePanel2F& panel = QVExePanel2F(board);
+    panel.Mode = p2SaveObjType;
+    panel.TargetObj = part;
+    return panel.ShowModal();
 }

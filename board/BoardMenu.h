@@ -13,6 +13,7 @@
 
 class QButtonGroup;
 class QPushButton;
+class TObj;
 class TQVExeDM;
 
 class TQVDialogF : public TBoardDialog {
@@ -86,5 +87,6 @@ void DropQVDialogF();
 extern void (*BoardMenuModalHook)(TQVDialogF& dialog);
 // The black screen, shown modally (replaced by tests).
 extern void (*ShowBlackScreen)(QWidget* owner);
-// Installs the board menu's windows: the exit question and the scissors panel.
-void InstallBoardMenu();
+// The object-edit panel's save button: the part's save type chosen on the second panel, -1
+// for none.
+int AskPartSaveType(TQVExeDM& board, TObj* part);

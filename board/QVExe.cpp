@@ -1,4 +1,6 @@
 #include "board/QVExe.h"
+#include "board/AuxPanel.h"
+#include "board/BoardClipboard.h"
 #include "board/BoardMouse.h"
 #include "board/BoardPopup.h"
 
@@ -11,7 +13,6 @@
 #include "imaging/DrawRaster.h"
 #include "model/Image.h"
 #include "shell/AppGlobals.h"
-#include "shell/ExitPanel.h"
 #include "shell/MainForRun.h"
 #include "model/Obj.h"
 #include "model/ObjGeometry.h"
@@ -900,7 +901,8 @@ void TQVExeDM::PaintToolButton(int i) {
 }
 
 int TQVExeDM::AskExit() {
-    return ShowExitPanel(AppGlobals().MainForRunF, !AppGlobals().StandaloneBoard);
+    // The exit question of the program: the second panel in its exit mode.
+    return AskExitPanel(*this);
 }
 
 // ---- the program's instance ----
@@ -914,6 +916,9 @@ TQVExeDM* InitQVExeDM() {
         gQVExe = std::make_unique<TQVExeDM>();
         InstallBoard(gQVExe.get());
         InstallBoardHooks(gQVExe.get());
+        ServeClipboardCopies();
+        // The board layer is active unless the start-up finds a run-time-only document or switches.
+        App().BoardMode = 1;
     }
     return gQVExe.get();
 }

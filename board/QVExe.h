@@ -96,6 +96,11 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     void GoToDigitPage(int digit);
     // The object edit panel for the focus part, with the arrow made current.
     void EditMItemClick();
+    // F12 and the popup item: the object edit window for the focus part (else the popup's part,
+    // else the run's root part).
+    void OpenWindowMItemClick();
+    // Ctrl+F and the popup item: the part search window, except in the transparent display.
+    void FindObjMItemClick();
     // The main window's cursor becomes the default one.
     void ShowDefaultCursor();
     // ---- end of board keys ----
@@ -207,6 +212,8 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     // Keeps the page image of part's page as it is before an edit-mode change (null: drops the
     // kept copies).
     void KeepUndoImage(const TImg* image, TObj* part, int page) override;
+    // The same for the board part's current page (null image: drops the copies).
+    void KeepBoardUndoImage(const TImg* image) { KeepUndoImage(image, FBoardObj, FBoardObj ? FBoardObj->PageIndex : -1); }
     // Repaints the area where the layer and UndoPixels differ.
     void InvalidateChangedLayerRect();
     // The layer's pixel bytes (one DrawPixel a pixel, row by row) and its size.

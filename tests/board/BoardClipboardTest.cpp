@@ -37,13 +37,11 @@ struct ClipBoard {
         InstallTextObjKind();
         SetUpTestBoard(root, dm, 400, 300);
         SimState().FocusObj = nullptr;
-        BoardKeyLinks() = TBoardKeyLinks{};
         QGuiApplication::clipboard()->clear();
     }
     ~ClipBoard() {
         InstallRunEngine(nullptr);
         SimState().FocusObj = nullptr;
-        BoardKeyLinks() = TBoardKeyLinks{};
         QGuiApplication::clipboard()->clear();
         App().BoardMode = 0;
     }

@@ -61,7 +61,6 @@ struct KeyBoard {
         InstallMainForm(&form);
         SimState().FocusObj = nullptr;
         gCalls.clear();
-        BoardMouseLinks() = TBoardMouseLinks{};
         TBoardKeyLinks& k = BoardKeyLinks();
         k.ShowHelpFile = [] { gCalls.push_back("help"); };
         k.HintWindow = [](TQVExeDM&) { gCalls.push_back("hints"); };
@@ -76,7 +75,6 @@ struct KeyBoard {
     ~KeyBoard() {
         SimState().FocusObj = nullptr;
         InstallMainForm(nullptr);
-        BoardKeyLinks() = TBoardKeyLinks{};
         App().BoardMode = 0;
     }
     KeyBoard(const KeyBoard&) = delete;
@@ -315,7 +313,6 @@ namespace {
 // script) and nothing else happens.
 TEST(BoardKeys, KeysOfWindowsNotInstalledDoNothing) {
     KeyBoard b;
-    BoardKeyLinks() = TBoardKeyLinks{};
     TObj* part = new TObj(&b.root, "Part", okImage);
     struct Row {
         int key, shift;

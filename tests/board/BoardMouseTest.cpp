@@ -70,7 +70,6 @@ struct Board {
     }
     ~Board() {
         InstallMainForm(nullptr);
-        BoardMouseLinks() = TBoardMouseLinks{};
         App().BoardMode = 0;
     }
     Board(const Board&) = delete;

@@ -39,12 +39,10 @@ struct PopupBoard {
         SetUpTestBoard(root, dm, 400, 300, pages);
         InstallMainForm(&form);
         SimState().FocusObj = nullptr;
-        BoardKeyLinks() = TBoardKeyLinks{};
     }
     ~PopupBoard() {
         SimState().FocusObj = nullptr;
         InstallMainForm(nullptr);
-        BoardKeyLinks() = TBoardKeyLinks{};
         AppGlobals().StandaloneBoard = 0;
         App().BoardMode = 0;
     }

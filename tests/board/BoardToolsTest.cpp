@@ -122,7 +122,6 @@ struct Board {
         links.ShowHint = [](TQVExeDM&, int, const std::string& text, TObj*) { gHint = text; };
     }
     ~Board() {
-        BoardMouseLinks() = TBoardMouseLinks{};
         App().BoardMode = 0;
     }
     Board(const Board&) = delete;
@@ -290,7 +289,6 @@ TEST(BoardTools, ToolChangesReachTheOtherWindows) {
     b.dm.ResetToArrowTool();
     b.dm.UpdateCursorAndHint(false, nullptr);
     EXPECT_EQ(take(), (V{"cursor 3", "frames", "show"}));
-    BoardWindowLinks() = TBoardWindowLinks{};
 }
 
 } // namespace

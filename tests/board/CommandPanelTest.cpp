@@ -75,7 +75,6 @@ struct PanelBoard {
         InstallImageObjKind();
         TObj::CreateKindData(&root);
         SetUpTestBoard(root, dm, kW, kH, pages);
-        InstallToolDialogs();
         gAct = nullptr;
         gShown = 0;
     }

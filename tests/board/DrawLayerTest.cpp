@@ -552,7 +552,9 @@ TEST(DrawLayer, ControllerIsInstalledAsTheBoard) {
     EXPECT_EQ(QVExeDM().ToolBtnIndex(), kToolEraser);
     dm->LayerModified = true;
     EXPECT_TRUE(QVExeDM().DrawLayerModified());
+    EXPECT_EQ(App().BoardMode, 1) << "the board layer is active once the controller exists";
     DoneQVExeDM();
+    App().BoardMode = 0;
     EXPECT_FALSE(QVExeDM().Exists());
     EXPECT_EQ(QVExe(), nullptr);
 }

@@ -48,18 +48,14 @@ struct PenBoard {
         dm.LastPenTool = tbPen0;
         App().BoardMode = 1;
         InstallMainForm(&form);
-        BoardMouseLinks() = TBoardMouseLinks{};
-        InstallDrawPenFigure();
         TAppGlobals& g = AppGlobals();
         g.ScaleX = g.ScaleY = 1.0;
         g.OriginX = -kW / 2;
         g.OriginY = -kH / 2;
     }
     ~PenBoard() {
-        BoardMouseLinks().DiscardFigure = nullptr; // the figure goes with the board
         if (TObj* f = DrawPenFigureInProgress()) TObj::Remove(f, -1);
         InstallMainForm(nullptr);
-        BoardMouseLinks() = TBoardMouseLinks{};
         App().BoardMode = 0;
         ResetAppGlobals();
     }

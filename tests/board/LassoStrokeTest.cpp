@@ -105,12 +105,9 @@ struct Board {
             dm.PenColor[p] = 0x0000FF;
         }
         InstallMainForm(&form);
-        BoardMouseLinks() = TBoardMouseLinks{};
-        InstallLassoStroke();
     }
     ~Board() {
         InstallMainForm(nullptr);
-        BoardMouseLinks() = TBoardMouseLinks{};
         App().BoardMode = 0;
     }
     Board(const Board&) = delete;

@@ -86,8 +86,6 @@ struct Board {
     TQVExeDM dm;
     Board() {
         SetUpTestBoard(root, dm, 800, 600);
-        BoardMouseLinks() = TBoardMouseLinks{};
-        InstallLassoStroke();
         ScreenGrabber() = FakeScreen;
         gGrabs = 0;
         gScreenReadable = true;
@@ -95,7 +93,6 @@ struct Board {
     }
     ~Board() {
         ScreenGrabber() = nullptr;
-        BoardMouseLinks() = TBoardMouseLinks{};
         App().BoardMode = 0;
     }
     Board(const Board&) = delete;
