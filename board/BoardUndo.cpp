@@ -52,6 +52,10 @@ bool IsInside(const TObj* part, const TObj* root) {
 
 } // namespace
 
+void TQVExeDM::KeepBoardUndoImage(const TImg* image) {
+    KeepUndoImage(image, FBoardObj, FBoardObj ? FBoardObj->PageIndex : -1);
+}
+
 void TQVExeDM::SaveUndoLayer() {
     if (LayerPixels.empty()) return;
     UndoPixels = LayerPixels;

@@ -213,7 +213,7 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     // kept copies).
     void KeepUndoImage(const TImg* image, TObj* part, int page) override;
     // The same for the board part's current page (null image: drops the copies).
-    void KeepBoardUndoImage(const TImg* image) { KeepUndoImage(image, FBoardObj, FBoardObj ? FBoardObj->PageIndex : -1); }
+    void KeepBoardUndoImage(const TImg* image);
     // Repaints the area where the layer and UndoPixels differ.
     void InvalidateChangedLayerRect();
     // The layer's pixel bytes (one DrawPixel a pixel, row by row) and its size.
