@@ -34,8 +34,6 @@ void RealBlackScreen(QWidget* owner) {
 
 } // namespace
 
-void (*BoardMenuModalHook)(TQVDialogF& dialog) = nullptr;
-void (*ShowBlackScreen)(QWidget* owner) = &RealBlackScreen;
 
 const char* WindowModeCaption(int buttonMode, int currentMode, bool atDocumentSize) {
     if (buttonMode == currentMode) return atDocumentSize ? "＞50%" : "＞100%";
@@ -105,7 +103,9 @@ QPushButton* TQVDialogF::ModeButton(int mode) const {
     return static_cast<QPushButton*>(b);
 }
 
-void TQVDialogF::ShowModal() { RunBoardDialogModal(*this, BoardMenuModalHook); }
+void TQVDialogF::ShowModal() {
+    RunBoardDialogModal(*this, [this](TBoardTestSeam& seam) { seam.AnswerBoardMenu(*this); });
+}
 
 void TQVDialogF::FormShow() {
     TransparentlWindowBtn->setVisible(true);
@@ -200,7 +200,10 @@ void TQVDialogF::WindowSizeBtnClick(int mode) {
 
 void TQVDialogF::HideScreenBtnClick() {
     hide();
-    if (ShowBlackScreen) ShowBlackScreen(parentWidget());
+    if (TBoardTestSeam* seam = BoardTestSeam())
+        seam->ShowBlackScreen(parentWidget());
+    else
+        RealBlackScreen(parentWidget());
     accept();
 }
 

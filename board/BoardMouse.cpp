@@ -14,6 +14,7 @@
 #include <QCursor>
 #include <QToolTip>
 
+#include "board/BoardTestSeam.h"
 #include "board/BoardTools.h"
 #include "board/DrawPenFigure.h"
 #include "board/LassoStroke.h"
@@ -54,12 +55,6 @@ bool IsPen(int tool) {
 
 int32_t Clamp32(int64_t v) {
     return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
-TPFile* ContainerOfBoard(TObj* board) {
-    if (!board) return nullptr;
-    TObj* root = board->Root ? board->Root : board;
-    return root->Container;
 }
 
 // The main form repaints a client rectangle from its scene (when the program has one).
@@ -110,9 +105,10 @@ void CatchOverlayMouse(bool on) {
 // ---- clock and buttons ----
 
 uint32_t TQVExeDM::BoardTick() const {
-    if (TickSource) return TickSource();
-    using namespace std::chrono;
-    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    // The seam's default clock is the steady clock.
+    static TBoardTestSeam steadyClock;
+    TBoardTestSeam* seam = BoardTestSeam();
+    return (seam ? seam : &steadyClock)->TickMs();
 }
 
 bool TQVExeDM::ToolBtnShownDown(int index) const {

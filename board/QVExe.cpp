@@ -3,6 +3,7 @@
 #include "board/BoardClipboard.h"
 #include "board/BoardMouse.h"
 #include "board/BoardPopup.h"
+#include "board/BoardTestSeam.h"
 
 #include <algorithm>
 #include <cmath>
@@ -558,7 +559,12 @@ void TQVExeDM::PaintBoardRect(const TRect& rect, bool fromUpdate) {
     if (!fromUpdate) BlockProcessMessages();
     TImg t = ComposeBoardRect(r);
     if (fromUpdate) YieldDuringWork();
-    if (DrawImgToScreen && !t.IsEmpty()) DrawImgToScreen(t, r);
+    if (!t.IsEmpty()) {
+        if (TBoardTestSeam* seam = BoardTestSeam())
+            seam->PaintToScreen(t, r);
+        else
+            TMainForRunF::PaintToMainForm(t, r);
+    }
     --PaintDepth;
     if (PendingPaint) App().UpdatePending = 1;
     if (!fromUpdate) UnblockProcessMessages();

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/BoardTestSeam.h"
 #include "board/QVExe.h"
 #include "imaging/DrawRaster.h"
 #include "model/Image.h"
@@ -572,6 +573,13 @@ void RecordPaint(const TImg& img, const TRect& r) {
     if (gPainted) gPainted->push_back(r);
 }
 
+// The board's paints go to RecordPaint while it lives.
+struct PaintSeam : TBoardTestSeam {
+    PaintSeam() { SetBoardTestSeam(this); }
+    ~PaintSeam() override { SetBoardTestSeam(nullptr); }
+    void PaintToScreen(const TImg& image, const TRect& rect) override { RecordPaint(image, rect); }
+};
+
 TEST(BoardView, LayerFollowsTheClientSizeButNeverShrinksBelowThePart) {
     TObj root(nullptr, "Board", okImage);
     root.Width = 100;
@@ -604,7 +612,7 @@ TEST(BoardView, SceneAndLayerComposeUnscaled) {
     Fixture f(8, 6, 8, 6);
     std::vector<TRect> painted;
     gPainted = &painted;
-    f.dm.DrawImgToScreen = RecordPaint;
+    PaintSeam seam;
     TImg scene(0, 0, 8, 6);
     scene.Fill(0xFF0000FF);
     f.Px(2, 1) = 0xC3; // opaque red
@@ -653,7 +661,7 @@ TEST(BoardView, PaintsInsideAPaintWaitForTheNextUpdate) {
     Fixture f(20, 20, 20, 20);
     std::vector<TRect> painted;
     gPainted = &painted;
-    f.dm.DrawImgToScreen = RecordPaint;
+    PaintSeam seam;
     f.dm.PaintDepth = 1;
     f.dm.PaintBoardRect(TRect{1, 1, 3, 3}, false);
     f.dm.PaintBoardRect(TRect{10, 5, 12, 30}, false);
