@@ -81,7 +81,7 @@ struct Board {
         InstallRecording(&drawing);
     }
     ~Board() {
-        DropQVExePanel2F();
+        DropQVExePanelF();
         InstallRecording(nullptr);
         InstallMainForm(nullptr);
         App().BoardMode = 0;
@@ -428,7 +428,9 @@ TEST(BoardMouse, ClickOnTheSelectedEraserUndoesOrOpensItsDialog) {
         gNow += 100;
         b.dm.BoardMouseUp(Board::BtnX(), Board::BtnY(tbErase), 1, nullptr);
         // The undo of the drawing itself records the whole layer once.
-        if (c.editImages < 0) EXPECT_EQ(b.drawing.WholeLayer, c.undos);
+        if (c.editImages < 0) {
+            EXPECT_EQ(b.drawing.WholeLayer, c.undos);
+        }
         EXPECT_EQ(b.Take(), c.posted);
         EXPECT_TRUE(b.dm.ToolBtnShownDown(tbErase));
         EXPECT_FALSE(b.dm.UndoOnRelease);
@@ -713,7 +715,9 @@ TEST(BoardMouse, ScissorsAndBucketStrokesGoIntoTheMaskAndEndInTheirRelease) {
         EXPECT_EQ(b.dm.DragAction, 0);
         EXPECT_TRUE(b.dm.StrokeMask.empty());
         // The release ran the tool's own ending: the bucket draws the straight line it was given.
-        if (c.penType == 11) EXPECT_NE(b.Px(100, 50), 0);
+        if (c.penType == 11) {
+            EXPECT_NE(b.Px(100, 50), 0);
+        }
     }
     // Released over a tool button the stroke is dropped, and its line is painted away.
     Board b;
@@ -855,7 +859,9 @@ TEST_F(BoardMouseWindow, PointerFollowsTheTool) {
         b.Tool(c.tool);
         if (c.tool >= tbPen0) b.dm.PenType[c.tool - tbPen0 + 1] = c.penType;
         b.dm.BoardMouseMove(100, 100, 0, nullptr);
-        if (c.cursor) EXPECT_EQ(shown(), c.cursor) << c.what; // the arrow keeps what it finds
+        if (c.cursor) { // the arrow keeps what it finds
+            EXPECT_EQ(shown(), c.cursor) << c.what;
+        }
         // Over a tool button the pointer is the button pointer.
         b.dm.BoardMouseMove(Board::BtnX(), Board::BtnY(tbNextPage), 0, nullptr);
         EXPECT_EQ(shown(), 1001) << c.what;

@@ -21,6 +21,7 @@
 #include "parts/figure/PenObjData.h"
 #include "shell/AppGlobals.h"
 #include "shell/Startup.h"
+#include "tests/board/TestBoard.h"
 #include "tests/model/FakeKind.h"
 
 namespace {
@@ -34,6 +35,7 @@ struct PenBoard {
     TObj root{nullptr, "Board", okImage};
     TQVExeDM dm;
     TMainFormServices form;
+    TestSeam seam;
 
     PenBoard() {
         root.Width = kW;
@@ -41,7 +43,7 @@ struct PenBoard {
         dm.FBoardObj = &root;
         dm.MakeBoardImage(kW, kH);
         dm.AllocLayer(kW, kH);
-        dm.TickSource = [] { return uint32_t(1000000); };
+        seam.Clock = [] { return uint32_t(1000000); };
         dm.PenType[1] = 10;
         dm.PenColor[1] = 0x00FF00;
         dm.FToolBtnIndex = tbPen0;

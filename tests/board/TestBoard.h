@@ -121,8 +121,10 @@ struct InspectorRecorder : TInspectorServices {
     bool ResizeAnswer = false;
     TRect ResizeResult{};
     bool TextEditorAnswer = false;
+    int TextEditorFlags = 0;
     bool NewSoundAnswer = true;
-    TObj* ScreenRecording = nullptr;
+    // The part the screen recording makes in its parent (none: nothing recorded).
+    std::function<TObj*(TObj* parent)> ScreenRecording;
 
     InspectorRecorder() { InstallInspector(this); }
     ~InspectorRecorder() override { InstallInspector(nullptr); }
@@ -155,8 +157,9 @@ struct InspectorRecorder : TInspectorServices {
     bool AnimDialogShown() override { return AnimShown; }
     void SoundEditor(TObj* part) override { Note("sound", part); }
     void RecEditor(TObj* part) override { Note("rec", part); }
-    bool TextEditor(TObj* part, const TRect&, int, bool, bool modal) override {
+    bool TextEditor(TObj* part, const TRect&, int flags, bool, bool modal) override {
         Note(modal ? "text-modal" : "text", part);
+        TextEditorFlags = flags;
         return TextEditorAnswer;
     }
     bool EditNewSound(TObj* part) override {
@@ -165,7 +168,7 @@ struct InspectorRecorder : TInspectorServices {
     }
     TObj* RecordScreen(TObj* parent) override {
         Note("record-screen", parent);
-        return ScreenRecording;
+        return ScreenRecording ? ScreenRecording(parent) : nullptr;
     }
     TObj* ValueLinkDialog(TObj* parent) override {
         Note("value-link", parent);
