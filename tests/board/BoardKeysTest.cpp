@@ -330,7 +330,8 @@ TEST(BoardKeys, KeysOfWindowsNotInstalledDoNothing) {
     struct Row {
         int key, shift;
     };
-    for (const Row& r : {Row{bkF1, 0}, Row{bkF1, 4}, Row{bkF2, 0}, Row{bkF12, 0}, Row{bkReturn, 4}}) {
+    // (Ctrl+Enter edits text in the board's own editor: FunctionAndControlKeyRows.)
+    for (const Row& r : {Row{bkF1, 0}, Row{bkF1, 4}, Row{bkF2, 0}, Row{bkF12, 0}}) {
         SimState().FocusObj = part;
         const int tool = b.dm.FToolBtnIndex;
         EXPECT_TRUE(b.Down(r.key, r.shift)) << r.key << "/" << r.shift;

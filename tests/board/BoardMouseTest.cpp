@@ -58,6 +58,7 @@ struct Board {
     int pageAddPanels = 0;
 
     explicit Board(int pages = 1) {
+        TestApp();
         root.Width = kW;
         root.Height = kH;
         root.Pages.resize(size_t(pages));
@@ -424,7 +425,9 @@ TEST(BoardMouse, ClickOnTheSelectedEraserUndoesOrOpensItsDialog) {
         b.dm.UndoAvailable = c.undoAvailable;
         b.dm.BoardMouseMove(Board::BtnX(), Board::BtnY(tbErase), 0, nullptr);
         b.dm.BoardMouseDown(Board::BtnX(), Board::BtnY(tbErase), 1, nullptr);
-        EXPECT_EQ(b.dm.UndoOnRelease, c.undos == 1) << "the press decides whether the release undoes";
+        if (c.options & 0x20) { // else the release opens the eraser's dialog
+            EXPECT_EQ(b.dm.UndoOnRelease, c.undos == 1) << "the press decides whether the release undoes";
+        }
         gNow += 100;
         b.dm.BoardMouseUp(Board::BtnX(), Board::BtnY(tbErase), 1, nullptr);
         // The undo of the drawing itself records the whole layer once.

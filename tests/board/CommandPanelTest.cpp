@@ -559,6 +559,8 @@ TEST(CommandPanel, NewPartsOfEachKind) {
         SCOPED_TRACE(c.type);
         PanelBoard b;
         b.dm.FToolBtnIndex = tbPen0;
+        CameraService camera;
+        camera.AnswerNext(false); // the camera part's settings are cancelled
         TObj* made = b.dm.AddObjectOfKind(c.type, false);
         EXPECT_EQ(b.dm.FToolBtnIndex, tbArrow);
         if (!c.name) {

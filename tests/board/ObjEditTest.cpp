@@ -23,8 +23,6 @@
 #include "model/Host.h"
 #include "model/Image.h"
 #include "model/Obj.h"
-#include "parts/camera/CaptureImageF.h"
-#include "platform/camera/Camera.h"
 #include "shell/AppGlobals.h"
 #include "shell/CommandQueue.h"
 
@@ -337,32 +335,6 @@ TEST(ObjEdit, DropPanelReturnsTheChoiceAndItsOptions) {
     EXPECT_EQ(b.dm.ShowDropPanel(&b.root, part, nullptr, options), -1) << "キャンセル returns -1";
     EXPECT_EQ(options, 0) << "the check boxes start cleared";
 }
-
-// A camera service without a camera: the settings form opens and is answered by the test.
-struct NoCamera : platform::TCameraBackend {
-    std::vector<std::string> ListDevices() override { return {}; }
-    bool SelectDevice(int) override { return false; }
-    bool OfferFormat(int32_t, int32_t) override { return false; }
-    platform::TCameraSize CurrentFormat() override { return {}; }
-    void SetFrameSink(platform::TCameraFrameSink) override {}
-    bool Start() override { return false; }
-    void Stop() override {}
-    void Close() override {}
-};
-struct CameraService {
-    TCaptureImageF form{std::make_unique<NoCamera>()};
-    CameraService() { SetCaptureImageF(&form); }
-    ~CameraService() { SetCaptureImageF(nullptr); }
-    // The settings form, once shown, is confirmed (OK) or cancelled.
-    void AnswerNext(bool ok) {
-        QTimer::singleShot(0, &form, [this, ok] {
-            if (ok)
-                form.OKBtnClick();
-            else
-                form.reject();
-        });
-    }
-};
 
 TEST(ObjEdit, CameraPartHasItsScriptAndStartsOnItsSecondPage) {
     EditBoard b;

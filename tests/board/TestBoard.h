@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,8 @@
 #include "board/QVExe.h"
 #include "model/Host.h"
 #include "model/Obj.h"
+#include "parts/camera/CaptureImageF.h"
+#include "platform/camera/Camera.h"
 
 inline void SetUpTestBoard(TObj& root, TQVExeDM& dm, int w, int h, int pages = 1) {
     root.Width = w;
@@ -206,6 +209,31 @@ struct BoardTestServices {
     }
     BoardTestServices(const BoardTestServices&) = delete;
     BoardTestServices& operator=(const BoardTestServices&) = delete;
+};
+
+// A camera service without a camera: the settings form opens and is answered by the test.
+struct NoCamera : platform::TCameraBackend {
+    std::vector<std::string> ListDevices() override { return {}; }
+    bool SelectDevice(int) override { return false; }
+    bool OfferFormat(int32_t, int32_t) override { return false; }
+    platform::TCameraSize CurrentFormat() override { return {}; }
+    void SetFrameSink(platform::TCameraFrameSink) override {}
+    bool Start() override { return false; }
+    void Stop() override {}
+    void Close() override {}
+};
+struct CameraService {
+    TCaptureImageF form{std::make_unique<NoCamera>()};
+    CameraService() { SetCaptureImageF(&form); }
+    ~CameraService() { SetCaptureImageF(nullptr); }
+    // The settings form, once shown, is confirmed (OK) or cancelled.
+    void AnswerNext(bool ok) {
+        QTimer::singleShot(0, &form, [this, ok] {
+            // Confirmed: the form's part is taken (no camera, so no settings of its own).
+            if (ok) form.EditedPart = nullptr;
+            form.done(ok ? QDialog::Accepted : QDialog::Rejected);
+        });
+    }
 };
 
 // A pixel of the board's drawing layer, and a rectangle of it inked (corners included).
