@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "board/BoardTestSeam.h"
 #include "board/QVExe.h"
 #include "model/Image.h"
 #include "model/Obj.h"
@@ -21,14 +22,17 @@ constexpr int W = 1920, H = 1080, kMoves = 200, kParts = 20;
 // The window's image of its client area (what the main form keeps).
 std::vector<uint32_t> gScreen(size_t(W) * H);
 
-void ToScreen(const TImg& img, const TRect& r) {
-    for (int32_t y = r.Top; y < r.Bottom; ++y) {
-        const uint32_t* src = img.Row(y - r.Top);
-        uint32_t* dst = gScreen.data() + size_t(y) * W + r.Left;
-        for (int32_t x = 0; x < r.Right - r.Left; ++x)
-            dst[x] = src[x] | 0xFF000000u;
+// The board paints into it through the board's test seam, as into the main window.
+struct TScreenCopy : TBoardTestSeam {
+    void PaintToScreen(const TImg& img, const TRect& r) override {
+        for (int32_t y = r.Top; y < r.Bottom; ++y) {
+            const uint32_t* src = img.Row(y - r.Top);
+            uint32_t* dst = gScreen.data() + size_t(y) * W + r.Left;
+            for (int32_t x = 0; x < r.Right - r.Left; ++x)
+                dst[x] = src[x] | 0xFF000000u;
+        }
     }
-}
+};
 
 // Mouse positions of a stroke: a wave across the board, about 8 pixels apart.
 std::vector<std::pair<int, int>> Moves() {
@@ -58,7 +62,8 @@ int main() {
     dm.FBoardObj = &root;
     App().BoardMode = 1;
     dm.InitToolImages(&root);
-    dm.DrawImgToScreen = &ToScreen;
+    TScreenCopy screen;
+    SetBoardTestSeam(&screen);
     // The scene the main form rendered: a grey board with the parts' rectangles.
     TImg scene(0, 0, W, H);
     scene.Fill(0xFFE0E0E0);
@@ -69,6 +74,7 @@ int main() {
     dm.PaintPendingRect();
     if (dm.LayerWidth != W || dm.BoardImgWidth != W) {
         std::printf("board not made\n");
+        SetBoardTestSeam(nullptr);
         return 1;
     }
 
@@ -113,5 +119,6 @@ int main() {
         const int radius = int(std::lround(std::sqrt(double(dm.BrushRadiusSq))));
         std::printf("%-12s %10d %14.1f %14.1f\n", t.name, radius, best, worstOfBest);
     }
+    SetBoardTestSeam(nullptr);
     return 0;
 }

@@ -66,7 +66,6 @@ QPointer<TQVExePanel2F> gPanel2;
 
 } // namespace
 
-void (*Panel2ModalHook)(TQVExePanel2F& panel) = nullptr;
 
 // ---------------------------------------------------------------------------------------------
 // Rules
@@ -329,11 +328,11 @@ TQVExePanel2F::TQVExePanel2F(TQVExeDM& board, QWidget* owner) : TBoardDialog(own
 // Showing
 
 int TQVExePanel2F::ShowModal() {
-    if (Mode == p2MailSend && !Panel2ModalHook) {
+    if (Mode == p2MailSend && !BoardTestSeam()) {
         show();
         return Result;
     }
-    RunBoardDialogModal(*this, Panel2ModalHook);
+    RunBoardDialogModal(*this, [this](TBoardTestSeam& seam) { seam.AnswerPanel2(*this); });
     return Result;
 }
 

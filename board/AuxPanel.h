@@ -151,5 +151,3 @@ TQVExePanel2F* ShowMailNotice(TQVExeDM& board);
 int AskExitPanel(TQVExeDM& board);
 // The scissors' panel: 1 screen recording, 4 drawing to parts, 6 background to part, -1 none.
 int ScissorsPanel(TQVExeDM& board);
-// Test seam: when set, ShowModal runs the show handling and then this instead of the modal loop.
-extern void (*Panel2ModalHook)(TQVExePanel2F& panel);

@@ -67,9 +67,8 @@ void ChangeMItemClick(TQVExeDM& dm, int item) {
     TObj* part = ChangeWorkPart(dm);
     if (!part) return;
     if (item == ciResizeUsedRect) {
-        auto* dialog = BoardKeyLinks().ResizeDialog;
         TRect rect;
-        if (!dialog || !dialog(dm, part, rect)) return;
+        if (!Inspector().ResizeDialog(part, rect)) return;
         dm.ResizeRect = rect;
     }
     MainForm().PostCommand(mcApplyChangeItem, part, item);

@@ -27,6 +27,7 @@
 #include "platform/InstanceChannel.h"
 #include "shell/AppGlobals.h"
 #include "shell/Desktop.h"
+#include "shell/ImportFile.h"
 #include "shell/InstanceTransfer.h"
 #include "shell/MainForRun.h"
 
@@ -144,10 +145,6 @@ void ClientToBoard(TQVExeDM& dm, int x, int y, double& bx, double& by) {
     by = H / 2 - vy * H / bh;
 }
 
-void CopyLink(TQVExeDM& dm) {
-    CopyMItemClick(dm);
-}
-
 } // namespace
 
 std::string ClipReference(uint64_t serial) {
@@ -212,9 +209,10 @@ TObj* MakePartFromMime(TQVExeDM& dm, const QMimeData& mime, bool atCentre, bool&
             files = files || url.isLocalFile();
         if (files) {
             filesTaken = true;
-            if (auto* link = BoardKeyLinks().PasteFiles) link(dm, atCentre);
-            if (atCentre)
-                if (TMainForRunF* form = AppGlobals().MainForRunF) form->DropChoice = -2;
+            if (TMainForRunF* form = AppGlobals().MainForRunF) {
+                PasteClipboardFiles(*form, atCentre);
+                if (atCentre) form->DropChoice = -2;
+            }
             return nullptr;
         }
     }
@@ -248,7 +246,8 @@ TObj* PasteObjWithPanel(TQVExeDM& dm, TObj* pasted, bool atCentre) {
     if (!pasted || !dm.FBoardObj) return nullptr;
     int x = 0, y = 0;
     DropPoint(dm, atCentre, x, y);
-    if (auto* link = BoardKeyLinks().PasteWithPanel) return link(dm, pasted, x, y, atCentre);
+    // The main window's drop panel inserts a copy where the user chooses (null: nothing inserted).
+    if (TMainForRunF* form = AppGlobals().MainForRunF) return form->PasteObjWithPanelAt(pasted, nullptr, QPoint(x, y));
     TObj* board = dm.FBoardObj;
     TObj* copy = TObj::AddChildOrCopy(board, pasted, false, App().IsRunning ? 1 : 0);
     if (!copy) return nullptr;
@@ -266,8 +265,7 @@ TObj* PasteObjWithPanel(TQVExeDM& dm, TObj* pasted, bool atCentre) {
     return watch.Get();
 }
 
-void InstallBoardClipboard() {
-    BoardKeyLinks().Copy = CopyLink;
+void ServeClipboardCopies() {
     // Another running instance pasting this instance's copy fetches it by its token.
     SetClipPartSource([](const std::string& token) -> TObj* {
         TQVExeDM* dm = QVExe();

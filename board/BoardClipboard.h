@@ -34,8 +34,10 @@ void PasteFromClipboard(TQVExeDM& dm, intptr_t value);
 // dm.ClipObj (the part copied by this instance), which the caller must not delete. Files are
 // handed to the main window's dropped-file handling (filesTaken set, null result).
 TObj* MakePartFromMime(TQVExeDM& dm, const QMimeData& mime, bool atCentre, bool& owned, bool& filesTaken);
-// Inserts a copy of the pasted part through the drop panel (without one: as a child of the
-// board, centred at the drop point); the copy becomes the focus part. Returns the copy or null.
+// Inserts a copy of the pasted part through the main window's drop panel (without a main
+// window: as a child of the board, centred at the drop point); the copy becomes the focus part.
+// Returns the copy or null.
 TObj* PasteObjWithPanel(TQVExeDM& dm, TObj* pasted, bool atCentre);
-// Installs the Ctrl+C link of the board keys.
-void InstallBoardClipboard();
+// Another running instance pasting this instance's copy fetches it by its token (set up when
+// the board controller is made).
+void ServeClipboardCopies();

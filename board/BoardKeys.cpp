@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "board/BoardClipboard.h"
 #include "board/BoardMouse.h"
 #include "board/QVExe.h"
 #include "model/Host.h"
@@ -16,8 +17,6 @@
 #include "shell/MainForRun.h"
 
 namespace {
-
-TBoardKeyLinks gKeyLinks;
 
 // Shift-state bits of the key events.
 constexpr int kShift = 1, kAlt = 2, kCtrl = 4;
@@ -38,10 +37,6 @@ void Post(int command, void* data, int64_t value) {
 }
 
 } // namespace
-
-TBoardKeyLinks& BoardKeyLinks() {
-    return gKeyLinks;
-}
 
 int ToolOfKey(int key) {
     switch (key) {
@@ -64,19 +59,18 @@ bool TQVExeDM::HandleKeyChar(char16_t& ch, int source) {
     case 27: handled = board; if (handled) Post(mcBoardMenu, nullptr, 0); break;
     case 16: handled = board; if (handled) Post(mcPrint, nullptr, 0); break;
     case 12: handled = board; if (handled) Post(mcColorEdit, nullptr, 0); break;
-    case 9: handled = board; if (handled && gKeyLinks.ConnectorEdit) gKeyLinks.ConnectorEdit(*this); break;
+    case 9: handled = board; if (handled) Inspector().ShowConnectorEditor(SimState().FocusObj); break;
     case 21: handled = board; if (handled) Post(mcAnimEdit, nullptr, 0); break;
     case 6:
         handled = board;
-        if (handled && !(AppGlobals().MainForRunF && AppGlobals().MainForRunF->TransparentOn) && gKeyLinks.FindObj)
-            gKeyLinks.FindObj(*this);
+        if (handled) FindObjMItemClick();
         break;
     case 7: handled = board; if (handled) PageDialogMItemClick(); break;
     case 18: case 13: handled = editing; break; // Ctrl+R, Enter and Ctrl+M act on key down
     case 20: handled = editing; if (handled) Post(mcApplyScale, nullptr, asResizeUsedRect); break;
     case 22: handled = editing; if (handled) Post(mcPaste, nullptr, kPasteAtCursor); break;
-    case 3: handled = editing; if (handled && gKeyLinks.Copy) gKeyLinks.Copy(*this); break;
-    case 26: handled = editing; if (handled && gKeyLinks.Undo) gKeyLinks.Undo(*this); break;
+    case 3: handled = editing; if (handled) CopyMItemClick(*this); break;
+    case 26: handled = editing; if (handled) UndoMItemClick(); break;
     default: handled = false; break;
     }
     if (handled) ch = 0;
@@ -104,6 +98,18 @@ void TQVExeDM::EditMItemClick() {
     Post(mcObjEditPanel, focus, 1);
 }
 
+void TQVExeDM::OpenWindowMItemClick() {
+    TObj* part = SimState().FocusObj;
+    if (!part) part = PopupTarget.Get();
+    if (!part) part = SimState().RootObj;
+    if (part) MainForm().ShowObjWindow(part, 0);
+}
+
+void TQVExeDM::FindObjMItemClick() {
+    if (AppGlobals().MainForRunF && AppGlobals().MainForRunF->TransparentOn) return;
+    Inspector().ToggleFindWindow();
+}
+
 bool TQVExeDM::BoardKeyDown(int& key, int shift, int source, TObj* root) {
     if (!App().BoardMode) return false;
     EndDrawPenFigure();
@@ -111,9 +117,9 @@ bool TQVExeDM::BoardKeyDown(int& key, int shift, int source, TObj* root) {
     const bool ctrl = (shift & kCtrl) != 0, alt = (shift & kAlt) != 0, plain = !ctrl && !alt;
     if (key == bkF1) {
         if (!ctrl) {
-            if (gKeyLinks.ShowHelpFile) gKeyLinks.ShowHelpFile();
-        } else if (gKeyLinks.HintWindow) {
-            gKeyLinks.HintWindow(*this);
+            if (TMainForRunF* form = AppGlobals().MainForRunF) form->ShowHelpFile();
+        } else {
+            Inspector().ShowHintWindow();
         }
         return true;
     }
@@ -122,7 +128,7 @@ bool TQVExeDM::BoardKeyDown(int& key, int shift, int source, TObj* root) {
             TObj* part = MouseObj && FBoardObj && TObj::Contains(FBoardObj, MouseObj) ? MouseObj : FBoardObj;
             SimMain().SetFocusObj(part);
         }
-        if (gKeyLinks.ObjInfo) gKeyLinks.ObjInfo(*this);
+        Inspector().ToggleObjInfo(SimState().FocusObj);
         return true;
     }
     if (key == bkF3 && plain) {
@@ -154,11 +160,11 @@ bool TQVExeDM::BoardKeyDown(int& key, int shift, int source, TObj* root) {
     if (key == bkReturn && ctrl && !alt) {
         TObj* part = SimState().FocusObj;
         if (!part && FBoardObj) part = FBoardObj->Root ? FBoardObj->Root : FBoardObj;
-        if (gKeyLinks.EditTextOrSound) gKeyLinks.EditTextOrSound(*this, part);
+        EditTextOrSound(part);
         return true;
     }
     if (key == bkF12 && plain) {
-        if (gKeyLinks.OpenWindow) gKeyLinks.OpenWindow(*this);
+        OpenWindowMItemClick();
         return true;
     }
     if (key == bkKeyR && ctrl && !alt) {

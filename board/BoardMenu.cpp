@@ -9,7 +9,6 @@
 #include <QPushButton>
 
 #include "board/AuxPanel.h"
-#include "board/BoardWindowLinks.h"
 #include "board/MailSend.h"
 #include "board/NewOpenDialog.h"
 #include "board/QVExe.h"
@@ -19,7 +18,6 @@
 #include "model/Progress.h"
 #include "shell/AppGlobals.h"
 #include "shell/CommandQueue.h"
-#include "shell/ExitPanel.h"
 #include "shell/MainForRun.h"
 
 namespace {
@@ -34,16 +32,8 @@ void RealBlackScreen(QWidget* owner) {
     black.exec();
 }
 
-// The exit question of the program: the second panel in its exit mode.
-int BoardExitPanel(QWidget*, bool) {
-    TQVExeDM* board = QVExe();
-    return board ? AskExitPanel(*board) : 0;
-}
-
 } // namespace
 
-void (*BoardMenuModalHook)(TQVDialogF& dialog) = nullptr;
-void (*ShowBlackScreen)(QWidget* owner) = &RealBlackScreen;
 
 const char* WindowModeCaption(int buttonMode, int currentMode, bool atDocumentSize) {
     if (buttonMode == currentMode) return atDocumentSize ? "＞50%" : "＞100%";
@@ -113,7 +103,9 @@ QPushButton* TQVDialogF::ModeButton(int mode) const {
     return static_cast<QPushButton*>(b);
 }
 
-void TQVDialogF::ShowModal() { RunBoardDialogModal(*this, BoardMenuModalHook); }
+void TQVDialogF::ShowModal() {
+    RunBoardDialogModal(*this, [this](TBoardTestSeam& seam) { seam.AnswerBoardMenu(*this); });
+}
 
 void TQVDialogF::FormShow() {
     TransparentlWindowBtn->setVisible(true);
@@ -208,7 +200,10 @@ void TQVDialogF::WindowSizeBtnClick(int mode) {
 
 void TQVDialogF::HideScreenBtnClick() {
     hide();
-    if (ShowBlackScreen) ShowBlackScreen(parentWidget());
+    if (TBoardTestSeam* seam = BoardTestSeam())
+        seam->ShowBlackScreen(parentWidget());
+    else
+        RealBlackScreen(parentWidget());
     accept();
 }
 
@@ -255,16 +250,9 @@ TQVDialogF& QVDialogF(TQVExeDM& board) {
 
 void DropQVDialogF() { delete gMenu.data(); }
 
-void InstallBoardMenu() {
-    SetExitPanel(&BoardExitPanel);
-    BoardWindowLinks().ScissorsPanel = [](TQVExeDM& dm) { return ScissorsPanel(dm); };
-    // The object-edit panel's save button asks for the part's save type on the second panel.
-    ObjEditLinks().SaveChoice = [](TObj* part) {
-        TQVExeDM* board = QVExe();
-        if (!board) return -1;
-        TQVExePanel2F& panel = QVExePanel2F(*board);
-        panel.Mode = p2SaveObjType;
-        panel.TargetObj = part;
-        return panel.ShowModal();
-    };
+int AskPartSaveType(TQVExeDM& board, TObj* part) {
+    TQVExePanel2F& panel = QVExePanel2F(board);
+    panel.Mode = p2SaveObjType;
+    panel.TargetObj = part;
+    return panel.ShowModal();
 }

@@ -13,6 +13,7 @@
 
 class QButtonGroup;
 class QPushButton;
+class TObj;
 class TQVExeDM;
 
 class TQVDialogF : public TBoardDialog {
@@ -82,9 +83,6 @@ class TBlackWinF : public QDialog {
 // The board menu of the running program (created on first use with the main window as owner).
 TQVDialogF& QVDialogF(TQVExeDM& board);
 void DropQVDialogF();
-// Test seam: when set, ShowModal runs the show handling, then this instead of the modal loop.
-extern void (*BoardMenuModalHook)(TQVDialogF& dialog);
-// The black screen, shown modally (replaced by tests).
-extern void (*ShowBlackScreen)(QWidget* owner);
-// Installs the board menu's windows: the exit question and the scissors panel.
-void InstallBoardMenu();
+// The object-edit panel's save button: the part's save type chosen on the second panel, -1
+// for none.
+int AskPartSaveType(TQVExeDM& board, TObj* part);

@@ -14,8 +14,10 @@
 #include <QCursor>
 #include <QToolTip>
 
+#include "board/BoardTestSeam.h"
 #include "board/BoardTools.h"
-#include "board/BoardWindowLinks.h"
+#include "board/DrawPenFigure.h"
+#include "board/LassoStroke.h"
 #include "board/QVExe.h"
 #include "imaging/DrawRaster.h"
 #include "model/Image.h"
@@ -25,6 +27,7 @@
 #include "shell/CommandQueue.h"
 #include "shell/Cursor.h"
 #include "shell/MainForRun.h"
+#include "shell/RunTimeWin.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/PFile.h"
@@ -46,8 +49,6 @@ constexpr uint32_t kLongPress = 500;
 // buttons that the release was a right one.
 constexpr uint32_t kRightReleaseTicks = 5000000;
 
-TBoardMouseLinks gLinks;
-
 bool IsPen(int tool) {
     return tool >= tbPen0 && tool <= tbPen4;
 }
@@ -56,38 +57,19 @@ int32_t Clamp32(int64_t v) {
     return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-TPFile* ContainerOfBoard(TObj* board) {
-    if (!board) return nullptr;
-    TObj* root = board->Root ? board->Root : board;
-    return root->Container;
-}
-
-// The main form repaints a client rectangle from its scene (the installed link, else the main
-// form of the program when it exists).
+// The main form repaints a client rectangle from its scene (when the program has one).
 void RepaintClientRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    if (gLinks.RepaintRect) {
-        gLinks.RepaintRect(left, top, right, bottom);
-        return;
-    }
     if (TMainForRunF* form = AppGlobals().MainForRunF) form->RepaintRect(left, top, right, bottom);
 }
 
 // The overlay window of the transparent display catches all mouse input, or lets it pass.
 void SetOverlayCatchMouse(bool on) {
-    if (gLinks.SetOverlayCatchMouse) {
-        gLinks.SetOverlayCatchMouse(on);
-        return;
-    }
     if (TMainForRunF* form = AppGlobals().MainForRunF) form->SetOverlayCatchMouse(on);
 }
 
 // The pointer over the board takes the cursor of its number (0: the default pointer, set only
 // when forced).
-void ShowBoardCursor(TQVExeDM& dm, int cursorNo, int button, bool force) {
-    if (gLinks.ShowCursorAndHint) {
-        gLinks.ShowCursorAndHint(dm, cursorNo, button, force);
-        return;
-    }
+void ShowBoardCursor(TQVExeDM&, int cursorNo, int, bool force) {
     if (cursorNo == 0 && !force) return;
     const TCursorDM* cursors = CursorDM();
     if (TMainForRunF* form = AppGlobals().MainForRunF; form && cursors) cursors->ApplyCursor(form, cursorNo);
@@ -95,11 +77,7 @@ void ShowBoardCursor(TQVExeDM& dm, int cursorNo, int button, bool force) {
 
 // The hint for the pointer: the button's hint (button >= 0) or the part's, by the main window's
 // hint mode. A text that is set and differs from the window's hint becomes its hint.
-void ShowBoardHint(TQVExeDM& dm, int button, const std::string& buttonHint, TObj* part) {
-    if (gLinks.ShowHint) {
-        gLinks.ShowHint(dm, button, buttonHint, part);
-        return;
-    }
+void ShowBoardHint(TQVExeDM&, int button, const std::string& buttonHint, TObj* part) {
     TMainForRunF* form = AppGlobals().MainForRunF;
     if (!form) return;
     std::string text;
@@ -124,16 +102,13 @@ void CatchOverlayMouse(bool on) {
     SetOverlayCatchMouse(on);
 }
 
-TBoardMouseLinks& BoardMouseLinks() {
-    return gLinks;
-}
-
 // ---- clock and buttons ----
 
 uint32_t TQVExeDM::BoardTick() const {
-    if (TickSource) return TickSource();
-    using namespace std::chrono;
-    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    // The seam's default clock is the steady clock.
+    static TBoardTestSeam steadyClock;
+    TBoardTestSeam* seam = BoardTestSeam();
+    return (seam ? seam : &steadyClock)->TickMs();
 }
 
 bool TQVExeDM::ToolBtnShownDown(int index) const {
@@ -155,12 +130,11 @@ bool TQVExeDM::IsPointOnToolBtn(int x, int y) {
 
 void TQVExeDM::SelectTool(int tool) {
     if (tool == FToolBtnIndex) return;
-    if (IsPen(FToolBtnIndex) && PenType[FToolBtnIndex - tbPen0 + 1] == kPenTypeDrawPen && gLinks.FigureInProgress &&
-        gLinks.FigureInProgress(*this) && gLinks.DiscardFigure)
-        gLinks.DiscardFigure(*this);
+    if (IsPen(FToolBtnIndex) && PenType[FToolBtnIndex - tbPen0 + 1] == kPenTypeDrawPen && DrawPenFigureInProgress())
+        DiscardDrawPenFigure(*this);
     FToolBtnIndex = tool;
     SimMain().SetFocusObj(nullptr);
-    if (auto* setCursor = BoardWindowLinks().SetBoardToolCursor) setCursor(*this);
+    SetObjWindowsToolCursor();
 }
 
 void TQVExeDM::PressToolBtn(int tool) {
@@ -177,11 +151,10 @@ void TQVExeDM::SelectArrowTool() {
 void TQVExeDM::EndDrawPenFigure() {
     if (EndingFigure) return;
     EndingFigure = true;
-    if (IsPen(FToolBtnIndex) && PenType[FToolBtnIndex - tbPen0 + 1] == kPenTypeDrawPen && gLinks.FigureInProgress &&
-        gLinks.FigureInProgress(*this) && gLinks.DiscardFigure)
-        gLinks.DiscardFigure(*this);
+    if (IsPen(FToolBtnIndex) && PenType[FToolBtnIndex - tbPen0 + 1] == kPenTypeDrawPen && DrawPenFigureInProgress())
+        DiscardDrawPenFigure(*this);
     if (IsPen(FToolBtnIndex) && PenType[FToolBtnIndex - tbPen0 + 1] == kPenTypeDrawPen)
-        if (auto* discard = BoardWindowLinks().DiscardFigures) discard(*this);
+        DiscardObjWindowFigures();
     EndingFigure = false;
 }
 
@@ -205,7 +178,7 @@ void TQVExeDM::RefreshObjFrames() {
     if (FBoardObj)
         for (TObj* c : FBoardObj->Children)
             if (c) TObj::SetModified(c, uint8_t(c->ChangeFlags | 0x73));
-    if (auto* redraw = BoardWindowLinks().RedrawFrames) redraw(*this);
+    RedrawObjWindowFrames();
 }
 
 void TQVExeDM::UpdateGrid() {
@@ -216,7 +189,7 @@ void TQVExeDM::UpdateGrid() {
     if (spacing == GridSpacing) return;
     GridSpacing = spacing;
     InvalidateBoardRect(0, 0, BoardImgWidth, BoardImgHeight);
-    if (auto* invalidate = BoardWindowLinks().InvalidateAll) invalidate(*this);
+    InvalidateObjWindows();
 }
 
 int TQVExeDM::ToolPenType(int tool) const {
@@ -236,7 +209,7 @@ int TQVExeDM::ObjWindowToolCursor() {
 bool TQVExeDM::UpdateCursorAndHint(bool force, TObj* part) {
     if (!BoardImg) return false;
     // The scissors cut what the board shows: control windows over it are hidden meanwhile.
-    if (auto* show = BoardWindowLinks().ShowChildControls) show(FToolBtnIndex != tbCutter);
+    if (TMainForRunF* form = AppGlobals().MainForRunF) form->ShowChildControls(FToolBtnIndex != tbCutter);
     // A part that is not a direct child of the board counts as none. The children are
     // compared, not the part's own parent: MouseObj may have been removed since the last move.
     if (part && !(FBoardObj && std::find(FBoardObj->Children.begin(), FBoardObj->Children.end(), part) !=
@@ -342,8 +315,8 @@ bool TQVExeDM::BoardMouseMove(int x, int y, int buttons, TObj* part) {
     if (away) MovedAway = true;
     if (!MovedAway && (buttons & (kRight | kMiddle))) result = true;
     if (DragAction == -1) return true;
-    if (gLinks.FigureInProgress && gLinks.FigureInProgress(*this)) {
-        if (gLinks.FigureMove) gLinks.FigureMove(*this, x, y, buttons);
+    if (DrawPenFigureInProgress()) {
+        DrawPenMove(*this, x, y, buttons);
         return true;
     }
     if (buttons == 0) {
@@ -398,7 +371,7 @@ void TQVExeDM::StrokeSegment(int x, int y) {
     auto t = [](double v) { return int32_t(std::clamp(v, -2.0e9, 2.0e9)); };
     const int32_t x0 = t(LastPoint.X * fx), y0 = t(LastPoint.Y * fy), x1 = t(p.X * fx), y1 = t(p.Y * fy);
     if (!GridShown) {
-        if (gLinks.KeepUndoImage) gLinks.KeepUndoImage(*this, nullptr);
+        KeepBoardUndoImage(nullptr);
         StampLine(x0, y0, x1, y1);
     } else if (EditImg || !StrokeMask.empty()) {
         StampLine(x0, y0, x1, y1);
@@ -484,9 +457,7 @@ void TQVExeDM::PressButtonAt(int hit, bool setTickBack, bool toolKey) {
             ToolBtns.Down[hit] = 0;
             if (hit == tbErase) {
                 // Something to undo: the edit-mode images of a part inside the board, else the layer.
-                bool images = false;
-                UndoOnRelease =
-                    gLinks.EditUndoTarget && gLinks.EditUndoTarget(*this, images) ? images : UndoAvailable;
+                UndoOnRelease = UndoImageTarget() ? UndoImgFirst || UndoImgNext : UndoAvailable;
             }
             if (hit > tbZoom && Zoomed()) UnzoomOnRelease = true;
         }
@@ -501,7 +472,7 @@ void TQVExeDM::MakeEditImg() {
     if (!board || !ImageObjData(board)) return;
     EditImg = OpenPagePicture(board, EditImgFile);
     if (!EditImg) return;
-    if (gLinks.KeepUndoImage) gLinks.KeepUndoImage(*this, EditImg.get());
+    KeepBoardUndoImage(EditImg.get());
 }
 
 void TQVExeDM::DropEditImg() {
@@ -538,8 +509,8 @@ bool TQVExeDM::BoardMouseDown(int x, int y, int buttons, TObj* part) {
     MovedAway = UndoOnRelease = UnzoomOnRelease = false;
 
     if (buttons == kRight) {
-        if (gLinks.FigureInProgress && gLinks.FigureInProgress(*this)) {
-            if (gLinks.FigureRightPress) gLinks.FigureRightPress(*this);
+        if (DrawPenFigureInProgress()) {
+            DrawPenRightPress(*this);
         } else {
             if (ToolBtnAt(x, y) >= 0) {
                 DragAction = -1;
@@ -608,14 +579,14 @@ bool TQVExeDM::BoardMouseDown(int x, int y, int buttons, TObj* part) {
                 if (penType == 10) {
                     // The drawing pen makes figure points, never ink.
                     DragAction = 0;
-                    if (gLinks.FigurePress) gLinks.FigurePress(*this, x, y);
+                    DrawPenPress(*this, x, y);
                 } else if (penType == 11) {
                     BeginStrokeMask();
                     DragAction = daFillStroke;
                 }
             }
             SetupBrush(DragAction);
-            const bool figure = gLinks.FigureInProgress && gLinks.FigureInProgress(*this);
+            const bool figure = DrawPenFigureInProgress();
             if (DragAction >= daEraser && DragAction <= daPen4 && !figure && GridShown) MakeEditImg();
         }
         StrokeBox = TRect{x, y, x, y};
@@ -680,22 +651,18 @@ void TQVExeDM::NextPageOrAdd() {
     if (!board || !MainForm().IsMainFormEnabled()) return;
     if (TObj::PageCount(board) - 1 > board->PagePos) {
         StepBoardPage(1);
-    } else if ((MailOptionsWord & kOptAddPagesUnasked) || !gLinks.PageAddPanel) {
-        // Without the page-add panel a blank page is added at once.
+    } else if (MailOptionsWord & kOptAddPagesUnasked) {
         InsertPage(nullptr, false, true);
     } else {
         ShowToolBtnDown(tbPageNo, false);
-        if (gLinks.PageAddPanel) gLinks.PageAddPanel(*this);
+        ShowPageAddPanel();
     }
 }
 
 void TQVExeDM::UnzoomView() {
     if (!BoardImg) return;
     ViewRect = BoardImg->Rect;
-    if (gLinks.AlignOverlay)
-        gLinks.AlignOverlay();
-    else if (TMainForRunF* form = AppGlobals().MainForRunF)
-        form->AlignOverlay();
+    if (TMainForRunF* form = AppGlobals().MainForRunF) form->AlignOverlay();
     LayoutToolButtons();
     InvalidateBoardRect(0, 0, BoardImgWidth, BoardImgHeight);
 }
@@ -740,8 +707,8 @@ bool TQVExeDM::BoardMouseUp(int x, int y, int buttons, TObj* part) {
         DragAction = 0;
         return result;
     }
-    if (gLinks.FigureInProgress && gLinks.FigureInProgress(*this)) {
-        if (gLinks.FigureRelease) gLinks.FigureRelease(*this, x, y, ButtonState);
+    if (DrawPenFigureInProgress()) {
+        DrawPenRelease(*this, x, y, ButtonState);
         return true;
     }
     const int64_t dx = int64_t(x) - PressPoint.X, dy = int64_t(y) - PressPoint.Y;
@@ -791,7 +758,7 @@ bool TQVExeDM::BoardMouseUp(int x, int y, int buttons, TObj* part) {
         const bool playing = board && board->Settings.Playing != 0;
         if (DragAction == 1) {
             if (MovedAway || !shortPress) {
-                if (gLinks.ObjInfo) gLinks.ObjInfo(*this);
+                Inspector().ToggleObjInfo(SimState().FocusObj);
             } else {
                 MainForm().PostCommand(mcBoardMenu, nullptr, 0);
             }
@@ -858,7 +825,7 @@ bool TQVExeDM::BoardMouseUp(int x, int y, int buttons, TObj* part) {
             default:
                 break;
             }
-            if (DragAction == 5 && UndoOnRelease && gLinks.UndoDrawing) gLinks.UndoDrawing(*this, false);
+            if (DragAction == 5 && UndoOnRelease) UndoDrawing(false);
         }
         ButtonState = 0;
         const bool zoomed = Zoomed();
@@ -869,7 +836,7 @@ bool TQVExeDM::BoardMouseUp(int x, int y, int buttons, TObj* part) {
         if (DragAction == 20) {
             MainForm().PostCommand(mcObjEditPanel, PressPart, 3);
         } else if (hitAt < 0 && (DragAction == daLasso || DragAction == daFillStroke)) {
-            if (gLinks.EndLassoStroke) gLinks.EndLassoStroke(*this, x, y);
+            EndLassoStroke(*this, x, y);
         }
         if (DragAction == 9) {
             if (FToolBtnIndex == tbZoom && !Zoomed()) {
@@ -975,9 +942,4 @@ void TQVExeDM::OnLongRightPress(bool flag, int /*heldMs*/) {
     UpdateCursorAndHint(true, MouseObj);
     DragAction = -1;
     SetOverlayCatchMouse(true);
-    if (FToolBtnIndex != tbArrow && OverlayWindowShown && gLinks.ClickOverlayEdge) {
-        // The click lands at the far end of the overlay's top edge from the cursor.
-        const bool cursorInLeftHalf = BoardImgWidth > 0 && LastMousePos.X < BoardImgWidth / 2;
-        gLinks.ClickOverlayEdge(cursorInLeftHalf);
-    }
 }

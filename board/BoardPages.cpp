@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 
+#include "board/BoardTestSeam.h"
 #include "board/QVExe.h"
 #include "imaging/DrawRaster.h"
 #include "model/Host.h"
@@ -18,8 +19,6 @@
 #include "shell/CommandQueue.h"
 #include "shell/SimMain.h"
 
-void (*PageStreamRename)(TPFile& file, const std::string& from, const std::string& to) = nullptr;
-
 namespace {
 
 // Pages a part may hold.
@@ -30,8 +29,8 @@ constexpr int32_t kNewPageTime = 500;
 const char* const kTooManyPages = "1000ページを超えるため、ページの追加は出来ません。";
 
 void Rename(TPFile& file, const std::string& from, const std::string& to) {
-    if (PageStreamRename)
-        PageStreamRename(file, from, to);
+    if (TBoardTestSeam* seam = BoardTestSeam())
+        seam->RenameStream(file, from, to);
     else
         file.RenameStream(from, to);
 }

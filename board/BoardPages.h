@@ -22,5 +22,4 @@ struct TPageStreamMove {
 bool MovePageStreams(TPFile& file, const std::vector<TPageStreamMove>& moves, const std::vector<int>& keepFree,
                      std::string& error);
 
-// The rename the moves use (tests make it fail); null: the container's own.
-extern void (*PageStreamRename)(TPFile& file, const std::string& from, const std::string& to);
+// The renames of the moves are the container's own (the board test seam may stand in for them).

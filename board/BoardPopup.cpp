@@ -142,16 +142,11 @@ void TBoardPopup::Build() {
     Root->setToolTipsVisible(true);
     QMenu* top = Root.get();
     auto on = [](QAction* item, auto fn) { QObject::connect(item, &QAction::triggered, item, fn); };
-    auto keyLink = [&dm](auto member) {
-        return [&dm, member] {
-            if (auto* link = BoardKeyLinks().*member) link(dm);
-        };
-    };
 
     // ---- top level ----
     on(Add(top, "EditMItem", "編集ﾀﾞｲｱﾛｸﾞ (&D)", "", ""), [&dm] { dm.EditMItemClick(); });
     on(Add(top, "TextEditMItem", "ﾃｷｽﾄ作成・編集(&E)", "Ctrl+Enter", ""), [this, &dm] {
-        if (auto* link = BoardKeyLinks().EditTextOrSound) link(dm, WorkPart());
+        dm.EditTextOrSound(WorkPart());
     });
     on(Add(top, "CopyMItem", "コピー(&C)", "Ctrl+C", ""), [&dm] { CopyMItemClick(dm); });
     on(Add(top, "PasteMItem", "貼り付け(&P)", "Ctrl+V", ""), [] { Post(mcPaste, nullptr, kPasteAtCursor); });
@@ -161,10 +156,11 @@ void TBoardPopup::Build() {
     // ---- views and windows ----
     QMenu* view = AddMenu(top, "ViewMItem", "表示・操作(&V)");
     on(Add(view, "HelpMItem", "ｵﾝﾗｲﾝﾍﾙﾌﾟを開く(&M)", "F1", ""), [] {
-        if (auto* link = BoardKeyLinks().ShowHelpFile) link();
+        if (TMainForRunF* form = AppGlobals().MainForRunF) form->ShowHelpFile();
     });
-    on(Add(view, "HintWinMItem", "ﾋﾝﾄｳｨﾝﾄﾞｳ表示(&H)", "Ctrl+F1", ""), keyLink(&TBoardKeyLinks::HintWindow));
-    on(Add(view, "ObjInfoMItem", "部品情報ｳｨﾝﾄﾞｳ表示(&I)", "F2", ""), keyLink(&TBoardKeyLinks::ObjInfo));
+    on(Add(view, "HintWinMItem", "ﾋﾝﾄｳｨﾝﾄﾞｳ表示(&H)", "Ctrl+F1", ""), [] { Inspector().ShowHintWindow(); });
+    on(Add(view, "ObjInfoMItem", "部品情報ｳｨﾝﾄﾞｳ表示(&I)", "F2", ""),
+       [] { Inspector().ToggleObjInfo(SimState().FocusObj); });
     on(Add(view, "ToolBtnMItem", "道具ﾎﾞﾀﾝ表示(&T)", "F3", ""), [&dm] { dm.ToolBtnMItemClick(); });
     view->addSeparator();
     on(Add(view, "ObjPauseMItem", "ｱﾆﾒｰｼｮﾝ実行(&A)", "Shift+Enter", ""), [] {
@@ -173,7 +169,9 @@ void TBoardPopup::Build() {
     on(Add(view, "SimPauseMItem", "ｼﾐｭﾚｰｼｮﾝ一時停止(&U)", "NumLock", ""), [] { SimMain().UserTogglePause(); });
     view->addSeparator();
     on(Add(view, "GridDispMItem", "ｸﾞﾘｯﾄﾞ表示・背景描画(&G)", "Ctrl+F11", ""), [&dm] { dm.GridDispMItemClick(); });
-    on(Add(view, "ConnectorEditMItem", "ｺﾈｸﾀ編集(&L)", "Ctrl+I", ""), keyLink(&TBoardKeyLinks::ConnectorEdit));
+    on(Add(view, "ConnectorEditMItem", "ｺﾈｸﾀ編集(&L)", "Ctrl+I", ""), [] {
+        Inspector().ShowConnectorEditor(SimState().FocusObj);
+    });
     for (const char* name : {"ObjPauseMItem", "ToolBtnMItem", "ObjInfoMItem", "GridDispMItem"})
         Item(name)->setCheckable(true);
 
@@ -190,16 +188,7 @@ void TBoardPopup::Build() {
     on(Add(d1, "ZoomOutMItem", "縮小表示(&O)", "Shift+PgDown", ""), zoom(-1));
     on(Add(d1, "ZoomInMItem", "拡大表示(&I)", "Shift+PgUp", ""), zoom(1));
     d1->addSeparator();
-    on(Add(d1, "OpenWindowMItem", "編集ｳｨﾝﾄﾞｳを開く(&O)", "F12", ""), [this, &dm] {
-        if (auto* link = BoardKeyLinks().OpenWindow) {
-            link(dm);
-            return;
-        }
-        TObj* part = SimState().FocusObj;
-        if (!part) part = dm.PopupTarget.Get();
-        if (!part) part = SimState().RootObj;
-        if (part) MainForm().ShowObjWindow(part, 0);
-    });
+    on(Add(d1, "OpenWindowMItem", "編集ｳｨﾝﾄﾞｳを開く(&O)", "F12", ""), [&dm] { dm.OpenWindowMItemClick(); });
     on(Add(d1, "SaveMItem", "上書き保存(&S)", "Ctrl+S", ""), [] { Post(mcSave, nullptr, 0); });
     on(Add(d1, "PrintMItem", "印刷(&P)", "Ctrl+P", ""), [&dm] {
         if (TMainForRunF* form = AppGlobals().MainForRunF) form->Commands.PrintMItemClick(dm.FBoardObj);
@@ -209,10 +198,7 @@ void TBoardPopup::Build() {
     d1->addSeparator();
     on(Add(d1, "ColorEditMItem", "色の設定(&C)", "Ctrl+L", ""), [] { Post(mcColorEdit, nullptr, 0); });
     on(Add(d1, "AnimMItem", "ｱﾆﾒｰｼｮﾝ設定(&A)", "Ctrl+U", ""), [] { Post(mcAnimEdit, nullptr, 0); });
-    on(Add(d1, "FindObjMItem", "部品検索(&F)", "Ctrl+F", ""), [&dm] {
-        if (AppGlobals().MainForRunF && AppGlobals().MainForRunF->TransparentOn) return;
-        if (auto* link = BoardKeyLinks().FindObj) link(dm);
-    });
+    on(Add(d1, "FindObjMItem", "部品検索(&F)", "Ctrl+F", ""), [&dm] { dm.FindObjMItemClick(); });
     Item("FindObjMItem")->setCheckable(true);
 
     QMenu* action = AddMenu(view, "ActionMItem", "道具ﾎﾞﾀﾝ(&B)");
@@ -357,11 +343,10 @@ void TBoardPopup::UpdateStates(int screenHeight) {
     }
     SetCaption(Item("TextEditMItem"), QString::fromUtf8(text));
 
-    const TBoardKeyLinks& links = BoardKeyLinks();
     Item("ObjPauseMItem")->setChecked(part && part->Settings.Playing != 0);
     Item("ToolBtnMItem")->setChecked(!dm.ToolBtns.Hidden);
-    Item("ObjInfoMItem")->setChecked(links.ObjInfoShown ? links.ObjInfoShown() : Inspector().HintEditExists());
-    Item("FindObjMItem")->setChecked(links.FindObjShown && links.FindObjShown());
+    Item("ObjInfoMItem")->setChecked(Inspector().ObjInfoShown());
+    Item("FindObjMItem")->setChecked(Inspector().FindWindowShown());
     Item("GridDispMItem")->setChecked(dm.FEditMode != 0);
 
     for (const char* name : {"LayerMItem", "TrRateMItem", "RotateMItem", "MagMItem"})

@@ -49,18 +49,12 @@ bool IsInside(const TObj* part, const TObj* root) {
     return false;
 }
 
-void UndoLink(TQVExeDM& dm, bool toPageStart) { dm.UndoDrawing(toPageStart); }
-void KeepLink(TQVExeDM& dm, const TImg* image) {
-    dm.KeepUndoImage(image, dm.FBoardObj, dm.FBoardObj ? dm.FBoardObj->PageIndex : -1);
-}
-bool TargetLink(TQVExeDM& dm, bool& available) {
-    if (!dm.UndoImageTarget()) return false;
-    available = dm.UndoImgFirst || dm.UndoImgNext;
-    return true;
-}
-void UndoKey(TQVExeDM& dm) { dm.UndoMItemClick(); }
 
 } // namespace
+
+void TQVExeDM::KeepBoardUndoImage(const TImg* image) {
+    KeepUndoImage(image, FBoardObj, FBoardObj ? FBoardObj->PageIndex : -1);
+}
 
 void TQVExeDM::SaveUndoLayer() {
     if (LayerPixels.empty()) return;
@@ -160,12 +154,4 @@ std::unique_ptr<TImg> ReadPageImage(TImageObjData& data, TObj* part, int page) {
     const TRect rect{-(w / 2), -(h / 2), -(w / 2) + w, -(h / 2) + h};
     file->Seek(0);
     return std::make_unique<TImg>(*file, rect, rect);
-}
-
-void InstallBoardUndo() {
-    TBoardMouseLinks& links = BoardMouseLinks();
-    links.UndoDrawing = UndoLink;
-    links.KeepUndoImage = KeepLink;
-    links.EditUndoTarget = TargetLink;
-    BoardKeyLinks().Undo = UndoKey;
 }

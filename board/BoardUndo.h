@@ -1,5 +1,5 @@
 // One-level undo of the board's drawing layer and of the page image that edit mode draws into,
-// clearing the layer; installs the pointer's and the keys' undo links.
+// clearing the layer.
 #pragma once
 
 #include <memory>
@@ -11,5 +11,3 @@ class TObj;
 // The current picture of an image part's page, of the part's size and centred on it (null when
 // it cannot be read).
 std::unique_ptr<TImg> ReadPageImage(TImageObjData& data, TObj* part, int page);
-
-void InstallBoardUndo();

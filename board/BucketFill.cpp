@@ -192,9 +192,6 @@ TRect BucketClickFill(TQVExeDM& dm, int x, int y) {
     ApplyFillMask(dm, mask, W, H, fill);
     dm.LayerModified = true;
     dm.TransitionPage = -1;
-    if (dm.GridSpacing == 0) {
-        TBoardMouseLinks& links = BoardMouseLinks();
-        if (links.KeepUndoImage) links.KeepUndoImage(dm, nullptr);
-    }
+    if (dm.GridSpacing == 0) dm.KeepBoardUndoImage(nullptr);
     return dirty;
 }

@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include "board/AuxPanel.h"
+#include "board/BoardTestSeam.h"
 #include "board/BoardUndo.h"
 #include "board/ObjEditRules.h"
 #include "board/PanelRules.h"
@@ -508,12 +509,10 @@ void TQVExePanelF::ResetRequest() {
     Updating = false;
 }
 
-void (*PanelModalHook)(TQVExePanelF& panel) = nullptr;
-
 int TQVExePanelF::ShowModal() {
-    if (PanelModalHook) {
+    if (TBoardTestSeam* seam = BoardTestSeam()) {
         FormShow();
-        PanelModalHook(*this);
+        seam->AnswerPanel(*this);
         FormHide();
         return Result;
     }

@@ -223,6 +223,3 @@ TQVExePanelF& QVExePanelF(TQVExeDM& board);
 // The panel if it was created (null otherwise); DropQVExePanelF destroys it (tests, shut-down).
 TQVExePanelF* cQVExePanelF();
 void DropQVExePanelF();
-// Test seam: when set, ShowModal runs the panel's show handling and then this instead of the
-// modal loop (the test clicks what it wants and closes the panel).
-extern void (*PanelModalHook)(TQVExePanelF& panel);

@@ -7,6 +7,8 @@
 #include <QPoint>
 #include <QRect>
 
+#include "board/BoardTestSeam.h"
+
 class QKeyEvent;
 class QObject;
 class QPushButton;
@@ -47,13 +49,14 @@ class TBoardDialog : public QDialog {
     void mousePressEvent(QMouseEvent* e) override;
 };
 
-// Shows a board dialog modally; with a test hook set, runs the show handling, the hook (which
-// clicks what it wants) and the hide handling instead of the modal loop.
-template <class TDialog>
-void RunBoardDialogModal(TDialog& dialog, void (*hook)(TDialog&)) {
-    if (hook) {
+// Shows a board dialog modally; while the board test seam is set, runs the show handling, the
+// seam's answer (answer(seam) clicks what it wants) and the hide handling instead of the modal
+// loop.
+template <class TDialog, class TAnswer>
+void RunBoardDialogModal(TDialog& dialog, TAnswer&& answer) {
+    if (TBoardTestSeam* seam = BoardTestSeam()) {
         dialog.FormShow();
-        hook(dialog);
+        answer(*seam);
         dialog.FormHide();
         return;
     }

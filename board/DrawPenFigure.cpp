@@ -67,11 +67,9 @@ bool NearOnScreen(const FigurePoint& a, const FigurePoint& b) {
     return dx * dx + dy * dy < 25.0;
 }
 
-bool InProgress(TQVExeDM&) {
-    return Figure() != nullptr;
-}
+} // namespace
 
-void Press(TQVExeDM& dm, int x, int y) {
+void DrawPenPress(TQVExeDM& dm, int x, int y) {
     int bx = 0, by = 0;
     BoardPoint(dm, x, y, bx, by);
     if (!Figure()) {
@@ -91,7 +89,7 @@ void Press(TQVExeDM& dm, int x, int y) {
     gPen.StartY = by;
 }
 
-void Move(TQVExeDM& dm, int x, int y, int buttons) {
+void DrawPenMove(TQVExeDM& dm, int x, int y, int buttons) {
     TObj* figure = Figure();
     TDrawObjData* data = Data();
     if (!figure || !data) return;
@@ -124,7 +122,7 @@ void Finish(TQVExeDM& dm, TObj* figure, TDrawObjData* data) {
     Repaint(dm);
 }
 
-void Release(TQVExeDM& dm, int /*x*/, int /*y*/, int buttons) {
+void DrawPenRelease(TQVExeDM& dm, int /*x*/, int /*y*/, int buttons) {
     TObj* figure = Figure();
     TDrawObjData* data = Data();
     if (!figure || !data) return;
@@ -153,7 +151,7 @@ void Release(TQVExeDM& dm, int /*x*/, int /*y*/, int buttons) {
     dm.DragAction = daNone;
 }
 
-void RightPress(TQVExeDM& dm) {
+void DrawPenRightPress(TQVExeDM& dm) {
     TObj* figure = Figure();
     TDrawObjData* data = Data();
     if (!figure || !data) return;
@@ -169,25 +167,13 @@ void RightPress(TQVExeDM& dm) {
     Repaint(dm);
 }
 
-void Discard(TQVExeDM& dm) {
+void DiscardDrawPenFigure(TQVExeDM& dm) {
     TObj* figure = Figure();
     if (!figure) return;
     if (dm.PressPart == figure) dm.PressPart = nullptr;
     gPen = TDrawPen{};
     TObj::Remove(figure, -1);
     Repaint(dm);
-}
-
-} // namespace
-
-void InstallDrawPenFigure() {
-    TBoardMouseLinks& links = BoardMouseLinks();
-    links.FigureInProgress = InProgress;
-    links.FigurePress = Press;
-    links.FigureMove = Move;
-    links.FigureRelease = Release;
-    links.FigureRightPress = RightPress;
-    links.DiscardFigure = Discard;
 }
 
 TObj* DrawPenFigureInProgress() {

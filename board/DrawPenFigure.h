@@ -7,7 +7,14 @@
 class TObj;
 class TQVExeDM;
 
-// Installs the drawing pen's links into the board's pointer handling (BoardMouseLinks).
-void InstallDrawPenFigure();
+// The board's pointer handling while the drawing pen is current: a left press starts or extends
+// the figure (setting the drag action); moves drag its moving point; the release places or
+// finishes the point; a right press removes the last point (or the whole figure when it has
+// fewer than 2). A tool change drops an unfinished figure.
+void DrawPenPress(TQVExeDM& dm, int x, int y);
+void DrawPenMove(TQVExeDM& dm, int x, int y, int buttons);
+void DrawPenRelease(TQVExeDM& dm, int x, int y, int buttons);
+void DrawPenRightPress(TQVExeDM& dm);
+void DiscardDrawPenFigure(TQVExeDM& dm);
 // The figure being drawn on the board, or null.
 TObj* DrawPenFigureInProgress();

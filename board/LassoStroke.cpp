@@ -144,10 +144,7 @@ void BucketRelease(TQVExeDM& dm, int x, int y) {
         dm.StrokeMask = std::vector<uint8_t>();
         dm.LayerModified = true;
         dm.TransitionPage = -1;
-        if (!dm.GridShown) {
-            TBoardMouseLinks& links = BoardMouseLinks();
-            if (links.KeepUndoImage) links.KeepUndoImage(dm, nullptr);
-        }
+        if (!dm.GridShown) dm.KeepBoardUndoImage(nullptr);
         if (straight) {
             double ex = 0, ey = 0;
             SnappedLineEnd(dm.PressPoint.X, dm.PressPoint.Y, x, y, ex, ey);
@@ -182,8 +179,7 @@ void ScissorsRelease(TQVExeDM& dm, int x, int y) {
     if (RectWidth(box) < 8 && RectHeight(box) < 8) {
         MainForm().PostCommand(mcObjEditPanel, dm.PressPart, 3);
     } else {
-        TBoardMouseLinks& links = BoardMouseLinks();
-        if (links.CutRegion) links.CutRegion(dm, !IsNearRelease(dm.PressPoint.X, dm.PressPoint.Y, x, y));
+        ScissorsRegion(dm, !IsNearRelease(dm.PressPoint.X, dm.PressPoint.Y, x, y));
     }
     dm.InvalidateBoardRect(0, 0, dm.BoardImgWidth, dm.BoardImgHeight);
 }
@@ -213,17 +209,6 @@ void MagnifierRelease(TQVExeDM& dm, int /*x*/, int /*y*/) {
     }
 }
 
-void EndLassoStroke(TQVExeDM& dm, int x, int y) {
-    if (dm.DragAction == daLasso) {
-        MagnifierRelease(dm, x, y);
-        return;
-    }
-    const int tool = dm.FToolBtnIndex;
-    if (tool >= tbPen0 && tool <= tbPen4 && dm.PenType[tool - tbPen0 + 1] == 11)
-        BucketRelease(dm, x, y);
-    else
-        ScissorsRelease(dm, x, y);
-}
 
 // Moves a rectangle of the given size inside 0..w x 0..h.
 TRect PlaceInside(int64_t left, int64_t top, int64_t width, int64_t height, int32_t w, int32_t h) {
@@ -236,9 +221,16 @@ TRect PlaceInside(int64_t left, int64_t top, int64_t width, int64_t height, int3
 
 } // namespace
 
-void InstallLassoStroke() {
-    BoardMouseLinks().EndLassoStroke = EndLassoStroke;
-    InstallScissors(); // the scissors release hands its region on to the cut
+void EndLassoStroke(TQVExeDM& dm, int x, int y) {
+    if (dm.DragAction == daLasso) {
+        MagnifierRelease(dm, x, y);
+        return;
+    }
+    const int tool = dm.FToolBtnIndex;
+    if (tool >= tbPen0 && tool <= tbPen4 && dm.PenType[tool - tbPen0 + 1] == 11)
+        BucketRelease(dm, x, y);
+    else
+        ScissorsRelease(dm, x, y);
 }
 
 double ZoomFraction(const TRect& view, int64_t boxW, int64_t boxH, int32_t w, int32_t h) {

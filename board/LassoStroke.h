@@ -11,8 +11,9 @@
 
 class TQVExeDM;
 
-// Installs the lasso release into the board's pointer handling (BoardMouseLinks).
-void InstallLassoStroke();
+// The release of a lasso stroke off the buttons (drag action 11 or 12): bucket fill, scissors
+// cut, or the magnifier's zoom or pan.
+void EndLassoStroke(TQVExeDM& dm, int x, int y);
 
 // ---- the rules, without a board ----
 

@@ -1,4 +1,5 @@
 #include "board/MailSend.h"
+#include "board/BoardTestSeam.h"
 
 #include <algorithm>
 #include <cmath>
@@ -218,25 +219,15 @@ bool RealShowInFolder(const std::string& file) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(file)).absolutePath()));
 }
 
-bool NoGif(TObj*, const std::string&, bool, int, int) {
-    ShowErrorBox("GIF形式のﾌｧｲﾙ保存は、まだ使用出来ません。\nメール添付の種類を変更して下さい。");
-    return false;
-}
-
-TMailLauncher& Launcher() {
-    static TMailLauncher l;
-    return l;
-}
+TBoardTestSeam* Seam() { return BoardTestSeam(); }
 
 bool StartProgram(const std::string& program, const std::vector<std::string>& args) {
-    return Launcher().Start ? Launcher().Start(program, args) : RealStart(program, args);
+    return Seam() ? Seam()->StartProgram(program, args) : RealStart(program, args);
 }
-bool OpenUrl(const std::string& url) { return Launcher().OpenUrl ? Launcher().OpenUrl(url) : RealOpenUrl(url); }
-bool ShowInFolder(const std::string& file) {
-    return Launcher().ShowInFolder ? Launcher().ShowInFolder(file) : RealShowInFolder(file);
-}
+bool OpenUrl(const std::string& url) { return Seam() ? Seam()->OpenUrl(url) : RealOpenUrl(url); }
+bool ShowInFolder(const std::string& file) { return Seam() ? Seam()->ShowInFolder(file) : RealShowInFolder(file); }
 bool SaveGif(TObj* root, const std::string& path, bool animated, int w, int h) {
-    return Launcher().SaveGif ? Launcher().SaveGif(root, path, animated, w, h) : NoGif(root, path, animated, w, h);
+    return Seam() ? Seam()->SaveGif(root, path, animated, w, h) : WriteMailGif(root, path, animated, w, h);
 }
 
 // The text cut into lines of at most 50 bytes, each ending in "\n" (never inside a character).
@@ -271,7 +262,11 @@ TImg BoardPicture(TObj* root, int w, int h, bool fill) {
 
 } // namespace
 
-TMailLauncher& MailLauncher() { return Launcher(); }
+// There is no GIF writer yet: the mail says so and sends nothing.
+bool WriteMailGif(TObj*, const std::string&, bool, int, int) {
+    ShowErrorBox("GIF形式のﾌｧｲﾙ保存は、まだ使用出来ません。\nメール添付の種類を変更して下さい。");
+    return false;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The flow

@@ -72,20 +72,10 @@ std::vector<std::string> XdgEmailArgs(const std::string& subject, const std::str
 // address on both sides of its "@").
 std::string MailToLink(const std::string& address, const std::string& subject, const std::string& body);
 
-// ---- the outside world (tests replace it) ----
-struct TMailLauncher {
-    // Starts a program with an argument list (no shell); false when it could not be started.
-    std::function<bool(const std::string& program, const std::vector<std::string>& args)> Start;
-    // Opens a URL through the desktop services; false when nothing opened it.
-    std::function<bool(const std::string& url)> OpenUrl;
-    // Shows the folder of a file (the file selected where the file manager can).
-    std::function<bool(const std::string& file)> ShowInFolder;
-    // Writes the GIF attachment (animated or a single frame) of root at w x h; false when it
-    // could not be written (and said why).
-    std::function<bool(TObj* root, const std::string& path, bool animated, int w, int h)> SaveGif;
-};
-// The launcher in use; a field left empty uses the real one.
-TMailLauncher& MailLauncher();
+// ---- the GIF attachment ----
+// Writes the GIF attachment (animated or a single frame) of root at w x h; false when it could
+// not be written (and said why). The board test seam may stand in for it.
+bool WriteMailGif(TObj* root, const std::string& path, bool animated, int w, int h);
 
 // ---- the flow ----
 // Saves the attachment and hands it to the route the settings choose (the board menu's "メール").

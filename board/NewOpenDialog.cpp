@@ -24,7 +24,6 @@ QPointer<TQVNewF> gNewF;
 
 } // namespace
 
-void (*NewOpenModalHook)(TQVNewF& dialog) = nullptr;
 
 TQVNewF::TQVNewF(TQVExeDM& board, QWidget* owner) : TBoardDialog(owner), Board(board) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -76,7 +75,9 @@ TQVNewF::TQVNewF(TQVExeDM& board, QWidget* owner) : TBoardDialog(owner), Board(b
     setFixedHeight(203);
 }
 
-void TQVNewF::ShowModal() { RunBoardDialogModal(*this, NewOpenModalHook); }
+void TQVNewF::ShowModal() {
+    RunBoardDialogModal(*this, [this](TBoardTestSeam& seam) { seam.AnswerNewOpen(*this); });
+}
 
 void TQVNewF::FormShow() {
     PlaceAtCursor(this, 0, height() / 5 - 40);

@@ -44,5 +44,3 @@ class TQVNewF : public TBoardDialog {
 // The dialog of the running program (created on first use with the main window as owner).
 TQVNewF& QVNewF(TQVExeDM& board);
 void DropQVNewF();
-// Test seam: when set, ShowModal runs the show handling, then this instead of the modal loop.
-extern void (*NewOpenModalHook)(TQVNewF& dialog);

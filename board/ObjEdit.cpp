@@ -11,7 +11,7 @@
 #include "board/BoardKeys.h"
 #include "board/BoardPopup.h"
 #include "board/BoardUndo.h"
-#include "board/BoardWindowLinks.h"
+#include "board/BoardMenu.h"
 #include "board/CommandPanel.h"
 #include "board/ObjEditRules.h"
 #include "board/PanelRules.h"
@@ -27,6 +27,7 @@
 #include "model/PFile.h"
 #include "model/Progress.h"
 #include "model/ScriptEngine.h"
+#include "parts/camera/CaptureImageF.h"
 #include "shell/AppGlobals.h"
 #include "shell/CommandQueue.h"
 #include "shell/Desktop.h"
@@ -92,16 +93,7 @@ void PlainTextEditor(TObj* part, const TRect& rect, int /*flags*/, bool /*own*/,
     if (dialog.exec() == QDialog::Accepted && watch.Alive()) TObj::SetText(part, edit->toPlainText().toStdString());
 }
 
-void EditTextOrSoundLink(TQVExeDM& dm, TObj* part) { dm.EditTextOrSound(part); }
-
-TObj* AddCameraLink(TQVExeDM& dm, TObj* parent) { return AddCameraObject(dm, parent); }
-
 } // namespace
-
-TObjEditLinks& ObjEditLinks() {
-    static TObjEditLinks links;
-    return links;
-}
 
 // ---- the actions ----
 
@@ -223,14 +215,13 @@ void TQVExeDM::RunObjEditPanel(TObj* part, int hint) {
     CursorInClient(*this, cx, cy);
     LastCreatedObj = TObjWatch();
     TMainForRunF* form = AppGlobals().MainForRunF;
-    TBoardWindowLinks& windows = BoardWindowLinks();
     HoldRunForDialog(true);
     TQVExePanelF& panel = QVExePanelF(*this);
     panel.ResetRequest();
     panel.Mode = pmObjEdit;
     panel.TargetObj = target;
     panel.SubMode = hint;
-    if (windows.DropTopmost) windows.DropTopmost();
+    if (form) form->DropTopmost();
     TObjWatch targetWatch(target);
     panel.ShowModal();
     const int result = panel.Result;
@@ -285,17 +276,14 @@ void TQVExeDM::RunObjEditPanel(TObj* part, int hint) {
         default: break;
         }
     }
-    TObjEditLinks& links = ObjEditLinks();
-    TBoardKeyLinks& keys = BoardKeyLinks();
     switch (result) {
     case 15:
-        if (links.ColorDialog && targetWatch.Alive()) links.ColorDialog(target);
+        if (targetWatch.Alive()) Inspector().ColorDialog(target);
         break;
     case 16:
-        if (keys.ObjInfo) {
-            if (keys.ObjInfoShown && keys.ObjInfoShown()) keys.ObjInfo(*this);
-            keys.ObjInfo(*this);
-        }
+        // Shown again for this part when it shows one already.
+        if (Inspector().ObjInfoShown()) Inspector().ToggleObjInfo(SimState().FocusObj);
+        Inspector().ToggleObjInfo(SimState().FocusObj);
         break;
     case 17: ShowAnimEditor(); break;
     case 18:
@@ -308,13 +296,13 @@ void TQVExeDM::RunObjEditPanel(TObj* part, int hint) {
     case 22:
         if (AppGlobals().StandaloneBoard || !targetWatch.Alive()) {
             defaultAction();
-        } else if (links.SaveChoice) {
-            const int type = links.SaveChoice(target);
+        } else {
+            const int type = AskPartSaveType(*this, target);
             if (type != -1 && form && targetWatch.Alive()) form->SaveDocumentAs(type, target);
         }
         break;
     case 23:
-        if (keys.FindObj) keys.FindObj(*this);
+        Inspector().ToggleFindWindow();
         break;
     case 24:
     case 25:
@@ -335,7 +323,7 @@ void TQVExeDM::RunObjEditPanel(TObj* part, int hint) {
         SimMain().SetFocusObj(nullptr);
     }
     if (form) form->SyntheticMovePending = 1;
-    if (windows.RestoreTopmost) windows.RestoreTopmost();
+    if (form) form->RestoreTopmost();
     if (result == 21 && targetWatch.Alive()) MainForm().ShowObjWindow(target, 0);
     HoldRunForDialog(false);
 }
@@ -421,13 +409,12 @@ void TQVExeDM::DrawObjToLayer(TObj* part, int options, bool whole) {
 void TQVExeDM::EditTextOrSound(TObj* part) {
     if (!part) part = SimState().FocusObj ? SimState().FocusObj : BoardRootOf(*this);
     if (!part) return;
-    TObjEditLinks& links = ObjEditLinks();
     if (part->Kind == okSound) {
-        if (links.SoundEditor) RunInModalFrame([&] { links.SoundEditor(part); });
+        RunInModalFrame([&] { Inspector().SoundEditor(part); });
     } else if (part->Kind == okRec) {
-        if (links.RecEditor) RunInModalFrame([&] { links.RecEditor(part); });
+        RunInModalFrame([&] { Inspector().RecEditor(part); });
     } else if (ObjShowsCamera(part)) {
-        if (links.CameraDialog) RunInModalFrame([&] { links.CameraDialog(part); });
+        RunInModalFrame([&] { EditCameraSettings(part); });
     } else {
         PrepareTextEdit();
     }
@@ -493,17 +480,15 @@ void TQVExeDM::ShowTextEditor() {
     TObj* part = TextEditTarget.Get();
     if (!part) return;
     TMainForRunF* form = AppGlobals().MainForRunF;
-    TBoardWindowLinks& windows = BoardWindowLinks();
     const bool parked = form && form->x() == -30000;
-    if (!parked && windows.DropTopmost) windows.DropTopmost();
+    if (!parked && form) form->DropTopmost();
     const bool own = part->Kind == okControl || part->Kind == okTable;
     const TRect rect = TextEditorRect(part, (TextEditFlags & 0x1000000) != 0);
     const int flags = TextEditFlags;
     TextEditFlags = 0;
     const bool modal = form && form->TransparentOn;
-    auto editor = ObjEditLinks().TextEditor ? ObjEditLinks().TextEditor : PlainTextEditor;
-    editor(part, rect, flags, own, modal);
-    if (!parked && windows.RestoreTopmost) windows.RestoreTopmost();
+    if (!Inspector().TextEditor(part, rect, flags, own, modal)) PlainTextEditor(part, rect, flags, own, modal);
+    if (!parked && form) form->RestoreTopmost();
 }
 
 void TQVExeDM::ShowColorEditor() {
@@ -512,22 +497,21 @@ void TQVExeDM::ShowColorEditor() {
     if (!part || !root) return;
     if (part != root && !TObj::Contains(root, part)) part = root;
     const bool allowed = part == root ? App().BoardMode != 0 : ObjColourAllowed(part);
-    if (!allowed || !ObjEditLinks().ColorDialog) return;
-    RunInModalFrame([&] { ObjEditLinks().ColorDialog(part); });
+    if (!allowed) return;
+    RunInModalFrame([&] { Inspector().ColorDialog(part); });
 }
 
 void TQVExeDM::ShowAnimEditor() {
     TObj* root = BoardRootOf(*this);
     TObj* focus = SimState().FocusObj;
     TObj* part = focus && root && TObj::Contains(root, focus) ? focus : root;
-    TObjEditLinks& links = ObjEditLinks();
-    if (!part || !links.AnimDialog) return;
-    const bool shown = links.AnimDialogShown && links.AnimDialogShown();
+    if (!part) return;
+    const bool shown = Inspector().AnimDialogShown();
     TMainForRunF* form = AppGlobals().MainForRunF;
     if (form && form->TransparentOn && !shown)
-        RunInModalFrame([&] { links.AnimDialog(part, true, true); });
+        RunInModalFrame([&] { Inspector().AnimDialog(part, true, true); });
     else
-        links.AnimDialog(part, !shown, false);
+        Inspector().AnimDialog(part, !shown, false);
 }
 
 int TQVExeDM::ShowDropPanel(TObj* target, TObj* source, QWidget* window, int& options) {
@@ -555,7 +539,7 @@ TObj* AddCameraObject(TQVExeDM& dm, TObj* parent) {
     part->Settings.SettingsFlags |= 0x10;
     TObjWatch watch(part);
     bool ok = true;
-    if (auto dialog = ObjEditLinks().CameraDialog) dm.RunInModalFrame([&] { ok = dialog(part); });
+    dm.RunInModalFrame([&] { ok = EditCameraSettings(part); });
     if (!watch.Alive()) return nullptr;
     if (!ok) {
         TObj::Remove(part, -1);
@@ -576,9 +560,4 @@ TObj* AddCameraObject(TQVExeDM& dm, TObj* parent) {
     dm.LayoutToolButtons();
     SimMain().SetFocusObj(part);
     return part;
-}
-
-void InstallObjEdit() {
-    BoardKeyLinks().EditTextOrSound = EditTextOrSoundLink;
-    BoardWindowLinks().AddCameraObject = AddCameraLink;
 }

@@ -1,6 +1,9 @@
 #include "board/QVExe.h"
+#include "board/AuxPanel.h"
+#include "board/BoardClipboard.h"
 #include "board/BoardMouse.h"
 #include "board/BoardPopup.h"
+#include "board/BoardTestSeam.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +14,6 @@
 #include "imaging/DrawRaster.h"
 #include "model/Image.h"
 #include "shell/AppGlobals.h"
-#include "shell/ExitPanel.h"
 #include "shell/MainForRun.h"
 #include "model/Obj.h"
 #include "model/ObjGeometry.h"
@@ -557,7 +559,12 @@ void TQVExeDM::PaintBoardRect(const TRect& rect, bool fromUpdate) {
     if (!fromUpdate) BlockProcessMessages();
     TImg t = ComposeBoardRect(r);
     if (fromUpdate) YieldDuringWork();
-    if (DrawImgToScreen && !t.IsEmpty()) DrawImgToScreen(t, r);
+    if (!t.IsEmpty()) {
+        if (TBoardTestSeam* seam = BoardTestSeam())
+            seam->PaintToScreen(t, r);
+        else
+            TMainForRunF::PaintToMainForm(t, r);
+    }
     --PaintDepth;
     if (PendingPaint) App().UpdatePending = 1;
     if (!fromUpdate) UnblockProcessMessages();
@@ -900,7 +907,8 @@ void TQVExeDM::PaintToolButton(int i) {
 }
 
 int TQVExeDM::AskExit() {
-    return ShowExitPanel(AppGlobals().MainForRunF, !AppGlobals().StandaloneBoard);
+    // The exit question of the program: the second panel in its exit mode.
+    return AskExitPanel(*this);
 }
 
 // ---- the program's instance ----
@@ -914,6 +922,9 @@ TQVExeDM* InitQVExeDM() {
         gQVExe = std::make_unique<TQVExeDM>();
         InstallBoard(gQVExe.get());
         InstallBoardHooks(gQVExe.get());
+        ServeClipboardCopies();
+        // The board layer is active unless the start-up finds a run-time-only document or switches.
+        App().BoardMode = 1;
     }
     return gQVExe.get();
 }

@@ -73,7 +73,6 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     // Painting a board rectangle, or drawing on its own: the main window only records.
     bool ExclusiveMode() override { return FExclusiveMode || PaintDepth > 0; }
     void AttachBoard(TObj* boardPart) override;
-    void SetScreenPainter(void (*paint)(const TImg& image, const TRect& rect)) override { DrawImgToScreen = paint; }
     bool FillScreenCaptureBehind(TImg& target) override;
     void SetOverlayShown(bool shown) override { OverlayWindowShown = shown; }
     bool BoardPainting() override { return PaintDepth > 0; }
@@ -96,6 +95,11 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     void GoToDigitPage(int digit);
     // The object edit panel for the focus part, with the arrow made current.
     void EditMItemClick();
+    // F12 and the popup item: the object edit window for the focus part (else the popup's part,
+    // else the run's root part).
+    void OpenWindowMItemClick();
+    // Ctrl+F and the popup item: the part search window, except in the transparent display.
+    void FindObjMItemClick();
     // The main window's cursor becomes the default one.
     void ShowDefaultCursor();
     // ---- end of board keys ----
@@ -207,6 +211,8 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     // Keeps the page image of part's page as it is before an edit-mode change (null: drops the
     // kept copies).
     void KeepUndoImage(const TImg* image, TObj* part, int page) override;
+    // The same for the board part's current page (null image: drops the copies).
+    void KeepBoardUndoImage(const TImg* image);
     // Repaints the area where the layer and UndoPixels differ.
     void InvalidateChangedLayerRect();
     // The layer's pixel bytes (one DrawPixel a pixel, row by row) and its size.
@@ -257,7 +263,8 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     // the layer sized to the view (never smaller than the board part).
     bool UpdateBoardImage(const TImg* scene, const TRect& rect, int32_t width, int32_t height) override;
     // Composes a client rectangle (scene, layer or page transition, stroke in progress) and
-    // hands it to DrawImgToScreen; inside another paint it is only added to PendingRect.
+    // puts it on the main window (or hands it to the board test seam); inside another paint it is
+    // only added to PendingRect.
     void PaintBoardRect(const TRect& rect, bool fromUpdate);
     // Composes a client rectangle into a work image covering it (what PaintBoardRect paints).
     TImg ComposeBoardRect(const TRect& rect);
@@ -405,7 +412,7 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     // reach NextPageOrAdd too).
     void NextPageOrAdd() override;
     void StepBoardPage(int delta);
-    // Milliseconds of the board's clock (TickSource, or the steady clock).
+    // Milliseconds of the board's clock (the board test seam's, or the steady clock).
     uint32_t BoardTick() const;
     // Tool buttons as the pointer sees them.
     int ToolBtnAt(int x, int y) const { return ToolBtns.ButtonAt(x, y); } // -1: none (or hidden)
@@ -473,9 +480,6 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     std::unique_ptr<TImg> ScreenCapture;
     int32_t ScreenCaptureX = 0, ScreenCaptureY = 0;
     bool ScissorsRendering = false;  // the board is rendered for a scissors cut: without its layer
-    // Puts a composed client rectangle on the screen (the main form installs it); null: the
-    // composition is dropped.
-    void (*DrawImgToScreen)(const TImg& image, const TRect& rect) = nullptr;
     std::vector<uint8_t> ToolIconSheet;  // built-in sheet in stream form (int32 450, int32 100, run code)
     std::vector<uint8_t> ToolIconPixels; // 450 x 100
     TToolButtons ToolBtns;               // images, rectangles, pressed states, hidden flag
@@ -517,8 +521,6 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     // (MailOptions, each set bit switches something off) and the drawing pen's grid choice.
     uint32_t& MailOptionsWord = Config.OptionBits;
     int32_t& DrawPenGrid = Config.DrawPenGrid;
-    // The board's millisecond clock; null: the steady clock.
-    uint32_t (*TickSource)() = nullptr;
     // ---- end of fields of the pointer state machine ----
 
   private:

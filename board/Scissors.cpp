@@ -61,15 +61,7 @@ TRect ClientBoxToLayer(const TQVExeDM& dm, const TRect& box) {
                  int32_t(std::min<int64_t>(r, dm.LayerWidth - 1)), int32_t(std::min<int64_t>(b, dm.LayerHeight - 1))};
 }
 
-void CutRegionLink(TQVExeDM& dm, bool farRelease) {
-    ScissorsRegion(dm, farRelease);
-}
-
 } // namespace
-
-void InstallScissors() {
-    BoardMouseLinks().CutRegion = CutRegionLink;
-}
 
 int ClassifyObjInRegion(const TQVExeDM& dm, const TRect& rect, TObj* part, const ObjTransform& t) {
     const int32_t W = dm.LayerWidth, H = dm.LayerHeight;

@@ -17,9 +17,6 @@ class TObj;
 class TQVExeDM;
 struct ObjTransform;
 
-// Installs the cut into the board's pointer handling (BoardMouseLinks().CutRegion).
-void InstallScissors();
-
 // Makes the new part from the stroke in dm.StrokeMask (rectangle: cut the box of the stroke,
 // dm.StrokeBox, instead). The new part becomes the focus part and the arrow tool current.
 // Returns 1 (0 when the board has no layer to cut).

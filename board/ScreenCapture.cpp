@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "board/BoardTestSeam.h"
 #include "board/QVExe.h"
 #include "imaging/ImageCodec.h"
 #include "model/Image.h"
@@ -18,8 +19,6 @@
 
 namespace {
 
-TScreenGrabber gGrabber = nullptr;
-
 // The main window's screen, with the window moved out of the way for the grab.
 QImage GrabUnderMainWindow(QPoint& clientTopLeft) {
     TMainForRunF* form = AppGlobals().MainForRunF;
@@ -28,6 +27,12 @@ QImage GrabUnderMainWindow(QPoint& clientTopLeft) {
     QImage image = GrabScreenBehind(form, &screenTopLeft);
     clientTopLeft = client - screenTopLeft;
     return image;
+}
+
+// The screen grab: the board test seam's, else the main window's screen.
+QImage GrabScreen(QPoint& clientTopLeft) {
+    TBoardTestSeam* seam = BoardTestSeam();
+    return seam ? seam->GrabScreen(clientTopLeft) : GrabUnderMainWindow(clientTopLeft);
 }
 
 int32_t Clamp32(double v) {
@@ -42,14 +47,10 @@ bool BoardShownTransparent(const TQVExeDM& dm) {
     return dm.OverlayWindowShown || (form && form->TransparentOn);
 }
 
-TScreenGrabber& ScreenGrabber() {
-    return gGrabber;
-}
-
 bool CaptureScreenUnderBoard(TQVExeDM& dm) {
     dm.ScreenCapture.reset();
     QPoint clientTopLeft;
-    const QImage shot = gGrabber ? gGrabber(clientTopLeft) : GrabUnderMainWindow(clientTopLeft);
+    const QImage shot = GrabScreen(clientTopLeft);
     if (shot.isNull()) return false;
     auto capture = std::make_unique<TImg>();
     if (!FromBitmap(*capture, shot, true) || capture->IsEmpty()) return false;
@@ -108,7 +109,7 @@ bool CopyDesktopToLayerImage(TQVExeDM& dm, TImg& img, int32_t left, int32_t top)
         oy = dm.ScreenCaptureY;
     } else {
         QPoint clientTopLeft;
-        const QImage shot = gGrabber ? gGrabber(clientTopLeft) : GrabUnderMainWindow(clientTopLeft);
+        const QImage shot = GrabScreen(clientTopLeft);
         if (!shot.isNull() && FromBitmap(fresh, shot, true) && !fresh.IsEmpty()) capture = &fresh;
         ox = clientTopLeft.x();
         oy = clientTopLeft.y();

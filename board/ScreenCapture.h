@@ -16,12 +16,6 @@ class TQVExeDM;
 // display, or the overlay window).
 bool BoardShownTransparent(const TQVExeDM& dm);
 
-// The screen grab of the capture: the screen as an image, clientTopLeft receiving where the
-// main window's client area lies on it. Null image: the screen cannot be read.
-using TScreenGrabber = QImage (*)(QPoint& clientTopLeft);
-// The grabber in use; null (the default): the main window's screen through the platform layer.
-TScreenGrabber& ScreenGrabber();
-
 // Replaces dm.ScreenCapture by the screen under the main window (with ScreenCaptureX/Y, the
 // client area's top-left on it). Where the screen cannot be read (Wayland) there is no capture
 // and a zoomed view shows the board alone. Returns whether a capture was taken.

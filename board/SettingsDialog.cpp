@@ -29,6 +29,7 @@
 
 #include "board/AuxPanel.h"
 #include "board/BoardSettings.h"
+#include "board/BoardTestSeam.h"
 #include "board/QVExe.h"
 #include "model/Host.h"
 #include "model/MsgBox.h"
@@ -135,7 +136,7 @@ QPushButton* ColourSquare() {
     return b;
 }
 
-// ---- the real dialogs behind the seams ----
+// ---- the real dialogs (the board test seam may answer instead) ----
 
 bool RealPickColour(QWidget* parent, const std::string& caption, uint32_t& rgb) {
     const QColor c = QColorDialog::getColor(QColor::fromRgb(QRgb(rgb)), parent, Q(caption));
@@ -167,20 +168,15 @@ bool RealAskBoardSize(QWidget* parent, int& width, int& height) {
     return true;
 }
 
-TSettingsDialogSeams& Seams() {
-    static TSettingsDialogSeams s;
-    return s;
-}
-
 bool PickColour(QWidget* p, const std::string& c, uint32_t& rgb) {
-    return (Seams().PickColour ? Seams().PickColour : &RealPickColour)(p, c, rgb);
+    TBoardTestSeam* seam = BoardTestSeam();
+    return seam ? seam->PickColour(p, c, rgb) : RealPickColour(p, c, rgb);
 }
 bool AskBoardSize(QWidget* p, int& w, int& h) {
-    return (Seams().AskBoardSize ? Seams().AskBoardSize : &RealAskBoardSize)(p, w, h);
+    TBoardTestSeam* seam = BoardTestSeam();
+    return seam ? seam->AskBoardSize(p, w, h) : RealAskBoardSize(p, w, h);
 }
 } // namespace
-
-TSettingsDialogSeams& SettingsDialogSeams() { return Seams(); }
 
 uint32_t ShapeColour(const QPushButton* shape) { return shape->property("rgb").toUInt(); }
 

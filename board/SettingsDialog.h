@@ -117,12 +117,3 @@ void SetShapeColour(QPushButton* shape, uint32_t rgb);
 // The dialog of the program (created on first use, owned by the main window), shown modally.
 void ShowBoardSettingsDialog(TQVExeDM& board);
 
-// Seams of the dialogs the settings dialog opens (tests replace them; null restores the real
-// ones). Each returns false when cancelled.
-struct TSettingsDialogSeams {
-    // A colour in 0xRRGGBB under a caption.
-    bool (*PickColour)(QWidget* parent, const std::string& caption, uint32_t& rgb) = nullptr;
-    // A board size (1..2048 per side).
-    bool (*AskBoardSize)(QWidget* parent, int& width, int& height) = nullptr;
-};
-TSettingsDialogSeams& SettingsDialogSeams();

@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "board/AuxPanel.h"
 #include "board/BoardMenu.h"
 #include "board/BoardMouse.h"
 #include "board/BoardUndo.h"
-#include "board/BoardWindowLinks.h"
+#include "board/ObjEdit.h"
 #include "board/CommandPanel.h"
 #include "board/PanelRules.h"
 #include "board/QVExe.h"
@@ -86,8 +87,6 @@ bool IsBlank(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
 
-void ShowPageAddLink(TQVExeDM& dm) { dm.ShowPageAddPanel(); }
-
 } // namespace
 
 void JoinRun(TObj* part) {
@@ -125,11 +124,11 @@ namespace {
 } // namespace
 
 void TQVExeDM::RunInModalFrame(const std::function<void()>& body) {
-    TBoardWindowLinks& links = BoardWindowLinks();
+    TMainForRunF* form = AppGlobals().MainForRunF;
     HoldRunForDialog(true);
-    if (links.DropTopmost) links.DropTopmost();
+    if (form) form->DropTopmost();
     body();
-    if (links.RestoreTopmost) links.RestoreTopmost();
+    if (form) form->RestoreTopmost();
     HoldRunForDialog(false);
 }
 
@@ -137,10 +136,7 @@ void TQVExeDM::ShowToolDialog() {
     const int tool = FToolBtnIndex;
     if (tool == tbCutter) {
         int result = -1;
-        TBoardWindowLinks& links = BoardWindowLinks();
-        RunInModalFrame([&] {
-            if (links.ScissorsPanel) result = links.ScissorsPanel(*this);
-        });
+        RunInModalFrame([&] { result = ScissorsPanel(*this); });
         if (result == 1) {
             AddObjectOfKind(5, false);
             ResetToArrowTool();
@@ -327,7 +323,6 @@ TObj* TQVExeDM::AddObjectOfKind(int type, bool underFocus) {
     TObj* parent = underFocus && focus ? focus : (SimState().RootObj ? SimState().RootObj : FBoardObj);
     ResetToArrowTool();
     SimMain().SetFocusObj(nullptr);
-    TBoardWindowLinks& links = BoardWindowLinks();
     TObj* made = nullptr;
     if (parent) {
         auto place = [](TObj* part) {
@@ -356,7 +351,7 @@ TObj* TQVExeDM::AddObjectOfKind(int type, bool underFocus) {
             break;
         }
         case 2:
-            if (links.AddCameraObject) made = links.AddCameraObject(*this, parent);
+            made = AddCameraObject(*this, parent);
             break;
         case 3: {
             if (!TObj::CanAddChild(parent, "Sound")) break;
@@ -366,7 +361,7 @@ TObj* TQVExeDM::AddObjectOfKind(int type, bool underFocus) {
             TObj::SetPageNo(made, 0);
             made->Settings.SetMouseMode(3);
             place(made);
-            if (links.EditNewSound && !links.EditNewSound(*this, made)) {
+            if (!Inspector().EditNewSound(made)) {
                 TObj::Remove(made, -1);
                 made = nullptr;
                 break;
@@ -376,7 +371,7 @@ TObj* TQVExeDM::AddObjectOfKind(int type, bool underFocus) {
             break;
         }
         case 5:
-            if (links.RecordScreen) made = links.RecordScreen(*this, parent);
+            made = Inspector().RecordScreen(parent);
             if (made) {
                 made->Settings.SetMouseDragMode(4);
                 if (made->Width > 0 && parent->Width < made->Width)
@@ -400,7 +395,7 @@ TObj* TQVExeDM::AddObjectOfKind(int type, bool underFocus) {
             break;
         }
         case 12:
-            if (links.ValueLinkDialog) made = links.ValueLinkDialog(*this, parent);
+            made = Inspector().ValueLinkDialog(parent);
             if (made) Recording().RecordObjAdded(made);
             SimMain().SetFocusObj(made);
             break;
@@ -408,16 +403,11 @@ TObj* TQVExeDM::AddObjectOfKind(int type, bool underFocus) {
             break;
         }
     }
-    if (type != 1) {
-        if (TMainForRunF* form = AppGlobals().MainForRunF) {
-            form->raise();
-            form->activateWindow();
-        }
+    TMainForRunF* form = AppGlobals().MainForRunF;
+    if (type != 1 && form) {
+        form->raise();
+        form->activateWindow();
     }
-    if (links.RestoreTopmost) links.RestoreTopmost();
+    if (form) form->RestoreTopmost();
     return made;
-}
-
-void InstallToolDialogs() {
-    BoardMouseLinks().PageAddPanel = ShowPageAddLink;
 }

@@ -14,6 +14,3 @@ void JoinRun(TObj* part);
 // or its text emptied unless blank (fromTemplate set), or a plain "Text" part; not yet built.
 // Null when the name is refused.
 TObj* NewTextPartIn(TObj* parent, bool& fromTemplate, bool clearScript);
-
-// Installs the page-add panel as the pointer's link (next page on the last page).
-void InstallToolDialogs();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -207,6 +208,20 @@ int32_t SaveAsHtml(TObj* root, const std::string& dataFileName, const std::strin
     ShowProgressText("", false);
     --App().PaintLockCount;
     SetBusyCursor(nullptr, false);
+    return end;
+}
+
+int32_t ExportHtmlData(TObj* root, const std::string& htmlPath) {
+    if (!root || !root->Container) return SaveAsHtml(root, "", "", 0, 0);
+    const std::filesystem::path html(htmlPath);
+    const std::string folder = (html.parent_path() / (html.stem().string() + "_")).string();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec); // a folder that cannot be made fails the write
+    int quality = SaveJpegQuality(root->Container->DocOptionWord());
+    if (quality < 1 || quality > 100) quality = 80;
+    WriteAppletResources(root, true, false);
+    const int32_t end = SaveAsHtml(root, folder + "/00.dat", folder + "/", quality, 0);
+    WriteAppletResources(root, false, false);
     return end;
 }
 

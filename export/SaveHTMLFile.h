@@ -12,6 +12,13 @@ class TImg;
 // failure).
 int32_t SaveAsHtml(TObj* root, const std::string& dataFileName, const std::string& folder, int jpegQuality,
                    int boardButtons);
+// The HTML export while its settings dialog is not part of the program: the applet data file
+// "00.dat" with the parts' pictures, sounds and music, written into the export folder of the
+// HTML file htmlPath (its path without the extension, followed by "_"), at the document's save
+// quality (80 when the document keeps its images as they are), without the board button. The
+// applet resource streams are emptied again afterwards. The writer's end offset, negative on
+// failure.
+int32_t ExportHtmlData(TObj* root, const std::string& htmlPath);
 // Each kind writes its pictures, sounds or music for the export into folder.
 void ExportHtmlImages(TObj* part, int quality, std::vector<std::string>& setAside, const std::string& folder);
 // Text parts whose @t a statement assigns export no picture.

@@ -20,6 +20,7 @@ class TObj;
 class TValData;
 class TExecDM;
 class TImg;
+struct TRect;
 
 // ---------------------------------------------------------------------------------------------
 // Window system and desktop (TDialogHost): the window-system side of the helper module's dialogs
@@ -442,6 +443,45 @@ public:
                                       double /*y*/) {
         return nullptr;
     }
+
+    // ---- windows the board opens ----
+    // Each does nothing (shows nothing, makes nothing) while its window is not part of the program.
+    // The part information window for part: shown when hidden, hidden when shown (F2, the popup
+    // item, a long press on the board's dialog button); whether it is shown.
+    virtual void ToggleObjInfo(TObj* /*part*/) {}
+    virtual bool ObjInfoShown() { return HintEditExists(); }
+    // The hint display window (Ctrl+F1) and the connector editor for part (Ctrl+I).
+    virtual void ShowHintWindow() {}
+    virtual void ShowConnectorEditor(TObj* /*part*/) {}
+    // The part search window: shown when hidden, hidden when shown (Ctrl+F); whether it is shown.
+    virtual void ToggleFindWindow() {}
+    virtual bool FindWindowShown() { return false; }
+    // The resize dialog for part, modally: true when confirmed, rect then holding the new
+    // rectangle in part coordinates.
+    virtual bool ResizeDialog(TObj* /*part*/, TRect& /*rect*/) { return false; }
+    // The colour dialog set up for part, modally.
+    virtual void ColorDialog(TObj* /*part*/) {}
+    // The animation dialog for part: shown (modal: in the transparent display) or hidden; whether
+    // it is shown.
+    virtual void AnimDialog(TObj* /*part*/, bool /*show*/, bool /*modal*/) {}
+    virtual bool AnimDialogShown() { return false; }
+    // The sound and recording editors for part, modally.
+    virtual void SoundEditor(TObj* /*part*/) {}
+    virtual void RecEditor(TObj* /*part*/) {}
+    // The rich text editor for part placed at a screen rectangle (flags: the board's text edit
+    // flags; own: a control or table-graph text; modal: in the transparent display). False when
+    // there is none: the board then edits the text in its plain editor.
+    virtual bool TextEditor(TObj* /*part*/, const TRect& /*screenRect*/, int /*flags*/, bool /*own*/,
+                            bool /*modal*/) {
+        return false;
+    }
+    // New parts made by a window: the sound editor on a new sound part (false: it ended without
+    // a result and the part goes again), the screen recording window and the value-link dialog
+    // (each returns the part it made in parent, or null).
+    virtual bool EditNewSound(TObj* /*part*/) { return true; }
+    virtual TObj* RecordScreen(TObj* /*parent*/) { return nullptr; }
+    virtual TObj* ValueLinkDialog(TObj* /*parent*/) { return nullptr; }
+    // ---- end of windows the board opens ----
 };
 
 // ---------------------------------------------------------------------------------------------

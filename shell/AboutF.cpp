@@ -246,12 +246,8 @@ void TAboutF::SaveExeBtnClick() {
     r.folder = folder;
     r.overwritePrompt = true;
     std::string path;
-    if (DialogHost().FileDialog(r, path) && !path.empty()) {
-        if (FileCommandLinks().SaveAppExe)
-            FileCommandLinks().SaveAppExe(path, Root);
-        else
-            ShowInfoBox(kExportNotAvailable);
-    }
+    // The standalone application writer is not part of the program yet.
+    if (DialogHost().FileDialog(r, path) && !path.empty()) ShowInfoBox(kExportNotAvailable);
     accept();
 }
 

@@ -55,8 +55,6 @@ class TBoardHooks {
     virtual bool FillScreenCaptureBehind(TImg& /*target*/) { return false; }
     // The overlay of the transparent display was created (true) or destroyed.
     virtual void SetOverlayShown(bool /*shown*/) {}
-    // Installs how composed client rectangles reach the window (null: they are dropped).
-    virtual void SetScreenPainter(void (*/*paint*/)(const TImg& image, const TRect& rect)) {}
     // ---- end of render pass ----
 
     // ---- input ----

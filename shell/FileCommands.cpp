@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "export/SaveExeFile.h"
+#include "export/SaveHTMLFile.h"
 #include "model/FileUtil.h"
 #include "model/Host.h"
 #include "model/Image.h"
@@ -300,40 +301,19 @@ std::string TMainForRunF::SaveDocumentAs(int type, TObj* part) {
         break;
     case stImage:
         storeDrawLayer();
-        if (FileCommandLinks().SaveImage) {
-            DropTopmost();
-            FileCommandLinks().SaveImage(path, part);
-            RestoreTopmost();
-        } else {
-            ShowInfoBox(kExportNotAvailable);
-        }
+        ShowInfoBox(kExportNotAvailable);
         break;
     case stBoardExe:
         SaveStandaloneExe(path);
         break;
     case stHtml:
         storeDrawLayer();
-        if (FileCommandLinks().SaveHtml) {
-            DropTopmost();
-            FileCommandLinks().SaveHtml(path, Root);
-            RestoreTopmost();
-        } else {
-            ShowInfoBox(kExportNotAvailable);
-        }
+        // The data the HTML page plays, with the settings of the board.
+        BoardHooks().WriteSettingsRecord();
+        ExportHtmlData(Root, path);
         break;
     case stAppExe:
-        if (FileCommandLinks().SaveAppExe) {
-            DropTopmost();
-            if (isRoot) {
-                FileCommandLinks().SaveAppExe(path, Root);
-            } else {
-                TObj copy(nullptr, part, false, 0);
-                FileCommandLinks().SaveAppExe(path, &copy);
-            }
-            RestoreTopmost();
-        } else {
-            ShowInfoBox(kExportNotAvailable);
-        }
+        ShowInfoBox(kExportNotAvailable);
         break;
     }
     return path;

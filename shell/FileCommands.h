@@ -1,5 +1,5 @@
 // The main window's open and save commands: their dialog texts, the default names, and the
-// links through which they start programs, open folders and reach the export dialogs.
+// links through which they start programs and open folders.
 #pragma once
 
 #include <functional>
@@ -44,22 +44,17 @@ std::string FindHtmlFolder(const std::string& folder);
 // document's file name without its extension, cut before its first "_".
 std::string NumberedExeName(const std::string& docPath, const std::function<bool(const std::string&)>& exists);
 
-// The text the export types show while their dialog is not part of the program.
+// The text the export types show while their dialog is not part of the program (the image and
+// movie export, the standalone application writer).
 extern const char* const kExportNotAvailable;
 
 // What the file commands reach outside themselves. The program's defaults start programs with an
-// argument list (never through a shell) and hand folders to the desktop; tests replace them. An
-// export dialog left empty is not part of the program: its save type says so.
+// argument list (never through a shell) and hand folders to the desktop; tests replace them.
 struct TFileCommandLinks {
     // Starts program with args, detached; false when it could not be started.
     std::function<bool(const std::string& program, const std::vector<std::string>& args)> StartProgram;
     // Opens a folder (or a file) in the desktop's file manager or viewer; "" or the error text.
     std::function<std::string(const std::string& path)> OpenPath;
-    // The export dialogs: the image and movie export, the HTML export and the standalone
-    // application writer, each given the chosen path and the part to export.
-    std::function<void(const std::string& path, TObj* part)> SaveImage;
-    std::function<void(const std::string& path, TObj* root)> SaveHtml;
-    std::function<void(const std::string& path, TObj* root)> SaveAppExe;
 };
 TFileCommandLinks& FileCommandLinks();
 // Back to the program's defaults.

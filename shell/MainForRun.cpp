@@ -245,7 +245,6 @@ void TMainForRunF::FormResize() {
         if (ShownObj) TObj::SetModified(ShownObj, uint8_t(ShownObj->ChangeFlags | 0x73));
         // The board's view follows the client area.
         if (App().BoardMode) {
-            BoardHooks().SetScreenPainter(&TMainForRunF::PaintToMainForm);
             const QSize cs = ClientSize();
             BoardHooks().UpdateBoardImage(nullptr, TRect{0, 0, cs.width(), cs.height()}, cs.width(),
                                           cs.height());

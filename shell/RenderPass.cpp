@@ -231,7 +231,6 @@ void TMainForRunF::PaintRect(int left, int top, int right, int bottom) {
     if (focus && focus != ShownObj)
         FocusRect = RectUnite(FocusRect, TObj::DrawSelection(focus, &raster, ShownObj, g.ScaleX, g.ScaleY));
     // 5. The board adds its layers and puts the pixels on the screen.
-    BoardHooks().SetScreenPainter(&TMainForRunF::PaintToMainForm);
     if (!BoardHooks().UpdateBoardImage(&raster, grown, cs.width(), cs.height())) DrawImgToScreen(raster, grown);
     // 6.
     if (SyntheticMovePending) {

@@ -1037,7 +1037,6 @@ bool RunStartup(TMainForRunF& f) {
         else if (startState & Qt::WindowMinimized)
             board.SetSettingsWindowMode(0);
         f.SetWindowMode(board.SettingsWindowMode());
-        board.SetScreenPainter(&TMainForRunF::PaintToMainForm);
         board.InitToolImages(root);
     } else if (f.TransparentOn) {
         f.RestorePending = 1;

@@ -54,12 +54,13 @@ struct Panel2Fixture : ::testing::Test {
     TQVExeDM dm;
     Host host;
     TQVExePanel2F* panel = nullptr;
+    TestSeam seam;
     fs::path dir;
     void SetUp() override {
         TestApp();
         SetUpTestBoard(root, dm, 80, 60);
         InstallDialogHost(&host);
-        Panel2ModalHook = &RunClicks;
+        seam.Panel2 = &RunClicks;
         panel = &QVExePanel2F(dm);
         dir = fs::temp_directory_path() / ("pictavo_panel2_" + std::to_string(::getpid()));
         fs::create_directories(dir / "設定");
@@ -67,7 +68,6 @@ struct Panel2Fixture : ::testing::Test {
     }
     void TearDown() override {
         gClicks = nullptr;
-        Panel2ModalHook = nullptr;
         DropQVExePanel2F();
         InstallDialogHost(nullptr);
         AppGlobals().StandaloneBoard = 0;

@@ -6,6 +6,9 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "model/Image.h"
 #include "model/Obj.h"
 #include "parts/text/TextObjData.h"
+#include "tests/shell/ShellFixture.h"
 
 namespace {
 
@@ -37,13 +41,11 @@ struct ClipBoard {
         InstallTextObjKind();
         SetUpTestBoard(root, dm, 400, 300);
         SimState().FocusObj = nullptr;
-        BoardKeyLinks() = TBoardKeyLinks{};
         QGuiApplication::clipboard()->clear();
     }
     ~ClipBoard() {
         InstallRunEngine(nullptr);
         SimState().FocusObj = nullptr;
-        BoardKeyLinks() = TBoardKeyLinks{};
         QGuiApplication::clipboard()->clear();
         App().BoardMode = 0;
     }
@@ -166,23 +168,29 @@ TEST(BoardClipboard, TextPastesAsATextPartAndATextPartCopiesItsText) {
     EXPECT_TRUE(b.Clipboard()->hasImage());
 }
 
-TEST(BoardClipboard, FilesGoToTheDroppedFileHandling) {
+// Copied files go to the main window's file import, at the window's centre: a picture file
+// becomes a part of the shown document, and the board makes no part of its own.
+class ClipboardWindow : public shelltest::ShellTest {};
+
+TEST_F(ClipboardWindow, FilesGoToTheDroppedFileHandling) {
+    shelltest::ImageKindInstalled kind;
+    TObj* doc = shelltest::ShowRunningDoc(*form, 1);
     ClipBoard b;
-    static int calls = 0;
-    static bool centre = false;
-    calls = 0;
-    BoardKeyLinks().PasteFiles = [](TQVExeDM&, bool atCentre) {
-        ++calls;
-        centre = atCentre;
-    };
+    const std::string file = (std::filesystem::temp_directory_path() /
+                              ("pictavo_paste_" + std::to_string(::getpid()) + ".png")).string();
+    QImage picture(8, 6, QImage::Format_ARGB32);
+    picture.fill(qRgb(200, 30, 30));
+    ASSERT_TRUE(picture.save(QString::fromStdString(file)));
+    const size_t before = doc->Children.size();
     auto* mime = new QMimeData;
-    mime->setUrls({QUrl::fromLocalFile("/tmp/a.png")});
-    mime->setText("/tmp/a.png");
+    mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+    mime->setText(QString::fromStdString(file));
     b.SetClipboard(mime);
     PasteFromClipboard(b.dm, 0);
-    EXPECT_EQ(calls, 1);
-    EXPECT_TRUE(centre);
+    EXPECT_EQ(form->DropChoice, -2) << "at the window's centre";
+    EXPECT_EQ(doc->Children.size(), before + 1) << "the picture file became a part";
     EXPECT_TRUE(b.root.Children.empty());
+    std::filesystem::remove(file);
 }
 
 TEST(BoardClipboard, NothingIsPastedDuringAPressOrFromAGroupOrAnEmptyClipboard) {

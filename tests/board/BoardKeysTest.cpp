@@ -46,12 +46,13 @@ namespace {
 using Posted = PostedCommand;
 using Recorder = CommandRecorder;
 
-std::vector<std::string> gCalls;
-
 struct KeyBoard {
     TObj root{nullptr, "Board", okImage};
     TQVExeDM dm;
     Recorder form;
+    // The windows the keys open, "<window>:<part>" (see InspectorRecorder).
+    InspectorRecorder inspector;
+    std::vector<std::string>& gCalls = inspector.Calls;
     uint32_t now = 1000000;
     explicit KeyBoard(int pages = 1) {
         SetUpTestBoard(root, dm, 400, 300, pages);
@@ -60,23 +61,12 @@ struct KeyBoard {
         dm.MailOptionsWord = 0x20; // clicking the current tool opens no dialog
         InstallMainForm(&form);
         SimState().FocusObj = nullptr;
-        gCalls.clear();
-        BoardMouseLinks() = TBoardMouseLinks{};
-        TBoardKeyLinks& k = BoardKeyLinks();
-        k.ShowHelpFile = [] { gCalls.push_back("help"); };
-        k.HintWindow = [](TQVExeDM&) { gCalls.push_back("hints"); };
-        k.ObjInfo = [](TQVExeDM&) { gCalls.push_back("info"); };
-        k.ConnectorEdit = [](TQVExeDM&) { gCalls.push_back("connectors"); };
-        k.FindObj = [](TQVExeDM&) { gCalls.push_back("find"); };
-        k.Copy = [](TQVExeDM&) { gCalls.push_back("copy"); };
-        k.Undo = [](TQVExeDM&) { gCalls.push_back("undo"); };
-        k.OpenWindow = [](TQVExeDM&) { gCalls.push_back("open"); };
-        k.EditTextOrSound = [](TQVExeDM&, TObj* part) { gCalls.push_back("text:" + (part ? part->Name : "")); };
+        SimState().RootObj = &root;
     }
     ~KeyBoard() {
+        SimState().RootObj = nullptr;
         SimState().FocusObj = nullptr;
         InstallMainForm(nullptr);
-        BoardKeyLinks() = TBoardKeyLinks{};
         App().BoardMode = 0;
     }
     KeyBoard(const KeyBoard&) = delete;
@@ -110,7 +100,7 @@ TEST(BoardKeys, ControlCharactersFromTheRightSources) {
         {6, "11110", -1, 0, "find"},           {7, "11110", mcPagePanel, 0, ""},
         {18, "11000", -1, 0, ""},              {13, "11000", -1, 0, ""},
         {20, "11000", mcApplyScale, asResizeUsedRect, ""}, {22, "11000", mcPaste, kPasteAtCursor, ""},
-        {3, "11000", -1, 0, "copy"},           {26, "11000", -1, 0, "undo"},
+        {3, "11000", -1, 0, ""},               {26, "11000", -1, 0, ""},
         {15, "11110", mcOpenFile, 0, ""},
         {u'a', "00000", -1, 0, ""},            {1, "00000", -1, 0, ""},
     };
@@ -119,7 +109,7 @@ TEST(BoardKeys, ControlCharactersFromTheRightSources) {
         for (int source = 0; source <= 4; ++source) {
             const bool expected = r.sources[source] == '1';
             b.form.Commands.clear();
-            gCalls.clear();
+            b.gCalls.clear();
             char16_t ch = r.ch;
             EXPECT_EQ(b.dm.HandleKeyChar(ch, source), expected) << int(r.ch) << " from " << source;
             EXPECT_EQ(ch, expected ? 0 : r.ch);
@@ -128,8 +118,16 @@ TEST(BoardKeys, ControlCharactersFromTheRightSources) {
             EXPECT_EQ(b.form.Commands, posted) << int(r.ch) << " from " << source;
             std::vector<std::string> calls;
             if (expected && *r.call) calls.push_back(r.call);
-            EXPECT_EQ(gCalls, calls) << int(r.ch) << " from " << source;
+            EXPECT_EQ(b.gCalls, calls) << int(r.ch) << " from " << source;
         }
+    // Ctrl+Z undoes the drawing (the layer and its undo copy change places); Ctrl+C copies the
+    // selection (the board) to the clipboard.
+    b.dm.LayerPixels[0] = 0xC3;
+    b.dm.SaveUndoLayer();
+    b.dm.LayerPixels[0] = 0;
+    char16_t undo = 26;
+    EXPECT_TRUE(b.dm.HandleKeyChar(undo, 0));
+    EXPECT_EQ(b.dm.LayerPixels[0], 0xC3);
 }
 
 TEST(BoardKeys, ToolKeysPressAndReleaseTheirButtons) {
@@ -224,28 +222,39 @@ TEST(BoardKeys, DeleteAndInsertWithAndWithoutASelection) {
 
 TEST(BoardKeys, FunctionAndControlKeyRows) {
     KeyBoard b;
-    TObj* part = new TObj(&b.root, "Part", okImage);
+    TObj* part = new TObj(&b.root, "Part", okSound);
     struct Row {
         int key, shift, source;
         bool handled;
         const char* call;
     };
-    for (const Row& r : {Row{bkF1, 0, 4, true, "help"}, Row{bkF1, 4, 0, true, "hints"}, Row{bkF2, 0, 3, true, "info"},
+    // F1 from a window without the main window opens no help (the wiring test sees it open).
+    for (const Row& r : {Row{bkF1, 0, 4, true, ""}, Row{bkF1, 4, 0, true, "hints"}, Row{bkF2, 0, 3, true, "info"},
                          Row{bkF2, 4, 0, false, ""}, Row{bkF12, 0, 0, true, "open"}, Row{bkF12, 0, 2, false, ""},
-                         Row{bkF12, 4, 0, false, ""}, Row{bkReturn, 4, 1, true, "text:Board"},
+                         Row{bkF12, 4, 0, false, ""}, Row{bkReturn, 4, 1, true, "sound:Part"},
                          Row{bkReturn, 0, 0, false, ""}, Row{bkReturn, 4, 2, false, ""}}) {
-        gCalls.clear();
-        SimState().FocusObj = nullptr;
+        b.gCalls.clear();
+        b.form.ObjWindows.clear();
+        SimState().FocusObj = std::string(r.call) == "sound:Part" ? part : nullptr;
         EXPECT_EQ(b.Down(r.key, r.shift, r.source), r.handled) << r.key << "/" << r.shift << "/" << r.source;
-        EXPECT_EQ(gCalls, *r.call ? std::vector<std::string>{r.call} : std::vector<std::string>{}) << r.key;
+        if (std::string(r.call) == "open") {
+            // F12 opens the object window of the run's root part.
+            EXPECT_TRUE(b.gCalls.empty());
+            EXPECT_EQ(b.form.ObjWindows, (std::vector<std::pair<TObj*, int>>{{&b.root, 0}}));
+            continue;
+        }
+        EXPECT_TRUE(b.form.ObjWindows.empty()) << r.key;
+        EXPECT_EQ(b.gCalls, *r.call ? std::vector<std::string>{r.call} : std::vector<std::string>{}) << r.key;
     }
-    // F2 without a selection selects the board; Ctrl+Enter edits the selection.
+    // F2 without a selection shows the board's information; Ctrl+Enter edits the selection.
     SimState().FocusObj = nullptr;
+    b.gCalls.clear();
     b.Down(bkF2);
+    EXPECT_EQ(b.gCalls, std::vector<std::string>{"info"});
     SimState().FocusObj = part;
-    gCalls.clear();
+    b.gCalls.clear();
     b.Down(bkReturn, 4);
-    EXPECT_EQ(gCalls, std::vector<std::string>{"text:Part"});
+    EXPECT_EQ(b.gCalls, std::vector<std::string>{"sound:Part"});
     // F3 toggles the buttons; Ctrl+F11 edit mode.
     const bool hidden = b.dm.ToolBtns.Hidden;
     EXPECT_TRUE(b.Down(bkF3));
@@ -315,12 +324,14 @@ namespace {
 // script) and nothing else happens.
 TEST(BoardKeys, KeysOfWindowsNotInstalledDoNothing) {
     KeyBoard b;
-    BoardKeyLinks() = TBoardKeyLinks{};
+    InstallInspector(nullptr); // the windows' defaults: nothing shown
+    SimState().RootObj = nullptr;
     TObj* part = new TObj(&b.root, "Part", okImage);
     struct Row {
         int key, shift;
     };
-    for (const Row& r : {Row{bkF1, 0}, Row{bkF1, 4}, Row{bkF2, 0}, Row{bkF12, 0}, Row{bkReturn, 4}}) {
+    // (Ctrl+Enter edits text in the board's own editor: FunctionAndControlKeyRows.)
+    for (const Row& r : {Row{bkF1, 0}, Row{bkF1, 4}, Row{bkF2, 0}, Row{bkF12, 0}}) {
         SimState().FocusObj = part;
         const int tool = b.dm.FToolBtnIndex;
         EXPECT_TRUE(b.Down(r.key, r.shift)) << r.key << "/" << r.shift;
@@ -333,7 +344,9 @@ TEST(BoardKeys, KeysOfWindowsNotInstalledDoNothing) {
         EXPECT_EQ(ch, 0);
     }
     EXPECT_TRUE(b.form.Commands.empty());
-    EXPECT_TRUE(gCalls.empty());
+    // F12 is the main window's own object window, always there.
+    EXPECT_EQ(b.form.ObjWindows, (std::vector<std::pair<TObj*, int>>{{part, 0}}));
+    EXPECT_TRUE(b.gCalls.empty());
 }
 
 } // namespace

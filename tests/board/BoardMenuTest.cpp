@@ -85,11 +85,6 @@ void RunNewClicks(TQVNewF& d) {
 int gBlackScreens = 0;
 void FakeBlackScreen(QWidget*) { ++gBlackScreens; }
 std::vector<bool> gExitAsked;
-int gExitAnswer = -1;
-int FakeExitPanel(QWidget*, bool canSave) {
-    gExitAsked.push_back(canSave);
-    return gExitAnswer;
-}
 
 struct Messages : TDialogHost {
     std::vector<std::string> Texts;
@@ -104,26 +99,23 @@ struct MenuFixture : ::testing::Test {
     TQVExeDM dm;
     Messages messages;
     CommandRecorder posts;
+    TestSeam seam;
     int finished = 0;
     void SetUp() override {
         TestApp();
         SetUpTestBoard(root, dm, 80, 60);
         InstallDialogHost(&messages);
         InstallMainForm(&posts);
-        BoardMenuModalHook = &RunMenuClicks;
-        Panel2ModalHook = &RunPanelClicks;
-        NewOpenModalHook = &RunNewClicks;
-        ShowBlackScreen = &FakeBlackScreen;
+        seam.Menu = &RunMenuClicks;
+        seam.Panel2 = &RunPanelClicks;
+        seam.NewOpen = &RunNewClicks;
+        seam.BlackScreen = &FakeBlackScreen;
         QObject::connect(&QVDialogF(dm), &QDialog::finished, [this] { ++finished; });
     }
     void TearDown() override {
         gMenuClicks = nullptr;
         gPanelClicks = nullptr;
         gNewClicks = nullptr;
-        BoardMenuModalHook = nullptr;
-        Panel2ModalHook = nullptr;
-        NewOpenModalHook = nullptr;
-        SetExitPanel(nullptr);
         DropQVDialogF();
         DropQVExePanel2F();
         DropQVNewF();
@@ -184,9 +176,11 @@ TEST_F(MenuFixture, WindowModeButtonsStoreTheModeAndClose) {
 }
 
 TEST_F(MenuFixture, ExitAsksAndCancelKeepsRunning) {
-    SetExitPanel(&FakeExitPanel);
     gExitAsked.clear();
-    gExitAnswer = -1;
+    gPanelClicks = [](TQVExePanel2F& p) {
+        if (p.Mode == p2Exit) gExitAsked.push_back(p.SaveAndExitBtn->isEnabled());
+        p.CloseBtn->click();
+    };
     Run([](TQVDialogF& d) { d.ExitBtn->click(); });
     EXPECT_EQ(gExitAsked, std::vector<bool>{true});
     EXPECT_EQ(finished, 1);

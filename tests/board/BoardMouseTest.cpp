@@ -7,6 +7,9 @@
 #include <tuple>
 #include <vector>
 
+#include <QCursor>
+#include <QPixmap>
+
 #include "TestBoard.h"
 #include "board/BoardMouse.h"
 #include "board/QVExe.h"
@@ -15,6 +18,8 @@
 #include "imaging/ImageObjData.h"
 #include "model/Host.h"
 #include "shell/CommandQueue.h"
+#include "shell/Cursor.h"
+#include "tests/shell/ShellFixture.h"
 #include "model/Obj.h"
 #include "model/PFile.h"
 #include "model/VFile.h"
@@ -31,15 +36,28 @@ struct RecordingForm : CommandRecorder {
 };
 
 uint32_t gNow = 0;
-int gUndoCalls = 0, gPageAddPanels = 0, gObjInfoCalls = 0, gLassoEnds = 0;
+
+// Whole-layer drawing records: each undo of the board's drawing makes one.
+struct DrawingRecorder : TRecordingServices {
+    int WholeLayer = 0;
+    void RecordDrawing(int left, int top, int right, int bottom) override {
+        if (left == 0 && top == 0 && right == kW && bottom == kH) ++WholeLayer;
+    }
+};
 
 // A board of 400 x 300 with the 13 buttons in a column at the top right.
 struct Board {
     TObj root{nullptr, "Board", okImage};
     TQVExeDM dm;
     RecordingForm form;
+    TestSeam seam;
+    InspectorRecorder inspector;
+    DrawingRecorder drawing;
+    // The page-add panels shown (answered with nothing chosen).
+    int pageAddPanels = 0;
 
     explicit Board(int pages = 1) {
+        TestApp();
         root.Width = kW;
         root.Height = kH;
         root.Pages.resize(size_t(pages));
@@ -47,7 +65,8 @@ struct Board {
         dm.MakeBoardImage(kW, kH);
         dm.AllocLayer(kW, kH);
         gNow = 1000000;
-        dm.TickSource = [] { return gNow; };
+        seam.Clock = [] { return gNow; };
+        seam.Panel = [this](TQVExePanelF& p) { pageAddPanels += p.Mode == pmPageAdd ? 1 : 0; };
         // Top right, buttons 20 pixels high (and 26 wide): button i spans rows 20i to 20i + 19.
         dm.ToolPos = 1;
         dm.ToolSize = 6;
@@ -59,17 +78,12 @@ struct Board {
         }
         App().BoardMode = 1;
         InstallMainForm(&form);
-        gUndoCalls = gPageAddPanels = gObjInfoCalls = gLassoEnds = 0;
-        TBoardMouseLinks& links = BoardMouseLinks();
-        links = TBoardMouseLinks{};
-        links.UndoDrawing = [](TQVExeDM&, bool) { ++gUndoCalls; };
-        links.PageAddPanel = [](TQVExeDM&) { ++gPageAddPanels; };
-        links.ObjInfo = [](TQVExeDM&) { ++gObjInfoCalls; };
-        links.EndLassoStroke = [](TQVExeDM&, int, int) { ++gLassoEnds; };
+        InstallRecording(&drawing);
     }
     ~Board() {
+        DropQVExePanelF();
+        InstallRecording(nullptr);
         InstallMainForm(nullptr);
-        BoardMouseLinks() = TBoardMouseLinks{};
         App().BoardMode = 0;
     }
     Board(const Board&) = delete;
@@ -110,6 +124,15 @@ struct Board {
         std::vector<uint8_t> b(size_t(s.Size()));
         if (!b.empty()) s.Read(b.data(), int32_t(b.size()));
         return b;
+    }
+};
+
+// The board with the program's main window (cursor and overlay), its cursors made.
+class BoardMouseWindow : public shelltest::ShellTest {
+  protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        if (!CursorDM()) CreateCursorDM();
     }
 };
 
@@ -276,7 +299,7 @@ TEST(BoardMouse, LongPressesAndClicksOnButtons) {
         EXPECT_EQ(b.dm.CurTool(), c.toolAfter);
         EXPECT_EQ(b.root.PageIndex, c.pageAfter);
         if (c.button == tbDialog) {
-            EXPECT_EQ(gObjInfoCalls, c.heldMs > 500 ? 1 : 0);
+            EXPECT_EQ(b.inspector.Take(), c.heldMs > 500 ? std::vector<std::string>{"info"} : std::vector<std::string>{});
         }
         // After every release each button shows whether it is the current tool.
         for (int i = 0; i < 13; ++i)
@@ -388,19 +411,28 @@ TEST(BoardMouse, ClickOnTheSelectedEraserUndoesOrOpensItsDialog) {
         {0x20, true, 0, 0, {}},  // the edit-mode store decides: nothing in it
         {0x20, false, 1, 1, {}}, // images to go back to
     };
-    static int editImages = -1;
     for (const Case& c : cases) {
         Board b;
-        editImages = c.editImages;
-        BoardMouseLinks().EditUndoTarget = [](TQVExeDM&, bool& available) {
-            available = editImages == 1;
-            return editImages >= 0;
-        };
+        // The edit-mode undo target: a part of the board, with or without kept images.
+        if (c.editImages >= 0) {
+            TObj* part = new TObj(&b.root, "Edited", okImage);
+            b.dm.UndoImgObj = TObjWatch(part);
+            if (c.editImages == 1) b.dm.UndoImgFirst = std::make_unique<TImg>(0, 0, 4, 4);
+        }
         b.Tool(tbErase);
         b.dm.MailOptionsWord = c.options;
         b.dm.UndoAvailable = c.undoAvailable;
-        b.ClickButton(tbErase, 100);
-        EXPECT_EQ(gUndoCalls, c.undos);
+        b.dm.BoardMouseMove(Board::BtnX(), Board::BtnY(tbErase), 0, nullptr);
+        b.dm.BoardMouseDown(Board::BtnX(), Board::BtnY(tbErase), 1, nullptr);
+        if (c.options & 0x20) { // else the release opens the eraser's dialog
+            EXPECT_EQ(b.dm.UndoOnRelease, c.undos == 1) << "the press decides whether the release undoes";
+        }
+        gNow += 100;
+        b.dm.BoardMouseUp(Board::BtnX(), Board::BtnY(tbErase), 1, nullptr);
+        // The undo of the drawing itself records the whole layer once.
+        if (c.editImages < 0) {
+            EXPECT_EQ(b.drawing.WholeLayer, c.undos);
+        }
         EXPECT_EQ(b.Take(), c.posted);
         EXPECT_TRUE(b.dm.ToolBtnShownDown(tbErase));
         EXPECT_FALSE(b.dm.UndoOnRelease);
@@ -492,7 +524,7 @@ TEST(BoardMouse, PanningKeepsTheViewInsideTheBoard) {
             EXPECT_EQ(b.dm.PendingRect, (TRect{0, 0, kW, kH})) << "every client pixel changes";
         }
         b.dm.BoardMouseUp(c.toX, c.toY, 1, nullptr);
-        EXPECT_EQ(gLassoEnds, 1);
+        EXPECT_EQ(b.dm.DragAction, 0) << "the drag ends";
     }
 }
 
@@ -534,7 +566,7 @@ TEST(BoardMouse, PageButtonsSwapTheLayerAndAddAPageAtTheEnd) {
     b.ClickButton(tbNextPage);
     EXPECT_EQ(b.root.PageIndex, 2);
     b.ClickButton(tbNextPage);
-    EXPECT_EQ(gPageAddPanels, 1);
+    EXPECT_EQ(b.pageAddPanels, 1);
     EXPECT_EQ(TObj::PageCount(&b.root), 3);
     b.Drag(10, 50, {{100, 50}}, 50); // ink on page 2
     b.dm.MailOptionsWord = 0x10;
@@ -552,7 +584,7 @@ TEST(BoardMouse, PageButtonsSwapTheLayerAndAddAPageAtTheEnd) {
     b.ClickButton(tbNextPage, 50, 2);
     EXPECT_EQ(b.root.PageIndex, 2);
     EXPECT_EQ(b.Take(), (std::vector<Posted>{{mcPagePanel, nullptr, 0}}));
-    EXPECT_EQ(gPageAddPanels, 1);
+    EXPECT_EQ(b.pageAddPanels, 1);
 }
 
 TEST(BoardMouse, NoPageIsAddedBeyondAThousand) {
@@ -643,16 +675,9 @@ TEST(BoardMouse, EraserLeavesPressesToPartsAwayFromInk) {
     EXPECT_FALSE(b.dm.IsInkOrToolBtnNear(100, 100));
 }
 
-TEST(BoardMouse, LongRightPressReturnsToTheLastPenAndCatchesTheMouse) {
-    static int catches = 0, clicks = 0;
-    static bool rightEnd = false;
-    catches = clicks = 0;
+TEST_F(BoardMouseWindow, LongRightPressReturnsToTheLastPenAndCatchesTheMouse) {
     Board b;
-    BoardMouseLinks().SetOverlayCatchMouse = [](bool on) { catches += on ? 1 : 0; };
-    BoardMouseLinks().ClickOverlayEdge = [](bool r) {
-        ++clicks;
-        rightEnd = r;
-    };
+    form->OverlayCatchMouse = 0;
     b.Tool(tbErase);
     b.dm.LastPenTool = tbPen0 + 2;
     b.dm.OverlayWindowShown = true;
@@ -667,9 +692,7 @@ TEST(BoardMouse, LongRightPressReturnsToTheLastPenAndCatchesTheMouse) {
     EXPECT_TRUE(b.dm.ToolBtnShownDown(tbPen0 + 2));
     EXPECT_FALSE(b.dm.ToolBtnShownDown(tbErase));
     EXPECT_EQ(b.dm.DragAction, -1);
-    EXPECT_EQ(catches, 1);
-    EXPECT_EQ(clicks, 1);
-    EXPECT_TRUE(rightEnd) << "the cursor is in the left half";
+    EXPECT_EQ(form->OverlayCatchMouse, 1) << "the overlay catches the mouse again";
 }
 
 TEST(BoardMouse, ScissorsAndBucketStrokesGoIntoTheMaskAndEndInTheirRelease) {
@@ -691,8 +714,12 @@ TEST(BoardMouse, ScissorsAndBucketStrokesGoIntoTheMaskAndEndInTheirRelease) {
         EXPECT_GE(b.dm.StrokeMask[50 * kW + 100], 0xC0);
         EXPECT_EQ(b.Px(100, 50), 0) << "the layer is untouched";
         b.dm.BoardMouseUp(150, 50, 1, nullptr);
-        EXPECT_EQ(gLassoEnds, 1);
+        EXPECT_EQ(b.dm.DragAction, 0);
         EXPECT_TRUE(b.dm.StrokeMask.empty());
+        // The release ran the tool's own ending: the bucket draws the straight line it was given.
+        if (c.penType == 11) {
+            EXPECT_NE(b.Px(100, 50), 0);
+        }
     }
     // Released over a tool button the stroke is dropped, and its line is painted away.
     Board b;
@@ -701,7 +728,7 @@ TEST(BoardMouse, ScissorsAndBucketStrokesGoIntoTheMaskAndEndInTheirRelease) {
     b.dm.BoardMouseMove(150, 50, 1, nullptr);
     b.dm.PendingPaint = false;
     b.dm.BoardMouseUp(Board::BtnX(), Board::BtnY(tbArrow), 1, nullptr);
-    EXPECT_EQ(gLassoEnds, 0);
+    EXPECT_TRUE(b.root.Children.empty()) << "nothing was cut";
     EXPECT_TRUE(b.dm.StrokeMask.empty());
     EXPECT_TRUE(b.dm.PendingPaint);
     EXPECT_EQ(b.dm.PendingRect, (TRect{0, 0, kW, kH}));
@@ -808,11 +835,19 @@ TEST(BoardMouse, EditModeStrokesGoIntoThePageImage) {
 
 namespace {
 
-int gCursorShown = -1;
-
-TEST(BoardMouse, PointerFollowsTheTool) {
+TEST_F(BoardMouseWindow, PointerFollowsTheTool) {
     Board b;
-    BoardMouseLinks().ShowCursorAndHint = [](TQVExeDM&, int no, int, bool) { gCursorShown = no; };
+    // The number of the program's cursor the main window shows (-1: another one).
+    auto shown = [&]() {
+        const QCursor now = form->cursor();
+        for (int no : {1001, 1009, 1023, 1029, 1030, 1031, 1032}) {
+            const QCursor c = CursorDM()->Cursor(no);
+            if (now.shape() == c.shape() &&
+                (c.shape() != Qt::BitmapCursor || now.pixmap().cacheKey() == c.pixmap().cacheKey()))
+                return no;
+        }
+        return -1;
+    };
     struct Case {
         const char* what;
         int tool;
@@ -825,21 +860,22 @@ TEST(BoardMouse, PointerFollowsTheTool) {
                           Case{"drawing pen", tbPen0 + 2, 10, 1009}, Case{"bucket", tbPen0 + 3, 11, 1023}}) {
         b.Tool(c.tool);
         if (c.tool >= tbPen0) b.dm.PenType[c.tool - tbPen0 + 1] = c.penType;
-        gCursorShown = -1;
         b.dm.BoardMouseMove(100, 100, 0, nullptr);
-        EXPECT_EQ(gCursorShown, c.cursor) << c.what;
+        if (c.cursor) { // the arrow keeps what it finds
+            EXPECT_EQ(shown(), c.cursor) << c.what;
+        }
         // Over a tool button the pointer is the button pointer.
         b.dm.BoardMouseMove(Board::BtnX(), Board::BtnY(tbNextPage), 0, nullptr);
-        EXPECT_EQ(gCursorShown, 1001) << c.what;
+        EXPECT_EQ(shown(), 1001) << c.what;
     }
     // A middle click switches from the eraser to a pen: the pointer changes at once.
     b.Tool(tbErase);
     b.dm.PenType[1] = 1;
     b.dm.BoardMouseMove(100, 100, 0, nullptr);
-    EXPECT_EQ(gCursorShown, 1032);
+    EXPECT_EQ(shown(), 1032);
     b.dm.BoardMouseDown(100, 100, 4, nullptr);
     EXPECT_EQ(b.dm.CurTool(), tbPen0);
-    EXPECT_EQ(gCursorShown, 1030);
+    EXPECT_EQ(shown(), 1030);
     b.dm.BoardMouseUp(100, 100, 4, nullptr);
 }
 

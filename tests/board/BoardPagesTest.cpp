@@ -43,6 +43,7 @@ struct PagedBoard {
     TQVExeDM dm;
     Messages messages;
     Posts posts;
+    TestSeam seam;
     explicit PagedBoard(int count) {
         SetUpTestBoard(root, dm, kW, kH, count);
         for (int i = 0; i < count; ++i) root.Pages[size_t(i)].Name = "P" + std::to_string(i);
@@ -51,7 +52,6 @@ struct PagedBoard {
         InstallMainForm(&posts);
     }
     ~PagedBoard() {
-        PageStreamRename = nullptr;
         InstallDialogHost(nullptr);
         InstallMainForm(nullptr);
         App().BoardMode = 0;
@@ -297,7 +297,7 @@ TEST(BoardPages, FailedRenameLeavesPagesAsTheyWereAndSaysSo) {
         renames = 0;
         failAt = op.failAt;
         // The failing rename does nothing, as when the container refuses the name.
-        PageStreamRename = [](TPFile& file, const std::string& from, const std::string& to) {
+        b.seam.Rename = [](TPFile& file, const std::string& from, const std::string& to) {
             if (++renames != failAt) file.RenameStream(from, to);
         };
         const std::string what = op.what;

@@ -33,18 +33,17 @@ struct PopupBoard {
     TObj root{nullptr, "Board", okImage};
     TQVExeDM dm;
     Recorder form;
+    InspectorRecorder inspector;
     explicit PopupBoard(int pages = 1) {
         TestApp();
         InstallImageObjKind();
         SetUpTestBoard(root, dm, 400, 300, pages);
         InstallMainForm(&form);
         SimState().FocusObj = nullptr;
-        BoardKeyLinks() = TBoardKeyLinks{};
     }
     ~PopupBoard() {
         SimState().FocusObj = nullptr;
         InstallMainForm(nullptr);
-        BoardKeyLinks() = TBoardKeyLinks{};
         AppGlobals().StandaloneBoard = 0;
         App().BoardMode = 0;
     }
@@ -188,8 +187,8 @@ TEST(BoardPopup, ChecksAndEnablesFromTheBoardState) {
     b.dm.FEditMode = 1;
     b.dm.ToolBtns.Hidden = true;
     b.root.Settings.Playing = 1;
-    BoardKeyLinks().FindObjShown = [] { return true; };
-    BoardKeyLinks().ObjInfoShown = [] { return true; };
+    b.inspector.FindShown = true;
+    b.inspector.InfoShown = true;
     b.Popup().UpdateStates(600);
     EXPECT_FALSE(b.Item("SaveMItem")->isEnabled());
     EXPECT_TRUE(b.Item("UndoMItem")->isEnabled());
@@ -278,15 +277,13 @@ TEST(BoardPopup, ItemsPostTheirCommands) {
                                                    {mcBoardMenu, nullptr, 0}}));
     // The resize item posts only what the dialog confirmed.
     b.form.Commands.clear();
-    static bool confirm = false;
-    BoardKeyLinks().ResizeDialog = [](TQVExeDM&, TObj*, TRect& rect) {
-        rect = TRect{-5, -6, 5, 6};
-        return confirm;
-    };
+    b.inspector.ResizeResult = TRect{-5, -6, 5, 6};
+    b.inspector.ResizeAnswer = false;
     b.Item("ResizeUsedRect")->trigger();
     EXPECT_TRUE(b.form.Commands.empty());
-    confirm = true;
+    b.inspector.ResizeAnswer = true;
     b.Item("ResizeUsedRect")->trigger();
+    EXPECT_EQ(b.inspector.Take(), (std::vector<std::string>{"resize:P", "resize:P"}));
     EXPECT_EQ(b.form.Commands, (std::vector<Posted>{{mcApplyChangeItem, part, ciResizeUsedRect}}));
     EXPECT_EQ(b.dm.ResizeRect, (TRect{-5, -6, 5, 6}));
     // Without a focus part the items act on the part of the edit window the popup opened in,
@@ -414,11 +411,10 @@ TEST(BoardChange, ApplyMagBakesIntoTheInternalSize) {
     EXPECT_DOUBLE_EQ(b.part->Angle, 0);
 
     // The resize key goes through the dialog and command 29.
-    BoardKeyLinks().ResizeDialog = [](TQVExeDM&, TObj* part, TRect& rect) {
-        rect = TRect{-10, -10, 10, 10};
-        return part->Name == "P";
-    };
+    b.inspector.ResizeResult = TRect{-10, -10, 10, 10};
+    b.inspector.ResizeAnswer = true;
     ApplyMagToObj(b.dm, asResizeUsedRect);
+    EXPECT_EQ(b.inspector.Take(), std::vector<std::string>{"resize:P"});
     ASSERT_EQ(b.form.Commands, (std::vector<Posted>{{mcApplyChangeItem, b.part, ciResizeUsedRect}}));
     ApplyChangeMItem(b.dm, ciResizeUsedRect, b.part);
     EXPECT_EQ(b.part->Width, 20);

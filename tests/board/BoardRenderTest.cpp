@@ -29,7 +29,6 @@ class BoardRender : public shelltest::ShellTest {
 };
 
 TEST_F(BoardRender, PixelsReachTheWindowThroughTheBoard) {
-    dm.SetScreenPainter(&TMainForRunF::PaintToMainForm);
     form->UpdatePass(); // makes the board image of the client size, painted from the pending rect
     ASSERT_EQ(dm.BoardImgWidth, 640);
     ASSERT_EQ(dm.LayerWidth, 640);

@@ -7,11 +7,14 @@
 
 #include "board/BoardMouse.h"
 #include "board/BoardTools.h"
-#include "board/BoardWindowLinks.h"
 #include "board/QVExe.h"
 #include "model/Host.h"
 #include "model/Obj.h"
+#include "shell/Cursor.h"
+#include "shell/MainForRun.h"
+#include "shell/RunTimeWin.h"
 #include "tests/board/TestBoard.h"
+#include "tests/shell/ShellFixture.h"
 
 namespace {
 
@@ -101,34 +104,39 @@ TEST(BoardTools, HintModes) {
 
 constexpr int kW = 400, kH = 300;
 uint32_t gNow = 0;
-struct Shown {
-    int Cursor, Button;
-};
-std::vector<Shown> gShown;
-std::string gHint;
 
 struct Board {
     TObj root{nullptr, "Board", okImage};
     TQVExeDM dm;
+    TestSeam seam;
     Board() {
         SetUpTestBoard(root, dm, kW, kH);
         gNow = 1000000;
-        dm.TickSource = [] { return gNow; };
-        gShown.clear();
-        gHint = "unset";
-        TBoardMouseLinks& links = BoardMouseLinks();
-        links = TBoardMouseLinks{};
-        links.ShowCursorAndHint = [](TQVExeDM&, int no, int button, bool) { gShown.push_back({no, button}); };
-        links.ShowHint = [](TQVExeDM&, int, const std::string& text, TObj*) { gHint = text; };
+        seam.Clock = [] { return gNow; };
     }
     ~Board() {
-        BoardMouseLinks() = TBoardMouseLinks{};
         App().BoardMode = 0;
     }
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
     static int BtnX() { return kW - 10; }
     static int BtnY(int button) { return button * 20 + 10; }
+};
+
+// The board with the program's main window, whose cursor and hint show the board's, and the
+// program's cursors.
+class ToolsWindow : public shelltest::ShellTest {
+  protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        if (!CursorDM()) CreateCursorDM();
+    }
+    // Whether a widget shows cursor no of the program's cursors.
+    static bool Shows(const QWidget& w, int no) {
+        const QCursor now = w.cursor(), c = CursorDM()->Cursor(no);
+        return now.shape() == c.shape() &&
+               (c.shape() != Qt::BitmapCursor || now.pixmap().cacheKey() == c.pixmap().cacheKey());
+    }
 };
 
 TEST(BoardTools, ObjectEditWindowsShowTheCursorOfTheToolAndItsPen) {
@@ -147,16 +155,17 @@ TEST(BoardTools, ObjectEditWindowsShowTheCursorOfTheToolAndItsPen) {
     }
 }
 
-TEST(BoardTools, HintOfTheButtonUnderThePointer) {
+TEST_F(ToolsWindow, HintOfTheButtonUnderThePointer) {
     Board b;
     b.dm.PenType[3] = 10; // pen 2 (button 7) is a drawing pen
     b.dm.BoardMouseMove(Board::BtnX(), Board::BtnY(7), 0, nullptr);
-    EXPECT_TRUE(StartsWith(gHint, "ﾍﾟﾝ・ﾊﾞｹﾂﾎﾞﾀﾝ (F7ｷｰ)\n作図ﾍﾟﾝは"));
+    EXPECT_TRUE(StartsWith(form->LastHint, "ﾍﾟﾝ・ﾊﾞｹﾂﾎﾞﾀﾝ (F7ｷｰ)\n作図ﾍﾟﾝは")) << form->LastHint;
+    EXPECT_EQ(form->toolTip().toStdString(), form->LastHint);
     b.dm.BoardMouseMove(100, 100, 0, nullptr);
-    EXPECT_EQ(gHint, "");
+    EXPECT_EQ(form->LastHint, "");
 }
 
-TEST(BoardTools, HoverDisplayHidesAfterTheDelayAndReturns) {
+TEST_F(ToolsWindow, HoverDisplayHidesAfterTheDelayAndReturns) {
     Board b;
     b.dm.ToolDisp = 3; // hidden 3 s after the mouse left
     b.dm.SetToolBtnsHidden(true);
@@ -183,7 +192,7 @@ TEST(BoardTools, HoverDisplayHidesAfterTheDelayAndReturns) {
     b.dm.BoardMouseMove(bx, by, 0, nullptr);
     EXPECT_FALSE(b.dm.ToolBtns.Hidden);
     EXPECT_EQ(b.dm.ToolBtnsShownTick, gNow);
-    EXPECT_EQ(gShown.back().Cursor, 1001);
+    EXPECT_TRUE(Shows(*form, 1001)) << "the button pointer";
 }
 
 TEST(BoardTools, AlwaysAndNeverModesIgnoreTheMouse) {
@@ -250,47 +259,53 @@ TEST(BoardTools, ScissorsFramesPartsInRed) {
     EXPECT_EQ(b.dm.FrameColor, 0u);
 }
 
-// The object edit windows and the main window's controls follow the board's tool.
-std::vector<std::string> gWindowCalls;
-TEST(BoardTools, ToolChangesReachTheOtherWindows) {
+// The object edit windows and the main window's controls follow the board's tool: the windows'
+// cursor, the frames of the parts they show (redrawn), their grid (repainted) and the main
+// window's live controls (hidden while the scissors are current).
+TEST_F(ToolsWindow, ToolChangesReachTheOtherWindows) {
+    shelltest::ImageKindInstalled kind;
+    TObj* doc = shelltest::ShowRunningDoc(*form, 1);
+    TObj* card = new TObj(doc, "Card", okGroup);
+    TObj* inner = new TObj(card, "Inner", okImage);
     Board b;
-    gWindowCalls.clear();
-    TBoardWindowLinks& w = BoardWindowLinks();
-    w.SetBoardToolCursor = [](TQVExeDM& dm) { gWindowCalls.push_back("cursor " + std::to_string(dm.FToolBtnIndex)); };
-    w.DiscardFigures = [](TQVExeDM&) { gWindowCalls.push_back("discard"); };
-    w.RedrawFrames = [](TQVExeDM&) { gWindowCalls.push_back("frames"); };
-    w.InvalidateAll = [](TQVExeDM&) { gWindowCalls.push_back("grid"); };
-    w.ShowChildControls = [](bool show) { gWindowCalls.push_back(show ? "show" : "hide"); };
-    auto take = [] {
-        std::vector<std::string> calls;
-        calls.swap(gWindowCalls);
-        return calls;
+    InstallBoardHooks(&b.dm); // the windows ask the board for its tool's cursor
+    form->ShowObjWindow(card, 0);
+    TRunTimeWinF* w = FindObjWindow(card);
+    ASSERT_NE(w, nullptr);
+    auto framesRedrawn = [&] {
+        const bool redrawn = (inner->ChangeFlags & 0x73) == 0x73;
+        inner->ChangeFlags = 0;
+        return redrawn;
     };
-    using V = std::vector<std::string>;
+    auto repaintAsked = [&] { return std::exchange(App().UpdatePending, uint8_t(0)) != 0; };
+    inner->ChangeFlags = 0;
+    App().UpdatePending = 0;
     b.dm.PenType[1] = 10; // pen 0 is the drawing pen
     b.dm.DrawPenGrid = 3;
     b.dm.FToolBtnIndex = tbErase;
     b.dm.PressToolBtn(tbPen0);
-    EXPECT_EQ(take(), V{"cursor 5"});
+    EXPECT_TRUE(Shows(*w, 1009)) << "the drawing pen's cursor";
+    repaintAsked();
     b.dm.UpdateGrid();
-    EXPECT_EQ(take(), V{"grid"});
+    EXPECT_TRUE(repaintAsked()) << "a new grid";
     b.dm.UpdateGrid();
-    EXPECT_EQ(take(), V{}) << "the same grid";
+    EXPECT_FALSE(repaintAsked()) << "the same grid";
     b.dm.EndDrawPenFigure();
-    EXPECT_EQ(take(), V{"discard"});
     b.dm.UpdateCursorAndHint(false, nullptr);
-    EXPECT_EQ(take(), V{"show"});
+    EXPECT_FALSE(form->SuspendedControls) << "the live controls are shown";
     b.dm.PressToolBtn(tbCutter);
+    EXPECT_TRUE(Shows(*w, 1031)) << "the scissors' cursor";
     b.dm.RefreshObjFrames();
+    EXPECT_TRUE(framesRedrawn());
     b.dm.UpdateCursorAndHint(false, nullptr);
-    EXPECT_EQ(take(), (V{"cursor 2", "frames", "hide"}));
+    EXPECT_TRUE(form->SuspendedControls) << "the scissors hide the live controls";
     b.dm.RefreshObjFrames();
-    b.dm.EndDrawPenFigure();
-    EXPECT_EQ(take(), V{}) << "frames unchanged; no drawing pen";
+    EXPECT_FALSE(framesRedrawn()) << "frames unchanged";
     b.dm.ResetToArrowTool();
+    EXPECT_TRUE(framesRedrawn());
     b.dm.UpdateCursorAndHint(false, nullptr);
-    EXPECT_EQ(take(), (V{"cursor 3", "frames", "show"}));
-    BoardWindowLinks() = TBoardWindowLinks{};
+    EXPECT_FALSE(form->SuspendedControls);
+    InstallBoardHooks(nullptr);
 }
 
 } // namespace

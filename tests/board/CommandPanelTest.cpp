@@ -23,7 +23,7 @@
 #include "board/BoardMouse.h"
 #include "board/BoardTools.h"
 #include "board/BoardUndo.h"
-#include "board/BoardWindowLinks.h"
+#include "board/AuxPanel.h"
 #include "board/CommandPanel.h"
 #include "board/PanelRules.h"
 #include "board/QVExe.h"
@@ -68,21 +68,18 @@ struct PanelBoard {
     RunLog run;
     FormLog form;
     RecLog rec;
-    TBoardMouseLinks savedMouse = BoardMouseLinks();
-    TBoardWindowLinks savedWindows = BoardWindowLinks();
+    InspectorRecorder inspector;
     BoardTestServices services{root, dm, run, form, rec, Act};
     explicit PanelBoard(int pages = 1) {
         InstallImageObjKind();
         TObj::CreateKindData(&root);
         SetUpTestBoard(root, dm, kW, kH, pages);
-        InstallToolDialogs();
         gAct = nullptr;
         gShown = 0;
     }
     ~PanelBoard() {
         gAct = nullptr;
-        BoardMouseLinks() = savedMouse;
-        BoardWindowLinks() = savedWindows;
+        DropQVExePanel2F();
     }
     PanelBoard(const PanelBoard&) = delete;
     PanelBoard& operator=(const PanelBoard&) = delete;
@@ -118,7 +115,7 @@ void SendMouse(QWidget* w, QEvent::Type type, Qt::MouseButton button) {
 
 TEST(CommandPanel, PenSwatchClickedInTheShownPanelBecomesThePenColour) {
     PanelBoard b;
-    PanelModalHook = nullptr; // the real modal loop
+    SetBoardTestSeam(nullptr); // the real modal loop
     b.dm.FToolBtnIndex = tbPen0 + 1;
     b.dm.PenColor[2] = 0x000000;
     b.dm.PenType[2] = 2;
@@ -320,7 +317,10 @@ TEST(CommandPanel, InkBecomesImagePartsWhereItWasAndUndoBringsItBack) {
     b.Ink(20, 30, 39, 49);   // 20 x 20
     b.Ink(120, 60, 149, 79); // 30 x 20
     const std::vector<uint8_t> drawn = b.dm.LayerPixels;
-    BoardWindowLinks().ScissorsPanel = [](TQVExeDM&) { return 4; };
+    b.services.seam.Panel2 = [](TQVExePanel2F& p) {
+        ASSERT_EQ(p.Mode, p2Cutter);
+        p.DrawToObjBtn->click();
+    };
     b.dm.ShowToolDialog();
     const std::vector<TObj*> parts = b.Parts(okImage);
     ASSERT_EQ(parts.size(), 2u);
@@ -353,7 +353,10 @@ TEST(CommandPanel, PageImageBecomesPartsAndIsCleared) {
     PanelBoard b;
     b.dm.FToolBtnIndex = tbCutter;
     b.SetPage([](int x, int y) { return x >= 10 && x < 30 && y >= 100 && y < 110 ? 0x80123456u : 0u; });
-    BoardWindowLinks().ScissorsPanel = [](TQVExeDM&) { return 6; };
+    b.services.seam.Panel2 = [](TQVExePanel2F& p) {
+        ASSERT_EQ(p.Mode, p2Cutter);
+        p.BkToObjBtn->click();
+    };
     b.dm.ShowToolDialog();
     const std::vector<TObj*> parts = b.Parts(okImage);
     ASSERT_EQ(parts.size(), 1u);
@@ -556,6 +559,8 @@ TEST(CommandPanel, NewPartsOfEachKind) {
         SCOPED_TRACE(c.type);
         PanelBoard b;
         b.dm.FToolBtnIndex = tbPen0;
+        CameraService camera;
+        camera.AnswerNext(false); // the camera part's settings are cancelled
         TObj* made = b.dm.AddObjectOfKind(c.type, false);
         EXPECT_EQ(b.dm.FToolBtnIndex, tbArrow);
         if (!c.name) {
@@ -588,19 +593,22 @@ TEST(CommandPanel, NewPartsThroughTheirWindows) {
     {
         SCOPED_TRACE("the sound editor ends without a result: the part goes");
         PanelBoard b;
-        BoardWindowLinks().EditNewSound = [](TQVExeDM&, TObj*) { return false; };
+        b.inspector.NewSoundAnswer = false;
         EXPECT_EQ(b.dm.AddObjectOfKind(3, false), nullptr);
         EXPECT_TRUE(b.root.Children.empty());
+        ASSERT_EQ(b.inspector.Calls.size(), 1u);
+        EXPECT_EQ(b.inspector.Calls[0].rfind("new-sound:", 0), 0u) << b.inspector.Calls[0];
     }
     {
         SCOPED_TRACE("a screen recording larger than its parent is scaled down");
         PanelBoard b;
-        BoardWindowLinks().RecordScreen = [](TQVExeDM&, TObj* parent) {
+        b.inspector.ScreenRecording = [](TObj* parent) {
             auto* part = new TObj(parent, "Capture", okImage);
             TObj::SetSize(part, 400, 100);
             return part;
         };
         TObj* made = b.dm.AddObjectOfKind(5, false);
+        EXPECT_EQ(b.inspector.Take(), std::vector<std::string>{"record-screen:Board"});
         ASSERT_NE(made, nullptr);
         EXPECT_DOUBLE_EQ(made->MagX, 0.5);
         EXPECT_DOUBLE_EQ(made->MagY, 1.0);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/BoardTestSeam.h"
 #include "board/QVExe.h"
 #include "imaging/DrawRaster.h"
 #include "model/Image.h"
@@ -552,7 +553,9 @@ TEST(DrawLayer, ControllerIsInstalledAsTheBoard) {
     EXPECT_EQ(QVExeDM().ToolBtnIndex(), kToolEraser);
     dm->LayerModified = true;
     EXPECT_TRUE(QVExeDM().DrawLayerModified());
+    EXPECT_EQ(App().BoardMode, 1) << "the board layer is active once the controller exists";
     DoneQVExeDM();
+    App().BoardMode = 0;
     EXPECT_FALSE(QVExeDM().Exists());
     EXPECT_EQ(QVExe(), nullptr);
 }
@@ -569,6 +572,13 @@ void RecordPaint(const TImg& img, const TRect& r) {
     EXPECT_EQ(img.Height, r.Bottom - r.Top);
     if (gPainted) gPainted->push_back(r);
 }
+
+// The board's paints go to RecordPaint while it lives.
+struct PaintSeam : TBoardTestSeam {
+    PaintSeam() { SetBoardTestSeam(this); }
+    ~PaintSeam() override { SetBoardTestSeam(nullptr); }
+    void PaintToScreen(const TImg& image, const TRect& rect) override { RecordPaint(image, rect); }
+};
 
 TEST(BoardView, LayerFollowsTheClientSizeButNeverShrinksBelowThePart) {
     TObj root(nullptr, "Board", okImage);
@@ -602,7 +612,7 @@ TEST(BoardView, SceneAndLayerComposeUnscaled) {
     Fixture f(8, 6, 8, 6);
     std::vector<TRect> painted;
     gPainted = &painted;
-    f.dm.DrawImgToScreen = RecordPaint;
+    PaintSeam seam;
     TImg scene(0, 0, 8, 6);
     scene.Fill(0xFF0000FF);
     f.Px(2, 1) = 0xC3; // opaque red
@@ -651,7 +661,7 @@ TEST(BoardView, PaintsInsideAPaintWaitForTheNextUpdate) {
     Fixture f(20, 20, 20, 20);
     std::vector<TRect> painted;
     gPainted = &painted;
-    f.dm.DrawImgToScreen = RecordPaint;
+    PaintSeam seam;
     f.dm.PaintDepth = 1;
     f.dm.PaintBoardRect(TRect{1, 1, 3, 3}, false);
     f.dm.PaintBoardRect(TRect{10, 5, 12, 30}, false);

@@ -21,6 +21,7 @@
 #include "parts/figure/PenObjData.h"
 #include "shell/AppGlobals.h"
 #include "shell/Startup.h"
+#include "tests/board/TestBoard.h"
 #include "tests/model/FakeKind.h"
 
 namespace {
@@ -34,6 +35,7 @@ struct PenBoard {
     TObj root{nullptr, "Board", okImage};
     TQVExeDM dm;
     TMainFormServices form;
+    TestSeam seam;
 
     PenBoard() {
         root.Width = kW;
@@ -41,25 +43,21 @@ struct PenBoard {
         dm.FBoardObj = &root;
         dm.MakeBoardImage(kW, kH);
         dm.AllocLayer(kW, kH);
-        dm.TickSource = [] { return uint32_t(1000000); };
+        seam.Clock = [] { return uint32_t(1000000); };
         dm.PenType[1] = 10;
         dm.PenColor[1] = 0x00FF00;
         dm.FToolBtnIndex = tbPen0;
         dm.LastPenTool = tbPen0;
         App().BoardMode = 1;
         InstallMainForm(&form);
-        BoardMouseLinks() = TBoardMouseLinks{};
-        InstallDrawPenFigure();
         TAppGlobals& g = AppGlobals();
         g.ScaleX = g.ScaleY = 1.0;
         g.OriginX = -kW / 2;
         g.OriginY = -kH / 2;
     }
     ~PenBoard() {
-        BoardMouseLinks().DiscardFigure = nullptr; // the figure goes with the board
         if (TObj* f = DrawPenFigureInProgress()) TObj::Remove(f, -1);
         InstallMainForm(nullptr);
-        BoardMouseLinks() = TBoardMouseLinks{};
         App().BoardMode = 0;
         ResetAppGlobals();
     }

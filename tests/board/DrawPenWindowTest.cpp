@@ -43,12 +43,9 @@ class DrawPenWindow : public shelltest::ShellTest {
         dm.FToolBtnIndex = tbPen0;
         dm.LastPenTool = tbPen0;
         InstallBoardHooks(&dm);
-        BoardMouseLinks() = TBoardMouseLinks{};
-        InstallDrawPenFigure();
         form->setMouseTracking(true);
     }
     void TearDown() override {
-        BoardMouseLinks() = TBoardMouseLinks{};
         InstallBoardHooks(nullptr);
         SimState().FocusObj = SimState().MouseObj = SimState().DragObj = nullptr;
         SimState().RunActive = 0;

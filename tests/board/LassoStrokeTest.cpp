@@ -9,6 +9,7 @@
 
 #include "board/BoardMouse.h"
 #include "board/LassoStroke.h"
+#include "imaging/ImageObjData.h"
 #include "board/QVExe.h"
 #include "model/Host.h"
 #include "model/Obj.h"
@@ -105,12 +106,9 @@ struct Board {
             dm.PenColor[p] = 0x0000FF;
         }
         InstallMainForm(&form);
-        BoardMouseLinks() = TBoardMouseLinks{};
-        InstallLassoStroke();
     }
     ~Board() {
         InstallMainForm(nullptr);
-        BoardMouseLinks() = TBoardMouseLinks{};
         App().BoardMode = 0;
     }
     Board(const Board&) = delete;
@@ -200,22 +198,19 @@ TEST(LassoStroke, MagnifierZoomsIntoTheLassoAndClicksReturnToTheArrow) {
 }
 
 TEST(LassoStroke, ScissorsClickOpensTheEditPanelAndLassosHandOn) {
-    static int cuts = 0;
-    static bool farRelease = false;
+    InstallImageObjKind();
     Board b;
     b.Tool(tbCutter);
-    BoardMouseLinks().CutRegion = [](TQVExeDM&, bool far) {
-        ++cuts;
-        farRelease = far;
-    };
     b.Stroke({{200, 200}, {203, 203}});
     ASSERT_FALSE(b.form.Commands.empty());
     EXPECT_EQ(b.form.Commands.back().first, mcObjEditPanel);
-    EXPECT_EQ(cuts, 0);
+    EXPECT_TRUE(b.root.Children.empty()) << "a click cuts nothing";
+    // Released far from its start, the stroke's box is cut into a new part, and the arrow
+    // becomes the current tool.
     b.Tool(tbCutter);
     b.Stroke(Line(100, 100, 400, 300, 20));
-    EXPECT_EQ(cuts, 1);
-    EXPECT_TRUE(farRelease);
+    EXPECT_EQ(b.root.Children.size(), 1u);
+    EXPECT_EQ(b.dm.FToolBtnIndex, tbArrow);
 }
 
 TEST(LassoStroke, FillColoursMatchWithinSevenPerChannel) {

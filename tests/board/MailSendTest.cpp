@@ -203,6 +203,7 @@ struct MailFixture : ::testing::Test {
     TObj root{nullptr, "lesson", 0};
     TQVExeDM dm;
     Answers answers;
+    TestSeam seam;
     struct Started {
         std::string Program;
         std::vector<std::string> Args;
@@ -221,21 +222,20 @@ struct MailFixture : ::testing::Test {
         dm.Config.MailFileType = 2; // a JPEG picture
         dm.Config.MailText = "desc";
         InstallDialogHost(&answers);
-        MailLauncher().Start = [this](const std::string& p, const std::vector<std::string>& a) {
+        seam.Start = [this](const std::string& p, const std::vector<std::string>& a) {
             started.push_back({p, a});
             return startWorks;
         };
-        MailLauncher().OpenUrl = [this](const std::string& u) {
+        seam.Url = [this](const std::string& u) {
             opened.push_back(u);
             return true;
         };
-        MailLauncher().ShowInFolder = [this](const std::string& f) {
+        seam.Folder = [this](const std::string& f) {
             shown.push_back(f);
             return true;
         };
     }
     void TearDown() override {
-        MailLauncher() = TMailLauncher();
         InstallDialogHost(nullptr);
         App().UserDataDir.clear();
         App().DocPath.clear();
@@ -320,9 +320,9 @@ TEST_F(MailFixture, GifWithoutItsWriterSendsNothing) {
     EXPECT_EQ(SendBoardByMail(dm, nullptr), "");
     EXPECT_TRUE(started.empty());
     ASSERT_EQ(answers.Texts.size(), 1u);
-    // A GIF writer given through the launcher is used.
+    // A GIF writer given through the seam is used.
     bool animated = false;
-    MailLauncher().SaveGif = [&](TObj*, const std::string& p, bool anim, int w, int h) {
+    seam.Gif = [&](TObj*, const std::string& p, bool anim, int w, int h) {
         animated = anim;
         std::ofstream(p) << w << "x" << h;
         return true;
@@ -358,12 +358,13 @@ TEST(MailJpegPart, TravelsWithSwappedAddressesAndNoClearPassword) {
     SetConfigPassword(dm.Config, password);
     dm.WriteSettingsRecord(nullptr);
     std::vector<std::vector<std::string>> started;
-    MailLauncher().Start = [&](const std::string&, const std::vector<std::string>& a) {
+    TestSeam seam;
+    seam.Start = [&](const std::string&, const std::vector<std::string>& a) {
         started.push_back(a);
         return true;
     };
     const std::string path = SendBoardByMail(dm, nullptr);
-    MailLauncher() = TMailLauncher();
+    SetBoardTestSeam(nullptr);
     App().UserDataDir.clear();
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(fs::path(path).extension(), ".jpeg");

@@ -8,13 +8,13 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "TestBoard.h"
-#include "board/BoardWindowLinks.h"
 #include "board/CommandPanel.h"
 #include "board/ObjEdit.h"
 #include "board/QVExe.h"
@@ -63,8 +63,7 @@ struct EditBoard {
     RunLog run;
     CommandRecorder form;
     RecLog rec;
-    TBoardWindowLinks savedWindows = BoardWindowLinks();
-    TObjEditLinks savedLinks = ObjEditLinks();
+    InspectorRecorder inspector;
     BoardTestServices services{root, dm, run, form, rec, Act};
     explicit EditBoard(int pages = 1) {
         InstallImageObjKind();
@@ -74,11 +73,7 @@ struct EditBoard {
         gAct = nullptr;
         gShown = 0;
     }
-    ~EditBoard() {
-        gAct = nullptr;
-        BoardWindowLinks() = savedWindows;
-        ObjEditLinks() = savedLinks;
-    }
+    ~EditBoard() { gAct = nullptr; }
     EditBoard(const EditBoard&) = delete;
     EditBoard& operator=(const EditBoard&) = delete;
     uint8_t& Px(int x, int y) { return LayerPx(dm, x, y); }
@@ -144,13 +139,10 @@ TEST(ObjEdit, PanelForAPartAndForTheBoard) {
 
     auto* sound = new TObj(&b.root, "Snd", okSound);
     gAct = [](TQVExePanelF& p) { p.EditTextOrSoundBtn->click(); };
-    std::vector<TObj*> soundEdits;
-    static std::vector<TObj*>* edits = nullptr;
-    edits = &soundEdits;
-    ObjEditLinks().SoundEditor = [](TObj* p) { edits->push_back(p); };
+    b.inspector.Calls.clear();
     b.dm.RunObjEditPanel(sound, 0);
     EXPECT_EQ(cQVExePanelF()->MediaEditObj, sound);
-    EXPECT_EQ(soundEdits, std::vector<TObj*>{sound});
+    EXPECT_EQ(b.inspector.Take(), std::vector<std::string>{"sound:Snd"});
 }
 
 TEST(ObjEdit, DeleteTakesThePartOffTheShownPageAndDeleteEverywhereDeletesIt) {
@@ -346,7 +338,8 @@ TEST(ObjEdit, DropPanelReturnsTheChoiceAndItsOptions) {
 
 TEST(ObjEdit, CameraPartHasItsScriptAndStartsOnItsSecondPage) {
     EditBoard b;
-    ObjEditLinks().CameraDialog = [](TObj*) { return true; };
+    CameraService camera;
+    camera.AnswerNext(true);
     TObj* cam = AddCameraObject(b.dm, &b.root);
     ASSERT_NE(cam, nullptr);
     const std::string script = "//\r\n"
@@ -373,7 +366,7 @@ TEST(ObjEdit, CameraPartHasItsScriptAndStartsOnItsSecondPage) {
     EXPECT_EQ(cam->Memo.find("ｸﾘｯｸでｶﾒﾗ画像と静止画(撮影)を切り替えます。\n\n接続"), 0u);
     EXPECT_EQ(SimState().FocusObj, cam);
 
-    ObjEditLinks().CameraDialog = [](TObj*) { return false; };
+    camera.AnswerNext(false);
     EXPECT_EQ(AddCameraObject(b.dm, &b.root), nullptr);
     EXPECT_EQ(b.root.Children.size(), 1u) << "a cancelled camera part is discarded";
 }
@@ -431,15 +424,12 @@ TEST(ObjEdit, TextEditingTakesTheTopmostTextAsTemplateOrEditsATextPart) {
     b.dm.PrepareTextEdit();
     EXPECT_EQ(b.dm.TextEditTarget.Get(), note);
     EXPECT_EQ(b.dm.TextEditFlags, -2);
-    static int edited = 0;
-    static int flags = 0;
-    ObjEditLinks().TextEditor = [](TObj*, const TRect&, int f, bool, bool) {
-        ++edited;
-        flags = f;
-    };
+    b.inspector.Calls.clear();
+    b.inspector.TextEditorAnswer = true;
     b.dm.ShowTextEditor();
-    EXPECT_EQ(edited, 1);
-    EXPECT_EQ(flags, -2);
+    ASSERT_EQ(b.inspector.Calls.size(), 1u);
+    EXPECT_EQ(b.inspector.Calls[0].rfind("text", 0), 0u) << b.inspector.Calls[0];
+    EXPECT_EQ(b.inspector.TextEditorFlags, -2);
     EXPECT_EQ(b.dm.TextEditFlags, 0) << "the editor takes the flags";
 }
 

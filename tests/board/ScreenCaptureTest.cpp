@@ -84,18 +84,15 @@ QImage FakeScreen(QPoint& clientTopLeft) {
 struct Board {
     TObj root{nullptr, "Board", okImage};
     TQVExeDM dm;
+    TestSeam seam;
     Board() {
         SetUpTestBoard(root, dm, 800, 600);
-        BoardMouseLinks() = TBoardMouseLinks{};
-        InstallLassoStroke();
-        ScreenGrabber() = FakeScreen;
+        seam.Screen = FakeScreen;
         gGrabs = 0;
         gScreenReadable = true;
         dm.FToolBtnIndex = dm.PrevTool = tbZoom;
     }
     ~Board() {
-        ScreenGrabber() = nullptr;
-        BoardMouseLinks() = TBoardMouseLinks{};
         App().BoardMode = 0;
     }
     Board(const Board&) = delete;
@@ -154,7 +151,7 @@ TEST(ScreenCapture, NoCaptureOnAnOpaqueBoardOrAnUnreadableScreen) {
     {
         // The program's own grab off X11 (the tests' off-screen platform) reads nothing.
         Board b;
-        ScreenGrabber() = nullptr;
+        SetBoardTestSeam(nullptr);
         EXPECT_FALSE(CaptureScreenUnderBoard(b.dm));
         EXPECT_FALSE(b.dm.ScreenCapture);
     }

@@ -23,7 +23,6 @@
 #include "board/QVExe.h"
 #include "board/SettingsDialog.h"
 #include "model/Host.h"
-#include "TestBoard.h"
 #include "model/Obj.h"
 #include "model/PFile.h"
 #include "model/Password.h"
@@ -58,6 +57,7 @@ struct DialogBoard : ::testing::Test {
     std::string oldUserData = App().UserDataDir, oldSettings = App().SettingsPath;
     TObj root{nullptr, "Board", okImage};
     TQVExeDM dm;
+    TestSeam seam;
     std::unique_ptr<TQVExeDialogF> dlg;
 
     void SetUp() override {
@@ -79,7 +79,6 @@ struct DialogBoard : ::testing::Test {
     }
     void TearDown() override {
         dlg.reset();
-        SettingsDialogSeams() = TSettingsDialogSeams();
         App().UserDataDir = oldUserData;
         App().SettingsPath = oldSettings;
         fs::remove_all(dir);
@@ -244,7 +243,7 @@ TEST_F(DialogBoard, EachControlChangesItsField) {
 TEST_F(DialogBoard, OkAppliesToTheBoardAndWritesTheDocument) {
     const TRect before = dm.ToolBtns.Rects[0][tbPen0];
     gPickedColour = 0x12AB34;
-    SettingsDialogSeams().PickColour = &PickFixedColour;
+    seam.Colour = &PickFixedColour;
     dlg->ToolPosComboBox->setCurrentIndex(3); // top left
     dlg->ToolSizeComboBox->setCurrentIndex(0);
     dlg->PenShape[0]->click();
@@ -284,7 +283,7 @@ TEST_F(DialogBoard, CancelLeavesTheDocumentAndTheRecord) {
     const QVConfigRecord record = dm.Config;
     App().SettingsPath = (dir / "given.qvd").string();
     gPickedColour = 0x00FF00;
-    SettingsDialogSeams().PickColour = &PickFixedColour;
+    seam.Colour = &PickFixedColour;
     dlg->ToolPosComboBox->setCurrentIndex(9);
     dlg->BkColorShape->click();
     dlg->MailFPSEdit->setValue(30);
@@ -299,7 +298,7 @@ TEST_F(DialogBoard, CancelLeavesTheDocumentAndTheRecord) {
 }
 
 TEST_F(DialogBoard, CustomBoardSizeAndTypedPassword) {
-    SettingsDialogSeams().AskBoardSize = &AskSize1000x700;
+    seam.BoardSize = &AskSize1000x700;
     dlg->BoardSizeCBox->setCurrentIndex(16);
     emit dlg->BoardSizeCBox->activated(16);
     EXPECT_EQ(dlg->BoardSizeCBox->itemText(16), QString::fromUtf8("1000x700 (ｶｽﾀﾑ)"));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "board/BoardTestSeam.h"
 #include "board/QVExe.h"
 #include "board/ToolButtons.h"
 #include "imaging/DrawRaster.h"
@@ -217,6 +218,13 @@ void RecordPaint(const TImg&, const TRect& r) {
     gPaintedRects.push_back(r);
 }
 
+// The board's paints go to RecordPaint while it lives.
+struct PaintSeam : TBoardTestSeam {
+    PaintSeam() { SetBoardTestSeam(this); }
+    ~PaintSeam() override { SetBoardTestSeam(nullptr); }
+    void PaintToScreen(const TImg& image, const TRect& rect) override { RecordPaint(image, rect); }
+};
+
 TEST(ToolButtons, PageChangeAndAnimationRepaintThePageNumberButton) {
     App().BoardMode = 1;
     TObj root{nullptr, "Board", okImage};
@@ -228,7 +236,7 @@ TEST(ToolButtons, PageChangeAndAnimationRepaintThePageNumberButton) {
     dm.AllocLayer(400, 260);
     dm.ToolPos = 4; // both sides
     dm.InitToolImages(&root);
-    dm.DrawImgToScreen = &RecordPaint;
+    PaintSeam seam;
     const TRect left = dm.ToolBtns.Rects[0][tbPageNo], right = dm.ToolBtns.Rects[1][tbPageNo];
     gPaintedRects.clear();
     root.PageIndex = 1;

@@ -196,8 +196,6 @@ TEST_F(AboutDialogTest, SaveAsProgramOffersTheNextNumberedName) {
     TAboutF d(form.get());
     d.ShowInfoPanel(doc, true);
     dialogs.fileAnswer = dir + "/lesson_2.exe";
-    std::vector<std::string> saved;
-    FileCommandLinks().SaveAppExe = [&](const std::string& p, TObj* o) { saved.push_back(p + " " + o->Name); };
     d.SaveExeBtnClick();
     ASSERT_EQ(dialogs.fileDialogs.size(), 1u);
     const TFileDlgRequest& r = dialogs.fileDialogs[0];
@@ -206,7 +204,8 @@ TEST_F(AboutDialogTest, SaveAsProgramOffersTheNextNumberedName) {
     EXPECT_EQ(r.defaultExt, "exe");
     EXPECT_EQ(r.title, "実行形式保存 (単体で動作するｱﾌﾟﾘｹｰｼｮﾝ実行形式）");
     EXPECT_EQ(r.filter, "実行形式ﾌｧｲﾙ (*.exe)|*.exe");
-    EXPECT_EQ(saved, std::vector<std::string>{dir + "/lesson_2.exe lesson"});
+    // The standalone application writer is not part of the program: the dialog says so.
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{kExportNotAvailable});
     EXPECT_EQ(d.result(), QDialog::Accepted);
 
     // The end button asks the dialog's caller to close the program.

@@ -155,32 +155,25 @@ TEST_F(FileCommandsTest, SavingTheDocumentUnderANewNameRenamesIt) {
     EXPECT_EQ(reopened.Children.size(), 1u);
 }
 
-TEST_F(FileCommandsTest, ExportTypesGoThroughTheExportLinks) {
+TEST_F(FileCommandsTest, ExportTypesWithoutWritersSayNotAvailableAndHtmlWritesItsData) {
     dialogs.fileAnswer = dir + "/out/x";
     // Not part of the program: each says so and writes nothing.
-    for (int type : {stImage, stHtml, stAppExe}) {
+    for (int type : {stImage, stAppExe}) {
         dialogs.messages.clear();
         EXPECT_EQ(form->SaveDocumentAs(type, nullptr), dir + "/out/x") << type;
         EXPECT_EQ(MessageTexts(), std::vector<std::string>{kExportNotAvailable}) << type;
+        dialogs.messages.clear();
+        form->SaveDocumentAs(type, child);
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{kExportNotAvailable}) << type << " of a part";
     }
     EXPECT_FALSE(fs::exists(dir + "/out"));
-    // Installed: each gets the path and its part; a part other than the root reaches the
-    // application writer as a root of its own, freed afterwards.
-    std::vector<std::string> calls;
-    FileCommandLinks().SaveImage = [&](const std::string& p, TObj* o) { calls.push_back("image " + p + " " + o->Name); };
-    FileCommandLinks().SaveHtml = [&](const std::string& p, TObj* o) { calls.push_back("html " + p + " " + o->Name); };
-    FileCommandLinks().SaveAppExe = [&](const std::string& p, TObj* o) {
-        calls.push_back("app " + p + " " + o->Name + (o->Parent ? " child" : " root") + (o == child ? " same" : ""));
-    };
+    // HTML: the data the page plays, of the whole document also when a part was chosen, in the
+    // folder named after the page.
     dialogs.messages.clear();
-    form->SaveDocumentAs(stImage, child);
-    form->SaveDocumentAs(stHtml, child);
-    form->SaveDocumentAs(stAppExe, child);
-    form->SaveDocumentAs(stAppExe, nullptr);
-    const std::string p = dir + "/out/x";
-    EXPECT_EQ(calls, (std::vector<std::string>{"image " + p + " chart", "html " + p + " lesson", "app " + p + " chart root",
-                                               "app " + p + " lesson root"}));
+    EXPECT_EQ(form->SaveDocumentAs(stHtml, child), dir + "/out/x");
     EXPECT_TRUE(dialogs.messages.empty());
+    ASSERT_TRUE(fs::exists(dir + "/out/x_/00.dat"));
+    EXPECT_GT(fs::file_size(dir + "/out/x_/00.dat"), 0u);
 }
 
 TEST_F(FileCommandsTest, BoardExecutableGetsItsExtensionAndItsFolderOpens) {

@@ -1,6 +1,0 @@
-#include "board/BoardWindowLinks.h"
-
-TBoardWindowLinks& BoardWindowLinks() {
-    static TBoardWindowLinks links;
-    return links;
-}
