@@ -75,7 +75,7 @@ int ToInt(const std::string& s) {
 }
 
 bool IsImagePart(const TObj* o) {
-    return o && (o->Kind == okImage || o->Kind == okJImage);
+    return o && KindHas(o, kfImageLike);
 }
 
 bool IsProgramItself(const std::string& path) {
@@ -767,7 +767,9 @@ void SetScreenSizeForTest(int width, int height) {
 }
 
 TObj* NewBoard() {
-    auto* root = new TObj(nullptr, "新しい白板", okImage);
+    // The picture kind is always registered in the program.
+    TObj* root = MakeKindPart(TKindRole::Picture, nullptr, "新しい白板");
+    if (!root) return nullptr;
     root->Width = 800;
     root->Height = 600;
     root->Settings.AnimMode = 3;
