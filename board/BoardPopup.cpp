@@ -1,4 +1,5 @@
 #include "board/BoardPopup.h"
+#include "board/ObjEditRules.h"
 
 #include <QAction>
 #include <QCoreApplication>
