@@ -14,10 +14,14 @@
 #include "model/Obj.h"
 #include "model/PFile.h"
 #include "model/VFile.h"
+#include "parts/figure/FigureObjData.h"
+#include "parts/figure/PaintObjData.h"
+#include "parts/figure/PenObjData.h"
 #include "platform/DialogHost.h"
 #include "shell/CommandQueue.h"
 #include "shell/SimMain.h"
 #include "tests/board/TestBoard.h"
+#include "tests/model/FakeKind.h"
 
 namespace {
 
@@ -128,6 +132,8 @@ TEST(BoardPages, CopiedPageSharesPartsDrawingAndTime) {
 }
 
 TEST(BoardPages, BlankPageOfAFigureKeepsItsPenAndPaint) {
+    TInstalledKind draw(okDraw, InstallDrawObjKind), pens(okPen, InstallPenObjKind),
+        paints(okPaint, InstallPaintObjKind);
     PagedBoard b(1);
     TObj figure(&b.root, "Fig", okDraw);
     figure.Pages.resize(1);

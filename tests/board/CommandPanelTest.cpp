@@ -33,6 +33,8 @@
 #include "model/Image.h"
 #include "model/Obj.h"
 #include "shell/CommandQueue.h"
+#include "parts/connection/ConnectObjData.h"
+#include "tests/model/TestKinds.h"
 
 namespace {
 
@@ -552,6 +554,8 @@ TEST(CommandPanel, NewPartsOfEachKind) {
         {12, 0, nullptr, nullptr},
         {4, 0, nullptr, nullptr},
     };
+    TTestKinds kinds; // sound and recording
+    TInstalledKind connect(okConnect, InstallConnectObjKind);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         PanelBoard b;
@@ -585,6 +589,7 @@ TEST(CommandPanel, NewPartsOfEachKind) {
 }
 
 TEST(CommandPanel, NewPartsThroughTheirWindows) {
+    TTestKinds kinds; // sound and recording
     {
         SCOPED_TRACE("the sound editor ends without a result: the part goes");
         PanelBoard b;

@@ -25,6 +25,9 @@
 #include "model/Obj.h"
 #include "shell/AppGlobals.h"
 #include "shell/CommandQueue.h"
+#include "parts/control/ControlObjData.h"
+#include "parts/launcher/ExeObjData.h"
+#include "tests/model/TestKinds.h"
 
 namespace {
 
@@ -110,6 +113,7 @@ int EntriesOf(TObj* parent, int page, TObj* child) {
 }
 
 TEST(ObjEdit, PanelForAPartAndForTheBoard) {
+    TTestKinds kinds; // the sound kind's editor
     EditBoard b;
     TObj* part = b.Part("Pic");
     QString title, focus;
@@ -280,6 +284,7 @@ TEST(ObjEdit, MouseOperationOnAndOff) {
         {"control on", okControl, 1, {}, true, 0, 0, 100, 228},
         {"control off", okControl, 1, {}, false, 0, 0, 200, 72},
     };
+    TInstalledKind control(okControl, InstallControlObjKind);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TObj root(nullptr, "R", okImage);
@@ -345,6 +350,7 @@ TEST(ObjEdit, DropPanelReturnsTheChoiceAndItsOptions) {
 }
 
 TEST(ObjEdit, CameraPartHasItsScriptAndStartsOnItsSecondPage) {
+    TInstalledKind launcher(okExe, InstallExeObjKind);
     EditBoard b;
     ObjEditLinks().CameraDialog = [](TObj*) { return true; };
     TObj* cam = AddCameraObject(b.dm, &b.root);

@@ -38,3 +38,17 @@ class TScopedKind {
     TKindFactory saved_;
     TKindInfo savedInfo_;
 };
+
+// A real kind installed through its own install function for the scope (its factory and
+// descriptor), then what was registered before restored:
+//     TInstalledKind control(okControl, InstallControlObjKind);
+class TInstalledKind {
+  public:
+    TInstalledKind(int kind, void (*install)())
+        : saved_(kind, RegisteredKind(kind), KindInfo(kind) ? *KindInfo(kind) : TKindInfo()) {
+        install();
+    }
+
+  private:
+    TScopedKind saved_;
+};
