@@ -873,6 +873,13 @@ bool RunStartup(TMainForRunF& f) {
     // 9. A new board; another file named on the command line is imported into it.
     if (!root) {
         root = NewBoard();
+        if (!root) {
+            // No picture kind is registered (a program built without the image kind): there is
+            // no board to show, so the program ends instead of running without a document.
+            f.CloseAllowed = 1;
+            QCoreApplication::exit(1);
+            return false;
+        }
         app.DocPath.clear();
         app.BoardMode = 1;
         if (openable && ext != ".bhn" && !isProgram && !givenPath.empty()) {

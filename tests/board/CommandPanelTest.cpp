@@ -32,8 +32,9 @@
 #include "model/Host.h"
 #include "model/Image.h"
 #include "model/Obj.h"
-#include "shell/CommandQueue.h"
 #include "parts/connection/ConnectObjData.h"
+#include "parts/text/TextObjData.h"
+#include "shell/CommandQueue.h"
 #include "tests/model/TestKinds.h"
 
 namespace {
@@ -65,6 +66,7 @@ void Act(TQVExePanelF& p) {
 }
 
 struct PanelBoard {
+    TInstalledKind text{okText, InstallTextObjKind}; // new texts
     TObj root{nullptr, "Board", okImage};
     TQVExeDM dm;
     RunLog run;

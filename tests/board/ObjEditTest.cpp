@@ -23,10 +23,11 @@
 #include "model/Host.h"
 #include "model/Image.h"
 #include "model/Obj.h"
-#include "shell/AppGlobals.h"
-#include "shell/CommandQueue.h"
 #include "parts/control/ControlObjData.h"
 #include "parts/launcher/ExeObjData.h"
+#include "parts/text/TextObjData.h"
+#include "shell/AppGlobals.h"
+#include "shell/CommandQueue.h"
 #include "tests/model/TestKinds.h"
 
 namespace {
@@ -61,6 +62,7 @@ void Click(TQVExePanelF& p, const char* text) {
 }
 
 struct EditBoard {
+    TInstalledKind text{okText, InstallTextObjKind}; // new texts
     TObj root{nullptr, "Board", okImage};
     TQVExeDM dm;
     RunLog run;
