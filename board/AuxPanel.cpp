@@ -163,7 +163,7 @@ bool DrawLayerEmpty(TQVExeDM& board) {
 }
 
 bool PageBackgroundEmpty(TObj* root) {
-    if (!root || (root->Kind != okImage && root->Kind != okJImage)) return true;
+    if (!root || !KindHas(root, kfImageLike)) return true;
     TImageObjData* data = ImageObjData(root);
     if (!data) return true;
     std::unique_ptr<TImg> page = ReadPageImage(*data, root, root->PageIndex);

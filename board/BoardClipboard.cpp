@@ -22,8 +22,6 @@
 #include "model/ObjHooks.h"
 #include "model/PFile.h"
 #include "model/Progress.h"
-#include "parts/metafile/WMFObjData.h"
-#include "parts/text/TextObjData.h"
 #include "platform/InstanceChannel.h"
 #include "shell/AppGlobals.h"
 #include "shell/Desktop.h"
@@ -88,7 +86,8 @@ TObj* PartFromPicture(TQVExeDM& dm, const QMimeData& mime, bool& owned) {
     if (picture.isNull() && mime.hasFormat("image/png")) picture.loadFromData(mime.data("image/png"), "PNG");
     TImg img;
     if (!FromBitmap(img, picture, true)) return nullptr;
-    auto part = std::make_unique<TObj>(nullptr, "Image", okImage);
+    std::unique_ptr<TObj> part(MakeKindPart(TKindRole::Picture, nullptr));
+    if (!part) return nullptr;
     TObj::SetSize(part.get(), img.Width, img.Height);
     img.Rect = img.SourceRect = TRect(-(img.Width / 2), -(img.Height / 2), img.Width - img.Width / 2,
                                       img.Height - img.Height / 2);
@@ -98,9 +97,9 @@ TObj* PartFromPicture(TQVExeDM& dm, const QMimeData& mime, bool& owned) {
 }
 
 TObj* PartFromText() {
-    auto part = std::make_unique<TObj>(nullptr, "Text", okText);
-    TTextObjData* data = TextObjData(part.get());
-    if (!data || !data->ImportFile(std::string())) return nullptr;
+    std::unique_ptr<TObj> part(MakeKindPart(TKindRole::Text, nullptr));
+    TKindText* text = part && part->KindData ? part->KindData->AsText() : nullptr;
+    if (!text || !text->ImportText(std::string())) return nullptr;
     part->Settings.SetMouseDragMode(4);
     return part.release();
 }
@@ -109,9 +108,9 @@ TObj* PartFromText() {
 TObj* PartFromMetafile(const QByteArray& bytes) {
     QTemporaryFile file;
     if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) return nullptr;
-    auto part = std::make_unique<TObj>(nullptr, "Picture", okWMF);
-    TWMFObjData* data = WMFObjData(part.get());
-    if (!data || !data->Import(file.fileName().toStdString(), 0, 0)) return nullptr;
+    std::unique_ptr<TObj> part(MakeKindPart(TKindRole::Metafile, nullptr));
+    TKindMetafile* picture = part && part->KindData ? part->KindData->AsMetafile() : nullptr;
+    if (!picture || !picture->ImportMetafile(file.fileName().toStdString())) return nullptr;
     return part.release();
 }
 
@@ -180,7 +179,7 @@ void CopyMItemClick(TQVExeDM& dm) {
         mime->setData("image/png", png);
         mime->setImageData(picture);
     }
-    if (part->Kind == okText && part->KindData)
+    if (part->KindData)
         if (TKindText* text = part->KindData->AsText()) {
             QString plain = QString::fromStdString(text->GetText());
             plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));

@@ -160,10 +160,10 @@ bool TQVExeDM::InsertPage(TObj* part, bool copy, bool goTo) {
         if (part->KindData) part->KindData->InsertPage(-1, m);
         // A blank page of a figure keeps the figure's pen and paint.
         TPageEntryList kept;
-        if (part->Kind == okDraw)
+        if (KindHas(part, kfHoldsStyles))
             if (const TPageEntryList* list = TObj::PageList(part, n))
                 for (const auto& e : *list)
-                    if (e && e->Child && (e->Child->Kind == okPen || e->Child->Kind == okPaint))
+                    if (e && e->Child && KindHas(e->Child, kfStyle))
                         kept.push_back(std::make_unique<TPageEntry>(*e));
         if (part->PageTimes.empty()) part->PageTimes.assign(size_t(count), part->Settings.PageTime);
         TObj::InsertPage(part, m, "", kept.empty() ? nullptr : &kept, kNewPageTime, TObj::GetEffectWord(part, n),

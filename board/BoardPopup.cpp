@@ -1,4 +1,5 @@
 #include "board/BoardPopup.h"
+#include "board/ObjEditRules.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -332,16 +333,10 @@ void TBoardPopup::UpdateStates(int screenHeight) {
     const bool selected = part && part != dm.FBoardObj;
     Item("SaveMItem")->setEnabled(!AppGlobals().StandaloneBoard);
 
-    const char* text = "ﾃｷｽﾄ作成・編集(&E)";
-    if (selected) {
-        switch (part->Kind) {
-        case okText: case okTable: case okControl: text = "ﾃｷｽﾄ編集(&E)"; break;
-        case okSound: text = "ｻｳﾝﾄﾞ編集(&E)"; break;
-        case okRec: text = "記録編集(&E)"; break;
-        default: break;
-        }
-    }
-    SetCaption(Item("TextEditMItem"), QString::fromUtf8(text));
+    std::string text = "ﾃｷｽﾄ作成・編集(&E)";
+    const TKindInfo* kind = selected ? KindInfoOf(part) : nullptr;
+    if (kind && kind->EditCaption) text = std::string(kind->EditCaption) + "(&E)";
+    SetCaption(Item("TextEditMItem"), QString::fromStdString(text));
 
     Item("ObjPauseMItem")->setChecked(part && part->Settings.Playing != 0);
     Item("ToolBtnMItem")->setChecked(!dm.ToolBtns.Hidden);
@@ -357,14 +352,7 @@ void TBoardPopup::UpdateStates(int screenHeight) {
     if (!selected) {
         colour = App().BoardMode != 0;
     } else {
-        switch (part->Kind) {
-        case okDraw: case okControl: case okRec: case okText: case okSound: case okMidi: case okTable:
-            colour = true;
-            break;
-        default:
-            colour = TObj::HasImageContent(part);
-            break;
-        }
+        colour = ObjColourAllowed(part);
     }
     Item("ColorEditMItem")->setEnabled(colour);
     TMainForRunF* form = AppGlobals().MainForRunF;

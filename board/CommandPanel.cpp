@@ -488,7 +488,7 @@ void TQVExePanelF::EditTextOrSoundBtnClick() {
     hide();
     TObj* target = TargetObj ? TargetObj : BoardRoot;
     if (target && target != BoardRoot &&
-        (target->Kind == okSound || target->Kind == okRec || ObjShowsCamera(target)))
+        (UsesMediaEditor(target) || ObjShowsCamera(target)))
         MediaEditObj = target;
     else
         TextEditObj = target;

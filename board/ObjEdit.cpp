@@ -187,11 +187,11 @@ void CopyToAllPages(TObj* part) {
 }
 
 void SetMouseOperation(TObj* part, bool on) {
-    if (part->Kind == okControl) {
+    TKindTable* table = part->KindData ? part->KindData->AsTable() : nullptr;
+    if (KindHas(part, kfMouseInDrawRate)) {
         TObj::SetDrawRate(part, on ? (part->DrawRate | 0x80) : (part->DrawRate & ~0x80));
-    } else if (part->Kind == okTable) {
-        if (TKindTable* table = part->KindData ? part->KindData->AsTable() : nullptr)
-            table->SetProperty("InputEnableMode", -1, on ? "1" : "0");
+    } else if (table) {
+        table->SetProperty("InputEnableMode", -1, on ? "1" : "0");
     } else if (!on) {
         part->Settings.MouseModes = 0;
     } else if (TObj::PageCount(part) > 1) {
@@ -409,9 +409,11 @@ void TQVExeDM::DrawObjToLayer(TObj* part, int options, bool whole) {
 void TQVExeDM::EditTextOrSound(TObj* part) {
     if (!part) part = SimState().FocusObj ? SimState().FocusObj : BoardRootOf(*this);
     if (!part) return;
-    if (part->Kind == okSound) {
+    const TKindInfo* kind = KindInfoOf(part);
+    const TKindEditor editor = kind ? kind->Editor : TKindEditor::NewText;
+    if (editor == TKindEditor::Sound) {
         RunInModalFrame([&] { Inspector().SoundEditor(part); });
-    } else if (part->Kind == okRec) {
+    } else if (editor == TKindEditor::Recording) {
         RunInModalFrame([&] { Inspector().RecEditor(part); });
     } else if (ObjShowsCamera(part)) {
         RunInModalFrame([&] { EditCameraSettings(part); });
@@ -426,7 +428,8 @@ void TQVExeDM::PrepareTextEdit() {
     TObj* t = SimState().FocusObj ? SimState().FocusObj : root;
     if (!t) return;
     TObj* target = t;
-    if (t->Kind == okText || t->Kind == okControl || t->Kind == okTable) {
+    const TKindInfo* kind = KindInfoOf(t);
+    if (kind && (kind->Editor == TKindEditor::Text || kind->Editor == TKindEditor::OwnText)) {
         TextEditFlags = -2;
     } else {
         bool fromTemplate = false;
@@ -465,7 +468,7 @@ TRect TQVExeDM::TextEditorRect(TObj* part, bool inherit) {
     TObj* root = BoardRootOf(*this);
     TRect r = TObj::GetViewRect(part, root, g.ScaleX, g.ScaleY);
     r = TRect{r.Left - g.OriginX, r.Top - g.OriginY, r.Right - g.OriginX, r.Bottom - g.OriginY};
-    if (inherit && part->Kind != okText) {
+    if (inherit && !KindPlays(part, TKindRole::Text)) {
         const int32_t x = (r.Left + r.Right) / 2, y = (r.Top + r.Bottom) / 2;
         r = TRect{x - 16, y - 16, x + 16, y + 16};
     }
@@ -482,7 +485,8 @@ void TQVExeDM::ShowTextEditor() {
     TMainForRunF* form = AppGlobals().MainForRunF;
     const bool parked = form && form->x() == -30000;
     if (!parked && form) form->DropTopmost();
-    const bool own = part->Kind == okControl || part->Kind == okTable;
+    const TKindInfo* kind = KindInfoOf(part);
+    const bool own = kind && kind->Editor == TKindEditor::OwnText;
     const TRect rect = TextEditorRect(part, (TextEditFlags & 0x1000000) != 0);
     const int flags = TextEditFlags;
     TextEditFlags = 0;
@@ -531,7 +535,8 @@ int TQVExeDM::ShowDropPanel(TObj* target, TObj* source, QWidget* window, int& op
 
 TObj* AddCameraObject(TQVExeDM& dm, TObj* parent) {
     if (!parent || !TObj::CanAddChild(parent, "Camera")) return nullptr;
-    auto* part = new TObj(parent, "Camera", okExe);
+    TObj* part = MakeKindPart(TKindRole::Launcher, parent, "Camera");
+    if (!part) return nullptr;
     TObj::SetInternalSize(part, 320, 240);
     part->Memo = kCameraMemo;
     TObj::InsertPage(part, TObj::PageCount(part), "REC", nullptr, part->Settings.PageTime, part->Settings.EffectWord,

@@ -19,7 +19,7 @@ TPanelButton Same(const char* caption, int tag, bool enabled, const char* pictur
     return Btn(caption, tag, enabled, picture, caption);
 }
 
-bool IsPenOrBucket(TObj* part) { return part->Kind == okPen || part->Kind == okPaint; }
+bool IsPenOrBucket(TObj* part) { return KindHas(part, kfStyle); }
 
 // The children of part on its current page that are no pens or buckets.
 template <class F> bool AnyChildOnPage(TObj* part, F pred) {
@@ -41,16 +41,14 @@ bool TableHasInputSeries(TObj* part) {
 
 } // namespace
 
-std::string EditTextCaption(int kind, bool cameraShown) {
-    switch (kind) {
-    case okSound: return "ｻｳﾝﾄﾞ編集";
-    case okText:
-    case okControl:
-    case okTable: return "ﾃｷｽﾄ編集";
-    case okRec: return "記録編集";
-    case okExe: return cameraShown ? "カメラ設定" : "ﾃｷｽﾄ作成";
-    default: return "ﾃｷｽﾄ作成";
-    }
+std::string EditTextCaption(const TKindInfo* kind, bool cameraShown) {
+    if (cameraShown) return "カメラ設定";
+    return kind && kind->EditCaption ? kind->EditCaption : "ﾃｷｽﾄ作成";
+}
+
+bool UsesMediaEditor(TObj* part) {
+    const TKindInfo* kind = KindInfoOf(part);
+    return kind && (kind->Editor == TKindEditor::Sound || kind->Editor == TKindEditor::Recording);
 }
 
 TObjEditButtons ObjEditButtons(const TObjEditFacts& f) {
@@ -144,16 +142,15 @@ TDropButtons DropButtons(const TDropFacts& f) {
     else if (below)
         b.Obj = Same("前面に描画（削除）", 102, true, "DragBitBtnDrawAndDeleteFront");
     else if (f.TargetIsRoot)
-        b.Obj = Same("ｼｮｰﾄｶｯﾄを作成", 118, f.SourceKind != okExe && f.FilesDropped, "DragBitBtnLink");
+        b.Obj = Same("ｼｮｰﾄｶｯﾄを作成", 118, !f.SourceIsLauncher && f.FilesDropped, "DragBitBtnLink");
     else
         b.Obj = Same("部品を置き換え", 106, true, "DragBitBtnReplace");
 
-    const int k = f.SourceKind;
     if (sd && f.TargetIsRoot)
         b.Img = Same("部品を描画（削除）", 108, f.TargetHasContent, "DragBitBtnImgAllBack");
     else if (sd && f.TargetHasContent)
         b.Img = Same("子部品を描画（削除）", 108, true, "DragBitBtnImgAllBack");
-    else if (sd && (k == okRec || k == okConnect || k == okExe || k == okSound || k == okMidi))
+    else if (sd && f.SourceTakesLocal)
         b.Img = Btn(f.SourceLocal ? "透明(ﾛｰｶﾙ)を解除" : "透明(ﾛｰｶﾙ)を設定", 114, true, "AddTrPageBtn", "透明(ﾛｰｶﾙ)を設定");
     else if (sd && f.SourceHasTrPage)
         b.Img = Same("半透明ページを更新", 112, true, "AddTrPageBtn");
@@ -192,31 +189,22 @@ bool ObjMovable(TObj* part) { return part->Settings.MouseDragMode() != 0; }
 
 bool ObjHasMouseAction(TObj* part) {
     if (part->Settings.MouseModes != 0) return true;
-    if (part->Kind == okControl && part->DrawRate >= 128) return true;
-    return part->Kind == okTable && TableHasInputSeries(part);
+    if (KindHas(part, kfMouseInDrawRate) && part->DrawRate >= 128) return true;
+    return TableHasInputSeries(part);
 }
 
 bool ObjCanTakeMouseAction(TObj* part) {
-    return TObj::PageCount(part) > 1 || part->Kind == okControl || part->Kind == okTable;
+    return TObj::PageCount(part) > 1 || KindHas(part, kfOwnMouse);
 }
 
 bool ObjMagnified(TObj* part) { return TObj::GetMagX(part) != 1.0 || TObj::GetMagY(part) != 1.0; }
 
 bool ObjColourAllowed(TObj* part) {
-    switch (part->Kind) {
-    case okDraw:
-    case okText:
-    case okControl:
-    case okTable:
-    case okSound:
-    case okMidi:
-    case okRec: return true;
-    default: return TObj::HasImageContent(part);
-    }
+    return KindHas(part, kfColourEdit) || TObj::HasImageContent(part);
 }
 
 bool ObjShowsCamera(TObj* part) {
-    if (part->Kind != okExe || !part->KindData) return false;
+    if (!part->KindData) return false;
     TKindExe* exe = part->KindData->AsExe();
     return exe && exe->GetExeMode() != 0;
 }
@@ -248,9 +236,9 @@ TObjEditFacts ObjEditFactsOf(TObj* target, TObj* boardRoot, bool frontEmpty, boo
         f.ParentManyPages = TObj::PageCount(p->Parent) > 1;
     }
     f.ParentIsBoard = p->Parent == boardRoot;
-    f.ImagePart = p->Kind == okImage || p->Kind == okJImage;
+    f.ImagePart = KindHas(p, kfImageLike);
     f.ColourAllowed = ObjColourAllowed(p);
-    f.Kind = p->Kind;
+    f.Kind = KindInfoOf(p);
     f.CameraShown = ObjShowsCamera(p);
     return f;
 }
@@ -273,7 +261,8 @@ TDropFacts DropFactsOf(TObj* target, TObj* source, TObj* root, bool inMainWindow
     f.SourceManyPages = s && TObj::PageCount(s) > 1;
     f.SourceHasContent = s && ObjHasContent(s);
     f.TargetHasContent = d && ObjHasContent(d);
-    f.SourceKind = s ? s->Kind : 0;
+    f.SourceIsLauncher = KindPlays(s, TKindRole::Launcher);
+    f.SourceTakesLocal = KindHas(s, kfLocalTransparency);
     f.SourceLocal = s && s->Local;
     if (s)
         for (const TPage& pg : s->Pages)

@@ -7,6 +7,7 @@
 #include <string>
 
 class TObj;
+struct TKindInfo;
 
 // One action button as a panel shows it. Picture names the hidden store button whose picture
 // the visible button takes (empty: it keeps its own).
@@ -34,9 +35,9 @@ struct TObjEditFacts {
     bool OnOtherPage = false;      // P is also a child on another page of its parent
     bool ParentManyPages = false;  // P's parent has more than one page
     bool ParentIsBoard = false;    // P's parent is the board root
-    bool ImagePart = false;        // kind 1 or 8
+    bool ImagePart = false;        // an image-like kind (kfImageLike)
     bool ColourAllowed = false;    // image content, or a kind the colour dialog serves
-    int Kind = 0;
+    const TKindInfo* Kind = nullptr; // P's kind (null: not registered)
     bool CameraShown = false; // a launcher part that shows a camera
     // board case
     bool BoardHasContent = false;
@@ -56,8 +57,9 @@ struct TObjEditButtons {
 };
 TObjEditButtons ObjEditButtons(const TObjEditFacts& f);
 
-// The caption of the text/media button for a part of a kind ("ﾃｷｽﾄ作成" for other kinds).
-std::string EditTextCaption(int kind, bool cameraShown);
+// The caption of the text/media button for a part of a kind: the kind's edit caption,
+// "カメラ設定" for a launcher showing the camera, else "ﾃｷｽﾄ作成".
+std::string EditTextCaption(const TKindInfo* kind, bool cameraShown);
 
 // Which button takes the focus: 0 delete, 1 duplicate, 2 the text/media button.
 int ObjEditFocus(int subMode, bool deleteEnabled, bool dupEnabled);
@@ -78,7 +80,8 @@ struct TDropFacts {
     bool SourceHasContent = false;
     bool TargetHasContent = false;
     bool FrontEmpty = true, BackEmpty = true;
-    int SourceKind = 0;
+    bool SourceIsLauncher = false; // the source is a launcher part
+    bool SourceTakesLocal = false; // the source's kind takes local transparency on itself
     bool SourceLocal = false;
     bool SourceHasTrPage = false;    // a page named "TrPage"
     bool FilesDropped = false;       // the drop brought files
@@ -99,9 +102,10 @@ bool ObjMovable(TObj* part);
 bool ObjHasMouseAction(TObj* part);
 bool ObjCanTakeMouseAction(TObj* part);
 bool ObjMagnified(TObj* part);
-// Colour dialog: image content, or a figure, text, control, table-graph, sound, MIDI or
-// recording part.
+// Colour dialog: image content, or a kind the colour editor serves (kfColourEdit).
 bool ObjColourAllowed(TObj* part);
+// A sound or recording part: its kind's editor, not the text editor, edits it.
+bool UsesMediaEditor(TObj* part);
 // A launcher part in camera mode.
 bool ObjShowsCamera(TObj* part);
 // The facts of the object-edit panel for target (the board case when it is the board root).

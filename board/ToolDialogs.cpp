@@ -79,7 +79,7 @@ TObj* LastTextPartOn(TObj* parent, int page) {
     TPageEntryList* list = TObj::PageList(parent, page);
     if (!list) return nullptr;
     for (auto it = list->rbegin(); it != list->rend(); ++it)
-        if ((*it)->Child && (*it)->Child->Kind == okText) return (*it)->Child;
+        if ((*it)->Child && KindPlays((*it)->Child, TKindRole::Text)) return (*it)->Child;
     return nullptr;
 }
 
@@ -114,7 +114,7 @@ TObj* NewTextPartIn(TObj* parent, bool& fromTemplate, bool clearScript) {
         }
     } else {
         if (!TObj::CanAddChild(parent, "Text")) return nullptr;
-        made = new TObj(parent, "Text", okText);
+        made = MakeKindPart(TKindRole::Text, parent, "Text");
     }
     return made;
 }
@@ -355,7 +355,8 @@ TObj* TQVExeDM::AddObjectOfKind(int type, bool underFocus) {
             break;
         case 3: {
             if (!TObj::CanAddChild(parent, "Sound")) break;
-            made = new TObj(parent, "Sound", okSound);
+            made = MakeKindPart(TKindRole::Sound, parent, "Sound");
+            if (!made) break;
             made->Memo = kSoundMemo;
             build(made);
             TObj::SetPageNo(made, 0);
@@ -386,7 +387,8 @@ TObj* TQVExeDM::AddObjectOfKind(int type, bool underFocus) {
         case 11: {
             const char* name = type == 10 ? "Rec" : "Connect";
             if (!TObj::CanAddChild(parent, name)) break;
-            made = new TObj(parent, name, type == 10 ? okRec : okConnect);
+            made = MakeKindPart(type == 10 ? TKindRole::Recording : TKindRole::Connection, parent, name);
+            if (!made) break;
             made->Memo = type == 10 ? kRecMemo : kConnectMemo;
             build(made);
             place(made);

@@ -290,7 +290,7 @@ void WriteAppletResources(TObj* root, bool write, bool boardButtons) {
         f.Clear();
         f.Write(sheet.data(), int32_t(sheet.size()));
     }
-    if (TObj::ContainsAnyKind(root, okSound, okMidi, okRec)) {
+    if (TreeHasKindFlag(root, kfHtmlIcons)) {
         TVFile f(c, "IconSysColorData.0");
         f.Clear();
         for (int n : {9, 10, 11, 12, 22, 23, 24}) {

@@ -10,7 +10,6 @@
 #include "FuzzSupport.h"
 #include "imaging/ImageCodec.h"
 #include "model/Image.h"
-#include "shell/ImportFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzApp();

@@ -1,6 +1,6 @@
 // Files taken in from outside that are no pictures: ".url" link files (launcher parts), text
 // files (CP932, UTF-16 with or without byte-order mark, or RTF) replacing a text part's text,
-// CSV files sized as table parts and the wave-file check of sound parts. The first byte picks
+// CSV files sized as table parts (wave files have a target of their own). The first byte picks
 // the reader; the rest is the file.
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
     default:
-        IsWaveFile(std::string(reinterpret_cast<const char*>(body), n));
         break;
     }
     return 0;

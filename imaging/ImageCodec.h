@@ -34,6 +34,10 @@ int64_t PictureLimitPixels();
 // The width and height a PNG, JPEG, BMP or GIF file's header claims (the file's first bytes
 // and, for JPEG, its segment headers only); false when the header cannot be read.
 bool ReadPictureHeaderSize(const std::string& path, int64_t& width, int64_t& height);
+// An icon file's picture: a bitmap saved under the icon extension keyed by its top-left colour,
+// else the icon with transparency found by drawing it over a colour that none of its pixels has.
+// False when it cannot be read or is larger than the picture limit.
+bool LoadIconPicture(TImg& img, const std::string& path);
 int LoadBmpFile(TImg& img, const std::string& path, bool keepSize);
 int LoadJpegFile(TImg& img, const std::string& path, bool scaleToSize);
 int SaveJpegFile(const TImg& img, const std::string& path, int quality);

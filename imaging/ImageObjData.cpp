@@ -944,8 +944,16 @@ std::unique_ptr<TKindData> CreateImageObjData(TObj* part) {
 }
 
 void InstallImageObjKind() {
-    RegisterKind(okImage, CreateImageObjData);
-    RegisterKind(okJImage, CreateImageObjData);
+    TKindInfo info;
+    info.Name = "Image";
+    info.Flags = kfImageLike | kfOwnTranslucentPage;
+    // Kind 8 holds the same pictures stored compressed; new pictures are made as kind 1.
+    RegisterKind(okJImage, CreateImageObjData, info);
+    info.Role = TKindRole::Picture;
+    info.Flags |= kfImportSeries;
+    info.ImportExts = {".bmp", ".dib", ".png", ".jpg", ".jpeg", ".ico"};
+    info.Import = ImportPictureFile;
+    RegisterKind(okImage, CreateImageObjData, info);
 }
 
 bool StoreImagePartPage(TObj* part, TImg& raster) {

@@ -190,6 +190,10 @@ std::unique_ptr<TImg> OpenPagePicture(TObj* part, std::unique_ptr<TVFile>& file)
 std::unique_ptr<TKindData> CreateImageObjData(TObj* part);
 // Registers the image kind for kinds 1 and 8 (start-up and tests call it).
 void InstallImageObjKind();
+// The image kind's import: ".bmp", ".dib", ".png", ".jpg", ".jpeg" (file.Files: a numbered
+// series as pages), ".gif" (its first frame) and ".ico" files as a new root image part; null
+// (after the load error box) when a file cannot be read.
+TObj* ImportPictureFile(const TKindImport& file);
 
 // Stores a raster as page 0 of an image part (ink turned into a part). False when the part
 // holds no image kind data (the kind is not installed).

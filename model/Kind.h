@@ -149,6 +149,9 @@ class TKindText {
     virtual void ScaleToSize(int /*w*/, int /*h*/) {}
     // A statement assigns the part's @t, so its HTML export writes no picture.
     virtual void FlagScriptText() {}
+    // Replaces the text by a text or RTF file, or by the clipboard's text (empty name); false
+    // when nothing could be read (the text stays).
+    virtual bool ImportText(const std::string& /*fileName*/) { return false; }
 };
 
 // Table-graph parts.
@@ -197,6 +200,9 @@ class TKindExe : public TKindWorkImage {
     virtual bool TakeChangedArea(TKindRect& /*area*/) { return false; }
     // Frees the work image without storing it (editing paths then work on the stored picture).
     virtual void DropWorkImg() {}
+    // Frames the picture, stamps the launcher mark into its lower-left corner and stores it as
+    // the part's picture (a shortcut to a placed part).
+    virtual void StampShortcutMark(TImg& /*picture*/) {}
 };
 
 // Metafile (illustration) parts.
@@ -207,6 +213,8 @@ class TKindMetafile {
     virtual void ToggleMirror(bool /*mirrorX*/, bool /*mirrorY*/) {}
     virtual TImg* GetImage() { return nullptr; } // new raster, freed by the caller
     virtual bool EqualsImage(const TImg* /*image*/) { return false; }
+    // Reads a WMF or EMF file as the part's picture at its own size; false when it cannot.
+    virtual bool ImportMetafile(const std::string& /*fileName*/) { return false; }
 };
 
 // Connection parts.
@@ -316,14 +324,108 @@ class TKindData {
 
 // ---------------------------------------------------------------------------------------------
 // The kind registry.
+//
+// Each kind registers, with its one call, a factory for its kind data and a descriptor of what
+// the board, shell, import and export ask of it. Nobody above the model tests a kind byte: they
+// ask the descriptor of a part (KindFlags, KindInfoOf), the kind that plays a role
+// (MakeKindPart) or the kind that takes a file extension (KindForExtension). A kind byte that
+// is not registered has no descriptor: its parts are kept, copied, moved and saved byte for
+// byte, and nothing is offered for them.
 
 // Makes the kind data of a part; null when it cannot be made.
 using TKindFactory = std::unique_ptr<TKindData> (*)(TObj* part);
 
-// Registers the factory of a kind byte (kinds 1 and 8 share the image kind: register it for
-// both); null unregisters it. Bytes outside 1..14 are ignored.
-void RegisterKind(int kind, TKindFactory create);
+// Roles others ask for when they make or look for a part without naming its kind.
+enum class TKindRole : uint8_t {
+    None = 0,
+    Picture,    // a picture per page (a pasted or imported picture, the board's background)
+    Text,       // rich text (a new text on a part, pasted text)
+    Launcher,   // opens a file or an address when clicked; also shows the camera
+    Metafile,   // an illustration (pasted metafile pictures)
+    Sound,      // the sound tool's new part
+    Recording,  // the recording tool's new part
+    Connection, // the connection tool's new part
+};
+constexpr int kKindRoleCount = 8;
+
+// What the board's edit command ("ﾃｷｽﾄ作成・編集") does with a part of the kind.
+enum class TKindEditor : uint8_t {
+    NewText = 0, // a new text part is made on the part
+    Text,        // the part's own rich text in the text editor
+    OwnText,     // the text editor on the part's own texts (a control's caption, a table's cells)
+    Sound,       // the sound editor
+    Recording,   // the recording editor
+};
+
+// What a kind is, as flags of its descriptor.
+enum TKindFlag : uint32_t {
+    kfImageLike = 1u << 0,     // one picture per page that the board paints and reads back
+    kfStyle = 1u << 1,         // a pen or bucket: drawn by the figure that holds it
+    kfHoldsStyles = 1u << 2,   // a figure: keeps its pens and buckets, on new pages too
+    kfColourEdit = 1u << 3,    // the colour editor applies to it whatever picture it has
+    kfOwnMouse = 1u << 4,      // takes a mouse operation of its own (@d input)
+    kfMouseInDrawRate = 1u << 5, // its mouse operation is bit 7 of its draw rate
+    kfLiveControl = 1u << 6,   // while running a live control sits over it: drawn whatever area a
+                               // pass renders, never turned, no mouse-over animation
+    kfIconPart = 1u << 7,      // drawn as its kind's icon: a scaled copy is only mirrored
+    kfLocalTransparency = 1u << 8, // dropped on itself it takes local transparency, no translucent page
+    kfHtmlIcons = 1u << 9,     // an HTML export of a board holding it carries the kind icons
+    kfRecording = 1u << 10,    // records the board: leaves the view first, follows its parent's frame
+    kfStopsWithRun = 1u << 11, // leaves the view when the run stops (sound output ends)
+    kfTextValue = 1u << 12,    // its @d reads as text in an expression
+    kfValueDrag = 1u << 13,    // while running, the part itself takes the press (values dragged)
+    kfOwnTranslucentPage = 1u << 14, // takes a translucent page without being flattened first
+    kfImportSeries = 1u << 15, // its import takes a numbered series of files as pages
+};
+
+// A file handed to a kind's import function.
+struct TKindImport {
+    std::string Path;               // the file
+    std::string Name;               // the new part's name (the file's stem)
+    std::string Ext;                // its extension, lower case with the dot
+    std::vector<std::string> Files; // kfImportSeries: the series in loading order (Path first)
+};
+// Makes a new root part (no parent) of the file; null when the file was refused (the import
+// showed its message).
+using TKindImportFn = TObj* (*)(const TKindImport& file);
+
+// What a kind registers about itself. The texts are static strings of the kind.
+struct TKindInfo {
+    uint8_t Kind = 0;                 // set by RegisterKind
+    TKindRole Role = TKindRole::None; // the role it plays (one kind per role)
+    const char* Name = "";            // the name of a new part
+    int Icon = -1;                    // its part-kind icon (Host's CopyIcon number), -1 none
+    // The edit command's caption, without the accelerator ("ﾃｷｽﾄ編集"); null: "ﾃｷｽﾄ作成".
+    const char* EditCaption = nullptr;
+    TKindEditor Editor = TKindEditor::NewText;
+    uint32_t Flags = 0; // TKindFlag bits
+    // The hint shown for a part of the kind instead of its name and memo; null: the usual hint.
+    const char* FixedHint = nullptr;
+    std::vector<std::string> ImportExts; // extensions it imports, lower case with the dot
+    TKindImportFn Import = nullptr;
+};
+
+// Registers the factory and descriptor of a kind byte (kinds 1 and 8 share the image kind:
+// register it for both); a null factory unregisters the byte. Bytes outside 1..14 are ignored.
+void RegisterKind(int kind, TKindFactory create, const TKindInfo& info = TKindInfo());
 // The factory registered for a kind byte, or null.
 TKindFactory RegisteredKind(int kind);
 // The kind data of a part of the part's kind byte, or null when the kind is not registered.
 std::unique_ptr<TKindData> MakeKindData(TObj* part);
+
+// The descriptor of a registered kind byte, or null.
+const TKindInfo* KindInfo(int kind);
+const TKindInfo* KindInfoOf(const TObj* part);
+// The flags of a part's kind (0 when its kind is not registered); an array look-up.
+uint32_t KindFlags(const TObj* part);
+inline bool KindHas(const TObj* part, uint32_t flags) { return (KindFlags(part) & flags) != 0; }
+// True when the part or a part below it has one of the flags.
+bool TreeHasKindFlag(const TObj* part, uint32_t flags);
+// The kind that plays a role, or null.
+const TKindInfo* KindForRole(TKindRole role);
+bool KindPlays(const TObj* part, TKindRole role);
+// The kind that imports files of an extension (lower case with the dot), or null.
+const TKindInfo* KindForExtension(const std::string& ext);
+// A new part of the kind that plays role, under parent (null: a root), named name (empty: the
+// kind's name); null when no kind plays the role.
+TObj* MakeKindPart(TKindRole role, TObj* parent, const std::string& name = std::string());

@@ -177,7 +177,7 @@ uint8_t ValueTypeOf(TExecDM& x, int p) {
         if (code == 10) return vtString;
         if (code == 14) {
             TObj* h = ExecEntryObj(x.part, e);
-            return h && h->Kind == okTable ? vtString : vtDouble;
+            return KindHas(h, kfTextValue) ? vtString : vtDouble;
         }
         return vtDouble;
     }

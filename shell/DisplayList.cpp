@@ -20,7 +20,7 @@ int32_t Clamp32(double v) {
 }
 
 bool IsPenOrPaint(const TObj* p) {
-    return p->Kind == okPen || p->Kind == okPaint;
+    return KindHas(p, kfStyle);
 }
 
 int64_t Area(const TRect& r) {
@@ -61,7 +61,7 @@ int TDisplayWalk::Walk(TObj* part, bool dirty, int index) {
     part->ChangeFlags &= uint8_t(~0x02);
     TObj* focus = SimState().FocusObj;
     // Pens and buckets of a figure are drawn by the figure.
-    if (IsPenOrPaint(part) && part->Parent && part->Parent->Kind == okDraw && part != ViewRoot && part != focus)
+    if (IsPenOrPaint(part) && part->Parent && KindHas(part->Parent, kfHoldsStyles) && part != ViewRoot && part != focus)
         return index;
     index = Visit(part, dirty, index);
     TPageEntryList* entries = TObj::PageList(part, part->PageIndex);
@@ -230,14 +230,15 @@ void DrawDisplayRecords(const std::vector<TDisplayRecord>& list, TImg& raster, T
     for (size_t i = 0; i < list.size(); ++i) {
         const TDisplayRecord rec = list[i];
         if (!rec.Part) continue;
-        if (rec.Part->Kind == okControl && App().IsRunning) {
+        const bool liveControl = KindHas(rec.Part, kfLiveControl);
+        if (liveControl && App().IsRunning) {
             // A live control is a child of the host window: it is placed over the part's
             // rectangle in the window's pixels, whatever part of the raster this pass renders.
             TObj::DrawItem(rec.Part, &raster, toClient(rec.Rect), rec.Xform, viewRoot, sx, sy, host);
             YieldDuringWork();
             continue;
         }
-        if (!RectsMeet(rec.Rect, raster.Rect) && rec.Part->Kind != okControl) continue;
+        if (!RectsMeet(rec.Rect, raster.Rect) && !liveControl) continue;
         TObj::DrawItem(rec.Part, &raster, raster.Rect, rec.Xform, viewRoot, sx, sy, host);
         YieldDuringWork();
     }

@@ -114,19 +114,16 @@ void FinishMadePart(TObj* part) {
 TObj* MakePicturePart(const std::string& name, const QImage& picture) {
     TImg img;
     if (picture.isNull() || !FromBitmap(img, picture, true) || img.IsEmpty()) return nullptr;
-    auto* part = new TObj(nullptr, name.empty() ? "Image" : name, okImage);
-    TImageObjData* data = ImageObjData(part);
-    if (!data) {
-        delete part;
-        return nullptr;
-    }
-    TObj::SetSize(part, img.Width, img.Height);
-    data->StorePage(0, img);
-    return part;
+    std::unique_ptr<TObj> part(MakeKindPart(TKindRole::Picture, nullptr, name));
+    if (!part) return nullptr;
+    TObj::SetSize(part.get(), img.Width, img.Height);
+    if (!StoreImagePartPage(part.get(), img)) return nullptr;
+    return part.release();
 }
 
 TObj* MakeLinkPart(const std::string& name, const std::string& entry) {
-    auto* part = new TObj(nullptr, name.empty() ? "Link" : name, okExe);
+    TObj* part = MakeKindPart(TKindRole::Launcher, nullptr, name);
+    if (!part) return nullptr;
     // A link becomes a launcher holding it as its target; nothing is fetched or opened.
     if (!SetupLauncherFromFile(part, entry)) part->Memo = entry.substr(1);
     return part;

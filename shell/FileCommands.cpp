@@ -221,11 +221,13 @@ void TMainForRunF::OpenFileCommand(bool open) {
             path = fs::path(path).replace_extension(".jpeg").string();
             if (!fs::exists(path, ec)) {
                 // A new board of the current document's size under that name.
-                TObj board(nullptr, fs::path(path).stem().string(), okImage);
-                board.Width = Root ? Root->Width : 800;
-                board.Height = Root ? Root->Height : 600;
-                board.Pages.resize(1);
-                SavePartOrExe(&board, path, true, 0, 0);
+                std::unique_ptr<TObj> board(MakeKindPart(TKindRole::Picture, nullptr, fs::path(path).stem().string()));
+                if (board) {
+                    board->Width = Root ? Root->Width : 800;
+                    board->Height = Root ? Root->Height : 600;
+                    board->Pages.resize(1);
+                    SavePartOrExe(board.get(), path, true, 0, 0);
+                }
             }
         }
         args.push_back(path);

@@ -19,8 +19,7 @@
 #include <fnmatch.h>
 
 #include "imaging/ImageCodec.h"
-#include "imaging/ImageObjData.h"
-#include "media/WaveM.h"
+#include "model/Kind.h"
 #include "model/Convert.h"
 #include "model/FileUtil.h"
 #include "model/Host.h"
@@ -31,8 +30,6 @@
 #include "model/Progress.h"
 #include "model/Shortcutfile.h"
 #include "model/VFile.h"
-#include "parts/metafile/WMFObjData.h"
-#include "parts/text/TextObjData.h"
 #include "script/Prog.h"
 #include "shell/BoardHooks.h"
 #include "shell/MainForRun.h"
@@ -59,33 +56,6 @@ bool NumberedStem(const std::string& name, std::string& stem) {
     while (end > 0 && name[end - 1] >= '0' && name[end - 1] <= '9') --end;
     stem = name.substr(0, end);
     return end < name.size();
-}
-
-// The picture of one file in the raster; false (with the error box) when it cannot be read.
-bool LoadPicture(TImg& img, const std::string& path, const std::string& ext) {
-    int ok = 0;
-    const char* kind = "PNGﾌｧｲﾙ";
-    if (ext == ".jpg" || ext == ".jpeg") {
-        kind = "JPEGﾌｧｲﾙ";
-        ok = LoadJpegFile(img, path, false);
-    } else if (ext == ".bmp" || ext == ".dib") {
-        kind = "BMPﾌｧｲﾙ";
-        ok = LoadBmpFile(img, path, false);
-    } else if (ext == ".gif") {
-        kind = "GIFﾌｧｲﾙ";
-        ok = LoadGifFile(img, path);
-    } else {
-        ok = LoadPngFile(img, path);
-    }
-    if (!ok || img.IsEmpty()) {
-        std::string text = kind;
-        text += '\r';
-        text += path;
-        text += "\rの読み込みｴﾗｰが発生しました。";
-        ShowErrorBox(text);
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -129,74 +99,18 @@ bool CollectImageSequence(TMainForRunF* form, const std::string& fileName, std::
     return true;
 }
 
-namespace {
-// A FIFO, device or folder is refused with the message of a file that cannot be opened, before
-// a loader could wait in open() or read() on it.
-bool OpensAsRegularFile(const std::string& path) {
-    if (CanOpenRegularFile(path)) return true;
-    ShowErrorBox(CannotOpenText(path));
-    return false;
-}
-
-void ShowLoadError(const std::string& kind, const std::string& path) {
-    ShowErrorBox(kind + "\r" + path + "\rの読み込みｴﾗｰが発生しました。");
-}
-
-// The pictures of files as the pages of a new image part named name; the loader is chosen by
-// ext (the dropped file's extension). Null when one could not be read (its box was shown).
-TObj* LoadPictures(const std::vector<std::string>& files, const std::string& path, const std::string& name,
-                   const std::string& ext) {
-    ShowProgressText("ﾌｧｲﾙ読み込み - " + fs::path(path).filename().string(), false);
-    auto* part = new TObj(nullptr, name, okImage);
-    TImageObjData* data = ImageObjData(part);
-    bool ok = data != nullptr;
-    ShowProgressText("画像読み込み中", false);
-    const int n = int(files.size());
-    for (int i = 0; ok && i < n; ++i) {
-        ShowProgress("画像読み込み中", -(i * 100 / n));
-        TImg img(32, 32);
-        ok = (i == 0 && files[0] == path) || OpensAsRegularFile(files[size_t(i)]);
-        if (ok) ok = LoadPicture(img, files[size_t(i)], ext);
-        if (!ok) break;
-        if (i == 0) {
-            // The first picture gives the part its size.
-            TObj::SetSize(part, img.Width, img.Height);
-            data->StorePage(0, img);
-            continue;
-        }
-        // Later pictures take the part's size, cut or extended around the centre.
-        if (img.Width != part->Width || img.Height != part->Height) img.ResizeCentered(part->Width, part->Height);
-        TObj::InsertPage(part, i, std::string(), nullptr, TObj::GetPageTime(part, 0), TObj::GetEffectWord(part, 0),
-                         false);
-        data->StorePage(i, img);
-    }
-    ShowProgressText("", false);
-    if (!ok) {
-        delete part;
-        return nullptr;
-    }
-    // A series steps to its next page on a click.
-    if (part->Pages.size() > 1) {
-        part->Settings.SetMouseMode(1);
-        part->Settings.SetMouseParentMode(0);
-    }
-    return part;
-}
-} // namespace
-
 TObj* ImportImageFile(TMainForRunF* form, const std::string& path) {
-    if (!OpensAsRegularFile(path)) return nullptr;
-    std::vector<std::string> files;
-    CollectImageSequence(form, path, files);
-    return LoadPictures(files, path, fs::path(path).stem().string(), Lower(fs::path(path).extension().string()));
+    const TKindInfo* kind = KindForRole(TKindRole::Picture);
+    if (!kind || !kind->Import) return nullptr;
+    TKindImport file{path, fs::path(path).stem().string(), Lower(fs::path(path).extension().string()), {}};
+    if (CanOpenRegularFile(path)) CollectImageSequence(form, path, file.Files);
+    return kind->Import(file);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Kinds built here
 
 namespace {
-
-TImportKindLinks gKindLinks;
 
 std::string Trim(const std::string& t) {
     size_t a = 0, b = t.size();
@@ -218,64 +132,6 @@ std::string ReadFileBytes(const std::string& path, size_t limit = size_t(1) << 3
     return bytes;
 }
 
-// The part's "!0" stream becomes the bytes.
-void StoreDataStream(TObj* part, const std::string& bytes) {
-    TPFile* c = part->Root ? part->Root->Container : part->Container;
-    if (!c) return;
-    TVFile f(c, TObj::GetPathName(part) + "!0");
-    f.Clear();
-    if (!bytes.empty()) f.Write(bytes.data(), int32_t(bytes.size()));
-}
-
-uint32_t Le32(const std::string& b, size_t at) {
-    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
-           uint32_t(uint8_t(b[at + 3])) << 24;
-}
-
-} // namespace
-
-bool IsWaveFile(const std::string& b) {
-    if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return false;
-    bool fmt = false, data = false;
-    for (size_t at = 12; at + 8 <= b.size();) {
-        const uint32_t size = Le32(b, at + 4);
-        if (b.compare(at, 4, "fmt ") == 0) fmt = size >= 16 && at + 8 + size <= b.size();
-        if (b.compare(at, 4, "data") == 0) data = true;
-        if (size > b.size()) break;
-        at += 8 + size + (size & 1);
-    }
-    return fmt && data;
-}
-
-namespace {
-
-// A WAV file into the sound part's "!0" stream as a stored sound: 1 when imported, 0 when the
-// file is no wave file (the import goes on with other readers), -1 when it is a wave file that
-// cannot be read (its load error was shown).
-int BuiltinLoadWave(TObj* part, const std::string& path) {
-    TPFile* c = part->Root ? part->Root->Container : part->Container;
-    if (!c) return 0;
-    TVFile f(c, TObj::GetPathName(part) + "!0");
-    f.Clear();
-    switch (ImportWavFile(path, &f, nullptr)) {
-    case TWavImport::Ok:
-        return 1;
-    case TWavImport::NoWaveFile:
-        return 0;
-    case TWavImport::Damaged:
-        break;
-    }
-    ShowLoadError("WAVﾌｧｲﾙ", path);
-    return -1;
-}
-
-// Sound and MIDI parts play on a click: memo, page position 0, mouse byte 3.
-void SetPlayOnClick(TObj* part, const char* memo) {
-    part->Memo = memo;
-    part->PagePos = 0.0;
-    part->Settings.SetMouseMode(3);
-    part->Settings.SetMouseParentMode(0);
-}
 
 // The launcher of a file: target and arguments, memo, script and the "OPEN" page.
 bool BuiltinLauncherSetup(TObj* part, const std::string& path) {
@@ -331,68 +187,14 @@ bool BuiltinLauncherSetup(TObj* part, const std::string& path) {
     return true;
 }
 
-// A new launcher part for a file, its script built and run once.
+// A new launcher part for a file, its script built and run once; null when no kind launches.
 TObj* MakeLauncher(TObj* parent, const std::string& name, const std::string& path) {
-    auto* part = new TObj(parent, name, okExe);
+    TObj* part = MakeKindPart(TKindRole::Launcher, parent, name);
+    if (!part) return nullptr;
     if (!SetupLauncherFromFile(part, path)) BuiltinLauncherSetup(part, path);
     ProgF().BuildTree(part, true);
     return part;
 }
-
-} // namespace
-
-bool LoadIconPicture(TImg& img, const std::string& path) {
-    if (!CanOpenRegularFile(path)) return false;
-    const std::string head = ReadFileBytes(path, 2);
-    if (head == "BM") {
-        if (!LoadBmpFile(img, path, false) || img.IsEmpty()) return false;
-        const uint32_t key = img.At(0, 0) & 0xFFFFFFu;
-        for (int32_t y = 0; y < img.Height; ++y)
-            for (uint32_t* p = img.Row(y), *e = p + img.Width; p < e; ++p)
-                *p = (*p & 0xFFFFFFu) == key ? 0u : (*p | 0xFF000000u);
-        return true;
-    }
-    // An icon file holds small pictures: one claiming more than the picture limit, or a file
-    // larger than 16 MB, is refused before it is decoded.
-    std::error_code ec;
-    const auto bytes = fs::file_size(path, ec);
-    if (ec || bytes > (uintmax_t(16) << 20)) return false;
-    QImageReader reader(QString::fromStdString(path), "ico");
-    const QSize size = reader.size();
-    if (!size.isValid() || !PictureSizeAllowed(size.width(), size.height())) return false;
-    const QImage icon = reader.read().convertToFormat(QImage::Format_ARGB32);
-    if (icon.isNull() || !PictureSizeAllowed(icon.width(), icon.height())) return false;
-    const int w = icon.width(), h = icon.height();
-    // The icon drawn over a background of one colour word.
-    auto over = [&](uint32_t bg, int x, int y) {
-        const uint32_t p = reinterpret_cast<const uint32_t*>(icon.constScanLine(y))[x];
-        const uint32_t a = p >> 24;
-        uint32_t out = 0;
-        for (int shift = 0; shift < 24; shift += 8) {
-            const uint32_t c = (p >> shift) & 0xFF, b = (bg >> shift) & 0xFF;
-            out |= ((c * a + b * (255 - a) + 127) / 255) << shift;
-        }
-        return out;
-    };
-    std::vector<bool> used(512, false);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint32_t low = over(0, x, y) & 0xFFFF;
-            if (low < 512) used[low] = true;
-        }
-    uint32_t k = 0;
-    while (k < 512 && used[k]) ++k;
-    img = TImg(w, h);
-    if (img.IsEmpty()) return false;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint32_t p = over(k, x, y);
-            img.At(x, y) = (p & 0xFFFF) == k ? 0u : (p | 0xFF000000u);
-        }
-    return true;
-}
-
-namespace {
 
 // The document inside a JPEG file or a program, or a part file; null when it does not load.
 TObj* OpenDocumentQuietly(const std::string& path) {
@@ -440,7 +242,6 @@ std::string LongFileName(const std::string& path) {
 
 } // namespace
 
-TImportKindLinks& ImportKindLinks() { return gKindLinks; }
 
 void CsvPartSize(const std::string& text, int& width, int& height) {
     // Rows end at line breaks outside quotes; a break at the very end closes the last row.
@@ -509,9 +310,10 @@ TObj* MakeShortcut(TMainForRunF* main, TObj* placed, const std::string& name, co
     }
     TObj::Remove(placed, -1);
     TObj* launcher = MakeLauncher(root, name, path);
+    if (!launcher) return nullptr;
     TObj::SetSize(launcher, w, h);
-    if (TExeObjData* data = ExeObjData(launcher))
-        if (!picture.IsEmpty()) data->StampShortcutMark(picture);
+    TKindExe* exe = launcher && launcher->KindData ? launcher->KindData->AsExe() : nullptr;
+    if (exe && !picture.IsEmpty()) exe->StampShortcutMark(picture);
     return launcher;
 }
 
@@ -542,62 +344,16 @@ bool ImportFile(TMainForRunF* main, const std::string& givenName, TObj* target, 
                 doc = nullptr;
             }
         }
-        // 6. By extension.
-        if (ext == ".bmp" || ext == ".dib" || ext == ".png" || ext == ".jpg" || ext == ".jpeg") {
-            if (OpensAsRegularFile(fileName)) {
-                std::vector<std::string> files{fileName};
-                if (fileCount == 1) CollectImageSequence(main, fileName, files);
-                part = LoadPictures(files, fileName, name, ext);
-            }
-            failed = !part;
-        } else if (ext == ".ico") {
-            TImg img;
-            if (LoadIconPicture(img, fileName)) {
-                part = new TObj(nullptr, name, okImage);
-                TObj::SetSize(part, img.Width, img.Height);
-                if (TImageObjData* data = ImageObjData(part)) data->StorePage(0, img);
-            } else {
-                ShowLoadError("ICOﾌｧｲﾙ", fileName);
-                failed = true;
-            }
-        } else if (ext == ".csv") {
-            part = new TObj(nullptr, name, okTable);
-            ProgF().BuildTree(part, false);
-            if (auto* csv = gKindLinks.TableImportCsv) csv(part, fileName);
-            int w = 0, h = 0;
-            CsvPartSize(ReadFileBytes(fileName), w, h);
-            TObj::SetSize(part, w, h);
-        } else if (ext == ".wmf" || ext == ".emf") {
-            // Our own metafile reader; a file it cannot read is refused with the load error.
-            part = new TObj(nullptr, name, okWMF);
-            TWMFObjData* data = WMFObjData(part);
-            if (!data || !CanOpenRegularFile(fileName) || !data->Import(fileName, 0, 0)) {
-                ShowLoadError(ext == ".wmf" ? "WMFﾌｧｲﾙ" : "EMFﾌｧｲﾙ", fileName);
-                delete part;
-                part = nullptr;
-                failed = true;
-            }
-        } else if (ext == ".wav") {
-            part = new TObj(nullptr, name, okSound);
-            const int loaded = gKindLinks.SoundLoadWave ? (gKindLinks.SoundLoadWave(part, fileName) ? 1 : 0)
-                                                        : BuiltinLoadWave(part, fileName);
-            if (loaded > 0) {
-                SetPlayOnClick(part, "ｸﾘｯｸでｻｳﾝﾄﾞを再生します。");
-            } else {
-                delete part;
-                part = nullptr;
-                failed = loaded < 0;
-            }
-        } else if (ext == ".mid") {
-            part = new TObj(nullptr, name, okMidi);
-            SetPlayOnClick(part, "ｸﾘｯｸでMIDIを再生します。");
-            StoreDataStream(part, ReadFileBytes(fileName));
-        } else if (ext == ".txt" || ext == ".rtf") {
+        // 6. By extension: the kind that takes it.
+        const TKindInfo* kind = ext == ".JPG" ? nullptr : KindForExtension(ext);
+        if (kind && kind->Import) {
+            TKindImport file{fileName, name, ext, {}};
+            if ((kind->Flags & kfImportSeries) && fileCount == 1 && CanOpenRegularFile(fileName))
+                CollectImageSequence(main, fileName, file.Files);
             ShowProgressText("ﾌｧｲﾙ読み込み - " + fs::path(fileName).filename().string(), false);
-            part = new TObj(nullptr, name, okText);
-            if (auto* text = dynamic_cast<TTextObjData*>(part->KindData.get())) text->ImportFile(fileName);
-        } else if (ext == ".exe" || ext == ".lnk" || ext == ".url" || ext == ".html" || ext == ".htm") {
-            part = MakeLauncher(nullptr, name, fileName);
+            part = kind->Import(file);
+            ShowProgressText("", false);
+            failed = !part;
         } else if (ext == ".bhn" || ext == ".JPG") {
             ShowProgressText("ﾌｧｲﾙ読み込み - " + fs::path(fileName).filename().string(), false);
             TObj* root = doc;
@@ -621,24 +377,10 @@ bool ImportFile(TMainForRunF* main, const std::string& givenName, TObj* target, 
                 part = root;
             }
         }
-        // 7. Media import.
-        if (!part && !failed && !ext.empty() && ext != ".bhn" && ext != ".JPG") {
-            ShowProgressText("", false);
-            bool cancelled = false;
-            if (auto* media = gKindLinks.MediaImport) part = media(fileName, cancelled);
-            if (cancelled) {
-                delete part;
-                part = nullptr;
-                failed = true;
-            } else if (part) {
-                part->Local = false;
-                part->PagePos = 0.0;
-            }
-        }
-        // 8. Anything else opens the file when clicked.
+        // 7. Anything else opens the file when clicked.
         if (!part && !failed) part = MakeLauncher(nullptr, name, fileName);
     }
-    // 9. Preloading.
+    // 8. Preloading.
     if (preloadOnly) {
         if (failed) {
             delete part;

@@ -37,29 +37,6 @@ TObj* ImportImageFile(TMainForRunF* form, const std::string& path);
 // 80 pixels, the columns (widest row) limited to 1 .. 100 and the rows to 1 .. 999.
 void CsvPartSize(const std::string& csvText, int& width, int& height);
 
-// A RIFF wave file (its bytes) with a format chunk and a data chunk.
-bool IsWaveFile(const std::string& bytes);
-// An icon file's picture: a bitmap saved under the icon extension keyed by its top-left colour,
-// else the icon with transparency found by drawing it over a colour that none of its pixels has.
-// False when it cannot be read or is larger than the picture limit.
-bool LoadIconPicture(TImg& img, const std::string& path);
-
-// What the import asks of part kinds that live in other units. Each link, when set, replaces the
-// built-in behaviour described with it.
-struct TImportKindLinks {
-    // Imports a WAV file into a sound part's stream; false when it is no wave file. Built in:
-    // the PCM of a RIFF wave file becomes the stored sound of the part's "!0" stream; a wave
-    // file whose head cannot be right gives the load error.
-    bool (*SoundLoadWave)(TObj* part, const std::string& path) = nullptr;
-    // Reads a CSV file into a table part's cells (the part is sized by the import). Built in: the
-    // cells are left to the table kind.
-    void (*TableImportCsv)(TObj* part, const std::string& path) = nullptr;
-    // Imports a media file as a new root part (null when none); cancelled is set when its dialog
-    // was cancelled. Built in: media import is not available yet, no part results.
-    TObj* (*MediaImport)(const std::string& path, bool& cancelled) = nullptr;
-};
-TImportKindLinks& ImportKindLinks();
-
 // The password check of a document about to be imported: true when it needs no password, its
 // password file holds the token, or the password dialog was answered correctly.
 bool CheckImportedDocumentPassword(TObj* documentRoot);

@@ -35,7 +35,7 @@ bool gFromOtherWindow = false;
 
 constexpr int kMaxPages = 1000;
 
-bool IsImageKind(const TObj* part) { return part->Kind == okImage || part->Kind == okJImage; }
+bool IsImageKind(const TObj* part) { return KindHas(part, kfImageLike); }
 
 
 void MarkModified(TObj* part) { TObj::SetModified(part, uint8_t(part->ChangeFlags | 0x73)); }
@@ -122,7 +122,7 @@ bool PageLimitReached(TObj* target) {
 // Code 0 (and 118 and unknown codes): add the source as a child of the target.
 TObj* AddAsChild(TMainForRunF& main, TObj* source, TObj* target, int x, int y, QWidget* window) {
     // 1. A new pen or bucket replaces the old one on the target's current page.
-    if (source->Kind == okPen || source->Kind == okPaint) {
+    if (KindHas(source, kfStyle)) {
         std::vector<TObj*> old;
         for (TObj* c : target->Children)
             if (c && c != source && c->Kind == source->Kind && TObj::FindPageEntry(c, target->PageIndex))
@@ -412,7 +412,7 @@ void TMainForRunF::AddPageFromObj(TObj* target, TObj* source, int options) {
         TObj::SetPageNo(target, p);
         for (TObj* child : children) {
             if (!targetWatch.Alive()) return;
-            if ((child->Kind == okPen || child->Kind == okPaint) && target->Kind != okDraw) continue;
+            if (KindHas(child, kfStyle) && !KindHas(target, kfHoldsStyles)) continue;
             TObj* placed = nullptr;
             if (target == source) {
                 if (const TPageEntry* cur = TObj::FindPageEntry(child, p - 1)) {

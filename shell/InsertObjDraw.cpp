@@ -27,8 +27,8 @@ namespace {
 constexpr const char* kTrPageName = "TrPage";
 constexpr const char* kPageImageName = "PageImage";
 
-bool IsImageKind(const TObj* part) { return part->Kind == okImage || part->Kind == okJImage; }
-bool IsPenOrBucket(const TObj* part) { return part->Kind == okPen || part->Kind == okPaint; }
+bool IsImageKind(const TObj* part) { return KindHas(part, kfImageLike); }
+bool IsPenOrBucket(const TObj* part) { return KindHas(part, kfStyle); }
 
 uint32_t BackColour(TObj* part) {
     TObj* root = part ? part->Root : nullptr;
@@ -209,7 +209,7 @@ void DrawChildrenInto(TMainForRunF& main, TObj* source, TObj* target, int code) 
     // the page (recording children first).
     Inspector().MergeChildScripts(source, false);
     std::vector<TObj*> children = ChildrenOnPage(source);
-    std::stable_partition(children.begin(), children.end(), [](TObj* c) { return c->Kind == okRec; });
+    std::stable_partition(children.begin(), children.end(), [](TObj* c) { return KindHas(c, kfRecording); });
     for (TObj* child : children) LeaveView(child);
     for (TObj* child : children) TObj::Remove(child, -2);
     TObj::SetModified(source, 0x73);
@@ -219,9 +219,9 @@ void DrawChildrenInto(TMainForRunF& main, TObj* source, TObj* target, int code) 
 // did.
 TObj* Expand(TMainForRunF& main, TObj* source, TObj* target) {
     // 1. Recording children stop showing before their parts move.
-    if (TObj::ContainsKind(source, okRec))
+    if (TreeHasKindFlag(source, kfRecording))
         for (TObj* child : ChildrenOnPage(source))
-            if (child->Kind == okRec) LeaveView(child);
+            if (KindHas(child, kfRecording)) LeaveView(child);
     // 2. An image part whose current page has no visible pixel has no picture of its own.
     bool empty = false;
     if (IsImageKind(source)) {
@@ -268,14 +268,14 @@ TObj* Expand(TMainForRunF& main, TObj* source, TObj* target) {
         phi -= std::floor((phi + M_PI) / (2 * M_PI)) * 2 * M_PI;
         const double sx = std::cos(theta) * a + std::sin(theta) * c;
         const double sy = -std::sin(theta) * b + std::cos(theta) * d;
-        const uint8_t k = first->Kind;
-        if (k == okSound || k == okMidi || k == okRec || k == okConnect) {
+        const uint32_t k = KindFlags(first);
+        if (k & kfIconPart) {
             TObj::SetMagX(copy, copy->MagX >= 0 ? std::abs(sx) : -std::abs(sx));
             TObj::SetMagY(copy, copy->MagY >= 0 ? std::abs(sy) : -std::abs(sy));
         } else {
             TObj::SetMagX(copy, sx);
             TObj::SetMagY(copy, sy);
-            if (k == okControl) TObj::SetAngle(copy, 0.0);
+            if (k & kfLiveControl) TObj::SetAngle(copy, 0.0);
             else if (std::abs(phi) > 1e-10) TObj::SetAngle(copy, A - phi);
             TObj::SetDrawRate(copy, GetEffectiveDrawRate(first, target));
         }
@@ -316,7 +316,7 @@ void CopyPageAfter(TObj* part, int options) {
 
 // 112: the page named "TrPage" becomes about four times more transparent on each use.
 void TranslucentPage(TMainForRunF& main, TObj* part) {
-    if (!IsImageKind(part) && part->Kind != okText) TObj::FlattenToImage(part, true, true);
+    if (!KindHas(part, kfOwnTranslucentPage)) TObj::FlattenToImage(part, true, true);
     int n = -1;
     for (int i = 0; i < TObj::PageCount(part); ++i)
         if (part->Pages[size_t(i)].Name == kTrPageName) {
@@ -358,7 +358,8 @@ TObj* PageToPart(TMainForRunF& main, TObj* root) {
     if (!TObj::CanAddChild(root, kPageImageName)) return nullptr;
     const std::vector<TObj*> children = ChildrenOnPage(root);
     if (!children.empty() && QVExeDM().DrawLayerModified()) QVExeDM().SaveDrawLayer(-1);
-    auto* made = new TObj(root, kPageImageName, okImage);
+    TObj* made = MakeKindPart(TKindRole::Picture, root, kPageImageName);
+    if (!made) return nullptr;
     TObj::SetSize(made, root->Width, root->Height);
     TImg whole(root->Width, root->Height);
     whole.Fill(0);
@@ -391,7 +392,7 @@ TObj* PageToPart(TMainForRunF& main, TObj* root) {
         ShowProgressText(std::string("ｻｲｽﾞ変更 - ") + made->Name, false);
         TRect r = AtLeast16(TObj::GetContentRect(made, true));
         for (TObj* child : made->Children)
-            if (child->Kind == okRec) {
+            if (KindHas(child, kfRecording)) {
                 Recording().RescaleRecording(child, made, -(r.Left + r.Right) * 0.5, (r.Top + r.Bottom) * 0.5);
             }
         TObj::SetBounds(made, r);

@@ -583,7 +583,7 @@ void TMainForRunF::NotifyObjRemoved(TObj* removed, TObj* replacement) {
     if (Inspector().HintEditExists()) Inspector().SetRefresh();
     for (TObj* p = removed; p; p = p->Parent)
         for (TObj* c : p->Children)
-            if (c && c->Kind == okRec) Recording().ObjectRemoved(c, replacement, removed);
+            if (c && KindHas(c, kfRecording)) Recording().ObjectRemoved(c, replacement, removed);
 }
 
 void TMainForRunF::RequestUpdate() {

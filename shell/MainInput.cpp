@@ -623,7 +623,7 @@ THitResult HitTestView(const THitView& view, int x, int y) {
         }
         const int dist = ProbePart(part, it->Xform, x, y, 20, root, view.ScaleX, view.ScaleY, view.Host);
         if (dist <= 16 && inside) {
-            if (part->Kind == okTable && !editMode) {
+            if (KindHas(part, kfValueDrag) && !editMode) {
                 double u = 0, v = 0;
                 ToLocal(it->Xform, x, y, u, v);
                 if (TableValueDragAt(part, u, v)) {

@@ -86,7 +86,7 @@ TObj* FindClickableObjRule(TObj* context, TObj* part, TObj* focus, bool boardMod
         }
         return nullptr;
     }
-    if (part->Kind == okTable) return part;
+    if (KindHas(part, kfValueDrag)) return part;
     const bool rootChildrenFixed = !boardMode && context && !context->Parent && windowDragsWhole;
     for (TObj* p = part; p && p != context; p = p->Parent) {
         int d = editMode ? 4 : p->Settings.MouseDragMode();
@@ -121,8 +121,8 @@ std::string HoverHintText(TObj* part, TObj* root, bool boardMode) {
     }
     const bool isRoot = !part->Parent;
     const std::string name = isRoot ? TObj::GetPathName(part) : TObj::GetRelPathName(part);
-    if (part->Kind == okConnect) {
-        static const char kOnlyThere[] = "接続部品は、CommToZ環境でのみ動作可能です。";
+    if (const TKindInfo* kind = KindInfoOf(part); kind && kind->FixedHint) {
+        const std::string kOnlyThere = kind->FixedHint;
         if (isRoot) return kOnlyThere;
         return "【" + name + "】\n" + kOnlyThere;
     }

@@ -336,7 +336,7 @@ void TSimMainF::StopTree(TObj* part) {
 namespace {
 void StopSoundParts(TObj* part) {
     if (!part) return;
-    if (part->Kind == okSound && part->KindData) part->KindData->LeaveView();
+    if (KindHas(part, kfStopsWithRun) && part->KindData) part->KindData->LeaveView();
     for (size_t k = 0; k < part->Children.size(); ++k)
         StopSoundParts(part->Children[k]);
 }

@@ -837,7 +837,7 @@ void TSimMainF::ResendMouseMove() {
 
 bool TSimMainF::SetMouseOver(TObj* part, bool on) {
     if (!part) return false;
-    if (part->Kind == okControl) on = false;
+    if (KindHas(part, kfLiveControl)) on = false;
     TObjSettings& st = part->Settings;
     if (((st.SettingsFlags & 0x40) != 0) == on) return false;
     TObjWatch w(part);

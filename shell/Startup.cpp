@@ -78,7 +78,7 @@ int ToInt(const std::string& s) {
 }
 
 bool IsImagePart(const TObj* o) {
-    return o && (o->Kind == okImage || o->Kind == okJImage);
+    return o && KindHas(o, kfImageLike);
 }
 
 bool IsProgramItself(const std::string& path) {
@@ -786,7 +786,9 @@ void SetScreenSizeForTest(int width, int height) {
 }
 
 TObj* NewBoard() {
-    auto* root = new TObj(nullptr, "新しい白板", okImage);
+    // The picture kind is always registered in the program.
+    TObj* root = MakeKindPart(TKindRole::Picture, nullptr, "新しい白板");
+    if (!root) return nullptr;
     root->Width = 800;
     root->Height = 600;
     root->Settings.AnimMode = 3;
@@ -894,6 +896,13 @@ bool RunStartup(TMainForRunF& f) {
     // 9. A new board; another file named on the command line is imported into it.
     if (!root) {
         root = NewBoard();
+        if (!root) {
+            // No picture kind is registered (a program built without the image kind): there is
+            // no board to show, so the program ends instead of running without a document.
+            f.CloseAllowed = 1;
+            QCoreApplication::exit(1);
+            return false;
+        }
         app.DocPath.clear();
         app.BoardMode = 1;
         if (openable && ext != ".bhn" && !isProgram && !givenPath.empty()) {

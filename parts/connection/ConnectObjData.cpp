@@ -684,5 +684,10 @@ std::unique_ptr<TKindData> CreateConnectObjData(TObj* part) {
 }
 
 void InstallConnectObjKind() {
-    RegisterKind(okConnect, CreateConnectObjData);
+    TKindInfo info;
+    info.Role = TKindRole::Connection;
+    info.Name = "Connect";
+    info.Flags = kfIconPart | kfLocalTransparency;
+    info.FixedHint = "接続部品は、CommToZ環境でのみ動作可能です。";
+    RegisterKind(okConnect, CreateConnectObjData, info);
 }

@@ -336,5 +336,10 @@ std::unique_ptr<TKindData> CreateControlObjData(TObj* part) {
 }
 
 void InstallControlObjKind() {
-    RegisterKind(okControl, CreateControlObjData);
+    TKindInfo info;
+    info.Name = "Control";
+    info.EditCaption = "ﾃｷｽﾄ編集";
+    info.Editor = TKindEditor::OwnText;
+    info.Flags = kfColourEdit | kfOwnMouse | kfMouseInDrawRate | kfLiveControl;
+    RegisterKind(okControl, CreateControlObjData, info);
 }

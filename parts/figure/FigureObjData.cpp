@@ -335,7 +335,10 @@ std::unique_ptr<TKindData> CreateDrawObjData(TObj* part) {
 }
 
 void InstallDrawObjKind() {
-    RegisterKind(okDraw, CreateDrawObjData);
+    TKindInfo info;
+    info.Name = "Draw";
+    info.Flags = kfHoldsStyles | kfColourEdit;
+    RegisterKind(okDraw, CreateDrawObjData, info);
 }
 
 TDrawObjData* DrawObjData(TObj* part) {

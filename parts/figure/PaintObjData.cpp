@@ -347,7 +347,10 @@ std::unique_ptr<TKindData> CreatePaintObjData(TObj* part) {
 }
 
 void InstallPaintObjKind() {
-    RegisterKind(okPaint, CreatePaintObjData);
+    TKindInfo info;
+    info.Name = "Paint";
+    info.Flags = kfStyle;
+    RegisterKind(okPaint, CreatePaintObjData, info);
 }
 
 TPaintObjData* PaintObjData(TObj* part) {

@@ -175,7 +175,10 @@ std::unique_ptr<TKindData> CreatePenObjData(TObj* part) {
 }
 
 void InstallPenObjKind() {
-    RegisterKind(okPen, CreatePenObjData);
+    TKindInfo info;
+    info.Name = "Pen";
+    info.Flags = kfStyle;
+    RegisterKind(okPen, CreatePenObjData, info);
 }
 
 TPenObjData* PenObjData(TObj* part) {

@@ -417,5 +417,9 @@ std::unique_ptr<TKindData> CreateExeObjData(TObj* part) {
 }
 
 void InstallExeObjKind() {
-    RegisterKind(okExe, CreateExeObjData);
+    TKindInfo info;
+    info.Role = TKindRole::Launcher;
+    info.Name = "Link";
+    info.Flags = kfLocalTransparency;
+    RegisterKind(okExe, CreateExeObjData, info);
 }

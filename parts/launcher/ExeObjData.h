@@ -86,7 +86,7 @@ class TExeObjData : public TKindData, public TKindExe {
     // read.
     void SetupFromFile(const std::string& fileName);
     // Frames the picture, stamps the launcher mark into its lower-left corner and stores it.
-    void StampShortcutMark(TImg& picture);
+    void StampShortcutMark(TImg& picture) override;
     // Resolves the target, asks when the run's policy says so, and queues it for opening.
     void OpenTarget(const std::string& commandLine, const std::string& arguments);
     // Stores a picture of the part's size into "!0" (raw image stream).

@@ -15,7 +15,9 @@
 
 #include "imaging/ImageCodec.h"
 #include "imaging/Metafile.h"
+#include "model/FileUtil.h"
 #include "model/Image.h"
+#include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/ObjSave.h"
 #include "model/PFile.h"
@@ -239,6 +241,23 @@ std::unique_ptr<TKindData> CreateWMFObjData(TObj* part) {
     return std::make_unique<TWMFObjData>(part);
 }
 
+TObj* ImportMetafile(const TKindImport& file) {
+    auto* part = new TObj(nullptr, file.Name, okWMF);
+    TWMFObjData* data = WMFObjData(part);
+    if (!data || !CanOpenRegularFile(file.Path) || !data->Import(file.Path, 0, 0)) {
+        ShowErrorBox(std::string(file.Ext == ".wmf" ? "WMFﾌｧｲﾙ" : "EMFﾌｧｲﾙ") + "\r" + file.Path +
+                     "\rの読み込みｴﾗｰが発生しました。");
+        delete part;
+        return nullptr;
+    }
+    return part;
+}
+
 void InstallWMFObjKind() {
-    RegisterKind(okWMF, CreateWMFObjData);
+    TKindInfo info;
+    info.Role = TKindRole::Metafile;
+    info.Name = "Picture";
+    info.ImportExts = {".wmf", ".emf"};
+    info.Import = ImportMetafile;
+    RegisterKind(okWMF, CreateWMFObjData, info);
 }

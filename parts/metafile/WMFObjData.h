@@ -41,6 +41,7 @@ class TWMFObjData : public TKindData, public TKindMetafile {
     bool IsImageCompressed() override;
     void ExportHtmlImage(int quality, std::vector<std::string>& setAside, const std::string& folder) override;
     TKindMetafile* AsMetafile() override { return this; }
+    bool ImportMetafile(const std::string& fileName) override { return Import(fileName, 0, 0); }
 
     // ---- metafile ----
     // Loads a WMF or EMF file into "!0", or with an empty name the clipboard's SVG picture (the
@@ -74,3 +75,6 @@ TWMFObjData* WMFObjData(TObj* part);
 // The metafile kind's factory and its registration for kind 14.
 std::unique_ptr<TKindData> CreateWMFObjData(TObj* part);
 void InstallWMFObjKind();
+// The metafile kind's import of ".wmf" and ".emf" files: a new root part, or null after the
+// load error box when our player cannot read the file.
+TObj* ImportMetafile(const TKindImport& file);

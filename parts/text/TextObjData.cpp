@@ -1133,6 +1133,20 @@ std::unique_ptr<TKindData> CreateTextObjData(TObj* part) {
     return std::make_unique<TTextObjData>(part);
 }
 
+TObj* ImportTextFile(const TKindImport& file) {
+    auto* part = new TObj(nullptr, file.Name, okText);
+    if (TTextObjData* data = TextObjData(part)) data->ImportFile(file.Path);
+    return part;
+}
+
 void InstallTextObjKind() {
-    RegisterKind(okText, CreateTextObjData);
+    TKindInfo info;
+    info.Role = TKindRole::Text;
+    info.Name = "Text";
+    info.EditCaption = "ﾃｷｽﾄ編集";
+    info.Editor = TKindEditor::Text;
+    info.Flags = kfColourEdit | kfOwnTranslucentPage;
+    info.ImportExts = {".txt", ".rtf"};
+    info.Import = ImportTextFile;
+    RegisterKind(okText, CreateTextObjData, info);
 }

@@ -108,6 +108,7 @@ class TTextObjData : public TKindData, public TKindText {
     bool GetContentRect(TKindRect& rect) override;
     void DeletePage(int page) override;
     TKindText* AsText() override { return this; }
+    bool ImportText(const std::string& fileName) override { return ImportFile(fileName); }
     // Compresses "!1" at the JPEG quality for a standalone copy (a picture already stored at a
     // quality not above it stays); the old stream is set aside under ":" + its name.
     void CompressImage(int quality, std::vector<std::string>& setAside) override;
@@ -223,3 +224,6 @@ TTextObjData* TextObjData(TObj* part);
 // The text kind's factory, and its registration for kind 7 (start-up and tests call it).
 std::unique_ptr<TKindData> CreateTextObjData(TObj* part);
 void InstallTextObjKind();
+// The text kind's import of ".txt" and ".rtf" files: a new root text part holding the file's
+// text (a file that cannot be read leaves it empty).
+TObj* ImportTextFile(const TKindImport& file);

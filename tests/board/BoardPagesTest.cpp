@@ -14,9 +14,13 @@
 #include "model/Obj.h"
 #include "model/PFile.h"
 #include "model/VFile.h"
+#include "parts/figure/FigureObjData.h"
+#include "parts/figure/PaintObjData.h"
+#include "parts/figure/PenObjData.h"
 #include "shell/CommandQueue.h"
 #include "shell/SimMain.h"
 #include "tests/board/TestBoard.h"
+#include "tests/model/FakeKind.h"
 
 namespace {
 
@@ -127,6 +131,8 @@ TEST(BoardPages, CopiedPageSharesPartsDrawingAndTime) {
 }
 
 TEST(BoardPages, BlankPageOfAFigureKeepsItsPenAndPaint) {
+    TInstalledKind draw(okDraw, InstallDrawObjKind), pens(okPen, InstallPenObjKind),
+        paints(okPaint, InstallPaintObjKind);
     PagedBoard b(1);
     TObj figure(&b.root, "Fig", okDraw);
     figure.Pages.resize(1);

@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "TestBoard.h"
+#include "tests/model/TestKinds.h"
 #include "board/BoardChange.h"
 #include "board/BoardKeys.h"
 #include "board/BoardPopup.h"
+#include "board/ObjEditRules.h"
 #include "board/QVExe.h"
 #include "imaging/ImageObjData.h"
+#include "parts/text/TextObjData.h"
 #include "model/Host.h"
 #include "model/Obj.h"
 #include "shell/AppGlobals.h"
@@ -153,6 +156,10 @@ TEST(BoardPopup, StatesFollowThePartUnderWork) {
         {"a group", okGroup, false, true, "ﾃｷｽﾄ作成・編集(&E)", false, "選択部品のﾍﾟｰｼﾞ(&P)", "Ctrl+Home"},
         {"a part elsewhere", -2, false, false, "ﾃｷｽﾄ作成・編集(&E)", true, "白板のﾍﾟｰｼﾞ(&P)", "Home"},
     };
+    // Text parts are the text kind's; tables, sounds and recordings the test kinds'.
+    TTestKinds kinds;
+    TScopedKind text(okText, CreateTextObjData);
+    InstallTextObjKind();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PopupBoard b;
@@ -455,3 +462,49 @@ TEST(BoardChange, CommandsReachTheBoardThroughItsHooks) {
 }
 
 } // namespace
+
+namespace {
+// A kind of the test's own, registered with one line: the board asks only its descriptor.
+TObj* ImportGauge(const TKindImport& file) { return new TObj(nullptr, file.Name, okTable); }
+} // namespace
+
+TEST(BoardPopup, ATestKindIsOfferedWhatItsDescriptorSays) {
+    TKindInfo gauge;
+    gauge.Name = "Gauge";
+    gauge.EditCaption = "ゲージ編集";
+    gauge.Editor = TKindEditor::OwnText;
+    gauge.Flags = kfColourEdit | kfOwnMouse | kfLocalTransparency | kfMouseInDrawRate;
+    gauge.ImportExts = {".gauge"};
+    gauge.Import = ImportGauge;
+    PopupBoard b;
+    auto* part = new TObj(&b.root, "G", okTable);
+    SimState().FocusObj = part;
+    {
+        TScopedKind kind(okTable, MakeFake<TTestKindData>, gauge);
+        EXPECT_EQ(KindInfo(okTable)->Kind, okTable);
+        EXPECT_EQ(KindForExtension(".gauge"), KindInfo(okTable));
+        b.Popup().UpdateStates(600);
+        EXPECT_EQ(PopupCaption(b.Item("TextEditMItem")).toStdString(), "ゲージ編集(&E)");
+        EXPECT_TRUE(b.Item("ColorEditMItem")->isEnabled());
+        const TObjEditFacts facts = ObjEditFactsOf(part, &b.root, true, true);
+        EXPECT_EQ(ObjEditButtons(facts).EditText.Caption, "ゲージ編集");
+        EXPECT_TRUE(facts.ColourAllowed);
+        EXPECT_TRUE(facts.CanTakeMouseAction);
+        part->DrawRate = 0x80;
+        EXPECT_TRUE(ObjHasMouseAction(part)) << "its mouse operation is in its draw rate";
+        TObj* settled = nullptr;
+        const TDropFacts self = DropFactsOf(part, part, &b.root, true, settled);
+        EXPECT_TRUE(self.SourceTakesLocal);
+        EXPECT_EQ(DropButtons(self).Img.Tag, 114);
+    }
+    // Unregistered, the same part is offered what every part of an unknown kind is.
+    EXPECT_EQ(KindInfo(okTable), nullptr);
+    EXPECT_EQ(KindForExtension(".gauge"), nullptr);
+    b.Popup().UpdateStates(600);
+    EXPECT_EQ(PopupCaption(b.Item("TextEditMItem")).toStdString(), "ﾃｷｽﾄ作成・編集(&E)");
+    EXPECT_FALSE(b.Item("ColorEditMItem")->isEnabled());
+    const TObjEditFacts facts = ObjEditFactsOf(part, &b.root, true, true);
+    EXPECT_EQ(ObjEditButtons(facts).EditText.Caption, "ﾃｷｽﾄ作成");
+    EXPECT_FALSE(facts.CanTakeMouseAction);
+    EXPECT_FALSE(ObjHasMouseAction(part));
+}

@@ -32,7 +32,10 @@
 #include "model/Host.h"
 #include "model/Image.h"
 #include "model/Obj.h"
+#include "parts/connection/ConnectObjData.h"
+#include "parts/text/TextObjData.h"
 #include "shell/CommandQueue.h"
+#include "tests/model/TestKinds.h"
 
 namespace {
 
@@ -63,6 +66,7 @@ void Act(TQVExePanelF& p) {
 }
 
 struct PanelBoard {
+    TInstalledKind text{okText, InstallTextObjKind}; // new texts
     TObj root{nullptr, "Board", okImage};
     TQVExeDM dm;
     RunLog run;
@@ -555,6 +559,8 @@ TEST(CommandPanel, NewPartsOfEachKind) {
         {12, 0, nullptr, nullptr},
         {4, 0, nullptr, nullptr},
     };
+    TTestKinds kinds; // sound and recording
+    TInstalledKind connect(okConnect, InstallConnectObjKind);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         PanelBoard b;
@@ -590,6 +596,7 @@ TEST(CommandPanel, NewPartsOfEachKind) {
 }
 
 TEST(CommandPanel, NewPartsThroughTheirWindows) {
+    TTestKinds kinds; // sound and recording
     {
         SCOPED_TRACE("the sound editor ends without a result: the part goes");
         PanelBoard b;

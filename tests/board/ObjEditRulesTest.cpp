@@ -9,8 +9,10 @@
 
 #include "board/ObjEditRules.h"
 #include "board/PanelRules.h"
+#include "tests/model/TestKinds.h"
 #include "model/Kind.h"
 #include "model/Obj.h"
+#include "parts/figure/PenObjData.h"
 
 namespace {
 
@@ -43,7 +45,6 @@ TEST(ObjEditRules, ButtonsFollowThePartOrTheBoard) {
          "有効", 24},
         {"hidden text part on several pages of a paged parent, magnified",
          [](TObjEditFacts& f) {
-             f.Kind = okText;
              f.ColourAllowed = f.CanTakeMouseAction = f.Magnified = f.OnOtherPage = f.ParentManyPages = true;
          },
          "-------MK---SL", "移動", 18, "有効", 24},
@@ -113,11 +114,12 @@ TEST(ObjEditRules, TagsAndCaptionsOfThePartAndTheBoard) {
         {"ﾍﾟｰｼﾞを部品に変換", 5}, {"新ページ", 6}, {"(適用)", 20}, {"ﾃｷｽﾄ作成", 0}};
     EXPECT_EQ(boardCase, boardExpected);
 
-    const std::pair<int, const char*> texts[] = {{okSound, "ｻｳﾝﾄﾞ編集"}, {okText, "ﾃｷｽﾄ編集"}, {okControl, "ﾃｷｽﾄ編集"},
-                                                 {okTable, "ﾃｷｽﾄ編集"},  {okRec, "記録編集"},   {okImage, "ﾃｷｽﾄ作成"},
-                                                 {okExe, "ﾃｷｽﾄ作成"}};
-    for (const auto& [kind, caption] : texts) EXPECT_EQ(EditTextCaption(kind, false), caption) << kind;
-    EXPECT_EQ(EditTextCaption(okExe, true), "カメラ設定");
+    // The caption is the kind's own; kinds without one, and parts of no registered kind, make text.
+    const TKindInfo sound = TestSoundInfo(), table = TestTableInfo(), rec = TestRecInfo(), plain;
+    const std::pair<const TKindInfo*, const char*> texts[] = {
+        {&sound, "ｻｳﾝﾄﾞ編集"}, {&table, "ﾃｷｽﾄ編集"}, {&rec, "記録編集"}, {&plain, "ﾃｷｽﾄ作成"}, {nullptr, "ﾃｷｽﾄ作成"}};
+    for (const auto& [kind, caption] : texts) EXPECT_EQ(EditTextCaption(kind, false), caption) << caption;
+    EXPECT_EQ(EditTextCaption(&plain, true), "カメラ設定");
 
     TObjEditFacts transparent;
     transparent.Transparent = true;
@@ -196,13 +198,12 @@ TEST(ObjEditRules, DropChoicesForWhatWasDroppedWhere) {
         {"files on the board",
          [](TDropFacts& f) {
              f.TargetIsRoot = f.FilesDropped = true;
-             f.SourceKind = okImage;
          },
          "部品として追加/0", "ｼｮｰﾄｶｯﾄを作成/118", "背景画像を置き換え/109", "１ページとして追加/115"},
         {"a launcher file on the board",
          [](TDropFacts& f) {
              f.TargetIsRoot = f.FilesDropped = true;
-             f.SourceKind = okExe;
+             f.SourceIsLauncher = true;
          },
          "部品として追加/0", "ｼｮｰﾄｶｯﾄを作成/118(off)", "背景画像を置き換え/109", "１ページとして追加/115"},
         {"a pasted part on the board", [](TDropFacts& f) { f.TargetIsRoot = true; }, "部品として追加/0",
@@ -212,25 +213,23 @@ TEST(ObjEditRules, DropChoicesForWhatWasDroppedWhere) {
         {"a sound part on itself",
          [](TDropFacts& f) {
              f.SourceIsTarget = f.SourceShownBelowTarget = true;
-             f.SourceKind = okSound;
+             f.SourceTakesLocal = true;
          },
          "部品として追加/0", "部品を削除/101", "透明(ﾛｰｶﾙ)を設定/114", "同じページを追加/117"},
         {"a local sound part on itself",
          [](TDropFacts& f) {
              f.SourceIsTarget = f.SourceShownBelowTarget = f.SourceLocal = true;
-             f.SourceKind = okSound;
+             f.SourceTakesLocal = true;
          },
          "部品として追加/0", "部品を削除/101", "透明(ﾛｰｶﾙ)を解除/114", "同じページを追加/117"},
         {"an image part on itself",
          [](TDropFacts& f) {
              f.SourceIsTarget = f.SourceShownBelowTarget = true;
-             f.SourceKind = okImage;
          },
          "部品として追加/0", "部品を削除/101", "半透明ページを挿入/112", "同じページを追加/117"},
         {"an image part with a translucent page on itself",
          [](TDropFacts& f) {
              f.SourceIsTarget = f.SourceShownBelowTarget = f.SourceHasTrPage = f.SourceManyPages = true;
-             f.SourceKind = okImage;
          },
          "部品として追加/0", "表示中ページを削除/101", "半透明ページを更新/112", "同じページを追加/117"},
         {"a group with children on itself",
@@ -259,12 +258,14 @@ TEST(ObjEditRules, DropChoicesForWhatWasDroppedWhere) {
 
 // A board of two pages: A, B and D on page 0 (D topmost, also on page 1), C only on page 1.
 struct Tree {
+    TScopedKind pen{okPen, nullptr}; // the pen kind's descriptor: pens are no content
     TObj root{nullptr, "Board", okImage};
     TObj* a;
     TObj* b;
     TObj* c;
     TObj* d;
     Tree() {
+        InstallPenObjKind();
         root.Width = 200;
         root.Height = 100;
         root.Pages.resize(2);

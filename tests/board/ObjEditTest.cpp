@@ -23,8 +23,12 @@
 #include "model/Host.h"
 #include "model/Image.h"
 #include "model/Obj.h"
+#include "parts/control/ControlObjData.h"
+#include "parts/launcher/ExeObjData.h"
+#include "parts/text/TextObjData.h"
 #include "shell/AppGlobals.h"
 #include "shell/CommandQueue.h"
+#include "tests/model/TestKinds.h"
 
 namespace {
 
@@ -58,6 +62,7 @@ void Click(TQVExePanelF& p, const char* text) {
 }
 
 struct EditBoard {
+    TInstalledKind text{okText, InstallTextObjKind}; // new texts
     TObj root{nullptr, "Board", okImage};
     TQVExeDM dm;
     RunLog run;
@@ -105,6 +110,7 @@ int EntriesOf(TObj* parent, int page, TObj* child) {
 }
 
 TEST(ObjEdit, PanelForAPartAndForTheBoard) {
+    TTestKinds kinds; // the sound kind's editor
     EditBoard b;
     TObj* part = b.Part("Pic");
     QString title, focus;
@@ -272,6 +278,7 @@ TEST(ObjEdit, MouseOperationOnAndOff) {
         {"control on", okControl, 1, {}, true, 0, 0, 100, 228},
         {"control off", okControl, 1, {}, false, 0, 0, 200, 72},
     };
+    TInstalledKind control(okControl, InstallControlObjKind);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TObj root(nullptr, "R", okImage);
@@ -337,6 +344,7 @@ TEST(ObjEdit, DropPanelReturnsTheChoiceAndItsOptions) {
 }
 
 TEST(ObjEdit, CameraPartHasItsScriptAndStartsOnItsSecondPage) {
+    TInstalledKind launcher(okExe, InstallExeObjKind);
     EditBoard b;
     CameraService camera;
     camera.AnswerNext(true);

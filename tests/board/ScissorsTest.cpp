@@ -17,6 +17,7 @@
 #include "model/ObjGeometry.h"
 #include "model/ObjTransform.h"
 #include "tests/board/TestBoard.h"
+#include "tests/model/TestKinds.h"
 
 namespace {
 
@@ -200,6 +201,7 @@ TEST(Scissors, StrokeEnclosingNothingCutsItsBox) {
 }
 
 TEST(Scissors, EnclosedAndCutPartsMakeAGroupInOrder) {
+    TTestKinds kinds; // the recording kind follows its new parent
     CutBoard b;
     TObj* enclosed = b.Card("Blue", 70, 60, 20, 20, 0xFF0000FF);
     TObj* cut = b.Card("Green", 140, 75, 20, 20, 0xFF00FF00);

@@ -20,6 +20,8 @@
 
 #include "tests/shell/ShellFixture.h"
 #include "tests/model/FakeDialogHost.h"
+#include "tests/model/FakeKind.h"
+#include "parts/launcher/ExeObjData.h"
 #include "platform/InstanceChannel.h"
 #include "shell/InstanceTransfer.h"
 
@@ -112,6 +114,7 @@ class DropTargetTest : public ShellTest {
         return ev.isAccepted();
     }
     ImageKindInstalled imageKind;
+    TInstalledKind launcher{okExe, InstallExeObjKind}; // links
     DropBoard board;
     FakeDialogHost dialogs;
     TObj* doc = nullptr;

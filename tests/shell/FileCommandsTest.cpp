@@ -190,6 +190,7 @@ TEST_F(FileCommandsTest, BoardExecutableGetsItsExtensionAndItsFolderOpens) {
 }
 
 TEST_F(FileCommandsTest, OpenStartsANewInstance) {
+    ImageKindInstalled imageKind; // the missing name's new board is a picture part
     const std::string program = RunningProgramPath();
     std::ofstream(dir + "/docs/there.bhn") << "x";
     struct Case {
@@ -220,7 +221,7 @@ TEST_F(FileCommandsTest, OpenStartsANewInstance) {
     // The missing name became a one-page board of the document's size.
     TObj made(dir + "/docs/new board.jpeg");
     EXPECT_EQ(made.Name, ValidateObjName("new board", false)) << "named after the file, as names are kept";
-    EXPECT_EQ(made.Kind, okImage);
+    EXPECT_TRUE(KindHas(&made, kfImageLike)) << "a picture part (kept compressed in the part file)";
     EXPECT_EQ(made.Width, 640);
     EXPECT_EQ(made.Height, 480);
     EXPECT_EQ(made.Pages.size(), 1u);

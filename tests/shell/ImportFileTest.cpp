@@ -15,6 +15,8 @@
 #include "shell/ImportFile.h"
 #include "tests/imaging/MetafileBuilder.h"
 #include "tests/model/FakeDialogHost.h"
+#include "tests/model/TestKinds.h"
+#include "parts/launcher/ExeObjData.h"
 #include "tests/shell/ShellFixture.h"
 
 using namespace shelltest;
@@ -70,6 +72,7 @@ class ImportFileTest : public ShellTest {
         InstallDialogHost(&dialogs);
         InstallTextObjKind();
         InstallWMFObjKind();
+        InstallExeObjKind();
         gPasswordCaptions.clear();
         gPasswordAnswer = false;
         SetPasswordDialog(&FakePasswordDialog);
@@ -84,6 +87,7 @@ class ImportFileTest : public ShellTest {
         InstallDialogHost(nullptr);
         RegisterKind(okText, nullptr);
         RegisterKind(okWMF, nullptr);
+        RegisterKind(okExe, nullptr);
         SetPasswordDialog(nullptr);
     }
     // The part a preloading import of the file builds (owned by the form), or null.
@@ -136,6 +140,8 @@ TEST_F(ImportFileTest, EachExtensionGivesItsKind) {
     WriteBytes(dir + "/movie.xyz", "unknown");
     TObj* doc = MakeDoc("lesson", 2);
     SaveDoc(doc, dir + "/lesson.bhn");
+    // Tables, sounds and MIDI files go to the test kinds that take their extensions.
+    TTestKinds kinds;
 
     struct Case {
         const char* file;
@@ -143,7 +149,7 @@ TEST_F(ImportFileTest, EachExtensionGivesItsKind) {
         int width, height; // 0: not checked
     } cases[] = {
         {"pic.png", okImage, 30, 20},   {"pic.bmp", okImage, 31, 21},  {"pic.jpg", okImage, 32, 22},
-        {"pic.ico", okImage, 16, 16},   {"grid.csv", okTable, 300, 62}, {"draw.emf", okWMF, 40, 30},
+        {"pic.ico", okImage, 16, 16},   {"grid.csv", okTable, 0, 0}, {"draw.emf", okWMF, 40, 30},
         {"ring.wav", okSound, 0, 0},    {"tune.mid", okMidi, 0, 0},     {"note.txt", okText, 0, 0},
         {"note.rtf", okText, 0, 0},     {"tool.exe", okExe, 64, 64},    {"page.html", okExe, 64, 64},
         {"site.url", okExe, 64, 64},    {"README", okExe, 64, 64},      {"movie.xyz", okExe, 64, 64},
@@ -170,11 +176,8 @@ TEST_F(ImportFileTest, EachExtensionGivesItsKind) {
     // The Internet shortcut's address and the program's path are the launchers' targets.
     EXPECT_NE(Preload(dir + "/site.url")->ScriptSource.find("\"http://example.invalid/x\""), std::string::npos);
     EXPECT_EQ(Preload(dir + "/tool.exe")->Memo, "この実行部品は、ｸﾘｯｸで\"tool.exe\"を開きます。");
-    // The MIDI file is the part's data.
-    TObj* midi = Preload(dir + "/tune.mid");
-    TVFile midiData(midi->Container, TObj::GetPathName(midi) + "!0");
-    EXPECT_EQ(midiData.Size(), 14);
-    EXPECT_EQ(midi->Memo, "ｸﾘｯｸでMIDIを再生します。");
+    // The kind's import made the part of the file.
+    EXPECT_EQ(Preload(dir + "/tune.mid")->Memo, "imported " + dir + "/tune.mid");
 }
 
 TEST_F(ImportFileTest, CsvPartSize) {
@@ -298,37 +301,23 @@ TEST_F(ImportFileTest, IconsKeepTheirTransparency) {
     }
 }
 
-TEST_F(ImportFileTest, WaveSoundPlaysOnClick) {
+TEST_F(ImportFileTest, FilesOfKindsNotRegisteredBecomeLaunchers) {
+    // Without the kinds that take them, tables, sounds and MIDI files open when clicked.
     WriteBytes(dir + "/ring.wav", WaveBytes());
-    TObj* part = Preload(dir + "/ring.wav");
-    ASSERT_NE(part, nullptr);
-    EXPECT_EQ(part->Kind, okSound);
-    EXPECT_EQ(part->Memo, "ｸﾘｯｸでｻｳﾝﾄﾞを再生します。");
-    EXPECT_EQ(part->PagePos, 0.0);
-    EXPECT_EQ(part->Settings.MouseModes, 3); // play on click, parent mode 0
-    // The part keeps a stored sound: the 26-byte head (22,050 Hz mono 16-bit, 8 bytes of PCM)
-    // and the samples.
-    TVFile data(part->Container, TObj::GetPathName(part) + "!0");
-    ASSERT_EQ(data.Size(), 26 + 8);
-    EXPECT_EQ(data.ReadWord(), 1);
-    EXPECT_EQ(data.ReadWord(), 1);
-    EXPECT_EQ(data.ReadInt(), 22050);
-    data.Seek(22);
-    EXPECT_EQ(data.ReadInt(), 8);
-    EXPECT_EQ(data.ReadInt(), 0x10101010);
-    // A wave file whose head promises more than it holds gives the load error and no part.
-    std::string lying = WaveBytes();
-    lying[40] = '\x7F';
-    WriteBytes(dir + "/lying.wav", lying);
-    dialogs.messages.clear();
-    EXPECT_EQ(Preload(dir + "/lying.wav"), nullptr);
-    ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].text, "WAVﾌｧｲﾙ\r" + dir + "/lying.wav\rの読み込みｴﾗｰが発生しました。");
-    // A ".wav" that is no wave file goes on to the media import, then becomes a launcher.
-    WriteBytes(dir + "/fake.wav", "RIFF....AVI LIST");
-    TObj* other = Preload(dir + "/fake.wav");
-    ASSERT_NE(other, nullptr);
-    EXPECT_EQ(other->Kind, okExe);
+    WriteBytes(dir + "/grid.csv", "1,2\r\n");
+    WriteBytes(dir + "/tune.mid", std::string("MThd\0\0\0\6\0\0\0\1\0\x60", 14));
+    for (const char* file : {"ring.wav", "grid.csv", "tune.mid"}) {
+        TObj* part = Preload(dir + "/" + file);
+        ASSERT_NE(part, nullptr) << file;
+        EXPECT_EQ(part->Kind, okExe) << file;
+        EXPECT_EQ(part->Memo, std::string("この実行部品は、ｸﾘｯｸで\"") + file + "\"を開きます。") << file;
+    }
+    // Registered, the sound kind takes its file.
+    TTestKinds kinds;
+    TObj* sound = Preload(dir + "/ring.wav");
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->Kind, okSound);
+    EXPECT_EQ(sound->Memo, "imported " + dir + "/ring.wav");
 }
 
 TEST_F(ImportFileTest, ShortcutSizes) {

@@ -11,6 +11,9 @@
 #include "shell/InsertObj.h"
 
 #include "tests/shell/ShellFixture.h"
+#include "tests/model/TestKinds.h"
+#include "parts/connection/ConnectObjData.h"
+#include "parts/control/ControlObjData.h"
 
 using namespace shelltest;
 
@@ -58,6 +61,8 @@ class InsertObjDrawTest : public ShellTest {
         return InsertObjByDrawing(*form, source, target, code, 0, 0, nullptr);
     }
     ImageKindInstalled imageKind;
+    TTestKinds kinds; // sound, MIDI and recording
+    TInstalledKind control{okControl, InstallControlObjKind}, connect{okConnect, InstallConnectObjKind};
     LayerBoard board;
     TObj* doc = nullptr;
 };

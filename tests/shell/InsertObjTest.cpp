@@ -8,7 +8,10 @@
 #include "model/VFile.h"
 #include "shell/BoardHooks.h"
 #include "shell/InsertObj.h"
+#include "parts/figure/FigureObjData.h"
+#include "parts/figure/PenObjData.h"
 #include "tests/model/FakeDialogHost.h"
+#include "tests/model/FakeKind.h"
 #include "tests/shell/ShellFixture.h"
 
 using namespace shelltest;
@@ -84,6 +87,7 @@ class InsertObjTest : public ShellTest {
     FakeDialogHost dialogs;
     FakeDropPanel panel;
     ImageKindInstalled imageKind;
+    TInstalledKind draws{okDraw, InstallDrawObjKind}, pens{okPen, InstallPenObjKind}; // figures hold pens
 };
 
 TEST_F(InsertObjTest, PageAddingCodesStopAtAThousandPages) {

@@ -11,6 +11,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/SimMain.h"
 
+#include "tests/model/TestKinds.h"
 #include "tests/shell/ShellFixture.h"
 #include "tests/model/FakeDialogHost.h"
 
@@ -35,6 +36,7 @@ struct ExitBoard : TBoardHooks {
 
 class MainFormTest : public ShellTest {
   protected:
+    ImageKindInstalled imageKind; // a new board is a picture part
     void SetUp() override {
         ShellTest::SetUp();
         InstallDialogHost(&dialogs);
@@ -207,6 +209,7 @@ TEST_F(MainFormTest, RemovalForgetsThePartsUnderTheMouse) {
 }
 
 TEST_F(MainFormTest, RemovalTellsRecordingParts) {
+    TTestKinds kinds; // the recording kind
     FakeRecording rec;
     InstallRecording(&rec);
     TObj* doc = Show(MakeDoc("doc", 1));

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "model/Image.h"
+#include "parts/connection/ConnectObjData.h"
 #include "shell/BoardHooks.h"
 #include "shell/Desktop.h"
 #include "shell/MainInputKeys.h"
@@ -834,6 +835,7 @@ TEST_F(MainInputTest, HitTestLooksThroughUndrawnPixels) {
 }
 
 TEST(MainInputRules, HoverHintTexts) {
+    TInstalledKind connect(okConnect, InstallConnectObjKind); // its fixed hint
     auto* root = MakeDoc("lesson", 1);
     auto* ball = new TObj(root, "ball", okImage);
     ball->Pages.resize(3);

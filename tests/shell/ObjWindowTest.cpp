@@ -12,9 +12,12 @@
 
 #include "model/Image.h"
 #include "model/ObjGeometry.h"
+#include "parts/figure/FigureObjData.h"
+#include "parts/figure/PenObjData.h"
 #include "shell/BoardHooks.h"
 #include "shell/RunTimeWin.h"
 #include "tests/model/FakeDialogHost.h"
+#include "tests/model/FakeKind.h"
 #include "tests/shell/ShellFixture.h"
 
 namespace {
@@ -202,6 +205,7 @@ TEST_F(ObjWindow, CaptionFollowsTheNameAndPageOfThePartAtTheNextCaptionUpdate) {
 }
 
 TEST_F(ObjWindow, APenInsideAFigureIsListedOnlyWhenBoundOrFocused) {
+    TInstalledKind draws(okDraw, InstallDrawObjKind), pens(okPen, InstallPenObjKind);
     TObj* figure = AddPart("Draw", okDraw, 0, 0, 200, 100, root);
     figure->Pages.resize(1);
     TObj* pen = AddPart("Pen", okPen, 10, 0, 20, 20, figure);

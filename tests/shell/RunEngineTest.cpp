@@ -8,6 +8,7 @@
 #include "RunEngineFixture.h"
 #include "model/Valdata.h"
 #include "tests/model/FakeKind.h"
+#include "tests/model/TestKinds.h"
 #include "model/Obj.h"
 #include "model/Host.h"
 #include "script/ScriptServices.h"
@@ -200,7 +201,7 @@ struct LoggedControl : LoggedSound {
 };
 
 TEST_F(RunEngineTest, StopClearsRunStateOfTheTreeAndStopsEachKind) {
-    TScopedKind sound(okSound, MakeFake<LoggedSound>);
+    TScopedKind sound(okSound, MakeFake<LoggedSound>, TestSoundInfo()); // sound output ends with the run
     TScopedKind control(okControl, MakeFake<LoggedControl>);
     KindLog().clear();
     auto* panel = new TObj(root, "Panel", okControl);

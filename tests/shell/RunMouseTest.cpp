@@ -19,6 +19,8 @@
 #include "model/Obj.h"
 #include "model/ScriptEngine.h"
 #include "shell/MainInputKeys.h"
+#include "parts/control/ControlObjData.h"
+#include "tests/model/FakeKind.h"
 
 namespace {
 
@@ -333,6 +335,7 @@ namespace {
 // The mouse-over state fires @mouseover once per change; with mouseoveranim the part steps a
 // page in and back out; control parts never count as over; clearing covers the subtree.
 TEST_F(RunMouseTest, MouseOverStates) {
+    TInstalledKind controls(okControl, InstallControlObjKind); // live controls have no mouse-over
     Listen(a, svMouseOver);
     a->Settings.MouseDragModes |= 0x10;
     EXPECT_TRUE(engine->SetMouseOver(a, true));

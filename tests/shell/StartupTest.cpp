@@ -48,6 +48,7 @@ bool FakePasswordDialog(const std::string& caption, TPFile*, const std::string&)
 
 class StartupTest : public ShellTest {
   protected:
+    ImageKindInstalled imageKind; // a new board is a picture part
     void SetUp() override {
         ShellTest::SetUp();
         InstallDialogHost(&dialogs);
