@@ -100,7 +100,7 @@ TEST_F(CmdLineTest, ANamedFileThatIsNotThereIsReturned) {
         // A document found further on opens: nothing to report.
         {prog + " \"" + d + "/missing.pvd\" " + d + "/x.pvd", ""},
         {prog + " " + d + "/x.pvd", ""},
-        {prog + " /s -x", ""},
+        {prog + " /s -x", "-x"},   // an option-like word that names no file is said too
         {prog + " " + d + "/b.qvd", ""},
         {"", ""},
     };
@@ -118,6 +118,18 @@ TEST_F(CmdLineTest, SettingsAndDocumentInEitherOrder) {
     Parse("\"" + prog + "\" \"" + (dir / "b.qvd") + "\" \"" + (dir / "doc one.pvd") + "\"");
     EXPECT_EQ(App().DocPath, dir / "doc one.pvd");
     EXPECT_EQ(App().SettingsPath, dir / "b.qvd");
+}
+
+// A name starting with "-" is a document when such a file exists; otherwise it is reported.
+TEST_F(CmdLineTest, ANameStartingWithADashIsAFileWhenItExists) {
+    WriteFile(dir / "-v.pvd", "d");
+    const auto old = fs::current_path();
+    fs::current_path(dir.path);
+    EXPECT_EQ(ParseCommandLine(prog + " -v.pvd", prog), "");
+    EXPECT_EQ(App().DocPath, dir / "-v.pvd");
+    EXPECT_EQ(ParseCommandLine(prog + " -w.pvd", prog), "-w.pvd");
+    EXPECT_EQ(App().DocPath, prog);
+    fs::current_path(old);
 }
 
 // A document named without its folder is the one in the folder the program was started from,

@@ -189,6 +189,11 @@ TEST_F(StartupTest, EachRunSwitch) {
         {"/S50", true, -2, 50, 100, 9, 9, "\t"},
         {"/V30 /s200", true, -2, 200, 30, 9, 9, "\t"},
         {"/Sabc", true, -2, 0, 100, 9, 9, "\t"}, // an unreadable number is 0
+        // The speed stays within what the speed keys allow, however large the number.
+        {"/S999999999999", true, -2, 500, 100, 9, 9, "\t"},
+        {"/s501", true, -2, 500, 100, 9, 9, "\t"},
+        {"/S-7", true, -2, 0, 100, 9, 9, "\t"},
+        {"/S-99999999999999", true, -2, 0, 100, 9, 9, "\t"},
         {"/W0", true, -2, 100, 100, 0, 0, "\t"},
         {"/W1", true, -2, 100, 100, 0, 2, "\t"},
         {"/w2", true, -2, 100, 100, 2, 2, "\t"},
@@ -212,7 +217,7 @@ TEST_F(StartupTest, EachRunSwitch) {
         EXPECT_EQ(form->WindowPlacement, c.placement) << c.text;
         EXPECT_EQ(form->RunPassword, c.password) << c.text;
     }
-    EXPECT_EQ(speeds, (std::vector<int>{50, 200, 0}));
+    EXPECT_EQ(speeds, (std::vector<int>{50, 200, 0, 500, 500, 0, 0}));
 }
 
 TEST_F(StartupTest, ExistingPathIsNoSwitch) {
