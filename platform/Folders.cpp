@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QVariant>
+#include <QtGlobal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,16 @@ std::string Location(QStandardPaths::StandardLocation loc) {
     while (p.size() > 1 && p.endsWith('/'))
         p.chop(1);
     return p.toStdString();
+}
+
+// Makes path a folder of this user that only the user may enter (mode 0700): true when it is
+// one, a folder of another owner or a link is refused.
+bool PrivateFolder(const std::string& path) {
+    ::mkdir(path.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+    if ((st.st_mode & 0777) != 0700 && ::chmod(path.c_str(), 0700) != 0) return false;
+    return true;
 }
 } // namespace
 
@@ -32,10 +43,15 @@ std::string RuntimeFolder() {
     }
     // No runtime folder: a private folder of this user in the temporary folder.
     std::string dir = QDir::tempPath().toStdString() + "/pictavo-runtime-" + std::to_string(::getuid());
-    ::mkdir(dir.c_str(), 0700);
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};
-    return dir;
+    if (PrivateFolder(dir)) return dir;
+    // Another user made that name first (or it is no folder): every instance of this user
+    // takes the same private folder in the user's own configuration folder instead.
+    const std::string own = AppConfigFolder() + "/runtime";
+    qWarning("%s is not a private folder of this user; the instances meet in %s instead.", dir.c_str(),
+             own.c_str());
+    if (PrivateFolder(own)) return own;
+    qWarning("No private runtime folder: instances of the program cannot reach each other.");
+    return {};
 }
 
 std::string AppConfigFolder() {

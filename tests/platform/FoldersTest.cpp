@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QComboBox>
 
@@ -41,6 +43,51 @@ TEST(Folders, RuntimeAndConfigFoldersArePrivate) {
     EXPECT_EQ(cfg, tmpl + "/pictavo");
     std::filesystem::remove_all(tmpl);
     EXPECT_NE(cfg.find("pictavo"), std::string::npos);
+}
+
+// Without XDG_RUNTIME_DIR the instances meet in a private folder of the temporary folder; when
+// that name is taken by something not ours (here a link to a folder anyone may enter), they use
+// a private folder in the user's configuration folder instead. Both end up with mode 0700.
+TEST(Folders, RuntimeFolderFallsBackToAPrivateOneWhenTheSharedNameIsTaken) {
+    namespace fs = std::filesystem;
+    std::string tmpl = "/tmp/pictavo-rt-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    auto keep = [](const char* name) {
+        const char* v = ::getenv(name);
+        return std::make_pair(v != nullptr, std::string(v ? v : ""));
+    };
+    const auto runtime = keep("XDG_RUNTIME_DIR"), temp = keep("TMPDIR"), config = keep("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", (tmpl + "/tmp").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (tmpl + "/cfg").c_str(), 1);
+    fs::create_directories(tmpl + "/tmp");
+    const std::string shared = tmpl + "/tmp/pictavo-runtime-" + std::to_string(::getuid());
+    auto mode = [](const std::string& p) { return fs::status(p).permissions() & fs::perms::all; };
+
+    // Ours but open to others: made private.
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 0755);
+    EXPECT_EQ(platform::RuntimeFolder(), shared);
+    EXPECT_EQ(mode(shared), fs::perms::owner_all);
+
+    // Taken: the private folder in the configuration folder.
+    fs::remove(shared);
+    fs::create_directory(tmpl + "/open");
+    ::chmod((tmpl + "/open").c_str(), 0777);
+    fs::create_directory_symlink(tmpl + "/open", shared);
+    const std::string own = tmpl + "/cfg/pictavo/runtime";
+    EXPECT_EQ(platform::RuntimeFolder(), own);
+    EXPECT_EQ(mode(own), fs::perms::owner_all);
+    EXPECT_EQ(platform::RuntimeFolder(), own);   // the same for every instance
+
+    auto restore = [](const char* name, const std::pair<bool, std::string>& v) {
+        if (v.first) ::setenv(name, v.second.c_str(), 1);
+        else ::unsetenv(name);
+    };
+    restore("XDG_RUNTIME_DIR", runtime);
+    restore("TMPDIR", temp);
+    restore("XDG_CONFIG_HOME", config);
+    fs::remove_all(tmpl);
 }
 
 // The program's own settings file: whole numbers are read, anything else gives the fallback.
