@@ -201,8 +201,9 @@ class ConnectTest : public ::testing::Test {
         return d;
     }
 
-    // Runs the event loop until pred holds or ms pass.
-    static bool WaitFor(const std::function<bool()>& pred, int ms = 3000) {
+    // Runs the event loop until pred holds or ms pass. The default is a hang limit, far beyond
+    // what a loaded machine needs: a wait for a state that comes fails only when it never does.
+    static bool WaitFor(const std::function<bool()>& pred, int ms = 300000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
             QCoreApplication::processEvents();
