@@ -465,13 +465,9 @@ int32_t SaveContainerInPlace(TPFile& f) {
     }
     used[0] = 1;
     int64_t T = 0;
-    int32_t Hb = 0;
     auto mark = [&](int64_t from, int64_t to) {   // bytes [from, to)
         if (to <= from) return;
-        for (int64_t b = from / 4096; b <= (to - 1) / 4096 && b < MaxBlocks; ++b) {
-            used[static_cast<size_t>(b)] = 1;
-            Hb = std::max(Hb, static_cast<int32_t>(b));
-        }
+        for (int64_t b = from / 4096; b <= (to - 1) / 4096 && b < MaxBlocks; ++b) used[static_cast<size_t>(b)] = 1;
     };
     for (auto& [name, list] : f.Dir)
         for (auto& pc : list->Pieces) {
@@ -507,21 +503,15 @@ int32_t SaveContainerInPlace(TPFile& f) {
                 return 1;
             }
             used[static_cast<size_t>(cursor)] = 1;
-            Hb = std::max(Hb, cursor);
             int32_t len = -pc.Length;
             FileM().CachedRead(f.ScratchHandle, block, static_cast<uint32_t>(pc.Offset), static_cast<uint32_t>(len));
             FileM().CachedWrite(f.DocHandle, block, static_cast<uint32_t>(cursor) * 4096u, static_cast<uint32_t>(len));
             moves.push_back(TMove{&pc, cursor * 4096, &*list});
         }
     }
-    if (static_cast<int64_t>(Hb + 1) * 4096 > INT32_MAX) {
-        StoreProgressEnd();
-        StoreError("ﾌｧｲﾙが大きすぎます");
-        return 1;
-    }
-
-    // Directory behind the last used block, with the new piece offsets.
-    const int64_t dirOffset = static_cast<int64_t>(Hb + 1) * 4096;
+    // Directory with the new piece offsets; it goes into the first run of free blocks that holds
+    // it, so that repeated saves reuse the space of the directories and pieces the file no
+    // longer refers to instead of growing the file.
     std::string dir;
     PutLE32(dir, static_cast<uint32_t>(f.Dir.size()));
     size_t mi = 0;
@@ -543,8 +533,26 @@ int32_t SaveContainerInPlace(TPFile& f) {
             }
         }
     }
-    const int64_t end = dirOffset + static_cast<int64_t>(dir.size());
-    if (end > INT32_MAX) {
+    const int32_t dirBlocks = static_cast<int32_t>((dir.size() + 4095) / 4096);
+    int32_t dirBlock = 1;
+    for (int32_t run = 0; dirBlock + run < MaxBlocks && run < dirBlocks;) {
+        if (used[static_cast<size_t>(dirBlock + run)]) {
+            dirBlock += run + 1;
+            run = 0;
+        } else {
+            ++run;
+        }
+    }
+    const int64_t dirOffset = static_cast<int64_t>(dirBlock) * 4096;
+    const int64_t dirEnd = dirOffset + static_cast<int64_t>(dir.size());
+    // The file ends behind the last byte the new directory refers to; what lies further (old
+    // directories and pieces) is cut once the new header is on disk.
+    int64_t end = std::max<int64_t>(dirEnd, H::Size);
+    for (auto& [name, list] : f.Dir)
+        for (auto& pc : list->Pieces)
+            if (pc.Length > 0) end = std::max<int64_t>(end, static_cast<int64_t>(pc.Offset) + pc.Length);
+    for (const auto& m : moves) end = std::max<int64_t>(end, static_cast<int64_t>(m.NewOffset) - m.Piece->Length);
+    if (dirBlock + dirBlocks > MaxBlocks || end > INT32_MAX) {
         StoreProgressEnd();
         StoreError("ﾌｧｲﾙが大きすぎます");
         return 1;
@@ -561,7 +569,7 @@ int32_t SaveContainerInPlace(TPFile& f) {
     uint8_t header[H::Size];
     std::memcpy(header, f.Header, H::Size);
     PutLE32(header + H::DirOffset, static_cast<uint32_t>(dirOffset));
-    PutLE32(header + H::DirSize, static_cast<uint32_t>(end - dirOffset));
+    PutLE32(header + H::DirSize, static_cast<uint32_t>(dir.size()));
     std::memcpy(header + H::Magic, ContainerMagic, 16);
     if (InPlaceSaveSyncHook) InPlaceSaveSyncHook(1);
     FileM().CachedWrite(f.DocHandle, header, 0, H::Size);
@@ -579,7 +587,7 @@ int32_t SaveContainerInPlace(TPFile& f) {
     if (ftruncate(f.DocHandle, static_cast<off_t>(end)) != 0) { /* cut again at close */ }
     f.TruncateOffset = static_cast<int32_t>(end);
     f.DirStart = dirOffset;
-    f.DirEnd = end;
+    f.DirEnd = dirEnd;
     for (auto& m : moves) {
         ReleaseScratchBlock(f.BlockMap, m.Piece->Offset >> 12);
         m.Piece->Length = -m.Piece->Length;

@@ -18,6 +18,7 @@
 #include "FakeKind.h"
 #include "model/Host.h"
 #include "model/Shortcutfile.h"
+#include "tests/model/HangLimit.h"
 
 namespace fs = std::filesystem;
 
@@ -271,9 +272,7 @@ TEST(LaunchFile, ArgumentsReachTheProgramOneByOneWithoutAShell) {
         "\"my file;touch " + marker + "\" \"say \\\"hi\\\"\" $HOME `touch " + marker + "` plain";
     ASSERT_EQ(LaunchFile(script, args), "");
     std::string out = folder + "/argv.txt";
-    for (int i = 0; i < 3000 && !fs::exists(out); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(fs::exists(out));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(out); }));
     EXPECT_EQ(ReadFile(out), "[my file;touch " + marker + "]\n[say \"hi\"]\n[$HOME]\n[`touch]\n[" + marker +
                                  "`]\n[plain]\n");
     EXPECT_FALSE(fs::exists(marker));
@@ -294,8 +293,7 @@ TEST(LaunchFile, DocumentsAndUrlsGoToTheOpenerAsOneArgument) {
     ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
     auto opened = [&]() {
         std::string out = bin + "/opened.txt";
-        for (int i = 0; i < 3000 && !fs::exists(out); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        WaitUntil([&] { return fs::exists(out); });
         std::string text = ReadFile(out);
         fs::remove(out);
         return text;

@@ -19,6 +19,7 @@
 #include "model/Convert.h"
 #include "model/File.h"
 #include "model/PFile.h"
+#include "tests/model/HangLimit.h"
 
 namespace {
 
@@ -391,10 +392,7 @@ protected:
     }
     // Runs the file-open queue until it is empty; returns the launches made.
     std::vector<std::vector<std::string>> Drain() {
-        for (int i = 0; i < 4000 && (FileM().ExecQueueSize() > 0 || FileM().HasExecThread()); ++i) {
-            FileM().FileTimerTimer();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        EXPECT_TRUE(RunOpenQueueToItsEnd()) << "the file-open queue never empties";
         std::lock_guard<std::mutex> lock(gLaunchMutex);
         auto out = gLaunched;
         gLaunched.clear();
@@ -541,9 +539,10 @@ TEST_F(LoadTest, FilesAreOpenedNeverRunEvenWithTheExecuteBit) {
     write(dir / "bin" / "bare.txt", body);
     const std::string oldPath = ::getenv("PATH") ? ::getenv("PATH") : "";
     ::setenv("PATH", (dir / "bin").c_str(), 1);
+    // The opener runs in a process of its own: waited for until it wrote.
     auto waitOpened = [&] {
-        for (int i = 0; i < 1000 && !fs::exists(opened); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::error_code ec;
+        WaitUntil([&] { return fs::exists(opened) && fs::file_size(opened, ec) > 0; });
         std::string text;
         if (FILE* f = std::fopen(opened.c_str(), "rb")) {
             char buf[512];

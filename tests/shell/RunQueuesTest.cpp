@@ -21,6 +21,7 @@
 #include "model/Valdata.h"
 #include "model/WorkerGate.h"
 #include "script/Exec.h"
+#include "tests/model/HangLimit.h"
 
 namespace {
 
@@ -487,8 +488,7 @@ TEST_F(RunQueuesTest, AThreadRegisteringWhilePausedStartsPaused) {
         past = true;
         engine->UnregisterThread(std::this_thread::get_id());
     });
-    for (int i = 0; i < 2000 && WorkerGate().Waiting() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitUntil([] { return WorkerGate().Waiting() != 0; });
     EXPECT_EQ(WorkerGate().Waiting(), 1);
     EXPECT_FALSE(past.load());
     engine->TogglePause(true);

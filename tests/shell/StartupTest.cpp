@@ -19,6 +19,7 @@
 #include "shell/ImportFile.h"
 #include "tests/shell/ShellFixture.h"
 #include "tests/model/FakeDialogHost.h"
+#include "tests/model/HangLimit.h"
 
 using namespace shelltest;
 
@@ -349,18 +350,28 @@ TEST_F(StartupTest, NoDocumentGivesNewBoard) {
     EXPECT_EQ(SimState().RootObj, root);
 }
 
+// A text file, and a ".exe" file that carries no document (the import makes it a launcher
+// part), open a new board that imports them, without a message.
 TEST_F(StartupTest, OtherFileIsImportedIntoNewBoard) {
-    const std::string txt = ProcessFolder() + "/notes.txt";
-    std::ofstream(txt) << "hello";
-    ::App().DocPath = txt;
-    ASSERT_TRUE(RunStartup(*form));
-    EXPECT_EQ(form->Root->Name, "新しい白板");
-    ASSERT_EQ(form->Commands.Size(), 1);
-    EXPECT_EQ(form->Commands.At(0).Type, 10);
-    EXPECT_EQ(form->Commands.At(0).Data, nullptr);
-    EXPECT_EQ(form->PendingDropFiles, std::vector<std::string>{txt});
-    EXPECT_EQ(form->DropChoice, -2);
-    EXPECT_EQ(form->DropPending, 1);
+    for (const auto& [name, bytes] : {std::pair<const char*, const char*>{"notes.txt", "hello"},
+                                      {"tool.exe", "MZ\x90 no document here"}}) {
+        SCOPED_TRACE(name);
+        const std::string path = ProcessFolder() + "/" + name;
+        std::ofstream(path) << bytes;
+        ResetAppGlobals();
+        RemakeForm();
+        dialogs.messages.clear();
+        ::App().DocPath = path;
+        ASSERT_TRUE(RunStartup(*form));
+        EXPECT_EQ(form->Root->Name, "新しい白板");
+        ASSERT_EQ(form->Commands.Size(), 1);
+        EXPECT_EQ(form->Commands.At(0).Type, 10);
+        EXPECT_EQ(form->Commands.At(0).Data, nullptr);
+        EXPECT_EQ(form->PendingDropFiles, std::vector<std::string>{path});
+        EXPECT_EQ(form->DropChoice, -2);
+        EXPECT_EQ(form->DropPending, 1);
+        EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().text;
+    }
 }
 
 TEST_F(StartupTest, SwitchesRunDocumentInRunTimeMode) {
@@ -912,18 +923,31 @@ std::vector<std::string> ErrorTexts(const FakeDialogHost& dialogs) {
     return out;
 }
 
-// Runs the start-up; should a reader wait on the FIFO at path, a writer opens it after a few
-// seconds to release it, and the wait is reported.
+// True while a thread of this process sleeps in the kernel's wait for the other end of a FIFO
+// (an open() of a FIFO without O_NONBLOCK).
+bool AThreadWaitsForAFifo() {
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) {
+        std::ifstream in(it->path() / "wchan");
+        std::string where;
+        if (std::getline(in, where) && where == "wait_for_partner") return true;
+    }
+    return false;
+}
+
+// Runs the start-up; should a reader wait on the FIFO at path, a writer opens it to release it,
+// and the wait is reported. Only a wait counts, not how long the start-up takes; a start-up
+// still running at the hang limit is released and reported too.
 bool StartupWaitedOn(TMainForRunF& form, const std::string& fifo) {
     std::atomic<bool> done{false}, waited{false};
     std::thread watchdog([&] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto hangLimit = std::chrono::steady_clock::now() + kTestHangLimit;
         while (!done) {
-            waited = true;
-            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) ::close(fd);
+            if (AThreadWaitsForAFifo() || std::chrono::steady_clock::now() > hangLimit) {
+                waited = true;
+                const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) ::close(fd);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });

@@ -28,6 +28,7 @@
 #include "model/VFile.h"
 #include "parts/PartsApp.h"
 #include "parts/launcher/ExeObjData.h"
+#include "tests/model/HangLimit.h"
 
 namespace {
 
@@ -64,12 +65,7 @@ class Launcher : public ::testing::Test {
         return path.string();
     }
     // Runs the open queue until it is empty.
-    static void DrainQueue() {
-        for (int k = 0; k < 500 && (FileM().ExecQueueSize() > 0 || FileM().HasExecThread()); ++k) {
-            FileM().FileTimerTimer();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
+    static void DrainQueue() { EXPECT_TRUE(RunOpenQueueToItsEnd()) << "the file-open queue never empties"; }
     TImg Stored() { return Data->DecodeRect(TRect{0, 0, Part->Width, Part->Height}); }
     // A picture whose every pixel tells its place.
     static TImg Numbered(int w, int h) {
