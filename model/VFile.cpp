@@ -408,6 +408,7 @@ bool TVFile::ImportFile(const std::string& path) {
 // Written as the documents are: into a temporary file beside path, flushed to disk and renamed
 // over path only when complete, so that a failure or a kill at any write leaves the old file.
 bool TVFile::ExportFile(const std::string& path) {
+    Position = 0;   // also when the file cannot be made
     return ReplaceFileSafely(path, [this](int fd) { return ExportToDescriptor(fd); });
 }
 

@@ -6,8 +6,6 @@
 #include <functional>
 #include <thread>
 
-#include "model/File.h"
-
 // Far beyond any wait a loaded machine needs.
 inline constexpr std::chrono::milliseconds kTestHangLimit = std::chrono::minutes(5);
 inline constexpr int kTestHangLimitMs = static_cast<int>(kTestHangLimit.count());
@@ -25,9 +23,10 @@ inline bool WaitUntil(const std::function<bool()>& done, const std::function<voi
     }
 }
 
-// Runs the file-open queue of the page cache until it is empty and its thread has ended; false
-// when it never does.
-inline bool RunOpenQueueToItsEnd(TFileM& m = FileM()) {
+// Runs the file-open queue of a page cache (FileM()) until it is empty and its thread has ended;
+// false when it never does.
+template <class TCache>
+bool RunOpenQueueToItsEnd(TCache& m) {
     return WaitUntil([&] { return m.ExecQueueSize() == 0 && !m.HasExecThread(); }, [&] { m.FileTimerTimer(); },
                      std::chrono::milliseconds(2));
 }

@@ -392,7 +392,7 @@ protected:
     }
     // Runs the file-open queue until it is empty; returns the launches made.
     std::vector<std::vector<std::string>> Drain() {
-        EXPECT_TRUE(RunOpenQueueToItsEnd()) << "the file-open queue never empties";
+        EXPECT_TRUE(RunOpenQueueToItsEnd(FileM())) << "the file-open queue never empties";
         std::lock_guard<std::mutex> lock(gLaunchMutex);
         auto out = gLaunched;
         gLaunched.clear();

@@ -47,7 +47,7 @@ std::string RecordLaunch(const std::string& file, const std::string&) {
 std::vector<std::string> DrainOpenQueue() {
     Launched.clear();
     SetLaunchFileHandler(&RecordLaunch);
-    EXPECT_TRUE(RunOpenQueueToItsEnd()) << "the file-open queue never empties";
+    EXPECT_TRUE(RunOpenQueueToItsEnd(FileM())) << "the file-open queue never empties";
     SetLaunchFileHandler(&LaunchFile);
     return Launched;
 }

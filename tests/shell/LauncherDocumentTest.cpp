@@ -89,7 +89,7 @@ TEST(LauncherDocument, ClickingTheLauncherOpensItsTextFileThroughTheDesktopOpene
         engine.StartRun(doc, true);
         EXPECT_EQ(ExeObjData(part)->GetExeMode(), 0);
         TObj::SetPageNo(part, 1.0);
-        EXPECT_TRUE(RunOpenQueueToItsEnd()) << "the file-open queue never empties";
+        EXPECT_TRUE(RunOpenQueueToItsEnd(FileM())) << "the file-open queue never empties";
         engine.StopRun(true, true);
     }
     SetLaunchArgsHandler(nullptr);

@@ -65,7 +65,7 @@ class Launcher : public ::testing::Test {
         return path.string();
     }
     // Runs the open queue until it is empty.
-    static void DrainQueue() { EXPECT_TRUE(RunOpenQueueToItsEnd()) << "the file-open queue never empties"; }
+    static void DrainQueue() { EXPECT_TRUE(RunOpenQueueToItsEnd(FileM())) << "the file-open queue never empties"; }
     TImg Stored() { return Data->DecodeRect(TRect{0, 0, Part->Width, Part->Height}); }
     // A picture whose every pixel tells its place.
     static TImg Numbered(int w, int h) {
