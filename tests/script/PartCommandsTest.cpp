@@ -425,10 +425,12 @@ TEST_F(LoadTest, ProgramsGetNameAndParameterAsSeparateArguments) {
     for (const Case& c : cases) {
         SimState().InstancesStarted = 0;   // each case as the first Load of a run
         SimState().TextFilesOpened = 0;
+        // The parameter as a literal: a variable assigned first would run the statement again
+        // as its listener.
         std::string script = c.script;
         const size_t at = script.find(", P)");
-        if (at != std::string::npos) script.replace(at, 4, ", p0)");
-        TObj* p = Part("p", "string p0; p0 = \"" + EscapeStringLiteral(param) + "\"; v = " + script + ";");
+        if (at != std::string::npos) script.replace(at, 4, ", \"" + EscapeStringLiteral(param) + "\")");
+        TObj* p = Part("p", "v = " + script + ";");
         ProgF().BuildObj(p, true);
         EXPECT_EQ(Num(p, "v"), 0) << c.script;
         delete p;
