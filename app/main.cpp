@@ -11,6 +11,7 @@
 #include "parts/launcher/ExeObjData.h"
 #include "parts/metafile/WMFObjData.h"
 #include "parts/text/TextObjData.h"
+#include "script/PartCommands.h"
 #include "script/ScriptServices.h"
 #include "shell/Startup.h"
 #include "model/Host.h"
@@ -18,6 +19,8 @@
 #include "platform/ProgramSettings.h"
 
 int main(int argc, char** argv) {
+    // Before any thread runs: how deep in a chain of documents started by Load this instance is.
+    AdoptLoadChain();
     // The part kinds (one registration each; the image kind serves kinds 1 and 8), the model's
     // seams, then the board controller, before any document is read.
     InstallImageObjKind();

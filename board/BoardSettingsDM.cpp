@@ -11,6 +11,7 @@
 #include "model/PFile.h"
 #include "model/Password.h"
 #include "model/StreamText.h"
+#include "model/MsgBox.h"
 #include "model/VFile.h"
 #include "script/Prog.h"
 #include "shell/AppGlobals.h"
@@ -208,7 +209,19 @@ void TQVExeDM::LoadSettingsFile(const std::string& path, bool takeBoardSizeAndCo
     TVFile s(scratch, "TmpQVExeConfig.dat");
     if (!s.ImportFile(source)) return;
     s.Seek(0);
-    if (s.ReadString().rfind(kSettingsFileTagStart, 0) != 0) {
+    const bool tagged = s.ReadString().rfind(kSettingsFileTagStart, 0) == 0;
+    // A file that ends inside its tag or record (a save cut short by a kill or a full disk in
+    // an older version) would fill the rest with zeros: it is refused, the settings stay.
+    bool complete = s.GetPosition() <= s.Size();
+    if (tagged && complete) {
+        const int32_t start = s.GetPosition();
+        QVConfigRecord probe;
+        ReadConfigRecord(s, probe);
+        complete = s.GetPosition() <= s.Size();
+        s.Seek(start);
+    }
+    if (!complete) ShowErrorBox("設定ファイル " + source + " は途中で切れているため、読み込めません。");
+    if (!tagged || !complete) {
         s.Clear();
         return;
     }

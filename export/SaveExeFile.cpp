@@ -2,6 +2,7 @@
 // of the running program with the document appended).
 #include "export/SaveExeFile.h"
 
+#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +70,11 @@ int SavePartOrExe(TObj* root, const std::string& fileName, bool asJpegPart, int 
     TPFile& c = *root->Container;
     const int quality = SaveJpegQuality(c.DocOptionWord());
     const std::string target = fileName.empty() ? DefaultExeFileName() : fileName;
+    // A name longer than a folder entry can hold could never be created: said as such.
+    if (std::filesystem::path(target).filename().string().size() > NAME_MAX) {
+        ShowErrorBox("ﾌｧｲﾙ名が長すぎるため保存出来ません。\r\r" + target + "\r");
+        return 1;
+    }
     // An existing target is only checked here: it keeps its contents until the new file is
     // complete and renamed over it.
     if (!CanWriteExisting(target)) {
@@ -121,7 +127,8 @@ int SavePartOrExe(TObj* root, const std::string& fileName, bool asJpegPart, int 
     const bool treeWritten = WriteTreeStream(root, TObj::NumberObjects(root, 0));
 
     const uint32_t runWord = c.RunWindowWord();
-    int result = treeWritten ? ExportExeOrJpegPart(c, asJpegPart ? work : target, asJpegPart) : 4;
+    // The JPEG part is finished inside its work file, the one temporary file of this save.
+    int result = !treeWritten ? 4 : asJpegPart ? WriteJpegPartBehindImage(c, work) : ExportExeOrJpegPart(c, target, false);
     c.SetRunWindowWord(runWord);
     if (result == 0 && asJpegPart) {
         // The new file takes the old target's permissions, or the usual ones of a new file.

@@ -101,7 +101,11 @@ std::string ParseCommandLine(const std::string& commandLine0, const std::string&
         } else {
             size_t blank = line.find(' ', i);
             std::string word = line.substr(i, (blank == std::string::npos ? len : blank) - i);
-            if (c == '-' || IsSwitchWord(word)) {
+            // A word starting with "-" is a file when one of that name exists ("-v.jpeg");
+            // otherwise it opens nothing and is reported like any name that matched no file.
+            const bool dashNoFile = c == '-' && !IsFile(Resolve(word));
+            if (dashNoFile && unfound.empty() && !programToken) unfound = word;
+            if (dashNoFile || IsSwitchWord(word)) {
                 i = blank == std::string::npos ? len : blank + 1;
                 continue;
             }

@@ -216,6 +216,7 @@ void TFileM::LoadPage(TCachePage* p) {
 bool TFileM::FlushPage(TCachePage* p) {
     if (!p->InDirty) return true;
     ++PageWrites;
+    if (WriteBackHook) WriteBackHook(p->Handle);
     off_t base = static_cast<off_t>(p->PageNo) * PageSize;
     size_t done = 0;
     while (done < static_cast<size_t>(PageSize)) {

@@ -109,6 +109,8 @@ public:
     size_t ReadCount() const { return ReadList.size(); }
     uint64_t PageLoads = 0;         // pages read from files
     uint64_t PageWrites = 0;        // pages written to files
+    // Test seam: called just before a page is written back to its file.
+    void (*WriteBackHook)(TFileHandle h) = nullptr;
     // Computes the budget from physical memory (40 %, 128 MB above 8 MB); shows the
     // memory message and returns false when it is below 6 MB.
     static int64_t BudgetBytes(uint64_t physicalBytes);

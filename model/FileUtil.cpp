@@ -241,6 +241,18 @@ std::string StripProfilePath(const std::string& path) {
     return path;
 }
 
+namespace {
+// Makes path a folder of this user that only the user may enter (mode 0700): true when it is
+// one; a folder of another owner or a link is refused.
+bool PrivateFolder(const std::string& path) {
+    ::mkdir(path.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+    if ((st.st_mode & 0777) != 0700 && ::chmod(path.c_str(), 0700) != 0) return false;
+    return true;
+}
+} // namespace
+
 std::string RuntimeFolder() {
     const char* xdg = ::getenv("XDG_RUNTIME_DIR");
     if (xdg && *xdg) {
@@ -253,10 +265,15 @@ std::string RuntimeFolder() {
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
     std::string dir = base + "/pictavo-runtime-" + std::to_string(::getuid());
-    ::mkdir(dir.c_str(), 0700);
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};
-    return dir;
+    if (PrivateFolder(dir)) return dir;
+    // Another user made that name first (or it is no folder): every instance of this user takes
+    // the same private folder in the user's own configuration folder instead.
+    const std::string own = AppConfigFolder() + "/runtime";
+    std::fprintf(stderr, "%s is not a private folder of this user; the instances meet in %s instead.\n",
+                 dir.c_str(), own.c_str());
+    if (PrivateFolder(own)) return own;
+    std::fprintf(stderr, "No private runtime folder: instances of the program cannot reach each other.\n");
+    return {};
 }
 
 std::string AppConfigFolder() {

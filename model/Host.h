@@ -292,6 +292,8 @@ struct TRunEngineState {
     int32_t InstancesStarted = 0;
     int64_t LastInstanceMs = 0;
     std::string LastInstanceName;
+    // Text files Load opened in this run (the first opens without a question).
+    int32_t TextFilesOpened = 0;
     uint8_t TraceMode = 0;
     uint8_t PageEventsHeld = 0;
     int32_t HandleWidth = 0;

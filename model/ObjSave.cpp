@@ -61,17 +61,11 @@ bool CanWriteExisting(const std::string& path) {
 // named like the container saves' temporary files (owner's pid included) so that one left by a
 // killed save is recognised and removed later.
 std::string NewSiblingFile(const std::string& target) {
-    RemoveStaleSaveTemps(target);
-    std::filesystem::path p(target);
-    std::string dir = p.parent_path().string();
-    std::string templ = (dir.empty() ? std::string(".") : dir) + "/." + p.filename().string() + ".pictavo-save-" +
-                        std::to_string(getpid()) + ".XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    int fd = mkstemp(buf.data());
+    std::string name;
+    const int fd = CreateSiblingTemp(target, name);
     if (fd < 0) return std::string();
     close(fd);
-    return std::string(buf.data());
+    return name;
 }
 
 bool WriteTreeStream(TObj* root, int32_t count) {

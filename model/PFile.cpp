@@ -453,6 +453,7 @@ struct TPFileOpener {
         }
         uint64_t out = 0;
         bool ok = true;
+        int writeErrno = 0;   // the copy's own write failure, told apart from a damaged file
         for (auto& [name, list] : f.Dir) {
             for (auto& pc : list->Pieces) {
                 if (pc.Length <= 0) continue;
@@ -468,8 +469,12 @@ struct TPFileOpener {
                     ssize_t w = pwrite(dataFd, src + done, static_cast<size_t>(pc.Length) - done,
                                        static_cast<off_t>(out + done));
                     if (w < 0 && errno == EINTR) continue;
-                    if (w <= 0) ok = false;
-                    else done += static_cast<size_t>(w);
+                    if (w <= 0) {
+                        ok = false;
+                        writeErrno = w < 0 ? errno : ENOSPC;
+                    } else {
+                        done += static_cast<size_t>(w);
+                    }
                 }
                 pc.Offset = static_cast<int32_t>(out);
                 out += static_cast<uint64_t>(pc.Length);
@@ -479,7 +484,12 @@ struct TPFileOpener {
         if (!ok) {
             close(dataFd);
             f.Dir.clear();
-            return readError();
+            if (writeErrno == 0) return readError();
+            // The document is fine; the temporary folder has no room for its working copy.
+            const bool full = writeErrno == ENOSPC || writeErrno == EDQUOT || writeErrno == EFBIG;
+            StoreError("一時ﾌｫﾙﾀﾞ " + DefaultTempDir() + (full ? " に空きがないため" : " に書き込めないため") +
+                       "、ﾌｧｲﾙ " + f.FileName + " を開けません。\r" + std::strerror(writeErrno));
+            return f.FailOpen();
         }
         FileM().DropPages(f.DocHandle, false);
         if (close(f.DocHandle) != 0) StoreError("CloseHandle Err at TPFile()");

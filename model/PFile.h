@@ -8,6 +8,7 @@ class TImg;
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -167,6 +168,14 @@ std::string LinkTarget(const std::string& path);
 // Removes temporary files that a save of target left in its folder when its process (named in
 // the file name) no longer exists. Files of running saves, and other files, are left alone.
 void RemoveStaleSaveTemps(const std::string& target);
+// Creates the temporary file a save of target writes (in target's folder, named so that
+// RemoveStaleSaveTemps recognises it once its process is gone); its descriptor, or -1 with errno set.
+int CreateSiblingTemp(const std::string& target, std::string& name);
+// Flushes the folder holding path to disk (after a rename into it).
+void SyncFolderOf(const std::string& path);
+// Replaces target (the file a link points to) with what write puts into a new temporary file:
+// the target changes only when every write, the flush to disk and the rename succeeded.
+bool ReplaceFileSafely(const std::string& target, const std::function<bool(int fd)>& write);
 // Test seam: when set, called by the in-place save around each flush to disk (step 0 before
 // the data and directory are synced, 1 after, 2 before the header is synced, 3 after).
 extern void (*InPlaceSaveSyncHook)(int step);
@@ -177,6 +186,10 @@ int32_t SaveContainerInPlace(TPFile& f);
 // + document in comment segments). 0 success, 1 program missing, 2 copy failed, 3 target
 // cannot be opened, 4 writing the document failed.
 int32_t ExportExeOrJpegPart(TPFile& f, const std::string& target, bool jpeg);
+// Makes the temporary file work, which holds a JPEG picture, a JPEG part: the document goes
+// behind the picture in comment segments, in the same file (no further temporary file), which
+// is flushed to disk. The results of ExportExeOrJpegPart; the caller renames or removes work.
+int32_t WriteJpegPartBehindImage(TPFile& f, const std::string& work);
 // Writes int32 values byte-reversed through the page cache.
 void WriteBigEndianInts(int handle, const int32_t* values, uint32_t offset, int byteCount);
 

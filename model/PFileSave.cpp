@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <random>
 #include <sys/stat.h>
@@ -66,9 +67,22 @@ bool PreadAll(int fd, void* buf, size_t n, uint64_t off) {
     return true;
 }
 
+// The temporary files' names start with the target's name, cut to at most kTempNameKeep bytes
+// (at a character boundary) so that a target name up to the folder's limit still leaves room for
+// the suffix.
+constexpr size_t kTempNameKeep = 200;
+
 std::string SaveTempPrefix(const std::string& target) {
-    return "." + fs::path(target).filename().string() + ".pictavo-save-";
+    std::string name = fs::path(target).filename().string();
+    if (name.size() > kTempNameKeep) {
+        size_t cut = kTempNameKeep;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    return "." + name + ".pictavo-save-";
 }
+
+} // namespace
 
 // A new temporary file next to target (same folder, so that rename replaces atomically), named
 // ".<target name>.pictavo-save-<pid>.XXXXXX" so that a file left by a killed save is recognised
@@ -106,6 +120,23 @@ void SyncFolderOf(const std::string& path) {
     }
 }
 
+bool ReplaceFileSafely(const std::string& target, const std::function<bool(int fd)>& write) {
+    const std::string dest = LinkTarget(target);
+    std::string temp;
+    const int fd = CreateSiblingTemp(dest, temp);
+    if (fd < 0) return false;
+    bool ok = write(fd) && fsync(fd) == 0;
+    if (close(fd) != 0) ok = false;
+    if (ok && rename(temp.c_str(), dest.c_str()) != 0) ok = false;
+    if (!ok) {
+        unlink(temp.c_str());
+        return false;
+    }
+    SyncFolderOf(dest);
+    return true;
+}
+
+namespace {
 bool ContainsNoCase(const std::vector<std::string>& list, const std::string& name) {
     return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return CompareNoCase(s, name) == 0; });
 }
@@ -434,13 +465,9 @@ int32_t SaveContainerInPlace(TPFile& f) {
     }
     used[0] = 1;
     int64_t T = 0;
-    int32_t Hb = 0;
     auto mark = [&](int64_t from, int64_t to) {   // bytes [from, to)
         if (to <= from) return;
-        for (int64_t b = from / 4096; b <= (to - 1) / 4096 && b < MaxBlocks; ++b) {
-            used[static_cast<size_t>(b)] = 1;
-            Hb = std::max(Hb, static_cast<int32_t>(b));
-        }
+        for (int64_t b = from / 4096; b <= (to - 1) / 4096 && b < MaxBlocks; ++b) used[static_cast<size_t>(b)] = 1;
     };
     for (auto& [name, list] : f.Dir)
         for (auto& pc : list->Pieces) {
@@ -476,21 +503,15 @@ int32_t SaveContainerInPlace(TPFile& f) {
                 return 1;
             }
             used[static_cast<size_t>(cursor)] = 1;
-            Hb = std::max(Hb, cursor);
             int32_t len = -pc.Length;
             FileM().CachedRead(f.ScratchHandle, block, static_cast<uint32_t>(pc.Offset), static_cast<uint32_t>(len));
             FileM().CachedWrite(f.DocHandle, block, static_cast<uint32_t>(cursor) * 4096u, static_cast<uint32_t>(len));
             moves.push_back(TMove{&pc, cursor * 4096, &*list});
         }
     }
-    if (static_cast<int64_t>(Hb + 1) * 4096 > INT32_MAX) {
-        StoreProgressEnd();
-        StoreError("ﾌｧｲﾙが大きすぎます");
-        return 1;
-    }
-
-    // Directory behind the last used block, with the new piece offsets.
-    const int64_t dirOffset = static_cast<int64_t>(Hb + 1) * 4096;
+    // Directory with the new piece offsets; it goes into the first run of free blocks that holds
+    // it, so that repeated saves reuse the space of the directories and pieces the file no
+    // longer refers to instead of growing the file.
     std::string dir;
     PutLE32(dir, static_cast<uint32_t>(f.Dir.size()));
     size_t mi = 0;
@@ -512,8 +533,26 @@ int32_t SaveContainerInPlace(TPFile& f) {
             }
         }
     }
-    const int64_t end = dirOffset + static_cast<int64_t>(dir.size());
-    if (end > INT32_MAX) {
+    const int32_t dirBlocks = static_cast<int32_t>((dir.size() + 4095) / 4096);
+    int32_t dirBlock = 1;
+    for (int32_t run = 0; dirBlock + run < MaxBlocks && run < dirBlocks;) {
+        if (used[static_cast<size_t>(dirBlock + run)]) {
+            dirBlock += run + 1;
+            run = 0;
+        } else {
+            ++run;
+        }
+    }
+    const int64_t dirOffset = static_cast<int64_t>(dirBlock) * 4096;
+    const int64_t dirEnd = dirOffset + static_cast<int64_t>(dir.size());
+    // The file ends behind the last byte the new directory refers to; what lies further (old
+    // directories and pieces) is cut once the new header is on disk.
+    int64_t end = std::max<int64_t>(dirEnd, H::Size);
+    for (auto& [name, list] : f.Dir)
+        for (auto& pc : list->Pieces)
+            if (pc.Length > 0) end = std::max<int64_t>(end, static_cast<int64_t>(pc.Offset) + pc.Length);
+    for (const auto& m : moves) end = std::max<int64_t>(end, static_cast<int64_t>(m.NewOffset) - m.Piece->Length);
+    if (dirBlock + dirBlocks > MaxBlocks || end > INT32_MAX) {
         StoreProgressEnd();
         StoreError("ﾌｧｲﾙが大きすぎます");
         return 1;
@@ -530,7 +569,7 @@ int32_t SaveContainerInPlace(TPFile& f) {
     uint8_t header[H::Size];
     std::memcpy(header, f.Header, H::Size);
     PutLE32(header + H::DirOffset, static_cast<uint32_t>(dirOffset));
-    PutLE32(header + H::DirSize, static_cast<uint32_t>(end - dirOffset));
+    PutLE32(header + H::DirSize, static_cast<uint32_t>(dir.size()));
     std::memcpy(header + H::Magic, ContainerMagic, 16);
     if (InPlaceSaveSyncHook) InPlaceSaveSyncHook(1);
     FileM().CachedWrite(f.DocHandle, header, 0, H::Size);
@@ -548,7 +587,7 @@ int32_t SaveContainerInPlace(TPFile& f) {
     if (ftruncate(f.DocHandle, static_cast<off_t>(end)) != 0) { /* cut again at close */ }
     f.TruncateOffset = static_cast<int32_t>(end);
     f.DirStart = dirOffset;
-    f.DirEnd = end;
+    f.DirEnd = dirEnd;
     for (auto& m : moves) {
         ReleaseScratchBlock(f.BlockMap, m.Piece->Offset >> 12);
         m.Piece->Length = -m.Piece->Length;
@@ -648,6 +687,8 @@ int32_t ExportExe(TPFile& f, const std::string& target) {
     return 0;
 }
 
+// Copies the picture at target into a temporary file beside it, puts the document behind it
+// there and renames the result over target.
 int32_t ExportJpegPart(TPFile& f, const std::string& target) {
     int in = OpenRegularFile(target, O_RDONLY);
     if (in < 0) {
@@ -669,7 +710,6 @@ int32_t ExportJpegPart(TPFile& f, const std::string& target) {
         StoreError("書き込みエラーが発生しました。 \r" + target);
         return 3;
     }
-    // The container is written behind a copy of the image in a work file first.
     std::string work;
     int wfd = CreateSiblingTemp(LinkTarget(target), work);
     if (wfd < 0) {
@@ -677,28 +717,56 @@ int32_t ExportJpegPart(TPFile& f, const std::string& target) {
         return 3;
     }
     ok = PwriteAll(wfd, image.data(), image.size(), 0);
+    fchmod(wfd, st.st_mode & 0777);
     close(wfd);
-    f.JpegPartLength = static_cast<int32_t>(C);
-    int32_t r = ok ? SaveContainer(f, work, false, static_cast<int32_t>(C), 0) : -3;
-    f.JpegPartLength = -1;
-    std::string container;
-    if (r == 0) {
-        int rfd = open(work.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat ws {};
-        if (rfd >= 0 && fstat(rfd, &ws) == 0 && static_cast<uint64_t>(ws.st_size) >= C) {
-            container.resize(static_cast<size_t>(static_cast<uint64_t>(ws.st_size) - C));
-            ok = PreadAll(rfd, container.data(), container.size(), C);
-        } else {
-            ok = false;
-        }
-        if (rfd >= 0) close(rfd);
+    const int32_t r = ok ? WriteJpegPartBehindImage(f, work) : 3;
+    if (r != 0) {
+        unlink(work.c_str());
+        if (!ok) StoreError("書き込みエラーが発生しました。 \r" + target);
+        return r;
     }
-    unlink(work.c_str());
-    if (r != 0 || !ok) return 4;
+    if (rename(work.c_str(), LinkTarget(target).c_str()) != 0) {
+        StoreError("MoveFile Err " + work + " To " + target);
+        unlink(work.c_str());
+        return 3;
+    }
+    SyncFolderOf(LinkTarget(target));
+    return 0;
+}
+} // namespace
+
+int32_t WriteJpegPartBehindImage(TPFile& f, const std::string& work) {
+    int fd = OpenRegularFile(work, O_RDWR);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) >= INT32_MAX) {
+        if (fd >= 0) close(fd);
+        StoreError("書き込みエラーが発生しました。 \r" + work);
+        return 3;
+    }
+    close(fd);
+    const uint64_t C = static_cast<uint64_t>(st.st_size);
+    // The container is written behind the picture first, then read back and split into
+    // comment segments that replace it in the same file.
+    f.JpegPartLength = static_cast<int32_t>(C);
+    const int32_t r = SaveContainer(f, work, false, static_cast<int32_t>(C), 0);
+    f.JpegPartLength = -1;
+    if (r != 0) return 4;
+    fd = OpenRegularFile(work, O_RDWR);
+    std::string image, container;
+    bool ok = fd >= 0 && fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) >= C;
+    if (ok) {
+        image.resize(static_cast<size_t>(C));
+        container.resize(static_cast<size_t>(static_cast<uint64_t>(st.st_size) - C));
+        ok = PreadAll(fd, image.data(), image.size(), 0) && PreadAll(fd, container.data(), container.size(), C);
+    }
+    if (!ok) {
+        if (fd >= 0) close(fd);
+        return 4;
+    }
 
     // Image, then the container in comment segments of 28,672 data bytes, then the trailer.
-    std::string out = image;
-    out.reserve(image.size() + container.size() * 2 + 64);
+    std::string out = std::move(image);
+    out.reserve(out.size() + container.size() * 2 + 64);
     const size_t total = container.size();
     for (size_t p = 0; p < total; p += 0x7000) {
         size_t n = std::min<size_t>(0x7000, total - p);
@@ -720,26 +788,15 @@ int32_t ExportJpegPart(TPFile& f, const std::string& target) {
     PutLE32(out, static_cast<uint32_t>(C));
     PutLE32(out, 0x33CCA55Au);
     StoreProgressEnd();
-
-    std::string temp;
-    int fd = CreateSiblingTemp(LinkTarget(target), temp);
-    if (fd < 0 || !PwriteAll(fd, out.data(), out.size(), 0) || fsync(fd) != 0) {
-        if (fd >= 0) close(fd);
-        if (fd >= 0) unlink(temp.c_str());
-        StoreError("書き込みエラーが発生しました。 \r" + target);
+    ok = PwriteAll(fd, out.data(), out.size(), 0) && ftruncate(fd, static_cast<off_t>(out.size())) == 0 &&
+         fsync(fd) == 0;
+    if (close(fd) != 0) ok = false;
+    if (!ok) {
+        StoreError("書き込みエラーが発生しました。 \r" + work);
         return 3;
     }
-    fchmod(fd, st.st_mode & 0777);
-    close(fd);
-    if (rename(temp.c_str(), LinkTarget(target).c_str()) != 0) {
-        StoreError("MoveFile Err " + temp + " To " + target);
-        unlink(temp.c_str());
-        return 3;
-    }
-    SyncFolderOf(LinkTarget(target));
     return 0;
 }
-} // namespace
 
 int32_t ExportExeOrJpegPart(TPFile& f, const std::string& target, bool jpeg) {
     return jpeg ? ExportJpegPart(f, target) : ExportExe(f, target);

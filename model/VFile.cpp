@@ -405,21 +405,11 @@ bool TVFile::ImportFile(const std::string& path) {
     return true;
 }
 
+// Written as the documents are: into a temporary file beside path, flushed to disk and renamed
+// over path only when complete, so that a failure or a kill at any write leaves the old file.
 bool TVFile::ExportFile(const std::string& path) {
-    Position = 0;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    int32_t size = Size();
-    std::vector<uint8_t> chunk(ChunkSize);
-    bool ok = true;
-    for (int32_t done = 0; done < size && ok;) {
-        int32_t c = std::min(ChunkSize, size - done);
-        Read(chunk.data(), c);
-        ok = std::fwrite(chunk.data(), 1, static_cast<size_t>(c), f) == static_cast<size_t>(c);
-        done += c;
-    }
-    if (std::fclose(f) != 0) ok = false;
-    return ok;
+    Position = 0;   // also when the file cannot be made
+    return ReplaceFileSafely(path, [this](int fd) { return ExportToDescriptor(fd); });
 }
 
 bool TVFile::ExportToDescriptor(int fd) {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -291,11 +293,22 @@ std::string WithSeparator(const std::string& folder) {
     return folder + "/";
 }
 
-// The folder relative Load names are taken from: the running document's folder, else the user
-// data folder.
-std::string LoadBaseFolder() {
+// The document a Load belongs to: the running one, else (a statement run once while the
+// document is read, before its run starts) the executing part's own document.
+TObj* LoadDocumentRoot(TObj* part) {
     TObj* root = SimState().RootObj;
-    if (App().IsRunning && root && root->Container) {
+    if (App().IsRunning && root && root->Container) return root;
+    root = part ? part->Root : nullptr;
+    if (!root && part)
+        for (root = part; root->Parent; root = root->Parent) {
+        }
+    return root && root->Container ? root : nullptr;
+}
+
+// The folder relative Load names are taken from: the document's folder, else the user data
+// folder.
+std::string LoadBaseFolder(TObj* part) {
+    if (TObj* root = LoadDocumentRoot(part)) {
         const std::string given = FolderOf(root->Container->GivenFileName);
         std::error_code ec;
         if (!given.empty() && std::filesystem::is_directory(given, ec)) return WithSeparator(given);
@@ -351,11 +364,11 @@ bool AskLoadPermission(TObj* part, const std::string& name, const std::string& p
     }
 }
 
-// True when name is the file of the running document (a document must not start itself).
-bool IsRunningDocument(const std::string& name) {
+// True when name is the file of the document the Load belongs to (a document must not start
+// itself).
+bool IsRunningDocument(TObj* part, const std::string& name) {
     std::vector<std::string> own;
-    TObj* root = SimState().RootObj;
-    if (root && root->Container) {
+    if (TObj* root = LoadDocumentRoot(part)) {
         own.push_back(root->Container->FileName);
         own.push_back(root->Container->GivenFileName);
     }
@@ -367,7 +380,27 @@ bool IsRunningDocument(const std::string& name) {
     return false;
 }
 
+// A web address or other name with a scheme ("http://...", "mailto:..."): never a local file.
+bool IsWebAddress(const std::string& name) {
+    const size_t colon = name.find(':');
+    if (colon == std::string::npos || colon < 2) return false;
+    for (size_t k = 0; k < colon; ++k) {
+        const char c = name[k];
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    }
+    return true;
+}
+
+// How deep in a chain of documents started by Load this instance is: 0 when the user started
+// it. Instances started by this one are told one more through the environment, which a
+// document's script cannot set (the name and parameter of Load can only reach the command line).
+constexpr const char* kLoadChainVariable = "PICTAVO_LOAD_CHAIN";
+int32_t gLoadChainDepth = 0;
+
 // Instances Load may start in one run without a question, and the least time between two.
+// The quiet ones count along the chain: an instance n deep may start 5 - n, so documents
+// that load each other stop at the question after a handful of instances however they are
+// chained.
 constexpr int32_t kQuietInstances = 5;
 constexpr int64_t kInstanceSpacingMs = 1000;
 
@@ -380,7 +413,7 @@ void Load(TObj* part, const std::string& fileText, const std::string& param) {
         const size_t end = question == std::string::npos ? name.size() : question;
         std::replace(name.begin(), name.begin() + std::ptrdiff_t(end), '\\', '/');
         if (!name.empty() && name[0] == '/') name.erase(0, 1);
-        name = LoadBaseFolder() + name;
+        name = LoadBaseFolder(part) + name;
     }
     // The parameter is handed on as one argument, whatever it holds (blanks, quotes, switches).
     std::vector<std::string> args;
@@ -391,7 +424,7 @@ void Load(TObj* part, const std::string& fileText, const std::string& param) {
         // A document or program file opens in a new instance of this program: never the
         // running document itself, and beyond a few instances, or one within a second of the
         // last, only with the user's permission, so that documents cannot multiply themselves.
-        if (IsRunningDocument(name)) return;
+        if (IsRunningDocument(part, name)) return;
         auto& s = SimState();
         const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::steady_clock::now().time_since_epoch())
@@ -399,7 +432,7 @@ void Load(TObj* part, const std::string& fileText, const std::string& param) {
         // The same document asked for again within the spacing is already on its way.
         if (s.InstancesStarted > 0 && name == s.LastInstanceName && now - s.LastInstanceMs < kInstanceSpacingMs)
             return;
-        const bool quiet = s.InstancesStarted < kQuietInstances &&
+        const bool quiet = int64_t(gLoadChainDepth) + s.InstancesStarted < kQuietInstances &&
                            (s.InstancesStarted == 0 || now - s.LastInstanceMs >= kInstanceSpacingMs);
         if (!quiet && !AskLoadPermission(part, name, param)) return;
         ++s.InstancesStarted;
@@ -409,7 +442,12 @@ void Load(TObj* part, const std::string& fileText, const std::string& param) {
         args.push_back(name);
         args.push_back("/V" + std::to_string(App().VolumePercent));
     } else {
-        if (ext != "txt" && !AskLoadPermission(part, name, param)) return;
+        // A text file opens without a question once a run; a second one, and any web address,
+        // is asked about like any other file, so that a document cannot keep opening them.
+        auto& s = SimState();
+        const bool quiet = ext == "txt" && s.TextFilesOpened == 0 && !IsWebAddress(name);
+        if (!quiet && !AskLoadPermission(part, name, param)) return;
+        if (ext == "txt") ++s.TextFilesOpened;
         // A file a document names is opened with its associated program, never run itself:
         // an executable text file must not become a program a document can start.
         program = name;
@@ -436,6 +474,21 @@ void DropArgs(TExecDM& x, int n) {
 }
 
 } // namespace
+
+int32_t LoadChainDepth() {
+    return gLoadChainDepth;
+}
+
+void AdoptLoadChain() {
+    int32_t depth = 0;
+    if (const char* v = std::getenv(kLoadChainVariable)) {
+        char* end = nullptr;
+        const long n = std::strtol(v, &end, 10);
+        if (end != v && *end == '\0' && n > 0) depth = int32_t(std::min<long>(n, kQuietInstances));
+    }
+    gLoadChainDepth = depth;
+    ::setenv(kLoadChainVariable, std::to_string(depth + 1).c_str(), 1);
+}
 
 // ---------------------------------------------------------------------------------------------
 

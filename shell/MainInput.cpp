@@ -881,9 +881,11 @@ void TMainForRunF::wheelEvent(QWheelEvent* e) {
 }
 
 void TMainForRunF::keyPressEvent(QKeyEvent* e) {
+    if (SimMainF) SimMainF->KeyRepeat = e->isAutoRepeat();
     const bool used = SendKeyPress(
         *e, [this](int& key, int shift) { FormKeyDown(this, key, shift); },
         [this](char16_t& ch) { FormKeyPress(this, ch); });
+    if (SimMainF) SimMainF->KeyRepeat = false;
     if (used)
         e->accept();
     else

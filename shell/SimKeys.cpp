@@ -277,7 +277,7 @@ bool TSimMainF::PageKey(TObj* windowPart, int key, int shift) {
             else
                 StepPage(w, +1);
         } else if (root && board) {
-            BoardHooks().NextPageOrAdd();
+            if (!KeyRepeat) BoardHooks().NextPageOrAdd();
         } else if (root) {
             KeyJump(*this, w, 0.0);
         }

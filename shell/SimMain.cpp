@@ -267,6 +267,7 @@ void TSimMainF::StartRun(TObj* part, bool quiet) {
     ApplyWorkerPause();
     s.LaunchAnswer = 0;
     s.InstancesStarted = 0;
+    s.TextFilesOpened = 0;
     s.LastInstanceMs = 0;
     s.LastInstanceName.clear();
     StopRequested = 0;

@@ -189,6 +189,9 @@ class TSimMainF : public QObject, public TRunEngineServices {
     // The page keys and the arrow keys do nothing (the board settings' switch; the main form's
     // NoPageKeys, from the document and the board settings, counts too).
     uint8_t PageKeysOff = 0;
+    // Set while the key being handled is the window system's repeat of a held key: a held key
+    // steps to the board's last page but adds no page there (that needs a new press).
+    bool KeyRepeat = false;
 
     // --- offline stepping (movie and animated-image export) ---
     void SaveRunState(TObj* part, bool save);

@@ -77,6 +77,22 @@ int ToInt(const std::string& s) {
     return v;
 }
 
+// The fastest run speed in percent, as the speed keys allow.
+constexpr int kMaxSpeedPercent = 500;
+
+// A decimal integer brought into lo..hi; a number beyond the int range counts as its sign's
+// end of the range, anything unreadable is 0 (then brought into range).
+int ClampedInt(const std::string& s, int lo, int hi) {
+    const char* b = s.data();
+    const char* e = b + s.size();
+    if (b != e && *b == '+') ++b;
+    long long v = 0;
+    auto r = std::from_chars(b, e, v);
+    if (r.ptr != e || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range)) v = 0;
+    else if (r.ec == std::errc::result_out_of_range) v = (b != e && *b == '-') ? lo : hi;
+    return int(std::clamp<long long>(v, lo, hi));
+}
+
 bool IsImagePart(const TObj* o) {
     return o && KindHas(o, kfImageLike);
 }
@@ -487,7 +503,9 @@ bool ParseRunSwitches(TMainForRunF& form, TObj* root, int& repeat) {
             repeat = ToInt(value);
             break;
         case 's':
-            form.SpeedPercent = ToInt(value);
+            // Within the speeds the arrow keys offer; a number too large for an int is the
+            // largest speed, never a wrapped or zero one.
+            form.SpeedPercent = ClampedInt(value, 0, kMaxSpeedPercent);
             if (SimMainF) SimMainF->SetRunSpeed(form.SpeedPercent);
             break;
         case 'v':

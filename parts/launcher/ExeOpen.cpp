@@ -123,6 +123,9 @@ bool IsProgramTarget(const std::string& target) {
                                                 ".desktop", ".appimage", ".run", ".jar", ".py", ".pl"};
     for (const char* t : kProgramTypes)
         if (ext == t) return true;
+    // A file of another type ("notes.txt") is a document whatever its mode bits say: it is
+    // opened, never run. Only a file without a type can be a program by its execute bit.
+    if (!ext.empty()) return false;
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) return S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
     // A bare name that is no file here is taken from the program search path.

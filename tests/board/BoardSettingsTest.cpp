@@ -12,6 +12,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include "board/BoardSettings.h"
 #include "board/BoardTools.h"
 #include "board/ToolButtons.h"
@@ -22,6 +25,8 @@
 #include "model/Password.h"
 #include "model/StreamText.h"
 #include "model/VFile.h"
+#include "platform/DialogHost.h"
+#include "tests/model/FakeDialogHost.h"
 
 namespace fs = std::filesystem;
 
@@ -410,6 +415,68 @@ TEST_F(SettingsBoard, OnlySettingsFilesAreRead) {
         EXPECT_EQ(dm.Config.ToolPos, c.taken ? 9 : 4) << c.tag;
         EXPECT_EQ(dm.SettingsFileName, path);
     }
+}
+
+namespace {
+// The file size limit stands in for a full disk: every write past n bytes fails.
+struct FileSizeLimit {
+    rlimit old{};
+    explicit FileSizeLimit(rlim_t n) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit r = old;
+        r.rlim_cur = n;
+        setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
+};
+} // namespace
+
+// A settings file save that fails at any byte leaves the old file as it was, and no temporary
+// file behind; a file cut short anywhere is refused with a message and changes no setting.
+TEST_F(SettingsBoard, SettingsFileSurvivesAFailedSaveAndShortFilesAreRefused) {
+    const std::string path = (dir / "keep.qvd").string();
+    dm.Config = Unusual();
+    ASSERT_TRUE(dm.SaveSettingsFile(path));
+    const std::vector<uint8_t> old = FileBytes(path);
+    QVConfigRecord other;
+    other.ToolPos = 11;
+    other.MailTo = std::string(300, 'm');   // a longer file than the old one
+    dm.Config = other;
+    ASSERT_TRUE(dm.SaveSettingsFile((dir / "new.qvd").string()));
+    const size_t newSize = FileBytes((dir / "new.qvd").string()).size();
+    fs::remove(dir / "new.qvd");
+    for (size_t room = 0; room < newSize; ++room) {
+        {
+            FileSizeLimit full(room);
+            EXPECT_FALSE(dm.SaveSettingsFile(path)) << room;
+        }
+        ASSERT_EQ(FileBytes(path), old) << "room for " << room << " bytes";
+    }
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir)) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u) << "a temporary file was left behind";
+
+    FakeDialogHost host;
+    InstallDialogHost(&host);
+    const std::string cut = (dir / "cut.qvd").string();
+    for (size_t n = 0; n < old.size(); ++n) {
+        {
+            std::ofstream out(cut, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(old.data()), std::streamsize(n));
+        }
+        host.messages.clear();
+        dm.Config = QVConfigRecord();
+        dm.LoadSettingsFile(cut, true);
+        EXPECT_EQ(dm.Config.ToolPos, QVConfigRecord().ToolPos) << "cut at " << n;
+        ASSERT_EQ(host.messages.size(), 1u) << "cut at " << n;
+        EXPECT_NE(host.messages[0].text.find("途中で切れている"), std::string::npos);
+    }
+    host.messages.clear();
+    dm.LoadSettingsFile(path, true);
+    EXPECT_EQ(dm.Config.ToolPos, Unusual().ToolPos);
+    EXPECT_TRUE(host.messages.empty());
+    InstallDialogHost(nullptr);
 }
 
 TEST_F(SettingsBoard, NewDocumentTakesTheStandardFileOrTheDefaults) {

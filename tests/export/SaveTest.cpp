@@ -2,7 +2,13 @@
 // paths, the applet data file and the duplicate detection of the HTML export.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <csignal>
 
 #include <filesystem>
 #include <functional>
@@ -403,6 +409,57 @@ TEST_F(ObjSaveTest, PartFileAndProgramFileReopenWithThePart) {
     }
     // Only the two targets and the program are in the folder: no work files stay behind.
     EXPECT_EQ(FilesIn(Dir), (std::vector<std::string>{"doc.exe", "doc.jpg", "player_v2.bin", "tmp"}));
+}
+
+// A JPEG part save killed at any write (the file size limit's signal ends the process at the
+// write that crosses it) leaves at most its one temporary file, which the next save of the same
+// target removes: nothing stays behind, and the target is the old or the new file.
+TEST_F(ObjSaveTest, KilledJpegPartSaveLeavesNoTemporaryFileBehind) {
+    Root->Container->SetDocOptionWord(Root->Container->DocOptionWord() & ~0x10000u);
+    const std::string target = Path("doc.jpg");
+    ASSERT_EQ(SavePartOrExe(Root.get(), target, true, 0, 0), 0);
+    const size_t full = ReadAll(target).size() * 2 + 4096;   // the work file holds the picture and the document twice
+    for (size_t limit = 0; limit < full; limit += full / 24 + 1) {
+        SCOPED_TRACE("killed at " + std::to_string(limit) + " bytes");
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::signal(SIGXFSZ, SIG_DFL);
+            rlimit r{};
+            getrlimit(RLIMIT_FSIZE, &r);
+            r.rlim_cur = limit;
+            setrlimit(RLIMIT_FSIZE, &r);
+            const int result = SavePartOrExe(Root.get(), target, true, 0, 0);
+            _exit(result == 0 ? 0 : 3);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        {
+            TObj doc(target);   // the old file or the new one, whole
+            EXPECT_NE(TObj::FindChild(&doc, "Pic"), nullptr);
+        }
+        ASSERT_EQ(SavePartOrExe(Root.get(), target, true, 0, 0), 0);
+        EXPECT_EQ(FilesIn(Dir), (std::vector<std::string>{"doc.jpg", "tmp"}));
+    }
+}
+
+// Names up to what a folder entry holds are saved (the temporary file's name is cut to fit);
+// a longer one is refused with a message that says so.
+TEST_F(ObjSaveTest, JpegPartsTakeLongNamesAndRefuseTooLongOnesClearly) {
+    for (size_t length : {size_t(200), size_t(230), size_t(NAME_MAX)}) {
+        const std::string name = std::string(length - 4, 'n') + ".jpg";
+        Host.messages.clear();
+        EXPECT_EQ(SavePartOrExe(Root.get(), Path(name), true, 0, 0), 0) << length;
+        EXPECT_TRUE(Host.messages.empty()) << length << ": " << (Host.messages.empty() ? "" : Host.messages[0].text);
+        TObj doc(Path(name));
+        EXPECT_NE(TObj::FindChild(&doc, "Pic"), nullptr) << length;
+        std::filesystem::remove(Path(name));
+    }
+    const std::string tooLong = Path(std::string(NAME_MAX + 1 - 4, 'n') + ".jpg");
+    EXPECT_EQ(SavePartOrExe(Root.get(), tooLong, true, 0, 0), 1);
+    ASSERT_EQ(MessageTexts().size(), 1u);
+    EXPECT_NE(MessageTexts()[0].find("ﾌｧｲﾙ名が長すぎる"), std::string::npos);
+    EXPECT_EQ(FilesIn(Dir), (std::vector<std::string>{"tmp"}));
 }
 
 TEST_F(ObjSaveTest, RecompressedSaveStoresJpegPagesAndKeepsTheOpenDocument) {

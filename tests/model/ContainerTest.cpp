@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
 #include <fcntl.h>
 #include <csignal>
@@ -8,6 +7,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <random>
 #include <sys/resource.h>
@@ -429,8 +429,17 @@ TEST_F(ContainerTest, ProgramFileExportRoundTripAndPadding) {
 // outside the holes of a sparse file and within the 32-bit offsets the writer records. A huge
 // file without a document is passed over at once; a document behind a large hole is found.
 TEST_F(ContainerTest, MarkerScanReadsOnlyWhereTheMarkerCanLie) {
-    using Clock = std::chrono::steady_clock;
-    auto seconds = [](Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); };
+    // Bytes this process has read so far (the kernel counts every read call, holes included).
+    auto bytesRead = [] {
+        std::ifstream io("/proc/self/io");
+        std::string key;
+        uint64_t value = 0;
+        while (io >> key >> value)
+            if (key == "rchar:") return value;
+        ADD_FAILURE() << "no read count in /proc/self/io";
+        return uint64_t(0);
+    };
+    constexpr uint64_t kFewReads = 16u << 20;   // far below the holes the scan must pass over
     // A sparse 6 GB file: no document, no message, no wait.
     const std::string huge = Path("huge.exe");
     {
@@ -440,13 +449,13 @@ TEST_F(ContainerTest, MarkerScanReadsOnlyWhereTheMarkerCanLie) {
         ::close(fd);
     }
     ResetStoreMessages();
-    auto t0 = Clock::now();
+    uint64_t read0 = bytesRead();
     {
         TPFile f(huge);
         EXPECT_FALSE(f.IsOpen());
     }
     EXPECT_FALSE(ProgramCarriesDocument(huge));
-    EXPECT_LT(seconds(t0), 3.0);
+    EXPECT_LT(bytesRead() - read0, kFewReads);
     EXPECT_EQ(StoreMessageCount, 0) << StoreLastMessage;
 
     // The marker block and document of an export, once behind 1 GB of hole and once behind an
@@ -484,14 +493,14 @@ TEST_F(ContainerTest, MarkerScanReadsOnlyWhereTheMarkerCanLie) {
         ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), off_t(c.markerAt)), ssize_t(tail.size()));
         ::fchmod(fd, 0700);
         ::close(fd);
-        t0 = Clock::now();
+        read0 = bytesRead();
         TPFile f(path);
         ASSERT_TRUE(f.IsOpen()) << c.name;
         EXPECT_TRUE(f.IsExeFile) << c.name;
         EXPECT_EQ(f.MarkerOffset, int32_t(c.markerAt)) << c.name;
         EXPECT_EQ(Contents(f), expect) << c.name;
         EXPECT_TRUE(ProgramCarriesDocument(path)) << c.name;
-        EXPECT_LT(seconds(t0), 3.0) << c.name;
+        EXPECT_LT(bytesRead() - read0, kFewReads) << c.name;
     }
 
     // A long scan over real data reports progress, and the user's cancel ends it: no document.
@@ -920,6 +929,105 @@ TEST_F(ContainerTest, InPlaceSaveOutOfSpaceLeavesTheOldDocument) {
         old.erase(":QVJpgFileBK.dat");
         EXPECT_EQ(got, old) << extraBlocks;
     }
+}
+
+// Repeated in-place saves of a document that keeps its size reuse the blocks that the directory
+// on disk no longer refers to: after the first few saves the file stops growing. Each round
+// rewrites a stream whole, replaces a part's stream by one of another name and changes a few
+// bytes in the middle of a third.
+namespace {
+void ChangeForRound(TPFile& f, int round) {
+    auto put = [&](const std::string& name, const Bytes& b) {
+        TVFile v(f, name);
+        v.Write(b.data(), static_cast<int32_t>(b.size()));
+    };
+    put("/", Pattern(30000, static_cast<uint32_t>(round)));
+    f.DeleteStream("Root/新!" + std::to_string(99 + round));
+    put("Root/新!" + std::to_string(100 + round), Pattern(20000, static_cast<uint32_t>(round + 7)));
+    TVFile v(f, "Root/画像!0");
+    v.Seek(40000);
+    v.WriteInt(round);
+}
+
+std::map<std::string, Bytes> Stored(std::map<std::string, Bytes> m) {
+    m.erase(":QVJpgFileBK.dat");   // lives only while the document is open
+    return m;
+}
+
+int gWriteEvents = 0, gKillAtEvent = -1;
+void CountAndKill(int) {
+    if (gWriteEvents++ == gKillAtEvent) raise(SIGKILL);
+}
+void CountAndKillStep(int step) { CountAndKill(step); }
+} // namespace
+
+TEST_F(ContainerTest, RepeatedInPlaceSavesReuseTheSpaceTheFileNoLongerUses) {
+    const std::string path = Path("doc.qvd");
+    TPFile f("");
+    FillDocument(f);
+    ASSERT_EQ(SaveContainer(f, path, true, 0, 0), 0);
+    size_t settled = 0, largest = 0;
+    for (int round = 0; round < 60; ++round) {
+        ChangeForRound(f, round);
+        ASSERT_EQ(SaveContainerInPlace(f), 0) << round;
+        const size_t size = ReadAll(path).size();
+        size_t& bound = round < 5 ? settled : largest;
+        bound = std::max(bound, size);
+    }
+    // Each save adds at least a block for its directory when nothing is reused.
+    EXPECT_LE(largest, settled);
+    TPFile g(path);
+    ASSERT_TRUE(g.IsOpen());
+    EXPECT_EQ(Stored(Contents(g)), Stored(Contents(f)));
+}
+
+// A save that writes into reused blocks is killed before each write of a page to the file and at
+// each flush to disk: every time, the document opens with its old or its new content.
+TEST_F(ContainerTest, InPlaceSaveIntoReusedBlocksKilledAtEachWriteLeavesTheOldOrTheNewDocument) {
+    const std::string path = Path("doc.qvd");
+    TPFile f("");
+    FillDocument(f);
+    ASSERT_EQ(SaveContainer(f, path, true, 0, 0), 0);
+    for (int round = 0; round < 8; ++round) {
+        ChangeForRound(f, round);
+        ASSERT_EQ(SaveContainerInPlace(f), 0) << round;
+    }
+    const Bytes before = ReadAll(path);
+    InPlaceCase c;
+    c.Path = path;
+    {
+        TPFile g(path);
+        c.Old = Contents(g);
+    }
+    ChangeForRound(f, 8);
+    c.New = Contents(f);
+    int kills = 0;
+    for (int at = 0;; ++at) {
+        ASSERT_LT(at, 1000) << "the save never finished";
+        WriteAll(path, before);   // each child starts from the same file
+        pid_t pid = fork();
+        if (pid == 0) {
+            gWriteEvents = 0;
+            gKillAtEvent = at;
+            InPlaceSaveSyncHook = CountAndKillStep;
+            FileM().WriteBackHook = CountAndKill;
+            _exit(SaveContainerInPlace(f) == 0 ? 0 : 3);
+        }
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ExpectOldOrNew(c, "kill at write " + std::to_string(at));
+        if (!WIFSIGNALED(status)) {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            TPFile g(path);
+            EXPECT_EQ(Stored(Contents(g)), Stored(c.New));
+            break;
+        }
+        ++kills;
+    }
+    EXPECT_GE(kills, 5);   // page writes and the four flushes
+    // The new content lies within the old file's extent: the save reused its free blocks.
+    EXPECT_LE(ReadAll(path).size(), before.size() + 4096);
 }
 
 // A temporary file left by a killed save carries its owner's pid; the next open or save of the

@@ -9,6 +9,7 @@
 
 #include "StoreTestUtil.h"
 #include "model/File.h"
+#include "tests/model/HangLimit.h"
 
 namespace {
 class FileCacheTest : public StoreTest {
@@ -138,10 +139,7 @@ TEST_F(FileCacheTest, ExecQueueOpensOneFileAtATimeWithoutDuplicates) {
         m.QueueExec("A.TXT", "2");
         m.QueueExec("bad.txt", "");
         EXPECT_EQ(m.ExecQueueSize(), 2u);
-        for (int i = 0; i < 2000 && (m.ExecQueueSize() > 0 || m.HasExecThread()); ++i) {
-            m.FileTimerTimer();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        EXPECT_TRUE(RunOpenQueueToItsEnd(m));
         EXPECT_EQ(m.ExecQueueSize(), 0u);
         EXPECT_FALSE(m.HasExecThread());
     }

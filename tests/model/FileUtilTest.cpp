@@ -18,6 +18,7 @@
 #include "FakeKind.h"
 #include "model/Host.h"
 #include "model/Shortcutfile.h"
+#include "tests/model/HangLimit.h"
 
 namespace fs = std::filesystem;
 
@@ -100,7 +101,7 @@ TEST_F(CmdLineTest, ANamedFileThatIsNotThereIsReturned) {
         // A document found further on opens: nothing to report.
         {prog + " \"" + d + "/missing.pvd\" " + d + "/x.pvd", ""},
         {prog + " " + d + "/x.pvd", ""},
-        {prog + " /s -x", ""},
+        {prog + " /s -x", "-x"},   // an option-like word that names no file is said too
         {prog + " " + d + "/b.qvd", ""},
         {"", ""},
     };
@@ -118,6 +119,18 @@ TEST_F(CmdLineTest, SettingsAndDocumentInEitherOrder) {
     Parse("\"" + prog + "\" \"" + (dir / "b.qvd") + "\" \"" + (dir / "doc one.pvd") + "\"");
     EXPECT_EQ(App().DocPath, dir / "doc one.pvd");
     EXPECT_EQ(App().SettingsPath, dir / "b.qvd");
+}
+
+// A name starting with "-" is a document when such a file exists; otherwise it is reported.
+TEST_F(CmdLineTest, ANameStartingWithADashIsAFileWhenItExists) {
+    WriteFile(dir / "-v.pvd", "d");
+    const auto old = fs::current_path();
+    fs::current_path(dir.path);
+    EXPECT_EQ(ParseCommandLine(prog + " -v.pvd", prog), "");
+    EXPECT_EQ(App().DocPath, dir / "-v.pvd");
+    EXPECT_EQ(ParseCommandLine(prog + " -w.pvd", prog), "-w.pvd");
+    EXPECT_EQ(App().DocPath, prog);
+    fs::current_path(old);
 }
 
 // A document named without its folder is the one in the folder the program was started from,
@@ -259,9 +272,7 @@ TEST(LaunchFile, ArgumentsReachTheProgramOneByOneWithoutAShell) {
         "\"my file;touch " + marker + "\" \"say \\\"hi\\\"\" $HOME `touch " + marker + "` plain";
     ASSERT_EQ(LaunchFile(script, args), "");
     std::string out = folder + "/argv.txt";
-    for (int i = 0; i < 3000 && !fs::exists(out); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(fs::exists(out));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(out); }));
     EXPECT_EQ(ReadFile(out), "[my file;touch " + marker + "]\n[say \"hi\"]\n[$HOME]\n[`touch]\n[" + marker +
                                  "`]\n[plain]\n");
     EXPECT_FALSE(fs::exists(marker));
@@ -282,8 +293,7 @@ TEST(LaunchFile, DocumentsAndUrlsGoToTheOpenerAsOneArgument) {
     ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
     auto opened = [&]() {
         std::string out = bin + "/opened.txt";
-        for (int i = 0; i < 3000 && !fs::exists(out); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        WaitUntil([&] { return fs::exists(out); });
         std::string text = ReadFile(out);
         fs::remove(out);
         return text;
@@ -708,6 +718,51 @@ TEST(StripProfilePath, RemovesTheFolderAboveDocuments) {
 } // namespace
 
 namespace {
+// Without XDG_RUNTIME_DIR the instances meet in a private folder of the temporary folder; when
+// that name is taken by something not ours (here a link to a folder anyone may enter), they use
+// a private folder in the user's configuration folder instead. Both end up with mode 0700.
+TEST(Folders, RuntimeFolderFallsBackToAPrivateOneWhenTheSharedNameIsTaken) {
+    namespace fs = std::filesystem;
+    std::string tmpl = "/tmp/pictavo-rt-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    auto keep = [](const char* name) {
+        const char* v = ::getenv(name);
+        return std::make_pair(v != nullptr, std::string(v ? v : ""));
+    };
+    const auto runtime = keep("XDG_RUNTIME_DIR"), temp = keep("TMPDIR"), config = keep("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", (tmpl + "/tmp").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (tmpl + "/cfg").c_str(), 1);
+    fs::create_directories(tmpl + "/tmp");
+    const std::string shared = tmpl + "/tmp/pictavo-runtime-" + std::to_string(::getuid());
+    auto mode = [](const std::string& p) { return fs::status(p).permissions() & fs::perms::all; };
+
+    // Ours but open to others: made private.
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 0755);
+    EXPECT_EQ(RuntimeFolder(), shared);
+    EXPECT_EQ(mode(shared), fs::perms::owner_all);
+
+    // Taken: the private folder in the configuration folder.
+    fs::remove(shared);
+    fs::create_directory(tmpl + "/open");
+    ::chmod((tmpl + "/open").c_str(), 0777);
+    fs::create_directory_symlink(tmpl + "/open", shared);
+    const std::string own = tmpl + "/cfg/pictavo/runtime";
+    EXPECT_EQ(RuntimeFolder(), own);
+    EXPECT_EQ(mode(own), fs::perms::owner_all);
+    EXPECT_EQ(RuntimeFolder(), own);   // the same for every instance
+
+    auto restore = [](const char* name, const std::pair<bool, std::string>& v) {
+        if (v.first) ::setenv(name, v.second.c_str(), 1);
+        else ::unsetenv(name);
+    };
+    restore("XDG_RUNTIME_DIR", runtime);
+    restore("TMPDIR", temp);
+    restore("XDG_CONFIG_HOME", config);
+    fs::remove_all(tmpl);
+}
+
 TEST(Folders, RuntimeAndConfigFoldersArePrivate) {
     std::string rt = RuntimeFolder();
     ASSERT_FALSE(rt.empty());

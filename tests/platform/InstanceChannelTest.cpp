@@ -12,11 +12,14 @@
 
 #include "platform/InstanceChannel.h"
 #include "tests/platform/QtAppEnv.h"
+#include "tests/model/HangLimit.h"
 
 namespace {
 
 using namespace platform;
 namespace fs = std::filesystem;
+
+constexpr int kHangLimitMs = kTestHangLimitMs;
 
 // A runtime folder of the test's own.
 class InstanceChannelTest : public ::testing::Test {
@@ -39,12 +42,13 @@ class InstanceChannelTest : public ::testing::Test {
         fs::remove_all(folder, ec);
     }
     // Sends raw bytes to the channel (optionally closing the writing side) and collects what comes
-    // back until the server closes the connection.
+    // back until the server closes the connection. The server closes every connection, at the
+    // latest after its request time limit; the wait fails only on a hang.
     QByteArray Exchange(const QByteArray& bytes, bool* closed = nullptr) {
         QLocalSocket s;
         s.connectToServer(QString::fromStdString(ChannelSocketPath(channel->Id())));
         QByteArray got;
-        QDeadlineTimer deadline(3000);
+        QDeadlineTimer deadline(kHangLimitMs);
         bool sent = false;
         while (!deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -180,11 +184,11 @@ TEST_F(InstanceChannelTest, GarbageIsDroppedAndTheServerGoesOn) {
     // server answers others meanwhile.
     QLocalSocket idle;
     idle.connectToServer(QString::fromStdString(ChannelSocketPath(channel->Id())));
-    ASSERT_TRUE(idle.waitForConnected(1000));
+    ASSERT_TRUE(idle.waitForConnected(kHangLimitMs));
     idle.write(QByteArray("PVQ1", 4));
     idle.flush();
     ExpectStillServing();
-    QDeadlineTimer deadline(kChannelRequestTimeoutMs + 3000);
+    QDeadlineTimer deadline(kChannelRequestTimeoutMs + kHangLimitMs);
     while (idle.state() != QLocalSocket::UnconnectedState && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(idle.state(), QLocalSocket::UnconnectedState);

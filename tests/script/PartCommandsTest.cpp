@@ -19,6 +19,7 @@
 #include "model/Convert.h"
 #include "model/File.h"
 #include "model/PFile.h"
+#include "tests/model/HangLimit.h"
 
 namespace {
 
@@ -376,6 +377,7 @@ protected:
         gLaunched.clear();
         SimState().LaunchAnswer = 0;
         SimState().InstancesStarted = 0;
+        SimState().TextFilesOpened = 0;
         App().UserDataDir = "/data/user";
         App().VolumePercent = 70;
         SetRunningProgramPath("/opt/pictavo/pictavo");
@@ -385,14 +387,12 @@ protected:
         InstallDialogHost(nullptr);
         SimState().LaunchAnswer = 0;
         SimState().InstancesStarted = 0;
+        SimState().TextFilesOpened = 0;
         ScriptTest::TearDown();
     }
     // Runs the file-open queue until it is empty; returns the launches made.
     std::vector<std::vector<std::string>> Drain() {
-        for (int i = 0; i < 4000 && (FileM().ExecQueueSize() > 0 || FileM().HasExecThread()); ++i) {
-            FileM().FileTimerTimer();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        EXPECT_TRUE(RunOpenQueueToItsEnd(FileM())) << "the file-open queue never empties";
         std::lock_guard<std::mutex> lock(gLaunchMutex);
         auto out = gLaunched;
         gLaunched.clear();
@@ -419,16 +419,18 @@ TEST_F(LoadTest, ProgramsGetNameAndParameterAsSeparateArguments) {
         {R"(Load("/Doc.JPEG", ""))", {{"/opt/pictavo/pictavo", "/data/user/Doc.JPEG", "/V70"}}},
         // A text file is opened without a question.
         {R"(Load("  notes.txt ", P))", {{"/data/user/notes.txt", param}}},
-        {R"(Load("http://host/a.txt?x=1", ""))", {{"http://host/a.txt?x=1"}}},
         // The extension ends at "?", and a folder separator after the last "." means none.
         {R"(Load("run.exe?x.txt", ""))", {{"/opt/pictavo/pictavo", "/data/user/run.exe?x.txt", "/V70"}}},
     };
     for (const Case& c : cases) {
         SimState().InstancesStarted = 0;   // each case as the first Load of a run
+        SimState().TextFilesOpened = 0;
+        // The parameter as a literal: a variable assigned first would run the statement again
+        // as its listener.
         std::string script = c.script;
         const size_t at = script.find(", P)");
-        if (at != std::string::npos) script.replace(at, 4, ", p0)");
-        TObj* p = Part("p", "string p0; p0 = \"" + EscapeStringLiteral(param) + "\"; v = " + script + ";");
+        if (at != std::string::npos) script.replace(at, 4, ", \"" + EscapeStringLiteral(param) + "\")");
+        TObj* p = Part("p", "v = " + script + ";");
         ProgF().BuildObj(p, true);
         EXPECT_EQ(Num(p, "v"), 0) << c.script;
         delete p;
@@ -453,6 +455,7 @@ TEST_F(LoadTest, RelativeNamesStartInTheRunningDocumentsFolder) {
     for (const Case& c : cases) {
         Root->Container->GivenFileName = c.given;
         Root->Container->FileName = c.current;
+        SimState().TextFilesOpened = 0;
         Load(R"(Load("notes.txt", ""))");
         EXPECT_EQ(Drain(), (Calls{{c.want}})) << c.given;
     }
@@ -538,9 +541,10 @@ TEST_F(LoadTest, FilesAreOpenedNeverRunEvenWithTheExecuteBit) {
     write(dir / "bin" / "bare.txt", body);
     const std::string oldPath = ::getenv("PATH") ? ::getenv("PATH") : "";
     ::setenv("PATH", (dir / "bin").c_str(), 1);
+    // The opener runs in a process of its own: waited for until it wrote.
     auto waitOpened = [&] {
-        for (int i = 0; i < 1000 && !fs::exists(opened); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::error_code ec;
+        WaitUntil([&] { return fs::exists(opened) && fs::file_size(opened, ec) > 0; });
         std::string text;
         if (FILE* f = std::fopen(opened.c_str(), "rb")) {
             char buf[512];
@@ -611,6 +615,121 @@ TEST_F(LoadTest, DocumentsCannotMultiplyThemselves) {
     Root->Container->FileName.clear();
     App().IsRunning = 0;
     SimState().RootObj = nullptr;
+    fs::remove_all(dir);
+}
+
+// The first text file of a run opens without a question; a second one, and a web address
+// from the first, is asked about like any other file.
+TEST_F(LoadTest, RepeatedTextFilesAndWebAddressesAreAskedAbout) {
+    struct Case {
+        const char* script;
+        int answer;   // -1: no question expected
+        Calls want;
+    } cases[] = {
+        {R"(Load("a.txt", ""))", -1, {{"/data/user/a.txt"}}},
+        {R"(Load("a.txt", ""))", mrNo, {}},
+        {R"(Load("b.txt", ""))", mrYes, {{"/data/user/b.txt"}}},
+        {R"(Load("a.txt", ""))", mrNo, {}},
+    };
+    for (const Case& c : cases) {
+        Host.texts.clear();
+        if (c.answer >= 0) Host.answers = {c.answer};
+        Load(c.script);
+        EXPECT_EQ(Drain(), c.want) << c.script;
+        EXPECT_EQ(Host.texts.size(), c.answer >= 0 ? 1u : 0u) << c.script;
+    }
+    // A web address is never handed on unasked, not even as the run's first text file.
+    for (const char* address : {"http://host/a.txt?x=1", "https://host/b.TXT", "file:///etc/passwd.txt"}) {
+        SimState().TextFilesOpened = 0;
+        Host.texts.clear();
+        Host.answers = {mrNo};
+        Load(std::string("Load(\"") + address + "\", \"\")");
+        EXPECT_EQ(Drain(), Calls{}) << address;
+        EXPECT_EQ(Host.texts.size(), 1u) << address;
+        Host.answers = {mrYes};
+        Load(std::string("Load(\"") + address + "\", \"\")");
+        EXPECT_EQ(Drain(), (Calls{{address}})) << address;
+    }
+}
+
+// Two documents whose scripts load each other: every instance is a new run with its own count,
+// so the bound must hold along the chain. Each started instance is played here in turn, with
+// the environment its starter passed on; the chain stops at a question within a handful.
+TEST_F(LoadTest, DocumentsThatLoadEachOtherStopAtAQuestionWithinAHandful) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("pictavo-chain-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (const char* n : {"a.bhn", "b.bhn"}) {
+        FILE* f = std::fopen((dir / n).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    const char* const saved = ::getenv("PICTAVO_LOAD_CHAIN");
+    const std::string savedValue = saved ? saved : "";
+    ::unsetenv("PICTAVO_LOAD_CHAIN");   // the first instance, started by the user
+    ASSERT_NE(Root->Container, nullptr);
+    App().IsRunning = 1;
+    SimState().RootObj = Root;
+    std::string doc = (dir / "a.bhn").string();
+    int instances = 1, questions = 0;
+    for (int guard = 0; guard < 50; ++guard) {
+        AdoptLoadChain();   // what the new instance's start-up does
+        SimState().InstancesStarted = 0;
+        SimState().LastInstanceMs = 0;
+        SimState().LaunchAnswer = 0;
+        Root->Container->FileName = Root->Container->GivenFileName = doc;
+        const std::string other = fs::path(doc).filename() == "a.bhn" ? "b.bhn" : "a.bhn";
+        Host.texts.clear();
+        Host.answers = {mrNo};
+        Load("Load(\"" + other + "\", \"\")");
+        const Calls got = Drain();
+        questions += int(Host.texts.size());
+        if (got.empty()) break;
+        ASSERT_EQ(got.size(), 1u);
+        ASSERT_EQ(got[0].size(), 3u);
+        EXPECT_EQ(got[0][1], (dir / other).string());
+        doc = got[0][1];
+        ++instances;
+    }
+    EXPECT_LE(instances, 6);
+    EXPECT_EQ(questions, 1);
+    // Answered yes, the chain goes on by one: the question is asked, not a hard stop.
+    Host.answers = {mrYes};
+    Load(R"(Load("a.bhn", ""))");
+    EXPECT_EQ(Drain().size(), 1u);
+
+    if (saved) ::setenv("PICTAVO_LOAD_CHAIN", savedValue.c_str(), 1);
+    else ::unsetenv("PICTAVO_LOAD_CHAIN");
+    AdoptLoadChain();
+    if (saved) ::setenv("PICTAVO_LOAD_CHAIN", savedValue.c_str(), 1);
+    else ::unsetenv("PICTAVO_LOAD_CHAIN");
+    Root->Container->GivenFileName.clear();
+    Root->Container->FileName.clear();
+    App().IsRunning = 0;
+    SimState().RootObj = nullptr;
+    fs::remove_all(dir);
+}
+
+// A statement run once while its document is read (no run yet) takes relative names from the
+// document's folder too, and a document that loads itself starts nothing.
+TEST_F(LoadTest, BeforeTheRunNamesAreTakenFromTheDocumentsFolder) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("pictavo-read-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path self = dir / "self.jpeg";
+    { FILE* f = std::fopen(self.c_str(), "wb"); ASSERT_NE(f, nullptr); std::fclose(f); }
+    ASSERT_NE(Root->Container, nullptr);
+    App().IsRunning = 0;
+    SimState().RootObj = nullptr;
+    Root->Container->GivenFileName = self.string();
+    Root->Container->FileName = "/tmp/unpacked-copy.bhn";
+    Load(R"(Load("self.jpeg", ""))");
+    EXPECT_EQ(Drain(), Calls{});
+    Load(R"(Load("other.jpeg", ""))");
+    EXPECT_EQ(Drain(), (Calls{{"/opt/pictavo/pictavo", (dir / "other.jpeg").string(), "/V70"}}));
+    EXPECT_TRUE(Host.texts.empty());
+    Root->Container->GivenFileName.clear();
+    Root->Container->FileName.clear();
     fs::remove_all(dir);
 }
 

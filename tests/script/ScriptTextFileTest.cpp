@@ -19,6 +19,7 @@
 #include "model/FileUtil.h"
 #include "model/StreamText.h"
 #include "tests/model/FakeDialogHost.h"
+#include "tests/model/HangLimit.h"
 
 namespace fs = std::filesystem;
 
@@ -46,10 +47,7 @@ std::string RecordLaunch(const std::string& file, const std::string&) {
 std::vector<std::string> DrainOpenQueue() {
     Launched.clear();
     SetLaunchFileHandler(&RecordLaunch);
-    for (int i = 0; i < 100000 && (FileM().ExecQueueSize() > 0 || FileM().HasExecThread()); ++i) {
-        FileM().FileTimerTimer();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(RunOpenQueueToItsEnd(FileM())) << "the file-open queue never empties";
     SetLaunchFileHandler(&LaunchFile);
     return Launched;
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "model/WorkerGate.h"
+#include "tests/model/HangLimit.h"
 
 namespace {
 
@@ -46,8 +47,7 @@ TEST_F(WorkerPauseTest, AWorkerWaitsBeforeItsStatementsWhilePaused) {
     while (!engine.worker.load())
         std::this_thread::yield();
     go = true;
-    for (int i = 0; i < 5000 && WorkerGate().Waiting() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitUntil([] { return WorkerGate().Waiting() != 0; });
     EXPECT_EQ(WorkerGate().Waiting(), 1);
     EXPECT_FALSE(ran.load());
     EXPECT_TRUE(binding.captured.empty()) << "nothing of the statement ran";

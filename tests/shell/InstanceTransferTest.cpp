@@ -13,6 +13,7 @@
 #include "tests/model/FakeDialogHost.h"
 #include "tests/shell/ShellFixture.h"
 #include "tests/shell/peer/TreeSummary.h"
+#include "tests/model/HangLimit.h"
 
 namespace shelltest {
 namespace {
@@ -31,15 +32,22 @@ class InstanceTransferTest : public ShellTest {
         InstallDialogHost(nullptr);
         ShellTest::TearDown();
     }
-    // Runs the peer program while this instance answers its requests; its standard output.
+    // Runs the peer program while this instance answers its requests; its standard output. The
+    // peer always ends; only one that hangs reaches the limit, however loaded the machine.
     std::string Peer(const QStringList& args) {
+        constexpr int kHangLimitMs = kTestHangLimitMs;
         QProcess p;
         p.start(QStringLiteral(INSTANCE_PEER), args);
-        EXPECT_TRUE(p.waitForStarted(10000));
-        QDeadlineTimer deadline(60000);
+        EXPECT_TRUE(p.waitForStarted(kHangLimitMs));
+        QDeadlineTimer deadline(kHangLimitMs);
         while (p.state() != QProcess::NotRunning && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             p.waitForFinished(5);
+        }
+        if (p.state() != QProcess::NotRunning) {
+            ADD_FAILURE() << "the peer hangs";
+            p.kill();
+            p.waitForFinished(kHangLimitMs);
         }
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << p.readAllStandardError().toStdString();
         QCoreApplication::processEvents();

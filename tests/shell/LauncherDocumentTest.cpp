@@ -26,6 +26,7 @@
 #include "parts/launcher/ExeObjData.h"
 #include "script/ScriptServices.h"
 #include "shell/Startup.h"
+#include "tests/model/HangLimit.h"
 
 namespace fs = std::filesystem;
 
@@ -88,10 +89,7 @@ TEST(LauncherDocument, ClickingTheLauncherOpensItsTextFileThroughTheDesktopOpene
         engine.StartRun(doc, true);
         EXPECT_EQ(ExeObjData(part)->GetExeMode(), 0);
         TObj::SetPageNo(part, 1.0);
-        for (int k = 0; k < 500 && (FileM().ExecQueueSize() > 0 || FileM().HasExecThread()); ++k) {
-            FileM().FileTimerTimer();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        EXPECT_TRUE(RunOpenQueueToItsEnd(FileM())) << "the file-open queue never empties";
         engine.StopRun(true, true);
     }
     SetLaunchArgsHandler(nullptr);

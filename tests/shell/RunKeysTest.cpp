@@ -264,6 +264,22 @@ TEST_F(RunKeysTest, PageKeys) {
     EXPECT_EQ(root->PagePos, 0.0);
 }
 
+// A held key (its repeats, whose release may never come) steps to the board's last page and
+// stops there: adding a page takes a new press.
+TEST_F(RunKeysTest, AHeldKeyAddsNoPagesOnTheBoardsLastPage) {
+    App().BoardMode = 1;
+    At(root, 3);
+    engine->KeyRepeat = true;
+    for (int key : {vkReturn, vkSpace, vkNext})
+        for (int repeat = 0; repeat < 20; ++repeat) EXPECT_EQ(Down(root, key), 0);
+    EXPECT_EQ(root->PagePos, 4.0);
+    EXPECT_TRUE(board.Log.empty());
+    engine->KeyRepeat = false;
+    EXPECT_EQ(Down(root, vkReturn), 0);
+    EXPECT_EQ(board.Log, std::vector<std::string>{"next or add"});
+    App().BoardMode = 0;
+}
+
 // While paused, Space and Enter only resume the run; the next Space steps. Page Down steps
 // without resuming.
 TEST_F(RunKeysTest, SpaceWhilePausedOnlyResumes) {

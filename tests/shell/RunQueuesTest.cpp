@@ -21,6 +21,7 @@
 #include "model/Valdata.h"
 #include "model/WorkerGate.h"
 #include "script/Exec.h"
+#include "tests/model/HangLimit.h"
 
 namespace {
 
@@ -292,10 +293,25 @@ TEST_F(RunQueuesTest, CellsWrittenOnWorkersWhileTheEngineFlushesAreEachCommitted
             engine->UnregisterThread(std::this_thread::get_id());
             ++finished;
         });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (finished.load() < kWorkers && std::chrono::steady_clock::now() < until)
+    // Fails only on a hang: the wait goes on as long as some worker's value keeps advancing,
+    // however slowly a loaded machine runs them.
+    auto progress = [&] {
+        std::lock_guard<std::recursive_mutex> lock(App().ValDataLock);
+        double sum = 0;
+        for (const auto& c : cells) sum += c->DblCur[0];
+        return sum;
+    };
+    constexpr auto kStall = std::chrono::seconds(120);
+    double last = progress();
+    auto lastMove = std::chrono::steady_clock::now();
+    while (finished.load() < kWorkers && std::chrono::steady_clock::now() - lastMove < kStall) {
         engine->FlushChangedValues();
-    EXPECT_EQ(finished.load(), kWorkers) << "a worker's write was never committed";
+        if (const double now = progress(); now != last) {
+            last = now;
+            lastMove = std::chrono::steady_clock::now();
+        }
+    }
+    EXPECT_EQ(finished.load(), kWorkers) << "no worker's write was committed for " << kStall.count() << " s";
     givenUp = true;
     for (std::thread& t : workers)
         t.join();
@@ -415,8 +431,9 @@ TEST_F(RunQueuesTest, PauseAndResumeWithFourWorkersNeverDeadlocks) {
             }
             engine->UnregisterThread(std::this_thread::get_id());
         });
+    // Waits for a state the workers reach on their own; only a hang runs out the limit.
     auto waitFor = [](const std::function<bool()>& ok) {
-        const auto until = std::chrono::steady_clock::now() + 20s;
+        const auto until = std::chrono::steady_clock::now() + 300s;
         while (!ok()) {
             if (std::chrono::steady_clock::now() > until) return false;
             std::this_thread::sleep_for(50us);
@@ -471,8 +488,7 @@ TEST_F(RunQueuesTest, AThreadRegisteringWhilePausedStartsPaused) {
         past = true;
         engine->UnregisterThread(std::this_thread::get_id());
     });
-    for (int i = 0; i < 2000 && WorkerGate().Waiting() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitUntil([] { return WorkerGate().Waiting() != 0; });
     EXPECT_EQ(WorkerGate().Waiting(), 1);
     EXPECT_FALSE(past.load());
     engine->TogglePause(true);

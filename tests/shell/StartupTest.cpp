@@ -19,6 +19,7 @@
 #include "shell/ImportFile.h"
 #include "tests/shell/ShellFixture.h"
 #include "tests/model/FakeDialogHost.h"
+#include "tests/model/HangLimit.h"
 
 using namespace shelltest;
 
@@ -190,6 +191,11 @@ TEST_F(StartupTest, EachRunSwitch) {
         {"/S50", true, -2, 50, 100, 9, 9, "\t"},
         {"/V30 /s200", true, -2, 200, 30, 9, 9, "\t"},
         {"/Sabc", true, -2, 0, 100, 9, 9, "\t"}, // an unreadable number is 0
+        // The speed stays within what the speed keys allow, however large the number.
+        {"/S999999999999", true, -2, 500, 100, 9, 9, "\t"},
+        {"/s501", true, -2, 500, 100, 9, 9, "\t"},
+        {"/S-7", true, -2, 0, 100, 9, 9, "\t"},
+        {"/S-99999999999999", true, -2, 0, 100, 9, 9, "\t"},
         {"/W0", true, -2, 100, 100, 0, 0, "\t"},
         {"/W1", true, -2, 100, 100, 0, 2, "\t"},
         {"/w2", true, -2, 100, 100, 2, 2, "\t"},
@@ -213,7 +219,7 @@ TEST_F(StartupTest, EachRunSwitch) {
         EXPECT_EQ(form->WindowPlacement, c.placement) << c.text;
         EXPECT_EQ(form->RunPassword, c.password) << c.text;
     }
-    EXPECT_EQ(speeds, (std::vector<int>{50, 200, 0}));
+    EXPECT_EQ(speeds, (std::vector<int>{50, 200, 0, 500, 500, 0, 0}));
 }
 
 TEST_F(StartupTest, ExistingPathIsNoSwitch) {
@@ -345,18 +351,28 @@ TEST_F(StartupTest, NoDocumentGivesNewBoard) {
     EXPECT_EQ(SimState().RootObj, root);
 }
 
+// A text file, and a ".exe" file that carries no document (the import makes it a launcher
+// part), open a new board that imports them, without a message.
 TEST_F(StartupTest, OtherFileIsImportedIntoNewBoard) {
-    const std::string txt = ProcessFolder() + "/notes.txt";
-    std::ofstream(txt) << "hello";
-    ::App().DocPath = txt;
-    ASSERT_TRUE(RunStartup(*form));
-    EXPECT_EQ(form->Root->Name, "新しい白板");
-    ASSERT_EQ(form->Commands.Size(), 1);
-    EXPECT_EQ(form->Commands.At(0).Type, 10);
-    EXPECT_EQ(form->Commands.At(0).Data, nullptr);
-    EXPECT_EQ(form->PendingDropFiles, std::vector<std::string>{txt});
-    EXPECT_EQ(form->DropChoice, -2);
-    EXPECT_EQ(form->DropPending, 1);
+    for (const auto& [name, bytes] : {std::pair<const char*, const char*>{"notes.txt", "hello"},
+                                      {"tool.exe", "MZ\x90 no document here"}}) {
+        SCOPED_TRACE(name);
+        const std::string path = ProcessFolder() + "/" + name;
+        std::ofstream(path) << bytes;
+        ResetAppGlobals();
+        RemakeForm();
+        dialogs.messages.clear();
+        ::App().DocPath = path;
+        ASSERT_TRUE(RunStartup(*form));
+        EXPECT_EQ(form->Root->Name, "新しい白板");
+        ASSERT_EQ(form->Commands.Size(), 1);
+        EXPECT_EQ(form->Commands.At(0).Type, 10);
+        EXPECT_EQ(form->Commands.At(0).Data, nullptr);
+        EXPECT_EQ(form->PendingDropFiles, std::vector<std::string>{path});
+        EXPECT_EQ(form->DropChoice, -2);
+        EXPECT_EQ(form->DropPending, 1);
+        EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().text;
+    }
 }
 
 TEST_F(StartupTest, SwitchesRunDocumentInRunTimeMode) {
@@ -913,18 +929,31 @@ std::vector<std::string> ErrorTexts(const FakeDialogHost& dialogs) {
     return out;
 }
 
-// Runs the start-up; should a reader wait on the FIFO at path, a writer opens it after a few
-// seconds to release it, and the wait is reported.
+// True while a thread of this process sleeps in the kernel's wait for the other end of a FIFO
+// (an open() of a FIFO without O_NONBLOCK).
+bool AThreadWaitsForAFifo() {
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) {
+        std::ifstream in(it->path() / "wchan");
+        std::string where;
+        if (std::getline(in, where) && where == "wait_for_partner") return true;
+    }
+    return false;
+}
+
+// Runs the start-up; should a reader wait on the FIFO at path, a writer opens it to release it,
+// and the wait is reported. Only a wait counts, not how long the start-up takes; a start-up
+// still running at the hang limit is released and reported too.
 bool StartupWaitedOn(TMainForRunF& form, const std::string& fifo) {
     std::atomic<bool> done{false}, waited{false};
     std::thread watchdog([&] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto hangLimit = std::chrono::steady_clock::now() + kTestHangLimit;
         while (!done) {
-            waited = true;
-            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) ::close(fd);
+            if (AThreadWaitsForAFifo() || std::chrono::steady_clock::now() > hangLimit) {
+                waited = true;
+                const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) ::close(fd);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });

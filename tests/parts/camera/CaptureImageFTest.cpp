@@ -26,6 +26,7 @@
 #include "parts/camera/CaptureImageF.h"
 #include "parts/launcher/ExeObjData.h"
 #include "platform/camera/Camera.h"
+#include "tests/model/HangLimit.h"
 
 namespace {
 
@@ -130,8 +131,7 @@ class Camera : public ::testing::Test {
     void Attach(TObj* p) { Service->Notify(ceAttach, ExeObjData(p), nullptr); }
     // Lets the opening thread finish and runs what it posted.
     void WaitOpened() {
-        for (int k = 0; k < 400 && !(Service->OpenThreadDone.load() && Service->GraphState.load() == 2); ++k)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        WaitUntil([&] { return Service->OpenThreadDone.load() && Service->GraphState.load() == 2; });
         TCaptureImageF::RunPosted();
     }
     void Deliver(const std::vector<uint32_t>& pixels, int w, int h) {
@@ -371,9 +371,7 @@ TEST_F(Camera, TheMultimediaBackendOpensOrSaysWhyNot) {
     TObj* p = NewCamera(160, 120, 1.0);
     TExeObjData* d = ExeObjData(p);
     Attach(p);
-    for (int k = 0; k < 600 && !(Service->OpenThreadDone.load() && Service->GraphState.load() == 2); ++k)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    TCaptureImageF::RunPosted();
+    WaitOpened();
     if (none) {
         EXPECT_EQ(d->Caption, "カメラが見つかりません");
         EXPECT_EQ(DrawCamera(p).At(0, 0), 0xFF808080u);

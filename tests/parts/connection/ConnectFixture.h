@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,7 @@
 #include "tests/model/FakeDialogHost.h"
 #include "tests/model/FakeKind.h"
 #include "tests/parts/PartsApp.h"
+#include "tests/model/HangLimit.h"
 
 namespace fs = std::filesystem;
 
@@ -201,8 +204,11 @@ class ConnectTest : public ::testing::Test {
         return d;
     }
 
-    // Runs the event loop until pred holds or ms pass.
-    static bool WaitFor(const std::function<bool()>& pred, int ms = 3000) {
+    static constexpr int kHangLimitMs = kTestHangLimitMs;
+
+    // Runs the event loop until pred holds or ms pass. The default is the hang limit: a wait
+    // for a state that comes fails only when it never does.
+    static bool WaitFor(const std::function<bool()>& pred, int ms = kHangLimitMs) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
             QCoreApplication::processEvents();
@@ -211,5 +217,27 @@ class ConnectTest : public ::testing::Test {
         }
         QCoreApplication::processEvents();
         return pred();
+    }
+
+    // Calls call; the test program ends with a message when it has not returned within the
+    // hang limit. However slow the machine, a call that returns at all passes.
+    static void ReturnsBeforeHangLimit(const char* what, const std::function<void()>& call) {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> lock(m);
+            if (!cv.wait_for(lock, std::chrono::milliseconds(kHangLimitMs), [&] { return done; })) {
+                std::fprintf(stderr, "%s never returned\n", what);
+                std::abort();
+            }
+        });
+        call();
+        {
+            std::lock_guard<std::mutex> lock(m);
+            done = true;
+        }
+        cv.notify_one();
+        watchdog.join();
     }
 };

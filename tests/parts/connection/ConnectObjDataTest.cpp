@@ -249,11 +249,10 @@ TEST_F(BoardLinkTest, PollingWaitsWhileTheRunIsPausedAndStopsPaused) {
     Board.Last->SetReadRegister32(0, 6);
     WaitFor([] { return false; }, 30);
     EXPECT_EQ(userSW->GetInt(0), 0);
-    // Stopping does not wait for the pause to end.
-    Data().StopTimeoutMs = 5000;
-    const auto start = std::chrono::steady_clock::now();
-    Data().StopLink();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // Stopping does not wait for the pause to end: the worker ends within the stop's wait (which
+    // would otherwise outlast the hang limit) and the link is off, not abandoned.
+    Data().StopTimeoutMs = 2 * kHangLimitMs;
+    ReturnsBeforeHangLimit("StopLink during a pause", [&] { Data().StopLink(); });
     EXPECT_EQ(Data().LinkState, lsOff);
 }
 

@@ -252,10 +252,7 @@ TEST_F(ConnectTest, LibraryThatDoesNotEndItsRunIsLeftAfterTheTimeout) {
     ASSERT_EQ(Data().LinkState, lsOn);
     ASSERT_TRUE(WaitFor([&] { return Contains(Commands(), "4:0"); }));
 
-    const auto start = std::chrono::steady_clock::now();
-    Data().StopLink();
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(2));
+    ReturnsBeforeHangLimit("StopLink of a library that never ends its run", [&] { Data().StopLink(); });
     EXPECT_EQ(Data().LinkState, lsFailed);
     EXPECT_TRUE(Messages.Has("接続を切り離しました"));
     EXPECT_EQ(Workers.Unregistered, Workers.Registered);

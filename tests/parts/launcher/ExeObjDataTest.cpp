@@ -28,6 +28,7 @@
 #include "model/VFile.h"
 #include "parts/PartsApp.h"
 #include "parts/launcher/ExeObjData.h"
+#include "tests/model/HangLimit.h"
 
 namespace {
 
@@ -64,12 +65,7 @@ class Launcher : public ::testing::Test {
         return path.string();
     }
     // Runs the open queue until it is empty.
-    static void DrainQueue() {
-        for (int k = 0; k < 500 && (FileM().ExecQueueSize() > 0 || FileM().HasExecThread()); ++k) {
-            FileM().FileTimerTimer();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
+    static void DrainQueue() { EXPECT_TRUE(RunOpenQueueToItsEnd(FileM())) << "the file-open queue never empties"; }
     TImg Stored() { return Data->DecodeRect(TRect{0, 0, Part->Width, Part->Height}); }
     // A picture whose every pixel tells its place.
     static TImg Numbered(int w, int h) {
@@ -274,15 +270,21 @@ TEST_F(Launcher, TargetsResolveAgainstTheDocumentFolderShortestTailFirst) {
 }
 
 TEST_F(Launcher, ProgramTargetsAreToldFromDocuments) {
-    const std::string script = WriteFile("run.bin", "#!/bin/sh\n");
+    const std::string script = WriteFile("run", "#!/bin/sh\n");
     fs::permissions(script, fs::perms::owner_exec, fs::perm_options::add);
     const std::string text = WriteFile("t.txt", "x");
+    // Files of a document type are documents, execute bit or not: they are opened, never run.
+    const std::string runnableText = WriteFile("notes.txt", "#!/bin/sh\n");
+    const std::string runnableData = WriteFile("run.bin", "#!/bin/sh\n");
+    for (const std::string& f : {runnableText, runnableData})
+        fs::permissions(f, fs::perms::owner_exec, fs::perm_options::add);
     struct Case {
         std::string Target;
         bool Program;
     };
     const Case cases[] = {
-        {script, true}, {text, false}, {"firefox", true}, {Dir.string() + "/a.EXE", true},
+        {script, true}, {text, false}, {runnableText, false}, {runnableData, false},
+        {"firefox", true}, {Dir.string() + "/a.EXE", true},
         {"https://example.org/x.exe", false}, {Dir.string() + "/start.desktop", true}, {Dir.string(), false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsProgramTarget(c.Target), c.Program) << c.Target;
@@ -290,7 +292,7 @@ TEST_F(Launcher, ProgramTargetsAreToldFromDocuments) {
 
 TEST_F(Launcher, TheOpenPolicyDecidesWhetherToAsk) {
     const std::string a = WriteFile("a.txt", "x"), b = WriteFile("b.txt", "x"), c = WriteFile("c.txt", "x");
-    const std::string prog = WriteFile("p.bin", "#!/bin/sh\n");
+    const std::string prog = WriteFile("p", "#!/bin/sh\n");
     fs::permissions(prog, fs::perms::owner_exec, fs::perm_options::add);
 
     struct Step {
