@@ -25,7 +25,7 @@
 #include "model/Password.h"
 #include "model/StreamText.h"
 #include "model/VFile.h"
-#include "platform/DialogHost.h"
+#include "model/Host.h"
 #include "tests/model/FakeDialogHost.h"
 
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include "board/BoardMenu.h"
 #include "board/QVExe.h"
 #include "model/PFile.h"
-#include "platform/DialogHost.h"
+#include "model/Host.h"
 #include "shell/BoardHooks.h"
 #include "shell/FileCommands.h"
 #include "shell/RunTimeWin.h"
