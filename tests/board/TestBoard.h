@@ -49,17 +49,24 @@ struct CommandRecorder : TMainFormServices {
     void PostCommand(int command, void* data, int64_t value) override { Commands.push_back({command, data, value}); }
 };
 
+// Parts the change stream reports added.
+struct AddedLog : TDocumentListener {
+    std::vector<TObj*> Added;
+    void PartAdded(TObj* obj) override { Added.push_back(obj); }
+};
+
 // The services of a board test, installed while it lives: the board controller, the run engine,
-// the main form and the recording relay, the board root as the run's root part (no focus part),
+// the main form and a listener of the change stream, the board root as the run's root part (no focus part),
 // and the command panel's modal hook. The destructor takes them down and drops the panel.
 struct BoardTestServices {
     BoardTestServices(TObj& root, TQVExeDM& dm, TRunEngineServices& run, TMainFormServices& form,
-                      TRecordingServices& rec, void (*modalHook)(TQVExePanelF&)) {
+                      TDocumentListener& listener, void (*modalHook)(TQVExePanelF&))
+        : Listener(listener) {
         TestApp();
         InstallBoard(&dm);
         InstallRunEngine(&run);
         InstallMainForm(&form);
-        InstallRecording(&rec);
+        App().Changes.AddListener(&Listener);
         SimState().RootObj = &root;
         SimState().FocusObj = nullptr;
         PanelModalHook = modalHook;
@@ -69,13 +76,14 @@ struct BoardTestServices {
         DropQVExePanelF();
         SimState().RootObj = nullptr;
         SimState().FocusObj = nullptr;
-        InstallRecording(nullptr);
+        App().Changes.RemoveListener(&Listener);
         InstallMainForm(nullptr);
         InstallRunEngine(nullptr);
         InstallBoard(nullptr);
         App().BoardMode = 0;
     }
     BoardTestServices(const BoardTestServices&) = delete;
+    TDocumentListener& Listener;
     BoardTestServices& operator=(const BoardTestServices&) = delete;
 };
 
