@@ -20,8 +20,9 @@
 class TObj;
 class TValData;
 
-// How a script wrote a value cell: the whole cell, or elements of its array.
-enum class TCellWrite : uint8_t { Whole, Elements };
+// How a script wrote a value cell: its value ("="), or elements of its next value ("#=", taken
+// over at the next tick).
+enum class TCellWrite : uint8_t { Value, NextElements };
 
 class TDocumentListener {
 public:
@@ -30,7 +31,8 @@ public:
     // in model/EventCodes.h: the property written, svD for a control's or table's data, svRun,
     // svStop, svGoto for the run commands); cause: the part whose script made the change, or null.
     virtual void PartChanged(TObj* /*part*/, int /*what*/, TObj* /*cause*/) {}
-    // A script of the executing part wrote a value cell, whole or some of its elements.
+    // A script of the executing part wrote a value cell (a worker thread's script too: listeners
+    // are then told on that thread).
     virtual void CellWritten(TValData* /*cell*/, TObj* /*executing*/, TCellWrite /*write*/) {}
     // A part was added to the document (made, pasted, inserted or cut out on the board).
     virtual void PartAdded(TObj* /*part*/) {}

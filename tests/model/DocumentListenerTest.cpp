@@ -54,7 +54,7 @@ TEST(DocumentChanges, ListenersComeAndGoDuringADelivery) {
     TDocumentChanges changes;
     std::vector<std::string> log;
     Named a("a", &log), b("b", &log), c("c", &log), late("late", &log);
-    TObj one(nullptr, "1", okImage), two(nullptr, "2", okImage), three(nullptr, "3", okImage);
+    TObj one(nullptr, "x", okImage), two(nullptr, "y", okImage), three(nullptr, "z", okImage);
     for (Named* l : {&a, &b, &c}) changes.AddListener(l);
 
     // a removes c and adds late during the first delivery, then removes itself on the second.
@@ -67,30 +67,31 @@ TEST(DocumentChanges, ListenersComeAndGoDuringADelivery) {
         }
     };
     changes.PartAdded(&one);
-    EXPECT_EQ(log, (std::vector<std::string>{"a 1", "b 1"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"a x", "b x"}));
     log.clear();
     changes.PartAdded(&two);
-    EXPECT_EQ(log, (std::vector<std::string>{"a 2", "b 2", "late 2"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"a y", "b y", "late y"}));
     log.clear();
     changes.PartAdded(&three);
-    EXPECT_EQ(log, (std::vector<std::string>{"b 3", "late 3"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"b z", "late z"}));
 
     // A listener that reports while it is told something: the nested notification reaches every
     // listener, and a listener removed inside it hears no more of the outer one.
     log.clear();
+    bool nested = false;
     b.After = [&](TObj* part) {
-        if (part == &one) {
-            b.After = nullptr;
+        if (part == &one && !nested) {
+            nested = true;
             changes.RemoveListener(&late);
             changes.PartAdded(&two);
         }
     };
     changes.AddListener(&c);
     changes.PartAdded(&one);
-    EXPECT_EQ(log, (std::vector<std::string>{"b 1", "b 2", "c 2", "c 1"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"b x", "b y", "c y", "c x"}));
     log.clear();
     changes.PartAdded(&three);
-    EXPECT_EQ(log, (std::vector<std::string>{"b 3", "c 3"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"b z", "c z"}));
     changes.RemoveListener(&b);
     changes.RemoveListener(&c);
     EXPECT_FALSE(changes.HasListeners());

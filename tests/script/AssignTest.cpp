@@ -389,17 +389,19 @@ TEST_F(AssignTest, WriteBackPublishesOnThePart) {
     App().Changes.RemoveListener(&relay);
 }
 
-// A compiled script's assignments reach the change stream once each when they are published: a
-// cell written whole, a cell written by elements, a property of the part (caused by the part).
+// A compiled script's assignments reach the change stream once each when their statement is
+// published: a cell written, each time it is written; a property of the part (caused by the part)
+// only when it changed.
 TEST_F(AssignTest, AssignmentsAreReportedOnceOnTheChangeStream) {
     struct Case {
         const char* script;
         const char* cell; // the cell reported, or null for a property
         std::vector<std::string> lines;
     } cases[] = {
-        {"int n; n = 5;", "n", {"cell p whole"}},
-        {"int n; n = 4; n = 5;", "n", {"cell p whole"}},
-        {"int a[3]; a[1] = 7;", "a", {"cell p elements"}},
+        {"int n; n = 5;", "n", {"cell p value"}},
+        {"int n; n = 4; n = 5;", "n", {"cell p value", "cell p value"}},
+        {"int a[3]; a[1] = 7;", "a", {"cell p value", "cell p value"}}, // made, then written
+        {"double d[2]; d[1] #= 2;", "d", {"cell p value", "cell p next"}},
         {"@x = 3;", nullptr, {"changed p 2 p"}},
         {"@x = 0;", nullptr, {}}, // unchanged: nothing to report
     };
@@ -411,7 +413,7 @@ TEST_F(AssignTest, AssignmentsAreReportedOnceOnTheChangeStream) {
         log.Stop();
         EXPECT_EQ(ProgF().ErrorFlag, 0) << c.script;
         EXPECT_EQ(log.Lines, c.lines) << c.script;
-        if (c.cell) EXPECT_EQ(log.Cells, std::vector<TValData*>{Var(p, c.cell)}) << c.script;
+        if (c.cell) EXPECT_EQ(log.Cells, std::vector<TValData*>(c.lines.size(), Var(p, c.cell))) << c.script;
         delete p;
     }
 }
