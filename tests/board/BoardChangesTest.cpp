@@ -48,9 +48,10 @@ struct StrokeBoard {
     }
 };
 
-// Each segment of a pen stroke is reported once, as the client rectangle it inked (the pen's
-// reach around both ends), and nothing else is reported for it.
-TEST(BoardChanges, APenStrokeReportsEachSegmentOnce) {
+// A pen stroke is reported once per piece it inks, as the client rectangle of the piece (the
+// pen's reach around its ends): the dot at the press, each segment of the moves and the dot at
+// the release; nothing else is reported for it.
+TEST(BoardChanges, APenStrokeReportsEachPieceOnce) {
     struct Case {
         std::vector<std::pair<int, int>> points;
     } cases[] = {
@@ -63,19 +64,23 @@ TEST(BoardChanges, APenStrokeReportsEachSegmentOnce) {
         log.Start();
         b.Stroke(c.points);
         log.Stop();
-        ASSERT_EQ(log.Lines.size(), c.points.size() - 1);
-        for (size_t k = 1; k < c.points.size(); ++k) {
-            std::istringstream line(log.Lines[k - 1]);
+        // The ends of each piece: the press, the segments, the release.
+        std::vector<std::pair<std::pair<int, int>, std::pair<int, int>>> pieces{{c.points.front(), c.points.front()}};
+        for (size_t k = 1; k < c.points.size(); ++k) pieces.push_back({c.points[k - 1], c.points[k]});
+        pieces.push_back({c.points.back(), c.points.back()});
+        ASSERT_EQ(log.Lines.size(), pieces.size()) << testing::PrintToString(log.Lines);
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            std::istringstream line(log.Lines[k]);
             std::string word;
             int l = 0, t = 0, r = 0, bottom = 0;
             line >> word >> l >> t >> r >> bottom;
             EXPECT_EQ(word, "drawing");
-            const auto [x0, y0] = c.points[k - 1];
-            const auto [x1, y1] = c.points[k];
-            EXPECT_LE(l, std::min(x0, x1));
-            EXPECT_LE(t, std::min(y0, y1));
-            EXPECT_GT(r, std::max(x0, x1));
-            EXPECT_GT(bottom, std::max(y0, y1));
+            const auto [x0, y0] = pieces[k].first;
+            const auto [x1, y1] = pieces[k].second;
+            EXPECT_LT(l, std::min(x0, x1)) << log.Lines[k];
+            EXPECT_LT(t, std::min(y0, y1)) << log.Lines[k];
+            EXPECT_GT(r, std::max(x0, x1)) << log.Lines[k];
+            EXPECT_GT(bottom, std::max(y0, y1)) << log.Lines[k];
         }
         EXPECT_NE(b.dm.LayerPixels[size_t(c.points[0].second) * kW + size_t(c.points[0].first)], 0);
     }
