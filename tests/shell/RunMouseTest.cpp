@@ -723,7 +723,8 @@ TEST_F(RunMouseTest, AClickIsReportedOnceOnTheChangeStream) {
     clock.Now += 80;
     Release(a, 0, 0);
     log.Stop();
-    EXPECT_EQ(log.Lines, (std::vector<std::string>{"input A 17 80"}));
+    // Mouse mode 1 steps the part's page: that change follows the click, once too.
+    EXPECT_EQ(log.Lines, (std::vector<std::string>{"input A 17 80", "changed A 1 -"}));
     EXPECT_EQ(ClickRuns(), 2); // the part heard its click (both passes): the report came beside it
 }
 
