@@ -256,7 +256,7 @@ TObj* PasteObjWithPanel(TQVExeDM& dm, TObj* pasted, bool atCentre) {
     TObj::SetPosX(copy, bx);
     if (watch.Alive()) TObj::SetPosY(copy, by);
     if (!watch.Alive()) return nullptr;
-    Recording().RecordObjAdded(copy);
+    App().Changes.PartAdded(copy);
     if (!watch.Alive()) return nullptr;
     dm.ResetToArrowTool();
     SimMain().SetFocusObj(copy);

@@ -400,7 +400,7 @@ void TQVExeDM::StrokeSegment(int x, int y) {
         RepaintClientRect(Clamp32(l), Clamp32(tp), Clamp32(r), Clamp32(b));
     } else {
         InvalidateBoardRect(Clamp32(l), Clamp32(tp), Clamp32(r), Clamp32(b));
-        if (StrokeMask.empty()) Recording().RecordDrawing(Clamp32(l), Clamp32(tp), Clamp32(r), Clamp32(b));
+        if (StrokeMask.empty()) App().Changes.BoardDrawingChanged(Clamp32(l), Clamp32(tp), Clamp32(r), Clamp32(b));
     }
     LastPoint = p;
 }
@@ -631,7 +631,7 @@ void TQVExeDM::StopBoardAnim(bool asPageIndex) {
         TObj::SetPageNoFrom(board, nullptr, board->PageIndex);
         return;
     }
-    Recording().RecordObjChange(board, 37, nullptr);
+    App().Changes.PartChanged(board, 37, nullptr);
     TObj::SetPageNoFrom(board, nullptr, std::floor(board->PagePos));
 }
 

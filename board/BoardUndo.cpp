@@ -19,7 +19,7 @@ bool LayerHasInk(const TQVExeDM& dm) {
 }
 
 void WholeLayerRecorded(TQVExeDM& dm) {
-    Recording().RecordDrawing(0, 0, dm.BoardImgWidth, dm.BoardImgHeight);
+    App().Changes.BoardDrawingChanged(0, 0, dm.BoardImgWidth, dm.BoardImgHeight);
 }
 
 // The layer and its undo copy exchange their contents.

@@ -113,7 +113,7 @@ void Finish(TQVExeDM& dm, TObj* figure, TDrawObjData* data) {
     gPen = TDrawPen{}; // no figure in progress: the tool change below keeps it
     (void)data;
     if (!FinishPenFigure(figure)) return;
-    Recording().RecordObjAdded(figure);
+    App().Changes.PartAdded(figure);
     if (!watch.Alive()) return;
     dm.ResetToArrowTool();
     dm.UpdateGrid();

@@ -74,7 +74,7 @@ void ShowChange(TQVExeDM& dm, const TRect& box) {
         return;
     }
     dm.InvalidateBoardRect(box.Left, box.Top, box.Right, box.Bottom);
-    Recording().RecordDrawing(box.Left, box.Top, box.Right, box.Bottom);
+    App().Changes.BoardDrawingChanged(box.Left, box.Top, box.Right, box.Bottom);
 }
 
 // A bucket click fills the area of the clicked colour (or clears it when it already has the

@@ -362,7 +362,7 @@ void TQVExeDM::CopyInkToChild(TObj* copy, TObj* source) {
     ScriptEngine().RebuildDependents(child);
     MarkChanged(copy);
     TObj::ShowOnAllPages(child);
-    Recording().RecordObjAdded(child);
+    App().Changes.PartAdded(child);
     TObj::SetBounds(child, TObj::GetContentRect(child, false));
 }
 
@@ -402,7 +402,7 @@ void TQVExeDM::DrawObjToLayer(TObj* part, int options, bool whole) {
             uint8_t& b = LayerPixels[size_t(ly) * size_t(lw) + size_t(lx)];
             b = BlendIntoDrawPixel(b, p);
         }
-    Recording().RecordDrawing(0, 0, lw, lh);
+    App().Changes.BoardDrawingChanged(0, 0, lw, lh);
     InvalidateBoardRect(0, 0, BoardImgWidth, BoardImgHeight);
 }
 
@@ -455,7 +455,7 @@ void TQVExeDM::PrepareTextEdit() {
         TObj::SetPosX(made, u);
         TObj::SetPosY(made, -v);
         made->Settings.MouseDragModes = 4;
-        Recording().RecordObjAdded(made);
+        App().Changes.PartAdded(made);
         target = made;
     }
     TextEditTarget = TObjWatch(target);

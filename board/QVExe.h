@@ -427,7 +427,7 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     void ToggleEditMode();
     void UnzoomView();
     // A playing board part stops; asPageIndex: its page position becomes its page index,
-    // else it is floored and the recording relay told.
+    // else it is floored and the change reported.
     void StopBoardAnim(bool asPageIndex);
     TObj* RightClickFocusTarget();
     // ---- end of pointer state machine ----

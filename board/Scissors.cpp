@@ -220,7 +220,7 @@ int ScissorsRegion(TQVExeDM& dm, bool rectangle) {
     const TRect tree = TObj::GetTreeRect(N, N, 1, 1, false);
     if (!RectEmpty(tree) && (N->Width < RectWidth(tree) || N->Height < RectHeight(tree))) TObj::SetBounds(N, tree);
     for (TObj* c : N->Children)
-        if (c && KindHas(c, kfRecording)) Recording().RescaleRecording(c, N, -N->PosX, -N->PosY);
+        if (c && KindHas(c, kfRecording)) Media().RescaleRecording(c, N, -N->PosX, -N->PosY);
     // 9. N runs the board's script and joins the run.
     N->ScriptSource = board->ScriptSource;
     ScriptEngine().BuildObj(N, true);
@@ -230,13 +230,13 @@ int ScissorsRegion(TQVExeDM& dm, bool rectangle) {
     if (SimMainF && nWatch.Alive()) SimMainF->EnterView(N);
     if (!nWatch.Alive()) return 1;
 
-    // 10. The arrow tool; the recording relay, the focus and a mouse move at the cursor.
+    // 10. The arrow tool; the change stream, the focus and a mouse move at the cursor.
     dm.ShowToolBtnDown(dm.FToolBtnIndex, false);
     dm.SelectArrowTool();
     dm.ShowToolBtnDown(tbArrow, true);
     dm.RefreshObjFrames();
-    if (!edit) Recording().RecordDrawing(0, 0, dm.BoardImgWidth, dm.BoardImgHeight);
-    Recording().RecordObjAdded(N);
+    if (!edit) App().Changes.BoardDrawingChanged(0, 0, dm.BoardImgWidth, dm.BoardImgHeight);
+    App().Changes.PartAdded(N);
     SimMain().SetFocusObj(N);
     if (TMainForRunF* form = AppGlobals().MainForRunF) form->SyntheticMovePending = 1;
     dm.InvalidateBoardRect(0, 0, dm.BoardImgWidth, dm.BoardImgHeight);

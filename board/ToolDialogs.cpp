@@ -68,7 +68,7 @@ TObj* CellsToParts(TObj* board, int32_t w, int32_t h, const std::function<bool(i
         if (!part) break;
         TObj::SetPosX(part, box.Left + cw / 2 - bw / 2);
         TObj::SetPosY(part, bh / 2 - box.Top - ch / 2);
-        Recording().RecordObjAdded(part);
+        App().Changes.PartAdded(part);
         if (!first) first = part;
     }
     return first;
@@ -91,7 +91,7 @@ bool IsBlank(const std::string& s) {
 
 void JoinRun(TObj* part) {
     TObjWatch watch(part);
-    Recording().RecordObjAdded(part);
+    App().Changes.PartAdded(part);
     TObj::KindActivate(part);
     if (!watch.Alive()) return;
     SimMain().ShowPage(part, part->PageIndex);
@@ -250,7 +250,7 @@ void TQVExeDM::InkToParts() {
     if (UndoPixels.size() != LayerPixels.size()) UndoPixels.assign(LayerPixels.size(), 0);
     ResetToArrowTool();
     if (first) SimMain().SetFocusObj(first);
-    Recording().RecordDrawing(0, 0, 0, 0);
+    App().Changes.BoardDrawingChanged(0, 0, 0, 0);
     InvalidateBoardRect(0, 0, BoardImgWidth, BoardImgHeight);
 }
 
@@ -315,7 +315,7 @@ void TQVExeDM::SwapFrontAndBack() {
     LayerModified = true;
     TransitionPage = -1;
     InvalidateBoardRect(0, 0, BoardImgWidth, BoardImgHeight);
-    Recording().RecordDrawing(0, 0, BoardImgWidth, BoardImgHeight);
+    App().Changes.BoardDrawingChanged(0, 0, BoardImgWidth, BoardImgHeight);
 }
 
 TObj* TQVExeDM::AddObjectOfKind(int type, bool underFocus) {
@@ -345,7 +345,7 @@ TObj* TQVExeDM::AddObjectOfKind(int type, bool underFocus) {
             TObj::SetPosY(made, 0);
             build(made);
             made->Settings.SetMouseDragMode(4);
-            Recording().RecordObjAdded(made);
+            App().Changes.PartAdded(made);
             TextEditTarget = TObjWatch(made);
             MainForm().PostCommand(mcEditBoardText, made, 0);
             break;
@@ -392,13 +392,13 @@ TObj* TQVExeDM::AddObjectOfKind(int type, bool underFocus) {
             made->Memo = type == 10 ? kRecMemo : kConnectMemo;
             build(made);
             place(made);
-            Recording().RecordObjAdded(made);
+            App().Changes.PartAdded(made);
             SimMain().SetFocusObj(made);
             break;
         }
         case 12:
             made = Inspector().ValueLinkDialog(parent);
-            if (made) Recording().RecordObjAdded(made);
+            if (made) App().Changes.PartAdded(made);
             SimMain().SetFocusObj(made);
             break;
         default:

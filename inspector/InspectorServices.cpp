@@ -1,6 +1,7 @@
 #include "inspector/InspectorServices.h"
 
 #include "inspector/AddValLinkEqu.h"
+#include "inspector/InspectorWatch.h"
 
 void TInspectorSeam::MergeChildScripts(TObj* part, bool intoParent) {
     AddValLinkEquF().MergeChildScripts(part, intoParent);
@@ -9,4 +10,5 @@ void TInspectorSeam::MergeChildScripts(TObj* part, bool intoParent) {
 void InstallInspectorServices() {
     static TInspectorSeam seam;
     InstallInspector(&seam);
+    InstallInspectorWatch();
 }

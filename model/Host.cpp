@@ -23,14 +23,14 @@ namespace {
 TRunEngineServices gDefaultRunEngine;
 TMainFormServices gDefaultMainForm;
 TConsoleServices gDefaultConsole;
-TRecordingServices gDefaultRecording;
+TMediaServices gDefaultMedia;
 TInspectorServices gDefaultInspector;
 TBoardServices gDefaultBoard;
 
 TRunEngineServices* gRunEngine = &gDefaultRunEngine;
 TMainFormServices* gMainForm = &gDefaultMainForm;
 TConsoleServices* gConsole = &gDefaultConsole;
-TRecordingServices* gRecording = &gDefaultRecording;
+TMediaServices* gMedia = &gDefaultMedia;
 TInspectorServices* gInspector = &gDefaultInspector;
 TBoardServices* gBoard = &gDefaultBoard;
 } // namespace
@@ -46,14 +46,14 @@ TAppState& App() {
     return state;
 }
 TConsoleServices& Console() { return *gConsole; }
-TRecordingServices& Recording() { return *gRecording; }
+TMediaServices& Media() { return *gMedia; }
 TInspectorServices& Inspector() { return *gInspector; }
 TBoardServices& QVExeDM() { return *gBoard; }
 
 void InstallRunEngine(TRunEngineServices* s) { gRunEngine = s ? s : &gDefaultRunEngine; }
 void InstallMainForm(TMainFormServices* s) { gMainForm = s ? s : &gDefaultMainForm; }
 void InstallConsole(TConsoleServices* s) { gConsole = s ? s : &gDefaultConsole; }
-void InstallRecording(TRecordingServices* s) { gRecording = s ? s : &gDefaultRecording; }
+void InstallMedia(TMediaServices* s) { gMedia = s ? s : &gDefaultMedia; }
 void InstallInspector(TInspectorServices* s) { gInspector = s ? s : &gDefaultInspector; }
 void InstallBoard(TBoardServices* board) { gBoard = board ? board : &gDefaultBoard; }
 

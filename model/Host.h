@@ -1,7 +1,7 @@
 // The host seam: what the model (and imaging, scripts and the savers built on it) asks of the
-// program around it: the run engine, the main form, the message console, the recording relay and
-// sound mixer, the part information window, the board, and the window system behind the helper
-// module's message boxes, dialogs and progress (model/MsgBox.h, model/Progress.h).
+// program around it: the run engine, the main form, the message console, the sound mixer and
+// recording parts, the part information window, the board, and the window system behind the
+// helper module's message boxes, dialogs and progress (model/MsgBox.h, model/Progress.h).
 //
 // Each role is a small interface with do-nothing defaults, so the model builds and runs alone.
 // The shell and the board derive from them and set their instances at start-up with the Install
@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "model/DocumentListener.h"
 
 class TObj;
 class TValData;
@@ -344,6 +346,8 @@ struct TAppState {
     uint8_t FastDisplay = 0;
     TObj* ShownObj = nullptr;
     TObj* OpenDoc = nullptr;
+    // The open document's change stream: its listeners hear what changes in the model.
+    TDocumentChanges Changes;
     std::string OpenDocFileName;
     uint8_t WhiteBackground = 0;
     // A sheet is rendered for printing or preview (kinds then draw at the sheet's resolution).
@@ -376,26 +380,16 @@ public:
 };
 
 // ---------------------------------------------------------------------------------------------
-// Recording relay (TCommToZTLinkF) and the sound mixer (TWaveM).
-class TRecordingServices {
+// Commands to the sound mixer (TWaveM), the MIDI player, the sound recorder and the recording
+// parts. What they record of the document they hear from its change stream (App().Changes).
+class TMediaServices {
 public:
-    virtual ~TRecordingServices() = default;
-    virtual void RecordObjChange(TObj* /*obj*/, int /*sysVarCode*/, TObj* /*cause*/) {}
-    // A click on a part while the board runs (pressMs: how long the button was held).
-    virtual void RecordClick(TObj* /*obj*/, int /*pressMs*/) {}
-    virtual void RecordValue(TValData* /*cell*/, TObj* /*executing*/) {}
-    virtual void RecordValueElements(TValData* /*cell*/, TObj* /*executing*/) {}
-    virtual void NotifyPagesMoved(TObj* /*obj*/, int /*a*/, int /*b*/) {}
+    virtual ~TMediaServices() = default;
+    // The recording parts inside a document stop recording (before it is saved).
     virtual void StopRecordingsIn(TObj* /*obj*/) {}
     // True when a sound mixer exists; MixerRefill then feeds its voices (called while yielding).
     virtual bool HasMixer() { return false; }
     virtual void MixerRefill() {}
-    // A recording part is told that a part it may refer to is removed (and what replaces it).
-    virtual void ObjectRemoved(TObj* /*recPart*/, TObj* /*replacement*/, TObj* /*removed*/) {}
-    // The board's drawing layer changed inside a client rectangle (right and bottom exclusive).
-    virtual void RecordDrawing(int /*left*/, int /*top*/, int /*right*/, int /*bottom*/) {}
-    // A part was added to the board (recording parts take it into what they record).
-    virtual void RecordObjAdded(TObj* /*part*/) {}
     // The run's pause: the MIDI player and the sound mixer, and the sound recorder, hold or go on.
     virtual void SetPlaybackPaused(bool /*paused*/) {}
     virtual void SetRecorderPaused(bool /*paused*/) {}
@@ -524,7 +518,7 @@ TRunEngineState& SimState();
 TMainFormServices& MainForm();
 TAppState& App();
 TConsoleServices& Console();
-TRecordingServices& Recording();
+TMediaServices& Media();
 TInspectorServices& Inspector();
 TBoardServices& QVExeDM();
 
@@ -532,6 +526,6 @@ TBoardServices& QVExeDM();
 void InstallRunEngine(TRunEngineServices* s);
 void InstallMainForm(TMainFormServices* s);
 void InstallConsole(TConsoleServices* s);
-void InstallRecording(TRecordingServices* s);
+void InstallMedia(TMediaServices* s);
 void InstallInspector(TInspectorServices* s);
 void InstallBoard(TBoardServices* board);

@@ -298,7 +298,7 @@ public:
 
     // Property setters, change flags and events. Set stores and, when the value changed,
     // applies with the event; apply does what follows a change (fireEvent: with the event);
-    // publish applies without the event, tells the recording relay, then fires the event.
+    // publish applies without the event, reports the change, then fires the event.
     static void SetModified(TObj* part, uint8_t flags);
     static void SetPosX(TObj* part, double v);
     static void ApplyPosX(TObj* part, bool fireEvent);

@@ -441,8 +441,10 @@ void TObj::Remove(TObj* part, int page) {
         if (IsOnOtherPage(part, page)) return;
     }
     TObjWatch self(part);
-    // 4. The main form lets go of the part.
+    // 4. The main form lets go of the part; the document's listeners hear of it.
     MainForm().NotifyObjRemoved(part, nullptr);
+    if (!self.Alive()) return;
+    App().Changes.PartRemoved(part, nullptr);
     if (!self.Alive()) return;
     // 5. The part's @simstart handlers see @simstart = -1.
     if (!RunRemovalHandlers(part)) return;
@@ -502,6 +504,7 @@ int TObj::Rename(TObj* part, const std::string& name, bool asGiven) {
     TObjWatch self(part);
     if (!RunRemovalHandlers(part)) return 0;
     std::string oldPath = GetPathName(part);
+    const std::string oldName = part->Name;
     std::string newPath = part->Parent ? GetPathName(part->Parent) + "/" + newName : newName;
     if (TPFile* f = ContainerOf(part)) f->RenameObjStreams(oldPath, newPath);
     part->Name = newName;
@@ -517,6 +520,7 @@ int TObj::Rename(TObj* part, const std::string& name, bool asGiven) {
         if (self.Alive()) ScriptEngine().RebuildDependents(part);
     }
     if (self.Alive()) SetModified(part, 0x73);
+    if (self.Alive()) App().Changes.PartRenamed(part, oldName);
     return 0;
 }
 

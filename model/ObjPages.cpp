@@ -269,7 +269,7 @@ void TObj::PublishPageNo(TObj* part, TObj* cause) {
     TObjWatch w(part);
     LayoutPage(part, 0);
     if (!w.Alive()) return;
-    Recording().RecordObjChange(part, svP, cause);
+    App().Changes.PartChanged(part, svP, cause);
     if (w.Alive()) FireEvent(part, svP);
 }
 
@@ -277,7 +277,7 @@ void TObj::PublishPageName(TObj* part, TObj* cause) {
     TObjWatch w(part);
     LayoutPage(part, 0);
     if (!w.Alive()) return;
-    Recording().RecordObjChange(part, svS, cause);
+    App().Changes.PartChanged(part, svS, cause);
     if (w.Alive()) FireEvent(part, svS);
 }
 
@@ -764,7 +764,7 @@ void TObj::RenumberPageRefs(TObj* part, int a, int b) {
             j = int16_t(a);
         }
     }
-    Recording().NotifyPagesMoved(part, a, b);
+    App().Changes.PagesMoved(part, a, b);
 }
 
 void TObj::InsertPage(TObj* part, int at, const std::string& name, const TPageEntryList* entries,

@@ -74,7 +74,7 @@ template <typename A> void Publish(TObj* part, TObj* cause, uint8_t code, A appl
     TObjWatch w(part);
     apply(part, false);
     if (!w.Alive()) return;
-    Recording().RecordObjChange(part, code, cause);
+    App().Changes.PartChanged(part, code, cause);
     if (!w.Alive()) return;
     TObj::FireEvent(part, code);
 }

@@ -88,7 +88,7 @@ void RestoreSetAside(TPFile& c, std::vector<std::string>& list) {
 // Stops the recordings inside the document and writes the board's drawing layer when the board
 // shows it.
 void FlushLiveState(TObj* root) {
-    Recording().StopRecordingsIn(root);
+    Media().StopRecordingsIn(root);
     TBoardServices& board = QVExeDM();
     if (App().BoardMode && board.Exists() && board.BoardObj() == root) board.SaveDrawLayer(-1);
 }

@@ -213,7 +213,7 @@ void Yield(bool fromObjWindow) {
     const uint32_t now = HelperTick();
     if (now - gState.LastYieldTick < 10u) return;
     gState.LastYieldTick = now;
-    if (Recording().HasMixer()) Recording().MixerRefill();
+    if (Media().HasMixer()) Media().MixerRefill();
     TDialogHost& host = DialogHost();
     if (host.MainFormActive() || (fromObjWindow && host.AppActive())) ProcessMessagesGuarded();
     const uint8_t n = gState.YieldCounter++;

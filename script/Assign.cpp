@@ -32,7 +32,7 @@ void FirePartEvent(TObj* part, int eventId) {
 }
 
 // Publish operation of a property (1, 2, 3, 4, 5, 6, 8, 10, 15): layout and change flags,
-// recording relay, then the event.
+// the change stream, then the event.
 void PublishProperty(TObj* part, int sysVarCode, TObj* cause) {
     switch (sysVarCode) {
     case 1: TObj::PublishPageNo(part, cause); break;
@@ -45,7 +45,7 @@ void PublishProperty(TObj* part, int sysVarCode, TObj* cause) {
     case 10: TObj::PublishText(part, cause); break;
     case 15: TObj::PublishPageName(part, cause); break;
     default:
-        Recording().RecordObjChange(part, sysVarCode, cause);
+        App().Changes.PartChanged(part, sysVarCode, cause);
         FirePartEvent(part, sysVarCode);
         break;
     }
@@ -1008,7 +1008,7 @@ void WriteBackProperty(TExecDM& exec, TObj* h, int code) {
         PublishProperty(h, code, cause);
         break;
     case 14:
-        Recording().RecordObjChange(h, code, cause);
+        App().Changes.PartChanged(h, code, cause);
         if (TKindData* d = h->KindData.get()) {
             if (TKindTable* table = d->AsTable())
                 table->SetImageStale();
@@ -1019,11 +1019,11 @@ void WriteBackProperty(TExecDM& exec, TObj* h, int code) {
         FirePartEvent(h, code);
         break;
     case 18:
-        Recording().RecordObjChange(h, code, cause);
+        App().Changes.PartChanged(h, code, cause);
         SimMain().SetFocusObj(exec.focusRequest);
         break;
     default:
-        Recording().RecordObjChange(h, code, cause);
+        App().Changes.PartChanged(h, code, cause);
         FirePartEvent(h, code);
         break;
     }

@@ -4,7 +4,7 @@
 // publishes its changes.
 //
 // An assignment changes the cell or the part at once; what follows from the change (listeners,
-// the recording relay, property events and layout, the commit of "#=" values) happens when the
+// the change stream, property events and layout, the commit of "#=" values) happens when the
 // statement ends (TExecDM publication) or at the next tick.
 #pragma once
 
@@ -40,5 +40,5 @@ bool ExecAssignNumberInPlace(TExecDM& exec, TValData* cell, int entry, bool next
 int ExecNormalizeIndices(TExecDM& exec, int refPos);
 
 // Publication of a changed property entry: runs the part's publish operation for the code
-// (layout, recording relay, event) with the executing part as the cause.
+// (layout, change stream, event) with the executing part as the cause.
 void WriteBackProperty(TExecDM& exec, TObj* holder, int sysVarCode);

@@ -571,14 +571,14 @@ void TExecDM::Publish(int changedStart) {
             if (!cell) continue;
             uint32_t mark = direct ? ExecTable::TakeChangeMark(cell) : b.TakeChangeMark(cell);
             if (mark & 2) {
-                Recording().RecordValueElements(cell, part);
+                App().Changes.CellWritten(cell, part, TCellWrite::NextElements);
                 if (direct) ExecTable::QueueCommit(cell);
                 else b.QueueCommit(cell);
             }
             if (insp.HintEditExists() && insp.HasWatchList())
                 insp.TraceWatchedVar(this, b.EntryName(part, e), static_cast<int>(f), cell, sp);
             if (mark & 1) {
-                Recording().RecordValue(cell, part);
+                App().Changes.CellWritten(cell, part, TCellWrite::Value);
                 if (!direct) b.NotifyChanged(cell, 0, part);
                 else if (!NotifiesNothing(cell)) cell->NotifyChanged(0, part);
             }
@@ -1016,7 +1016,7 @@ TExecDM::FuseResult TExecDM::RunFused(uint32_t* block, int frameSp, int changedS
                                     call.target->ChangeMark |= 1;
                                 } else {
                                     call.target->ChangeMark = 0;
-                                    Recording().RecordValue(call.target, part);
+                                    App().Changes.CellWritten(call.target, part, TCellWrite::Value);
                                 }
                             }
                         } else {

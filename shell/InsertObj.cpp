@@ -359,7 +359,7 @@ TObj* TMainForRunF::InsertObjByChoice(TObj* source, TObj* target, int code, int 
     ShowProgressText("", false);
     gFromOtherWindow = false;
     g.InsertingObj = 0;
-    if (made) Recording().RecordObjAdded(made);
+    if (made) App().Changes.PartAdded(made);
     return made;
 }
 

@@ -291,7 +291,7 @@ TObj* Expand(TMainForRunF& main, TObj* source, TObj* target) {
     for (auto& pair : pairs) {
         ScriptEngine().RunInitial(pair.second, true);
         TakeIntoRun(pair.second);
-        Recording().RecordObjAdded(pair.second);
+        App().Changes.PartAdded(pair.second);
     }
     return pairs.size() >= 2 ? pairs.front().second : nullptr;
 }
@@ -393,7 +393,7 @@ TObj* PageToPart(TMainForRunF& main, TObj* root) {
         TRect r = AtLeast16(TObj::GetContentRect(made, true));
         for (TObj* child : made->Children)
             if (KindHas(child, kfRecording)) {
-                Recording().RescaleRecording(child, made, -(r.Left + r.Right) * 0.5, (r.Top + r.Bottom) * 0.5);
+                Media().RescaleRecording(child, made, -(r.Left + r.Right) * 0.5, (r.Top + r.Bottom) * 0.5);
             }
         TObj::SetBounds(made, r);
         TObj::UpdateTreeLinks(made);

@@ -580,10 +580,6 @@ void TMainForRunF::NotifyObjRemoved(TObj* removed, TObj* replacement) {
         }
         if (w->isVisible()) w->ForgetObj(removed, replacement);
     }
-    if (Inspector().HintEditExists()) Inspector().SetRefresh();
-    for (TObj* p = removed; p; p = p->Parent)
-        for (TObj* c : p->Children)
-            if (c && KindHas(c, kfRecording)) Recording().ObjectRemoved(c, replacement, removed);
 }
 
 void TMainForRunF::RequestUpdate() {

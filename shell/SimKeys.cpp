@@ -141,7 +141,7 @@ void TSimMainF::FireKeyEvent(int eventId, TObj* part, bool setText, const std::s
         keyObj = part;
         if (!told) {
             told = true;
-            Recording().RecordObjChange(part, eventId, nullptr);
+            App().Changes.InputSeen(part, eventId, 0);
             if (!w.Alive()) break;
         }
         RunEvent(t.Part, t.CodeOffset, s.RootObj, eventId);
@@ -401,8 +401,8 @@ void TSimMainF::TogglePause(bool toggle) {
     // ends, the sound is left alone.
     const bool closing = form && form->CloseAllowed;
     if (form && (toggle || !closing)) form->UpdateCaption();
-    if (!closing) Recording().SetPlaybackPaused(paused);
-    Recording().SetRecorderPaused(paused);
+    if (!closing) Media().SetPlaybackPaused(paused);
+    Media().SetRecorderPaused(paused);
     ApplyWorkerPause();
     ResyncPending = 1;
 }

@@ -347,7 +347,7 @@ class TSimMainF : public QObject, public TRunEngineServices {
     // One tick of a playing part; false when the part left RunningObjList.
     bool AdvancePlay(TObj* obj);
     void ApplyWorkerPause();
-    // A playing part stops and its page position is floored (the recording relay is told).
+    // A playing part stops and its page position is floored (the change is reported).
     void StopAtWholePage(TObj* part);
     // Keys (SimKeys.cpp): one key event's listeners, the table-graph part under the mouse, the
     // page keys, the arrow keys on the focus part, and the focus after a mouse release.

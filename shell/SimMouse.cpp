@@ -503,7 +503,7 @@ void TSimMainF::ClickAction(TObj* part, int pressMs, TObj* cause) {
     }
     TRunEngineState& s = SimState();
     TObjWatch w(part);
-    Recording().RecordClick(part, pressMs);
+    App().Changes.InputSeen(part, svMouseClick, pressMs);
     if (!w.Alive()) return;
     // The @mouseclick listeners run twice: first with @mouseclick 1, then with 0.
     for (int pass = 0; pass < 2 && w.Alive(); ++pass) {

@@ -244,14 +244,14 @@ void TSimMainF::TogglePlayFocusObj() {
         StopAtWholePage(part);
     } else {
         PlayObj(part, part->Settings.AnimCount, -1);
-        Recording().RecordObjChange(part, 36, nullptr);
+        App().Changes.PartChanged(part, 36, nullptr);
     }
 }
 
 void TSimMainF::StopAtWholePage(TObj* part) {
     TObjWatch w(part);
     StopObj(part);
-    if (w.Alive()) Recording().RecordObjChange(part, 37, nullptr);
+    if (w.Alive()) App().Changes.PartChanged(part, 37, nullptr);
     if (w.Alive()) JumpToPage(part, nullptr, std::floor(part->PagePos));
 }
 
@@ -290,7 +290,7 @@ void TSimMainF::StepPage(TObj* obj, int direction) {
         if (p < s) JumpToPage(obj, nullptr, s);
         if (!w.Alive()) return;
         GoToPage(obj, b); // b itself: a step from the last page animates into page 0
-        if (w.Alive()) Recording().RecordObjChange(obj, 38, nullptr);
+        if (w.Alive()) App().Changes.PartChanged(obj, 38, nullptr);
         return;
     }
     int b = FloorIndex(std::ceil(p)) - 1;

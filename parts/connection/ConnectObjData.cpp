@@ -628,7 +628,7 @@ void TConnectObjData::DeliverNotices() {
         if (!self.Alive()) return;
         TValData* cell = size_t(i) < BoundValues.size() ? BoundValues[size_t(i)] : nullptr;
         if (!cell) continue;
-        Recording().RecordValue(cell, Owner);
+        App().Changes.CellWritten(cell, Owner, TCellWrite::Value);
         EchoIndex = i;
         cell->NotifyChanged(0, Owner);
         if (self.Alive()) EchoIndex = -1;

@@ -330,7 +330,7 @@ void TControlObjData::RunStop() {
 // Input.
 
 void TControlObjData::ReportValue() {
-    Recording().RecordObjChange(Owner, 14, nullptr);
+    App().Changes.PartChanged(Owner, 14, nullptr);
     TObj::FireEvent(Owner, 14);
 }
 

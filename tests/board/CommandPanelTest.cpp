@@ -52,11 +52,6 @@ struct FormLog : TMainFormServices {
     void PostCommand(int command, void* ptr, int64_t) override { Posts.push_back({command, ptr}); }
 };
 
-struct RecLog : TRecordingServices {
-    std::vector<TObj*> Added;
-    void RecordObjAdded(TObj* obj) override { Added.push_back(obj); }
-};
-
 // What the test does while a panel is "shown" (the panel's show handling has run).
 std::function<void(TQVExePanelF&)> gAct;
 int gShown = 0;
@@ -71,7 +66,7 @@ struct PanelBoard {
     TQVExeDM dm;
     RunLog run;
     FormLog form;
-    RecLog rec;
+    AddedLog rec;
     InspectorRecorder inspector;
     BoardTestServices services{root, dm, run, form, rec, Act};
     explicit PanelBoard(int pages = 1) {

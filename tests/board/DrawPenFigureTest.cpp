@@ -109,14 +109,14 @@ TEST(DrawPenFigure, ClickingTheLastPointAgainFinishesAnOpenFigure) {
     EXPECT_EQ(b.dm.FToolBtnIndex, tbArrow);
 }
 
-struct AddedRecorder : TRecordingServices {
+struct AddedRecorder : TDocumentListener {
     std::vector<std::string> Added;
-    void RecordObjAdded(TObj* part) override { Added.push_back(part ? part->Name : "?"); }
+    void PartAdded(TObj* part) override { Added.push_back(part ? part->Name : "?"); }
 };
 
 TEST(DrawPenFigure, OnlyAFinishedFigureIsToldToTheRecording) {
     AddedRecorder recorder;
-    InstallRecording(&recorder);
+    App().Changes.AddListener(&recorder);
     {
         PenBoard b;
         b.Click(100, 100);
@@ -129,7 +129,7 @@ TEST(DrawPenFigure, OnlyAFinishedFigureIsToldToTheRecording) {
         for (auto [x, y] : {std::pair{100, 100}, {200, 100}, {200, 100}}) b.Click(x, y);
         EXPECT_EQ(recorder.Added, std::vector<std::string>{"Draw"});
     }
-    InstallRecording(nullptr);
+    App().Changes.RemoveListener(&recorder);
 }
 
 TEST(DrawPenFigure, FinishingNearTheFirstPointClosesTheOutline) {

@@ -38,11 +38,6 @@ struct RunLog : TRunEngineServices {
     void SetFocusObj(TObj* obj) override { SimState().FocusObj = obj; }
 };
 
-struct RecLog : TRecordingServices {
-    std::vector<TObj*> Added;
-    void RecordObjAdded(TObj* obj) override { Added.push_back(obj); }
-};
-
 std::function<void(TQVExePanelF&)> gAct;
 int gShown = 0;
 void Act(TQVExePanelF& p) {
@@ -67,7 +62,7 @@ struct EditBoard {
     TQVExeDM dm;
     RunLog run;
     CommandRecorder form;
-    RecLog rec;
+    AddedLog rec;
     InspectorRecorder inspector;
     BoardTestServices services{root, dm, run, form, rec, Act};
     explicit EditBoard(int pages = 1) {

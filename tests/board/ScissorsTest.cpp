@@ -24,7 +24,8 @@ namespace {
 constexpr int kW = 200, kH = 150; // board part, board image and layer: one layer pixel per unit
 constexpr uint8_t kRedInk = 0xC3;
 
-struct RecordingLog : TRecordingServices {
+// Parts the change stream reports added, and the commands to rescale recording parts.
+struct RecordingLog : TDocumentListener, TMediaServices {
     std::vector<TObj*> Added;
     struct Rescale {
         TObj* Part;
@@ -32,7 +33,7 @@ struct RecordingLog : TRecordingServices {
         double Dx, Dy;
     };
     std::vector<Rescale> Rescaled;
-    void RecordObjAdded(TObj* obj) override { Added.push_back(obj); }
+    void PartAdded(TObj* obj) override { Added.push_back(obj); }
     void RescaleRecording(TObj* rec, TObj* parent, double dx, double dy) override {
         Rescaled.push_back({rec, parent, dx, dy});
     }
@@ -47,11 +48,13 @@ struct CutBoard {
         TObj::CreateKindData(&root);
         SetUpTestBoard(root, dm, kW, kH);
         InstallBoard(&dm);
-        InstallRecording(&log);
+        App().Changes.AddListener(&log);
+        InstallMedia(&log);
         dm.FToolBtnIndex = tbCutter;
     }
     ~CutBoard() {
-        InstallRecording(nullptr);
+        InstallMedia(nullptr);
+        App().Changes.RemoveListener(&log);
         InstallBoard(nullptr);
         App().BoardMode = 0;
     }

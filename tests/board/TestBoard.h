@@ -180,19 +180,26 @@ struct InspectorRecorder : TInspectorServices {
     std::vector<std::string> Take() { return std::exchange(Calls, {}); }
 };
 
+// Parts the change stream reports added.
+struct AddedLog : TDocumentListener {
+    std::vector<TObj*> Added;
+    void PartAdded(TObj* obj) override { Added.push_back(obj); }
+};
+
 // The services of a board test, installed while it lives: the board controller, the run engine,
-// the main form and the recording relay, the board root as the run's root part (no focus part),
-// and the board test seam answering the command panel. The destructor takes them down and drops
-// the panel.
+// the main form and a listener of the change stream, the board root as the run's root part (no
+// focus part), and the board test seam answering the command panel. The destructor takes them
+// down and drops the panel.
 struct BoardTestServices {
     TestSeam seam;
     BoardTestServices(TObj& root, TQVExeDM& dm, TRunEngineServices& run, TMainFormServices& form,
-                      TRecordingServices& rec, void (*answerPanel)(TQVExePanelF&)) {
+                      TDocumentListener& listener, void (*answerPanel)(TQVExePanelF&))
+        : Listener(listener) {
         TestApp();
         InstallBoard(&dm);
         InstallRunEngine(&run);
         InstallMainForm(&form);
-        InstallRecording(&rec);
+        App().Changes.AddListener(&Listener);
         SimState().RootObj = &root;
         SimState().FocusObj = nullptr;
         if (answerPanel) seam.Panel = answerPanel;
@@ -201,13 +208,14 @@ struct BoardTestServices {
         DropQVExePanelF();
         SimState().RootObj = nullptr;
         SimState().FocusObj = nullptr;
-        InstallRecording(nullptr);
+        App().Changes.RemoveListener(&Listener);
         InstallMainForm(nullptr);
         InstallRunEngine(nullptr);
         InstallBoard(nullptr);
         App().BoardMode = 0;
     }
     BoardTestServices(const BoardTestServices&) = delete;
+    TDocumentListener& Listener;
     BoardTestServices& operator=(const BoardTestServices&) = delete;
 };
 

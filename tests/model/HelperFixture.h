@@ -39,7 +39,7 @@ struct FakeConsole : TConsoleServices {
     void AddMessage(const std::string& t) override { lines.push_back(t); }
 };
 
-struct FakeMixer : TRecordingServices {
+struct FakeMixer : TMediaServices {
     bool exists = true;
     int refills = 0;
     bool HasMixer() override { return exists; }
@@ -62,7 +62,7 @@ class HelperTest : public ::testing::Test {
         InstallRunEngine(&engine);
         InstallMainForm(&mainForm);
         InstallConsole(&console);
-        InstallRecording(&mixer);
+        InstallMedia(&mixer);
         SimState().Paused = 0;
         App().IsRunning = 0;
         App().ParkedLeft = -30000;
@@ -72,7 +72,7 @@ class HelperTest : public ::testing::Test {
         InstallRunEngine(nullptr);
         InstallMainForm(nullptr);
         InstallConsole(nullptr);
-        InstallRecording(nullptr);
+        InstallMedia(nullptr);
         SetHelperTickSource(nullptr);
         ResetHelperState();
         SimState().Paused = 0;

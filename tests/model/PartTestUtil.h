@@ -13,21 +13,21 @@
 #include "model/ObjHooks.h"
 #include "model/ScriptEngine.h"
 
-// One line per handler run or relay call: "ev <part> <id>" or "rec <part> <code>".
-struct TPartLog : TScriptEngine, TRecordingServices {
+// One line per handler run or change reported: "ev <part> <id>" or "rec <part> <code>".
+struct TPartLog : TScriptEngine, TDocumentListener {
     std::vector<std::string> Lines;
     // Called for every handler run, after it is logged (may delete parts, change tables).
     std::function<void(TObj* source, int id)> OnEvent;
-    std::vector<std::string> Moves; // NotifyPagesMoved "a,b"
+    std::vector<std::string> Moves; // PagesMoved "a,b"
 
     void RunHandler(TObj* /*listener*/, int32_t /*codeOffset*/, TObj* source, int eventId) override {
         Lines.push_back("ev " + source->Name + " " + std::to_string(eventId));
         if (OnEvent) OnEvent(source, eventId);
     }
-    void RecordObjChange(TObj* obj, int code, TObj* /*cause*/) override {
+    void PartChanged(TObj* obj, int code, TObj* /*cause*/) override {
         Lines.push_back("rec " + obj->Name + " " + std::to_string(code));
     }
-    void NotifyPagesMoved(TObj* /*obj*/, int a, int b) override {
+    void PagesMoved(TObj* /*obj*/, int a, int b) override {
         Moves.push_back(std::to_string(a) + "," + std::to_string(b));
     }
     // Events of one part, in order.
@@ -39,13 +39,13 @@ struct TPartLog : TScriptEngine, TRecordingServices {
     }
 };
 
-// Installs the log as script engine (the event runner) and recording relay; restores the
-// defaults at the end.
+// Installs the log as script engine (the event runner) and listener of the change stream;
+// restores the defaults at the end.
 struct PartTest : ::testing::Test {
     TPartLog Log;
     void SetUp() override {
         InstallScriptEngine(&Log);
-        InstallRecording(&Log);
+        App().Changes.AddListener(&Log);
         App().IsRunning = 0;
         App().UpdatePending = 0;
         SimState().FocusObj = nullptr;
@@ -53,7 +53,7 @@ struct PartTest : ::testing::Test {
     }
     void TearDown() override {
         InstallScriptEngine(nullptr);
-        InstallRecording(nullptr);
+        App().Changes.RemoveListener(&Log);
         App().IsRunning = 0;
         SimState().FocusObj = nullptr;
     }

@@ -5,6 +5,7 @@
 #include "ScriptEnv.h"
 #include "script/Assign.h"
 #include "script/ScriptServices.h"
+#include "tests/model/ChangeLog.h"
 
 namespace {
 
@@ -360,11 +361,11 @@ TEST_F(AssignTest, FocusRequestIsHandedToTheEngineWhilstRunning) {
 }
 
 TEST_F(AssignTest, WriteBackPublishesOnThePart) {
-    // What the part publishes: the recording relay's changes and the part's events (every event
+    // What the part publishes: the changes the change stream reports and the part's events (every event
     // number has a handler registered on the part), in one log.
-    struct Relay : TRecordingServices {
+    struct Relay : TDocumentListener {
         std::vector<std::string> Log;
-        void RecordObjChange(TObj* obj, int code, TObj* cause) override {
+        void PartChanged(TObj* obj, int code, TObj* cause) override {
             Log.push_back("rec " + obj->Name + " " + std::to_string(code) + " " + (cause ? cause->Name : "-"));
         }
     } relay;
@@ -375,7 +376,7 @@ TEST_F(AssignTest, WriteBackPublishesOnThePart) {
         }
     } handlers;
     handlers.Log = &relay.Log;
-    InstallRecording(&relay);
+    App().Changes.AddListener(&relay);
     InstallScriptEngine(&handlers);
     TObj* listener = Part("listener", "");
     TObj* p = Part("p", "@x = 3; @p = 0; @mousedown = 1; @x = 3;");
@@ -385,7 +386,36 @@ TEST_F(AssignTest, WriteBackPublishesOnThePart) {
     EXPECT_EQ(relay.Log, (std::vector<std::string>{"rec p 2 p", "ev p 2"}));
     EXPECT_EQ(p->PosX, 3);
     InstallScriptEngine(nullptr);
-    InstallRecording(nullptr);
+    App().Changes.RemoveListener(&relay);
+}
+
+// A compiled script's assignments reach the change stream once each when their statement is
+// published: a cell written, each time it is written; a property of the part (caused by the part)
+// only when it changed.
+TEST_F(AssignTest, AssignmentsAreReportedOnceOnTheChangeStream) {
+    struct Case {
+        const char* script;
+        const char* cell; // the cell reported, or null for a property
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"int n; n = 5;", "n", {"cell p value"}},
+        {"int n; n = 4; n = 5;", "n", {"cell p value", "cell p value"}},
+        {"int a[3]; a[1] = 7;", "a", {"cell p value", "cell p value"}}, // made, then written
+        {"double d[2]; d[1] #= 2;", "d", {"cell p value", "cell p next"}},
+        {"@x = 3;", nullptr, {"changed p 2 p"}},
+        {"@x = 0;", nullptr, {}}, // unchanged: nothing to report
+    };
+    for (const Case& c : cases) {
+        TChangeLog log;
+        TObj* p = Part("p", c.script);
+        log.Start();
+        ProgF().BuildObj(p, true);
+        log.Stop();
+        EXPECT_EQ(ProgF().ErrorFlag, 0) << c.script;
+        EXPECT_EQ(log.Lines, c.lines) << c.script;
+        if (c.cell) EXPECT_EQ(log.Cells, std::vector<TValData*>(c.lines.size(), Var(p, c.cell))) << c.script;
+        delete p;
+    }
 }
 
 } // namespace

@@ -19,10 +19,12 @@ using namespace shelltest;
 
 namespace {
 
-struct FakeRecording : TRecordingServices {
-    std::vector<std::tuple<TObj*, TObj*, TObj*>> told;
-    void ObjectRemoved(TObj* rec, TObj* repl, TObj* removed) override {
-        told.emplace_back(rec, repl, removed);
+// Removals the change stream reports, with the main form's hold on the part at that moment.
+struct RemovalLog : TDocumentListener {
+    TMainForRunF* form = nullptr;
+    std::vector<std::tuple<TObj*, TObj*, TObj*>> told; // removed, replacement, form's hit part
+    void PartRemoved(TObj* removed, TObj* replacement) override {
+        told.emplace_back(removed, replacement, form->HitObj);
     }
 };
 
@@ -126,12 +128,12 @@ TEST_F(MainFormTest, CaptionRules) {
 // (-1). A pause reaches the sound and the recorder; while the application closes, the sound is
 // left alone.
 TEST_F(MainFormTest, SpeedAndPauseReachTheFormAndTheSound) {
-    struct Media : TRecordingServices {
+    struct Media : TMediaServices {
         std::vector<std::string> log;
         void SetPlaybackPaused(bool p) override { log.push_back(p ? "sound paused" : "sound on"); }
         void SetRecorderPaused(bool p) override { log.push_back(p ? "recorder paused" : "recorder on"); }
     } media;
-    InstallRecording(&media);
+    InstallMedia(&media);
     Show(MakeDoc("lesson", 3));
     ::App().BoardMode = 0;
     engine->SetRunSpeed(250);
@@ -148,7 +150,7 @@ TEST_F(MainFormTest, SpeedAndPauseReachTheFormAndTheSound) {
     engine->TogglePause(true);
     form->CloseAllowed = 0;
     EXPECT_EQ(media.log, (std::vector<std::string>{"sound paused", "recorder paused", "recorder on"}));
-    InstallRecording(nullptr);
+    InstallMedia(nullptr);
 }
 
 TEST_F(MainFormTest, ResizeRules) {
@@ -208,22 +210,28 @@ TEST_F(MainFormTest, RemovalForgetsThePartsUnderTheMouse) {
     form->Root = form->ShownObj = nullptr;
 }
 
-TEST_F(MainFormTest, RemovalTellsRecordingParts) {
-    TTestKinds kinds; // the recording kind
-    FakeRecording rec;
-    InstallRecording(&rec);
-    TObj* doc = Show(MakeDoc("doc", 1));
-    auto* recorder = new TObj(doc, "rec", okRec);
+// A removed part is reported once on the change stream, after the main form let go of it; a
+// part taken off one page while it stays on another is no removal.
+TEST_F(MainFormTest, RemovalIsReportedOnceAfterTheFormLetGo) {
+    RemovalLog log;
+    log.form = form.get();
+    ::App().Changes.AddListener(&log);
+    TObj* doc = Show(MakeDoc("doc", 2));
     auto* group = new TObj(doc, "group", okDraw);
     auto* inner = new TObj(group, "inner", okImage);
-    auto* innerRec = new TObj(group, "rec2", okRec);
-    form->NotifyObjRemoved(inner, nullptr);
-    // The recording parts among the children of the part and of each ancestor.
-    ASSERT_EQ(rec.told.size(), 2u);
-    EXPECT_EQ(std::get<0>(rec.told[0]), innerRec);
-    EXPECT_EQ(std::get<0>(rec.told[1]), recorder);
-    EXPECT_EQ(std::get<2>(rec.told[1]), inner);
-    InstallRecording(nullptr);
+    group->Pages.resize(2);
+    for (int page : {0, 1}) {
+        group->PageIndex = page;
+        TObj::AddToParentPage(group, inner);
+    }
+    group->PageIndex = 0;
+    form->HitObj = inner;
+    TObj::Remove(inner, 0);
+    EXPECT_TRUE(log.told.empty());
+    TObj::Remove(inner, -1);
+    ASSERT_EQ(log.told.size(), 1u);
+    EXPECT_EQ(log.told[0], std::make_tuple(inner, nullptr, nullptr));
+    ::App().Changes.RemoveListener(&log);
 }
 
 // ---- close road ----

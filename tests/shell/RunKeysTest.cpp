@@ -42,11 +42,13 @@ class TFakeScripts : public TScriptEngine {
     }
 };
 
-class TFakeRecording : public TRecordingServices {
+// The changes and the input the change stream reports, in one list, and the pause commands.
+class TFakeRecording : public TDocumentListener, public TMediaServices {
   public:
     std::vector<std::pair<TObj*, int>> Changes;
     std::vector<bool> Playback, Recorder;
-    void RecordObjChange(TObj* obj, int code, TObj*) override { Changes.push_back({obj, code}); }
+    void PartChanged(TObj* obj, int code, TObj*) override { Changes.push_back({obj, code}); }
+    void InputSeen(TObj* obj, int eventId, int) override { Changes.push_back({obj, eventId}); }
     void SetPlaybackPaused(bool paused) override { Playback.push_back(paused); }
     void SetRecorderPaused(bool paused) override { Recorder.push_back(paused); }
 };
@@ -72,7 +74,8 @@ class RunKeysTest : public TEngineTreeTest<TEngineRecorder> {
     void SetUp() override {
         TEngineTreeTest::SetUp();
         InstallScriptEngine(&scripts);
-        InstallRecording(&recording);
+        App().Changes.AddListener(&recording);
+        InstallMedia(&recording);
         InstallBoardHooks(&board);
         for (TObj* p : {root, a, b}) {
             p->Pages.resize(5);
@@ -101,7 +104,8 @@ class RunKeysTest : public TEngineTreeTest<TEngineRecorder> {
         engine->PageKeysOff = 0;
         App().BoardMode = 0;
         InstallBoardHooks(nullptr);
-        InstallRecording(nullptr);
+        InstallMedia(nullptr);
+        App().Changes.RemoveListener(&recording);
         InstallScriptEngine(nullptr);
         TEngineTreeTest::TearDown();
     }
@@ -138,7 +142,7 @@ TEST(RunKeyNames, NamesOfKeys) {
 
 // Each pass runs the target's listeners and then those of the visible parts on its current page,
 // depth first; the first pass sees the key's name, the second "-1". A part drawn at rate 0 and a
-// part on another page hear nothing. The recording relay is told once per part and pass.
+// part on another page hear nothing. The change stream sees the key once per part and pass.
 TEST_F(RunKeysTest, TwoPassesOverTheVisibleParts) {
     auto* a1 = new TObj(a, "a1", okDraw);
     root->PageIndex = 1;

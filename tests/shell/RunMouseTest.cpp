@@ -20,6 +20,7 @@
 #include "model/ScriptEngine.h"
 #include "shell/MainInputKeys.h"
 #include "parts/control/ControlObjData.h"
+#include "tests/model/ChangeLog.h"
 #include "tests/model/FakeKind.h"
 
 namespace {
@@ -591,15 +592,15 @@ TEST_F(RunMouseTest, ResendMouseMoveReachesTheLastWindow) {
     engine->ResendMouseMove();
 }
 
-// What the click tells the main form (object edit windows) and the recording relay.
-class TClickSeams : public TMainFormServices, public TRecordingServices {
+// What the click tells the main form (object edit windows) and the change stream.
+class TClickSeams : public TMainFormServices, public TDocumentListener {
   public:
     std::vector<std::string> Calls;
     void ShowObjWindow(TObj* obj, int mode) override {
         Calls.push_back("window " + obj->Name + " " + std::to_string(mode));
     }
-    void RecordClick(TObj* obj, int pressMs) override {
-        Calls.push_back("click " + obj->Name + " " + std::to_string(pressMs));
+    void InputSeen(TObj* obj, int eventId, int pressMs) override {
+        Calls.push_back((eventId == svMouseClick ? "click " : "input ") + obj->Name + " " + std::to_string(pressMs));
     }
 };
 
@@ -610,7 +611,7 @@ TEST_F(RunMouseTest, EditWindowClicksAndRecording) {
     engine->ClickAction(a, -1, nullptr); // the default seams: nothing to open
     TClickSeams seams;
     InstallMainForm(&seams);
-    InstallRecording(&seams);
+    App().Changes.AddListener(&seams);
     struct Case {
         int mode, parentMode, pressMs;
         std::vector<std::string> calls;
@@ -634,7 +635,7 @@ TEST_F(RunMouseTest, EditWindowClicksAndRecording) {
     Release(a, 0, 0);
     EXPECT_EQ(seams.Calls, (std::vector<std::string>{"click A 120", "window A 0"}));
     InstallMainForm(nullptr);
-    InstallRecording(nullptr);
+    App().Changes.RemoveListener(&seams);
 }
 
 // A table-graph part whose value area takes or refuses the mouse.
@@ -711,6 +712,23 @@ TEST_F(RunMouseTest, CancelledPathDragKeepsThePartsOwnValues) {
     EXPECT_EQ(a->MagX, 0.5);
     EXPECT_EQ(a->Angle, 0.25);
     EXPECT_EQ(a->PosX, 3.0);
+}
+
+// A click through the run engine's mouse path reaches the change stream once, as input on the
+// part with the time the button was held, also when the part listens to the click itself.
+TEST_F(RunMouseTest, AClickIsReportedOnceOnTheChangeStream) {
+    a->Settings.SetMouseMode(1);
+    Listen(a, svMouseDown);
+    Listen(a, svMouseClick);
+    TChangeLog log;
+    log.Start();
+    Press(a, 0, 0);
+    clock.Now += 80;
+    Release(a, 0, 0);
+    log.Stop();
+    // Mouse mode 1 steps the part's page: that change follows the click, once too.
+    EXPECT_EQ(log.Lines, (std::vector<std::string>{"input A 17 80", "changed A 1 -"}));
+    EXPECT_EQ(ClickRuns(), 2); // the part heard its click (both passes): the report came beside it
 }
 
 } // namespace

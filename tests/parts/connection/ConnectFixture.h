@@ -53,9 +53,9 @@ struct RecordingConsole : TConsoleServices {
     }
 };
 
-struct RecordingRelay : TRecordingServices {
+struct RecordingRelay : TDocumentListener {
     std::vector<TValData*> Values;
-    void RecordValue(TValData* cell, TObj*) override { Values.push_back(cell); }
+    void CellWritten(TValData* cell, TObj*, TCellWrite) override { Values.push_back(cell); }
 };
 
 // Registers workers with the pause gate, as the run engine does.
@@ -120,7 +120,7 @@ class ConnectTest : public ::testing::Test {
         };
         InstallDialogHost(&Dialogs);
         InstallConsole(&Messages);
-        InstallRecording(&Relay);
+        App().Changes.AddListener(&Relay);
         InstallRunEngine(&Workers);
         InstallScriptEngine(&Engine);
         Root = std::make_unique<TObj>(nullptr, "Doc", okImage);
@@ -132,7 +132,7 @@ class ConnectTest : public ::testing::Test {
         Root.reset();
         InstallScriptEngine(nullptr);
         InstallRunEngine(nullptr);
-        InstallRecording(nullptr);
+        App().Changes.RemoveListener(&Relay);
         InstallConsole(nullptr);
         InstallDialogHost(nullptr);
         SimState().ThreadsRegistered = 0;

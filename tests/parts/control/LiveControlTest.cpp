@@ -21,9 +21,9 @@
 namespace {
 
 // Records every reported change with the part's value at that moment.
-class Recorder : public TRecordingServices {
+class Recorder : public TDocumentListener {
   public:
-    void RecordObjChange(TObj* obj, int code, TObj*) override {
+    void PartChanged(TObj* obj, int code, TObj*) override {
         auto* data = ControlObjData(obj);
         Changes.emplace_back(code, data ? data->Value : 0);
     }
@@ -51,7 +51,7 @@ class LiveControl : public ControlPart {
     void SetUp() override {
         ControlPart::SetUp();
         App().IsRunning = 1;
-        InstallRecording(&Rec);
+        App().Changes.AddListener(&Rec);
         SimState().RootObj = Root.get();
         Window = std::make_unique<QWidget>();
         Window->resize(400, 300);
@@ -59,7 +59,7 @@ class LiveControl : public ControlPart {
     void TearDown() override {
         Data->RunStop();
         Window.reset();
-        InstallRecording(nullptr);
+        App().Changes.RemoveListener(&Rec);
         InstallMainForm(nullptr);
         InstallBoard(nullptr);
         InstallRunEngine(nullptr);
