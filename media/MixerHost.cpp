@@ -5,7 +5,7 @@
 
 namespace {
 
-class TMixerHost : public TRecordingServices {
+class TMixerHost : public TMediaServices {
 public:
     bool HasMixer() override { return WaveMExists(); }
     void MixerRefill() override {
@@ -20,5 +20,5 @@ public:
 
 void InstallMixerHost() {
     static TMixerHost host;
-    InstallRecording(&host);
+    InstallMedia(&host);
 }

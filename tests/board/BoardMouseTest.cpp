@@ -16,6 +16,7 @@
 #include "imaging/DrawRaster.h"
 #include "model/Image.h"
 #include "imaging/ImageObjData.h"
+#include "model/DocumentListener.h"
 #include "model/Host.h"
 #include "shell/CommandQueue.h"
 #include "shell/Cursor.h"
@@ -38,9 +39,9 @@ struct RecordingForm : CommandRecorder {
 uint32_t gNow = 0;
 
 // Whole-layer drawing records: each undo of the board's drawing makes one.
-struct DrawingRecorder : TRecordingServices {
+struct DrawingRecorder : TDocumentListener {
     int WholeLayer = 0;
-    void RecordDrawing(int left, int top, int right, int bottom) override {
+    void BoardDrawingChanged(int left, int top, int right, int bottom) override {
         if (left == 0 && top == 0 && right == kW && bottom == kH) ++WholeLayer;
     }
 };
@@ -78,11 +79,11 @@ struct Board {
         }
         App().BoardMode = 1;
         InstallMainForm(&form);
-        InstallRecording(&drawing);
+        App().Changes.AddListener(&drawing);
     }
     ~Board() {
         DropQVExePanelF();
-        InstallRecording(nullptr);
+        App().Changes.RemoveListener(&drawing);
         InstallMainForm(nullptr);
         App().BoardMode = 0;
     }
