@@ -74,7 +74,7 @@ void TreeRows(const std::string& dir, int mb, int parts) {
     // A change to one part, as an edit leaves it (the part and its ancestors marked changed).
     auto change = [&] {
         TObj::SetPosX(part, part->PosX + 3);
-        TObj::SetModified(part, 0x73);
+        TObj::SetModified(part, kAllChanged);
     };
     change();
     t = Clock::now();

@@ -227,7 +227,7 @@ TObj* MakePartFromMime(TQVExeDM& dm, const QMimeData& mime, bool atCentre, bool&
 }
 
 void PasteFromClipboard(TQVExeDM& dm, intptr_t value) {
-    if (dm.DragAction != 0 || !HasClipboard()) return;
+    if (dm.DragAction != daNone || !HasClipboard()) return;
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     if (!mime) return;
     const bool atCentre = value == 0;

@@ -150,7 +150,7 @@ bool TQVExeDM::BoardKeyDown(int& key, int shift, int source, TObj* root) {
         if (FToolBtnIndex == tbArrow && FocusInside(root)) return true;
     }
     if (const int tool = ToolOfKey(key); tool >= 0 && plain) {
-        if (TObj* focus = SimState().FocusObj) TObj::SetModified(focus, uint8_t(focus->ChangeFlags | 0x73));
+        if (TObj* focus = SimState().FocusObj) TObj::MarkChanged(focus);
         KeyToolActive = true;
         ShowDefaultCursor();
         BoardMouseDown(tool, 0, kToolKeyButtons, nullptr);

@@ -177,7 +177,7 @@ void TQVExeDM::RefreshObjFrames() {
     FrameColor = colour;
     if (FBoardObj)
         for (TObj* c : FBoardObj->Children)
-            if (c) TObj::SetModified(c, uint8_t(c->ChangeFlags | 0x73));
+            if (c) TObj::MarkChanged(c);
     RedrawObjWindowFrames();
 }
 
@@ -314,7 +314,7 @@ bool TQVExeDM::BoardMouseMove(int x, int y, int buttons, TObj* part) {
                       std::llabs(int64_t(y) - PressPoint.Y) > kMoveAway;
     if (away) MovedAway = true;
     if (!MovedAway && (buttons & (kRight | kMiddle))) result = true;
-    if (DragAction == -1) return true;
+    if (DragAction == daIgnore) return true;
     if (DrawPenFigureInProgress()) {
         DrawPenMove(*this, x, y, buttons);
         return true;
@@ -322,19 +322,19 @@ bool TQVExeDM::BoardMouseMove(int x, int y, int buttons, TObj* part) {
     if (buttons == 0) {
         DecideEraserAction(x, y, part);
         if (UpdateCursorAndHint(false, part)) result = true;
-    } else if (DragAction != 0) {
+    } else if (DragAction != daNone) {
         result = true;
-        if (DragAction >= 2 && DragAction <= 5) {
+        if (DragAction >= daPrevPageBtn && DragAction <= daToolBtn) {
             if (away) {
                 MovedAway = true;
-                DragAction += 4;
-                if (DragAction == 9)
+                DragAction += kDragHeldToPanel;
+                if (DragAction == daToolPanel)
                     ShowToolBtnDown(FToolBtnIndex, true);
                 else
-                    ShowToolBtnDown(DragAction - 6 + tbPrevPage, false);
+                    ShowToolBtnDown(DragAction - daPrevPagePanel + tbPrevPage, false);
             }
-        } else if (DragAction == 20) {
-            if (away) DragAction = 21;
+        } else if (DragAction == daPartPanel) {
+            if (away) DragAction = daPartLeft;
         } else if ((DragAction >= daEraser && DragAction <= daPen4) || !StrokeMask.empty()) {
             StrokeSegment(x, y);
         } else if (DragAction == daLasso) {
@@ -432,19 +432,19 @@ void TQVExeDM::PressButtonAt(int hit, bool setTickBack, bool toolKey) {
     switch (hit) {
     case tbDialog:
         ShowToolBtnDown(tbDialog, true);
-        DragAction = 1;
+        DragAction = daDialogBtn;
         break;
     case tbPrevPage:
-        DragAction = 2;
+        DragAction = daPrevPageBtn;
         break;
     case tbPageNo:
-        DragAction = 3;
+        DragAction = daPageNoBtn;
         // A click counts as a long press (the page panel) unless clicks open no dialogs. One
         // millisecond more than a long press, so that a release within the same tick is long.
         if (clickDialogs) PressTick -= kLongPress + 1;
         break;
     case tbNextPage:
-        DragAction = 4;
+        DragAction = daNextPageBtn;
         break;
     default:
         if (hit < tbZoom || hit > tbPen4) return;
@@ -461,7 +461,7 @@ void TQVExeDM::PressButtonAt(int hit, bool setTickBack, bool toolKey) {
             }
             if (hit > tbZoom && Zoomed()) UnzoomOnRelease = true;
         }
-        DragAction = 5;
+        DragAction = daToolBtn;
         break;
     }
     PaintToolButton(hit);
@@ -488,7 +488,7 @@ bool TQVExeDM::BoardMouseDown(int x, int y, int buttons, TObj* part) {
         keyBtn = x;
         x = LastMousePos.X;
         y = LastMousePos.Y;
-        DragAction = 0;
+        DragAction = daNone;
         buttons = kLeft;
     }
     if (!BoardImg || BoardImg->IsEmpty()) return false;
@@ -513,7 +513,7 @@ bool TQVExeDM::BoardMouseDown(int x, int y, int buttons, TObj* part) {
             DrawPenRightPress(*this);
         } else {
             if (ToolBtnAt(x, y) >= 0) {
-                DragAction = -1;
+                DragAction = daIgnore;
                 return true;
             }
             switch (FToolBtnIndex) {
@@ -540,7 +540,7 @@ bool TQVExeDM::BoardMouseDown(int x, int y, int buttons, TObj* part) {
         }
         UpdateToolIcons();
     } else if (buttons == kLeft) {
-        if (DragAction != 0) return true;
+        if (DragAction != daNone) return true;
         int hit = -1;
         if (toolKey)
             hit = keyBtn >= 1 && keyBtn < kToolBtnCount ? keyBtn : -1;
@@ -569,16 +569,16 @@ bool TQVExeDM::BoardMouseDown(int x, int y, int buttons, TObj* part) {
                 DragAction = daLasso;
                 break;
             case tbArrow:
-                DragAction = 0;
+                DragAction = daNone;
                 break;
             default:
-                if (FToolBtnIndex == tbErase || IsPen(FToolBtnIndex)) DragAction = FToolBtnIndex + 9;
+                if (FToolBtnIndex == tbErase || IsPen(FToolBtnIndex)) DragAction = FToolBtnIndex - tbErase + daEraser;
                 break;
             }
             if (IsPen(FToolBtnIndex)) {
                 if (penType == 10) {
                     // The drawing pen makes figure points, never ink.
-                    DragAction = 0;
+                    DragAction = daNone;
                     DrawPenPress(*this, x, y);
                 } else if (penType == 11) {
                     BeginStrokeMask();
@@ -616,7 +616,7 @@ bool TQVExeDM::BoardMouseDown(int x, int y, int buttons, TObj* part) {
         return result;
     }
     UpdateCursorAndHint(false, part);
-    DragAction = -1;
+    DragAction = daIgnore;
     RefreshObjFrames();
     return true;
 }
@@ -673,7 +673,7 @@ void TQVExeDM::ToggleEditMode() {
     PaintToolButton(tbZoom);
     PaintToolButton(FToolBtnIndex);
     UpdateGrid();
-    if (FBoardObj) TObj::SetModified(FBoardObj, uint8_t(FBoardObj->ChangeFlags | 0x73));
+    if (FBoardObj) TObj::MarkChanged(FBoardObj);
 }
 
 TObj* TQVExeDM::RightClickFocusTarget() {
@@ -698,13 +698,13 @@ bool TQVExeDM::BoardMouseUp(int x, int y, int buttons, TObj* part) {
     }
     if (!BoardImg || BoardImg->IsEmpty()) {
         DropEditImg();
-        DragAction = 0;
+        DragAction = daNone;
         return false;
     }
     const bool result = BoardMouseMove(x, y, ButtonState, nullptr);
     if (ButtonState == 0) {
         DropEditImg();
-        DragAction = 0;
+        DragAction = daNone;
         return result;
     }
     if (DrawPenFigureInProgress()) {
@@ -729,17 +729,17 @@ bool TQVExeDM::BoardMouseUp(int x, int y, int buttons, TObj* part) {
             if (!BothButtons) BoardMouseDown(x, y, kCutterSwitch, part);
             UpdateGrid();
             ButtonState = 0;
-            DragAction = 0;
+            DragAction = daNone;
             done = true;
         }
     }
-    if (!done && DragAction == -1) {
+    if (!done && DragAction == daIgnore) {
         if (FToolBtnIndex == tbArrow) ShowToolBtnDown(tbArrow, true);
         ButtonState = 0;
-        DragAction = 0;
+        DragAction = daNone;
         done = true;
     }
-    if (!done && ButtonState == kRight && DragAction == 0 &&
+    if (!done && ButtonState == kRight && DragAction == daNone &&
         (FToolBtnIndex == tbZoom || FToolBtnIndex == tbCutter || FToolBtnIndex == tbArrow)) {
         if (!BothButtons) {
             SimMain().SetFocusObj(RightClickFocusTarget());
@@ -748,7 +748,7 @@ bool TQVExeDM::BoardMouseUp(int x, int y, int buttons, TObj* part) {
         }
         if (FToolBtnIndex == tbCutter) ResetToArrowTool();
         ButtonState = 0;
-        DragAction = 0;
+        DragAction = daNone;
         done = true;
     }
     if (!done) {
@@ -756,18 +756,18 @@ bool TQVExeDM::BoardMouseUp(int x, int y, int buttons, TObj* part) {
         const bool rightRelease = held == kRightReleaseTicks;
         TObj* board = FBoardObj;
         const bool playing = board && board->Settings.Playing != 0;
-        if (DragAction == 1) {
+        if (DragAction == daDialogBtn) {
             if (MovedAway || !shortPress) {
                 Inspector().ToggleObjInfo(SimState().FocusObj);
             } else {
                 MainForm().PostCommand(mcBoardMenu, nullptr, 0);
             }
-            DragAction = -1;
+            DragAction = daIgnore;
         }
         if (DragAction != daLasso && DragAction != daFillStroke) {
             switch (hitAt) {
             case tbZoom:
-                if (shortPress || DragAction != 5) {
+                if (shortPress || DragAction != daToolBtn) {
                     const bool clickSwitch = !(MailOptionsWord & kOptNoClickDialogs);
                     if (Zoomed()) {
                         UnzoomView();
@@ -776,7 +776,7 @@ bool TQVExeDM::BoardMouseUp(int x, int y, int buttons, TObj* part) {
                         ToggleEditMode();
                     }
                 } else {
-                    DragAction = 9;
+                    DragAction = daToolPanel;
                 }
                 break;
             case tbCutter:
@@ -787,13 +787,13 @@ bool TQVExeDM::BoardMouseUp(int x, int y, int buttons, TObj* part) {
             case tbPen0 + 2:
             case tbPen0 + 3:
             case tbPen4:
-                if (!shortPress && DragAction == 5) DragAction = 9;
+                if (!shortPress && DragAction == daToolBtn) DragAction = daToolPanel;
                 break;
             case tbPrevPage:
-                if (DragAction != 2) break;
+                if (DragAction != daPrevPageBtn) break;
                 if (rightRelease) {
                     if (playing) StopBoardAnim(true);
-                    DragAction = 7;
+                    DragAction = daPageNoPanel;
                 } else if (playing) {
                     StopBoardAnim(false);
                 } else if (board && board->PageIndex >= 1) {
@@ -808,14 +808,14 @@ bool TQVExeDM::BoardMouseUp(int x, int y, int buttons, TObj* part) {
                         NextPageOrAdd();
                 } else {
                     if (playing) StopBoardAnim(true);
-                    DragAction = 7;
+                    DragAction = daPageNoPanel;
                 }
                 break;
             case tbNextPage:
-                if (DragAction != 4) break;
+                if (DragAction != daNextPageBtn) break;
                 if (rightRelease) {
                     if (playing) StopBoardAnim(true);
-                    DragAction = 7;
+                    DragAction = daPageNoPanel;
                 } else if (playing) {
                     StopBoardAnim(false);
                 } else {
@@ -825,20 +825,20 @@ bool TQVExeDM::BoardMouseUp(int x, int y, int buttons, TObj* part) {
             default:
                 break;
             }
-            if (DragAction == 5 && UndoOnRelease) UndoDrawing(false);
+            if (DragAction == daToolBtn && UndoOnRelease) UndoDrawing(false);
         }
         ButtonState = 0;
         const bool zoomed = Zoomed();
         for (int i = 0; i < kToolBtnCount; ++i) {
-            if (i == FToolBtnIndex && UnzoomOnRelease && DragAction == 5) continue;
+            if (i == FToolBtnIndex && UnzoomOnRelease && DragAction == daToolBtn) continue;
             ShowToolBtnDown(i, i == FToolBtnIndex || (i == tbZoom && zoomed));
         }
-        if (DragAction == 20) {
+        if (DragAction == daPartPanel) {
             MainForm().PostCommand(mcObjEditPanel, PressPart, 3);
         } else if (hitAt < 0 && (DragAction == daLasso || DragAction == daFillStroke)) {
             EndLassoStroke(*this, x, y);
         }
-        if (DragAction == 9) {
+        if (DragAction == daToolPanel) {
             if (FToolBtnIndex == tbZoom && !Zoomed()) {
                 FEditMode = FEditMode ? 0 : 1;
                 ShowToolBtnDown(FToolBtnIndex, false);
@@ -849,28 +849,28 @@ bool TQVExeDM::BoardMouseUp(int x, int y, int buttons, TObj* part) {
                 UpdateGrid();
                 if (board && PressFocusObj && TObj::ShowsObj(board, PressFocusObj))
                     SimMain().SetFocusObj(PressFocusObj);
-                if (board) TObj::SetModified(board, uint8_t(board->ChangeFlags | 0x73));
+                if (board) TObj::MarkChanged(board);
             } else if (FToolBtnIndex == tbArrow) {
                 MainForm().PostCommand(mcObjEditPanel, SimState().FocusObj, 4);
             } else if (FToolBtnIndex == tbCutter || FToolBtnIndex == tbErase || IsPen(FToolBtnIndex)) {
                 MainForm().PostCommand(mcToolDialog, nullptr, FToolBtnIndex);
             }
         }
-        if (DragAction >= 6 && DragAction <= 8) {
-            const int pageBtn = DragAction - 6 + tbPrevPage;
+        if (DragAction >= daPrevPagePanel && DragAction <= daNextPagePanel) {
+            const int pageBtn = DragAction - daPrevPagePanel + tbPrevPage;
             ToolBtns.Down[pageBtn] = 0;
             PaintToolButton(pageBtn);
             MainForm().PostCommand(mcPagePanel, nullptr, 0);
-        } else if (DragAction == 5 && UnzoomOnRelease && FToolBtnIndex > tbZoom && ToolBtnShownDown(tbZoom)) {
+        } else if (DragAction == daToolBtn && UnzoomOnRelease && FToolBtnIndex > tbZoom && ToolBtnShownDown(tbZoom)) {
             ShowToolBtnDown(FToolBtnIndex, false);
             SelectTool(tbZoom);
         }
         RefreshObjFrames();
         UndoOnRelease = UnzoomOnRelease = false;
-        DragAction = 0;
+        DragAction = daNone;
         if (!StrokeMask.empty()) InvalidateBoardRect(0, 0, BoardImgWidth, BoardImgHeight);
         EndStroke();
-        if (EditImg && board) TObj::SetModified(board, uint8_t(board->ChangeFlags | 0x73));
+        if (EditImg && board) TObj::MarkChanged(board);
         DropEditImg();
         return result;
     }
@@ -930,7 +930,7 @@ bool TQVExeDM::IsInkOrToolBtnNear(int x, int y) {
 void TQVExeDM::OnLongRightPress(bool flag, int /*heldMs*/) {
     if (!flag) return;
     ButtonState = 0;
-    DragAction = 0;
+    DragAction = daNone;
     if (!StrokeMask.empty()) {
         StrokeMask = std::vector<uint8_t>();
         InvalidateBoardRect(0, 0, BoardImgWidth, BoardImgHeight);
@@ -940,6 +940,6 @@ void TQVExeDM::OnLongRightPress(bool flag, int /*heldMs*/) {
     ShowToolBtnDown(FToolBtnIndex, true);
     RefreshObjFrames();
     UpdateCursorAndHint(true, MouseObj);
-    DragAction = -1;
+    DragAction = daIgnore;
     SetOverlayCatchMouse(true);
 }

@@ -169,7 +169,7 @@ bool TQVExeDM::InsertPage(TObj* part, bool copy, bool goTo) {
         TObj::InsertPage(part, m, "", kept.empty() ? nullptr : &kept, kNewPageTime, TObj::GetEffectWord(part, n),
                          true);
     }
-    TObj::SetModified(part, uint8_t(part->ChangeFlags | 0x73));
+    TObj::MarkChanged(part);
     if (goTo) {
         TObjWatch watch(part);
         TObj::SetPageNoFrom(part, nullptr, m);
@@ -200,7 +200,7 @@ bool TQVExeDM::DeletePage() {
     LoadDrawLayer(-1);
     TObj::DeletePage(board, n, true); // renumbers page references and fires the page-count event
     if (!watch.Alive()) return true;
-    TObj::SetModified(board, uint8_t(board->ChangeFlags | 0x73));
+    TObj::MarkChanged(board);
     UndoAvailable = false;
     DrawPageNumberIcon();
     PaintToolButton(tbPageNo);
@@ -217,7 +217,7 @@ bool TQVExeDM::SwapPageWithNext(bool withNext) {
     if (LayerModified) SaveDrawLayer(n);
     if (!MoveBoardStreams(board, {{n, k}, {k, n}}, {})) return false;
     TObj::ExchangePages(board, n, k);
-    TObj::SetModified(board, uint8_t(board->ChangeFlags | 0x73));
+    TObj::MarkChanged(board);
     TObjWatch watch(board);
     TObj::SetPageNoFrom(board, nullptr, k); // the same page stays in view at its new place
     if (!watch.Alive()) return true;
@@ -238,7 +238,7 @@ bool TQVExeDM::ShufflePagesAfterCurrent() {
         if (!MoveBoardStreams(board, {{d, j}, {j, d}}, {})) return false;
         TObj::ExchangePages(board, d, j);
     }
-    TObj::SetModified(board, uint8_t(board->ChangeFlags | 0x73));
+    TObj::MarkChanged(board);
     return true;
 }
 

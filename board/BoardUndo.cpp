@@ -128,7 +128,7 @@ void TQVExeDM::UndoDrawing(bool backToStart) {
         SwapLayer(*this);
         WholeLayerRecorded(*this);
     }
-    TObj::SetModified(part, uint8_t(part->ChangeFlags | 0x73));
+    TObj::MarkChanged(part);
     InvalidateBoardRect(0, 0, BoardImgWidth, BoardImgHeight);
 }
 

@@ -101,7 +101,7 @@ void BucketRelease(TQVExeDM& dm, int x, int y) {
     const size_t count = W > 0 && H > 0 ? size_t(W) * size_t(H) : 0;
     if (RectWidth(box) <= kClickBox && RectHeight(box) <= kClickBox) {
         ClickFill(dm, x, y);
-        dm.DragAction = 0;
+        dm.DragAction = daNone;
         return;
     }
     const bool nearRelease = IsNearRelease(dm.PressPoint.X, dm.PressPoint.Y, x, y);
@@ -171,7 +171,7 @@ void BucketRelease(TQVExeDM& dm, int x, int y) {
         grow += 4 * int32_t(dm.BoardImgWidth / RectWidth(dm.ViewRect));
     box = TRect{box.Left - grow, box.Top - grow, box.Right + grow, box.Bottom + grow};
     ShowChange(dm, box);
-    dm.DragAction = 0;
+    dm.DragAction = daNone;
 }
 
 void ScissorsRelease(TQVExeDM& dm, int x, int y) {

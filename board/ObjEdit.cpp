@@ -66,7 +66,6 @@ std::vector<TObj*> ChildrenOnPage(TObj* part) {
     return out;
 }
 
-void MarkChanged(TObj* part) { TObj::SetModified(part, uint8_t(part->ChangeFlags | 0x73)); }
 
 // Scales from board units to layer pixels.
 void LayerScales(const TQVExeDM& dm, double& f, double& g) {
@@ -113,7 +112,7 @@ TObj* DuplicateObj(TQVExeDM& dm, TObj* part) {
     copy->LinkFlags = 0xFF;
     TObj::UnlinkConnectors(copy);
     dm.CopyInkToChild(copy, part);
-    MarkChanged(part);
+    TObj::MarkChanged(part);
     ScriptEngine().BuildObj(copy, false);
     ScriptEngine().RebuildDependents(copy);
     TObj::SetPosX(copy, part->PosX + 8);
@@ -182,7 +181,7 @@ void CopyToAllPages(TObj* part) {
     if (!parent) return;
     ShowProgressText("複写中 - " + part->Name, false);
     TObj::ShowOnAllPages(part);
-    MarkChanged(parent);
+    TObj::MarkChanged(parent);
     ShowProgressText(std::string(), false);
 }
 
@@ -360,7 +359,7 @@ void TQVExeDM::CopyInkToChild(TObj* copy, TObj* source) {
     if (!child) return;
     ScriptEngine().BuildObj(child, true);
     ScriptEngine().RebuildDependents(child);
-    MarkChanged(copy);
+    TObj::MarkChanged(copy);
     TObj::ShowOnAllPages(child);
     App().Changes.PartAdded(child);
     TObj::SetBounds(child, TObj::GetContentRect(child, false));
@@ -423,7 +422,7 @@ void TQVExeDM::EditTextOrSound(TObj* part) {
 }
 
 void TQVExeDM::PrepareTextEdit() {
-    if (DragAction != 0) return;
+    if (DragAction != daNone) return;
     TObj* root = BoardRootOf(*this);
     TObj* t = SimState().FocusObj ? SimState().FocusObj : root;
     if (!t) return;

@@ -269,7 +269,7 @@ void TQVExePanelF::ApplySpread(int64_t total) {
         if (root->Settings.PageTime != after[0] || !root->PageTimes.empty()) {
             root->Settings.PageTime = after[0];
             root->PageTimes.clear();
-            TObj::SetModified(root, uint8_t(root->ChangeFlags | 0x73));
+            TObj::MarkChanged(root);
         }
         return;
     }

@@ -24,16 +24,6 @@ class TImg;
 class TObj;
 class TVFile;
 
-// Drag actions that start strokes (what the board's mouse-down chose).
-enum TBoardDragAction : int {
-    daNone = 0,
-    daLasso = 11,      // magnifier lasso or scissors stroke (into StrokeMask)
-    daFillStroke = 12, // bucket stroke (into StrokeMask)
-    daEraser = 13,
-    daPen0 = 14, // pens 0 to 4: 14 to 18
-    daPen4 = 18,
-};
-
 // Tool numbers of the board (ToolBtnIndex) that the brushes use.
 constexpr int kToolEraser = 4;
 constexpr int kToolPen0 = 5; // pens 0 to 4: tools 5 to 9

@@ -160,7 +160,7 @@ int ScissorsRegion(TQVExeDM& dm, bool rectangle) {
             dm.EditImgFile->Seek(0);
             img.SaveToVFile(*dm.EditImgFile);
         }
-        TObj::SetModified(board, uint8_t(board->ChangeFlags | 0x73));
+        TObj::MarkChanged(board);
     }
     dm.DropEditImg();
     if (!group) K.BlendTo(S, S.Rect, 255);

@@ -266,7 +266,7 @@ void TQVExeDM::BackgroundToParts() {
         [&](int32_t x, int32_t y) { return img.At(x, y); });
     page->Fill(0);
     data->StorePage(-1, *page);
-    TObj::SetModified(board, uint8_t(board->ChangeFlags | 0x73));
+    TObj::MarkChanged(board);
     ResetToArrowTool();
     if (first) SimMain().SetFocusObj(first);
     InvalidateBoardRect(0, 0, BoardImgWidth, BoardImgHeight);
@@ -280,7 +280,7 @@ void TQVExeDM::ClearBackground() {
     KeepUndoImage(page.get(), board, board->PageIndex);
     page->Fill(0);
     data->StorePage(-1, *page);
-    TObj::SetModified(board, uint8_t(board->ChangeFlags | 0x73));
+    TObj::MarkChanged(board);
     InvalidateBoardRect(0, 0, BoardImgWidth, BoardImgHeight);
 }
 
@@ -307,7 +307,7 @@ void TQVExeDM::SwapFrontAndBack() {
             b = ColourToDrawPixel(page->At(x, y));
         }
     data->StorePage(-1, front);
-    TObj::SetModified(board, uint8_t(board->ChangeFlags | 0x73));
+    TObj::MarkChanged(board);
     if (resampled) ResampleDrawLayer(W, H, ow, oh);
     // Undo brings back the layer as it was; the layer now holds the page image and must be saved.
     UndoPixels = std::move(copy);

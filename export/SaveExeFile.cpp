@@ -154,7 +154,7 @@ int SavePartOrExe(TObj* root, const std::string& fileName, bool asJpegPart, int 
     c.ExcludedNames.clear();
     // Only a file that was written clears the changed mark; after a failure the exit question
     // still offers to save.
-    TObj::SetModified(root, result == 0 ? 0 : 0x73);
+    TObj::SetModified(root, result == 0 ? 0 : kAllChanged);
     SetBusyCursor(nullptr, false);
     ShowProgressText("", false);
     --App().PaintLockCount;

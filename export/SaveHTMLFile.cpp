@@ -204,7 +204,7 @@ int32_t SaveAsHtml(TObj* root, const std::string& dataFileName, const std::strin
     root->Settings.MouseDragModes = dragModes;
     c.ExcludedNames.clear();
     // Only a data file that was written clears the changed mark.
-    TObj::SetModified(root, end > 0 ? 0 : 0x73);
+    TObj::SetModified(root, end > 0 ? 0 : kAllChanged);
     ShowProgressText("", false);
     --App().PaintLockCount;
     SetBusyCursor(nullptr, false);

@@ -737,7 +737,7 @@ int TImageObjData::KeepCurrentPageOnly() {
         for (int i = 1; i < count; ++i)
             PageFiles[size_t(i)]->Clear();
     }
-    TObj::SetModified(Owner, 0x73);
+    TObj::SetModified(Owner, kAllChanged);
     return 1;
 }
 

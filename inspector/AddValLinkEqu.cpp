@@ -312,7 +312,7 @@ void TAddValLinkEquF::MergeChildScripts(TObj* part, bool intoParent) {
         std::string declarations, statements;
         PrintTokens(tokens, declarations, statements);
         if (JoinScript(target, declarations, statements)) ProgF().BuildObj(target, true);
-        TObj::SetModified(target, uint8_t(target->ChangeFlags | 0x73));
+        TObj::MarkChanged(target);
     }
 
     for (auto& [name, conn] : connectors) {

@@ -140,6 +140,12 @@ struct ObjIdTable {
     std::vector<TSlot> Slots;
 };
 
+// Every change bit a part carries (TObj::ChangeFlags) after it was made, read or changed as a
+// whole: 0x01 windows measure and draw it again, 0x02 the display walk has not seen it yet, 0x20
+// its icon is drawn again; SetModified passes the high bits (0x10, 0x20, 0x40) on to its
+// ancestors.
+constexpr uint8_t kAllChanged = 0x73;
+
 class TObj {
 public:
     // A blank part that a document reader fills.
@@ -169,7 +175,7 @@ public:
     uint8_t LayoutBits = 0;
     int32_t NextEntryIndex = 0;
     uint8_t LinkFlags = 0;
-    uint8_t ChangeFlags = 0x73;
+    uint8_t ChangeFlags = kAllChanged;
     uint16_t HeaderWord = 0;
     bool Lock = false;
     bool Local = false;
@@ -300,6 +306,8 @@ public:
     // applies with the event; apply does what follows a change (fireEvent: with the event);
     // publish applies without the event, reports the change, then fires the event.
     static void SetModified(TObj* part, uint8_t flags);
+    // Sets every change bit of the part (kAllChanged) on top of those it has.
+    static void MarkChanged(TObj* part) { SetModified(part, uint8_t(part->ChangeFlags | kAllChanged)); }
     static void SetPosX(TObj* part, double v);
     static void ApplyPosX(TObj* part, bool fireEvent);
     static void PublishPosX(TObj* part, TObj* cause);

@@ -870,5 +870,5 @@ void TObj::FlattenToImage(TObj* part, bool useOwnRect, bool rerun) {
     ScriptEngine().BuildTree(part, false);
     ScriptEngine().RebuildDependents(part);
     if (rerun) ScriptEngine().RunInitial(part, true);
-    SetModified(part, uint8_t(part->ChangeFlags | 0x73));
+    MarkChanged(part);
 }

@@ -169,7 +169,7 @@ TObj::TObj(TObj* parent, TObj* source, bool top, int runMode) {
     HeaderWord = source->HeaderWord;
     KindState = source->KindState;
     PageIndex = std::isfinite(PagePos) && std::fabs(PagePos) < 2e9 ? int(std::trunc(PagePos)) : 0;
-    ChangeFlags = 0x73;
+    ChangeFlags = kAllChanged;
     LinkFlags = 0;
     ShownFlag = 0;
     Name = source->Name;
@@ -293,7 +293,7 @@ TObj::TObj(TObj* parent, TObj* source, bool top, int runMode) {
         if (self.Alive()) ScriptEngine().RebuildDependents(this);
         if (self.Alive()) UpdateTreeLinks(this);
         if (!self.Alive()) return;
-        SetModified(this, 0x73);
+        SetModified(this, kAllChanged);
         LinkFlags &= uint8_t(~0x11);
         SetDrawRate(this, rate);
     }
@@ -304,7 +304,7 @@ TObj* TObj::AddChildOrCopy(TObj* parent, TObj* obj, bool place, int runMode) {
     if (place && obj->Parent == parent && !FindPageEntry(obj, parent->PageIndex) &&
         std::find(parent->Children.begin(), parent->Children.end(), obj) != parent->Children.end() &&
         parent->PageIndex >= 0 && parent->PageIndex < PageCount(parent)) {
-        SetModified(parent, uint8_t(parent->ChangeFlags | 0x73));
+        MarkChanged(parent);
         // The stored magnifications (with Lock they include the parent's scale), as a new entry
         // of AddToParentPage takes them: setting the apparent ones again would shrink a locked
         // part under a magnified parent.
@@ -338,7 +338,7 @@ TObj* TObj::AddChildOrCopy(TObj* parent, TObj* obj, bool place, int runMode) {
     }
     // A copy whose object paths or nesting the reader would refuse is not made.
     if (!CanAddChild(parent, obj->Name, obj)) return nullptr;
-    SetModified(parent, uint8_t(parent->ChangeFlags | 0x73));
+    MarkChanged(parent);
     bool ownProgress = !HasProgressText();
     if (ownProgress) ShowProgressText("部品複写中 - " + parent->Name, false);
     TObj* copy = new TObj(parent, obj, true, runMode);
@@ -434,7 +434,7 @@ void TObj::Remove(TObj* part, int page) {
     }
     // 2.-3. Off one page; the part stays when it is still shown elsewhere.
     if (page == -2) page = parent->PageIndex;
-    SetModified(part, 0x73);
+    SetModified(part, kAllChanged);
     if (page != -1) {
         if (page == parent->PageIndex) UnlinkConnectors(part);
         TakeOffPages(part, page);
@@ -519,7 +519,7 @@ int TObj::Rename(TObj* part, const std::string& name, bool asGiven) {
         if (self.Alive()) ScriptEngine().RelinkReferrers(part);
         if (self.Alive()) ScriptEngine().RebuildDependents(part);
     }
-    if (self.Alive()) SetModified(part, 0x73);
+    if (self.Alive()) SetModified(part, kAllChanged);
     if (self.Alive()) App().Changes.PartRenamed(part, oldName);
     return 0;
 }
@@ -551,5 +551,5 @@ void TObj::DeleteConnectors(TObj* part, int n) {
         else if (cell->ConnectorIndex > n)
             cell->ConnectorIndex -= 1;
     }
-    SetModified(part, 0x73);
+    SetModified(part, kAllChanged);
 }

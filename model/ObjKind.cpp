@@ -423,7 +423,7 @@ int TObj::SetBounds(TObj* part, const TRect& rect) {
         SetPageNo(part, savedPage);
         if (!self.Alive()) return 0;
     }
-    SetModified(part, uint8_t(part->ChangeFlags | 0x73));
+    MarkChanged(part);
     return 0;
 }
 

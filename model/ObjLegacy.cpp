@@ -334,7 +334,7 @@ bool ReadLegacyBody(TReadContext& ctx, TObj* part, TVFile* f, TLegacyConnectorLi
 bool ReadLegacyRecord(TReadContext& ctx, TObj* part, TVFile* f, TLegacyConnectorList* conns, int depth) {
     if (depth > kMaxPartDepth) return false;
     part->LinkFlags = 0xFF;
-    part->ChangeFlags = 0x73;
+    part->ChangeFlags = kAllChanged;
     bool ok = ReadLegacyBody(ctx, part, f, conns, depth);
     if (depth == 0 && ctx.ProgressShown) {
         ctx.ProgressShown = false;

@@ -18,7 +18,7 @@ bool IsRunning() {
 }
 
 void MarkAllChanged(TObj* part) {
-    TObj::SetModified(part, uint8_t(part->ChangeFlags | 0x73));
+    TObj::MarkChanged(part);
 }
 
 // An image part's page n repeats the page before it (nothing to redraw when stepping on).

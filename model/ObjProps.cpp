@@ -31,7 +31,7 @@ bool IsRunning() {
 }
 
 void MarkAllChanged(TObj* part) {
-    TObj::SetModified(part, uint8_t(part->ChangeFlags | 0x73));
+    TObj::MarkChanged(part);
 }
 
 // Copies a value into the part's entries on its parent's current page (curPage) and, when the

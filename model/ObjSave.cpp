@@ -201,7 +201,7 @@ int TObj::SaveToFile(TObj* root, const std::string& fileName, bool quickSave) {
         ReopenDataStreams(root);
     }
     // A document that was not saved stays changed.
-    SetModified(root, result == 0 ? 0 : 0x73);
+    SetModified(root, result == 0 ? 0 : kAllChanged);
     if (ownProgress) ShowProgressText("", false);
     --App().PaintLockCount;
     return result;

@@ -616,7 +616,7 @@ bool ReadRecordBody(TReadContext& ctx, TObj* part, TVFile* f, TLayout layout, in
 bool ReadRecord(TReadContext& ctx, TObj* part, TVFile* f, TLayout layout, int depth) {
     if (!ctx.Ids || depth > kMaxPartDepth) return false;
     part->LinkFlags = 0xFF;
-    part->ChangeFlags = layout == TLayout::Old ? 0x73 : 0;
+    part->ChangeFlags = layout == TLayout::Old ? kAllChanged : 0;
     if (!ReadRecordBody(ctx, part, f, layout, depth)) return false;
     part->LinkFlags = 0;
     return true;
@@ -794,7 +794,7 @@ bool TObj::ReadDocument(TObj* root) {
 TObj::TObj(const std::string& fileName) {
     Root = this;
     Parent = nullptr;
-    ChangeFlags = 0x73;
+    ChangeFlags = kAllChanged;
     Pages.clear();
     TPFile* container = NewPFile(fileName);
     if (!container) return;

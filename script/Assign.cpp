@@ -1015,7 +1015,7 @@ void WriteBackProperty(TExecDM& exec, TObj* h, int code) {
             else if (TKindControl* control = d->AsControl())
                 control->SetImageStale();
         }
-        TObj::SetModified(h, static_cast<uint8_t>(h->ChangeFlags | 0x73));
+        TObj::MarkChanged(h);
         FirePartEvent(h, code);
         break;
     case 18:

@@ -105,7 +105,7 @@ void SetPageTime(TExecDM& x, TObj* h, int n) {
             const int page = std::clamp(x.ToInt(p), 0, count - 1);
             PageTimesOf(h)[size_t(page)] = Millis(x.Number(p + 1));
         }
-        TObj::SetModified(h, 0x73);
+        TObj::SetModified(h, kAllChanged);
     }
     Result(x, n, 0.0);
 }
@@ -216,7 +216,7 @@ void SetImage(TExecDM& x, TObj* h) {
         x.Tags[v] = ExecTagInt;
         x.Ints[v] = 0;
     }
-    TObj::SetModified(h, 0x73);
+    TObj::SetModified(h, kAllChanged);
     if (x.iteration >= x.iterations - 1) {
         work->DropPixelCache();
         if (!Running()) work->CommitWorkImg();

@@ -188,7 +188,7 @@ void DrawImage(TExecDM& x, TObj* part, int32_t v) {
         }
         work->Rect = TRect{0, 0, work->Width, work->Height};
     }
-    TObj::SetModified(P, uint8_t(P->ChangeFlags | 0x73));
+    TObj::MarkChanged(P);
     if (x.iteration >= x.iterations - 1) {
         pixels->DropPixelCache();
         if (!App().IsRunning) pixels->CommitWorkImg();
@@ -566,7 +566,7 @@ void SetPartKey(TExecDM& x, TObj* p, const std::string& key, int index, const st
         x.Report(kErrSetKey, "@Setのﾊﾟﾗﾒｰﾀ " + key + " が見つかりません。");
         return;
     }
-    TObj::SetModified(p, uint8_t(p->ChangeFlags | 0x73));
+    TObj::MarkChanged(p);
     MainForm().RequestUpdate();
     if (raise > 0) x.RaiseIterations(raise);
 }

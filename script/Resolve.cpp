@@ -276,7 +276,7 @@ void TProgF::DropKeptVariables(TObj* part, const std::vector<TValData*>* cells) 
     }
     if (shifted) {
         RequestRelink(part);
-        part->ChangeFlags |= 0x73;
+        part->ChangeFlags |= kAllChanged;
         App().UpdatePending = 1;
     }
 }

@@ -209,7 +209,7 @@ void TAboutF::InfoMemoChange() {
     const std::string text = InfoMemo->toPlainText().toStdString();
     if (RightTrim(text) == RightTrim(Root->Memo)) return;
     Root->Memo = text;
-    TObj::SetModified(Root, 0x73);
+    TObj::SetModified(Root, kAllChanged);
     MainForm().RequestUpdate();
     MainForm().RefreshCaption();
 }

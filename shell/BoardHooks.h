@@ -13,6 +13,31 @@ class QWidget;
 class TImg;
 class TObj;
 
+// What a press on the board started, kept until the release (the board's drag action).
+enum TBoardDragAction : int {
+    daIgnore = -1,       // the press was taken (a tool switch waits for the release): the drag does nothing
+    daNone = 0,
+    daDialogBtn = 1,     // the dialog button is held
+    daPrevPageBtn = 2,   // a page button is held: previous page, page number, next page
+    daPageNoBtn = 3,
+    daNextPageBtn = 4,
+    daToolBtn = 5,       // a tool button is held
+    daPrevPagePanel = 6, // a page button held long or left: the page panel opens on the release
+    daPageNoPanel = 7,
+    daNextPagePanel = 8,
+    daToolPanel = 9,     // a tool button held long or left: its panel or switch on the release
+    daLasso = 11,        // magnifier lasso or scissors stroke (into StrokeMask)
+    daFillStroke = 12,   // bucket stroke (into StrokeMask)
+    daEraser = 13,
+    daPen0 = 14,         // pens 0 to 4: 14 to 18
+    daPen4 = 18,
+    daPartPanel = 20,    // a part is held: its edit panel opens on the release
+    daPartLeft = 21,     // ... but the pointer left it
+};
+// How far a held button's action is from its panel action (daPrevPageBtn to daPrevPagePanel,
+// daToolBtn to daToolPanel).
+constexpr int kDragHeldToPanel = daPrevPagePanel - daPrevPageBtn;
+
 class TBoardHooks {
   public:
     virtual ~TBoardHooks() = default;

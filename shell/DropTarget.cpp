@@ -510,7 +510,7 @@ void TMainForRunF::DropFiles(QWidget* window) {
             TObj::LayoutPage(part, 1);
             const int mode = part->Settings.MouseMode();
             if (TObj::PageCount(part) == 1 && (mode == 1 || mode == 3)) part->Settings.SetMouseMode(0);
-            TObj::SetModified(part, 0x73);
+            TObj::SetModified(part, kAllChanged);
         }
         DropChoice = -1;
     } else if ((DropChoice == 115 || DropChoice == 116 || DropChoice == 117) && DropTargetObj &&

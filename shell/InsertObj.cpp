@@ -38,7 +38,6 @@ constexpr int kMaxPages = 1000;
 bool IsImageKind(const TObj* part) { return KindHas(part, kfImageLike); }
 
 
-void MarkModified(TObj* part) { TObj::SetModified(part, uint8_t(part->ChangeFlags | 0x73)); }
 
 // The run engine takes a new part in: its running tree, its page, and its view when its parent
 // is in view.
@@ -150,7 +149,7 @@ TObj* AddAsChild(TMainForRunF& main, TObj* source, TObj* target, int x, int y, Q
     if (!watch.Alive()) return nullptr;
     PlaceAtDropPoint(made, DropViewOf(window, target), x, y, false);
     if (!watch.Alive()) return nullptr;
-    MarkModified(made);
+    TObj::MarkChanged(made);
     TObj::UpdateLinks(made);
     RunOnce(made);
     if (!watch.Alive()) return nullptr;
@@ -160,7 +159,7 @@ TObj* AddAsChild(TMainForRunF& main, TObj* source, TObj* target, int x, int y, Q
     DragModeMove(made);
     TakeIntoRun(made);
     if (!watch.Alive()) return nullptr;
-    MarkModified(made);
+    TObj::MarkChanged(made);
     return made;
 }
 
@@ -177,7 +176,7 @@ void ReplaceTarget(TMainForRunF& main, TObj* source, TObj* target) {
     if (!watch.Alive()) return;
     DragModeMove(made);
     TakeIntoRun(made);
-    if (watch.Alive()) MarkModified(made);
+    if (watch.Alive()) TObj::MarkChanged(made);
 }
 
 // Code 115: the source as one new page of the target.
@@ -197,7 +196,7 @@ void AddOnePage(TMainForRunF& main, TObj* source, TObj* target) {
         ShiftDrawingLayers(root, next, true);
     }
     ShowCurrentPage(target, old);
-    MarkModified(target);
+    TObj::MarkChanged(target);
 }
 
 // Code 117: the target's current page repeated.
@@ -209,7 +208,7 @@ void RepeatPage(TMainForRunF& main, TObj* target) {
     main.AddPageFromObj(target, target, main.DropOptions);
     if (isRoot) ShiftDrawingLayers(target, next, gFromOtherWindow);
     ShowCurrentPage(target, old);
-    MarkModified(target);
+    TObj::MarkChanged(target);
 }
 
 // Code 116: a new board page with the source on it.
@@ -253,7 +252,7 @@ TObj* AddOnNewPage(TMainForRunF& main, TObj* source, TObj* target, int x, int y,
     PlaceAtDropPoint(made, DropViewOf(window, target), x, y, true);
     if (!watch.Alive()) return nullptr;
     // 6.
-    MarkModified(made);
+    TObj::MarkChanged(made);
     TObj::UpdateLinks(made);
     if (copy) {
         DragModeMove(made);
@@ -266,7 +265,7 @@ TObj* AddOnNewPage(TMainForRunF& main, TObj* source, TObj* target, int x, int y,
     // 8.
     if (targetWatch.Alive()) {
         ShowCurrentPage(target, target->PageIndex);
-        MarkModified(target);
+        TObj::MarkChanged(target);
     }
     return watch.Get();
 }
@@ -340,7 +339,7 @@ TObj* TMainForRunF::InsertObjByChoice(TObj* source, TObj* target, int code, int 
         break;
     case 114:
         target->Local = !target->Local;
-        MarkModified(target);
+        TObj::MarkChanged(target);
         break;
     case 115:
         AddOnePage(*this, source, target);
@@ -454,7 +453,7 @@ void TMainForRunF::AddPageFromObj(TObj* target, TObj* source, int options) {
     if (!targetWatch.Alive()) return;
     if (target->Parent) target->Settings.SetMouseMode(1);
     TObj::UpdateLinks(target);
-    MarkModified(target);
+    TObj::MarkChanged(target);
 }
 
 TObj* TMainForRunF::PasteObjWithPanel(TObj* pasted, QWidget* editor) {

@@ -98,7 +98,7 @@ void StorePicture(TObj* part, TImg& img) {
             exe->CommitWorkImg();
         }
     }
-    TObj::SetModified(part, 0x73);
+    TObj::SetModified(part, kAllChanged);
 }
 
 // Drops the decoded pages and the script's work image of a part whose picture changes.
@@ -139,7 +139,7 @@ void DrawIntoFrontLayer(TMainForRunF& main, TObj* source, int code) {
         BoardHooks().DrawObjToLayer(source, main.DropOptions, true);
         source->PosX = px, source->PosY = py, source->MagX = mx, source->MagY = my;
         TakeOff(main, source);
-        if (main.Root) TObj::SetModified(main.Root, 0x73);
+        if (main.Root) TObj::SetModified(main.Root, kAllChanged);
         return;
     }
     BoardHooks().SaveUndoLayer();
@@ -212,7 +212,7 @@ void DrawChildrenInto(TMainForRunF& main, TObj* source, TObj* target, int code) 
     std::stable_partition(children.begin(), children.end(), [](TObj* c) { return KindHas(c, kfRecording); });
     for (TObj* child : children) LeaveView(child);
     for (TObj* child : children) TObj::Remove(child, -2);
-    TObj::SetModified(source, 0x73);
+    TObj::SetModified(source, kAllChanged);
 }
 
 // 111: the source's own picture and its children become parts of the target that look as they
@@ -345,7 +345,7 @@ void TranslucentPage(TMainForRunF& main, TObj* part) {
         data->DropPixelCache();
         data->StorePage(n, pic);
     }
-    TObj::SetModified(part, 0x73);
+    TObj::SetModified(part, kAllChanged);
 }
 
 // 110: the board's current page becomes the part "PageImage".
@@ -353,7 +353,7 @@ TObj* PageToPart(TMainForRunF& main, TObj* root) {
     (void)main;
     if (!IsImageKind(root)) {
         TObj::FlattenToImage(root, true, true);
-        TObj::SetModified(root, 0x73);
+        TObj::SetModified(root, kAllChanged);
     }
     if (!TObj::CanAddChild(root, kPageImageName)) return nullptr;
     const std::vector<TObj*> children = ChildrenOnPage(root);
@@ -401,7 +401,7 @@ TObj* PageToPart(TMainForRunF& main, TObj* root) {
     if (made->Settings.MouseDragMode() == 0) made->Settings.SetMouseDragMode(4);
     made->Settings.MouseModes = 0;
     TakeIntoRun(made);
-    TObj::SetModified(made, 0x73);
+    TObj::SetModified(made, kAllChanged);
     return made;
 }
 
@@ -430,7 +430,7 @@ void KeyObjPictures(TMainForRunF& main, TObj* part, int options) {
     const TRect tree = TObj::GetContentRect(part, true);
     const TRect bounds = UnionRect(visible, tree);
     if (!RectEmpty(bounds)) TObj::SetBounds(part, bounds);
-    TObj::SetModified(part, 0x73);
+    TObj::SetModified(part, kAllChanged);
 }
 
 TObj* InsertObjByDrawing(TMainForRunF& main, TObj* source, TObj* target, int code, int x, int y, QWidget* window) {

@@ -242,7 +242,7 @@ void TMainForRunF::FormResize() {
     // 5. While the document is shown: everything is drawn anew.
     if (AppGlobals().ViewState == 0) {
         ClearDisplayList();
-        if (ShownObj) TObj::SetModified(ShownObj, uint8_t(ShownObj->ChangeFlags | 0x73));
+        if (ShownObj) TObj::MarkChanged(ShownObj);
         // The board's view follows the client area.
         if (App().BoardMode) {
             const QSize cs = ClientSize();

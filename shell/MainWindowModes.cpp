@@ -174,7 +174,7 @@ void TMainForRunF::SetKeyColour(bool on) {
     if (bool(KeyColourOn) == on) return;
     KeyColourOn = on ? 1 : 0;
     // What the window shows changes form: everything is drawn anew.
-    if (ShownObj) TObj::SetModified(ShownObj, uint8_t(ShownObj->ChangeFlags | 0x73));
+    if (ShownObj) TObj::MarkChanged(ShownObj);
     ClearDisplayList();
     if (App().BoardMode) BoardHooks().InvalidateBoardRect(0, 0, width(), height());
     App().UpdatePending = 1;

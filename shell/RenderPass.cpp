@@ -147,7 +147,7 @@ void TMainForRunF::BeginPass() {
     }
     if (changed) {
         ComputeViewScale();
-        if (ShownObj) ShownObj->ChangeFlags |= 0x73;
+        if (ShownObj) ShownObj->ChangeFlags |= kAllChanged;
     }
     MainWalk().Begin();
 }

@@ -205,7 +205,7 @@ void TRunTimeWinF::FitView() {
     ScrollY = Clamp32(std::trunc(ZoomY * ScaleY * TreeRect.Top));
     LayoutChanged = 1;
     HideListedControls();
-    if (BoundObj) BoundObj->ChangeFlags |= 0x73;
+    if (BoundObj) BoundObj->ChangeFlags |= kAllChanged;
     InvalidArea = TRect{0, 0, cs.width(), cs.height()};
 }
 
@@ -291,7 +291,7 @@ void TRunTimeWinF::ClearDrawnFlags() {
 }
 
 void TRunTimeWinF::InvalidateArea(const TRect* rect) {
-    if (BoundObj) BoundObj->ChangeFlags |= 0x73;
+    if (BoundObj) BoundObj->ChangeFlags |= kAllChanged;
     if (!rect)
         InvalidArea = TRect{0, 0, width(), height()};
     else

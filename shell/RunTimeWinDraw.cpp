@@ -158,7 +158,7 @@ void TRunTimeWinF::WritePicture() {
             std::copy_n(PagePicture->Row(y), size_t(work->Width), work->Row(y));
         exe->CommitWorkImg();
         exe->DropPixelCache();
-        TObj::SetModified(BoundObj, uint8_t(BoundObj->ChangeFlags | 0x73));
+        TObj::MarkChanged(BoundObj);
         return;
     }
     PageStream->Seek(0);
@@ -168,7 +168,7 @@ void TRunTimeWinF::WritePicture() {
             data->DropPixelImg();
             data->ReleasePageCaches();
         }
-        TObj::SetModified(BoundObj, uint8_t(BoundObj->ChangeFlags | 0x73));
+        TObj::MarkChanged(BoundObj);
     }
 }
 
@@ -190,7 +190,7 @@ void TRunTimeWinF::EndTool() {
     StrokeMask.clear();
     StrokeMaskWidth = StrokeMaskHeight = 0;
     ToolMode = 0;
-    BoardHooks().SetDragAction(0);
+    BoardHooks().SetDragAction(daNone);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -207,7 +207,7 @@ void TRunTimeWinF::ToolRightPress() {
         } else if (TDrawObjData* data = DrawObjData(FigureObj)) {
             data->SetPoint(-2, dptDelete, 0, 0);
             --FigurePointIndex;
-            TObj::SetModified(FigureObj, uint8_t(FigureObj->ChangeFlags | 0x73));
+            TObj::MarkChanged(FigureObj);
         }
         if (Main) Main->RequestUpdate();
         return;
@@ -231,7 +231,7 @@ void TRunTimeWinF::ToolRightPress() {
     }
     board.RecolourToolIcons();
     board.UpdateCursorAndHintFor(HoverObj);
-    board.SetDragAction(-1);
+    board.SetDragAction(daIgnore);
     board.RefreshPartFrames();
 }
 
@@ -248,7 +248,7 @@ void TRunTimeWinF::ToolMiddlePress() {
     board.SelectBoardTool(pen);
     board.RefreshPartFrames();
     board.UpdateCursorAndHintFor(HoverObj);
-    board.SetDragAction(-1);
+    board.SetDragAction(daIgnore);
 }
 
 bool TRunTimeWinF::FigurePoint(double vx, double vy, int& px, int& py) {
@@ -411,7 +411,7 @@ void TRunTimeWinF::StrokeTo(double vx, double vy) {
 }
 
 void TRunTimeWinF::FigureMove(double vx, double vy) {
-    if (!FigureObj || BoardHooks().GetDragAction() == -1) return;
+    if (!FigureObj || BoardHooks().GetDragAction() == daIgnore) return;
     TDrawObjData* data = DrawObjData(FigureObj);
     if (!data) return;
     int px = 0, py = 0;
@@ -426,7 +426,7 @@ void TRunTimeWinF::FigureMove(double vx, double vy) {
     }
     data->SetPoint(FigurePointIndex, FigureHandleDrag ? dptSmooth : dptCorner, m, -n);
     data->FitSize();
-    TObj::SetModified(FigureObj, uint8_t(FigureObj->ChangeFlags | 0x73));
+    TObj::MarkChanged(FigureObj);
     if (Main) Main->RequestUpdate();
 }
 
@@ -465,7 +465,7 @@ bool TRunTimeWinF::LongRightPress(int button) {
     board.ShowToolButtonDown(next, true);
     board.RefreshPartFrames();
     board.UpdateCursorAndHintFor(HoverObj);
-    board.SetDragAction(-1);
+    board.SetDragAction(daIgnore);
     board.RefreshPartFrames();
     board.RefreshGrid();
     QMetaObject::invokeMethod(
@@ -477,7 +477,7 @@ bool TRunTimeWinF::LongRightPress(int button) {
 bool TRunTimeWinF::ToolMouseUp(int button, double vx, double vy) {
     if (!BoundObj) return true;
     TBoardHooks& board = BoardHooks();
-    TObj::SetModified(BoundObj, uint8_t(BoundObj->ChangeFlags | 0x73));
+    TObj::MarkChanged(BoundObj);
     board.RefreshGrid();
     const int tool = board.CurTool();
     const bool result = tool > kToolArrow || (tool == kToolScissors && button == mbLeft);
@@ -502,7 +502,7 @@ bool TRunTimeWinF::ToolMouseUp(int button, double vx, double vy) {
             }
         }
         ButtonsDown = 0;
-        board.SetDragAction(0);
+        board.SetDragAction(daNone);
         if (button == mbRight) {
             QMetaObject::invokeMethod(
                 this, [w = QPointer<TRunTimeWinF>(this)] { if (w) w->FormMouseMove(nullptr, 0x04, 0, 0); },
@@ -556,7 +556,7 @@ bool TRunTimeWinF::ToolMouseUp(int button, double vx, double vy) {
         }
     }
     if (ToolMode == 3 || ToolMode == 5) {
-        board.SetDragAction(0);
+        board.SetDragAction(daNone);
         InvalidateArea(nullptr);
     }
     EndTool();

@@ -302,7 +302,7 @@ void TRunTimeWinF::FormMouseUp(int button, int shift, int x, int y) {
             hooks.PressToolBtn(kToolEraser);
             hooks.UpdateCursorAndHintFor(HoverObj);
             if (Main && hooks.CurTool() != kToolArrow) Main->SetOverlayCatchMouse(true);
-            if (focus) TObj::SetModified(focus, uint8_t(focus->ChangeFlags | 0x73));
+            if (focus) TObj::MarkChanged(focus);
             // The board's eraser goes where the main window shows the clicked point of the part.
             bool eraserMoved = false;
             if (QPoint at; ClientToBoard(x, y, at)) {
@@ -317,7 +317,7 @@ void TRunTimeWinF::FormMouseUp(int button, int shift, int x, int y) {
         }
     }
     // Right click with the arrow: the part to focus.
-    if (board && button == mbRight && hooks.CurTool() == kToolArrow && hooks.GetDragAction() == 0 && !ButtonsDown &&
+    if (board && button == mbRight && hooks.CurTool() == kToolArrow && hooks.GetDragAction() == daNone && !ButtonsDown &&
         !BothButtons && SimMainF) {
         TObj* focus = SimState().FocusObj;
         TObj* mouse = SimState().MouseObj;
@@ -334,7 +334,7 @@ void TRunTimeWinF::FormMouseUp(int button, int shift, int x, int y) {
         if (choice != focus) SimMainF->SetFocusObj(choice);
         if (!alive || !BoundObj) return;
     }
-    if (board && button == mbRight && hooks.GetDragAction() == 0 && !ButtonsDown) {
+    if (board && button == mbRight && hooks.GetDragAction() == daNone && !ButtonsDown) {
         if (hooks.CurTool() == kToolScissors)
             hooks.ResetToArrowTool();
         else if (hooks.CurTool() == kToolArrow && !BothButtons && Main)

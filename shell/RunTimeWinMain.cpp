@@ -185,7 +185,7 @@ void RedrawObjWindowFrames() {
     for (TRunTimeWinF* w : AllObjWindows()) {
         if (!w->BoundObj) continue;
         for (TObj* c : w->BoundObj->Children)
-            if (c) c->ChangeFlags |= 0x73;
+            if (c) c->ChangeFlags |= kAllChanged;
     }
     App().UpdatePending = 1;
 }

@@ -31,7 +31,7 @@ bool Running() {
 }
 
 void MarkChanged(TObj* part) {
-    TObj::SetModified(part, uint8_t(part->ChangeFlags | 0x73));
+    TObj::MarkChanged(part);
 }
 
 void RefreshCaption() {

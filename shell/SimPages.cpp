@@ -34,7 +34,7 @@ bool InView(const TObj* part) {
 }
 
 void MarkChanged(TObj* part) {
-    TObj::SetModified(part, uint8_t(part->ChangeFlags | 0x73));
+    TObj::MarkChanged(part);
 }
 
 // 1 cycle, 2 back and forth, 3 once up to the last page (any other stored value cycles).

@@ -455,7 +455,7 @@ void ApplyPageList(TObj* root, const std::vector<int>& list) {
     // The old pages go, with their pictures and the parts shown on no rebuilt page.
     for (int j = n - 1; j >= 0; --j)
         TObj::DeletePage(root, j, false);
-    TObj::SetModified(root, uint8_t(root->ChangeFlags | 0x73));
+    TObj::MarkChanged(root);
     TObj::FirePageCountChanged(root);
 }
 
@@ -970,7 +970,7 @@ bool RunStartup(TMainForRunF& f) {
             // The part tree turns the root into an image part whose pages show its own look;
             // its children stay children.
             TObj::FlattenToImage(root, true, false);
-            TObj::SetModified(root, uint8_t(root->ChangeFlags | 0x73));
+            TObj::MarkChanged(root);
         }
         board.SetBoardMenuCaption(g.StandaloneBoard ? "Pictavo 9.9（実行形式）" : "Pictavo 9.9");
         board.InitBoardSettings();

@@ -37,7 +37,7 @@ bool IsLive(const TObj* part) {
 }
 
 void MarkForRepaint(TObj* part) {
-    TObj::SetModified(part, uint8_t(part->ChangeFlags | 0x73));
+    TObj::MarkChanged(part);
 }
 
 QString Q(const char* s) {

@@ -257,7 +257,7 @@ TConnectObjData::~TConnectObjData() {
 }
 
 void TConnectObjData::SetModified() {
-    TObj::SetModified(Owner, uint8_t(Owner->ChangeFlags | 0x73));
+    TObj::MarkChanged(Owner);
 }
 
 void TConnectObjData::WriteRecord(TVFile& f) const {

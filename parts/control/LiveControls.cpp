@@ -335,7 +335,7 @@ void TControlObjData::ReportValue() {
 }
 
 void TControlObjData::SetPartModified() {
-    TObj::SetModified(Owner, uint8_t(Owner->ChangeFlags | 0x73));
+    TObj::MarkChanged(Owner);
 }
 
 void TControlObjData::ButtonClicked() {

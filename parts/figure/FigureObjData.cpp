@@ -197,7 +197,7 @@ void TDrawObjData::FitSize() {
 }
 
 void TDrawObjData::MarkChanged() {
-    TObj::SetModified(Owner, uint8_t(Owner->ChangeFlags | 0x73));
+    TObj::MarkChanged(Owner);
 }
 
 // ---------------------------------------------------------------------------------------------

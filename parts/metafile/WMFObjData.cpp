@@ -183,7 +183,7 @@ bool TWMFObjData::Import(const std::string& fileName, int32_t w, int32_t h, std:
         Owner->Height = naturalH;
     }
     RenderMetafile();
-    TObj::SetModified(Owner, uint8_t(Owner->ChangeFlags | 0x73));
+    TObj::MarkChanged(Owner);
     return true;
 }
 

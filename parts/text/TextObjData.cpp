@@ -242,7 +242,7 @@ void TTextObjData::ReopenStreams() {
 }
 
 void TTextObjData::SetModified() {
-    TObj::SetModified(Owner, uint8_t(Owner->ChangeFlags | 0x73));
+    TObj::MarkChanged(Owner);
 }
 
 void TTextObjData::SetBounds(const TKindRect&) {

@@ -820,7 +820,7 @@ TEST(BoardMouse, EditModeStrokesGoIntoThePageImage) {
     b.dm.BoardMouseUp(100, 100, 1, nullptr);
     EXPECT_FALSE(b.dm.EditImg);
     EXPECT_EQ(b.Px(50, 100), 0) << "the layer is untouched";
-    EXPECT_EQ(b.root.ChangeFlags & 0x73, 0x73);
+    EXPECT_EQ(b.root.ChangeFlags & kAllChanged, kAllChanged);
     // The stroke was written into the page's stream.
     TImageObjData* data = ImageObjData(&b.root);
     ASSERT_NE(data, nullptr);

@@ -253,7 +253,7 @@ TEST(BoardTools, ScissorsFramesPartsInRed) {
     b.dm.FToolBtnIndex = tbCutter;
     b.dm.RefreshObjFrames();
     EXPECT_EQ(b.dm.FrameColor, 0xFF0000u);
-    EXPECT_EQ(child->ChangeFlags & 0x73, 0x73);
+    EXPECT_EQ(child->ChangeFlags & kAllChanged, kAllChanged);
     b.dm.FToolBtnIndex = tbArrow;
     b.dm.RefreshObjFrames();
     EXPECT_EQ(b.dm.FrameColor, 0u);
@@ -273,7 +273,7 @@ TEST_F(ToolsWindow, ToolChangesReachTheOtherWindows) {
     TRunTimeWinF* w = FindObjWindow(card);
     ASSERT_NE(w, nullptr);
     auto framesRedrawn = [&] {
-        const bool redrawn = (inner->ChangeFlags & 0x73) == 0x73;
+        const bool redrawn = (inner->ChangeFlags & kAllChanged) == kAllChanged;
         inner->ChangeFlags = 0;
         return redrawn;
     };

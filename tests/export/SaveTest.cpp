@@ -695,7 +695,7 @@ TEST_F(ObjSaveTest, OnlyASuccessfulSaveClearsTheChangedMark) {
     };
     for (const Road& r : roads) {
         SCOPED_TRACE(r.what);
-        TObj::SetModified(Root.get(), 0x73);
+        TObj::SetModified(Root.get(), kAllChanged);
         ASSERT_NE(Root->ChangeFlags, 0);
         ASSERT_TRUE(r.fails());
         EXPECT_NE(Root->ChangeFlags, 0);

@@ -95,7 +95,7 @@ TEST_F(EditTest, CopiedSubtreeHasItsOwnStreamsWithEqualBytes) {
     EXPECT_EQ(list->back()->MagY, 2);
     EXPECT_EQ(copy->DrawRate, 200);
     EXPECT_EQ(list->back()->DrawRate, 200);
-    EXPECT_EQ(copy->ChangeFlags & 0x73, 0x73);
+    EXPECT_EQ(copy->ChangeFlags & kAllChanged, kAllChanged);
     // Own cell copied, connector bound to the copy's own cell, no links.
     ASSERT_EQ(copy->ValTable.size(), 2u);
     auto* cv = static_cast<TValData*>(copy->ValTable[1].Holder);

@@ -223,7 +223,7 @@ TEST(ObjPages, PageTimesAndStopPages) {
     TObj::SetPageTime(&one, 0, 700);
     EXPECT_EQ(one.Settings.PageTime, 700);
     EXPECT_TRUE(one.PageTimes.empty());
-    EXPECT_EQ(one.ChangeFlags, 0x73);
+    EXPECT_EQ(one.ChangeFlags, kAllChanged);
     EXPECT_EQ(TObj::FindStopPage(&one), -1);
     TObj::SetPageTime(&one, 0, -1);
     EXPECT_EQ(TObj::FindStopPage(&one), 0);
@@ -237,7 +237,7 @@ TEST(ObjPages, PageTimesAndStopPages) {
     EXPECT_EQ(many.PageTimes, (std::vector<int32_t>{500, 500, 500}));
     EXPECT_EQ(many.ChangeFlags, 0);
     TObj::SetPageTime(&many, 2, -1);
-    EXPECT_EQ(many.ChangeFlags, 0x73);
+    EXPECT_EQ(many.ChangeFlags, kAllChanged);
     EXPECT_EQ(TObj::FindStopPage(&many), 2);
     EXPECT_EQ(TObj::GetPageTime(&many, 2), -1);
     EXPECT_EQ(TObj::NextPageIndex(&many, 2), 0);
@@ -268,7 +268,7 @@ TEST_F(PartTest, LayersAndShownPages) {
     TObj::SetPosZ(c, -1, 0);
     EXPECT_EQ(TObj::GetPosZ(c, 0), 0);
     EXPECT_EQ(TObj::GetPosZ(a, 0), 1);
-    EXPECT_EQ(c->ChangeFlags, 0x73);
+    EXPECT_EQ(c->ChangeFlags, kAllChanged);
     c->ChangeFlags = 0;
     TObj::SetPosZ(c, 0, -5); // clamped, not moved
     EXPECT_EQ(c->ChangeFlags, 0);
@@ -285,7 +285,7 @@ TEST_F(PartTest, LayersAndShownPages) {
 
     TObj::ShowOnAllPages(a);
     EXPECT_TRUE(HasEntry(a, 0) && HasEntry(a, 1) && HasEntry(a, 2));
-    EXPECT_EQ(root.ChangeFlags & 0x73, 0x73);
+    EXPECT_EQ(root.ChangeFlags & kAllChanged, kAllChanged);
 
     // GoToPageOf searches on cyclically from the current page.
     root.PageIndex = 2;
@@ -622,7 +622,7 @@ TEST_F(PartTest, LayoutRepaintsPartsWhosePictureFollowsThePage) {
         p.ChangeFlags = 0;
         p.PagePos = k.To;
         TObj::LayoutPage(&p, k.Mode);
-        EXPECT_EQ(p.ChangeFlags == 0x73, k.Flagged) << k.What;
+        EXPECT_EQ(p.ChangeFlags == kAllChanged, k.Flagged) << k.What;
     }
     SamePages::Same = false;
 }

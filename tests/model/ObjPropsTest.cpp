@@ -60,7 +60,7 @@ TEST_F(PartTest, SetterClampsAndEvents) {
     EXPECT_EQ(e.PosY, 2);
     EXPECT_EQ(e.Angle, 0.5);
     EXPECT_EQ(e.MagY, 4);
-    EXPECT_EQ(c->ChangeFlags, 0x73);
+    EXPECT_EQ(c->ChangeFlags, kAllChanged);
     EXPECT_EQ(App().UpdatePending, 1);
 }
 

@@ -211,7 +211,7 @@ TEST_F(ObjStreamTest, TreeWrittenAndReadBackKeepsEveryField) {
         root.MsgList.push_back({"second", &root});
 
         HooksGuard hooks;
-        c->ChangeFlags = 0x73; // icon stale: its cached icon is dropped
+        c->ChangeFlags = kAllChanged; // icon stale: its cached icon is dropped
         const std::string icon = TObj::GetPathName(c) + "!Icon";
         TVFile(root.Container, icon).WriteInt(5);
         WriteTree(&root);
@@ -856,7 +856,7 @@ TEST_F(ObjStreamTest, OldLayoutEntriesAndSettingsUpgrade) {
         EXPECT_EQ(rs.AnimMode, 2);
         EXPECT_EQ(rs.MouseParentMode(), 2);
         EXPECT_EQ(rs.AnimDirection, 1);
-        EXPECT_EQ(doc->ChangeFlags & 0x73, 0x73);
+        EXPECT_EQ(doc->ChangeFlags & kAllChanged, kAllChanged);
 
         ASSERT_EQ(doc->Children.size(), 2u);
         TObj* s = TObj::FindChild(doc.get(), "snd");

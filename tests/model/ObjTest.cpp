@@ -36,7 +36,7 @@ TEST(ObjTree, NewRootAndChildDefaults) {
     EXPECT_EQ(root.Container->RootObj, &root);
     EXPECT_EQ(root.Name, "Doc");
     EXPECT_EQ(root.Width, 32);
-    EXPECT_EQ(root.ChangeFlags, 0x73);
+    EXPECT_EQ(root.ChangeFlags, kAllChanged);
     ASSERT_EQ(root.Pages.size(), 1u);
     EXPECT_EQ(root.Pages[0].Name, "");
 

@@ -337,7 +337,7 @@ TEST_F(FunctionsTest, PageTimes) {
     ProgF().BuildObj(p, true);
     EXPECT_EQ(ball->Settings.PageTime, 1235);
     EXPECT_TRUE(ball->PageTimes.empty());
-    EXPECT_EQ(ball->ChangeFlags, 0x73);
+    EXPECT_EQ(ball->ChangeFlags, kAllChanged);
 
     // One page, the list made from the shared time; the page number is limited.
     p->ScriptSource = "ball@SetPageTime(1, 0.25); ball@SetPageTime(9, 2);";
@@ -466,7 +466,7 @@ TEST_F(SetImageTest, FillsFromValuesBlocksAndIterations) {
         ProgF().BuildObj(p, true);
         EXPECT_TRUE(Msgs().empty()) << c.script;
         EXPECT_EQ(Pixels(img), c.expect) << c.script;
-        EXPECT_EQ(img->ChangeFlags, 0x73) << c.script;
+        EXPECT_EQ(img->ChangeFlags, kAllChanged) << c.script;
         delete p;
     }
     // An expression over an array sets one pixel per iteration.

@@ -93,7 +93,7 @@ TEST_F(PartCommandsTest, SetStoresEachKeyAndGetReadsItBack) {
         EXPECT_EQ(c.stored(p), c.want) << c.set;
         EXPECT_EQ(Text(p, "s"), c.text) << c.set << " / " << c.get;
         if (std::string(c.set).rfind("@Set", 0) == 0) {
-            EXPECT_EQ(p->ChangeFlags & 0x73, 0x73) << c.set;
+            EXPECT_EQ(p->ChangeFlags & kAllChanged, kAllChanged) << c.set;
         }
         delete p;
     }
@@ -323,7 +323,7 @@ TEST_F(PictureTest, DrawImageStampsAndCutsIntoTheParent) {
                 const bool centre = x >= 1 && x <= 2 && y >= 1 && y <= 2;
                 EXPECT_EQ(Pixel(parent, x, y), centre ? c.centre : c.edge) << c.opacity << " " << x << "," << y;
             }
-        EXPECT_EQ(parent->ChangeFlags & 0x73, 0x73);
+        EXPECT_EQ(parent->ChangeFlags & kAllChanged, kAllChanged);
         delete parent;
     }
     // A parent without pixels: nothing happens, the result is the argument.

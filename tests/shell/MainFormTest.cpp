@@ -163,7 +163,7 @@ TEST_F(MainFormTest, ResizeRules) {
     EXPECT_DOUBLE_EQ(AppGlobals().ScaleY, 300.0 / 480.0);
     EXPECT_EQ(AppGlobals().OriginX, -200);
     EXPECT_EQ(AppGlobals().OriginY, -150);
-    EXPECT_EQ(form->Root->ChangeFlags & 0x73, 0x73);
+    EXPECT_EQ(form->Root->ChangeFlags & kAllChanged, kAllChanged);
     EXPECT_EQ(form->SyntheticMovePending, 1);
     EXPECT_TRUE(form->HasMinMaxButtons());
     form->resize(99, 301);

@@ -68,7 +68,7 @@ TEST_F(PageListTest, RebuildsPagesWithTheirLayers) {
     const double xs[] = {20.0, 10.0, 0.0, 20.0};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ((*doc->Pages[size_t(i)].Entries)[0]->PosX, xs[i]) << i;
-    EXPECT_EQ(doc->ChangeFlags & 0x73, 0x73);
+    EXPECT_EQ(doc->ChangeFlags & kAllChanged, kAllChanged);
     delete doc;
 }
 

@@ -495,7 +495,7 @@ TEST_F(StartupTest, ABoardRootThatIsNoImagePartBecomesOneByThePartTree) {
     for (int page = 0; page < 2; ++page)
         EXPECT_TRUE(root->Container->HasStream(data->PageStreamName(page))) << page;
     EXPECT_NE(TObj::FindChild(root, "inner"), nullptr);
-    EXPECT_EQ(root->ChangeFlags & 0x73, 0x73);
+    EXPECT_EQ(root->ChangeFlags & kAllChanged, kAllChanged);
     RemakeForm(); // the document goes while its kind is installed
 }
 

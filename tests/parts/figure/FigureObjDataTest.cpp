@@ -219,7 +219,7 @@ TEST_F(Figure, FitSizeTakesTwiceTheLargestReachAtLeast16) {
     EXPECT_EQ(Data()->Bounds, (TRect{-40, -7, 30, 9}));
     EXPECT_EQ(Fig->Width, 80);
     EXPECT_EQ(Fig->Height, 18);
-    EXPECT_EQ(Fig->ChangeFlags & 0x73, 0x73);
+    EXPECT_EQ(Fig->ChangeFlags & kAllChanged, kAllChanged);
     Fig->ChangeFlags = 0;
     Data()->FitSize(); // no change, no flags
     EXPECT_EQ(Fig->ChangeFlags, 0);
@@ -231,7 +231,7 @@ TEST_F(Figure, SetPointSetsAppendsAndDeletes) {
     EXPECT_TRUE(Data()->SetPoint(7, 1, 9, 9));
     ASSERT_EQ(Data()->Points.size(), 4u);
     EXPECT_EQ(Data()->Points[3].X, 9);
-    EXPECT_EQ(Fig->ChangeFlags & 0x73, 0x73);
+    EXPECT_EQ(Fig->ChangeFlags & kAllChanged, kAllChanged);
     EXPECT_TRUE(Data()->SetPoint(1, 2, 5, 6));
     EXPECT_EQ(Data()->Points[1].Type, 2);
     EXPECT_EQ(Data()->Points[1].X, 5);
