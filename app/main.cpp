@@ -18,6 +18,7 @@
 #include "parts/connection/ConnectObjData.h"
 #include "parts/launcher/ExeObjData.h"
 #include "parts/metafile/WMFObjData.h"
+#include "parts/tablegraph/TableObjData.h"
 #include "parts/text/TextObjData.h"
 #include "script/ScriptServices.h"
 #include "shell/ImportFile.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     InstallWMFObjKind();
     InstallControlObjKind();
     InstallExeObjKind();
+    InstallTableObjKind();
     InstallCaptureService();
     InstallScriptServices();
     InstallInspectorServices();

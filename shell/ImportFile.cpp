@@ -31,6 +31,7 @@
 #include "model/Shortcutfile.h"
 #include "model/VFile.h"
 #include "parts/metafile/WMFObjData.h"
+#include "parts/tablegraph/TableObjData.h"
 #include "parts/text/TextObjData.h"
 #include "script/Prog.h"
 #include "shell/BoardHooks.h"
@@ -423,33 +424,6 @@ std::string LongFileName(const std::string& path) {
 
 TImportKindLinks& ImportKindLinks() { return gKindLinks; }
 
-void CsvPartSize(const std::string& text, int& width, int& height) {
-    // Rows end at line breaks outside quotes; a break at the very end closes the last row.
-    int rows = 0, cols = 0, fields = 1;
-    bool quoted = false;
-    size_t rowStart = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '"') quoted = !quoted; // a doubled quote toggles twice
-        else if (!quoted && c == ',') ++fields;
-        else if (!quoted && (c == '\r' || c == '\n')) {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            ++rows;
-            cols = std::max(cols, fields);
-            fields = 1;
-            rowStart = i + 1;
-        }
-    }
-    if (rowStart < text.size()) {
-        ++rows;
-        cols = std::max(cols, fields);
-    }
-    rows = std::clamp(rows, 1, 999);
-    cols = std::clamp(cols, 1, 100);
-    width = cols * 8000 / 80;
-    height = rows * 2500 / 80;
-}
-
 bool CheckImportedDocumentPassword(TObj* doc) {
     TPFile* c = doc ? doc->Container : nullptr;
     if (!c || !(c->RunWindowWord() & (1u << 24))) return true;
@@ -544,10 +518,11 @@ bool ImportFile(TMainForRunF* main, const std::string& givenName, TObj* target, 
         } else if (ext == ".csv") {
             part = new TObj(nullptr, name, okTable);
             ProgF().BuildTree(part, false);
-            if (auto* csv = gKindLinks.TableImportCsv) csv(part, fileName);
-            int w = 0, h = 0;
-            CsvPartSize(ReadFileBytes(fileName), w, h);
-            TObj::SetSize(part, w, h);
+            if (TTableObjData* table = TableObjData(part)) {
+                table->ImportCsv(fileName);
+                table->ClearTableLineTypes();
+                TObj::SetSize(part, table->ColCount * 100, table->RowCount * 2500 / 80);
+            }
         } else if (ext == ".wmf" || ext == ".emf") {
             // Our own metafile reader; a file it cannot read is refused with the load error.
             part = new TObj(nullptr, name, okWMF);

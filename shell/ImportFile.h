@@ -33,19 +33,12 @@ bool CollectImageSequence(TMainForRunF* form, const std::string& fileName, std::
 // shown for a picture that cannot be read).
 TObj* ImportImageFile(TMainForRunF* form, const std::string& path);
 
-// Width and height a table part made from a CSV file gets: columns x 8000 / 80 by rows x 2500 /
-// 80 pixels, the columns (widest row) limited to 1 .. 100 and the rows to 1 .. 999.
-void CsvPartSize(const std::string& csvText, int& width, int& height);
-
 // What the import asks of part kinds that live in other units. Each link, when set, replaces the
 // built-in behaviour described with it.
 struct TImportKindLinks {
     // Imports a WAV file into a sound part's stream; false when it is no wave file. Built in:
     // a RIFF wave file with a format and a data chunk is copied into the part's "!0" stream.
     bool (*SoundLoadWave)(TObj* part, const std::string& path) = nullptr;
-    // Reads a CSV file into a table part's cells (the part is sized by the import). Built in: the
-    // cells are left to the table kind.
-    void (*TableImportCsv)(TObj* part, const std::string& path) = nullptr;
     // Imports a media file as a new root part (null when none); cancelled is set when its dialog
     // was cancelled. Built in: media import is not available yet, no part results.
     TObj* (*MediaImport)(const std::string& path, bool& cancelled) = nullptr;

@@ -23,7 +23,8 @@ set(ALLOWED_parts/metafile parts/richtext imaging model platform)
 set(ALLOWED_parts/control imaging model platform)
 set(ALLOWED_parts/launcher parts/richtext imaging model platform)
 set(ALLOWED_parts/camera parts/launcher parts/richtext imaging model platform)
-set(ALLOWED_parts parts/figure parts/metafile parts/text parts/control parts/richtext parts/connection parts/launcher parts/camera imaging model platform)
+set(ALLOWED_parts/tablegraph parts/richtext imaging model platform)
+set(ALLOWED_parts parts/figure parts/metafile parts/text parts/control parts/richtext parts/connection parts/launcher parts/camera parts/tablegraph imaging model platform)
 set(ALLOWED_tablegraph parts imaging model platform)
 set(ALLOWED_media imaging model platform)
 set(ALLOWED_export tablegraph media parts imaging model platform)
@@ -32,7 +33,7 @@ set(ALLOWED_board shell export tablegraph media parts imaging script model platf
 set(ALLOWED_inspector shell export tablegraph media parts imaging script model platform)
 set(ALLOWED_app board inspector shell export tablegraph media parts imaging script model platform)
 set(NO_QT model script)
-set(FOLDERS platform/camera platform model script imaging parts/richtext parts/figure parts/metafile parts/text parts/control parts/connection parts/launcher parts/camera parts tablegraph media
+set(FOLDERS platform/camera platform model script imaging parts/richtext parts/figure parts/metafile parts/text parts/control parts/connection parts/launcher parts/camera parts/tablegraph parts tablegraph media
     export shell board inspector app)
 set(SUB_FOLDERS)
 foreach(folder ${FOLDERS})
