@@ -264,8 +264,7 @@ bool TTableObjData::ReadRecord(TVFile& f) {
     }
     // Every width, height and cell takes at least four bytes of the stream: a count the stream
     // cannot hold (or more columns than a grid may have) is damage, not a reason to allocate.
-    const int64_t least = 12 + 4 * (int64_t(cols) + rows) + 4 * int64_t(cols) * rows;
-    if (cols > kMaxCols || least > size) {
+    if (cols > kMaxCols || 12 + 4 * (int64_t(cols) + rows) + 4 * int64_t(cols) * rows > size) {
         ShowErrorBox(BadRecordMessage(TObj::GetPathName(Owner)));
         MakeDefaultGrid();
         ResetToDefaults();
