@@ -10,6 +10,7 @@
 #include "parts/connection/ConnectObjData.h"
 #include "parts/launcher/ExeObjData.h"
 #include "parts/metafile/WMFObjData.h"
+#include "parts/tablegraph/TableObjData.h"
 #include "parts/text/TextObjData.h"
 #include "script/PartCommands.h"
 #include "script/ScriptServices.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     InstallWMFObjKind();
     InstallControlObjKind();
     InstallExeObjKind();
+    InstallTableObjKind();
     InstallCaptureService();
     InstallScriptServices();
     InstallInspectorServices();

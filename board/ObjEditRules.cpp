@@ -34,9 +34,7 @@ template <class F> bool AnyChildOnPage(TObj* part, F pred) {
 
 bool TableHasInputSeries(TObj* part) {
     TKindTable* table = part->KindData ? part->KindData->AsTable() : nullptr;
-    if (!table) return false;
-    int handled = 0;
-    return table->GetProperty("InputEnableMode", -1, handled) == "1";
+    return table && table->HasInputSeries();
 }
 
 } // namespace

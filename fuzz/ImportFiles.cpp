@@ -1,7 +1,7 @@
 // Files taken in from outside that are no pictures: ".url" link files (launcher parts), text
-// files (CP932, UTF-16 with or without byte-order mark, or RTF) replacing a text part's text,
-// CSV files sized as table parts (wave files have a target of their own). The first byte picks
-// the reader; the rest is the file.
+// files (CP932, UTF-16 with or without byte-order mark, or RTF) replacing a text part's text
+// (CSV and wave files have targets of their own). The first byte picks the reader; the rest is
+// the file.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,12 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             TKindRect r;
             t->GetContentRect(r);
         }
-        break;
-    }
-    case 3: {
-        int w = 0, h = 0;
-        CsvPartSize(std::string(reinterpret_cast<const char*>(body), n), w, h);
-        if (w <= 0 || h <= 0) std::abort();
         break;
     }
     default:

@@ -158,7 +158,9 @@ class TKindText {
 class TKindTable {
   public:
     virtual ~TKindTable() = default;
-    // Returns nonzero when the property was changed.
+    // Sets a named property on the header, the grid or series index (-1: every series); returns
+    // the number of targets set, 0 for an unknown name. A series index outside the series list
+    // throws std::out_of_range (nothing changed); the script command makes it a run-time error.
     virtual int SetProperty(const std::string& /*name*/, int /*index*/, const std::string& /*value*/) {
         return 0;
     }
@@ -169,12 +171,16 @@ class TKindTable {
     }
     virtual bool UsesImageObj(const std::string& /*partName*/) { return false; }
     virtual void ScaleSizes(double /*factor*/) {}
-    // The cells as scripts see them (@d): row-major texts, rows x cols; null when none.
+    // The cells as scripts see them (@d): texts in list order, rows x cols with the last index
+    // running fastest (a table-graph part answers columns x rows, its list being column by
+    // column); null when none.
     virtual std::vector<std::string>* GetCells(int& rows, int& cols) {
         rows = cols = 0;
         return nullptr;
     }
     virtual void SetDataChanged() {}
+    // Some series takes run-time input.
+    virtual bool HasInputSeries() { return false; }
     // Run-time value editing with the mouse, at points of the part's own frame (isViewRoot: the
     // part is the window's view root): the press, the drag and the release; true when taken.
     virtual bool MouseDown(double /*x*/, double /*y*/, bool /*isViewRoot*/) { return false; }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -555,7 +556,13 @@ void SetPartKey(TExecDM& x, TObj* p, const std::string& key, int index, const st
         StoreEffectByte(p, index, 8, ByteOf(i));
         raise = pageRaise;
     } else if (TKindTable* table = p->KindData ? p->KindData->AsTable() : nullptr) {
-        const int changed = table->SetProperty(k, index, value);
+        int changed = 0;
+        try {
+            changed = table->SetProperty(k, index, value);
+        } catch (const std::out_of_range& e) {
+            // A series index outside the part's series list.
+            throw ExecFault{ExecErrRunTime, std::string("ﾗﾝﾀｲﾑｴﾗｰ ") + e.what()};
+        }
         known = changed != 0;
         raise = changed;
     } else {

@@ -46,41 +46,6 @@ std::string CannotOpenText(const std::string& fileName) {
     return "ﾌｧｲﾙ " + fileName + " が開けません。";
 }
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values beyond
-// U+10FFFF).
-bool IsValidUtf8(const std::string& s) {
-    size_t i = 0;
-    const size_t n = s.size();
-    while (i < n) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t len;
-        uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2, cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3, cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4, cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > n) return false;
-        for (size_t k = 1; k < len; ++k) {
-            const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (cc & 0x3F);
-        }
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
-}
 
 // Writes the bytes to a new file beside the target and renames it over the target once
 // complete, so a failed write leaves the old file intact. A read-only file is refused, as the
@@ -217,20 +182,7 @@ void TProgF::SaveAllEqu(TObj* part) {
 // Reading.
 
 std::string DecodeScriptTextFile(const std::string& bytes) {
-    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-        // Malformed sequences after the mark become U+FFFD.
-        std::string text = bytes.substr(3);
-        return IsValidUtf8(text) ? text : FromUtf16(ToUtf16(text));
-    }
-    if (bytes.compare(0, 2, "\xFF\xFE") == 0) return Utf16LeToUtf8(bytes.substr(2));
-    if (bytes.compare(0, 2, "\xFE\xFF") == 0) {
-        std::string le = bytes.substr(2, (bytes.size() - 2) & ~size_t(1));
-        for (size_t i = 0; i + 1 < le.size(); i += 2)
-            std::swap(le[i], le[i + 1]);
-        return Utf16LeToUtf8(le);
-    }
-    if (IsValidUtf8(bytes)) return bytes;
-    return Cp932ToUtf8(bytes);
+    return DecodeTextBytes(bytes);
 }
 
 std::vector<std::string> SplitTextLines(const std::string& text) {

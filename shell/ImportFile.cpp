@@ -243,33 +243,6 @@ std::string LongFileName(const std::string& path) {
 } // namespace
 
 
-void CsvPartSize(const std::string& text, int& width, int& height) {
-    // Rows end at line breaks outside quotes; a break at the very end closes the last row.
-    int rows = 0, cols = 0, fields = 1;
-    bool quoted = false;
-    size_t rowStart = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '"') quoted = !quoted; // a doubled quote toggles twice
-        else if (!quoted && c == ',') ++fields;
-        else if (!quoted && (c == '\r' || c == '\n')) {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            ++rows;
-            cols = std::max(cols, fields);
-            fields = 1;
-            rowStart = i + 1;
-        }
-    }
-    if (rowStart < text.size()) {
-        ++rows;
-        cols = std::max(cols, fields);
-    }
-    rows = std::clamp(rows, 1, 999);
-    cols = std::clamp(cols, 1, 100);
-    width = cols * 8000 / 80;
-    height = rows * 2500 / 80;
-}
-
 bool CheckImportedDocumentPassword(TObj* doc) {
     TPFile* c = doc ? doc->Container : nullptr;
     if (!c || !(c->RunWindowWord() & (1u << 24))) return true;

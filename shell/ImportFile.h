@@ -33,9 +33,6 @@ bool CollectImageSequence(TMainForRunF* form, const std::string& fileName, std::
 // shown for a picture that cannot be read).
 TObj* ImportImageFile(TMainForRunF* form, const std::string& path);
 
-// Width and height a table part made from a CSV file gets: columns x 8000 / 80 by rows x 2500 /
-// 80 pixels, the columns (widest row) limited to 1 .. 100 and the rows to 1 .. 999.
-void CsvPartSize(const std::string& csvText, int& width, int& height);
 
 // The password check of a document about to be imported: true when it needs no password, its
 // password file holds the token, or the password dialog was answered correctly.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "LaunchFakes.h"
@@ -216,7 +217,12 @@ struct FakeTable : TKindData, TKindTable {
     TKindTable* AsTable() override { return this; }
     int SetProperty(const std::string& key, int index, const std::string& value) override {
         Calls.push_back("set " + key + " " + std::to_string(index) + " " + value);
+        if (key == "ymax") return SetPropertyChecked(key, index);
         return key == "color" ? 3 : 0;
+    }
+    int SetPropertyChecked(const std::string& key, int index) {
+        if (key == "ymax" && index > 0) throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+        return 1;
     }
     std::string GetProperty(const std::string& key, int index, int& handled) override {
         Calls.push_back("get " + key + " " + std::to_string(index));
@@ -235,6 +241,19 @@ TEST_F(PartCommandsTest, TableGraphPartsAnswerTheirOwnKeys) {
                                                           "get color 2", "set size -1 1"}));
     EXPECT_EQ(Text(t, "s"), "red");
     EXPECT_EQ(Console_.Count("@Setのﾊﾟﾗﾒｰﾀ size が見つかりません。"), 1);
+    delete t;
+}
+
+// A series index the table does not have is a run-time error that ends the statement.
+TEST_F(PartCommandsTest, TableSeriesIndexErrorIsARunTimeError) {
+    TScopedKind table(okTable, MakeFake<FakeTable>);
+    FakeTable::Calls.clear();
+    auto* t = new TObj(Root, "t", okTable);
+    t->ScriptSource = "int a; @Set(\"ymax\", 3, \"1\"); a = 1;";
+    ProgF().BuildObj(t, true);
+    EXPECT_EQ(FakeTable::Calls, (std::vector<std::string>{"set ymax 3 1"}));
+    EXPECT_EQ(Console_.Count("ﾗﾝﾀｲﾑｴﾗｰ List index out of bounds (3)"), 1);
+    EXPECT_EQ(Console_.Count("が見つかりません。"), 0);
     delete t;
 }
 

@@ -10,6 +10,7 @@
 #include "model/FileUtil.h"
 #include "model/VFile.h"
 #include "parts/metafile/WMFObjData.h"
+#include "parts/tablegraph/TableObjData.h"
 #include "parts/text/TextObjData.h"
 #include "shell/BoardHooks.h"
 #include "shell/ImportFile.h"
@@ -73,6 +74,7 @@ class ImportFileTest : public ShellTest {
         InstallTextObjKind();
         InstallWMFObjKind();
         InstallExeObjKind();
+        InstallTableObjKind();
         gPasswordCaptions.clear();
         gPasswordAnswer = false;
         SetPasswordDialog(&FakePasswordDialog);
@@ -88,6 +90,7 @@ class ImportFileTest : public ShellTest {
         RegisterKind(okText, nullptr);
         RegisterKind(okWMF, nullptr);
         RegisterKind(okExe, nullptr);
+        RegisterKind(okTable, nullptr);
         SetPasswordDialog(nullptr);
     }
     // The part a preloading import of the file builds (owned by the form), or null.
@@ -180,32 +183,36 @@ TEST_F(ImportFileTest, EachExtensionGivesItsKind) {
     EXPECT_EQ(Preload(dir + "/tune.mid")->Memo, "imported " + dir + "/tune.mid");
 }
 
-TEST_F(ImportFileTest, CsvPartSize) {
+// A CSV file becomes a live table part of its grid, 100 pixels a column and 2500 / 80 a row.
+TEST_F(ImportFileTest, CsvFileGivesTablePartOfItsGrid) {
     struct Case {
-        const char* text;
-        int width, height;
+        const char* name;
+        std::string text;
+        int cols, rows;
     } cases[] = {
-        {"", 100, 31},                                // one empty cell
-        {"a", 100, 31},
-        {"a,b,c\r\n1,2\r\n", 300, 62},                 // the widest row gives the columns
-        {"a,b\n1,2\n3,4", 200, 93},                    // a last row without a line break
-        {"\"x,y\",\"line\r\nbreak\"\r\n", 200, 31},     // quoted commas and breaks are text
-        {"\"say \"\"hi\"\"\",2\r\n", 200, 31},
+        {"empty", "", 1, 1},                                 // one empty cell
+        {"one", "a", 1, 1},
+        {"widest", "a,b,c\r\n1,2\r\n", 3, 2},              // the widest row gives the columns
+        {"unended", "a,b\n1,2\n3,4", 2, 3},                  // a last row without a line break
+        {"quoted", "\"x,y\",\"line\r\nbreak\"\r\n", 2, 1},   // quoted commas and breaks are text
+        {"quotes", "\"say \"\"hi\"\"\",2\r\n", 2, 1},
+        {"wide", std::string(150, ','), 100, 1},              // at most 100 columns
     };
     for (const Case& c : cases) {
-        int w = 0, h = 0;
-        CsvPartSize(c.text, w, h);
-        EXPECT_EQ(w, c.width) << c.text;
-        EXPECT_EQ(h, c.height) << c.text;
+        WriteBytes(dir + "/" + c.name + ".csv", c.text);
+        TObj* part = Preload(dir + "/" + c.name + ".csv");
+        ASSERT_NE(part, nullptr) << c.name;
+        TTableObjData* table = TableObjData(part);
+        ASSERT_NE(table, nullptr) << c.name;
+        EXPECT_EQ(table->ColCount, c.cols) << c.name;
+        EXPECT_EQ(table->RowCount, c.rows) << c.name;
+        EXPECT_EQ(part->Width, c.cols * 100) << c.name;
+        EXPECT_EQ(part->Height, c.rows * 2500 / 80) << c.name;
+        // The import leaves the table series without their below/above-range marks.
+        EXPECT_EQ(table->Series[0]->LineType, 0) << c.name;
     }
-    // Rows and columns are limited to 999 and 100.
-    std::string wide(150, ','), tall;
-    for (int i = 0; i < 1200; ++i) tall += "1\r\n";
-    int w = 0, h = 0;
-    CsvPartSize(wide, w, h);
-    EXPECT_EQ(w, 100 * 100);
-    CsvPartSize(tall, w, h);
-    EXPECT_EQ(h, 999 * 2500 / 80);
+    EXPECT_EQ(TableObjData(Preload(dir + "/quoted.csv"))->Cell(0, 1), "line\r\nbreak");
+    EXPECT_TRUE(Texts(TMsgDlgType::Error).empty());
 }
 
 TEST_F(ImportFileTest, NumberedSeriesOrderAndQuestion) {
@@ -302,11 +309,10 @@ TEST_F(ImportFileTest, IconsKeepTheirTransparency) {
 }
 
 TEST_F(ImportFileTest, FilesOfKindsNotRegisteredBecomeLaunchers) {
-    // Without the kinds that take them, tables, sounds and MIDI files open when clicked.
+    // Without the kinds that take them, sounds and MIDI files open when clicked.
     WriteBytes(dir + "/ring.wav", WaveBytes());
-    WriteBytes(dir + "/grid.csv", "1,2\r\n");
     WriteBytes(dir + "/tune.mid", std::string("MThd\0\0\0\6\0\0\0\1\0\x60", 14));
-    for (const char* file : {"ring.wav", "grid.csv", "tune.mid"}) {
+    for (const char* file : {"ring.wav", "tune.mid"}) {
         TObj* part = Preload(dir + "/" + file);
         ASSERT_NE(part, nullptr) << file;
         EXPECT_EQ(part->Kind, okExe) << file;

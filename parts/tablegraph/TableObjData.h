@@ -1,0 +1,252 @@
+// Kind data of table-graph parts (kind 12, okTable): a grid of text cells with column widths and
+// row heights, a header with the look of the whole part and a list of series, each showing a
+// range of the grid as a table or as one of six charts.
+//
+// The record "<path>!0" (little-endian): int32 reserved (0), int32 column count, int32 row count,
+// the column widths and row heights (int32 each), the cells column by column (stream strings),
+// the 208-byte header, int32 series count, the 672-byte series records, and from version 310 on
+// int32 ExtraValue and the string ExtraText. The header's four margin fields carry the setting in
+// their low 16 bits and, in the stored record only, the live margin in the high 16 bits. The
+// header and series records are packed field by field at fixed offsets; the bytes between fields
+// and the bytes after a text's NUL are kept as read, so a record read and written again keeps
+// its bytes. While ExportMode is set the record is written in the byte-reversed export form.
+//
+// "<path>!1" holds the last rendered picture of the part; it is emptied whenever the look may
+// have changed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QImage>
+
+#include "model/Kind.h"
+#include "model/VFile.h"
+
+class TObj;
+
+// The display kind of a series (its DispType, the property "DispType").
+enum TableDispKind : int32_t {
+    tdTable = 0,
+    tdLine = 1,
+    tdArea = 2,
+    tdBar = 3,
+    tdPie = 4,
+    tdBubble = 5,
+    tdTimeChart = 6,
+};
+
+// A fixed-size text of a record: CP932 bytes, NUL-terminated unless the text fills the array.
+template <size_t N> struct TAnsiText {
+    char Bytes[N] = {};
+    // The text up to its NUL or the end of the array, as UTF-8.
+    std::string Get() const;
+    // Stores the text in CP932, cut so that it fits (never inside a double-byte character) and
+    // padded with NUL bytes; a text of N bytes or more fills the array without NUL.
+    void Set(const std::string& utf8);
+    // The stored bytes up to the NUL (or the end of the array).
+    std::string Raw() const;
+    void Clear() { *this = TAnsiText{}; }
+};
+
+// Bytes between the fields of a record, kept as they were read.
+template <size_t N> struct TPadBytes {
+    uint8_t Bytes[N] = {};
+};
+
+// The look of the whole part (208 bytes stored).
+struct TableGraphHeader {
+    static constexpr int kSize = 208;
+    int32_t Version = 0;
+    TAnsiText<64> FontName;
+    uint32_t FontColor = 0;
+    int32_t FontSize = 0;
+    uint8_t Bold = 0, Italic = 0;
+    TPadBytes<2> Pad78;
+    int32_t LeftOff = 0, RightOff = 0, TopOff = 0, BottomOff = 0;
+    int8_t BackType = 0;
+    TPadBytes<3> Pad97;
+    uint32_t BackColor1 = 0, BackColor2 = 0;
+    TAnsiText<64> BackName;
+    uint8_t FrameLineType = 0, AxisLineType = 0, HLineType = 0, VLineType = 0, SubLineType = 0;
+    TPadBytes<3> Pad177;
+    uint32_t FrameLineColor = 0, AxisLineColor = 0, HLineColor = 0, VLineColor = 0, SubLineColor = 0;
+    uint8_t FrameLineWidth = 0, AxisLineWidth = 0, HLineWidth = 0, VLineWidth = 0, SubLineWidth = 0;
+    uint8_t HSubLineCount = 0, VSubLineCount = 0;
+    TPadBytes<1> Pad207;
+
+    void ToBytes(uint8_t out[kSize]) const;
+    void FromBytes(const uint8_t in[kSize]);
+    // The export form: field by field through the stream's typed writers, texts as strings.
+    void WriteExport(TVFile& f) const;
+    // The margin fields by number: 0 left, 1 right, 2 top, 3 bottom.
+    int32_t& Margin(int i) { return i == 0 ? LeftOff : i == 1 ? RightOff : i == 2 ? TopOff : BottomOff; }
+};
+
+// One series: a range of the grid in one display kind (672 bytes stored). Columns and rows are
+// 0-based; ColE, ColName, RowE and SelectCol hold the number plus one (0: not set).
+struct TableGraphSeries {
+    static constexpr int kSize = 672;
+    int32_t DispType = 0;
+    int32_t Cols = 0, ColE = 0, ColName = 0, Rows = 0, RowE = 0, SelectCol = 0;
+    int8_t WallType = 0;
+    TPadBytes<3> Pad29;
+    uint32_t WallColor1 = 0, WallColor2 = 0;
+    TAnsiText<64> WallName;
+    uint8_t LineType = 0;
+    TPadBytes<3> Pad105;
+    uint32_t LineColorS = 0, LineColorE = 0;
+    int32_t LineWidth = 0;
+    int8_t ImgType = 0;
+    TPadBytes<3> Pad121;
+    uint32_t ImgColorS = 0, ImgColorE = 0;
+    int32_t ImgSize = 0;
+    TAnsiText<64> ImgName;
+    uint8_t ChangeColor1 = 0, ChangeColor2 = 0, Stack = 0, HorzDisp = 0, InputEnableMode = 0;
+    TAnsiText<64> XTitle;
+    int8_t XTitleSize = 0;
+    TAnsiText<32> XMin, XMax, XInc;
+    TAnsiText<64> XScaleFmt;
+    int8_t XScaleAlign = 0, XDispSPos = 0, XDispEPos = 0, XDispAxisPos = 0;
+    uint8_t XInnerScale = 0, XHideScale = 0, XHideLattice = 0;
+    TAnsiText<64> YTitle;
+    int8_t YTitleSize = 0;
+    TAnsiText<32> YMin, YMax, YInc;
+    TAnsiText<64> YScaleFmt;
+    int8_t YScaleAlign = 0, YDispSPos = 0, YDispEPos = 0, YDispAxisPos = 0;
+    uint8_t YInnerScale = 0, YHideScale = 0, YHideLattice = 0;
+    TPadBytes<3> Pad669;
+
+    void ToBytes(uint8_t out[kSize]) const;
+    void FromBytes(const uint8_t in[kSize]);
+    void WriteExport(TVFile& f) const;
+};
+
+class TTableObjData : public TKindData, public TKindTable {
+  public:
+    static constexpr int32_t kMaxCols = 100;
+    static constexpr int32_t kMaxRows = 999;
+    static constexpr int32_t kMaxSeries = 100;
+    static constexpr int32_t kVersion = 320;
+
+    // Reads "<path>!0"; a missing or empty record gives the defaults.
+    explicit TTableObjData(TObj* owner);
+    ~TTableObjData() override;
+
+    // ---- run-time input and drawing state ----
+    std::vector<int32_t> InputRowList;  // rows of the input series in display order
+    int32_t PlotMargin[4] = {0, 0, 0, 0}; // live margins: left, right, top, bottom
+    TRect DrawnBounds;
+    double XPixelsPerUnit = 1.0;
+    std::unique_ptr<QImage> MaskBitmap; // 1 bit per pixel, made on first request
+    bool Dragging = false;
+    TableGraphSeries* InputSeries = nullptr; // not owned
+    TRect InputSeriesRect;
+    int32_t LastMousePosX = -1, LastMousePosY = -1;
+    int32_t CurRow = -1, CurCol = -1;
+    int32_t DragStartCursorX = 0, DragStartCursorY = 0;
+    double DragStartValue = 0.0;
+    double DragXMin = 0.0, DragXMax = 0.0, DragYMin = 0.0, DragYMax = 0.0;
+    int32_t PieNearStart = 0;
+    bool EditPending = false;
+    std::string EditText;
+    double LastPagePos = -1.0;
+    bool RenderDirty = true;
+    std::unique_ptr<TVFile> RenderCache; // "<path>!1"
+
+    // ---- the record ----
+    int32_t Reserved = 0;
+    int32_t ColCount = 0, RowCount = 0;
+    std::vector<std::string> Cells; // column-major: row r, column c is r + c x RowCount
+    std::vector<int32_t> ColWidths, RowHeights;
+    TableGraphHeader Header;
+    int32_t ExtraValue = 0;
+    std::string ExtraText;
+    std::vector<std::unique_ptr<TableGraphSeries>> Series;
+
+    // ---- draw state of the series being drawn ----
+    bool DrawHorz = false;
+    int32_t DrawFirstRow = 0, DrawLastRow = 0, DrawSelectCol = -1;
+    int32_t DrawFirstCol = 0, DrawLastCol = 0, DrawNameCol = -1;
+    double RangeXMin = 0, RangeXMax = 0, RangeXInc = 0, RangeYMin = 0, RangeYMax = 0, RangeYInc = 0;
+    bool DrawChangeColor1 = false, DrawChangeColor2 = false;
+
+    // ---- kind operations ----
+    void Draw(const TKindDrawArgs& args) override;
+    void Save() override;
+    void ReopenStreams() override { ReopenImageCache(); }
+    void PageChanged() override { OnPageChanged(); }
+    TKindTable* AsTable() override { return this; }
+
+    // ---- table ----
+    // Sets one named property on the header, the grid or a series (index -1: every series);
+    // the number of targets set, 0 for an unknown name. A series property with an index outside
+    // the series list throws std::out_of_range before anything changes.
+    int SetProperty(const std::string& name, int index, const std::string& value) override;
+    // "rowatmouse" and "colatmouse" (handled 1); any other name "" with handled 0.
+    std::string GetProperty(const std::string& name, int index, int& handled) override;
+    bool UsesImageObj(const std::string& partName) override;
+    void ScaleSizes(double factor) override;
+    // Scripts see @d as columns x rows: @d[c][r] is the cell of row r and column c, the list
+    // order of Cells.
+    std::vector<std::string>* GetCells(int& rows, int& cols) override;
+    void SetDataChanged() override { RenderDirty = true; }
+    void SetImageStale() override { RenderDirty = true; }
+    void SetRerender() override { RenderDirty = true; }
+    void ClearRenderCache() override;
+    bool HasInputSeries() override;
+
+    // The text of a cell ("" outside the grid).
+    std::string Cell(int32_t row, int32_t col) const;
+    // The grid resized to columns x rows (1..100, 1..999); a real change empties every cell.
+    void SetSize(int32_t cols, int32_t rows);
+    // Display kind of one series with the style that goes with it.
+    void SetDispType(TableGraphSeries& series, int32_t kind);
+    void ReloadMargins();
+    int32_t ClearTableLineTypes();
+    void OnPageChanged();
+    // The row (wantRow) or column of the cell under the mouse; -1 without an input series.
+    int32_t GetCellAtMouse(bool wantRow);
+    QImage& GetMaskBitmap(int width, int height);
+    void ReopenImageCache();
+    // The grid, header and series of a new part (the cells and sizes stay).
+    void ResetToDefaults();
+    // A pending cell edit: stored with notification, or dropped unstored.
+    void CommitEdit(bool notify);
+
+    // ---- CSV ----
+    // Replaces the grid by a CSV file (UTF-16 with its mark, UTF-8 with or without one, else
+    // CP932). A file that cannot be opened changes nothing and shows the open-error message.
+    void ImportCsv(const std::string& fileName);
+    // The same from the file's bytes.
+    void ImportCsvBytes(const std::string& bytes);
+    // The grid as CSV text; with a file name it is also written there as UTF-16LE without
+    // byte-order mark ("" and the open-error message when the file cannot be made).
+    std::string ExportCsv(const std::string& fileName);
+    enum TListMode { lmClear = 0, lmFlat = 1, lmRows = 2 };
+    // Puts fields into the grid. Rows mode: each row's fields closed by an entry "\r".
+    void SetCellsFromList(const std::vector<std::string>* list, int32_t rowCount, TListMode mode);
+
+    // The record through a stream (ReadRecord from position 0; false when it was damaged and
+    // the defaults were taken).
+    bool ReadRecord(TVFile& f);
+    void WriteRecord(TVFile& f);
+    // The message shown for a damaged record.
+    static std::string BadRecordMessage(const std::string& path);
+
+  private:
+    TPFile* Container() const;
+    void MakeDefaultGrid();
+    // Notification of a change of the cells: recording relay, @d event, re-render, redraw.
+    void NotifyCellsChanged();
+    void MarkChanged();
+};
+
+// The table kind data of a part, or null.
+TTableObjData* TableObjData(TObj* part);
+// The table kind's factory, and its registration for kind 12 (start-up and tests call it).
+std::unique_ptr<TKindData> CreateTableObjData(TObj* part);
+void InstallTableObjKind();

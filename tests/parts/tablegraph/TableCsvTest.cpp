@@ -1,0 +1,145 @@
+// Table-graph parts: CSV import and export.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "TableFixture.h"
+#include "model/StreamText.h"
+
+namespace {
+
+class TableCsv : public TablePart {
+  protected:
+    void SetUp() override {
+        TablePart::SetUp();
+        Dir = std::filesystem::temp_directory_path() / ("pictavo-csv-" + std::to_string(getpid()));
+        std::filesystem::create_directories(Dir);
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(Dir);
+        TablePart::TearDown();
+    }
+    // The grid row by row.
+    std::vector<std::vector<std::string>> Table() const {
+        std::vector<std::vector<std::string>> g(size_t(Data->RowCount));
+        for (int32_t r = 0; r < Data->RowCount; ++r)
+            for (int32_t c = 0; c < Data->ColCount; ++c) g[size_t(r)].push_back(Data->Cell(r, c));
+        return g;
+    }
+    std::string Dir;
+};
+
+using Grid = std::vector<std::vector<std::string>>;
+
+TEST_F(TableCsv, ImportCases) {
+    std::string wide;
+    for (int i = 1; i <= 120; ++i) wide += (i > 1 ? "," : "") + std::to_string(i);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        Grid want;
+    } cases[] = {
+        {"empty file", "", {{""}}},
+        {"short second row", "a,b\r\nc,\r\n", {{"a", "b"}, {"c", ""}}},
+        {"LF", "a,b\nc,d\n", {{"a", "b"}, {"c", "d"}}},
+        {"CR LF", "a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}},
+        {"CR", "a,b\rc,d\r", {{"a", "b"}, {"c", "d"}}},
+        {"CR CR", "a,b\r\rc,d\r", {{"a", "b"}, {"", ""}, {"c", "d"}}},
+        {"LF LF", "a\n\nb", {{"a"}, {""}, {"b"}}},
+        {"quoted comma", "\"x,y\",z\r\n", {{"x,y", "z"}}},
+        {"doubled quote", "\"say \"\"hi\"\"\"\r\n", {{"say \"hi\""}}},
+        {"two quotes first", "\"\"x\r\n", {{"\"x"}}},
+        {"quoted line end", "\"1\r\n2\",3\r\n", {{"1\r\n2", "3"}}},
+        {"line end after closing quote", "\"a\"\nb", {{"a"}, {"b"}}},
+        {"last line unended", "a,b\r\nc,d", {{"a", "b"}, {"c", "d"}}},
+        {"UTF-8 with mark", "\xEF\xBB\xBF名前,値\r\n", {{"名前", "値"}}},
+        {"UTF-8", "名前,値\r\n", {{"名前", "値"}}},
+        {"CP932", "\x96\xBC\x91\x4F,\x92\x6C\r\n", {{"名前", "値"}}},
+        {"UTF-16 with mark", std::string("\xFF\xFE", 2) + Utf8ToUtf16Le("名,a\r\n"), {{"名", "a"}}},
+    };
+    for (const Case& c : cases) {
+        const std::string path = Dir + "/in.csv";
+        WriteFileBytes(path, c.bytes);
+        Data->ImportCsv(path);
+        EXPECT_EQ(Table(), c.want) << c.what;
+        EXPECT_EQ(Data->Cells.size(), size_t(Data->ColCount) * size_t(Data->RowCount)) << c.what;
+    }
+    // 120 fields: 100 columns, the rest dropped.
+    WriteFileBytes(Dir + "/wide.csv", wide + "\r\n");
+    Data->ImportCsv(Dir + "/wide.csv");
+    EXPECT_EQ(Data->ColCount, 100);
+    EXPECT_EQ(Data->Cell(0, 99), "100");
+    // 1500 lines give 1500 rows, beyond the 999 a resize allows, and they save and read back.
+    std::string tall;
+    for (int i = 0; i < 1500; ++i) tall += std::to_string(i) + "\n";
+    WriteFileBytes(Dir + "/tall.csv", tall);
+    Data->ImportCsv(Dir + "/tall.csv");
+    EXPECT_EQ(Data->RowCount, 1500);
+    EXPECT_EQ(Data->RowHeights.size(), 1500u);
+    EXPECT_EQ(Data->Cell(1499, 0), "1499");
+    Data->Save();
+    EXPECT_EQ(Reread()->Cell(1499, 0), "1499");
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(TableCsv, ImportReportsOnceAndAnUnopenableFileOnce) {
+    WriteFileBytes(Dir + "/in.csv", "1,2\r\n3,4\r\n");
+    Recorder.changes = 0;
+    Data->ImportCsv(Dir + "/in.csv");
+    // The resize and the filling each report the change of the cells once.
+    EXPECT_EQ(Recorder.changes, 2);
+    Recorder.changes = 0;
+    Data->ImportCsv(Dir + "/in.csv"); // the same grid again: nothing changed
+    EXPECT_EQ(Recorder.changes, 0);
+    Data->ImportCsv(Dir + "/missing.csv");
+    Data->ImportCsv(Dir); // a folder
+    EXPECT_EQ(Table(), (Grid{{"1", "2"}, {"3", "4"}}));
+    ASSERT_EQ(Errors().size(), 2u);
+    EXPECT_EQ(Errors()[0], "ﾌｧｲﾙ " + Dir + "/missing.csv が開けません。");
+}
+
+TEST_F(TableCsv, ExportTextAndFileBytes) {
+    Data->SetSize(2, 2);
+    EXPECT_EQ(Data->ExportCsv(""), ",\r\n,\r\n");
+    ASSERT_FALSE(Data->ExportCsv(Dir + "/empty.csv").empty());
+    EXPECT_EQ(FileBytes(Dir + "/empty.csv"), std::string(",\0\r\0\n\0,\0\r\0\n\0", 12));
+    Data->Cells = {"a,b", "trail  \t", "say \"hi\"", "1\n2"}; // column by column
+    EXPECT_EQ(Data->ExportCsv(""), "\"a,b\",\"say \"\"hi\"\"\"\r\ntrail,\"1\n2\"\r\n");
+    // A file that cannot be made: the message and no text.
+    EXPECT_EQ(Data->ExportCsv(Dir + "/no/such/folder.csv"), "");
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0], "ﾌｧｲﾙ " + Dir + "/no/such/folder.csv が開けません。");
+}
+
+TEST_F(TableCsv, ExportedFileReadsBackTheSame) {
+    Data->SetSize(3, 3);
+    Data->Cells = {"名前", "カンマ,入り", "\"引用\"", "改行\r\nあり", "", "\"", "a\"\"b", "LF\nだけ", "末尾"};
+    const Grid before = Table();
+    ASSERT_FALSE(Data->ExportCsv(Dir + "/out.csv").empty());
+    Data->SetSize(1, 1);
+    Data->ImportCsv(Dir + "/out.csv");
+    EXPECT_EQ(Table(), before);
+}
+
+TEST_F(TableCsv, CellsFromAListInItsModes) {
+    Data->SetSize(2, 2);
+    // Rows mode: rows keep their heights; a new row takes the last height kept.
+    Data->RowHeights = {20, 0};
+    const std::vector<std::string> rows = {"a", "b", "extra", "\r", "c", "\r", "d", "e", "\r"};
+    Recorder.changes = 0;
+    Data->SetCellsFromList(&rows, 3, TTableObjData::lmRows);
+    EXPECT_EQ(Table(), (Grid{{"a", "b"}, {"c", ""}, {"d", "e"}}));
+    EXPECT_EQ(Data->RowHeights, (std::vector<int32_t>{20, 20, 20}));
+    EXPECT_EQ(Recorder.changes, 1);
+    // Flat: the entries in list order, the rest emptied; no list: every cell emptied.
+    const std::vector<std::string> flat = {"1", "2"};
+    Data->SetCellsFromList(&flat, 0, TTableObjData::lmFlat);
+    EXPECT_EQ(Data->Cells, (std::vector<std::string>{"1", "2", "", "", "", ""}));
+    Data->SetCellsFromList(nullptr, 0, TTableObjData::lmClear);
+    EXPECT_EQ(Data->Cells, (std::vector<std::string>(6)));
+    Recorder.changes = 0;
+    Data->SetCellsFromList(nullptr, 0, TTableObjData::lmClear); // nothing to change
+    EXPECT_EQ(Recorder.changes, 0);
+}
+
+} // namespace

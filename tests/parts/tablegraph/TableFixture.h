@@ -1,0 +1,98 @@
+// The table-graph kind registered for a test, a document root "Doc" with one table part "T", a
+// dialog host that records the message boxes, and helpers for the part's record stream.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/Host.h"
+#include "model/Kind.h"
+#include "model/Obj.h"
+#include "model/VFile.h"
+#include "parts/tablegraph/TableObjData.h"
+#include "tests/model/FakeDialogHost.h"
+
+inline std::string StreamBytes(TVFile& f) {
+    std::string out(size_t(f.Size()), '\0');
+    f.Seek(0);
+    if (!out.empty()) f.Read(out.data(), int32_t(out.size()));
+    return out;
+}
+
+inline void PutStream(TVFile& f, const std::string& bytes) {
+    f.Clear();
+    f.Seek(0);
+    f.Write(bytes.data(), int32_t(bytes.size()));
+}
+
+inline std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+inline std::string Golden(const std::string& name) {
+    return FileBytes(std::string(PICTAVO_TEST_DATA) + "/tablegraph/" + name);
+}
+
+// Counts what reaches the recording relay.
+struct CountingRecorder : TRecordingServices {
+    int changes = 0;
+    int lastCode = 0;
+    void RecordObjChange(TObj*, int code, TObj*) override {
+        ++changes;
+        lastCode = code;
+    }
+};
+
+class TablePart : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        InstallDialogHost(&Dialogs);
+        InstallTableObjKind();
+        InstallRecording(&Recorder);
+        Root = std::make_unique<TObj>(nullptr, "Doc", okDraw);
+        Part = new TObj(Root.get(), "T", okTable);
+        Data = TableObjData(Part);
+        ASSERT_NE(Data, nullptr);
+    }
+    void TearDown() override {
+        Root.reset();
+        InstallRecording(nullptr);
+        RegisterKind(okTable, nullptr);
+        InstallDialogHost(nullptr);
+    }
+    TVFile Record() { return TVFile(Root->Container, "Doc/T!0"); }
+    // A new kind data read from the record as it is now.
+    std::unique_ptr<TTableObjData> Reread() { return std::make_unique<TTableObjData>(Part); }
+    // The record bytes a kind data holding these record bytes writes again.
+    std::string Rewrite(const std::string& record) {
+        TVFile f = Record();
+        PutStream(f, record);
+        auto d = Reread();
+        d->Save();
+        TVFile g = Record();
+        return StreamBytes(g);
+    }
+    std::vector<std::string> Errors() const {
+        std::vector<std::string> out;
+        for (const TMessageDlgRequest& m : Dialogs.messages)
+            if (m.type == TMsgDlgType::Error) out.push_back(m.text);
+        return out;
+    }
+
+    FakeDialogHost Dialogs;
+    CountingRecorder Recorder;
+    std::unique_ptr<TObj> Root;
+    TObj* Part = nullptr;
+    TTableObjData* Data = nullptr;
+};
