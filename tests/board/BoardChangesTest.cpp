@@ -21,9 +21,10 @@ struct StrokeBoard {
     TObj root{nullptr, "Board", okImage};
     TQVExeDM dm;
     CommandRecorder form;
+    TestSeam seam;
     StrokeBoard() {
         SetUpTestBoard(root, dm, kW, kH);
-        dm.TickSource = &Now;
+        seam.Clock = &Now;
         for (int p = 1; p <= 5; ++p) {
             dm.PenType[p] = 1;
             dm.PenColor[p] = 0xFF0000;
