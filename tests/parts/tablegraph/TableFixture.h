@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "model/DocumentListener.h"
 #include "model/Host.h"
 #include "model/Kind.h"
 #include "model/Obj.h"
@@ -44,11 +45,11 @@ inline std::string Golden(const std::string& name) {
     return FileBytes(std::string(PICTAVO_TEST_DATA) + "/tablegraph/" + name);
 }
 
-// Counts what reaches the recording relay.
-struct CountingRecorder : TRecordingServices {
+// Counts the part changes reported on the change stream.
+struct CountingRecorder : TDocumentListener {
     int changes = 0;
     int lastCode = 0;
-    void RecordObjChange(TObj*, int code, TObj*) override {
+    void PartChanged(TObj*, int code, TObj*) override {
         ++changes;
         lastCode = code;
     }
@@ -59,7 +60,7 @@ class TablePart : public ::testing::Test {
     void SetUp() override {
         InstallDialogHost(&Dialogs);
         InstallTableObjKind();
-        InstallRecording(&Recorder);
+        App().Changes.AddListener(&Recorder);
         Root = std::make_unique<TObj>(nullptr, "Doc", okDraw);
         Part = new TObj(Root.get(), "T", okTable);
         Data = TableObjData(Part);
@@ -67,7 +68,7 @@ class TablePart : public ::testing::Test {
     }
     void TearDown() override {
         Root.reset();
-        InstallRecording(nullptr);
+        App().Changes.RemoveListener(&Recorder);
         RegisterKind(okTable, nullptr);
         InstallDialogHost(nullptr);
     }
