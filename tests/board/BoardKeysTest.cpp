@@ -40,6 +40,7 @@ TEST(BoardKeys, CtrlSPostsTheSaveCommandInBoardModeOnly) {
 #include "board/BoardMouse.h"
 #include "model/Obj.h"
 #include "tests/board/TestBoard.h"
+#include "tests/model/TestKinds.h"
 
 namespace {
 
@@ -222,6 +223,7 @@ TEST(BoardKeys, DeleteAndInsertWithAndWithoutASelection) {
 
 TEST(BoardKeys, FunctionAndControlKeyRows) {
     KeyBoard b;
+    TTestKinds kinds; // the sound kind
     TObj* part = new TObj(&b.root, "Part", okSound);
     struct Row {
         int key, shift, source;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "tests/model/TestKinds.h"
 #include "tests/model/StoreTestUtil.h"
 #include "model/Image.h"
 #include "imaging/ImageObjData.h"
@@ -563,6 +564,7 @@ TEST_F(ObjSaveTest, AppletResourcesAreWrittenAndCleared) {
     }
     // No sound, MIDI or recording part: no icon data.
     EXPECT_EQ(TVFile(Root->Container, "IconSysColorData.0").Size(), 0);
+    TTestKinds kinds; // the sound kind
     new TObj(Root.get(), "Snd", okSound);
     WriteAppletResources(Root.get(), true, false);
     EXPECT_EQ(TVFile(Root->Container, "IconSysColorData.0").Size(), 3584);

@@ -83,8 +83,18 @@ void* operator new(size_t n) {
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
+// The standard library also takes memory through the non-throwing form (temporary buffers):
+// it must come from the same heap that the replaced delete gives back to.
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return ::operator new(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 TEST_F(ImageFileTest, MaskFileNames) {
     EXPECT_EQ(MaskFileName("/a/pic.bmp"), "/a/pic_M.bmp");

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tests/model/TestKinds.h"
 #include "ScriptEnv.h"
 #include "script/Assign.h"
 #include "script/ScriptServices.h"
@@ -300,6 +301,7 @@ TEST_F(AssignTest, ControlDataIsLimited) {
 }
 
 TEST_F(AssignTest, TableGraphDataAndItsWatchText) {
+    TTestKinds kinds; // the table kind: its @d holds texts
     static std::vector<std::string> cells;
     static int stale = 0;
     cells.assign(6, "");

@@ -371,7 +371,9 @@ TEST_F(StartupTest, OtherFileIsImportedIntoNewBoard) {
         EXPECT_EQ(form->PendingDropFiles, std::vector<std::string>{path});
         EXPECT_EQ(form->DropChoice, -2);
         EXPECT_EQ(form->DropPending, 1);
-        EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().text;
+        // No message but the first start's questions for the user data folders.
+        for (const auto& m : dialogs.messages)
+            EXPECT_NE(m.text.find("フォルダを作成してよろしいですか"), std::string::npos) << m.text;
     }
 }
 
