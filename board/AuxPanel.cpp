@@ -26,7 +26,7 @@
 
 #include "board/BoardUndo.h"
 #include "board/QVExe.h"
-#include "imaging/ImageObjData.h"
+#include "model/Kind.h"
 #include "model/Host.h"
 #include "model/Image.h"
 #include "model/MsgBox.h"
@@ -164,7 +164,7 @@ bool DrawLayerEmpty(TQVExeDM& board) {
 
 bool PageBackgroundEmpty(TObj* root) {
     if (!root || !KindHas(root, kfImageLike)) return true;
-    TImageObjData* data = ImageObjData(root);
+    TKindImagePages* data = ImagePagesOf(root);
     if (!data) return true;
     std::unique_ptr<TImg> page = ReadPageImage(*data, root, root->PageIndex);
     if (!page || page->IsEmpty()) return true;

@@ -14,7 +14,7 @@
 #include "board/QVExe.h"
 #include "imaging/DrawRaster.h"
 #include "imaging/ImageCodec.h"
-#include "imaging/ImageObjData.h"
+#include "model/Kind.h"
 #include "model/Colors.h"
 #include "model/Host.h"
 #include "model/Image.h"
@@ -91,7 +91,9 @@ TObj* PartFromPicture(TQVExeDM& dm, const QMimeData& mime, bool& owned) {
     TObj::SetSize(part.get(), img.Width, img.Height);
     img.Rect = img.SourceRect = TRect(-(img.Width / 2), -(img.Height / 2), img.Width - img.Width / 2,
                                       img.Height - img.Height / 2);
-    if (!StoreImagePartPage(part.get(), img)) return nullptr;
+    TKindImagePages* pages = ImagePagesOf(part.get());
+    if (!pages) return nullptr;
+    pages->StorePage(0, img);
     part->Settings.SetMouseDragMode(4);
     return part.release();
 }
@@ -237,7 +239,7 @@ void PasteFromClipboard(TQVExeDM& dm, intptr_t value) {
     dm.ResetToArrowTool();
     if (filesTaken) return;
     // A part of no kind (a group) is not pasted.
-    if (part && part->Kind != okNone) PasteObjWithPanel(dm, part, atCentre);
+    if (part && !TObj::IsGroup(part)) PasteObjWithPanel(dm, part, atCentre);
     if (TMainForRunF* form = AppGlobals().MainForRunF) form->SyntheticMovePending = 1;
 }
 

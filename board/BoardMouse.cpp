@@ -21,7 +21,7 @@
 #include "board/QVExe.h"
 #include "imaging/DrawRaster.h"
 #include "model/Image.h"
-#include "imaging/ImageObjData.h"
+#include "model/Kind.h"
 #include "shell/AppGlobals.h"
 #include "shell/HintWindow.h"
 #include "shell/CommandQueue.h"
@@ -469,8 +469,9 @@ void TQVExeDM::PressButtonAt(int hit, bool setTickBack, bool toolKey) {
 
 void TQVExeDM::MakeEditImg() {
     TObj* board = FBoardObj;
-    if (!board || !ImageObjData(board)) return;
-    EditImg = OpenPagePicture(board, EditImgFile);
+    TKindImagePages* pages = ImagePagesOf(board);
+    if (!pages) return;
+    EditImg = pages->OpenPagePicture(EditImgFile);
     if (!EditImg) return;
     KeepBoardUndoImage(EditImg.get());
 }

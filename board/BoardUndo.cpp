@@ -5,7 +5,7 @@
 #include "board/BoardKeys.h"
 #include "board/BoardMouse.h"
 #include "board/QVExe.h"
-#include "imaging/ImageObjData.h"
+#include "model/Kind.h"
 #include "model/Host.h"
 #include "model/Image.h"
 #include "model/Obj.h"
@@ -109,7 +109,7 @@ void TQVExeDM::UndoDrawing(bool backToStart) {
     }
     // Image parts (and launchers showing a picture through the same page store) swap the kept
     // copy with the page's current picture, so that the next undo swaps back.
-    TImageObjData* data = ImageObjData(part);
+    TKindImagePages* data = ImagePagesOf(part);
     if (!data) return;
     const int page = UndoImgPage;
     std::unique_ptr<TImg> current = ReadPageImage(*data, part, page);
@@ -146,7 +146,7 @@ const uint8_t* TQVExeDM::GetDrawLayer(int32_t& width, int32_t& height) const {
     return LayerPixels.empty() ? nullptr : LayerPixels.data();
 }
 
-std::unique_ptr<TImg> ReadPageImage(TImageObjData& data, TObj* part, int page) {
+std::unique_ptr<TImg> ReadPageImage(TKindImagePages& data, TObj* part, int page) {
     data.UnpackSamePages(page);
     TVFile* file = data.GetPageFile(page, true);
     if (!file || part->Width <= 0 || part->Height <= 0) return nullptr;

@@ -4,10 +4,10 @@
 
 #include <memory>
 
-class TImageObjData;
+class TKindImagePages;
 class TImg;
 class TObj;
 
 // The current picture of an image part's page, of the part's size and centred on it (null when
 // it cannot be read).
-std::unique_ptr<TImg> ReadPageImage(TImageObjData& data, TObj* part, int page);
+std::unique_ptr<TImg> ReadPageImage(TKindImagePages& data, TObj* part, int page);

@@ -30,7 +30,7 @@
 #include "board/PanelRules.h"
 #include "board/QVExe.h"
 #include "imaging/ImageCodec.h"
-#include "imaging/ImageObjData.h"
+#include "model/Kind.h"
 #include "model/Host.h"
 #include "model/Image.h"
 #include "model/Obj.h"

@@ -8,12 +8,11 @@
 #include "board/BoardMouse.h"
 #include "board/QVExe.h"
 #include "model/Host.h"
+#include "model/Kind.h"
 #include "model/Obj.h"
 #include "model/ObjGeometry.h"
 #include "model/ObjHooks.h"
-#include "parts/figure/FigureObjData.h"
-#include "parts/figure/PenFigure.h"
-#include "parts/figure/PenObjData.h"
+#include "model/PenFigure.h"
 #include "shell/AppGlobals.h"
 
 namespace {
@@ -35,8 +34,11 @@ TObj* Figure() {
     return gPen.Figure;
 }
 
-TDrawObjData* Data() {
-    return DrawObjData(Figure());
+// The figure's points, through its kind's figure interface (null when it has none).
+TKindFigure* Data() {
+    TObj* figure = Figure();
+    TKindFigure* data = figure && figure->KindData ? figure->KindData->AsFigure() : nullptr;
+    return data && data->PointList() ? data : nullptr;
 }
 
 // Board-part point (y up) of a client point through the main view, snapped to the grid while
@@ -91,7 +93,7 @@ void DrawPenPress(TQVExeDM& dm, int x, int y) {
 
 void DrawPenMove(TQVExeDM& dm, int x, int y, int buttons) {
     TObj* figure = Figure();
-    TDrawObjData* data = Data();
+    TKindFigure* data = Data();
     if (!figure || !data) return;
     int bx = 0, by = 0;
     BoardPoint(dm, x, y, bx, by);
@@ -108,7 +110,7 @@ void DrawPenMove(TQVExeDM& dm, int x, int y, int buttons) {
     Repaint(dm);
 }
 
-void Finish(TQVExeDM& dm, TObj* figure, TDrawObjData* data) {
+void Finish(TQVExeDM& dm, TObj* figure, TKindFigure* data) {
     TObjWatch watch(figure);
     gPen = TDrawPen{}; // no figure in progress: the tool change below keeps it
     (void)data;
@@ -124,10 +126,10 @@ void Finish(TQVExeDM& dm, TObj* figure, TDrawObjData* data) {
 
 void DrawPenRelease(TQVExeDM& dm, int /*x*/, int /*y*/, int buttons) {
     TObj* figure = Figure();
-    TDrawObjData* data = Data();
+    TKindFigure* data = Data();
     if (!figure || !data) return;
     if (buttons == 1) {
-        std::vector<FigurePoint>& pts = data->Points;
+        std::vector<FigurePoint>& pts = *data->PointList();
         const int k = int(pts.size()) - 1;
         if (k > 1 && NearOnScreen(pts[size_t(k)], pts[size_t(k - 1)])) {
             data->SetPoint(-2, dptDelete, 0, 0);
@@ -153,9 +155,9 @@ void DrawPenRelease(TQVExeDM& dm, int /*x*/, int /*y*/, int buttons) {
 
 void DrawPenRightPress(TQVExeDM& dm) {
     TObj* figure = Figure();
-    TDrawObjData* data = Data();
+    TKindFigure* data = Data();
     if (!figure || !data) return;
-    if (data->Points.size() < 2) {
+    if (data->PointList()->size() < 2) {
         if (dm.PressPart == figure) dm.PressPart = nullptr;
         gPen = TDrawPen{};
         TObj::Remove(figure, -1);

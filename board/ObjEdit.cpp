@@ -27,7 +27,6 @@
 #include "model/PFile.h"
 #include "model/Progress.h"
 #include "model/ScriptEngine.h"
-#include "parts/camera/CaptureImageF.h"
 #include "shell/AppGlobals.h"
 #include "shell/CommandQueue.h"
 #include "shell/Desktop.h"
@@ -355,7 +354,7 @@ void TQVExeDM::CopyInkToChild(TObj* copy, TObj* source) {
             img.At(u + w / 2, v + h / 2) = DrawPixelToColour(LayerPixels[size_t(i)]);
         }
     if (!ink) return;
-    TObj* child = NewImagePart(copy, img, 1);
+    TObj* child = NewPicturePart(copy, img, 1);
     if (!child) return;
     ScriptEngine().BuildObj(child, true);
     ScriptEngine().RebuildDependents(child);
@@ -415,7 +414,8 @@ void TQVExeDM::EditTextOrSound(TObj* part) {
     } else if (editor == TKindEditor::Recording) {
         RunInModalFrame([&] { Inspector().RecEditor(part); });
     } else if (ObjShowsCamera(part)) {
-        RunInModalFrame([&] { EditCameraSettings(part); });
+        TKindExe* camera = part->KindData ? part->KindData->AsExe() : nullptr;
+        if (camera) RunInModalFrame([&] { camera->EditCameraSettings(); });
     } else {
         PrepareTextEdit();
     }
@@ -543,7 +543,8 @@ TObj* AddCameraObject(TQVExeDM& dm, TObj* parent) {
     part->Settings.SettingsFlags |= 0x10;
     TObjWatch watch(part);
     bool ok = true;
-    dm.RunInModalFrame([&] { ok = EditCameraSettings(part); });
+    TKindExe* camera = part->KindData ? part->KindData->AsExe() : nullptr;
+    dm.RunInModalFrame([&] { ok = camera && camera->EditCameraSettings(); });
     if (!watch.Alive()) return nullptr;
     if (!ok) {
         TObj::Remove(part, -1);

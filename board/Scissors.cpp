@@ -10,9 +10,9 @@
 #include "board/QVExe.h"
 #include "board/ScreenCapture.h"
 #include "imaging/BrushStamp.h"
-#include "imaging/ImageObjData.h"
 #include "model/Host.h"
 #include "model/Image.h"
+#include "model/ObjEdit.h"
 #include "model/Kind.h"
 #include "model/Obj.h"
 #include "model/ObjGeometry.h"
@@ -177,7 +177,7 @@ int ScissorsRegion(TQVExeDM& dm, bool rectangle) {
         P = TRect{l, t, l + 16, t + 16};
     }
     TImg picture = O ? *O : TImg(int32_t(RectWidth(P)), int32_t(RectHeight(P)));
-    TObj* N = NewImagePart(board, picture, 32);
+    TObj* N = NewPicturePart(board, picture, 32);
     if (!N) return 1;
     double nx = 0, ny = 0;
     BoardCentre(dm, P, f, g, nx, ny);
@@ -191,7 +191,7 @@ int ScissorsRegion(TQVExeDM& dm, bool rectangle) {
         auto addPiece = [&](std::unique_ptr<TImg> piece) {
             if (!piece || !nWatch.Alive()) return;
             const TRect at = piece->Rect;
-            TObj* child = NewImagePart(N, *piece, 1);
+            TObj* child = NewPicturePart(N, *piece, 1);
             if (!child) return;
             double x = 0, y = 0;
             BoardCentre(dm, at, f, g, x, y);

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "imaging/ImageObjData.h" // NewImagePart
+#include "model/Image.h"
 #include "model/VFile.h" // TRect
 
 class TImg;

@@ -14,7 +14,6 @@
 #include "board/QVExe.h"
 #include "board/Scissors.h"
 #include "board/ToolDialogs.h"
-#include "imaging/ImageObjData.h"
 #include "model/Colors.h"
 #include "model/Host.h"
 #include "model/Image.h"
@@ -42,8 +41,8 @@ constexpr char kConnectMemo[] =
 bool IsPenTool(int tool) { return tool >= tbPen0 && tool <= tbPen4; }
 
 // The board part's current page image (null when the board part is no image part).
-std::unique_ptr<TImg> BoardPageImage(TObj* board, TImageObjData*& data) {
-    data = board ? ImageObjData(board) : nullptr;
+std::unique_ptr<TImg> BoardPageImage(TObj* board, TKindImagePages*& data) {
+    data = board ? ImagePagesOf(board) : nullptr;
     if (!data) return nullptr;
     std::unique_ptr<TImg> img = ReadPageImage(*data, board, board->PageIndex);
     if (img && img->IsEmpty()) img.reset();
@@ -64,7 +63,7 @@ TObj* CellsToParts(TObj* board, int32_t w, int32_t h, const std::function<bool(i
         for (int32_t y = 0; y < ch; ++y)
             for (int32_t x = 0; x < cw; ++x)
                 if (inked(box.Left + x, box.Top + y)) img.At(x, y) = pixel(box.Left + x, box.Top + y);
-        TObj* part = NewImagePart(board, img, 1);
+        TObj* part = NewPicturePart(board, img, 1);
         if (!part) break;
         TObj::SetPosX(part, box.Left + cw / 2 - bw / 2);
         TObj::SetPosY(part, bh / 2 - box.Top - ch / 2);
@@ -256,7 +255,7 @@ void TQVExeDM::InkToParts() {
 
 void TQVExeDM::BackgroundToParts() {
     TObj* board = FBoardObj;
-    TImageObjData* data = nullptr;
+    TKindImagePages* data = nullptr;
     std::unique_ptr<TImg> page = BoardPageImage(board, data);
     if (!page) return;
     KeepUndoImage(page.get(), board, board->PageIndex);
@@ -274,7 +273,7 @@ void TQVExeDM::BackgroundToParts() {
 
 void TQVExeDM::ClearBackground() {
     TObj* board = FBoardObj;
-    TImageObjData* data = nullptr;
+    TKindImagePages* data = nullptr;
     std::unique_ptr<TImg> page = BoardPageImage(board, data);
     if (!page) return;
     KeepUndoImage(page.get(), board, board->PageIndex);
@@ -286,7 +285,7 @@ void TQVExeDM::ClearBackground() {
 
 void TQVExeDM::SwapFrontAndBack() {
     TObj* board = FBoardObj;
-    TImageObjData* data = nullptr;
+    TKindImagePages* data = nullptr;
     std::unique_ptr<TImg> page = BoardPageImage(board, data);
     if (!page) return;
     const int32_t W = page->Width, H = page->Height;

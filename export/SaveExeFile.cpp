@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "imaging/ImageCodec.h"
-#include "imaging/ImageObjData.h"
 #include "model/Colors.h"
 #include "model/FileUtil.h"
 #include "model/Kind.h"
@@ -48,7 +47,7 @@ std::string DefaultExeFileName() {
 
 void PackSamePagesTree(TObj* part) {
     if (!part) return;
-    if (TImageObjData* d = ImageObjData(part)) d->PackSamePages(-1);
+    if (TKindImagePages* d = ImagePagesOf(part)) d->PackSamePages(-1);
     for (TObj* c : part->Children)
         if (c) PackSamePagesTree(c);
 }

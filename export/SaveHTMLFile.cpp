@@ -13,7 +13,7 @@
 
 #include "export/SaveExeFile.h"
 #include "imaging/DrawRaster.h"
-#include "imaging/ImageObjData.h"
+#include "model/Image.h"
 #include "model/Kind.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
@@ -34,7 +34,7 @@ TKindMetafile* MetafileData(TObj* p) {
 
 // Page i of an image part as a raster of the part's size (null when it cannot be read).
 std::unique_ptr<TImg> PageImage(TObj* p, int page) {
-    TImageObjData* d = ImageObjData(p);
+    TKindImagePages* d = ImagePagesOf(p);
     if (!d || p->Width <= 0 || p->Height <= 0) return nullptr;
     TVFile* f = d->GetPageFile(page, false);
     if (!f) return nullptr;
@@ -51,11 +51,11 @@ int PageCount(TObj* p) {
 bool SearchEqual(TObj* p, const TImg& image, int32_t beforeId) {
     if (p->ObjId >= beforeId) return false;
     if (p->Width == image.Width && p->Height == image.Height) {
-        if (TImageObjData* d = ImageObjData(p)) {
-            int n = std::min<int>(PageCount(p), int(d->PageFiles.size()));
+        if (TKindImagePages* d = ImagePagesOf(p)) {
+            int n = std::min<int>(PageCount(p), d->PageStreamCount());
             for (int i = 0; i < n; ++i) {
                 if (i > 0 && d->IsSameAsPrevPage(i)) continue;
-                if (d->PageEquals(i, image)) {
+                if (d->PageEquals(i, &image)) {
                     ExportDuplicateListForWriting().push_back({p, i, nullptr, -1});
                     return true;
                 }
@@ -72,10 +72,10 @@ bool SearchEqual(TObj* p, const TImg& image, int32_t beforeId) {
 
 void CollectPart(TObj* p, TObj* root) {
     if (p->Parent) {
-        if (TImageObjData* d = ImageObjData(p)) {
-            int n = std::min<int>(PageCount(p), int(d->PageFiles.size()));
+        if (TKindImagePages* d = ImagePagesOf(p)) {
+            int n = std::min<int>(PageCount(p), d->PageStreamCount());
             for (int i = 0; i < n; ++i) {
-                if (d->PageFiles[size_t(i)]->Size() == 0 || (i > 0 && d->IsSameAsPrevPage(i))) continue;
+                if (d->PageStreamEmpty(i) || (i > 0 && d->IsSameAsPrevPage(i))) continue;
                 std::unique_ptr<TImg> img = PageImage(p, i);
                 if (img && FindEqualImage(root, *img, p->ObjId)) {
                     ExportDuplicateListForWriting().back().Later = p;

@@ -963,18 +963,18 @@ bool StoreImagePartPage(TObj* part, TImg& raster) {
     return true;
 }
 
-std::unique_ptr<TImg> OpenPagePicture(TObj* part, std::unique_ptr<TVFile>& file) {
+std::unique_ptr<TImg> TImageObjData::OpenPagePicture(std::unique_ptr<TVFile>& file) {
     file.reset();
-    TImageObjData* data = ImageObjData(part);
-    if (!data || part->Width <= 0 || part->Height <= 0) return nullptr;
+    TObj* part = Owner;
+    if (!part || part->Width <= 0 || part->Height <= 0) return nullptr;
     const int page = part->PageIndex;
-    data->UnpackSamePages(page);
-    data->DropPixelImg();
-    data->DropWorkImg();
-    TVFile* stream = data->GetPageFile(page, true);
+    UnpackSamePages(page);
+    DropPixelImg();
+    DropWorkImg();
+    TVFile* stream = GetPageFile(page, true);
     if (!stream) return nullptr;
     // A view of the same stream, whichever of the page stream and its decoded cache it is.
-    std::string name = data->PageStreamName(page);
+    std::string name = PageStreamName(page);
     if (!stream->IsNamed(name)) name += "i";
     TObj* root = part->Root ? part->Root : part;
     file = std::make_unique<TVFile>(root->Container, name);
@@ -984,26 +984,6 @@ std::unique_ptr<TImg> OpenPagePicture(TObj* part, std::unique_ptr<TVFile>& file)
     return std::make_unique<TImg>(*file, rect, rect);
 }
 
-TObj* NewImagePart(TObj* parent, TImg& img, int32_t minSize) {
-    if (!TObj::CanAddChild(parent, "Image")) return nullptr;
-    auto* part = new TObj(parent, "Image", okImage);
-    part->Settings.SettingsFlags |= 0x10;
-    part->Settings.SetMouseDragMode(4);
-    const int32_t w = std::max(img.Width, minSize), h = std::max(img.Height, minSize);
-    TObj::SetSize(part, w, h);
-    if (img.Width != w || img.Height != h) img.ResizeCentered(w, h);
-    StoreImagePartPage(part, img);
-    return part;
-}
-
-TObj* CopyPartIntoCutOut(TObj* cutOut, TObj* source, double f, double g) {
-    if (!cutOut || !source || !TObj::CanAddChild(cutOut, source->Name, source)) return nullptr;
-    auto* copy = new TObj(cutOut, source, true, 0);
-    copy->Settings.SettingsFlags |= 0x10;
-    TObj::SetPosX(copy, (source->PosX - cutOut->PosX) * f);
-    TObj::SetPosY(copy, (source->PosY - cutOut->PosY) * g);
-    TObj::SetMagX(copy, TObj::GetMagX(source) * f);
-    TObj::SetMagY(copy, TObj::GetMagY(source) * g);
-    ScriptEngine().RunInitial(copy, true);
-    return copy;
+bool TImageObjData::PageStreamEmpty(int n) {
+    return n < 0 || size_t(n) >= PageFiles.size() || !PageFiles[size_t(n)] || PageFiles[size_t(n)]->Size() == 0;
 }

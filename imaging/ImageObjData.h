@@ -115,12 +115,14 @@ class TImageObjData : public TKindData, public TKindImagePages {
     bool PageEquals(int n, const TImg* raster) override { return raster && PageEquals(n, *raster); }
     // Stores a raster as page n (n < 0: the current page), growing the part when the raster is
     // larger; the raster is left padded to the part's size.
-    void StorePage(int n, TImg& raster);
+    void StorePage(int n, TImg& raster) override;
     // source = at: a repeat of page at after it; source -1: a transparent page at position at;
     // otherwise a copy of page source (numbered before the insertion) at position at.
     void InsertPage(int source, int at) override;
-    void PackSamePages(int n);   // -1: all pages
-    void UnpackSamePages(int n); // -1: all pages
+    void PackSamePages(int n) override;   // -1: all pages
+    void UnpackSamePages(int n) override; // -1: all pages
+    int PageStreamCount() override { return int(PageFiles.size()); }
+    bool PageStreamEmpty(int n) override;
     bool IsSameAsPrevPage(int n) override;
     void DropPageCache(int n); // -1: all pages
     int KeepCurrentPageOnly();
@@ -130,7 +132,7 @@ class TImageObjData : public TKindData, public TKindImagePages {
     // ---- script support ----
     uint32_t GetPixel(int x, int y) override;
     // Drops the decoded picture kept for GetPixel.
-    void DropPixelImg();
+    void DropPixelImg() override;
     // The caches the model and the script commands drop: the pixel picture and every decoded
     // page cache.
     void DropPixelCache() override {
@@ -138,9 +140,10 @@ class TImageObjData : public TKindData, public TKindImagePages {
         ReleasePageCaches();
     }
     // Every decoded page cache, keeping the picture last drawn when it came from a page stream.
-    void ReleasePageCaches();
+    void ReleasePageCaches() override;
     void CommitWorkImg() override;
-    void DropWorkImg();
+    void DropWorkImg() override;
+    std::unique_ptr<TImg> OpenPagePicture(std::unique_ptr<TVFile>& file) override;
     // The work image, created transparent at the part's size when missing (create true).
     TImg* GetWorkImg(bool create);
     TImg* GetWorkImg() override { return GetWorkImg(false); }
@@ -180,12 +183,6 @@ double ImageObjEffectRate(TObj* part);
 // The image kind data of a part (kinds 1 and 8), or null.
 TImageObjData* ImageObjData(TObj* part);
 
-// The current page picture of an image part, to be drawn on: a repeated page gets its own copy
-// first and the part's decoded caches are dropped; the picture covers the part's Width x Height
-// centred on its origin. file receives a stream on the page's pixels, where the caller writes
-// the changed picture back (TImg::SaveToVFile after Seek(0)). Null when the part has no pages.
-std::unique_ptr<TImg> OpenPagePicture(TObj* part, std::unique_ptr<TVFile>& file);
-
 // The image kind's factory.
 std::unique_ptr<TKindData> CreateImageObjData(TObj* part);
 // Registers the image kind for kinds 1 and 8 (start-up and tests call it).
@@ -198,10 +195,3 @@ TObj* ImportPictureFile(const TKindImport& file);
 // Stores a raster as page 0 of an image part (ink turned into a part). False when the part
 // holds no image kind data (the kind is not installed).
 bool StoreImagePartPage(TObj* part, TImg& raster);
-// A new image part "Image" under parent holding img (grown to at least minSize, centred), its
-// links kept up to date and dragged to move; null when the parent takes no such child.
-TObj* NewImagePart(TObj* parent, TImg& img, int32_t minSize);
-// A copy of source (a sibling of cutOut) under cutOut, a cut-out part shown at 1 / f x 1 / g of
-// its parent's scale: it keeps its place and size on the parent, its links kept up to date, and
-// its statements run once. Null when cutOut takes no such child.
-TObj* CopyPartIntoCutOut(TObj* cutOut, TObj* source, double f, double g);

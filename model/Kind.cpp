@@ -1,8 +1,11 @@
 #include "model/Kind.h"
 
+#include <algorithm>
 #include <array>
 
+#include "model/Image.h"
 #include "model/Obj.h"
+#include "model/VFile.h"
 
 namespace {
 struct TKindSlot {
@@ -98,4 +101,26 @@ TObj* MakeKindPart(TKindRole role, TObj* parent, const std::string& name) {
     const TKindInfo* info = KindForRole(role);
     if (!info) return nullptr;
     return new TObj(parent, name.empty() ? std::string(info->Name) : name, info->Kind);
+}
+
+std::unique_ptr<TImg> TKindImagePages::OpenPagePicture(std::unique_ptr<TVFile>& file) {
+    file.reset();
+    return nullptr;
+}
+
+TKindImagePages* ImagePagesOf(const TObj* part) {
+    return part && part->KindData ? part->KindData->AsImagePages() : nullptr;
+}
+
+TObj* NewPicturePart(TObj* parent, TImg& img, int32_t minSize) {
+    const TKindInfo* info = KindForRole(TKindRole::Picture);
+    if (!info || !TObj::CanAddChild(parent, "Image")) return nullptr;
+    auto* part = new TObj(parent, "Image", info->Kind);
+    part->Settings.SettingsFlags |= 0x10;
+    part->Settings.SetMouseDragMode(4);
+    const int32_t w = std::max(img.Width, minSize), h = std::max(img.Height, minSize);
+    TObj::SetSize(part, w, h);
+    if (img.Width != w || img.Height != h) img.ResizeCentered(w, h);
+    if (TKindImagePages* pages = ImagePagesOf(part)) pages->StorePage(0, img);
+    return part;
 }

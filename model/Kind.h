@@ -96,6 +96,30 @@ class TKindImagePages : public TKindWorkImage {
     virtual bool PageEquals(int /*page*/, const TImg* /*image*/) { return false; }
     // Page n shows the same picture as the page before it (a page step then needs no repaint).
     virtual bool IsSameAsPrevPage(int /*page*/) { return false; }
+    // Stores a raster as page n (n < 0: the current page), growing the part when the raster is
+    // larger; the raster is left padded to the part's size.
+    virtual void StorePage(int /*page*/, TImg& /*raster*/) {}
+    // The same as TKindData::InsertPage (the image kind overrides both with one member).
+    virtual void InsertPage(int /*source*/, int /*at*/) {}
+    // Repeated pages get their own copy of the picture they show / pages equal to the page
+    // before them become repeats again (page -1: every page).
+    virtual void UnpackSamePages(int /*page*/) {}
+    virtual void PackSamePages(int /*page*/) {}
+    // The page streams held (one per page once a page was stored), and whether stream n is
+    // empty (the page repeats the one before it).
+    virtual int PageStreamCount() { return 0; }
+    virtual bool PageStreamEmpty(int /*page*/) { return true; }
+    // Drops the decoded picture kept for GetPixel only / every decoded page cache only (the
+    // picture last drawn is kept while its page stream stays unchanged).
+    virtual void DropPixelImg() {}
+    virtual void ReleasePageCaches() {}
+    // Frees the work image without storing it.
+    virtual void DropWorkImg() {}
+    // The current page picture, to be drawn on: a repeated page gets its own copy first and the
+    // decoded caches are dropped; the picture covers the part's Width x Height centred on its
+    // origin. file receives a stream on the page's pixels, where the caller writes the changed
+    // picture back (TImg::SaveToVFile after Seek(0)). Null when the part has no pages.
+    virtual std::unique_ptr<TImg> OpenPagePicture(std::unique_ptr<TVFile>& file);
 };
 
 // Pen and bucket parts.
@@ -105,6 +129,20 @@ class TKindPen {
     virtual uint8_t GetPenMode() { return 0; }
     // True while the icon is being drawn (the children may be visited).
     virtual bool IsDrawBusy() { return false; }
+};
+
+// Type byte of a figure point. Delete is the delete command of SetPoint and is never stored.
+enum TDrawPointType : uint8_t {
+    dptCorner = 1,
+    dptSmooth = 2,
+    dptDelete = 15,
+};
+
+// One figure point: pixels of the part's own frame, origin at the part's centre, y down.
+struct FigurePoint {
+    uint8_t Type = dptCorner;
+    double X = 0.0;
+    double Y = 0.0;
 };
 
 // Figure parts.
@@ -117,6 +155,20 @@ class TKindFigure {
     virtual void ShiftPoints(double /*dx*/, double /*dy*/) {}
     virtual void FitSize() {}
     virtual void RefreshStyle() {}
+    // The figure's points, or null when it keeps none.
+    virtual std::vector<FigurePoint>* PointList() { return nullptr; }
+    // Type dptDelete deletes: index -1 every point, -2 the last, else that point; false (nothing
+    // changed) when there is no such point. Other types set point index, or append a point when
+    // index is not in the list. Marks the part changed.
+    virtual bool SetPoint(int /*index*/, uint8_t /*type*/, double /*x*/, double /*y*/) { return false; }
+    // A new figure drawn point by point: placed at (x, y) of its parent's frame, dragged to move,
+    // stroked by a round solid pen child in colour (0xRRGGBB, made opaque), its first point a
+    // corner at its origin.
+    virtual void StartPenStroke(double /*x*/, double /*y*/, uint32_t /*colour*/) {}
+    // After a freehand stroke: the chord of a long thin stroke turned onto the x axis (the part
+    // takes its angle) / a snapping connector at each end of an open stroke.
+    virtual void AlignToStroke() {}
+    virtual void AddEndConnectors() {}
 };
 
 // Control parts.
@@ -209,6 +261,12 @@ class TKindExe : public TKindWorkImage {
     // Frames the picture, stamps the launcher mark into its lower-left corner and stores it as
     // the part's picture (a shortcut to a placed part).
     virtual void StampShortcutMark(TImg& /*picture*/) {}
+    // Sets the launcher up for a file ("*target": the target itself); false when the file cannot
+    // be read as one (the part is left as it was).
+    virtual bool SetupLauncher(const std::string& /*fileName*/) { return false; }
+    // Shows the camera settings form for the part; false when the user cancelled or there is no
+    // camera service.
+    virtual bool EditCameraSettings() { return false; }
 };
 
 // Metafile (illustration) parts.
@@ -351,8 +409,9 @@ enum class TKindRole : uint8_t {
     Sound,      // the sound tool's new part
     Recording,  // the recording tool's new part
     Connection, // the connection tool's new part
+    Figure,     // a figure the drawing pen builds point by point
 };
-constexpr int kKindRoleCount = 8;
+constexpr int kKindRoleCount = 9;
 
 // What the board's edit command ("ﾃｷｽﾄ作成・編集") does with a part of the kind.
 enum class TKindEditor : uint8_t {
@@ -435,3 +494,10 @@ const TKindInfo* KindForExtension(const std::string& ext);
 // A new part of the kind that plays role, under parent (null: a root), named name (empty: the
 // kind's name); null when no kind plays the role.
 TObj* MakeKindPart(TKindRole role, TObj* parent, const std::string& name = std::string());
+
+// The image pages of a part (image and J-image parts), or null.
+TKindImagePages* ImagePagesOf(const TObj* part);
+// A new part "Image" of the picture kind under parent holding img as its picture (grown to at
+// least minSize x minSize, centred), its links kept up to date and dragged to move; null when
+// the parent takes no such child or no kind keeps pictures.
+TObj* NewPicturePart(TObj* parent, TImg& img, int32_t minSize);

@@ -387,6 +387,8 @@ public:
     // parent; shows the reason in a warning box when not. Creating code asks it before making
     // a new child or copy; AddChildOrCopy and ReplaceWithCopy ask it themselves.
     static bool CanAddChild(TObj* parent, const std::string& name, const TObj* source = nullptr);
+    // A group (or page container): a part of no kind.
+    static bool IsGroup(const TObj* part) { return part && part->Kind == okNone; }
     // Whether the tree of root is within the reader's nesting limit (the savers check it before
     // writing; the container checks the names of the streams it writes); shows the reason in
     // an error box when not.

@@ -553,3 +553,15 @@ void TObj::DeleteConnectors(TObj* part, int n) {
     }
     SetModified(part, kAllChanged);
 }
+
+TObj* CopyPartIntoCutOut(TObj* cutOut, TObj* source, double f, double g) {
+    if (!cutOut || !source || !TObj::CanAddChild(cutOut, source->Name, source)) return nullptr;
+    auto* copy = new TObj(cutOut, source, true, 0);
+    copy->Settings.SettingsFlags |= 0x10;
+    TObj::SetPosX(copy, (source->PosX - cutOut->PosX) * f);
+    TObj::SetPosY(copy, (source->PosY - cutOut->PosY) * g);
+    TObj::SetMagX(copy, TObj::GetMagX(source) * f);
+    TObj::SetMagY(copy, TObj::GetMagY(source) * g);
+    ScriptEngine().RunInitial(copy, true);
+    return copy;
+}

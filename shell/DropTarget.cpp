@@ -18,7 +18,7 @@
 #include <filesystem>
 
 #include "imaging/ImageCodec.h"
-#include "imaging/ImageObjData.h"
+#include "model/Kind.h"
 #include "model/Image.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
@@ -33,7 +33,6 @@
 #include "shell/InstanceTransfer.h"
 #include "shell/MainForRun.h"
 #include "shell/RunTimeWin.h"
-#include "parts/launcher/ExeObjData.h"
 #include "platform/InstanceChannel.h"
 
 
@@ -117,7 +116,9 @@ TObj* MakePicturePart(const std::string& name, const QImage& picture) {
     std::unique_ptr<TObj> part(MakeKindPart(TKindRole::Picture, nullptr, name));
     if (!part) return nullptr;
     TObj::SetSize(part.get(), img.Width, img.Height);
-    if (!StoreImagePartPage(part.get(), img)) return nullptr;
+    TKindImagePages* pages = ImagePagesOf(part.get());
+    if (!pages) return nullptr;
+    pages->StorePage(0, img);
     return part.release();
 }
 
@@ -125,7 +126,8 @@ TObj* MakeLinkPart(const std::string& name, const std::string& entry) {
     TObj* part = MakeKindPart(TKindRole::Launcher, nullptr, name);
     if (!part) return nullptr;
     // A link becomes a launcher holding it as its target; nothing is fetched or opened.
-    if (!SetupLauncherFromFile(part, entry)) part->Memo = entry.substr(1);
+    TKindExe* exe = part->KindData ? part->KindData->AsExe() : nullptr;
+    if (!exe || !exe->SetupLauncher(entry)) part->Memo = entry.substr(1);
     return part;
 }
 

@@ -1,7 +1,6 @@
 // Files taken in as parts: the import by extension with its picture, icon, document and
 // launcher branches, the numbered-series search and the shortcut of an imported file.
 #include "shell/ImportFile.h"
-#include "parts/launcher/ExeObjData.h"
 
 #include <QClipboard>
 #include <QCursor>
@@ -191,7 +190,8 @@ bool BuiltinLauncherSetup(TObj* part, const std::string& path) {
 TObj* MakeLauncher(TObj* parent, const std::string& name, const std::string& path) {
     TObj* part = MakeKindPart(TKindRole::Launcher, parent, name);
     if (!part) return nullptr;
-    if (!SetupLauncherFromFile(part, path)) BuiltinLauncherSetup(part, path);
+    TKindExe* exe = part->KindData ? part->KindData->AsExe() : nullptr;
+    if (!exe || !exe->SetupLauncher(path)) BuiltinLauncherSetup(part, path);
     ProgF().BuildTree(part, true);
     return part;
 }
@@ -199,7 +199,7 @@ TObj* MakeLauncher(TObj* parent, const std::string& name, const std::string& pat
 // The document inside a JPEG file or a program, or a part file; null when it does not load.
 TObj* OpenDocumentQuietly(const std::string& path) {
     TObj* root = OpenDocumentFile(path);
-    if (root && (!root->Container || root->Kind == okNone)) {
+    if (root && (!root->Container || TObj::IsGroup(root))) {
         delete root;
         root = nullptr;
     }

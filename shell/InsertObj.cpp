@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "imaging/DrawRaster.h"
-#include "imaging/ImageObjData.h"
+#include "model/Image.h"
+#include "model/Kind.h"
 #include "model/Host.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
@@ -227,7 +228,7 @@ TObj* AddOnNewPage(TMainForRunF& main, TObj* source, TObj* target, int x, int y,
     const int next = old + 1;
     TObj::InsertPage(root, next, std::string(), nullptr, TObj::GetPageTime(root, old), TObj::GetEffectWord(root, old),
                      true);
-    if (TImageObjData* data = ImageObjData(root)) data->InsertPage(-1, next);
+    if (TKindImagePages* pages = ImagePagesOf(root)) pages->InsertPage(-1, next);
     ShiftDrawingLayers(root, next, true);
     TObj::SetPageNo(root, next);
     ShowCurrentPage(root, old);
@@ -388,7 +389,7 @@ void TMainForRunF::AddPageFromObj(TObj* target, TObj* source, int options) {
     if (target->EffectWords.empty()) target->Settings.EffectWord = effect;
     // 4. Image targets get the source's own picture.
     if (IsImageKind(target))
-        if (TImageObjData* data = ImageObjData(target)) {
+        if (TKindImagePages* data = ImagePagesOf(target)) {
             data->InsertPage(-1, p);
             TImg img(target->Width, target->Height);
             if (!img.IsEmpty()) {

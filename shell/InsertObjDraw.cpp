@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "imaging/DrawRaster.h"
-#include "imaging/ImageObjData.h"
+#include "model/Kind.h"
 #include "model/Host.h"
 #include "model/Image.h"
 #include "model/Obj.h"
@@ -86,7 +86,7 @@ TImg LoadPicture(TObj* part) {
 
 // Stores the picture as the part's current page, or as a launcher's picture.
 void StorePicture(TObj* part, TImg& img) {
-    if (TImageObjData* data = ImageObjData(part)) {
+    if (TKindImagePages* data = ImagePagesOf(part)) {
         data->DropPixelCache();
         data->StorePage(-1, img);
     } else if (TKindExe* exe = part->KindData ? part->KindData->AsExe() : nullptr) {
@@ -103,7 +103,7 @@ void StorePicture(TObj* part, TImg& img) {
 
 // Drops the decoded pages and the script's work image of a part whose picture changes.
 void DropPictureCaches(TObj* part) {
-    if (TImageObjData* data = ImageObjData(part)) {
+    if (TKindImagePages* data = ImagePagesOf(part)) {
         data->DropPixelCache();
         data->DropWorkImg();
     }
@@ -303,7 +303,7 @@ void CopyPageAfter(TObj* part, int options) {
     TPageEntryList* entries = TObj::PageList(part, n);
     TObj::InsertPage(part, n + 1, std::string(), entries, TObj::GetPageTime(part, n), TObj::GetEffectWord(part, n),
                      true);
-    if (TImageObjData* data = ImageObjData(part)) {
+    if (TKindImagePages* data = ImagePagesOf(part)) {
         data->InsertPage(n, n + 1);
         if (options) {
             TImg pic = LoadPicture(part);
@@ -331,7 +331,7 @@ void TranslucentPage(TMainForRunF& main, TObj* part) {
     }
     if (part->Parent) part->Settings.SetMouseMode(1);
     part->Pages[size_t(n)].Name = kTrPageName;
-    if (TImageObjData* data = ImageObjData(part)) {
+    if (TKindImagePages* data = ImagePagesOf(part)) {
         TImg pic = LoadPicture(part);
         for (int32_t y = 0; y < pic.Height; ++y) {
             uint32_t* row = pic.Row(y);
@@ -365,7 +365,7 @@ TObj* PageToPart(TMainForRunF& main, TObj* root) {
     whole.Fill(0);
     if (!children.empty()) TObj::DrawSelf(root, root, &whole, -1, 1, 1);
     else TObj::Draw(root, root, &whole, -1, 1, 1, true);
-    if (TImageObjData* data = ImageObjData(made)) data->StorePage(0, whole);
+    if (TKindImagePages* data = ImagePagesOf(made)) data->StorePage(0, whole);
     TImg clear(root->Width, root->Height);
     clear.Fill(0);
     StorePicture(root, clear);
@@ -411,7 +411,7 @@ void KeyObjPictures(TMainForRunF& main, TObj* part, int options) {
     (void)main;
     if (!part || !options) return;
     if (!IsImageKind(part)) TObj::FlattenToImage(part, false, true);
-    TImageObjData* data = ImageObjData(part);
+    TKindImagePages* data = ImagePagesOf(part);
     if (!data) return;
     const int n = TObj::PageCount(part);
     const int shown = part->PageIndex;

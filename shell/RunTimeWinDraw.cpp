@@ -11,10 +11,11 @@
 #include <cmath>
 
 #include "imaging/BrushStamp.h"
-#include "imaging/ImageObjData.h"
+#include "model/Kind.h"
 #include "model/Colors.h"
 #include "model/Host.h"
 #include "model/Image.h"
+#include "model/ObjEdit.h"
 #include "model/Obj.h"
 #include "model/ObjGeometry.h"
 #include "model/ObjHooks.h"
@@ -22,8 +23,7 @@
 #include "model/PFile.h"
 #include "model/Progress.h"
 #include "model/ScriptEngine.h"
-#include "parts/figure/FigureObjData.h"
-#include "parts/figure/PenFigure.h"
+#include "model/PenFigure.h"
 #include "shell/BoardHooks.h"
 #include "shell/CommandQueue.h"
 #include "shell/MainForRun.h"
@@ -116,13 +116,20 @@ TKindExe* LauncherOf(TObj* part) {
     TKindExe* exe = part && part->KindData ? part->KindData->AsExe() : nullptr;
     return exe && exe->GetExeMode() == 0 ? exe : nullptr;
 }
+
+// The figure a drawing pen builds, through its kind's figure interface (null when it keeps no
+// points).
+TKindFigure* FigureData(TObj* part) {
+    TKindFigure* figure = part && part->KindData ? part->KindData->AsFigure() : nullptr;
+    return figure && figure->PointList() ? figure : nullptr;
+}
 } // namespace
 
 bool TRunTimeWinF::OpenPicture() {
     if (PagePicture) return true;
     if (!BoundObj) return false;
-    if (ImageObjData(BoundObj)) {
-        PagePicture = OpenPagePicture(BoundObj, PageStream);
+    if (TKindImagePages* pages = ImagePagesOf(BoundObj)) {
+        PagePicture = pages->OpenPagePicture(PageStream);
         return PagePicture != nullptr;
     }
     // A launcher: its stored picture is decoded once (the work image a script drew is dropped,
@@ -164,7 +171,7 @@ void TRunTimeWinF::WritePicture() {
     PageStream->Seek(0);
     PagePicture->SaveToVFile(*PageStream);
     if (BoundObj) {
-        if (TImageObjData* data = ImageObjData(BoundObj)) {
+        if (TKindImagePages* data = ImagePagesOf(BoundObj)) {
             data->DropPixelImg();
             data->ReleasePageCaches();
         }
@@ -204,7 +211,7 @@ void TRunTimeWinF::ToolRightPress() {
             TObj* figure = FigureObj;
             FigureObj = nullptr;
             if (BoundObj && TObj::Contains(BoundObj, figure)) TObj::Remove(figure, -1);
-        } else if (TDrawObjData* data = DrawObjData(FigureObj)) {
+        } else if (TKindFigure* data = FigureData(FigureObj)) {
             data->SetPoint(-2, dptDelete, 0, 0);
             --FigurePointIndex;
             TObj::MarkChanged(FigureObj);
@@ -412,7 +419,7 @@ void TRunTimeWinF::StrokeTo(double vx, double vy) {
 
 void TRunTimeWinF::FigureMove(double vx, double vy) {
     if (!FigureObj || BoardHooks().GetDragAction() == daIgnore) return;
-    TDrawObjData* data = DrawObjData(FigureObj);
+    TKindFigure* data = FigureData(FigureObj);
     if (!data) return;
     int px = 0, py = 0;
     if (!FigurePoint(vx, vy, px, py)) return;
@@ -483,14 +490,14 @@ bool TRunTimeWinF::ToolMouseUp(int button, double vx, double vy) {
     const bool result = tool > kToolArrow || (tool == kToolScissors && button == mbLeft);
 
     if (FigureObj) {
-        TDrawObjData* data = DrawObjData(FigureObj);
+        TKindFigure* data = FigureData(FigureObj);
         bool finished = false;
         if (data) {
             auto near = [&](const ::FigurePoint& a, const ::FigurePoint& b) {
                 const double dx = std::trunc(a.X - b.X) * ScaleX * ZoomX, dy = std::trunc(a.Y - b.Y) * ScaleY * ZoomY;
                 return dx * dx + dy * dy < 25.0;
             };
-            std::vector<::FigurePoint>& pts = data->Points;
+            std::vector<::FigurePoint>& pts = *data->PointList();
             const int n = int(pts.size()) - 1;
             if (n > 1 && near(pts[size_t(n)], pts[size_t(n - 1)])) {
                 data->SetPoint(-2, dptDelete, 0, 0);
@@ -521,11 +528,11 @@ bool TRunTimeWinF::ToolMouseUp(int button, double vx, double vy) {
             if (watch.Alive() && SimMainF) SimMainF->SetFocusObj(figure);
         } else if (data) {
             const bool handle = FigureHandleDrag;
-            FigurePointIndex = NextPenFigurePoint(FigurePointIndex, handle, int(data->Points.size()));
+            FigurePointIndex = NextPenFigurePoint(FigurePointIndex, handle, int(data->PointList()->size()));
             FigureHandleDrag = false;
             if (handle) {
                 // The pointer goes to the figure's last point (the rubber band's anchor).
-                const ::FigurePoint& last = data->Points.back();
+                const ::FigurePoint& last = data->PointList()->back();
                 const double px = (FigureObj->PosX + last.X) * ScaleX * ZoomX - ScrollX;
                 const double py = (-FigureObj->PosY + last.Y) * ScaleY * ZoomY - ScrollY;
                 QCursor::setPos(mapToGlobal(QPoint(Trunc32(px), Trunc32(py))));
@@ -771,7 +778,7 @@ bool TRunTimeWinF::MergeDrawing(bool rectangle) {
     TImg stored = piece ? TImg(*piece) : TImg(16, 16);
     if (stored.IsEmpty()) return false;
     // The new part shows at the size the cut-out had in the window.
-    TObj* part = NewImagePart(BoundObj, stored, 1);
+    TObj* part = NewPicturePart(BoundObj, stored, 1);
     if (!part) return false;
     TObj::SetPosX(part, cx / ScaleX);
     TObj::SetPosY(part, -(cy / ScaleY));
@@ -796,7 +803,7 @@ bool TRunTimeWinF::MergeDrawing(bool rectangle) {
             std::unique_ptr<TImg> bit = cutOut(alone);
             if (!bit || !made.Alive()) continue;
             const TRect at = bit->Rect;
-            TObj* child = NewImagePart(part, *bit, 1);
+            TObj* child = NewPicturePart(part, *bit, 1);
             if (!child) continue;
             TObj::SetPosX(child, ((double(at.Left) + at.Right) / 2 / ScaleX - part->PosX) * ScaleX);
             TObj::SetPosY(child, (-((double(at.Top) + at.Bottom) / 2 / ScaleY) - part->PosY) * ScaleY);

@@ -29,7 +29,7 @@
 #include "platform/QtDialogHost.h"
 #include "platform/Folders.h"
 #include "imaging/ImageCodec.h"
-#include "imaging/ImageObjData.h"
+#include "model/Kind.h"
 #include "script/Prog.h"
 #include "shell/AboutF.h"
 #include "shell/BoardHooks.h"

@@ -540,10 +540,12 @@ TCaptureImageF& CaptureImageF() {
 
 void SetCaptureImageF(TCaptureImageF* service) {
     gInstalled = service;
+    SetCameraSettingsEditor(EditCameraSettings);
 }
 
 void InstallCaptureService() {
     SetCaptureNotify([](int code, TExeObjData* data, TImg* picture) { CaptureImageF().Notify(code, data, picture); });
+    SetCameraSettingsEditor(EditCameraSettings);
 }
 
 bool EditCameraSettings(TObj* part) {

@@ -129,7 +129,8 @@ class TCaptureImageF : public QDialog {
 // installed for tests.
 TCaptureImageF& CaptureImageF();
 void SetCaptureImageF(TCaptureImageF* service);
-// Routes the camera parts' events to CaptureImageF().
+// Routes the camera parts' events and settings forms to CaptureImageF() (installing a service
+// routes the settings forms too).
 void InstallCaptureService();
 // Shows the settings form for a camera part; false when the user cancelled.
 bool EditCameraSettings(TObj* part);

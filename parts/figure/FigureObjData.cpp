@@ -337,6 +337,7 @@ std::unique_ptr<TKindData> CreateDrawObjData(TObj* part) {
 void InstallDrawObjKind() {
     TKindInfo info;
     info.Name = "Draw";
+    info.Role = TKindRole::Figure;
     info.Flags = kfHoldsStyles | kfColourEdit;
     RegisterKind(okDraw, CreateDrawObjData, info);
 }

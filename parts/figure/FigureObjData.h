@@ -21,19 +21,8 @@
 
 class TObj;
 
-// Type byte of a figure point. Delete is the delete command of SetPoint and is never stored.
-enum TDrawPointType : uint8_t {
-    dptCorner = 1,
-    dptSmooth = 2,
-    dptDelete = 15,
-};
-
-// One point: pixels of the part's own frame, origin at the part's centre, y down.
-struct FigurePoint {
-    uint8_t Type = dptCorner;
-    double X = 0.0;
-    double Y = 0.0;
-};
+// The point type (TDrawPointType) and FigurePoint are declared with the kind interface
+// (model/Kind.h).
 
 class TDrawObjData : public TKindData, public TKindFigure {
   public:
@@ -110,7 +99,10 @@ class TDrawObjData : public TKindData, public TKindFigure {
     // Type 15 deletes: index -1 every point, -2 the last, else that point; false (nothing
     // changed) when there is no such point. Other types set point index, or append a point
     // when index is not in the list. Marks the part changed.
-    bool SetPoint(int index, uint8_t type, double x, double y);
+    bool SetPoint(int index, uint8_t type, double x, double y) override;
+    std::vector<FigurePoint>* PointList() override { return &Points; }
+    // NewPenFigure's set-up of a new figure (its pen child, place and first point).
+    void StartPenStroke(double x, double y, uint32_t colour) override;
     // Multiplies every point by the 2 x 2 part of the matrix (2 x 3, row-major), then FitSize.
     void TransformPoints(const double matrix[6]) override;
     // Moves every point (the part's bounds moved the other way).
@@ -118,9 +110,9 @@ class TDrawObjData : public TKindData, public TKindFigure {
     // After a freehand stroke that is at least five times longer one way than the other: turns
     // the points so that the chord from the first to the last point lies on the x axis and
     // gives the part the chord's angle.
-    void AlignToStroke();
+    void AlignToStroke() override;
     // After a freehand stroke that is not closed: a snapping connector at each end.
-    void AddEndConnectors();
+    void AddEndConnectors() override;
 
   private:
     void MarkChanged();

@@ -1,14 +1,11 @@
-#include "parts/figure/PenFigure.h"
-
+// The figure kind's part of a figure the drawing pen builds (model/PenFigure.h): its pen child,
+// its place and its first point.
 #include "model/Obj.h"
-#include "model/ObjGeometry.h"
-#include "model/ObjHooks.h"
 #include "parts/figure/FigureObjData.h"
 #include "parts/figure/PenObjData.h"
 
-TObj* NewPenFigure(TObj* parent, double x, double y, uint32_t colour) {
-    if (!parent || !TObj::CanAddChild(parent, "Draw")) return nullptr;
-    TObj* figure = new TObj(parent, "Draw", okDraw);
+void TDrawObjData::StartPenStroke(double x, double y, uint32_t colour) {
+    TObj* figure = Owner;
     figure->Settings.SetMouseDragMode(4);
     if (TObj::CanAddChild(figure, "Pen")) {
         TObj* penPart = new TObj(figure, "Pen", okPen);
@@ -21,20 +18,5 @@ TObj* NewPenFigure(TObj* parent, double x, double y, uint32_t colour) {
     }
     TObj::SetPosX(figure, x);
     TObj::SetPosY(figure, y);
-    if (TDrawObjData* data = DrawObjData(figure)) data->SetPoint(0, dptCorner, 0, 0);
-    return figure;
-}
-
-bool FinishPenFigure(TObj* figure) {
-    TDrawObjData* data = DrawObjData(figure);
-    if (!data) return false;
-    TObjWatch watch(figure);
-    data->AlignToStroke();
-    data->FitSize();
-    data->AddEndConnectors();
-    if (!watch.Alive()) return false;
-    TObj::SetBounds(figure, TObj::GetContentRect(figure, false));
-    if (!watch.Alive()) return false;
-    TObj::UpdateLinks(figure);
-    return watch.Alive();
+    SetPoint(0, dptCorner, 0, 0);
 }

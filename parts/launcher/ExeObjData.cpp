@@ -24,6 +24,11 @@ TCaptureNotify& CaptureNotify() {
     return notify;
 }
 
+TCameraSettingsEditor& CameraSettingsEditor() {
+    static TCameraSettingsEditor editor;
+    return editor;
+}
+
 bool IdentityMatrix(const ObjTransform& xf) {
     return xf.Inv[0] == 1.0 && xf.Inv[1] == 0.0 && xf.Inv[3] == 0.0 && xf.Inv[4] == 1.0;
 }
@@ -62,6 +67,14 @@ bool TransformedAreas(const ObjTransform& xf, const TRect& clip, int32_t w, int3
 
 void SetCaptureNotify(TCaptureNotify notify) {
     CaptureNotify() = std::move(notify);
+}
+
+void SetCameraSettingsEditor(TCameraSettingsEditor editor) {
+    CameraSettingsEditor() = std::move(editor);
+}
+
+bool TExeObjData::EditCameraSettings() {
+    return CameraSettingsEditor() ? CameraSettingsEditor()(Owner) : false;
 }
 
 TExeObjData::TExeObjData(TObj* owner) : TKindData(owner, okExe) {
@@ -409,6 +422,10 @@ bool SetupLauncherFromFile(TObj* part, const std::string& fileName) {
         return false;
     }
     return true;
+}
+
+bool TExeObjData::SetupLauncher(const std::string& fileName) {
+    return SetupLauncherFromFile(Owner, fileName);
 }
 
 std::unique_ptr<TKindData> CreateExeObjData(TObj* part) {

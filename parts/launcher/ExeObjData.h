@@ -38,6 +38,10 @@ class TExeObjData;
 // The camera service's entry point (installed by the camera service; none: events are dropped).
 using TCaptureNotify = std::function<void(int code, TExeObjData* data, TImg* picture)>;
 void SetCaptureNotify(TCaptureNotify notify);
+// The camera service's settings form for a camera part, true unless cancelled (installed by the
+// camera service; none: nothing is shown and the answer is false).
+using TCameraSettingsEditor = std::function<bool(TObj* part)>;
+void SetCameraSettingsEditor(TCameraSettingsEditor editor);
 
 class TExeObjData : public TKindData, public TKindExe {
   public:
@@ -70,6 +74,8 @@ class TExeObjData : public TKindData, public TKindExe {
     void PageChanged() override;
     void LeaveView() override;
     TKindExe* AsExe() override { return this; }
+    bool SetupLauncher(const std::string& fileName) override;
+    bool EditCameraSettings() override;
 
     // ---- launcher and camera ----
     uint8_t GetExeMode() override { return uint8_t(DisplayMode); }

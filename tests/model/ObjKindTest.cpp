@@ -11,8 +11,10 @@
 
 #include "EditTestUtil.h"
 #include "FakeKind.h"
+#include "model/Image.h"
 #include "model/ObjGeometry.h"
 #include "model/ObjStream.h"
+#include "model/PenFigure.h"
 
 using namespace edittest;
 
@@ -547,4 +549,75 @@ TEST_F(KindTest, UnbuiltKindKeepsItsStreamsThroughOpenEditAndSave) {
     EXPECT_FALSE(doc2.Container->HasStream("Doc/Table!0"));
     ASSERT_NE(TObj::FindChild(&doc2, "Grid"), nullptr);
     EXPECT_EQ(TObj::FindChild(&doc2, "Grid")->Kind, okTable);
+}
+
+namespace {
+// A picture kind and a figure kind of the test's own: what the board and the object windows
+// make through the roles reaches them, whatever their kind bytes.
+struct TestPictures : TKindData, TKindImagePages {
+    static inline std::vector<std::string> Stored;
+    explicit TestPictures(TObj* p) : TKindData(p, p->Kind) {}
+    TKindImagePages* AsImagePages() override { return this; }
+    void StorePage(int page, TImg& raster) override {
+        Stored.push_back(std::to_string(page) + " " + std::to_string(raster.Width) + "x" +
+                         std::to_string(raster.Height) + " " + std::to_string(raster.At(0, 0)));
+    }
+};
+
+struct TestFigure : TKindData, TKindFigure {
+    static inline std::vector<std::string> Calls;
+    std::vector<FigurePoint> Points;
+    explicit TestFigure(TObj* p) : TKindData(p, p->Kind) {}
+    TKindFigure* AsFigure() override { return this; }
+    std::vector<FigurePoint>* PointList() override { return &Points; }
+    void StartPenStroke(double x, double y, uint32_t colour) override {
+        TObj::SetPosX(Owner, x);
+        TObj::SetPosY(Owner, y);
+        Points.push_back(FigurePoint{dptCorner, 0, 0});
+        Calls.push_back("start " + std::to_string(colour));
+    }
+    void AlignToStroke() override { Calls.push_back("align"); }
+    void FitSize() override { Calls.push_back("fit"); }
+    void AddEndConnectors() override { Calls.push_back("connectors"); }
+};
+} // namespace
+
+TEST_F(KindTest, PictureAndFigureRolesReachTheKindsThatPlayThem) {
+    TObj root(nullptr, "Doc", okGroup);
+    TImg img(3, 2);
+    img.Fill(0xFF102030u);
+    // Nothing plays the roles: nothing is made.
+    EXPECT_EQ(NewPicturePart(&root, img, 1), nullptr);
+    EXPECT_EQ(NewPenFigure(&root, 5, 6, 0x123456), nullptr);
+    EXPECT_TRUE(root.Children.empty());
+
+    TKindInfo pictures;
+    pictures.Role = TKindRole::Picture;
+    TKindInfo figures;
+    figures.Role = TKindRole::Figure;
+    TScopedKind picture(okWMF, MakeFake<TestPictures>, pictures);
+    TScopedKind figure(okControl, MakeFake<TestFigure>, figures);
+    TestPictures::Stored.clear();
+    TestFigure::Calls.clear();
+
+    TObj* part = NewPicturePart(&root, img, 4);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->Kind, okWMF);
+    EXPECT_EQ(part->Name, "Image");
+    EXPECT_EQ(part->Width, 4);
+    EXPECT_EQ(part->Height, 4);
+    EXPECT_EQ(part->Settings.MouseDragMode(), 4);
+    // The picture grew to the least size, centred: its corner is transparent.
+    EXPECT_EQ(TestPictures::Stored, std::vector<std::string>{"0 4x4 0"});
+    EXPECT_NE(ImagePagesOf(part), nullptr);
+    EXPECT_EQ(ImagePagesOf(&root), nullptr);
+
+    TObj* drawn = NewPenFigure(&root, 5, 6, 0x123456);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->Kind, okControl);
+    EXPECT_EQ(drawn->Name, "Draw");
+    EXPECT_EQ(drawn->PosX, 5);
+    EXPECT_EQ(drawn->PosY, 6);
+    EXPECT_TRUE(FinishPenFigure(drawn));
+    EXPECT_EQ(TestFigure::Calls, (std::vector<std::string>{"start 1193046", "align", "fit", "connectors"}));
 }

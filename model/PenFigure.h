@@ -7,9 +7,10 @@
 
 class TObj;
 
-// A new figure part "Draw" under parent at (x, y) of the parent's frame, dragged to move (drag
-// mode 4), with a round solid pen "Pen" of magnification 0.09375 in colour (0xRRGGBB, made
-// opaque) and its first point, a corner at its origin. Null when the parent takes no such child.
+// A new figure part "Draw" (of the kind that plays the figure role) under parent at (x, y) of the
+// parent's frame, dragged to move (drag mode 4), with a round solid pen "Pen" of magnification
+// 0.09375 in colour (0xRRGGBB, made opaque) and its first point, a corner at its origin. Null
+// when the parent takes no such child or no kind plays the role.
 TObj* NewPenFigure(TObj* parent, double x, double y, uint32_t colour);
 
 // Finishes a figure: aligned to its stroke, its size refitted, connectors at its ends, its
