@@ -428,7 +428,11 @@ void TRtfReader::ControlWord(const std::string& w, bool hasParam, int32_t v) {
     case 'r':
         if (w == "rquote") Unicode(0x2019);
         else if (w == "rdblquote") Unicode(0x201D);
-        else if (w == "row") EndParagraph();
+        else if (w == "row") {
+            // A paragraph after the row is in a table only when it says so again.
+            EndParagraph();
+            G.InTable = false;
+        }
         else if (w == "rtlch") ch.Class = TCharClass::Complex;
         return;
     case 's':

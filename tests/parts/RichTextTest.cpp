@@ -302,9 +302,10 @@ TEST_F(RichText, RtfOfOtherWordProcessorsReadsIntoTheRightFormats) {
           {"い", "MS Mincho", 10.5, -1, false, false, false, false}}},
         {"table rows: empty cells keep their tabs, paragraphs inside a cell become spaces",
          "{\\rtf1 \\trowd\\cellx1000\\cellx2000\\cellx3000\\pard\\intbl A\\cell\\cell C\\cell\\row"
-         "\\trowd\\cellx1000\\cellx2000\\pard\\intbl a\\par b\\cell c\\cell\\row\\pard after\\par}",
-         "A\t\tC\r\na b\tc\r\nafter",
-         {0, 0, 0},
+         "\\trowd\\cellx1000\\cellx2000\\pard\\intbl a\\par b\\cell c\\cell\\row\\pard after\\par"
+         "\\trowd\\cellx1000\\intbl x\\cell\\row y\\par z\\par}",
+         "A\t\tC\r\na b\tc\r\nafter\r\nx\r\ny\r\nz",
+         {0, 0, 0, 0, 0, 0},
          {}},
         {"list text of either form, once a paragraph",
          "{\\rtf1\\ansi{\\listtext \\'95\\tab}{\\pntext \\'95\\tab}Item\\par{\\pntext 2.\\tab}Next\\par}",
