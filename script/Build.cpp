@@ -261,11 +261,7 @@ struct TProgF::TRefIndex {
     std::unordered_map<std::string, std::unordered_set<TObj*>> Parts;
 };
 
-std::string TProgF::CodeKey(int code) {
-    std::string key(1, '\0');
-    key += std::to_string(code);
-    return key;
-}
+std::string TProgF::CodeKey(int code) { return std::string(1, '\0') + std::to_string(code); }
 
 void TProgF::IndexRefs(TObj* part) {
     if (!RefIndex || !part) return;
