@@ -11,6 +11,6 @@ class TObj;
 void JoinRun(TObj* part);
 // A new text part in parent that takes the look of the newest text part on parent's current
 // page (else on the page before): a copy of it without children and with its script (clearScript)
-// or its text emptied unless blank (fromTemplate set), or a plain "Text" part; not yet built.
-// Null when the name is refused.
+// or its text emptied unless blank (fromTemplate set), or a plain "Text" part. Its script is
+// not compiled here: the caller builds it (ScriptEngine().BuildObj). Null when the name is refused.
 TObj* NewTextPartIn(TObj* parent, bool& fromTemplate, bool clearScript);

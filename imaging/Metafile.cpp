@@ -16,7 +16,7 @@
 #include <QString>
 #include <QTransform>
 
-#include "model/FileUtil.h"
+#include "model/CodePage.h"
 
 namespace {
 
@@ -54,6 +54,14 @@ struct Bytes {
 
 QColor ColorRef(uint32_t c) {
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+// Bytes of a font's character set as text; the default set is the Japanese code page, the
+// system code page of the programs the metafiles come from.
+QString CharsetText(int charset, const uint8_t* p, size_t n) {
+    std::u16string text;
+    AppendCodePageBytes(TextCodePage(charset, 932), std::string_view(reinterpret_cast<const char*>(p), n), text);
+    return QString::fromStdU16String(text);
 }
 
 // A drawing object of the metafile's object table.
@@ -111,6 +119,36 @@ QPen MakePen(uint32_t style, double width, uint32_t colour) {
     case 0x2000: pen.setJoinStyle(Qt::MiterJoin); break;
     default: pen.setJoinStyle(Qt::RoundJoin); break;
     }
+    return pen;
+}
+
+// The pen of an extended pen record. A cosmetic pen is one device pixel wide whatever its
+// width says. A user style (7) lists the lengths of dashes and gaps, in logical units for a
+// geometric pen and in device pixels for a cosmetic one; an odd list repeats with dashes and
+// gaps exchanged. A list that cannot be used (none, more than 16 lengths, not in the record,
+// or a pattern shorter than the pen is wide, which looks solid) draws solid.
+QPen ExtPen(const Bytes& r) {
+    constexpr uint32_t kGeometric = 0x10000;
+    constexpr uint32_t kMaxStyleEntries = 16;
+    const uint32_t style = r.U32(28);
+    const bool geometric = (style & 0xF0000) == kGeometric;
+    const double width = geometric ? double(r.U32(32)) : 0;
+    QPen pen = MakePen(style, width, r.U32(40));
+    if ((style & 0x0F) != 7 || pen.style() == Qt::NoPen) return pen;
+    const uint32_t n = r.U32(48);
+    if (n == 0 || n > kMaxStyleEntries || !r.Has(52, size_t(n) * 4)) return pen;
+    // Qt measures dashes in pen widths (a cosmetic pen's width is one pixel).
+    const double unit = geometric ? std::max(std::min(width, kMaxPenWidth), 1.0) : 1.0;
+    QList<qreal> pattern;
+    double total = 0;
+    for (uint32_t k = 0; k < n * (n % 2 ? 2 : 1); ++k) {
+        const double len = std::min(double(r.U32(52 + size_t(k % n) * 4)), kMaxPenWidth) / unit;
+        // A dash of no length is a dot where the pen has caps.
+        pattern.push_back(std::max(len, 1.0 / 64));
+        total += len;
+    }
+    if (total < 1) return pen;
+    pen.setDashPattern(pattern);
     return pen;
 }
 
@@ -625,11 +663,9 @@ class Player {
         if (Dc.TextAlign & 1) Dc.Cur = at + QPointF(width / up, 0);
     }
 
-    // Single-byte text in the selected font's character set: Western fonts read Latin-1, every
-    // other one the Japanese code page.
+    // Byte text in the code page of the selected font's character set.
     QString AnsiText(const uint8_t* p, size_t n) const {
-        if (Dc.Font.Charset == 0) return QString::fromLatin1(reinterpret_cast<const char*>(p), qsizetype(n));
-        return QString::fromStdString(AnsiToUtf8(std::string(reinterpret_cast<const char*>(p), n)));
+        return CharsetText(Dc.Font.Charset, p, n);
     }
 
     // A block transfer: the bitmap (or none), its source window and the ternary operation in
@@ -877,11 +913,12 @@ void Player::EmfRecord(uint32_t type, const Bytes& r) {
         break;
     }
     case 95: {
-        // Extended pen: style, width, brush style, colour (pattern pens draw solid).
+        // Extended pen: style, width, brush style, colour, hatch, then the lengths of a user
+        // style (pattern pens draw solid).
         GdiObject o;
         o.Kind = GdiObject::Pen;
         if (r.U32(36) == 1) o.PenValue = QPen(Qt::NoPen);
-        else o.PenValue = MakePen(r.U32(28), double(r.U32(32)), r.U32(40));
+        else o.PenValue = ExtPen(r);
         SetObject(r.U32(8), o);
         break;
     }
@@ -1140,7 +1177,7 @@ void Player::WmfRecord(uint16_t func, const Bytes& r) {
         const Bytes face = r.Sub(24, std::min<size_t>(32, r.N > 24 ? r.N - 24 : 0));
         size_t len = 0;
         while (len < face.N && face.D[len] != 0) ++len;
-        if (len) o.Face = QString::fromStdString(AnsiToUtf8(std::string(reinterpret_cast<const char*>(face.D), len)));
+        if (len) o.Face = CharsetText(o.Charset, face.D, len);
         AddObject(o);
         break;
     }

@@ -23,7 +23,7 @@ inline int32_t StepFor(int64_t pitch, uint32_t rate) {
 
 TWaveData::TWaveData(TVFile* stream, TWaveM& mixer)
     : Mixer(mixer), Stream(stream), FetchL(new int32_t[MaxBlockFetches + 2]), FetchR(new int32_t[MaxBlockFetches + 2]),
-      FetchBytes(new uint8_t[4 * MaxBlockFetches]), Interp(new int32_t[2 * TWaveM::BlockFrames]) {
+      Interp(new int32_t[2 * TWaveM::BlockFrames]), FetchBytes(new uint8_t[4 * MaxBlockFetches]) {
     if (Stream) Head.Read(*Stream);
     Total = Head.Frames();
     ActiveStep = PendingStep = StepFor(One, Head.Format.SamplesPerSec);

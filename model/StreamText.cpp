@@ -63,7 +63,8 @@ TConverter* TConverters::Get(const char* to, const char* from) {
         if (std::strcmp(c.To, to) == 0 && std::strcmp(c.From, from) == 0) return &c;
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
-    TConverter c{to, from, cd};
+    TConverter c;
+    c.To = to, c.From = from, c.Cd = cd;
     // Each ASCII byte on its own, then all of them at once: the ASCII forms are used only when
     // every byte has one of the same length and together they give the same bytes.
     std::string all, one;

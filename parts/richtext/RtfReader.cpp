@@ -1,5 +1,16 @@
 // The RTF reader: a single pass over the bytes with a stack of group states, building a
 // TRichDoc. A character format is made only when text arrives in a state not met before.
+//
+// Besides the subset our own writer uses, it takes what office suites write around it:
+// - Fonts by character class: \loch and \hich mark single-byte text, \dbch double-byte
+//   (East Asian) text, \rtlch complex-script text until \ltrch. \f and \af set the font of
+//   the class marked (\af of complex script is skipped); \fs and \afs set the size (\afs of
+//   complex script is skipped). East Asian characters, and text marked \dbch, are drawn in
+//   the double-byte font when one is set.
+// - List text (\listtext, or \pntext of older writers): the bullet or number a paragraph of a
+//   list shows is kept as text at the paragraph's start.
+// - Tables: a row is one paragraph with its cells separated by tabs; paragraph marks inside a
+//   cell become spaces.
 #include "parts/richtext/RichText.h"
 
 #include <algorithm>
@@ -11,7 +22,7 @@
 
 #include <QTextDocument>
 
-#include "parts/richtext/CodePage.h"
+#include "model/CodePage.h"
 #include "parts/richtext/RichDoc.h"
 
 namespace {
@@ -27,8 +38,13 @@ constexpr int kMaxUnicodeSkip = 16;
 
 enum class TDest : uint8_t { Text, FontTable, ColourTable, Skip };
 
+// Which characters the font words that follow apply to.
+enum class TCharClass : uint8_t { Single, Double, Complex };
+
 struct TCharState {
     int32_t Font = 0;
+    int32_t DoubleFont = -1;   // font of double-byte text; -1: the same as Font
+    TCharClass Class = TCharClass::Single;
     int32_t HalfPoints = 24;
     int32_t Colour = 0;
     int32_t SpacingTwips = 0;
@@ -39,6 +55,8 @@ struct TCharState {
 struct TCharStateHash {
     size_t operator()(const TCharState& s) const {
         uint64_t h = uint32_t(s.Font);
+        h = h * 1000003u ^ uint32_t(s.DoubleFont);
+        h = h * 1000003u ^ uint32_t(s.Class);
         h = h * 1000003u ^ uint32_t(s.HalfPoints);
         h = h * 1000003u ^ uint32_t(s.Colour);
         h = h * 1000003u ^ uint32_t(s.SpacingTwips);
@@ -54,6 +72,7 @@ struct TGroup {
     TParState Par;
     TDest Dest = TDest::Text;
     int32_t UnicodeSkip = 1;
+    bool InTable = false;      // \intbl: the paragraph is in a table row
 };
 
 struct TFontEntry {
@@ -84,11 +103,15 @@ class TRtfReader {
     int32_t DefaultFont = 0;
     int32_t DefaultCodePage = 1252;
     bool BlockPending = false; // a \par ended the last block; the next text opens a new one
+    bool ListTextSeen = false; // the paragraph has its list text already
+    int32_t CellTabs = 0;      // cells ended in the row since its last text
+    bool CellBreak = false;    // a paragraph mark inside a table cell
 
     std::unordered_map<int32_t, TFontEntry> Fonts;
     int32_t TableFont = 0;         // the font entry being read
     int32_t TableCharset = 1;
-    std::string TableName;
+    std::string TableName;         // bytes of the name not yet decoded
+    QString TableText;             // the name decoded so far
     bool TableFontSeen = false;
     std::vector<QRgb> Colours;     // index 0 .. ; alpha 0 marks the automatic colour
     int32_t Red = 0, Green = 0, Blue = 0;
@@ -113,16 +136,28 @@ class TRtfReader {
     void Unicode(int32_t value);
     void CodeByte(uint8_t b);
     void BeginText();
+    void EndCell();
+    bool IsDoubleText(char16_t c) const;
     void DecodeBytes();
     void FlushRun();
     void EndParagraph();
     void NewParagraph();
     void CloseParagraph();
     void Finish();
-    int32_t CodePageOf(int32_t font) const;
+    int32_t CodePageOf(const TCharState& s) const;
+    TCharState Resolved(const TCharState& s, bool doubleByte) const;
     int32_t FormatOf(const TCharState& s);
     void CommitFont();
+    void DecodeTableName();
+    void TableNameByte(char c);
     void CommitColour();
+    // Appends code-page bytes to a text through the reader's scratch buffer.
+    void AppendBytes(int cp, const std::string& bytes, QString& out) {
+        Decoded.clear();
+        AppendCodePageBytes(cp, bytes, Decoded);
+        out.append(QStringView(Decoded));
+    }
+    std::u16string Decoded;
 };
 
 int32_t Sat(int64_t v) {
@@ -134,10 +169,10 @@ bool IsSkippedDestination(const std::string& w) {
         "stylesheet", "info", "pict", "object", "header", "headerl", "headerr", "headerf", "footer",
         "footerl", "footerr", "footerf", "footnote", "annotation", "fldinst", "themedata",
         "colorschememapping", "latentstyles", "datastore", "listtable", "listoverridetable",
-        "rsidtbl", "xmlnstbl", "generator", "mmathPr", "pntext", "pntxta", "pntxtb", "pn",
+        "rsidtbl", "xmlnstbl", "generator", "mmathPr", "pntxta", "pntxtb", "pn",
         "nonshppict", "shp", "shpinst", "shppict", "filetbl", "revtbl", "bkmkstart", "bkmkend",
         "txe", "xe", "tc", "atnid", "atnauthor", "private", "userprops", "docvar", "template",
-        "objdata", "result", "do", "fchars", "lchars", "pgdsctbl", "listtext", "blipuid",
+        "objdata", "result", "do", "fchars", "lchars", "pgdsctbl", "blipuid",
         "wgrffmtfilter", "passwordhash", "xmlopen", "ftnsep", "ftnsepc", "aftnsep", "aftnsepc",
         "background", "protusertbl", "formfield", "datafield",
     };
@@ -236,18 +271,31 @@ void TRtfReader::Close() {
     if (Stack.empty()) P = End;
 }
 
+void TRtfReader::DecodeTableName() {
+    if (TableName.empty()) return;
+    AppendBytes(TextCodePage(TableCharset, DefaultCodePage), TableName, TableText);
+    TableName.clear();
+}
+
+void TRtfReader::TableNameByte(char c) {
+    if (SkipUnits > 0) {
+        --SkipUnits;
+        return;
+    }
+    if (TableFontSeen && int(TableName.size()) + TableText.size() < kMaxFontNameBytes) TableName += c;
+}
+
 void TRtfReader::CommitFont() {
     if (!TableFontSeen) return;
     TableFontSeen = false;
+    DecodeTableName();
+    QString name = TableText;
+    TableText.clear();
     if (Fonts.size() >= kMaxFonts && !Fonts.count(TableFont)) return;
-    std::string name = TableName;
-    TableName.clear();
-    while (!name.empty() && (name.back() == ' ' || name.back() == ';')) name.pop_back();
+    while (!name.isEmpty() && (name.back() == QLatin1Char(' ') || name.back() == QLatin1Char(';'))) name.chop(1);
     TFontEntry e;
     e.Charset = TableCharset;
-    int cp = CodePageOfCharset(TableCharset);
-    if (cp == 0) cp = DefaultCodePage;
-    AppendCodePageBytes(cp > 0 ? cp : 1252, name, e.Name);
+    e.Name = name;
     Fonts[TableFont] = e;
 }
 
@@ -269,12 +317,30 @@ void TRtfReader::ControlWord(const std::string& w, bool hasParam, int32_t v) {
         G.Dest = TDest::Skip;
         return;
     }
+    if (w == "listtext" || w == "pntext") {
+        // One list text a paragraph: a writer that gives both forms is read once.
+        if (G.Dest != TDest::Text || ListTextSeen) G.Dest = TDest::Skip;
+        ListTextSeen = true;
+        return;
+    }
     if (G.Dest == TDest::FontTable) {
-        if (w == "f") {
+        if (w == "u") {
+            // A name character written as \uN; its fallback is skipped.
+            if (TableFontSeen && TableText.size() < kMaxFontNameBytes) {
+                DecodeTableName();
+                int32_t u = v < 0 ? v + 65536 : v;
+                if (u <= 0 || u > 0xFFFF) u = 0xFFFD;
+                TableText += QChar(char16_t(u));
+            }
+            SkipUnits = G.UnicodeSkip;
+        } else if (w == "uc") {
+            G.UnicodeSkip = std::clamp(v, 0, kMaxUnicodeSkip);
+        } else if (w == "f") {
             CommitFont();
             TableFont = v;
             TableCharset = 1;
             TableName.clear();
+            TableText.clear();
             TableFontSeen = true;
         } else if (w == "fcharset") {
             TableCharset = v;
@@ -295,6 +361,11 @@ void TRtfReader::ControlWord(const std::string& w, bool hasParam, int32_t v) {
         if (w == "ansicpg") {
             if (v == 932 || v == 936 || v == 949 || v == 950 || v == 874 || (v >= 1250 && v <= 1258))
                 DefaultCodePage = v;
+        } else if (w == "af") {
+            if (ch.Class == TCharClass::Double) ch.DoubleFont = v;
+            else if (ch.Class == TCharClass::Single) ch.Font = v;
+        } else if (w == "afs") {
+            if (ch.Class != TCharClass::Complex) ch.HalfPoints = std::clamp(v, kMinHalfPoints, kMaxHalfPoints);
         }
         return;
     case 'b':
@@ -304,10 +375,11 @@ void TRtfReader::ControlWord(const std::string& w, bool hasParam, int32_t v) {
     case 'c':
         if (w == "cf") ch.Colour = v;
         else if (w == "colortbl") G.Dest = TDest::ColourTable;
-        else if (w == "cell") Unicode('\t');
+        else if (w == "cell") EndCell();
         return;
     case 'd':
         if (w == "deff") DefaultFont = v, ch.Font = v;
+        else if (w == "dbch") ch.Class = TCharClass::Double;
         return;
     case 'e':
         if (w == "emdash") Unicode(0x2014);
@@ -316,21 +388,32 @@ void TRtfReader::ControlWord(const std::string& w, bool hasParam, int32_t v) {
         else if (w == "expnd") ch.SpacingTwips = std::clamp(int32_t(int64_t(std::clamp(v, -32767, 32767)) * 5), -32767, 32767);
         return;
     case 'f':
-        if (w == "f") ch.Font = v;
+        if (w == "f") (ch.Class == TCharClass::Double ? ch.DoubleFont : ch.Font) = v;
         else if (w == "fs") ch.HalfPoints = std::clamp(v, kMinHalfPoints, kMaxHalfPoints);
         else if (w == "fonttbl") G.Dest = TDest::FontTable, TableFontSeen = false;
         return;
+    case 'h':
+        if (w == "hich") ch.Class = TCharClass::Single;
+        return;
     case 'i':
         if (w == "i") ch.Italic = !hasParam || v != 0;
+        else if (w == "intbl") G.InTable = true;
         return;
     case 'l':
         if (w == "line") Unicode(0x2028);
         else if (w == "lquote") Unicode(0x2018);
         else if (w == "ldblquote") Unicode(0x201C);
+        else if (w == "loch" || w == "ltrch") ch.Class = TCharClass::Single;
         return;
     case 'p':
-        if (w == "par") EndParagraph();
-        else if (w == "pard") pa = TParState();
+        if (w == "par") {
+            // Inside a table a paragraph mark ends a paragraph of the cell, not the row.
+            if (G.InTable && G.Dest == TDest::Text) CellBreak = true;
+            else EndParagraph();
+        } else if (w == "pard") {
+            pa = TParState();
+            G.InTable = false;
+        }
         else if (w == "plain") {
             ch = TCharState();
             ch.Font = DefaultFont;
@@ -345,7 +428,12 @@ void TRtfReader::ControlWord(const std::string& w, bool hasParam, int32_t v) {
     case 'r':
         if (w == "rquote") Unicode(0x2019);
         else if (w == "rdblquote") Unicode(0x201D);
-        else if (w == "row") EndParagraph();
+        else if (w == "row") {
+            // A paragraph after the row is in a table only when it says so again.
+            EndParagraph();
+            G.InTable = false;
+        }
+        else if (w == "rtlch") ch.Class = TCharClass::Complex;
         return;
     case 's':
         if (w == "strike") ch.Strike = !hasParam || v != 0;
@@ -420,8 +508,8 @@ void TRtfReader::Text(const char* s, size_t n) {
             if (s[k] == ';') {
                 CommitFont();
                 // A table without groups: the next \f starts the next entry.
-            } else if (TableFontSeen && int(TableName.size()) < kMaxFontNameBytes) {
-                TableName += s[k];
+            } else {
+                TableNameByte(s[k]);
             }
         }
         return;
@@ -434,7 +522,7 @@ void TRtfReader::Text(const char* s, size_t n) {
     }
     if (n == 0) return;
     BeginText();
-    const int32_t cp = CodePageOf(G.Char.Font);
+    const int32_t cp = CodePageOf(G.Char);
     bool ascii = true;
     for (size_t k = 0; k < n; ++k)
         if (uint8_t(s[k]) >= 0x80) ascii = false;
@@ -449,7 +537,7 @@ void TRtfReader::Text(const char* s, size_t n) {
 
 void TRtfReader::CodeByte(uint8_t b) {
     if (G.Dest == TDest::FontTable) {
-        if (TableFontSeen && int(TableName.size()) < kMaxFontNameBytes) TableName += char(b);
+        TableNameByte(char(b));
         return;
     }
     if (G.Dest != TDest::Text) return;
@@ -458,7 +546,7 @@ void TRtfReader::CodeByte(uint8_t b) {
         return;
     }
     BeginText();
-    const int32_t cp = CodePageOf(G.Char.Font);
+    const int32_t cp = CodePageOf(G.Char);
     if (!Bytes.empty() && BytesCodePage != cp) DecodeBytes();
     BytesCodePage = cp;
     Bytes += char(b);
@@ -476,21 +564,39 @@ void TRtfReader::Unicode(int32_t value) {
     Run_ += QChar(char16_t(u));
 }
 
+// The separators a table row keeps before the text that follows: a tab for each cell ended, a
+// space for a paragraph mark inside the cell. A paragraph mark of a cell whose row was left
+// without its end (\pard) ends the paragraph.
 void TRtfReader::BeginText() {
+    if (CellBreak && !G.InTable) EndParagraph();
     if (BlockPending) {
         FlushRun();
         NewParagraph();
         BlockPending = false;
     }
-    if (RunOpen && RunState == G.Char) return;
-    FlushRun();
-    RunState = G.Char;
-    RunOpen = true;
+    if (!RunOpen || !(RunState == G.Char)) {
+        FlushRun();
+        RunState = G.Char;
+        RunOpen = true;
+    }
+    if (CellBreak || CellTabs > 0) {
+        DecodeBytes();
+        if (CellBreak) Run_ += QLatin1Char(' ');
+        Run_ += QString(CellTabs, QLatin1Char('\t'));
+        CellBreak = false;
+        CellTabs = 0;
+    }
+}
+
+void TRtfReader::EndCell() {
+    if (G.Dest != TDest::Text) return;
+    CellBreak = false;
+    ++CellTabs;
 }
 
 void TRtfReader::DecodeBytes() {
     if (Bytes.empty()) return;
-    AppendCodePageBytes(BytesCodePage, Bytes, Run_);
+    AppendBytes(BytesCodePage, Bytes, Run_);
     Bytes.clear();
 }
 
@@ -511,17 +617,58 @@ void TRtfReader::FlushRun() {
     }
     if (out != n) Run_.truncate(out);
     if (Run_.isEmpty()) return;
-    const int32_t format = FormatOf(RunState);
     TRichParagraph& par = D.Paragraphs.back();
-    const int32_t start = int32_t(D.Text.size());
-    if (par.EndRun > par.FirstRun && D.Runs.back().Format == format)
-        D.Runs.back().Length += int32_t(Run_.size());
-    else
-        D.Runs.push_back(TRichRun{start, int32_t(Run_.size()), format});
+    auto push = [&](int32_t format, int32_t start, int32_t length) {
+        if (par.EndRun > par.FirstRun && D.Runs.back().Format == format)
+            D.Runs.back().Length += length;
+        else
+            D.Runs.push_back(TRichRun{start, length, format});
+    };
+    const int32_t base = int32_t(D.Text.size());
+    const bool split = RunState.DoubleFont >= 0 && RunState.DoubleFont != RunState.Font;
+    if (!split) {
+        push(FormatOf(Resolved(RunState, false)), base, int32_t(Run_.size()));
+    } else {
+        // Single-byte and double-byte characters take the fonts of their classes.
+        const int32_t single = FormatOf(Resolved(RunState, false));
+        const int32_t dbl = FormatOf(Resolved(RunState, true));
+        const bool marked = RunState.Class == TCharClass::Double;
+        qsizetype from = 0;
+        bool cur = false;
+        for (qsizetype k = 0; k < Run_.size(); ++k) {
+            const char16_t u = Run_[k].unicode();
+            // The second half of a surrogate pair stays with the first.
+            const bool d = QChar::isLowSurrogate(u) && k > 0 ? cur : marked || IsDoubleText(u);
+            if (k > from && d != cur) {
+                push(cur ? dbl : single, base + int32_t(from), int32_t(k - from));
+                from = k;
+            }
+            cur = d;
+        }
+        push(cur ? dbl : single, base + int32_t(from), int32_t(Run_.size() - from));
+    }
     D.Text += Run_;
     Run_.resize(0); // keeps the buffer for the next run
     par.End = int32_t(D.Text.size());
     par.EndRun = int32_t(D.Runs.size());
+}
+
+// East Asian characters: Hangul jamo, the CJK radicals, punctuation, kana, ideographs and
+// compatibility forms, Hangul syllables, the full- and half-width forms, and the ideographs
+// beyond the first plane (their first surrogate).
+bool TRtfReader::IsDoubleText(char16_t c) const {
+    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xA960 && c <= 0xA97F) ||
+           (c >= 0xAC00 && c <= 0xD7FF) || (c >= 0xD840 && c <= 0xD8BF) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+// The state with the font of one class, as the format of text keeps it.
+TCharState TRtfReader::Resolved(const TCharState& s, bool doubleByte) const {
+    TCharState r = s;
+    if (doubleByte && s.DoubleFont >= 0) r.Font = s.DoubleFont;
+    r.DoubleFont = -1;
+    r.Class = TCharClass::Single;
+    return r;
 }
 
 void TRtfReader::NewParagraph() {
@@ -536,11 +683,15 @@ void TRtfReader::NewParagraph() {
 void TRtfReader::CloseParagraph() {
     TRichParagraph& p = D.Paragraphs.back();
     p.Format = G.Par;
-    p.CharFormat = FormatOf(G.Char);
+    p.CharFormat = FormatOf(Resolved(G.Char, G.Char.Class == TCharClass::Double));
 }
 
 void TRtfReader::EndParagraph() {
     if (G.Dest != TDest::Text) return;
+    // Cells ended after the row's last text give no tabs at its end.
+    CellBreak = false;
+    CellTabs = 0;
+    ListTextSeen = false;
     if (BlockPending) {
         FlushRun();
         NewParagraph();
@@ -558,11 +709,11 @@ void TRtfReader::Finish() {
     if (!BlockPending) CloseParagraph();
 }
 
-int32_t TRtfReader::CodePageOf(int32_t font) const {
+// Bytes are read in the code page of the font of their class.
+int32_t TRtfReader::CodePageOf(const TCharState& s) const {
+    const int32_t font = s.Class == TCharClass::Double && s.DoubleFont >= 0 ? s.DoubleFont : s.Font;
     auto it = Fonts.find(font);
-    int32_t cp = it == Fonts.end() ? 0 : CodePageOfCharset(it->second.Charset);
-    if (cp == 0) cp = DefaultCodePage;
-    return cp < 0 ? 1252 : cp;
+    return it == Fonts.end() ? DefaultCodePage : TextCodePage(it->second.Charset, DefaultCodePage);
 }
 
 int32_t TRtfReader::FormatOf(const TCharState& s) {

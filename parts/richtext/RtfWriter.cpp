@@ -1,7 +1,8 @@
 // The RTF writer and the format helpers. The output has the shape the documents have always
-// stored: a font table with character sets, a colour table, one \pard per paragraph, changes
-// of character format as control words, Japanese text as CP932 bytes in Japanese fonts and
-// \uN for characters without a byte form.
+// stored: a font table with character sets (Japanese names as CP932 bytes), a colour table, one
+// \pard per paragraph and changes of character format as control words. Text beyond ASCII is
+// written as \uN with a one-byte fallback (\uc1), so that readers that take the bytes of a
+// font in another code page than its \fcharset says read it too.
 #include "parts/richtext/RichText.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include "parts/richtext/CodePage.h"
+#include "model/CodePage.h"
 #include "parts/richtext/FontMap.h"
 
 namespace {
@@ -60,7 +61,8 @@ class TRtfWriter {
         Delimit = true;
     }
     void Format(int format);
-    void Text(const QChar* s, qsizetype n, int charset);
+    // Text, or with a charset a font name (CP932 bytes for a Japanese font).
+    void Text(const QChar* s, qsizetype n, int nameCharset = -1);
     void Hex(uint8_t b) {
         static const char kHex[] = "0123456789abcdef";
         Out += "\\'";
@@ -110,8 +112,8 @@ void TRtfWriter::Format(int format) {
     Cur = TWriteState{font, hp, colour, f.SpacingTwips, f.Bold, f.Italic, f.Underline, f.Strike};
 }
 
-void TRtfWriter::Text(const QChar* s, qsizetype n, int charset) {
-    const bool cp932 = charset == 128 || charset == 1;
+void TRtfWriter::Text(const QChar* s, qsizetype n, int nameCharset) {
+    const bool cp932 = nameCharset == 128 || nameCharset == 1;
     const char16_t* u = reinterpret_cast<const char16_t*>(s);
     for (qsizetype k = 0; k < n; ++k) {
         const char16_t c = u[k];
@@ -199,8 +201,7 @@ std::string TRtfWriter::Run() {
             const TRichRun& run = Doc.Runs[size_t(r)];
             if (run.Start < 0 || run.Length <= 0 || run.Start + qsizetype(run.Length) > size) continue;
             Format(run.Format);
-            const int font = Cur.Font >= 0 ? Cur.Font : 0;
-            Text(text + run.Start, run.Length, Fonts[size_t(font)].Charset);
+            Text(text + run.Start, run.Length);
             any = true;
         }
         if (!any) Format(p.CharFormat);

@@ -19,6 +19,7 @@
 #include <QTextDocument>
 
 #include "imaging/Effect.h"
+#include "model/CodePage.h"
 #include "model/FileUtil.h"
 #include "model/Host.h"
 #include "model/MsgBox.h"
@@ -26,7 +27,6 @@
 #include "model/PFile.h"
 #include "model/Progress.h"
 #include "model/VFile.h"
-#include "parts/richtext/CodePage.h"
 #include "parts/richtext/RichLayout.h"
 #include "parts/richtext/RichText.h"
 
@@ -625,9 +625,9 @@ QString DecodeTextFile(const std::string& bytes) {
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8.decode(QByteArrayView(body.data(), qsizetype(body.size())));
     if (!utf8.hasError()) return text;
-    QString out;
+    std::u16string out;
     AppendCodePageBytes(932, bytes, out);
-    return out;
+    return QString::fromStdU16String(out);
 }
 
 // Reads a whole file of at most limit bytes; false when it cannot be read.

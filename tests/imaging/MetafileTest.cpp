@@ -2,13 +2,19 @@
 // golden pictures), header and palette reading, and hostile files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
 #include <QRectF>
@@ -761,4 +767,216 @@ TEST(MetafilePlayer, HostileFilesDrawWithoutHarm) {
         for (int k = 0; k < flips; ++k) f[rng() % f.size()] = uint8_t(rng());
         Play(f, 12, 12);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dashes of user styles, text in each character set, and files written by other programs.
+
+namespace {
+
+// An extended pen (object 2) of the style, width and colour with the user style's lengths,
+// selected, and a line across the middle of a 48 x 48 picture.
+std::vector<uint8_t> EmfUserStyleLine(uint32_t style, int width, std::vector<int32_t> lengths, int32_t count = -1) {
+    std::vector<int32_t> words = {2, 0, 0, 0, 0, int32_t(style), width, 0, Cref(kRed), 0,
+                                  count < 0 ? int32_t(lengths.size()) : count};
+    words.insert(words.end(), lengths.begin(), lengths.end());
+    std::vector<uint8_t> p;
+    for (int32_t v : words) PutU32(p, uint32_t(v));
+    EmfBuilder b(48, 48);
+    return b.Raw(95, p).Rec(37, {2}).Poly(4, {0, 24, 48, 24}).Finish();
+}
+
+// Whether anything is drawn in the column near the row.
+bool Inked(const TImg& img, int x, int y) {
+    for (int dy = -2; dy <= 2; ++dy)
+        if (img.At(x, y + dy) >> 24) return true;
+    return false;
+}
+
+// The runs of the colour (within a margin, half covered or more) along the rows next to y.
+int InkRuns(const TImg& img, int y, int width, uint32_t rgb) {
+    const auto near = [rgb](uint32_t px) {
+        if ((px >> 24) < 0x80) return false;
+        for (int shift : {0, 8, 16})
+            if (std::abs(int((px >> shift) & 0xFF) - int((rgb >> shift) & 0xFF)) > 96) return false;
+        return true;
+    };
+    int runs = 0;
+    bool in = false;
+    for (int x = 0; x < width; ++x) {
+        const bool on = near(img.At(x, y - 1)) || near(img.At(x, y)) || near(img.At(x, y + 1));
+        if (on && !in) ++runs;
+        in = on;
+    }
+    return runs;
+}
+
+// A paint device that keeps the texts drawn on it.
+class TextRecorder : public QPaintDevice {
+  public:
+    QString Texts() const { return Engine.Texts; }
+    QPaintEngine* paintEngine() const override { return &Engine; }
+
+  protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+        case PdmWidth: case PdmHeight: return 400;
+        case PdmWidthMM: case PdmHeightMM: return 100;
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmNumColors: return INT_MAX;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        default: return 0;
+        }
+    }
+
+  private:
+    struct TEngine : QPaintEngine {
+        TEngine() : QPaintEngine(AllFeatures) {}
+        QString Texts;
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { Texts += item.text() + QLatin1Char('|'); }
+        Type type() const override { return User; }
+    };
+    mutable TEngine Engine;
+};
+
+QString TextsOf(const std::vector<uint8_t>& bytes) {
+    EnsureApp();
+    TextRecorder device;
+    {
+        QPainter p(&device);
+        DrawMetafile(p, bytes.data(), bytes.size(), QRectF(0, 0, 400, 400));
+    }
+    return device.Texts();
+}
+
+std::vector<uint8_t> FixtureBytes(const std::string& name) {
+    std::ifstream in(std::string(PICTAVO_TEST_DATA) + "/foreign/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A logical font of the character set (EMF object 5 or WMF object 0, selected) and a text of
+// the bytes, in an EMF (EXTTEXTOUTA) or a placeable WMF (EXTTEXTOUT).
+std::vector<uint8_t> EmfAnsiText(int charset, const std::string& bytes) {
+    std::vector<uint8_t> font;
+    for (int32_t v : {5, -16, 0, 0, 0, 400}) PutU32(font, uint32_t(v));
+    for (int k = 0; k < 8; ++k) font.push_back(k == 3 ? uint8_t(charset) : 0);
+    for (int k = 0; k < 64; ++k) font.push_back(0);
+    std::vector<uint8_t> text;
+    for (int32_t v : {0, 0, 0, 0, 1, 0, 0, 4, 4, int32_t(bytes.size()), 76, 0, 0, 0, 0, 0, 0}) PutU32(text, uint32_t(v));
+    text.insert(text.end(), bytes.begin(), bytes.end());
+    EmfBuilder b(48, 48);
+    return b.Raw(82, font).Rec(37, {5}).Rec(18, {1}).Raw(83, text).Finish();
+}
+std::vector<uint8_t> WmfAnsiText(int charset, const std::string& bytes) {
+    WmfBuilder w(48, 48);
+    std::vector<uint8_t> lf;
+    for (int v : {-16, 0, 0, 0, 400}) PutU16(lf, uint32_t(v));
+    for (int k = 0; k < 8; ++k) lf.push_back(k == 3 ? uint8_t(charset) : 0);
+    // A face name in the font's own code page.
+    for (char c : bytes) lf.push_back(uint8_t(c));
+    lf.push_back(0);
+    std::vector<uint8_t> to;
+    for (int v : {4, 4, int(bytes.size()), 0}) PutU16(to, uint32_t(v));
+    to.insert(to.end(), bytes.begin(), bytes.end());
+    return w.Raw(0x02FB, lf).Rec(0x012D, {0}).Raw(0x0A32, to).Finish();
+}
+
+QStringList* g_faceNames = nullptr;
+QString KeepFace(const QString& face) {
+    if (g_faceNames) g_faceNames->push_back(face);
+    return face;
+}
+
+} // namespace
+
+TEST(MetafilePlayer, UserStylePensDrawTheirDashesAndGaps) {
+    constexpr uint32_t kGeometricFlat = 0x10000 | 0x200 | 7, kCosmeticFlat = 0x200 | 7;
+    struct TDashCase {
+        const char* Name;
+        std::vector<uint8_t> File;
+        std::vector<int> Ink, Gaps; // columns along the line
+    };
+    const TDashCase cases[] = {
+        // Lengths in logical units for a geometric pen: 12 on, 8 off.
+        {"geometric", EmfUserStyleLine(kGeometricFlat, 4, {12, 8}), {6, 26, 44}, {16, 36}},
+        // Device pixels for a cosmetic one: 4 on, 4 off.
+        {"cosmetic", EmfUserStyleLine(kCosmeticFlat, 1, {4, 4}), {2, 10, 18}, {6, 14, 22}},
+        // An odd list repeats with dashes and gaps exchanged: 6 on, 6 off.
+        {"odd list", EmfUserStyleLine(kGeometricFlat, 2, {6}), {3, 15, 27}, {9, 21, 33}},
+        // Lists that cannot be drawn as dashes draw solid.
+        {"no lengths", EmfUserStyleLine(kGeometricFlat, 4, {0, 0}), {2, 14, 24, 40}, {}},
+        {"more than 16 lengths",
+         EmfUserStyleLine(kGeometricFlat, 4, std::vector<int32_t>(17, 8)), {2, 14, 24, 40}, {}},
+        {"count beyond the record", EmfUserStyleLine(kGeometricFlat, 4, {12, 8}, 1000), {2, 14, 24, 40}, {}},
+    };
+    for (const TDashCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TImg img = Play(c.File);
+        for (int x : c.Ink) EXPECT_TRUE(Inked(img, x, 24)) << "ink at " << x;
+        for (int x : c.Gaps) EXPECT_FALSE(Inked(img, x, 24)) << "gap at " << x;
+    }
+}
+
+TEST(MetafilePlayer, ByteTextReadsInTheCodePageOfTheFontsCharacterSet) {
+    struct TTextCase {
+        int Charset;
+        std::string Bytes;
+        QString Text;
+    };
+    const TTextCase cases[] = {
+        {0, "\x93Q\x94 \x96 5 \x80", QStringLiteral("\u201CQ\u201D \u2013 5 \u20AC")},
+        {128, "\x93\xFA\x96\x7B", QStringLiteral("日本")},
+        {1, "\x93\xFA\x96\x7B", QStringLiteral("日本")},
+        {134, "\xD6\xD0\xCE\xC4", QStringLiteral("中文")},
+        {136, "\xA4\xA4\xA4\xE5", QStringLiteral("中文")},
+        {129, "\xC7\xD1\xB1\xDB", QStringLiteral("한글")},
+        {204, "\xCF\xF0\xE8", QStringLiteral("При")},
+    };
+    QStringList faces;
+    g_faceNames = &faces;
+    for (const TTextCase& c : cases) {
+        SCOPED_TRACE(c.Charset);
+        EXPECT_EQ(TextsOf(EmfAnsiText(c.Charset, c.Bytes)).remove(QLatin1Char('|')), c.Text);
+        EXPECT_EQ(TextsOf(WmfAnsiText(c.Charset, c.Bytes)).remove(QLatin1Char('|')), c.Text);
+        // The face name of a placeable metafile's font is read in the same code page.
+        faces.clear();
+        EnsureApp();
+        QImage surface(48, 48, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&surface);
+        const std::vector<uint8_t> wmf = WmfAnsiText(c.Charset, c.Bytes);
+        DrawMetafile(p, wmf.data(), wmf.size(), QRectF(0, 0, 48, 48), KeepFace);
+        EXPECT_TRUE(faces.contains(c.Text)) << faces.join(QLatin1Char(',')).toStdString();
+    }
+    g_faceNames = nullptr;
+}
+
+TEST(MetafilePlayer, FilesOfOtherProgramsDrawTheirTextAndDashes) {
+    // LibreOffice writes Western text as Windows-1252 bytes and Japanese text as GBK bytes
+    // (character set 134) in placeable metafiles, and UTF-16 in enhanced ones.
+    for (const char* name : {"libreoffice_text.wmf", "libreoffice_text.emf"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> file = FixtureBytes(name);
+        ASSERT_FALSE(file.empty());
+        const QString texts = TextsOf(file).remove(QLatin1Char('|'));
+        EXPECT_TRUE(texts.contains(QStringLiteral("\u201CQuote\u201D \u2013 5 \u20AC"))) << texts.toStdString();
+        EXPECT_TRUE(texts.contains(QStringLiteral("日本語"))) << texts.toStdString();
+    }
+    // Inkscape's dashed lines are extended pens of user styles: on white, a red line of 12 on
+    // and 8 off at y = 30 and a blue one of 4 on, 4 off, 12 on, 4 off at y = 60, 180 wide.
+    const std::vector<uint8_t> dashes = FixtureBytes("inkscape_dashes.emf");
+    TMetafileInfo info;
+    ASSERT_TRUE(ReadMetafileInfo(dashes.data(), dashes.size(), info));
+    const TImg img = Play(dashes, info.Width, info.Height);
+    const int y30 = info.Height * 30 / 100, y60 = info.Height * 60 / 100;
+    EXPECT_GE(InkRuns(img, y30, info.Width, kRed), 8);
+    EXPECT_GE(InkRuns(img, y60, info.Width, kBlue), 14);
+    EXPECT_TRUE(TextsOf(dashes).contains(QStringLiteral("日本語")));
 }

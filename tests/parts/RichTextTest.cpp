@@ -4,6 +4,8 @@
 // through the one table.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,14 @@ std::vector<std::string> Describe(const QTextDocument& doc) {
     return out;
 }
 
+// A file of tests/data/foreign.
+std::string Fixture(const std::string& name) {
+    std::ifstream in(std::string(PICTAVO_TEST_DATA) + "/foreign/" + name, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(bytes.empty()) << name;
+    return bytes;
+}
+
 std::string ReadPlain(const std::string& rtf) {
     QTextDocument doc;
     EXPECT_TRUE(ReadRtf(rtf, doc));
@@ -143,18 +153,23 @@ TEST_F(RichText, DocumentsRoundTripWithEveryCharactersFormat) {
     }
 }
 
-TEST_F(RichText, JapaneseIsWrittenAsCp932BytesAndOtherCharactersAsUnicode) {
+TEST_F(RichText, TextBeyondAsciiIsWrittenAsUnicodeWithAOneByteFallback) {
     QTextDocument doc;
     Build(doc, {{"あ😀", "ＭＳ ゴシック"}, {"é", "Arial"}});
     const std::string rtf = WriteRtf(doc);
-    EXPECT_NE(rtf.find("\\'82\\'a0"), std::string::npos) << rtf;
-    EXPECT_NE(rtf.find("\\u-10179?\\u-8704?"), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("\\uc1"), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("\\u12354?\\u-10179?\\u-8704?"), std::string::npos) << rtf;
     EXPECT_NE(rtf.find("\\u233?"), std::string::npos) << rtf;
+    EXPECT_EQ(rtf.find("\\'82\\'a0"), std::string::npos) << rtf;
     // The font names as documents store them: CP932 bytes for the Japanese font.
     EXPECT_NE(rtf.find("\\fcharset128\\'82\\'6c\\'82\\'72 \\'83\\'53\\'83\\'56\\'83\\'62\\'83\\'4e;"),
               std::string::npos)
         << rtf;
     EXPECT_NE(rtf.find("\\fcharset0 Arial;"), std::string::npos) << rtf;
+    // A reader that takes every font's bytes in a Western code page reads the text all the same.
+    std::string western = rtf;
+    for (size_t at; (at = western.find("\\fcharset128")) != std::string::npos;) western.replace(at, 13, "\\fcharset0");
+    EXPECT_EQ(ReadPlain(western), "あ😀é");
 }
 
 TEST_F(RichText, LineAndCharacterSpacingRoundTrip) {
@@ -258,6 +273,50 @@ TEST_F(RichText, RtfOfOtherWordProcessorsReadsIntoTheRightFormats) {
          "a",
          {0},
          {}},
+        // Files written by LibreOffice and pandoc (tests/data/foreign, made by make.sh there).
+        {"LibreOffice: list texts, fonts and sizes of Japanese runs",
+         Fixture("libreoffice_lists.rtf"),
+         "Fruit list\r\n\xE2\x80\xA2\tApple\r\n\xE2\x80\xA2\tPear\r\n 1.\tFirst\r\n 2.\tSecond\r\n"
+         "日本語の文\r\n明朝の行",
+         {0, 0, 0, 0, 0, 0, 0},
+         {{"Fruit", "Liberation Serif", 14, -1, false, false, false, false},
+          {"\xE2\x80\xA2\tA", "OpenSymbol", 12, -1, false, false, false, false},
+          {"Apple", "Liberation Serif", 12, -1, false, false, false, false},
+          {"日本語", "Noto Serif CJK JP", 18, -1, false, false, false, false},
+          {"明朝", "ＭＳ 明朝", 16, -1, false, false, false, false}}},
+        {"pandoc: a table row on one line, its cells separated by tabs",
+         Fixture("pandoc_table.rtf"),
+         "Name\tValue\r\nAlpha\t1\r\n日本\t22\r\n\r\nText after.",
+         {0, 0, 0, 0, 0},
+         {{"Alpha", "Helvetica", 12, -1, false, false, false, false},
+          {"日本", "Helvetica", 12, -1, false, false, false, false}}},
+        {"fonts by character class; complex-script fonts and sizes are skipped",
+         "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman\\fcharset0 Times New Roman;}{\\f1\\fswiss"
+         "\\fcharset0 Arial;}{\\f13\\fnil\\fcharset128 MS Mincho;}}\\pard\\plain\\rtlch\\af1\\afs40 \\ltrch\\fs21"
+         "\\loch\\af0\\hich\\af0\\dbch\\af13\\loch\\f0 ab\\u12354?c\\dbch \\'82\\'a2\\par}",
+         "abあcい",
+         {0},
+         {{"ab", "Times New Roman", 10.5, -1, false, false, false, false},
+          {"あ", "MS Mincho", 10.5, -1, false, false, false, false},
+          {"c", "Times New Roman", 10.5, -1, false, false, false, false},
+          {"い", "MS Mincho", 10.5, -1, false, false, false, false}}},
+        {"table rows: empty cells keep their tabs, paragraphs inside a cell become spaces",
+         "{\\rtf1 \\trowd\\cellx1000\\cellx2000\\cellx3000\\pard\\intbl A\\cell\\cell C\\cell\\row"
+         "\\trowd\\cellx1000\\cellx2000\\pard\\intbl a\\par b\\cell c\\cell\\row\\pard after\\par"
+         "\\trowd\\cellx1000\\intbl x\\cell\\row y\\par z\\par}",
+         "A\t\tC\r\na b\tc\r\nafter\r\nx\r\ny\r\nz",
+         {0, 0, 0, 0, 0, 0},
+         {}},
+        {"list text of either form, once a paragraph",
+         "{\\rtf1\\ansi{\\listtext \\'95\\tab}{\\pntext \\'95\\tab}Item\\par{\\pntext 2.\\tab}Next\\par}",
+         "\xE2\x80\xA2\tItem\r\n2.\tNext",
+         {0, 0},
+         {}},
+        {"font names written as \\u",
+         "{\\rtf1{\\fonttbl{\\f0\\fnil\\fcharset0 \\u26126?\\u26397? Font;}}\\f0 x\\par}",
+         "x",
+         {0},
+         {{"x", "明朝 Font", 12, -1, false, false, false, false}}},
     };
     for (const TFixture& tc : cases) {
         SCOPED_TRACE(tc.Name);
@@ -366,16 +425,34 @@ TEST_F(RichText, EveryCutOfAFileReadsWhatItHolds) {
 
 TEST_F(RichText, FontNamesMapThroughTheOneTable) {
     const QString jp = QStringLiteral("Noto Sans CJK JP");
-    for (const char* name : {"ＭＳ ゴシック", "ＭＳ Ｐゴシック", "@ＭＳ ゴシック", "ＭＳ 明朝", "MS Gothic", "MS PGothic",
-                             "メイリオ", "未知のフォント"})
+    for (const char* name : {"ＭＳ ゴシック", "ＭＳ Ｐゴシック", "@ＭＳ ゴシック", "MS Gothic", "MS PGothic", "メイリオ",
+                             "未知のフォント"})
         EXPECT_EQ(MapFontFamily(QString::fromUtf8(name)), jp) << name;
     EXPECT_TRUE(QFontDatabase::hasFamily(jp));
+    // Mincho names draw in the serif Japanese face.
+    const QString jpSerif = QStringLiteral("Noto Serif CJK JP");
+    for (const char* name : {"ＭＳ 明朝", "@ＭＳ Ｐ明朝", "MS Mincho"})
+        EXPECT_EQ(MapFontFamily(QString::fromUtf8(name)), QFontDatabase::hasFamily(jpSerif) ? jpSerif : jp) << name;
     for (const char* name : {"Arial", "Times New Roman", "Courier New", "Some Font Nobody Has"}) {
         const QString f = MapFontFamily(QString::fromUtf8(name));
         EXPECT_TRUE(QFontDatabase::hasFamily(f)) << name << " -> " << f.toStdString();
     }
-    if (QFontDatabase::hasFamily(QStringLiteral("Liberation Sans")))
-        EXPECT_EQ(MapFontFamily(QStringLiteral("Arial")), QStringLiteral("Liberation Sans"));
+    // The metric-compatible faces the set-up installs.
+    const std::pair<const char*, const char*> liberation[] = {
+        {"Arial", "Liberation Sans"}, {"Times New Roman", "Liberation Serif"}, {"Courier", "Liberation Mono"}};
+    for (const auto& [name, family] : liberation) {
+        if (QFontDatabase::hasFamily(QString::fromLatin1(family))) {
+            EXPECT_EQ(MapFontFamily(QString::fromLatin1(name)), QString::fromLatin1(family)) << name;
+        }
+    }
+    // Without them, serif names take a serif face and monospace names a monospace one.
+    const auto dejaVuOnly = [](const QString& family) { return family.startsWith(QLatin1String("DejaVu")); };
+    const std::pair<const char*, const char*> kinds[] = {
+        {"Times New Roman", "DejaVu Serif"}, {"Courier", "DejaVu Sans Mono"}, {"Courier New", "DejaVu Sans Mono"},
+        {"Arial", "DejaVu Sans"},           {"Old Roman Serif", "DejaVu Serif"}, {"Fancy Mono", "DejaVu Sans Mono"},
+        {"Unknown Face", "DejaVu Sans"}};
+    for (const auto& [name, family] : kinds)
+        EXPECT_EQ(LookupFontFamily(QString::fromLatin1(name), dejaVuOnly), QString::fromLatin1(family)) << name;
     // The document keeps the name it was written with.
     QTextCharFormat f;
     SetDocumentFont(f, QStringLiteral("ＭＳ ゴシック"), 128);

@@ -1,4 +1,4 @@
-#include "parts/richtext/CodePage.h"
+#include "model/CodePage.h"
 
 #include <array>
 #include <cerrno>
@@ -101,8 +101,14 @@ const char* IconvName(int cp) {
     case 1256: return "CP1256";
     case 1257: return "CP1257";
     case 1258: return "CP1258";
+    case 1361: return "JOHAB";
+    case 10000: return "MACINTOSH";
     default: return nullptr;
     }
+}
+
+void AppendLatin1(std::string_view bytes, std::u16string& out) {
+    for (char c : bytes) out += char16_t(uint8_t(c));
 }
 
 } // namespace
@@ -110,11 +116,12 @@ const char* IconvName(int cp) {
 int CodePageOfCharset(int charset) {
     switch (charset) {
     case 0: return 1252;
-    case 1: return 0; // the document's default, chosen by the caller
-    case 2: return -1;
+    case 1: return 0;   // the default character set: the caller's default code page
+    case 2: return -1;  // symbol fonts
     case 77: return 10000;
     case 128: return 932;
     case 129: return 949;
+    case 130: return 1361;
     case 134: return 936;
     case 136: return 950;
     case 161: return 1253;
@@ -126,28 +133,35 @@ int CodePageOfCharset(int charset) {
     case 204: return 1251;
     case 222: return 874;
     case 238: return 1250;
+    case 255: return 0; // the OEM set: on the Japanese systems the documents come from, CP932
     default: return 1252;
     }
 }
 
-void AppendCodePageBytes(int cp, const std::string& bytes, QString& out) {
+int TextCodePage(int charset, int defaultCodePage) {
+    const int cp = CodePageOfCharset(charset);
+    if (cp == 0) return defaultCodePage;
+    return cp < 0 ? 1252 : cp;
+}
+
+void AppendCodePageBytes(int cp, std::string_view bytes, std::u16string& out) {
     if (bytes.empty()) return;
     if (cp == 932) {
         const TCp932Table& t = Cp932();
-        out.reserve(out.size() + qsizetype(bytes.size()));
+        out.reserve(out.size() + bytes.size());
         for (size_t i = 0; i < bytes.size(); ++i) {
             const uint8_t b = uint8_t(bytes[i]);
             if (t.Lead[b]) {
                 if (i + 1 >= bytes.size()) {
-                    out += QChar(0xFFFD);
+                    out += char16_t(0xFFFD);
                     break;
                 }
                 const uint8_t trail = uint8_t(bytes[++i]);
                 const char16_t u = t.Double[size_t(b - 0x80) * 256 + trail];
-                out += QChar(u ? u : char16_t(0xFFFD));
+                out += u ? u : char16_t(0xFFFD);
             } else {
                 const char16_t u = t.Single[b];
-                out += QChar(u || b == 0 ? u : char16_t(0xFFFD));
+                out += u || b == 0 ? u : char16_t(0xFFFD);
             }
         }
         return;
@@ -158,12 +172,12 @@ void AppendCodePageBytes(int cp, const std::string& bytes, QString& out) {
         if (uint8_t(c) >= 0x80) ascii = false;
     if (ascii || !name) {
         // ASCII, symbol fonts and unknown code pages: the bytes as Latin-1.
-        out += QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+        AppendLatin1(bytes, out);
         return;
     }
     iconv_t cd = iconv_open("UTF-16LE", name);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
-        out += QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+        AppendLatin1(bytes, out);
         return;
     }
     char* src = const_cast<char*>(bytes.data());
@@ -174,9 +188,10 @@ void AppendCodePageBytes(int cp, const std::string& bytes, QString& out) {
         size_t room = buf.size();
         const size_t r = iconv(cd, &src, &left, &dst, &room);
         const size_t produced = buf.size() - room;
-        out += QString::fromUtf16(reinterpret_cast<const char16_t*>(buf.data()), qsizetype(produced / 2));
+        for (size_t k = 0; k + 1 < produced; k += 2)
+            out += char16_t(uint8_t(buf[k]) | uint8_t(buf[k + 1]) << 8);
         if (r == size_t(-1) && errno != E2BIG) {
-            out += QChar(0xFFFD);
+            out += char16_t(0xFFFD);
             ++src;
             --left;
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
