@@ -1,6 +1,7 @@
 // The board settings record as a document's "QVExeConfig.dat" stream and as a ".qvd" settings
 // file holds it (the tag text, then the record). Every field read must come out within its
-// range; what is written is read again.
+// range, and what is written must read as a record that writes the same bytes again (writing
+// marks the record's version, so the first write is the fixed point, not the input).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,22 @@
 #include "board/BoardSettings.h"
 #include "model/PFile.h"
 #include "model/VFile.h"
+
+namespace {
+
+// The record as written, and the record that these bytes read back as.
+std::string Written(TPFile& scratch, const char* name, const QVConfigRecord& r, QVConfigRecord& back) {
+    TVFile out(scratch, name);
+    WriteConfigRecord(out, r);
+    std::string bytes(size_t(out.Size()), '\0');
+    out.Seek(0);
+    if (!bytes.empty()) out.Read(bytes.data(), int32_t(bytes.size()));
+    out.Seek(0);
+    ReadConfigRecord(out, back);
+    return bytes;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TPFile scratch("");
@@ -21,13 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QVConfigRecord r;
     ReadConfigRecord(s, r);
     CheckConfigRanges(r);
-    // Written and read again, the record stays what it was.
-    TVFile out(scratch, "Again.dat");
-    WriteConfigRecord(out, r);
-    out.Seek(0);
-    QVConfigRecord back;
-    ReadConfigRecord(out, back);
+    // Written and read again, the record writes the same bytes and keeps within its ranges.
+    QVConfigRecord back, again;
+    const std::string first = Written(scratch, "Again.dat", r, back);
     CheckConfigRanges(back);
+    if (Written(scratch, "Twice.dat", back, again) != first) std::abort();
+    if (!(again == back)) std::abort();
     ConfigPasswordText(r);
     return 0;
 }

@@ -298,6 +298,29 @@ TEST_F(ContainerTest, HandBuiltJpegPartOpensAnyExtensionCase) {
     }
 }
 
+// A JPEG part is unpacked into a working copy in the temporary folder. When that folder has no
+// room, the open fails with a message that names the folder and says why, not a read error of
+// a document that is fine; with room again the same file opens.
+TEST_F(ContainerTest, JpegPartWithoutRoomForItsWorkingCopySaysSo) {
+    Bytes data = Pattern(70000, 12);
+    const std::string path = Path("room.jpg");
+    WriteAll(path, BuildJpegPart(FakeJpeg(), BuildContainer("Zentorial 020970", {{"img!0", data}, {"/", Pattern(10, 1)}}), false));
+    {
+        ResetStoreMessages();
+        FsizeLimit limit(4096);
+        TPFile f(path);
+        EXPECT_FALSE(f.IsOpen());
+        EXPECT_TRUE(f.Directory().empty());
+    }
+    EXPECT_NE(StoreLastMessage.find("一時ﾌｫﾙﾀﾞ"), std::string::npos) << StoreLastMessage;
+    EXPECT_NE(StoreLastMessage.find("に空きがないため"), std::string::npos) << StoreLastMessage;
+    EXPECT_NE(StoreLastMessage.find(path), std::string::npos) << StoreLastMessage;
+    EXPECT_EQ(StoreLastMessage.find("読み込みエラー"), std::string::npos) << StoreLastMessage;
+    TPFile again(path);
+    ASSERT_TRUE(again.IsOpen()) << StoreLastMessage;
+    EXPECT_EQ(Contents(again)["img!0"], data);
+}
+
 TEST_F(ContainerTest, DamagedJpegPartsFailWithMessage) {
     Bytes container = BuildContainer("Zentorial 020970", {{"s", Pattern(5000, 1)}});
     Bytes good = BuildJpegPart(FakeJpeg(), container, false);
