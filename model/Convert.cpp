@@ -569,7 +569,8 @@ std::string EscapeStringLiteral(const std::string& text) {
             break;
         default:
             if (u < 32) {
-                out += '\\';
+                // "\x" and two hexadecimal digits: what the script tokenizer reads back.
+                out += "\\x";
                 out += hex[u >> 4];
                 out += hex[u & 15];
             } else {

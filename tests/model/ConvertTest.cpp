@@ -155,7 +155,7 @@ TEST(Escaping, Table) {
     EXPECT_EQ(CutAtControlChar("日本語"), "日本語");
     EXPECT_EQ(QuoteCsvField("a\"b,c"), "\"a\"\"b,c\"");
     EXPECT_EQ(QuoteCsvField(""), "\"\"");
-    EXPECT_EQ(EscapeStringLiteral("a\nb\r\t\"\\\x01\x1f日"), "a\\nb\\r\\t\\\"\\\\\\01\\1f日");
+    EXPECT_EQ(EscapeStringLiteral("a\nb\r\t\"\\\x01\x1f日"), "a\\nb\\r\\t\\\"\\\\\\x01\\x1f日");
     EXPECT_EQ(EscapeHtml("<a href=\"x\">&\r\n b"), "&lt;a&nbsp;href=&quot;x&quot;&gt;&amp;&nbsp;b");
 }
 

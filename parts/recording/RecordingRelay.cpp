@@ -1,0 +1,205 @@
+#include "parts/recording/RecordingRelay.h"
+
+#include <algorithm>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include "model/EventCodes.h"
+#include "model/Host.h"
+#include "model/Obj.h"
+#include "model/Valdata.h"
+#include "parts/recording/RecObjData.h"
+
+namespace {
+
+TRecObjData* RecDataOf(TObj* part) {
+    if (!part || part->Kind != okRec || !part->KindData) return nullptr;
+    TKindRec* rec = part->KindData->AsRec();
+    return rec ? static_cast<TRecObjData*>(rec) : nullptr;
+}
+
+bool OnUserInterfaceThread() { return std::this_thread::get_id() == SimState().MainThreadId; }
+
+} // namespace
+
+TRecordingRelay& RecordingRelay() {
+    static TRecordingRelay* relay = new TRecordingRelay();
+    return *relay;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lists.
+
+void TRecordingRelay::Add(std::vector<TObj*>& list, TObj* part) {
+    if (!part || std::find(list.begin(), list.end(), part) != list.end()) return;
+    auto slot = std::find(list.begin(), list.end(), nullptr);
+    if (slot != list.end())
+        *slot = part;
+    else
+        list.push_back(part);
+}
+
+void TRecordingRelay::Remove(std::vector<TObj*>& list, TObj* part) {
+    if (!part) return;
+    auto at = std::find(list.begin(), list.end(), part);
+    if (at != list.end()) *at = nullptr;
+}
+
+template <typename F> void TRecordingRelay::Walk(std::vector<TObj*>& list, F f) {
+    if (WorkerPending.load(std::memory_order_relaxed)) DrainWorkerValues();
+    bool sawEmpty = false;
+    int& depth = &list == &RecorderList ? RecorderWalks : PlayerWalks;
+    ++depth;
+    // The count is read again before each step: a callee may append, or empty slots.
+    for (size_t k = 0; k < list.size(); ++k) {
+        TObj* part = list[k];
+        if (!part) {
+            sawEmpty = true;
+            continue;
+        }
+        if (TRecObjData* rec = RecDataOf(part)) f(*rec);
+    }
+    // Packed once the outermost walk of the list ends (a callee's own report walks it again);
+    // slots emptied behind the walk, as a part that removes itself, are packed too.
+    if (--depth == 0 && (sawEmpty || std::find(list.begin(), list.end(), nullptr) != list.end()))
+        std::erase(list, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Forwarders.
+
+void TRecordingRelay::ForwardCell(TValData* cell, int code, TObj* cause) {
+    if (!cell) return;
+    TObj* owner = cell->Owner;
+    Walk(RecorderList, [&](TRecObjData& r) { r.RecordChange(owner, cell, code, cause); });
+}
+
+void TRecordingRelay::RecordValue(TValData* cell, TObj* cause) { ForwardCell(cell, kWholeValue, cause); }
+
+void TRecordingRelay::RecordValueElements(TValData* cell, TObj* cause) { ForwardCell(cell, kWrittenElements, cause); }
+
+void TRecordingRelay::RecordObjChange(TObj* part, int code, TObj* cause) {
+    // Run-time clock codes are never recorded.
+    if (code >= svSimStart && code <= svNowDate) return;
+    Walk(RecorderList, [&](TRecObjData& r) { r.RecordChange(part, nullptr, code, cause); });
+}
+
+void TRecordingRelay::RecordClick(TObj* part, int holdMs, TObj* cause) {
+    const int click = holdMs >= kLongClickMs ? kLongClickCode : svMouseClick;
+    Walk(RecorderList, [&](TRecObjData& r) {
+        r.RecordChange(part, nullptr, svP, cause);
+        r.RecordChange(part, nullptr, click, cause);
+    });
+}
+
+void TRecordingRelay::RecordDrawing(const TRect& rect, TObj* cause) {
+    Walk(RecorderList, [&](TRecObjData& r) { r.RecordBoardDrawing(rect, cause); });
+}
+
+void TRecordingRelay::RecordObjAdded(TObj* part) {
+    Walk(RecorderList, [&](TRecObjData& r) { r.RecordChange(part, nullptr, svR, nullptr); });
+}
+
+void TRecordingRelay::NotifyPagesMoved(TObj* part, int a, int b) {
+    Walk(PlayerList, [&](TRecObjData& r) { r.OnPagesChanged(part, a, b); });
+}
+
+void TRecordingRelay::TickPlayback() {
+    Walk(PlayerList, [&](TRecObjData& r) { r.Tick(); });
+}
+
+void TRecordingRelay::StopRecordingsIn(TObj* root) {
+    if (!root) return;
+    // Stopping empties the part's slot: collect first, then stop.
+    std::vector<TObj*> stopping;
+    for (TObj* part : RecorderList)
+        if (part && RecDataOf(part) && (part == root || TObj::Contains(root, part))) stopping.push_back(part);
+    for (TObj* part : stopping)
+        if (TRecObjData* rec = RecDataOf(part)) rec->StopRecording();
+}
+
+void TRecordingRelay::ObjectRemoved(TObj* part) {
+    if (!part) return;
+    // The recording parts that may hold events of part: the children of part and of each of its
+    // ancestors. Collected first: a recording that stops may change nothing of the tree, but a
+    // watch keeps the walk safe whatever it does.
+    std::vector<TObjWatch> recs;
+    for (TObj* level = part; level; level = level->Parent)
+        for (TObj* c : level->Children)
+            if (RecDataOf(c)) recs.emplace_back(c);
+    for (const TObjWatch& w : recs)
+        if (TRecObjData* rec = RecDataOf(w.Get())) rec->OnObjectRemoved(part);
+    // Value changes queued by workers for cells of the removed subtree go too.
+    std::lock_guard<std::mutex> lock(WorkerLock);
+    std::erase_if(WorkerValues, [&](const TWorkerValue& v) {
+        TObj* owner = v.Owner.Get();
+        return !owner || owner == part || TObj::Contains(part, owner);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The change stream.
+
+void TRecordingRelay::CellWritten(TValData* cell, TObj* executing, TCellWrite write) {
+    const int code = write == TCellWrite::Value ? kWholeValue : kWrittenElements;
+    if (OnUserInterfaceThread()) {
+        ForwardCell(cell, code, executing);
+        return;
+    }
+    // A worker thread's script (a connection part): the user-interface thread delivers it.
+    if (!cell) return;
+    {
+        std::lock_guard<std::mutex> lock(WorkerLock);
+        WorkerValues.push_back({cell, TObjWatch(cell->Owner), TObjWatch(executing), code});
+    }
+    WorkerPending.store(true, std::memory_order_relaxed);
+    PostDrain();
+}
+
+void TRecordingRelay::PostDrain() {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [] { RecordingRelay().DrainWorkerValues(); }, Qt::QueuedConnection);
+}
+
+void TRecordingRelay::DrainWorkerValues() {
+    if (!OnUserInterfaceThread()) return;
+    std::vector<TWorkerValue> values;
+    {
+        std::lock_guard<std::mutex> lock(WorkerLock);
+        values.swap(WorkerValues);
+        WorkerPending.store(false, std::memory_order_relaxed);
+    }
+    for (const TWorkerValue& v : values) {
+        // The cell is used only while the part that held it still holds it.
+        TObj* owner = v.Owner.Get();
+        if (!owner || !PartHoldsCell(owner, v.Cell)) continue;
+        TObj* cause = v.Cause.Get();
+        Walk(RecorderList, [&](TRecObjData& r) { r.RecordChange(owner, v.Cell, v.Code, cause); });
+    }
+}
+
+void TRecordingRelay::PartRemoved(TObj* part, TObj*) { ObjectRemoved(part); }
+
+void TRecordingRelay::InputSeen(TObj* part, int eventId, int pressMs) {
+    if (eventId == svMouseClick)
+        RecordClick(part, pressMs, nullptr);
+    else
+        RecordObjChange(part, eventId, nullptr);
+}
+
+void TRecordingRelay::BoardDrawingChanged(int left, int top, int right, int bottom) {
+    RecordDrawing(TRect{left, top, right, bottom}, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listening while recording parts exist.
+
+void TRecordingRelay::KindDataMade() {
+    if (KindDataCount++ == 0) App().Changes.AddListener(this);
+}
+
+void TRecordingRelay::KindDataGone() {
+    if (KindDataCount > 0 && --KindDataCount == 0) App().Changes.RemoveListener(this);
+}
