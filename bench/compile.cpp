@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,7 +74,11 @@ bool ValuesRight(TObj* root, TRefs refs) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // For profiling: "bench_compile N [C]" builds only the boards of N parts (of case C, 0 to 2).
+    const int only = argc > 1 ? std::atoi(argv[1]) : 0;
+    const int onlyCase = argc > 2 ? std::atoi(argv[2]) : -1;
+    int caseNo = -1;
     InstallScriptServices();
     std::printf("compile at open (goal: 10,000 parts under 1000 ms, us/part flat from 1,000 to 10,000)\n");
     std::printf("%-16s %8s %12s %12s %10s  %s\n", "references", "parts", "ms", "us/part", "messages", "values");
@@ -84,8 +89,10 @@ int main() {
     bool allMet = true;
     for (const TCase& c : {TCase{"self-contained", TRefs::None}, TCase{"next sibling", TRefs::Next},
                            TCase{"previous", TRefs::Previous}}) {
+        if (++caseNo != onlyCase && onlyCase >= 0) continue;
         double first = 0, last = 0;
         for (int n : {1000, 3000, 10000}) {
+            if (only && n != only) continue;
             auto root = MakeBoard(n, c.refs);
             const auto t0 = Clock::now();
             ProgF().BuildTree(root.get(), true);
