@@ -1,6 +1,8 @@
 // Time per frame of drawing a full-HD image part: plain placement, transformed placement, and
 // plain placement during each page transition (pages read from their streams every frame, as
-// the update pass does). Also the one-time decode of a compressed page into its cache.
+// the update pass does). The first draw of a part just stored (nothing kept from an earlier
+// frame), plain and transformed, beside the later frames. Also the one-time decode of a
+// compressed page into its cache.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -45,6 +47,16 @@ struct TDoc {
     }
 };
 
+ObjTransform Turned() {
+    // Turned by 10 degrees and magnified by 1.1: bilinear sampling.
+    const double a = 10 * 3.14159265358979 / 180, s = 1.1;
+    ObjTransform xf;
+    const double c = std::cos(a), n = std::sin(a);
+    xf.Fwd[0] = s * c, xf.Fwd[1] = -s * n, xf.Fwd[3] = s * n, xf.Fwd[4] = s * c;
+    xf.Inv[0] = c / s, xf.Inv[1] = n / s, xf.Inv[3] = -n / s, xf.Inv[4] = c / s;
+    return xf;
+}
+
 void DrawPlain(benchmark::State& state) {
     TDoc doc;
     TImg dest(-kW / 2, -kH / 2, kW - kW / 2, kH - kH / 2);
@@ -57,15 +69,27 @@ void DrawPlain(benchmark::State& state) {
 void DrawTransformed(benchmark::State& state) {
     TDoc doc;
     TImg dest(-kW / 2, -kH / 2, kW - kW / 2, kH - kH / 2);
-    // Turned by 10 degrees and magnified by 1.1: bilinear sampling.
-    const double a = 10 * 3.14159265358979 / 180, s = 1.1;
-    ObjTransform xf;
-    const double c = std::cos(a), n = std::sin(a);
-    xf.Fwd[0] = s * c, xf.Fwd[1] = -s * n, xf.Fwd[3] = s * n, xf.Fwd[4] = s * c;
-    xf.Inv[0] = c / s, xf.Inv[1] = n / s, xf.Inv[3] = -n / s, xf.Inv[4] = c / s;
+    const ObjTransform xf = Turned();
     for (auto _ : state) {
         doc.Data->Draw(dest, dest.Rect, xf, 255);
         benchmark::DoNotOptimize(dest.Pixels);
+    }
+}
+
+// The first draw of a part whose pages were just stored: a new part every iteration.
+void FirstDraw(benchmark::State& state) {
+    const bool turned = state.range(0) != 0;
+    const ObjTransform xf = turned ? Turned() : ObjTransform{};
+    TImg dest(-kW / 2, -kH / 2, kW - kW / 2, kH - kH / 2);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto doc = std::make_unique<TDoc>();
+        state.ResumeTiming();
+        doc->Data->Draw(dest, dest.Rect, xf, 255);
+        benchmark::DoNotOptimize(dest.Pixels);
+        state.PauseTiming();
+        doc.reset();
+        state.ResumeTiming();
     }
 }
 
@@ -114,6 +138,7 @@ void DecodeCompressedPage(benchmark::State& state) {
 
 BENCHMARK(DrawPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(DrawTransformed)->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstDraw)->Arg(0)->Arg(1)->ArgName("turned")->Unit(benchmark::kMillisecond);
 BENCHMARK(DrawTransition)->Apply(TransitionArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeCompressedPage)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -85,11 +85,11 @@ void TreeRows(const std::string& dir, int mb, int parts) {
     t = Clock::now();
     TObj::Draw(&doc, &doc, &screen, -1, 1, 1, false);
     const double shown = Ms(t);
-    // The saves after the first frame, each after a change of its own: the best of several
-    // (a single save is at the mercy of the disk's other work).
-    auto best = [&](int runs, auto save, int& result, double& first) {
+    // The saves after the first frame, each after a change of its own. The first of them is
+    // what the user waits for; the best of several shows the disk's part.
+    auto runs = [&](int n, auto save, int& result, double& first) {
         double b = 1e300;
-        for (int k = 0; k < runs; ++k) {
+        for (int k = 0; k < n; ++k) {
             change();
             t = Clock::now();
             const int rk = save();
@@ -102,15 +102,17 @@ void TreeRows(const std::string& dir, int mb, int parts) {
     };
     int r1 = 0, r2 = 0;
     double quickFirst = 0, fullFirst = 0;
-    const double quick = best(5, [&] { return TObj::SaveToFile(&doc, "", true); }, r1, quickFirst);
-    const double full = best(2, [&] { return TObj::SaveToFile(&doc, dir + "/tree-full.qvd", false); }, r2, fullFirst);
-    std::printf("quick save, one part changed %8.2f ms  (result %d; nothing drawn since opening)\n", cold, r);
+    const double quickBest = runs(5, [&] { return TObj::SaveToFile(&doc, "", true); }, r1, quickFirst);
+    const double fullBest = runs(2, [&] { return TObj::SaveToFile(&doc, dir + "/tree-full.qvd", false); }, r2, fullFirst);
+    std::printf("quick save, one part changed %8.2f ms  (result %d; straight after opening, nothing drawn)\n", cold, r);
     std::printf("first frame of the board    %9.2f ms\n", shown);
-    std::printf("quick save, one part changed %8.2f ms  (result %d; after the first frame, best of 5, first %.2f ms)\n",
-                quick, r1, quickFirst);
-    std::printf("full save of the same       %9.2f ms  (result %d; best of 2, first %.2f ms)\n", full, r2, fullFirst);
-    std::printf("quick / full                %8.2f %% and %.2f %%  (goal <= 5 %%)\n", 100.0 * cold / full,
-                100.0 * quick / full);
+    std::printf("quick save, one part changed %8.2f ms  (result %d; the first after the first frame, best of 5 %.2f ms)\n",
+                quickFirst, r1, quickBest);
+    std::printf("full save of the same       %9.2f ms  (result %d; the first, best of 2 %.2f ms)\n", fullFirst, r2,
+                fullBest);
+    const double afterOpen = 100.0 * cold / fullFirst, afterFrame = 100.0 * quickFirst / fullFirst;
+    std::printf("quick / full                %8.2f %% straight after opening (goal <= 5 %%: %s), %.2f %% after a frame\n",
+                afterOpen, afterOpen <= 5.0 ? "met" : "not met", afterFrame);
 }
 } // namespace
 

@@ -1,7 +1,11 @@
 // Raster throughput against QPainter on the same 1920 x 1080 images, and JPEG coding against
-// bare libjpeg-turbo. Prints one table; figures are the best of several runs.
+// bare libjpeg-turbo and against TurboJPEG with its buffers allocated once. Prints one table;
+// figures are the best of several runs.
 #include <cstdio>
 #include <jpeglib.h>
+#ifdef PICTAVO_TURBOJPEG
+#include <turbojpeg.h>
+#endif
 
 #include <QImage>
 #include <QPainter>
@@ -195,10 +199,23 @@ int main() {
         p.drawImage(0, 0, sImg);
     };
     {
+        // One thread first, as QPainter draws: the target in strips of rows too small for the
+        // blit to share out (every pixel is computed on its own, so the picture is the same).
+        auto oneThread = [&] {
+            constexpr int32_t kStrip = 200;
+            for (int32_t top = dstC.Rect.Top; top < dstC.Rect.Bottom; top += kStrip) {
+                TRect strip = dstC.Rect;
+                strip.Top = top;
+                strip.Bottom = std::min(dstC.Rect.Bottom, top + kStrip);
+                src.DrawTransformedTo(dstC, strip, xf, 200, 0, 0);
+            }
+        };
+        double one = BestSeconds(reps, oneThread);
         double ours = BestSeconds(reps, [&] { src.DrawTransformedTo(dstC, dstC.Rect, xf, 200, 0, 0); });
         double q = BestSeconds(reps, [&] { qtXform(dstQ, srcQ); });
         double pre = BestSeconds(reps, [&] { qtXform(dstPre, srcPre); });
-        Row("bilinear 30deg x1.3 opacity 200", ours, q, pre, px);
+        Row("bilinear 30deg x1.3 op. 200, 1 thread", one, q, pre, px);
+        Row("bilinear, up to 4 threads", ours, q, pre, px);
         App().FastDisplay = 1;
         double near = BestSeconds(reps, [&] { src.DrawTransformedTo(dstC, dstC.Rect, xf, 200, 0, 0); });
         App().FastDisplay = 0;
@@ -233,6 +250,28 @@ int main() {
     TMemByteStream photoStream;
     double savePhoto = BestSeconds(jreps, [&] { SaveCompressedTo(photoWork, photoStream, 90); });
     double loadPhoto = BestSeconds(jreps, [&] { LoadCompressedFrom(photoWork, photoStream); });
+#ifdef PICTAVO_TURBOJPEG
+    // TurboJPEG as its users call it: one handle, a buffer of the largest size allocated once,
+    // decoding into pixels allocated once.
+    double encTurbo = 0, decTurbo = 0;
+    {
+        tjhandle enc = tjInitCompress(), dec = tjInitDecompress();
+        unsigned long cap = tjBufSize(W, H, TJSAMP_420), size = cap;
+        unsigned char* buf = tjAlloc(int(cap));
+        encTurbo = BestSeconds(jreps, [&] {
+            size = cap;
+            tjCompress2(enc, reinterpret_cast<const unsigned char*>(photo.Pixels), W, W * 4, H, TJPF_BGRX, &buf, &size,
+                        TJSAMP_420, 90, TJFLAG_NOREALLOC);
+        });
+        std::vector<uint32_t> out(size_t(W) * H);
+        decTurbo = BestSeconds(jreps, [&] {
+            tjDecompress2(dec, buf, size, reinterpret_cast<unsigned char*>(out.data()), W, W * 4, H, TJPF_BGRA, 0);
+        });
+        tjFree(buf);
+        tjDestroy(enc);
+        tjDestroy(dec);
+    }
+#endif
     std::printf("\nJPEG q90, ms per 1920 x 1080 image   %8s %10s %10s %10s\n", "ours", "libjpeg", "speed", "goal");
     auto jrow = [](const char* name, double ours, double bare, double goal) {
         std::printf("%-34s %8.2f %10.2f %9.2fx %9.2fx\n", name, ours * 1e3, bare * 1e3, bare / ours, goal);
@@ -241,6 +280,10 @@ int main() {
     jrow("decode (gradient)", decOurs, decBare, 0.95);
     jrow("encode (photo with noise)", encPhoto, encPhotoBare, 0.95);
     jrow("decode (photo with noise)", decPhoto, decPhotoBare, 0.95);
+#ifdef PICTAVO_TURBOJPEG
+    jrow("encode (photo), TurboJPEG preset", encPhoto, encTurbo, 0.95);
+    jrow("decode (photo), TurboJPEG preset", decPhoto, decTurbo, 0.95);
+#endif
     jrow("page save, translucent (alpha+JPEG)", saveComp, encBareSrc, 0.9);
     jrow("page load, translucent (alpha+JPEG)", loadComp, decBareSrc, 0.9);
     jrow("page save, photo (alpha+JPEG)", savePhoto, encPhotoBare, 0.9);

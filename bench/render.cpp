@@ -1,6 +1,9 @@
 // Rendering a 1920 x 1080 page holding 50 image parts (a third rotated, a third translucent,
 // some magnified, a few clipped to a rotated group) through TObj::Draw. Prints milliseconds per
-// frame, best of several runs, for the whole page and for the same page without rotations.
+// frame: the first frame of the page (nothing kept from earlier frames), the steady frames after
+// it (median and best), the first frame of a second page of 50 parts never drawn before, and
+// frames in which every part turns a little (nothing can be kept from frame to frame); then the
+// same page without rotations and while editing.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -8,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "model/Image.h"
 #include "imaging/ImageObjData.h"
@@ -50,9 +54,13 @@ std::unique_ptr<TObj> BuildPage(bool rotations) {
     group->Angle = rotations ? 0.3 : 0.0;
     std::mt19937 rng(7);
     auto r = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    for (int k = 0; k < Parts; ++k) {
-        TObj* parent = k % 10 == 9 ? group : root.get();
-        auto* p = new TObj(parent, "P" + std::to_string(k), okImage);
+    // Page 1 (the second) holds parts of its own, all on the board.
+    root->Pages.resize(2);
+    for (int k = 0; k < 2 * Parts; ++k) {
+        const int page = k / Parts;
+        root->PageIndex = page;
+        TObj* parent = page == 0 && k % 10 == 9 ? group : root.get();
+        auto* p = new TObj(parent, (page == 0 ? "P" : "Q") + std::to_string(k), okImage);
         const int w = r(120, 420), h = r(90, 320);
         p->Width = w;
         p->Height = h;
@@ -67,6 +75,7 @@ std::unique_ptr<TObj> BuildPage(bool rotations) {
         if (k % 7 == 3) p->MagX = p->MagY = 1.5;
         p->Clip = parent == group;
     }
+    root->PageIndex = 0;
     return root;
 }
 
@@ -79,26 +88,56 @@ uint64_t Hash(const TImg& img) {
     return h;
 }
 
-// Best time of reps frames after a first one; every frame must give the first frame's pixels
-// (the first is drawn before anything is kept for the next frames).
-double BestMs(TObj* root, int reps, const char* label) {
+double DrawMs(TObj* root, TImg& img) {
+    img.Fill(0xFFFFFFFFu);
+    const auto t0 = std::chrono::steady_clock::now();
+    TObj::Draw(root, root, &img, -1, 1, 1, false);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The first frame of page 0, then reps frames after it (every frame must give the first
+// frame's pixels), then the first frame of page 1, then reps frames in which every image part
+// on page 0 turns by a small angle. Prints the figures and returns the steady median.
+double Frames(TObj* root, int reps, const char* label, bool turn) {
     TImg img(W, H);
-    double best = 1e9;
-    uint64_t first = 0;
+    const double first = DrawMs(root, img);
+    const uint64_t firstHash = Hash(img);
+    std::vector<double> steady;
     bool same = true;
-    for (int k = 0; k <= reps; ++k) {
-        img.Fill(0xFFFFFFFFu);
-        const auto t0 = std::chrono::steady_clock::now();
-        TObj::Draw(root, root, &img, -1, 1, 1, false);
-        const auto t1 = std::chrono::steady_clock::now();
-        if (k > 0) best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
-        const uint64_t h = Hash(img);
-        if (k == 0) first = h;
-        same = same && h == first;
+    for (int k = 0; k < reps; ++k) {
+        steady.push_back(DrawMs(root, img));
+        same = same && Hash(img) == firstHash;
     }
-    std::printf("  %-33s: %8.2f ms/frame  (pixels %016llx, every frame %s)\n", label, best,
-                static_cast<unsigned long long>(first), same ? "the same" : "NOT THE SAME");
-    return best;
+    const double median = Median(steady);
+    std::printf("  %-33s: first %8.2f ms, steady median %7.2f ms, best %7.2f ms  (first / steady %.1f; pixels "
+                "%016llx, every frame %s)\n",
+                label, first, median, *std::min_element(steady.begin(), steady.end()), first / median,
+                static_cast<unsigned long long>(firstHash), same ? "the same" : "NOT THE SAME");
+    if (!turn) return median;
+    root->PageIndex = 1;
+    const double newPage = DrawMs(root, img);
+    root->PageIndex = 0;
+    std::printf("  %-33s: first frame of a new page %8.2f ms  (%.1f x the steady frame; goal <= 3)\n", "", newPage,
+                newPage / median);
+    std::vector<TObj*> parts;
+    for (TObj* c : root->Children)
+        if (c->Kind == okImage && TObj::FindPageEntry(c, 0)) parts.push_back(c);
+        else if (c->Kind == okNone)
+            for (TObj* g : c->Children) parts.push_back(g);
+    std::vector<double> turning;
+    for (int k = 0; k < reps; ++k) {
+        for (TObj* p : parts) p->Angle += 0.01;
+        turning.push_back(DrawMs(root, img));
+    }
+    const double t = Median(turning);
+    std::printf("  %-33s: %zu parts turning every frame, median %7.2f ms  (goal <= 5 ms: %s)\n", "", parts.size(), t,
+                t <= 5.0 ? "met" : "not met");
+    return median;
 }
 
 } // namespace
@@ -111,9 +150,10 @@ int main(int argc, char** argv) {
     auto full = BuildPage(true);
     auto flat = BuildPage(false);
     std::printf("render 1920x1080, %d image parts (goal: <= 5 ms rotated, <= 8 ms editing)\n", Parts);
-    BestMs(full.get(), Reps, "rotated + translucent + clipped");
-    BestMs(flat.get(), Reps, "no rotation");
+    Frames(full.get(), Reps, "rotated + translucent + clipped", true);
+    Frames(flat.get(), Reps, "no rotation", false);
     App().IsRunning = 0;
-    BestMs(full.get(), Reps, "editing (clip at half alpha)");
+    auto edit = BuildPage(true);
+    Frames(edit.get(), Reps, "editing (clip at half alpha)", false);
     return 0;
 }

@@ -2,7 +2,9 @@
 // registration in event tables and cells, unhooking, relinking the parts that refer to a part,
 // rebuilding dependents, retargeting copied references and the build messages.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -258,18 +260,48 @@ void TProgF::RunInitial(TObj* part, bool subtree) { RunBlocks(part, subtree); }
 // Index of reference rows while a tree build runs
 
 struct TProgF::TRefIndex {
-    std::unordered_map<std::string, std::unordered_set<TObj*>> Parts;
+    std::unordered_map<uint64_t, std::unordered_set<TObj*>> Parts;
 };
 
 std::string TProgF::CodeKey(int code) { return std::string(1, '\0') + std::to_string(code); }
+
+namespace {
+
+// The index files a reference row under what it can name: its variable (or property code), the
+// parent of the part it names and that part's name (ASCII letters folded, as names compare).
+// A reference to the parent ("@@x") is filed under the parent itself and "\1", which no name
+// holds. So a part's new variable finds the rows that may name it, not every row of that
+// variable name around it. The three are hashed into one word: two keys that meet only bring
+// a few more candidates, which the callers check anyway.
+uint64_t RefKey(std::string_view key, const TObj* anchor, std::string_view partName) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](unsigned char c) {
+        h ^= c;
+        h *= 1099511628211ull;
+    };
+    for (char c : key) mix(static_cast<unsigned char>(c));
+    mix(0xFF);  // no byte of a name's text
+    const auto bits = reinterpret_cast<uintptr_t>(anchor);
+    for (size_t k = 0; k < sizeof bits; ++k) mix(static_cast<unsigned char>(bits >> (8 * k)));
+    for (char c : partName) mix(static_cast<unsigned char>((c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c));
+    return h;
+}
+
+constexpr std::string_view kParentMark = "\1";
+
+} // namespace
 
 void TProgF::IndexRefs(TObj* part) {
     if (!RefIndex || !part) return;
     TValTable vt(part->ValTable);
     for (int n = 0; n < vt.RowCount(); n += 2) {
-        if (vt.RefKind(n) < rkChild) continue;
-        RefIndex->Parts[vt.Name(n)].insert(part);
-        if (const int code = vt.Code(n)) RefIndex->Parts[CodeKey(code)].insert(part);
+        const int kind = vt.RefKind(n);
+        if (kind < rkChild) continue;
+        // The parent of the part the row names, and that part's name.
+        const TObj* anchor = kind == rkChild ? part : part->Parent;
+        const std::string_view named = kind == rkParent ? kParentMark : std::string_view(vt.PartName(n));
+        RefIndex->Parts[RefKey(vt.Name(n), anchor, named)].insert(part);
+        if (const int code = vt.Code(n)) RefIndex->Parts[RefKey(CodeKey(code), anchor, named)].insert(part);
     }
 }
 
@@ -285,28 +317,43 @@ std::vector<TObj*> TProgF::PartsAround(TObj* part, const std::string& key, bool 
         if (parent && !parentFirst) around.push_back(parent);
         return around;
     }
-    auto it = RefIndex->Parts.find(key);
-    if (it == RefIndex->Parts.end()) return around;
+    // Rows naming the part by its name (its siblings' and its parent's) and its children's rows
+    // naming their parent.
+    const std::unordered_set<TObj*>* sets[2] = {nullptr, nullptr};
+    if (parent) {
+        auto it = RefIndex->Parts.find(RefKey(key, parent, part->Name));
+        if (it != RefIndex->Parts.end()) sets[0] = &it->second;
+    }
+    {
+        auto it = RefIndex->Parts.find(RefKey(key, part, kParentMark));
+        if (it != RefIndex->Parts.end()) sets[1] = &it->second;
+    }
+    if (!sets[0] && !sets[1]) return around;
     // The candidates that still stand around the part, in the order of the walk above: the
     // parent (first or last), then the siblings, then the children, each by list position.
     std::vector<std::pair<size_t, TObj*>> found;
     const size_t siblings = parent ? parent->Children.size() : 0;
     const size_t last = siblings + part->Children.size();
     bool renewedSiblings = false, renewedChildren = false;
-    for (TObj* c : it->second) {
-        if (c == part) continue;
-        if (parent && c == parent) {
-            found.emplace_back(parentFirst ? 0 : last + 1, c);
-            continue;
+    // Rows filed under the part's name are its siblings' and its parent's; rows filed under the
+    // part itself are its children's. A candidate is looked for only where its row can stand
+    // (a candidate elsewhere does not name the part): the siblings' positions are not taken
+    // again for every child of the part.
+    if (sets[0])
+        for (TObj* c : *sets[0]) {
+            if (c == part) continue;
+            if (c == parent) {
+                found.emplace_back(parentFirst ? 0 : last + 1, c);
+                continue;
+            }
+            const size_t pos = ChildPos(parent, c, &renewedSiblings);
+            if (pos != kNoPos) found.emplace_back(1 + pos, c);
         }
-        size_t pos = parent ? ChildPos(parent, c, &renewedSiblings) : kNoPos;
-        if (pos != kNoPos) {
-            found.emplace_back(1 + pos, c);
-            continue;
+    if (sets[1])
+        for (TObj* c : *sets[1]) {
+            const size_t pos = c == part ? kNoPos : ChildPos(part, c, &renewedChildren);
+            if (pos != kNoPos) found.emplace_back(1 + siblings + pos, c);
         }
-        pos = ChildPos(part, c, &renewedChildren);
-        if (pos != kNoPos) found.emplace_back(1 + siblings + pos, c);
-    }
     std::sort(found.begin(), found.end());
     around.reserve(found.size());
     for (const auto& f : found) around.push_back(f.second);

@@ -134,8 +134,9 @@ public:
     void RequestRelink(TObj* part);
 
     // While a tree build runs: the parts that hold references to other parts (kinds 3 to 5),
-    // by variable name and by SysVarCode (CodeKey), so that the parts a part's new variable may
-    // redirect are found without a walk over every sibling. Filled by one walk over the tree
+    // by variable name or SysVarCode (CodeKey) together with the part the row names (its parent
+    // and name), so that the parts a part's new variable may redirect are found without a walk
+    // over every sibling or every row of that variable name. Filled by one walk over the tree
     // when the outermost tree build starts and by every name resolution inside it; it may name
     // more parts than hold such a row (and parts gone since), so callers check each one.
     struct TRefIndex;

@@ -10,6 +10,7 @@ PACKAGES=(
   libxcb1-dev xcompmgr x11-utils qt6-multimedia-dev
   pulseaudio pulseaudio-utils
   fonts-liberation2
+  libturbojpeg0-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

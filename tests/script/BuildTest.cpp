@@ -1,6 +1,9 @@
 // Building parts: messages, listener registration, first runs, relinking and rebuilding.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "ScriptEnv.h"
 #include "model/Kind.h"
@@ -187,6 +190,37 @@ TEST_F(BuildTest, TreeBuildMovesEarlierReferencesToVariablesBuiltLater) {
     EXPECT_EQ(TriplesFrom(kid, a, 7), 0);
     EXPECT_EQ(PairsFrom(Var(b, "x"), a), 1);
     EXPECT_EQ(PairsFrom(Var(kid, "w"), a), 1);
+}
+
+// Same names in different groups: each reference built early ends on the property-named
+// variable of its own group's part, and a ring of siblings that read their next sibling and
+// their child (which reads its parent) comes out right whichever part is built first.
+TEST_F(BuildTest, TreeBuildMovesReferencesOnlyToTheirOwnGroupsParts) {
+    std::vector<TObj*> readers, kids;
+    for (int g = 0; g < 2; ++g) {
+        TObj* group = Part("g" + std::to_string(g), "");
+        readers.push_back(Part("a", "u = @b@x; t = kid@y;", group));
+        kids.push_back(Part("kid", "y = @@u * 10;", readers.back()));
+        Part("b", "x = " + std::to_string(g + 1) + ";", group);
+    }
+    constexpr int kRing = 12;
+    std::vector<TObj*> ring;
+    for (int i = 0; i < kRing; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "r%02d", i);
+        char next[8];
+        std::snprintf(next, sizeof next, "r%02d", (i + 1) % kRing);
+        ring.push_back(Part(name, "v = " + std::to_string(i) + "; w = @" + next + "@v + c@c;"));
+        Part("c", "c = @@v * 2;", ring.back());
+    }
+    ProgF().BuildTree(Root, true);
+    EXPECT_TRUE(Msgs().empty());
+    for (int g = 0; g < 2; ++g) {
+        EXPECT_EQ(Num(readers[size_t(g)], "u"), g + 1) << g;
+        EXPECT_EQ(Num(kids[size_t(g)], "y"), (g + 1) * 10) << g;
+        EXPECT_EQ(Num(readers[size_t(g)], "t"), (g + 1) * 10) << g;
+    }
+    for (int i = 0; i < kRing; ++i) EXPECT_EQ(Num(ring[size_t(i)], "w"), (i + 1) % kRing + 2 * i) << i;
 }
 
 // Registrations keep the tree order when parts are added before others and names change.
