@@ -108,7 +108,8 @@ void TTableObjData::FillPieSlices(TImg& picture, const std::vector<double>& boun
     const int32_t size = std::clamp(s.ImgSize == 0 ? 1 : s.ImgSize, 1, 1024);
     std::vector<TImg> tiles;
     if (part) {
-        const int pages = std::clamp(TObj::PageCount(part), 1, 256);
+        // At most 16 M tile pixels, whatever the page count and tile size ask for.
+        const int pages = std::clamp(TObj::PageCount(part), 1, std::max(1, int((int64_t(1) << 24) / (int64_t(size) * size))));
         const bool perPage = DrawChangeColor1 || DrawChangeColor2;
         for (int p = 0; p < (perPage ? pages : 1); ++p) {
             TImg tile(size, size);
