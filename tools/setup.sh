@@ -11,6 +11,7 @@ PACKAGES=(
   pulseaudio pulseaudio-utils
   fonts-liberation2
   libturbojpeg0-dev
+  qt6-charts-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

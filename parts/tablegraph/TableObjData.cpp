@@ -157,12 +157,12 @@ void TableGraphSeries::WriteExport(TVFile& f) const {
 
 TTableObjData::TTableObjData(TObj* owner) : TKindData(owner, okTable) {
     TPFile* c = Container();
+    ReopenImageCache();
     if (!c) {
         MakeDefaultGrid();
         ResetToDefaults();
         return;
     }
-    ReopenImageCache();
     TVFile f(c, TObj::GetPathName(Owner) + "!0");
     ReadRecord(f);
 }
@@ -175,15 +175,13 @@ TPFile* TTableObjData::Container() const {
 }
 
 void TTableObjData::ReopenImageCache() {
-    if (TPFile* c = Container()) RenderCache = std::make_unique<TVFile>(c, TObj::GetPathName(Owner) + "!1");
+    // Without a document the picture lives in a stream of its own.
+    RenderCache.Open(Container(), Owner ? TObj::GetPathName(Owner) : std::string());
 }
 
 void TTableObjData::ClearRenderCache() {
-    if (RenderCache) RenderCache->Clear();
-}
-
-void TTableObjData::Draw(const TKindDrawArgs&) {
-    // The table and its charts are not drawn yet; the part keeps what it needs to draw them.
+    RenderCache.File().Clear();
+    RenderCache.DropCache();
 }
 
 QImage& TTableObjData::GetMaskBitmap(int width, int height) {

@@ -23,10 +23,18 @@
 
 #include <QImage>
 
+#include "imaging/KindPicture.h"
 #include "model/Kind.h"
 #include "model/VFile.h"
 
 class TObj;
+class TMaskText;
+struct TKindDrawArgs;
+
+// A point of a graph in pixel offsets of the picture (from its top-left corner).
+struct TGraphPoint {
+    int32_t X = 0, Y = 0;
+};
 
 // The display kind of a series (its DispType, the property "DispType").
 enum TableDispKind : int32_t {
@@ -155,7 +163,7 @@ class TTableObjData : public TKindData, public TKindTable {
     std::string EditText;
     double LastPagePos = -1.0;
     bool RenderDirty = true;
-    std::unique_ptr<TVFile> RenderCache; // "<path>!1"
+    TKindPicture RenderCache; // "<path>!1": the last rendered picture
 
     // ---- the record ----
     int32_t Reserved = 0;
@@ -175,7 +183,9 @@ class TTableObjData : public TKindData, public TKindTable {
     bool DrawChangeColor1 = false, DrawChangeColor2 = false;
 
     // ---- kind operations ----
-    void Draw(const TKindDrawArgs& args) override;
+    // The part's picture through the draw's transform and opacity: rendered again when the
+    // model changed or "!1" was emptied, else read back from "!1".
+    void Draw(const TKindDrawArgs& args) override { Render(args); }
     void Save() override;
     void ReopenStreams() override { ReopenImageCache(); }
     void PageChanged() override { OnPageChanged(); }
@@ -236,6 +246,128 @@ class TTableObjData : public TKindData, public TKindTable {
     void WriteRecord(TVFile& f);
     // The message shown for a damaged record.
     static std::string BadRecordMessage(const std::string& path);
+
+    // ---- rendering (TableRender.cpp) ----
+    using TSeriesList = std::vector<std::unique_ptr<TableGraphSeries>>;
+    void Render(const TKindDrawArgs& args);
+    // Renders header and series into picture (covering the part-centred rectangle): the
+    // background, each series by its display kind, then the plot margins refitted so that
+    // labels and titles end up inside the picture (at most three nested redraws). A fault of
+    // the model (a zero divisor) throws TTableDrawError.
+    void Draw(TImg& picture, const TableGraphHeader& header, const TSeriesList& series);
+    // The series area of a series inside the plot rectangle (picture coordinates).
+    static TRect SeriesArea(const TableGraphSeries& s, const TRect& plot);
+    // A child part stretched over the inclusive rectangle l..r, t..b (picture coordinates).
+    void DrawPartStretched(TObj* part, TImg& picture, int32_t l, int32_t t, int32_t r, int32_t b);
+    // A child part stretched into a box of pixel offsets at a page; with evenSize odd sizes grow
+    // by one; a DrawHorz series turns it a quarter.
+    void DrawPartInBox(TObj* part, TImg& picture, int32_t l, int32_t t, int32_t r, int32_t b, double page,
+                       bool evenSize);
+    // The first child named name (exact compare), or null.
+    TObj* FindChildPart(const std::string& name) const;
+    // The row window of a series (first, last) as the render computes it.
+    void RowWindow(const TableGraphSeries& s, int32_t& first, int32_t& last) const;
+    // The draw state of a series: columns, label and filter columns, colour flags.
+    void SetDrawState(const TableGraphSeries& s);
+    // The data columns of a series (first, last) and its filter column (-1 none).
+    void DataColumns(const TableGraphSeries& s, int32_t& first, int32_t& last) const;
+    int32_t FilterColumn(const TableGraphSeries& s) const;
+    // The rows of the window that pass the filter column (all when there is none).
+    std::vector<int32_t> FilteredRows(int32_t first, int32_t last, int32_t filterCol) const;
+    // The x title over an area and the y title turned left of it (tables and pie charts); the
+    // y title takes the header's bold and italic only with styledY.
+    void DrawSideTitles(TMaskText& text, const TableGraphHeader& header, const TableGraphSeries& s, int64_t left,
+                        int64_t top, int64_t width, int64_t height, bool styledY);
+    // The first steps of the graph kinds: the series area placed and added to DrawnBounds, and
+    // its wall; false (after placing) when the area is empty or there is nothing to draw.
+    bool PlaceSeries(TImg& picture, const TRect& plot, const TableGraphHeader& header, const TableGraphSeries& s,
+                     int32_t count, TRect& area);
+    // The displayed row of category k (a list entry, or the window's first row + k).
+    int32_t RowAt(const int32_t* rows, int32_t count, int64_t k) const;
+    // A part drawn at its own size and a page, kept while the page stays (cell markers, bus
+    // pictures of time charts).
+    const TImg* PartPageImage(TObj* part, int page);
+    std::unique_ptr<TImg> PartImage;
+    TObj* PartImageOf = nullptr;
+    int PartImagePage = -1;
+    // Nesting of margin refits, shared by every table part.
+    static inline int RefitDepth = 0;
+
+    // ---- drawing primitives (TablePrims.cpp) ----
+    void PaintBackground(TImg& picture, const TableGraphHeader& header);
+    void DrawWall(TImg& picture, const TableGraphHeader& header, const TableGraphSeries& s, const TRect& area);
+    // A horizontal or vertical line of pixel offsets in a line type's dash pattern.
+    static void DrawStyledLine(TImg& picture, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width,
+                               int32_t type, uint32_t colour);
+    // The anti-aliased polyline of one data column with round joints (points x, y).
+    void DrawSeriesLine(TImg& picture, const std::vector<TGraphPoint>& points, const TableGraphSeries& s,
+                        int32_t column);
+    // Separate segments (pairs of points) in LineColorS, the dash counter running over all.
+    void DrawSegments(TImg& picture, const std::vector<TGraphPoint>& ends, const TableGraphSeries& s);
+    void DrawMarkers(TImg& picture, const std::vector<TGraphPoint>& points, const TableGraphSeries& s,
+                     int32_t column);
+    static uint32_t BlendColorStep(uint32_t colour1, uint32_t colour2, int64_t step, int64_t count);
+    uint32_t LineColorAt(const TableGraphSeries& s, int32_t column, int32_t k) const;
+    uint32_t FillColorAt(const TableGraphSeries& s, int32_t column, int32_t k) const;
+    double MarkerPageAt(const TableGraphSeries& s, TObj* markerPart, int32_t column, int32_t k) const;
+    // The number of a cell's text (0 for empty or non-numeric text and outside the grid).
+    double CellValue(int32_t column, int32_t row) const;
+
+    // ---- display kinds: table (TableDisplay.cpp), line, area and bar graphs (TableGraphs.cpp),
+    // pie, bubble and time charts (TableCharts.cpp). Each takes the plot rectangle (picture
+    // coordinates), the series and its rows: the row list, or null for the window's rows
+    // DrawFirstRow, DrawFirstRow + 1, ... (count of them).
+    void DrawTable(TImg& picture, const TRect& plot, const TableGraphHeader& header, const TableGraphSeries& s,
+                   const int32_t* rows, int32_t count);
+    void DrawLineGraph(TImg& picture, const TRect& plot, const TableGraphHeader& header, const TableGraphSeries& s,
+                       const int32_t* rows, int32_t count);
+    void DrawAreaGraph(TImg& picture, const TRect& plot, const TableGraphHeader& header, const TableGraphSeries& s,
+                       const int32_t* rows, int32_t count);
+    void DrawBarGraph(TImg& picture, const TRect& plot, const TableGraphHeader& header, const TableGraphSeries& s,
+                      const int32_t* rows, int32_t count);
+    void DrawPieGraph(TImg& picture, const TRect& plot, const TableGraphHeader& header, const TableGraphSeries& s,
+                      const int32_t* rows, int32_t count);
+    void DrawBubbleGraph(TImg& picture, const TRect& plot, const TableGraphHeader& header, const TableGraphSeries& s,
+                         const int32_t* rows, int32_t count);
+    void DrawTimeChart(TImg& picture, const TRect& plot, const TableGraphHeader& header, const TableGraphSeries& s,
+                       const int32_t* rows, int32_t count);
+    // The text a table shows in a cell of cellWidth pixels: a number re-formatted by the format
+    // (trimmed; empty: shortened to the digits of digitWidth doubled pixels that fit), the
+    // current cell's pending edit, " " for an empty current cell.
+    std::string CellText(int32_t row, int32_t col, int64_t cellWidth, int digitWidth, const std::string& format) const;
+    // Fills under one column's line: strips between consecutive points down to their bases
+    // (category and value coordinates: x, y of a vertical series, y, x of a horizontal one).
+    void FillArea(TImg& picture, const std::vector<TGraphPoint>& points, const std::vector<int32_t>& bases,
+                  const TableGraphSeries& s, int32_t column, int32_t zeroBase);
+    // One strip from category c0 to c1 between the value line (v0 to v1) and the base line (b0
+    // to b1); a tile pixel that is not 0 replaces the colour. Two ends at one category fill one
+    // column.
+    static void FillTrapezoid(TImg& picture, const TImg* tile, uint32_t colour, int32_t c0, int32_t v0, int32_t c1,
+                              int32_t v1, int32_t b0, int32_t b1, bool horz);
+    void FillBars(TImg& picture, const std::vector<TGraphPoint>& points, const std::vector<int32_t>& bases,
+                  const TableGraphSeries& s, int32_t column);
+    void OutlineBars(TImg& picture, const std::vector<TGraphPoint>& points, const std::vector<int32_t>& bases,
+                     const TableGraphSeries& s, int32_t column);
+    // The slices of one pie ring: slice k lies from boundary fraction k to k + 1 of the circle.
+    void FillPieSlices(TImg& picture, const std::vector<double>& boundaries, const TableGraphSeries& s,
+                       int32_t column, int32_t cx, int32_t cy, int32_t innerRadius, int32_t outerRadius);
+    void PieCircle(TImg& picture, int32_t cx, int32_t cy, int32_t radius, const TableGraphSeries& s);
+    // Bubbles: boxes of sizes (X width, Y height) centred on the points.
+    void PaintBubbles(TImg& picture, const std::vector<TGraphPoint>& points, const std::vector<TGraphPoint>& sizes,
+                      const TableGraphSeries& s);
+
+    // ---- axes and ranges (TableAxes.cpp) ----
+    void ComputeRanges(const TableGraphHeader& header, const TableGraphSeries& s, int32_t areaWidth,
+                       int32_t areaHeight);
+    void ComputeBubbleRanges(const TableGraphHeader& header, const TableGraphSeries& s, int32_t areaWidth,
+                             int32_t areaHeight);
+    // Grid, ticks, axes, scale labels, titles and frame around the series area (picture
+    // coordinates); returns the data rectangle.
+    TRect DrawAxes(TImg& picture, const TableGraphHeader& header, const TableGraphSeries& s, const TRect& area,
+                   int32_t rowCount, const int32_t* rowList);
+    std::string RowLabel(int32_t nameColumn, int32_t row) const;
+    // The scale format chosen for a step: "0", "0.00", "0.00E00".
+    static std::string AutoScaleFormat(double step);
 
   private:
     TPFile* Container() const;

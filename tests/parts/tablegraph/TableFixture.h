@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <QGuiApplication>
+
 #include "model/DocumentListener.h"
 #include "model/Host.h"
 #include "model/Kind.h"
@@ -55,9 +57,18 @@ struct CountingRecorder : TDocumentListener {
     }
 };
 
+// The application the table's texts need (fonts), made once for the test program.
+inline void EnsureGuiApp() {
+    static int argc = 1;
+    static char name[] = "test_tablegraph";
+    static char* argv[] = {name, nullptr};
+    if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
+}
+
 class TablePart : public ::testing::Test {
   protected:
     void SetUp() override {
+        EnsureGuiApp();
         InstallDialogHost(&Dialogs);
         InstallTableObjKind();
         App().Changes.AddListener(&Recorder);
