@@ -30,7 +30,7 @@ constexpr int kW = 400, kH = 300;
 
 // A 400 x 300 board shown unscaled, its origin at the client centre, pen 0 a drawing pen.
 struct PenBoard {
-    TScopedKind DrawKind{okDraw, CreateDrawObjData};
+    TInstalledKind DrawKind{okDraw, InstallDrawObjKind}; // with its role: the pen figure
     TScopedKind PenKind{okPen, CreatePenObjData};
     TObj root{nullptr, "Board", okImage};
     TQVExeDM dm;

@@ -63,7 +63,7 @@ class DrawPenWindow : public shelltest::ShellTest {
         Send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, at);
     }
 
-    TScopedKind DrawKind{okDraw, CreateDrawObjData};
+    TInstalledKind DrawKind{okDraw, InstallDrawObjKind}; // with its role: the pen figure
     TScopedKind PenKind{okPen, CreatePenObjData};
     TScopedKind Slow{okWMF, MakeFake<SlowKind>};
     TQVExeDM dm;
