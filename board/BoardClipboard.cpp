@@ -25,6 +25,7 @@
 #include "platform/InstanceChannel.h"
 #include "shell/AppGlobals.h"
 #include "shell/Desktop.h"
+#include "shell/DropTarget.h"
 #include "shell/ImportFile.h"
 #include "shell/InstanceTransfer.h"
 #include "shell/MainForRun.h"
@@ -215,8 +216,13 @@ TObj* MakePartFromMime(TQVExeDM& dm, const QMimeData& mime, bool atCentre, bool&
             return nullptr;
         }
     }
-    // 2. Links need the launcher kind, which this program does not have: a link pastes as its
-    // text (step 4). 3. A picture.
+    // 2. A link (a link record, or an address that is no local file): a launcher part "Link".
+    if (const std::string link = GetText(&mime, kUrlMime); !link.empty())
+        if (TObj* part = MakeLinkPart("Link", "*" + link)) {
+            part->Settings.SetMouseDragMode(4);
+            return part;
+        }
+    // 3. A picture.
     if (mime.hasImage() || mime.hasFormat("image/png")) return PartFromPicture(dm, mime, owned);
     // 4. Text.
     if (mime.hasText()) return PartFromText();

@@ -80,7 +80,12 @@ void PlainTextEditor(TObj* part, const TRect& rect, int /*flags*/, bool /*own*/,
     dialog.setWindowTitle(QString::fromUtf8("ﾃｷｽﾄ編集 - ") + QString::fromStdString(part->Name));
     auto* v = new QVBoxLayout(&dialog);
     auto* edit = new QPlainTextEdit(&dialog);
-    edit->setPlainText(QString::fromStdString(part->Text));
+    // Tab goes on to the buttons (parts keep no tab characters).
+    edit->setTabChangesFocus(true);
+    // Parts keep their lines apart with CR LF; the editor works with LF.
+    QString shown = QString::fromStdString(part->Text);
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    edit->setPlainText(shown);
     v->addWidget(edit);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
@@ -89,7 +94,11 @@ void PlainTextEditor(TObj* part, const TRect& rect, int /*flags*/, bool /*own*/,
     dialog.move(rect.Left, rect.Top);
     dialog.resize(std::max(240, int(rect.Right - rect.Left)), std::max(160, int(rect.Bottom - rect.Top)));
     TObjWatch watch(part);
-    if (dialog.exec() == QDialog::Accepted && watch.Alive()) TObj::SetText(part, edit->toPlainText().toStdString());
+    if (dialog.exec() != QDialog::Accepted || !watch.Alive()) return;
+    QString typed = edit->toPlainText();
+    typed.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    typed.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    TObj::SetText(part, typed.toStdString());
 }
 
 } // namespace

@@ -121,6 +121,8 @@ TObj* MakePicturePart(const std::string& name, const QImage& picture) {
     return part.release();
 }
 
+} // namespace
+
 TObj* MakeLinkPart(const std::string& name, const std::string& entry) {
     TObj* part = MakeKindPart(TKindRole::Launcher, nullptr, name);
     if (!part) return nullptr;
@@ -128,8 +130,6 @@ TObj* MakeLinkPart(const std::string& name, const std::string& entry) {
     if (!SetupLauncherFromFile(part, entry)) part->Memo = entry.substr(1);
     return part;
 }
-
-} // namespace
 
 bool DescribeObjWindow(QWidget* window, TDropWindowInfo& info) {
     TMainForRunF* form = AppGlobals().MainForRunF;

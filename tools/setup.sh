@@ -9,6 +9,7 @@ PACKAGES=(
   fonts-noto-cjk qt6-translations-l10n xvfb xauth xdotool python3 libxfixes3
   libxcb1-dev xcompmgr x11-utils qt6-multimedia-dev
   pulseaudio pulseaudio-utils
+  xdg-utils
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
