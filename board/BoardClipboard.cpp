@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "board/BoardKeys.h"
+#include "board/ObjEdit.h"
 #include "board/QVExe.h"
 #include "imaging/DrawRaster.h"
 #include "imaging/ImageCodec.h"
@@ -242,8 +243,9 @@ void PasteFromClipboard(TQVExeDM& dm, intptr_t value) {
     std::unique_ptr<TObj> made(owned ? part : nullptr);
     dm.ResetToArrowTool();
     if (filesTaken) return;
-    // A part of no kind (a group) is not pasted.
-    if (part && part->Kind != okNone) PasteObjWithPanel(dm, part, atCentre);
+    // A part of no kind (a group) is not pasted; a pasted text stays inside the board.
+    if (part && part->Kind != okNone)
+        if (TObj* pasted = PasteObjWithPanel(dm, part, atCentre)) KeepTextInside(pasted);
     if (TMainForRunF* form = AppGlobals().MainForRunF) form->SyntheticMovePending = 1;
 }
 

@@ -31,6 +31,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/CommandQueue.h"
 #include "shell/Desktop.h"
+#include "shell/InsertObj.h"
 #include "shell/MainForRun.h"
 #include "shell/SimMain.h"
 
@@ -499,8 +500,19 @@ void TQVExeDM::ShowTextEditor() {
     const int flags = TextEditFlags;
     TextEditFlags = 0;
     const bool modal = form && form->TransparentOn;
+    TObjWatch watch(part);
     if (!Inspector().TextEditor(part, rect, flags, own, modal)) PlainTextEditor(part, rect, flags, own, modal);
+    // A new text part takes its size from its text: it stays inside its parent, as inserted
+    // parts do (the size of a text typed while running comes with the next tick, so now).
+    if (flags != -2 && watch.Alive()) KeepTextInside(part);
     if (!parked && form) form->RestoreTopmost();
+}
+
+void KeepTextInside(TObj* part) {
+    TKindText* text = part && part->KindData ? part->KindData->AsText() : nullptr;
+    if (!text) return;
+    if (text->HasPendingText()) text->ApplyPendingText();
+    KeepInsideParent(part);
 }
 
 void TQVExeDM::ShowColorEditor() {

@@ -467,6 +467,34 @@ TEST(ObjEdit, LinesTypedIntoThePlainEditorStayLines) {
     SimState().FocusObj = nullptr;
 }
 
+// A new text made near the board's right edge and typed longer than the board is wide ends at
+// the board's right edge; its top and bottom stay inside too.
+TEST(ObjEdit, ANewTextStaysInsideTheBoard) {
+    TestApp();
+    EditBoard b;
+    AppGlobals().ScaleX = AppGlobals().ScaleY = 1.0;
+    AppGlobals().OriginX = -kW / 2;
+    AppGlobals().OriginY = -kH / 2;
+    b.dm.LastMousePos = {1000, 1000}; // held to two fifths: the lower right
+    b.dm.PrepareTextEdit();
+    TObj* text = b.dm.TextEditTarget.Get();
+    ASSERT_NE(text, nullptr);
+    b.inspector.TextEditorAnswer = false;
+    QTimer::singleShot(0, [] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QPlainTextEdit*>()->setPlainText(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ ABCDEFGHIJ"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    b.dm.ShowTextEditor();
+    const double hw = TObj::GetMagX(text) * text->Width / 2, hh = TObj::GetMagY(text) * text->Height / 2;
+    ASSERT_GT(2 * hw, kW) << "the text is wider than the board";
+    EXPECT_LE(text->PosX + hw, kW / 2 + 0.5) << "its right edge is the board's";
+    EXPECT_GE(text->PosY - hh, -kH / 2 - 0.5);
+    EXPECT_LE(text->PosY + hh, kH / 2 + 0.5);
+    ResetAppGlobals();
+}
+
 TEST(ObjEdit, DrawingAPartIntoTheLayer) {
     EditBoard b;
     TObj* part = b.Part("Red", 20, 10); // layer x 90..109, y 70..79

@@ -3,8 +3,9 @@
 # its button opens the pen panel, the click on the red swatch leaves it open for the size, the
 # mouse leaving it closes it and the next stroke is red; a long press on the page-number button
 # opens the page panel, whose first button adds a page and whose time edit gives that page
-# 12.5 s; the saved board holds the times (the board tests of PICTAVO_TEST_BUILD read it back). Screenshots of every step stay in the folder given as
-# the first argument (default: a temporary folder that is removed).
+# 12.5 s; the saved board holds the times (the board tests of PICTAVO_TEST_BUILD read it back).
+# Screenshots of every step stay in the folder given as the first argument (default: a temporary
+# folder that is removed).
 # PICTAVO_PROGRAM names the program (CTest gives this build's; without it the optimised program
 # is built first).
 # Exit 0 when every check holds, 1 on a failed check, 77 when Xvfb, xdotool or ImageMagick is
