@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "board/BoardKeys.h"
+#include "board/ObjEdit.h"
 #include "board/QVExe.h"
 #include "imaging/DrawRaster.h"
 #include "imaging/ImageCodec.h"
@@ -25,6 +26,7 @@
 #include "platform/InstanceChannel.h"
 #include "shell/AppGlobals.h"
 #include "shell/Desktop.h"
+#include "shell/DropTarget.h"
 #include "shell/ImportFile.h"
 #include "shell/InstanceTransfer.h"
 #include "shell/MainForRun.h"
@@ -217,8 +219,13 @@ TObj* MakePartFromMime(TQVExeDM& dm, const QMimeData& mime, bool atCentre, bool&
             return nullptr;
         }
     }
-    // 2. Links need the launcher kind, which this program does not have: a link pastes as its
-    // text (step 4). 3. A picture.
+    // 2. A link (a link record, or an address that is no local file): a launcher part "Link".
+    if (const std::string link = GetText(&mime, kUrlMime); !link.empty())
+        if (TObj* part = MakeLinkPart("Link", "*" + link)) {
+            part->Settings.SetMouseDragMode(4);
+            return part;
+        }
+    // 3. A picture.
     if (mime.hasImage() || mime.hasFormat("image/png")) return PartFromPicture(dm, mime, owned);
     // 4. Text.
     if (mime.hasText()) return PartFromText();
@@ -238,8 +245,9 @@ void PasteFromClipboard(TQVExeDM& dm, intptr_t value) {
     std::unique_ptr<TObj> made(owned ? part : nullptr);
     dm.ResetToArrowTool();
     if (filesTaken) return;
-    // A part of no kind (a group) is not pasted.
-    if (part && !TObj::IsGroup(part)) PasteObjWithPanel(dm, part, atCentre);
+    // A part of no kind (a group) is not pasted; a pasted text stays inside the board.
+    if (part && !TObj::IsGroup(part))
+        if (TObj* pasted = PasteObjWithPanel(dm, part, atCentre)) KeepTextInside(pasted);
     if (TMainForRunF* form = AppGlobals().MainForRunF) form->SyntheticMovePending = 1;
 }
 

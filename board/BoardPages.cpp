@@ -201,6 +201,8 @@ bool TQVExeDM::DeletePage() {
     TObj::DeletePage(board, n, true); // renumbers page references and fires the page-count event
     if (!watch.Alive()) return true;
     TObj::MarkChanged(board);
+    // The title bar counts the pages; the shown page may keep its number.
+    MainForm().RefreshCaption();
     UndoAvailable = false;
     DrawPageNumberIcon();
     PaintToolButton(tbPageNo);

@@ -15,6 +15,7 @@
 #include "board/QVExe.h"
 #include "model/Host.h"
 #include "model/Obj.h"
+#include "model/Progress.h"
 #include "shell/AppGlobals.h"
 #include "shell/Clipboard.h"
 #include "shell/CommandQueue.h"
@@ -173,7 +174,7 @@ void TBoardPopup::Build() {
     on(Add(view, "ConnectorEditMItem", "ｺﾈｸﾀ編集(&L)", "Ctrl+I", ""), [] {
         Inspector().ShowConnectorEditor(SimState().FocusObj);
     });
-    for (const char* name : {"ObjPauseMItem", "ToolBtnMItem", "ObjInfoMItem", "GridDispMItem"})
+    for (const char* name : {"ObjPauseMItem", "SimPauseMItem", "ToolBtnMItem", "ObjInfoMItem", "GridDispMItem"})
         Item(name)->setCheckable(true);
 
     QMenu* d1 = AddMenu(view, "D1", "表示・編集関連(&D)");
@@ -335,10 +336,15 @@ void TBoardPopup::UpdateStates(int screenHeight) {
 
     std::string text = "ﾃｷｽﾄ作成・編集(&E)";
     const TKindInfo* kind = selected ? KindInfoOf(part) : nullptr;
-    if (kind && kind->EditCaption) text = std::string(kind->EditCaption) + "(&E)";
+    if (selected && ObjShowsCamera(part))
+        text = "ｶﾒﾗ設定(&E)";
+    else if (kind && kind->EditCaption)
+        text = std::string(kind->EditCaption) + "(&E)";
     SetCaption(Item("TextEditMItem"), QString::fromStdString(text));
 
     Item("ObjPauseMItem")->setChecked(part && part->Settings.Playing != 0);
+    // The user's pause, not the hold of a dialog that happens to be open.
+    Item("SimPauseMItem")->setChecked(UserPaused());
     Item("ToolBtnMItem")->setChecked(!dm.ToolBtns.Hidden);
     Item("ObjInfoMItem")->setChecked(Inspector().ObjInfoShown());
     Item("FindObjMItem")->setChecked(Inspector().FindWindowShown());

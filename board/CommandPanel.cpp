@@ -544,6 +544,7 @@ TObj* TQVExePanelF::PageRoot() const { return BoardRoot ? BoardRoot : Board.FBoa
 void TQVExePanelF::FormShow() {
     Result = -1;
     SizeIndexOnShow = SizeIndex;
+    SizeChosen = ColourChosen = false;
     BoardRoot = SimState().RootObj ? SimState().RootObj : Board.FBoardObj;
     MouseEntered = false;
     RightPressed = false;
@@ -726,10 +727,17 @@ void TQVExePanelF::Shape1MouseUp(int index, Qt::MouseButton button) {
     if (index < 0 || index >= 64) return;
     Result = int(SwatchColour(index / 8, index % 8));
     MoveIndicator(uint32_t(Result));
-    accept();
+    ColourChosen = true;
+    // After the size the colour ends the choice; before it the panel waits for the size, so
+    // that the next click (meant for a size) does not land on the board.
+    if (SizeChosen) accept();
 }
 
-void TQVExePanelF::SpeedButton1Click(int tag) { SizeIndex = tag; }
+void TQVExePanelF::SpeedButton1Click(int tag) {
+    SizeIndex = tag;
+    SizeChosen = true;
+    if (ColourChosen) accept();
+}
 
 void TQVExePanelF::SpeedButton11Click(int tag) {
     SizeIndex = tag;

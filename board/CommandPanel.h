@@ -212,6 +212,9 @@ class TQVExePanelF : public QDialog {
     TObj* BoardRoot = nullptr;
     int SizeIndexOnShow = -1;
     bool SwatchPressed = false;
+    // The pen panel's two choices made in this showing: the panel closes once both are made
+    // (a colour chosen first leaves it open for the size).
+    bool SizeChosen = false, ColourChosen = false;
     bool MouseEntered = false;
     bool RightPressed = false; // a right press arrived since the last mouse check
     QString TimeShown, TotalShown; // what the time edits were last set to

@@ -26,7 +26,8 @@ struct TLeaveCheck {
 // A button with its caption and hint (null: no hint), both UTF-8.
 QPushButton* HintButton(const char* caption, const char* hint);
 
-// A key-down of a board dialog goes to the main window as a key from another window.
+// A key-down of a board dialog goes to the main window as a key from another window; Ctrl with
+// a letter also as its control character.
 void ForwardDialogKey(QObject* dialog, const QKeyEvent* e);
 
 // A board dialog: FormShow runs when it is shown, FormHide when it is hidden (the mouse check

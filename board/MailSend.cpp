@@ -245,7 +245,8 @@ std::string CutIntoLines(const std::string& text) {
 
 void OpenMailFolder(const std::string& path) {
     ShowProgress("ファイルを開いています", -50);
-    if (!ShowInFolder(path)) ShowErrorBox(path + "\rの起動に失敗しました。");
+    // The folder is what could not be opened: its name, not the file's, is in the message.
+    if (!ShowInFolder(path)) ShowErrorBox("ﾌｫﾙﾀﾞ " + fs::path(path).parent_path().string() + "\rの起動に失敗しました。");
 }
 
 // The board picture of w x h, centred on the board's centre, scaled from the board's size.
@@ -366,12 +367,21 @@ std::string SendBoardByMail(TQVExeDM& board, QWidget* dialog) {
             // A mail link carries no attachment: the folder shows the file to attach by hand.
             ShowProgressText("メール作成中 - " + path, false);
             ShowProgress("Mailto:呼び出し", -1);
-            if (!OpenUrl(MailToLink(mailTo, subject, body))) ShowErrorBox("mailto:の起動に失敗しました。");
+            const bool linkOpened = OpenUrl(MailToLink(mailTo, subject, body));
             ShowProgressText("", false);
+            // One message says what failed and what to do by hand.
+            const std::string failed = linkOpened ? std::string() : std::string("mailto:の起動に失敗しました。\r");
             if (!openFolder) {
-                ShowInfoBox("添付ﾌｧｲﾙ " + fs::path(path).filename().string() + " の追加が出来ませんでした。\r" +
-                            "ﾌｫﾙﾀﾞを開きますので、手動で添付ﾌｧｲﾙの追加を行って下さい。");
+                const std::string byHand = "添付ﾌｧｲﾙ " + fs::path(path).filename().string() +
+                                           " の追加が出来ませんでした。\r" +
+                                           "ﾌｫﾙﾀﾞを開きますので、手動で添付ﾌｧｲﾙの追加を行って下さい。";
+                if (linkOpened)
+                    ShowInfoBox(byHand);
+                else
+                    ShowErrorBox(failed + byHand);
                 OpenMailFolder(path);
+            } else if (!linkOpened) {
+                ShowErrorBox(failed);
             }
         }
         if (openFolder) OpenMailFolder(path);

@@ -30,6 +30,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/CommandQueue.h"
 #include "shell/Desktop.h"
+#include "shell/InsertObj.h"
 #include "shell/MainForRun.h"
 #include "shell/SimMain.h"
 
@@ -79,7 +80,12 @@ void PlainTextEditor(TObj* part, const TRect& rect, int /*flags*/, bool /*own*/,
     dialog.setWindowTitle(QString::fromUtf8("ﾃｷｽﾄ編集 - ") + QString::fromStdString(part->Name));
     auto* v = new QVBoxLayout(&dialog);
     auto* edit = new QPlainTextEdit(&dialog);
-    edit->setPlainText(QString::fromStdString(part->Text));
+    // Tab goes on to the buttons (parts keep no tab characters).
+    edit->setTabChangesFocus(true);
+    // Parts keep their lines apart with CR LF; the editor works with LF.
+    QString shown = QString::fromStdString(part->Text);
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    edit->setPlainText(shown);
     v->addWidget(edit);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
@@ -88,7 +94,11 @@ void PlainTextEditor(TObj* part, const TRect& rect, int /*flags*/, bool /*own*/,
     dialog.move(rect.Left, rect.Top);
     dialog.resize(std::max(240, int(rect.Right - rect.Left)), std::max(160, int(rect.Bottom - rect.Top)));
     TObjWatch watch(part);
-    if (dialog.exec() == QDialog::Accepted && watch.Alive()) TObj::SetText(part, edit->toPlainText().toStdString());
+    if (dialog.exec() != QDialog::Accepted || !watch.Alive()) return;
+    QString typed = edit->toPlainText();
+    typed.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    typed.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    TObj::SetText(part, typed.toStdString());
 }
 
 } // namespace
@@ -490,8 +500,19 @@ void TQVExeDM::ShowTextEditor() {
     const int flags = TextEditFlags;
     TextEditFlags = 0;
     const bool modal = form && form->TransparentOn;
+    TObjWatch watch(part);
     if (!Inspector().TextEditor(part, rect, flags, own, modal)) PlainTextEditor(part, rect, flags, own, modal);
+    // A new text part takes its size from its text: it stays inside its parent, as inserted
+    // parts do (the size of a text typed while running comes with the next tick, so now).
+    if (flags != -2 && watch.Alive()) KeepTextInside(part);
     if (!parked && form) form->RestoreTopmost();
+}
+
+void KeepTextInside(TObj* part) {
+    TKindText* text = part && part->KindData ? part->KindData->AsText() : nullptr;
+    if (!text) return;
+    if (text->HasPendingText()) text->ApplyPendingText();
+    KeepInsideParent(part);
 }
 
 void TQVExeDM::ShowColorEditor() {

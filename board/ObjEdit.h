@@ -30,3 +30,6 @@ void CopyToNextPage(TQVExeDM& dm, TObj* part);
 void CopyToAllPages(TObj* part);
 // Mouse operation on or off for one part.
 void SetMouseOperation(TObj* part, bool on);
+// A text part whose text was just set takes its size at once and is moved inside its parent
+// when it sticks out (new and pasted texts); other parts are left alone.
+void KeepTextInside(TObj* part);

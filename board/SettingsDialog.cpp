@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -30,6 +31,7 @@
 #include "board/AuxPanel.h"
 #include "board/BoardSettings.h"
 #include "board/BoardTestSeam.h"
+#include "board/DialogFrame.h"
 #include "board/QVExe.h"
 #include "model/Host.h"
 #include "model/MsgBox.h"
@@ -52,6 +54,8 @@ const char* const kCustom = " (ｶｽﾀﾑ)";
 const char* const kNewSettingsCaption = "設定 - 新しい設定 *";
 // What the password box shows while the record holds a password that was not typed anew.
 const char* const kPasswordShown = "********";
+const char* const kSaveNote = "OKで変更した設定はこの白板だけに使われます。新しい白板でも使うには、"
+                              "「保存」で標準設定ﾌｧｲﾙ (標準設定.qvd) に保存して下さい。";
 
 const char* const kBoardSizes[] = {
     "320x240 (通常画面)", "640x480 (通常画面)", "800x600 (通常画面)", "1024x768 (通常画面)",
@@ -201,6 +205,10 @@ TQVExeDialogF::TQVExeDialogF(TQVExeDM& board, QWidget* parent) : QDialog(parent)
     BuildMailTab();
     BuildAttachTab();
 
+    // OK keeps the settings with this board; new boards start from the standard settings file.
+    SaveNoteLabel = new QLabel(Q(kSaveNote));
+    SaveNoteLabel->setWordWrap(true);
+    v->addWidget(SaveNoteLabel);
     auto* buttons = new QHBoxLayout;
     ReadConfigBtn = new QPushButton(Q("読込"));
     WriteConfigBtn = new QPushButton(Q("保存"));
@@ -259,6 +267,8 @@ TQVExeDialogF::TQVExeDialogF(TQVExeDM& board, QWidget* parent) : QDialog(parent)
     for (int i = 0; i < 5; ++i)
         connect(PenShape[i], &QPushButton::clicked, this, [this, i] { ColourShapeClick(PenShape[i], i + 1); });
     connect(MailDocEditBtn, &QPushButton::clicked, this, [this] { MailDocEditBtnClick(); });
+    // The application's hints are off while a list is dropped down.
+    for (QComboBox* c : findChildren<QComboBox*>()) c->view()->window()->installEventFilter(this);
 }
 
 void TQVExeDialogF::BuildBasicTab() {
@@ -637,6 +647,7 @@ void TQVExeDialogF::OKBtnClick() {
     b.ApplyBoardSettings();
     b.WriteSettingsRecord(nullptr);
     b.ApplySettingsToBoard();
+    if (f) f->SetHintMode(r.HintDisp);
     ProgF().HideRunTimeErrors = r.HideErrors;
     App().DivZeroNoError = r.DivZeroError ? 0 : 1;
     if (f) {
@@ -674,6 +685,8 @@ void TQVExeDialogF::showEvent(QShowEvent* e) {
     Snapshot = Board.Config;
     LoadControls();
     PageControl->setCurrentIndex(0);
+    // The keyboard starts at the first control of the first tab.
+    BoardSizeCBox->setFocus();
 }
 
 void TQVExeDialogF::hideEvent(QHideEvent* e) {
@@ -685,7 +698,15 @@ void TQVExeDialogF::hideEvent(QHideEvent* e) {
     PasswordEdited = false;
 }
 
+void TQVExeDialogF::keyPressEvent(QKeyEvent* e) {
+    // Every key reaches the main window's key handling as a key from a dialog (Ctrl+S saves).
+    ForwardDialogKey(this, e);
+    QDialog::keyPressEvent(e);
+}
+
 bool TQVExeDialogF::eventFilter(QObject* watched, QEvent* e) {
+    if ((e->type() == QEvent::Show || e->type() == QEvent::Hide) && watched != PassWordEdit)
+        if (TMainForRunF* f = AppGlobals().MainForRunF) f->SuppressHints(e->type() == QEvent::Show);
     // A character typed into the password box switches the password on.
     if (watched == PassWordEdit && e->type() == QEvent::KeyPress) {
         const QString t = static_cast<QKeyEvent*>(e)->text();
@@ -698,6 +719,9 @@ void ShowBoardSettingsDialog(TQVExeDM& board) {
     static QPointer<TQVExeDialogF> dialog;
     if (!dialog) dialog = new TQVExeDialogF(board, AppGlobals().MainForRunF);
     HoldRunForDialog(true);
+    // The main window is disabled while its queued commands run, and a window it owns follows
+    // it: the dialog takes its own input, at every showing.
+    dialog->setEnabled(true);
     dialog->exec();
     HoldRunForDialog(false);
 }

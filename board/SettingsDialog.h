@@ -80,10 +80,12 @@ class TQVExeDialogF : public QDialog {
     QPushButton* CancelBtn = nullptr;
     QPushButton* ReadConfigBtn = nullptr;
     QPushButton* WriteConfigBtn = nullptr;
+    QLabel* SaveNoteLabel = nullptr;
 
   protected:
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
   private:

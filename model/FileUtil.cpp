@@ -575,6 +575,196 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
 }
 
 namespace {
+// The standard output of a program run with an argument list (no shell), at most 64 KiB; empty
+// when it cannot be started or fails.
+std::string CaptureOutput(const std::string& program, const std::vector<std::string>& args) {
+    if (program.empty()) return {};
+    std::vector<std::string> argvText{program};
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return {};
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return {};
+    }
+    if (child == 0) {
+        ::dup2(out[1], 1);
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 2);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (text.size() < 65536) text.append(buf, size_t(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// The file of a desktop entry id ("org.example.Viewer.desktop") in the XDG data folders.
+std::string FindDesktopEntry(const std::string& id) {
+    if (id.empty() || id.find('/') != std::string::npos) return {};
+    std::vector<std::string> dirs;
+    const char* home = ::getenv("XDG_DATA_HOME");
+    if (home && *home)
+        dirs.push_back(home);
+    else if (const char* h = ::getenv("HOME"); h && *h)
+        dirs.push_back(std::string(h) + "/.local/share");
+    const char* data = ::getenv("XDG_DATA_DIRS");
+    std::string list = data && *data ? data : "/usr/local/share:/usr/share";
+    for (size_t b = 0; b <= list.size();) {
+        size_t e = list.find(':', b);
+        if (e == std::string::npos) e = list.size();
+        if (e > b) dirs.push_back(list.substr(b, e - b));
+        b = e + 1;
+    }
+    for (const std::string& d : dirs) {
+        // Ids with "-" may stand for sub-folders ("kde-foo.desktop" in "kde/foo.desktop").
+        std::string path = d + "/applications/" + id;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+    }
+    return {};
+}
+
+// The Exec line of a desktop entry's main group, split into its arguments (double quotes group,
+// backslash escapes inside them); empty when there is none.
+std::vector<std::string> DesktopExec(const std::string& entryPath) {
+    FILE* f = std::fopen(entryPath.c_str(), "r");
+    if (!f) return {};
+    std::string exec, line;
+    bool inMain = false;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, f)) {
+        line = buf;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (!line.empty() && line[0] == '[') {
+            inMain = line == "[Desktop Entry]";
+            continue;
+        }
+        if (inMain && line.rfind("Exec=", 0) == 0) {
+            exec = line.substr(5);
+            break;
+        }
+    }
+    std::fclose(f);
+    std::vector<std::string> out;
+    std::string cur;
+    bool quoted = false, any = false;
+    for (size_t i = 0; i < exec.size(); ++i) {
+        const char c = exec[i];
+        if (quoted) {
+            if (c == '\\' && i + 1 < exec.size()) {
+                cur += exec[++i];
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                cur += c;
+            }
+        } else if (c == '"') {
+            quoted = any = true;
+        } else if (c == ' ' || c == '\t') {
+            if (any) out.push_back(cur);
+            cur.clear();
+            any = false;
+        } else {
+            cur += c;
+            any = true;
+        }
+    }
+    if (any) out.push_back(cur);
+    return out;
+}
+
+} // namespace
+
+std::vector<std::string> DesktopCommandFor(const std::string& entryPath, const std::string& target,
+                                           const std::vector<std::string>& args) {
+    std::vector<std::string> exec = DesktopExec(entryPath);
+    std::vector<std::string> out;
+    bool listed = false;
+    for (const std::string& a : exec) {
+        // A field code of its own: the list forms take the target and the arguments.
+        if (a == "%F" || a == "%U") {
+            out.push_back(target);
+            out.insert(out.end(), args.begin(), args.end());
+            listed = true;
+            continue;
+        }
+        if (a == "%i" || a == "%c" || a == "%k") continue;
+        std::string t;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (a[i] != '%' || i + 1 >= a.size()) {
+                t += a[i];
+                continue;
+            }
+            const char code = a[++i];
+            if (code == '%') t += '%';
+            // One file (%f, %u) is the target alone; other codes are dropped.
+            else if (code == 'f' || code == 'u') t += target;
+        }
+        if (!t.empty()) out.push_back(t);
+    }
+    // Only an Exec line with a list of files passes the arguments on.
+    if (!listed || out.empty()) return {};
+    return out;
+}
+
+namespace {
+
+// Opens target with its desktop program, the arguments after it, when the program's desktop entry
+// takes a list of files; -2 when it does not (or nothing is known of the program), else the
+// launcher's code.
+int OpenWithArguments(const std::string& target, const std::vector<std::string>& args) {
+    const std::string query = FindInPath("xdg-mime");
+    if (query.empty()) return -2;
+    std::string type;
+    if (IsUrl(target))
+        type = "x-scheme-handler/" + target.substr(0, target.find(':'));
+    else
+        type = CaptureOutput(query, {"query", "filetype", target});
+    if (type.empty()) return -2;
+    const std::string entry = FindDesktopEntry(CaptureOutput(query, {"query", "default", type}));
+    if (entry.empty()) return -2;
+    std::vector<std::string> command = DesktopCommandFor(entry, target, args);
+    if (command.empty()) return -2;
+    std::string program = command[0];
+    if (program.find('/') == std::string::npos) program = FindInPath(program);
+    if (program.empty()) return -2;
+    command.erase(command.begin());
+    return StartProgram(program, command);
+}
+
+// Hands a document or address to the desktop's opener; with arguments, to its own program when
+// its desktop entry allows them, else to the opener alone.
+int OpenDocument(const std::string& target, const std::vector<std::string>& args) {
+    if (!args.empty())
+        if (const int code = OpenWithArguments(target, args); code != -2) return code;
+    std::string opener = FindInPath("xdg-open");
+    int code = opener.empty() ? 31 : StartProgram(opener, {target});
+    if (code == 2) code = 31;
+    return code;
+}
+
 // Opens or starts file with the argument list args; argText is what the error text shows.
 std::string LaunchWithArgs(const std::string& file, const std::vector<std::string>& args,
                            const std::string& argText) {
@@ -584,9 +774,7 @@ std::string LaunchWithArgs(const std::string& file, const std::vector<std::strin
 
     int code;
     if (IsUrl(file)) {
-        std::string opener = FindInPath("xdg-open");
-        code = opener.empty() ? 31 : StartProgram(opener, {file});
-        if (code == 2) code = 31;
+        code = OpenDocument(file, args);
     } else {
         struct stat st {};
         std::string onPath = file.find('/') == std::string::npos && ::stat(file.c_str(), &st) != 0
@@ -605,9 +793,7 @@ std::string LaunchWithArgs(const std::string& file, const std::vector<std::strin
             std::string program = file.find('/') == std::string::npos ? "./" + file : file;
             code = StartProgram(program, args);
         } else {
-            std::string opener = FindInPath("xdg-open");
-            code = opener.empty() ? 31 : StartProgram(opener, {file});
-            if (code == 2) code = 31;
+            code = OpenDocument(file, args);
         }
     }
     if (code < 0) return {};
@@ -644,9 +830,7 @@ std::string OpenFileArgs(const std::string& file, const std::vector<std::string>
         const std::string path = file.find('/') == std::string::npos ? "./" + file : file;
         if (::stat(path.c_str(), &st) != 0) return LaunchErrorText(2, file, text);
     }
-    std::string opener = FindInPath("xdg-open");
-    code = opener.empty() ? 31 : StartProgram(opener, {file});
-    if (code == 2) code = 31;
+    code = OpenDocument(file, args);
     if (code < 0) return {};
     return LaunchErrorText(code, file, text);
 }

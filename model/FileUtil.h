@@ -65,9 +65,17 @@ std::string LaunchFile(const std::string& file, const std::string& arguments);
 // The same with the arguments already separated: each is passed on as one argument, unchanged.
 std::string LaunchFileArgs(const std::string& file, const std::vector<std::string>& args);
 // Hands a file or URL to the desktop's opener and never starts it as a program, whatever its
-// mode; a name without a folder is never looked up on the search path. The arguments only
-// appear in the error text.
+// mode; a name without a folder is never looked up on the search path. With arguments, the
+// document's own program (the desktop's default for its type) gets the file followed by the
+// arguments when its desktop entry takes a list of files (%F or %U); otherwise the arguments
+// only appear in the error text.
 std::string OpenFileArgs(const std::string& file, const std::vector<std::string>& args);
+// The command a desktop entry (the file at entryPath) gives for opening target with arguments:
+// its Exec line with %F or %U replaced by target and the arguments, %f and %u by target, %%
+// by %, other field codes dropped. Empty when the line takes no list of files (the arguments
+// cannot be passed) or the entry has no Exec line.
+std::vector<std::string> DesktopCommandFor(const std::string& entryPath, const std::string& target,
+                                           const std::vector<std::string>& args);
 // Starts a program with an argument list (no shell). Returns the launcher's error code: -1 on
 // success, else a code of the error table (2 not found, 3 path not found, 11 bad executable, ...).
 int StartProgram(const std::string& program, const std::vector<std::string>& args);

@@ -197,6 +197,10 @@ int GetRunHoldDepth() {
     return gState.RunHoldDepth;
 }
 
+bool UserPaused() {
+    return gState.RunHoldDepth > 0 ? gState.HeldPauseWanted : SimState().Paused != 0;
+}
+
 bool ToggleHeldPause() {
     const bool previous = gState.HeldPauseWanted;
     gState.HeldPauseWanted = !previous;

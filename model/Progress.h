@@ -40,6 +40,9 @@ void SetBusyCursor(TForm* control, bool on);
 void HoldRunForDialog(bool enter);
 int GetRunHoldDepth();
 bool ToggleHeldPause(); // returns the previous wanted state
+// The pause the user chose: while a dialog holds the run, the state its end will restore;
+// otherwise the run's own pause.
+bool UserPaused();
 
 // ---- Message pump --------------------------------------------------------------------------
 void YieldDuringWork();     // at most every 10 ms: feed the mixer, pump messages

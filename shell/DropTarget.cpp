@@ -122,6 +122,8 @@ TObj* MakePicturePart(const std::string& name, const QImage& picture) {
     return part.release();
 }
 
+} // namespace
+
 TObj* MakeLinkPart(const std::string& name, const std::string& entry) {
     TObj* part = MakeKindPart(TKindRole::Launcher, nullptr, name);
     if (!part) return nullptr;
@@ -130,8 +132,6 @@ TObj* MakeLinkPart(const std::string& name, const std::string& entry) {
     if (!exe || !exe->SetupLauncher(entry)) part->Memo = entry.substr(1);
     return part;
 }
-
-} // namespace
 
 bool DescribeObjWindow(QWidget* window, TDropWindowInfo& info) {
     TMainForRunF* form = AppGlobals().MainForRunF;

@@ -39,6 +39,10 @@ QImage GetBitmap(const QMimeData* data);
 // The local files a drag names (empty for links).
 std::vector<std::string> DroppedLocalFiles(const QMimeData* data);
 
+// A launcher part named name (no parent) that holds a link ("*address") as its target; nothing
+// is fetched or opened. Null when the launcher kind is missing.
+TObj* MakeLinkPart(const std::string& name, const std::string& entry);
+
 // What an object edit window tells the drop road: its part and how its client pixels map into
 // the part's frame.
 struct TDropWindowInfo {

@@ -273,6 +273,17 @@ TObj* AddOnNewPage(TMainForRunF& main, TObj* source, TObj* target, int x, int y,
 
 } // namespace
 
+void KeepInsideParent(TObj* part) {
+    TObj* parent = part ? part->Parent : nullptr;
+    if (!parent) return;
+    const double hw = TObj::GetMagX(part) * part->Width / 2;
+    const double hh = TObj::GetMagY(part) * part->Height / 2;
+    const int pw = parent->Width / 2, ph = parent->Height / 2;
+    const double x = part->PosX, y = -part->PosY;
+    if (x - hw >= -pw && x + hw <= pw && y - hh >= -ph && y + hh <= ph) return;
+    PlaceLimited(part, parent, x, y);
+}
+
 bool InsertFromOtherWindow() { return gFromOtherWindow; }
 
 

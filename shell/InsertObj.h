@@ -7,6 +7,10 @@ class TObj;
 
 // True while an insertion runs for a part dragged out of another window than the main window.
 bool InsertFromOtherWindow();
+// Moves a part whose apparent rectangle sticks out of its parent back inside, as inserted parts
+// are placed (a part larger than its parent ends at the parent's right and bottom edges).
+// Nothing changes for a part that lies inside or has no parent.
+void KeepInsideParent(TObj* part);
 
 // How a drop point in an object edit window maps into the view: its view root (the window's
 // part) and client point -> view point as (x + OffsetX) / ScaleX, (y + OffsetY) / ScaleY.

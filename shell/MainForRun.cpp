@@ -274,7 +274,8 @@ void TMainForRunF::UpdateCaption() {
         title = Root->Name;
         caption = TObj::GetPathName(part) + " (" + pages + memo;
     }
-    if (SimState().Paused) caption = "[Pause 一時停止中] " + caption;
+    // A panel, menu or dialog that holds the run is no pause of the user's.
+    if (UserPaused()) caption = "[Pause 一時停止中] " + caption;
     if (part == Root) {
         if (VolumePercent != -1) caption += "音量↓[" + std::to_string(VolumePercent) + "%] ";
         if (SpeedPercent != -1) caption += "速度←[" + std::to_string(SpeedPercent) + "%] ";

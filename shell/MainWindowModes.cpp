@@ -24,7 +24,8 @@ constexpr int kOffScreen = -30000;
 const char* const kOtherInstanceTransparent =
     "別のPictavoが、すでに透明表示中です。\n\n２つのPictavoを同時に透明表示にする事は出来ません。";
 const char* const kNoLayeredWindow =
-    "透明ｳｨﾝﾄﾞｳの作成に失敗しました。\r透明ｳｨﾝﾄﾞｳは、Windows2000,XP以降でしか使えません。";
+    "透明ｳｨﾝﾄﾞｳの作成に失敗しました。\r透明表示には、デスクトップで合成マネージャ (コンポジタ) が動作している"
+    "必要があります。\r合成マネージャを有効にしてから、もう一度透明表示を選んで下さい。";
 
 QScreen* ScreenOf(const QWidget* w) {
     return w->screen() ? w->screen() : QGuiApplication::primaryScreen();

@@ -165,19 +165,6 @@ void CentreOnWorkArea(QWidget& w) {
     w.move(wa.x() + wa.width() / 2 - outer.width() / 2, wa.y() + wa.height() / 2 - outer.height() / 2);
 }
 
-bool MakeFolderAsked(const std::string& folder, bool yesCancel) {
-    std::error_code ec;
-    if (fs::is_directory(folder, ec)) return true;
-    const std::string q = folder + "\n" + "が見つかりません。フォルダを作成してよろしいですか？";
-    if (!(yesCancel ? AskYesCancel(q) : AskYesNo(q))) return false;
-    fs::create_directories(folder, ec);
-    if (!fs::is_directory(folder, ec)) {
-        ShowErrorBox(folder + " の作成に失敗しました。");
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -293,7 +280,7 @@ int ProgramEntry(int argc, char** argv) {
     TApplication app(argc, argv);
     // Message boxes of the start-up come before the main form: Qt answers them from here on.
     InstallWindowSystemHost(&QtDialogHost());
-    InstallQtTranslations(QLocale::system());
+    InstallQtTranslations();
     const std::string missing = ReadCommandLine(argc, argv);
     if (ScreenSaverCheck(CommandLineFromArgs(argc, argv)) != 0) return 1;
     // A new board opens in place of a document that is not there; the user is told first.
@@ -310,7 +297,7 @@ int ProgramEntry(int argc, char** argv) {
     return result;
 }
 
-QTranslator* InstallQtTranslations(const QLocale& system) {
+QTranslator* InstallQtTranslations() {
     static QPointer<QTranslator> installed;
     if (installed) {
         QCoreApplication::removeTranslator(installed);
@@ -318,14 +305,8 @@ QTranslator* InstallQtTranslations(const QLocale& system) {
     }
     const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     auto* translator = new QTranslator(QCoreApplication::instance());
-    // "qt_xx" gathers Qt's modules for one language. English is Qt's own text (its file is
-    // empty), so it counts as no translation.
-    auto load = [&](const QLocale& locale) {
-        return translator->load(locale, QStringLiteral("qt"), QStringLiteral("_"), dir) &&
-               !QFileInfo(translator->filePath()).completeBaseName().startsWith(QStringLiteral("qt_en"));
-    };
-    const bool own = system.language() != QLocale::C && system.language() != QLocale::English && load(system);
-    if (!own && !load(QLocale(QLocale::Japanese, QLocale::Japan))) {
+    // "qt_ja" gathers Qt's modules for Japanese.
+    if (!translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qt"), QStringLiteral("_"), dir)) {
         delete translator;
         return nullptr;
     }
@@ -665,14 +646,28 @@ void PrepareUserDataFolders(TMainForRunF& form) {
     if (docs.empty()) docs = QDir::homePath().toStdString();
     form.DocumentsFolder = docs;
     const std::string own = docs + "/Pictavo";
-    MakeFolderAsked(own, false);
+    // Every folder that is missing is named in one question; Yes makes them all.
     std::error_code ec;
+    std::vector<std::string> missing;
+    if (!fs::is_directory(own, ec)) missing.push_back(own);
+    for (const char* sub : {"メール送信用", "画像・動画", "実行形式", "部品"})
+        if (!fs::is_directory(own + "/" + sub, ec)) missing.push_back(own + "/" + sub);
+    if (!missing.empty()) {
+        std::string q;
+        for (const std::string& folder : missing) q += folder + "\n";
+        if (AskYesNo(q + "が見つかりません。フォルダを作成してよろしいですか？")) {
+            for (const std::string& folder : missing) {
+                fs::create_directories(folder, ec);
+                if (!fs::is_directory(folder, ec)) {
+                    // What lies below a folder that could not be made cannot be made either.
+                    ShowErrorBox(folder + " の作成に失敗しました。");
+                    break;
+                }
+            }
+        }
+    }
     const std::string dir = fs::is_directory(own, ec) ? own : docs;
     App().UserDataDir = dir;
-    MakeFolderAsked(dir + "/メール送信用", true);
-    MakeFolderAsked(dir + "/画像・動画", false);
-    MakeFolderAsked(dir + "/実行形式", false);
-    MakeFolderAsked(dir + "/部品", false);
     form.OpenDialogDir = form.SaveDialogDir = dir;
     form.JPEGObjSaveDialogDir = dir + "/部品";
     form.BmpSaveDialogDir = dir + "/画像・動画";

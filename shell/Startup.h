@@ -31,12 +31,11 @@ std::string ReadCommandLine(int argc, char** argv);
 // Says that the named document cannot be opened ("ﾌｧｲﾙ " + name + " が開けません。"); nothing
 // for an empty name.
 void ReportMissingDocument(const std::string& name);
-// Qt's own texts (file dialogs, standard buttons) in the language of the system's locale, from
-// Qt's translation files. The interface itself is Japanese, so a system in the C locale or in
-// English (or one Qt has no translation for) gets Qt's Japanese texts. Replaces the translator
-// a previous call installed. Returns the translator (owned by the application; deleting it
-// takes it away), null when no translation file could be loaded.
-QTranslator* InstallQtTranslations(const QLocale& system);
+// Installs Qt's own Japanese texts (standard buttons, file dialogs), whatever the system's
+// locale, since the whole interface speaks Japanese. Replaces the translator a previous call
+// installed. Returns the translator (owned by the application; deleting it takes it away), null
+// when the translation file could not be loaded.
+QTranslator* InstallQtTranslations();
 // Shows the main form (its first activation starts the start-up) and runs the event loop until
 // the form's final close after the shutdown; returns the loop's result (0 on a normal end).
 int RunMessageLoop(TMainForRunF& form);

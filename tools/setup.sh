@@ -12,6 +12,7 @@ PACKAGES=(
   fonts-liberation2
   libturbojpeg0-dev
   qt6-charts-dev
+  xdg-utils
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -4,6 +4,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
+#include <QStyledItemDelegate>
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
@@ -77,7 +79,8 @@ void TControlObjData::WriteRecord(TVFile& f) const {
 }
 
 void TControlObjData::ReadRecord(TVFile& f) {
-    // A record cut short keeps the defaults of the fields it does not reach.
+    // A record cut short keeps the defaults of the fields it does not reach (not 0 as a read past
+    // the end would give): a damaged record still gives a readable control.
     const int32_t size = f.Size();
     f.Seek(0);
     auto has = [&](int32_t end) { return size >= end; };
@@ -168,6 +171,43 @@ QImage TControlObjData::ButtonGlyph(int w, int h, int fontSize, bool enabled) co
     return glyph;
 }
 
+namespace {
+
+// Rows of a fixed height, the rest as the style draws them.
+class TFontRowDelegate : public QStyledItemDelegate {
+  public:
+    TFontRowDelegate(QObject* parent, int rowHeight) : QStyledItemDelegate(parent), RowHeight(rowHeight) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        s.setHeight(RowHeight);
+        return s;
+    }
+    int RowHeight;
+};
+
+void SetRowHeight(QAbstractItemView* view, int rowHeight) {
+    if (auto* d = dynamic_cast<TFontRowDelegate*>(view->itemDelegate())) {
+        if (d->RowHeight == rowHeight) return;
+        d->RowHeight = rowHeight;
+        view->doItemsLayout();
+        return;
+    }
+    view->setItemDelegate(new TFontRowDelegate(view, rowHeight));
+}
+
+} // namespace
+
+void SetItemHeightToFont(QWidget* control) {
+    if (!control) return;
+    const int rowHeight = std::max(1, QFontInfo(control->font()).pixelSize());
+    if (auto* list = qobject_cast<QListWidget*>(control)) {
+        SetRowHeight(list, rowHeight);
+    } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        if (auto* d = dynamic_cast<TFontRowDelegate*>(combo->itemDelegate()); d && d->RowHeight == rowHeight) return;
+        combo->setItemDelegate(new TFontRowDelegate(combo, rowHeight));
+    }
+}
+
 QWidget* TControlObjData::CreateWidget(int w, int h) {
     const QString text = QString::fromStdString(Owner->Text);
     QStringList items;
@@ -231,6 +271,7 @@ QWidget* TControlObjData::CreateWidget(int w, int h) {
     font.setBold(Bold != 0);
     font.setItalic(Italic != 0);
     widget->setFont(font);
+    SetItemHeightToFont(widget);
     QPalette palette = widget->palette();
     const QColor fontColour(QRgb(0xFF000000u | (FontColor & 0xFFFFFF)));
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})

@@ -44,6 +44,10 @@ enum TControlObjType : uint8_t {
 // Where the keys typed into a live control go (the main window installs them): key down and up
 // with the shift bits, typed characters (which the receiver may change; 0 swallows the key).
 
+// The rows of a list box or of a drop-down list's list are as high as the control's font (its
+// height in pixels); other controls are left as they are. Called after the font is set.
+void SetItemHeightToFont(QWidget* control);
+
 class TControlObjData : public TKindData, public TKindControl {
   public:
     static constexpr int32_t kRecordSize = 25;

@@ -209,6 +209,7 @@ void TControlObjData::Push(QWidget* control, const QRect& bounds, int fontSize) 
     font.setBold(Bold != 0);
     font.setItalic(Italic != 0);
     control->setFont(font);
+    SetItemHeightToFont(control);
     const bool input = TakesInput();
     QStringList items;
     for (const std::string& item : Items(Owner->Text)) items << QString::fromStdString(item);

@@ -20,7 +20,10 @@
 #include "model/Host.h"
 #include "model/Image.h"
 #include "model/Obj.h"
+#include "parts/launcher/ExeObjData.h"
 #include "parts/text/TextObjData.h"
+#include "shell/DropTarget.h"
+#include "tests/model/FakeKind.h"
 #include "tests/shell/ShellFixture.h"
 
 namespace {
@@ -166,6 +169,37 @@ TEST(BoardClipboard, TextPastesAsATextPartAndATextPartCopiesItsText) {
     ASSERT_NE(b.Clipboard(), nullptr);
     EXPECT_EQ(b.Clipboard()->text().toStdString(), "こんにちは\nworld");
     EXPECT_TRUE(b.Clipboard()->hasImage());
+}
+
+// A copied link (an address list with no local file, as browsers put it, or a link record)
+// becomes the launcher part "Link" holding the address; the text beside it is not used.
+TEST(BoardClipboard, LinksPasteAsALauncherPartLink) {
+    TInstalledKind launcher{okExe, InstallExeObjKind};
+    struct Case {
+        const char* what;
+        bool record;
+    } const cases[] = {{"address list", false}, {"link record", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClipBoard b;
+        auto* mime = new QMimeData;
+        if (c.record) {
+            const QString record = QStringLiteral("https://example.org/a?b=1\nExample");
+            mime->setData(kUrlMime, QByteArray(reinterpret_cast<const char*>(record.utf16()), record.size() * 2));
+        } else {
+            mime->setUrls({QUrl(QStringLiteral("https://example.org/a?b=1"))});
+        }
+        mime->setText(QStringLiteral("https://example.org/a?b=1"));
+        b.SetClipboard(mime);
+        PasteFromClipboard(b.dm, kPasteAtCursor);
+        ASSERT_EQ(b.root.Children.size(), 1u);
+        TObj* link = b.root.Children[0];
+        EXPECT_EQ(link->Kind, okExe);
+        EXPECT_EQ(link->Name.rfind("Link", 0), 0u) << link->Name;
+        EXPECT_EQ(link->Settings.MouseDragMode(), 4);
+        ASSERT_NE(ExeObjData(link), nullptr);
+        EXPECT_NE(link->ScriptSource.find("https://example.org/a?b=1"), std::string::npos) << link->ScriptSource;
+    }
 }
 
 // Copied files go to the main window's file import, at the window's centre: a picture file

@@ -36,7 +36,9 @@ struct Messages : TDialogHost {
 
 struct Posts : TMainFormServices {
     std::vector<int> Commands;
+    int Captions = 0;
     void PostCommand(int command, void*, int64_t) override { Commands.push_back(command); }
+    void RefreshCaption() override { ++Captions; }
     bool IsMainFormEnabled() override { return true; }
 };
 
@@ -166,7 +168,9 @@ TEST(BoardPages, DeletingShowsTheFollowingPageOrThePreviousAtTheEnd) {
     PagedBoard b(4);
     for (int i = 0; i < 4; ++i) b.Ink(i, uint8_t(0xC0 + i));
     b.Show(1);
+    b.posts.Captions = 0;
     ASSERT_TRUE(b.dm.DeletePage());
+    EXPECT_GE(b.posts.Captions, 1) << "the title bar's page count follows, though page 1 stays shown";
     EXPECT_EQ(b.Names(), (std::vector<std::string>{"P0", "P2", "P3"}));
     EXPECT_EQ(b.Inks(4), (std::vector<int>{0xC0, 0xC2, 0xC3, -1}));
     EXPECT_EQ(b.root.PageIndex, 1);

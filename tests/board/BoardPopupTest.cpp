@@ -19,7 +19,10 @@
 #include "board/ObjEditRules.h"
 #include "board/QVExe.h"
 #include "imaging/ImageObjData.h"
+#include "parts/launcher/ExeObjData.h"
 #include "parts/text/TextObjData.h"
+#include "model/Progress.h"
+#include "tests/model/FakeKind.h"
 #include "model/Host.h"
 #include "model/Obj.h"
 #include "shell/AppGlobals.h"
@@ -214,6 +217,51 @@ TEST(BoardPopup, ChecksAndEnablesFromTheBoardState) {
     b.Popup().UpdateStates(600);
     EXPECT_TRUE(b.Item("PasteMItem")->isEnabled());
     QGuiApplication::clipboard()->clear();
+}
+
+// A launcher part showing its camera offers the camera settings; an ordinary launcher offers
+// text making.
+TEST(BoardPopup, ACameraPartOffersItsCameraSettings) {
+    TInstalledKind launcher(okExe, InstallExeObjKind);
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        PopupBoard b;
+        auto* part = new TObj(&b.root, "Camera", okExe);
+        TObj::CreateKindData(part);
+        ASSERT_NE(ExeObjData(part), nullptr);
+        ExeObjData(part)->DisplayMode = mode;
+        SimState().FocusObj = part;
+        b.Popup().UpdateStates(600);
+        EXPECT_EQ(PopupCaption(b.Item("TextEditMItem")).toStdString(), mode ? "ｶﾒﾗ設定(&E)" : "ﾃｷｽﾄ作成・編集(&E)");
+    }
+}
+
+// The run's pause item carries a tick while the user paused the run, also while a dialog holds
+// it, and none when only the dialog's hold pauses it.
+TEST(BoardPopup, ThePauseItemShowsTheUsersPause) {
+    PopupBoard b;
+    struct Case {
+        const char* what;
+        bool paused, held, toggledDuringHold, tick;
+    } const cases[] = {
+        {"running", false, false, false, false},
+        {"paused by the user", true, false, false, true},
+        {"held by a dialog only", false, true, false, false},
+        {"paused, then held", true, true, false, true},
+        {"held, then paused by the user", false, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimState().Paused = c.paused ? 1 : 0;
+        if (c.held) HoldRunForDialog(true);
+        if (c.toggledDuringHold) ToggleHeldPause();
+        b.Popup().UpdateStates(600);
+        EXPECT_TRUE(b.Item("SimPauseMItem")->isCheckable());
+        EXPECT_EQ(b.Item("SimPauseMItem")->isChecked(), c.tick);
+        EXPECT_EQ(UserPaused(), c.tick);
+        if (c.held) HoldRunForDialog(false);
+        SimState().Paused = 0;
+    }
 }
 
 TEST(BoardPopup, PageColumnsBreakAtTheColumnLength) {

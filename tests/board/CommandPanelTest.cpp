@@ -118,7 +118,7 @@ TEST(CommandPanel, PenSwatchClickedInTheShownPanelBecomesThePenColour) {
     b.dm.FToolBtnIndex = tbPen0 + 1;
     b.dm.PenColor[2] = 0x000000;
     b.dm.PenType[2] = 2;
-    bool stillOpenAfterRight = false;
+    bool stillOpenAfterRight = false, stillOpenForTheSize = false;
     QTimer::singleShot(0, [&] {
         TQVExePanelF* p = cQVExePanelF();
         ASSERT_NE(p, nullptr);
@@ -129,15 +129,56 @@ TEST(CommandPanel, PenSwatchClickedInTheShownPanelBecomesThePenColour) {
         QWidget* swatch = p->Swatches[6 * 8 + 5];
         SendMouse(swatch, QEvent::MouseButtonPress, Qt::LeftButton);
         SendMouse(swatch, QEvent::MouseButtonRelease, Qt::LeftButton);
+        // The colour first: the panel waits for the size, whose click ends the choice.
+        stillOpenForTheSize = p->isVisible();
+        p->PenSizeBtns[4]->click();
     });
     b.dm.ShowToolDialog();
     EXPECT_TRUE(stillOpenAfterRight);
+    EXPECT_TRUE(stillOpenForTheSize);
     TQVExePanelF* p = cQVExePanelF();
     EXPECT_EQ(p->Result, 0xFF55AA) << "screen order, blue in the high byte";
     EXPECT_EQ(b.dm.PenColor[2], 0xAA55FFu) << "the pen keeps 0xRRGGBB";
-    EXPECT_EQ(b.dm.PenType[2], 2);
+    EXPECT_EQ(b.dm.PenType[2], 4);
     EXPECT_EQ(p->Indicator->property("Row").toInt(), 6);
     EXPECT_EQ(p->Indicator->property("Col").toInt(), 5);
+}
+
+// The size first and then a colour ends the choice at the colour; a colour alone is kept when
+// the mouse leaves the panel.
+TEST(CommandPanel, PenPanelClosesOnceColourAndSizeAreChosen) {
+    struct Case {
+        const char* what;
+        bool sizeFirst;
+        int penType;
+    } const cases[] = {{"size, then colour", true, 5}, {"colour, then the mouse leaves", false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PanelBoard b;
+        SetBoardTestSeam(nullptr); // the real modal loop
+        b.dm.FToolBtnIndex = tbPen0 + 2;
+        b.dm.PenType[3] = 1;
+        bool openAfterColour = false;
+        QTimer::singleShot(0, [&] {
+            TQVExePanelF* p = cQVExePanelF();
+            ASSERT_NE(p, nullptr);
+            if (c.sizeFirst) p->PenSizeBtns[5]->click();
+            QWidget* swatch = p->Swatches[1 * 8 + 3]; // red 55, green FF, blue 00
+            SendMouse(swatch, QEvent::MouseButtonPress, Qt::LeftButton);
+            SendMouse(swatch, QEvent::MouseButtonRelease, Qt::LeftButton);
+            openAfterColour = p->isVisible();
+            if (openAfterColour) {
+                const QRect r = p->frameGeometry();
+                p->MouseCheck(r.center(), false);
+                p->MouseCheck(QPoint(r.right() + 20, r.center().y()), false);
+            }
+        });
+        b.dm.ShowToolDialog();
+        EXPECT_EQ(openAfterColour, !c.sizeFirst);
+        EXPECT_EQ(cQVExePanelF()->Result, 0x00FF55);
+        EXPECT_EQ(b.dm.PenType[3], c.penType);
+        EXPECT_EQ(b.dm.PenColor[3], 0x55FF00u);
+    }
 }
 
 TEST(CommandPanel, PenPanelShowsTheCurrentColourAndSize) {

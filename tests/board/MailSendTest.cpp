@@ -285,6 +285,22 @@ TEST_F(MailFixture, FallsBackToAMailLinkAndShowsTheFile) {
     EXPECT_EQ(opened.size(), 1u);
 }
 
+// Nothing on the desktop takes the mail (no xdg-email, no mail link opener): one message says so
+// and what to do; a folder that cannot be opened is named as the folder.
+TEST_F(MailFixture, AFailedMailSaysSoOnceAndNamesTheFolder) {
+    dm.Config.MailTo = "taro@example.jp";
+    startWorks = false;
+    seam.Url = [](const std::string&) { return false; };
+    seam.Folder = [](const std::string&) { return false; };
+    const std::string path = SendBoardByMail(dm, nullptr);
+    ASSERT_EQ(answers.Texts.size(), 2u);
+    EXPECT_NE(answers.Texts[0].find("mailto:の起動に失敗しました。"), std::string::npos) << answers.Texts[0];
+    EXPECT_NE(answers.Texts[0].find("手動で添付ﾌｧｲﾙの追加を行って下さい。"), std::string::npos) << answers.Texts[0];
+    const std::string folder = fs::path(path).parent_path().string();
+    EXPECT_NE(answers.Texts[1].find(folder + "\r"), std::string::npos) << answers.Texts[1];
+    EXPECT_EQ(answers.Texts[1].find(path), std::string::npos) << "the folder, not the picture file";
+}
+
 TEST_F(MailFixture, RecipientsThatAreNoAddressNeverReachAMailRoute) {
     const char* hostile[] = {"a@b?attach=/etc/passwd", "no-at-sign", "file:///etc/passwd", "/usr/bin/xterm",
                              "a@b.c\nBcc: z@z.z", "\"a\"@b.c"};

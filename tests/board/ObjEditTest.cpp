@@ -5,7 +5,10 @@
 // camera part and a new text part placed at the mouse.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
+#include <QPlainTextEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -434,6 +437,62 @@ TEST(ObjEdit, TextEditingTakesTheTopmostTextAsTemplateOrEditsATextPart) {
     EXPECT_EQ(b.inspector.Calls[0].rfind("text", 0), 0u) << b.inspector.Calls[0];
     EXPECT_EQ(b.inspector.TextEditorFlags, -2);
     EXPECT_EQ(b.dm.TextEditFlags, 0) << "the editor takes the flags";
+}
+
+TEST(ObjEdit, LinesTypedIntoThePlainEditorStayLines) {
+    TestApp();
+    EditBoard b;
+    auto* note = new TObj(&b.root, "Note", okText);
+    TObj::CreateKindData(note);
+    TObj::SetText(note, "前\r\n後");
+    SimState().FocusObj = note;
+    b.dm.PrepareTextEdit();
+    ASSERT_EQ(b.dm.TextEditTarget.Get(), note);
+    b.inspector.TextEditorAnswer = false; // the program's own plain editor
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        auto* edit = dialog->findChild<QPlainTextEdit*>();
+        ASSERT_NE(edit, nullptr);
+        shown = edit->toPlainText();
+        edit->setPlainText(QString::fromUtf8("一行目\n二行目"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    b.dm.ShowTextEditor();
+    EXPECT_EQ(shown, QString::fromUtf8("前\n後")) << "the editor shows the stored lines apart";
+    EXPECT_EQ(note->Text, "一行目\r\n二行目");
+    ASSERT_NE(note->KindData->AsText(), nullptr);
+    EXPECT_EQ(note->KindData->AsText()->GetText(), "一行目\r\n二行目") << "the part keeps the line break";
+    SimState().FocusObj = nullptr;
+}
+
+// A new text made near the board's right edge and typed longer than the board is wide ends at
+// the board's right edge; its top and bottom stay inside too.
+TEST(ObjEdit, ANewTextStaysInsideTheBoard) {
+    TestApp();
+    EditBoard b;
+    AppGlobals().ScaleX = AppGlobals().ScaleY = 1.0;
+    AppGlobals().OriginX = -kW / 2;
+    AppGlobals().OriginY = -kH / 2;
+    b.dm.LastMousePos = {1000, 1000}; // held to two fifths: the lower right
+    b.dm.PrepareTextEdit();
+    TObj* text = b.dm.TextEditTarget.Get();
+    ASSERT_NE(text, nullptr);
+    b.inspector.TextEditorAnswer = false;
+    QTimer::singleShot(0, [] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QPlainTextEdit*>()->setPlainText(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ ABCDEFGHIJ"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    b.dm.ShowTextEditor();
+    const double hw = TObj::GetMagX(text) * text->Width / 2, hh = TObj::GetMagY(text) * text->Height / 2;
+    ASSERT_GT(2 * hw, kW) << "the text is wider than the board";
+    EXPECT_LE(text->PosX + hw, kW / 2 + 0.5) << "its right edge is the board's";
+    EXPECT_GE(text->PosY - hh, -kH / 2 - 0.5);
+    EXPECT_LE(text->PosY + hh, kH / 2 + 0.5);
+    ResetAppGlobals();
 }
 
 TEST(ObjEdit, DrawingAPartIntoTheLayer) {

@@ -125,6 +125,10 @@ TEST(PanelRules, SpreadingANewTotal) {
         {"a negative total stops every page", {1000, 2000}, false, -5, {-1000, -1000}, false},
         {"a zero total", {1000, -1000}, false, 0, {0, 0}, false},
         {"a zero sum with a time of 0", {0, 0, -1000}, false, 900, {450, 450, -1000}, false},
+        // Shares that do not divide exactly: rounded up when growing, down when shrinking.
+        {"grows by shares rounded up", {1000, 2000}, false, 4000, {1334, 2667}, false},
+        {"shrinks by shares rounded down", {1000, 2000}, false, 2000, {666, 1333}, false},
+        {"a zero sum grows by equal shares rounded up", {0, 0, 0}, false, 1000, {334, 334, 334}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,17 +3,24 @@
 // them but the program's seams.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QTimer>
 #include <QPushButton>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "board/AuxPanel.h"
 #include "board/BoardMenu.h"
 #include "board/QVExe.h"
+#include "board/SettingsDialog.h"
+#include "shell/CommandQueue.h"
 #include "model/PFile.h"
 #include "model/Host.h"
 #include "shell/BoardHooks.h"
@@ -79,6 +86,30 @@ TEST_F(Wiring, F1OpensTheHelpIndexBesideTheProgram) {
     fs::remove_all(help);
 }
 
+// The help the program carries (app/help, copied beside the program as Pictavo_Help): an index
+// whose pages all exist and link back, covering the board, the tools and the keys.
+TEST(ProgramHelp, PagesExistLinkToEachOtherAndNameTheKeys) {
+    const fs::path help = fs::path(PICTAVO_TEST_DATA).parent_path().parent_path() / "app" / "help";
+    auto read = [&](const std::string& name) {
+        std::ifstream in(help / name);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string index = read("index.html");
+    ASSERT_FALSE(index.empty()) << help;
+    for (const char* page : {"board.html", "tools.html", "keys.html"}) {
+        SCOPED_TRACE(page);
+        EXPECT_NE(index.find(std::string("href=\"") + page + "\""), std::string::npos);
+        const std::string text = read(page);
+        ASSERT_FALSE(text.empty());
+        EXPECT_NE(text.find("href=\"index.html\""), std::string::npos);
+        EXPECT_NE(text.find("charset=\"utf-8\""), std::string::npos);
+    }
+    const std::string keys = read("keys.html");
+    for (const char* key : {"F1", "F2", "F3", "F12", "Esc", "Pause"}) EXPECT_NE(keys.find(key), std::string::npos) << key;
+    const std::string tools = read("tools.html");
+    for (const char* key : {"F4", "F5", "F9", "F11", "Insert", "Delete"}) EXPECT_NE(tools.find(key), std::string::npos) << key;
+}
+
 TEST_F(Wiring, F12OpensTheObjectWindowOfTheDocument) {
     ASSERT_EQ(FindObjWindow(doc), nullptr);
     Key(Qt::Key_F12);
@@ -105,6 +136,47 @@ TEST_F(Wiring, SaveAsHtmlFromTheBoardMenuWritesTheHtmlData) {
     EXPECT_TRUE(dialogs.messages.empty()) << (dialogs.messages.empty() ? "" : dialogs.messages[0].text);
     ::App().UserDataDir.clear();
     fs::remove_all(dir);
+}
+
+// The settings dialog of the program, opened twice while the main window is disabled (as it is
+// while a queued command runs): both times it takes input, OK applies the hint mode at once and
+// a key typed in it reaches the main window.
+TEST_F(Wiring, TheSettingsDialogAnswersAtEveryOpening) {
+    TQVExeDialogF* shown = nullptr;
+    std::vector<bool> enabled;
+    for (int mode : {2, 4}) {
+        SCOPED_TRACE(mode);
+        form->setEnabled(false);
+        QTimer::singleShot(0, [&, mode] {
+            shown = dynamic_cast<TQVExeDialogF*>(QApplication::activeModalWidget());
+            ASSERT_NE(shown, nullptr);
+            enabled.push_back(shown->isEnabled() && shown->OKBtn->isEnabled() && shown->HintDispComboBox->isEnabled());
+            shown->HintDispComboBox->setCurrentIndex(mode);
+            shown->OKBtn->click();
+        });
+        ShowBoardSettingsDialog(*board);
+        form->setEnabled(true);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_FALSE(shown->isVisible());
+        EXPECT_EQ(form->HintMode, mode) << "OK applies the hint mode";
+        EXPECT_EQ(board->Config.HintDisp, mode);
+    }
+    EXPECT_EQ(enabled, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(shown->SaveNoteLabel->text().isEmpty()) << "the dialog says how settings reach new boards";
+
+    // Ctrl+S typed in the dialog saves the document through the main window.
+    std::vector<int> keys;
+    QTimer::singleShot(0, [&] {
+        auto* d = QApplication::activeModalWidget();
+        ASSERT_NE(d, nullptr);
+        const size_t before = form->Commands.CountQueuedCommands(uint8_t(mcSave), nullptr, 0);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier);
+        QCoreApplication::sendEvent(d, &press);
+        keys.push_back(int(form->Commands.CountQueuedCommands(uint8_t(mcSave), nullptr, 0) - before));
+        static_cast<QDialog*>(d)->reject();
+    });
+    ShowBoardSettingsDialog(*board);
+    EXPECT_EQ(keys, std::vector<int>{1});
 }
 
 } // namespace

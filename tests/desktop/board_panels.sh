@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The board's command panels in a real window under Xvfb: F5 takes pen 0 (black), a long press on
-# its button opens the pen panel, the click on the red swatch closes it and the next stroke is
-# red; a long press on the page-number button opens the page panel, whose first button adds a
-# page and whose time edit gives that page 12.5 s; the saved board holds the times (the board
-# tests of PICTAVO_TEST_BUILD read it back). Screenshots of every step stay in the folder given as
-# the first argument (default: a temporary folder that is removed).
+# its button opens the pen panel, the click on the red swatch leaves it open for the size, the
+# mouse leaving it closes it and the next stroke is red; a long press on the page-number button
+# opens the page panel, whose first button adds a page and whose time edit gives that page
+# 12.5 s; the saved board holds the times (the board tests of PICTAVO_TEST_BUILD read it back).
+# Screenshots of every step stay in the folder given as the first argument (default: a temporary
+# folder that is removed).
 # PICTAVO_PROGRAM names the program (CTest gives this build's; without it the optimised program
 # is built first).
 # Exit 0 when every check holds, 1 on a failed check, 77 when Xvfb, xdotool or ImageMagick is
@@ -50,8 +51,13 @@ if [ "${1:-}" = "--inner" ]; then
     sleep 0.4
     xdotool click 1
     sleep 1
+    # The colour before a size: the panel waits for the size; leaving it keeps the colour.
+    check "$step" '[ -n "$(xdotool search --onlyvisible --name "ペン・バケツ" 2>/dev/null || true)" ]' \
+        "a swatch click leaves the panel open for the size"
+    xdotool mousemove $((PX + PW + 60)) $((PY + PH / 2))
+    sleep 1
     check "$step" '[ -z "$(xdotool search --onlyvisible --name "ペン・バケツ" 2>/dev/null || true)" ]' \
-        "a swatch click closes the panel"
+        "the panel closes when the mouse leaves it"
     step="red stroke"
     path 300,300 350,300 400,300 450,300 500,300
     shot 2-red-stroke

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "model/CmdLine.h"
 #include "model/FileUtil.h"
@@ -278,6 +279,31 @@ TEST(LaunchFile, ArgumentsReachTheProgramOneByOneWithoutAShell) {
     EXPECT_FALSE(fs::exists(marker));
 }
 
+// The desktop's folders of programs and defaults moved below root (none there yet) while it
+// lives.
+struct TScopedDesktop {
+    std::vector<std::pair<std::string, std::string>> saved;
+    explicit TScopedDesktop(const std::string& root) {
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) {
+            const char* v = ::getenv(name);
+            saved.emplace_back(name, v ? v : "\x01");
+        }
+        fs::create_directories(root + "/share/applications");
+        fs::create_directories(root + "/config");
+        ::setenv("XDG_DATA_HOME", (root + "/share").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        ::setenv("XDG_DATA_DIRS", (root + "/none").c_str(), 1);
+        ::setenv("XDG_CONFIG_DIRS", (root + "/none").c_str(), 1);
+    }
+    ~TScopedDesktop() {
+        for (const auto& [name, value] : saved)
+            if (value == "\x01")
+                ::unsetenv(name.c_str());
+            else
+                ::setenv(name.c_str(), value.c_str(), 1);
+    }
+};
+
 // Documents and URLs go to the desktop's opener as one argument each; a fake opener on PATH
 // records what it was given.
 TEST(LaunchFile, DocumentsAndUrlsGoToTheOpenerAsOneArgument) {
@@ -291,6 +317,8 @@ TEST(LaunchFile, DocumentsAndUrlsGoToTheOpenerAsOneArgument) {
     ::chmod((bin + "/xdg-open").c_str(), 0755);
     std::string oldPath = ::getenv("PATH") ? ::getenv("PATH") : "";
     ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+    // No program of the desktop is known for any type: arguments cannot go anywhere.
+    TScopedDesktop desktop(dir.path);
     auto opened = [&]() {
         std::string out = bin + "/opened.txt";
         WaitUntil([&] { return fs::exists(out); });
@@ -315,6 +343,71 @@ TEST(LaunchFile, DocumentsAndUrlsGoToTheOpenerAsOneArgument) {
                                    " アプリケーションが関連付けられていません。"
                                    "\r\rﾌｧｲﾙ名 : " +
                                        doc + "\r引数   : ");
+    ::setenv("PATH", oldPath.c_str(), 1);
+}
+
+TEST(LaunchFile, DesktopEntryCommands) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        const char* exec;
+        std::vector<std::string> command;
+    } const cases[] = {
+        {"a list of files takes the arguments", "viewer --new %F", {"viewer", "--new", "/d/a.txt", "-p", "x y"}},
+        {"a list of addresses too, other codes dropped", "\"/opt/my viewer/v\" %U %i %c",
+         {"/opt/my viewer/v", "/d/a.txt", "-p", "x y"}},
+        {"one file: no arguments can be passed", "viewer %f", {}},
+        {"no file at all", "viewer", {}},
+        {"%% is a percent sign", "sh -c \"echo 100%%\" %F", {"sh", "-c", "echo 100%", "/d/a.txt", "-p", "x y"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string entry = dir / "v.desktop";
+        WriteFile(entry, std::string("[Desktop Action x]\nExec=other %F\n[Desktop Entry]\nName=V\nExec=") + c.exec + "\n");
+        EXPECT_EQ(DesktopCommandFor(entry, "/d/a.txt", {"-p", "x y"}), c.command);
+    }
+    EXPECT_TRUE(DesktopCommandFor(dir / "missing.desktop", "/d/a.txt", {"-p"}).empty());
+}
+
+// A document opened with arguments: its own program (the desktop's default for its type) gets
+// the file and then the arguments when its entry takes a list of files; otherwise the opener
+// gets the file alone.
+TEST(LaunchFile, ArgumentsOfADocumentReachItsProgram) {
+    if (::access("/usr/bin/xdg-mime", X_OK) != 0) GTEST_SKIP() << "xdg-utils is not installed";
+    TempDir dir;
+    TScopedDesktop desktop(dir.path);
+    const std::string bin = dir / "bin";
+    fs::create_directory(bin);
+    const std::string recorder = "#!/bin/sh\n"
+                                 "out=\"$(dirname \"$0\")/$(basename \"$0\").txt\"\n"
+                                 "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> \"$out.tmp\"; done\n"
+                                 "mv \"$out.tmp\" \"$out\"\n";
+    for (const char* name : {"xdg-open", "viewer"}) {
+        WriteFile(bin + "/" + name, recorder);
+        ::chmod((bin + "/" + name).c_str(), 0755);
+    }
+    const std::string oldPath = ::getenv("PATH") ? ::getenv("PATH") : "";
+    ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+    auto taken = [&](const char* name) {
+        const std::string out = bin + "/" + name + ".txt";
+        WaitUntil([&] { return fs::exists(out); });
+        std::string text = ReadFile(out);
+        fs::remove(out);
+        return text;
+    };
+    WriteFile(dir / "config/mimeapps.list", "[Default Applications]\ntext/plain=pictavo-viewer.desktop\n");
+    const std::string doc = dir / "notes.txt";
+    WriteFile(doc, "plain text\n");
+    WriteFile(dir / "share/applications/pictavo-viewer.desktop",
+              "[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer --new %F\nMimeType=text/plain;\n");
+    EXPECT_EQ(LaunchFile(doc, "-p \"x y\""), "");
+    EXPECT_EQ(taken("viewer"), "[--new]\n[" + doc + "]\n[-p]\n[x y]\n");
+    // An entry that takes one file only: the opener, with the file alone.
+    WriteFile(dir / "share/applications/pictavo-viewer.desktop",
+              "[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %f\nMimeType=text/plain;\n");
+    EXPECT_EQ(OpenFileArgs(doc, {"-p"}), "");
+    EXPECT_EQ(taken("xdg-open"), "[" + doc + "]\n");
+    EXPECT_FALSE(fs::exists(bin + "/viewer.txt"));
     ::setenv("PATH", oldPath.c_str(), 1);
 }
 

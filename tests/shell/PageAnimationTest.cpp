@@ -339,6 +339,22 @@ TEST_F(PageViewTest, PageChangesMovePartsInAndOutOfViewWithTheirHooks) {
     EXPECT_EQ(HookLog(), std::vector<std::string>{});
 }
 
+// A focus part that leaves view, itself or with the part it is shown on, loses the focus; a part
+// that stays in view keeps it.
+TEST_F(PageViewTest, APartLeavingViewLosesTheFocus) {
+    engine->StartRun(root, true);
+    SimState().FocusObj = a;
+    TObj::SetPageNoFrom(a, nullptr, 1.0);
+    EXPECT_EQ(SimState().FocusObj, a) << "A stays in view";
+    SimState().FocusObj = s2;
+    TObj::SetPageNoFrom(a, nullptr, 0.0);
+    EXPECT_EQ(SimState().FocusObj, nullptr) << "S2 left view";
+    SimState().FocusObj = s1;
+    TObj::SetPageNoFrom(root, nullptr, 1.0);
+    EXPECT_FALSE(InView(s1));
+    EXPECT_EQ(SimState().FocusObj, nullptr) << "S1 left view with A";
+}
+
 TEST_F(PageViewTest, SoundPartsHearOfTheirOwnPageChanges) {
     s1->Pages.resize(2);
     engine->StartRun(root, true);

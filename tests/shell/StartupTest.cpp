@@ -577,30 +577,37 @@ TEST_F(StartupTest, PasswordOnCommandLineOpens) {
 TEST_F(StartupTest, UserDataFoldersAskedAndCreated) {
     const std::string docs = ProcessFolder() + "/home/Documents";
     fs::remove_all(docs + "/Pictavo");
-    // Refused: the documents folder itself is used.
+    const std::string own = docs + "/Pictavo";
+    // One question names every missing folder; refused, nothing is made and the documents
+    // folder itself is used.
     PrepareUserDataFolders(*form);
     EXPECT_EQ(::App().UserDataDir, docs);
-    ASSERT_GE(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].text,
-              docs + "/Pictavo\nが見つかりません。フォルダを作成してよろしいですか？");
-    // Accepted: every folder is made; the mail folder is asked with Yes/Cancel.
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, own + "\n" + own + "/メール送信用\n" + own + "/画像・動画\n" + own +
+                                            "/実行形式\n" + own + "/部品\nが見つかりません。フォルダを作成してよろしいですか？");
+    EXPECT_EQ(dialogs.messages[0].buttons, unsigned(mbYes | mbNo));
+    EXPECT_FALSE(fs::exists(own));
+    // Accepted: every folder is made after the one question.
     dialogs.messages.clear();
     dialogs.onMessage = [](const TMessageDlgRequest& r) {
         return (r.buttons & mbYes) ? int(mrYes) : int(mrOk);
     };
     PrepareUserDataFolders(*form);
-    EXPECT_EQ(::App().UserDataDir, docs + "/Pictavo");
+    EXPECT_EQ(::App().UserDataDir, own);
     for (const char* sub : {"メール送信用", "画像・動画", "実行形式", "部品"})
-        EXPECT_TRUE(fs::is_directory(docs + "/Pictavo/" + sub)) << sub;
-    ASSERT_EQ(dialogs.messages.size(), 5u);
-    EXPECT_EQ(dialogs.messages[1].buttons, unsigned(mbYes | mbCancel));
-    EXPECT_EQ(dialogs.messages[2].buttons, unsigned(mbYes | mbNo));
-    EXPECT_EQ(form->JPEGObjSaveDialogDir, docs + "/Pictavo/部品");
-    EXPECT_EQ(form->BmpSaveDialogDir, docs + "/Pictavo/画像・動画");
-    // Present folders are not asked for again.
+        EXPECT_TRUE(fs::is_directory(own + "/" + sub)) << sub;
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(form->JPEGObjSaveDialogDir, own + "/部品");
+    EXPECT_EQ(form->BmpSaveDialogDir, own + "/画像・動画");
+    // Present folders are not asked for again; a folder gone missing is asked for alone.
     dialogs.messages.clear();
     PrepareUserDataFolders(*form);
     EXPECT_TRUE(dialogs.messages.empty());
+    fs::remove_all(own + "/実行形式");
+    PrepareUserDataFolders(*form);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, own + "/実行形式\nが見つかりません。フォルダを作成してよろしいですか？");
+    EXPECT_TRUE(fs::is_directory(own + "/実行形式"));
 }
 
 TEST_F(StartupTest, FailedFolderCreationIsReported) {
@@ -666,27 +673,15 @@ TEST_F(StartupTest, TemporaryFolderPerInstance) {
 
 namespace {
 
-// Qt's own texts (standard buttons, file dialogs) follow the system's locale; a system in the C
-// locale or in English gets the Japanese of the interface.
+// Qt's own texts (standard buttons, file dialogs) are Japanese like the rest of the interface,
+// whatever the system's locale.
 TEST_F(StartupTest, QtTextsInTheLanguageOfTheInterface) {
-    struct Case {
-        const char* locale;
-        const char* cancel;
-        const char* lookIn;
-    } cases[] = {
-        {"C", "キャンセル", "アドレス:"},
-        {"en_US", "キャンセル", "アドレス:"},
-        {"ja_JP", "キャンセル", "アドレス:"},
-        {"de_DE", "Abbrechen", "Suchen in:"},
-        {"sw_KE", "キャンセル", "アドレス:"}, // no translation of Qt's texts: the interface's
-    };
-    for (const Case& c : cases) {
-        ASSERT_NE(InstallQtTranslations(QLocale(QString::fromLatin1(c.locale))), nullptr) << c.locale;
-        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString(), c.cancel) << c.locale;
-        EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), c.lookIn) << c.locale;
-    }
+    // Under the C locale (the tests' own), where Qt would speak English.
+    ASSERT_NE(InstallQtTranslations(), nullptr);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString(), "キャンセル");
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), "アドレス:");
     // The file dialog itself speaks it.
-    QTranslator* installed = InstallQtTranslations(QLocale(QStringLiteral("C")));
+    QTranslator* installed = InstallQtTranslations();
     ASSERT_NE(installed, nullptr);
     QFileDialog dialog;
     dialog.setOption(QFileDialog::DontUseNativeDialog);

@@ -1,6 +1,7 @@
 // Control parts: the stored record, the control state bits and the control picture.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
@@ -148,6 +149,25 @@ TEST_F(ControlPart, WidgetOfEachTypeCarriesTextAndValue) {
         auto w = Widget();
         EXPECT_TRUE(qobject_cast<QPlainTextEdit*>(w.get())->toPlainText().contains("three"));
     }
+}
+
+// The rows of list boxes and drop-down lists are as high as the font, for every font size.
+TEST_F(ControlPart, ListRowsAreAsHighAsTheFont) {
+    Part->Text = "one\r\ntwo";
+    for (int type : {int(ctListBox), int(ctDropDown)})
+        for (int size : {8, 16, 40}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << ", size " << size);
+            Data->ControlType = uint8_t(type);
+            Data->FontSize = size;
+            auto w = Widget();
+            const int font = QFontInfo(w->font()).pixelSize();
+            QAbstractItemView* view = nullptr;
+            if (auto* list = qobject_cast<QListWidget*>(w.get())) view = list;
+            if (auto* combo = qobject_cast<QComboBox*>(w.get())) view = combo->view();
+            ASSERT_NE(view, nullptr);
+            EXPECT_EQ(view->sizeHintForRow(0), font);
+            EXPECT_EQ(view->sizeHintForRow(1), font);
+        }
 }
 
 TEST_F(ControlPart, RadioTextMakesOneButtonPerNonEmptyLine) {

@@ -7,6 +7,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QFontInfo>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -256,6 +257,22 @@ TEST_F(LiveControl, RadioTextWithAnEmptyLineGivesTwoButtons) {
     EXPECT_EQ(buttons[1]->text(), QString("B"));
     EXPECT_FALSE(buttons[0]->isChecked());
     EXPECT_TRUE(buttons[1]->isChecked());
+}
+
+// A live list follows the font size pushed from the part: its rows stay as high as the font.
+TEST_F(LiveControl, LiveListRowsFollowTheFontSize) {
+    Part->Text = "one\r\ntwo";
+    Data->ControlType = ctListBox;
+    Data->FontSize = 12;
+    auto* list = Place<QListWidget>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->sizeHintForRow(0), QFontInfo(list->font()).pixelSize());
+    const int before = list->sizeHintForRow(0);
+    Data->FontSize = 36;
+    Data->PushPending = 1;
+    Data->PlaceControl(Window.get(), QRect(10, 20, Part->Width, Part->Height), 1.0, 1.0);
+    EXPECT_EQ(list->sizeHintForRow(0), QFontInfo(list->font()).pixelSize());
+    EXPECT_GT(list->sizeHintForRow(0), before);
 }
 
 TEST_F(LiveControl, EveryWindowGetsTheChange) {
