@@ -261,6 +261,8 @@ void TProgF::RunInitial(TObj* part, bool subtree) { RunBlocks(part, subtree); }
 
 struct TProgF::TRefIndex {
     std::unordered_map<uint64_t, std::unordered_set<TObj*>> Parts;
+    // Children by name (the first of each name) of parents with many children.
+    std::unordered_map<const TObj*, std::unordered_map<std::string, TObj*>> Names;
 };
 
 std::string TProgF::CodeKey(int code) { return std::string(1, '\0') + std::to_string(code); }
@@ -358,6 +360,23 @@ std::vector<TObj*> TProgF::PartsAround(TObj* part, const std::string& key, bool 
     around.reserve(found.size());
     for (const auto& f : found) around.push_back(f.second);
     return around;
+}
+
+TObj* TProgF::FindChildPart(TObj* parent, const std::string& name) {
+    constexpr size_t kManyChildren = 64;
+    if (!RefIndex || parent->Children.size() < kManyChildren) return TObj::FindChild(parent, name);
+    auto [it, made] = RefIndex->Names.try_emplace(parent);
+    if (made)
+        for (TObj* c : parent->Children)
+            if (c) it->second.try_emplace(c->Name, c);
+    auto hit = it->second.find(name);
+    // A part still in the list under that name is the one (names are unique among siblings);
+    // anything else (parts added, renamed or gone since) is looked for along the list.
+    if (hit != it->second.end()) {
+        const size_t pos = ChildPos(parent, hit->second);
+        if (pos != kNoPos && hit->second->Name == name) return hit->second;
+    }
+    return TObj::FindChild(parent, name);
 }
 
 void TProgF::BuildTree(TObj* part, bool run) {

@@ -147,6 +147,9 @@ public:
     // other children and the part's own children in their order, with the parent first or
     // last. Without an active index: all of them.
     std::vector<TObj*> PartsAround(TObj* part, const std::string& key, bool parentFirst);
+    // TObj::FindChild, by a table of the children's names while a tree build runs and the
+    // parent has many children (each hit is checked against the list as it stands).
+    TObj* FindChildPart(TObj* parent, const std::string& name);
 
     // ---- editor queries, on a cache of the part's script tokens (indexed names flagged).
     // Positions are 1-based character positions; places are (line << 16) + column, both from 1,

@@ -170,7 +170,7 @@ TProgF::THolder TProgF::ResolvePartRef(int kind, TObj* part, const std::string& 
     switch (kind) {
         case rkChild:
             LookupText = "子部品 " + partName + " が見つかりません。";
-            target = part ? TObj::FindChild(part, partName) : nullptr;
+            target = part ? FindChildPart(part, partName) : nullptr;
             break;
         case rkParent:
             LookupText = "親部品が見つかりません。";
@@ -178,7 +178,7 @@ TProgF::THolder TProgF::ResolvePartRef(int kind, TObj* part, const std::string& 
             break;
         case rkSibling:
             LookupText = "兄弟部品 " + partName + " が見つかりません。";
-            target = part && part->Parent ? TObj::FindChild(part->Parent, partName) : nullptr;
+            target = part && part->Parent ? FindChildPart(part->Parent, partName) : nullptr;
             break;
         case rkOwnVar:
             target = part;

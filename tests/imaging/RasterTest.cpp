@@ -88,20 +88,24 @@ TEST(Raster, BlendRuleTable) {
 }
 
 TEST(Raster, BlendRowsMatchTheScalarRuleForEveryOpacity) {
-    // The vectorised rows must give the integer formula exactly, for every alpha pairing.
-    TImg src(256, 1), dst(256, 1);
+    // The vectorised rows must give the integer formula exactly, for every alpha pairing, in
+    // runs of wholly transparent and wholly opaque source pixels too, and in a row's last pixels.
+    constexpr int kW = 253;
+    TImg src(kW, 1), dst(kW, 1);
     uint32_t seed = 12345;
     auto rnd = [&]() { return seed = seed * 1664525u + 1013904223u; };
     for (int opacity : {1, 2, 77, 128, 200, 254, 255}) {
         for (int round = 0; round < 40; ++round) {
-            for (int k = 0; k < 256; ++k) {
+            for (int k = 0; k < kW; ++k) {
                 src.Pixels[k] = rnd();
                 dst.Pixels[k] = rnd();
                 if (k % 7 == 0) dst.Pixels[k] &= 0x00FFFFFF;
+                if (round % 3 == 1 && (k / 16) % 3 == 0) src.Pixels[k] &= 0x00FFFFFF;
+                if (round % 3 == 1 && (k / 16) % 3 == 1) src.Pixels[k] |= 0xFF000000;
             }
             TImg before = dst;
             src.BlendTo(dst, dst.Rect, opacity);
-            for (int k = 0; k < 256; ++k) {
+            for (int k = 0; k < kW; ++k) {
                 uint32_t s = src.Pixels[k], d = before.Pixels[k];
                 uint32_t sa = s >> 24, da = d >> 24;
                 uint32_t e = opacity == 255 ? sa : (opacity * sa + 128) / 255, want;
