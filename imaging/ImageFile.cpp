@@ -88,6 +88,9 @@ bool FileExists(const std::string& path) {
 // Reads a BMP as 32-bit words; false when it is not a loadable bitmap.
 bool ReadBmp(const std::string& path, QImage& out) {
     QImageReader reader(QString::fromStdString(path), "bmp");
+    // A bitmap only: a file of another format under this name is not decoded by whatever
+    // reader its content would pick, whose size claim was never checked.
+    reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(false);
     // The header's size first: a reader that cannot tell it, or a picture beyond the limit,
     // is refused before anything is decoded.
@@ -96,7 +99,7 @@ bool ReadBmp(const std::string& path, QImage& out) {
     const int64_t bytes = RegularFileSize(path);
     if (bytes < 0 || bytes > MaxPictureFileBytes(sz.width(), sz.height())) return false;
     QImage img;
-    if (!reader.read(&img) || img.isNull()) return false;
+    if (!reader.read(&img) || img.isNull() || !PictureSizeAllowed(img.width(), img.height())) return false;
     out = img.convertToFormat(QImage::Format_ARGB32);
     return !out.isNull();
 }

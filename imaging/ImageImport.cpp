@@ -46,13 +46,9 @@ bool LoadPicture(TImg& img, const std::string& path, const std::string& ext) {
         kind = "BMPﾌｧｲﾙ";
         ok = LoadBmpFile(img, path, false);
     } else if (ext == ".gif") {
-        // A still GIF (its first frame) through the window system's reader.
+        // A still GIF (its first frame), refused from its header beyond the largest board.
         kind = "GIFﾌｧｲﾙ";
-        QImageReader reader(QString::fromStdString(path));
-        const QSize size = reader.size();
-        QImage picture;
-        if (size.isValid() && int64_t(size.width()) * size.height() <= TImg::MaxPixels) picture = reader.read();
-        ok = !picture.isNull() && FromBitmap(img, picture, false);
+        ok = LoadGifFile(img, path);
     } else {
         ok = LoadPngFile(img, path);
     }
@@ -128,6 +124,7 @@ bool LoadIconPicture(TImg& img, const std::string& path) {
     const auto bytes = fs::file_size(path, ec);
     if (ec || bytes > (uintmax_t(16) << 20)) return false;
     QImageReader reader(QString::fromStdString(path), "ico");
+    reader.setAutoDetectImageFormat(false); // an icon file only, whatever its content claims
     const QSize size = reader.size();
     if (!size.isValid() || !PictureSizeAllowed(size.width(), size.height())) return false;
     const QImage icon = reader.read().convertToFormat(QImage::Format_ARGB32);

@@ -365,3 +365,25 @@ TEST_F(ImageFileTest, HugeClaimsAndHugeFilesAreRefusedBeforeReadingOrAllocating)
     EXPECT_EQ(LoadPngFile(img, Path("small.png")), 1);
     EXPECT_EQ(img.Width, 4);
 }
+
+// A file named as a bitmap or an icon that holds another format (here a GIF whose screen claims
+// 2 x 19458 or 258 x 32768 pixels) is not decoded by the reader its content would pick: that
+// reader's size was never checked against the largest board.
+TEST_F(ImageFileTest, PicturesOfAnotherFormatUnderABitmapOrIconNameAreRefused) {
+    const std::vector<uint8_t> tall = {'G', 'I', 'F', '8', '9', 'a', 0x02, 0x00, 0x02, 0x4C, 0x80, 0, 0, 0, 0,
+                                       0xFF, 0xFF, 0xFF, 0x21, 0x2C, 'G', 'I', 'F', '8', '9', 'a', 0, 0, 0x02, 0,
+                                       0x02, 0x02, 0x02, 0x3B};
+    std::vector<uint8_t> wide = tall;
+    wide[6] = 0x02, wide[7] = 0x01, wide[8] = 0x00, wide[9] = 0x80;
+    for (const auto& [name, bytes] : {std::pair{"tall.bmp", tall}, std::pair{"wide.bmp", wide},
+                                      std::pair{"tall.ico", tall}, std::pair{"wide.ico", wide}}) {
+        const std::string p = Path(name);
+        Spit(p, bytes);
+        TImg img;
+        TAllocWatch watch;
+        const bool loaded = std::string(name).ends_with(".bmp") ? LoadBmpFile(img, p, false) != 0 : LoadIconPicture(img, p);
+        EXPECT_LT(watch.Largest(), size_t(1) << 20) << name;
+        EXPECT_FALSE(loaded) << name;
+        EXPECT_TRUE(img.IsEmpty()) << name;
+    }
+}
