@@ -9,7 +9,7 @@ PACKAGES=(
   fonts-noto-cjk qt6-translations-l10n xvfb xauth xdotool python3 libxfixes3
   libxcb1-dev xcompmgr x11-utils qt6-multimedia-dev
   pulseaudio pulseaudio-utils
-  qt6-charts-dev
+  qt6-charts-dev libqt6opengl6-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
