@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
 #endif
     InstallTableObjKind();
-    TObj root(nullptr, "bench", okGroup);
+    // A document root (a kind of its own, so that it has a container for the "!1" caches).
+    TObj root(nullptr, "bench", okDraw);
 
     // The line graph: 1000 rows, 4 columns.
     auto* linePart = new TObj(&root, "line", okTable);

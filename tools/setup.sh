@@ -11,8 +11,8 @@ PACKAGES=(
   pulseaudio pulseaudio-utils
   fonts-liberation2
   libturbojpeg0-dev
-  qt6-charts-dev
   xdg-utils
+  qt6-charts-dev libqt6opengl6-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -93,9 +93,9 @@ void FillGradient(TImg& pic, int64_t x0, int64_t y0, int64_t w, int64_t h, int t
     }
 }
 
-// The anti-aliased straight pieces of the series lines. `counter` is the dash counter that runs
-// on over a whole polyline. The piece from (x0, y0) to (x1, y1) skips its first pixel when
-// skipFirst (it was the last of the piece before).
+// The anti-aliased straight segments of the series lines. `counter` is the dash counter that runs
+// on over a whole polyline. The segment from (x0, y0) to (x1, y1) skips its first pixel when
+// skipFirst (it was the last of the segment before).
 void DrawAASegment(TImg& pic, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int lw, int type, uint32_t colour,
                    int64_t& counter, bool skipFirst) {
     const int64_t dx = int64_t(x1) - x0, dy = int64_t(y1) - y0;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "imaging/ImageCodec.h"
 #include "model/Image.h"
 #include "parts/richtext/FontMap.h"
 #include "parts/tablegraph/TableObjData.h"
@@ -127,10 +126,34 @@ void TMaskText::DrawTurned(int x, int y, const std::string& text, bool upwards) 
 void TMaskText::Blend(TImg& picture, uint32_t colour) {
     if (Painter) Painter->end();
     Painter.reset();
-    // Only the blocks that hold text are visited.
-    const int x0 = std::max(MinX - 2, 0) & ~1, y0 = std::max(MinY - 2, 0) & ~1;
+    // Only the blocks that hold text are visited, and bytes of the mask without ink are passed
+    // over: most of a graph's mask is blank. Each 2 x 2 block of the mask gives one picture
+    // pixel of its coverage in five levels, blended as DrawMonoBitmap2x does.
+    static const uint32_t kLevels[5] = {0, 64, 128, 192, 255};
+    const int x0 = std::max(MinX - 2, 0) & ~7, y0 = std::max(MinY - 2, 0) & ~1;
     const int x1 = std::min(MaxX + 2, Mask.width()), y1 = std::min(MaxY + 2, Mask.height());
-    if (x1 <= x0 || y1 <= y0) return;
-    const QImage part = Mask.copy(x0, y0, x1 - x0, y1 - y0);
-    DrawMonoBitmap2x(picture, part, colour & 0xFFFFFF, x0 / 2, y0 / 2, (x1 - x0 + 1) / 2, (y1 - y0 + 1) / 2, false);
+    if (x1 <= x0 || y1 <= y0 || picture.IsEmpty()) return;
+    const uint32_t c = colour & 0xFFFFFF;
+    for (int my = y0; my < y1 && my / 2 < picture.Height; my += 2) {
+        const uchar* a = Mask.constScanLine(my);
+        const uchar* b = my + 1 < Mask.height() ? Mask.constScanLine(my + 1) : nullptr;
+        uint32_t* row = picture.Row(my / 2);
+        for (int bx = x0 / 8; bx * 8 < x1; ++bx) {
+            const uint8_t bits = uint8_t(a[bx] | (b ? b[bx] : 0));
+            if (!bits) continue;
+            for (int k = 0; k < 4; ++k) {
+                const int px = bx * 4 + k;
+                if (px >= picture.Width) break;
+                const int shift = 6 - 2 * k;
+                const int n = __builtin_popcount((a[bx] >> shift) & 3) + (b ? __builtin_popcount((b[bx] >> shift) & 3) : 0);
+                const uint32_t l = kLevels[n];
+                if (!l) continue;
+                uint32_t& d = row[px];
+                const uint32_t da = d >> 24, o = (da * (255 - l)) / 255;
+                uint32_t out = std::max(da, l) << 24;
+                for (int sh = 0; sh < 24; sh += 8) out |= ((l * ((c >> sh) & 255) + o * ((d >> sh) & 255)) / (l + o)) << sh;
+                d = out;
+            }
+        }
+    }
 }

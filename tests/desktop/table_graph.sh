@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A board with a table part and a line graph part in a real window under Xvfb: the light yellow
 # table with its grid and numbers on the left, the light cyan graph with its red and blue lines
-# and green markers on the right. The screenshot stays in the build folder
-# (tests/desktop/table_graph.png).
-# Usage: tests/desktop/table_graph.sh
+# and green markers on the right. With "kinds", a board with one part of each of the seven
+# display kinds side by side, each on a wall of its own colour. The screenshot stays in the
+# build folder (tests/desktop/table_graph.png or table_kinds.png).
+# Usage: tests/desktop/table_graph.sh [kinds]
 #   PICTAVO_PROGRAM     the program to show; CTest gives the sanitizer build's. Without it the
 #                       optimised program is built first (PICTAVO_RELEASE_BUILD, default
 #                       build-release/).
@@ -16,23 +17,36 @@ root="$(cd "$here/../.." && pwd)"
 source "$root/tests/desktop/program.sh"
 
 if [ "${1:-}" = "--inner" ]; then
-    prog="$2" out="$3" home="$4" doc="$5"
+    prog="$2" out="$3" home="$4" doc="$5" mode="$6"
     fail=0
     export HOME="$home"
     export QT_QPA_PLATFORM=xcb
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
     make_user_folders
     trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
-    show_document "$prog" "$doc" 'tableboard' "$out/table_graph"
-    if ! wait_for "$out/table_graph-screen.png" "#FFFFC0"; then
+    name=table_graph window=tableboard
+    [ "$mode" = kinds ] && name=table_kinds window=tablekinds
+    show_document "$prog" "$doc" "$window" "$out/$name"
+    if ! wait_for "$out/$name-screen.png" "#FFFFC0"; then
         echo "FAIL: the table never showed"
         cat "$out/program.log" >&2
         exit 1
     fi
     sleep 1
-    import -window root "$out/table_graph-screen.png"
-    convert "$out/table_graph-screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/table_graph.png"
-    shot="$out/table_graph.png"
+    import -window root "$out/$name-screen.png"
+    convert "$out/$name-screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/$name.png"
+    shot="$out/$name.png"
+    if [ "$mode" = kinds ]; then
+        # Each kind's wall: table, line, area, bar, pie, bubble, time chart.
+        k=0
+        for wall in "#FFFFC0" "#C0FFFF" "#FFC0FF" "#C0FFC0" "#FFE0C0" "#C0C0FF" "#E0E0E0"; do
+            n=$(count "$shot" "$wall")
+            check "kind$k" "[ $n -gt 3000 ]" "display kind $k shows ($n pixels of its wall $wall)"
+            k=$((k + 1))
+        done
+        [ "$fail" = 0 ] || cat "$out/program.log" >&2
+        exit "$fail"
+    fi
     yellow=$(count "$shot" "#FFFFC0")
     cyan=$(count "$shot" "#C0FFFF")
     red=$(count "$shot" "#FF0000")
@@ -59,14 +73,20 @@ fi
 need_tools table_graph Xvfb xdotool import convert
 find_program table_graph "$root" test_tablegraph
 
+mode="${1:-graph}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-write_document test_tablegraph 'TableBoard.*' PICTAVO_TABLE_DOC "$work/tableboard.bhn" "$work/doc.log"
+if [ "$mode" = kinds ]; then
+    write_document test_tablegraph 'TableBoard.AllSevenKinds*' PICTAVO_TABLE_KINDS_DOC "$work/board.bhn" "$work/doc.log"
+else
+    write_document test_tablegraph 'TableBoard.TheTable*' PICTAVO_TABLE_DOC "$work/board.bhn" "$work/doc.log"
+fi
 mkdir -p "$work/home"
 keep="$dbg/tests/desktop"
 mkdir -p "$keep"
 status=0
-bash "$root/tests/desktop/in_xvfb.sh" 1280x1024x24 bash "$0" --inner "$prog" "$work" "$work/home" \
-    "$work/tableboard.bhn" || status=$?
-cp "$work"/table_graph.png "$keep/" 2>/dev/null || true
+bash "$root/tests/desktop/in_xvfb.sh" 1600x1200x24 bash "$0" --inner "$prog" "$work" "$work/home" \
+    "$work/board.bhn" "$mode" || status=$?
+cp "$work"/table_*.png "$keep/" 2>/dev/null || true
+rm -f "$keep"/table_*-screen.png
 exit "$status"

@@ -29,18 +29,22 @@ TTableObjData* AddTable(TObj* board, const char* name, int w, int h, double x) {
 
 // An 800 x 600 white board: left a light yellow table of numbers, right a line graph of two
 // columns (red and blue lines with square markers) on a light cyan wall.
-std::unique_ptr<TObj> TableBoard() {
+// A white board of w x h named name, with the picture and table kinds installed.
+std::unique_ptr<TObj> WhiteBoard(const char* name, int w, int h) {
     InstallImageObjKind();
     InstallTableObjKind();
-    auto root = std::make_unique<TObj>(nullptr, "tableboard", okImage);
-    root->Width = 800;
-    root->Height = 600;
+    auto root = std::make_unique<TObj>(nullptr, name, okImage);
+    root->Width = w;
+    root->Height = h;
     root->Pages.resize(1);
-    {
-        TImg white(800, 600);
-        white.Fill(0xFFFFFFFF);
-        ImageObjData(root.get())->StorePage(0, white);
-    }
+    TImg white(w, h);
+    white.Fill(0xFFFFFFFF);
+    ImageObjData(root.get())->StorePage(0, white);
+    return root;
+}
+
+std::unique_ptr<TObj> TableBoard() {
+    auto root = WhiteBoard("tableboard", 800, 600);
     TTableObjData* table = AddTable(root.get(), "table", 300, 200, -200);
     table->SetSize(3, 6);
     const char* cells[] = {"x", "1", "2", "3", "4", "5", "a", "3", "8", "5", "6", "2", "b", "1", "4", "9", "7", "3"};
@@ -93,6 +97,57 @@ TEST(TableBoard, TheTableAndTheLineGraphShowOnTheBoardAndAreSaved) {
     EXPECT_GT(fs::file_size(path), 0u);
     fs::remove(path);
     if (const char* doc = std::getenv("PICTAVO_TABLE_DOC")) ASSERT_EQ(TObj::SaveToFile(root.get(), doc, false), 0);
+    root.reset();
+    RegisterKind(okTable, nullptr);
+}
+
+namespace {
+
+// A 1200 x 700 white board with one part of each display kind, each on a wall of its own
+// colour: table, line, area and bar graphs in the top row, pie, bubble and time charts below.
+constexpr uint32_t kKindWalls[7] = {0xFFFFC0, 0xC0FFFF, 0xFFC0FF, 0xC0FFC0, 0xFFE0C0, 0xC0C0FF, 0xE0E0E0};
+
+std::unique_ptr<TObj> KindsBoard() {
+    auto root = WhiteBoard("tablekinds", 1200, 700);
+    for (int kind = 0; kind < 7; ++kind) {
+        const double x = kind < 4 ? -450 + 300 * kind : -300 + 300 * (kind - 4);
+        const double y = kind < 4 ? 170 : -170; // y points up
+        TTableObjData* d = AddTable(root.get(), ("kind" + std::to_string(kind)).c_str(), 280, 300, x);
+        d->Owner->PosY = y;
+        if (TPageEntry* e = TObj::FindPageEntry(d->Owner, 0)) e->PosY = y;
+        if (kind == tdBubble) {
+            d->SetSize(3, 5);
+            const char* v[] = {"1", "3", "5", "7", "9", "2", "6", "3", "5", "8", "1", "2", "3", "1.5", "2"};
+            for (int i = 0; i < 15; ++i) d->Cells[size_t(i)] = v[i];
+        } else if (kind == tdTimeChart) {
+            d->SetSize(2, 6);
+            const char* v[] = {"0", "1", "1", "0", "1", "0", "A", "A", "B", "", "C", "C"};
+            for (int i = 0; i < 12; ++i) d->Cells[size_t(i)] = v[i];
+        } else {
+            d->SetSize(2, 5);
+            const char* v[] = {"3", "5", "2", "6", "4", "1", "2", "4", "3", "5"};
+            for (int i = 0; i < 10; ++i) d->Cells[size_t(i)] = v[i];
+        }
+        TableGraphSeries& s = *d->Series[0];
+        d->SetDispType(s, kind);
+        s.WallColor1 = kKindWalls[kind];
+        if (kind == tdTable) s.ImgType = 0;
+        if (kind == tdPie) s.YDispAxisPos = 30;
+        d->SetDataChanged();
+    }
+    return root;
+}
+
+} // namespace
+
+TEST(TableBoard, AllSevenKindsShowSideBySide) {
+    EnsureGuiApp();
+    std::unique_ptr<TObj> root = KindsBoard();
+    TImg view(-600, -350, 600, 350);
+    TObj::Draw(root.get(), root.get(), &view, -1, 1.0, 1.0, false);
+    for (int kind = 0; kind < 7; ++kind)
+        EXPECT_GT(CountColour(view, 0xFF000000u | kKindWalls[kind]), 3000) << "kind " << kind;
+    if (const char* doc = std::getenv("PICTAVO_TABLE_KINDS_DOC")) ASSERT_EQ(TObj::SaveToFile(root.get(), doc, false), 0);
     root.reset();
     RegisterKind(okTable, nullptr);
 }
