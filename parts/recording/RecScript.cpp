@@ -185,6 +185,18 @@ void TRecObjData::ParseScript(const TTokenList& tokens, const std::vector<int>& 
         return i + 1;
     };
 
+    // Where a path or a target name should go on: a ";" ends the statement silently, anything
+    // else is an error.
+    auto endOrFail = [&](int& at_, bool& ended, bool& failed) {
+        if (isSemicolon(at_)) {
+            ended = true;
+            ++at_;
+        } else {
+            ScriptError(starts, at_, "設定する変数が見つかりません。");
+            failed = true;
+        }
+    };
+
     int i = 0;
     while (i < n) {
         const TToken& first = at(i);
@@ -199,13 +211,7 @@ void TRecObjData::ParseScript(const TTokenList& tokens, const std::vector<int>& 
             bool failed = false, ended = false;
             while (true) {
                 if (!IsNameToken(at(i))) {
-                    if (isSemicolon(i)) {
-                        ended = true;
-                        ++i;
-                    } else {
-                        ScriptError(starts, i, "設定する変数が見つかりません。");
-                        failed = true;
-                    }
+                    endOrFail(i, ended, failed);
                     break;
                 }
                 if (at(i + 1).Kind() == tkDiv) {
@@ -236,12 +242,8 @@ void TRecObjData::ParseScript(const TTokenList& tokens, const std::vector<int>& 
                 if (at(i).Kind() == tkAssign) {
                     elements = at(i).Text == "#=";
                     ++i;
-                } else if (isSemicolon(i)) {
-                    ended = true;
-                    ++i;
                 } else {
-                    ScriptError(starts, i, "設定する変数が見つかりません。");
-                    failed = true;
+                    endOrFail(i, ended, failed);
                 }
                 break;
             }

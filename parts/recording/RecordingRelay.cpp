@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <unordered_set>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -21,6 +22,16 @@ TRecObjData* RecDataOf(TObj* part) {
 }
 
 bool OnUserInterfaceThread() { return std::this_thread::get_id() == SimState().MainThreadId; }
+
+void CollectTree(const TObj* part, std::unordered_set<const TObj*>& out) {
+    std::vector<const TObj*> stack{part};
+    while (!stack.empty()) {
+        const TObj* p = stack.back();
+        stack.pop_back();
+        if (!p || !out.insert(p).second) continue;
+        for (const TObj* c : p->Children) stack.push_back(c);
+    }
+}
 
 } // namespace
 
@@ -133,10 +144,10 @@ void TRecordingRelay::ObjectRemoved(TObj* part) {
         if (TRecObjData* rec = RecDataOf(w.Get())) rec->OnObjectRemoved(part);
     // Value changes queued by workers for cells of the removed subtree go too.
     std::lock_guard<std::mutex> lock(WorkerLock);
-    std::erase_if(WorkerValues, [&](const TWorkerValue& v) {
-        TObj* owner = v.Owner.Get();
-        return !owner || owner == part || TObj::Contains(part, owner);
-    });
+    if (WorkerValues.empty()) return;
+    std::unordered_set<const TObj*> going;
+    CollectTree(part, going);
+    std::erase_if(WorkerValues, [&](const TWorkerValue& v) { return going.count(v.Owner) != 0; });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -152,7 +163,7 @@ void TRecordingRelay::CellWritten(TValData* cell, TObj* executing, TCellWrite wr
     if (!cell) return;
     {
         std::lock_guard<std::mutex> lock(WorkerLock);
-        WorkerValues.push_back({cell, TObjWatch(cell->Owner), TObjWatch(executing), code});
+        WorkerValues.push_back({cell, cell->Owner, executing, code});
     }
     WorkerPending.store(true, std::memory_order_relaxed);
     PostDrain();
@@ -171,12 +182,16 @@ void TRecordingRelay::DrainWorkerValues() {
         values.swap(WorkerValues);
         WorkerPending.store(false, std::memory_order_relaxed);
     }
+    if (values.empty()) return;
+    // The parts of the documents the recorders record: a queued part is used only when it is
+    // still one of them, and its cell only while the part holds it.
+    std::unordered_set<const TObj*> live;
+    for (TObj* rec : RecorderList)
+        if (rec) CollectTree(rec->Root ? rec->Root : rec, live);
     for (const TWorkerValue& v : values) {
-        // The cell is used only while the part that held it still holds it.
-        TObj* owner = v.Owner.Get();
-        if (!owner || !PartHoldsCell(owner, v.Cell)) continue;
-        TObj* cause = v.Cause.Get();
-        Walk(RecorderList, [&](TRecObjData& r) { r.RecordChange(owner, v.Cell, v.Code, cause); });
+        if (!live.count(v.Owner) || !PartHoldsCell(v.Owner, v.Cell)) continue;
+        TObj* cause = live.count(v.Cause) ? v.Cause : nullptr;
+        Walk(RecorderList, [&](TRecObjData& r) { r.RecordChange(v.Owner, v.Cell, v.Code, cause); });
     }
 }
 

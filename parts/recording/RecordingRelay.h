@@ -93,10 +93,12 @@ private:
     int RecorderWalks = 0, PlayerWalks = 0; // walks under way (nested reports)
 
     // Value changes from worker threads, waiting for the user-interface thread.
+    // Pointers only: nothing of a part is touched on the worker; the user-interface thread uses
+    // them only once it found the parts in the recorded documents.
     struct TWorkerValue {
         TValData* Cell;
-        TObjWatch Owner;
-        TObjWatch Cause;
+        TObj* Owner;
+        TObj* Cause;
         int Code;
     };
     std::mutex WorkerLock;

@@ -7,6 +7,7 @@
 #include "model/PFile.h"
 #include "model/StoreMsg.h"
 #include "model/VFile.h"
+#include "tests/model/PartStreamBytes.h"
 
 namespace {
 
@@ -19,29 +20,7 @@ void StepTo(TObj* rec, int page) {
 }
 
 // Little-endian words as the streams hold them.
-struct Bytes {
-    std::vector<uint8_t> b;
-    Bytes& I(int32_t v) {
-        for (int k = 0; k < 4; ++k) b.push_back(uint8_t(uint32_t(v) >> (8 * k)));
-        return *this;
-    }
-    Bytes& D(double v) {
-        uint64_t u;
-        std::memcpy(&u, &v, 8);
-        for (int k = 0; k < 8; ++k) b.push_back(uint8_t(u >> (8 * k)));
-        return *this;
-    }
-    Bytes& Raw(std::initializer_list<uint8_t> v) {
-        b.insert(b.end(), v);
-        return *this;
-    }
-    // A CP932 string: length word and bytes.
-    Bytes& S(const std::string& ascii) {
-        I(int32_t(ascii.size()));
-        b.insert(b.end(), ascii.begin(), ascii.end());
-        return *this;
-    }
-};
+using Bytes = pstest::B;
 
 std::vector<uint8_t> StreamBytes(TObj* root, const std::string& name) {
     TVFile f(root->Container, name);
@@ -234,7 +213,7 @@ TEST(RecObjData, HeaderStreamByteForByte) {
     // An empty recording.
     r.Flush();
     Bytes empty;
-    empty.I(0).I(-1).I(0).I(0).I(0).I(0).I(0).I(0).I(0).D(1.0).D(1.0).I(0).I(0).I(0).I(0);
+    empty.i32(0).i32(-1).i32(0).i32(0).i32(0).i32(0).i32(0).i32(0).i32(0).f64(1.0).f64(1.0).i32(0).i32(0).i32(0).i32(0);
     EXPECT_EQ(StreamBytes(d.root.get(), RecStream(d, "!0")), empty.b);
 
     TObj::NumberObjects(d.root.get(), 0);
@@ -259,15 +238,15 @@ TEST(RecObjData, HeaderStreamByteForByte) {
     r.Flush();
     r.WritePayloadStream();
     Bytes full;
-    full.S("ab").I(2).S("m1\r\nm  2\r\n").I(3).I(4).I(12);
-    full.I(-1).I(0).I(300);
-    full.I(d.target->ObjId).I(int32_t(RecCode::Make(false, 5, 1, svX))).I(int32_t(RecValue::Make(2, 0)));
-    full.I(d.cell->Scratch).I(int32_t(RecCode::Make(true, 0, 0, 1))).I(int32_t(RecValue::Make(4, 0)));
-    full.I(d.target->ObjId).I(int32_t(RecCode::Make(false, 1, 0xFFFF, svT))).I(int32_t(RecValue::Make(3, 0)));
-    full.I(1).D(2.5).I(1).S("xy").I(1).I(1).I(-3).I(7).D(2.0).D(0.5).I(1).I(2).I(3).I(4);
+    full.str("ab").i32(2).str("m1\r\nm  2\r\n").i32(3).i32(4).i32(12);
+    full.i32(-1).i32(0).i32(300);
+    full.i32(d.target->ObjId).i32(int32_t(RecCode::Make(false, 5, 1, svX))).i32(int32_t(RecValue::Make(2, 0)));
+    full.i32(d.cell->Scratch).i32(int32_t(RecCode::Make(true, 0, 0, 1))).i32(int32_t(RecValue::Make(4, 0)));
+    full.i32(d.target->ObjId).i32(int32_t(RecCode::Make(false, 1, 0xFFFF, svT))).i32(int32_t(RecValue::Make(3, 0)));
+    full.i32(1).f64(2.5).i32(1).str("xy").i32(1).i32(1).i32(-3).i32(7).f64(2.0).f64(0.5).i32(1).i32(2).i32(3).i32(4);
     EXPECT_EQ(StreamBytes(d.root.get(), RecStream(d, "!0")), full.b);
     Bytes payload;
-    payload.I(2).I(0).I(2).I(1).I(4).I(5);
+    payload.i32(2).i32(0).i32(2).i32(1).i32(4).i32(5);
     EXPECT_EQ(StreamBytes(d.root.get(), RecStream(d, "!1")), payload.b);
     EXPECT_NE(d.target->ObjId, d.cell->Scratch);
 
@@ -293,7 +272,7 @@ TEST(RecObjData, HeaderStreamByteForByte) {
 TEST(RecObjData, ZeroScalesReadAsOne) {
     RecDoc d;
     Bytes b;
-    b.I(0).I(-1).I(0).I(0).I(0).I(0).I(0).I(0).I(0).D(0.0).D(0.0).I(0).I(0).I(0).I(0);
+    b.i32(0).i32(-1).i32(0).i32(0).i32(0).i32(0).i32(0).i32(0).i32(0).f64(0.0).f64(0.0).i32(0).i32(0).i32(0).i32(0);
     PutStream(d.root.get(), RecStream(d, "!0"), b.b);
     TRecObjData& r = d.data();
     ASSERT_TRUE(r.LoadStream(nullptr));
@@ -302,7 +281,7 @@ TEST(RecObjData, ZeroScalesReadAsOne) {
     EXPECT_EQ(r.RecState, rsIdle);
     // A truncated stream reads the missing counts as 0.
     Bytes cut;
-    cut.S("s");
+    cut.str("s");
     PutStream(d.root.get(), RecStream(d, "!0"), cut.b);
     ASSERT_TRUE(r.LoadStream(nullptr));
     EXPECT_EQ(r.ScriptText, "s");
@@ -338,11 +317,11 @@ TEST(RecObjData, LazyPayloadsReadInOrderFromTheRememberedPosition) {
 TEST(RecObjData, DamagedStreamsOpenAsAnEmptyRecordingWithTheMessage) {
     auto header = [](int32_t entries, std::vector<int32_t> words, int32_t doubles, int32_t strings, int32_t payloads) {
         Bytes b;
-        b.S("scr").I(-1).I(entries);
-        for (int32_t w : words) b.I(w);
-        b.I(doubles);
-        for (int32_t k = 0; k < doubles && k < 4; ++k) b.D(1.0);
-        b.I(strings).I(payloads).I(0).I(0).I(0).D(1).D(1).I(0).I(0).I(0).I(0);
+        b.str("scr").i32(-1).i32(entries);
+        for (int32_t w : words) b.i32(w);
+        b.i32(doubles);
+        for (int32_t k = 0; k < doubles && k < 4; ++k) b.f64(1.0);
+        b.i32(strings).i32(payloads).i32(0).i32(0).i32(0).f64(1).f64(1).i32(0).i32(0).i32(0).i32(0);
         return b.b;
     };
     struct Case {
@@ -359,7 +338,7 @@ TEST(RecObjData, DamagedStreamsOpenAsAnEmptyRecordingWithTheMessage) {
         {"a payload index beyond the list", header(3, {-1, 2, int32_t(RecValue::Make(4, 0))}, 0, 0, 0), false},
         {"doubles beyond the stream", header(0, {}, 5000, 0, 0), false},
         {"payloads that \"!1\" cannot hold", header(0, {}, 0, 0, 7), false},
-        {"message count below -1", Bytes().S("").I(-2).b, false},
+        {"message count below -1", Bytes().str("").i32(-2).b, false},
         {"a target id outside the document", header(3, {999, 2, int32_t(RecValue::Make(1, 0x10000))}, 0, 0, 0), true},
     };
     for (const Case& c : cases) {
@@ -382,9 +361,9 @@ TEST(RecObjData, DamagedStreamsOpenAsAnEmptyRecordingWithTheMessage) {
     RecDoc d;
     TRecObjData& r = d.data();
     Bytes ok;
-    ok.S("s").I(-1).I(0).I(0).I(0).I(2).I(0).I(0).I(0).D(1).D(1).I(0).I(0).I(0).I(0);
+    ok.str("s").i32(-1).i32(0).i32(0).i32(0).i32(2).i32(0).i32(0).i32(0).f64(1).f64(1).i32(0).i32(0).i32(0).i32(0);
     PutStream(d.root.get(), RecStream(d, "!0"), ok.b);
-    PutStream(d.root.get(), RecStream(d, "!1"), Bytes().I(3).I(0).I(1).I(2).b);
+    PutStream(d.root.get(), RecStream(d, "!1"), Bytes().i32(3).i32(0).i32(1).i32(2).b);
     ASSERT_TRUE(r.LoadStream(nullptr));
     ResetStoreMessages();
     EXPECT_FALSE(r.LoadArraysUpTo(1));

@@ -127,3 +127,20 @@ TEST(RecordingRelay, WorkerThreadValuesAreDeliveredOnTheUserInterfaceThread) {
     EXPECT_TRUE(r.EventList.empty()); // the removal emptied the recording's events too
     EXPECT_FALSE(r.RecordingFlag);
 }
+
+TEST(RecordingRelay, AWorkerValueOfAPartDestroyedMeanwhileIsDropped) {
+    RecDoc d;
+    TRecObjData& r = d.Armed();
+    TObj* other = new TObj(d.group, "Other", okImage);
+    auto* cell = new TValData();
+    cell->Owner = other;
+    cell->ConvertType(vtDouble);
+    other->ValTable.push_back({"w", kValEntryOwnVariable | vtDouble, nullptr});
+    other->ValTable.push_back({"", 0, cell});
+    std::thread worker([&] { App().Changes.CellWritten(cell, nullptr, TCellWrite::Value); });
+    worker.join();
+    delete other; // its cell goes with it, unannounced
+    RecordingRelay().DrainWorkerValues();
+    EXPECT_TRUE(r.EventList.empty());
+    r.StopRecording();
+}
