@@ -10,6 +10,7 @@
 #include "parts/connection/ConnectObjData.h"
 #include "parts/launcher/ExeObjData.h"
 #include "parts/metafile/WMFObjData.h"
+#include "parts/sound/SoundObjData.h"
 #include "parts/tablegraph/TableObjData.h"
 #include "parts/text/TextObjData.h"
 #include "script/PartCommands.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     InstallControlObjKind();
     InstallExeObjKind();
     InstallTableObjKind();
+    InstallSoundObjKind();
     InstallCaptureService();
     InstallScriptServices();
     InstallInspectorServices();

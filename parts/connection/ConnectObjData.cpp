@@ -15,7 +15,7 @@
 #include "model/Image.h"
 #include "model/Obj.h"
 #include "model/ObjHooks.h"
-#include "model/ObjTransform.h"
+#include "model/ObjTransformScale.h"
 #include "model/PFile.h"
 #include "model/Progress.h"
 #include "model/ValTable.h"
@@ -313,16 +313,7 @@ void TConnectObjData::Draw(const TKindDrawArgs& args) {
     Console().CopyIcon(25 + std::min<int>(LinkState, lsFailed), &icon);
     if (icon.IsEmpty()) return;
     // The icon covers the part's rectangle: the part's frame scaled by 32 / width, 32 / height.
-    const double sx = 32.0 / std::max(Owner->Width, 1), sy = 32.0 / std::max(Owner->Height, 1);
-    ObjTransform xf = *args.Transform;
-    for (int k = 0; k < 3; ++k) {
-        xf.Inv[k] *= sx;
-        xf.Inv[3 + k] *= sy;
-    }
-    xf.Fwd[0] /= sx;
-    xf.Fwd[3] /= sx;
-    xf.Fwd[1] /= sy;
-    xf.Fwd[4] /= sy;
+    const ObjTransform xf = ScaledLocal(*args.Transform, 32.0 / std::max(Owner->Width, 1), 32.0 / std::max(Owner->Height, 1));
     const TRect clip{args.Clip.Left, args.Clip.Top, args.Clip.Right, args.Clip.Bottom};
     icon.DrawTransformedTo(*args.Target, clip, xf, args.Opacity, 16.0, 16.0);
 }
