@@ -125,7 +125,10 @@ void TSoundObjData::PageChanged() {
     DropPlayer(true);
 }
 
-void TSoundObjData::LeaveView() { DropPlayer(Looping() || !AncestorPlaysPages(Owner)); }
+void TSoundObjData::LeaveView() {
+    // The run's stop (it ends the run before the parts leave the view) takes every sound out.
+    DropPlayer(!App().IsRunning || Looping() || !AncestorPlaysPages(Owner));
+}
 
 // ---------------------------------------------------------------------------------------------
 // The stream.

@@ -36,8 +36,8 @@ public:
     void ExportHtmlImage(int quality, std::vector<std::string>& setAside, const std::string& folder) override;
     void PageChanged() override;
     void EnterView() override { Play(); }
-    // Stops; the queued sound is taken out when looping or when no ancestor plays its pages
-    // (else it plays out, so that a page turn does not cut it).
+    // Stops; the queued sound is taken out when looping, when no ancestor plays its pages (else
+    // it plays out, so that a page turn does not cut it) and when the run stops.
     void LeaveView() override;
 
     // ---- the sound ----
