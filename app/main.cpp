@@ -11,6 +11,7 @@
 #include "parts/launcher/ExeObjData.h"
 #include "parts/metafile/WMFObjData.h"
 #include "parts/recording/RecObjData.h"
+#include "parts/sound/SoundObjData.h"
 #include "parts/tablegraph/TableObjData.h"
 #include "parts/text/TextObjData.h"
 #include "script/PartCommands.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     InstallExeObjKind();
     InstallTableObjKind();
     InstallRecObjKind();
+    InstallSoundObjKind();
     InstallCaptureService();
     InstallScriptServices();
     InstallInspectorServices();

@@ -1,6 +1,7 @@
 // Stored sound streams from hostile bytes, as a document delivers them: the head is repaired
 // the way loading does (strict or not by the first byte), then the stream is decoded to raw
-// PCM, played by a voice through the offline mixer and written as an AU file.
+// PCM, played by a voice through the offline mixer (changed while it plays, then stopped) and
+// written as an AU file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         voice.SetPitch(1 + data[0] * 64);
         voice.Start();
         for (int b = 0; b < 20; ++b) mixer.MixNextBlock();
+        // A change re-mixes the queued blocks; the stop takes them out again.
+        voice.SetVolume(1000 + data[0], 4096 - data[0]);
+        voice.SetPitch(4096 + data[0] * 16);
+        for (int b = 0; b < 3; ++b) mixer.MixNextBlock();
+        voice.Stop(false, true);
     }
     DestroyWaveM();
     // The AU file of the HTML export; rates far below 8,000 Hz make files of gigabytes by

@@ -16,6 +16,14 @@ void TSoundReader::Begin(TVFile* stream, int64_t offset) {
     Code.Reset();
 }
 
+void TSoundReader::Resume(int64_t offset, const NibbleDeltaCode::Decoder& code) {
+    Code = code;
+    if (offset == NextOffset()) return;
+    WindowStart = offset - WindowSize;
+    NextRead = offset;
+    Index = WindowSize;
+}
+
 void TSoundReader::Fill() {
     WindowStart = NextRead;
     NextRead += WindowSize;

@@ -17,6 +17,10 @@ public:
     TSoundReader();
     // Reads from offset on (the window is filled by the first read); the decoder starts over.
     void Begin(TVFile* stream, int64_t offset);
+    // Goes on reading at offset with the decoder in a state kept earlier; the window is kept
+    // when it already reads there.
+    void Resume(int64_t offset, const NibbleDeltaCode::Decoder& code);
+    void SetStream(TVFile* stream) { Stream = stream; }
 
     uint8_t NextByte() {
         if (Index >= WindowSize) Fill();

@@ -72,7 +72,7 @@ void TWaveM::SetPaused(bool pause) {
 
 int TWaveM::RefreshPitch() {
     for (int k = 0; k < Count; ++k)
-        if (TWaveData* v = Voices[size_t(k)]) v->SetPitch(v->GetPitch());
+        if (TWaveData* v = Voices[size_t(k)]) v->RefreshPitch();
     return Count;
 }
 
@@ -105,7 +105,11 @@ void TWaveM::WaveTimerTimer() {
 const uint8_t* TWaveM::MixNextBlock() {
     ZeroBlocks(Index, 1);
     Index = (Index + 1) % RingBlocks;
+    // Voice operations inside (a re-mix, a voice that ends) find the refill busy.
+    const bool wasInRefill = InRefill;
+    InRefill = true;
     if (Started) MixVoices(1);
+    InRefill = wasInRefill;
     return Ring.get() + size_t(Index) * BlockBytes;
 }
 
@@ -128,6 +132,13 @@ bool TWaveM::RemoveVoice(TWaveData* voice) {
             while (Count > 0 && !Voices[size_t(Count - 1)]) --Count;
             return true;
         }
+    return false;
+}
+
+bool TWaveM::HasFreeSlot() const {
+    if (Count < MaxVoices) return true;
+    for (int k = 0; k < Count; ++k)
+        if (!Voices[size_t(k)]) return true;
     return false;
 }
 

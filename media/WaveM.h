@@ -73,6 +73,8 @@ public:
     bool AddVoice(TWaveData* voice);
     bool RemoveVoice(TWaveData* voice);
     bool HasVoice(const TWaveData* voice) const;
+    // A voice started now would find a slot.
+    bool HasFreeSlot() const;
     int VoiceCount() const { return Count; }
 
     int16_t* Block(int b) { return reinterpret_cast<int16_t*>(Ring.get() + size_t(b) * BlockBytes); }
@@ -83,7 +85,8 @@ public:
     bool HasOutput() const { return Output != nullptr; }
     // Bytes of the ring the output has played since it was opened.
     uint64_t PlayedBytes() const { return Source.Played(); }
-    // The last master volume a voice saw (-1 before any); voices keep it up to date.
+    // The last master volume a voice saw (-1 before any); voices keep it up to date (each voice
+    // re-mixes its queued blocks when it sees a change).
     int LastMasterVolume = -1;
 
 private:

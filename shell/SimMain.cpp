@@ -23,6 +23,7 @@
 #include "model/Progress.h"
 #include "model/ScriptEngine.h"
 #include "model/WorkerGate.h"
+#include "media/WaveM.h"
 
 TSimMainF* SimMainF = nullptr;
 uint32_t TSimMainF::RandSeed = 0;
@@ -279,6 +280,8 @@ void TSimMainF::StartRun(TObj* part, bool quiet) {
     RunningObjList.clear();
     s.SimTime = 0;
     app.IsRunning = 1;
+    // The sound mixer, once a sound made it, takes the run (the first sound played makes it).
+    if (WaveMExists()) WaveM().Start();
     YieldDuringWork();
     Started = 1;
     s.RunActive = 1;
@@ -371,6 +374,7 @@ void TSimMainF::StopRun(bool offline, bool keepApplication) {
     s.RootObj = nullptr;
     StopRequested = 0;
     RunUntilActive = 0;
+    if (WaveMExists()) WaveM().ClearStarted();
     if (offline || keepApplication) return;
     if (Binding.Shutdown)
         Binding.Shutdown();
@@ -417,6 +421,7 @@ void TSimMainF::SimMainLoopTimerTimer() {
         ResyncPending = 0;
         TickAccumulator = 0;
         LastTick = Clock().Tick();
+        if (WaveMExists()) WaveM().RefreshPitch();
     }
     RunStep();
     // A held button may become a long press; while no button is held a pending hover re-check
@@ -513,6 +518,8 @@ void TSimMainF::SaveRunState(TObj* part, bool save) {
         root->Settings.ToBytes(SavedSettingsBlock);
         SavedSettingsObj = root;
         if (App().IsRunning) StopRun(true, false);
+        // Offline stepping pulls the mixed sound itself: no device plays the ring meanwhile.
+        if (WaveMExists()) WaveM().CloseOutput();
     }
     root->Settings.DispAnim = 0;
     root->Settings.LoopAnim = 0;

@@ -1,6 +1,6 @@
 // The mixer on the null device: the ring refilled by what the device played, the offline pull
 // sample-exact against a reference sum of voices, pause, the voice table and the preview.
-#include "MediaTestUtil.h"
+#include "VoiceFixture.h"
 
 #include "media/NullAudioDevice.h"
 #include "media/WaveData.h"
@@ -12,112 +12,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace {
-
-struct TSound {
-    TWaveFormat format;
-    std::vector<int> samples;   // PCM values as stored (8-bit unsigned, 16-bit signed)
-};
-
-// The output of one voice frame by frame, as the mixer defines it: linear interpolation
-// between the previous and the current source frame in 1/4096, the first frame interpolated
-// from silence; a sound that is not looped ends when its last frame has been fetched.
-std::vector<std::pair<int, int>> ReferenceVoice(const TSound& s, int pitch, int volL, int volR, bool loop, size_t outFrames) {
-    const bool stereo = s.format.Channels == 2, eight = s.format.BitsPerSample == 8;
-    const int ch = stereo ? 2 : 1;
-    const size_t total = s.samples.size() / size_t(ch);
-    const int step = int((int64_t(pitch) * s.format.SamplesPerSec + 22050) / 44100);
-    auto value = [&](size_t frame, int c) {
-        const int v = s.samples[frame * size_t(ch) + size_t(c)];
-        return eight ? (v - 128) * 256 : v;
-    };
-    std::vector<std::pair<int, int>> out;
-    int frac = 4096, pl = 0, pr = 0, cl = 0, cr = 0;
-    size_t read = 0, next = 0;
-    bool ended = false;
-    while (out.size() < outFrames) {
-        while (!ended && frac >= 4096) {
-            pl = cl, pr = cr;
-            cl = value(next, 0);
-            cr = stereo ? value(next, 1) : 0;
-            ++next;
-            frac -= 4096;
-            if (++read >= total) {
-                frac = 4096;
-                if (!loop) ended = true;
-                read = 0, next = 0;
-            }
-        }
-        if (ended) {
-            out.emplace_back(0, 0);
-            continue;
-        }
-        const int l = ((4096 - frac) * pl + frac * cl) / 4096;
-        const int r = stereo ? ((4096 - frac) * pr + frac * cr) / 4096 : l;
-        frac += step;
-        out.emplace_back(volL * l / 4096, volR * r / 4096);
-    }
-    return out;
-}
-
-int16_t Saturate(int v) { return v > 32767 ? 32767 : v < -32767 ? -32768 : int16_t(v); }
-
-// A null device that says when the mixer has let it go.
-struct TLoggedDevice : TNullAudioDevice {
-    TLoggedDevice(std::vector<bool>& alive, int index) : Alive(alive), Index(index) { Alive.push_back(true); }
-    ~TLoggedDevice() override { Alive[size_t(Index)] = false; }
-    std::vector<bool>& Alive;
-    int Index;
-};
-
-class MixerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SetAudioDeviceFactory([this]() -> std::unique_ptr<TAudioDevice> {
-            auto d = std::make_unique<TLoggedDevice>(alive, int(devices.size()));
-            d->FailOpen = failOpen;
-            devices.push_back(d.get());
-            return d;
-        });
-        App().VolumePercent = 100;
-    }
-    void TearDown() override {
-        voices.clear();
-        DestroyWaveM();
-        SetAudioDeviceFactory(nullptr);
-        SimState().OfflineStepping = 0;
-        App().VolumePercent = 100;
-    }
-    TWaveData* Voice(const TSound& s, const std::string& name) {
-        auto raw = std::make_unique<TVFile>(store, "*raw" + name);
-        std::vector<int> v = s.samples;
-        SetStreamBytes(*raw, PcmBytes(v, s.format.BitsPerSample));
-        streams.push_back(std::make_unique<TVFile>(store, name + "!0"));
-        TWaveM::EncodeSound(s.format, raw.get(), streams.back().get());
-        voices.push_back(std::make_unique<TWaveData>(streams.back().get(), WaveM()));
-        return voices.back().get();
-    }
-    TNullAudioDevice* Device() { return devices.empty() ? nullptr : devices.back(); }
-
-    TPFile store{""};
-    std::vector<std::unique_ptr<TVFile>> streams;
-    std::vector<std::unique_ptr<TWaveData>> voices;
-    std::vector<TNullAudioDevice*> devices;
-    std::vector<bool> alive;
-    bool failOpen = false;
-};
-
-TSound Sine(uint32_t rate, int channels, int bits, size_t frames, int amplitude) {
-    TSound s{TWaveFormat::Pcm(rate, channels, bits), {}};
-    for (size_t i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c) {
-            const int v = int(amplitude * ((i * 7 + size_t(c) * 3) % 64 < 32 ? 1.0 : -0.7) * (1.0 - double(i % 97) / 200.0));
-            s.samples.push_back(bits == 8 ? std::clamp(128 + v / 256, 0, 255) : v);
-        }
-    return s;
-}
-
-} // namespace
+using MixerTest = TMixerFixture;
 
 TEST_F(MixerTest, MixNextBlockIsTheSaturatedSumOfTheVoices) {
     SimState().OfflineStepping = 1;
@@ -147,8 +42,8 @@ TEST_F(MixerTest, MixNextBlockIsTheSaturatedSumOfTheVoices) {
         // A voice starts 8 blocks after the ring index; the first pull returns block 1.
         const auto ref = ReferenceVoice(s.sound, s.pitch, 80 * s.volL / 100, 80 * s.volR / 100, s.loop, frames - 7 * 512);
         for (size_t i = 0; i < ref.size(); ++i) {
-            want[(i + 7 * 512) * 2] = Saturate(want[(i + 7 * 512) * 2] + ref[i].first);
-            want[(i + 7 * 512) * 2 + 1] = Saturate(want[(i + 7 * 512) * 2 + 1] + ref[i].second);
+            want[(i + 7 * 512) * 2] = SaturateSample(want[(i + 7 * 512) * 2] + ref[i].first);
+            want[(i + 7 * 512) * 2 + 1] = SaturateSample(want[(i + 7 * 512) * 2 + 1] + ref[i].second);
         }
     }
     EXPECT_EQ(WaveM().VoiceCount(), 5);
@@ -236,7 +131,7 @@ TEST_F(MixerTest, WithoutADeviceVoicesStillRegisterAndRefillsWait) {
     EXPECT_TRUE(v->Registered());
     WaveM().WaveTimerTimer();
     EXPECT_EQ(WaveM().RingIndex(), 0);
-    v->Stop();
+    v->Stop(false, false);
     EXPECT_FALSE(v->Registered());
 }
 
@@ -270,7 +165,7 @@ TEST_F(MixerTest, MainWindowVolumeScalesTheVoices) {
             const auto* p = reinterpret_cast<const int16_t*>(WaveM().MixNextBlock());
             for (int i = 0; i < 1024; ++i) peak = std::max(peak, std::abs(int(p[i])));
         }
-        v->Stop();
+        v->Stop(false, false);
         for (int b = 0; b < 256; ++b) WaveM().MixNextBlock();   // flush its queued audio
         EXPECT_NEAR(peak, 16000 * percent / 100, 2 + 160 * percent / 100) << percent;
         EXPECT_EQ(WaveM().LastMasterVolume, percent);

@@ -12,6 +12,8 @@
 #include "model/Obj.h"
 #include "model/Host.h"
 #include "script/ScriptServices.h"
+#include "media/NullAudioDevice.h"
+#include "media/WaveM.h"
 
 namespace {
 
@@ -223,6 +225,30 @@ TEST_F(RunEngineTest, StopClearsRunStateOfTheTreeAndStopsEachKind) {
     EXPECT_EQ(KindLog(), (std::vector<std::string>{"leave 10"}));
     EXPECT_EQ(host.Shutdowns, 0);
     delete panel;
+}
+
+TEST_F(RunEngineTest, TheMixerFollowsTheRunOnceASoundMadeIt) {
+    SetAudioDeviceFactory([] { return std::unique_ptr<TAudioDevice>(new TNullAudioDevice); });
+    // No sound yet: a run makes no mixer.
+    engine->StartRun(root, false);
+    engine->StopRun(false, true);
+    EXPECT_FALSE(WaveMExists());
+    TWaveM& mixer = WaveM();
+    engine->StartRun(root, false);
+    EXPECT_TRUE(mixer.IsStarted());
+    EXPECT_TRUE(mixer.HasOutput());
+    engine->StopRun(false, true);
+    EXPECT_FALSE(mixer.IsStarted());
+    EXPECT_TRUE(mixer.HasOutput()) << "the output stays open after a run";
+    // Offline stepping closes the output: the export pulls the mixed blocks itself.
+    engine->StartRun(root, false);
+    engine->SaveRunState(a, true);
+    EXPECT_FALSE(mixer.HasOutput());
+    engine->RestoreRunState(true);
+    EXPECT_TRUE(mixer.IsStarted()) << "the restored run takes the mixer again";
+    engine->StopRun(false, true);
+    DestroyWaveM();
+    SetAudioDeviceFactory(nullptr);
 }
 
 TEST_F(RunEngineTest, OfflineSteppingStepsToTheTargetAndRestoresTheRun) {

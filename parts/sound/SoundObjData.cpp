@@ -1,0 +1,252 @@
+#include "parts/sound/SoundObjData.h"
+
+#include "media/AngleToRate.h"
+#include "media/StereoBalance.h"
+#include "media/WaveM.h"
+#include "model/EventCodes.h"
+#include "model/FileUtil.h"
+#include "model/Host.h"
+#include "model/Image.h"
+#include "model/MsgBox.h"
+#include "model/Obj.h"
+#include "model/ObjTransformScale.h"
+#include "model/PFile.h"
+#include "model/VFile.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr uint8_t kInView = 0x10;
+constexpr int kIconStill = 9, kIconPlaying = 10;
+constexpr char kSoundMemo[] = "ｸﾘｯｸでｻｳﾝﾄﾞを再生します。";
+
+bool AncestorPlaysPages(const TObj* part) {
+    for (const TObj* a = part->Parent; a; a = a->Parent)
+        if (a->Settings.Playing) return true;
+    return false;
+}
+
+// Changes a script makes to a sound part reach its playing sound at once (drawing the part
+// applies them too, but a part out of the drawn area is not drawn).
+class TSoundChanges : public TDocumentListener {
+public:
+    void PartChanged(TObj* part, int what, TObj* /*cause*/) override {
+        if (!part || part->Kind != okSound || !part->KindData) return;
+        if (what != svX && what != svY && what != svR && what != svA && what != svMX && what != svMY) return;
+        auto* sound = dynamic_cast<TSoundObjData*>(part->KindData.get());
+        if (sound && sound->Player()) sound->ApplySettings();
+    }
+};
+
+TSoundChanges& Changes() {
+    static TSoundChanges listener;
+    return listener;
+}
+
+} // namespace
+
+TSoundObjData::TSoundObjData(TObj* part) : TKindData(part, okSound) {
+    File = std::make_unique<TVFile>(Container(), TObj::GetPathName(Owner) + "!0");
+}
+
+TSoundObjData::~TSoundObjData() {
+    // The voice stops with take-out as it goes.
+    Voice.reset();
+}
+
+TPFile* TSoundObjData::Container() const { return Owner->Root ? Owner->Root->Container : Owner->Container; }
+
+bool TSoundObjData::Looping() const { return !(Owner->MagX >= 0); }
+
+int TSoundObjData::PitchNow() const { return AngleToRate4096(Owner->Angle); }
+
+void TSoundObjData::VolumesNow(int& left, int& right) const {
+    BalanceVolumes(Owner->DrawRate, StereoBalance(Owner), left, right);
+}
+
+void TSoundObjData::DropPlayer(bool takeOut) {
+    if (Voice) {
+        Voice->Stop(false, takeOut);
+        Voice.reset();
+    }
+    Restart = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Playing.
+
+void TSoundObjData::Play() {
+    // While an export makes its pictures, sounds do not start.
+    if (SimState().SuppressMediaPlayback) return;
+    if (std::trunc(Owner->PagePos) == 0) {
+        // Page 0: a sound plays to its end; a looping one stops at once.
+        if (Looping()) DropPlayer(true);
+        return;
+    }
+    if (!Voice) Voice = std::make_unique<TWaveData>(File.get(), WaveM(), this);
+    ApplySettings();
+    if (Restart) {
+        Voice->Stop(false, true);
+        Voice->Start();
+        Restart = false;
+    }
+}
+
+void TSoundObjData::ApplySettings() {
+    if (!Voice) return;
+    int left = 0, right = 0;
+    VolumesNow(left, right);
+    Voice->Loop = Looping();
+    Voice->SetPitch(PitchNow());
+    Voice->SetVolume(left, right);
+}
+
+void TSoundObjData::Stop(bool takeOut) { DropPlayer(takeOut); }
+
+void TSoundObjData::PlayerEnded() {
+    // Called by the voice from inside its own stop; letting it go deletes it.
+    Voice.reset();
+    Restart = true;
+}
+
+void TSoundObjData::PageChanged() {
+    if (Owner->PagePos >= 1.0) {
+        // Every change to a page of 1 or more starts the sound from its beginning.
+        if (Owner->Settings.SettingsFlags & kInView) {
+            Restart = true;
+            Play();
+        }
+        return;
+    }
+    // Back on page 0 while the part's own pages play on, a sound that does not loop plays out.
+    if (!Looping() && Owner->Settings.Playing) return;
+    DropPlayer(true);
+}
+
+void TSoundObjData::LeaveView() {
+    // The run's stop (it ends the run before the parts leave the view) takes every sound out.
+    DropPlayer(!App().IsRunning || Looping() || !AncestorPlaysPages(Owner));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The stream.
+
+void TSoundObjData::Load(const ObjIdTable* /*ids*/, int flag) { RepairSoundHeader(*File, flag == 1); }
+
+void TSoundObjData::ReopenStream() {
+    const std::string name = TObj::GetPathName(Owner) + "!0";
+    if (Voice && File && File->IsNamed(name)) return;
+    File = std::make_unique<TVFile>(Container(), name);
+    if (Voice) Voice->SetStream(File.get());
+}
+
+int TSoundObjData::Reload(int mode) {
+    if (mode == 0) {
+        if (!Voice) return 2;
+        DropPlayer(true);
+        return 1;
+    }
+    File = std::make_unique<TVFile>(Container(), TObj::GetPathName(Owner) + "!0");
+    DropPlayer(true);
+    if (mode == 1 && !(std::trunc(Owner->PagePos) == 0 && Looping())) {
+        Voice = std::make_unique<TWaveData>(File.get(), WaveM(), this);
+        ApplySettings();
+        Voice->Start();
+        Restart = false;
+    }
+    return 0;
+}
+
+bool TSoundObjData::LoadWaveFile(const std::string& fileName) {
+    DropPlayer(true);
+    File->Clear();
+    int ms = -1;
+    const TWavImport result = ImportWavFile(fileName, File.get(), &ms);
+    LoadDamaged = result == TWavImport::Damaged;
+    return result == TWavImport::Ok;
+}
+
+void TSoundObjData::ExportAu(const std::string& folder) {
+    std::string dir = folder;
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    TWaveM::WriteAuFile(File.get(), dir + std::to_string(Owner->ObjId) + ".au", Owner);
+    if (TPFile* store = Container()) {
+        const std::string name = TObj::GetPathName(Owner) + "!0";
+        if (std::find(store->ExcludedNames.begin(), store->ExcludedNames.end(), name) == store->ExcludedNames.end())
+            store->ExcludedNames.push_back(name);
+    }
+}
+
+void TSoundObjData::ExportHtmlImage(int /*quality*/, std::vector<std::string>& /*setAside*/, const std::string& folder) {
+    ExportAu(folder);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The icon.
+
+void TSoundObjData::Draw(const TKindDrawArgs& args) { DrawIcon(args); }
+
+void TSoundObjData::DrawIcon(const TKindDrawArgs& args) {
+    // Changes of speed, volume, loop and place reach a playing sound at the next repaint.
+    if (App().IsRunning) ApplySettings();
+    if (!args.Target || !args.Transform) return;
+    TImg icon(0, 0, 64, 64);
+    if (icon.IsEmpty()) return;
+    icon.Fill(0);
+    Console().CopyIcon2x(Owner->PagePos >= 1.0 ? kIconPlaying : kIconStill, &icon);
+    if (icon.IsEmpty()) return;
+    // A part that plays its pages by itself shows its light grey in cyan, outside the speaker.
+    if (Owner->Settings.DispAnim || Owner->Settings.LoopAnim) {
+        auto keep = [](int x, int y) {
+            return (x >= 8 && x <= 13 && y >= 26 && y <= 38) || (x >= 14 && x <= 25 && 38 - x <= y && y <= 35) ||
+                   (x >= 26 && x <= 27 && y >= 13 && y <= 15) || (x >= 26 && x <= 31 && y >= 26 && y <= 38);
+        };
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                if (icon.At(x, y) == 0xFFC6C6C6u && !keep(x, y)) icon.At(x, y) = 0xFF00C6C6u;
+    }
+    // The icon covers the part's rectangle: the part's frame scaled by 64 / width, 64 / height.
+    const ObjTransform xf = ScaledLocal(*args.Transform, 64.0 / std::max(Owner->Width, 1), 64.0 / std::max(Owner->Height, 1));
+    const TRect clip{args.Clip.Left, args.Clip.Top, args.Clip.Right, args.Clip.Bottom};
+    icon.DrawTransformedTo(*args.Target, clip, xf, args.Opacity, 32.0, 32.0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The kind.
+
+namespace {
+
+std::unique_ptr<TKindData> CreateSoundObjData(TObj* part) { return std::make_unique<TSoundObjData>(part); }
+
+// A WAV file becomes a sound part that plays when clicked.
+TObj* ImportWav(const TKindImport& file) {
+    auto* part = new TObj(nullptr, file.Name, okSound);
+    auto* sound = dynamic_cast<TSoundObjData*>(part->KindData.get());
+    if (!sound || !sound->LoadWaveFile(file.Path)) {
+        const bool damaged = sound && sound->LastLoadDamaged();
+        delete part;
+        ShowErrorBox(damaged ? "ｻｳﾝﾄﾞﾌｧｲﾙ " + file.Path + " は壊れているため、読み込めません。" : CannotOpenText(file.Path));
+        return nullptr;
+    }
+    part->Memo = kSoundMemo;
+    part->Settings.SetMouseMode(3);
+    return part;
+}
+
+} // namespace
+
+void InstallSoundObjKind() {
+    TKindInfo info;
+    info.Role = TKindRole::Sound;
+    info.Name = "Sound";
+    info.Icon = kIconStill;
+    info.EditCaption = "ｻｳﾝﾄﾞ編集";
+    info.Editor = TKindEditor::Sound;
+    info.Flags = kfColourEdit | kfIconPart | kfLocalTransparency | kfHtmlIcons | kfStopsWithRun;
+    info.ImportExts = {".wav"};
+    info.Import = ImportWav;
+    RegisterKind(okSound, CreateSoundObjData, info);
+    App().Changes.AddListener(&Changes());
+}
