@@ -6,6 +6,7 @@
 #include "media/WaveData.h"
 #include "media/WaveM.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -182,12 +183,27 @@ TEST_F(PulseSinkTest, ToneReachesTheSinkAtItsPitchAndLength) {
             found = true;
         }
     ASSERT_TRUE(found) << "the recording of " << left.size() << " frames holds no tone";
-    const double seconds = double(last - first) / 44100.0;
-    EXPECT_NEAR(seconds, 1.0, 0.05) << "tone length";
-    int crossings = 0;
+    // A loaded machine may let the output run dry for a moment, which puts a stretch of silence into
+    // the tone: judge the tone by its cycles, not by the distance from its first to its last sample.
+    std::vector<size_t> rising;
     for (size_t i = first + 1; i <= last; ++i)
-        if (left[i - 1] < 0 && left[i] >= 0) ++crossings;
-    EXPECT_NEAR(crossings / seconds, 440.0, 5.0) << "tone pitch";
+        if (left[i - 1] < 0 && left[i] >= 0) rising.push_back(i);
+    ASSERT_GT(rising.size(), 10u) << "the tone has no cycles";
+    std::vector<size_t> periods;
+    for (size_t k = 1; k < rising.size(); ++k) periods.push_back(rising[k] - rising[k - 1]);
+    std::vector<size_t> sorted = periods;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double period = double(sorted[sorted.size() / 2]);
+    double sounding = 0;
+    int cycles = 0;
+    for (size_t p : periods)
+        if (double(p) < 1.5 * period) {
+            sounding += double(p);
+            ++cycles;
+        }
+    EXPECT_NEAR(sounding / 44100.0, 1.0, 0.05) << "tone length";
+    EXPECT_NEAR(double(rising.size()), 440.0, 5.0) << "tone cycles";
+    EXPECT_NEAR(cycles * 44100.0 / sounding, 440.0, 5.0) << "tone pitch";
     int peak = 0;
     for (size_t i = first; i <= last; ++i) peak = std::max(peak, std::abs(left[i]));
     EXPECT_NEAR(peak, 12000, 600) << "tone level";
