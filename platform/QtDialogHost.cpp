@@ -10,6 +10,9 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -114,6 +117,20 @@ QStringList NameFilters(const std::string& filter) {
     }
     return out;
 }
+
+// Qt's file list writes modification dates in the system's locale, which is English under the C
+// locale; the rest of the interface speaks Japanese, so the dates do too.
+class TInterfaceDates : public QIdentityProxyModel {
+  public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::DisplayRole && index.column() == 3)
+            if (auto* files = qobject_cast<QFileSystemModel*>(sourceModel()))
+                return QLocale(QLocale::Japanese, QLocale::Japan)
+                    .toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+        return QIdentityProxyModel::data(index, role);
+    }
+};
 } // namespace
 
 bool TQtDialogHost::FileDialog(const TFileDlgRequest& request, std::string& fileName) {
@@ -130,6 +147,7 @@ bool TQtDialogHost::FileDialog(const TFileDlgRequest& request, std::string& file
             if (i >= 0) dlg.setDefaultSuffix(QString::fromStdString(request.typeChanged(int(i) + 1)));
         });
     dlg.setSizeGripEnabled(true);
+    dlg.setProxyModel(new TInterfaceDates(&dlg));
     if (!request.fileName.empty()) dlg.selectFile(QString::fromStdString(request.fileName));
     for (;;) {
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;

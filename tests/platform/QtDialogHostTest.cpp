@@ -4,6 +4,11 @@
 #include "tests/platform/QtAppEnv.h"
 
 #include <QAbstractButton>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QTimer>
 #include <functional>
@@ -113,4 +118,36 @@ TEST(QtDialogHost, ProgressFormExistsOnce) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p, QtDialogHost().ProgressForm());
     EXPECT_FALSE(p->IsVisible());
+}
+
+// The file dialog's list writes modification dates in Japanese like the rest of the interface,
+// also under the C locale the tests run in (where Qt alone would write "5 Mar 2024 14:07").
+TEST(QtDialogHost, FileDialogDatesSpeakTheInterfaceLanguage) {
+    TestApp();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("board.pbd")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QDateTime when(QDate(2024, 3, 5), QTime(14, 7));
+    ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+    file.close();
+    QString shown;
+    WhenModal([&](QWidget* w) {
+        auto* list = w->findChild<QTreeView*>();
+        if (!list || !list->model()) return false;
+        const QAbstractItemModel* m = list->model();
+        const QModelIndex root = list->rootIndex();
+        for (int row = 0; row < m->rowCount(root); ++row)
+            if (m->index(row, 0, root).data().toString() == QStringLiteral("board.pbd"))
+                shown = m->index(row, 3, root).data().toString();
+        if (shown.isEmpty()) return false; // the folder is still being read
+        qobject_cast<QDialog*>(w)->reject();
+        return true;
+    });
+    TFileDlgRequest r;
+    r.title = "開く";
+    r.folder = dir.path().toStdString();
+    std::string name;
+    EXPECT_FALSE(QtDialogHost().FileDialog(r, name));
+    EXPECT_EQ(shown.toStdString(), "2024/03/05 14:07");
 }
