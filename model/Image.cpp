@@ -5,9 +5,16 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <immintrin.h>
 #include <new>
 #include <unordered_set>
+
+// GCC 12 reads the deliberately undefined start values inside its AVX-512 helpers as
+// uninitialised ones and warns in the optimised build; the warning is about its own header.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
 
 #include "model/PixelOps.h"
 #include "model/Progress.h"

@@ -328,6 +328,14 @@ std::string ReadCommandLine(int argc, char** argv) {
     return missing;
 }
 
+void PutOnScreen(QWidget& form) {
+    if (!form.testAttribute(Qt::WA_DontShowOnScreen)) return;
+    const bool shown = form.isVisible();
+    if (shown) form.hide();
+    form.setAttribute(Qt::WA_DontShowOnScreen, false);
+    if (shown) form.show();
+}
+
 void ReportMissingDocument(const std::string& name) {
     if (!name.empty()) ShowErrorBox(CannotOpenText(name));
 }
@@ -338,6 +346,9 @@ int RunMessageLoop(TMainForRunF& form) {
     const QMetaObject::Connection ends =
         QObject::connect(&form, &TMainForRunF::Closed, qApp, [] { QCoreApplication::exit(0); });
     // The form is shown parked outside the screen; its first activation starts the start-up.
+    // Until the start-up places it, it counts as shown but is not put on the screen: a window
+    // manager would pull the parked, still empty window into view.
+    form.setAttribute(Qt::WA_DontShowOnScreen, true);
     form.show();
     const int result = QCoreApplication::exec();
     QObject::disconnect(ends);
@@ -1047,6 +1058,8 @@ bool RunStartup(TMainForRunF& f) {
         }
         if (f.TopMost) f.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     }
+    // Placed: from here the form is on the screen.
+    PutOnScreen(f);
     ProcessMessagesGuarded();
 
     // 21. View scale and origin.

@@ -13,6 +13,7 @@ class TObj;
 class TMainForRunF;
 class QLocale;
 class QTranslator;
+class QWidget;
 
 // The program's file name that means "the program itself" (any other name runs as a
 // standalone board).
@@ -39,6 +40,9 @@ QTranslator* InstallQtTranslations();
 // Shows the main form (its first activation starts the start-up) and runs the event loop until
 // the form's final close after the shutdown; returns the loop's result (0 on a normal end).
 int RunMessageLoop(TMainForRunF& form);
+// Puts the main form, kept off the screen while the start-up prepares it, on the screen (nothing
+// for a form already there).
+void PutOnScreen(QWidget& form);
 
 // Forms and data modules made after the main form, in the order the program needs them.
 const std::vector<std::string>& AppModuleOrder();

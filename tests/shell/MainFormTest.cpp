@@ -403,6 +403,21 @@ TEST_P(ProgramEndTest, TheEventLoopEndsWithZero) {
     fs::remove(saved);
     dialogs.fileAnswer = saved;
     if (road == EndRoad::RunTimeClose) SetRunSwitchText("/S100");
+    // The first start's question about the missing folders comes while the form is still parked:
+    // it is then kept off the screen (no empty window for a window manager to pull into view).
+    fs::remove_all(ProcessFolder() + "/home/Documents/Pictavo/部品");
+    int askedOffScreen = 0, askedOnScreen = 0;
+    dialogs.onMessage = [&](const TMessageDlgRequest& m) {
+        if (m.text.find("フォルダを作成してよろしいですか") != std::string::npos) {
+            ++(form->testAttribute(Qt::WA_DontShowOnScreen) ? askedOffScreen : askedOnScreen);
+            return int(mrYes);
+        }
+        if (dialogs.answers.empty()) return MsgDlgEscapeResult(m.buttons);
+        const int a = dialogs.answers.front();
+        dialogs.answers.pop_front();
+        return a;
+    };
+    bool runningOnScreen = false;
     CreateAppModules();
     ASSERT_NE(SimMainF, nullptr);
 
@@ -413,6 +428,7 @@ TEST_P(ProgramEndTest, TheEventLoopEndsWithZero) {
     QObject::connect(&user, &QTimer::timeout, [&] {
         if (phase == 0 && SimMainF && SimMainF->Started && AppGlobals().ViewState == 0) {
             phase = 1;
+            runningOnScreen = form->isVisible() && !form->testAttribute(Qt::WA_DontShowOnScreen);
             switch (road) {
             case EndRoad::CloseEndWithoutSaving:
             case EndRoad::CloseSaveAndEnd:
@@ -446,6 +462,9 @@ TEST_P(ProgramEndTest, TheEventLoopEndsWithZero) {
     user.stop();
     EXPECT_EQ(result, 0);
     EXPECT_GE(phase, 1);
+    EXPECT_EQ(askedOffScreen, 1);
+    EXPECT_EQ(askedOnScreen, 0);
+    EXPECT_TRUE(runningOnScreen);
     EXPECT_EQ(form->ShutdownState, 2);
     EXPECT_EQ(form->Root, nullptr);
     EXPECT_FALSE(form->isVisible());
