@@ -15,6 +15,7 @@
 
 #include <filesystem>
 
+#include "export/Printer.h"
 #include "model/Host.h"
 #include "platform/QtDialogHost.h"
 #include "platform/TransparentWindow.h"
@@ -640,8 +641,10 @@ void TMainForRunF::BindCommandQueue() {
     on.OverlayCatchMouse = [this] { return OverlayCatchMouse != 0; };
     on.SetOverlayCatchMouse = [this](bool catchAll) { SetOverlayCatchMouse(catchAll); };
     on.PopupRunTimeMenu = [this](int x, int y) { PopupRunTimeMenu(x, y); };
-    // The printer dialog and the desktop's foreground window are not built yet: their callbacks
-    // stay empty.
+    // Printing is always possible (into a PDF file without a printer).
+    on.HasPrinter = [] { return PrintOutputAvailable(); };
+    on.ShowPrintDialog = [] { ShowPrintDialog(); };
+    // The desktop's foreground window is not built yet: its callback stays empty.
 }
 
 int TMainForRunF::KeyNumber(int qtKey, int qtModifiers) {
