@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "imaging/ImageCodec.h"
+#include "model/ByteOrder.h"
 #include "model/Convert.h"
 #include "model/Host.h"
 #include "model/Image.h"
@@ -20,16 +21,15 @@
 namespace {
 
 int32_t ReadInt32(const uint8_t* h, int at) {
-    return int32_t(uint32_t(h[at]) | uint32_t(h[at + 1]) << 8 | uint32_t(h[at + 2]) << 16 | uint32_t(h[at + 3]) << 24);
+    return int32_t(GetLE(h + at, 4));
 }
 
 int16_t ReadInt16(const uint8_t* h, int at) {
-    return int16_t(uint16_t(h[at]) | uint16_t(h[at + 1]) << 8);
+    return int16_t(GetLE(h + at, 2));
 }
 
 void WriteInt32(uint8_t* h, int at, int32_t v) {
-    const uint32_t u = uint32_t(v);
-    for (int i = 0; i < 4; ++i) h[at + i] = uint8_t(u >> (8 * i));
+    PutLE(h + at, uint32_t(v), 4);
 }
 
 // Values of the up-down controls are 16-bit: written sign-extended.

@@ -23,30 +23,12 @@
 #include "model/Image.h"
 #include "model/Obj.h"
 #include "model/PFile.h"
+#include "tests/export/ExportFixture.h"
 #include "tests/model/FakeDialogHost.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-QApplication& PrintTestApp() {
-    if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
-    static int argc = 1;
-    static char name[] = "test_export";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[512];
-        while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
 
 bool HavePoppler() {
     return Shell("command -v pdfinfo && command -v pdftoppm").find("pdftoppm") != std::string::npos;
@@ -247,7 +229,7 @@ TEST(SheetArithmeticTest, ZoomPlacementThumbnailsAndTimes) {
 
 class SheetLayoutTest : public ::testing::Test {
   protected:
-    void SetUp() override { PrintTestApp(); }
+    void SetUp() override { ExportTestApp(); }
     // The page each cell of the preview sheet shows (-1 white), by the cell centre's colour.
     std::vector<int> CellPages(const TSheetJob& job, const QImage& sheet, int pages) {
         std::vector<int> out;
@@ -381,7 +363,7 @@ TEST_F(SheetLayoutTest, PageListShowsEachPageWithItsThumbnail) {
 class PrintDialogTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        PrintTestApp();
+        ExportTestApp();
         InstallDialogHost(&Host);
         char tmpl[] = "/tmp/pictavo-print-XXXXXX";
         Dir = mkdtemp(tmpl);
