@@ -22,6 +22,3 @@ TOfflineRun& OfflineRun();
 // The total time of a part's run in milliseconds: its page times (twice, less the last page's
 // time twice, when it plays back and forth).
 int GifTotalTime(TObj* part);
-// The run times the export steps to after time 0, f frames a second: 1000 / f apart, each
-// rounded down to a multiple of 10, before total (at most maxFrames of them).
-std::vector<int> GifSampleTimes(int total, int fps, int maxFrames);

@@ -114,13 +114,6 @@ int GifTotalTime(TObj* part) {
     return int(std::clamp<int64_t>(total, 0, INT32_MAX));
 }
 
-std::vector<int> GifSampleTimes(int total, int fps, int maxFrames) {
-    std::vector<int> steps;
-    const int dt = 1000 / std::clamp(fps, 1, 100);
-    for (int t = dt; t < total && int(steps.size()) < maxFrames; t += dt) steps.push_back(t / 10 * 10);
-    return steps;
-}
-
 bool WriteGifFile(const std::string& path, int w, int h, const uint8_t* palette, int colours,
                   const std::vector<TGifFrame>& frames, int loop) {
     if (w <= 0 || h <= 0 || w > 65535 || h > 65535 || frames.empty()) return false;
@@ -187,10 +180,8 @@ bool SaveAnimatedGif(TObj* part, const std::string& fileName, bool animated, int
             ++kept;
         }
         ProcessMessagesGuarded();
-        if (ShowProgress("画像変換中（色数計算中） ", total > 0 ? int(int64_t(t) * 90 / total) : 0)) {
-            cancelled = true;
-            break;
-        }
+        if (ShowProgress("画像変換中（色数計算中） ", total > 0 ? int(int64_t(t) * 90 / total) : 0)) cancelled = true;
+        if (cancelled) break;
         if (!animated || total <= 0) break;
         t += 1000 / fps;
         if (t >= total) break;
@@ -244,10 +235,9 @@ bool SaveAnimatedGif(TObj* part, const std::string& fileName, bool animated, int
                 std::copy_n(indices.begin() + ptrdiff_t((top + r) * w + left), fw, f.Indices.begin() + ptrdiff_t(r * fw));
             frames.push_back(std::move(f));
             ProcessMessagesGuarded();
-            if (ShowProgress("画像変換中（色数減色中） ", total > 0 ? int(int64_t(starts[size_t(i)]) * 90 / total) : 0)) {
+            if (ShowProgress("画像変換中（色数減色中） ", total > 0 ? int(int64_t(starts[size_t(i)]) * 90 / total) : 0))
                 cancelled = true;
-                break;
-            }
+            if (cancelled) break;
             if (animated && run.StepToTime) run.StepToTime(starts[size_t(i) + 1] / 10 * 10);
         }
     }
