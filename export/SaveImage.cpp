@@ -210,6 +210,9 @@ TSaveImageF::TSaveImageF(QWidget* parent) : QDialog(parent) {
     fpsLayout->addWidget(FillBkColorCBox);
     fpsLayout->addWidget(NotUseMinMaxRectCBox);
     fpsLayout->addLayout(fpsRow);
+    AviCodecCBox = new QComboBox;
+    for (const auto& [codec, caption] : AvailableAviCodecs()) AviCodecCBox->addItem(QString::fromStdString(caption), int(codec));
+    fpsLayout->addWidget(AviCodecCBox);
     outer->addWidget(fps);
 
     auto* pages = new QGroupBox("複数ﾍﾟｰｼﾞとﾏｽｸ画像  (Bmp,JPG,PNG)");
@@ -317,6 +320,7 @@ void TSaveImageF::FileTypeRBtnClick() {
     for (QWidget* w : std::initializer_list<QWidget*>{NotUseMinMaxRectCBox, LoopCountCBox, LoopCountLabel})
         w->setEnabled(t == iftGif);
     for (QWidget* w : std::initializer_list<QWidget*>{FPSEdit, FPSLabel2}) w->setEnabled(t == iftGif || t == iftAvi);
+    AviCodecCBox->setEnabled(t == iftAvi);
     SaveSizeWEdit->setEnabled(t != iftIcon);
     SaveSizeHEdit->setEnabled(t != iftIcon);
 }
@@ -478,6 +482,7 @@ bool TSaveImageF::OKBtnClick() {
             TAviOptions o;
             o.Fps = FPSEdit->value();
             o.BackColor = BackColor;
+            o.Codec = TAviCodec(AviCodecCBox->currentData().toInt());
             ok = SaveAvi(TargetObj, base, w, h, o, ExportCancelled);
         } else {
             TGifOptions o;

@@ -95,6 +95,7 @@ class TSaveImageF : public QDialog {
     QCheckBox* NotUseMinMaxRectCBox = nullptr;
     QSpinBox* FPSEdit = nullptr;
     QComboBox* LoopCountCBox = nullptr;
+    QComboBox* AviCodecCBox = nullptr; // the movie's video encoder
     QCheckBox* AllPageCBox = nullptr;
     QCheckBox* ImageAndMaskCBox = nullptr;
     QSlider* CompTrackBar = nullptr;

@@ -4,13 +4,18 @@
 
 #include <gif_lib.h>
 
+#include <QImage>
+
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "RunEngineFixture.h"
 #include "export/OfflineRun.h"
+#include "export/SaveAvi.h"
 #include "export/SaveGif.h"
+#include "tests/export/ExportFixture.h"
 #include "imaging/ImageObjData.h"
 #include "model/Host.h"
 #include "model/Image.h"
@@ -227,4 +232,67 @@ TEST_F(TimedExportTest, AnAnimationOfMoreThan999FramesKeepsTheFirst999) {
     ASSERT_EQ(DGifSlurp(gif), GIF_OK);
     EXPECT_EQ(gif->ImageCount, 999) << "the limit the dialog names";
     DGifCloseFile(gif, &error);
+}
+
+namespace {
+// ffprobe's value of a field of the first stream of a kind ("v" or "a"), counting frames.
+std::string Probe(const std::string& path, const std::string& stream, const std::string& field) {
+    std::string out = Shell("ffprobe -v error -count_frames -select_streams " + stream + " -show_entries stream=" + field +
+                            " -of default=noprint_wrappers=1:nokey=1 '" + path + "' 2>/dev/null");
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+bool HaveFfmpeg() {
+    return Shell("command -v ffprobe && command -v ffmpeg").find("ffmpeg") != std::string::npos;
+}
+} // namespace
+
+TEST_F(TimedExportTest, AviHoldsOneRawFrameEveryTenthOfASecondOfTheRun) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    const std::string path = Dir + "/movie.avi";
+    { std::ofstream(path) << "an earlier file"; }
+    TAviOptions o;
+    o.Fps = 10;
+    bool cancelled = false;
+    ASSERT_TRUE(SaveAvi(Board.get(), Dir + "/movie", 40, 30, o, cancelled));
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ(Shell("ffprobe -v error -show_entries format=nb_streams,format_name -of default=noprint_wrappers=1 '" +
+                    path + "'"),
+              "nb_streams=1\nformat_name=avi\n")
+        << "no sound parts: one stream";
+    EXPECT_EQ(Probe(path, "v", "codec_name"), "rawvideo");
+    EXPECT_EQ(Probe(path, "v", "width"), "40");
+    EXPECT_EQ(Probe(path, "v", "height"), "30");
+    EXPECT_EQ(Probe(path, "v", "pix_fmt"), "bgr24");
+    EXPECT_EQ(Probe(path, "v", "nb_read_frames"), "15") << "1.5 s at 10 frames a second";
+    EXPECT_EQ(Probe(path, "v", "r_frame_rate"), "10/1");
+    // Frame 7 (700 ms) shows page 1; frame 2 (200 ms) page 0: decoded and compared.
+    for (int frame : {2, 7}) {
+        const std::string png = Dir + "/f" + std::to_string(frame) + ".png";
+        Shell("ffmpeg -v error -i '" + path + "' -vf 'select=eq(n\\," + std::to_string(frame) + ")' -vframes 1 '" + png + "'");
+        const QImage img(QString::fromStdString(png));
+        ASSERT_FALSE(img.isNull()) << frame;
+        EXPECT_EQ(img.size(), QSize(40, 30));
+        EXPECT_EQ(img.pixel(5, 5) & 0xFFFFFF, Colour(frame < 5 ? 0 : 1)) << "frame " << frame;
+        EXPECT_EQ(img.pixel(5, 28) & 0xFFFFFF, Colour(frame < 5 ? 0 : 1)) << "rows are not upside down";
+    }
+    for (const fs::directory_entry& e : fs::directory_iterator(Dir))
+        EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+    EXPECT_FALSE(App().IsRunning);
+}
+
+TEST_F(TimedExportTest, ACancelledMovieLeavesTheEarlierFileAndNoTemporaryOne) {
+    const std::string path = Dir + "/kept.avi";
+    { std::ofstream(path) << "an earlier file"; }
+    int steps = 0;
+    bool cancelled = false;
+    OfflineRun().StepToTime = [&](int ms) {
+        engine->StepToTime(ms);
+        if (++steps == 4) cancelled = true;
+    };
+    TAviOptions o;
+    EXPECT_FALSE(SaveAvi(Board.get(), Dir + "/kept", 40, 30, o, cancelled));
+    std::ifstream in(path);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "an earlier file");
+    for (const fs::directory_entry& e : fs::directory_iterator(Dir)) EXPECT_EQ(e.path().filename(), "kept.avi");
 }
