@@ -251,9 +251,11 @@ TEST_F(SaveImageTest, APartIsExportedFromACopyAndAnIconExportKeepsTheDocumentIco
     EXPECT_EQ(child->PageIndex, 1);
     EXPECT_EQ(board.Root->Container->StreamNames(), streams);
     // Only the settings block changed in the header.
-    for (int i = 0; i < 4096; ++i)
-        if (i < ImageExportBlock::Word || i >= ImageExportBlock::PartHeight + 4)
+    for (int i = 0; i < 4096; ++i) {
+        if (i < ImageExportBlock::Word || i >= ImageExportBlock::PartHeight + 4) {
             ASSERT_EQ(board.Root->Container->Header[i], header[i]) << "header byte " << i;
+        }
+    }
 
     Export(board.Root.get(), "icon.ico", nullptr);
     EXPECT_EQ(Identify(Dir + "/icon.ico"), "ICO 32 32");

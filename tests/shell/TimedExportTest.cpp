@@ -296,3 +296,23 @@ TEST_F(TimedExportTest, ACancelledMovieLeavesTheEarlierFileAndNoTemporaryOne) {
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "an earlier file");
     for (const fs::directory_entry& e : fs::directory_iterator(Dir)) EXPECT_EQ(e.path().filename(), "kept.avi");
 }
+
+TEST_F(TimedExportTest, ABoardWithSoundPartsGetsAPcmTrackOfTheMoviesLength) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    auto* snd = new TObj(Board.get(), "Snd", okSound);
+    const std::string path = Dir + "/sound.avi";
+    TAviOptions o;
+    o.Fps = 10;
+    bool cancelled = false;
+    ASSERT_TRUE(SaveAvi(Board.get(), Dir + "/sound.avi", 40, 30, o, cancelled));
+    EXPECT_EQ(Shell("ffprobe -v error -show_entries format=nb_streams -of default=noprint_wrappers=1:nokey=1 '" + path +
+                    "'"),
+              "2\n");
+    EXPECT_EQ(Probe(path, "a", "codec_name"), "pcm_s16le");
+    EXPECT_EQ(Probe(path, "a", "sample_rate"), "44100");
+    EXPECT_EQ(Probe(path, "a", "channels"), "2");
+    // The decoded track: 15 frames x 4,410 samples of 4 bytes.
+    EXPECT_EQ(Shell("ffmpeg -v error -i '" + path + "' -map 0:a -f s16le - | wc -c"), "264600\n");
+    EXPECT_EQ(Probe(path, "v", "nb_read_frames"), "15");
+    EXPECT_FALSE(snd->Local) << "sound parts keep their Local setting";
+}
