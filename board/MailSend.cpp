@@ -17,6 +17,8 @@
 #include "board/AuxPanel.h"
 #include "board/QVExe.h"
 #include "export/SaveExeFile.h"
+#include "export/SaveGif.h"
+#include "export/SaveImage.h"
 #include "imaging/ImageCodec.h"
 #include "model/Colors.h"
 #include "model/Host.h"
@@ -263,10 +265,14 @@ TImg BoardPicture(TObj* root, int w, int h, bool fill) {
 
 } // namespace
 
-// There is no GIF writer yet: the mail says so and sends nothing.
-bool WriteMailGif(TObj*, const std::string&, bool, int, int) {
-    ShowErrorBox("GIF形式のﾌｧｲﾙ保存は、まだ使用出来ません。\nメール添付の種類を変更して下さい。");
-    return false;
+namespace {
+// The GIF settings of the mail being sent (its board's settings record).
+TGifOptions MailGifOptions;
+} // namespace
+
+// The GIF of the image export, with the mail's transparency, frame and rate settings.
+bool WriteMailGif(TObj* root, const std::string& path, bool animated, int w, int h) {
+    return WriteBoardGif(root, path, animated, w, h, MailGifOptions);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -285,6 +291,10 @@ bool WriteMailAttachment(TQVExeDM& board, TObj* root, const std::string& path, i
     }
     case mfAnimatedGif:
     case mfStillGif:
+        MailGifOptions = TGifOptions();
+        MailGifOptions.Transparent = !cfg.MailFillBkColor;
+        MailGifOptions.FullFrames = cfg.MailWholeFrame;
+        MailGifOptions.Fps = std::clamp(cfg.MailFps, 1, 100);
         return SaveGif(root, path, MailFileKind(cfg.MailFileType) == mfAnimatedGif, w, h);
     case mfJpegPart: {
         // The copy that travels answers the sender: its recipient is the sender's reply address

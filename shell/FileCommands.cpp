@@ -12,6 +12,7 @@
 
 #include "export/SaveExeFile.h"
 #include "export/SaveHTMLFile.h"
+#include "export/SaveImage.h"
 #include "model/FileUtil.h"
 #include "model/Host.h"
 #include "model/Image.h"
@@ -303,7 +304,7 @@ std::string TMainForRunF::SaveDocumentAs(int type, TObj* part) {
         break;
     case stImage:
         storeDrawLayer();
-        ShowInfoBox(kExportNotAvailable);
+        ShowSaveImageDialog(part, path);
         break;
     case stBoardExe:
         SaveStandaloneExe(path);

@@ -15,6 +15,8 @@
 
 #include <filesystem>
 
+#include "export/OfflineRun.h"
+#include "export/Printer.h"
 #include "model/Host.h"
 #include "platform/QtDialogHost.h"
 #include "platform/TransparentWindow.h"
@@ -640,8 +642,14 @@ void TMainForRunF::BindCommandQueue() {
     on.OverlayCatchMouse = [this] { return OverlayCatchMouse != 0; };
     on.SetOverlayCatchMouse = [this](bool catchAll) { SetOverlayCatchMouse(catchAll); };
     on.PopupRunTimeMenu = [this](int x, int y) { PopupRunTimeMenu(x, y); };
-    // The printer dialog and the desktop's foreground window are not built yet: their callbacks
-    // stay empty.
+    // Printing is always possible (into a PDF file without a printer).
+    on.HasPrinter = [] { return PrintOutputAvailable(); };
+    on.ShowPrintDialog = [] { ShowPrintDialog(); };
+    // The timed exports step the run engine offline.
+    OfflineRun().SaveRunState = [](TObj* part, bool save) { if (SimMainF) SimMainF->SaveRunState(part, save); };
+    OfflineRun().StepToTime = [](int ms) { if (SimMainF) SimMainF->StepToTime(ms); };
+    OfflineRun().RestoreRunState = [](bool restore) { if (SimMainF) SimMainF->RestoreRunState(restore); };
+    // The desktop's foreground window is not built yet: its callback stays empty.
 }
 
 int TMainForRunF::KeyNumber(int qtKey, int qtModifiers) {

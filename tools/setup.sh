@@ -13,6 +13,7 @@ PACKAGES=(
   libturbojpeg0-dev
   xdg-utils
   qt6-charts-dev libqt6opengl6-dev
+  libcups2-dev poppler-utils libgif-dev libavformat-dev libavcodec-dev ffmpeg
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

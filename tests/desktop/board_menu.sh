@@ -13,19 +13,6 @@ if [ "${1:-}" = "--inner" ]; then
     prog="$2" out="$3"
     source "$(dirname "$0")/program.sh"
     start_new_board
-    # The geometry of a window as PX, PY, PW, PH.
-    window_geometry() {
-        eval "$(xdotool getwindowgeometry --shell "$1" | sed 's/^/P/')"
-        PW=$PWIDTH PH=$PHEIGHT
-    }
-    # A click at the centre of cell (row, column) of a window split into rows x columns.
-    click_cell() { # window rows columns row column
-        window_geometry "$1"
-        xdotool mousemove $((PX + PW * (2 * $5 + 1) / (2 * $3))) $((PY + PH * (2 * $4 + 1) / (2 * $2)))
-        sleep 0.4
-        xdotool click 1
-    }
-    gone() { [ -z "$(xdotool search --onlyvisible --name "$1" 2>/dev/null || true)" ]; }
     # The dialog button is the first of the tool buttons at the bottom of the left edge (25
     # pixels high on the 800 x 600 board).
     open_menu() {

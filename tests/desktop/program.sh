@@ -129,6 +129,21 @@ find_window() {
     echo "$found"
 }
 
+# The geometry of a window as PX, PY, PW, PH.
+window_geometry() {
+    eval "$(xdotool getwindowgeometry --shell "$1" | sed 's/^/P/')"
+    PW=$PWIDTH PH=$PHEIGHT
+}
+# A click at the centre of cell (row, column) of a window split into rows x columns.
+click_cell() { # window rows columns row column
+    window_geometry "$1"
+    xdotool mousemove $((PX + PW * (2 * $5 + 1) / (2 * $3))) $((PY + PH * (2 * $4 + 1) / (2 * $2)))
+    sleep 0.4
+    xdotool click 1
+}
+# Whether no visible window has a name that matches.
+gone() { [ -z "$(xdotool search --onlyvisible --name "$1" 2>/dev/null || true)" ]; }
+
 # Inside the X server: a home of its own below out, with the user folders made (so that the
 # start-up asks nothing), a real window whatever the test run chose for the widget tests.
 session_home() {

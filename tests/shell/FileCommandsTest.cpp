@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "model/Convert.h"
+#include "export/SaveImage.h"
 #include "shell/FileCommands.h"
 #include "tests/model/FakeDialogHost.h"
 #include "tests/shell/ShellFixture.h"
@@ -155,10 +156,19 @@ TEST_F(FileCommandsTest, SavingTheDocumentUnderANewNameRenamesIt) {
     EXPECT_EQ(reopened.Children.size(), 1u);
 }
 
-TEST_F(FileCommandsTest, ExportTypesWithoutWritersSayNotAvailableAndHtmlWritesItsData) {
+TEST_F(FileCommandsTest, ExportTypesReachTheirWritersOrSayNotAvailable) {
     dialogs.fileAnswer = dir + "/out/x";
-    // Not part of the program: each says so and writes nothing.
-    for (int type : {stImage, stAppExe}) {
+    // The image export goes to its dialog with the chosen name and the part.
+    std::vector<std::pair<TObj*, std::string>> shown;
+    SaveImageDialogAnswer() = [&shown](TSaveImageF& d) { shown.push_back({d.TargetObj, d.FileName}); };
+    form->SaveDocumentAs(stImage, child);
+    form->SaveDocumentAs(stImage, nullptr);
+    SaveImageDialogAnswer() = nullptr;
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], std::make_pair(child, dir + "/out/x"));
+    EXPECT_EQ(shown[1].first, form->Root);
+    // Not part of the program: it says so and writes nothing.
+    for (int type : {stAppExe}) {
         dialogs.messages.clear();
         EXPECT_EQ(form->SaveDocumentAs(type, nullptr), dir + "/out/x") << type;
         EXPECT_EQ(MessageTexts(), std::vector<std::string>{kExportNotAvailable}) << type;

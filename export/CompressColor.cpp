@@ -1,0 +1,268 @@
+// TCompressColorF: histogram, palette and error-diffusion mapping.
+#include "export/CompressColor.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// A pixel as the quantiser sees it: its colour, or black where it is fully transparent.
+inline uint32_t ValueOf(uint32_t pixel) {
+    return (pixel >> 24) ? (pixel & 0xFFFFFFu) : 0u;
+}
+
+std::vector<uint32_t> Values(int width, int height, const uint32_t* pixels) {
+    const size_t n = size_t(std::max(width, 0)) * size_t(std::max(height, 0));
+    std::vector<uint32_t> out(n);
+    for (size_t i = 0; i < n; ++i) out[i] = ValueOf(pixels[i]);
+    return out;
+}
+
+inline int64_t Distance(uint32_t a, uint32_t b) {
+    const int64_t dr = int64_t(a >> 16 & 0xFF) - int64_t(b >> 16 & 0xFF);
+    const int64_t dg = int64_t(a >> 8 & 0xFF) - int64_t(b >> 8 & 0xFF);
+    const int64_t db = int64_t(a & 0xFF) - int64_t(b & 0xFF);
+    return dr * dr + dg * dg + db * db;
+}
+
+} // namespace
+
+uint32_t TCompressColorF::Mask(int level) {
+    return ((0xFFu << level) & 0xFFu) * 0x010101u;
+}
+
+void TCompressColorF::BeginHistogram() {
+    ColorList.clear();
+    CountList.clear();
+    LevelBits = 0;
+}
+
+void TCompressColorF::EndHistogram() {
+    ColorList = {};
+    CountList = {};
+}
+
+int TCompressColorF::FindColor(uint32_t colour) const {
+    const auto it = std::lower_bound(ColorList.begin(), ColorList.end(), colour);
+    const int at = int(it - ColorList.begin());
+    if (it != ColorList.end() && *it == colour) return at;
+    return -(at + 1);
+}
+
+void TCompressColorF::InsertColor(uint32_t colour, uint64_t count, int position) {
+    ColorList.insert(ColorList.begin() + position, colour);
+    CountList.insert(CountList.begin() + position, count);
+}
+
+void TCompressColorF::CountColors(int width, int height, const uint32_t* pixels) {
+    if (width <= 0 || height <= 0 || !pixels) return;
+    const std::vector<uint32_t> values = Values(width, height, pixels);
+    AddPixels(width, height, values.data());
+}
+
+void TCompressColorF::AddPixels(int width, int height, const uint32_t* values) {
+    int64_t previous = -1;
+    const size_t n = size_t(width) * size_t(height);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t c = values[i] & Mask(LevelBits);
+        // A run of equal colours counts once.
+        if (int64_t(c) == previous) continue;
+        const int at = FindColor(c);
+        if (at >= 0) {
+            ++CountList[size_t(at)];
+        } else {
+            InsertColor(c, 1, -at - 1);
+            while (int(ColorList.size()) > kMaxHistogram && LevelBits < 8) {
+                ++LevelBits;
+                RaiseLevel();
+            }
+        }
+        previous = c;
+    }
+}
+
+bool TCompressColorF::RaiseLevel() {
+    std::vector<uint32_t> colours;
+    std::vector<uint64_t> counts;
+    colours.swap(ColorList);
+    counts.swap(CountList);
+    const uint32_t mask = Mask(LevelBits);
+    for (size_t i = 0; i < colours.size(); ++i) {
+        const uint32_t c = colours[i] & mask;
+        const int at = FindColor(c);
+        if (at >= 0) {
+            // Colours that fall together keep their weights together.
+            CountList[size_t(at)] += counts[i];
+            continue;
+        }
+        InsertColor(c, counts[i], -at - 1);
+        if (int(ColorList.size()) > kMaxHistogram) {
+            ColorList.swap(colours);
+            CountList.swap(counts);
+            return false;
+        }
+    }
+    return true;
+}
+
+void TCompressColorF::MergeClosest(std::vector<int>& nearest) {
+    const int n = int(ColorList.size());
+    if (n < 2) return;
+    // Weight of a colour: how far it is from its nearest one, times how often it stands. Formed
+    // in 64 bits, so that colours covering large areas never wrap to a small weight.
+    int pick = 0;
+    uint64_t best = std::numeric_limits<uint64_t>::max();
+    for (int i = 0; i < n; ++i) {
+        int64_t d;
+        if (nearest[size_t(i)] < 0) {
+            int64_t min = std::numeric_limits<int64_t>::max();
+            int found = -1;
+            for (int j = 0; j < n; ++j) {
+                if (j == i) continue;
+                const int64_t dj = Distance(ColorList[size_t(i)], ColorList[size_t(j)]);
+                if (dj < min) {
+                    min = dj;
+                    found = j;
+                }
+            }
+            nearest[size_t(i)] = found;
+            d = min;
+        } else {
+            d = Distance(ColorList[size_t(i)], ColorList[size_t(nearest[size_t(i)])]);
+        }
+        const uint64_t w = uint64_t(d) * CountList[size_t(i)];
+        if (w <= best) {
+            best = w;
+            pick = i;
+        }
+    }
+    const int into = nearest[size_t(pick)];
+    CountList[size_t(into)] += CountList[size_t(pick)];
+    ColorList.erase(ColorList.begin() + pick);
+    CountList.erase(CountList.begin() + pick);
+    nearest.erase(nearest.begin() + pick);
+    for (int& v : nearest) {
+        if (v == pick) v = -1;
+        else if (v > pick) --v;
+    }
+}
+
+int TCompressColorF::BuildPalette(uint8_t palette[768], bool transparent) {
+    std::vector<int> nearest(ColorList.size(), -1);
+    const size_t room = transparent ? 255 : 256;
+    while (ColorList.size() > room) MergeClosest(nearest);
+    std::fill(palette, palette + 768, uint8_t(0));
+    // The removed low bits are refilled from the top bits.
+    uint8_t expand[256];
+    for (int v = 0; v < 256; ++v) {
+        if (LevelBits == 0) {
+            expand[v] = uint8_t(v);
+        } else {
+            const int top = v & ((0xFF << LevelBits) & 0xFF);
+            expand[v] = uint8_t(top + ((v * ((1 << LevelBits) - 1) + 128) >> 8));
+        }
+    }
+    int entry = 0;
+    if (transparent) {
+        uint32_t i = 0;
+        while (i < 1024 && FindColor(i) >= 0) ++i;
+        palette[0] = 0;
+        palette[1] = uint8_t(i >> 8);
+        palette[2] = uint8_t(i & 0xFF);
+        entry = 1;
+    }
+    for (uint32_t c : ColorList) {
+        palette[entry * 3 + 0] = expand[c >> 16 & 0xFF];
+        palette[entry * 3 + 1] = expand[c >> 8 & 0xFF];
+        palette[entry * 3 + 2] = expand[c & 0xFF];
+        ++entry;
+    }
+    return int(ColorList.size());
+}
+
+int TCompressColorF::NearestColor(int red, int green, int blue) const {
+    int found = 0;
+    int64_t best = std::numeric_limits<int64_t>::max();
+    const uint32_t c = uint32_t(red) << 16 | uint32_t(green) << 8 | uint32_t(blue);
+    for (size_t i = 0; i < ColorList.size(); ++i) {
+        const int64_t d = Distance(c, ColorList[i]);
+        if (d < best) {
+            best = d;
+            found = int(i);
+            if (d == 0) break;
+        }
+    }
+    return found;
+}
+
+void TCompressColorF::Dither(int width, int height, const uint32_t* values, uint8_t* indices) {
+    if (ColorList.empty()) {
+        std::fill(indices, indices + size_t(width) * size_t(height), uint8_t(0));
+        return;
+    }
+    std::vector<uint8_t> indexCache(64 * 64 * 64, 0xFF), tagCache(64 * 64 * 64, 0xFF);
+    const bool coarse = LevelBits >= 2;
+    // Errors of the current row and of the next one, each row with its own width + 2 entries.
+    const size_t stride = size_t(width) + 2;
+    std::vector<int> errors[3];
+    for (auto& e : errors) e.assign(2 * stride, 0);
+    for (int y = 0; y < height; ++y) {
+        const size_t cur = (y & 1) ? stride : 0, next = (y & 1) ? 0 : stride;
+        for (int x = 0; x < width; ++x) {
+            const uint32_t v = values[size_t(y) * size_t(width) + size_t(x)];
+            int ch[3] = {int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)};
+            for (int k = 0; k < 3; ++k) ch[k] = std::clamp(ch[k] + errors[k][cur + size_t(x)], 0, 255);
+            const size_t cell = size_t(ch[0] >> 2) << 12 | size_t(ch[1] >> 2) << 6 | size_t(ch[2] >> 2);
+            int index;
+            if (coarse) {
+                if (tagCache[cell] == 0) {
+                    index = indexCache[cell];
+                } else {
+                    index = NearestColor(ch[0], ch[1], ch[2]);
+                    indexCache[cell] = uint8_t(index);
+                    tagCache[cell] = 0;
+                }
+            } else {
+                const uint8_t tag = uint8_t((ch[0] & 3) << 4 | (ch[1] & 3) << 2 | (ch[2] & 3));
+                if (tagCache[cell] == tag) {
+                    index = indexCache[cell];
+                } else {
+                    index = NearestColor(ch[0], ch[1], ch[2]);
+                    indexCache[cell] = uint8_t(index);
+                    tagCache[cell] = tag;
+                }
+            }
+            const uint32_t chosen = ColorList[size_t(index)];
+            const int got[3] = {int(chosen >> 16 & 0xFF), int(chosen >> 8 & 0xFF), int(chosen & 0xFF)};
+            for (int k = 0; k < 3; ++k) {
+                const int e = ch[k] - got[k];
+                const int t = e * 3 / 8;
+                std::vector<int>& row = errors[k];
+                row[cur + size_t(x)] = 0;
+                row[cur + size_t(x) + 1] += t;
+                row[next + size_t(x)] += t;
+                row[next + size_t(x) + 1] += e - 2 * t;
+            }
+            indices[size_t(y) * size_t(width) + size_t(x)] = uint8_t(index);
+        }
+        // The entries past the row's end take nothing over into the row after the next.
+        for (auto& e : errors) {
+            e[cur + size_t(width)] = 0;
+            e[cur + size_t(width) + 1] = 0;
+        }
+    }
+}
+
+int TCompressColorF::MapImage(int width, int height, const uint32_t* pixels, uint8_t* indices, const uint8_t* /*palette*/,
+                              bool transparent) {
+    if (width <= 0 || height <= 0 || !pixels || !indices) return 0;
+    const std::vector<uint32_t> values = Values(width, height, pixels);
+    Dither(width, height, values.data(), indices);
+    const int n = int(ColorList.size());
+    if (transparent) {
+        const size_t count = size_t(width) * size_t(height);
+        for (size_t i = 0; i < count; ++i) indices[i] = (pixels[i] >> 24) == 0 ? 0 : uint8_t(indices[i] + 1);
+        return n + 1;
+    }
+    return n;
+}

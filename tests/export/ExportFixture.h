@@ -1,0 +1,28 @@
+// What the export tests share: the application object and running the checking tools.
+#pragma once
+
+#include <QApplication>
+
+#include <cstdio>
+#include <string>
+
+// The application object the widget tests need (made once, shared by every test file).
+inline QApplication& ExportTestApp() {
+    if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
+    static int argc = 1;
+    static char name[] = "test_export";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// The standard output of a shell command.
+inline std::string Shell(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
