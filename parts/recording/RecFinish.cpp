@@ -16,32 +16,31 @@
 
 void TRecObjData::StopRecording() {
     if (!RecordingFlag) return;
-    // 1. Off the recorder list; the sound recorded alongside becomes a child part.
+    // Off the recorder list; the sound recorded alongside becomes a child part.
     RecordingFlag = false;
     Media().StopSoundForRec(Owner);
     RecordingRelay().RemoveRecorder(Owner);
     int32_t soundMs = 0;
     TObj* sound = Media().FinishSoundForRec(Owner, soundMs);
     const bool wasEmpty = IsEmpty();
-    // 2. The trailing wait: 25 ticks after the last event, or one after the sound ends.
+    // The trailing wait: 25 ticks after the last event, or one after the sound ends.
     const int64_t length = int64_t(LastEventTick) - StartTick;
     int64_t w = RecState == rsArmed ? 1 : length + 25;
     if (sound) w = std::max<int64_t>(w, soundMs / 10 + 1);
     w -= length;
     if (w > 0) EventList.push_back(TRecEvent{TRecTarget(), 0, uint32_t(std::min<int64_t>(w, INT32_MAX))});
-    // 3., 4.
     PrependInitialState();
     PackArrays();
     Snapshot.reset();
     BoardPixels = TBoardPixels();
     PageCopies.clear();
     PageOriginals.clear();
-    // 5. The recorded cells and properties as they were before recording.
+    // The recorded cells and properties as they were before recording.
     ApplyInitialState();
-    // 6. The script text (and its length) and the drawing area.
+    // The script text (and its length) and the drawing area.
     ScriptText = ToScript();
     UpdateDrawingArea();
-    // 7. Nothing recorded: an empty recording. A short one pauses at its end.
+    // Nothing recorded: an empty recording. A short one pauses at its end.
     if (wasEmpty && !sound) {
         EventList.clear();
         ScriptText.clear();
@@ -81,10 +80,9 @@ void TRecObjData::PrependInitialState() {
     TObj* root = TargetRoot.Get();
     if (!root) return;
     BindTargets();
-    // 1.
     std::map<std::string, TObj*> index;
     IndexSnapshot(Snapshot.get(), Snapshot.get(), index);
-    // 2. What the recording touched, in order of first occurrence.
+    // What the recording touched, in order of first occurrence.
     struct TCellSeen {
         TValData* Cell;
         TObj* Owner;
@@ -128,7 +126,7 @@ void TRecObjData::PrependInitialState() {
             if (entriesDone.emplace(part, code, page).second) CopyPageEntryField(part, seen.Snap, page, code, e.Value);
         }
     }
-    // 3. The block: cells first, then each part's codes.
+    // The block: cells first, then each part's codes.
     std::vector<TRecEvent> block;
     for (const TCellSeen& c : cells)
         if (c.Snap) block.push_back(TRecEvent{TRecTarget::OfCell(c.Cell, c.Owner), RecCode::CellBit, SnapshotValue(c.Snap)});
@@ -143,12 +141,10 @@ void TRecObjData::PrependInitialState() {
                 value = EncodeProperty(p.Part, code);
             block.push_back(TRecEvent{TRecTarget::OfPart(p.Part), uint32_t(code) | (RecCode::NoPage << 8), value});
         }
-    // 4.
     if (!block.empty()) {
         block.insert(block.end(), std::make_move_iterator(EventList.begin()), std::make_move_iterator(EventList.end()));
         EventList = std::move(block);
     }
-    // 5.
     PruneArrayEvents();
     if (board) ApplyOriginalDrawings();
 }
@@ -212,14 +208,14 @@ void TRecObjData::CopyPageEntryField(TObj* part, TObj* snap, uint32_t page, int 
 }
 
 void TRecObjData::ApplyOriginalDrawings() {
-    // 1. The page in hand keeps its copy.
+    // The page in hand keeps its copy.
     if (BoardPixels.Page >= 0 && BoardPixels.Dirty) {
         BoardPixels.Dirty = false;
         PageCopies[BoardPixels.Page] = BoardPixels.Pixels;
     }
     for (auto& [page, original] : PageOriginals) {
         if (original.Empty()) continue;
-        // 2. A raster that differs from the original exactly where recorded drawing touched it.
+        // A raster that differs from the original exactly where recorded drawing touched it.
         TBoardPixels touched;
         touched.Pixels = original;
         uint8_t* px = touched.Pixels.Data();
@@ -242,7 +238,7 @@ void TRecObjData::ApplyOriginalDrawings() {
                     if (i >= 0 && i < n) px[i] = uint8_t(~org[i]);
         }
         if (!any) continue;
-        // 3. The original pixels wherever recording changed them go back on the page.
+        // The original pixels wherever recording changed them go back on the page.
         TRecArrayData back;
         if (back.DiffBoard(touched, original.Width, original.Height, nullptr, org) != 0) PlayBoardPixels(page, back, false);
     }

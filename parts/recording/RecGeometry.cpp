@@ -12,9 +12,9 @@
 
 namespace {
 
-// Calls f(x, y, n) for every piece of a board payload's runs, cut where a run crosses into a
+// Calls f(x, y, n) for every row run of a board payload's runs, cut where a run crosses into a
 // further row, at centred coordinates (the layer's centre at 0, 0).
-template <typename F> void ForEachPiece(const TRecArrayData& p, F f) {
+template <typename F> void ForEachRowRun(const TRecArrayData& p, F f) {
     const int64_t w = p.BoardWidth(), h = p.BoardHeight();
     if (w <= 0 || h <= 0) return;
     for (size_t k = 2; k + 1 < p.Ranges.size(); k += 2) {
@@ -43,7 +43,7 @@ void TRecObjData::UpdateDrawingArea() {
             continue;
         const TRecArrayData* p = PayloadAt(RecValue::Datum(e.Value));
         if (!p || p->Kind != rakBoard) continue;
-        ForEachPiece(*p, [&](int64_t x, int64_t y, int64_t n) {
+        ForEachRowRun(*p, [&](int64_t x, int64_t y, int64_t n) {
             minX = std::min(minX, x);
             maxX = std::max(maxX, x + n);
             minY = std::min(minY, y);
@@ -208,7 +208,7 @@ void TRecObjData::Transform(TObj* parent, const double* m, TObj* reference) {
         UpdateDrawingArea();
     }
     if (IsEmpty()) return;
-    // 2. The children the recording places, with their placement now and where it maps to.
+    // The children the recording places, with their placement now and where it maps to.
     struct TChild {
         TObj* Part;
         TPlace Saved, Last;
@@ -225,7 +225,7 @@ void TRecObjData::Transform(TObj* parent, const double* m, TObj* reference) {
         if (!part || part->Parent != parent || find(part)) continue;
         children.push_back({part, PlaceOf(part), MappedPlace(part, parent, m, reference)});
     }
-    // 3. Each group of same-tick placement events of a child becomes the events of its mapped
+    // Each group of same-tick placement events of a child becomes the events of its mapped
     // placement that changed.
     std::vector<TRecEvent> out;
     bool drawing = false;
@@ -278,23 +278,21 @@ void TRecObjData::Transform(TObj* parent, const double* m, TObj* reference) {
         }
         if (!appended && waitBits) out.push_back(TRecEvent{TRecTarget(), 0, waitBits >> 24});
     }
-    // 4., 5.
     EventList = std::move(out);
     // Board drawing recorded by a part that no longer records the document root.
     if (drawing && Owner->Parent && Owner->Parent->Parent) TransformDrawings(parent, m, reference);
-    // 7. The script carries the result.
+    // The script carries the result.
     TakeStartTime();
     ScriptText = ToScript();
     ClearEvents();
     Flush();
-    // 8., 9.
     for (const TChild& c : children) PutPlace(c.Part, c.Saved);
     OffsetX = OffsetY = 0;
     ScaleX = ScaleY = 1.0;
 }
 
 void TRecObjData::TransformDrawings(TObj* parent, const double* m, TObj* reference, int32_t canvasW, int32_t canvasH) {
-    // 1. N maps new drawing coordinates to old ones: the inverse of the map.
+    // N maps new drawing coordinates to old ones: the inverse of the map.
     double N[6] = {1, 0, 0, 0, 1, 0};
     if (m) {
         const double det = m[0] * m[4] - m[1] * m[3];
@@ -312,7 +310,7 @@ void TRecObjData::TransformDrawings(TObj* parent, const double* m, TObj* referen
         TObj::GetScaledRect(parent, reference, 1.0, &xf);
         std::copy(xf.Inv, xf.Inv + 6, N);
     }
-    // 2., 3. The sampling matrix A, its inverse B, in fixed point of 10 fraction bits.
+    // The sampling matrix A, its inverse B, in fixed point of 10 fraction bits.
     double A[6] = {ScaleX * N[0], ScaleY * N[1], N[2] - OffsetX, ScaleX * N[3], ScaleY * N[4], N[5] + OffsetY};
     int64_t a[6], b[6];
     auto fix = [&] {
@@ -333,7 +331,7 @@ void TRecObjData::TransformDrawings(TObj* parent, const double* m, TObj* referen
     };
     fix();
     auto back = [](int64_t v) { return (v + 512) / 1024; };
-    // 4. The source canvas over all recorded drawing.
+    // The source canvas over all recorded drawing.
     UpdateDrawingArea();
     const TRect bounds = GetDrawingBounds();
     const int64_t W = int64_t(bounds.Right) - bounds.Left, H = int64_t(bounds.Bottom) - bounds.Top;
@@ -342,7 +340,6 @@ void TRecObjData::TransformDrawings(TObj* parent, const double* m, TObj* referen
     if (!Payloads.empty()) LoadArraysUpTo(int32_t(Payloads.size()) - 1);
     int64_t dw = -1, dh = -1;
     std::vector<uint8_t> fresh, running;
-    // 5.
     for (const TRecEvent& e : EventList) {
         if (e.Target.IsNone() || RecCode::IsCell(e.Code) || RecCode::Code(e.Code) != RecCode::BoardDrawing ||
             RecValue::Type(e.Value) != rvPayload)
@@ -352,7 +349,7 @@ void TRecObjData::TransformDrawings(TObj* parent, const double* m, TObj* referen
         if (!p || p->Kind != rakBoard || !target) continue;
         const int64_t w = p->BoardWidth(), h = p->BoardHeight();
         if (w <= 0 || h <= 0) continue;
-        // 5.1 The destination's size, fixed at the first payload.
+        // The destination's size, fixed at the first payload.
         if (dw < 0) {
             dw = canvasW > 0 ? canvasW : target->Width;
             dh = canvasH > 0 ? canvasH : target->Height;
@@ -365,7 +362,7 @@ void TRecObjData::TransformDrawings(TObj* parent, const double* m, TObj* referen
             fresh.assign(size_t(dw * dh), 0);
             running.assign(size_t(dw * dh), 0);
         }
-        // 5.2 The pieces into the source canvas.
+        // The row runs into the source canvas.
         int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
         size_t at = 4;
         for (size_t k = 2; k + 1 < p->Ranges.size(); k += 2) {
@@ -386,7 +383,7 @@ void TRecObjData::TransformDrawings(TObj* parent, const double* m, TObj* referen
             }
         }
         if (maxX < minX) continue;
-        // 5.3 The destination rectangle: the event's corners mapped by B.
+        // The destination rectangle: the event's corners mapped by B.
         int64_t l = INT64_MAX, t = INT64_MAX, r = INT64_MIN, bt = INT64_MIN;
         for (const int64_t cx : {minX, maxX})
             for (const int64_t cy : {minY, maxY}) {
@@ -401,7 +398,7 @@ void TRecObjData::TransformDrawings(TObj* parent, const double* m, TObj* referen
         r = std::min<int64_t>(r + dw / 2, dw);
         t = std::max<int64_t>(t + dh / 2, 0);
         bt = std::min<int64_t>(bt + dh / 2, dh);
-        // 5.4 Nearest-neighbour sampling of the source canvas.
+        // Nearest-neighbour sampling of the source canvas.
         for (int64_t y = t; y < bt; ++y)
             for (int64_t x = l; x < r; ++x) {
                 const int64_t X = x - dw / 2, Y = y - dh / 2;
@@ -409,7 +406,7 @@ void TRecObjData::TransformDrawings(TObj* parent, const double* m, TObj* referen
                 const int64_t sy = back(a[3] * X + a[4] * Y + a[5]) - bounds.Top;
                 if (sx >= 0 && sx < W && sy >= 0 && sy < H) fresh[size_t(y * dw + x)] = source[size_t(sy * W + sx)];
             }
-        // 5.5 The payload: what the destination gained against what earlier payloads made.
+        // The payload: what the destination gained against what earlier payloads made.
         p->Clear();
         p->Kind = rakBoard;
         p->Ranges = {0, 4};
@@ -434,6 +431,5 @@ void TRecObjData::TransformDrawings(TObj* parent, const double* m, TObj* referen
             }
         }
     }
-    // 6.
     if (dw > 0) WritePayloadStream();
 }
