@@ -78,6 +78,7 @@ void TQVExeDM::LoadDrawLayer(int page) {
     }
     LayerModified = false;
     if (page == -1) page = FBoardObj ? FBoardObj->PageIndex : -1;
+    LayerPage = page >= 0 ? page : -1;
     TPFile* container = ContainerOf(FBoardObj);
     const std::string name = DrawDataStreamName(page);
     if (container && page >= 0 && container->HasStream(name)) {
@@ -847,6 +848,44 @@ void TQVExeDM::PaintPendingRect() {
     if (!PendingPaint) return;
     PendingPaint = false;
     PaintBoardRect(PendingRect, true);
+}
+
+uint8_t* TQVExeDM::DrawLayer(int32_t& width, int32_t& height, int32_t& page) {
+    width = LayerWidth;
+    height = LayerHeight;
+    page = LayerPage;
+    return LayerPixels.empty() || LayerWidth <= 0 || LayerHeight <= 0 ? nullptr : LayerPixels.data();
+}
+
+void TQVExeDM::ClientToLayerRect(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) {
+    int64_t v[4] = {left, top, right, bottom};
+    // The zoomed view: client pixels to pixels of the whole board image.
+    if (Zoomed() && BoardImgWidth > 0 && BoardImgHeight > 0) {
+        const double zx = double(BoardImgWidth) / RectWidth(ViewRect), zy = double(BoardImgHeight) / RectHeight(ViewRect);
+        if (std::isfinite(zx) && std::isfinite(zy) && zx > 0 && zy > 0)
+            for (int k = 0; k < 4; ++k)
+                v[k] = int64_t(std::clamp(v[k] / (k % 2 ? zy : zx) + (k % 2 ? ViewRect.Top : ViewRect.Left), -2.0e9, 2.0e9));
+    }
+    // A layer of another size than the board image.
+    if (LayerWidth != BoardImgWidth && BoardImgWidth > 0) {
+        v[0] = int64_t(LayerWidth) * v[0] / BoardImgWidth;
+        v[2] = int64_t(LayerWidth) * v[2] / BoardImgWidth;
+    }
+    if (LayerHeight != BoardImgHeight && BoardImgHeight > 0) {
+        v[1] = int64_t(LayerHeight) * v[1] / BoardImgHeight;
+        v[3] = int64_t(LayerHeight) * v[3] / BoardImgHeight;
+    }
+    auto c32 = [](int64_t x) { return int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)); };
+    left = c32(v[0]);
+    top = c32(v[1]);
+    right = c32(v[2]);
+    bottom = c32(v[3]);
+}
+
+void TQVExeDM::LayerPixelsChanged(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    LayerModified = true;
+    if (right <= left || bottom <= top) return;
+    InvalidateLayerChange(left, top, right - 1, bottom - 1);
 }
 
 void TQVExeDM::InvalidateLayerRect(const TRect& rect) {

@@ -51,6 +51,9 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     TImg* BackImage() override { return FBackImage; }
     TImg* BoardImage() override { return BoardImg.get(); }
     bool LayersHidden() override { return FLayersHidden != 0; }
+    uint8_t* DrawLayer(int32_t& width, int32_t& height, int32_t& page) override;
+    void ClientToLayerRect(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) override;
+    void LayerPixelsChanged(int32_t left, int32_t top, int32_t right, int32_t bottom) override;
 
     // ---- render pass services of the main window (TBoardHooks) ----
     bool TakePendingViewRect() override;
@@ -428,6 +431,7 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     int32_t LayerWidth = 0, LayerHeight = 0;
     std::vector<uint8_t> LayerPixels; // LayerWidth * (LayerHeight + 2) + 4 bytes
     bool LayerModified = false;
+    int32_t LayerPage = -1; // the board part's page the layer holds
     std::vector<uint8_t> UndoPixels; // same size as LayerPixels
     bool UndoAvailable = false;
     std::vector<uint8_t> MarkerMask; // empty = none; 1 = blended in this marker stroke

@@ -220,7 +220,7 @@ int ScissorsRegion(TQVExeDM& dm, bool rectangle) {
     const TRect tree = TObj::GetTreeRect(N, N, 1, 1, false);
     if (!RectEmpty(tree) && (N->Width < RectWidth(tree) || N->Height < RectHeight(tree))) TObj::SetBounds(N, tree);
     for (TObj* c : N->Children)
-        if (c && KindHas(c, kfRecording)) Media().RescaleRecording(c, N, -N->PosX, -N->PosY);
+        if (TKindRec* rec = c && c->KindData ? c->KindData->AsRec() : nullptr) rec->Rescale(N, -N->PosX, -N->PosY);
     // 9. N runs the board's script and joins the run.
     N->ScriptSource = board->ScriptSource;
     ScriptEngine().BuildObj(N, true);

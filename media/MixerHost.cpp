@@ -5,16 +5,8 @@
 
 namespace {
 
-TRecordingHooks gRecordingHooks;
-
 class TMixerHost : public TMediaServices {
 public:
-    void StopRecordingsIn(TObj* root) override {
-        if (gRecordingHooks.StopRecordingsIn) gRecordingHooks.StopRecordingsIn(root);
-    }
-    void RescaleRecording(TObj* recPart, TObj* parent, double dx, double dy) override {
-        if (gRecordingHooks.RescaleRecording) gRecordingHooks.RescaleRecording(recPart, parent, dx, dy);
-    }
     bool HasMixer() override { return WaveMExists(); }
     void MixerRefill() override {
         if (WaveMExists()) WaveM().WaveTimerTimer();
@@ -25,8 +17,6 @@ public:
 };
 
 } // namespace
-
-void SetRecordingHooks(const TRecordingHooks& hooks) { gRecordingHooks = hooks; }
 
 void InstallMixerHost() {
     static TMixerHost host;

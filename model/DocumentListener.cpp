@@ -63,3 +63,7 @@ void TDocumentChanges::SendBoardDrawingChanged(int left, int top, int right, int
 void TDocumentChanges::SendPagesMoved(TObj* part, int a, int b) {
     Deliver([&](TDocumentListener& l) { l.PagesMoved(part, a, b); });
 }
+
+void TDocumentChanges::SendRunTicked() {
+    Deliver([](TDocumentListener& l) { l.RunTicked(); });
+}

@@ -49,6 +49,8 @@ public:
     // The pages of a part were renumbered: pages a and b exchanged (a -1: a page was inserted at
     // b; b -1: page a was deleted).
     virtual void PagesMoved(TObj* /*part*/, int /*a*/, int /*b*/) {}
+    // The run engine begins a tick (before the queued value changes are committed).
+    virtual void RunTicked() {}
 };
 
 // The listeners of one document and the reports to them. Each report is an inline test of an
@@ -97,6 +99,10 @@ public:
         if (HasListeners()) [[unlikely]]
             SendPagesMoved(part, a, b);
     }
+    void RunTicked() {
+        if (HasListeners()) [[unlikely]]
+            SendRunTicked();
+    }
 
 private:
     void SendPartChanged(TObj* part, int what, TObj* cause);
@@ -107,6 +113,7 @@ private:
     void SendInputSeen(TObj* part, int eventId, int pressMs);
     void SendBoardDrawingChanged(int left, int top, int right, int bottom);
     void SendPagesMoved(TObj* part, int a, int b);
+    void SendRunTicked();
     template <typename F> void Deliver(F tell);
 
     // Worker threads' scripts report too: the list is kept under Lock (re-entrant, so that a

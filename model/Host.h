@@ -242,6 +242,11 @@ public:
     virtual void PlayObj(TObj* /*obj*/, int /*count*/, int /*delayMs*/) {}
     virtual void StopObj(TObj* /*obj*/) {}
     virtual void GoToPage(TObj* /*obj*/, double /*page*/) {}
+    // A click on a part as the user makes it (its click action and handlers; longClick: the
+    // button held 500 ms or more) and a key event (svKeyDown, svKeyPress or svKeyUp with its
+    // text) as typed; cause: the recording part that replays it.
+    virtual void ClickAction(TObj* /*obj*/, bool /*longClick*/, TObj* /*cause*/) {}
+    virtual void FireKey(int /*eventId*/, const std::string& /*text*/, TObj* /*cause*/) {}
     virtual void PlayOrStopByDispAnim(TObj* /*obj*/) {}
     // Focus and mouse.
     virtual void SetFocusObj(TObj* /*obj*/) {}
@@ -385,18 +390,25 @@ public:
 class TMediaServices {
 public:
     virtual ~TMediaServices() = default;
-    // The recording parts inside a document stop recording (before it is saved).
-    virtual void StopRecordingsIn(TObj* /*obj*/) {}
     // True when a sound mixer exists; MixerRefill then feeds its voices (called while yielding).
     virtual bool HasMixer() { return false; }
     virtual void MixerRefill() {}
     // The run's pause: the MIDI player and the sound mixer, and the sound recorder, hold or go on.
     virtual void SetPlaybackPaused(bool /*paused*/) {}
     virtual void SetRecorderPaused(bool /*paused*/) {}
-    // A recording part's recorded positions are offset by (dx, dy) in the frame of parent.
-    virtual void RescaleRecording(TObj* /*recPart*/, TObj* /*parent*/, double /*dx*/, double /*dy*/) {}
     // The recording editor's texts take the editors' character height in pixels.
     virtual void SetEditorFontSize(int /*size*/) {}
+    // The sound recorder alongside a recording part: readied when the part is armed, capturing
+    // from its first recorded change, stopped and finished when recording ends. Finishing gives
+    // the new child sound part "Sound" with the sound's length in milliseconds, or null when
+    // nothing was heard.
+    virtual void PrepareSoundForRec(TObj* /*recPart*/) {}
+    virtual void BeginSoundForRec(TObj* /*recPart*/) {}
+    virtual void StopSoundForRec(TObj* /*recPart*/) {}
+    virtual TObj* FinishSoundForRec(TObj* /*recPart*/, int32_t& lengthMs) {
+        lengthMs = 0;
+        return nullptr;
+    }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -509,6 +521,20 @@ public:
     // A part changed its page (oldPage the page it left): the board swaps in the drawing layer
     // of the board object's new page (page stepping of the run engine calls it).
     virtual void ReloadDrawLayer(TObj* /*part*/, int /*oldPage*/) {}
+    // The drawing layer (one DrawPixel a pixel, row by row; null when there is none), its size
+    // and the page of the board part it holds (-1 none). Recording parts compare it with their
+    // copy of the page and replay drawing into it.
+    virtual uint8_t* DrawLayer(int32_t& width, int32_t& height, int32_t& page) {
+        width = height = 0;
+        page = -1;
+        return nullptr;
+    }
+    // A rectangle of client pixels, as drawing changes are reported on the change stream, in
+    // layer pixels (the zoomed view and a layer of another size than the board mapped).
+    virtual void ClientToLayerRect(int32_t& /*left*/, int32_t& /*top*/, int32_t& /*right*/, int32_t& /*bottom*/) {}
+    // The layer's pixels changed inside a layer rectangle (right and bottom exclusive) by others
+    // than the board's tools: the area is repainted and the layer flagged modified.
+    virtual void LayerPixelsChanged(int32_t /*left*/, int32_t /*top*/, int32_t /*right*/, int32_t /*bottom*/) {}
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -297,6 +297,11 @@ class TKindRec {
     // Re-maps what the recording holds of a part whose content was transformed by the matrix
     // (2 x 3, row-major).
     virtual void RecTransform(TObj* /*part*/, const double /*matrix*/[6], int /*flag*/) {}
+    // Ends a recording under way (before the document is saved); nothing when none runs.
+    virtual void StopRecording() {}
+    // The recorded positions of parent's children follow parent, which became their new frame
+    // at offset (dx, dy) with its magnification.
+    virtual void Rescale(TObj* /*parent*/, double /*dx*/, double /*dy*/) {}
     // The recording's script message list (created when missing): text and token length.
     virtual void AddScriptMsg(const std::string& /*text*/, int /*tokenLength*/) {}
     virtual int ScriptMsgCount() { return 0; }

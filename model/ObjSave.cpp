@@ -85,10 +85,17 @@ void RestoreSetAside(TPFile& c, std::vector<std::string>& list) {
     list.clear();
 }
 
+// Every recording under way inside the part's subtree ends.
+void StopRecordingsIn(TObj* part) {
+    if (!part) return;
+    if (TKindRec* rec = part->KindData ? part->KindData->AsRec() : nullptr) rec->StopRecording();
+    for (size_t k = 0; k < part->Children.size(); ++k) StopRecordingsIn(part->Children[k]);
+}
+
 // Stops the recordings inside the document and writes the board's drawing layer when the board
 // shows it.
 void FlushLiveState(TObj* root) {
-    Media().StopRecordingsIn(root);
+    if (TreeHasKindFlag(root, kfRecording)) StopRecordingsIn(root);
     TBoardServices& board = QVExeDM();
     if (App().BoardMode && board.Exists() && board.BoardObj() == root) board.SaveDrawLayer(-1);
 }

@@ -392,9 +392,8 @@ TObj* PageToPart(TMainForRunF& main, TObj* root) {
         ShowProgressText(std::string("ｻｲｽﾞ変更 - ") + made->Name, false);
         TRect r = AtLeast16(TObj::GetContentRect(made, true));
         for (TObj* child : made->Children)
-            if (KindHas(child, kfRecording)) {
-                Media().RescaleRecording(child, made, -(r.Left + r.Right) * 0.5, (r.Top + r.Bottom) * 0.5);
-            }
+            if (TKindRec* rec = child && child->KindData ? child->KindData->AsRec() : nullptr)
+                rec->Rescale(made, -(r.Left + r.Right) * 0.5, (r.Top + r.Bottom) * 0.5);
         TObj::SetBounds(made, r);
         TObj::UpdateTreeLinks(made);
     }

@@ -441,6 +441,8 @@ void TSimMainF::SimMainLoopTimerTimer() {
 }
 
 void TSimMainF::OneTickWork() {
+    // Recordings that play take their step first.
+    App().Changes.RunTicked();
     FlushChangedValues();
     RunTimeListeners(SimTimeHandlers, kEvSimTime);
     AdvancePages();

@@ -1,7 +1,9 @@
 // Capturing changes: each change the relay hands on becomes a timed event, when it happened
 // inside the recorded subtree and nothing inside that subtree caused it.
+#include <algorithm>
 #include <cmath>
 
+#include "imaging/DrawRaster.h"
 #include "model/EventCodes.h"
 #include "model/Host.h"
 #include "model/Obj.h"
@@ -152,6 +154,7 @@ int TRecObjData::TakeWait() {
         StartTick = LastEventTick = now;
         TakeStartTime();
         TObj::SetModified(Owner, kAllChanged);
+        Media().BeginSoundForRec(Owner);
         wait = 1;
     } else {
         wait = now - LastEventTick;
@@ -172,23 +175,23 @@ void TRecObjData::EndByLimit(const std::string& message) {
 }
 
 void TRecObjData::RecordChange(TObj* part, TValData* cell, int code, TObj* cause) {
-    // 1.-3. Only changes inside the recorded subtree that nothing inside it caused.
+    // Only changes inside the recorded subtree that nothing inside it caused.
     TObj* root = TargetRoot.Get();
     if (!RecordingFlag || !Inside(root, part)) return;
     if (!cell && IsRecordingPart(part) && IsWorkingCode(code) && (part == Owner || RecordPlayback)) return;
     if (cause && Inside(root, cause) && (!RecordPlayback || !IsRecordingPart(cause))) return;
-    // 4. A cell's value, or the elements written.
+    // A cell's value, or the elements written.
     uint32_t value = 0;
     if (cell) {
         value = code != 0 ? SnapshotChangedElements(cell) : SnapshotValue(cell);
         if (value == 0) return;
     }
-    // 5., 6. Timing.
+    // Timing.
     const int wait = TakeWait();
     if (cell) {
         EventList.push_back(TRecEvent{TRecTarget::OfCell(cell, part), RecCode::Make(true, wait, 0, code), value});
     } else {
-        // 8. Property events remember the page their parent showed.
+        // Property events remember the page their parent showed.
         uint32_t page = RecCode::NoPage;
         const int c = code & 0xFF;
         if (part->Parent && ((c >= svP && c <= svMX) || c == svMY || c == svS)) {
@@ -199,24 +202,54 @@ void TRecObjData::RecordChange(TObj* part, TValData* cell, int code, TObj* cause
             }
             page = uint32_t(part->Parent->PageIndex);
         }
-        // 9. A long click is stored as a click whose value is 2.
+        // A long click is stored as a click whose value is 2.
         value = EncodeProperty(part, code);
         const int stored = code == TRecordingRelay::kLongClickCode ? svMouseClick : code;
         EventList.push_back(TRecEvent{TRecTarget::OfPart(part), RecCode::Make(false, wait, page, stored), value});
+        // The board turned its page: the copy follows it.
+        if (c == svP && part == root && !root->Parent && App().BoardMode) SwitchDrawPage();
     }
-    // 11. The event list's limit.
+    // The event list's limit.
     if (EntryCount() > kMaxEntries) EndByLimit("記録行数が1000000を超えたため記録を停止します。");
 }
 
-void TRecObjData::RecordBoardDrawing(const TRect&, TObj*) {
-    // Board drawing is recorded from the board's drawing layer, which the board seam does not
-    // offer to part kinds yet: nothing is recorded until it does.
+void TRecObjData::SwitchDrawPage() {
+    TObj* root = TargetRoot.Get();
+    if (!root || !Snapshot) return;
+    const int32_t page = root->PageIndex;
+    if (BoardPixels.Page == page) return;
+    // The page left keeps its copy.
+    if (BoardPixels.Page >= 0 && BoardPixels.Dirty) {
+        BoardPixels.Dirty = false;
+        PageCopies[BoardPixels.Page] = BoardPixels.Pixels;
+    }
+    BoardPixels.Page = page;
+    auto kept = PageCopies.find(page);
+    if (kept != PageCopies.end() && !kept->second.Empty())
+        BoardPixels.Pixels = kept->second;
+    else
+        BoardPixels.Pixels = BoardPageDrawing(root, page);
+    PageOriginals.try_emplace(page, BoardPixels.Pixels);
 }
 
-void TRecObjData::OnPagesChanged(TObj*, int, int) {
-    // Page snapshots and child states exist only while playback runs (not built yet).
-}
-
-void TRecObjData::Tick() {
-    // Playback steps are not built yet: a playing recording ends at once.
+void TRecObjData::RecordBoardDrawing(const TRect* rect, TObj* cause) {
+    // Only the document root's board, and only drawing nothing inside it caused (or that a
+    // recording part replays, when replays are recorded).
+    TObj* root = TargetRoot.Get();
+    if (!RecordingFlag || !App().BoardMode || !root || root->Parent) return;
+    if (cause && Inside(root, cause) && !(RecordPlayback && IsRecordingPart(cause))) return;
+    TBoardServices& board = QVExeDM();
+    int32_t w = 0, h = 0, layerPage = -1;
+    const uint8_t* layer = board.BoardObj() == root ? board.DrawLayer(w, h, layerPage) : nullptr;
+    if (!layer || layerPage != root->PageIndex || root->PageIndex >= int32_t(RecCode::NoPage)) return;
+    SwitchDrawPage();
+    // The pixels that differ from the copy.
+    auto payload = std::make_unique<TRecArrayData>();
+    if (payload->DiffBoard(BoardPixels, w, h, rect, layer) == 0) return;
+    // Timed like every change, on the page the board shows.
+    const int wait = TakeWait();
+    EventList.push_back(TRecEvent{TRecTarget::OfPart(root),
+                                  RecCode::Make(false, wait, uint32_t(root->PageIndex), RecCode::BoardDrawing),
+                                  EncodePayload(std::move(payload))});
+    if (EntryCount() > kMaxEntries) EndByLimit("記録行数が1000000を超えたため記録を停止します。");
 }

@@ -6,7 +6,6 @@
 
 #include "imaging/KindIcon.h"
 #include "media/AngleToRate.h"
-#include "media/MixerHost.h"
 #include "model/Host.h"
 #include "model/Image.h"
 #include "model/Obj.h"
@@ -70,8 +69,11 @@ TRecObjData::TRecObjData(TObj* owner) : TKindData(owner, okRec) {
 }
 
 TRecObjData::~TRecObjData() {
-    StopRecording();
-    StopPlayback();
+    // The part goes with its tree: nothing is finished or put back (the parts it would touch
+    // may be going too), it only leaves the relay's lists.
+    if (RecordingFlag) RecordingRelay().RemoveRecorder(Owner);
+    if (PlayingFlag) RecordingRelay().RemovePlayer(Owner);
+    RecordingFlag = PlayingFlag = false;
     RecordingRelay().KindDataGone();
 }
 
@@ -133,6 +135,7 @@ void TRecObjData::OnPageChanged() {
             RecState = rsRecording;
             StartTick = LastEventTick = int32_t(SimState().SimTime);
             TakeStartTime();
+            Media().BeginSoundForRec(part);
             break;
         case rsRecording:
             StopRecording();
@@ -232,38 +235,17 @@ void TRecObjData::StartRecording() {
     TargetRoot = TObjWatch(root);
     Snapshot.reset();
     BoardPixels = TBoardPixels();
+    PageCopies.clear();
+    PageOriginals.clear();
     Snapshot.reset(new TObj(nullptr, root, false, 0));
+    if (App().BoardMode && !root->Parent) SwitchDrawPage();
     RecordingFlag = true;
     RecordingRelay().AddRecorder(Owner);
     StartTick = LastEventTick = 0;
     OffsetX = OffsetY = 0;
     ScaleX = ScaleY = 1.0;
     DrawingArea = TRect();
-}
-
-void TRecObjData::StopRecording() {
-    if (!RecordingFlag) return;
-    RecordingFlag = false;
-    RecordingRelay().RemoveRecorder(Owner);
-    Snapshot.reset();
-    BoardPixels = TBoardPixels();
-}
-
-void TRecObjData::StartPlayback() {
-    if (PlayingFlag) return;
-    PlayingFlag = true;
-    RecordingRelay().AddPlayer(Owner);
-    SpeedAccu = PlayPos = DueTick = NextEvent = Progress = 0;
-}
-
-void TRecObjData::StopPlayback() {
-    if (!PlayingFlag) return;
-    PlayingFlag = false;
-    RecordingRelay().RemovePlayer(Owner);
-    ChildStateParts.clear();
-    ChildStateFirst.clear();
-    ChildStates.clear();
-    PageSnapshots.clear();
+    Media().PrepareSoundForRec(Owner);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -309,10 +291,6 @@ std::unique_ptr<TKindData> CreateRecObjData(TObj* part) {
 } // namespace
 
 void InstallRecObjKind() {
-    // Saving a document first stops the recordings inside it (the media seam's entry).
-    TRecordingHooks hooks;
-    hooks.StopRecordingsIn = [](TObj* root) { RecordingRelay().StopRecordingsIn(root); };
-    SetRecordingHooks(hooks);
     TKindInfo info;
     info.Role = TKindRole::Recording;
     info.Name = "Rec";

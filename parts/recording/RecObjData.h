@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -163,6 +164,9 @@ public:
     std::vector<std::pair<std::string, int32_t>> ScriptMessages;
     std::vector<TRecEvent> EventList;
     TBoardPixels BoardPixels;
+    // Board pages seen while recording: their current copy (kept when BoardPixels moves to
+    // another page) and their drawing as recording first saw it.
+    std::map<int32_t, DrawRaster> PageCopies, PageOriginals;
     bool RecordPlayback = false;
 
     // ---- kind operations ----
@@ -194,7 +198,7 @@ public:
 
     // ---- recording and playback registration ----
     void StartRecording();
-    void StopRecording();
+    void StopRecording() override;
     void StartPlayback();
     void StopPlayback();
     // What the relay hands on (capture, playback).
@@ -208,9 +212,70 @@ public:
     uint32_t EncodeNumber(double v);
     uint32_t EncodeText(const std::string& text);
     uint32_t EncodePayload(std::unique_ptr<TRecArrayData> payload);
-    void RecordBoardDrawing(const TRect& rect, TObj* cause);
+    // rect: the changed layer pixels (null: the whole layer).
+    void RecordBoardDrawing(const TRect* rect, TObj* cause);
+    // BoardPixels takes the page the document root shows (its kept copy, the live layer when it
+    // holds that page, else the page's stored drawing).
+    void SwitchDrawPage();
     void OnPagesChanged(TObj* part, int a, int b);
     void Tick();
+
+    // ---- finishing a recording ----
+    // Builds and puts in front the initial-state block, then prunes payloads and puts the board
+    // back; the page fields of property events become "none".
+    void PrependInitialState();
+    void CopyPageEntryField(TObj* part, TObj* snapshotPart, uint32_t page, int code, uint32_t value);
+    void ApplyOriginalDrawings();
+    void PruneArrayEvents();
+    // Renumbers the payloads the events use in order of first use, drops the others and writes
+    // "!1".
+    void PackArrays();
+    // The own cell of part with that name (null when none).
+    static TValData* FindCellByName(TObj* part, const std::string& name);
+    // Index of the first event after the initial-state block.
+    size_t InitialBlockEnd() const;
+
+    // ---- playback ----
+    void PreparePlayback();
+    uint32_t PrepareValue(TValData* cell, uint32_t value);
+    uint32_t PrepareProperty(TObj* part, int code, uint32_t value);
+    void PlayEvents();
+    void SaveChildState(TObj* child, int code);
+    void RestoreChildState(TSaveChildData& state);
+    // Ends playback after a fault: stopped, the scene put back, the state as at a normal end.
+    void AbortPlayback();
+
+    // ---- applying events ----
+    void ApplyInitialState();
+    void PlayWholeValue(TValData* cell, uint32_t value);
+    // A cell's event: its whole value, or the elements it wrote.
+    void PlayCellEvent(const TRecEvent& e);
+    // Empties the events, the tables and the script's messages.
+    void ClearEvents();
+    void PlayValueElements(TValData* cell, uint32_t value);
+    void PlayProperty(TObj* part, int code, uint32_t value);
+    // Draws (erase clear) or clears (erase set) a board or packed payload on a board page.
+    void PlayBoardPixels(int32_t page, const TRecArrayData& payload, bool erase);
+    // The packed page (pixels and touched flags) of a board page as it stands now.
+    std::unique_ptr<TRecArrayData> SnapshotPage(int32_t page);
+    // A payload by index, read from "!1" when needed (null when there is none).
+    TRecArrayData* PayloadAt(uint32_t index);
+
+    // ---- geometry ----
+    void UpdateDrawingArea();
+    TRect GetDrawingBounds();
+    void Rescale(TObj* parent, double dx, double dy) override;
+    // Re-expresses recorded positions, magnifications and angles of parent's children through
+    // the map m (2 x 3 in the parent's pixels, y down: x' = m0 x + m1 y + m2, y' = m3 x + m4 y +
+    // m5) or, without it, in the frame of reference; board drawing follows. The script carries
+    // the result: the events are rebuilt from it when next needed.
+    void Transform(TObj* parent, const double* m, TObj* reference);
+    // Resamples the recorded board drawing through the same map (canvasW, canvasH > 0: the
+    // drawing's new canvas size, the map a pure translation).
+    void TransformDrawings(TObj* parent, const double* m, TObj* reference, int32_t canvasW = 0, int32_t canvasH = 0);
+    void RecTransform(TObj* part, const double matrix[6], int) override { Transform(part, matrix, nullptr); }
+    // Lines of the script whose first name is a key take the current name of its part.
+    void RenameTargets(TObj* parent, const std::vector<std::pair<std::string, TObj*>>& renamed);
 
     // ---- script text ----
     // The script for the events (empty for an empty recording); sets TargetRoot and TotalTicks.
@@ -252,6 +317,10 @@ private:
     std::unique_ptr<TVFile> PayloadFile;
     bool UnboundCells = false;
 };
+
+// The drawing of a board page of root as it stands: the live layer when it holds the page, else
+// the page's stored drawing; a blank one of the layer's size when the page has none.
+DrawRaster BoardPageDrawing(TObj* root, int32_t page);
 
 // Registers the recording kind (kind 6) and its descriptor.
 void InstallRecObjKind();

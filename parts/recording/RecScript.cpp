@@ -127,13 +127,17 @@ void TRecObjData::ScriptError(const std::vector<int>& starts, int token, const s
     ProgF().AddRecScriptMsg(Owner, ScriptText, token, message.empty() ? "文法エラーがあります。" : message, length);
 }
 
-void TRecObjData::FromScript() {
+void TRecObjData::ClearEvents() {
     EventList.clear();
     DoubleTable.clear();
     DoubleCapacity = 0;
     StringTable.clear();
     HasScriptMessages = true;
     ScriptMessages.clear();
+}
+
+void TRecObjData::FromScript() {
+    ClearEvents();
     TTokenList tokens;
     TProgF& prog = ProgF();
     prog.Tokenize(Owner, ScriptText, tokens);

@@ -105,7 +105,7 @@ void TRecordingRelay::RecordClick(TObj* part, int holdMs, TObj* cause) {
     });
 }
 
-void TRecordingRelay::RecordDrawing(const TRect& rect, TObj* cause) {
+void TRecordingRelay::RecordDrawing(const TRect* rect, TObj* cause) {
     Walk(RecorderList, [&](TRecObjData& r) { r.RecordBoardDrawing(rect, cause); });
 }
 
@@ -205,7 +205,16 @@ void TRecordingRelay::InputSeen(TObj* part, int eventId, int pressMs) {
 }
 
 void TRecordingRelay::BoardDrawingChanged(int left, int top, int right, int bottom) {
-    RecordDrawing(TRect{left, top, right, bottom}, nullptr);
+    if (RecorderList.empty()) return;
+    // An empty rectangle stands for the whole layer (a resized layer).
+    if (right <= left || bottom <= top) {
+        RecordDrawing(nullptr, nullptr);
+        return;
+    }
+    int32_t l = left, t = top, r = right, b = bottom;
+    QVExeDM().ClientToLayerRect(l, t, r, b);
+    const TRect rect{l, t, r, b};
+    RecordDrawing(&rect, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -48,7 +48,8 @@ public:
     void RecordValueElements(TValData* cell, TObj* cause);
     void RecordObjChange(TObj* part, int code, TObj* cause);
     void RecordClick(TObj* part, int holdMs, TObj* cause);
-    void RecordDrawing(const TRect& rect, TObj* cause);
+    // rect: the changed layer pixels (right and bottom exclusive); null the whole layer.
+    void RecordDrawing(const TRect* rect, TObj* cause);
     void RecordObjAdded(TObj* part);
     void NotifyPagesMoved(TObj* part, int a, int b);
     void TickPlayback();
@@ -77,6 +78,7 @@ public:
     void InputSeen(TObj* part, int eventId, int pressMs) override;
     void BoardDrawingChanged(int left, int top, int right, int bottom) override;
     void PagesMoved(TObj* part, int a, int b) override { NotifyPagesMoved(part, a, b); }
+    void RunTicked() override { TickPlayback(); }
 
 private:
     static void Add(std::vector<TObj*>& list, TObj* part);

@@ -24,19 +24,25 @@ namespace {
 constexpr int kW = 200, kH = 150; // board part, board image and layer: one layer pixel per unit
 constexpr uint8_t kRedInk = 0xC3;
 
-// Parts the change stream reports added, and the commands to rescale recording parts.
-struct RecordingLog : TDocumentListener, TMediaServices {
+// The rescales recording parts are told.
+struct RescaleEntry {
+    TObj* Part;
+    TObj* Parent;
+    double Dx, Dy;
+};
+std::vector<RescaleEntry> gRescaled;
+
+// A recording kind whose parts log the rescales they are told.
+struct LoggingRec : TKindData, TKindRec {
+    explicit LoggingRec(TObj* part) : TKindData(part, okRec) {}
+    TKindRec* AsRec() override { return this; }
+    void Rescale(TObj* parent, double dx, double dy) override { gRescaled.push_back({Owner, parent, dx, dy}); }
+};
+
+// Parts the change stream reports added.
+struct RecordingLog : TDocumentListener {
     std::vector<TObj*> Added;
-    struct Rescale {
-        TObj* Part;
-        TObj* Parent;
-        double Dx, Dy;
-    };
-    std::vector<Rescale> Rescaled;
     void PartAdded(TObj* obj) override { Added.push_back(obj); }
-    void RescaleRecording(TObj* rec, TObj* parent, double dx, double dy) override {
-        Rescaled.push_back({rec, parent, dx, dy});
-    }
 };
 
 struct CutBoard {
@@ -49,11 +55,9 @@ struct CutBoard {
         SetUpTestBoard(root, dm, kW, kH);
         InstallBoard(&dm);
         App().Changes.AddListener(&log);
-        InstallMedia(&log);
         dm.FToolBtnIndex = tbCutter;
     }
     ~CutBoard() {
-        InstallMedia(nullptr);
         App().Changes.RemoveListener(&log);
         InstallBoard(nullptr);
         App().BoardMode = 0;
@@ -204,7 +208,8 @@ TEST(Scissors, StrokeEnclosingNothingCutsItsBox) {
 }
 
 TEST(Scissors, EnclosedAndCutPartsMakeAGroupInOrder) {
-    TTestKinds kinds; // the recording kind follows its new parent
+    TScopedKind kind(okRec, MakeFake<LoggingRec>, TestRecInfo()); // recordings follow their new parent
+    gRescaled.clear();
     CutBoard b;
     TObj* enclosed = b.Card("Blue", 70, 60, 20, 20, 0xFF0000FF);
     TObj* cut = b.Card("Green", 140, 75, 20, 20, 0xFF00FF00);
@@ -247,11 +252,11 @@ TEST(Scissors, EnclosedAndCutPartsMakeAGroupInOrder) {
     const TRect tree = TObj::GetTreeRect(n, n, 1, 1, false);
     EXPECT_GE(n->Width, RectWidth(tree));
     EXPECT_GE(n->Height, RectHeight(tree));
-    ASSERT_EQ(b.log.Rescaled.size(), 1u);
-    EXPECT_EQ(b.log.Rescaled[0].Part, recCopy);
-    EXPECT_EQ(b.log.Rescaled[0].Parent, n);
-    EXPECT_DOUBLE_EQ(b.log.Rescaled[0].Dx, -n->PosX);
-    EXPECT_DOUBLE_EQ(b.log.Rescaled[0].Dy, -n->PosY);
+    ASSERT_EQ(gRescaled.size(), 1u);
+    EXPECT_EQ(gRescaled[0].Part, recCopy);
+    EXPECT_EQ(gRescaled[0].Parent, n);
+    EXPECT_DOUBLE_EQ(gRescaled[0].Dx, -n->PosX);
+    EXPECT_DOUBLE_EQ(gRescaled[0].Dy, -n->PosY);
     // The group's own picture holds neither the ink nor the enclosed part.
     TImg own(n->Width, n->Height);
     TObj::DrawSelf(n, n, &own, 0, 1, 1);

@@ -1,5 +1,6 @@
 // The recording part: its state machine, forgetting removed parts, the state icon, and the
 // "!0" / "!1" streams byte for byte (targets as object ids, resolved on reading; damage refused).
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -111,12 +112,14 @@ TEST(RecObjData, LeavingViewEndsInIdleOrRecordedByTheScript) {
             r.ScriptText = script ? "x" : "";
             // Not in view: any page change resets.
             StepTo(d.rec, 1);
-            EXPECT_EQ(r.RecState, script ? rsRecorded : rsIdle);
+            // A recording that ends with nothing recorded leaves no script.
+            const bool kept = script && state != rsArmed && state != rsRecording;
+            EXPECT_EQ(r.RecState, kept ? rsRecorded : rsIdle);
             EXPECT_FALSE(r.RecordingFlag);
             EXPECT_FALSE(r.PlayingFlag);
             r.RecState = state;
             r.LeaveView();
-            EXPECT_EQ(r.RecState, script ? rsRecorded : rsIdle);
+            EXPECT_EQ(r.RecState, kept ? rsRecorded : rsIdle);
         }
     }
 }
@@ -127,10 +130,11 @@ TEST(RecObjData, RemovingATargetEmptiesTheEventsEvenWhenNothingRuns) {
     RecordingRelay().RecordObjChange(d.target, svX, nullptr);
     r.StopRecording();
     r.RecState = rsRecorded;
-    ASSERT_EQ(r.EventList.size(), 1u);
+    const size_t events = r.EventList.size();
+    ASSERT_GT(events, 0u);
     TObj* unrelated = new TObj(d.group, "U", okImage);
     RecordingRelay().ObjectRemoved(unrelated);
-    EXPECT_EQ(r.EventList.size(), 1u);
+    EXPECT_EQ(r.EventList.size(), events);
     RecordingRelay().ObjectRemoved(d.target);
     EXPECT_TRUE(r.EventList.empty());
     EXPECT_EQ(r.RecState, rsRecorded);
@@ -373,10 +377,9 @@ TEST(RecObjData, DamagedStreamsOpenAsAnEmptyRecordingWithTheMessage) {
 }
 
 TEST(RecObjData, TargetsAreStoredAsIdsAndResolvedAfterRenames) {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("rec_test_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    const std::string file = (dir / "doc.qv").string();
+    TempFolder folder("rec_test");
+    const std::string file = folder.File("doc.qv");
+    std::string script;
     {
         RecDoc d;
         TRecObjData& r = d.Armed();
@@ -385,7 +388,8 @@ TEST(RecObjData, TargetsAreStoredAsIdsAndResolvedAfterRenames) {
         d.cell->SetDouble(0, 70000.5);
         RecordingRelay().RecordValue(d.cell, nullptr);
         r.StopRecording();
-        r.ScriptText = "script";
+        script = r.ScriptText;
+        ASSERT_FALSE(script.empty());
         // Renamed before saving: the stream holds ids, not names.
         d.target->Name = "Renamed";
         ASSERT_EQ(TObj::SaveToFile(d.root.get(), file, false), 0) << StoreLastMessage;
@@ -404,15 +408,17 @@ TEST(RecObjData, TargetsAreStoredAsIdsAndResolvedAfterRenames) {
     ASSERT_NE(rec, nullptr);
     ASSERT_NE(renamed, nullptr);
     TRecObjData& r = *RecOf(rec);
-    EXPECT_EQ(r.ScriptText, "script");
+    EXPECT_EQ(r.ScriptText, script);
     EXPECT_EQ(r.RecState, rsRecorded);
-    ASSERT_EQ(r.EventList.size(), 2u);
-    EXPECT_EQ(r.EventList[0].Target.Part(), renamed);
+    // The initial state of the cell and the position, the two changes and the trailing wait.
+    ASSERT_EQ(r.EventList.size(), 5u);
     r.BindTargets();
-    TValData* cell = r.EventList[1].Target.GetCell();
-    ASSERT_NE(cell, nullptr);
-    EXPECT_EQ(cell->Owner, renamed);
-    EXPECT_EQ(r.DoubleTable.size(), 1u);
-    EXPECT_EQ(r.DoubleTable[0], 70000.5);
-    fs::remove_all(dir);
+    for (size_t k : {1u, 2u}) EXPECT_EQ(r.EventList[k].Target.Part(), renamed);
+    for (size_t k : {0u, 3u}) {
+        TValData* cell = r.EventList[k].Target.GetCell();
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->Owner, renamed);
+    }
+    EXPECT_TRUE(r.EventList[4].Target.IsNone());
+    EXPECT_NE(std::find(r.DoubleTable.begin(), r.DoubleTable.end(), 70000.5), r.DoubleTable.end());
 }

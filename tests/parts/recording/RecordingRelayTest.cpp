@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "RecFixture.h"
-#include "media/MixerHost.h"
+#include "model/StoreMsg.h"
 
 namespace {
 
@@ -95,9 +95,9 @@ TEST(RecordingRelay, ChangeStreamReachesRecordersAndStopsThemBeforeSaving) {
     EXPECT_EQ(r.EventList.size(), 4u);
     RecordingRelay().StopRecordingsIn(outside);
     EXPECT_TRUE(r.RecordingFlag);
-    InstallMixerHost();
-    Media().StopRecordingsIn(d.root.get());
-    InstallMedia(nullptr);
+    // Saving the document stops it.
+    TempFolder folder("relay_test");
+    ASSERT_EQ(TObj::SaveToFile(d.root.get(), folder.File("doc.qv"), false), 0);
     EXPECT_FALSE(r.RecordingFlag);
 }
 
