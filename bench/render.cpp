@@ -145,7 +145,14 @@ double Frames(TObj* root, int reps, const char* label, bool turn) {
 static int Reps = 10;
 int main(int argc, char** argv) {
     if (argc > 1) Reps = std::max(1, std::atoi(argv[1]));
+    // bench_render N editing: the editing rows only (for profiling).
+    const bool editingOnly = argc > 2 && std::string(argv[2]) == "editing";
     InstallImageObjKind();
+    if (editingOnly) {
+        auto edit = BuildPage(true);
+        Frames(edit.get(), Reps, "editing (clip at half alpha)", false);
+        return 0;
+    }
     App().IsRunning = 1;
     auto full = BuildPage(true);
     auto flat = BuildPage(false);

@@ -16,6 +16,7 @@
 #include "model/Host.h"
 #include "model/VFile.h"
 #include "model/File.h"
+#include "model/Progress.h"
 
 // Progress of the long page loops (helper module); true when the user asked to cancel.
 bool ImageObjShowProgress(const std::string& text, int percent);
@@ -72,11 +73,10 @@ bool SparseReadPays(const TRect& source, const TRect& target) {
 }
 
 // Draws rectangle s of a raw page stream (the page is w pixels wide) through xf into dest over
-// t, reading from the stream (or from picture, the whole page when given) only the pixels the
-// blit samples. The pixels land in a scratch buffer that is all zero between calls (the runs
+// t, reading from the stream only the pixels the blit samples. The pixels land in a scratch buffer that is all zero between calls (the runs
 // read are cleared again afterwards), so the result is the one of reading the whole rectangle.
 // False (nothing drawn) while the buffers are in use by a draw further up (the blit yields).
-bool DrawRawPageSparse(TVFile& page, const TImg* picture, int32_t w, const TRect& full, const TRect& s, TImg& dest,
+bool DrawRawPageSparse(TVFile& page, int32_t w, const TRect& full, const TRect& s, TImg& dest,
                        const TRect& t, const ObjTransform& xf, int opacity, double ox, double oy) {
     static bool busy = false;
     if (busy) return false;
@@ -98,28 +98,22 @@ bool DrawRawPageSparse(TVFile& page, const TImg* picture, int32_t w, const TRect
     src.TransformedSourceRuns(dest, t, xf, ox, oy, [&](int32_t x, int32_t y, int32_t n) { runs.push_back({x, y, n}); });
     std::sort(runs.begin(), runs.end(), [](const TRun& a, const TRun& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
     auto place = [&](const TRun& r) { return scratch.data() + size_t(r.y) * size_t(src.Width) + size_t(r.x); };
-    if (picture) {
-        // The whole picture is at hand (the draw cache): the runs are copied from it.
-        for (const TRun& r : runs)
-            std::memcpy(place(r), picture->Row(s.Top + r.y) + s.Left + r.x, size_t(r.n) * 4);
-    } else {
-        // Runs that lie close together in the stream are read at once (one read costs about as
-        // much as copying some kilobytes), then copied into place.
-        static std::vector<uint8_t> bytes;
-        auto offsetOf = [&](const TRun& r) { return ((int64_t(s.Top) + r.y) * w + s.Left + r.x) * 4; };
-        for (size_t k = 0; k < runs.size();) {
-            const int64_t start = offsetOf(runs[k]);
-            int64_t end = start + int64_t(runs[k].n) * 4;
-            size_t m = k + 1;
-            while (m < runs.size() && offsetOf(runs[m]) <= end + 4096) {
-                end = std::max(end, offsetOf(runs[m]) + int64_t(runs[m].n) * 4);
-                ++m;
-            }
-            bytes.resize(size_t(end - start));
-            page.Seek(int32_t(start));
-            page.PeekRead(bytes.data(), int32_t(end - start));
-            for (; k < m; ++k) std::memcpy(place(runs[k]), bytes.data() + (offsetOf(runs[k]) - start), size_t(runs[k].n) * 4);
+    // Runs that lie close together in the stream are read at once (one read costs about as
+    // much as copying some kilobytes), then copied into place.
+    static std::vector<uint8_t> bytes;
+    auto offsetOf = [&](const TRun& r) { return ((int64_t(s.Top) + r.y) * w + s.Left + r.x) * 4; };
+    for (size_t k = 0; k < runs.size();) {
+        const int64_t start = offsetOf(runs[k]);
+        int64_t end = start + int64_t(runs[k].n) * 4;
+        size_t m = k + 1;
+        while (m < runs.size() && offsetOf(runs[m]) <= end + 4096) {
+            end = std::max(end, offsetOf(runs[m]) + int64_t(runs[m].n) * 4);
+            ++m;
         }
+        bytes.resize(size_t(end - start));
+        page.Seek(int32_t(start));
+        page.PeekRead(bytes.data(), int32_t(end - start));
+        for (; k < m; ++k) std::memcpy(place(runs[k]), bytes.data() + (offsetOf(runs[k]) - start), size_t(runs[k].n) * 4);
     }
     src.Pixels = scratch.data();
     src.DrawTransformedTo(dest, t, xf, opacity, ox, oy);
@@ -129,6 +123,86 @@ bool DrawRawPageSparse(TVFile& page, const TImg* picture, int32_t w, const TRect
     busy = false;
     return true;
 }
+
+
+// Rows s.Top..s.Bottom - 1, columns s.Left..s.Right - 1 of a raw page stream w pixels wide:
+// row(y, pixels) for each. The pixels are the page cache's own bytes where a row lies there in
+// one run (no copy), else a copy; they are valid during the call only.
+template <class F>
+void ForEachPageRow(TVFile& page, int32_t w, const TRect& s, F&& row) {
+    static std::vector<uint32_t> spare;
+    const int32_t n = int32_t(RectWidth(s));
+    if (n <= 0 || RectHeight(s) <= 0) return;
+    const int64_t bytes = int64_t(n) * 4, last = (int64_t(s.Bottom - 1) * w + s.Right) * 4;
+    const uint8_t* run = nullptr;
+    int64_t runStart = 0, runEnd = 0;
+    for (int32_t y = s.Top; y < s.Bottom; ++y) {
+        const int64_t pos = (int64_t(y) * w + s.Left) * 4;
+        if (pos < runStart || pos + bytes > runEnd) {
+            // Other work may run here; the bytes in place are asked for afterwards.
+            YieldDuringWork();
+            int32_t got = 0;
+            run = page.Span(int32_t(pos), int32_t(std::min<int64_t>(last - pos, INT32_MAX)), got);
+            runStart = pos;
+            runEnd = run ? pos + got : pos;
+        }
+        const uint8_t* at = run ? run + (pos - runStart) : nullptr;
+        if (at && pos + bytes <= runEnd && reinterpret_cast<uintptr_t>(at) % alignof(uint32_t) == 0) {
+            row(y, reinterpret_cast<const uint32_t*>(at));
+            continue;
+        }
+        // Across the end of a piece or a cache page: copied (the copy may load cache pages, so
+        // the run is asked for again at the next row).
+        if (spare.size() < size_t(n)) spare.resize(size_t(n));
+        page.Seek(int32_t(pos));
+        page.Read(spare.data(), int32_t(bytes));
+        run = nullptr;
+        runStart = runEnd = 0;
+        row(y, static_cast<const uint32_t*>(spare.data()));
+    }
+}
+
+// A raster over rectangle s of a raw page stream w pixels wide, in a buffer kept from one draw
+// to the next (fresh memory costs more than the copy); null while a draw further up holds it
+// (the blits yield), then the caller reads the page its own way.
+class TPageScratch {
+public:
+    TPageScratch(TVFile& page, int32_t w, const TRect& s) {
+        if (Busy()) return;
+        const size_t words = size_t(RectWidth(s)) * size_t(RectHeight(s) + 2);
+        if (Buffer().size() < words) Buffer().resize(words);
+        Busy() = true;
+        Held = true;
+        Img.Width = int32_t(RectWidth(s));
+        Img.Height = int32_t(RectHeight(s));
+        Img.Rect = Img.SourceRect = s;
+        Img.Pixels = Buffer().data();
+        ForEachPageRow(page, w, s, [&](int32_t y, const uint32_t* px) {
+            std::memcpy(Img.Row(y - s.Top), px, size_t(Img.Width) * 4);
+        });
+        // The two rows past the end, zero as in a raster of its own.
+        std::fill_n(Img.Row(Img.Height), size_t(Img.Width) * 2, 0u);
+    }
+    ~TPageScratch() {
+        Img.Pixels = nullptr; // the buffer is not the raster's to free
+        if (Held) Busy() = false;
+    }
+    TPageScratch(const TPageScratch&) = delete;
+    TPageScratch& operator=(const TPageScratch&) = delete;
+    const TImg* Raster() const { return Held ? &Img : nullptr; }
+
+private:
+    static std::vector<uint32_t>& Buffer() {
+        static std::vector<uint32_t> b;
+        return b;
+    }
+    static bool& Busy() {
+        static bool b = false;
+        return b;
+    }
+    TImg Img;
+    bool Held = false;
+};
 
 } // namespace
 
@@ -261,7 +335,6 @@ TVFile* TImageObjData::GetPageFile(int n, bool unpack) {
 }
 
 void TImageObjData::DropDrawCache() {
-    if (DrawCache.Bytes) FileM().CacheBytes -= DrawCache.Bytes;
     if (DrawCache.SampleBytes) FileM().CacheBytes -= DrawCache.SampleBytes;
     DrawCache = TDrawCache();
 }
@@ -272,64 +345,58 @@ bool TImageObjData::TDrawCache::TPlacement::operator==(const TPlacement& o) cons
            std::memcmp(Xform.Fwd, o.Xform.Fwd, sizeof Xform.Fwd) == 0;
 }
 
-const TTransformedSamples* TImageObjData::CachedSamples(const TImg& pic, const TRect& clip, const TRect& source,
-                                                        const TRect& target, const ObjTransform& xf) {
-    TDrawCache& c = DrawCache;
-    const double ox = W() * 0.5, oy = H() * 0.5;
+TImageObjData::TDrawCache::TPlacement TImageObjData::PlacementOf(const TRect& clip, const TRect& source,
+                                                                  const TRect& target, const ObjTransform& xf) const {
     // The source raster of the one-step draw covers exactly the source rectangle: its placement
     // enters the sampling mode as it enters the samples.
     TImg frame;
     frame.Width = int32_t(RectWidth(source));
     frame.Height = int32_t(RectHeight(source));
     frame.Rect = source;
-    TDrawCache::TPlacement now{clip, source, target, xf, TTransformedSamples::NearestFor(frame, xf, ox, oy)};
+    return TDrawCache::TPlacement{clip, source, target, xf,
+                                  TTransformedSamples::NearestFor(frame, xf, W() * 0.5, H() * 0.5)};
+}
+
+bool TImageObjData::SamplesValid(TVFile& f) const {
+    const TPieceList* list = f.Pieces();
+    const TDrawCache& c = DrawCache;
+    return list && !c.Samples.Img.IsEmpty() && c.File == &f && c.Pieces == list && c.Version == list->Version &&
+           c.Width == W() && c.Height == H();
+}
+
+const TTransformedSamples* TImageObjData::KeptSamples(TVFile& f, const TRect& clip, const TRect& source,
+                                                      const TRect& target, const ObjTransform& xf) {
+    const TDrawCache& c = DrawCache;
+    if (!c.HasLast || !SamplesValid(f) || !(c.Last == PlacementOf(clip, source, target, xf))) return nullptr;
+    return &c.Samples;
+}
+
+const TTransformedSamples* TImageObjData::NewSamples(TVFile& f, const TImg& page, const TRect& clip,
+                                                     const TRect& target, const ObjTransform& xf) {
+    TDrawCache& c = DrawCache;
+    const TDrawCache::TPlacement now = PlacementOf(clip, page.Rect, target, xf);
     const bool same = c.HasLast && c.Last == now;
-    if (same && !c.Samples.Img.IsEmpty()) return &c.Samples;
     TFileM& fm = FileM();
     if (c.SampleBytes) fm.CacheBytes -= c.SampleBytes;
     c.SampleBytes = 0;
     c.Samples.Clear();
+    c.File = nullptr;
+    c.Pieces = nullptr;
     c.Last = now;
     c.HasLast = true;
     if (!same) return nullptr;
     const int64_t bytes = (RectWidth(target) * (RectHeight(target) + 2) + 2 * RectHeight(target)) * 4;
     if (fm.CacheBytes + bytes > fm.CacheLimit) return nullptr;
-    TImg page(source.Left, source.Top, source.Right, source.Bottom);
-    if (page.IsEmpty()) return nullptr;
-    for (int32_t y = 0; y < page.Height; ++y)
-        std::memcpy(page.Row(y), pic.Row(source.Top + y) + source.Left, size_t(page.Width) * 4);
-    if (!c.Samples.Build(page, target, xf, ox, oy)) return nullptr;
+    if (!c.Samples.Build(page, target, xf, W() * 0.5, H() * 0.5)) return nullptr;
+    const TPieceList* list = f.Pieces();
+    c.File = &f;
+    c.Pieces = list;
+    c.Version = list ? list->Version : 0;
+    c.Width = W();
+    c.Height = H();
     c.SampleBytes = c.Samples.Bytes();
     fm.CacheBytes += c.SampleBytes;
     return &c.Samples;
-}
-
-bool TImageObjData::PictureValid(TVFile& f) const {
-    const TPieceList* list = f.Pieces();
-    const TDrawCache& c = DrawCache;
-    return list && c.File == &f && c.Pieces == list && c.Version == list->Version && c.Img.Width == W() &&
-           c.Img.Height == H() && !c.Img.IsEmpty();
-}
-
-const TImg* TImageObjData::CachedPicture(TVFile& f) {
-    const TPieceList* list = f.Pieces();
-    if (!list) return nullptr;
-    if (PictureValid(f)) return &DrawCache.Img;
-    const int32_t w = W(), h = H();
-    DropDrawCache();
-    const int64_t bytes = (int64_t(w) * h + 2 * int64_t(w)) * 4;
-    TFileM& fm = FileM();
-    if (w <= 0 || h <= 0 || fm.CacheBytes + bytes > fm.CacheLimit) return nullptr;
-    const TRect full = FullRect();
-    TImg img(f, full, full);
-    if (img.IsEmpty()) return nullptr;
-    DrawCache.Img = std::move(img);
-    DrawCache.File = &f;
-    DrawCache.Pieces = list;
-    DrawCache.Version = list->Version;
-    DrawCache.Bytes = bytes;
-    fm.CacheBytes += bytes;
-    return &DrawCache.Img;
 }
 
 void TImageObjData::DropPageCache(int n) {
@@ -397,6 +464,19 @@ void TImageObjData::ReopenPageFiles() {
 // ---------------------------------------------------------------------------------------------
 // Drawing.
 
+// A raw page, or the decoded copy of a compressed one (its pixels and one byte more): the
+// page's pixels stand in the stream row after row.
+bool TImageObjData::HoldsPixels(TVFile& f) const {
+    const int64_t n = int64_t(W()) * H() * 4, size = f.Size();
+    return size > 4 && (size == n || (size == n + 1 && IsDecodedCopy(f)));
+}
+
+bool TImageObjData::IsDecodedCopy(const TVFile& f) const {
+    for (size_t k = 0; k < PageCaches.size(); ++k)
+        if (PageCaches[k] == &f) return PageFiles[k].get() != &f;
+    return false;
+}
+
 bool TImageObjData::TransitionSet() const {
     const uint32_t word = Owner->Settings.EffectWord;
     return AnimEffectTime(word) != 0 && AnimEffectMode(word) != 0;
@@ -450,8 +530,14 @@ void TImageObjData::Draw(TImg& dest, const TRect& clip, const ObjTransform& xf, 
             return;
         }
         if (!TransitionSet()) {
-            if (const TImg* pic = CachedPicture(*GetPageFile(cur, false))) {
-                pic->BlendPartTo(dest, T, opacity, int64_t(S.Left) + int64_t(pic->Width) * S.Top);
+            // A raw page is blended from the page cache's own bytes: nothing is read out first,
+            // so the first frame costs what the later ones cost.
+            TVFile* f = GetPageFile(cur, false);
+            if (HoldsPixels(*f)) {
+                const int32_t n = int32_t(RectWidth(S));
+                ForEachPageRow(*f, w, S, [&](int32_t y, const uint32_t* px) {
+                    TImg::BlendPixels(dest.Row(y - dy - dest.Rect.Top) + (T.Left - dest.Rect.Left), px, n, opacity);
+                });
                 return;
             }
         }
@@ -497,34 +583,24 @@ void TImageObjData::Draw(TImg& dest, const TRect& clip, const ObjTransform& xf, 
     }
     if (!TransitionSet()) {
         TVFile* f = GetPageFile(cur, false);
-        const TImg* pic = nullptr;
-        if (PictureValid(*f)) pic = &DrawCache.Img; // a stale one is not read again here
-        // A strongly reduced draw of the whole picture at hand samples it where it is: the
-        // blit reads only the few pixels it samples, and the picture covers exactly S.
-        if (pic && pic->Rect == S && SparseReadPays(S, T)) {
-            pic->DrawTransformedTo(dest, T, xf, opacity, w * 0.5, h * 0.5);
-            return;
-        }
-        if (SparseReadPays(S, T) && (pic || f->Size() == int64_t(w) * h * 4) &&
-            DrawRawPageSparse(*f, pic, w, full, S, dest, T, xf, opacity, w * 0.5, h * 0.5))
-            return;
-        if (!pic) pic = CachedPicture(*f);
-        if (pic) {
+        if (HoldsPixels(*f)) {
+            // A strongly reduced draw reads only the pixels it samples.
+            if (SparseReadPays(S, T) && DrawRawPageSparse(*f, w, full, S, dest, T, xf, opacity, w * 0.5, h * 0.5))
+                return;
             // A placement drawn the frame before as well: its samples are kept and blended.
-            if (const TTransformedSamples* kept = CachedSamples(*pic, R, S, T, xf)) {
+            if (const TTransformedSamples* kept = KeptSamples(*f, R, S, T, xf)) {
                 kept->BlendTo(dest, opacity);
                 return;
             }
             // The source raster must cover exactly S (its placement enters the fixed-point
-            // origin). S is copied out of the picture also when it is the whole page: the blit
-            // walks the source along turned lines, which runs much faster from a copy just
-            // made (in the processor's cache) than from the picture in main memory.
-            TImg page(S.Left, S.Top, S.Right, S.Bottom);
-            if (page.IsEmpty()) return;
-            for (int32_t y = 0; y < page.Height; ++y)
-                std::memcpy(page.Row(y), pic->Row(S.Top + y) + S.Left, size_t(page.Width) * 4);
-            page.DrawTransformedTo(dest, T, xf, opacity, w * 0.5, h * 0.5);
-            return;
+            // origin); the blit walks it along turned lines, which runs much faster from a copy
+            // just made (in the processor's cache) than from the page cache.
+            TPageScratch scratch(*f, w, S);
+            if (const TImg* page = scratch.Raster()) {
+                if (const TTransformedSamples* made = NewSamples(*f, *page, R, T, xf)) made->BlendTo(dest, opacity);
+                else page->DrawTransformedTo(dest, T, xf, opacity, w * 0.5, h * 0.5);
+                return;
+            }
         }
     }
     TImg page = ReadPageRect(cur, S);

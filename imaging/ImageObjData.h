@@ -41,17 +41,14 @@ class TImageObjData : public TKindData, public TKindImagePages {
     // Decoded page kept for GetPixel, and its page index.
     std::unique_ptr<TImg> PixelImg;
     int32_t PixelImgPage = -1;
-    // The picture last drawn, over the whole page, kept for the next frames while the stream it
-    // came from stays unchanged; its bytes count against the container caches' budget. Dropped
-    // whenever page caches are released.
+    // A transformed draw: the last one's placement, and once the same one came twice in a row,
+    // its samples, kept while the stream they were made from stays unchanged (counted against
+    // the container caches' budget). Dropped whenever page caches are released.
     struct TDrawCache {
-        TImg Img;
         const TVFile* File = nullptr;
         const void* Pieces = nullptr;
         uint64_t Version = 0;
-        int64_t Bytes = 0;
-        // A transformed draw of the picture: the last one's placement, and once the same one
-        // came twice in a row, its samples (counted against the budget as well).
+        int32_t Width = 0, Height = 0;
         struct TPlacement {
             TRect Clip, Source, Target;
             ObjTransform Xform;
@@ -65,13 +62,19 @@ class TImageObjData : public TKindData, public TKindImagePages {
     };
     TDrawCache DrawCache;
     void DropDrawCache();
-    // True while the picture last drawn is that of f as it is now.
-    bool PictureValid(TVFile& f) const;
-    // The kept samples of a transformed draw of the picture (pic, the valid draw cache) through
-    // xf over target, source rectangle source of the page, clip the clipped target rectangle;
-    // null when this placement was not drawn just before or the budget does not allow them.
-    const TTransformedSamples* CachedSamples(const TImg& pic, const TRect& clip, const TRect& source,
-                                             const TRect& target, const ObjTransform& xf);
+    // True while samples are kept and were made from f as it is now.
+    bool SamplesValid(TVFile& f) const;
+    // The kept samples of the transformed draw of stream f through xf over target, source
+    // rectangle source of the page, clip the clipped target rectangle; null when none fit.
+    const TTransformedSamples* KeptSamples(TVFile& f, const TRect& clip, const TRect& source, const TRect& target,
+                                           const ObjTransform& xf);
+    // Notes this placement of page (the raster of its source rectangle read from f) and makes
+    // its samples when the same placement was drawn just before and the budget allows them;
+    // null otherwise.
+    const TTransformedSamples* NewSamples(TVFile& f, const TImg& page, const TRect& clip, const TRect& target,
+                                          const ObjTransform& xf);
+    TDrawCache::TPlacement PlacementOf(const TRect& clip, const TRect& source, const TRect& target,
+                                       const ObjTransform& xf) const;
 
     // ---- kind operations ----
     void Draw(const TKindDrawArgs& args) override;
@@ -167,10 +170,9 @@ class TImageObjData : public TKindData, public TKindImagePages {
     TImg ReadPageRect(int n, const TRect& s);
     // Page n decoded over the centred rectangle.
     TImg DecodePage(TVFile& f);
-    // The whole picture of stream f (what GetPageFile gave for the current page) from the draw
-    // cache, read into it when missing or stale and the budget allows; null otherwise.
-    const TImg* CachedPicture(TVFile& f);
     bool TransitionSet() const;
+    bool HoldsPixels(TVFile& f) const;
+    bool IsDecodedCopy(const TVFile& f) const;
     // Applies the page transition into page, which holds rectangle s of the current page.
     void ApplyTransition(TImg& page, const TRect& s);
     // Writes raster as a raw page stream of its own rectangle.

@@ -256,6 +256,20 @@ void TFileM::CachedRead(TFileHandle h, void* buf, uint32_t offset, uint32_t n) {
     }
 }
 
+const uint8_t* TFileM::CachedSpan(TFileHandle h, uint32_t offset, uint32_t n, uint32_t& got) {
+    const int32_t page = static_cast<int32_t>(offset / PageSize);
+    const uint32_t in = offset % PageSize;
+    TCachePage* p = Find(h, page);
+    if (!p) {
+        p = TakePage();
+        Bind(p, h, page);
+        LoadPage(p);
+    }
+    ToRead(p);
+    got = std::min<uint32_t>(n, PageSize - in);
+    return p->Data.get() + in;
+}
+
 void TFileM::PeekRead(TFileHandle h, void* buf, uint32_t offset, uint32_t n) {
     auto* out = static_cast<uint8_t*>(buf);
     while (n > 0) {
@@ -313,11 +327,11 @@ bool TFileM::FlushFile(TFileHandle h) {
     return ok;
 }
 
-bool TFileM::DropPages(TFileHandle h, bool writeBack) {
+bool TFileM::DropPages(TFileHandle h, bool writeBack, int32_t fromPage) {
     bool ok = true;
     std::vector<TCachePage*> mine;
     for (TCachePage* p : Pages)
-        if (p->Handle == h) mine.push_back(p);
+        if (p->Handle == h && p->PageNo >= fromPage) mine.push_back(p);
     for (TCachePage* p : mine) {
         if (writeBack && p->InDirty && !FlushPage(p)) {
             ok = false;

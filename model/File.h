@@ -64,11 +64,15 @@ public:
     // and not kept (small scattered reads). Dirty pages are always cached, so the file holds the
     // current bytes of every page that is not.
     void PeekRead(TFileHandle h, void* buf, uint32_t offset, uint32_t n);
+    // The cached bytes of the file from offset, read in as CachedRead does: a pointer to them
+    // and how many follow in the same page (at most n). Valid until the next call on the cache.
+    const uint8_t* CachedSpan(TFileHandle h, uint32_t offset, uint32_t n, uint32_t& got);
     // Copies n bytes into the cached pages; the file is written when the pages are written back.
     void CachedWrite(TFileHandle h, const void* buf, uint32_t offset, uint32_t n);
-    // Removes every page of the file, writing dirty ones back first when asked to. Returns false
-    // when a write-back failed; the failed pages then stay cached and dirty.
-    bool DropPages(TFileHandle h, bool writeBack);
+    // Removes every page of the file (from page fromPage on), writing dirty ones back first when
+    // asked to. Returns false when a write-back failed; the failed pages then stay cached and
+    // dirty.
+    bool DropPages(TFileHandle h, bool writeBack, int32_t fromPage = 0);
     // Writes back every dirty page of the file (pages stay cached). False when one failed.
     bool FlushFile(TFileHandle h);
     // True once a write-back of a page of the file failed since the last call (the flag is

@@ -564,6 +564,10 @@ void TImg::BlendTo(TImg& dest, const TRect& rect, int opacity) const {
     }
 }
 
+void TImg::BlendPixels(uint32_t* d, const uint32_t* s, int n, int opacity) {
+    if (opacity > 0) BlendRow(d, s, n, opacity);
+}
+
 void TImg::BlendPartTo(TImg& dest, const TRect& rect, int opacity, int64_t startIndex) const {
     if (IsEmpty() || opacity <= 0 || startIndex < 0) return;
     opacity = std::min(opacity, 255);

@@ -126,6 +126,8 @@ public:
     void DrawCenteredAt(int32_t x, int32_t y, const TImg& source);
     void BlendTo(TImg& dest, const TRect& rect, int opacity) const;
     void BlendPartTo(TImg& dest, const TRect& rect, int opacity, int64_t startIndex) const;
+    // One row of n source pixels blended onto d at an opacity, by the rule of BlendTo.
+    static void BlendPixels(uint32_t* d, const uint32_t* s, int n, int opacity);
     // The pixels of rect (in the Rect frame, which both rasters share) blended onto dest, for a
     // source that is mostly transparent (or, at opacity 255, opaque), such as a drawing's layer:
     // the pixels of BlendTo, with runs of such pixels passed over (or copied).

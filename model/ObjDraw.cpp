@@ -135,12 +135,20 @@ class TScratchLease {
     explicit TScratchLease(const TRect& r) {
         if (Busy || RectEmpty(r) || RectWidth(r) * (RectHeight(r) + 2) > TImg::MaxPixels) return;
         const size_t words = size_t(RectWidth(r)) * size_t(RectHeight(r) + 2);
-        if (Buffer().size() < words) Buffer().resize(words, 0);
+        TBuffer& b = Buffer();
+        if (b.Words < words) {
+            // A bigger buffer, zero as it comes from the allocator: only the pages a lease
+            // touches are ever written (the old one held zeros only).
+            std::free(b.Data);
+            b.Data = static_cast<uint32_t*>(std::calloc(words, sizeof(uint32_t)));
+            b.Words = b.Data ? words : 0;
+            if (!b.Data) return;
+        }
         Busy = true;
         Raster.Width = int32_t(RectWidth(r));
         Raster.Height = int32_t(RectHeight(r));
         Raster.Rect = Raster.SourceRect = r;
-        Raster.Pixels = Buffer().data();
+        Raster.Pixels = b.Data;
         Used = r;
     }
     ~TScratchLease() {
@@ -158,8 +166,13 @@ class TScratchLease {
     void SetUsed(const TRect& u) { Used = u; }
 
   private:
-    static std::vector<uint32_t>& Buffer() {
-        static std::vector<uint32_t> b;
+    struct TBuffer {
+        uint32_t* Data = nullptr;
+        size_t Words = 0;
+        ~TBuffer() { std::free(Data); }
+    };
+    static TBuffer& Buffer() {
+        static TBuffer b;
         return b;
     }
     static inline bool Busy = false;

@@ -583,7 +583,10 @@ int32_t SaveContainerInPlace(TPFile& f) {
     if (InPlaceSaveSyncHook) InPlaceSaveSyncHook(3);
     std::memcpy(f.Header, header, H::Size);
     f.Version = CurrentContainerVersion;
-    FileM().DropPages(f.DocHandle, true);
+    // Every write went through the cache, so the pages before the new end hold the file's bytes
+    // and stay for the next reads (the next frame, the next save's icon); from the page the file
+    // is cut in on they go.
+    FileM().DropPages(f.DocHandle, true, static_cast<int32_t>(end / TFileM::PageSize));
     if (ftruncate(f.DocHandle, static_cast<off_t>(end)) != 0) { /* cut again at close */ }
     f.TruncateOffset = static_cast<int32_t>(end);
     f.DirStart = dirOffset;

@@ -172,6 +172,37 @@ void TVFile::ReadFrom(void* buf, int32_t n, bool peek) {
     if (left > 0) std::memset(out, 0, static_cast<size_t>(left));
 }
 
+const uint8_t* TVFile::Span(int32_t pos, int32_t n, int32_t& got) {
+    got = 0;
+    if (n <= 0 || pos < 0 || !File) return nullptr;
+    EnsureOffsets();
+    const auto& P = List->Pieces;
+    if (P.empty() || pos >= Ends.back()) return nullptr;
+    const int k = FindSegment(pos);
+    const int64_t start = PieceStart(k), end = Ends[static_cast<size_t>(k)];
+    if (pos < start || pos >= end) return nullptr;
+    const int h = P[static_cast<size_t>(k)].Length > 0 ? File->DocHandle : File->ScratchHandle;
+    const uint64_t off = static_cast<uint64_t>(static_cast<uint32_t>(P[static_cast<size_t>(k)].Offset)) +
+                         static_cast<uint64_t>(pos - start);
+    // Pieces that lie one after another in the same file (blocks written in order) are one run.
+    int64_t runEnd = end;
+    for (size_t j = static_cast<size_t>(k); j + 1 < P.size() && runEnd - pos < n; ++j) {
+        const TStreamPiece& a = P[j];
+        const TStreamPiece& b = P[j + 1];
+        if ((a.Length > 0) != (b.Length > 0) ||
+            static_cast<int64_t>(static_cast<uint32_t>(a.Offset)) + Abs32(a.Length) !=
+                static_cast<int64_t>(static_cast<uint32_t>(b.Offset)))
+            break;
+        runEnd += Abs32(b.Length);
+    }
+    const int64_t want = std::min<int64_t>(n, runEnd - pos);
+    if (h < 0 || off + static_cast<uint64_t>(want) > 0xFFFFFFFFull) return nullptr;
+    uint32_t have = 0;
+    const uint8_t* p = FileM().CachedSpan(h, static_cast<uint32_t>(off), static_cast<uint32_t>(want), have);
+    got = static_cast<int32_t>(have);
+    return p;
+}
+
 void TVFile::Write(const void* buf, int32_t n) { WriteRaw(buf, n); }
 
 void TVFile::WriteRaw(const void* buf, int32_t n) {

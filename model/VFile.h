@@ -51,6 +51,10 @@ public:
     // As Read, for small scattered reads: file pages that are not cached are read for just
     // these bytes and not kept, so that a few bytes do not load whole pages.
     void PeekRead(void* buf, int32_t n);
+    // The bytes from pos in place, without copying: a pointer to them and how many of the n
+    // asked for lie there one after another (fewer where a piece or a cache page ends); null
+    // with 0 outside the stream. Valid until the next access to the container or its cache.
+    const uint8_t* Span(int32_t pos, int32_t n, int32_t& got);
     void Write(const void* buf, int32_t n);
     void Truncate(int32_t length);
     void Clear();

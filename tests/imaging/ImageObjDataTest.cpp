@@ -102,7 +102,31 @@ class ImagePart : public ::testing::Test {
         return Data->PageFiles[size_t(n)].get();
     }
     TVFile Named(const std::string& name) { return TVFile(Root->Container, name); }
-    // Deletes the part, whose kept pictures give their bytes back to the caches' budget (which
+    // A new document on the file at path, for a part of the same path.
+    static std::unique_ptr<TObj> OpenDocument(const std::string& path) {
+        auto doc = std::make_unique<TObj>(nullptr, "Doc", okDraw);
+        delete doc->Container;
+        doc->Container = NewPFile(path);
+        doc->Container->RootObj = doc.get();
+        return doc;
+    }
+    // Saves the document to path, runs check on the part as a document opened from that file
+    // holds it (its pages read from the file), and removes the file.
+    void FromSavedFile(const std::string& path, const std::function<void(TImageObjData*)>& check) {
+        Data->Save();
+        ASSERT_EQ(SaveContainer(*Root->Container, path, true, 0, 0), 0);
+        {
+            auto doc = OpenDocument(path);
+            ASSERT_TRUE(doc->Container->IsOpen());
+            FileM().FlushAll();
+            TObj* img = new TObj(doc.get(), "Img", okImage);
+            img->Width = Part->Width;
+            img->Height = Part->Height;
+            check(ImageObjData(img));
+        }
+        std::filesystem::remove(path);
+    }
+    // Deletes the part, whose kept samples give their bytes back to the caches' budget (which
     // then holds `before` again), and puts a fresh part in its place for TearDown.
     void DeletePartExpectingCacheAt(int64_t before) {
         delete Part;
@@ -650,11 +674,8 @@ TEST_F(ImagePart, PagesSurviveSaveAndOpenPackedOrNot) {
         Root->Container->DropEmptyStreams();
         ASSERT_EQ(SaveContainer(*Root->Container, path, true, 0, 0), 0);
         // A new document on the saved file, with a part of the same path.
-        auto doc = std::make_unique<TObj>(nullptr, "Doc", okDraw);
-        delete doc->Container;
-        doc->Container = NewPFile(path);
+        auto doc = OpenDocument(path);
         ASSERT_TRUE(doc->Container->IsOpen());
-        doc->Container->RootObj = doc.get();
         EXPECT_FALSE(doc->Container->HasStream("Doc/Img!2i"));
         // A packed repeat page is stored without data.
         EXPECT_EQ(doc->Container->HasStream("Doc/Img!1") &&
@@ -774,6 +795,70 @@ TEST_F(ImagePart, DamagedPagesNeverCrash) {
     EXPECT_EQ(Data->GetPixel(0, 0), 0u);
 }
 
+// A plain placement is blended from the page's bytes where the page cache holds them. A page
+// whose stream lies in blocks out of order (rows across the ends of blocks and cache pages) and
+// the same page read from a document file draw, for every offset, clip and opacity, what the
+// one-step blend of the picture draws.
+TEST_F(ImagePart, PlainDrawsFromScatteredPagesGiveTheOneStepBlend) {
+    const auto path =
+        (std::filesystem::temp_directory_path() / ("imgpart-plain-" + std::to_string(::getpid()) + ".qvd")).string();
+    const int w = 301, h = 157; // rows of 1,204 bytes
+    Part->Width = w;
+    Part->Height = h;
+    TImg pic(0, 0, w, h);
+    std::mt19937 rng(71);
+    for (int k = 0; k < w * h; ++k)
+        pic.Pixels[k] = (k % 7 == 0 ? 0u : k % 3 == 0 ? uint32_t(rng() & 255) << 24 : 0xFF000000u) | (rng() & 0xFFFFFF);
+    SetPages({&pic});
+    {
+        // Rewritten in runs between writes to another stream: its blocks interleave with those.
+        TVFile* f = Page(0);
+        f->Clear();
+        TVFile other(Root->Container, "Doc/Other!0");
+        const Bytes raw = RawBytes(pic), filler(3000, 0x5A);
+        for (size_t at = 0; at < raw.size(); at += 2500) {
+            f->Seek(int32_t(at));
+            f->Write(raw.data() + at, int32_t(std::min<size_t>(2500, raw.size() - at)));
+            other.Write(filler.data(), int32_t(filler.size()));
+        }
+        ASSERT_GT(f->Pieces()->Pieces.size(), 40u);
+    }
+    struct Case {
+        int dx, dy, opacity;
+        TRect clip;
+    };
+    const Case cases[] = {
+        {0, 0, 255, {-200, -100, 200, 100}},   {-37, 12, 255, {-200, -100, 200, 100}},
+        {150, -60, 77, {-200, -100, 200, 100}}, {-5, 3, 128, {-60, -20, 41, 33}},
+        {200, 90, 255, {-200, -100, 200, 100}}, {0, 0, 1, {-151, -79, 151, 79}},
+    };
+    auto check = [&](TImageObjData* d, const char* where) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(where) + " offset " + std::to_string(c.dx) + "," + std::to_string(c.dy));
+            ObjTransform xf;
+            xf.Fwd[2] = c.dx, xf.Fwd[5] = c.dy;
+            xf.Inv[2] = -c.dx, xf.Inv[5] = -c.dy;
+            TImg got(-200, -100, 200, 100), want(-200, -100, 200, 100);
+            got.Fill(0x80406080u);
+            want.Fill(0x80406080u);
+            for (int frame = 0; frame < 2; ++frame) d->Draw(got, c.clip, xf, c.opacity);
+            // The picture's pixels that land inside the clip, blended where they land.
+            const TRect placed{c.dx - w / 2, c.dy - h / 2, c.dx - w / 2 + w, c.dy - h / 2 + h};
+            const TRect T = RectIntersect(RectIntersect(placed, c.clip), want.Rect);
+            if (!RectEmpty(T)) {
+                TImg part(T.Left, T.Top, T.Right, T.Bottom);
+                for (int y = T.Top; y < T.Bottom; ++y)
+                    for (int x = T.Left; x < T.Right; ++x)
+                        part.At(x - T.Left, y - T.Top) = pic.At(x - placed.Left, y - placed.Top);
+                for (int frame = 0; frame < 2; ++frame) part.BlendTo(want, T, c.opacity);
+            }
+            for (int k = 0; k < 400 * 200; ++k) ASSERT_EQ(got.Pixels[k], want.Pixels[k]) << k;
+        }
+    };
+    check(Data, "scattered blocks");
+    FromSavedFile(path, [&](TImageObjData* d) { check(d, "file"); });
+}
+
 // A strongly reduced transformed draw (document icons) reads only the page pixels its samples
 // reach, from the scratch store or straight from the document file; the pixels drawn equal
 // those of drawing the whole page, in both sampling modes.
@@ -814,33 +899,19 @@ TEST_F(ImagePart, ReducedDrawsReadOnlySampledPixelsWithTheSameResult) {
     };
     check(Data, "scratch");
     {
-        // A plain draw keeps the whole picture; the reduced draws then sample it in place.
+        // After a plain draw the page's bytes are in the page cache; the reduced draws read
+        // them from there.
         TImg d(-16, -16, 16, 16);
         Data->Draw(d, d.Rect, ObjTransform{}, 255);
-        ASSERT_TRUE(Data->PictureValid(*Data->GetPageFile(0, false)));
-        check(Data, "picture at hand");
+        check(Data, "page cached");
     }
-    Data->Save();
-    ASSERT_EQ(SaveContainer(*Root->Container, path, true, 0, 0), 0);
-    {
-        auto doc = std::make_unique<TObj>(nullptr, "Doc", okDraw);
-        delete doc->Container;
-        doc->Container = NewPFile(path);
-        ASSERT_TRUE(doc->Container->IsOpen());
-        doc->Container->RootObj = doc.get();
-        FileM().FlushAll();
-        TObj* img = new TObj(doc.get(), "Img", okImage);
-        img->Width = 600;
-        img->Height = 451;
-        check(ImageObjData(img), "file");
-    }
-    std::filesystem::remove(path);
+    FromSavedFile(path, [&](TImageObjData* d) { check(d, "file"); });
 }
 
-// The picture kept for the next frames follows its page: a page stored anew, a page stream
-// written directly, a page switch and a released cache all draw the new picture; the kept bytes
-// count against the caches' budget and are given back; over the budget nothing is kept and the
-// drawing is the same.
+// What a part draws follows its page: a page stored anew, a page stream written directly, a page
+// switch and a released cache all draw the new picture. A plain placement keeps nothing (it is
+// blended from the page's own bytes); a turned one keeps its samples, which count against the
+// caches' budget and are given back; over the budget nothing is kept and the drawing is the same.
 TEST_F(ImagePart, DrawCacheFollowsPageChangesAndTheBudget) {
     Part->Pages.resize(2);
     SetPages({&A, &B});
@@ -873,8 +944,9 @@ TEST_F(ImagePart, DrawCacheFollowsPageChangesAndTheBudget) {
         SCOPED_TRACE(xf == &turned ? "turned" : "plain");
         SetPages({&A, &B});
         EXPECT_EQ(draw(*xf), fresh(A, *xf));
-        EXPECT_EQ(draw(*xf), fresh(A, *xf)); // from the kept picture
-        EXPECT_GT(FileM().CacheBytes, before);
+        EXPECT_EQ(draw(*xf), fresh(A, *xf)); // turned: from the kept samples
+        if (xf == &turned) EXPECT_GT(FileM().CacheBytes, before);
+        else EXPECT_EQ(FileM().CacheBytes, before);
         TImg c = C;
         Data->StorePage(0, c);
         EXPECT_EQ(draw(*xf), fresh(C, *xf));
@@ -900,10 +972,10 @@ TEST_F(ImagePart, DrawCacheFollowsPageChangesAndTheBudget) {
     DeletePartExpectingCacheAt(before);
 }
 
-// The picture last drawn from a raw page outlives the release of page caches at a save and an
-// in-place save of the container (the icon and the next frame draw from it), and still gives
-// way as soon as its page changes; a picture of a decoded copy goes with the copy.
-TEST_F(ImagePart, KeptPictureOutlivesSavesUntilItsPageChanges) {
+// The samples kept of a raw page's turned placement outlive the release of page caches at a
+// save and an in-place save of the container (the next frame draws from them), and still give
+// way as soon as their page changes; samples of a decoded copy go with the copy.
+TEST_F(ImagePart, KeptSamplesOutliveSavesUntilTheirPageChanges) {
     const auto path =
         (std::filesystem::temp_directory_path() / ("imgkeep-" + std::to_string(::getpid()) + ".qvd")).string();
     ObjTransform turned;
@@ -922,7 +994,7 @@ TEST_F(ImagePart, KeptPictureOutlivesSavesUntilItsPageChanges) {
     TObj::ReopenDataStreams(Root.get());
     const int64_t before = FileM().CacheBytes;
     const std::vector<uint32_t> showsA = draw();
-    EXPECT_EQ(draw(), showsA); // the same placement again: its samples are kept as well
+    EXPECT_EQ(draw(), showsA); // the same placement again: its samples are kept
     const int64_t kept = FileM().CacheBytes;
     ASSERT_GT(kept, before);
     // 4: saved, and the file would gain from a full save.
@@ -944,7 +1016,7 @@ TEST_F(ImagePart, KeptPictureOutlivesSavesUntilItsPageChanges) {
         SCOPED_TRACE(s.name);
         s.run();
         EXPECT_EQ(FileM().CacheBytes, kept);
-        EXPECT_TRUE(Data->PictureValid(*Data->PageFiles[0]));
+        EXPECT_TRUE(Data->SamplesValid(*Data->PageFiles[0]));
         EXPECT_EQ(draw(), showsA);
         EXPECT_EQ(FileM().CacheBytes, kept);
     }
@@ -953,7 +1025,7 @@ TEST_F(ImagePart, KeptPictureOutlivesSavesUntilItsPageChanges) {
     f->Seek(0);
     f->Write(RawBytes(B).data(), 4 * 8);
     inPlace();
-    EXPECT_FALSE(Data->PictureValid(*f));
+    EXPECT_FALSE(Data->SamplesValid(*f));
     const std::vector<uint32_t> showsB = draw();
     EXPECT_NE(showsB, showsA);
     Part->PageIndex = 1;
@@ -961,7 +1033,7 @@ TEST_F(ImagePart, KeptPictureOutlivesSavesUntilItsPageChanges) {
     EXPECT_EQ(draw(), showsB);
     Part->PageIndex = 0;
     Part->PagePos = 0;
-    // A compressed page is drawn from its decoded copy, which a save releases with its picture.
+    // A compressed page is drawn from its decoded copy, which a save releases with its samples.
     TImg pic(0, 0, 4, 2);
     for (int k = 0; k < 8; ++k) pic.Pixels[k] = uint32_t(k * 30) << 24 | 0x00336699;
     f->Clear();
@@ -970,6 +1042,7 @@ TEST_F(ImagePart, KeptPictureOutlivesSavesUntilItsPageChanges) {
     ASSERT_NE(Data->GetPageFile(0, false), f);
     const std::vector<uint32_t> showsPic = draw();
     EXPECT_NE(showsPic, showsB);
+    EXPECT_EQ(draw(), showsPic); // the same placement again: its samples are kept
     EXPECT_GT(FileM().CacheBytes, before);
     Data->Save();
     EXPECT_EQ(FileM().CacheBytes, before);
@@ -1066,13 +1139,13 @@ TEST_F(ImagePart, KeptSamplesOfARepeatedPlacementDrawTheSamePixels) {
     for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(draw(last.xf, last.clip, last.opacity), wantQ);
     Data->DropPageCache(-1);
     EXPECT_EQ(FileM().CacheBytes, before);
-    // Room for the picture but not for the samples: nothing more is kept, the pixels are the same.
+    // No room for the samples: nothing is kept, the pixels are the same.
     draw(last.xf, last.clip, last.opacity);
     const int64_t limit = FileM().CacheLimit;
     FileM().CacheLimit = FileM().CacheBytes;
-    const int64_t withPicture = FileM().CacheBytes;
+    const int64_t atLimit = FileM().CacheBytes;
     for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(draw(last.xf, last.clip, last.opacity), wantQ);
-    EXPECT_EQ(FileM().CacheBytes, withPicture);
+    EXPECT_EQ(FileM().CacheBytes, atLimit);
     FileM().CacheLimit = limit;
     DeletePartExpectingCacheAt(before);
 }

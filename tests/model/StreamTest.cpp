@@ -95,8 +95,8 @@ TEST_F(StreamTest, CopyOnWriteNeverTouchesDocumentFile) {
     EXPECT_EQ(ReadAll(path), file);   // also after closing
 }
 
-// Random reads, writes, truncates and seeks past the end against a plain byte vector, over a
-// stream that starts in the document file; crosses pages, pieces and blocks.
+// Random reads, reads in place, writes, truncates and seeks past the end against a plain byte
+// vector, over a stream that starts in the document file; crosses pages, pieces and blocks.
 TEST_F(StreamTest, RandomOperationsMatchModel) {
     Bytes payload = Pattern(200000, 4);
     std::string path = Path("doc.qvd");
@@ -119,6 +119,26 @@ TEST_F(StreamTest, RandomOperationsMatchModel) {
             w.Write(d.data(), static_cast<int32_t>(n));
             if (model.size() < pos + n) model.resize(pos + n, 0);
             std::copy(d.begin(), d.end(), model.begin() + static_cast<std::ptrdiff_t>(pos));
+        } else if (op == 8) {
+            // The bytes in place: runs that together give the stream's bytes, none longer than
+            // asked, none past the end.
+            size_t pos = rng() % (size + 100);
+            const size_t n = 1 + rng() % 140000;
+            size_t done = 0;
+            while (done < n) {
+                int32_t got = -1;
+                const uint8_t* at = v.Span(static_cast<int32_t>(pos + done), static_cast<int32_t>(n - done), got);
+                if (pos + done >= model.size()) {
+                    ASSERT_EQ(at, nullptr) << "step " << step;
+                    ASSERT_EQ(got, 0);
+                    break;
+                }
+                ASSERT_NE(at, nullptr) << "step " << step;
+                ASSERT_GE(got, 1);
+                ASSERT_LE(size_t(got), n - done);
+                ASSERT_EQ(0, std::memcmp(at, model.data() + pos + done, size_t(got))) << "step " << step << " at " << pos + done;
+                done += size_t(got);
+            }
         } else if (op < 9) {
             size_t pos = rng() % (size + 100);
             size_t n = 1 + rng() % 70000;
