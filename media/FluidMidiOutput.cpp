@@ -36,12 +36,14 @@ bool TFluidMidiOutput::Open() {
         TWaveM& mixer = WaveM();
         mixer.Start();
         mixer.SetSynth(this);
+        InMixer = true;
     }
     return true;
 }
 
 void TFluidMidiOutput::Close() {
-    if (WaveMExists()) WaveM().RemoveSynth(this);
+    if (InMixer && WaveMExists()) WaveM().RemoveSynth(this);
+    InMixer = false;
     if (Synth) delete_fluid_synth(Synth);
     Synth = nullptr;
     if (Settings) delete_fluid_settings(Settings);

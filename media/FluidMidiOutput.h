@@ -25,6 +25,7 @@ public:
     // Plays the next frames of the stream and adds the synthesizer's sound into a block of
     // interleaved 16-bit stereo (saturating), at this output's own volume.
     void MixBlock(int16_t* block, int frames) override;
+    void MixerGone() override { InMixer = false; }
     // The sound font found on this system (empty when none).
     static std::string DefaultSoundFont();
     // Whether Open attaches the output to the mixer (off for offline rendering).
@@ -37,6 +38,7 @@ private:
     void Dispatch(uint32_t message);
 
     std::string Font;
+    bool InMixer = false;
     _fluid_hashtable_t* Settings = nullptr;
     _fluid_synth_t* Synth = nullptr;
     struct TPending {

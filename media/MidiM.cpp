@@ -73,7 +73,13 @@ void TMidiM::CloseDevice() {
 void TMidiM::Play(std::shared_ptr<const std::vector<uint8_t>> smf) {
     FinishEnded();
     Smf = std::move(smf);
-    if (!Out) OpenDevice();
+    if (!Out) {
+        // Opening sets the percent back to 100; the tempo asked for before applies from the
+        // song's first buffers, not only from those converted after the next change.
+        const int wanted = RequestedTempo;
+        OpenDevice();
+        if (wanted >= 2) RequestedTempo = Percent = wanted;
+    }
     if (Playing) return;
     if (!Out) return;
     if (!Converted) PrepareStream();

@@ -27,6 +27,8 @@ void DestroyWaveM() { Instance().reset(); }
 TWaveM::TWaveM() : Ring(new uint8_t[RingBytes]()), Source(Ring.get(), RingBytes) {}
 
 TWaveM::~TWaveM() {
+    if (Synth) Synth->MixerGone();
+    Synth = nullptr;
     CloseOutput();
     StopPreview();
     Count = 0;

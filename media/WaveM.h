@@ -29,6 +29,8 @@ class TBlockSynth {
 public:
     virtual ~TBlockSynth() = default;
     virtual void MixBlock(int16_t* block, int frames) = 0;
+    // The mixer ends while the source is still attached.
+    virtual void MixerGone() {}
 };
 
 class TWaveM {
