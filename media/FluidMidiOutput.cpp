@@ -32,26 +32,17 @@ bool TFluidMidiOutput::Open() {
         Close();
         return false;
     }
-    if (UseMixer) {
-        TWaveM& mixer = WaveM();
-        mixer.Start();
-        mixer.SetSynth(this);
-        InMixer = true;
-    }
+    if (UseMixer) AttachToMixer();
     return true;
 }
 
 void TFluidMidiOutput::Close() {
-    if (InMixer && WaveMExists()) WaveM().RemoveSynth(this);
-    InMixer = false;
+    DetachFromMixer();
     if (Synth) delete_fluid_synth(Synth);
     Synth = nullptr;
     if (Settings) delete_fluid_settings(Settings);
     Settings = nullptr;
-    Pending.clear();
 }
-
-void TFluidMidiOutput::ShortMessage(int frameOffset, uint32_t message) { Pending.push_back({frameOffset, message}); }
 
 void TFluidMidiOutput::Dispatch(uint32_t message) {
     if (!Synth) return;

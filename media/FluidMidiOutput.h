@@ -3,8 +3,7 @@
 // mixer's device, its pause and the main window's volume with the sound parts).
 #pragma once
 
-#include "media/MidiOutput.h"
-#include "media/WaveM.h"
+#include "media/MixerMidiOutput.h"
 
 #include <memory>
 #include <string>
@@ -13,7 +12,7 @@
 struct _fluid_hashtable_t;
 struct _fluid_synth_t;
 
-class TFluidMidiOutput : public TMidiOutput, public TBlockSynth {
+class TFluidMidiOutput : public TMixerMidiOutput {
 public:
     // The sound font: the General MIDI font of the system unless one is given.
     explicit TFluidMidiOutput(std::string soundFont = {});
@@ -25,27 +24,17 @@ public:
     // Plays the next frames of the stream and adds the synthesizer's sound into a block of
     // interleaved 16-bit stereo (saturating), at this output's own volume.
     void MixBlock(int16_t* block, int frames) override;
-    void MixerGone() override { InMixer = false; }
     // The sound font found on this system (empty when none).
     static std::string DefaultSoundFont();
     // Whether Open attaches the output to the mixer (off for offline rendering).
     bool UseMixer = true;
 
-protected:
-    void ShortMessage(int frameOffset, uint32_t message) override;
-
 private:
     void Dispatch(uint32_t message);
 
     std::string Font;
-    bool InMixer = false;
     _fluid_hashtable_t* Settings = nullptr;
     _fluid_synth_t* Synth = nullptr;
-    struct TPending {
-        int Offset;
-        uint32_t Message;
-    };
-    std::vector<TPending> Pending;
     std::vector<int16_t> Scratch;
 };
 

@@ -1,6 +1,8 @@
 #include "media/MidiOutput.h"
 
+#include "media/AlsaMidiOutput.h"
 #include "media/FluidMidiOutput.h"
+#include "platform/ProgramSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,5 +111,8 @@ void SetMidiOutputFactory(TMidiOutputFactory factory) { Factory() = std::move(fa
 
 std::unique_ptr<TMidiOutput> MakeMidiOutput() {
     if (Factory()) return Factory()();
+    // The program's settings may send MIDI to a synthesizer of the user's own.
+    if (platform::ProgramSettingText("Sound/MidiOutput", "fluidsynth") == "alsa")
+        return std::make_unique<TAlsaMidiOutput>(platform::ProgramSettingText("Sound/MidiPort", ""));
     return MakeFluidMidiOutput();
 }

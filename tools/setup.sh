@@ -13,7 +13,7 @@ PACKAGES=(
   libturbojpeg0-dev
   xdg-utils
   qt6-charts-dev libqt6opengl6-dev
-  libfluidsynth-dev timgm6mb-soundfont
+  libfluidsynth-dev timgm6mb-soundfont libasound2-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -5,11 +5,14 @@
 #include "SmfBuilder.h"
 #include "VoiceFixture.h"
 
+#include "media/AlsaMidiOutput.h"
 #include "media/FluidMidiOutput.h"
 #include "media/MidiM.h"
 #include "media/WaveM.h"
 
 #include <gtest/gtest.h>
+
+#include <alsa/asoundlib.h>
 
 #include <cmath>
 
@@ -94,6 +97,62 @@ TEST_F(MidiSynthTest, TheVolumeScalesOnlyTheProgramsOwnOutput) {
     const double full = level(4096), half = level(2048);
     ASSERT_GT(full, 100);
     EXPECT_NEAR(half / full, 0.5, 0.05);
+}
+
+} // namespace
+
+namespace {
+
+// Channel messages become the sequencer's events with their values (pitch bend centred on 0);
+// other bytes are refused.
+TEST(AlsaMidiOutput, ChannelMessagesBecomeSequencerEvents) {
+    struct Case {
+        uint32_t message;
+        bool ok;
+        snd_seq_event_type_t type;
+        int channel, a, b;
+    };
+    const Case cases[] = {
+        {NoteOn(3, 60, 100), true, SND_SEQ_EVENT_NOTEON, 3, 60, 100},
+        {NoteOff(0, 61), true, SND_SEQ_EVENT_NOTEOFF, 0, 61, 64},
+        {0xB5u | 7u << 8 | 90u << 16, true, SND_SEQ_EVENT_CONTROLLER, 5, 7, 90},
+        {0xC9u | 12u << 8, true, SND_SEQ_EVENT_PGMCHANGE, 9, 0, 12},
+        {0xE1u | 0u << 8 | 64u << 16, true, SND_SEQ_EVENT_PITCHBEND, 1, 0, 0},
+        {0xE1u | 127u << 8 | 127u << 16, true, SND_SEQ_EVENT_PITCHBEND, 1, 0, 8191},
+        {0xE1u, true, SND_SEQ_EVENT_PITCHBEND, 1, 0, -8192},
+        {0xF0u, false, SND_SEQ_EVENT_NONE, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        snd_seq_event_t ev;
+        ASSERT_EQ(TAlsaMidiOutput::ToSeqEvent(c.message, &ev), c.ok) << std::hex << c.message;
+        if (!c.ok) continue;
+        EXPECT_EQ(ev.type, c.type) << std::hex << c.message;
+        if (c.type == SND_SEQ_EVENT_NOTEON || c.type == SND_SEQ_EVENT_NOTEOFF) {
+            EXPECT_EQ(ev.data.note.channel, c.channel);
+            EXPECT_EQ(ev.data.note.note, c.a);
+            EXPECT_EQ(ev.data.note.velocity, c.b);
+        } else if (c.type == SND_SEQ_EVENT_CONTROLLER) {
+            EXPECT_EQ(ev.data.control.channel, c.channel);
+            EXPECT_EQ(int(ev.data.control.param), c.a);
+            EXPECT_EQ(ev.data.control.value, c.b);
+        } else {
+            EXPECT_EQ(ev.data.control.channel, c.channel) << std::hex << c.message;
+            EXPECT_EQ(ev.data.control.value, c.b) << std::hex << c.message;
+        }
+    }
+}
+
+// Where no sequencer can be reached (or the port named is not there), the output does not open
+// and the player plays nothing, without a message.
+TEST_F(MidiSynthTest, AnUnreachableSequencerPortLeavesThePlayerSilent) {
+    SetMidiOutputFactory([] { return std::unique_ptr<TMidiOutput>(new TAlsaMidiOutput("250:7")); });
+    TSmfTrack t;
+    t.Ev(0, {0x90, 60, 100}).Ev(96, {0x80, 60, 0}).End();
+    TMidiM& player = MidiM2();
+    player.Play(std::make_shared<const std::vector<uint8_t>>(MakeSmf(0, 96, {t})));
+    EXPECT_FALSE(player.IsPlaying());
+    EXPECT_EQ(player.LastError(), "MidiStreamOpen");
+    EXPECT_EQ(player.Output(), nullptr);
 }
 
 } // namespace
