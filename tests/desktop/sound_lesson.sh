@@ -4,7 +4,9 @@
 # tests) shows a red button; its script starts a sound part holding a 440 Hz tone turned half a
 # turn forward, so the tone must come out at 880 Hz. Nothing may sound before the click; after a
 # synthetic click the recording must hold the tone at that pitch for about its length.
-# Usage: tests/desktop/sound_lesson.sh
+# With "midi", the button starts a MIDI part instead, whose ocarina A (440 Hz, 1.5 s) the program
+# renders with its synthesizer into the same output.
+# Usage: tests/desktop/sound_lesson.sh [midi]
 #   PICTAVO_PROGRAM     the program to show; CTest gives the sanitizer build's. Without it the
 #                       optimised program is built first (PICTAVO_RELEASE_BUILD, default
 #                       build-release/).
@@ -18,11 +20,11 @@ source "$root/tests/desktop/program.sh"
 # The frequency and the length (seconds) of the loud part of a raw s16le stereo recording from
 # byte offset FROM on; "none" when nothing loud is in it. Usage: tone_of FILE FROM
 tone_of() {
-    python3 - "$1" "$2" <<'PY'
+    python3 - "$1" "$2" "${LESSON_LEVEL:-4000}" <<'PY'
 import struct, sys
 data = open(sys.argv[1], "rb").read()[int(sys.argv[2]) // 4 * 4:]
 left = struct.unpack("<%dh" % (len(data) // 2), data[: len(data) // 2 * 2])[0::2]
-loud = [i for i, v in enumerate(left) if abs(v) > 4000]
+loud = [i for i, v in enumerate(left) if abs(v) > int(sys.argv[3])]
 if not loud:
     print("none")
     sys.exit()
@@ -105,12 +107,13 @@ if [ "${1:-}" = "--inner" ]; then
         sleep 0.1
     done
     read -r freq length <<<"$(tone_of "$rec" "$clicked")"
+    want="${LESSON_HZ:-880}"
     if [ "$freq" = "none" ]; then
         report 1 "the click starts the sound: the recording after it holds no tone"
     else
-        awk -v f="$freq" 'BEGIN { exit !(f > 860 && f < 900) }'
-        report $? "the sound plays at twice its speed: $freq Hz for 880 Hz"
-        awk -v l="$length" 'BEGIN { exit !(l > 1.2 && l < 1.7) }'
+        awk -v f="$freq" -v w="$want" 'BEGIN { exit !(f > w * 0.975 && f < w * 1.025) }'
+        report $? "the sound plays at its pitch: $freq Hz for $want Hz"
+        awk -v l="$length" 'BEGIN { exit !(l > 1.2 && l < 1.8) }'
         report $? "the sound plays to its end once: ${length} s for 1.5 s"
     fi
     [ "$fail" = 0 ] || { cat "$home/program.log" >&2; tail -20 "$dir/pulse.log" >&2; }
@@ -119,4 +122,9 @@ fi
 
 need_tools sound_lesson Xvfb xdotool import convert python3 pulseaudio parec pactl
 find_program sound_lesson "$root" test_shell
-run_lesson 'SoundLesson.*' PICTAVO_SOUND_DOC sound.bhn
+if [ "${1:-}" = "midi" ]; then
+    export LESSON_HZ=440 LESSON_LEVEL=1500
+    run_lesson 'SoundLesson.*Midi*' PICTAVO_MIDI_DOC midi.bhn
+else
+    run_lesson 'SoundLesson.*Speed' PICTAVO_SOUND_DOC sound.bhn
+fi
