@@ -12,6 +12,7 @@
 #include "parts/metafile/WMFObjData.h"
 #include "parts/recording/RecObjData.h"
 #include "parts/sound/SoundObjData.h"
+#include "parts/midi/MidiObjData.h"
 #include "parts/tablegraph/TableObjData.h"
 #include "parts/text/TextObjData.h"
 #include "script/PartCommands.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     InstallTableObjKind();
     InstallRecObjKind();
     InstallSoundObjKind();
+    InstallMidiObjKind();
     InstallCaptureService();
     InstallScriptServices();
     InstallInspectorServices();

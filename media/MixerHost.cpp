@@ -1,5 +1,6 @@
 #include "media/MixerHost.h"
 
+#include "media/MidiM.h"
 #include "media/WaveM.h"
 #include "model/Host.h"
 
@@ -13,6 +14,7 @@ public:
     }
     void SetPlaybackPaused(bool paused) override {
         if (WaveMExists()) WaveM().SetPaused(paused);
+        if (MidiMExists()) MidiM2().SetPaused(paused);
     }
 };
 

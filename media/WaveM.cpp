@@ -27,6 +27,8 @@ void DestroyWaveM() { Instance().reset(); }
 TWaveM::TWaveM() : Ring(new uint8_t[RingBytes]()), Source(Ring.get(), RingBytes) {}
 
 TWaveM::~TWaveM() {
+    if (Synth) Synth->MixerGone();
+    Synth = nullptr;
     CloseOutput();
     StopPreview();
     Count = 0;
@@ -99,7 +101,30 @@ void TWaveM::WaveTimerTimer() {
         MixVoices(n);
         Index = p;
     }
+    MixSynth(p);
     InRefill = false;
+}
+
+void TWaveM::SetSynth(TBlockSynth* synth) {
+    Synth = synth;
+    SynthIndex = -1;
+}
+
+void TWaveM::RemoveSynth(TBlockSynth* synth) {
+    if (Synth == synth) Synth = nullptr;
+}
+
+void TWaveM::MixSynth(int playing) {
+    if (!Synth) return;
+    // The synthesizer renders up to LeadBlocks after the block being played, so that a stop or
+    // a change is heard soon; after a long stall it starts again right after the play position.
+    int ahead = (SynthIndex - playing + RingBlocks) % RingBlocks;
+    if (SynthIndex < 0 || ahead == 0 || ahead > LeadBlocks + 1) SynthIndex = (playing + 1) % RingBlocks;
+    while ((ahead = (SynthIndex - playing + RingBlocks) % RingBlocks) != 0 && ahead <= LeadBlocks) {
+        Synth->MixBlock(Block(SynthIndex), BlockFrames);
+        if (!Synth) break; // the song's end let the synthesizer go
+        SynthIndex = (SynthIndex + 1) % RingBlocks;
+    }
 }
 
 const uint8_t* TWaveM::MixNextBlock() {

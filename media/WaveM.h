@@ -23,6 +23,16 @@ class TObj;
 class TVFile;
 class TWaveData;
 
+// A source the mixer asks for each block shortly before it is played (the MIDI synthesizer): it
+// adds its sound into the block, LeadBlocks ahead of the play position.
+class TBlockSynth {
+public:
+    virtual ~TBlockSynth() = default;
+    virtual void MixBlock(int16_t* block, int frames) = 0;
+    // The mixer ends while the source is still attached.
+    virtual void MixerGone() {}
+};
+
 class TWaveM {
 public:
     static constexpr int BlockFrames = 512;
@@ -76,6 +86,9 @@ public:
     // A voice started now would find a slot.
     bool HasFreeSlot() const;
     int VoiceCount() const { return Count; }
+    // The MIDI synthesizer that renders into the ring (one at a time).
+    void SetSynth(TBlockSynth* synth);
+    void RemoveSynth(TBlockSynth* synth);
 
     int16_t* Block(int b) { return reinterpret_cast<int16_t*>(Ring.get() + size_t(b) * BlockBytes); }
     const uint8_t* RingBytesData() const { return Ring.get(); }
@@ -92,11 +105,14 @@ public:
 private:
     void ZeroBlocks(int from, int n);
     void MixVoices(int blocks);
+    void MixSynth(int playing);
 
     std::unique_ptr<uint8_t[]> Ring;
     int Index = 0;
     std::array<TWaveData*, VoiceSlots> Voices{};
     int Count = 0;
+    TBlockSynth* Synth = nullptr;
+    int SynthIndex = -1; // the next block the synthesizer renders
     bool Started = false;
     bool Paused = false;
     bool InRefill = false;

@@ -385,15 +385,23 @@ void Tile(QPainter& p) {
     p.strokePath(t, QPen(QColor(120, 120, 120), 1.2));
 }
 
+// The light grey that the sound and MIDI part icons recolour to show that the part plays its pages
+// (drawn without smoothing, so that its pixels keep exactly this colour).
+const QColor kMarkGrey(0xC6, 0xC6, 0xC6);
+
 void Speaker(QPainter& p, bool playing) {
     Shape(p, Polygon({{5, 12}, {10, 12}, {16, 6}, {16, 26}, {10, 20}, {5, 20}}), QColor(70, 70, 80));
-    const QColor wave = playing ? QColor(30, 150, 60) : QColor(170, 170, 170);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
     for (double r : {5.0, 9.0}) {
+        // The inner wave is green on the playing page; the outer one always carries the mark grey.
+        const QColor wave = playing && r < 6 ? QColor(30, 150, 60) : kMarkGrey;
         QPainterPath arc;
         arc.arcMoveTo(QRectF(16 - r, 16 - r, 2 * r, 2 * r), -45);
         arc.arcTo(QRectF(16 - r, 16 - r, 2 * r, 2 * r), -45, 90);
-        p.strokePath(arc, QPen(wave, 2.2, Qt::SolidLine, Qt::RoundCap));
+        p.strokePath(arc, QPen(wave, 2, Qt::SolidLine, Qt::FlatCap));
     }
+    p.restore();
 }
 
 void Notes(QPainter& p, bool playing) {
@@ -405,6 +413,8 @@ void Notes(QPainter& p, bool playing) {
         p.fillRect(QRectF(h.x() + 2.4, h.y() - 14, 1.6, 14), c);
     }
     p.fillPath(Polygon({{12.4, 9}, {23.4, 7}, {23.4, 10.5}, {12.4, 12.5}}), c);
+    // A light-grey staff line under the notes carries the mark grey on both pages.
+    p.fillRect(QRect(4, 27, 24, 2), kMarkGrey);
 }
 
 // Blend modes of the paint part shown as a swatch pattern.

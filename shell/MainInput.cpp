@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "media/MidiM.h"
 #include "model/Image.h"
 #include "shell/BoardHooks.h"
 #include "shell/Desktop.h"
@@ -207,6 +208,8 @@ void TMainForRunF::FormKeyDown(QObject* sender, int& key, int shift) {
         if (VolumePercent != -1) {
             VolumePercent = std::clamp(VolumePercent + (key == vkUp ? step : -step), 0, 100);
             App().VolumePercent = VolumePercent;
+            // The MIDI player applies the new main volume to the song it plays.
+            if (MidiMExists()) MidiM2().SetVolume(MidiM2().RequestedLeft(), MidiM2().RequestedRight());
         }
     } else if (SpeedPercent != -1) {
         SpeedPercent = std::clamp(SpeedPercent + (key == vkRight ? step : -step), 0, 500);

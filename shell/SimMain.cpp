@@ -23,6 +23,7 @@
 #include "model/Progress.h"
 #include "model/ScriptEngine.h"
 #include "model/WorkerGate.h"
+#include "media/MidiM.h"
 #include "media/WaveM.h"
 
 TSimMainF* SimMainF = nullptr;
@@ -422,6 +423,7 @@ void TSimMainF::SimMainLoopTimerTimer() {
         TickAccumulator = 0;
         LastTick = Clock().Tick();
         if (WaveMExists()) WaveM().RefreshPitch();
+        if (MidiMExists()) MidiM2().RefreshTempo();
     }
     RunStep();
     // A held button may become a long press; while no button is held a pending hover re-check

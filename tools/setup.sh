@@ -14,6 +14,7 @@ PACKAGES=(
   xdg-utils
   qt6-charts-dev libqt6opengl6-dev
   libcups2-dev poppler-utils libgif-dev libavformat-dev libavcodec-dev ffmpeg
+  libfluidsynth-dev timgm6mb-soundfont libasound2-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

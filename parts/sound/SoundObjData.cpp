@@ -7,9 +7,9 @@
 #include "model/FileUtil.h"
 #include "model/Host.h"
 #include "model/Image.h"
+#include "model/MediaKind.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
-#include "model/ObjTransformScale.h"
 #include "model/PFile.h"
 #include "model/VFile.h"
 
@@ -172,11 +172,7 @@ void TSoundObjData::ExportAu(const std::string& folder) {
     std::string dir = folder;
     if (!dir.empty() && dir.back() != '/') dir += '/';
     TWaveM::WriteAuFile(File.get(), dir + std::to_string(Owner->ObjId) + ".au", Owner);
-    if (TPFile* store = Container()) {
-        const std::string name = TObj::GetPathName(Owner) + "!0";
-        if (std::find(store->ExcludedNames.begin(), store->ExcludedNames.end(), name) == store->ExcludedNames.end())
-            store->ExcludedNames.push_back(name);
-    }
+    ExcludeStreamFromExport(Container(), TObj::GetPathName(Owner) + "!0");
 }
 
 void TSoundObjData::ExportHtmlImage(int /*quality*/, std::vector<std::string>& /*setAside*/, const std::string& folder) {
@@ -191,26 +187,12 @@ void TSoundObjData::Draw(const TKindDrawArgs& args) { DrawIcon(args); }
 void TSoundObjData::DrawIcon(const TKindDrawArgs& args) {
     // Changes of speed, volume, loop and place reach a playing sound at the next repaint.
     if (App().IsRunning) ApplySettings();
-    if (!args.Target || !args.Transform) return;
-    TImg icon(0, 0, 64, 64);
-    if (icon.IsEmpty()) return;
-    icon.Fill(0);
-    Console().CopyIcon2x(Owner->PagePos >= 1.0 ? kIconPlaying : kIconStill, &icon);
-    if (icon.IsEmpty()) return;
-    // A part that plays its pages by itself shows its light grey in cyan, outside the speaker.
-    if (Owner->Settings.DispAnim || Owner->Settings.LoopAnim) {
-        auto keep = [](int x, int y) {
-            return (x >= 8 && x <= 13 && y >= 26 && y <= 38) || (x >= 14 && x <= 25 && 38 - x <= y && y <= 35) ||
-                   (x >= 26 && x <= 27 && y >= 13 && y <= 15) || (x >= 26 && x <= 31 && y >= 26 && y <= 38);
-        };
-        for (int y = 0; y < 64; ++y)
-            for (int x = 0; x < 64; ++x)
-                if (icon.At(x, y) == 0xFFC6C6C6u && !keep(x, y)) icon.At(x, y) = 0xFF00C6C6u;
-    }
-    // The icon covers the part's rectangle: the part's frame scaled by 64 / width, 64 / height.
-    const ObjTransform xf = ScaledLocal(*args.Transform, 64.0 / std::max(Owner->Width, 1), 64.0 / std::max(Owner->Height, 1));
-    const TRect clip{args.Clip.Left, args.Clip.Top, args.Clip.Right, args.Clip.Bottom};
-    icon.DrawTransformedTo(*args.Target, clip, xf, args.Opacity, 32.0, 32.0);
+    // The speaker itself keeps its grey when the part plays its pages.
+    auto speaker = [](int x, int y) {
+        return (x >= 8 && x <= 13 && y >= 26 && y <= 38) || (x >= 14 && x <= 25 && 38 - x <= y && y <= 35) ||
+               (x >= 26 && x <= 27 && y >= 13 && y <= 15) || (x >= 26 && x <= 31 && y >= 26 && y <= 38);
+    };
+    DrawMarkedKindIcon(args, Owner, Owner->PagePos >= 1.0 ? kIconPlaying : kIconStill, speaker);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -154,6 +154,26 @@ TEST(Cursor, GripCursorTurnsWithThePart) {
     EXPECT_EQ(dm.GripCursor(nullptr, &b.root, 3, 0), 0);
 }
 
+// Sound and MIDI parts that play their pages recolour the icon's light grey 0xFFC6C6C6 to cyan; the
+// sound part spares its speaker. Every one of the four icons must hold enough of that exact grey
+// outside the spared areas for the mark to show.
+TEST(Cursor, SoundAndMidiIconsCarryTheMarkGreyOutsideTheSpeaker) {
+    TCursorDM dm([](int, const char*, TCursorArt&) { return false; });
+    auto spared = [](int x, int y) {
+        return (x >= 8 && x <= 13 && y >= 26 && y <= 38) || (x >= 14 && x <= 25 && 38 - x <= y && y <= 35) ||
+               (x >= 26 && x <= 27 && y >= 13 && y <= 15) || (x >= 26 && x <= 31 && y >= 26 && y <= 38);
+    };
+    for (int n : {9, 10, 11, 12}) {
+        TImg icon(64, 64);
+        dm.CopyIcon2x(n, &icon);
+        int marked = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                if (icon.At(x, y) == 0xFFC6C6C6u && (n > 10 || !spared(x, y))) ++marked;
+        EXPECT_GE(marked, 40) << "icon " << n;
+    }
+}
+
 TEST(Cursor, KindIconsCopyOpaqueAndDoubled) {
     TCursorDM dm([](int, const char*, TCursorArt&) { return false; });
     std::set<QByteArray> pictures;

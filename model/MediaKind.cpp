@@ -1,0 +1,32 @@
+#include "model/MediaKind.h"
+
+#include "model/Host.h"
+#include "model/Image.h"
+#include "model/Obj.h"
+#include "model/ObjTransformScale.h"
+#include "model/PFile.h"
+
+#include <algorithm>
+
+void DrawMarkedKindIcon(const TKindDrawArgs& args, const TObj* part, int icon, bool (*spared)(int x, int y)) {
+    if (!args.Target || !args.Transform || !part) return;
+    TImg image(0, 0, 64, 64);
+    if (image.IsEmpty()) return;
+    image.Fill(0);
+    Console().CopyIcon2x(icon, &image);
+    if (image.IsEmpty()) return;
+    if (part->Settings.DispAnim || part->Settings.LoopAnim)
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                if (image.At(x, y) == 0xFFC6C6C6u && !(spared && spared(x, y))) image.At(x, y) = 0xFF00C6C6u;
+    // The icon covers the part's rectangle: the part's frame scaled by 64 / width, 64 / height.
+    const ObjTransform xf = ScaledLocal(*args.Transform, 64.0 / std::max(part->Width, 1), 64.0 / std::max(part->Height, 1));
+    const TRect clip{args.Clip.Left, args.Clip.Top, args.Clip.Right, args.Clip.Bottom};
+    image.DrawTransformedTo(*args.Target, clip, xf, args.Opacity, 32.0, 32.0);
+}
+
+void ExcludeStreamFromExport(TPFile* store, const std::string& name) {
+    if (!store) return;
+    if (std::find(store->ExcludedNames.begin(), store->ExcludedNames.end(), name) == store->ExcludedNames.end())
+        store->ExcludedNames.push_back(name);
+}

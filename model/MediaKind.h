@@ -1,0 +1,19 @@
+// What sound and MIDI parts share: their speaker and note icons, and leaving their stream out of
+// an export that writes the sound or song as a file of its own.
+#pragma once
+
+#include "model/Kind.h"
+
+#include <string>
+
+class TObj;
+class TPFile;
+
+// The kind icon doubled to 64 x 64 and drawn over the part's frame. A part that plays its pages
+// by itself shows the icon's light grey (0xFFC6C6C6) in cyan, except in the areas the kind spares.
+
+// spared(x, y) tells the icon pixels (0..63, y downward) that keep their grey; null spares none.
+void DrawMarkedKindIcon(const TKindDrawArgs& args, const TObj* part, int icon, bool (*spared)(int x, int y));
+
+// Adds the stream name to the container's names left out of the exported data (once).
+void ExcludeStreamFromExport(TPFile* store, const std::string& name);
