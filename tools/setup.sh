@@ -13,6 +13,7 @@ PACKAGES=(
   libturbojpeg0-dev
   xdg-utils
   qt6-charts-dev libqt6opengl6-dev
+  chromium
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
