@@ -58,7 +58,12 @@ std::vector<THtmlExportItem> ListHtmlExports(const std::string& folderPath) {
     return items;
 }
 
-std::vector<std::string> DeleteHtmlExports(const std::string& folderPath, const std::vector<std::string>& fileNames) {
+std::vector<std::string> DeleteHtmlExports(const std::string& folderPath, const std::vector<std::string>& fileNames,
+                                           const THtmlRemove& removeFn) {
+    const THtmlRemove remove = removeFn ? removeFn : [](const std::string& p) {
+        std::error_code ec;
+        return fs::remove(p, ec) && !ec;
+    };
     std::vector<std::string> failed;
     for (const std::string& name : fileNames) {
         // Only names of this folder: a name that would leave it is not touched.
@@ -66,7 +71,7 @@ std::vector<std::string> DeleteHtmlExports(const std::string& folderPath, const 
         const fs::path html = fs::path(folderPath) / name;
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(html, ec))) continue;
-        if (!fs::remove(html, ec) || ec) {
+        if (!remove(html.string())) {
             // The export stays whole: its folder is kept with it.
             failed.push_back(html.string());
             continue;
@@ -81,12 +86,12 @@ std::vector<std::string> DeleteHtmlExports(const std::string& folderPath, const 
                 continue;
             }
             std::error_code e2;
-            if (fs::is_directory(it->symlink_status(e2)) || !fs::remove(it->path(), e2) || e2) {
+            if (fs::is_directory(it->symlink_status(e2)) || !remove(it->path().string())) {
                 failed.push_back(it->path().string());
                 emptied = false;
             }
         }
-        if (emptied && (!fs::remove(folder, ec) || ec)) failed.push_back(folder.string());
+        if (emptied && !remove(folder.string())) failed.push_back(folder.string());
     }
     return failed;
 }
@@ -169,7 +174,7 @@ void TDeleteSelectFileF::OKButtonClick() {
             names.push_back(Items[size_t(i)].FileName);
     if (!AskYesCancel("選択した " + std::to_string(names.size()) + "個のHTMLﾌｧｲﾙと対応するﾌｫﾙﾀﾞを削除してよろしいですか？"))
         return;
-    const std::vector<std::string> failed = DeleteHtmlExports(FolderPath, names);
+    const std::vector<std::string> failed = DeleteHtmlExports(FolderPath, names, Remove);
     if (!failed.empty()) {
         std::string text = "次のﾌｧｲﾙまたはﾌｫﾙﾀﾞを削除出来ませんでした。\r";
         for (const auto& f : failed) text += "\r" + f;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,11 @@ struct THtmlExportItem {
 // first.
 std::vector<THtmlExportItem> ListHtmlExports(const std::string& folderPath);
 // Deletes each export (the HTML file, then the entries of its export folder that do not begin
-// with "." and the folder). Returns what could not be deleted (paths).
-std::vector<std::string> DeleteHtmlExports(const std::string& folderPath, const std::vector<std::string>& fileNames);
+// with "." and the folder; the folder of an HTML file that could not be deleted stays). Returns
+// what could not be deleted (paths). remove deletes one file or empty folder (tests fail it).
+using THtmlRemove = std::function<bool(const std::string& path)>;
+std::vector<std::string> DeleteHtmlExports(const std::string& folderPath, const std::vector<std::string>& fileNames,
+                                           const THtmlRemove& remove = {});
 
 class TDeleteSelectFileF : public QDialog {
     Q_OBJECT
@@ -29,6 +33,7 @@ class TDeleteSelectFileF : public QDialog {
     explicit TDeleteSelectFileF(QWidget* parent = nullptr);
 
     std::string FolderPath;
+    THtmlRemove Remove; // null: delete from the disk
     bool Cancelled = false;
     bool ListBuilt = false;
 

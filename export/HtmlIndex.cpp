@@ -102,7 +102,7 @@ std::string Row(const THtmlIndexEntry& e, int number, bool byDate, const std::st
     if (byDate)
         r += " (" + std::to_string(number) + ") " + title + " [ " + e.DateText + " ]\n";
     else
-        r += " (" + std::to_string(number) + ") " + EscapeHtml(" ") + title + " [ " + e.DateText + " ]\n";
+        r += " (" + std::to_string(number) + ")  " + title + " [ " + e.DateText + " ]\n";
     r += "</a>";
     std::error_code ec;
     if (fs::exists(fs::path(folder) / (stem + "_") / "image100.jpg", ec)) {
