@@ -129,6 +129,17 @@ void TQVExeDM::WriteSettingsRecord(TVFile* stream) {
     SettingsChanged = false;
 }
 
+void TQVExeDM::WriteSettingsRecordWithoutMail() {
+    const std::string to = Config.MailTo, replyTo = Config.MailReplyTo;
+    const bool changed = SettingsChanged;
+    Config.MailTo.clear();
+    Config.MailReplyTo.clear();
+    WriteSettingsRecord(nullptr);
+    Config.MailTo = to;
+    Config.MailReplyTo = replyTo;
+    SettingsChanged = changed;
+}
+
 void TQVExeDM::ApplyBoardSettings() {
     const QVConfigRecord& r = Config;
     if (TMainForRunF* f = Form()) {

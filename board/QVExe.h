@@ -293,6 +293,7 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     // document's "QVExeConfig.dat".
     void WriteSettingsRecord(TVFile* stream);
     void WriteSettingsRecord() override { WriteSettingsRecord(nullptr); }
+    void WriteSettingsRecordWithoutMail() override;
     // Gives the main window and the document header the settings they keep elsewhere.
     void ApplyBoardSettings() override;
     // A document with its own run-window word: the record takes the document's options.

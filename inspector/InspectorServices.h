@@ -7,6 +7,7 @@
 class TInspectorSeam : public TInspectorServices {
 public:
     void MergeChildScripts(TObj* part, bool intoParent) override;
+    TObj* RecordScreen(TObj* parent) override;
 };
 
 // Installs the inspector's seam object as the model's inspector services.

@@ -104,6 +104,9 @@ class TBoardHooks {
     virtual void EndDrawPenFigure() {}
     virtual void PressToolBtn(int /*index*/) {}
     virtual void WriteSettingsRecord() {}
+    // The same record with the mail recipient and reply-to address left out (the copy that goes
+    // out with an exported board).
+    virtual void WriteSettingsRecordWithoutMail() {}
     // A board tool key is held (presses and releases then go to the tool, not the board).
     virtual bool ToolKeyHeld() { return false; }
     // Current tool (ToolBtnIndex: 1 magnifier, 2 scissors, 3 arrow, 4 eraser, 5-9 pens).

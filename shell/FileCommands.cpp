@@ -13,6 +13,7 @@
 #include "export/SaveExeFile.h"
 #include "export/SaveHTMLFile.h"
 #include "export/SaveImage.h"
+#include "export/SaveHTMLFileF.h"
 #include "model/FileUtil.h"
 #include "model/Host.h"
 #include "model/Image.h"
@@ -309,12 +310,23 @@ std::string TMainForRunF::SaveDocumentAs(int type, TObj* part) {
     case stBoardExe:
         SaveStandaloneExe(path);
         break;
-    case stHtml:
+    case stHtml: {
         storeDrawLayer();
-        // The data the HTML page plays, with the settings of the board.
-        BoardHooks().WriteSettingsRecord();
-        ExportHtmlData(Root, path);
+        path = fs::path(path).replace_extension(".html").string();
+        THtmlExportHooks hooks;
+        hooks.WriteBoardSettings = [](bool forApplet) {
+            if (forApplet)
+                BoardHooks().WriteSettingsRecordWithoutMail();
+            else
+                BoardHooks().WriteSettingsRecord();
+        };
+        hooks.OpenFolder = [](const std::string& folder) {
+            if (FileCommandLinks().OpenPath) FileCommandLinks().OpenPath(folder);
+        };
+        ShowSaveHtmlDialog(Root, path, hooks);
+        if (SaveHTMLFileF()) path = SaveHTMLFileF()->FileName;
         break;
+    }
     case stAppExe:
         ShowInfoBox(kExportNotAvailable);
         break;

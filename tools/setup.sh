@@ -15,6 +15,7 @@ PACKAGES=(
   qt6-charts-dev libqt6opengl6-dev
   libcups2-dev poppler-utils libgif-dev libavformat-dev libavcodec-dev ffmpeg
   libfluidsynth-dev timgm6mb-soundfont libasound2-dev
+  chromium
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

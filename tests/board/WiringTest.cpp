@@ -1,6 +1,9 @@
 // The board as the program sets it up (InitQVExeDM, as main does) with a real main window: its
 // keys and commands reach the shell's and the export's own paths, with nothing installed between
 // them but the program's seams.
+#include <QCheckBox>
+
+#include "export/SaveHTMLFileF.h"
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -116,7 +119,7 @@ TEST_F(Wiring, F12OpensTheObjectWindowOfTheDocument) {
     EXPECT_NE(FindObjWindow(doc), nullptr);
 }
 
-TEST_F(Wiring, SaveAsHtmlFromTheBoardMenuWritesTheHtmlData) {
+TEST_F(Wiring, SaveAsHtmlFromTheBoardMenuOpensTheExportDialog) {
     const std::string dir = shelltest::ProcessFolder() + "/wiring-html";
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -129,10 +132,20 @@ TEST_F(Wiring, SaveAsHtmlFromTheBoardMenuWritesTheHtmlData) {
         modes.push_back(p.Mode);
         p.SaveTypeBtns[3]->click(); // "HTML形式ﾌｧｲﾙ保存"
     };
+    std::string caption;
+    SetSaveHtmlDialogAnswer([&](TSaveHTMLFileF& f) {
+        caption = f.windowTitle().toStdString();
+        f.UseAppletCBox->setChecked(false);
+        f.OpenAfterSaveCheckBox->setChecked(false);
+        f.OkBtnClick();
+    });
     board->RunBoardDialog();
+    SetSaveHtmlDialogAnswer(nullptr);
     EXPECT_EQ(modes, std::vector<int>{p2SaveType});
-    ASSERT_TRUE(fs::exists(dir + "/lesson_/00.dat"));
-    EXPECT_GT(fs::file_size(dir + "/lesson_/00.dat"), 0u);
+    EXPECT_NE(caption.find("(lesson.html)"), std::string::npos) << caption;
+    EXPECT_TRUE(fs::exists(dir + "/lesson.html"));
+    ASSERT_TRUE(fs::exists(dir + "/lesson_/0.jpg"));
+    EXPECT_GT(fs::file_size(dir + "/lesson_/0.jpg"), 0u);
     EXPECT_TRUE(dialogs.messages.empty()) << (dialogs.messages.empty() ? "" : dialogs.messages[0].text);
     ::App().UserDataDir.clear();
     fs::remove_all(dir);

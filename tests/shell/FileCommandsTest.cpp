@@ -7,6 +7,8 @@
 #include "model/Convert.h"
 #include "export/SaveImage.h"
 #include "shell/FileCommands.h"
+#include "export/SaveHTMLFileF.h"
+#include <QCheckBox>
 #include "tests/model/FakeDialogHost.h"
 #include "tests/shell/ShellFixture.h"
 
@@ -177,13 +179,24 @@ TEST_F(FileCommandsTest, ExportTypesReachTheirWritersOrSayNotAvailable) {
         EXPECT_EQ(MessageTexts(), std::vector<std::string>{kExportNotAvailable}) << type << " of a part";
     }
     EXPECT_FALSE(fs::exists(dir + "/out"));
-    // HTML: the data the page plays, of the whole document also when a part was chosen, in the
-    // folder named after the page.
+    // HTML: the export dialog, answered with OK for a still-image page of the whole document
+    // also when a part was chosen; the page and its folder are named after the chosen file.
     dialogs.messages.clear();
-    EXPECT_EQ(form->SaveDocumentAs(stHtml, child), dir + "/out/x");
+    std::string caption;
+    SetSaveHtmlDialogAnswer([&](TSaveHTMLFileF& f) {
+        caption = f.windowTitle().toStdString();
+        f.UseAppletCBox->setChecked(false);
+        f.OkBtnClick();
+    });
+    EXPECT_EQ(form->SaveDocumentAs(stHtml, child), dir + "/out/x.html");
+    SetSaveHtmlDialogAnswer(nullptr);
+    EXPECT_EQ(caption, "HTMLﾌｧｲﾙで保存 - lesson (x.html)");
     EXPECT_TRUE(dialogs.messages.empty());
-    ASSERT_TRUE(fs::exists(dir + "/out/x_/00.dat"));
-    EXPECT_GT(fs::file_size(dir + "/out/x_/00.dat"), 0u);
+    EXPECT_TRUE(fs::exists(dir + "/out/x.html"));
+    EXPECT_TRUE(fs::exists(dir + "/out/x_/0.jpg"));
+    EXPECT_TRUE(fs::exists(dir + "/out/x_/1.jpg")) << "a page of the document, not of the part";
+    EXPECT_TRUE(fs::exists(dir + "/out/index.html"));
+    EXPECT_EQ(opened, std::vector<std::string>{dir + "/out"});
 }
 
 TEST_F(FileCommandsTest, BoardExecutableGetsItsExtensionAndItsFolderOpens) {

@@ -1,0 +1,52 @@
+// The screen recorder window (TRecScreenF): the frozen screen shown maximised, the area chosen
+// on it, a still picture of the area taken into a new image part.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <memory>
+
+#include "export/RecScreen.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class TObj;
+
+class TRecScreenF : public QDialog {
+  public:
+    TRecScreenF(TRecScreenSource source, QWidget* owner = nullptr);
+    ~TRecScreenF() override;
+
+    TRecScreen Model;
+    TObj* ParentObj = nullptr;
+    TObj* ResultObj = nullptr;
+
+    void CaptureScreen();
+    void AreaComboBoxChange();
+    void GetSimpleImageBtnClick();
+    void CancelBtnClick();
+    // The picture's place in the window and the scale it is shown at.
+    void FormResize();
+    // Mouse on the picture (picture coordinates).
+    void Image1MouseDown(int x, int y, bool left);
+    void Image1MouseMove(int x, int y, bool leftHeld);
+    void Image1MouseUp(int x, int y, bool left, bool right);
+
+    QComboBox* AreaComboBox;
+    QPushButton *GetSimpleImageBtn, *RecScreenStartBtn, *CancelBtn;
+    class TRecPicture* Image1;
+
+  protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+  private:
+    void ShowSelection();
+    // The program's windows hidden while the recorder is open (restored by the destructor).
+    std::vector<std::pair<QWidget*, QRect>> HiddenForms;
+};
+
+// Runs the recorder under parent (null: the running root); returns the new part or null.
+TObj* RunScreenRecorder(TObj* parent);
+// Tests answer the recorder in place of the user (null restores the modal window).
+void SetRecScreenAnswer(std::function<void(TRecScreenF&)> answer);

@@ -1,0 +1,77 @@
+// The HTML export dialog (TSaveHTMLFileF): its controls edit the document's HTML export options
+// and OK runs the export.
+#pragma once
+
+#include <QDialog>
+#include <string>
+
+#include "export/HtmlExport.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSlider;
+class QTableWidget;
+class QGroupBox;
+class QLabel;
+
+class TSaveHTMLFileF : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TSaveHTMLFileF(QWidget* parent = nullptr);
+
+    // Request fields.
+    TObj* TargetObj = nullptr;
+    std::string FileName;
+    THtmlExportHooks Hooks;
+    THtmlExportResult LastResult = THtmlExportResult::SettingsOnly;
+
+    // Handlers (callable without clicking).
+    void FormShow();
+    void OkBtnClick();
+    void CancelBtnClick();
+    void UseAppletCBoxClick();
+    void WidthComboBoxChange();
+    void HeightComboBoxChange();
+    void SetDefaultBtnClick(bool minimum);
+    void DeleteHTMLFileBtnClick();
+
+    // The options as the controls hold them, and the controls from options.
+    THtmlExportSettings ToSettings() const;
+    void FromSettings(const THtmlExportSettings& s);
+
+    QLineEdit *PageTitleEdit, *IndexTitleEdit, *AppletNameEdit, *WidthEdit, *HeightEdit, *PassWordEdit;
+    QLineEdit *BkColorEdit, *BkColorEdit2;
+    QPlainTextEdit *PageMemo, *IndexMemo;
+    QCheckBox *PageTitleCBox, *UseAppletCBox, *PageBtnCBox, *QVBtnCBox, *LoadSaveBtnCBox, *AddLinkCBox,
+        *AddLinkConfirmCBox, *LinkToIndexCBox, *LinkToJPGBhnFileCBox, *IndexTitleCBox, *IndexLinkCBox,
+        *UseCommentIndexCBox, *HintDispCheckBox, *DisableSpaceKeyCBox, *UsePassWordCBox, *OpenAfterSaveCheckBox;
+    QComboBox *IndexFileSelectCBox, *WidthComboBox, *HeightComboBox, *PreLoadComboBox;
+    QSlider* CompTrackBar;
+    QTableWidget* ParamListEditor;
+    QPushButton *OkBtn, *CancelBtn, *SetDefaultBtn, *SetMinBtn, *DeleteHTMLFileBtn;
+    QGroupBox* GroupBoxApplet;
+    QLabel *Label4, *Label5;
+
+  protected:
+    void showEvent(QShowEvent* e) override;
+
+  private:
+    void FillParams(const std::vector<std::pair<std::string, std::string>>& rows);
+    void SizeComboChange(QComboBox* kind, QLineEdit* edit, bool width);
+    // The stored password form kept while the edit is left empty.
+    std::string StoredPassword;
+    bool Busy = false;
+};
+
+// The dialog of the run (created on first use), set up for root and fileName (empty: the
+// settings only) and shown modally. The file name is made safe first.
+THtmlExportResult ShowSaveHtmlDialog(TObj* root, const std::string& fileName, const THtmlExportHooks& hooks);
+// Tests answer the dialog: instead of waiting for the user, answer gets the dialog set up and
+// shown (null restores the modal dialog).
+#include <functional>
+void SetSaveHtmlDialogAnswer(std::function<void(TSaveHTMLFileF&)> answer);
+// The dialog instance, or null before the first use.
+TSaveHTMLFileF* SaveHTMLFileF();

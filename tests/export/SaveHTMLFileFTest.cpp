@@ -1,0 +1,134 @@
+// The HTML export dialog: what it shows when opened, what its controls change, and what OK
+// and the delete button do.
+#include "tests/export/HtmlFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "export/DeleteSelectFileF.h"
+#include "export/SaveHTMLFileF.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SaveHTMLFileFTest : public HtmlDocTest {
+  protected:
+    void SetUp() override {
+        HtmlDocTest::SetUp();
+        HtmlTestApp();
+        Form = std::make_unique<TSaveHTMLFileF>();
+        Form->TargetObj = Root.get();
+        Form->Hooks.Cancelled = [] { return false; };
+    }
+    void TearDown() override {
+        Form.reset();
+        HtmlDocTest::TearDown();
+    }
+    std::unique_ptr<TSaveHTMLFileF> Form;
+};
+
+TEST_F(SaveHTMLFileFTest, OpeningShowsTheStandardOptionsAndASafeName) {
+    Form->FileName = Path("my page.html");
+    Form->FormShow();
+    EXPECT_EQ(Form->FileName, Path("my_page.html"));
+    EXPECT_EQ(Form->windowTitle().toStdString(), "HTMLﾌｧｲﾙで保存 - Lesson (my_page.html)");
+    EXPECT_FALSE(Form->DeleteHTMLFileBtn->isHidden());
+    EXPECT_EQ(Form->PageTitleEdit->text().toStdString(), "Lesson");
+    EXPECT_EQ(Form->IndexTitleEdit->text().toStdString(), "目次");
+    EXPECT_EQ(Form->AppletNameEdit->text().toStdString(), "Lesson");
+    EXPECT_TRUE(Form->UseAppletCBox->isChecked());
+    EXPECT_FALSE(Form->WidthEdit->isEnabled());
+    EXPECT_EQ(Form->WidthEdit->text().toStdString(), "160");
+    ASSERT_EQ(Form->ParamListEditor->rowCount(), 1);
+    EXPECT_EQ(Form->ParamListEditor->item(0, 0)->text().toStdString(), "@P");
+    // Settings only.
+    Form->FileName.clear();
+    Form->FormShow();
+    EXPECT_EQ(Form->windowTitle().toStdString(), "HTMLﾌｧｲﾙ保存設定 - Lesson");
+    EXPECT_TRUE(Form->DeleteHTMLFileBtn->isHidden());
+}
+
+TEST_F(SaveHTMLFileFTest, ControlsFollowThePageKindAndTheSizeKinds) {
+    Form->FormShow();
+    Form->UseAppletCBox->setChecked(false);
+    EXPECT_EQ(Form->GroupBoxApplet->title().toStdString(), "静止画像");
+    EXPECT_EQ(Form->Label4->text().toStdString(), "画像幅");
+    EXPECT_FALSE(Form->QVBtnCBox->isEnabled());
+    EXPECT_FALSE(Form->PassWordEdit->isEnabled());
+    EXPECT_TRUE(Form->ParamListEditor->isHidden());
+    Form->UseAppletCBox->setChecked(true);
+    EXPECT_EQ(Form->Label5->text().toStdString(), "ｱﾌﾟﾚｯﾄ高さ");
+    EXPECT_TRUE(Form->QVBtnCBox->isEnabled());
+    struct Case { int kind; const char* text; bool enabled; } cases[] = {{2, "95", true}, {1, "160", true}, {0, "160", false}};
+    for (const Case& c : cases) {
+        Form->WidthComboBox->setCurrentIndex(c.kind);
+        Form->WidthComboBoxChange();
+        EXPECT_EQ(Form->WidthEdit->text().toStdString(), c.text) << c.kind;
+        EXPECT_EQ(Form->WidthEdit->isEnabled(), c.enabled) << c.kind;
+    }
+    Form->SetDefaultBtnClick(true);
+    EXPECT_FALSE(Form->PageBtnCBox->isChecked());
+    EXPECT_EQ(Form->CompTrackBar->value(), 10);
+    Form->SetDefaultBtnClick(false);
+    EXPECT_TRUE(Form->PageBtnCBox->isChecked());
+    EXPECT_EQ(Form->CompTrackBar->value(), 0);
+}
+
+TEST_F(SaveHTMLFileFTest, OkStoresTheOptionsAndExports) {
+    // Without a file name: only the options, the typed password as a hash.
+    Form->FormShow();
+    Form->PageTitleEdit->setText("Changed");
+    Form->UsePassWordCBox->setChecked(true);
+    Form->PassWordEdit->setText("secret");
+    Form->OkBtnClick();
+    EXPECT_EQ(Form->LastResult, THtmlExportResult::SettingsOnly);
+    THtmlExportSettings s;
+    ASSERT_TRUE(ReadHtmlSettings(Root.get(), s));
+    EXPECT_EQ(s.PageTitle, "Changed");
+    EXPECT_TRUE(CheckHtmlPassword("secret", s.PasswordSlot));
+    EXPECT_FALSE(fs::exists(Path("index.txt")));
+    // Opened again: the title comes back, the password edit stays empty and keeps the hash.
+    Form->FormShow();
+    EXPECT_EQ(Form->PageTitleEdit->text().toStdString(), "Changed");
+    EXPECT_TRUE(Form->PassWordEdit->text().isEmpty());
+    EXPECT_EQ(Form->ToSettings().PasswordSlot, s.PasswordSlot);
+    // With a file name: the export.
+    Form->FileName = Path("web/lesson.html");
+    Form->FormShow();
+    Form->UseAppletCBox->setChecked(false);
+    Form->OkBtnClick();
+    EXPECT_EQ(Form->LastResult, THtmlExportResult::Done);
+    EXPECT_TRUE(fs::exists(Path("web/lesson_/2.jpg")));
+    EXPECT_TRUE(fs::exists(Path("web/index.html")));
+}
+
+TEST_F(SaveHTMLFileFTest, DeleteButtonCleansTheFolderAndRebuildsItsIndex) {
+    Form->FileName = Path("web/lesson.html");
+    Form->FormShow();
+    Form->UseAppletCBox->setChecked(false);
+    Form->OkBtnClick();
+    ASSERT_NE(ReadText(Path("web/index.html")).find("lesson.html"), std::string::npos);
+    std::string folder;
+    SetDeleteSelectFileAnswer([&](TDeleteSelectFileF& f) {
+        folder = f.FolderPath;
+        ASSERT_EQ(f.ItemCount(), 1);
+        f.SetChecked(0, true);
+        Host.answers = {mrYes};
+        f.OKButtonClick();
+    });
+    Form->DeleteHTMLFileBtnClick();
+    SetDeleteSelectFileAnswer(nullptr);
+    EXPECT_EQ(folder, Path("web/"));
+    EXPECT_FALSE(fs::exists(Path("web/lesson.html")));
+    EXPECT_FALSE(fs::exists(Path("web/lesson_")));
+    EXPECT_EQ(ReadText(Path("web/index.html")).find("lesson.html"), std::string::npos) << "the index was rebuilt";
+}
+
+} // namespace
