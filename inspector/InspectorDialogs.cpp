@@ -5,6 +5,7 @@
 #include "shell/CommandQueue.h"
 
 namespace {
+// The editor exists once it was shown for a part.
 bool EditorMade = false;
 }
 
@@ -12,13 +13,6 @@ bool TInspectorDialogs::ColorDialog(TObj* part) { return RunColorDialog(part); }
 
 int TInspectorDialogs::PickColor(uint32_t& colour, const std::string& caption) {
     return PickColorDialog(colour, caption) ? 1 : 0;
-}
-
-bool TInspectorDialogs::TextEditor(TObj* part, const TRect& screenRect, int flags, bool /*own*/, bool modal) {
-    if (!part) return false;
-    EditorMade = true;
-    TextEditF().Open(part, screenRect, flags, modal);
-    return true;
 }
 
 bool TInspectorDialogs::TextEditVisible() { return EditorMade && TextEditF().isVisible(); }

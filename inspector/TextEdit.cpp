@@ -637,6 +637,9 @@ void TTextEditF::UpdateCaption() {
 
 void TTextEditF::CloseEditor() {
     RichEditChange();
+    // A refit still waiting (the queue does not run while the editor holds the run) is done now,
+    // so that the part shows its whole text when the editor goes.
+    if (RefitPending && TargetObj) RefitTextObj(TargetObj);
     hide();
 }
 
