@@ -522,7 +522,12 @@ void TQVExeDM::ShowColorEditor() {
     if (part != root && !TObj::Contains(root, part)) part = root;
     const bool allowed = part == root ? App().BoardMode != 0 : ObjColourAllowed(part);
     if (!allowed) return;
-    RunInModalFrame([&] { Inspector().ColorDialog(part); });
+    bool ok = false;
+    RunInModalFrame([&] { ok = Inspector().ColorDialog(part); });
+    // The board's own background colour follows the document's after OK on the board itself.
+    if (ok && part == root && root->Container && (root->Container->BackColor() & 0xFFFFFF) != Config.BkColor) {
+        Config.BkColor = root->Container->BackColor() & 0xFFFFFF;
+    }
 }
 
 void TQVExeDM::ShowAnimEditor() {

@@ -143,6 +143,9 @@ QPushButton* ColourSquare() {
 // ---- the real dialogs (the board test seam may answer instead) ----
 
 bool RealPickColour(QWidget* parent, const std::string& caption, uint32_t& rgb) {
+    // The program's own colour dialog when the inspector offers it.
+    const int picked = Inspector().PickColor(rgb, caption);
+    if (picked >= 0) return picked == 1;
     const QColor c = QColorDialog::getColor(QColor::fromRgb(QRgb(rgb)), parent, Q(caption));
     if (!c.isValid()) return false;
     rgb = c.rgb() & 0xFFFFFF;

@@ -2,9 +2,9 @@
 // subsystem offers the lower folders so far.
 #pragma once
 
-#include "model/Host.h"
+#include "inspector/InspectorDialogs.h"
 
-class TInspectorSeam : public TInspectorServices {
+class TInspectorSeam : public TInspectorDialogs {
 public:
     void MergeChildScripts(TObj* part, bool intoParent) override;
     TObj* RecordScreen(TObj* parent) override;

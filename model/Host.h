@@ -467,8 +467,12 @@ public:
     // The resize dialog for part, modally: true when confirmed, rect then holding the new
     // rectangle in part coordinates.
     virtual bool ResizeDialog(TObj* /*part*/, TRect& /*rect*/) { return false; }
-    // The colour dialog set up for part, modally.
-    virtual void ColorDialog(TObj* /*part*/) {}
+    // The colour dialog set up for part, modally; true when it ended with OK.
+    virtual bool ColorDialog(TObj* /*part*/) { return false; }
+    // The colour dialog choosing one colour (0x00RRGGBB) under a caption (empty: the usual one):
+    // 1 when it ended with OK, colour then holding the choice; 0 when cancelled (colour left
+    // alone); -1 when there is no colour dialog.
+    virtual int PickColor(uint32_t& /*colour*/, const std::string& /*caption*/) { return -1; }
     // The animation dialog for part: shown (modal: in the transparent display) or hidden; whether
     // it is shown.
     virtual void AnimDialog(TObj* /*part*/, bool /*show*/, bool /*modal*/) {}
@@ -489,6 +493,10 @@ public:
     virtual bool EditNewSound(TObj* /*part*/) { return true; }
     virtual TObj* RecordScreen(TObj* /*parent*/) { return nullptr; }
     virtual TObj* ValueLinkDialog(TObj* /*parent*/) { return nullptr; }
+    // The text editor's deferred commands, run by the main form after the editor's own handler:
+    // 13 the image-effect dialog, 14 the frame and background dialog, 15 the refit of a text
+    // part to its text; part as posted.
+    virtual void RunEditorCommand(int /*command*/, TObj* /*part*/) {}
     // ---- end of windows the board opens ----
 };
 

@@ -25,6 +25,8 @@ class TObj;
 class TImg;
 class TVFile;
 class TValData;
+class TTextBkColorData;
+class QTextDocument; // the rich text editors' document (the text kind fills and reads it)
 struct ObjTransform;
 struct ObjIdTable;
 
@@ -145,12 +147,37 @@ struct FigurePoint {
     double Y = 0.0;
 };
 
+// Fields of kind data that the property dialogs edit directly (colours 0x00RRGGBB).
+enum class TKindField : uint8_t {
+    TextColour,      // control: caption colour
+    BackColour,      // control: background colour
+    UseBackColour,   // control: the background colour is drawn (0/1)
+    PenColour,       // pen
+    PenBackColour,   // pen
+    PenType,         // pen: 3 draws nothing
+    PenOnBackColour, // pen: the background colour is used (0/1)
+    PaintColour1,    // bucket
+    PaintColour2,    // bucket
+    PaintBlendMode,  // bucket: 3 fills nothing
+    PaintUseColour2, // bucket: the second colour is used (0/1)
+    TextBold,        // control: the caption is bold (0/1)
+    TextItalic,      // control: the caption is italic (0/1)
+    TextFontSize,    // control: the caption's size in points
+    TextVertical,    // text: vertical writing (0/1)
+    TextAutoSize,    // text: the part takes the size of its text (0/1)
+    TextGrayBack,    // text: the editor's area is grey (0/1)
+    TextLineSpacing, // text: extra pixels between lines; setting it re-renders the text
+    TextCharSpacing, // text: extra pixels between characters; setting it re-renders the text
+};
+
 // Figure parts.
 class TKindFigure {
   public:
     virtual ~TKindFigure() = default;
     virtual void FindPen() {}
     virtual TObj* GetPen() { return nullptr; }                  // the pen part FindPen stored, or null
+    // The bucket part in effect (its own or inherited), or null.
+    virtual TObj* FindPaint() { return nullptr; }
     virtual void TransformPoints(const double /*matrix*/[6]) {} // 2 x 3, row-major
     virtual void ShiftPoints(double /*dx*/, double /*dy*/) {}
     virtual void FitSize() {}
@@ -204,6 +231,27 @@ class TKindText {
     // Replaces the text by a text or RTF file, or by the clipboard's text (empty name); false
     // when nothing could be read (the text stays).
     virtual bool ImportText(const std::string& /*fileName*/) { return false; }
+    // The colour of the first character (0x00RRGGBB) / every character takes the colour.
+    virtual uint32_t GetTextColor() { return 0; }
+    virtual void SetAllTextColor(uint32_t /*colour*/) {}
+    // Takes the text back from the record last saved: the rendering is dropped, the part
+    // auto-sized and marked changed.
+    virtual void ReloadRecord() {}
+    // The frame record of page 0 (which 0) or of the other pages (which 1); null when the kind
+    // keeps none. The record itself may be absent.
+    virtual std::unique_ptr<TTextBkColorData>* FrameData(int /*which*/) { return nullptr; }
+    // The rich text into an editor's document / the editor's document taken as the text (with
+    // update the rendering is dropped, the part auto-sized and marked changed).
+    virtual void LoadRichEdit(QTextDocument& /*doc*/) {}
+    virtual void StoreRichEdit(QTextDocument& /*doc*/, bool /*update*/) {}
+    // The extent of the laid-out text centred on the part's centre; false when there is none.
+    virtual bool MeasureText(TKindRect& /*rect*/) { return false; }
+    // The rendering is dropped ("!1" emptied) so that the next draw lays the text out again.
+    virtual void DropRendering() {}
+    // The part's magnification becomes part of its real size.
+    virtual void ApplyMagnification() {}
+    // The frame records go.
+    virtual void ClearBkData() {}
 };
 
 // Table-graph parts.
@@ -238,6 +286,12 @@ class TKindTable {
     virtual bool MouseDown(double /*x*/, double /*y*/, bool /*isViewRoot*/) { return false; }
     virtual bool DragValue(double /*x*/, double /*y*/) { return false; }
     virtual bool MouseUp(double /*x*/, double /*y*/) { return false; }
+    // The number a property keyword holds in the header or in series index (names as for
+    // SetProperty); false for an unknown name or a property that holds no number.
+    virtual bool GetKeyValue(const std::string& /*name*/, int /*index*/, int32_t& /*value*/) { return false; }
+    // The cells as CSV text: right-trimmed cells, a cell quoted when it holds a quote or a comma,
+    // rows ended by CR LF.
+    virtual std::string ExportCsvText() { return {}; }
     virtual void SetImageStale() {}    // the table's picture is drawn again
     virtual void SetRerender() {}      // re-render byte set
     virtual void ClearRenderCache() {} // "!1" emptied
@@ -367,6 +421,11 @@ class TKindData {
     virtual void RunStop() {}
 
     // ---- typed accessors (null unless the kind has the group) ----
+    // Fields the property dialogs edit in place (TKindField); false when the kind has no such
+    // field. Setting one changes the field only: the caller saves and marks the part.
+    virtual bool GetField(TKindField /*field*/, int32_t& /*value*/) { return false; }
+    virtual bool SetField(TKindField /*field*/, int32_t /*value*/) { return false; }
+
     virtual TKindImagePages* AsImagePages() { return nullptr; } // image, J-image
     virtual TKindPen* AsPen() { return nullptr; }               // pen, bucket
     virtual TKindFigure* AsFigure() { return nullptr; }
@@ -415,8 +474,22 @@ enum class TKindRole : uint8_t {
     Recording,  // the recording tool's new part
     Connection, // the connection tool's new part
     Figure,     // a figure the drawing pen builds point by point
+    Pen,        // the pen child that strokes a figure
+    Paint,      // the bucket child that fills a figure
 };
-constexpr int kKindRoleCount = 9;
+constexpr int kKindRoleCount = 11;
+
+// Which colours the colour dialog offers for a part of the kind.
+enum class TKindColours : uint8_t {
+    None = 0,
+    Text,      // text colour, frame, background and shadow
+    Control,   // text and background colour
+    Table,     // text, wall, scale, line and surface colours
+    Figure,    // its pen and bucket
+    Sound,     // run settings in place of colours
+    Midi,
+    Recording,
+};
 
 // What the board's edit command ("ﾃｷｽﾄ作成・編集") does with a part of the kind.
 enum class TKindEditor : uint8_t {
@@ -473,6 +546,7 @@ struct TKindInfo {
     const char* FixedHint = nullptr;
     std::vector<std::string> ImportExts; // extensions it imports, lower case with the dot
     TKindImportFn Import = nullptr;
+    TKindColours Colours = TKindColours::None;
 };
 
 // Registers the factory and descriptor of a kind byte (kinds 1 and 8 share the image kind:

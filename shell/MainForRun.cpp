@@ -455,6 +455,12 @@ void TMainForRunF::RunFormCommand(const TEventData& entry) {
     case mcPagePanel:
         BoardHooks().ShowPagePanel();
         break;
+    case mcEffectEdit:
+    case mcTextBkColorEdit:
+    case mcTextEdit:
+        // A part that went away while the command waited is left alone.
+        if (!entry.TargetGone) Inspector().RunEditorCommand(entry.Type, entry.DataObj());
+        break;
     case mcToolDialog:
         BoardHooks().ShowToolDialog();
         break;

@@ -376,11 +376,36 @@ std::unique_ptr<TKindData> CreateControlObjData(TObj* part) {
     return std::make_unique<TControlObjData>(part);
 }
 
+bool TControlObjData::GetField(TKindField field, int32_t& value) {
+    switch (field) {
+    case TKindField::TextColour: value = int32_t(FontColor & 0xFFFFFF); return true;
+    case TKindField::BackColour: value = int32_t(BackColor & 0xFFFFFF); return true;
+    case TKindField::UseBackColour: value = UseBackColor; return true;
+    case TKindField::TextBold: value = Bold; return true;
+    case TKindField::TextItalic: value = Italic; return true;
+    case TKindField::TextFontSize: value = FontSize; return true;
+    default: return false;
+    }
+}
+
+bool TControlObjData::SetField(TKindField field, int32_t value) {
+    switch (field) {
+    case TKindField::TextColour: FontColor = uint32_t(value) & 0xFFFFFF; return true;
+    case TKindField::BackColour: BackColor = uint32_t(value) & 0xFFFFFF; return true;
+    case TKindField::UseBackColour: UseBackColor = value != 0 ? 1 : 0; return true;
+    case TKindField::TextBold: Bold = value != 0 ? 1 : 0; return true;
+    case TKindField::TextItalic: Italic = value != 0 ? 1 : 0; return true;
+    case TKindField::TextFontSize: FontSize = value; return true;
+    default: return false;
+    }
+}
+
 void InstallControlObjKind() {
     TKindInfo info;
     info.Name = "Control";
     info.EditCaption = "ﾃｷｽﾄ編集";
     info.Editor = TKindEditor::OwnText;
     info.Flags = kfColourEdit | kfOwnMouse | kfMouseInDrawRate | kfLiveControl;
+    info.Colours = TKindColours::Control;
     RegisterKind(okControl, CreateControlObjData, info);
 }

@@ -87,6 +87,8 @@ class TControlObjData : public TKindData, public TKindControl {
     void ReopenStreams() override;
     void SetBounds(const TKindRect& rect) override;
     TKindControl* AsControl() override { return this; }
+    bool GetField(TKindField field, int32_t& value) override;
+    bool SetField(TKindField field, int32_t value) override;
 
     // ---- control ----
     int32_t GetControlValue() override { return Value; }

@@ -339,6 +339,7 @@ void InstallDrawObjKind() {
     info.Name = "Draw";
     info.Role = TKindRole::Figure;
     info.Flags = kfHoldsStyles | kfColourEdit;
+    info.Colours = TKindColours::Figure;
     RegisterKind(okDraw, CreateDrawObjData, info);
 }
 

@@ -93,7 +93,7 @@ class TDrawObjData : public TKindData, public TKindFigure {
     TObj* GetPen() override { return Pen; }
     // The paint in effect: the first paint child on the current page; one that is not Local
     // gives way to the enclosing figure's paint. Without a paint child the figure is unfilled.
-    TObj* FindPaint();
+    TObj* FindPaint() override;
 
     // ---- editing ----
     // Type 15 deletes: index -1 every point, -2 the last, else that point; false (nothing

@@ -346,10 +346,31 @@ std::unique_ptr<TKindData> CreatePaintObjData(TObj* part) {
     return std::make_unique<TPaintObjData>(part);
 }
 
+bool TPaintObjData::GetField(TKindField field, int32_t& value) {
+    switch (field) {
+    case TKindField::PaintColour1: value = int32_t(Color & 0xFFFFFF); return true;
+    case TKindField::PaintColour2: value = int32_t(Color2 & 0xFFFFFF); return true;
+    case TKindField::PaintBlendMode: value = BlendMode; return true;
+    case TKindField::PaintUseColour2: value = UseColor2; return true;
+    default: return false;
+    }
+}
+
+bool TPaintObjData::SetField(TKindField field, int32_t value) {
+    switch (field) {
+    case TKindField::PaintColour1: Color = uint32_t(value) & 0xFFFFFF; return true;
+    case TKindField::PaintColour2: Color2 = uint32_t(value) & 0xFFFFFF; return true;
+    case TKindField::PaintBlendMode: BlendMode = uint8_t(value); return true;
+    case TKindField::PaintUseColour2: UseColor2 = value != 0 ? 1 : 0; return true;
+    default: return false;
+    }
+}
+
 void InstallPaintObjKind() {
     TKindInfo info;
     info.Name = "Paint";
     info.Flags = kfStyle;
+    info.Role = TKindRole::Paint;
     RegisterKind(okPaint, CreatePaintObjData, info);
 }
 

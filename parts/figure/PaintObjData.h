@@ -57,6 +57,8 @@ class TPaintObjData : public TStylePartData {
     void WriteRecord(TVFile& stream) const override;
 
     bool IsPattern() const { return Kind >= pkPattern; }
+    bool GetField(TKindField field, int32_t& value) override;
+    bool SetField(TKindField field, int32_t value) override;
 
     // ---- fills ----
     // The mask holds one byte per pixel of the image (0 outside, 255 inside); the figure gives

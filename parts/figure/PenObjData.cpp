@@ -174,10 +174,31 @@ std::unique_ptr<TKindData> CreatePenObjData(TObj* part) {
     return std::make_unique<TPenObjData>(part);
 }
 
+bool TPenObjData::GetField(TKindField field, int32_t& value) {
+    switch (field) {
+    case TKindField::PenColour: value = int32_t(Color & 0xFFFFFF); return true;
+    case TKindField::PenBackColour: value = int32_t(BackColor & 0xFFFFFF); return true;
+    case TKindField::PenType: value = Type; return true;
+    case TKindField::PenOnBackColour: value = OnBackColor; return true;
+    default: return false;
+    }
+}
+
+bool TPenObjData::SetField(TKindField field, int32_t value) {
+    switch (field) {
+    case TKindField::PenColour: Color = uint32_t(value) & 0xFFFFFF; return true;
+    case TKindField::PenBackColour: BackColor = uint32_t(value) & 0xFFFFFF; return true;
+    case TKindField::PenType: Type = uint8_t(value); return true;
+    case TKindField::PenOnBackColour: OnBackColor = value != 0 ? 1 : 0; return true;
+    default: return false;
+    }
+}
+
 void InstallPenObjKind() {
     TKindInfo info;
     info.Name = "Pen";
     info.Flags = kfStyle;
+    info.Role = TKindRole::Pen;
     RegisterKind(okPen, CreatePenObjData, info);
 }
 

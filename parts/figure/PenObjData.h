@@ -52,6 +52,8 @@ class TPenObjData : public TStylePartData {
     void WriteRecord(TVFile& stream) const override;
 
     uint8_t GetPenMode() override { return Mode; }
+    bool GetField(TKindField field, int32_t& value) override;
+    bool SetField(TKindField field, int32_t value) override;
 
     bool IsPatterned() const { return Mode == pmRoundPattern || Mode == pmSquarePattern; }
     bool IsSquare() const { return Mode == pmSquareSolid || Mode == pmSquarePattern; }

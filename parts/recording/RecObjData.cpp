@@ -297,5 +297,6 @@ void InstallRecObjKind() {
     info.EditCaption = "記録編集";
     info.Editor = TKindEditor::Recording;
     info.Flags = kfColourEdit | kfIconPart | kfLocalTransparency | kfHtmlIcons | kfRecording;
+    info.Colours = TKindColours::Recording;
     RegisterKind(okRec, CreateRecObjData, info);
 }

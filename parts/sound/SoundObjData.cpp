@@ -229,6 +229,7 @@ void InstallSoundObjKind() {
     info.Flags = kfColourEdit | kfIconPart | kfLocalTransparency | kfHtmlIcons | kfStopsWithRun;
     info.ImportExts = {".wav"};
     info.Import = ImportWav;
+    info.Colours = TKindColours::Sound;
     RegisterKind(okSound, CreateSoundObjData, info);
     App().Changes.AddListener(&Changes());
 }

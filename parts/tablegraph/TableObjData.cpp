@@ -401,5 +401,6 @@ void InstallTableObjKind() {
     info.Flags = kfColourEdit | kfOwnMouse | kfTextValue | kfValueDrag;
     info.ImportExts = {".csv"};
     info.Import = ImportCsvFile;
+    info.Colours = TKindColours::Table;
     RegisterKind(okTable, CreateTableObjData, info);
 }

@@ -198,6 +198,7 @@ class TTableObjData : public TKindData, public TKindTable {
     int SetProperty(const std::string& name, int index, const std::string& value) override;
     // "rowatmouse" and "colatmouse" (handled 1); any other name "" with handled 0.
     std::string GetProperty(const std::string& name, int index, int& handled) override;
+    bool GetKeyValue(const std::string& name, int index, int32_t& value) override;
     bool UsesImageObj(const std::string& partName) override;
     void ScaleSizes(double factor) override;
     // Scripts see @d as columns x rows: @d[c][r] is the cell of row r and column c, the list
@@ -236,6 +237,7 @@ class TTableObjData : public TKindData, public TKindTable {
     // The grid as CSV text; with a file name it is also written there as UTF-16LE without
     // byte-order mark ("" and the open-error message when the file cannot be made).
     std::string ExportCsv(const std::string& fileName);
+    std::string ExportCsvText() override { return ExportCsv(std::string()); }
     enum TListMode { lmClear = 0, lmFlat = 1, lmRows = 2 };
     // Puts fields into the grid. Rows mode: each row's fields closed by an entry "\r".
     void SetCellsFromList(const std::vector<std::string>* list, int32_t rowCount, TListMode mode);

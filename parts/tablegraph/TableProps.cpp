@@ -175,6 +175,52 @@ int TTableObjData::SetProperty(const std::string& name, int index, const std::st
     return result;
 }
 
+bool TTableObjData::GetKeyValue(const std::string& name, int index, int32_t& value) {
+    const int k = FindGraphKeyword(name);
+    if (k < 0 || k > 82) return false;
+    const TableGraphHeader& h = Header;
+    if (IsSeriesKeyword(k)) {
+        if (index < 0 || index >= int(Series.size())) return false;
+        const TableGraphSeries& s = *Series[size_t(index)];
+        switch (k) {
+        case 9: value = s.ChangeColor1; return true;
+        case 10: value = s.ChangeColor2; return true;
+        case 15: value = s.DispType; return true;
+        case 26: value = int32_t(s.ImgColorE); return true;
+        case 27: value = int32_t(s.ImgColorS); return true;
+        case 30: value = s.ImgType; return true;
+        case 34: value = int32_t(s.LineColorE); return true;
+        case 35: value = int32_t(s.LineColorS); return true;
+        case 36: value = s.LineType; return true;
+        case 37: value = s.LineWidth; return true;
+        case 53: value = int32_t(s.WallColor1); return true;
+        case 54: value = int32_t(s.WallColor2); return true;
+        case 56: value = s.WallType; return true;
+        default: return false;
+        }
+    }
+    switch (k) {
+    case 0: value = int32_t(h.AxisLineColor); return true;
+    case 1: value = h.AxisLineType; return true;
+    case 3: value = int32_t(h.BackColor1); return true;
+    case 4: value = int32_t(h.BackColor2); return true;
+    case 6: value = h.BackType; return true;
+    case 7: value = h.Bold; return true;
+    case 32: value = h.Italic; return true;
+    case 16: value = int32_t(h.FontColor); return true;
+    case 17: value = h.FontSize; return true;
+    case 18: value = int32_t(h.FrameLineColor); return true;
+    case 19: value = h.FrameLineType; return true;
+    case 21: value = int32_t(h.HLineColor); return true;
+    case 22: value = h.HLineType; return true;
+    case 45: value = int32_t(h.SubLineColor); return true;
+    case 46: value = h.SubLineType; return true;
+    case 49: value = int32_t(h.VLineColor); return true;
+    case 50: value = h.VLineType; return true;
+    default: return false;
+    }
+}
+
 std::string TTableObjData::GetProperty(const std::string& name, int, int& handled) {
     const bool row = CompareNoCase(name, "rowatmouse") == 0;
     if (!row && CompareNoCase(name, "colatmouse") != 0) {

@@ -147,44 +147,6 @@ bool WholePixelShift(const ObjTransform& xf) {
 // ---------------------------------------------------------------------------------------------
 // Boxes.
 
-int32_t TTextBkColorData::MarginPixels(int32_t value, int32_t size) {
-    if (value <= 0xFFFFFF) return value;
-    const int64_t m = int64_t(size) * (int64_t(value) - 0x1000000) / 200;
-    return int32_t(std::clamp<int64_t>(m, INT32_MIN, INT32_MAX));
-}
-
-void TTextBkColorData::Write(TVFile& f) const {
-    f.WriteUInt(BkWord);
-    f.WriteString(BkObjName);
-    f.WriteUInt(BkColor);
-    f.WriteInt(FrameType);
-    f.WriteInt(FrameWidth);
-    f.WriteInt(MarginLeft);
-    f.WriteInt(MarginRight);
-    f.WriteInt(MarginTop);
-    f.WriteInt(MarginBottom);
-    f.WriteUInt(FrameColor1);
-    f.WriteUInt(FrameColor2);
-    f.WriteInt(ShadowDistance);
-    f.WriteUInt(ShadowColor);
-}
-
-void TTextBkColorData::Read(TVFile& f) {
-    BkWord = f.ReadUInt();
-    BkObjName = f.ReadString();
-    BkColor = f.ReadUInt();
-    FrameType = f.ReadInt();
-    FrameWidth = f.ReadInt();
-    MarginLeft = f.ReadInt();
-    MarginRight = f.ReadInt();
-    MarginTop = f.ReadInt();
-    MarginBottom = f.ReadInt();
-    FrameColor1 = f.ReadUInt();
-    FrameColor2 = f.ReadUInt();
-    ShadowDistance = f.ReadInt();
-    ShadowColor = f.ReadUInt();
-}
-
 void TTextObjData::InitBkData(TTextBkColorData& box) {
     box = TTextBkColorData();
 }
@@ -330,6 +292,47 @@ void TTextObjData::Reload() {
     LoadRichEdit(doc);
     ImageStale = 1;
     Picture.reset();
+}
+
+bool TTextObjData::MeasureText(TKindRect& rect) {
+    const TRect r = MeasureText();
+    rect = TKindRect{r.Left, r.Top, r.Right, r.Bottom};
+    return true;
+}
+
+void TTextObjData::DropRendering() {
+    DropPicture();
+    ImageStale = 1;
+}
+
+bool TTextObjData::GetField(TKindField field, int32_t& value) {
+    switch (field) {
+    case TKindField::TextVertical: value = Vertical; return true;
+    case TKindField::TextAutoSize: value = AutoSize; return true;
+    case TKindField::TextGrayBack: value = GrayBack; return true;
+    case TKindField::TextLineSpacing: value = LineSpacing; return true;
+    case TKindField::TextCharSpacing: value = CharSpacing; return true;
+    default: return false;
+    }
+}
+
+bool TTextObjData::SetField(TKindField field, int32_t value) {
+    switch (field) {
+    case TKindField::TextVertical: Vertical = value != 0 ? 1 : 0; return true;
+    case TKindField::TextAutoSize: AutoSize = value != 0 ? 1 : 0; return true;
+    case TKindField::TextGrayBack: GrayBack = value != 0 ? 1 : 0; return true;
+    case TKindField::TextLineSpacing: SetLineSpacing(value); return true;
+    case TKindField::TextCharSpacing: SetCharSpacing(value); return true;
+    default: return false;
+    }
+}
+
+void TTextObjData::ReloadRecord() {
+    if (!RecordFile) return;
+    Reload();
+    QTextDocument doc;
+    LoadRichEdit(doc);
+    StoreRichEdit(doc, true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1148,5 +1151,6 @@ void InstallTextObjKind() {
     info.Flags = kfColourEdit | kfOwnTranslucentPage;
     info.ImportExts = {".txt", ".rtf"};
     info.Import = ImportTextFile;
+    info.Colours = TKindColours::Text;
     RegisterKind(okText, CreateTextObjData, info);
 }

@@ -26,42 +26,12 @@
 #include "imaging/KindPicture.h"
 #include "model/Image.h"
 #include "model/Kind.h"
+#include "model/TextFrame.h"
 
 class QTextDocument;
 class TObj;
 class TPFile;
 class TVFile;
-
-// Frame, background and shadow of a text part.
-class TTextBkColorData {
-  public:
-    int32_t FrameType = 0;             // TextFrameType: 0 none, 1 solid, 2-6 banded, 7-11 graded
-    int32_t FrameWidth = 3;            // pixels
-    int32_t MarginLeft = 0, MarginRight = 0, MarginTop = 0, MarginBottom = 0;
-    uint32_t FrameColor1 = 0xFF000000; // 0xAARRGGBB, outer
-    uint32_t FrameColor2 = 0xFFFFFFFF;
-    // Bits 0-15 background source (0 none, 1 the colour, n >= 2 child part n - 2), bit 16 tile
-    // the background part, bits 24-31 opacity of the text itself.
-    uint32_t BkWord = 0xFF000000;
-    std::string BkObjName;             // child part used as background picture
-    uint32_t BkColor = 0xFFFFFFFF;
-    int32_t ShadowDistance = 0;        // pixels down and right; 0 none
-    uint32_t ShadowColor = 0xFF000000;
-
-    int BkSource() const { return int(BkWord & 0xFFFF); }
-    bool TileBk() const { return (BkWord & 0x10000) != 0; }
-    int TextOpacity() const { return int(BkWord >> 24); }
-    void SetTextOpacity(int v) { BkWord = (BkWord & 0x00FFFFFF) | (uint32_t(v & 0xFF) << 24); }
-
-    // A margin word in pixels for a part side of the given size: a value up to 0xFFFFFF is
-    // pixels, a larger one (value - 0x1000000) half-percents of the size.
-    static int32_t MarginPixels(int32_t value, int32_t size);
-
-    // The box record (its stored order differs from the field order).
-    void Write(TVFile& f) const;
-    void Read(TVFile& f);
-    bool operator==(const TTextBkColorData&) const = default;
-};
 
 class TTextObjData : public TKindData, public TKindText {
   public:
@@ -129,6 +99,10 @@ class TTextObjData : public TKindData, public TKindText {
     // ---- text ----
     std::string GetText() override { return PlainText; }
     uint32_t GetColor() const { return TextColor; }
+    uint32_t GetTextColor() override { return TextColor; }
+    void SetAllTextColor(uint32_t colour) override { SetAllColor(colour); }
+    void ReloadRecord() override;
+    std::unique_ptr<TTextBkColorData>* FrameData(int which) override { return which == 0 ? &BkData : &BkDataPages; }
     // Normalises the text (CR LF pairs stay, a TAB becomes a blank, other controls go), stores
     // it and rebuilds the RTF, or, while the board runs, leaves that to the next draw or save.
     // fontSize > 0 gives the whole text that size. Returns the normalised text.
@@ -146,16 +120,20 @@ class TTextObjData : public TKindData, public TKindText {
     void SetAllColor(uint32_t colour);
     // Takes plain text and RTF from a document (at most kMaxChars characters are kept); with
     // update the rendering is dropped, the part auto-sized and marked changed.
-    void StoreRichEdit(QTextDocument& doc, bool update);
+    void StoreRichEdit(QTextDocument& doc, bool update) override;
     // Re-reads the RTF, vertical flag, spacing and the three option bytes from "!0" and takes
     // the plain text back from the RTF.
     void Reload();
     // The RTF into a document; the plain text becomes the document's text. No RTF: the
     // document is only emptied.
-    void LoadRichEdit(QTextDocument& doc);
+    void LoadRichEdit(QTextDocument& doc) override;
     // The size the text needs, centred on (0, 0). loaded: doc already holds the RTF.
     TRect MeasureText(QTextDocument& doc, bool loaded);
     TRect MeasureText();
+    bool MeasureText(TKindRect& rect) override;
+    void DropRendering() override;
+    bool GetField(TKindField field, int32_t& value) override;
+    bool SetField(TKindField field, int32_t value) override;
     // The rich text scaled by the ratio of the new size to the measured one.
     void ScaleToSize(int w, int h) override;
     // Renders the text into target, or (null) into "!1" as the part's picture. A render asked
@@ -170,12 +148,12 @@ class TTextObjData : public TKindData, public TKindText {
     static void InitBkData(TTextBkColorData& box);
     // Value-display presets 0..3.
     static void InitButtonBkData(TTextBkColorData& box, int preset);
-    void ClearBkData();
+    void ClearBkData() override;
     bool UsesBkObject(const std::string& partName) override;
     // A page named "TrPage" was added (isNew) or refreshed.
     void PrepareTrPage(bool isNew);
     // Bakes the part's magnification into its size.
-    void ApplyMagnification();
+    void ApplyMagnification() override;
     // The box of the shown page: the other-pages box on pages 1 and up when there is one, else
     // the page-0 box; null when the part has none.
     const TTextBkColorData* CurrentBox() const;

@@ -152,7 +152,10 @@ struct InspectorRecorder : TInspectorServices {
         if (ResizeAnswer) rect = ResizeResult;
         return ResizeAnswer;
     }
-    void ColorDialog(TObj* part) override { Note("colour", part); }
+    bool ColorDialog(TObj* part) override {
+        Note("colour", part);
+        return false;
+    }
     void AnimDialog(TObj* part, bool show, bool modal) override {
         Note(show ? (modal ? "anim-modal" : "anim") : "anim-hide", part);
         AnimShown = show;

@@ -1,0 +1,13 @@
+// The property dialogs' side of the model's inspector seam: the colour dialog (part mode for the
+// board's colour command, pick mode for every colour swatch) and the rich-text editor.
+#pragma once
+
+#include "model/Host.h"
+
+class TInspectorDialogs : public TInspectorServices {
+public:
+    bool ColorDialog(TObj* part) override;
+    int PickColor(uint32_t& colour, const std::string& caption) override;
+    bool TextEditVisible() override;
+    void RunEditorCommand(int command, TObj* part) override;
+};

@@ -1,0 +1,236 @@
+// The rich-text editor: rich text kept through editing, a control's caption and a table's cells
+// as CSV text, the placement beside the part, the colour list, the removal of a new empty text
+// part, and the CSV reader of table-graph parts.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "inspector/TextEdit.h"
+#include "model/Host.h"
+#include "model/Kind.h"
+#include "model/Obj.h"
+#include "parts/control/ControlObjData.h"
+#include "parts/figure/FigureObjData.h"
+#include "parts/tablegraph/TableObjData.h"
+#include "parts/text/TextObjData.h"
+
+namespace {
+
+QApplication& EditApp() {
+    static int argc = 1;
+    static char name[] = "test_inspector";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
+                                                          : new QApplication(argc, argv);
+    return *app;
+}
+
+struct TextEditTest : ::testing::Test {
+    std::unique_ptr<TObj> Root;
+    std::unique_ptr<TTextEditF> E;
+    void SetUp() override {
+        EditApp();
+        InstallTextObjKind();
+        InstallDrawObjKind();
+        InstallControlObjKind();
+        InstallTableObjKind();
+        App().IsRunning = 0;
+        Root = std::make_unique<TObj>(nullptr, "Doc", okDraw);
+        E = std::make_unique<TTextEditF>();
+    }
+    void TearDown() override {
+        E.reset();
+        Root.reset();
+        App().IsRunning = 0;
+    }
+    TTableObjData* Table(int cols, int rows, const std::vector<std::string>& rowMajor) {
+        TObj* p = new TObj(Root.get(), "Tbl", okTable);
+        auto* t = dynamic_cast<TTableObjData*>(p->KindData.get());
+        t->SetSize(cols, rows);
+        for (int j = 0; j < rows; ++j)
+            for (int k = 0; k < cols; ++k)
+                t->Cells[size_t(j + k * rows)] = rowMajor[size_t(k + j * cols)];
+        return t;
+    }
+    static std::vector<std::string> RowMajor(TTableObjData* t, int cols, int rows) {
+        std::vector<std::string> out;
+        for (int j = 0; j < rows; ++j)
+            for (int k = 0; k < cols; ++k) out.push_back(t->Cells[size_t(j + k * rows)]);
+        return out;
+    }
+    void Open(TObj* part) {
+        E->Open(part, TRect{100, 100, 200, 150}, -2, false);
+        QApplication::processEvents();
+    }
+};
+
+// The CSV reader fills the fixed grid; what does not fit is ignored and missing cells empty.
+TEST_F(TextEditTest, CsvTextFillsTheTableGrid) {
+    const std::vector<std::string> start = {"1", "2", "3", "4", "5", "6"};
+    const struct {
+        const char* name;
+        const char* text;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"plain", "a,b,c\r\nd,e,f\r\n", {"a", "b", "c", "d", "e", "f"}},
+        {"fewer lines and fields", "a,b\r\n", {"a", "b", "", "", "", ""}},
+        {"extra fields and lines", "a,b,c,x\r\nd,e,f,y\r\ng,h,i\r\n", {"a", "b", "c", "d", "e", "f"}},
+        {"quoted comma", "\"a,b\",c,d\r\ne,f,g\r\n", {"a,b", "c", "d", "e", "f", "g"}},
+        {"doubled quote inside quotes", "\"a\"\"b\",,\r\n,,\r\n", {"a\"b", "", "", "", "", ""}},
+        {"two quotes are an empty quoted field", "\"\",x,y\r\n,,\r\n", {"", "x", "y", "", "", ""}},
+        {"trailing blanks only at the line end", "a ,b ,c  \r\n,,\r\n", {"a ", "b ", "c", "", "", ""}},
+        {"Japanese", "日本,語,ｶﾅ\r\n,,\r\n", {"日本", "語", "ｶﾅ", "", "", ""}},
+        {"last line without a line end is not used", "a,b,c\r\nd,e,f", {"a", "b", "c", "", "", ""}},
+        {"line break inside an open quote stores nothing", "\"a\r\nb\",c,d\r\n", start},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Root = std::make_unique<TObj>(nullptr, "Doc", okDraw);
+        TTableObjData* t = Table(3, 2, start);
+        ParseCsvIntoTable(QString::fromUtf8(c.text), t->Owner);
+        EXPECT_EQ(RowMajor(t, 3, 2), c.expected);
+        EXPECT_EQ(t->ColCount, 3);
+        EXPECT_EQ(t->RowCount, 2);
+    }
+}
+
+// Export and read back: nothing changes, also for cells holding quote characters and commas.
+TEST_F(TextEditTest, CsvRoundTripKeepsEveryCell) {
+    const std::vector<std::string> cells = {"\"", "a,b", "x\"y", "  lead", "日本語", ""};
+    TTableObjData* t = Table(3, 2, cells);
+    const std::string csv = t->ExportCsvText();
+    ParseCsvIntoTable(QString::fromStdString(csv), t->Owner);
+    EXPECT_EQ(RowMajor(t, 3, 2), cells) << csv;
+}
+
+// A text part: formatted Japanese text typed in the editor is stored as rich text and comes back
+// with its formatting when the part is opened again.
+TEST_F(TextEditTest, RichTextKeepsItsFormattingThroughEditing) {
+    TObj* p = new TObj(Root.get(), "Txt", okText);
+    Open(p);
+    ASSERT_TRUE(E->RichEdit->isVisible());
+    QTextCursor c(E->RichEdit->document());
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    bold.setForeground(QColor(0xFF, 0, 0));
+    bold.setFontPointSize(36);
+    c.insertText(QString::fromUtf8("日本語"), bold);
+    QTextCharFormat plain;
+    plain.setFontPointSize(12);
+    plain.setForeground(QColor(0, 0, 0xFF));
+    c.insertText(QString::fromUtf8("です"), plain);
+    EXPECT_EQ(p->Text, "日本語です") << "stored keystroke by keystroke";
+    E->CloseEditor();
+
+    auto* t = TextObjData(p);
+    EXPECT_NE(t->Rtf.find("\\b"), std::string::npos);
+    t->Save();
+    auto again = std::make_unique<TTextEditF>();
+    again->Open(p, TRect{0, 0, 10, 10}, -2, false);
+    QTextDocument* doc = again->RichEdit->document();
+    EXPECT_EQ(doc->toPlainText(), QString::fromUtf8("日本語です"));
+    QTextCursor at(doc);
+    at.setPosition(1);
+    EXPECT_GT(at.charFormat().fontWeight(), QFont::Medium);
+    EXPECT_EQ(at.charFormat().foreground().color().rgb() & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(int(at.charFormat().fontPointSize()), 36);
+    at.setPosition(5);
+    EXPECT_LE(at.charFormat().fontWeight(), QFont::Medium);
+    EXPECT_EQ(at.charFormat().foreground().color().rgb() & 0xFFFFFF, 0x0000FFu);
+    EXPECT_TRUE(again->windowTitle().startsWith(QString::fromUtf8(" ﾃｷｽﾄ - Txt")));
+    again->CloseEditor();
+}
+
+// A control part's caption is its @t text; a table's cells are CSV lines; both are stored as
+// they are typed, with the part's own format for the whole text.
+TEST_F(TextEditTest, ControlCaptionAndTableCellsAreEditedAsText) {
+    TObj* ctl = new TObj(Root.get(), "Ctl", okControl);
+    ctl->Text = "OK";
+    Open(ctl);
+    EXPECT_EQ(E->RichEdit->toPlainText(), QString::fromUtf8("OK"));
+    EXPECT_FALSE(E->UnderlineBtn->isEnabled());
+    EXPECT_TRUE(E->BoldBtn->isEnabled());
+    QTextCursor c(E->RichEdit->document());
+    c.movePosition(QTextCursor::End);
+    c.insertText(QString::fromUtf8("押す"));
+    EXPECT_EQ(ctl->Text, "OK押す");
+    E->BoldBtn->click();
+    EXPECT_EQ(dynamic_cast<TControlObjData*>(ctl->KindData.get())->Bold, 1);
+    E->CloseEditor();
+
+    TTableObjData* t = Table(2, 2, {"a", "b", "c", "d"});
+    Open(t->Owner);
+    EXPECT_EQ(E->RichEdit->toPlainText(), QString::fromUtf8("a,b\nc,d"));
+    EXPECT_TRUE(E->windowTitle().startsWith(QString::fromUtf8(" ﾃｷｽﾄ(表ｸﾞﾗﾌ) - Tbl")));
+    QTextCursor end(E->RichEdit->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QString::fromUtf8("x"));
+    EXPECT_EQ(RowMajor(t, 2, 2), (std::vector<std::string>{"a", "b", "c", "dx"}));
+    E->CloseEditor();
+}
+
+// Hiding the editor while running removes a new text part left without a visible character and
+// without a script, but never one that holds parts (its background picture).
+TEST_F(TextEditTest, EmptyNewTextPartGoesUnlessItHoldsParts) {
+    const struct {
+        const char* name;
+        const char* text;
+        bool child;
+        const char* script;
+        bool stays;
+    } cases[] = {
+        {"empty", "", false, "", false},
+        {"only line breaks", "\r\n", false, "", false},
+        {"one character", "a", false, "", true},
+        {"a script", "", false, "x = 1;", true},
+        {"a background part", "", true, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Root = std::make_unique<TObj>(nullptr, "Doc", okDraw);
+        TObj* p = new TObj(Root.get(), "Txt", okText);
+        p->ScriptSource = c.script;
+        if (c.child) new TObj(p, "Bk", okDraw);
+        App().IsRunning = 1;
+        E->Open(p, TRect{0, 0, 10, 10}, -2, false);
+        p->Text = c.text;
+        E->hide();
+        App().IsRunning = 0;
+        EXPECT_EQ(Root->Children.size(), c.stays ? 1u : 0u);
+        EXPECT_EQ(E->TargetObj != nullptr, c.stays);
+    }
+}
+
+// The window goes below the part, else above, left, right, or centred; the colour list picks a
+// pure colour's swatch and item 8 for any other.
+TEST_F(TextEditTest, PlacementAndColourItems) {
+    const struct {
+        TRect r;
+        QRect expected;
+    } cases[] = {
+        {{100, 100, 200, 150}, QRect(0, 182, 300, 200)},      // below, pushed right of 0
+        {{400, 500, 500, 560}, QRect(300, 268, 300, 200)},    // above
+        {{400, 150, 500, 560}, QRect(68, 255, 300, 200)},     // no room above or below: left
+        {{20, 150, 100, 560}, QRect(132, 255, 300, 200)},     // right
+        {{20, 150, 900, 560}, QRect(310, 200, 300, 200)},     // centred (x kept)
+    };
+    for (const auto& c : cases) {
+        const QRect got = TTextEditF::Placement(c.r, 300, 200, 1000, 600);
+        EXPECT_EQ(got, c.expected) << c.r.Left << "," << c.r.Top;
+    }
+    const struct {
+        uint32_t colour;
+        int item;
+    } items[] = {{0x000000, 0}, {0xFF0000, 1}, {0x00FF00, 2}, {0x0000FF, 4}, {0xFFFFFF, 7}, {0x7F0000, 8}, {0xFF00FE, 8}};
+    for (const auto& i : items) EXPECT_EQ(TTextEditF::ColorItemIndex(i.colour), i.item) << i.colour;
+}
+
+} // namespace
