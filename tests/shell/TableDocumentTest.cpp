@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "RunEngineFixture.h"
+#include "ShellQtApp.h"
 #include "imaging/ImageObjData.h"
 #include "model/Host.h"
 #include "model/Image.h"
@@ -86,6 +87,7 @@ void WriteTableLesson(const std::string& path) {
 }
 
 TEST(TableDocument, TypedAndDraggedValuesReachTheScriptAndTheSavedBoard) {
+    ShellTestApp(); // the text part lays out its text with fonts
     InstallScriptServices();
     const std::string stem = (fs::temp_directory_path() / ("tables-" + std::to_string(::getpid()))).string();
     const std::string path = stem + ".bhn", saved = stem + "-saved.bhn";
