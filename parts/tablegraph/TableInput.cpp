@@ -23,7 +23,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 
 // Virtual-key numbers and shift bits the run engine passes.
-constexpr int kVkBack = 0x08, kVkPause = 0x13, kVkEscape = 0x1B, kVkPrior = 0x21, kVkNext = 0x22, kVkEnd = 0x23,
+constexpr int kVkBack = 0x08, kVkReturn = 0x0D, kVkSpace = 0x20, kVkPause = 0x13, kVkEscape = 0x1B, kVkPrior = 0x21, kVkNext = 0x22, kVkEnd = 0x23,
               kVkHome = 0x24, kVkLeft = 0x25, kVkUp = 0x26, kVkRight = 0x27, kVkDown = 0x28, kVkInsert = 0x2D,
               kVkDelete = 0x2E, kVkF1 = 0x70, kVkF12 = 0x7B;
 constexpr int kShiftBit = 0x01, kCtrlBit = 0x04;
@@ -253,11 +253,14 @@ bool TTableObjData::MouseDown(double xd, double yd, bool focusOverride) {
             r = listed(dy / marker->Height);
             break;
         }
+        // Columns and rows outside the grid take no room.
+        auto sizeOf = [](const std::vector<int32_t>& sizes, int64_t i) -> int64_t {
+            return i >= 0 && i < int64_t(sizes.size()) ? sizes[size_t(i)] : 0;
+        };
         std::vector<int64_t> widths, heights, edges;
-        if (label) widths.push_back(ColWidths[size_t(s.ColName - 1)]);
-        for (int64_t col = cols.First; col < cols.End; ++col)
-            widths.push_back(col >= 0 && col < ColCount ? ColWidths[size_t(col)] : 0);
-        for (int32_t row : InputRowList) heights.push_back(row >= 0 && row < RowCount ? RowHeights[size_t(row)] : 0);
+        if (label) widths.push_back(sizeOf(ColWidths, s.ColName - 1));
+        for (int64_t col = cols.First; col < cols.End; ++col) widths.push_back(col < ColCount ? sizeOf(ColWidths, col) : 0);
+        for (int32_t row : InputRowList) heights.push_back(row < RowCount ? sizeOf(RowHeights, row) : 0);
         // Widths or heights that sum to nothing lay out no cell.
         if (!ScaledEdges(widths, W, edges)) break;
         int64_t i = SlotAt(edges, dx);
@@ -639,6 +642,11 @@ bool TTableObjData::KeyInput(double x, double y, int key, char16_t ch, int shift
         if (changed) NotifyCellsChanged();
         return true;
     }
+    // The window hands a key's character on only when its key down was not used, and Return and
+    // Space are also page keys of the run: they are taken on their key down and act as their
+    // characters.
+    if (key == kVkReturn) ch = 13, key = 0;
+    if (key == kVkSpace && !withShift) ch = u' ', key = 0;
     if (key == 0 && ch == 13) {
         CommitEdit(true);
         if (!InGrid(CurRow, CurCol)) return true;
@@ -655,6 +663,8 @@ bool TTableObjData::KeyInput(double x, double y, int key, char16_t ch, int shift
         if (!InGrid(CurRow, CurCol)) SelectCell(-1, -1);
         return true;
     }
+    // Any other key down is left to the run: its character comes next as a typed character.
+    if (key != 0 && key != kVkBack && key != kVkDelete) return false;
     bool edited = false;
     if (!EditPending && (ch >= 32 || key == kVkBack || key == kVkDelete)) {
         BeginEdit();

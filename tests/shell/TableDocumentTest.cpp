@@ -117,11 +117,15 @@ TEST(TableDocument, TypedAndDraggedValuesReachTheScriptAndTheSavedBoard) {
         engine.RunMouseDown(-260, -140, tbl, doc, 10, mbLeft, 0, 1.0, 1.0);
         engine.RunMouseUp(-260, -140, tbl, nullptr, doc, tbl, nullptr, false, mbLeft);
         for (char16_t c : std::u16string(u"42\r")) {
-            int key = c == u'\r' ? vkReturn : 0;
-            if (key) engine.RunKeyDown(doc, key, 0);
+            // As the window hands keys on: the key down, then its character unless the key down
+            // was used (digits go on to their characters, Return is taken at once).
+            int key = c == u'\r' ? int(vkReturn) : int(c);
+            engine.RunKeyDown(doc, key, 0);
+            EXPECT_EQ(key, c == u'\r' ? 0 : int(c));
+            if (key == 0) continue;
             char16_t ch = c;
             engine.RunKeyPress(doc, ch);
-            EXPECT_EQ(ch, c == u'\r' || c > 32 ? 0 : c) << "the table takes the key";
+            EXPECT_EQ(ch, 0) << "the table takes the character";
         }
         EXPECT_EQ(CellOf(tbl, 0, 0), "42");
         EXPECT_EQ(TableObjData(tbl)->CurRow, 1);

@@ -478,6 +478,19 @@ TEST_F(TableInput, KeysThatAreNotForCellsAreLeftToTheRun) {
     // Key up is taken and does nothing.
     EXPECT_TRUE(Data->KeyInput(0, 0, kUp, 0, 0, true));
     EXPECT_EQ(CellRef(2, 1), "1");
+    // The key down of a character key is left to the run, so that its character follows;
+    // Return and Space (page keys of the run) act on their key down.
+    EXPECT_FALSE(Key('7'));
+    EXPECT_FALSE(Data->EditPending);
+    EXPECT_TRUE(Type(u'7'));
+    EXPECT_TRUE(Data->EditPending);
+    EXPECT_TRUE(Key(0x20));
+    EXPECT_EQ(Data->EditText, "7 ");
+    EXPECT_TRUE(Key(0x0D));
+    EXPECT_FALSE(Data->EditPending);
+    EXPECT_EQ(CellRef(2, 1), "7 ");
+    EXPECT_EQ(Data->CurRow, 0);
+    EXPECT_EQ(Data->CurCol, 0);
 }
 
 TEST_F(TableInput, TheCellUnderTheMouseIsWhatScriptsAskFor) {
