@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -32,7 +33,7 @@
 
 namespace {
 
-constexpr int W = 1280, H = 800, kRuns = 5;
+constexpr int W = 1280, H = 800, kRuns = 20;
 
 double Ms(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -52,16 +53,21 @@ template <class F> double Best(F&& f, int runs = kRuns) {
     return best;
 }
 
+// The part drawn onto a raster through its draw entry, untransformed.
+void DrawOnto(TTableObjData& d, TImg& target) {
+    TKindDrawArgs a;
+    a.Target = &target;
+    a.Clip = TKindRect{target.Rect.Left, target.Rect.Top, target.Rect.Right, target.Rect.Bottom};
+    const ObjTransform xf;
+    a.Transform = &xf;
+    d.Draw(a);
+}
+
 // Renders the part afresh (the model marked changed) through its draw entry.
 void RenderFresh(TTableObjData& d, TImg& page) {
     d.SetDataChanged();
     d.ReloadMargins(); // the margins refit from the settings, as after any property change
-    TKindDrawArgs a;
-    a.Target = &page;
-    a.Clip = TKindRect{page.Rect.Left, page.Rect.Top, page.Rect.Right, page.Rect.Bottom};
-    const ObjTransform xf;
-    a.Transform = &xf;
-    d.Draw(a);
+    DrawOnto(d, page);
 }
 
 #ifdef PICTAVO_QTCHARTS
@@ -128,32 +134,29 @@ int main(int argc, char** argv) {
         for (int r = 0; r < 100; ++r) table.Cells[size_t(r + c * 100)] = std::to_string(r * 50 + c);
 
     TImg page(-(W / 2), -(H / 2), W - W / 2, H - H / 2);
+    // "line N" or "cached N": only that case, N times (for a profiler).
+    if (argc > 2) {
+        const int n = std::max(1, std::atoi(argv[2]));
+        const std::string what = argv[1];
+        for (int i = 0; i < n; ++i) {
+            if (what == "line") RenderFresh(line, page);
+            else if (what == "cached") DrawOnto(line, page);
+        }
+        return 0;
+    }
     const double lineMs = Best([&] { RenderFresh(line, page); });
     const double tableMs = Best([&] { RenderFresh(table, page); });
-    const double cachedMs = Best([&] {
-        TKindDrawArgs a;
-        a.Target = &page;
-        a.Clip = TKindRect{page.Rect.Left, page.Rect.Top, page.Rect.Right, page.Rect.Bottom};
-        const ObjTransform xf;
-        a.Transform = &xf;
-        line.Draw(a);
-    }, 20);
+    const double cachedMs = Best([&] { DrawOnto(line, page); }, 20);
     const double smallMs = Best([&] {
-        TKindDrawArgs a;
-        a.Target = &page;
-        a.Clip = TKindRect{0, 0, 64, 64};
         TImg area(0, 0, 64, 64);
-        a.Target = &area;
-        const ObjTransform xf;
-        a.Transform = &xf;
-        line.Draw(a);
+        DrawOnto(line, area);
     }, 20);
 
     std::printf("table-graph at %d x %d (best of %d)\n", W, H, kRuns);
     std::printf("  line graph 1000 x 4, rendered:   %8.2f ms\n", lineMs);
     std::printf("  table 100 x 50, rendered:        %8.2f ms\n", tableMs);
-    std::printf("  cached redraw, whole page:       %8.3f ms\n", cachedMs);
-    std::printf("  cached redraw, 64 x 64 area:     %8.3f ms (goal 0.2 ms)\n", smallMs);
+    std::printf("  cached redraw, whole page:       %8.3f ms (goal under 0.2 ms)\n", cachedMs);
+    std::printf("  cached redraw, 64 x 64 area:     %8.3f ms\n", smallMs);
 #ifdef PICTAVO_QTCHARTS
     const double chartsMs = ChartsLine();
     std::printf("  Qt Charts line graph 1000 x 4:   %8.2f ms (goal: ours at most this)\n", chartsMs);

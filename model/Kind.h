@@ -282,7 +282,9 @@ class TKindTable {
     // Some series takes run-time input.
     virtual bool HasInputSeries() { return false; }
     // Run-time value editing with the mouse, at points of the part's own frame (isViewRoot: the
-    // part is the window's view root): the press, the drag and the release; true when taken.
+    // part is the window's view root): whether a press there would edit a value (the pointer
+    // over an input area), the press, the drag and the release; true when taken.
+    virtual bool HitTestSeries(double /*x*/, double /*y*/, bool /*isViewRoot*/) { return false; }
     virtual bool MouseDown(double /*x*/, double /*y*/, bool /*isViewRoot*/) { return false; }
     virtual bool DragValue(double /*x*/, double /*y*/) { return false; }
     virtual bool MouseUp(double /*x*/, double /*y*/) { return false; }

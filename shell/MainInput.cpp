@@ -43,10 +43,11 @@ constexpr uint32_t kOptNoLongRightPress = 0x40;
 // Hit margin around parts, in view pixels.
 constexpr int kHitMargin = 24;
 
-// The table-graph kind's value-drag test at a point of the part's own frame. Table-graph parts
-// are not built yet: no point starts a value drag.
-bool TableValueDragAt(TObj* /*part*/, double /*x*/, double /*y*/) {
-    return false;
+// Whether a press at a point of the part's own frame edits one of its values (the kind's input
+// hit test); the window's root part takes input even while it is the focus part.
+bool TableValueDragAt(TObj* part, TObj* root, double x, double y) {
+    TKindTable* table = part && part->KindData ? part->KindData->AsTable() : nullptr;
+    return table && table->HitTestSeries(x, y, part == root);
 }
 
 bool Running() {
@@ -629,7 +630,7 @@ THitResult HitTestView(const THitView& view, int x, int y) {
             if (KindHas(part, kfValueDrag) && !editMode) {
                 double u = 0, v = 0;
                 ToLocal(it->Xform, x, y, u, v);
-                if (TableValueDragAt(part, u, v)) {
+                if (TableValueDragAt(part, root, u, v)) {
                     result.Grab = 10;
                     result.Part = part;
                     return result;

@@ -177,11 +177,13 @@ TPFile* TTableObjData::Container() const {
 void TTableObjData::ReopenImageCache() {
     // Without a document the picture lives in a stream of its own.
     RenderCache.Open(Container(), Owner ? TObj::GetPathName(Owner) : std::string());
+    ShownValid = false;
 }
 
 void TTableObjData::ClearRenderCache() {
     RenderCache.File().Clear();
     RenderCache.DropCache();
+    ShownValid = false;
 }
 
 QImage& TTableObjData::GetMaskBitmap(int width, int height) {

@@ -164,6 +164,8 @@ class TTableObjData : public TKindData, public TKindTable {
     double LastPagePos = -1.0;
     bool RenderDirty = true;
     TKindPicture RenderCache; // "<path>!1": the last rendered picture
+    TImg Shown;               // the same picture in memory (its buffer reused by the next render)
+    bool ShownValid = false;  // Shown holds what "!1" holds
 
     // ---- the record ----
     int32_t Reserved = 0;
@@ -227,6 +229,33 @@ class TTableObjData : public TKindData, public TKindTable {
     void ResetToDefaults();
     // A pending cell edit: stored with notification, or dropped unstored.
     void CommitEdit(bool notify);
+
+    // ---- run-time input (TableInput.cpp); points in the part's own pixels, y downwards ----
+    // The input series under a point (the later of overlapping ones); with the part the run's
+    // focus part, only with focusOverride. Moving 5 pixels from the last point ends the current
+    // cell.
+    bool HitTestSeries(double x, double y, bool focusOverride) override;
+    // A press: the series and the cell under it in the series' display kind; true when a series
+    // was hit.
+    bool MouseDown(double x, double y, bool focusOverride) override;
+    // A drag position: the current cell's value (or the values painted across rows, a pie edge,
+    // a bubble's place); false only when no drag is in progress.
+    bool DragValue(double x, double y) override;
+    bool MouseUp(double x, double y) override;
+    // A key down (key, shift bits), a typed character (key 0) or a key up on the current cell;
+    // true when the key was used.
+    bool KeyInput(double x, double y, int key, char16_t ch, int shift, bool keyUp) override;
+    // Makes the cell current (-1, -1: none), committing a pending edit of another cell.
+    void SelectCell(int32_t row, int32_t col);
+    // Starts an empty pending edit of the current cell.
+    void BeginEdit();
+    // The value of column's cell in listed row k; an empty cell interpolated between the nearest
+    // filled listed rows around it.
+    double InterpolatedCellValue(int32_t column, int64_t k) const;
+    // The plot rectangle of the part with the live margins (part pixels).
+    TRect InputPlotRect() const;
+    // The plot rectangle inside a picture rectangle: less the margins (percent x 2 of the size).
+    static TRect PlotRectOf(const TRect& picture, const int32_t margins[4]);
 
     // ---- CSV ----
     // Replaces the grid by a CSV file (UTF-16 with its mark, UTF-8 with or without one, else
@@ -309,11 +338,25 @@ class TTableObjData : public TKindData, public TKindTable {
     void DrawMarkers(TImg& picture, const std::vector<TGraphPoint>& points, const TableGraphSeries& s,
                      int32_t column);
     static uint32_t BlendColorStep(uint32_t colour1, uint32_t colour2, int64_t step, int64_t count);
+    // The same, computed every time.
+    static uint32_t BlendColorSteps(uint32_t colour1, uint32_t colour2, int64_t step, int64_t count);
     uint32_t LineColorAt(const TableGraphSeries& s, int32_t column, int32_t k) const;
     uint32_t FillColorAt(const TableGraphSeries& s, int32_t column, int32_t k) const;
     double MarkerPageAt(const TableGraphSeries& s, TObj* markerPart, int32_t column, int32_t k) const;
     // The number of a cell's text (0 for empty or non-numeric text and outside the grid).
     double CellValue(int32_t column, int32_t row) const;
+    // While one lives (a render, where the cells cannot change), CellValue reads each cell's
+    // text once.
+    class TValueCacheScope {
+      public:
+        explicit TValueCacheScope(const TTableObjData& data);
+        ~TValueCacheScope();
+        TValueCacheScope(const TValueCacheScope&) = delete;
+        TValueCacheScope& operator=(const TValueCacheScope&) = delete;
+
+      private:
+        const TTableObjData& Data;
+    };
 
     // ---- display kinds: table (TableDisplay.cpp), line, area and bar graphs (TableGraphs.cpp),
     // pie, bubble and time charts (TableCharts.cpp). Each takes the plot rectangle (picture
@@ -372,6 +415,21 @@ class TTableObjData : public TKindData, public TKindTable {
     static std::string AutoScaleFormat(double step);
 
   private:
+    // The data columns of an input series: first, end (exclusive), their count, the filter column.
+    struct TInputColumns {
+        int32_t First = 0, End = 0, Filter = -1;
+        int64_t Count = 0;
+    };
+    TInputColumns InputColumns(const TableGraphSeries& s) const;
+    // InputSeries while it is still one of the part's series (else cleared).
+    TableGraphSeries* LiveInputSeries();
+    bool InGrid(int32_t row, int32_t col) const;
+    // Stores a cell text, noting whether it changed.
+    void PutCell(int32_t row, int32_t col, const std::string& text, bool& changed);
+    // Whether the part's page transition may mix into its picture.
+    bool TransitionPending() const;
+    mutable std::vector<double> ValueCache;   // numbers of the cells during a render
+    mutable std::vector<uint8_t> ValueKnown;  // which of them are read (empty: no render)
     TPFile* Container() const;
     void MakeDefaultGrid();
     // Notification of a change of the cells: recording relay, @d event, re-render, redraw.

@@ -41,6 +41,11 @@ constexpr TDash kDashes[4] = {
     {33, Runs({16, 3, 3, 3, 3, 3, 2})},       // 5 dash-dot-dot
 };
 
+// Whether a line type draws every pixel.
+inline bool SolidType(int type) {
+    return type != 0 && (type < 2 || type > 5);
+}
+
 // Whether pixel `offset` (from the start of the pattern) of a line type is drawn.
 bool DashOn(int type, int64_t offset) {
     if (type < 2 || type > 5) return type != 0;
@@ -120,9 +125,10 @@ void DrawAASegment(TImg& pic, int32_t x0, int32_t y0, int32_t x1, int32_t y1, in
         return;
     }
     counter += from - iFirst;
+    const bool solid = SolidType(type);
     for (int64_t i = from; i <= to; ++i) {
         ++counter;
-        if (!DashOn(type, counter)) continue;
+        if (!solid && !DashOn(type, counter)) continue;
         const int64_t a = a0 + i * step;
         const int64_t cq = 4 * b0 + ((i * step * slope + 128) >> 8); // centre in quarter pixels
         const int64_t bFrom = std::max<int64_t>((cq - D - 3) / 4 - 1, 0);
@@ -188,7 +194,18 @@ void TTableObjData::DrawStyledLine(TImg& picture, int32_t x1, int32_t y1, int32_
     const int64_t bFrom = std::max<int64_t>(across + lo, 0), bTo = std::min<int64_t>(across + hi, limitB - 1);
     if (bFrom > bTo) return;
     const uint32_t c = colour | kOpaque;
-    for (int64_t p = std::max<int64_t>(start, 0); p <= std::min<int64_t>(end, limitA - 1); ++p) {
+    const int64_t pFrom = std::max<int64_t>(start, 0), pTo = std::min<int64_t>(end, limitA - 1);
+    if (pFrom > pTo) return;
+    if (SolidType(type)) {
+        // Whole runs: a row of the picture at a time.
+        if (vertical) {
+            for (int64_t p = pFrom; p <= pTo; ++p) std::fill_n(&picture.At(int32_t(bFrom), int32_t(p)), bTo - bFrom + 1, c);
+        } else {
+            for (int64_t b = bFrom; b <= bTo; ++b) std::fill_n(&picture.At(int32_t(pFrom), int32_t(b)), pTo - pFrom + 1, c);
+        }
+        return;
+    }
+    for (int64_t p = pFrom; p <= pTo; ++p) {
         if (!DashOn(type, p - start)) continue;
         for (int64_t b = bFrom; b <= bTo; ++b)
             (vertical ? picture.At(int32_t(b), int32_t(p)) : picture.At(int32_t(p), int32_t(b))) = c;
@@ -202,6 +219,17 @@ void TTableObjData::DrawSeriesLine(TImg& picture, const std::vector<TGraphPoint>
     int64_t counter = -1;
     const int64_t r2in = int64_t(lw) * lw, r2out = int64_t(lw + 1) * (lw + 1); // 4 d² bounds
     const int reach = (lw + 1) / 2 + 1;
+    // The joint's pixels: offsets inside the disc (opaque) or on its rim (half blended).
+    struct TJointPixel {
+        int Dx, Dy;
+        bool Inside;
+    };
+    std::vector<TJointPixel> joint;
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+            const int64_t d4 = 4 * (int64_t(dx) * dx + int64_t(dy) * dy);
+            if (d4 < r2out) joint.push_back({dx, dy, d4 < r2in});
+        }
     for (size_t k = 0; k < points.size(); ++k) {
         const TGraphPoint& p = points[k];
         const uint32_t colour = LineColorAt(s, column, int32_t(k)) & 0xFFFFFF;
@@ -212,19 +240,16 @@ void TTableObjData::DrawSeriesLine(TImg& picture, const std::vector<TGraphPoint>
         }
         // The round joint, while the dash pattern is on.
         if (!DashOn(s.LineType, std::max<int64_t>(counter, 0))) continue;
-        for (int dy = -reach; dy <= reach; ++dy) {
-            const int64_t y = int64_t(p.Y) + dy;
-            if (y < 0 || y >= picture.Height) continue;
-            for (int dx = -reach; dx <= reach; ++dx) {
-                const int64_t x = int64_t(p.X) + dx;
-                if (x < 0 || x >= picture.Width) continue;
-                const int64_t d4 = 4 * (int64_t(dx) * dx + int64_t(dy) * dy);
-                uint32_t& px = picture.At(int32_t(x), int32_t(y));
-                if (d4 < r2in)
-                    px = colour | kOpaque;
-                else if (d4 < r2out)
-                    BlendPixel(px, colour, 128);
-            }
+        const bool inside = p.X >= reach && p.Y >= reach && int64_t(p.X) + reach < picture.Width &&
+                            int64_t(p.Y) + reach < picture.Height;
+        for (const TJointPixel& j : joint) {
+            const int64_t x = int64_t(p.X) + j.Dx, y = int64_t(p.Y) + j.Dy;
+            if (!inside && (x < 0 || x >= picture.Width || y < 0 || y >= picture.Height)) continue;
+            uint32_t& px = picture.At(int32_t(x), int32_t(y));
+            if (j.Inside)
+                px = colour | kOpaque;
+            else
+                BlendPixel(px, colour, 128);
         }
     }
 }
@@ -263,6 +288,18 @@ void TTableObjData::DrawMarkers(TImg& picture, const std::vector<TGraphPoint>& p
 
 uint32_t TTableObjData::BlendColorStep(uint32_t colour1, uint32_t colour2, int64_t step, int64_t count) {
     if (step == 0) return (colour1 & 0xFFFFFF) | kOpaque;
+    // The points of one line mostly ask for the same colour again.
+    thread_local struct {
+        uint32_t C1 = 0, C2 = 0, Out = 0;
+        int64_t Step = 0, Count = 0;
+    } last;
+    if (last.Step == step && last.Count == count && last.C1 == colour1 && last.C2 == colour2) return last.Out;
+    last.Out = BlendColorSteps(colour1, colour2, step, count);
+    last.C1 = colour1, last.C2 = colour2, last.Step = step, last.Count = count;
+    return last.Out;
+}
+
+uint32_t TTableObjData::BlendColorSteps(uint32_t colour1, uint32_t colour2, int64_t step, int64_t count) {
     const uint32_t a = RgbToHsv(colour1 & 0xFFFFFF, 0), b = RgbToHsv(colour2 & 0xFFFFFF, 0);
     const int64_t t = count < 2 ? 0 : step * 4096 / (count - 1);
     auto mix = [t](int64_t x, int64_t y) { return (x * (4096 - t) + y * t) / 4096; };
@@ -324,5 +361,23 @@ double TTableObjData::MarkerPageAt(const TableGraphSeries& s, TObj* markerPart, 
 double TTableObjData::CellValue(int32_t column, int32_t row) const {
     if (row < 0 || column < 0 || row >= RowCount || column >= ColCount) return 0.0;
     const size_t i = size_t(row) + size_t(column) * size_t(RowCount);
-    return i < Cells.size() ? TextToNumber(Cells[i]) : 0.0;
+    if (i >= Cells.size()) return 0.0;
+    if (i < ValueKnown.size()) {
+        // While a render runs the cells stay as they are: each text is read once.
+        if (!ValueKnown[i]) {
+            ValueCache[i] = TextToNumber(Cells[i]);
+            ValueKnown[i] = 1;
+        }
+        return ValueCache[i];
+    }
+    return TextToNumber(Cells[i]);
+}
+
+TTableObjData::TValueCacheScope::TValueCacheScope(const TTableObjData& d) : Data(d) {
+    Data.ValueCache.resize(Data.Cells.size());
+    Data.ValueKnown.assign(Data.Cells.size(), 0);
+}
+
+TTableObjData::TValueCacheScope::~TValueCacheScope() {
+    Data.ValueKnown.clear();
 }

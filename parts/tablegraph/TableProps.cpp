@@ -236,7 +236,7 @@ int32_t TTableObjData::GetCellAtMouse(bool wantRow) {
         // The hit test of a press at the mouse position picks the series and cell under it.
         const double x = SimMain().GetMousePosInObj(Owner, 0);
         const double y = -SimMain().GetMousePosInObj(Owner, 1);
-        MouseDown(x, y, false);
+        MouseDown(x, y, true);
         Dragging = false;
     }
     if (!InputSeries) return -1;

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <new>
 
+#include "imaging/AnimEffect.h"
 #include "model/Host.h"
 #include "model/Image.h"
 #include "model/Kind.h"
 #include "model/Obj.h"
+#include "model/ObjTransform.h"
 #include "model/ScriptEngine.h"
 #include "parts/tablegraph/TableDraw.h"
 #include "parts/tablegraph/TableObjData.h"
@@ -38,10 +40,19 @@ void TTableObjData::Render(const TKindDrawArgs& a) {
     if (w <= 0 || h <= 0 || int64_t(w) * h > TImg::MaxPixels) return;
     if (RenderDirty || RenderCache.File().Size() == 0) {
         const TRect r = PictureRect(w, h);
-        TImg picture(r.Left, r.Top, r.Right, r.Bottom);
+        // The last picture's buffer is drawn into again when the size stays.
+        TImg& picture = Shown;
+        ShownValid = false;
+        if (picture.Width == w && picture.Height == h && !picture.IsEmpty()) {
+            picture.Rect = r;
+            picture.Fill(0);
+        } else {
+            picture = TImg(r.Left, r.Top, r.Right, r.Bottom);
+        }
         if (picture.IsEmpty()) return;
         std::string cause;
         try {
+            const TValueCacheScope values(*this);
             Draw(picture, Header, Series);
         } catch (const TTableDrawError& e) {
             cause = e.what();
@@ -57,9 +68,27 @@ void TTableObjData::Render(const TKindDrawArgs& a) {
         }
         picture.Rect = TRect{0, 0, w, h};
         RenderCache.StoreRaw(picture);
+        ShownValid = true;
     }
     if (!a.Target || !a.Transform) return;
+    // The picture just stored in "!1" is still in memory: a whole-pixel placement without a
+    // page transition blends it from there.
+    const double* m = a.Transform->Inv;
+    if (ShownValid && Shown.Width == w && Shown.Height == h && RenderCache.File().Size() == int64_t(w) * h * 4 &&
+        App().OverlayDisplay == 0 && m[0] == 1 && m[1] == 0 && m[3] == 0 && m[4] == 1 && std::floor(m[2]) == m[2] &&
+        std::floor(m[5]) == m[5] && std::fabs(m[2]) < 1e9 && std::fabs(m[5]) < 1e9 && !TransitionPending()) {
+        const int64_t dx = w / 2 + int64_t(m[2]), dy = h / 2 + int64_t(m[5]);
+        // The placement's top-left corner is the picture's first pixel; the blit clips it.
+        Shown.BlendTo(*a.Target, TRect{Clamp32(-dx), Clamp32(-dy), Clamp32(int64_t(w) - dx), Clamp32(int64_t(h) - dy)},
+                      a.Opacity);
+        return;
+    }
     DrawKindPicture(RenderCache, w, h, a, Owner);
+}
+
+bool TTableObjData::TransitionPending() const {
+    const uint32_t word = Owner ? Owner->Settings.EffectWord : 0;
+    return AnimEffectTime(word) != 0 && AnimEffectMode(word) != 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -129,12 +158,9 @@ void TTableObjData::Draw(TImg& picture, const TableGraphHeader& header, const TS
     const TRect pr = picture.Rect;
     const int64_t W = picture.Width, H = picture.Height;
     if (W <= 0 || H <= 0) return;
-    const int64_t mL = PlotMargin[0], mR = PlotMargin[1], mT = PlotMargin[2], mB = PlotMargin[3];
-    const int64_t pxL = (W * mL + 100) / 200, pxR = (W * mR + 100) / 200;
-    const int64_t pxT = (H * mT + 100) / 200, pxB = (H * mB + 100) / 200;
-    auto clamp32 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, -2000000000, 2000000000)); };
-    const TRect plot{clamp32(pr.Left + pxL), clamp32(pr.Top + pxT), clamp32(pr.Right - (pxR + 1)),
-                     clamp32(pr.Bottom - (pxB + 1))};
+    const int64_t pxL = (W * PlotMargin[0] + 100) / 200, pxR = (W * PlotMargin[1] + 100) / 200;
+    const int64_t pxT = (H * PlotMargin[2] + 100) / 200, pxB = (H * PlotMargin[3] + 100) / 200;
+    const TRect plot = PlotRectOf(pr, PlotMargin);
 
     PaintBackground(picture, header);
 
@@ -188,6 +214,14 @@ void TTableObjData::Draw(TImg& picture, const TableGraphHeader& header, const TS
         }
         --RefitDepth;
     }
+}
+
+TRect TTableObjData::PlotRectOf(const TRect& pr, const int32_t margins[4]) {
+    const int64_t W = RectWidth(pr), H = RectHeight(pr);
+    const int64_t pxL = (W * margins[0] + 100) / 200, pxR = (W * margins[1] + 100) / 200;
+    const int64_t pxT = (H * margins[2] + 100) / 200, pxB = (H * margins[3] + 100) / 200;
+    return TRect{Clamp32(pr.Left + pxL), Clamp32(pr.Top + pxT), Clamp32(pr.Right - (pxR + 1)),
+                 Clamp32(pr.Bottom - (pxB + 1))};
 }
 
 bool TTableObjData::PlaceSeries(TImg& picture, const TRect& plot, const TableGraphHeader& header,

@@ -3,6 +3,7 @@
 #include "parts/tablegraph/TableDraw.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "model/Image.h"
 #include "parts/richtext/FontMap.h"
@@ -138,14 +139,26 @@ void TMaskText::Blend(TImg& picture, uint32_t colour) {
         const uchar* a = Mask.constScanLine(my);
         const uchar* b = my + 1 < Mask.height() ? Mask.constScanLine(my + 1) : nullptr;
         uint32_t* row = picture.Row(my / 2);
-        for (int bx = x0 / 8; bx * 8 < x1; ++bx) {
+        const int bxEnd = (x1 + 7) / 8;
+        for (int bx = x0 / 8; bx < bxEnd; ++bx) {
+            // Eight blank bytes of both lines at a time.
+            if ((bx & 7) == 0 && bx + 8 <= bxEnd) {
+                uint64_t wa, wb = 0;
+                std::memcpy(&wa, a + bx, 8);
+                if (b) std::memcpy(&wb, b + bx, 8);
+                if ((wa | wb) == 0) {
+                    bx += 7;
+                    continue;
+                }
+            }
             const uint8_t bits = uint8_t(a[bx] | (b ? b[bx] : 0));
             if (!bits) continue;
             for (int k = 0; k < 4; ++k) {
                 const int px = bx * 4 + k;
                 if (px >= picture.Width) break;
                 const int shift = 6 - 2 * k;
-                const int n = __builtin_popcount((a[bx] >> shift) & 3) + (b ? __builtin_popcount((b[bx] >> shift) & 3) : 0);
+                static constexpr int kBits[4] = {0, 1, 1, 2};
+                const int n = kBits[(a[bx] >> shift) & 3] + (b ? kBits[(b[bx] >> shift) & 3] : 0);
                 const uint32_t l = kLevels[n];
                 if (!l) continue;
                 uint32_t& d = row[px];

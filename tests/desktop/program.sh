@@ -333,3 +333,33 @@ point_at() {
     xdotool mousemove "$1" "$2"
     sleep 0.5
 }
+
+# Inside the X server: starts the lesson (start_program PROG HOME ARGS...) and waits until its
+# 800 x 600 ground of COLOUR shows (into DIR/start.png); sets pid, last (the shot) and the
+# ground's box gw gh gx gy, and ends the program with the script. Exits 1 when it never showed.
+# Usage: start_lesson PROG DIR HOME COLOUR ARGS...
+start_lesson() {
+    local program="$1" folder="$2" where="$3" colour="$4"
+    shift 4
+    start_program "$program" "$where" "$@"
+    trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
+    if ! wait_for "$folder/start.png" "$colour"; then
+        echo "FAIL: the lesson never showed"
+        cat "$where/program.log" >&2
+        exit 1
+    fi
+    read -r gw gh gx gy <<<"$found"
+    last="$folder/start.png"
+}
+
+# Screen point of a point of the lesson started by start_lesson (x to the right, y up from its
+# centre). Usage: sx X, sy Y
+sx() { echo $((gx + (400 + $1) * gw / 800)); }
+sy() { echo $((gy + (300 - $1) * gh / 600)); }
+# Pixels of the shot $last in a rectangle of the lesson (centre x y, size w h) meeting an
+# ImageMagick -fx condition. Usage: in_part X Y W H CONDITION
+in_part() {
+    local w=$(($3 * gw / 800)) h=$(($4 * gh / 600))
+    convert "$last" -crop "${w}x${h}+$(($(sx "$1") - w / 2))+$(($(sy "$2") - h / 2))" +repage \
+        -fx "$5 ? 1 : 0" -format '%[fx:int(mean*w*h+0.5)]' info:
+}

@@ -20,24 +20,7 @@ source "$root/tests/desktop/program.sh"
 if [ "${1:-}" = "--inner" ]; then
     prog="$2" dir="$3" home="$4"
     shift 4
-    start_program "$prog" "$home" "$@"
-    trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
-    if ! wait_for "$dir/start.png" "#C0FFFF"; then
-        echo "FAIL: the lesson never showed"
-        cat "$home/program.log" >&2
-        exit 1
-    fi
-    read -r gw gh gx gy <<<"$found"
-    # Screen point of a lesson point (x to the right, y up from the lesson's centre).
-    sx() { echo $((gx + (400 + $1) * gw / 800)); }
-    sy() { echo $((gy + (300 - $1) * gh / 600)); }
-    # Pixels of the last shot in a part's rectangle (centre x y, size w h) meeting a condition.
-    last="$dir/start.png"
-    in_part() { # x y w h condition
-        local w=$(($3 * gw / 800)) h=$(($4 * gh / 600))
-        convert "$last" -crop "${w}x${h}+$(($(sx "$1") - w / 2))+$(($(sy "$2") - h / 2))" +repage \
-            -fx "$5 ? 1 : 0" -format '%[fx:int(mean*w*h+0.5)]' info:
-    }
+    start_lesson "$prog" "$dir" "$home" "#C0FFFF" "$@"
     ink() { in_part "$1" "$2" 300 70 'r < 0.35 && g < 0.35 && b < 0.35'; }
     # Width and height of the ink in the text part at x y ("0 0" when there is none).
     ink_size() {

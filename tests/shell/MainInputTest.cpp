@@ -9,6 +9,7 @@
 
 #include "model/Image.h"
 #include "parts/connection/ConnectObjData.h"
+#include "parts/tablegraph/TableObjData.h"
 #include "shell/BoardHooks.h"
 #include "shell/Desktop.h"
 #include "shell/MainInputKeys.h"
@@ -808,6 +809,29 @@ TEST_F(MainInputTest, HitTestGivesTheGrabCodesOfATurnedFocusPart) {
     const QPoint far = ViewOf(bar, doc, -90, 0);
     EXPECT_EQ(form->HitTestObj(far.x(), far.y(), grab), nullptr);
     EXPECT_EQ(grab, 0);
+}
+
+TEST_F(MainInputTest, APressOverATablesInputAreaGrabsItsValue) {
+    InstallTableObjKind();
+    auto* table = new TObj(doc, "table", okTable);
+    table->Width = 200;
+    table->Height = 100;
+    ListParts();
+    // With input on, the press edits a value (grab 10); with it off, it does not.
+    for (const int enable : {1, 0}) {
+        TableObjData(table)->Series[0]->InputEnableMode = uint8_t(enable);
+        const QPoint p = ViewOf(table, doc, 20, 10);
+        int grab = -1;
+        TObj* hit = form->HitTestObj(p.x(), p.y(), grab);
+        if (enable) {
+            EXPECT_EQ(hit, table);
+            EXPECT_EQ(grab, 10);
+        } else {
+            EXPECT_NE(grab, 10);
+        }
+        EXPECT_EQ(TableObjData(table)->InputSeries != nullptr, enable != 0);
+    }
+    RegisterKind(okTable, nullptr); // the part keeps its kind data until the board goes
 }
 
 TEST_F(MainInputTest, HitTestLooksThroughUndrawnPixels) {

@@ -24,6 +24,7 @@
 #include "parts/launcher/ExeObjData.h"
 #include "parts/figure/FigureObjData.h"
 #include "parts/figure/PenObjData.h"
+#include "parts/tablegraph/TableObjData.h"
 #include "shell/AppGlobals.h"
 #include "shell/BoardHooks.h"
 #include "shell/CommandQueue.h"
@@ -279,6 +280,24 @@ TEST_F(ObjWindowTools, APartHitOnlyByItsMarginLosesToAPartWhosePictureIsUnderThe
     int grab = 0;
     EXPECT_EQ(w->HitTest(vx, vy, grab), under);
     EXPECT_NE(grab, 0);
+}
+
+// A press over a table part's input area in an object window edits its value (grab 10), as in
+// the main window.
+TEST_F(ObjWindowTools, APressOverATablesCellsInAPartsWindowGrabsItsValue) {
+    board.Tool = 3;
+    InstallTableObjKind();
+    TObj* part = AddImage("card", root, 300, 200, 0, 0, 0xFF808080);
+    auto* table = new TObj(part, "tbl", okTable);
+    table->Width = 120;
+    table->Height = 80;
+    TRunTimeWinF* w = Open(part);
+    ASSERT_NE(w, nullptr);
+    int grab = 0;
+    EXPECT_EQ(w->HitTest(10 * w->ScaleX, 5 * w->ScaleY, grab), table);
+    EXPECT_EQ(grab, 10);
+    EXPECT_NE(TableObjData(table)->InputSeries, nullptr);
+    RegisterKind(okTable, nullptr); // the part keeps its kind data until the document goes
 }
 
 // Nothing near the point that takes the mouse: with the eraser working as the pointer, the

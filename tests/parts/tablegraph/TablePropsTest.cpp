@@ -279,19 +279,24 @@ TEST_F(TablePart, ImagePartsByName) {
 }
 
 TEST_F(TablePart, RunTimeServices) {
-    // Without an input series the cell under the mouse is -1, handled.
+    // The mouse (at the part's centre here) is over a cell while input is on, which it is by
+    // default; finding it starts no drag.
     int handled = 0;
-    EXPECT_EQ(Data->GetProperty("rowatmouse", 0, handled), "-1");
+    EXPECT_TRUE(Data->HasInputSeries());
+    EXPECT_NE(Data->GetProperty("rowatmouse", 0, handled), "-1");
     EXPECT_EQ(handled, 1);
-    EXPECT_EQ(Data->GetProperty("ColAtMouse", 0, handled), "-1");
+    EXPECT_NE(Data->GetProperty("ColAtMouse", 0, handled), "-1");
     EXPECT_EQ(handled, 1);
     EXPECT_EQ(Data->GetProperty("fontsize", 0, handled), "");
     EXPECT_EQ(handled, 0);
     EXPECT_FALSE(Data->Dragging);
-    // Input is on by default; the board turns it off on every series.
-    EXPECT_TRUE(Data->HasInputSeries());
+    // The board turns input off on every series; without an input series the cell under the
+    // mouse is -1, handled.
     Data->SetProperty("InputEnableMode", -1, "0");
     EXPECT_FALSE(Data->HasInputSeries());
+    EXPECT_EQ(Data->GetProperty("rowatmouse", 0, handled), "-1");
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(Data->GetProperty("ColAtMouse", 0, handled), "-1");
     // The CSV import clears the range marks of table series only.
     Data->Series.push_back(std::make_unique<TableGraphSeries>());
     Data->Series[0]->LineType = 3;
