@@ -1,14 +1,58 @@
 #include "inspector/InspectorServices.h"
 
 #include "inspector/AddValLinkEqu.h"
+#include "inspector/HintEdit.h"
 #include "inspector/InspectorWatch.h"
+#include "shell/print.h"
 
 void TInspectorSeam::MergeChildScripts(TObj* part, bool intoParent) {
     AddValLinkEquF().MergeChildScripts(part, intoParent);
+}
+
+// ---- the part information window ----
+
+bool TInspectorSeam::HintEditExists() { return HintEditF() != nullptr; }
+
+void TInspectorSeam::CreateHintEdit() { CreateHintEditF(); }
+
+TObj* TInspectorSeam::GetObj() { return HintEditF() ? HintEditF()->GetObj() : nullptr; }
+
+void TInspectorSeam::SetRefresh() {
+    if (THintEditF* w = HintEditF()) w->SetRefresh();
+}
+
+void TInspectorSeam::SetCaption(const std::string& text) {
+    if (THintEditF* w = HintEditF()) w->setWindowTitle(QString::fromStdString(text));
+}
+
+void TInspectorSeam::ShowFocusInTools(TObj* part) {
+    THintEditF* w = HintEditF();
+    if (w && w->isVisible() && part && w->GetObj() != part) w->ShowObjAtLine(part, -1, -1);
+}
+
+void TInspectorSeam::ToggleObjInfo(TObj* part) { ToggleHintEditF(part); }
+
+bool TInspectorSeam::ObjInfoShown() { return HintEditF() && HintEditF()->isVisible(); }
+
+void TInspectorSeam::SetEditorFontSize(int size) {
+    if (THintEditF* w = HintEditF()) w->SetEditorFontSize(size);
+}
+
+void TInspectorSeam::HideForTransparentDisplay() {
+    if (THintEditF* w = HintEditF()) w->hide();
 }
 
 void InstallInspectorServices() {
     static TInspectorSeam seam;
     InstallInspector(&seam);
     InstallInspectorWatch();
+    // A click on a console line that names a part shows the part's script at that line.
+    ConsoleShowObjAtLine = [](TObj* part, int line) {
+        THintEditF* w = CreateHintEditF();
+        if (!w->isVisible()) {
+            w->SetObj(part);
+            w->show();
+        }
+        w->ShowObjAtLine(part, line, 0);
+    };
 }

@@ -1,5 +1,5 @@
 // The inspector's side of the model's inspector seam (TInspectorServices): what the inspector
-// subsystem offers the lower folders so far.
+// subsystem offers the lower folders.
 #pragma once
 
 #include "model/Host.h"
@@ -7,6 +7,18 @@
 class TInspectorSeam : public TInspectorServices {
 public:
     void MergeChildScripts(TObj* part, bool intoParent) override;
+
+    // The part information window.
+    bool HintEditExists() override;
+    void CreateHintEdit() override;
+    TObj* GetObj() override;
+    void SetRefresh() override;
+    void SetCaption(const std::string& text) override;
+    void ShowFocusInTools(TObj* part) override;
+    void ToggleObjInfo(TObj* part) override;
+    bool ObjInfoShown() override;
+    void SetEditorFontSize(int size) override;
+    void HideForTransparentDisplay() override;
 };
 
 // Installs the inspector's seam object as the model's inspector services.

@@ -453,6 +453,10 @@ void TMainForRunF::RunFormCommand(const TEventData& entry) {
     case mcPagePanel:
         BoardHooks().ShowPagePanel();
         break;
+    case mcRenameObj:
+        // The name box of the part information window: the part is the value.
+        if (TObj* part = entry.ValueObj()) TObj::Rename(part, entry.Text, false);
+        break;
     case mcToolDialog:
         BoardHooks().ShowToolDialog();
         break;
