@@ -15,6 +15,11 @@ if [ "${1:-}" = "--inner" ]; then
     prog="$2" out="$3"
     source "$(dirname "$0")/program.sh"
     start_new_board
+    # Pixels in a client rectangle of the last shot that are not white (the ring and its frame).
+    drawn_in() {
+        convert "$last" -crop "$3x$4+$((X + $1))+$((Y + $2))" +repage \
+            -fx 'r < 0.9 || g < 0.9 || b < 0.9 ? 1 : 0' -format '%[fx:int(mean*w*h+0.5)]' info:
+    }
     expect_count() {
         if [ "$2" "$3" "$4" ]; then echo "ok   $step: $1 ($2 $3 $4)"; else
             echo "FAIL $step: $1 ($2, wanted $3 $4)"; fail=1; fi
@@ -32,10 +37,10 @@ if [ "${1:-}" = "--inner" ]; then
     path $(circle 200 200 90 40 | head -38)
     sleep 1
     shot 1-cut
-    before=$(dark_in 100 120 200 160)
+    before=$(drawn_in 100 120 200 160)
     expect_count "ring pixels where it was drawn" "$before" -gt 100
     middle=$((WIDTH / 2))
-    empty=$(dark_in $((middle - 100)) 120 200 160)
+    empty=$(drawn_in $((middle - 100)) 120 200 160)
     expect_count "nothing in the middle yet" "$empty" -lt 20
 
     # F2 with the cursor low on the right: the window opens there, away from the ring.
@@ -64,8 +69,8 @@ if [ "${1:-}" = "--inner" ]; then
     xdotool key Return
     sleep 2
     shot 4-moved
-    gone=$(dark_in 100 120 200 160)
-    moved=$(dark_in $((middle - 100)) 120 200 160)
+    gone=$(drawn_in 100 120 200 160)
+    moved=$(drawn_in $((middle - 100)) 120 200 160)
     expect_count "ring pixels left where it was" "$gone" -lt 20
     expect_count "ring pixels in the middle" "$moved" -gt $((before / 2))
     exit $fail
