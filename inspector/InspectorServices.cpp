@@ -1,6 +1,7 @@
 #include "inspector/InspectorServices.h"
 
 #include "inspector/AddValLinkEqu.h"
+#include "inspector/FindObj.h"
 #include "inspector/HintEdit.h"
 #include "inspector/InspectorWatch.h"
 #include "shell/print.h"
@@ -40,7 +41,25 @@ void TInspectorSeam::SetEditorFontSize(int size) {
 
 void TInspectorSeam::HideForTransparentDisplay() {
     if (THintEditF* w = HintEditF()) w->hide();
+    if (TFindObjF* w = FindObjF()) w->hide();
 }
+
+// ---- the part search window ----
+
+void TInspectorSeam::ToggleFindWindow() {
+    TFindObjF* w = CreateFindObjF();
+    if (w->isVisible()) {
+        w->hide();
+        return;
+    }
+    w->show();
+    w->raise();
+}
+
+bool TInspectorSeam::FindWindowShown() { return FindObjF() && FindObjF()->isVisible(); }
+
+// The keyword follows the focus part even while the window is hidden.
+void TInspectorSeam::FindFocusObj() { CreateFindObjF()->FindFocusObj(); }
 
 void InstallInspectorServices() {
     static TInspectorSeam seam;
@@ -55,4 +74,10 @@ void InstallInspectorServices() {
         }
         w->ShowObjAtLine(part, line, 0);
     };
+}
+
+void UninstallInspectorServices() {
+    InstallInspector(nullptr);
+    RemoveInspectorWatch();
+    ConsoleShowObjAtLine = nullptr;
 }

@@ -19,7 +19,14 @@ public:
     bool ObjInfoShown() override;
     void SetEditorFontSize(int size) override;
     void HideForTransparentDisplay() override;
+
+    // The part search window.
+    void ToggleFindWindow() override;
+    bool FindWindowShown() override;
+    void FindFocusObj() override;
 };
 
 // Installs the inspector's seam object as the model's inspector services.
 void InstallInspectorServices();
+// Back to no inspector (tests).
+void UninstallInspectorServices();

@@ -13,3 +13,5 @@ public:
 
 // Registers the inspector's listener on the open document's change stream (once).
 void InstallInspectorWatch();
+// Takes it off again (tests).
+void RemoveInspectorWatch();

@@ -16,19 +16,11 @@
 #include "inspector/HintEdit.h"
 #include "inspector/HintEditFields.h"
 #include "inspector/InspectorServices.h"
+#include "tests/inspector/InspectorQtApp.h"
 #include "shell/BoardHooks.h"
 #include "tests/script/ScriptEnv.h"
 
 namespace {
-
-QApplication& InspectorApp() {
-    if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
-    static int argc = 1;
-    static char name[] = "test_inspector";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 // The settings the window keeps its size in, and how often they were written.
 struct FakeBoardSettings : TBoardHooks {
@@ -71,6 +63,7 @@ struct HintEditTest : ScriptTest {
     }
     void TearDown() override {
         DestroyHintEditF();
+        UninstallInspectorServices();
         InstallRunEngine(nullptr);
         InstallBoardHooks(nullptr);
         SimState().RootObj = nullptr;
