@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "imaging/ImageCodec.h"
+#include "inspector/WatchList.h"
 #include "model/Host.h"
 #include "model/Image.h"
 #include "model/Obj.h"
@@ -979,6 +980,7 @@ void ToggleHintEditF(TObj* part) {
 }
 
 void DestroyHintEditF() {
+    WatchList().Clear();
     delete gHintEditF;
     gHintEditF = nullptr;
 }

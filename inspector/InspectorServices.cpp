@@ -4,6 +4,7 @@
 #include "inspector/FindObj.h"
 #include "inspector/HintEdit.h"
 #include "inspector/InspectorWatch.h"
+#include "inspector/WatchList.h"
 #include "shell/print.h"
 
 void TInspectorSeam::MergeChildScripts(TObj* part, bool intoParent) {
@@ -42,6 +43,18 @@ void TInspectorSeam::SetEditorFontSize(int size) {
 void TInspectorSeam::HideForTransparentDisplay() {
     if (THintEditF* w = HintEditF()) w->hide();
     if (TFindObjF* w = FindObjF()) w->hide();
+}
+
+// ---- the watch list and the call trace ----
+
+bool TInspectorSeam::HasWatchList() { return !WatchList().Empty(); }
+
+void TInspectorSeam::TraceWatchedVar(TExecDM* exec, const std::string& name, int flags, void* cellOrPart, int depth) {
+    ::TraceWatchedVar(exec, name, flags, cellOrPart, depth);
+}
+
+void TInspectorSeam::PrintCallTrace(TExecDM* exec, int depth, const std::string& suffix) {
+    ::PrintCallTrace(exec, depth, suffix);
 }
 
 // ---- the part search window ----

@@ -20,6 +20,11 @@ public:
     void SetEditorFontSize(int size) override;
     void HideForTransparentDisplay() override;
 
+    // The watch list and the call trace (on the interpreter's thread).
+    bool HasWatchList() override;
+    void TraceWatchedVar(TExecDM* exec, const std::string& name, int flags, void* cellOrPart, int depth) override;
+    void PrintCallTrace(TExecDM* exec, int depth, const std::string& suffix) override;
+
     // The part search window.
     void ToggleFindWindow() override;
     bool FindWindowShown() override;
