@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,6 +22,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "imaging/ImageCodec.h"
 #include "inspector/WatchList.h"
@@ -162,6 +165,25 @@ std::string SourceFromEditorText(const std::string& text) {
         else if (c != '\r') out += c;
     }
     return out;
+}
+
+int SourcePosFromEditor(const std::string& editorText, int position) {
+    position = std::clamp(position, 0, int(editorText.size()));
+    return position + int(std::count(editorText.begin(), editorText.begin() + position, '\n'));
+}
+
+int EditorPosFromPlace(const std::string& editorText, int line, int column) {
+    int l = 1, c = 1, pos = 0;
+    for (; pos < int(editorText.size()); ++pos) {
+        if (l > line || (l == line && c >= column)) break;
+        if (editorText[size_t(pos)] == '\n') {
+            ++l;
+            c = 1;
+        } else {
+            ++c;
+        }
+    }
+    return pos;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -347,6 +369,7 @@ void THintEditF::BuildControls() {
     MsgListBox->setContextMenuPolicy(Qt::NoContextMenu);
     MsgListBox->setToolTip("ｴﾗｰﾒｯｾｰｼﾞ,変数の表示\n変数をｸﾘｯｸやｴﾝﾀｰｷｰで対象に移動します。右ｸﾘｯｸで参照先へ移動、左端ｸﾘｯｸで監視の切り替え、関係式編集部分へのﾄﾞﾗｯｸﾞで式の追加やｺﾈｸﾀ編集、画面へﾄﾞﾗｯｸﾞで部品の追加が出来ます。");
     WatchKeys(MsgListBox);
+    MsgListBox->viewport()->installEventFilter(this);
     mv->addWidget(MsgListBox);
     Splitter1->addWidget(EquMemo);
     Splitter1->addWidget(MessagePanel);
@@ -537,6 +560,7 @@ void THintEditF::RefreshAll() {
     FillNameList(false);
     FillPageList(false);
     RefreshFields(false);
+    RefreshMsgList();
 }
 
 void THintEditF::UpdateDispTimerTimer() {
@@ -562,6 +586,7 @@ void THintEditF::UpdateDispTimerTimer() {
     FillNameList(true);
     FillPageList(true);
     RefreshFields(true);
+    if (!MsgListBox->hasFocus()) RefreshMsgList();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -743,6 +768,8 @@ void THintEditF::ExecMItemClick() {
     part->ScriptSource = SourceFromEditorText(S(EquMemo->toPlainText()));
     TObj::SetModified(part, uint8_t(part->ChangeFlags | kAllChanged));
     ScriptEngine().BuildObj(part, true);
+    if (!Shown.Alive()) return;
+    RefreshMsgList();
     MainForm().RequestUpdate();
 }
 
@@ -813,6 +840,13 @@ bool THintEditF::ControlKey(QObject* control, QKeyEvent* e) {
         }
         return false;
     }
+    if (control == MsgListBox) {
+        if (enter || key == Qt::Key_Space) {
+            JumpToSelectedRow();
+            return true;
+        }
+        return false;
+    }
     if (control == ObjMemo || control == EquMemo) {
         if (key == Qt::Key_Insert && !(mods & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier))) return true;
         if (control == EquMemo && enter && (mods & Qt::ControlModifier)) {
@@ -837,6 +871,8 @@ bool THintEditF::eventFilter(QObject* watched, QEvent* e) {
         }
         break;
     case QEvent::KeyRelease:
+        // The arrow keys walk the list row by row, each row jumping to its place.
+        if (watched == MsgListBox && MsgListBox->currentRow() != LastJumpRow) JumpToSelectedRow();
         if (watched == ObjMemo) {
             const int key = static_cast<QKeyEvent*>(e)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter) CommitObjMemo();
@@ -844,6 +880,21 @@ bool THintEditF::eventFilter(QObject* watched, QEvent* e) {
         break;
     case QEvent::MouseButtonRelease:
         if (const int k = FieldOf(watched); k >= 0) QTimer::singleShot(0, Edits[size_t(k)], &QLineEdit::selectAll);
+        break;
+    case QEvent::MouseButtonPress:
+        if (watched == MsgListBox->viewport()) {
+            auto* m = static_cast<QMouseEvent*>(e);
+            QListWidgetItem* item = MsgListBox->itemAt(m->position().toPoint());
+            if (!item) {
+                MsgListBox->setCurrentRow(-1);
+                break;
+            }
+            MsgListBox->setCurrentItem(item);
+            // A press in the left margin of a variable row switches its watch.
+            if (m->button() != Qt::RightButton && m->position().x() < 16) ToggleWatchOfSelectedRow();
+            else JumpToSelectedRow();
+            return true;
+        }
         break;
     case QEvent::FocusIn:
         if (watched == ObjNameCBox->lineEdit() || watched == PageCBox->lineEdit())

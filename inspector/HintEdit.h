@@ -68,6 +68,17 @@ public:
     void OnPartRemoved(TObj* part);
     void SetEditorFontSize(int size);
 
+    // ---- the message and variable list ----
+    // Rebuilds the rows: header, the document's messages, the shown part's variables and the
+    // properties others refer to (sorted, each behind its watch and assignment signs), if rows.
+    void RefreshMsgList();
+    // The row's watch (a variable or property row) is switched on or off.
+    void ToggleWatchOfSelectedRow();
+    // Selects in the script the place the selected row is about (a message's line and column,
+    // the next use of a variable, an if's condition); a message of another part reveals it.
+    void JumpToSelectedRow();
+    int MessageRowCount() const { return MsgCount; }
+
     // Controls (tests reach them by these members).
     QWidget* IconBox = nullptr;
     QLabel* IconName = nullptr;
@@ -107,6 +118,10 @@ private:
     void SplitterMoved();
     void StoreSize();
 
+    int MsgCount = 0;      // messages listed (rows 1..MsgCount)
+    int LastJumpRow = -1;
+    std::string LastMsgsSeen; // the messages at the last rebuild, and when they changed
+    std::string BuildTimeText;
     TObjWatch Shown;
     std::vector<TObj*> NameRows; // the part of each row of the name list
     std::array<QMenu*, hfCount> Menus{};
@@ -128,3 +143,7 @@ void DestroyHintEditF();
 // ("\r\n" per line break); offsets in the editor map to the stored text through these alone.
 std::string EditorTextFromSource(const std::string& source);
 std::string SourceFromEditorText(const std::string& text);
+// An editor position as a position in the stored text (each line break before it counts two).
+int SourcePosFromEditor(const std::string& editorText, int position);
+// The editor position of a place given as line and column (both from 1) of the editor text.
+int EditorPosFromPlace(const std::string& editorText, int line, int column);

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QToolButton>
@@ -16,6 +17,7 @@
 #include "inspector/HintEdit.h"
 #include "inspector/HintEditFields.h"
 #include "inspector/InspectorServices.h"
+#include "inspector/WatchList.h"
 #include "tests/inspector/InspectorQtApp.h"
 #include "shell/BoardHooks.h"
 #include "tests/script/ScriptEnv.h"
@@ -412,6 +414,63 @@ TEST_F(HintEditTest, SizeAndSplitAreKeptAcrossARestart) {
     EXPECT_EQ(w->MessagePanel->height(), split);
     // Restoring the stored size wrote nothing.
     EXPECT_EQ(Settings.Writes, writes + 1);
+}
+
+} // namespace
+
+namespace {
+
+// ---- the message and variable list ----
+
+TEST_F(HintEditTest, ListRowsShowMessagesVariablesAndWatches) {
+    A->ScriptSource = "b = 2;\r\nA = 1;\r\nw = b + A;\r\n";
+    B->ScriptSource = "z = ;\r\n";
+    ScriptEngine().BuildObj(B, false);
+    ScriptEngine().BuildObj(A, true);
+    THintEditF* w = Open(A);
+    ASSERT_GE(Root->MsgList.size(), 1u);
+    const int n = int(Root->MsgList.size());
+    EXPECT_EQ(w->MessageRowCount(), n);
+    auto row = [w](int i) { return w->MsgListBox->item(i)->text().toStdString(); };
+    EXPECT_EQ(row(0).rfind("--エラーが " + std::to_string(n) + " あります", 0), 0u) << row(0);
+    EXPECT_EQ(row(1), Root->MsgList[0].Text);
+    // Variables sorted without regard to case, each behind its signs (assigned: "=").
+    ASSERT_GE(w->MsgListBox->count(), n + 4);
+    EXPECT_EQ(row(n + 1).rfind(" =A", 0), 0u) << row(n + 1);
+    EXPECT_EQ(row(n + 2).rfind(" =b", 0), 0u) << row(n + 2) << "|" << row(n + 3);
+    // A press in the left margin of a message row does nothing; of a variable row it watches.
+    w->MsgListBox->setCurrentRow(1);
+    w->ToggleWatchOfSelectedRow();
+    EXPECT_TRUE(WatchList().Empty());
+    w->MsgListBox->setCurrentRow(n + 1);
+    w->ToggleWatchOfSelectedRow();
+    EXPECT_TRUE(WatchList().IsWatchedVariable(A, "A"));
+    EXPECT_EQ(row(n + 1).rfind("?=A", 0), 0u) << row(n + 1);
+    EXPECT_TRUE(w->MsgListBox->item(n + 1)->font().bold());
+    // Jumping from a variable row selects its next use in the script, then the one after.
+    w->MsgListBox->setCurrentRow(n + 2);
+    w->JumpToSelectedRow();
+    EXPECT_EQ(w->EquMemo->textCursor().selectedText().toStdString(), "b") << row(n + 2) << "|" << w->EquMemo->toPlainText().toStdString();
+    const int first = w->EquMemo->textCursor().selectionStart();
+    w->JumpToSelectedRow();
+    EXPECT_EQ(w->EquMemo->textCursor().selectedText().toStdString(), "b");
+    EXPECT_GT(w->EquMemo->textCursor().selectionStart(), first);
+    // A message of another part: the window goes there with the same row selected.
+    w->MsgListBox->setCurrentRow(1);
+    w->JumpToSelectedRow();
+    EXPECT_EQ(w->GetObj(), B);
+    EXPECT_EQ(w->MsgListBox->currentRow(), 1);
+}
+
+TEST_F(HintEditTest, EditorPlacesMapToTheStoredText) {
+    const std::string text = "ab\ncd\n\nef";
+    struct Case {
+        int line, column, editorPos, sourcePos;
+    } cases[] = {{1, 1, 0, 0}, {1, 3, 2, 2}, {2, 1, 3, 4}, {2, 2, 4, 5}, {4, 2, 8, 11}, {9, 1, 9, 12}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(EditorPosFromPlace(text, c.line, c.column), c.editorPos) << c.line << "," << c.column;
+        EXPECT_EQ(SourcePosFromEditor(text, c.editorPos), c.sourcePos) << c.editorPos;
+    }
 }
 
 } // namespace
