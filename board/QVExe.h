@@ -311,6 +311,10 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     int SettingsWindowMode() override { return Config.WindowMode; }
     void SetSettingsWindowMode(int mode) override { Config.WindowMode = mode; }
     int TopMostAlpha() override { return Config.TopMostAlpha; }
+    int32_t InfoWinSize() override { return Config.InfoWinSize; }
+    void SetInfoWinSize(int32_t size) override { Config.InfoWinSize = size; }
+    int32_t InfoWinSplit() override { return Config.InfoWinSplit; }
+    void SetInfoWinSplit(int32_t height) override { Config.InfoWinSplit = height; }
     void SetSettingsHintMode(int mode) override;
     void SetBoardMenuCaption(const std::string& caption) override { BoardMenuCaption = caption; }
     // The dialog tool button's command: the settings dialog.

@@ -1,17 +1,98 @@
 #include "inspector/InspectorServices.h"
 
 #include "inspector/AddValLinkEqu.h"
+#include "inspector/FindObj.h"
+#include "inspector/HintEdit.h"
 #include "inspector/InspectorWatch.h"
 #include "export/RecScreenF.h"
+#include "inspector/WatchList.h"
+#include "shell/print.h"
 
 void TInspectorSeam::MergeChildScripts(TObj* part, bool intoParent) {
     AddValLinkEquF().MergeChildScripts(part, intoParent);
 }
 
 TObj* TInspectorSeam::RecordScreen(TObj* parent) { return RunScreenRecorder(parent); }
+// ---- the part information window ----
+
+bool TInspectorSeam::HintEditExists() { return HintEditF() != nullptr; }
+
+void TInspectorSeam::CreateHintEdit() { CreateHintEditF(); }
+
+TObj* TInspectorSeam::GetObj() { return HintEditF() ? HintEditF()->GetObj() : nullptr; }
+
+void TInspectorSeam::SetRefresh() {
+    if (THintEditF* w = HintEditF()) w->SetRefresh();
+}
+
+void TInspectorSeam::SetCaption(const std::string& text) {
+    if (THintEditF* w = HintEditF()) w->setWindowTitle(QString::fromStdString(text));
+}
+
+void TInspectorSeam::ShowFocusInTools(TObj* part) {
+    THintEditF* w = HintEditF();
+    if (w && w->isVisible() && part && w->GetObj() != part) w->ShowObjAtLine(part, -1, -1);
+}
+
+void TInspectorSeam::ToggleObjInfo(TObj* part) { ToggleHintEditF(part); }
+
+bool TInspectorSeam::ObjInfoShown() { return HintEditF() && HintEditF()->isVisible(); }
+
+void TInspectorSeam::SetEditorFontSize(int size) {
+    if (THintEditF* w = HintEditF()) w->SetEditorFontSize(size);
+}
+
+void TInspectorSeam::HideForTransparentDisplay() {
+    if (THintEditF* w = HintEditF()) w->hide();
+    if (TFindObjF* w = FindObjF()) w->hide();
+}
+
+// ---- the watch list and the call trace ----
+
+bool TInspectorSeam::HasWatchList() { return !WatchList().Empty(); }
+
+void TInspectorSeam::TraceWatchedVar(TExecDM* exec, const std::string& name, int flags, void* cellOrPart, int depth) {
+    ::TraceWatchedVar(exec, name, flags, cellOrPart, depth);
+}
+
+void TInspectorSeam::PrintCallTrace(TExecDM* exec, int depth, const std::string& suffix) {
+    ::PrintCallTrace(exec, depth, suffix);
+}
+
+// ---- the part search window ----
+
+void TInspectorSeam::ToggleFindWindow() {
+    TFindObjF* w = CreateFindObjF();
+    if (w->isVisible()) {
+        w->hide();
+        return;
+    }
+    w->show();
+    w->raise();
+}
+
+bool TInspectorSeam::FindWindowShown() { return FindObjF() && FindObjF()->isVisible(); }
+
+// The keyword follows the focus part even while the window is hidden.
+void TInspectorSeam::FindFocusObj() { CreateFindObjF()->FindFocusObj(); }
 
 void InstallInspectorServices() {
     static TInspectorSeam seam;
     InstallInspector(&seam);
     InstallInspectorWatch();
+    // A click on a console line that names a part shows the part's script at that line.
+    ConsoleShowObjAtLine = [](TObj* part, int line) {
+        THintEditF* w = CreateHintEditF();
+        if (!w->isVisible()) {
+            w->SetObj(part);
+            w->show();
+        }
+        w->ShowObjAtLine(part, line, 0);
+    };
+}
+
+void UninstallInspectorServices() {
+    InstallInspector(nullptr);
+    RemoveInspectorWatch();
+    ConsoleShowObjAtLine = nullptr;
 }

@@ -1,5 +1,5 @@
 // The inspector's side of the model's inspector seam (TInspectorServices): what the inspector
-// subsystem offers the lower folders so far.
+// subsystem offers the lower folders.
 #pragma once
 
 #include "inspector/InspectorDialogs.h"
@@ -8,7 +8,31 @@ class TInspectorSeam : public TInspectorDialogs {
 public:
     void MergeChildScripts(TObj* part, bool intoParent) override;
     TObj* RecordScreen(TObj* parent) override;
+
+    // The part information window.
+    bool HintEditExists() override;
+    void CreateHintEdit() override;
+    TObj* GetObj() override;
+    void SetRefresh() override;
+    void SetCaption(const std::string& text) override;
+    void ShowFocusInTools(TObj* part) override;
+    void ToggleObjInfo(TObj* part) override;
+    bool ObjInfoShown() override;
+    void SetEditorFontSize(int size) override;
+    void HideForTransparentDisplay() override;
+
+    // The watch list and the call trace (on the interpreter's thread).
+    bool HasWatchList() override;
+    void TraceWatchedVar(TExecDM* exec, const std::string& name, int flags, void* cellOrPart, int depth) override;
+    void PrintCallTrace(TExecDM* exec, int depth, const std::string& suffix) override;
+
+    // The part search window.
+    void ToggleFindWindow() override;
+    bool FindWindowShown() override;
+    void FindFocusObj() override;
 };
 
 // Installs the inspector's seam object as the model's inspector services.
 void InstallInspectorServices();
+// Back to no inspector (tests).
+void UninstallInspectorServices();

@@ -6,9 +6,12 @@
 
 class TInspectorWatch : public TDocumentListener {
 public:
-    // A removed part leaves the part information window's lists: it is shown afresh.
+    // A removed part leaves the part information window: the window shows the run's root in
+    // its place when it showed the part, and its lists afresh.
     void PartRemoved(TObj* part, TObj* replacement) override;
 };
 
 // Registers the inspector's listener on the open document's change stream (once).
 void InstallInspectorWatch();
+// Takes it off again (tests).
+void RemoveInspectorWatch();

@@ -138,6 +138,12 @@ class TBoardHooks {
     virtual int TopMostAlpha() { return 255; }
     // The hint mode of the settings takes mode (a shown settings dialog shows it).
     virtual void SetSettingsHintMode(int /*mode*/) {}
+    // The part information window's size (width in the upper 16 bits, height in the lower) and
+    // the height of its message panel, kept in the settings.
+    virtual int32_t InfoWinSize() { return 0; }
+    virtual void SetInfoWinSize(int32_t /*size*/) {}
+    virtual int32_t InfoWinSplit() { return 0; }
+    virtual void SetInfoWinSplit(int32_t /*height*/) {}
     // Reads a ".qvd" settings file; takeSize: its board size too.
     virtual void LoadSettingsFile(const std::string& /*path*/, bool /*takeSize*/) {}
     // The caption of the board menu dialog.

@@ -461,6 +461,10 @@ void TMainForRunF::RunFormCommand(const TEventData& entry) {
         // A part that went away while the command waited is left alone.
         if (!entry.TargetGone) Inspector().RunEditorCommand(entry.Type, entry.DataObj());
         break;
+    case mcRenameObj:
+        // The name box of the part information window: the part is the value.
+        if (TObj* part = entry.ValueObj()) TObj::Rename(part, entry.Text, false);
+        break;
     case mcToolDialog:
         BoardHooks().ShowToolDialog();
         break;

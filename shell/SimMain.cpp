@@ -416,7 +416,8 @@ void TSimMainF::SimMainLoopTimerTimer() {
         return;
     }
     const uint32_t now = Clock().Tick();
-    // The hint editor's refresh is due every 200 ms (the part information window is not built).
+    // The hint editor's refresh is due every 200 ms (the part information window refreshes on its
+    // own 200 ms timer while it is shown).
     if (AbsDiff(now, LastHintRefreshTick) > 200) LastHintRefreshTick = now;
     if (ResyncPending) {
         ResyncPending = 0;

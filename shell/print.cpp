@@ -37,6 +37,7 @@
 #include "model/Progress.h"
 
 TPrintF* PrintF = nullptr;
+std::function<void(TObj* part, int line)> ConsoleShowObjAtLine;
 
 namespace {
 const char* const kCaption = "ﾒｯｾｰｼﾞ";
@@ -633,6 +634,7 @@ void TPrintF::Memo1Click() {
     if (!part || !App().BoardMode) return;
     if (SimState().FocusObj != part) SimMain().SetFocusObj(part);
     if (ShowObjAtLine) ShowObjAtLine(part, lineNo);
+    else if (ConsoleShowObjAtLine) ConsoleShowObjAtLine(part, lineNo);
 }
 
 void TPrintF::SetMemoFontSize(int pixels) {

@@ -43,8 +43,8 @@ class TPrintF : public QWidget, public TConsoleServices {
     explicit TPrintF(TSimMainF* engine = nullptr, QWidget* parent = nullptr);
     ~TPrintF() override;
 
-    // Shows a part's script at a line in the part information window. That window is not built
-    // yet: without it a click on a line that names a part only gives the part the run-time focus.
+    // Shows a part's script at a line (a test's own; without it ConsoleShowObjAtLine below). A
+    // click on a line that names a part gives the part the run-time focus first.
     std::function<void(TObj* part, int line)> ShowObjAtLine;
 
     // --- TConsoleServices (AddMessage: any thread) ---
@@ -124,3 +124,6 @@ class TPrintF : public QWidget, public TConsoleServices {
 
 // The single console (null until created).
 extern TPrintF* PrintF;
+// What a console without its own ShowObjAtLine does with a click on a line that names a part:
+// the part information window, when the program has one, sets it.
+extern std::function<void(TObj* part, int line)> ConsoleShowObjAtLine;

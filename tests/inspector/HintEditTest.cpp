@@ -1,0 +1,476 @@
+// The part information window: what its fields show and take, the name and page boxes, the
+// memo and script, following the focus part, and the window size kept in the settings.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QToolButton>
+
+#include <cmath>
+#include <numbers>
+
+#include "inspector/HintEdit.h"
+#include "inspector/HintEditFields.h"
+#include "inspector/InspectorServices.h"
+#include "inspector/WatchList.h"
+#include "tests/inspector/InspectorQtApp.h"
+#include "shell/BoardHooks.h"
+#include "tests/script/ScriptEnv.h"
+
+namespace {
+
+// The settings the window keeps its size in, and how often they were written.
+struct FakeBoardSettings : TBoardHooks {
+    int32_t Size = 0, Split = 0;
+    int Writes = 0;
+    int32_t InfoWinSize() override { return Size; }
+    void SetInfoWinSize(int32_t s) override { Size = s; }
+    int32_t InfoWinSplit() override { return Split; }
+    void SetInfoWinSplit(int32_t h) override { Split = h; }
+    void WriteSettingsRecord() override { ++Writes; }
+};
+
+// The run engine's focus change as the real one does it: the tools follow.
+struct FocusEngine : TRunEngineServices {
+    void SetFocusObj(TObj* obj) override {
+        SimState().FocusObj = obj;
+        Inspector().ShowFocusInTools(obj ? obj : SimState().RootObj);
+    }
+};
+
+struct HintEditTest : ScriptTest {
+    FakeBoardSettings Settings;
+    FocusEngine Engine;
+    TObj* A = nullptr;
+    TObj* B = nullptr;
+    TObj* C = nullptr; // child of A
+
+    void SetUp() override {
+        InspectorApp();
+        ScriptTest::SetUp();
+        InstallInspectorServices();
+        InstallBoardHooks(&Settings);
+        InstallRunEngine(&Engine);
+        App().IsRunning = 1;
+        SimState().RunActive = 1;
+        SimState().RootObj = Root;
+        A = Part("a", "");
+        B = Part("b", "");
+        C = Part("c", "", A);
+    }
+    void TearDown() override {
+        DestroyHintEditF();
+        UninstallInspectorServices();
+        InstallRunEngine(nullptr);
+        InstallBoardHooks(nullptr);
+        SimState().RootObj = nullptr;
+        SimState().RunActive = 0;
+        SimState().FocusObj = nullptr;
+        ScriptTest::TearDown();
+        App().IsRunning = 0;
+    }
+    THintEditF* Open(TObj* part) {
+        THintEditF* w = CreateHintEditF();
+        w->SetObj(part);
+        w->show();
+        w->RefreshAll();
+        return w;
+    }
+    static void Key(QWidget* to, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, key, mods);
+        QApplication::sendEvent(to, &press);
+    }
+    static void Type(QLineEdit* e, const char* text) {
+        e->setText(QString::fromUtf8(text));
+        Key(e, Qt::Key_Return);
+    }
+    static std::string Text(QLineEdit* e) { return e->text().toStdString(); }
+};
+
+// ---- fields as plain functions ----
+
+TEST_F(HintEditTest, FieldsShowTheirFormats) {
+    const double pi = std::numbers::pi;
+    struct Case {
+        THintField field;
+        double value;
+        bool radians;
+        const char* expected;
+    } cases[] = {
+        {hfPosX, 12, false, "   12.0"},
+        {hfPosY, -3.25, false, "   -3.2"},
+        {hfMagX, 1, false, " 1.0"},
+        {hfAngle, pi / 2, false, "  90.0"},
+        {hfAngle, pi / 2, true, " 1.571"},
+        {hfAngle, 7.0, true, "  7.00"},
+        {hfAngle, 7.0, false, "   401"},
+        {hfDrawRate, 128, false, " 128"},
+    };
+    for (const Case& c : cases) {
+        switch (c.field) {
+        case hfPosX: A->PosX = c.value; break;
+        case hfPosY: A->PosY = c.value; break;
+        case hfMagX: A->MagX = c.value; break;
+        case hfAngle: A->Angle = c.value; break;
+        default: A->DrawRate = int(c.value); break;
+        }
+        EXPECT_EQ(FormatField(c.field, A, c.radians), c.expected) << c.value;
+    }
+    // The displayed size is the internal size times the magnification; the root shows its own.
+    A->Width = 32;
+    A->MagX = 1.5;
+    EXPECT_EQ(FormatField(hfWidth, A, false), "   48.0");
+    Root->Width = 640;
+    Root->MagX = 3;
+    EXPECT_EQ(FormatField(hfWidth, Root, false), "  640.0");
+    // The layer is the index on the parent's current page; the root's is 0.
+    EXPECT_EQ(FormatField(hfPosZ, B, false), "   1");
+    EXPECT_EQ(FormatField(hfPosZ, Root, false), "   0");
+}
+
+TEST_F(HintEditTest, StepsFollowTheDigitsShownAndTheKeysHeld) {
+    struct Case {
+        THintField field;
+        const char* text;
+        bool up, ctrl, shift;
+        const char* expected;
+    } cases[] = {
+        {hfPosX, "   12.0", true, false, false, "13"},
+        {hfPosX, "   12.0", true, true, false, "12.1"},
+        {hfPosX, "   12.0", true, false, true, "20"},
+        {hfPosX, "   12.0", false, false, false, "11"},
+        {hfPosX, "   12.4", true, false, false, "13"},
+        {hfMagX, " 1.0", true, false, false, "1.1"},
+        {hfMagX, " 1.0", true, false, true, "2"},
+        {hfMagY, " 1.0", true, true, false, "1.1"},
+        {hfAngle, " 1.571", true, false, false, "1.58"},
+        {hfDrawRate, " 255", false, false, false, "254"},
+        {hfPosZ, "   3", true, false, true, "10"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        ASSERT_TRUE(StepFieldText(c.field, c.text, c.up, c.ctrl, c.shift, out)) << c.text;
+        EXPECT_EQ(out, c.expected) << c.text << " up " << c.up << " ctrl " << c.ctrl << " shift " << c.shift;
+    }
+    std::string out;
+    EXPECT_FALSE(StepFieldText(hfPosX, "abc", true, false, false, out));
+}
+
+TEST_F(HintEditTest, TypedTextsReachThePartOrAreRefused) {
+    const double pi = std::numbers::pi;
+    A->Width = 32;
+    struct Case {
+        THintField field;
+        const char* text;
+        bool taken;
+        double (*read)(TObj*);
+        double expected;
+    } cases[] = {
+        {hfDrawRate, "300", true, [](TObj* p) { return double(p->DrawRate); }, 255},
+        {hfDrawRate, "-5", true, [](TObj* p) { return double(p->DrawRate); }, 0},
+        // Not a number: refused, so the part stays visible and takes the mouse.
+        {hfDrawRate, "abc", false, [](TObj* p) { return double(p->DrawRate); }, 0},
+        {hfDrawRate, "  200.9", true, [](TObj* p) { return double(p->DrawRate); }, 200},
+        {hfPosX, "12abc", true, [](TObj* p) { return p->PosX; }, 12},
+        {hfPosX, "", false, [](TObj* p) { return p->PosX; }, 12},
+        {hfPosX, "-", false, [](TObj* p) { return p->PosX; }, 12},
+        {hfPosX, "1e999", false, [](TObj* p) { return p->PosX; }, 12},
+        {hfPosY, " -2.5e1", true, [](TObj* p) { return p->PosY; }, -25},
+        {hfAngle, "180", true, [](TObj* p) { return p->Angle; }, pi},
+        {hfWidth, "64", true, [](TObj* p) { return p->MagX; }, 2},
+        {hfMagY, "-0.5", true, [](TObj* p) { return p->MagY; }, -0.5},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ApplyFieldText(c.field, A, c.text, false), c.taken) << c.text;
+        EXPECT_NEAR(c.read(A), c.expected, 1e-12) << c.text;
+    }
+    // The root has no layer, size or magnification to set; its position can be set.
+    EXPECT_FALSE(ApplyFieldText(hfMagX, Root, "2", false));
+    EXPECT_TRUE(ApplyFieldText(hfPosX, Root, "5", false));
+    EXPECT_EQ(Root->PosX, 5);
+    // A part without internal width cannot take a displayed width.
+    B->Width = 0;
+    const double mag = B->MagX;
+    EXPECT_FALSE(ApplyFieldText(hfWidth, B, "10", false));
+    EXPECT_EQ(B->MagX, mag);
+}
+
+TEST_F(HintEditTest, MenuItemsChangeThePart) {
+    const double pi = std::numbers::pi;
+    A->PosX = 4;
+    A->PosY = 5;
+    ApplyMenuItem(hmPosXY0, A);
+    EXPECT_EQ(A->PosX, 0);
+    EXPECT_EQ(A->PosY, 0);
+    ApplyMenuItem(hmAngleLeft90, A);
+    ApplyMenuItem(hmAngleLeft360, A);
+    EXPECT_NEAR(A->Angle, pi / 2 + 2 * pi, 1e-12); // not reduced
+    ApplyMenuItem(hmAngleRight45, A);
+    EXPECT_NEAR(A->Angle, pi / 4 + 2 * pi, 1e-12);
+    A->MagY = 3;
+    ApplyMenuItem(hmMagXSameY, A);
+    EXPECT_EQ(A->MagX, 3);
+    ApplyMenuItem(hmMagXRev, A);
+    EXPECT_EQ(A->MagX, -3);
+    ApplyMenuItem(hmMagXY1, A);
+    EXPECT_EQ(A->MagX, 1);
+    EXPECT_EQ(A->MagY, 1);
+    ApplyMenuItem(hmTr64, A);
+    EXPECT_EQ(A->DrawRate, 64);
+    // a is below b on the root's page: frontmost puts it on top, backmost back.
+    ApplyMenuItem(hmZFrontmost, A);
+    EXPECT_EQ(TObj::GetPosZ(A, -1), 1);
+    ApplyMenuItem(hmZBackward, A);
+    EXPECT_EQ(TObj::GetPosZ(A, -1), 0);
+    // The root has no layer or magnification to change.
+    Root->MagX = 1;
+    ApplyMenuItem(hmMagXM2, Root);
+    EXPECT_EQ(Root->MagX, 1);
+}
+
+// ---- the window ----
+
+TEST_F(HintEditTest, ShowsTheRootAndAPart) {
+    THintEditF* w = Open(nullptr);
+    EXPECT_EQ(w->GetObj(), Root);
+    EXPECT_EQ(w->IconName->text().toStdString(), "白板");
+    EXPECT_EQ(w->windowTitle().toStdString(), "部品情報 - ");
+    for (THintField f : {hfPosZ, hfWidth, hfHeight, hfMagX, hfMagY}) EXPECT_FALSE(w->Edits[f]->isEnabled()) << f;
+    for (THintField f : {hfPosX, hfPosY, hfAngle, hfDrawRate}) EXPECT_TRUE(w->Edits[f]->isEnabled()) << f;
+    // The root's rows: itself and its children on its page.
+    ASSERT_EQ(w->ObjNameCBox->count(), 3);
+    EXPECT_EQ(w->ObjNameCBox->itemText(1).toStdString(), " a");
+
+    A->Memo = "memo of a";
+    A->ScriptSource = "x = 1;\r\ny = 2;\r\n";
+    A->Lock = true;
+    SimMain().SetFocusObj(A);
+    EXPECT_EQ(w->GetObj(), A);
+    EXPECT_EQ(w->windowTitle().toStdString(), "部品情報 - a");
+    EXPECT_EQ(w->IconName->text().toStdString(), TObj::GetKindName(A));
+    EXPECT_TRUE(w->LockChkBox->isChecked());
+    EXPECT_EQ(w->ObjMemo->toPlainText().toStdString(), "memo of a");
+    EXPECT_EQ(w->EquMemo->toPlainText().toStdString(), "x = 1;\ny = 2;\n");
+    EXPECT_TRUE(w->Edits[hfMagX]->isEnabled());
+    // Rows: the root, the siblings in layer order with a's child right after a.
+    std::vector<std::string> rows;
+    for (int i = 0; i < w->ObjNameCBox->count(); ++i) rows.push_back(w->ObjNameCBox->itemText(i).toStdString());
+    EXPECT_EQ(rows, (std::vector<std::string>{"doc", " a", "  c", " b"}));
+    EXPECT_EQ(w->ObjNameCBox->currentIndex(), 1);
+}
+
+TEST_F(HintEditTest, TheWindowFollowsTheFocusAndLeavesARemovedPart) {
+    THintEditF* w = Open(A);
+    SimMain().SetFocusObj(C);
+    EXPECT_EQ(w->GetObj(), C);
+    // Choosing a row moves the focus; the window follows.
+    SimMain().SetFocusObj(A);
+    int rowB = w->ObjNameCBox->findText(" b");
+    ASSERT_GE(rowB, 0);
+    emit w->ObjNameCBox->activated(rowB);
+    EXPECT_EQ(SimState().FocusObj, B);
+    EXPECT_EQ(w->GetObj(), B);
+    // The shown part's parent goes: the window shows the run's root.
+    SimMain().SetFocusObj(C);
+    TObj::Remove(A, -1);
+    EXPECT_EQ(w->GetObj(), Root);
+    w->UpdateDispTimerTimer(); // nothing of the removed part is touched (ASan)
+}
+
+TEST_F(HintEditTest, RenamingIsCleanedAndUnique) {
+    THintEditF* w = Open(A);
+    QLineEdit* box = w->ObjNameCBox->lineEdit();
+    struct Case {
+        const char* typed;
+        const char* name;
+    } cases[] = {
+        {"  neu  ", "neu"},
+        {"x+y", "xy"},       // characters a name cannot hold go
+        {"b", "b_1"},        // a sibling's name is not taken
+        {"9lives", "_9lives"},
+    };
+    for (const Case& c : cases) {
+        Type(box, c.typed);
+        EXPECT_EQ(A->Name, c.name) << c.typed;
+    }
+    // Escape brings the part's row back.
+    box->setText("typing");
+    Key(box, Qt::Key_Escape);
+    EXPECT_EQ(w->ObjNameCBox->currentText().toStdString(), " _9lives");
+    // The ticks leave a name being typed alone.
+    box->setFocus();
+    box->setText("half");
+    w->UpdateDispTimerTimer();
+    if (box->hasFocus()) EXPECT_EQ(box->text().toStdString(), "half");
+}
+
+TEST_F(HintEditTest, PageBoxMovesAndNamesPages) {
+    A->Pages.resize(5);
+    A->Pages[1].Name = "one";
+    THintEditF* w = Open(A);
+    QLineEdit* box = w->PageCBox->lineEdit();
+    ASSERT_EQ(w->PageCBox->count(), 5);
+    EXPECT_EQ(w->PageCBox->itemText(1).toStdString(), "1/5:one");
+    Type(box, "2:まとめ");
+    EXPECT_EQ(A->PagePos, 2);
+    EXPECT_EQ(A->Pages[2].Name, "まとめ");
+    EXPECT_EQ(w->PageCBox->currentText().toStdString(), "2/5:まとめ");
+    Type(box, "abc");
+    EXPECT_EQ(A->PagePos, 2);
+    EXPECT_EQ(A->Pages[2].Name, "abc");
+    Type(box, "1.5");
+    EXPECT_EQ(A->PagePos, 1.5);
+    EXPECT_EQ(w->PageCBox->currentText().toStdString(), "1.50/5:one");
+}
+
+TEST_F(HintEditTest, FieldKeysApplyStepAndRefuse) {
+    A->PosX = 12;
+    THintEditF* w = Open(A);
+    QLineEdit* x = w->Edits[hfPosX];
+    EXPECT_EQ(Text(x), "   12.0");
+    Key(x, Qt::Key_Up);
+    EXPECT_EQ(A->PosX, 13);
+    Key(x, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(A->PosX, 20);
+    Key(x, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_NEAR(A->PosX, 19.9, 1e-9);
+    EXPECT_EQ(Text(x), "   19.9");
+    Type(x, "-7");
+    EXPECT_EQ(A->PosX, -7);
+    EXPECT_EQ(Text(x), "   -7.0");
+    // A text that is not a number is refused and the field shows the value again.
+    QLineEdit* rate = w->Edits[hfDrawRate];
+    Type(rate, "abc");
+    EXPECT_EQ(A->DrawRate, 255);
+    EXPECT_EQ(Text(rate), " 255");
+    // Escape drops the typed text.
+    rate->setText("12");
+    Key(rate, Qt::Key_Escape);
+    EXPECT_EQ(A->DrawRate, 255);
+    EXPECT_EQ(Text(rate), " 255");
+    // The angle in degrees takes degrees; its button switches to radians.
+    Type(w->Edits[hfAngle], "180");
+    EXPECT_NEAR(A->Angle, std::numbers::pi, 1e-12);
+    w->Buttons[hfAngle]->click();
+    EXPECT_EQ(Text(w->Edits[hfAngle]), " 3.142");
+    // The check boxes set the flags.
+    w->LocalChkBox->click();
+    EXPECT_TRUE(A->Local);
+}
+
+TEST_F(HintEditTest, MemoAndScriptGoIntoThePart) {
+    THintEditF* w = Open(A);
+    w->ObjMemo->setPlainText("hint line  \n\n");
+    EXPECT_EQ(A->Memo, "hint line");
+    w->EquMemo->setPlainText("v = 6 * 7;  \n\n");
+    w->EquMemoExit();
+    EXPECT_EQ(A->ScriptSource, "v = 6 * 7;\r\n");
+    EXPECT_EQ(Num(A, "v"), 42);
+    // Showing another part commits the script being edited first.
+    w->EquMemo->setPlainText("v = 1;");
+    w->SetObj(B);
+    EXPECT_EQ(A->ScriptSource, "v = 1;\r\n");
+    EXPECT_EQ(Num(A, "v"), 1);
+    // Ctrl+Enter builds what is typed.
+    w->EquMemo->setPlainText("w = 2;");
+    Key(w->EquMemo, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(Num(B, "w"), 2);
+}
+
+TEST_F(HintEditTest, ScriptTextConvertsBetweenEditorAndStoredForm) {
+    EXPECT_EQ(EditorTextFromSource("a\r\nb\r\n"), "a\nb\n");
+    EXPECT_EQ(EditorTextFromSource("a\rb\nc"), "a\nb\nc");
+    EXPECT_EQ(SourceFromEditorText("a\nb\n"), "a\r\nb\r\n");
+    EXPECT_EQ(SourceFromEditorText(EditorTextFromSource("x\r\n\r\ny")), "x\r\n\r\ny");
+}
+
+TEST_F(HintEditTest, SizeAndSplitAreKeptAcrossARestart) {
+    // A stored size of 0: the window comes up at its minimum size, which is then stored.
+    THintEditF* w = Open(A);
+    EXPECT_EQ(w->width(), 420);
+    EXPECT_EQ(w->height(), 240);
+    EXPECT_EQ(Settings.Size, 420 * 65536 + 240);
+    EXPECT_GE(Settings.Writes, 1);
+    // A split out of range gives the message panel 110 px.
+    EXPECT_EQ(w->MessagePanel->height(), 110);
+    // The user's size and split are stored and come back with the next window.
+    w->resize(600, 400);
+    EXPECT_EQ(Settings.Size, 600 * 65536 + 400);
+    const int writes = Settings.Writes;
+    w->Splitter1->setSizes({200, 150});
+    emit w->Splitter1->splitterMoved(200, 1);
+    EXPECT_EQ(Settings.Split, w->MessagePanel->height());
+    EXPECT_EQ(Settings.Writes, writes + 1);
+    const int split = Settings.Split;
+    DestroyHintEditF();
+    w = Open(B);
+    EXPECT_EQ(w->width(), 600);
+    EXPECT_EQ(w->height(), 400);
+    EXPECT_EQ(w->MessagePanel->height(), split);
+    // Restoring the stored size wrote nothing.
+    EXPECT_EQ(Settings.Writes, writes + 1);
+}
+
+} // namespace
+
+namespace {
+
+// ---- the message and variable list ----
+
+TEST_F(HintEditTest, ListRowsShowMessagesVariablesAndWatches) {
+    A->ScriptSource = "b = 2;\r\nA = 1;\r\nw = b + A;\r\n";
+    B->ScriptSource = "z = ;\r\n";
+    ScriptEngine().BuildObj(B, false);
+    ScriptEngine().BuildObj(A, true);
+    THintEditF* w = Open(A);
+    ASSERT_GE(Root->MsgList.size(), 1u);
+    const int n = int(Root->MsgList.size());
+    EXPECT_EQ(w->MessageRowCount(), n);
+    auto row = [w](int i) { return w->MsgListBox->item(i)->text().toStdString(); };
+    EXPECT_EQ(row(0).rfind("--エラーが " + std::to_string(n) + " あります", 0), 0u) << row(0);
+    EXPECT_EQ(row(1), Root->MsgList[0].Text);
+    // Variables sorted without regard to case, each behind its signs (assigned: "=").
+    ASSERT_GE(w->MsgListBox->count(), n + 4);
+    EXPECT_EQ(row(n + 1).rfind(" =A", 0), 0u) << row(n + 1);
+    EXPECT_EQ(row(n + 2).rfind(" =b", 0), 0u) << row(n + 2) << "|" << row(n + 3);
+    // A press in the left margin of a message row does nothing; of a variable row it watches.
+    w->MsgListBox->setCurrentRow(1);
+    w->ToggleWatchOfSelectedRow();
+    EXPECT_TRUE(WatchList().Empty());
+    w->MsgListBox->setCurrentRow(n + 1);
+    w->ToggleWatchOfSelectedRow();
+    EXPECT_TRUE(WatchList().IsWatchedVariable(A, "A"));
+    EXPECT_EQ(row(n + 1).rfind("?=A", 0), 0u) << row(n + 1);
+    EXPECT_TRUE(w->MsgListBox->item(n + 1)->font().bold());
+    // Jumping from a variable row selects its next use in the script, then the one after.
+    w->MsgListBox->setCurrentRow(n + 2);
+    w->JumpToSelectedRow();
+    EXPECT_EQ(w->EquMemo->textCursor().selectedText().toStdString(), "b") << row(n + 2) << "|" << w->EquMemo->toPlainText().toStdString();
+    const int first = w->EquMemo->textCursor().selectionStart();
+    w->JumpToSelectedRow();
+    EXPECT_EQ(w->EquMemo->textCursor().selectedText().toStdString(), "b");
+    EXPECT_GT(w->EquMemo->textCursor().selectionStart(), first);
+    // A message of another part: the window goes there with the same row selected.
+    w->MsgListBox->setCurrentRow(1);
+    w->JumpToSelectedRow();
+    EXPECT_EQ(w->GetObj(), B);
+    EXPECT_EQ(w->MsgListBox->currentRow(), 1);
+}
+
+TEST_F(HintEditTest, EditorPlacesMapToTheStoredText) {
+    const std::string text = "ab\ncd\n\nef";
+    struct Case {
+        int line, column, editorPos, sourcePos;
+    } cases[] = {{1, 1, 0, 0}, {1, 3, 2, 2}, {2, 1, 3, 4}, {2, 2, 4, 5}, {4, 2, 8, 11}, {9, 1, 9, 12}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(EditorPosFromPlace(text, c.line, c.column), c.editorPos) << c.line << "," << c.column;
+        EXPECT_EQ(SourcePosFromEditor(text, c.editorPos), c.sourcePos) << c.editorPos;
+    }
+}
+
+} // namespace
