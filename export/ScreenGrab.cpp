@@ -142,7 +142,8 @@ bool GrabRoot(TImg& img) {
 } // namespace
 
 std::string ScreenUnreadableReason() {
-    if (QGuiApplication::platformName() == "wayland" || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (QGuiApplication::platformName() == "wayland" ||
+        (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("DISPLAY")))
         return "この画面(Wayland)では、PC画面を読み取ることが出来ません。";
     if (!TXcb().Ok()) return "PC画面を読み取ることが出来ません。";
     return {};
