@@ -295,7 +295,8 @@ bool WriteMailAttachment(TQVExeDM& board, TObj* root, const std::string& path, i
         MailGifOptions.Transparent = !cfg.MailFillBkColor;
         MailGifOptions.FullFrames = cfg.MailWholeFrame;
         MailGifOptions.Fps = std::clamp(cfg.MailFps, 1, 100);
-        return SaveGif(root, path, MailFileKind(cfg.MailFileType) == mfAnimatedGif, w, h);
+        if (SaveGif(root, path, MailFileKind(cfg.MailFileType) == mfAnimatedGif, w, h)) return true;
+        break;
     case mfJpegPart: {
         // The copy that travels answers the sender: its recipient is the sender's reply address
         // and its reply address the sender's recipient (both empty without a reply address).

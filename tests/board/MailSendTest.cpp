@@ -331,11 +331,14 @@ TEST_F(MailFixture, WebAddressesOpenAfterTheQuestion) {
     EXPECT_TRUE(opened.empty());
 }
 
-TEST_F(MailFixture, GifWithoutItsWriterSendsNothing) {
+// A GIF that cannot be written (this board has no store to step its pages from) sends nothing
+// and says so.
+TEST_F(MailFixture, GifThatCannotBeWrittenSendsNothingAndSaysSo) {
     dm.Config.MailFileType = 3;
     EXPECT_EQ(SendBoardByMail(dm, nullptr), "");
     EXPECT_TRUE(started.empty());
     ASSERT_EQ(answers.Texts.size(), 1u);
+    EXPECT_EQ(answers.Texts[0].rfind("ﾌｧｲﾙの保存に失敗しました。", 0), 0u) << answers.Texts[0];
     // A GIF writer given through the seam is used.
     bool animated = false;
     seam.Gif = [&](TObj*, const std::string& p, bool anim, int w, int h) {
