@@ -254,6 +254,7 @@ void InstallMidiObjKind() {
     info.Flags = kfColourEdit | kfIconPart | kfLocalTransparency | kfHtmlIcons | kfStopsWithRun;
     info.ImportExts = {".mid"};
     info.Import = ImportMid;
+    info.Colours = TKindColours::Midi;
     RegisterKind(okMidi, CreateMidiObjData, info);
     App().Changes.AddListener(&Changes());
 }

@@ -30,6 +30,7 @@
 #include "parts/figure/PaintObjData.h"
 #include "parts/figure/PenObjData.h"
 #include "parts/recording/RecObjData.h"
+#include "parts/midi/MidiObjData.h"
 #include "parts/sound/SoundObjData.h"
 #include "parts/tablegraph/TableObjData.h"
 #include "parts/text/TextObjData.h"
@@ -300,6 +301,7 @@ struct PartColorTest : ColorDialogTest {
         InstallControlObjKind();
         InstallTableObjKind();
         InstallSoundObjKind();
+        InstallMidiObjKind();
         InstallRecObjKind();
         InstallImageObjKind();
         App().BoardMode = 0;
@@ -395,6 +397,7 @@ TEST_F(PartColorTest, CancelPutsEveryKindBackByteForByte) {
          },
          {14, 15, 16}},
         {"sound", false, [](TObj* root) { return new TObj(root, "Snd", okSound); }, {26}},
+        {"MIDI", false, [](TObj* root) { return new TObj(root, "Mid", okMidi); }, {27}},
         {"recording", false, [](TObj* root) { return new TObj(root, "Rec", okRec); }, {28}},
         {"image", true,
          [](TObj* root) {
