@@ -54,8 +54,8 @@ void TDocumentChanges::SendPartRemoved(TObj* part, TObj* replacement) {
 void TDocumentChanges::SendPartRenamed(TObj* part, const std::string& oldName) {
     Deliver([&](TDocumentListener& l) { l.PartRenamed(part, oldName); });
 }
-void TDocumentChanges::SendInputSeen(TObj* part, int eventId, int pressMs) {
-    Deliver([&](TDocumentListener& l) { l.InputSeen(part, eventId, pressMs); });
+void TDocumentChanges::SendInputSeen(TObj* part, int eventId, int pressMs, TObj* cause) {
+    Deliver([&](TDocumentListener& l) { l.InputSeen(part, eventId, pressMs, cause); });
 }
 void TDocumentChanges::SendBoardDrawingChanged(int left, int top, int right, int bottom) {
     Deliver([&](TDocumentListener& l) { l.BoardDrawingChanged(left, top, right, bottom); });

@@ -42,8 +42,9 @@ public:
     // A part took a new name (its streams are already filed under it).
     virtual void PartRenamed(TObj* /*part*/, const std::string& /*oldName*/) {}
     // Input the run engine handed to a part: a click (eventId svMouseClick, pressMs how long the
-    // button was held) or a key (svKeyDown, svKeyPress, svKeyUp; its text in SimState(), pressMs 0).
-    virtual void InputSeen(TObj* /*part*/, int /*eventId*/, int /*pressMs*/) {}
+    // button was held) or a key (svKeyDown, svKeyPress, svKeyUp; its text in SimState(), pressMs 0);
+    // cause: the recording part that replays it, or null.
+    virtual void InputSeen(TObj* /*part*/, int /*eventId*/, int /*pressMs*/, TObj* /*cause*/) {}
     // The board's drawing layer changed inside a client rectangle (right and bottom exclusive).
     virtual void BoardDrawingChanged(int /*left*/, int /*top*/, int /*right*/, int /*bottom*/) {}
     // The pages of a part were renumbered: pages a and b exchanged (a -1: a page was inserted at
@@ -87,9 +88,9 @@ public:
         if (HasListeners()) [[unlikely]]
             SendPartRenamed(part, oldName);
     }
-    void InputSeen(TObj* part, int eventId, int pressMs) {
+    void InputSeen(TObj* part, int eventId, int pressMs, TObj* cause = nullptr) {
         if (HasListeners()) [[unlikely]]
-            SendInputSeen(part, eventId, pressMs);
+            SendInputSeen(part, eventId, pressMs, cause);
     }
     void BoardDrawingChanged(int left, int top, int right, int bottom) {
         if (HasListeners()) [[unlikely]]
@@ -110,7 +111,7 @@ private:
     void SendPartAdded(TObj* part);
     void SendPartRemoved(TObj* part, TObj* replacement);
     void SendPartRenamed(TObj* part, const std::string& oldName);
-    void SendInputSeen(TObj* part, int eventId, int pressMs);
+    void SendInputSeen(TObj* part, int eventId, int pressMs, TObj* cause);
     void SendBoardDrawingChanged(int left, int top, int right, int bottom);
     void SendPagesMoved(TObj* part, int a, int b);
     void SendRunTicked();

@@ -243,10 +243,10 @@ public:
     virtual void StopObj(TObj* /*obj*/) {}
     virtual void GoToPage(TObj* /*obj*/, double /*page*/) {}
     // A click on a part as the user makes it (its click action and handlers; longClick: the
-    // button held 500 ms or more) and a key event (svKeyDown, svKeyPress or svKeyUp with its
-    // text) as typed; cause: the recording part that replays it.
+    // button held 500 ms or more) and a key event on a part (svKeyDown, svKeyPress or svKeyUp
+    // with its text) as typed; cause: the recording part that replays it.
     virtual void ClickAction(TObj* /*obj*/, bool /*longClick*/, TObj* /*cause*/) {}
-    virtual void FireKey(int /*eventId*/, const std::string& /*text*/, TObj* /*cause*/) {}
+    virtual void FireKey(TObj* /*obj*/, int /*eventId*/, const std::string& /*text*/, TObj* /*cause*/) {}
     virtual void PlayOrStopByDispAnim(TObj* /*obj*/) {}
     // Focus and mouse.
     virtual void SetFocusObj(TObj* /*obj*/) {}

@@ -358,6 +358,13 @@ class TKindRec {
     // The recorded positions of parent's children follow parent, which became their new frame
     // at offset (dx, dy) with its magnification.
     virtual void Rescale(TObj* /*parent*/, double /*dx*/, double /*dy*/) {}
+    // The recorded placements of parent's children are re-expressed in the frame of reference
+    // (the children were copied into reference, looking as they did).
+    virtual void TransformInto(TObj* /*parent*/, TObj* /*reference*/) {}
+    // Recorded targets named by an old name (the key) take the current name of its part.
+    virtual void RenameTargets(TObj* /*parent*/, const std::vector<std::pair<std::string, TObj*>>& /*renamed*/) {}
+    // The rectangle of the recorded board drawing in centred layer pixels (empty when none).
+    virtual TKindRect DrawingBounds() { return {}; }
     // The recording's script message list (created when missing): text and token length.
     virtual void AddScriptMsg(const std::string& /*text*/, int /*tokenLength*/) {}
     virtual int ScriptMsgCount() { return 0; }

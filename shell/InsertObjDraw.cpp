@@ -218,10 +218,14 @@ void DrawChildrenInto(TMainForRunF& main, TObj* source, TObj* target, int code) 
 // 111: the source's own picture and its children become parts of the target that look as they
 // did.
 TObj* Expand(TMainForRunF& main, TObj* source, TObj* target) {
-    // 1. Recording children stop showing before their parts move.
+    // 1. Recording children stop showing before their parts move; what they recorded of the
+    // source's children is re-expressed in the target's frame.
     if (TreeHasKindFlag(source, kfRecording))
         for (TObj* child : ChildrenOnPage(source))
-            if (KindHas(child, kfRecording)) LeaveView(child);
+            if (TKindRec* rec = child->KindData ? child->KindData->AsRec() : nullptr) {
+                LeaveView(child);
+                rec->TransformInto(source, target);
+            }
     // 2. An image part whose current page has no visible pixel has no picture of its own.
     bool empty = false;
     if (IsImageKind(source)) {
@@ -254,6 +258,14 @@ TObj* Expand(TMainForRunF& main, TObj* source, TObj* target) {
         if (pairs[k].first->Name != pairs[k].second->Name)
             renames.emplace_back(pairs[k].first->Name, pairs[k].second->Name);
     for (auto& pair : pairs) ProgF().RenameSiblingRefs(pair.second, renames);
+    // Recording copies follow the copies that took new names.
+    std::vector<std::pair<std::string, TObj*>> renamed;
+    for (size_t k = ownCopy ? 1 : 0; k < pairs.size(); ++k)
+        if (pairs[k].first->Name != pairs[k].second->Name) renamed.emplace_back(pairs[k].first->Name, pairs[k].second);
+    if (!renamed.empty())
+        for (size_t k = ownCopy ? 1 : 0; k < pairs.size(); ++k)
+            if (TKindRec* rec = pairs[k].second->KindData ? pairs[k].second->KindData->AsRec() : nullptr)
+                rec->RenameTargets(target, renamed);
     // 6. Each new part placed where its original appeared in the target.
     TAppGlobals& g = AppGlobals();
     g.LinksSuspended = 1;
@@ -391,6 +403,11 @@ TObj* PageToPart(TMainForRunF& main, TObj* root) {
     if (!made->Children.empty()) {
         ShowProgressText(std::string("ｻｲｽﾞ変更 - ") + made->Name, false);
         TRect r = AtLeast16(TObj::GetContentRect(made, true));
+        for (TObj* child : made->Children)
+            if (TKindRec* rec = child && child->KindData ? child->KindData->AsRec() : nullptr) {
+                const TKindRect d = rec->DrawingBounds();
+                if (d.Right > d.Left && d.Bottom > d.Top) r = UnionRect(r, TRect{d.Left, d.Top, d.Right, d.Bottom});
+            }
         for (TObj* child : made->Children)
             if (TKindRec* rec = child && child->KindData ? child->KindData->AsRec() : nullptr)
                 rec->Rescale(made, -(r.Left + r.Right) * 0.5, (r.Top + r.Bottom) * 0.5);

@@ -122,7 +122,12 @@ void TSimMainF::FireKeyUp(TObj* part, bool setText, const std::string& text) {
     FireKeyEvent(svKeyUp, part, setText, text);
 }
 
-void TSimMainF::FireKeyEvent(int eventId, TObj* part, bool setText, const std::string& text) {
+void TSimMainF::FireKey(TObj* part, int eventId, const std::string& text, TObj* cause) {
+    if (eventId != svKeyDown && eventId != svKeyPress && eventId != svKeyUp) return;
+    FireKeyEvent(eventId, part, true, text, cause);
+}
+
+void TSimMainF::FireKeyEvent(int eventId, TObj* part, bool setText, const std::string& text, TObj* cause) {
     if (!part) return;
     TRunEngineState& s = SimState();
     std::string& keyText = eventId == svKeyDown ? s.KeyDownText : eventId == svKeyPress ? s.KeyPressText : s.KeyUpText;
@@ -141,7 +146,7 @@ void TSimMainF::FireKeyEvent(int eventId, TObj* part, bool setText, const std::s
         keyObj = part;
         if (!told) {
             told = true;
-            App().Changes.InputSeen(part, eventId, 0);
+            App().Changes.InputSeen(part, eventId, 0, cause);
             if (!w.Alive()) break;
         }
         RunEvent(t.Part, t.CodeOffset, s.RootObj, eventId);

@@ -153,6 +153,8 @@ class TSimMainF : public QObject, public TRunEngineServices {
     // A click on a part: its @mouseclick listeners, then its click mode and parent mode.
     // pressMs -1 and -2 replay a click and a long click with the part's own modes.
     void ClickAction(TObj* part, int pressMs, TObj* cause);
+    // A replayed click: an ordinary one (-1) or a long one (-2).
+    void ClickAction(TObj* part, bool longClick, TObj* cause) override;
     // Turns a held left button into a long press after 500 ms (@mousedown 2, or 3 after a far move).
     void CheckLongPress();
     // The last mouse position in a part's own frame (axis 0 x, 1 y upwards); 0 outside a run.
@@ -177,6 +179,8 @@ class TSimMainF : public QObject, public TRunEngineServices {
     void FireKeyDown(TObj* part, bool setText = false, const std::string& text = std::string());
     void FireKeyPress(TObj* part, bool setText = false, const std::string& text = std::string());
     void FireKeyUp(TObj* part, bool setText = false, const std::string& text = std::string());
+    // A replayed key event (svKeyDown, svKeyPress or svKeyUp) with its text.
+    void FireKey(TObj* part, int eventId, const std::string& text, TObj* cause) override;
     // The run-time focus part (null or the root: none); @mouseselect fires on the old one and on
     // the new one. Nothing outside a run; a part outside the running tree clears the focus.
     void SetFocusObj(TObj* part) override;
@@ -351,7 +355,7 @@ class TSimMainF : public QObject, public TRunEngineServices {
     void StopAtWholePage(TObj* part);
     // Keys (SimKeys.cpp): one key event's listeners, the table-graph part under the mouse, the
     // page keys, the arrow keys on the focus part, and the focus after a mouse release.
-    void FireKeyEvent(int eventId, TObj* part, bool setText, const std::string& text);
+    void FireKeyEvent(int eventId, TObj* part, bool setText, const std::string& text, TObj* cause = nullptr);
     bool TableTakesKey(TObj* windowPart, int key, char16_t ch, int shift, bool keyUp);
     bool PageKey(TObj* windowPart, int key, int shift);
     bool FocusKey(int key, int shift);

@@ -486,6 +486,8 @@ void TSimMainF::CheckLongPress() {
     TObj::FireEvent(s.MouseObj, svMouseDown);
 }
 
+void TSimMainF::ClickAction(TObj* part, bool longClick, TObj* cause) { ClickAction(part, longClick ? -2 : -1, cause); }
+
 void TSimMainF::ClickAction(TObj* part, int pressMs, TObj* cause) {
     // A playing part stops, a still one plays its pages for ever.
     auto PlayOrStop = [this](TObj* o) {
@@ -494,7 +496,6 @@ void TSimMainF::ClickAction(TObj* part, int pressMs, TObj* cause) {
         else
             PlayObj(o, 0, 0);
     };
-    (void)cause;
     if (!Started || !part) return;
     int modes = MouseModeByte;
     if (pressMs < 0) {
@@ -503,7 +504,7 @@ void TSimMainF::ClickAction(TObj* part, int pressMs, TObj* cause) {
     }
     TRunEngineState& s = SimState();
     TObjWatch w(part);
-    App().Changes.InputSeen(part, svMouseClick, pressMs);
+    App().Changes.InputSeen(part, svMouseClick, pressMs, cause);
     if (!w.Alive()) return;
     // The @mouseclick listeners run twice: first with @mouseclick 1, then with 0.
     for (int pass = 0; pass < 2 && w.Alive(); ++pass) {

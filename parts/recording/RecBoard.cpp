@@ -2,9 +2,11 @@
 // drawing layer of the page the board shows, or a page's stored drawing, scaled when the page
 // has another size than the board the drawing was recorded on.
 #include <algorithm>
+#include <cmath>
 
 #include "imaging/DrawRaster.h"
 #include "model/Host.h"
+#include "model/Kind.h"
 #include "model/Obj.h"
 #include "parts/recording/RecObjData.h"
 #include "parts/recording/RecordingRelay.h"
@@ -72,6 +74,14 @@ void DrawRuns(const TRecArrayData& p, uint8_t* dst, int64_t W, int64_t H, bool e
     }
 }
 
+// The runs of a board payload: itself, or the touched pixels of a packed page unpacked into
+// unpacked; null for other kinds and a packed page with nothing touched.
+const TRecArrayData* BoardRuns(const TRecArrayData& payload, TRecArrayData& unpacked) {
+    if (payload.Kind == rakBoard) return &payload;
+    if (payload.Kind != rakPacked || unpacked.UnpackTouched(payload) == 0) return nullptr;
+    return &unpacked;
+}
+
 } // namespace
 
 DrawRaster BoardPageDrawing(TObj* root, int32_t page) {
@@ -101,14 +111,9 @@ std::unique_ptr<TRecArrayData> TRecObjData::SnapshotPage(int32_t page) {
 void TRecObjData::PlayBoardPixels(int32_t page, const TRecArrayData& payload, bool erase) {
     TObj* root = TargetRoot.Get();
     if (!App().BoardMode || !root || page < 0) return;
-    const TRecArrayData* p = &payload;
     TRecArrayData unpacked;
-    if (payload.Kind == rakPacked) {
-        if (unpacked.UnpackTouched(payload) == 0) return;
-        p = &unpacked;
-    } else if (payload.Kind != rakBoard) {
-        return;
-    }
+    const TRecArrayData* p = BoardRuns(payload, unpacked);
+    if (!p) return;
     TBoardServices& board = QVExeDM();
     int32_t lw = 0, lh = 0, layerPage = -1;
     uint8_t* layer = board.BoardObj() == root ? board.DrawLayer(lw, lh, layerPage) : nullptr;
@@ -127,4 +132,61 @@ void TRecObjData::PlayBoardPixels(int32_t page, const TRecArrayData& payload, bo
     if (raster.Empty()) return;
     DrawRuns(*p, raster.Data(), raster.Width, raster.Height, erase, box);
     if (!box.Empty()) EncodePageDrawing(root, page, raster.Width, raster.Height, raster.Data());
+}
+
+void TRecObjData::PlayBoardPixelsIntoPart(const TRecArrayData& payload) {
+    TObj* parent = Owner->Parent;
+    if (!App().BoardMode || !App().IsRunning || !parent) return;
+    TRecArrayData unpacked;
+    const TRecArrayData* p = BoardRuns(payload, unpacked);
+    if (!p) return;
+    TObj* part = DrawingPart.Get();
+    if (!part || !DrawingPixels) {
+        const std::string name = "QVDrawDataForRecObj_" + Owner->Name;
+        if (TObj* old = TObj::FindChild(parent, name)) TObj::Remove(old, -1);
+        const TRect b = GetDrawingBounds();
+        if (b.Right <= b.Left || b.Bottom <= b.Top) return;
+        part = MakeKindPart(TKindRole::Picture, parent, name);
+        if (!part) return;
+        TObj::SetSize(part, b.Right - b.Left, b.Bottom - b.Top);
+        const double sx = ScaleX != 0 ? ScaleX : 1.0, sy = ScaleY != 0 ? ScaleY : 1.0;
+        part->PosX = ((b.Left + b.Right) / 2 + OffsetX) / sx;
+        part->PosY = (-((b.Top + b.Bottom) / 2) + OffsetY) / sy;
+        part->MagX = 1 / sx;
+        part->MagY = 1 / sy;
+        if (TPageEntry* e = TObj::FindPageEntry(part, parent->PageIndex)) {
+            e->PosX = part->PosX;
+            e->PosY = part->PosY;
+            e->MagX = part->MagX;
+            e->MagY = part->MagY;
+        }
+        // Shown on every page of the parent, at full opacity and its first page.
+        part->DrawRate = 255;
+        part->PagePos = 0;
+        TObj::ShowOnAllPages(part);
+        DrawingPart = TObjWatch(part);
+        DrawingPixels = std::make_unique<TImg>(part->Width, part->Height);
+        DrawingPixels->Fill(0);
+    }
+    TImg& img = *DrawingPixels;
+    const int64_t w = p->BoardWidth(), h = p->BoardHeight();
+    if (w <= 0 || h <= 0) return;
+    // Recorded pixel (x, y) lands at (x + dx, y + dy) in the part's centred picture.
+    const int64_t dx = int64_t(std::trunc(OffsetX - w / 2 - part->PosX * ScaleX));
+    const int64_t dy = int64_t(std::trunc(-OffsetY - h / 2 + part->PosY * ScaleY));
+    bool drawn = false;
+    size_t at = 4;
+    for (size_t k = 2; k + 1 < p->Ranges.size(); k += 2) {
+        const int64_t pos = int64_t(p->Ranges[k]) - 4, end = int64_t(p->Ranges[k + 1]) - 4;
+        if (pos < 0 || end > w * h || end < pos || at + size_t(end - pos) > p->Bytes.size()) return;
+        for (int64_t i = pos; i < end; ++i, ++at) {
+            const int64_t x = i % w + dx - img.Rect.Left, y = i / w + dy - img.Rect.Top;
+            if (x < 0 || y < 0 || x >= img.Width || y >= img.Height) continue;
+            img.At(int32_t(x), int32_t(y)) = DrawPixelToArgb(p->Bytes[at]);
+            drawn = true;
+        }
+    }
+    if (!drawn) return;
+    if (TKindImagePages* pages = ImagePagesOf(part)) pages->StorePage(-1, img);
+    TObj::SetModified(part, kAllChanged);
 }

@@ -54,6 +54,11 @@ void TRecObjData::UpdateDrawingArea() {
     DrawingArea = TRect{int32_t(minX - 1), int32_t(minY - 1), int32_t(maxX + 1), int32_t(maxY + 1)};
 }
 
+TKindRect TRecObjData::DrawingBounds() {
+    const TRect r = GetDrawingBounds();
+    return {r.Left, r.Top, r.Right, r.Bottom};
+}
+
 TRect TRecObjData::GetDrawingBounds() {
     if (EventList.empty()) {
         FromScript();

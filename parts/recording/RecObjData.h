@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "model/Image.h"
 #include "model/Kind.h"
 #include "model/Obj.h"
 #include "model/ObjHooks.h"
@@ -142,7 +143,10 @@ public:
     int32_t ChildLookupCache = 0;
     // One slot per board page, filled while playback draws on the board.
     std::vector<std::unique_ptr<TRecArrayData>> PageSnapshots;
+    // The picture part showing replayed board drawing while the recording is no longer on the
+    // document root, and the picture it shows (the part's size, centred).
     TObjWatch DrawingPart;
+    std::unique_ptr<TImg> DrawingPixels;
     // Geometry of recorded board drawing.
     int32_t OffsetX = 0, OffsetY = 0;
     double ScaleX = 1.0, ScaleY = 1.0;
@@ -256,6 +260,8 @@ public:
     void PlayProperty(TObj* part, int code, uint32_t value);
     // Draws (erase clear) or clears (erase set) a board or packed payload on a board page.
     void PlayBoardPixels(int32_t page, const TRecArrayData& payload, bool erase);
+    // Draws a board or packed payload into DrawingPart (made on first use under the parent).
+    void PlayBoardPixelsIntoPart(const TRecArrayData& payload);
     // The packed page (pixels and touched flags) of a board page as it stands now.
     std::unique_ptr<TRecArrayData> SnapshotPage(int32_t page);
     // A payload by index, read from "!1" when needed (null when there is none).
@@ -274,8 +280,10 @@ public:
     // drawing's new canvas size, the map a pure translation).
     void TransformDrawings(TObj* parent, const double* m, TObj* reference, int32_t canvasW = 0, int32_t canvasH = 0);
     void RecTransform(TObj* part, const double matrix[6], int) override { Transform(part, matrix, nullptr); }
+    void TransformInto(TObj* parent, TObj* reference) override { Transform(parent, nullptr, reference); }
+    TKindRect DrawingBounds() override;
     // Lines of the script whose first name is a key take the current name of its part.
-    void RenameTargets(TObj* parent, const std::vector<std::pair<std::string, TObj*>>& renamed);
+    void RenameTargets(TObj* parent, const std::vector<std::pair<std::string, TObj*>>& renamed) override;
 
     // ---- script text ----
     // The script for the events (empty for an empty recording); sets TargetRoot and TotalTicks.

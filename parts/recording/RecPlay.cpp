@@ -230,21 +230,20 @@ void TRecObjData::PlayProperty(TObj* part, int code, uint32_t value) {
     case svA:
     case svMX:
     case svMY: {
-        // The placement fields, each with its publisher.
-        static const struct {
-            int Code;
-            double TObj::*Field;
-            void (*Publish)(TObj*, TObj*);
-        } kFields[] = {{svX, &TObj::PosX, TObj::PublishPosX},
-                       {svY, &TObj::PosY, TObj::PublishPosY},
-                       {svA, &TObj::Angle, TObj::PublishAngle},
-                       {svMX, &TObj::MagX, TObj::PublishMagX},
-                       {svMY, &TObj::MagY, TObj::PublishMagY}};
-        for (const auto& f : kFields)
-            if (f.Code == code && num != part->*f.Field) {
-                part->*f.Field = num;
-                f.Publish(part, cause);
-            }
+        double& field = code == svX    ? part->PosX
+                        : code == svY  ? part->PosY
+                        : code == svA  ? part->Angle
+                        : code == svMX ? part->MagX
+                                       : part->MagY;
+        if (num == field) break;
+        field = num;
+        switch (code) {
+        case svX: TObj::PublishPosX(part, cause); break;
+        case svY: TObj::PublishPosY(part, cause); break;
+        case svA: TObj::PublishAngle(part, cause); break;
+        case svMX: TObj::PublishMagX(part, cause); break;
+        default: TObj::PublishMagY(part, cause); break;
+        }
         break;
     }
     case svR: {
@@ -316,7 +315,7 @@ void TRecObjData::PlayProperty(TObj* part, int code, uint32_t value) {
     case svMouseClick: SimMain().ClickAction(part, num != 1.0, cause); break;
     case svKeyDown:
     case svKeyPress:
-    case svKeyUp: SimMain().FireKey(code, text, cause); break;
+    case svKeyUp: SimMain().FireKey(part, code, text, cause); break;
     case svRun:
         SimMain().PlayObj(part, -1, -1);
         RecordingRelay().RecordObjChange(part, code, cause);

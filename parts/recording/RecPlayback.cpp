@@ -316,6 +316,11 @@ void TRecObjData::PlayEvents() {
             if (page < 0) continue;
             TRecArrayData* p = PayloadAt(RecValue::Datum(e.Value));
             if (!p || p->Kind != rakBoard) continue;
+            // Moved off the document root: the drawing shows in a picture part of the parent.
+            if (Owner->Parent && Owner->Parent->Parent) {
+                PlayBoardPixelsIntoPart(*p);
+                continue;
+            }
             if (PageSnapshots.size() <= size_t(page)) PageSnapshots.resize(size_t(page) + 1);
             if (!PageSnapshots[size_t(page)]) PageSnapshots[size_t(page)] = SnapshotPage(page);
             PlayBoardPixels(page, *p, false);
@@ -351,6 +356,7 @@ void TRecObjData::StopPlayback() {
     ChildStates.clear();
     if (TObj* part = DrawingPart.Get()) TObj::Remove(part, -1);
     DrawingPart = TObjWatch();
+    DrawingPixels.reset();
     TObj::SetModified(Owner, kAllChanged);
 }
 

@@ -197,11 +197,11 @@ void TRecordingRelay::DrainWorkerValues() {
 
 void TRecordingRelay::PartRemoved(TObj* part, TObj*) { ObjectRemoved(part); }
 
-void TRecordingRelay::InputSeen(TObj* part, int eventId, int pressMs) {
+void TRecordingRelay::InputSeen(TObj* part, int eventId, int pressMs, TObj* cause) {
     if (eventId == svMouseClick)
-        RecordClick(part, pressMs, nullptr);
+        RecordClick(part, pressMs, cause);
     else
-        RecordObjChange(part, eventId, nullptr);
+        RecordObjChange(part, eventId, cause);
 }
 
 void TRecordingRelay::BoardDrawingChanged(int left, int top, int right, int bottom) {

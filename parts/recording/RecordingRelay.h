@@ -75,7 +75,7 @@ public:
     void CellWritten(TValData* cell, TObj* executing, TCellWrite write) override;
     void PartAdded(TObj* part) override { RecordObjAdded(part); }
     void PartRemoved(TObj* part, TObj* replacement) override;
-    void InputSeen(TObj* part, int eventId, int pressMs) override;
+    void InputSeen(TObj* part, int eventId, int pressMs, TObj* cause) override;
     void BoardDrawingChanged(int left, int top, int right, int bottom) override;
     void PagesMoved(TObj* part, int a, int b) override { NotifyPagesMoved(part, a, b); }
     void RunTicked() override { TickPlayback(); }

@@ -43,7 +43,7 @@ struct TChangeLog : TDocumentListener {
     void PartRenamed(TObj* part, const std::string& oldName) override {
         Lines.push_back("renamed " + oldName + " " + Name(part));
     }
-    void InputSeen(TObj* part, int eventId, int pressMs) override {
+    void InputSeen(TObj* part, int eventId, int pressMs, TObj*) override {
         Lines.push_back("input " + Name(part) + " " + std::to_string(eventId) + " " + std::to_string(pressMs));
     }
     void BoardDrawingChanged(int left, int top, int right, int bottom) override {

@@ -14,6 +14,7 @@
 #include "tests/model/TestKinds.h"
 #include "parts/connection/ConnectObjData.h"
 #include "parts/control/ControlObjData.h"
+#include "parts/recording/RecObjData.h"
 
 using namespace shelltest;
 
@@ -291,6 +292,33 @@ TEST_F(InsertObjScriptsTest, ExpandedPiecesFollowRenamedSiblings) {
     EXPECT_EQ(y->ScriptSource, "w = @" + x->Name + "@v + 1;");
     EXPECT_EQ(Num(y, "w"), 2);
     EXPECT_EQ(Num(taken, "v"), 100);
+}
+
+// A recording inside an expanded part goes along with the pieces: what it recorded of them is
+// re-expressed in the target's frame, and a piece whose copy took another name keeps being its
+// target.
+TEST_F(InsertObjDrawTest, ExpandedRecordingsFollowTheirPiecesIntoTheTarget) {
+    TInstalledKind realRec{okRec, InstallRecObjKind};
+    MakePicture(doc, "x", 4, 4, 0xFF0000FF); // the copy of the piece "x" takes another name
+    TObj* group = MakePicture(doc, "group", 40, 40, 0);
+    group->PosX = 100;
+    if (TPageEntry* e = TObj::FindPageEntry(group, doc->PageIndex)) e->PosX = 100;
+    MakePicture(group, "x", 4, 4, 0xFFFF0000);
+    auto* rec = new TObj(group, "Rec", okRec);
+    static_cast<TRecObjData*>(rec->KindData->AsRec())->ScriptText = "x/@x=10;\r\n#5;\r\nx/@x=20;\r\n";
+    Run(group, doc, 111);
+    TObj* copy = nullptr;
+    TObj* x = nullptr;
+    for (TObj* c : doc->Children) {
+        if (c->Kind == okRec) copy = c;
+        if (c->Name != "x" && c->Name.rfind("x_", 0) == 0) x = c;
+    }
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(x, nullptr);
+    const std::string& script = static_cast<TRecObjData*>(copy->KindData->AsRec())->ScriptText;
+    EXPECT_NE(script.find(x->Name + "/@x=110;"), std::string::npos) << script;
+    EXPECT_NE(script.find(x->Name + "/@x=120;"), std::string::npos) << script;
+    EXPECT_EQ(script.find("\nx/"), std::string::npos) << "no line names the target's own x: " << script;
 }
 
 } // namespace

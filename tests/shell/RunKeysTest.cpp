@@ -48,7 +48,7 @@ class TFakeRecording : public TDocumentListener, public TMediaServices {
     std::vector<std::pair<TObj*, int>> Changes;
     std::vector<bool> Playback, Recorder;
     void PartChanged(TObj* obj, int code, TObj*) override { Changes.push_back({obj, code}); }
-    void InputSeen(TObj* obj, int eventId, int) override { Changes.push_back({obj, eventId}); }
+    void InputSeen(TObj* obj, int eventId, int, TObj*) override { Changes.push_back({obj, eventId}); }
     void SetPlaybackPaused(bool paused) override { Playback.push_back(paused); }
     void SetRecorderPaused(bool paused) override { Recorder.push_back(paused); }
 };

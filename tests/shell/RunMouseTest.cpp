@@ -599,7 +599,7 @@ class TClickSeams : public TMainFormServices, public TDocumentListener {
     void ShowObjWindow(TObj* obj, int mode) override {
         Calls.push_back("window " + obj->Name + " " + std::to_string(mode));
     }
-    void InputSeen(TObj* obj, int eventId, int pressMs) override {
+    void InputSeen(TObj* obj, int eventId, int pressMs, TObj*) override {
         Calls.push_back((eventId == svMouseClick ? "click " : "input ") + obj->Name + " " + std::to_string(pressMs));
     }
 };

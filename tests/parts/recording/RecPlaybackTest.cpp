@@ -1,7 +1,10 @@
 // Playback on the run engine's tick (the change stream's tick report): speeds, same-tick events,
 // values shown while playing and put back at the stop, the end with loop and pause, pause points
-// that end the step, and replayed board drawing taken back with the earlier pixels restored.
+// that end the step, replayed board drawing taken back with the earlier pixels restored, and the
+// drawing of a recording moved off the document root shown in a picture part of its parent.
 #include "RecFixture.h"
+#include "imaging/DrawRaster.h"
+#include "imaging/ImageObjData.h"
 
 namespace {
 
@@ -172,4 +175,41 @@ TEST(RecPlayback, ReplayedDrawingGoesAndTheEarlierPixelsComeBack) {
     EXPECT_EQ(px(5, 5), 0xC1);
     EXPECT_EQ(px(6, 6), 0);
     EXPECT_EQ(px(7, 7), 0xC2);
+}
+
+TEST(RecPlayback, DrawingOfARecordingMovedOffTheRootShowsInAPicturePartOfItsParent) {
+    InstallImageObjKind();
+    BoardDoc d;
+    TObj* group = new TObj(d.root.get(), "G", okImage);
+    group->Pages.resize(2);
+    TObj* moved = new TObj(group, "Rec2", okRec);
+    TRecObjData& r = *RecOf(moved);
+    // Three pixels of ink in row 10, columns 20 to 22, of the 40 x 30 board.
+    auto payload = std::make_unique<TRecArrayData>();
+    payload->Kind = rakBoard;
+    payload->Ranges = {0, 4, 10 * 40 + 20 + 4, 10 * 40 + 23 + 4};
+    payload->Bytes = {40, 0, 30, 0, 0xC3, 0xC3, 0xC3};
+    r.Payloads.push_back(std::move(payload));
+    r.EventList = {{TRecTarget::OfPart(group), RecCode::Make(false, 1, 0, RecCode::BoardDrawing), RecValue::Make(rvPayload, 0)},
+                   {TRecTarget(), 0, 5}};
+    r.ScriptText = "x";
+    r.UpdateDrawingArea();
+    App().IsRunning = 1;
+    r.RecState = rsPlaying;
+    r.StartPlayback();
+    EngineTick();
+    TObj* shown = TObj::FindChild(group, "QVDrawDataForRecObj_Rec2");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NE(TObj::FindPageEntry(shown, 0), nullptr);
+    EXPECT_NE(TObj::FindPageEntry(shown, 1), nullptr) << "shown on every page of the parent";
+    ASSERT_TRUE(r.DrawingPixels);
+    const TImg& img = *r.DrawingPixels;
+    int inked = 0;
+    for (int y = 0; y < img.Height; ++y)
+        for (int x = 0; x < img.Width; ++x) inked += img.At(x, y) == DrawPixelToArgb(0xC3);
+    EXPECT_EQ(inked, 3);
+    for (uint8_t b : d.board.Pages[0]) ASSERT_EQ(b, 0) << "the board keeps its drawing";
+    r.StopPlayback();
+    EXPECT_EQ(TObj::FindChild(group, "QVDrawDataForRecObj_Rec2"), nullptr) << "gone at the stop";
+    App().IsRunning = 0;
 }

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# A recorded lesson played in a real window under Xvfb: a board (written by the shell tests) with
+# a red ball at (-200, 0) and a recording part whose recording moves the ball to -100, draws a
+# black band across the right half of the board with the ball going to 0, moves it on to 100 and
+# ends three seconds later. Before the click the ball is home and the band absent; a click on the
+# recording part plays it: the ball shows at 100 and the band on the board; at the end playback
+# stops by itself, the ball is home again and the band gone, and the program still runs.
+# Screenshots of a failed run are kept in /tmp.
+# Usage: tests/desktop/rec_lesson.sh
+#   PICTAVO_PROGRAM     the program to show; CTest gives the sanitizer build's. Without it the
+#                       optimised program is built first (PICTAVO_RELEASE_BUILD, default
+#                       build-release/).
+#   PICTAVO_TEST_BUILD  the build whose shell tests write the lesson (default build/).
+# Exit 0 when every check holds, 1 on a failed check, 77 when Xvfb, xdotool or ImageMagick is
+# missing.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+source "$root/tests/desktop/program.sh"
+
+if [ "${1:-}" = "--inner" ]; then
+    prog="$2" dir="$3" home="$4" doc="$5"
+    fail=0
+    start_program "$prog" "$home" "$doc"
+    trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
+    if ! wait_for "$dir/start.png" "#E0FFE0"; then
+        echo "FAIL: the board never showed"
+        cat "$home/program.log" >&2
+        exit 1
+    fi
+    read -r gw gh gx gy <<<"$found"
+    win=$(find_window 'reclesson')
+    # Screen point of a board point (x to the right, y up from the board's centre).
+    sx() { echo $((gx + (400 + $1) * gw / 800)); }
+    sy() { echo $((gy + (300 - $1) * gh / 600)); }
+    key() {
+        [ -n "$win" ] && { timeout 10 xdotool windowfocus --sync "$win" || true; }
+        xdotool key "$1"
+        sleep 0.6
+    }
+    # Pixels meeting an -fx condition in the board box x0..x1, y1 down to y0 of a shot.
+    count_in() { # png x0 x1 y0 y1 condition
+        local w=$((($3 - $2) * gw / 800)) h=$((($5 - $4) * gh / 600))
+        convert "$1" -crop "${w}x${h}+$(sx "$2")+$(sy "$5")" +repage \
+            -fx "$6 ? 1 : 0" -format '%[fx:int(mean*w*h+0.5)]' info:
+    }
+    red='r > 0.8 && g < 0.3 && b < 0.3'
+    dark='r < 0.3 && g < 0.3 && b < 0.3'
+    ball_home() { count_in "$1" -225 -175 -25 25 "$red"; }
+    ball_on() { count_in "$1" 75 125 -25 25 "$red"; }
+    band() { count_in "$1" 80 320 145 155 "$dark"; }
+
+    import -window root "$dir/before.png"
+    n=$(ball_home "$dir/before.png") m=$(band "$dir/before.png")
+    check before '[ "$n" -gt 500 ] && [ "$m" -lt 20 ]' "before playback the ball is home ($n red pixels) and no band ($m dark pixels)"
+
+    key Delete # the arrow tool: clicks reach the parts
+    xdotool mousemove "$(sx -300)" "$(sy 200)"
+    sleep 0.3
+    xdotool click 1
+    during=1
+    for _ in $(seq 1 40); do
+        import -window root "$dir/during.png"
+        n=$(ball_on "$dir/during.png") m=$(band "$dir/during.png")
+        if [ "$n" -gt 500 ] && [ "$m" -gt 1000 ]; then during=0; break; fi
+        sleep 0.2
+    done
+    check during '[ "$during" = 0 ]' "while playing the ball shows at 100 ($n red pixels) and the band on the board ($m dark pixels)"
+
+    after=1
+    for _ in $(seq 1 80); do
+        sleep 0.25
+        import -window root "$dir/after.png"
+        n=$(ball_home "$dir/after.png") m=$(band "$dir/after.png")
+        if [ "$n" -gt 500 ] && [ "$m" -lt 20 ]; then after=0; break; fi
+    done
+    check after '[ "$after" = 0 ]' "at the end the ball is home again ($n red pixels) and the band gone ($m dark pixels)"
+    check running 'kill -0 "$pid" 2>/dev/null' "the program still runs after playback ended"
+    [ "$fail" = 0 ] || cat "$home/program.log" >&2
+    exit "$fail"
+fi
+
+need_tools rec_lesson Xvfb xdotool import convert
+find_program rec_lesson "$root" test_shell
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+doc="$work/reclesson.bhn"
+write_document test_shell 'RecordingDocument.ALesson*' PICTAVO_REC_LESSON "$doc" "$work/doc.log"
+mkdir -p "$work/home"
+if bash "$root/tests/desktop/in_xvfb.sh" 1280x1024x24 bash "$0" --inner "$prog" "$work" "$work/home" "$doc"; then
+    exit 0
+fi
+cp "$work"/*.png /tmp/ 2>/dev/null || true
+exit 1
