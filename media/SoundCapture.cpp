@@ -8,6 +8,9 @@
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QObject>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,7 +25,13 @@ public:
     ~TQtAudioInput() override { Close(); }
     bool Open(const TWaveFormat& format, TSink sink) override {
         Close();
-        const QAudioDevice device = QMediaDevices::defaultAudioInput();
+        QAudioDevice device = QMediaDevices::defaultAudioInput();
+        // The sound server's device list arrives shortly after the first question.
+        for (QElapsedTimer t; device.isNull() && (t.isValid() || (t.start(), true)) && t.elapsed() < 2000;) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+            QThread::msleep(5);
+            device = QMediaDevices::defaultAudioInput();
+        }
         if (device.isNull()) return false;
         QAudioFormat f;
         f.setSampleRate(int(format.SamplesPerSec));
