@@ -74,7 +74,9 @@ TRecSoundF::TRecSoundF(QWidget* parent) : QDialog(parent) {
     grid->addWidget(StartRecBtn, 3, 2);
     grid->addWidget(StopRecBtn, 4, 2);
     grid->addWidget(CancelBtn, 5, 2);
-    setFixedSize(201, 177);
+    // The panel's size, grown to what the captions need in the desktop's font.
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+    setMinimumSize(201, 177);
     connect(BitBtn3, &QPushButton::clicked, this, [this] { OpenMixer(true); });
     connect(BitBtn4, &QPushButton::clicked, this, [this] { OpenMixer(false); });
     connect(LoadFromFileBtn, &QPushButton::clicked, this, [this] { LoadFromFileClick(); });
