@@ -1,6 +1,7 @@
 #include "board/QVExe.h"
 #include "imaging/ImageObjData.h"
 #include "inspector/InspectorServices.h"
+#include "inspector/RecSoundWindow.h"
 #include "media/MixerHost.h"
 #include "parts/camera/CaptureImageF.h"
 #include "parts/control/ControlObjData.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
     // The cooperative yield refills the sound mixer's ring and the run's pause holds it (the
     // mixer itself is made by the first sound played).
     InstallMixerHost();
+    // The sound recorder behind the sound editor and recording parts.
+    InstallSoundRecorder();
     // The memory the value cells may hold together, in MB (setting "Script/CellMemoryMB").
     const int64_t cellMB = platform::ProgramSettingInt("Script/CellMemoryMB", 1024);
     ScriptEngine().SetCellMemoryLimit(cellMB > 0 && cellMB <= (int64_t(1) << 30) ? cellMB << 20 : 0);

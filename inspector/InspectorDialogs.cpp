@@ -1,6 +1,7 @@
 #include "inspector/InspectorDialogs.h"
 
 #include "inspector/ColorEditDialog.h"
+#include "inspector/SoundEditWindow.h"
 #include "inspector/TextEdit.h"
 #include "shell/CommandQueue.h"
 
@@ -20,3 +21,7 @@ bool TInspectorDialogs::TextEditVisible() { return EditorMade && TextEditF().isV
 void TInspectorDialogs::RunEditorCommand(int command, TObj* part) {
     if (command == mcTextEdit && EditorMade) TextEditF().RefitTextObj(part);
 }
+
+void TInspectorDialogs::SoundEditor(TObj* part) { RunSoundEditor(part); }
+
+bool TInspectorDialogs::EditNewSound(TObj* part) { return RunSoundEditorOnNewPart(part); }

@@ -10,4 +10,6 @@ public:
     int PickColor(uint32_t& colour, const std::string& caption) override;
     bool TextEditVisible() override;
     void RunEditorCommand(int command, TObj* part) override;
+    void SoundEditor(TObj* part) override;
+    bool EditNewSound(TObj* part) override;
 };

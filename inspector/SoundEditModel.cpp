@@ -7,6 +7,7 @@
 #include "parts/sound/SoundObjData.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -72,6 +73,56 @@ void TSoundEditModel::InsertSound(const TWaveFormat* format, const TPcm& raw) {
     if (data.empty()) return;
     Working = InsertPcm(Working, WorkingFormat, Start, data);
     Select(0, Frames());
+}
+
+bool TSoundEditModel::LoadSoundFile(const std::string& fileName) {
+    if (!Edited) return false;
+    // A sound part of its own, outside the tree, takes the file; its sound is inserted.
+    TObj temp(nullptr, "TmpSound", Edited->Kind);
+    auto* sound = SoundOf(&temp);
+    if (!sound || !sound->LoadWaveFile(fileName)) return false;
+    TVFile raw(ContainerOf(&temp), "*RecSound");
+    TWaveFormat format;
+    TWaveM::DecodeSound(&format, sound->Stream(), &raw);
+    const TPcm pcm = StreamBytes(raw);
+    raw.Clear();
+    InsertSound(&format, pcm);
+    return true;
+}
+
+void TSoundEditModel::PlaySelection(bool loop) {
+    if (!Edited) return;
+    const int bpf = BytesPerFrame(WorkingFormat);
+    TVFile raw(ContainerOf(Edited), "*SoundEditPlay");
+    SetStream(raw, Working);
+    WaveM().PlayPreview(WorkingFormat, &raw, int(Start * bpf), int((End - Start) * bpf), loop);
+    raw.Clear();
+}
+
+void TSoundEditModel::StopPreview() {
+    if (WaveMExists()) WaveM().StopPreview();
+}
+
+void TSoundEditModel::ColumnRange(int64_t first, int64_t count, int& lo, int& hi) const {
+    const bool eight = WorkingFormat.EightBit(), stereo = WorkingFormat.Stereo();
+    const int bpf = BytesPerFrame(WorkingFormat);
+    const int64_t frames = Frames();
+    const int silence = eight ? 128 : 0;
+    lo = INT32_MAX;
+    hi = INT32_MIN;
+    auto sample = [&](int64_t at) -> int {
+        if (eight) return Working[size_t(at)];
+        return int16_t(uint16_t(Working[size_t(at)] | (Working[size_t(at) + 1] << 8)));
+    };
+    for (int64_t f = first; f < first + std::max<int64_t>(count, 1); ++f) {
+        int v = silence;
+        if (f >= 0 && f < frames) {
+            const int64_t at = f * bpf;
+            v = stereo ? (sample(at) + sample(at + bpf / 2)) / 2 : sample(at);
+        }
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
 }
 
 void TSoundEditModel::Make16Bit() {

@@ -7,6 +7,7 @@
 #include "media/SoundEdit.h"
 
 #include <cstdint>
+#include <string>
 
 class TObj;
 
@@ -40,6 +41,18 @@ public:
     void Smooth();
     // Converts the working sound to the format of the list index at once.
     void ChooseFormat(int index);
+
+    // Loads a sound file (WAV) and inserts it at the selection start; false when the file cannot
+    // be read as a sound (the working sound is then unchanged).
+    bool LoadSoundFile(const std::string& fileName);
+
+    // ---- preview and views ----
+    // Plays the selection on the preview player, once or looping.
+    void PlaySelection(bool loop);
+    void StopPreview();
+    // The lowest and highest value of the frames [first, first + count) (a value: the sample in
+    // mono, the truncated mean of left and right in stereo; frames outside the sound are silence).
+    void ColumnRange(int64_t first, int64_t count, int& lo, int& hi) const;
 
     // ---- the part's options ----
     void SetLooping(bool on);

@@ -2,23 +2,17 @@
 
 #include "media/MidiM.h"
 #include "media/WaveM.h"
-#include "model/Host.h"
 
-namespace {
+bool TMixerHost::HasMixer() { return WaveMExists(); }
 
-class TMixerHost : public TMediaServices {
-public:
-    bool HasMixer() override { return WaveMExists(); }
-    void MixerRefill() override {
-        if (WaveMExists()) WaveM().WaveTimerTimer();
-    }
-    void SetPlaybackPaused(bool paused) override {
-        if (WaveMExists()) WaveM().SetPaused(paused);
-        if (MidiMExists()) MidiM2().SetPaused(paused);
-    }
-};
+void TMixerHost::MixerRefill() {
+    if (WaveMExists()) WaveM().WaveTimerTimer();
+}
 
-} // namespace
+void TMixerHost::SetPlaybackPaused(bool paused) {
+    if (WaveMExists()) WaveM().SetPaused(paused);
+    if (MidiMExists()) MidiM2().SetPaused(paused);
+}
 
 void InstallMixerHost() {
     static TMixerHost host;

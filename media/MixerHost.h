@@ -2,4 +2,13 @@
 // pause holds it. Only a mixer that a sound has made is touched: none is made here.
 #pragma once
 
+#include "model/Host.h"
+
+class TMixerHost : public TMediaServices {
+public:
+    bool HasMixer() override;
+    void MixerRefill() override;
+    void SetPlaybackPaused(bool paused) override;
+};
+
 void InstallMixerHost();

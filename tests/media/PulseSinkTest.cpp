@@ -2,6 +2,7 @@
 // sound played through the mixer on the desktop's device (QAudioSink), and the sink's monitor
 // recorded with parec. The recording must hold the tone at its pitch and length.
 #include "MediaTestUtil.h"
+#include "tests/media/ProcessUtil.h"
 
 #include "media/WaveData.h"
 #include "media/WaveM.h"
@@ -22,82 +23,21 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
+using namespace testproc;
 
 namespace fs = std::filesystem;
 
-bool OnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    for (size_t at = 0; at <= dirs.size();) {
-        const size_t end = std::min(dirs.find(':', at), dirs.size());
-        if (fs::exists(fs::path(dirs.substr(at, end - at)) / program)) return true;
-        at = end + 1;
-    }
-    return false;
-}
-
-// Starts a program with its output and errors into a file; 0 when it could not start.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& out) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (out + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : 0;
-}
-
-bool Running(pid_t pid) {
-    int status = 0;
-    return waitpid(pid, &status, WNOHANG) == 0;
-}
-
-void End(pid_t pid, int signal) {
-    if (pid <= 0) return;
-    kill(pid, signal);
-    int status = 0;
-    waitpid(pid, &status, 0);
-}
-
-std::string FileText(const std::string& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 class PulseSinkTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("pictavo-pulse-" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
-        socket = (dir / "native").string();
-        // The daemon, parec and Qt Multimedia find the daemon through these; nothing of the
-        // desktop's own sound server or configuration is used.
-        setenv("HOME", dir.c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-        setenv("PULSE_RUNTIME_PATH", dir.c_str(), 1);
-        setenv("PULSE_STATE_PATH", dir.c_str(), 1);
-        setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-        unsetenv("PULSE_SINK");
-    }
     void TearDown() override {
         DestroyWaveM();
         End(parec, SIGTERM);
-        End(daemon, SIGTERM);
-        fs::remove_all(dir);
     }
 
-    fs::path dir;
-    std::string socket;
-    pid_t daemon = 0, parec = 0;
+    TPulseServer server{"pulse"};
+    fs::path dir = server.dir;
+    pid_t parec = 0;
 };
 
 } // namespace
@@ -105,23 +45,8 @@ protected:
 TEST_F(PulseSinkTest, ToneReachesTheSinkAtItsPitchAndLength) {
     ASSERT_TRUE(OnPath("pulseaudio") && OnPath("parec") && OnPath("pactl"))
         << "pulseaudio and pulseaudio-utils must be installed (tools/setup.sh installs them)";
-    // -n: no default script; the null sink and the socket are all the daemon has. As root the
-    // daemon warns but runs with --system=no.
-    daemon = Spawn({"pulseaudio", "-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1", "--disallow-exit",
-                    "--use-pid-file=no", "--realtime=no", "--high-priority=no", "--log-target=stderr",
-                    "-L", "module-null-sink sink_name=pictavo_test rate=44100 channels=2",
-                    "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket},
-                   (dir / "daemon.log").string());
-    ASSERT_GT(daemon, 0) << "pulseaudio could not be started";
-    // Waits for the daemon to answer (or to end, which fails the test with its log).
-    for (;;) {
-        ASSERT_TRUE(Running(daemon)) << "the PulseAudio daemon ended:\n" << FileText((dir / "daemon.log.err").string());
-        const pid_t info = Spawn({"pactl", "info"}, (dir / "pactl.log").string());
-        int status = 1;
-        if (info > 0) waitpid(info, &status, 0);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const std::string failed = server.Start({"module-null-sink sink_name=pictavo_test rate=44100 channels=2"});
+    ASSERT_TRUE(failed.empty()) << failed;
     const std::string recording = (dir / "monitor.raw").string();
     parec = Spawn({"parec", "--device=pictavo_test.monitor", "--format=s16le", "--rate=44100", "--channels=2",
                    "--raw", "--latency-msec=20"},
@@ -149,7 +74,7 @@ TEST_F(PulseSinkTest, ToneReachesTheSinkAtItsPitchAndLength) {
         TWaveData voice(&stored, mixer);
         voice.Start();
         ASSERT_TRUE(mixer.HasOutput()) << "the desktop's audio output did not open:\n"
-                                       << FileText((dir / "daemon.log.err").string());
+                                       << server.Log();
         // The run's refill, until the tone and half a second after it have been played.
         const uint64_t end = uint64_t(TWaveM::LeadBlocks * TWaveM::BlockBytes) + 44100 * 4 + 44100 * 2;
         while (mixer.PlayedBytes() < end) {
