@@ -138,6 +138,49 @@ THintField MenuField(THintField f) {
     return f;
 }
 
+// The popup menus of the fields: each item with the field whose menu it is in, in menu order.
+struct TMenuItemDef {
+    THintField field;
+    const char* name;
+    const char* caption;
+    THintMenuItem item;
+};
+
+constexpr TMenuItemDef kMenuItems[] = {
+    {hfPosX, "PosXY0MItem", "中央に移動(&C)", hmPosXY0},
+    {hfPosX, "PosXYXMItem", "左右の中央に移動(&X)", hmPosXYX},
+    {hfPosX, "PosXYYMItem", "上下の中央に移動(&Y)", hmPosXYY},
+    {hfPosZ, "ZMFMItem", "一番手前のﾚｲﾔへ", hmZFrontmost},
+    {hfPosZ, "ZMBMItem", "一番後ろのﾚｲﾔへ", hmZBackmost},
+    {hfPosZ, "ZFMItem", "１つ手前のﾚｲﾔへ", hmZForward},
+    {hfPosZ, "ZBMItem", "１つ後ろのﾚｲﾔへ", hmZBackward},
+    {hfPosZ, "ZMFAllMItem", "一番手前へ(全ﾍﾟｰｼﾞ)", hmZFrontmostAll},
+    {hfPosZ, "ZMBAllMItem", "一番後ろへ(全ﾍﾟｰｼﾞ)", hmZBackmostAll},
+    {hfWidth, "MagXY1MItem", "縦横１倍に戻す", hmMagXY1},
+    {hfWidth, "MagXYM2MItem", "縦横２倍に拡大", hmMagXYM2},
+    {hfWidth, "MagXYD2MItem", "縦横1/2に縮小", hmMagXYD2},
+    {hfMagX, "MagX1MItem", "横を１倍に戻す", hmMagX1},
+    {hfMagX, "MagXM2MItem", "横を２倍に拡大", hmMagXM2},
+    {hfMagX, "MagXD2MItem", "横を1/2に縮小", hmMagXD2},
+    {hfMagX, "MagXRevMItem", "左右反転", hmMagXRev},
+    {hfMagX, "MagXSameYMItem", "縦の倍率と同じにする", hmMagXSameY},
+    {hfMagY, "MagY1MItem", "縦を１倍に戻す", hmMagY1},
+    {hfMagY, "MagYM2MItem", "縦を２倍に拡大", hmMagYM2},
+    {hfMagY, "MagYD2MItem", "縦を1/2に縮小", hmMagYD2},
+    {hfMagY, "MagYRevMItem", "上下反転", hmMagYRev},
+    {hfMagY, "MagYSameXMItem", "横の倍率と同じにする", hmMagYSameX},
+    {hfAngle, "Angle0MItem", "０度に戻す", hmAngle0},
+    {hfDrawRate, "Tr100MItem", "不透明 (255) に設定", hmTr255},
+    {hfDrawRate, "Tr25MItem", "75% 不透明 (192) に設定", hmTr192},
+    {hfDrawRate, "Tr50MItem", "50% 不透明 (128) に設定", hmTr128},
+    {hfDrawRate, "Tr75MItem", "25% 不透明 (64) に設定", hmTr64},
+    {hfDrawRate, "Tr0MItem", "完全に透明 (0) に設定", hmTr0},
+};
+
+// The object name of each field's menu (fields sharing a menu: the first of the pair).
+constexpr const char* kMenuNames[hfCount] = {"PosXYMenu", "", "PosZMenu", "SizeMenu", "",
+                                             "MagXMenu", "MagYMenu", "AngleMenu", "DrawRateMenu"};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -387,34 +430,16 @@ QMenu* THintEditF::MenuOf(THintField field) {
     const THintField f = MenuField(field);
     if (Menus[size_t(f)]) return Menus[size_t(f)];
     auto* m = new QMenu(this);
-    auto add = [this, m](QMenu* into, const char* name, const char* caption, THintMenuItem item) {
-        QAction* a = into->addAction(QString::fromUtf8(caption));
-        a->setObjectName(name);
-        connect(a, &QAction::triggered, this, [this, item] { ChangeMItemClick(item); });
-        Q_UNUSED(m);
-        return a;
+    m->setObjectName(kMenuNames[f]);
+    auto add = [this](QMenu* into, const TMenuItemDef& d) {
+        QAction* a = into->addAction(QString::fromUtf8(d.caption));
+        a->setObjectName(d.name);
+        connect(a, &QAction::triggered, this, [this, item = d.item] { ChangeMItemClick(item); });
     };
+    for (const TMenuItemDef& d : kMenuItems)
+        if (d.field == f) add(m, d);
     switch (f) {
-    case hfPosX:
-        m->setObjectName("PosXYMenu");
-        add(m, "PosXY0MItem", "中央に移動(&C)", hmPosXY0);
-        add(m, "PosXYXMItem", "左右の中央に移動(&X)", hmPosXYX);
-        add(m, "PosXYYMItem", "上下の中央に移動(&Y)", hmPosXYY);
-        break;
-    case hfPosZ:
-        m->setObjectName("PosZMenu");
-        add(m, "ZMFMItem", "一番手前のﾚｲﾔへ", hmZFrontmost);
-        add(m, "ZMBMItem", "一番後ろのﾚｲﾔへ", hmZBackmost);
-        add(m, "ZFMItem", "１つ手前のﾚｲﾔへ", hmZForward);
-        add(m, "ZBMItem", "１つ後ろのﾚｲﾔへ", hmZBackward);
-        add(m, "ZMFAllMItem", "一番手前へ(全ﾍﾟｰｼﾞ)", hmZFrontmostAll);
-        add(m, "ZMBAllMItem", "一番後ろへ(全ﾍﾟｰｼﾞ)", hmZBackmostAll);
-        break;
     case hfWidth: {
-        m->setObjectName("SizeMenu");
-        add(m, "MagXY1MItem", "縦横１倍に戻す", hmMagXY1);
-        add(m, "MagXYM2MItem", "縦横２倍に拡大", hmMagXYM2);
-        add(m, "MagXYD2MItem", "縦横1/2に縮小", hmMagXYD2);
         m->addSeparator();
         QAction* apply = m->addAction("拡大縮小の適用");
         apply->setObjectName("ApplyMagMItem");
@@ -430,31 +455,13 @@ QMenu* THintEditF::MenuOf(THintField field) {
         });
         break;
     }
-    case hfMagX:
-        m->setObjectName("MagXMenu");
-        add(m, "MagX1MItem", "横を１倍に戻す", hmMagX1);
-        add(m, "MagXM2MItem", "横を２倍に拡大", hmMagXM2);
-        add(m, "MagXD2MItem", "横を1/2に縮小", hmMagXD2);
-        add(m, "MagXRevMItem", "左右反転", hmMagXRev);
-        add(m, "MagXSameYMItem", "縦の倍率と同じにする", hmMagXSameY);
-        break;
-    case hfMagY:
-        m->setObjectName("MagYMenu");
-        add(m, "MagY1MItem", "縦を１倍に戻す", hmMagY1);
-        add(m, "MagYM2MItem", "縦を２倍に拡大", hmMagYM2);
-        add(m, "MagYD2MItem", "縦を1/2に縮小", hmMagYD2);
-        add(m, "MagYRevMItem", "上下反転", hmMagYRev);
-        add(m, "MagYSameXMItem", "横の倍率と同じにする", hmMagYSameX);
-        break;
     case hfAngle: {
-        m->setObjectName("AngleMenu");
-        add(m, "Angle0MItem", "０度に戻す", hmAngle0);
         const char* captions[] = {"１５度", "４５度", "９０度", "１８０度", "３６０度"};
         QMenu* left = m->addMenu("左回転 （反時計回り）");
         QMenu* right = m->addMenu("右回転 （時計回り）");
         for (int i = 0; i < 5; ++i) {
-            add(left, "", captions[i], THintMenuItem(hmAngleLeft15 + i));
-            add(right, "", captions[i], THintMenuItem(hmAngleRight15 + i));
+            add(left, {hfAngle, "", captions[i], THintMenuItem(hmAngleLeft15 + i)});
+            add(right, {hfAngle, "", captions[i], THintMenuItem(hmAngleRight15 + i)});
         }
         m->addSeparator();
         QAction* d = m->addAction("度 ( 0～360 ）");
@@ -470,14 +477,6 @@ QMenu* THintEditF::MenuOf(THintField field) {
         });
         break;
     }
-    case hfDrawRate:
-        m->setObjectName("DrawRateMenu");
-        add(m, "Tr100MItem", "不透明 (255) に設定", hmTr255);
-        add(m, "Tr25MItem", "75% 不透明 (192) に設定", hmTr192);
-        add(m, "Tr50MItem", "50% 不透明 (128) に設定", hmTr128);
-        add(m, "Tr75MItem", "25% 不透明 (64) に設定", hmTr64);
-        add(m, "Tr0MItem", "完全に透明 (0) に設定", hmTr0);
-        break;
     default: break;
     }
     Menus[size_t(f)] = m;
