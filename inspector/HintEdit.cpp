@@ -5,6 +5,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
+#include <QDropEvent>
+#include <QEventLoop>
+#include <QMimeData>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -26,7 +29,9 @@
 #include <algorithm>
 
 #include "imaging/ImageCodec.h"
+#include "inspector/DraggedVar.h"
 #include "inspector/WatchList.h"
+#include "model/Kind.h"
 #include "model/Host.h"
 #include "model/Image.h"
 #include "model/Obj.h"
@@ -62,6 +67,17 @@ std::string TrimLeftBlanks(const std::string& s) {
     size_t a = 0;
     while (a < s.size() && s[a] == ' ') ++a;
     return s.substr(a);
+}
+
+// The memo as typed (trailing blanks dropped) becomes the part's memo; false when it is the
+// same. A control shows the memo as its hint: its picture and live controls take it anew.
+bool StoreMemo(TObj* part, const std::string& typed) {
+    const std::string text = TrimRight(typed);
+    if (text == TrimRight(part->Memo)) return false;
+    part->Memo = text;
+    if (TKindControl* control = part->KindData ? part->KindData->AsControl() : nullptr) control->SetImageStale();
+    TObj::SetModified(part, uint8_t(part->ChangeFlags | kAllChanged));
+    return true;
 }
 
 // The 38 x 38 picture of the shown part; a click opens the part's edit panel on the board.
@@ -274,7 +290,7 @@ void THintEditF::BuildControls() {
     head->addLayout(iconCol);
     auto* boxes = new QVBoxLayout();
     auto makeCombo = [&](const char* name, const char* hint) {
-        auto* c = new QComboBox(left);
+        auto* c = new TListComboBox(left);
         c->setObjectName(name);
         c->setEditable(true);
         c->setInsertPolicy(QComboBox::NoInsert);
@@ -402,6 +418,8 @@ void THintEditF::BuildControls() {
     EquMemo->setMinimumHeight(24);
     EquMemo->setToolTip("関係式の編集\nCtrlｷｰとｴﾝﾀｰｷｰを同時に押すことで構築と実行が行われます。F1キーでﾍﾙﾌﾟが表示されます。");
     WatchKeys(EquMemo);
+    EquMemo->setContextMenuPolicy(Qt::NoContextMenu);
+    EquMemo->viewport()->installEventFilter(this);
     MessagePanel = new QWidget(Splitter1);
     MessagePanel->setObjectName("MessagePanel");
     MessagePanel->setMinimumHeight(64);
@@ -413,6 +431,8 @@ void THintEditF::BuildControls() {
     MsgListBox->setToolTip("ｴﾗｰﾒｯｾｰｼﾞ,変数の表示\n変数をｸﾘｯｸやｴﾝﾀｰｷｰで対象に移動します。右ｸﾘｯｸで参照先へ移動、左端ｸﾘｯｸで監視の切り替え、関係式編集部分へのﾄﾞﾗｯｸﾞで式の追加やｺﾈｸﾀ編集、画面へﾄﾞﾗｯｸﾞで部品の追加が出来ます。");
     WatchKeys(MsgListBox);
     MsgListBox->viewport()->installEventFilter(this);
+    MsgListBox->viewport()->setAcceptDrops(true);
+    MsgListBox->setUniformItemSizes(true);
     mv->addWidget(MsgListBox);
     Splitter1->addWidget(EquMemo);
     Splitter1->addWidget(MessagePanel);
@@ -488,12 +508,16 @@ void THintEditF::PopupFieldMenu(THintField f) {
     if (!part) return;
     // The layer menu belongs to parts with a parent only.
     if (MenuField(f) == hfPosZ && !part->Parent) return;
-    QMenu* m = MenuOf(f);
+    ExecPopup(MenuOf(f), QCursor::pos());
+}
+
+void THintEditF::ExecPopup(QMenu* menu, const QPoint& at) {
+    // While a menu of the window is up the run is held, hints are off and the refresh waits.
     UpdateDispTimer->stop();
     TMainForRunF* form = AppGlobals().MainForRunF;
     if (form) form->SuppressHints(true);
     HoldRunForDialog(true);
-    m->exec(QCursor::pos());
+    menu->exec(at);
     HoldRunForDialog(false);
     if (form) form->SuppressHints(false);
     if (isVisible()) UpdateDispTimer->start();
@@ -560,6 +584,7 @@ void THintEditF::RefreshAll() {
     FillPageList(false);
     RefreshFields(false);
     RefreshMsgList();
+    if (!PendingRow.empty()) ApplyPendingRow();
 }
 
 void THintEditF::UpdateDispTimerTimer() {
@@ -716,10 +741,7 @@ void THintEditF::ChkBoxClick(int which) {
 void THintEditF::ObjMemoChange() {
     TObj* part = GetObj();
     if (Busy() || !part || !App().IsRunning) return;
-    const std::string text = TrimRight(S(ObjMemo->toPlainText()));
-    if (text == TrimRight(part->Memo)) return;
-    part->Memo = text;
-    TObj::SetModified(part, uint8_t(part->ChangeFlags | kAllChanged));
+    if (!StoreMemo(part, S(ObjMemo->toPlainText()))) return;
     MainForm().RequestUpdate();
     MainForm().RefreshCaption();
 }
@@ -727,10 +749,7 @@ void THintEditF::ObjMemoChange() {
 void THintEditF::CommitObjMemo() {
     TObj* part = GetObj();
     if (!part || !App().IsRunning) return;
-    const std::string text = TrimRight(S(ObjMemo->toPlainText()));
-    if (text == TrimRight(part->Memo)) return;
-    part->Memo = text;
-    TObj::SetModified(part, uint8_t(part->ChangeFlags | kAllChanged));
+    StoreMemo(part, S(ObjMemo->toPlainText()));
 }
 
 void THintEditF::EquMemoExit() {
@@ -846,10 +865,11 @@ bool THintEditF::ControlKey(QObject* control, QKeyEvent* e) {
         }
         return false;
     }
-    if (control == ObjMemo || control == EquMemo) {
+    if (control == EquMemo) return EquMemoKey(e);
+    if (control == ObjMemo) {
         if (key == Qt::Key_Insert && !(mods & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier))) return true;
-        if (control == EquMemo && enter && (mods & Qt::ControlModifier)) {
-            ExecMItemClick();
+        if (key == Qt::Key_A && (mods & Qt::ControlModifier)) {
+            ObjMemo->selectAll();
             return true;
         }
     }
@@ -879,19 +899,63 @@ bool THintEditF::eventFilter(QObject* watched, QEvent* e) {
         break;
     case QEvent::MouseButtonRelease:
         if (const int k = FieldOf(watched); k >= 0) QTimer::singleShot(0, Edits[size_t(k)], &QLineEdit::selectAll);
+        if (watched == EquMemo->viewport() && static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
+            PopupEditMenu();
+            return true;
+        }
+        if (watched == MsgListBox->viewport()) {
+            // The right button opens the go-to menu; any other jumps to the row's place.
+            DragStart = QPoint(-1, -1);
+            if (static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) ShowGoToMenu();
+            else JumpToSelectedRow();
+            return true;
+        }
         break;
     case QEvent::MouseButtonPress:
         if (watched == MsgListBox->viewport()) {
             auto* m = static_cast<QMouseEvent*>(e);
             QListWidgetItem* item = MsgListBox->itemAt(m->position().toPoint());
+            DragStart = QPoint(-1, -1);
             if (!item) {
                 MsgListBox->setCurrentRow(-1);
-                break;
+                return true;
             }
             MsgListBox->setCurrentItem(item);
             // A press in the left margin of a variable row switches its watch.
             if (m->button() != Qt::RightButton && m->position().x() < 16) ToggleWatchOfSelectedRow();
-            else JumpToSelectedRow();
+            // A left press picks the row up for a drag.
+            if (m->button() == Qt::LeftButton) {
+                PickUpVariable();
+                DragStart = m->position().toPoint();
+            }
+            return true;
+        }
+        break;
+    case QEvent::MouseMove:
+        if (watched == MsgListBox->viewport()) {
+            auto* m = static_cast<QMouseEvent*>(e);
+            if (DragStart.x() >= 0 && (m->buttons() & Qt::LeftButton) &&
+                (m->position().toPoint() - DragStart).manhattanLength() >= QApplication::startDragDistance())
+                StartVariableDrag();
+            return true;
+        }
+        break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+        // A variable dragged back onto the list offers the parts it is referred to by.
+        if (watched == MsgListBox->viewport()) {
+            auto* d = static_cast<QDropEvent*>(e);
+            if (d->mimeData()->hasFormat(kVariableDragMime)) d->acceptProposedAction();
+            else d->ignore();
+            return true;
+        }
+        break;
+    case QEvent::Drop:
+        if (watched == MsgListBox->viewport()) {
+            auto* d = static_cast<QDropEvent*>(e);
+            if (!d->mimeData()->hasFormat(kVariableDragMime)) break;
+            d->acceptProposedAction();
+            QTimer::singleShot(0, this, [this] { ShowGoToMenu(); });
             return true;
         }
         break;
@@ -967,6 +1031,7 @@ void THintEditF::hideEvent(QHideEvent* e) {
     if (e->spontaneous()) return;
     UpdateDispTimer->stop();
     Shown = TObjWatch();
+    if (ModalLoop) ModalLoop->quit();
 }
 
 void THintEditF::resizeEvent(QResizeEvent* e) {
@@ -997,6 +1062,21 @@ void THintEditF::changeEvent(QEvent* e) {
 void THintEditF::closeEvent(QCloseEvent* e) {
     EquMemoExit();
     TInspectorWindow::closeEvent(e);
+}
+
+void THintEditF::ShowModal(TObj* part) {
+    if (ModalLoop) return;
+    if (isVisible()) hide();
+    SetObj(part);
+    setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    ModalLoop = &loop;
+    show();
+    raise();
+    activateWindow();
+    loop.exec();
+    ModalLoop = nullptr;
+    setWindowModality(Qt::NonModal);
 }
 
 void THintEditF::SetEditorFontSize(int size) {

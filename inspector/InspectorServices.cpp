@@ -6,6 +6,7 @@
 #include "inspector/InspectorWatch.h"
 #include "export/RecScreenF.h"
 #include "inspector/WatchList.h"
+#include "shell/CommandQueue.h"
 #include "shell/print.h"
 
 void TInspectorSeam::MergeChildScripts(TObj* part, bool intoParent) {
@@ -35,6 +36,18 @@ void TInspectorSeam::ShowFocusInTools(TObj* part) {
 }
 
 void TInspectorSeam::ToggleObjInfo(TObj* part) { ToggleHintEditF(part); }
+void TInspectorSeam::ShowObjInfoModal(TObj* part) { CreateHintEditF()->ShowModal(part); }
+
+void TInspectorSeam::RunEditorCommand(int command, TObj* part) {
+    if (command == mcSaveHintScript || command == mcLoadHintScript) {
+        THintEditF* w = HintEditF();
+        if (!w) return;
+        if (command == mcSaveHintScript) w->SaveToFileMItemClick();
+        else w->LoadFromFileMItemClick();
+        return;
+    }
+    TInspectorDialogs::RunEditorCommand(command, part);
+}
 
 bool TInspectorSeam::ObjInfoShown() { return HintEditF() && HintEditF()->isVisible(); }
 

@@ -17,6 +17,10 @@ public:
     void SetCaption(const std::string& text) override;
     void ShowFocusInTools(TObj* part) override;
     void ToggleObjInfo(TObj* part) override;
+    void ShowObjInfoModal(TObj* part) override;
+    // Besides the text editor's commands: saving (30) and loading (31) every script from the
+    // part information window.
+    void RunEditorCommand(int command, TObj* part) override;
     bool ObjInfoShown() override;
     void SetEditorFontSize(int size) override;
     void HideForTransparentDisplay() override;
