@@ -1,6 +1,7 @@
 #include "inspector/InspectorServices.h"
 
 #include "inspector/AddValLinkEqu.h"
+#include "inspector/ChangeObj.h"
 #include "inspector/FindObj.h"
 #include "inspector/HintEdit.h"
 #include "inspector/InspectorWatch.h"
@@ -37,6 +38,8 @@ void TInspectorSeam::ShowFocusInTools(TObj* part) {
 
 void TInspectorSeam::ToggleObjInfo(TObj* part) { ToggleHintEditF(part); }
 void TInspectorSeam::ShowObjInfoModal(TObj* part) { CreateHintEditF()->ShowModal(part); }
+
+bool TInspectorSeam::ResizeDialog(TObj* part, TRect& rect) { return RunResizeDialog(part, rect); }
 
 void TInspectorSeam::RunEditorCommand(int command, TObj* part) {
     if (command == mcSaveHintScript || command == mcLoadHintScript) {

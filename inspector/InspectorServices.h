@@ -21,6 +21,7 @@ public:
     // Besides the text editor's commands: saving (30) and loading (31) every script from the
     // part information window.
     void RunEditorCommand(int command, TObj* part) override;
+    bool ResizeDialog(TObj* part, TRect& rect) override;
     bool ObjInfoShown() override;
     void SetEditorFontSize(int size) override;
     void HideForTransparentDisplay() override;
