@@ -4,6 +4,7 @@
 #include "inspector/ChangeObj.h"
 #include "inspector/FindObj.h"
 #include "inspector/HintEdit.h"
+#include "inspector/HintWin.h"
 #include "inspector/InspectorWatch.h"
 #include "export/RecScreenF.h"
 #include "inspector/WatchList.h"
@@ -56,7 +57,15 @@ bool TInspectorSeam::ObjInfoShown() { return HintEditF() && HintEditF()->isVisib
 
 void TInspectorSeam::SetEditorFontSize(int size) {
     if (THintEditF* w = HintEditF()) w->SetEditorFontSize(size);
+    if (THintWinF* w = HintWinMade()) w->SetEditorFontSize(size);
 }
+
+bool TInspectorSeam::HintWinVisible() { return HintWinShown(); }
+void TInspectorSeam::SetHintWinText(const std::string& text) { HintWinF().SetText(text); }
+void TInspectorSeam::HideHintWin() {
+    if (THintWinF* w = HintWinMade()) w->hide();
+}
+void TInspectorSeam::ShowHintWindow() { HintWinF().ShowFromMenu(); }
 
 void TInspectorSeam::HideForTransparentDisplay() {
     if (THintEditF* w = HintEditF()) w->hide();

@@ -22,6 +22,12 @@ public:
     // part information window.
     void RunEditorCommand(int command, TObj* part) override;
     bool ResizeDialog(TObj* part, TRect& rect) override;
+
+    // The hint window.
+    bool HintWinVisible() override;
+    void SetHintWinText(const std::string& text) override;
+    void HideHintWin() override;
+    void ShowHintWindow() override;
     bool ObjInfoShown() override;
     void SetEditorFontSize(int size) override;
     void HideForTransparentDisplay() override;
