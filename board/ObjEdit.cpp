@@ -289,7 +289,12 @@ void TQVExeDM::RunObjEditPanel(TObj* part, int hint) {
         if (targetWatch.Alive()) Inspector().ColorDialog(target);
         break;
     case 16:
-        // Shown again for this part when it shows one already.
+        // Over the desktop (transparent display) the window is modal; otherwise it is shown again
+        // for this part when it shows one already.
+        if (TMainForRunF* form = AppGlobals().MainForRunF; form && form->TransparentOn) {
+            RunInModalFrame([] { Inspector().ShowObjInfoModal(SimState().FocusObj); });
+            break;
+        }
         if (Inspector().ObjInfoShown()) Inspector().ToggleObjInfo(SimState().FocusObj);
         Inspector().ToggleObjInfo(SimState().FocusObj);
         break;

@@ -5,6 +5,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
+#include <QDropEvent>
+#include <QEventLoop>
+#include <QMimeData>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -26,7 +29,9 @@
 #include <algorithm>
 
 #include "imaging/ImageCodec.h"
+#include "inspector/DraggedVar.h"
 #include "inspector/WatchList.h"
+#include "model/Kind.h"
 #include "model/Host.h"
 #include "model/Image.h"
 #include "model/Obj.h"
@@ -62,6 +67,17 @@ std::string TrimLeftBlanks(const std::string& s) {
     size_t a = 0;
     while (a < s.size() && s[a] == ' ') ++a;
     return s.substr(a);
+}
+
+// The memo as typed (trailing blanks dropped) becomes the part's memo; false when it is the
+// same. A control shows the memo as its hint: its picture and live controls take it anew.
+bool StoreMemo(TObj* part, const std::string& typed) {
+    const std::string text = TrimRight(typed);
+    if (text == TrimRight(part->Memo)) return false;
+    part->Memo = text;
+    if (TKindControl* control = part->KindData ? part->KindData->AsControl() : nullptr) control->SetImageStale();
+    TObj::SetModified(part, uint8_t(part->ChangeFlags | kAllChanged));
+    return true;
 }
 
 // The 38 x 38 picture of the shown part; a click opens the part's edit panel on the board.
@@ -137,6 +153,49 @@ THintField MenuField(THintField f) {
     if (f == hfHeight) return hfWidth;
     return f;
 }
+
+// The popup menus of the fields: each item with the field whose menu it is in, in menu order.
+struct TMenuItemDef {
+    THintField field;
+    const char* name;
+    const char* caption;
+    THintMenuItem item;
+};
+
+constexpr TMenuItemDef kMenuItems[] = {
+    {hfPosX, "PosXY0MItem", "中央に移動(&C)", hmPosXY0},
+    {hfPosX, "PosXYXMItem", "左右の中央に移動(&X)", hmPosXYX},
+    {hfPosX, "PosXYYMItem", "上下の中央に移動(&Y)", hmPosXYY},
+    {hfPosZ, "ZMFMItem", "一番手前のﾚｲﾔへ", hmZFrontmost},
+    {hfPosZ, "ZMBMItem", "一番後ろのﾚｲﾔへ", hmZBackmost},
+    {hfPosZ, "ZFMItem", "１つ手前のﾚｲﾔへ", hmZForward},
+    {hfPosZ, "ZBMItem", "１つ後ろのﾚｲﾔへ", hmZBackward},
+    {hfPosZ, "ZMFAllMItem", "一番手前へ(全ﾍﾟｰｼﾞ)", hmZFrontmostAll},
+    {hfPosZ, "ZMBAllMItem", "一番後ろへ(全ﾍﾟｰｼﾞ)", hmZBackmostAll},
+    {hfWidth, "MagXY1MItem", "縦横１倍に戻す", hmMagXY1},
+    {hfWidth, "MagXYM2MItem", "縦横２倍に拡大", hmMagXYM2},
+    {hfWidth, "MagXYD2MItem", "縦横1/2に縮小", hmMagXYD2},
+    {hfMagX, "MagX1MItem", "横を１倍に戻す", hmMagX1},
+    {hfMagX, "MagXM2MItem", "横を２倍に拡大", hmMagXM2},
+    {hfMagX, "MagXD2MItem", "横を1/2に縮小", hmMagXD2},
+    {hfMagX, "MagXRevMItem", "左右反転", hmMagXRev},
+    {hfMagX, "MagXSameYMItem", "縦の倍率と同じにする", hmMagXSameY},
+    {hfMagY, "MagY1MItem", "縦を１倍に戻す", hmMagY1},
+    {hfMagY, "MagYM2MItem", "縦を２倍に拡大", hmMagYM2},
+    {hfMagY, "MagYD2MItem", "縦を1/2に縮小", hmMagYD2},
+    {hfMagY, "MagYRevMItem", "上下反転", hmMagYRev},
+    {hfMagY, "MagYSameXMItem", "横の倍率と同じにする", hmMagYSameX},
+    {hfAngle, "Angle0MItem", "０度に戻す", hmAngle0},
+    {hfDrawRate, "Tr100MItem", "不透明 (255) に設定", hmTr255},
+    {hfDrawRate, "Tr25MItem", "75% 不透明 (192) に設定", hmTr192},
+    {hfDrawRate, "Tr50MItem", "50% 不透明 (128) に設定", hmTr128},
+    {hfDrawRate, "Tr75MItem", "25% 不透明 (64) に設定", hmTr64},
+    {hfDrawRate, "Tr0MItem", "完全に透明 (0) に設定", hmTr0},
+};
+
+// The object name of each field's menu (fields sharing a menu: the first of the pair).
+constexpr const char* kMenuNames[hfCount] = {"PosXYMenu", "", "PosZMenu", "SizeMenu", "",
+                                             "MagXMenu", "MagYMenu", "AngleMenu", "DrawRateMenu"};
 
 } // namespace
 
@@ -231,7 +290,7 @@ void THintEditF::BuildControls() {
     head->addLayout(iconCol);
     auto* boxes = new QVBoxLayout();
     auto makeCombo = [&](const char* name, const char* hint) {
-        auto* c = new QComboBox(left);
+        auto* c = new TListComboBox(left);
         c->setObjectName(name);
         c->setEditable(true);
         c->setInsertPolicy(QComboBox::NoInsert);
@@ -359,6 +418,8 @@ void THintEditF::BuildControls() {
     EquMemo->setMinimumHeight(24);
     EquMemo->setToolTip("関係式の編集\nCtrlｷｰとｴﾝﾀｰｷｰを同時に押すことで構築と実行が行われます。F1キーでﾍﾙﾌﾟが表示されます。");
     WatchKeys(EquMemo);
+    EquMemo->setContextMenuPolicy(Qt::NoContextMenu);
+    EquMemo->viewport()->installEventFilter(this);
     MessagePanel = new QWidget(Splitter1);
     MessagePanel->setObjectName("MessagePanel");
     MessagePanel->setMinimumHeight(64);
@@ -370,6 +431,8 @@ void THintEditF::BuildControls() {
     MsgListBox->setToolTip("ｴﾗｰﾒｯｾｰｼﾞ,変数の表示\n変数をｸﾘｯｸやｴﾝﾀｰｷｰで対象に移動します。右ｸﾘｯｸで参照先へ移動、左端ｸﾘｯｸで監視の切り替え、関係式編集部分へのﾄﾞﾗｯｸﾞで式の追加やｺﾈｸﾀ編集、画面へﾄﾞﾗｯｸﾞで部品の追加が出来ます。");
     WatchKeys(MsgListBox);
     MsgListBox->viewport()->installEventFilter(this);
+    MsgListBox->viewport()->setAcceptDrops(true);
+    MsgListBox->setUniformItemSizes(true);
     mv->addWidget(MsgListBox);
     Splitter1->addWidget(EquMemo);
     Splitter1->addWidget(MessagePanel);
@@ -387,34 +450,16 @@ QMenu* THintEditF::MenuOf(THintField field) {
     const THintField f = MenuField(field);
     if (Menus[size_t(f)]) return Menus[size_t(f)];
     auto* m = new QMenu(this);
-    auto add = [this, m](QMenu* into, const char* name, const char* caption, THintMenuItem item) {
-        QAction* a = into->addAction(QString::fromUtf8(caption));
-        a->setObjectName(name);
-        connect(a, &QAction::triggered, this, [this, item] { ChangeMItemClick(item); });
-        Q_UNUSED(m);
-        return a;
+    m->setObjectName(kMenuNames[f]);
+    auto add = [this](QMenu* into, const TMenuItemDef& d) {
+        QAction* a = into->addAction(QString::fromUtf8(d.caption));
+        a->setObjectName(d.name);
+        connect(a, &QAction::triggered, this, [this, item = d.item] { ChangeMItemClick(item); });
     };
+    for (const TMenuItemDef& d : kMenuItems)
+        if (d.field == f) add(m, d);
     switch (f) {
-    case hfPosX:
-        m->setObjectName("PosXYMenu");
-        add(m, "PosXY0MItem", "中央に移動(&C)", hmPosXY0);
-        add(m, "PosXYXMItem", "左右の中央に移動(&X)", hmPosXYX);
-        add(m, "PosXYYMItem", "上下の中央に移動(&Y)", hmPosXYY);
-        break;
-    case hfPosZ:
-        m->setObjectName("PosZMenu");
-        add(m, "ZMFMItem", "一番手前のﾚｲﾔへ", hmZFrontmost);
-        add(m, "ZMBMItem", "一番後ろのﾚｲﾔへ", hmZBackmost);
-        add(m, "ZFMItem", "１つ手前のﾚｲﾔへ", hmZForward);
-        add(m, "ZBMItem", "１つ後ろのﾚｲﾔへ", hmZBackward);
-        add(m, "ZMFAllMItem", "一番手前へ(全ﾍﾟｰｼﾞ)", hmZFrontmostAll);
-        add(m, "ZMBAllMItem", "一番後ろへ(全ﾍﾟｰｼﾞ)", hmZBackmostAll);
-        break;
     case hfWidth: {
-        m->setObjectName("SizeMenu");
-        add(m, "MagXY1MItem", "縦横１倍に戻す", hmMagXY1);
-        add(m, "MagXYM2MItem", "縦横２倍に拡大", hmMagXYM2);
-        add(m, "MagXYD2MItem", "縦横1/2に縮小", hmMagXYD2);
         m->addSeparator();
         QAction* apply = m->addAction("拡大縮小の適用");
         apply->setObjectName("ApplyMagMItem");
@@ -430,31 +475,13 @@ QMenu* THintEditF::MenuOf(THintField field) {
         });
         break;
     }
-    case hfMagX:
-        m->setObjectName("MagXMenu");
-        add(m, "MagX1MItem", "横を１倍に戻す", hmMagX1);
-        add(m, "MagXM2MItem", "横を２倍に拡大", hmMagXM2);
-        add(m, "MagXD2MItem", "横を1/2に縮小", hmMagXD2);
-        add(m, "MagXRevMItem", "左右反転", hmMagXRev);
-        add(m, "MagXSameYMItem", "縦の倍率と同じにする", hmMagXSameY);
-        break;
-    case hfMagY:
-        m->setObjectName("MagYMenu");
-        add(m, "MagY1MItem", "縦を１倍に戻す", hmMagY1);
-        add(m, "MagYM2MItem", "縦を２倍に拡大", hmMagYM2);
-        add(m, "MagYD2MItem", "縦を1/2に縮小", hmMagYD2);
-        add(m, "MagYRevMItem", "上下反転", hmMagYRev);
-        add(m, "MagYSameXMItem", "横の倍率と同じにする", hmMagYSameX);
-        break;
     case hfAngle: {
-        m->setObjectName("AngleMenu");
-        add(m, "Angle0MItem", "０度に戻す", hmAngle0);
         const char* captions[] = {"１５度", "４５度", "９０度", "１８０度", "３６０度"};
         QMenu* left = m->addMenu("左回転 （反時計回り）");
         QMenu* right = m->addMenu("右回転 （時計回り）");
         for (int i = 0; i < 5; ++i) {
-            add(left, "", captions[i], THintMenuItem(hmAngleLeft15 + i));
-            add(right, "", captions[i], THintMenuItem(hmAngleRight15 + i));
+            add(left, {hfAngle, "", captions[i], THintMenuItem(hmAngleLeft15 + i)});
+            add(right, {hfAngle, "", captions[i], THintMenuItem(hmAngleRight15 + i)});
         }
         m->addSeparator();
         QAction* d = m->addAction("度 ( 0～360 ）");
@@ -470,14 +497,6 @@ QMenu* THintEditF::MenuOf(THintField field) {
         });
         break;
     }
-    case hfDrawRate:
-        m->setObjectName("DrawRateMenu");
-        add(m, "Tr100MItem", "不透明 (255) に設定", hmTr255);
-        add(m, "Tr25MItem", "75% 不透明 (192) に設定", hmTr192);
-        add(m, "Tr50MItem", "50% 不透明 (128) に設定", hmTr128);
-        add(m, "Tr75MItem", "25% 不透明 (64) に設定", hmTr64);
-        add(m, "Tr0MItem", "完全に透明 (0) に設定", hmTr0);
-        break;
     default: break;
     }
     Menus[size_t(f)] = m;
@@ -489,12 +508,16 @@ void THintEditF::PopupFieldMenu(THintField f) {
     if (!part) return;
     // The layer menu belongs to parts with a parent only.
     if (MenuField(f) == hfPosZ && !part->Parent) return;
-    QMenu* m = MenuOf(f);
+    ExecPopup(MenuOf(f), QCursor::pos());
+}
+
+void THintEditF::ExecPopup(QMenu* menu, const QPoint& at) {
+    // While a menu of the window is up the run is held, hints are off and the refresh waits.
     UpdateDispTimer->stop();
     TMainForRunF* form = AppGlobals().MainForRunF;
     if (form) form->SuppressHints(true);
     HoldRunForDialog(true);
-    m->exec(QCursor::pos());
+    menu->exec(at);
     HoldRunForDialog(false);
     if (form) form->SuppressHints(false);
     if (isVisible()) UpdateDispTimer->start();
@@ -561,6 +584,7 @@ void THintEditF::RefreshAll() {
     FillPageList(false);
     RefreshFields(false);
     RefreshMsgList();
+    if (!PendingRow.empty()) ApplyPendingRow();
 }
 
 void THintEditF::UpdateDispTimerTimer() {
@@ -717,10 +741,7 @@ void THintEditF::ChkBoxClick(int which) {
 void THintEditF::ObjMemoChange() {
     TObj* part = GetObj();
     if (Busy() || !part || !App().IsRunning) return;
-    const std::string text = TrimRight(S(ObjMemo->toPlainText()));
-    if (text == TrimRight(part->Memo)) return;
-    part->Memo = text;
-    TObj::SetModified(part, uint8_t(part->ChangeFlags | kAllChanged));
+    if (!StoreMemo(part, S(ObjMemo->toPlainText()))) return;
     MainForm().RequestUpdate();
     MainForm().RefreshCaption();
 }
@@ -728,10 +749,7 @@ void THintEditF::ObjMemoChange() {
 void THintEditF::CommitObjMemo() {
     TObj* part = GetObj();
     if (!part || !App().IsRunning) return;
-    const std::string text = TrimRight(S(ObjMemo->toPlainText()));
-    if (text == TrimRight(part->Memo)) return;
-    part->Memo = text;
-    TObj::SetModified(part, uint8_t(part->ChangeFlags | kAllChanged));
+    StoreMemo(part, S(ObjMemo->toPlainText()));
 }
 
 void THintEditF::EquMemoExit() {
@@ -847,10 +865,11 @@ bool THintEditF::ControlKey(QObject* control, QKeyEvent* e) {
         }
         return false;
     }
-    if (control == ObjMemo || control == EquMemo) {
+    if (control == EquMemo) return EquMemoKey(e);
+    if (control == ObjMemo) {
         if (key == Qt::Key_Insert && !(mods & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier))) return true;
-        if (control == EquMemo && enter && (mods & Qt::ControlModifier)) {
-            ExecMItemClick();
+        if (key == Qt::Key_A && (mods & Qt::ControlModifier)) {
+            ObjMemo->selectAll();
             return true;
         }
     }
@@ -880,19 +899,63 @@ bool THintEditF::eventFilter(QObject* watched, QEvent* e) {
         break;
     case QEvent::MouseButtonRelease:
         if (const int k = FieldOf(watched); k >= 0) QTimer::singleShot(0, Edits[size_t(k)], &QLineEdit::selectAll);
+        if (watched == EquMemo->viewport() && static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
+            PopupEditMenu();
+            return true;
+        }
+        if (watched == MsgListBox->viewport()) {
+            // The right button opens the go-to menu; any other jumps to the row's place.
+            DragStart = QPoint(-1, -1);
+            if (static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) ShowGoToMenu();
+            else JumpToSelectedRow();
+            return true;
+        }
         break;
     case QEvent::MouseButtonPress:
         if (watched == MsgListBox->viewport()) {
             auto* m = static_cast<QMouseEvent*>(e);
             QListWidgetItem* item = MsgListBox->itemAt(m->position().toPoint());
+            DragStart = QPoint(-1, -1);
             if (!item) {
                 MsgListBox->setCurrentRow(-1);
-                break;
+                return true;
             }
             MsgListBox->setCurrentItem(item);
             // A press in the left margin of a variable row switches its watch.
             if (m->button() != Qt::RightButton && m->position().x() < 16) ToggleWatchOfSelectedRow();
-            else JumpToSelectedRow();
+            // A left press picks the row up for a drag.
+            if (m->button() == Qt::LeftButton) {
+                PickUpVariable();
+                DragStart = m->position().toPoint();
+            }
+            return true;
+        }
+        break;
+    case QEvent::MouseMove:
+        if (watched == MsgListBox->viewport()) {
+            auto* m = static_cast<QMouseEvent*>(e);
+            if (DragStart.x() >= 0 && (m->buttons() & Qt::LeftButton) &&
+                (m->position().toPoint() - DragStart).manhattanLength() >= QApplication::startDragDistance())
+                StartVariableDrag();
+            return true;
+        }
+        break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+        // A variable dragged back onto the list offers the parts it is referred to by.
+        if (watched == MsgListBox->viewport()) {
+            auto* d = static_cast<QDropEvent*>(e);
+            if (d->mimeData()->hasFormat(kVariableDragMime)) d->acceptProposedAction();
+            else d->ignore();
+            return true;
+        }
+        break;
+    case QEvent::Drop:
+        if (watched == MsgListBox->viewport()) {
+            auto* d = static_cast<QDropEvent*>(e);
+            if (!d->mimeData()->hasFormat(kVariableDragMime)) break;
+            d->acceptProposedAction();
+            QTimer::singleShot(0, this, [this] { ShowGoToMenu(); });
             return true;
         }
         break;
@@ -968,6 +1031,7 @@ void THintEditF::hideEvent(QHideEvent* e) {
     if (e->spontaneous()) return;
     UpdateDispTimer->stop();
     Shown = TObjWatch();
+    if (ModalLoop) ModalLoop->quit();
 }
 
 void THintEditF::resizeEvent(QResizeEvent* e) {
@@ -998,6 +1062,21 @@ void THintEditF::changeEvent(QEvent* e) {
 void THintEditF::closeEvent(QCloseEvent* e) {
     EquMemoExit();
     TInspectorWindow::closeEvent(e);
+}
+
+void THintEditF::ShowModal(TObj* part) {
+    if (ModalLoop) return;
+    if (isVisible()) hide();
+    SetObj(part);
+    setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    ModalLoop = &loop;
+    show();
+    raise();
+    activateWindow();
+    loop.exec();
+    ModalLoop = nullptr;
+    setWindowModality(Qt::NonModal);
 }
 
 void THintEditF::SetEditorFontSize(int size) {

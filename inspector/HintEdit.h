@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+#include <QPoint>
+
 #include "inspector/HintEditFields.h"
 #include "inspector/InspectorWindow.h"
 #include "model/ObjHooks.h"
 
 class QCheckBox;
+class QKeyEvent;
+class QString;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -64,6 +68,29 @@ public:
     // Renaming and page entry as Enter in the two boxes does them.
     void ObjNameEnter();
     void PageEnter();
+    // ---- the script editor ----
+    // The word help looks up: the selection, or the word of letters, digits and "@" at the
+    // caret (or the single character there); empty without a shown part.
+    std::string GetWordAtCaret() const;
+    // The editing menu (right button in the script editor) and its items.
+    QMenu* EditMenu();
+    void PopupEditMenu();
+    void EquUndo();
+    void EquReset();
+    void EquCut();
+    void EquCopy();
+    void EquPaste();
+    void EquSelectAll();
+    void EquDeleteAll();
+    void EquFind();
+    void ShowConsole();
+    // Saving and loading every script as one text file: the menu items and keys only post
+    // commands 30 and 31; the main form runs them after the key or menu handling has ended.
+    void PostSaveToFile();
+    void PostLoadFromFile();
+    void SaveToFileMItemClick();
+    void LoadFromFileMItemClick();
+
     // A part that is being removed: the window shows the run's root instead.
     void OnPartRemoved(TObj* part);
     void SetEditorFontSize(int size);
@@ -78,6 +105,23 @@ public:
     // the next use of a variable, an if's condition); a message of another part reveals it.
     void JumpToSelectedRow();
     int MessageRowCount() const { return MsgCount; }
+    // The go-to menu of the selected variable row (right button): one item for each part the
+    // row refers to; PopupMItemClick reveals the part an item names with the row selected there.
+    void ShowGoToMenu();
+    void PopupMItemClick(const std::string& caption);
+    // The selected row as the variable a drag takes out (DraggedVar()).
+    void PickUpVariable();
+    // Drags the picked-up variable out of the list until the drop (the window shows again after).
+    void StartVariableDrag();
+    // The row the next full refresh selects and jumps to: "0" + a row index, or the start of a
+    // variable row's name; empty: none.
+    std::string PendingRow;
+    // The name in front of the referring parts of the row the go-to menu was opened on.
+    std::string GoToBaseName;
+    // The width the list scrolls over horizontally (the widest row + 10), 0 while empty.
+    int ScrollWidth() const { return MsgScrollWidth; }
+    // Shown as a modal window until it is closed (the board's transparent display).
+    void ShowModal(TObj* part);
 
     // Controls (tests reach them by these members).
     QWidget* IconBox = nullptr;
@@ -95,6 +139,8 @@ public:
     QWidget* MessagePanel = nullptr;
     QSplitter* Splitter1 = nullptr;
     QTimer* UpdateDispTimer = nullptr;
+    QMenu* MsgPopupMenu = nullptr;
+    QMenu* EquEditPopupMenu = nullptr;
     bool AngleRadians = false;
     bool RefreshPending = false;
 
@@ -112,13 +158,19 @@ private:
     void BuildControls();
     QMenu* MenuOf(THintField f);
     void PopupFieldMenu(THintField f);
+    void ExecPopup(QMenu* menu, const QPoint& at);
     int FieldOf(QObject* control) const;
     void ObjMemoChange();
     void ChkBoxClick(int which);
     void SplitterMoved();
     void StoreSize();
 
+    void ApplyPendingRow();
+    bool EquMemoKey(QKeyEvent* e);
     int MsgCount = 0;      // messages listed (rows 1..MsgCount)
+    int MsgScrollWidth = 0;
+    QPoint DragStart{-1, -1}; // where the left button went down on the list (-1: not pressed)
+    class QEventLoop* ModalLoop = nullptr;
     int LastJumpRow = -1;
     std::string LastMsgsSeen; // the messages at the last rebuild, and when they changed
     std::string BuildTimeText;
@@ -138,6 +190,12 @@ THintEditF* CreateHintEditF();
 void ToggleHintEditF(TObj* part);
 // Destroys the window (tests).
 void DestroyHintEditF();
+
+// The help word of text with the caret and selection given (Qt string positions).
+QString WordAtCaret(const QString& text, int caret, int selStart, int selEnd);
+
+// The items of the go-to menu for a variable row's text (its two sign characters first).
+std::vector<std::string> GoToMenuItems(const std::string& rowText);
 
 // The script text as the editor holds it (one character per line break) and as it is stored
 // ("\r\n" per line break); offsets in the editor map to the stored text through these alone.

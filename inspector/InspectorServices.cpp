@@ -1,11 +1,14 @@
 #include "inspector/InspectorServices.h"
 
 #include "inspector/AddValLinkEqu.h"
+#include "inspector/ChangeObj.h"
 #include "inspector/FindObj.h"
 #include "inspector/HintEdit.h"
+#include "inspector/HintWin.h"
 #include "inspector/InspectorWatch.h"
 #include "export/RecScreenF.h"
 #include "inspector/WatchList.h"
+#include "shell/CommandQueue.h"
 #include "shell/print.h"
 
 void TInspectorSeam::MergeChildScripts(TObj* part, bool intoParent) {
@@ -35,12 +38,34 @@ void TInspectorSeam::ShowFocusInTools(TObj* part) {
 }
 
 void TInspectorSeam::ToggleObjInfo(TObj* part) { ToggleHintEditF(part); }
+void TInspectorSeam::ShowObjInfoModal(TObj* part) { CreateHintEditF()->ShowModal(part); }
+
+bool TInspectorSeam::ResizeDialog(TObj* part, TRect& rect) { return RunResizeDialog(part, rect); }
+
+void TInspectorSeam::RunEditorCommand(int command, TObj* part) {
+    if (command == mcSaveHintScript || command == mcLoadHintScript) {
+        THintEditF* w = HintEditF();
+        if (!w) return;
+        if (command == mcSaveHintScript) w->SaveToFileMItemClick();
+        else w->LoadFromFileMItemClick();
+        return;
+    }
+    TInspectorDialogs::RunEditorCommand(command, part);
+}
 
 bool TInspectorSeam::ObjInfoShown() { return HintEditF() && HintEditF()->isVisible(); }
 
 void TInspectorSeam::SetEditorFontSize(int size) {
     if (THintEditF* w = HintEditF()) w->SetEditorFontSize(size);
+    if (THintWinF* w = HintWinMade()) w->SetEditorFontSize(size);
 }
+
+bool TInspectorSeam::HintWinVisible() { return HintWinShown(); }
+void TInspectorSeam::SetHintWinText(const std::string& text) { HintWinF().SetText(text); }
+void TInspectorSeam::HideHintWin() {
+    if (THintWinF* w = HintWinMade()) w->hide();
+}
+void TInspectorSeam::ShowHintWindow() { HintWinF().ShowFromMenu(); }
 
 void TInspectorSeam::HideForTransparentDisplay() {
     if (THintEditF* w = HintEditF()) w->hide();

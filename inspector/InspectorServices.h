@@ -17,6 +17,17 @@ public:
     void SetCaption(const std::string& text) override;
     void ShowFocusInTools(TObj* part) override;
     void ToggleObjInfo(TObj* part) override;
+    void ShowObjInfoModal(TObj* part) override;
+    // Besides the text editor's commands: saving (30) and loading (31) every script from the
+    // part information window.
+    void RunEditorCommand(int command, TObj* part) override;
+    bool ResizeDialog(TObj* part, TRect& rect) override;
+
+    // The hint window.
+    bool HintWinVisible() override;
+    void SetHintWinText(const std::string& text) override;
+    void HideHintWin() override;
+    void ShowHintWindow() override;
     bool ObjInfoShown() override;
     void SetEditorFontSize(int size) override;
     void HideForTransparentDisplay() override;

@@ -54,3 +54,13 @@ void TPreviewTimer::Flush() {
     Timer.stop();
     if (Run) Run();
 }
+
+void TListComboBox::showPopup() {
+    if (TMainForRunF* form = AppGlobals().MainForRunF) form->SuppressHints(true);
+    QComboBox::showPopup();
+}
+
+void TListComboBox::hidePopup() {
+    QComboBox::hidePopup();
+    if (TMainForRunF* form = AppGlobals().MainForRunF) form->SuppressHints(false);
+}

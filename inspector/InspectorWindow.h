@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include <QComboBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -64,4 +65,12 @@ public:
 private:
     QTimer Timer;
     std::function<void()> Run;
+};
+
+// A combo box that turns the application's hints off while its list is dropped down.
+class TListComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    void showPopup() override;
+    void hidePopup() override;
 };

@@ -458,6 +458,9 @@ public:
     // item, a long press on the board's dialog button); whether it is shown.
     virtual void ToggleObjInfo(TObj* /*part*/) {}
     virtual bool ObjInfoShown() { return HintEditExists(); }
+    // The part information window for part as a modal window, until it is closed (the object
+    // panel's button in the transparent display).
+    virtual void ShowObjInfoModal(TObj* /*part*/) {}
     // The hint display window (Ctrl+F1) and the connector editor for part (Ctrl+I).
     virtual void ShowHintWindow() {}
     virtual void ShowConnectorEditor(TObj* /*part*/) {}

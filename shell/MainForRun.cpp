@@ -458,6 +458,8 @@ void TMainForRunF::RunFormCommand(const TEventData& entry) {
     case mcEffectEdit:
     case mcTextBkColorEdit:
     case mcTextEdit:
+    case mcSaveHintScript:
+    case mcLoadHintScript:
         // A part that went away while the command waited is left alone.
         if (!entry.TargetGone) Inspector().RunEditorCommand(entry.Type, entry.DataObj());
         break;

@@ -2,7 +2,8 @@
 # The part information window in a real window under Xvfb: a circle drawn with the pen and cut
 # out with the scissors becomes a part with the focus; F2 opens the window on it; a new name
 # typed into its name box renames the part (the caption follows), and 0 typed into its x field
-# moves the part to the middle of the board, where the board then shows it. Screenshots of every
+# moves the part to the middle of the board, where the board then shows it; Ctrl+F1 opens the
+# hint window, which shows the part's hint with the pointer on it. Screenshots of every
 # step stay in the folder given as the first argument (default: a temporary folder that is
 # removed).
 # PICTAVO_PROGRAM names the program (CTest gives this build's; without it the optimised program
@@ -73,6 +74,27 @@ if [ "${1:-}" = "--inner" ]; then
     moved=$(drawn_in $((middle - 100)) 120 200 160)
     expect_count "ring pixels left where it was" "$gone" -lt 20
     expect_count "ring pixels in the middle" "$moved" -gt $((before / 2))
+
+    # Ctrl+F1 (passed on to the board by the window) opens the hint window with its own
+    # explanation; with the pointer on the ring it shows the part's hint instead.
+    xdotool key ctrl+F1
+    hint=$(find_window 'ヒント')
+    report "$([ -n "$hint" ]; echo $?)" "5-hint: Ctrl+F1 opens the hint window"
+    if [ -n "$hint" ]; then
+        xdotool windowmove "$hint" 0 0
+        sleep 1
+        window_geometry "$hint"
+        memo="$((PW - 20))x$((PH - 20))+$((PX + 10))+$((PY + 10))"
+        shot 5-hint-own
+        own="$last"
+        point_at $((X + middle + 60)) $((Y + 200))
+        sleep 2
+        shot 6-hint-part
+        convert "$own" -crop "$memo" +repage "$out/memo-own.png"
+        convert "$last" -crop "$memo" +repage "$out/memo-part.png"
+        changed=$(compare -metric AE "$out/memo-own.png" "$out/memo-part.png" null: 2>&1 || true)
+        expect_count "hint window pixels changed over the ring" "${changed%% *}" -gt 50
+    fi
     exit $fail
 fi
 

@@ -7,6 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QToolButton>
@@ -14,11 +18,14 @@
 #include <cmath>
 #include <numbers>
 
+#include "inspector/DraggedVar.h"
 #include "inspector/HintEdit.h"
 #include "inspector/HintEditFields.h"
 #include "inspector/InspectorServices.h"
 #include "inspector/WatchList.h"
 #include "tests/inspector/InspectorQtApp.h"
+#include "model/Kind.h"
+#include "parts/control/ControlObjData.h"
 #include "shell/BoardHooks.h"
 #include "tests/script/ScriptEnv.h"
 
@@ -471,6 +478,227 @@ TEST_F(HintEditTest, EditorPlacesMapToTheStoredText) {
         EXPECT_EQ(EditorPosFromPlace(text, c.line, c.column), c.editorPos) << c.line << "," << c.column;
         EXPECT_EQ(SourcePosFromEditor(text, c.editorPos), c.sourcePos) << c.editorPos;
     }
+}
+
+// ---- the go-to menu, dragging a variable out, the list's width ----
+
+TEST_F(HintEditTest, GoToItemsNameTheReferredParts) {
+    struct Case {
+        const char* row;
+        std::vector<std::string> items;
+    } cases[] = {
+        {" =x<@@,b> = 3", {"<@@> へ移動", "<b> へ移動"}},
+        {"  c@v = 3", {"c@v へ移動"}},
+        {"  @@w = 1", {"@@w へ移動"}},
+        {"  t(a,-1,2) = 4", {"(a) へ移動"}},
+        {"  v = 1 <z>", {"v へ移動"}}, // the scan ends at the first "="
+        {"  x", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GoToMenuItems(c.row), c.items) << c.row;
+}
+
+TEST_F(HintEditTest, GoToRevealsTheReferringPartAndPickUpFillsTheDrag) {
+    A->ScriptSource = "x = 1;\r\n";
+    C->ScriptSource = "y = @@x + 1;\r\n";
+    ScriptEngine().BuildObj(A, true);
+    ScriptEngine().BuildObj(C, true);
+    THintEditF* w = Open(A);
+    auto rowOf = [w](const std::string& start) {
+        for (int r = w->MessageRowCount() + 1; r < w->MsgListBox->count(); ++r)
+            if (w->MsgListBox->item(r)->text().toStdString().substr(2).rfind(start, 0) == 0) return r;
+        return -1;
+    };
+    const int x = rowOf("x");
+    ASSERT_GT(x, 0);
+    const std::string text = w->MsgListBox->item(x)->text().toStdString();
+    // The row of x names the child that refers to it; the item reveals it with its row of x.
+    const auto items = GoToMenuItems(text);
+    ASSERT_NE(std::find(items.begin(), items.end(), "<c> へ移動"), items.end()) << text;
+    w->MsgListBox->setCurrentRow(x);
+    w->PickUpVariable();
+    EXPECT_EQ(DraggedVar().RefText, "x");
+    EXPECT_EQ(DraggedVar().Name, "x");
+    EXPECT_TRUE(DraggedVar().Assigned);
+    EXPECT_EQ(DraggedVar().Owner, A);
+    EXPECT_NE(DraggedVar().Cell, nullptr);
+    EXPECT_EQ(DraggedVar().Code, -1);
+    w->GoToBaseName = "x";
+    w->PopupMItemClick("<c> へ移動");
+    ASSERT_EQ(w->GetObj(), C);
+    const int row = w->MsgListBox->currentRow();
+    ASSERT_GT(row, w->MessageRowCount());
+    EXPECT_EQ(w->MsgListBox->item(row)->text().toStdString().substr(2).rfind("@@x", 0), 0u);
+    EXPECT_EQ(w->EquMemo->textCursor().selectedText().toStdString(), "@@x");
+    EXPECT_TRUE(w->PendingRow.empty());
+    // From the child, the parent's variable goes back to the parent's row of x.
+    const int ref = w->MsgListBox->currentRow();
+    w->GoToBaseName.clear();
+    for (const std::string& item : GoToMenuItems(w->MsgListBox->item(ref)->text().toStdString())) {
+        if (item.rfind("@@x", 0) != 0) continue;
+        w->PopupMItemClick(item);
+    }
+    EXPECT_EQ(w->GetObj(), A);
+    EXPECT_EQ(w->MsgListBox->currentRow(), rowOf("x"));
+    // A token that names no part does nothing.
+    w->PopupMItemClick("<nobody> へ移動");
+    EXPECT_EQ(w->GetObj(), A);
+
+    // The drag's data names the owner's path and the variable.
+    QMimeData data;
+    data.setData(kVariableDragMime, VariableDragPayload(DraggedVar()));
+    std::string path, name;
+    ASSERT_TRUE(ParseVariableDrag(&data, path, name));
+    EXPECT_EQ(path, TObj::GetPathName(A));
+    EXPECT_EQ(name, "x");
+    QMimeData other;
+    EXPECT_FALSE(ParseVariableDrag(&other, path, name));
+    // Message rows and if rows leave nothing to drag.
+    w->MsgListBox->setCurrentRow(0);
+    w->PickUpVariable();
+    EXPECT_TRUE(DraggedVar().Name.empty());
+}
+
+TEST_F(HintEditTest, ListScrollsOverItsWidestRow) {
+    A->ScriptSource = "a_rather_long_variable_name_to_scroll_sideways = 1234567;\r\nb = 1;\r\n";
+    ScriptEngine().BuildObj(A, true);
+    THintEditF* w = Open(A);
+    int widest = 0;
+    for (int r = 0; r < w->MsgListBox->count(); ++r) {
+        QFont f = w->MsgListBox->font();
+        f.setBold(w->MsgListBox->item(r)->text().startsWith('?'));
+        widest = std::max(widest, QFontMetrics(f).horizontalAdvance(w->MsgListBox->item(r)->text()));
+    }
+    EXPECT_EQ(w->ScrollWidth(), widest + 10);
+    EXPECT_EQ(w->MsgListBox->item(w->MsgListBox->count() - 1)->sizeHint().width(), widest + 10);
+}
+
+// ---- memo of a control part, the modal show ----
+
+TEST_F(HintEditTest, AControlTakesItsNewMemoAsHint) {
+    InstallControlObjKind();
+    TObj* ctl = new TObj(Root, "Ctl", okControl);
+    auto* data = dynamic_cast<TControlObjData*>(ctl->KindData.get());
+    ASSERT_NE(data, nullptr);
+    THintEditF* w = Open(ctl);
+    data->PictureStale = 0;
+    w->ObjMemo->setPlainText("押すと次へ");
+    EXPECT_EQ(ctl->Memo, "押すと次へ");
+    EXPECT_EQ(data->PictureStale, 1);
+    data->PictureStale = 0;
+    w->ObjMemo->setPlainText("押すと次へ  ");
+    EXPECT_EQ(data->PictureStale, 0); // only trailing blanks: nothing changed
+}
+
+TEST_F(HintEditTest, ModalShowReturnsWhenClosed) {
+    THintEditF* w = CreateHintEditF();
+    bool modalWhileShown = false;
+    QTimer::singleShot(0, w, [w, &modalWhileShown] {
+        modalWhileShown = w->isVisible() && w->windowModality() == Qt::ApplicationModal;
+        w->close();
+    });
+    Inspector().ShowObjInfoModal(B);
+    EXPECT_TRUE(modalWhileShown);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(w->windowModality(), Qt::NonModal);
+}
+
+// ---- the script editor ----
+
+TEST_F(HintEditTest, WordAtCaretForHelp) {
+    struct Case {
+        const char* text;
+        int caret, selFrom, selTo;
+        const char* word;
+    } cases[] = {
+        {"if(@mousedown) x = 1;", 8, 8, 8, "@mousedown"},
+        {"if(@mousedown) x = 1;", 3, 3, 3, "@mousedown"},
+        {"a == b", 2, 2, 2, "="},
+        {"ab_cd = 1", 1, 1, 1, "ab"},
+        {"ab_cd = 1", 4, 4, 4, "cd"},
+        {"x = 1;   ", 9, 9, 9, ""},
+        {"   foo", 0, 0, 0, "foo"},
+        {"{ x }", 0, 0, 0, "{"},
+        {"v = 値 + 1", 4, 4, 4, "値"},
+        {"n =  count ;", 0, 3, 11, "count"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WordAtCaret(QString::fromUtf8(c.text), c.caret, c.selFrom, c.selTo).toStdString(), c.word)
+            << c.text << " @" << c.caret;
+    THintEditF* w = Open(A);
+    w->EquMemo->setPlainText("@x = 1;");
+    EXPECT_EQ(w->GetWordAtCaret(), "@x");
+}
+
+// The main form's command queue as the window sees it.
+struct QueueRecorder : TMainFormServices {
+    std::vector<int> Posted;
+    void PostCommand(int command, void*, int64_t) override { Posted.push_back(command); }
+};
+
+// The file dialogs answer with one file.
+struct OneFileHost : TDialogHost {
+    std::string File;
+    bool FileDialog(const TFileDlgRequest&, std::string& name) override {
+        name = File;
+        return true;
+    }
+};
+
+TEST_F(HintEditTest, EditorKeysAndMenuItems) {
+    QueueRecorder queue;
+    InstallMainForm(&queue);
+    THintEditF* w = Open(A);
+    // Ctrl+R and Ctrl+W only queue the load and save; the dialogs come from the main form later.
+    Key(w->EquMemo, Qt::Key_R, Qt::ControlModifier);
+    Key(w->EquMemo, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(queue.Posted, (std::vector<int>{31, 30}));
+    // Ctrl+L (alignment in a rich editor) and Insert do nothing.
+    w->EquMemo->setPlainText("abc");
+    Key(w->EquMemo, Qt::Key_L, Qt::ControlModifier);
+    Key(w->EquMemo, Qt::Key_Insert);
+    EXPECT_EQ(w->EquMemo->toPlainText().toStdString(), "abc");
+    // The menu: every item named, the shortcuts shown.
+    QMenu* m = w->EditMenu();
+    for (const char* name : {"EquUndoMItem", "EquResetMItem", "EquCutMItem", "EquCopyMItem", "EquPasteMItem",
+                             "EquSelectAllMItem", "EquDeleteAllMItem", "EquFindMItem", "PrintWinMIteem",
+                             "LoadFromFileMItem", "SaveToFileMItem"})
+        EXPECT_NE(m->findChild<QAction*>(name), nullptr) << name;
+    EXPECT_EQ(m->findChild<QAction*>("EquFindMItem")->text().toStdString(), "検索・置換(&F)\tCtrl+F");
+    // Delete all is undone in one step; reset brings back the stored script.
+    A->ScriptSource = "v = 1;\r\n";
+    w->EquMemo->setPlainText("v = 2;");
+    m->findChild<QAction*>("EquDeleteAllMItem")->trigger();
+    EXPECT_TRUE(w->EquMemo->toPlainText().isEmpty());
+    m->findChild<QAction*>("EquUndoMItem")->trigger();
+    EXPECT_EQ(w->EquMemo->toPlainText().toStdString(), "v = 2;");
+    m->findChild<QAction*>("EquResetMItem")->trigger();
+    EXPECT_EQ(w->EquMemo->toPlainText().toStdString(), "v = 1;\n");
+    InstallMainForm(nullptr);
+}
+
+TEST_F(HintEditTest, AllScriptsGoToATextFileAndComeBack) {
+    OneFileHost host;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    host.File = dir.filePath("scripts.txt").toStdString();
+    InstallDialogHost(&host);
+    A->ScriptSource = "v = 1;\r\n";
+    B->ScriptSource = "u = 2;\r\n";
+    THintEditF* w = Open(A);
+    // The text being edited is committed before the save.
+    w->EquMemo->setPlainText("v = 3;");
+    Inspector().RunEditorCommand(30, nullptr);
+    EXPECT_EQ(A->ScriptSource, "v = 3;\r\n");
+    A->ScriptSource = "v = 0;\r\n";
+    B->ScriptSource = "\r\n";
+    w->RefreshAll();
+    Inspector().RunEditorCommand(31, nullptr);
+    EXPECT_EQ(A->ScriptSource, "v = 3;\r\n");
+    EXPECT_EQ(B->ScriptSource, "u = 2;\r\n");
+    EXPECT_EQ(w->EquMemo->toPlainText().toStdString(), "v = 3;\n");
+    EXPECT_EQ(Num(A, "v"), 3);
+    InstallDialogHost(nullptr);
 }
 
 } // namespace
