@@ -15,6 +15,14 @@ int TInspectorDialogs::PickColor(uint32_t& colour, const std::string& caption) {
     return PickColorDialog(colour, caption) ? 1 : 0;
 }
 
+bool TInspectorDialogs::TextEditor(TObj* part, const TRect& screenRect, int flags, bool own, bool modal) {
+    // Text parts use the global editor; a control's caption and a table's cells the second one.
+    TTextEditF& editor = own ? OwnTextEditF() : TextEditF();
+    if (!own) EditorMade = true;
+    editor.Open(part, screenRect, flags, modal);
+    return true;
+}
+
 bool TInspectorDialogs::TextEditVisible() { return EditorMade && TextEditF().isVisible(); }
 
 void TInspectorDialogs::RunEditorCommand(int command, TObj* part) {

@@ -16,6 +16,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -209,9 +210,6 @@ TTextEditF::TTextEditF(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::WindowSta
     connect(RichEdit, &QTextEdit::textChanged, this, [this] { RichEditChange(); });
     connect(RichEdit, &QTextEdit::cursorPositionChanged, this, [this] { SelectionChanged(); });
     connect(OKBtn, &QPushButton::pressed, this, [this] { CloseEditor(); });
-    for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)})
-        connect(new QShortcut(QKeySequence(int(Qt::CTRL) | key), this), &QShortcut::activated, this,
-                [this] { CloseEditor(); });
     // Formatting of the selection (a control or table-graph part takes it for the whole text).
     connect(BoldBtn, &QToolButton::clicked, this, [this](bool on) {
         ApplyCharFormat([on](QTextCharFormat& f) { f.setFontWeight(on ? QFont::Bold : QFont::Normal); });
@@ -222,71 +220,7 @@ TTextEditF::TTextEditF(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::WindowSta
             [this](bool on) { ApplyCharFormat([on](QTextCharFormat& f) { f.setFontUnderline(on); }); });
     connect(StrikeBtn, &QToolButton::clicked, this,
             [this](bool on) { ApplyCharFormat([on](QTextCharFormat& f) { f.setFontStrikeOut(on); }); });
-    connect(FontSize, &QComboBox::textActivated, this, [this](const QString& t) {
-        bool ok = false;
-        const int size = t.toInt(&ok);
-        if (ok && size > 0) ApplyCharFormat([size](QTextCharFormat& f) { f.setFontPointSize(size); });
-    });
-    connect(FontName, &QComboBox::textActivated, this,
-            [this](const QString& name) { ApplyCharFormat([name](QTextCharFormat& f) { f.setFontFamilies({name}); }); });
-    connect(ColorComboBox, qOverload<int>(&QComboBox::activated), this, [this](int i) {
-        uint32_t c = ColorTag;
-        if (i < 8) {
-            c = kSwatches[i];
-        } else if (PickColorDialog(c, "文字色") == false) {
-            SelectColorItem(ColorTag);
-            return;
-        }
-        ColorTag = c;
-        ApplyCharFormat([c](QTextCharFormat& f) { f.setForeground(QColor::fromRgb(0xFF000000u | c)); });
-    });
-    auto align = [this](Qt::Alignment a) {
-        if (Busy || KindOf(TargetObj) != tkText) return;
-        RichEdit->setAlignment(a);
-        RichEditChange();
-    };
-    connect(LeftAlign, &QToolButton::clicked, this, [align] { align(Qt::AlignLeft); });
-    connect(CenterAlign, &QToolButton::clicked, this, [align] { align(Qt::AlignHCenter); });
-    connect(RightAlign, &QToolButton::clicked, this, [align] { align(Qt::AlignRight); });
-    auto flag = [this](TKindField field, bool on) {
-        if (Busy || KindOf(TargetObj) != tkText) return;
-        TargetObj->KindData->SetField(field, on ? 1 : 0);
-        TargetObj->KindData->AsText()->DropRendering();
-        TObj::MarkChanged(TargetObj);
-        if (field != TKindField::TextGrayBack) {
-            RefitPending = true;
-            PostRefit();
-        }
-    };
-    connect(AutoSizeBtn, &QToolButton::clicked, this, [flag](bool on) { flag(TKindField::TextAutoSize, on); });
-    connect(VerticalBtn, &QToolButton::clicked, this, [flag](bool on) { flag(TKindField::TextVertical, on); });
-    connect(GrayBtn, &QToolButton::clicked, this, [this, flag](bool on) {
-        RichEdit->setStyleSheet(on ? Q("QTextEdit { background: silver; }") : QString());
-        flag(TKindField::TextGrayBack, on);
-    });
-    auto spacing = [this](TKindField field, int v) {
-        if (Busy || KindOf(TargetObj) != tkText) return;
-        TargetObj->KindData->SetField(field, v);
-        TargetObj->KindData->Save();
-        RefitPending = true;
-        PostRefit();
-    };
-    connect(LineSpaceEdit, qOverload<int>(&QSpinBox::valueChanged), this,
-            [spacing](int v) { spacing(TKindField::TextLineSpacing, v); });
-    connect(CharSpaceEdit, qOverload<int>(&QSpinBox::valueChanged), this,
-            [spacing](int v) { spacing(TKindField::TextCharSpacing, v); });
-    connect(ConfigBtn, &QToolButton::clicked, this, [this] {
-        if (!Busy && KindOf(TargetObj) == tkText) MainForm().PostCommand(mcEffectEdit, TargetObj, 0);
-    });
-    connect(TextBkColorEditBtn, &QToolButton::clicked, this, [this] {
-        if (!Busy && KindOf(TargetObj) == tkText) MainForm().PostCommand(mcTextBkColorEdit, TargetObj, 0);
-    });
-    connect(ApplayMagBtn, &QToolButton::clicked, this, [this] {
-        if (Busy || !TargetObj || !TargetObj->KindData) return;
-        if (TKindText* t = TargetObj->KindData->AsText()) t->ApplyMagnification();
-        TObj::MarkChanged(TargetObj);
-        MainForm().RequestUpdate();
-    });
+    BuildCommands();
     InstallWindowPosLimiter(this);
 }
 
@@ -689,7 +623,26 @@ void TTextEditF::keyPressEvent(QKeyEvent* e) {
     QWidget::keyPressEvent(e);
 }
 
+namespace {
+// The editors are windows of their own, kept above the main form: not its child widgets, since
+// the main form is disabled while a posted command (the editor's own refit among them) waits,
+// and a child window would be disabled with it in the middle of the typing.
+TTextEditF* MakeEditor() {
+    auto* editor = new TTextEditF(nullptr);
+    if (TMainForRunF* form = AppGlobals().MainForRunF) {
+        editor->winId();
+        if (editor->windowHandle() && form->windowHandle()) editor->windowHandle()->setTransientParent(form->windowHandle());
+    }
+    return editor;
+}
+} // namespace
+
 TTextEditF& TextEditF() {
-    static TTextEditF* editor = new TTextEditF(AppGlobals().MainForRunF);
+    static TTextEditF* editor = MakeEditor();
+    return *editor;
+}
+
+TTextEditF& OwnTextEditF() {
+    static TTextEditF* editor = MakeEditor();
     return *editor;
 }
