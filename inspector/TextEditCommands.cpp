@@ -195,6 +195,10 @@ bool TTextEditF::eventFilter(QObject* watched, QEvent* e) {
         }
         return false;
     }
+    if (e->type() == QEvent::MouseButtonDblClick && watched == FontName) {
+        FontNameDblClick();
+        return true;
+    }
     if (e->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, e);
     auto* k = static_cast<QKeyEvent*>(e);
     // Every key also reaches the main form as a key of a dialog (Ctrl+S saves, F-keys work).

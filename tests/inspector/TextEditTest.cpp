@@ -9,6 +9,9 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include <cstdlib>
+#include <iostream>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -234,3 +237,43 @@ TEST_F(TextEditTest, PlacementAndColourItems) {
 }
 
 } // namespace
+
+namespace {
+
+// The first text part below part (depth first).
+TObj* FirstTextPart(TObj* part) {
+    for (TObj* c : part->Children) {
+        if (c->KindData && c->KindData->AsText()) return c;
+        if (TObj* t = FirstTextPart(c)) return t;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The board that tests/desktop/rich_text.sh typed and saved through the real program: bold red
+// Japanese at 24 points, then plain black "abc" at 20.
+TEST(TextEditDesktop, SavedBoardKeepsTheTypedFormatting) {
+    const char* saved = std::getenv("PICTAVO_RICH_SAVED");
+    if (!saved) GTEST_SKIP() << "checks the board saved by tests/desktop/rich_text.sh";
+    EditApp();
+    InstallTextObjKind();
+    InstallDrawObjKind();
+    auto doc = std::make_unique<TObj>(std::string(saved));
+    ASSERT_NE(doc->Container, nullptr);
+    TObj* part = FirstTextPart(doc.get());
+    ASSERT_NE(part, nullptr);
+    QTextDocument rich;
+    part->KindData->AsText()->LoadRichEdit(rich);
+    std::cout << rich.toHtml().toStdString() << std::endl;
+    EXPECT_EQ(rich.toPlainText(), QString::fromUtf8("日本語abc"));
+    QTextCursor at(&rich);
+    at.setPosition(2);
+    EXPECT_GT(at.charFormat().fontWeight(), QFont::Medium) << "bold";
+    EXPECT_EQ(at.charFormat().foreground().color().rgb() & 0xFFFFFF, 0xFF0000u) << "red";
+    EXPECT_EQ(int(at.charFormat().fontPointSize() + 0.5), 24);
+    at.setPosition(5);
+    EXPECT_LE(at.charFormat().fontWeight(), QFont::Medium) << "not bold";
+    EXPECT_EQ(at.charFormat().foreground().color().rgb() & 0xFFFFFF, 0x000000u) << "black";
+    EXPECT_EQ(int(at.charFormat().fontPointSize() + 0.5), 20);
+}
