@@ -1,6 +1,7 @@
 #include "inspector/InspectorDialogs.h"
 
 #include "inspector/ColorEditDialog.h"
+#include "inspector/EffectEdit.h"
 #include "inspector/TextEdit.h"
 #include "shell/CommandQueue.h"
 
@@ -27,4 +28,5 @@ bool TInspectorDialogs::TextEditVisible() { return EditorMade && TextEditF().isV
 
 void TInspectorDialogs::RunEditorCommand(int command, TObj* part) {
     if (command == mcTextEdit && EditorMade) TextEditF().RefitTextObj(part);
+    else if (command == mcEffectEdit) RunEffectDialog(part);
 }

@@ -21,6 +21,7 @@
 #include <algorithm>
 
 #include "inspector/ColorEditDialog.h"
+#include "inspector/ColorSwatchBox.h"
 #include "model/Host.h"
 #include "model/Kind.h"
 #include "model/Obj.h"
@@ -34,8 +35,6 @@ namespace {
 
 QString Q(const char* s) { return QString::fromUtf8(s); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-const uint32_t kSwatches[8] = {0x000000, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
 
 // Cells without trailing blanks and control characters.
 QString TrimRight(const QString& s) {
@@ -166,11 +165,7 @@ TTextEditF::TTextEditF(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::WindowSta
     FontSize->setCurrentText(Q("20"));
     ColorComboBox = new QComboBox(Panel1);
     ColorComboBox->setFixedWidth(44);
-    for (int i = 0; i < 9; ++i) {
-        QPixmap swatch(14, 14);
-        swatch.fill(i < 8 ? QColor::fromRgb(0xFF000000u | kSwatches[i]) : QColor(Qt::white));
-        ColorComboBox->addItem(QIcon(swatch), i < 8 ? QString() : Q("設定"));
-    }
+    FillColorList(ColorComboBox);
     BoldBtn = Button(Panel1, "B", "BoldBtn", true);
     ItalicBtn = Button(Panel1, "I", "ItalicBtn", true);
     UnderlineBtn = Button(Panel1, "U", "UnderlineBtn", true);
@@ -254,25 +249,13 @@ QRect TTextEditF::Placement(const TRect& R, int w, int h, int W, int H) {
     return QRect(x, y, w, h);
 }
 
-int TTextEditF::ColorItemIndex(uint32_t colour) {
-    int index = 0;
-    for (int k = 0; k < 3; ++k) {
-        const uint32_t byte = (colour >> (16 - 8 * k)) & 0xFF;
-        if (byte == 0xFF) index += 1 << k;
-        else if (byte != 0) return 8;
-    }
-    return std::min(index, 8);
-}
+int TTextEditF::ColorItemIndex(uint32_t colour) { return ColorListIndex(colour); }
 
 void TTextEditF::SelectColorItem(uint32_t colour) {
     colour &= 0xFFFFFF;
     if (colour == ColorTag && ColorComboBox->currentIndex() == ColorItemIndex(colour)) return;
     ColorTag = colour;
-    const QSignalBlocker block(ColorComboBox);
-    ColorComboBox->setCurrentIndex(ColorItemIndex(colour));
-    QPixmap swatch(14, 14);
-    swatch.fill(QColor::fromRgb(0xFF000000u | colour));
-    ColorComboBox->setItemIcon(8, QIcon(swatch));
+    ShowColorListColour(ColorComboBox, colour);
 }
 
 void TTextEditF::Open(TObj* part, const TRect& screenRect, int openMode, bool modal) {

@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "inspector/ColorEditDialog.h"
+#include "inspector/ColorSwatchBox.h"
 #include "model/Host.h"
 #include "model/Kind.h"
 #include "model/Obj.h"
@@ -30,11 +31,6 @@
 namespace {
 
 QString Q(const char* s) { return QString::fromUtf8(s); }
-
-// The colour of swatch n (0-7): red with bit 0, green with bit 1, blue with bit 2.
-uint32_t SwatchColour(int n) {
-    return (n & 1 ? 0xFF0000u : 0u) | (n & 2 ? 0x00FF00u : 0u) | (n & 4 ? 0x0000FFu : 0u);
-}
 
 // The leading integer of a text (0 when it starts with none).
 int LeadingInt(const QString& text) {
@@ -244,7 +240,7 @@ void TTextEditF::ColorComboBoxChange(int item) {
             return;
         }
     } else {
-        colour = SwatchColour(std::max(item, 0));
+        colour = ColorListSwatch(std::max(item, 0));
     }
     SelectColorItem(colour);
     ColorTag = colour;

@@ -357,7 +357,9 @@ struct PartColorTest : ColorDialogTest {
             D->ApplyColor(0x13579B);
             D->SetOneColor(!D->OneColorCBox->isChecked());
         }
-        if (!before.empty()) EXPECT_NE(Snapshot(), before) << "trying the targets changed the part";
+        if (!before.empty()) {
+            EXPECT_NE(Snapshot(), before) << "trying the targets changed the part";
+        }
         if (ok) D->OkClick();
         else D->CancelClick();
         return targets;
