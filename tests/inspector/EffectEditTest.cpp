@@ -2,6 +2,8 @@
 // lists' ranges, the preview, OK while a preview renders, Cancel, the zoom and the resets.
 #include <gtest/gtest.h>
 
+#include "tests/inspector/InspectorQtApp.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,21 +27,12 @@
 
 namespace {
 
-QApplication& EffectApp() {
-    static int argc = 1;
-    static char name[] = "test_inspector";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
-                                                          : new QApplication(argc, argv);
-    return *app;
-}
-
 struct EffectEditTest : ::testing::Test {
     std::unique_ptr<TObj> Root;
     std::unique_ptr<TEffectEditF> D;
     TObj* Text = nullptr;
     void SetUp() override {
-        EffectApp();
+        InspectorApp();
         InstallTextObjKind();
         InstallDrawObjKind();
         Root = std::make_unique<TObj>(nullptr, "Doc", okDraw);

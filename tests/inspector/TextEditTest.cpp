@@ -3,6 +3,8 @@
 // part, and the CSV reader of table-graph parts.
 #include <gtest/gtest.h>
 
+#include "tests/inspector/InspectorQtApp.h"
+
 #include <QApplication>
 #include <QAction>
 #include <QComboBox>
@@ -29,20 +31,11 @@
 
 namespace {
 
-QApplication& EditApp() {
-    static int argc = 1;
-    static char name[] = "test_inspector";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
-                                                          : new QApplication(argc, argv);
-    return *app;
-}
-
 struct TextEditTest : ::testing::Test {
     std::unique_ptr<TObj> Root;
     std::unique_ptr<TTextEditF> E;
     void SetUp() override {
-        EditApp();
+        InspectorApp();
         InstallTextObjKind();
         InstallDrawObjKind();
         InstallControlObjKind();
@@ -258,7 +251,7 @@ TObj* FirstTextPart(TObj* part) {
 TEST(TextEditDesktop, SavedBoardKeepsTheTypedFormatting) {
     const char* saved = std::getenv("PICTAVO_RICH_SAVED");
     if (!saved) GTEST_SKIP() << "checks the board saved by tests/desktop/rich_text.sh";
-    EditApp();
+    InspectorApp();
     InstallTextObjKind();
     InstallDrawObjKind();
     auto doc = std::make_unique<TObj>(std::string(saved));
