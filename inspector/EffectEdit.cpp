@@ -24,6 +24,7 @@
 #include "imaging/ImageCodec.h"
 #include "inspector/ColorEditDialog.h"
 #include "inspector/ColorSwatchBox.h"
+#include "inspector/LeadingInteger.h"
 #include "model/Host.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
@@ -50,13 +51,7 @@ TPFile* StoreOf(TObj* part) { return part->Root ? part->Root->Container : part->
 // A typed number: an optional sign and the leading digits (0 when there are none), kept within
 // lo..hi (a blur radius of 100000 would keep one render busy for minutes).
 int NumberOf(const QComboBox* box, int lo, int hi) {
-    const QString t = box->currentText().trimmed();
-    int i = 0;
-    if (i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+'))) ++i;
-    const int digits = i;
-    while (i < t.size() && t[i].isDigit() && i - digits < 9) ++i;
-    const long v = i > digits ? t.left(i).toLong() : 0;
-    return int(std::clamp<long>(v, lo, hi));
+    return int(std::clamp<long>(LeadingInteger(box->currentText()), lo, hi));
 }
 
 QComboBox* NumberBox(QWidget* parent, std::initializer_list<const char*> items) {

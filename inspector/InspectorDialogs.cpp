@@ -2,6 +2,7 @@
 
 #include "inspector/ColorEditDialog.h"
 #include "inspector/EffectEdit.h"
+#include "inspector/TextBkColorEdit.h"
 #include "inspector/TextEdit.h"
 #include "shell/CommandQueue.h"
 
@@ -29,4 +30,5 @@ bool TInspectorDialogs::TextEditVisible() { return EditorMade && TextEditF().isV
 void TInspectorDialogs::RunEditorCommand(int command, TObj* part) {
     if (command == mcTextEdit && EditorMade) TextEditF().RefitTextObj(part);
     else if (command == mcEffectEdit) RunEffectDialog(part);
+    else if (command == mcTextBkColorEdit) RunTextBkColorDialog(part);
 }

@@ -19,6 +19,7 @@
 
 #include "inspector/ColorEditDialog.h"
 #include "inspector/ColorSwatchBox.h"
+#include "inspector/LeadingInteger.h"
 #include "model/Host.h"
 #include "model/Kind.h"
 #include "model/Obj.h"
@@ -31,16 +32,6 @@
 namespace {
 
 QString Q(const char* s) { return QString::fromUtf8(s); }
-
-// The leading integer of a text (0 when it starts with none).
-int LeadingInt(const QString& text) {
-    const QString t = text.trimmed();
-    int i = 0;
-    if (i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+'))) ++i;
-    const int digits = i;
-    while (i < t.size() && t[i].isDigit() && i - digits < 9) ++i;
-    return i > digits ? t.left(i).toInt() : 0;
-}
 
 } // namespace
 
@@ -250,13 +241,13 @@ void TTextEditF::ColorComboBoxChange(int item) {
 
 void TTextEditF::ApplyFontSize() {
     if (Busy) return;
-    const int n = LeadingInt(FontSize->currentText());
+    const int n = int(LeadingInteger(FontSize->currentText()));
     if (n <= 0) return; // a size of nothing or below one is no font
     ApplyCharFormat([n](QTextCharFormat& f) { f.setFontPointSize(n); });
 }
 
 void TTextEditF::FontMItemClick(int delta) {
-    const int n = std::clamp(LeadingInt(FontSize->currentText()) + delta, 1, 999);
+    const int n = std::clamp(int(LeadingInteger(FontSize->currentText())) + delta, 1, 999);
     {
         const QSignalBlocker block(FontSize);
         FontSize->setCurrentText(QString::number(n));
