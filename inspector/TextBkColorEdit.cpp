@@ -429,15 +429,12 @@ void TTextBkColorEditF::BkTypeComboBoxSelect(int item, const std::string& fileNa
     }
     std::string path = fileName;
     if (path.empty()) {
-        setWindowFlag(Qt::WindowStaysOnTopHint, false);
-        show();
+        // The file dialog belongs to this one and shows above it.
         const QString dir = QString::fromStdString(App().UserDataDir) + Q("/部品");
         path = QFileDialog::getOpenFileName(
                    this, Q("背景ﾌｧｲﾙの読込み"), dir,
                    Q("部品,画像ﾌｧｲﾙ (*.bhn *.jpeg *.gif *.bmp *.dib *.jpg *.png);;全てのﾌｧｲﾙ (*.*)"))
                    .toStdString();
-        setWindowFlag(Qt::WindowStaysOnTopHint, true);
-        show();
     }
     if (path.empty()) {
         LoadControls(); // the list goes back to the record's item
