@@ -591,6 +591,14 @@ void TTextEditF::hideEvent(QHideEvent* e) {
 
 void TTextEditF::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isVisible() && isActiveWindow()) {
+        // Activated: the text takes the keys, and a main form disabled by a waiting command is
+        // enabled again (a click on it then closes the editor).
+        if (RichEdit->isVisible()) RichEdit->setFocus();
+        if (TargetObj) TObj::MarkChanged(TargetObj);
+        if (TMainForRunF* form = AppGlobals().MainForRunF; form && !form->isEnabled()) form->setEnabled(true);
+        return;
+    }
     if (e->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow() && !Modal &&
         QApplication::activeModalWidget() == nullptr && QApplication::activeWindow() != nullptr)
         CloseEditor();
