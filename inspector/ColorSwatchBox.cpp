@@ -1,6 +1,7 @@
 #include "inspector/ColorSwatchBox.h"
 
 #include <QMouseEvent>
+#include <QComboBox>
 #include <QPainter>
 
 #include "inspector/ColorEditDialog.h"
@@ -32,4 +33,36 @@ void TColorSwatchBox::paintEvent(QPaintEvent* e) {
 
 void TColorSwatchBox::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && isEnabled()) Choose();
+}
+
+uint32_t ColorListSwatch(int item) {
+    return (item & 1 ? 0xFF0000u : 0u) | (item & 2 ? 0x00FF00u : 0u) | (item & 4 ? 0x0000FFu : 0u);
+}
+
+int ColorListIndex(uint32_t colour) {
+    int index = 0;
+    for (int k = 0; k < 3; ++k) {
+        const uint32_t byte = (colour >> (16 - 8 * k)) & 0xFF;
+        if (byte == 0xFF) index += 1 << k;
+        else if (byte != 0) return 8;
+    }
+    return index;
+}
+
+void FillColorList(QComboBox* list) {
+    list->clear();
+    for (int i = 0; i < 9; ++i) {
+        QPixmap swatch(14, 14);
+        swatch.fill(i < 8 ? QColor::fromRgb(0xFF000000u | ColorListSwatch(i)) : QColor(Qt::white));
+        list->addItem(QIcon(swatch), i < 8 ? QString() : QString::fromUtf8("設定"));
+    }
+}
+
+void ShowColorListColour(QComboBox* list, uint32_t colour) {
+    colour &= 0xFFFFFF;
+    const QSignalBlocker block(list);
+    list->setCurrentIndex(ColorListIndex(colour));
+    QPixmap swatch(14, 14);
+    swatch.fill(QColor::fromRgb(0xFF000000u | colour));
+    list->setItemIcon(8, QIcon(swatch));
 }

@@ -27,3 +27,15 @@ class TColorSwatchBox : public QFrame {
     std::string Caption;
     uint32_t Colour = 0;
 };
+
+class QComboBox;
+
+// The nine-item colour list of the property dialogs: items 0-7 the pure colours (red with bit 0
+// of the item, green with bit 1, blue with bit 2), item 8 "設定" (another colour, chosen in the
+// colour dialog), which shows the list's current colour when closed.
+void FillColorList(QComboBox* list);
+uint32_t ColorListSwatch(int item);
+// The item of a colour: 0-7 for the pure colours, 8 for any other.
+int ColorListIndex(uint32_t colour);
+// Selects the colour's item without a change signal; item 8 shows the colour.
+void ShowColorListColour(QComboBox* list, uint32_t colour);

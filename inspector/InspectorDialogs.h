@@ -8,6 +8,7 @@ class TInspectorDialogs : public TInspectorServices {
 public:
     bool ColorDialog(TObj* part) override;
     int PickColor(uint32_t& colour, const std::string& caption) override;
+    bool TextEditor(TObj* part, const TRect& screenRect, int flags, bool own, bool modal) override;
     bool TextEditVisible() override;
     void RunEditorCommand(int command, TObj* part) override;
     void SoundEditor(TObj* part) override;

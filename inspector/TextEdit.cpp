@@ -16,10 +16,12 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
 #include "inspector/ColorEditDialog.h"
+#include "inspector/ColorSwatchBox.h"
 #include "model/Host.h"
 #include "model/Kind.h"
 #include "model/Obj.h"
@@ -33,8 +35,6 @@ namespace {
 
 QString Q(const char* s) { return QString::fromUtf8(s); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-const uint32_t kSwatches[8] = {0x000000, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
 
 // Cells without trailing blanks and control characters.
 QString TrimRight(const QString& s) {
@@ -165,11 +165,7 @@ TTextEditF::TTextEditF(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::WindowSta
     FontSize->setCurrentText(Q("20"));
     ColorComboBox = new QComboBox(Panel1);
     ColorComboBox->setFixedWidth(44);
-    for (int i = 0; i < 9; ++i) {
-        QPixmap swatch(14, 14);
-        swatch.fill(i < 8 ? QColor::fromRgb(0xFF000000u | kSwatches[i]) : QColor(Qt::white));
-        ColorComboBox->addItem(QIcon(swatch), i < 8 ? QString() : Q("設定"));
-    }
+    FillColorList(ColorComboBox);
     BoldBtn = Button(Panel1, "B", "BoldBtn", true);
     ItalicBtn = Button(Panel1, "I", "ItalicBtn", true);
     UnderlineBtn = Button(Panel1, "U", "UnderlineBtn", true);
@@ -209,9 +205,6 @@ TTextEditF::TTextEditF(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::WindowSta
     connect(RichEdit, &QTextEdit::textChanged, this, [this] { RichEditChange(); });
     connect(RichEdit, &QTextEdit::cursorPositionChanged, this, [this] { SelectionChanged(); });
     connect(OKBtn, &QPushButton::pressed, this, [this] { CloseEditor(); });
-    for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)})
-        connect(new QShortcut(QKeySequence(int(Qt::CTRL) | key), this), &QShortcut::activated, this,
-                [this] { CloseEditor(); });
     // Formatting of the selection (a control or table-graph part takes it for the whole text).
     connect(BoldBtn, &QToolButton::clicked, this, [this](bool on) {
         ApplyCharFormat([on](QTextCharFormat& f) { f.setFontWeight(on ? QFont::Bold : QFont::Normal); });
@@ -222,71 +215,7 @@ TTextEditF::TTextEditF(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::WindowSta
             [this](bool on) { ApplyCharFormat([on](QTextCharFormat& f) { f.setFontUnderline(on); }); });
     connect(StrikeBtn, &QToolButton::clicked, this,
             [this](bool on) { ApplyCharFormat([on](QTextCharFormat& f) { f.setFontStrikeOut(on); }); });
-    connect(FontSize, &QComboBox::textActivated, this, [this](const QString& t) {
-        bool ok = false;
-        const int size = t.toInt(&ok);
-        if (ok && size > 0) ApplyCharFormat([size](QTextCharFormat& f) { f.setFontPointSize(size); });
-    });
-    connect(FontName, &QComboBox::textActivated, this,
-            [this](const QString& name) { ApplyCharFormat([name](QTextCharFormat& f) { f.setFontFamilies({name}); }); });
-    connect(ColorComboBox, qOverload<int>(&QComboBox::activated), this, [this](int i) {
-        uint32_t c = ColorTag;
-        if (i < 8) {
-            c = kSwatches[i];
-        } else if (PickColorDialog(c, "文字色") == false) {
-            SelectColorItem(ColorTag);
-            return;
-        }
-        ColorTag = c;
-        ApplyCharFormat([c](QTextCharFormat& f) { f.setForeground(QColor::fromRgb(0xFF000000u | c)); });
-    });
-    auto align = [this](Qt::Alignment a) {
-        if (Busy || KindOf(TargetObj) != tkText) return;
-        RichEdit->setAlignment(a);
-        RichEditChange();
-    };
-    connect(LeftAlign, &QToolButton::clicked, this, [align] { align(Qt::AlignLeft); });
-    connect(CenterAlign, &QToolButton::clicked, this, [align] { align(Qt::AlignHCenter); });
-    connect(RightAlign, &QToolButton::clicked, this, [align] { align(Qt::AlignRight); });
-    auto flag = [this](TKindField field, bool on) {
-        if (Busy || KindOf(TargetObj) != tkText) return;
-        TargetObj->KindData->SetField(field, on ? 1 : 0);
-        TargetObj->KindData->AsText()->DropRendering();
-        TObj::MarkChanged(TargetObj);
-        if (field != TKindField::TextGrayBack) {
-            RefitPending = true;
-            PostRefit();
-        }
-    };
-    connect(AutoSizeBtn, &QToolButton::clicked, this, [flag](bool on) { flag(TKindField::TextAutoSize, on); });
-    connect(VerticalBtn, &QToolButton::clicked, this, [flag](bool on) { flag(TKindField::TextVertical, on); });
-    connect(GrayBtn, &QToolButton::clicked, this, [this, flag](bool on) {
-        RichEdit->setStyleSheet(on ? Q("QTextEdit { background: silver; }") : QString());
-        flag(TKindField::TextGrayBack, on);
-    });
-    auto spacing = [this](TKindField field, int v) {
-        if (Busy || KindOf(TargetObj) != tkText) return;
-        TargetObj->KindData->SetField(field, v);
-        TargetObj->KindData->Save();
-        RefitPending = true;
-        PostRefit();
-    };
-    connect(LineSpaceEdit, qOverload<int>(&QSpinBox::valueChanged), this,
-            [spacing](int v) { spacing(TKindField::TextLineSpacing, v); });
-    connect(CharSpaceEdit, qOverload<int>(&QSpinBox::valueChanged), this,
-            [spacing](int v) { spacing(TKindField::TextCharSpacing, v); });
-    connect(ConfigBtn, &QToolButton::clicked, this, [this] {
-        if (!Busy && KindOf(TargetObj) == tkText) MainForm().PostCommand(mcEffectEdit, TargetObj, 0);
-    });
-    connect(TextBkColorEditBtn, &QToolButton::clicked, this, [this] {
-        if (!Busy && KindOf(TargetObj) == tkText) MainForm().PostCommand(mcTextBkColorEdit, TargetObj, 0);
-    });
-    connect(ApplayMagBtn, &QToolButton::clicked, this, [this] {
-        if (Busy || !TargetObj || !TargetObj->KindData) return;
-        if (TKindText* t = TargetObj->KindData->AsText()) t->ApplyMagnification();
-        TObj::MarkChanged(TargetObj);
-        MainForm().RequestUpdate();
-    });
+    BuildCommands();
     InstallWindowPosLimiter(this);
 }
 
@@ -320,25 +249,13 @@ QRect TTextEditF::Placement(const TRect& R, int w, int h, int W, int H) {
     return QRect(x, y, w, h);
 }
 
-int TTextEditF::ColorItemIndex(uint32_t colour) {
-    int index = 0;
-    for (int k = 0; k < 3; ++k) {
-        const uint32_t byte = (colour >> (16 - 8 * k)) & 0xFF;
-        if (byte == 0xFF) index += 1 << k;
-        else if (byte != 0) return 8;
-    }
-    return std::min(index, 8);
-}
+int TTextEditF::ColorItemIndex(uint32_t colour) { return ColorListIndex(colour); }
 
 void TTextEditF::SelectColorItem(uint32_t colour) {
     colour &= 0xFFFFFF;
     if (colour == ColorTag && ColorComboBox->currentIndex() == ColorItemIndex(colour)) return;
     ColorTag = colour;
-    const QSignalBlocker block(ColorComboBox);
-    ColorComboBox->setCurrentIndex(ColorItemIndex(colour));
-    QPixmap swatch(14, 14);
-    swatch.fill(QColor::fromRgb(0xFF000000u | colour));
-    ColorComboBox->setItemIcon(8, QIcon(swatch));
+    ShowColorListColour(ColorComboBox, colour);
 }
 
 void TTextEditF::Open(TObj* part, const TRect& screenRect, int openMode, bool modal) {
@@ -674,6 +591,14 @@ void TTextEditF::hideEvent(QHideEvent* e) {
 
 void TTextEditF::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isVisible() && isActiveWindow()) {
+        // Activated: the text takes the keys, and a main form disabled by a waiting command is
+        // enabled again (a click on it then closes the editor).
+        if (RichEdit->isVisible()) RichEdit->setFocus();
+        if (TargetObj) TObj::MarkChanged(TargetObj);
+        if (TMainForRunF* form = AppGlobals().MainForRunF; form && !form->isEnabled()) form->setEnabled(true);
+        return;
+    }
     if (e->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow() && !Modal &&
         QApplication::activeModalWidget() == nullptr && QApplication::activeWindow() != nullptr)
         CloseEditor();
@@ -689,7 +614,26 @@ void TTextEditF::keyPressEvent(QKeyEvent* e) {
     QWidget::keyPressEvent(e);
 }
 
+namespace {
+// The editors are windows of their own, kept above the main form: not its child widgets, since
+// the main form is disabled while a posted command (the editor's own refit among them) waits,
+// and a child window would be disabled with it in the middle of the typing.
+TTextEditF* MakeEditor() {
+    auto* editor = new TTextEditF(nullptr);
+    if (TMainForRunF* form = AppGlobals().MainForRunF) {
+        editor->winId();
+        if (editor->windowHandle() && form->windowHandle()) editor->windowHandle()->setTransientParent(form->windowHandle());
+    }
+    return editor;
+}
+} // namespace
+
 TTextEditF& TextEditF() {
-    static TTextEditF* editor = new TTextEditF(AppGlobals().MainForRunF);
+    static TTextEditF* editor = MakeEditor();
+    return *editor;
+}
+
+TTextEditF& OwnTextEditF() {
+    static TTextEditF* editor = MakeEditor();
     return *editor;
 }

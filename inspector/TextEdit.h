@@ -13,12 +13,15 @@
 
 #include "model/Image.h"
 
+class QAction;
 class QComboBox;
+class QMenu;
 class QPushButton;
 class QSpinBox;
 class QTextEdit;
 class QToolButton;
 class TObj;
+enum class TKindField : uint8_t;
 
 class TTextEditF : public QWidget {
   public:
@@ -45,6 +48,23 @@ class TTextEditF : public QWidget {
     static int ColorItemIndex(uint32_t colour);
     void SelectColorItem(uint32_t colour);
 
+    // ---- the commands of the toolbar, the context menu and the keys ----
+    // Colour item 0-7 (a swatch) or 8 (the colour dialog) for the selection, or for the whole
+    // text of a control or table-graph part.
+    void ColorComboBoxChange(int item);
+    // The font size in the size box (its leading integer) for the selection or the whole text.
+    void ApplyFontSize();
+    // Ctrl+Up / Ctrl+Down: the size box's size plus delta, kept within 1..999.
+    void FontMItemClick(int delta);
+    void AlignClick(int tag); // 0 left, 1 right, 2 centre
+    void VerticalBtnClick(bool down);
+    void ApplayMagBtnClick();
+    // Every attribute of a text part back to the defaults (pages beyond the first go).
+    void ClrAttrBtnClick();
+    void FontNameDblClick();
+    // A shortcut of the context menu by its object name ("BoldMItem", "FontColor3MItem", ...).
+    QAction* MenuAction(const char* name) const;
+
     TObj* ShownObj = nullptr;
     TObj* TargetObj = nullptr;
     TRect TargetScreenRect{};
@@ -64,6 +84,8 @@ class TTextEditF : public QWidget {
     QToolButton *LeftAlign = nullptr, *CenterAlign = nullptr, *RightAlign = nullptr;
     QSpinBox *LineSpaceEdit = nullptr, *CharSpaceEdit = nullptr;
     QComboBox *FontName = nullptr, *FontSize = nullptr, *ColorComboBox = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    bool ListDropped = false;
 
   protected:
     void showEvent(QShowEvent* e) override;
@@ -71,6 +93,7 @@ class TTextEditF : public QWidget {
     void changeEvent(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
   private:
     enum TTargetKind { tkNone, tkText, tkControl, tkTable };
@@ -80,11 +103,15 @@ class TTextEditF : public QWidget {
     void ApplyCharFormat(const std::function<void(class QTextCharFormat&)>& change);
     void StoreOwnFormat();
     void PostRefit();
+    void BuildCommands();
+    void SetFlag(TKindField field, bool on);
     bool Modal = false;
 };
 
-// The global editor, made on first use.
+// The global editor of text parts, made on first use.
 TTextEditF& TextEditF();
+// The board's own editor of control captions and table-graph cells, made on first use.
+TTextEditF& OwnTextEditF();
 
 // Reads CSV text into the cells of a table-graph part's fixed grid (its size never changes);
 // cells that differ take the new text. A line break inside an open quote drops the whole text.

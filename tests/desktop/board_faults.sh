@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Faults a new teacher met, in a real window under Xvfb with a compositing manager (xcompmgr)
 # over a magenta "desktop" window:
-#  - two lines typed into a new text part (Ctrl+Enter, the plain editor) show as two lines;
+#  - two lines typed into a new text part (Ctrl+Enter opens the text editor) show as two lines;
 #  - the settings dialog opened twice from the board menu (Esc) takes the keyboard both times,
 #    and each OK applies the board size chosen in it (the window shows it at 100 % or 50 %);
 #  - F1 hands the program's own help (Pictavo_Help/index.html beside the program) to the
@@ -68,17 +68,24 @@ if [ "${1:-}" = "--inner" ]; then
     xdotool mousemove $((X + 400)) $((Y + 250))
     focus_board
     xdotool key ctrl+Return
-    editor=$(find_window '^ﾃｷｽﾄ編集')
+    editor=$(find_window '^ ﾃｷｽﾄ - ')
     check "$step" '[ -n "$editor" ]' "Ctrl+Enter opens the text editor"
     if [ -n "$editor" ]; then
         timeout 10 xdotool windowfocus --sync "$editor" || true
+        sleep 0.5
         xdotool type --delay 30 "ab"
         xdotool key Return
         xdotool type --delay 30 "cd"
-        # Tab leaves the text for the buttons; Return presses OK.
-        xdotool key Tab Return
+        sleep 0.5
+        check "$step" '[ -n "$(xdotool search --onlyvisible --name "^ ﾃｷｽﾄ - .* \\( 2 , 3 \\)$" 2>/dev/null)" ]' \
+            "the editor takes the typing (its caption shows line 2, column 3)"
+        # Ctrl+Enter ends the editing.
+        xdotool key ctrl+Return
         sleep 2
-        check "$step" 'gone "^ﾃｷｽﾄ編集"' "OK closes the editor"
+        check "$step" 'gone "^ ﾃｷｽﾄ - "' "Ctrl+Enter closes the editor"
+        # The edited part keeps the focus mark; a click on the empty board takes it away.
+        xdotool mousemove $((X + 150)) $((Y + 100)) click 1
+        sleep 1
         shot 1-text
         bands=$(ink_bands 60 20 680 560)
         check "$step" '[ "$bands" -ge 2 ]' "the text shows on two lines ($bands bands of ink)"

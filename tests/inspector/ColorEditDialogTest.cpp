@@ -3,6 +3,8 @@
 // putting every stored byte back.
 #include <gtest/gtest.h>
 
+#include "tests/inspector/InspectorQtApp.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -37,15 +39,6 @@
 
 namespace {
 
-QApplication& App_() {
-    static int argc = 1;
-    static char name[] = "test_inspector";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
-                                                          : new QApplication(argc, argv);
-    return *app;
-}
-
 // Tab indices of the pages (samples, RGB, HSB).
 constexpr int kSamplesTab = 0, kRgbTab = 1, kHsbTab = 2;
 
@@ -53,7 +46,7 @@ struct ColorDialogTest : ::testing::Test {
     std::unique_ptr<TColorEditDialogF> D;
     int Var = 0;
     void SetUp() override {
-        App_();
+        InspectorApp();
         D = std::make_unique<TColorEditDialogF>();
         D->resize(320, 200);
     }
@@ -357,7 +350,9 @@ struct PartColorTest : ColorDialogTest {
             D->ApplyColor(0x13579B);
             D->SetOneColor(!D->OneColorCBox->isChecked());
         }
-        if (!before.empty()) EXPECT_NE(Snapshot(), before) << "trying the targets changed the part";
+        if (!before.empty()) {
+            EXPECT_NE(Snapshot(), before) << "trying the targets changed the part";
+        }
         if (ok) D->OkClick();
         else D->CancelClick();
         return targets;

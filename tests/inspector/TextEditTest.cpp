@@ -3,11 +3,18 @@
 // part, and the CSV reader of table-graph parts.
 #include <gtest/gtest.h>
 
+#include "tests/inspector/InspectorQtApp.h"
+
 #include <QApplication>
+#include <QAction>
+#include <QComboBox>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
+
+#include <cstdlib>
+#include <iostream>
 
 #include <memory>
 #include <string>
@@ -24,20 +31,11 @@
 
 namespace {
 
-QApplication& EditApp() {
-    static int argc = 1;
-    static char name[] = "test_inspector";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
-                                                          : new QApplication(argc, argv);
-    return *app;
-}
-
 struct TextEditTest : ::testing::Test {
     std::unique_ptr<TObj> Root;
     std::unique_ptr<TTextEditF> E;
     void SetUp() override {
-        EditApp();
+        InspectorApp();
         InstallTextObjKind();
         InstallDrawObjKind();
         InstallControlObjKind();
@@ -234,3 +232,198 @@ TEST_F(TextEditTest, PlacementAndColourItems) {
 }
 
 } // namespace
+
+namespace {
+
+// The first text part below part (depth first).
+TObj* FirstTextPart(TObj* part) {
+    for (TObj* c : part->Children) {
+        if (c->KindData && c->KindData->AsText()) return c;
+        if (TObj* t = FirstTextPart(c)) return t;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The board that tests/desktop/rich_text.sh typed and saved through the real program: bold red
+// Japanese at 24 points, then plain black "abc" at 20.
+TEST(TextEditDesktop, SavedBoardKeepsTheTypedFormatting) {
+    const char* saved = std::getenv("PICTAVO_RICH_SAVED");
+    if (!saved) GTEST_SKIP() << "checks the board saved by tests/desktop/rich_text.sh";
+    InspectorApp();
+    InstallTextObjKind();
+    InstallDrawObjKind();
+    auto doc = std::make_unique<TObj>(std::string(saved));
+    ASSERT_NE(doc->Container, nullptr);
+    TObj* part = FirstTextPart(doc.get());
+    ASSERT_NE(part, nullptr);
+    QTextDocument rich;
+    part->KindData->AsText()->LoadRichEdit(rich);
+    std::cout << rich.toHtml().toStdString() << std::endl;
+    EXPECT_EQ(rich.toPlainText(), QString::fromUtf8("日本語abc"));
+    QTextCursor at(&rich);
+    at.setPosition(2);
+    EXPECT_GT(at.charFormat().fontWeight(), QFont::Medium) << "bold";
+    EXPECT_EQ(at.charFormat().foreground().color().rgb() & 0xFFFFFF, 0xFF0000u) << "red";
+    EXPECT_EQ(int(at.charFormat().fontPointSize() + 0.5), 24);
+    at.setPosition(5);
+    EXPECT_LE(at.charFormat().fontWeight(), QFont::Medium) << "not bold";
+    EXPECT_EQ(at.charFormat().foreground().color().rgb() & 0xFFFFFF, 0x000000u) << "black";
+    EXPECT_EQ(int(at.charFormat().fontPointSize() + 0.5), 20);
+}
+
+// The editor's commands through their menu actions (the keys trigger the same actions): a text
+// part's selection takes the format into its rich text; a control's caption and a table's cells
+// take bold, italic, size and colour for the whole text into the part's own settings.
+TEST_F(TextEditTest, CommandsChangeTheRightRecord) {
+    struct Case {
+        const char* what;
+        int kind;
+        const char* action;
+        const char* setting; // control field / table key, or a rich-text check
+        int32_t want;
+    };
+    const Case cases[] = {
+        {"text bold", okText, "BoldMItem", "bold", 1},
+        {"text red", okText, "FontColor1MItem", "colour", 0xFF0000},
+        {"text blue (Ctrl+5)", okText, "FontColor4MItem", "colour", 0x0000FF},
+        {"text larger", okText, "LargeFontMItem", "size", 21},
+        {"text smaller", okText, "SmallFontMItem", "size", 19},
+        {"text italic", okText, "ItalicMItem", "italic", 1},
+        {"text underline", okText, "UnderLineMItem", "underline", 1},
+        {"text strike", okText, "StrikeMItem", "strike", 1},
+        {"text centred", okText, "CenterJustifyMItem", "align", int32_t(Qt::AlignHCenter)},
+        {"text right", okText, "RightJustifyMItem", "align", int32_t(Qt::AlignRight)},
+        {"control bold", okControl, "BoldMItem", "Bold", 1},
+        {"control italic", okControl, "ItalicMItem", "Italic", 1},
+        {"control green", okControl, "FontColor2MItem", "Colour", 0x00FF00},
+        {"control larger", okControl, "LargeFontMItem", "Size", 17},
+        {"table bold", okTable, "BoldMItem", "Bold", 1},
+        {"table yellow", okTable, "FontColor3MItem", "FontColor", 0xFFFF00},
+        {"table smaller", okTable, "SmallFontMItem", "FontSize", 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A name of its own: a deleted part's records stay in the container.
+        TObj* p = new TObj(Root.get(), std::string("P") + std::to_string(&c - cases), uint8_t(c.kind));
+        TKindData* data = p->KindData.get();
+        if (c.kind == okText) {
+            Open(p);
+            E->RichEdit->insertPlainText(QStringLiteral("abc"));
+            E->RichEdit->selectAll();
+        } else {
+            if (c.kind == okControl) {
+                data->SetField(TKindField::TextFontSize, 16);
+                TObj::SetText(p, "abc");
+            } else {
+                dynamic_cast<TTableObjData*>(data)->SetSize(2, 2);
+                data->AsTable()->SetProperty("FontSize", 0, "16");
+            }
+            Open(p);
+        }
+        E->MenuAction(c.action)->trigger();
+        QApplication::processEvents();
+        const std::string s = c.setting;
+        if (c.kind == okText) {
+            E->CloseEditor();
+            QTextDocument doc;
+            data->AsText()->LoadRichEdit(doc);
+            QTextCursor at(&doc);
+            at.setPosition(2);
+            const QTextCharFormat f = at.charFormat();
+            int32_t got = 0;
+            if (s == "bold") got = f.fontWeight() > QFont::Medium;
+            if (s == "italic") got = f.fontItalic();
+            if (s == "underline") got = f.fontUnderline();
+            if (s == "strike") got = f.fontStrikeOut();
+            if (s == "colour") got = int32_t(f.foreground().color().rgb() & 0xFFFFFF);
+            if (s == "size") got = int32_t(f.fontPointSize() + 0.5);
+            if (s == "align") got = int32_t(at.blockFormat().alignment() & Qt::AlignHorizontal_Mask);
+            EXPECT_EQ(got, c.want);
+            EXPECT_EQ(p->Text, "abc") << "the text stays";
+        } else if (c.kind == okControl) {
+            const TKindField field = s == "Bold"     ? TKindField::TextBold
+                                     : s == "Italic" ? TKindField::TextItalic
+                                     : s == "Size"   ? TKindField::TextFontSize
+                                                     : TKindField::TextColour;
+            int32_t got = -1;
+            data->GetField(field, got);
+            EXPECT_EQ(got, c.want);
+            EXPECT_EQ(p->Text, "abc");
+            E->CloseEditor();
+        } else {
+            int32_t got = -1;
+            data->AsTable()->GetKeyValue(s, -1, got);
+            EXPECT_EQ(got, c.want);
+            E->CloseEditor();
+        }
+        delete p;
+    }
+}
+
+// Ctrl+Up stops at 999 and Ctrl+Down at 1; vertical writing without auto size turns the part.
+TEST_F(TextEditTest, SizeLimitsAndVerticalWriting) {
+    TObj* p = new TObj(Root.get(), "T", okText);
+    p->Width = 120;
+    p->Height = 40;
+    Open(p);
+    E->RichEdit->insertPlainText(QStringLiteral("x"));
+    E->RichEdit->selectAll();
+    E->FontSize->setCurrentText(QStringLiteral("999"));
+    E->MenuAction("LargeFontMItem")->trigger();
+    EXPECT_EQ(E->FontSize->currentText(), QStringLiteral("999"));
+    E->FontSize->setCurrentText(QStringLiteral("1"));
+    E->MenuAction("SmallFontMItem")->trigger();
+    EXPECT_EQ(E->FontSize->currentText(), QStringLiteral("1"));
+    // Auto size off: width and height change places.
+    E->AutoSizeBtn->setChecked(false);
+    emit E->AutoSizeBtn->clicked(false);
+    E->VerticalBtn->setChecked(true);
+    E->VerticalBtnClick(true);
+    EXPECT_EQ(p->Width, 40);
+    EXPECT_EQ(p->Height, 120);
+    int32_t v = 0;
+    p->KindData->GetField(TKindField::TextVertical, v);
+    EXPECT_EQ(v, 1);
+    E->CloseEditor();
+}
+
+// Clear attributes: formats, flags, magnification, turn and transparency back to the defaults;
+// a part with three pages keeps one and its mouse mode byte becomes 0, a one-page part keeps it.
+TEST_F(TextEditTest, ClearAttributesPutsEverythingBack) {
+    for (int pages : {3, 1}) {
+        SCOPED_TRACE(pages);
+        TObj* p = new TObj(Root.get(), "T" + std::to_string(pages), okText);
+        while (TObj::PageCount(p) < pages) TObj::InsertPage(p, TObj::PageCount(p), "", nullptr, 0, 0, false);
+        p->Settings.MouseModes = 0x23;
+        TObj::SetMagX(p, 2);
+        TObj::SetAngle(p, 30);
+        TObj::SetDrawRate(p, 100);
+        Open(p);
+        QTextCharFormat loud;
+        loud.setFontWeight(QFont::Bold);
+        loud.setForeground(QColor(0xFF, 0, 0));
+        loud.setFontPointSize(40);
+        E->RichEdit->textCursor().insertText(QStringLiteral("abc"), loud);
+        E->ClrAttrBtnClick();
+        E->CloseEditor();
+        QTextDocument doc;
+        p->KindData->AsText()->LoadRichEdit(doc);
+        QTextCursor at(&doc);
+        at.setPosition(2);
+        EXPECT_LE(at.charFormat().fontWeight(), QFont::Medium);
+        EXPECT_EQ(at.charFormat().foreground().color().rgb() & 0xFFFFFF, 0u);
+        EXPECT_EQ(int(at.charFormat().fontPointSize() + 0.5), 20);
+        EXPECT_EQ(p->Text, "abc");
+        EXPECT_EQ(p->MagX, 1.0);
+        EXPECT_EQ(p->Angle, 0.0);
+        EXPECT_EQ(p->DrawRate, 255);
+        EXPECT_EQ(TObj::PageCount(p), 1);
+        EXPECT_EQ(p->Settings.MouseModes, pages > 1 ? 0 : 0x23);
+        int32_t autoSize = 0;
+        p->KindData->GetField(TKindField::TextAutoSize, autoSize);
+        EXPECT_EQ(autoSize, 1);
+        delete p;
+    }
+}
