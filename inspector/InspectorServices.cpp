@@ -4,6 +4,8 @@
 #include "inspector/FindObj.h"
 #include "inspector/HintEdit.h"
 #include "inspector/InspectorWatch.h"
+#include "inspector/LinkEquationDialog.h"
+#include "inspector/ValuePartDialog.h"
 #include "export/RecScreenF.h"
 #include "inspector/WatchList.h"
 #include "shell/print.h"
@@ -13,6 +15,17 @@ void TInspectorSeam::MergeChildScripts(TObj* part, bool intoParent) {
 }
 
 TObj* TInspectorSeam::RecordScreen(TObj* parent) { return RunScreenRecorder(parent); }
+
+TObj* TInspectorSeam::ShowValuePartDialog(TObj* target, TObj* owner, const std::string& name, TObj* shown, double x,
+                                          double y) {
+    return RunValuePartChooser(target, owner, name, shown, x, y);
+}
+
+TObj* TInspectorSeam::ValueLinkDialog(TObj* parent) { return RunValuePartChooser(parent, nullptr, {}, nullptr, 0, 0); }
+
+void TInspectorSeam::ShowConnectorEditor(TObj* part) {
+    if (part) RunLinkEquationDialog(part, {}, false);
+}
 // ---- the part information window ----
 
 bool TInspectorSeam::HintEditExists() { return HintEditF() != nullptr; }

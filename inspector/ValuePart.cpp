@@ -1,6 +1,8 @@
 // Value parts: the dialog's model, the generation of the part and its scripts, and the chooser.
 #include "inspector/ValuePart.h"
 
+#include "inspector/AddValLinkEqu.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -37,17 +39,11 @@ const char* const kInMemo = "入力ｺﾈｸﾀは変数の値の入力を行い
 const char* const kInOutMemo = "入出力ｺﾈｸﾀは変数の値の入力と出力を行います。別のｺﾈｸﾀと重ねるか作図ﾍﾟﾝ等で接続する"
                                "ことで値を伝播します。";
 
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return s.substr(b, e - b);
-}
 
 // Decimal digits of a text as an integer; any other character counts as 0 (an empty or
 // non-numeric text reads 0).
 int32_t ReadInt(const std::string& text) {
-    const std::string t = Trim(text);
+    const std::string t = TrimScriptText(text);
     if (t.empty()) return 0;
     size_t i = 0;
     bool neg = false;
@@ -122,8 +118,8 @@ double RoundOneDigit(double v) {
 
 // ---- the dragged variable and its range ----
 
-bool DescribeDraggedVar(TObj* owner, const std::string& name, TDraggedVar& out) {
-    out = TDraggedVar();
+bool DescribeDraggedVar(TObj* owner, const std::string& name, TValueVar& out) {
+    out = TValueVar();
     if (!owner || name.empty()) return false;
     out.Owner = owner;
     out.Name = name;
@@ -142,7 +138,7 @@ bool DescribeDraggedVar(TObj* owner, const std::string& name, TDraggedVar& out) 
     return true;
 }
 
-void ComputeValueRange(const TDraggedVar& var, double& minimum, double& maximum) {
+void ComputeValueRange(const TValueVar& var, double& minimum, double& maximum) {
     double lo = 1e100, hi = -1e100, w = 0;
     auto take = [&](double v) {
         lo = std::min(lo, v);
@@ -361,7 +357,7 @@ void TValueObj::PickSample(const std::string& row) {
 TObj* TValueObj::NewLabel(TObj* owner, const std::string& name, const std::string& text) {
     auto* label = new TObj(owner, name, okText);
     TObj::SetLock(label, true);
-    TObj::SetText(label, Trim(text));
+    TObj::SetText(label, TrimScriptText(text));
     SetPartText(label, text, 16);
     label->Settings.SetMouseDragMode(4);
     return label;
@@ -378,7 +374,7 @@ TObj* TValueObj::Ok() {
         ref = ParentPart == LinkedPart ? "@@" + n : "@" + (LinkedPart ? LinkedPart->Name : std::string()) + "@" + n;
     } else {
         baseName = NameText;
-        if (Trim(baseName).empty()) {
+        if (TrimScriptText(baseName).empty()) {
             // "name=expression" typed into the value splits at its first "=" unless that "="
             // belongs to a comparison or a compound assignment or follows a quote.
             const std::string& v = ValueText;
@@ -402,12 +398,12 @@ TObj* TValueObj::Ok() {
                 ValueText = v.substr(e);
             }
         }
-        if (Trim(baseName).empty()) baseName = "値";
+        if (TrimScriptText(baseName).empty()) baseName = "値";
         ref = ValidateObjName(baseName, false);
     }
-    std::string labelText = NameEnabled ? Trim(NameText) : std::string();
-    if (labelText.empty()) labelText = Trim(ValueText);
-    if (labelText.empty()) labelText = Trim(baseName);
+    std::string labelText = NameEnabled ? TrimScriptText(NameText) : std::string();
+    if (labelText.empty()) labelText = TrimScriptText(ValueText);
+    if (labelText.empty()) labelText = TrimScriptText(baseName);
 
     TObj* part = CreateValuePart(baseName, labelText);
     if (!part) return nullptr;
@@ -426,7 +422,7 @@ TObj* TValueObj::Ok() {
     if (MakeScaleLabels) {
         const bool xy = Kind == "泡ｸﾞﾗﾌ";
         auto scale = [&](const char* name, const std::string& text, double y, const char* axis) {
-            if (Trim(text).empty()) return;
+            if (TrimScriptText(text).empty()) return;
             TObj* s = NewLabel(part, name, text);
             TObj::SetPosX(s, -(s->Width / 2 + part->Width / 2));
             TObj::SetPosY(s, y);
@@ -438,8 +434,8 @@ TObj* TValueObj::Ok() {
             ProgF().RunInitial(s, true);
             TObj::ShowOnAllPages(s);
         };
-        scale("Max", Trim(MaxEditText), part->Height / 2 - 14, "Max");
-        scale("Min", Trim(MinEditText), -(part->Height / 2) + 14, "Min");
+        scale("Max", TrimScriptText(MaxEditText), part->Height / 2 - 14, "Max");
+        scale("Min", TrimScriptText(MinEditText), -(part->Height / 2) + 14, "Min");
     }
     BuildValueScript(part, ref);
     if (Kind == "入力ｺﾈｸﾀ" || Kind == "入出力ｺﾈｸﾀ") AddValueConnector(part, DisplayProp);
@@ -555,7 +551,7 @@ TObj* TValueObj::CreateValuePart(const std::string& baseName, const std::string&
 
 void TValueObj::BuildValueScript(TObj* part, const std::string& ref) {
     TProgF& prog = ProgF();
-    std::string v = Trim(ValueText);
+    std::string v = TrimScriptText(ValueText);
     std::string statement;
     if (!v.empty()) {
         TTokenList tokens;
@@ -575,7 +571,7 @@ void TValueObj::BuildValueScript(TObj* part, const std::string& ref) {
         Build(part, statement);
         if (prog.ErrorFlag || simple) {
             // Not an expression that builds, or one plain value: the typed text as a text.
-            std::string text = Trim(ValueText);
+            std::string text = TrimScriptText(ValueText);
             if (!text.empty() && text[0] == '"') {
                 text.erase(0, 1);
                 const size_t q = text.find('"');
@@ -589,7 +585,7 @@ void TValueObj::BuildValueScript(TObj* part, const std::string& ref) {
     const std::string& p = DisplayProp;
     std::string binding;
     if (StringValue && IsTextKind())
-        binding = p + "=\"" + EscapeStringLiteral(Trim(ValueText)) + "\";";
+        binding = p + "=\"" + EscapeStringLiteral(TrimScriptText(ValueText)) + "\";";
     else if (Kind == "入力ｺﾈｸﾀ")
         binding = ref + "=" + p + ";";
     else if (!OutputOnly)
@@ -616,7 +612,7 @@ void TValueObj::AddValueConnector(TObj* part, const std::string& name) {
 // The own variables that the typed value reads, once each, in the order of first use.
 std::vector<std::string> TValueObj::ReadVariables(TObj* part) const {
     std::vector<std::string> out;
-    const std::string v = Trim(ValueText);
+    const std::string v = TrimScriptText(ValueText);
     if (v.empty()) return out;
     TTokenList tokens;
     ProgF().Tokenize(part, v, tokens);
@@ -700,7 +696,7 @@ void TAddValLinkObj::Prepare(TValueObj& dialog, const std::string& kind) {
     dialog.PosX = PosX;
     dialog.PosY = PosY;
     dialog.Created = nullptr;
-    if (!LinkedPart) Var = TDraggedVar();
+    if (!LinkedPart) Var = TValueVar();
     dialog.Var = Var;
     if (!Var.Name.empty()) {
         ComputeValueRange(Var, Minimum, Maximum);
@@ -709,7 +705,7 @@ void TAddValLinkObj::Prepare(TValueObj& dialog, const std::string& kind) {
     } else {
         dialog.MinText = "0";
         dialog.MaxText = "100";
-        dialog.Var = TDraggedVar();
+        dialog.Var = TValueVar();
     }
-    Var = TDraggedVar();
+    Var = TValueVar();
 }

@@ -16,7 +16,7 @@ class TValData;
 extern const char* const kValueKinds[16];
 
 // The variable handed over by a drag out of the part information window's variable list.
-struct TDraggedVar {
+struct TValueVar {
     TObj* Owner = nullptr;       // the part that owns it
     std::string Name;            // as the list shows it; a system variable keeps its "@"
     int32_t ValType = 0;         // type of the cell
@@ -28,11 +28,11 @@ struct TDraggedVar {
 
 // Fills a dragged variable from its owner and name: the cell of an own variable, or the code
 // of a system variable ("@x"). False when the owner has no such variable.
-bool DescribeDraggedVar(TObj* owner, const std::string& name, TDraggedVar& out);
+bool DescribeDraggedVar(TObj* owner, const std::string& name, TValueVar& out);
 
 // The preset graph range of a dragged variable: its values, or a system variable's value,
 // widened to include 0 and rounded away from zero to one significant digit.
-void ComputeValueRange(const TDraggedVar& var, double& minimum, double& maximum);
+void ComputeValueRange(const TValueVar& var, double& minimum, double& maximum);
 
 // The built-in sample catalogue: category titles and the samples of each.
 struct TSampleCategory {
@@ -49,7 +49,7 @@ public:
     TObj* LinkedPart = nullptr;     // link mode: the dragged variable's owner
     TObj* RefPart = nullptr;        // the position's frame; none = no position
     double PosX = 0, PosY = 0;      // in RefPart's coordinates, y down
-    TDraggedVar Var;                // Name empty outside link mode
+    TValueVar Var;                // Name empty outside link mode
     std::string MinText = "0", MaxText = "100";
 
     // ---- the controls' state ----
@@ -109,7 +109,7 @@ public:
     TObj* LinkedPart = nullptr;
     TObj* RefPart = nullptr;
     double PosX = 0, PosY = 0;
-    TDraggedVar Var;               // the dragged variable; Name empty when none
+    TValueVar Var;               // the dragged variable; Name empty when none
     double Minimum = 0, Maximum = 0;
     TObj* Created = nullptr;
 

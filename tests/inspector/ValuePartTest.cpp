@@ -4,6 +4,14 @@
 
 #include "inspector/InspectorQtApp.h"
 #include "inspector/ValuePart.h"
+#include "inspector/ValuePartDialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
 #include "model/Connector.h"
 #include "model/Kind.h"
 #include "parts/control/ControlObjData.h"
@@ -321,7 +329,7 @@ TEST_F(ValuePartTest, DraggedRangeRoundsAwayFromZero) {
     } cases[] = {{"a", 0, 40}, {"b", -200, 5}, {"c", 0, 100}, {"d", 0, 200}, {"@mousex", 0, 1000}, {"@p", 0, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TDraggedVar v;
+        TValueVar v;
         ASSERT_TRUE(DescribeDraggedVar(owner, c.name, v));
         double lo = -1, hi = -1;
         ComputeValueRange(v, lo, hi);
@@ -349,6 +357,52 @@ TEST_F(ValuePartTest, SamplesFillNameAndValue) {
     EXPECT_EQ(part->ScriptSource, "三角形の面積=底辺*高さ/2;\n@t=三角形の面積;\n");
     EXPECT_NE(Child(part, "底辺"), nullptr);
     EXPECT_NE(Child(part, "高さ"), nullptr);
+}
+
+// The windows: the chooser's sixteen buttons hand their caption to the value dialog, whose OK
+// reads its controls and makes the part; Cancel in either makes nothing.
+TEST_F(ValuePartTest, ChooserAndDialogMakeThePartFromTheirControls) {
+    TAddValLinkObjF& chooser = AddValLinkObjF();
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(chooser.KindBtns[i]->text().toStdString(), kValueKinds[i]);
+    auto answer = [](bool ok) {
+        QTimer::singleShot(0, [ok] {
+            TValueObjF& d = ValueObjF();
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_EQ(d.windowTitle().toStdString(), "値を持つ部品(折れ線ｸﾞﾗﾌ) - 新規作成");
+            EXPECT_EQ(d.MaxEdit->text().toStdString(), "100");
+            d.ValueRefBtnClick();
+            ASSERT_GT(d.RefListBox->count(), 0);
+            d.RefListBox->setCurrentRow(13);  // 二次関数=a*x*x+b*x+c
+            d.RefListBoxClick();
+            EXPECT_EQ(d.NameEdit->text().toStdString(), "二次関数");
+            d.ArrayEdit2->setText("5");
+            d.ArrayEditChange(false);
+            EXPECT_EQ(d.WidthEdit->text().toStdString(), "120");
+            if (ok) d.OKBtn->click();
+            else d.CancelBtn->click();
+        });
+    };
+    auto run = [&](bool ok) {
+        chooser.Model = TAddValLinkObj();
+        chooser.Model.ParentPart = P;
+        chooser.FormShow();
+        EXPECT_EQ(chooser.windowTitle().toStdString(), "値を持つ部品を作成 - 新規作成");
+        QTimer::singleShot(0, [&] {
+            answer(ok);
+            chooser.KindBtns[4]->click();
+        });
+        chooser.exec();
+        return chooser.Model.Created;
+    };
+    EXPECT_EQ(run(false), nullptr);
+    EXPECT_EQ(Child(P, "二次関数"), nullptr);
+    TObj* part = run(true);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->Name, "二次関数");
+    EXPECT_EQ(part->Width, 120);
+    EXPECT_EQ(part->ScriptSource, "二次関数=a*x*x+b*x+c;\n@d=二次関数;二次関数=@d;\n");
+    for (const char* v : {"a", "x", "b", "c"}) EXPECT_NE(Child(part, v), nullptr) << v;
+    EXPECT_NE(Child(part, "Max"), nullptr);
 }
 
 } // namespace
