@@ -17,12 +17,6 @@
 
 namespace {
 
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return s.substr(b, e - b);
-}
 
 bool IsNameKind(int kind) {
     return kind == tkName || kind == tkIndexedName || kind == tkPartFunc || kind == tkCommand || kind == 7;
@@ -64,6 +58,13 @@ TToken Token(const std::string& text, const TokenDef* def) {
 }
 
 } // namespace
+
+std::string TrimScriptText(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    return s.substr(b, e - b);
+}
 
 TAddValLinkEquF& AddValLinkEquF() {
     static TAddValLinkEquF instance;
@@ -252,7 +253,7 @@ void TAddValLinkEquF::PrintTokens(const TTokenList& tokens, std::string& declara
             // The constant's own blanks are part of its value.
             text = "\"" + EscapeStringLiteral(tok.Text) + "\"";
         } else {
-            text = Trim(tok.Text);
+            text = TrimScriptText(tok.Text);
         }
         if (kind >= tkTypeInt && kind <= tkTypeString) {
             declaring = true;
@@ -281,8 +282,8 @@ void TAddValLinkEquF::PrintTokens(const TTokenList& tokens, std::string& declara
 }
 
 bool TAddValLinkEquF::JoinScript(TObj* part, const std::string& declarations, const std::string& statements) {
-    std::string s = Trim(part->ScriptSource);
-    const std::string d = Trim(declarations), st = Trim(statements);
+    std::string s = TrimScriptText(part->ScriptSource);
+    const std::string d = TrimScriptText(declarations), st = TrimScriptText(statements);
     const bool addDecl = !d.empty() && s.find(d) == std::string::npos;
     const bool addStmt = !st.empty() && s.find(st) == std::string::npos;
     if (!addDecl && !addStmt) return false;

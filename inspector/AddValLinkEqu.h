@@ -13,6 +13,37 @@ class TConnector;
 
 class TAddValLinkEquF {
 public:
+    // ---- the link-equation and connector dialog's model ----
+    // Inputs: the part edited, the dragged variable as written in its script (empty: connectors
+    // only) and whether its script assigns it; the equation buttons are enabled only with a
+    // variable.
+    TObj* Target = nullptr;
+    std::string VarText;
+    bool Assigned = false;
+    bool EquEnabled = false;
+    // 0 connector editing, 1 input, 2 output, 3 both ways; kept between uses.
+    int EquType = 0;
+    // Outputs: the equation to append (empty after connector editing or cancel) and the name of
+    // a "親部品に新規作成" row picked.
+    std::string ResultText, NewVarText;
+
+    std::string Caption, TargetListLabel, EquText;
+    std::string VarDisplay;
+    int VarIndex = -1;
+    std::vector<std::string> Rows;
+    int Selected = -1;
+
+    // Prepares the dialog for Target and VarText (its showing).
+    void FormShow();
+    void FillTargetList();
+    // The selected row into the equation (or connector operation) shown.
+    void ValNameListBoxClick();
+    // OK: the equation kept, or the connector operation applied.
+    void OKBtnClick();
+    void ApplyConnectorEdit();
+    // The ValTable index of a reference written as in a script, or -1.
+    static int FindValTableEntry(TObj* part, const std::string& ref);
+
     // Folds the scripts of a part and its descendants into its parent (intoParent), or those of
     // the children on the part's current page and their descendants into the part itself. The
     // merged parts are left untouched; deleting them is the caller's task. Nothing happens when
@@ -44,3 +75,6 @@ public:
 
 // The single instance.
 TAddValLinkEquF& AddValLinkEquF();
+
+// The text without its leading and trailing blanks and control characters.
+std::string TrimScriptText(const std::string& s);

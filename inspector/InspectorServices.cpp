@@ -6,6 +6,8 @@
 #include "inspector/HintEdit.h"
 #include "inspector/HintWin.h"
 #include "inspector/InspectorWatch.h"
+#include "inspector/LinkEquationDialog.h"
+#include "inspector/ValuePartDialog.h"
 #include "export/RecScreenF.h"
 #include "inspector/WatchList.h"
 #include "shell/CommandQueue.h"
@@ -16,6 +18,17 @@ void TInspectorSeam::MergeChildScripts(TObj* part, bool intoParent) {
 }
 
 TObj* TInspectorSeam::RecordScreen(TObj* parent) { return RunScreenRecorder(parent); }
+
+TObj* TInspectorSeam::ShowValuePartDialog(TObj* target, TObj* owner, const std::string& name, TObj* shown, double x,
+                                          double y) {
+    return RunValuePartChooser(target, owner, name, shown, x, y);
+}
+
+TObj* TInspectorSeam::ValueLinkDialog(TObj* parent) { return RunValuePartChooser(parent, nullptr, {}, nullptr, 0, 0); }
+
+void TInspectorSeam::ShowConnectorEditor(TObj* part) {
+    if (part) RunLinkEquationDialog(part, {}, false);
+}
 // ---- the part information window ----
 
 bool TInspectorSeam::HintEditExists() { return HintEditF() != nullptr; }

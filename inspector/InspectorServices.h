@@ -8,6 +8,12 @@ class TInspectorSeam : public TInspectorDialogs {
 public:
     void MergeChildScripts(TObj* part, bool intoParent) override;
     TObj* RecordScreen(TObj* parent) override;
+    // The value-part chooser: for a dropped variable, and from the board's command.
+    TObj* ShowValuePartDialog(TObj* target, TObj* owner, const std::string& name, TObj* shown, double x,
+                              double y) override;
+    TObj* ValueLinkDialog(TObj* parent) override;
+    // The connector editor (the link-equation dialog without a variable).
+    void ShowConnectorEditor(TObj* part) override;
 
     // The part information window.
     bool HintEditExists() override;

@@ -444,11 +444,11 @@ public:
     // connectors are carried over into their parent (intoParent) or, from the children on the
     // part's current page, into the part.
     virtual void MergeChildScripts(TObj* /*part*/, bool /*intoParent*/) {}
-    // The value-part dialog for a variable dropped from the part information window: the drop
-    // target, the window's part, the shown part and the drop point in the shown part's frame;
-    // shown modally; the part it made, or null.
-    virtual TObj* ShowValuePartDialog(TObj* /*target*/, TObj* /*infoPart*/, TObj* /*shown*/, double /*x*/,
-                                      double /*y*/) {
+    // The value-part chooser for a variable dropped from the part information window: the drop
+    // target, the part that owns the variable and its name, the shown part and the drop point in
+    // the shown part's frame; shown modally; the part it made, or null.
+    virtual TObj* ShowValuePartDialog(TObj* /*target*/, TObj* /*owner*/, const std::string& /*name*/,
+                                      TObj* /*shown*/, double /*x*/, double /*y*/) {
         return nullptr;
     }
 

@@ -81,6 +81,25 @@ int OwnDragKind(const QMimeData* data) {
     return source.Instance == OwnInstanceId() ? source.Kind : 0;
 }
 
+// A variable dragged out of the part information window's variable list: two UTF-8 lines, the
+// path of the part that owns it (TObj::GetPathName) and the variable's name. False when the data
+// holds none or its part is not in the document under root.
+const char* const kVariableMime = "application/x-pictavo-variable";
+bool ParseDroppedVariable(const QMimeData* data, TObj* root, TObj*& owner, std::string& name) {
+    owner = nullptr;
+    name.clear();
+    if (!data || !root || !data->hasFormat(kVariableMime)) return false;
+    const QStringList lines = QString::fromUtf8(data->data(kVariableMime)).split(QLatin1Char('\n'));
+    if (lines.size() < 2) return false;
+    const std::string path = lines[0].trimmed().toStdString();
+    name = lines[1].trimmed().toStdString();
+    if (name.empty()) return false;
+    // The path names the document's root first; one without it is taken below the root.
+    owner = path.empty() ? root : TObj::FindByPath(root, path);
+    if (!owner && !path.empty()) owner = TObj::FindByPath(root, root->Name + "/" + path);
+    return owner != nullptr;
+}
+
 // A part dragged out of another running instance of the program.
 bool InstancePartDrag(const QMimeData* data, TDragSource& source) {
     if (!data || !data->hasFormat(kPartDragMime) || !ParseDragPayload(data->data(kPartDragMime), source)) return false;
@@ -259,6 +278,22 @@ bool TDropTarget::eventFilter(QObject* watched, QEvent* e) {
     const QMimeData* data = ev->mimeData();
     if (DropsRefused(Form, Window)) {
         ev->ignore();
+        return true;
+    }
+    TObj* varOwner = nullptr;
+    std::string varName;
+    if (ParseDroppedVariable(data, Form.Root, varOwner, varName)) {
+        // A variable of the part information window: the main window makes a value part of it.
+        if (!IsMain() || !Form.VariableDragOver(varOwner)) {
+            ev->ignore();
+            return true;
+        }
+        ev->setDropAction(Qt::CopyAction);
+        ev->accept();
+        if (t == QEvent::Drop) {
+            const QPoint at = ev->position().toPoint();
+            Form.VariableDrop(varOwner, varName, at.x(), at.y());
+        }
         return true;
     }
     const int own = OwnDragKind(data);
@@ -548,33 +583,32 @@ void TMainForRunF::DropFiles(QWidget* window) {
 bool TMainForRunF::FormDragOver() {
     if (!ShownObj) return false;
     if (DocumentNotEdit(*this)) return false;
-    if (DragOutObj) return true;
-    if (DragKind != kDragKindVariable) return false;
-    LocateDropTarget(this);
-    if (!Inspector().HintEditExists()) Inspector().CreateHintEdit();
-    TObj* shown = Inspector().GetObj();
-    return shown && (DropTargetObj == shown || DropTargetObj == shown->Parent);
+    return DragOutObj != nullptr;
 }
 
-void TMainForRunF::FormDragDrop(int x, int y) {
-    if (!ShownObj) return;
-    if (DragOutObj) {
-        DropFiles(this);
-        DragOutObj = nullptr;
-    } else if (DragKind == kDragKindVariable) {
-        // A variable of the part information window: its value-part dialog makes a part showing
-        // it, on the window's part or beside it.
-        LocateDropTarget(this);
-        TObj* infoPart = Inspector().GetObj();
-        if (!infoPart || (DropTargetObj != infoPart && DropTargetObj != infoPart->Parent)) return;
-        const TAppGlobals& g = AppGlobals();
-        const double sx = g.ScaleX != 0 ? g.ScaleX : 1.0, sy = g.ScaleY != 0 ? g.ScaleY : 1.0;
-        TObj* made = Inspector().ShowValuePartDialog(DropTargetObj, infoPart, ShownObj, (x + g.OriginX) / sx,
-                                                     (y + g.OriginY) / sy);
-        RequestUpdate();
-        if (App().BoardMode) BoardHooks().ResetToArrowTool();
-        if (made) SimMain().SetFocusObj(made);
-    }
+void TMainForRunF::FormDragDrop(int /*x*/, int /*y*/) {
+    if (!ShownObj || !DragOutObj) return;
+    DropFiles(this);
+    DragOutObj = nullptr;
+}
+
+bool TMainForRunF::VariableDragOver(TObj* owner) {
+    if (!ShownObj || !owner || DocumentNotEdit(*this)) return false;
+    LocateDropTarget(this);
+    return DropTargetObj == owner || DropTargetObj == owner->Parent;
+}
+
+void TMainForRunF::VariableDrop(TObj* owner, const std::string& name, int x, int y) {
+    // The value-part chooser makes a part showing the variable, on its part or beside it.
+    if (!VariableDragOver(owner)) return;
+    const TAppGlobals& g = AppGlobals();
+    const double sx = g.ScaleX != 0 ? g.ScaleX : 1.0, sy = g.ScaleY != 0 ? g.ScaleY : 1.0;
+    TObj* made = Inspector().ShowValuePartDialog(DropTargetObj, owner, name, ShownObj, (x + g.OriginX) / sx,
+                                                 (y + g.OriginY) / sy);
+    if (made) App().Changes.PartAdded(made);
+    RequestUpdate();
+    if (App().BoardMode) BoardHooks().ResetToArrowTool();
+    if (made) SimMain().SetFocusObj(made);
 }
 
 void TMainForRunF::StartPartDrag(int kind) {
@@ -611,3 +645,4 @@ void TMainForRunF::PaintBoxEndDrag() {
     MouseButtonsDown = 0;
     if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
 }
+

@@ -18,13 +18,11 @@ class TObj;
 extern const char* const kUrlMime;        // a link with its title ("URL\nTitle", UTF-16)
 extern const char* const kUriListMime;    // file and link addresses, one a line
 extern const char* const kDescriptorMime; // the file name a dragged item promises
-// The program's own drags: a part dragged out of one of its windows, or a variable of the part
-// information window. The data is the instance id, a one-time token and the drag kind
+// The program's own drags of a part out of one of its windows. The data is the instance id, a one-time token and the drag kind
 // ("id:token:kind", shell/InstanceTransfer.h); the part itself stays in DragOutObj, and another
 // instance fetches it over the instances' channel with the token.
 extern const char* const kPartDragMime;
 constexpr int kDragKindPart = 1;
-constexpr int kDragKindVariable = 5;
 
 // The drop effect a hovering drag gets: a link when the data offers a link, else a copy.
 Qt::DropAction DropEffectFor(const QMimeData* data);

@@ -218,11 +218,14 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     // The program's own drag over and onto the main window (client point x, y).
     bool FormDragOver();
     void FormDragDrop(int x, int y);
+    // A variable of owner dragged out of the part information window: taken where the drop
+    // targets owner or its parent; the drop opens the value-part chooser (client point x, y).
+    bool VariableDragOver(TObj* owner);
+    void VariableDrop(TObj* owner, const std::string& name, int x, int y);
     // The end of the program's own drag of a part: a part no window took opens in its object
     // edit window.
     void PaintBoxEndDrag();
-    // Runs the program's own drag of DragOutObj (kind kDragKindPart) or of a variable of the part
-    // information window (kDragKindVariable) until it ends.
+    // Runs the program's own drag of DragOutObj (kind kDragKindPart) until it ends.
     void StartPartDrag(int kind);
     QPoint DropPos;
     TObj* DropTargetObj = nullptr;

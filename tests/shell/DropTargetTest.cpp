@@ -425,17 +425,17 @@ TEST_F(DropTargetTest, DropNearTheFocusPartTargetsIt) {
 // A variable dragged from the part information window reaches the value-part dialog when the drop
 // lands on the window's part or its parent, with the drop point in the shown part's frame.
 struct ValuePartInspector : TInspectorServices {
-    TObj* info = nullptr;
     int dialogs = 0;
     TObj* target = nullptr;
+    TObj* owner = nullptr;
+    std::string name;
     TObj* shown = nullptr;
     double x = 0, y = 0;
-    bool HintEditExists() override { return true; }
-    TObj* GetObj() override { return info; }
-    TObj* ShowValuePartDialog(TObj* t, TObj* infoPart, TObj* s, double px, double py) override {
-        EXPECT_EQ(infoPart, info);
+    TObj* ShowValuePartDialog(TObj* t, TObj* o, const std::string& n, TObj* s, double px, double py) override {
         ++dialogs;
         target = t;
+        owner = o;
+        name = n;
         shown = s;
         x = px;
         y = py;
@@ -443,7 +443,7 @@ struct ValuePartInspector : TInspectorServices {
     }
 };
 
-TEST_F(DropTargetTest, VariableDropGoesToTheValuePartDialog) {
+TEST_F(DropTargetTest, VariableDropGoesToTheValuePartChooser) {
     auto* card = new TObj(doc, "card", okImage);
     auto* inner = new TObj(card, "inner", okImage);
     ValuePartInspector inspector;
@@ -452,28 +452,30 @@ TEST_F(DropTargetTest, VariableDropGoesToTheValuePartDialog) {
     QCursor::setPos(form->mapToGlobal(QPoint(20, 20)));
     const struct {
         const char* label;
-        TObj* info;
+        std::string payload;
         bool taken;
     } cases[] = {
-        {"on the window's part's parent", card, true},
-        {"elsewhere", inner, false},
+        {"a variable of a part on the board", TObj::GetPathName(card) + "\nspeed", true},
+        {"the path without the root", "card\n@x", true},
+        {"a variable of a part further down", TObj::GetPathName(inner) + "\nspeed", false},
+        {"a part that is not in the document", "doc/gone\nspeed", false},
+        {"no name", TObj::GetPathName(card) + "\n", false},
     };
     for (const auto& c : cases) {
-        inspector.info = c.info;
         inspector.dialogs = 0;
-        form->DragKind = kDragKindVariable;
         QMimeData data;
-        data.setData(kPartDragMime, DragPayload(platform::NewChannelToken(), kDragKindVariable));
+        data.setData("application/x-pictavo-variable", QByteArray::fromStdString(c.payload));
         EXPECT_EQ(Drop(&data), c.taken) << c.label;
         EXPECT_EQ(inspector.dialogs, c.taken ? 1 : 0) << c.label;
     }
     const TAppGlobals& g = AppGlobals();
     EXPECT_EQ(inspector.target, doc);
+    EXPECT_EQ(inspector.owner, card);
+    EXPECT_EQ(inspector.name, "@x");
     EXPECT_EQ(inspector.shown, doc);
     EXPECT_DOUBLE_EQ(inspector.x, (20 + g.OriginX) / g.ScaleX);
     EXPECT_DOUBLE_EQ(inspector.y, (20 + g.OriginY) / g.ScaleY);
     EXPECT_NE(TObj::FindChild(doc, "value"), nullptr);
-    form->DragKind = 0;
     InstallInspector(nullptr);
 }
 
