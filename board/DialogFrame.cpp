@@ -30,14 +30,7 @@ QPushButton* HintButton(const char* caption, const char* hint) {
 void ForwardDialogKey(QObject* dialog, const QKeyEvent* e) {
     TMainForRunF* form = AppGlobals().MainForRunF;
     if (!form || !e) return;
-    int key = form->KeyNumber(e->key(), int(e->modifiers()));
-    form->ForwardKeyDown(dialog, key, true, form->ShiftBits(int(e->modifiers())));
-    // Ctrl with a letter also gives its control character (Ctrl+S saves from every window).
-    const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
-    if (key != 0 && mods == Qt::ControlModifier && e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z) {
-        char16_t ch = char16_t(e->key() - Qt::Key_A + 1);
-        form->ForwardKeyPress(dialog, ch, true);
-    }
+    form->DialogKeyDown(qobject_cast<QWidget*>(dialog), e->key(), int(e->modifiers()));
 }
 
 TBoardDialog::TBoardDialog(QWidget* owner) : QDialog(owner) {

@@ -294,6 +294,13 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     void WriteSettingsRecord(TVFile* stream);
     void WriteSettingsRecord() override { WriteSettingsRecord(nullptr); }
     void WriteSettingsRecordWithoutMail() override;
+    // The export's way to the record: in full or without the mail addresses.
+    void WriteBoardSettings(bool withoutMail) override {
+        if (withoutMail)
+            WriteSettingsRecordWithoutMail();
+        else
+            WriteSettingsRecord(nullptr);
+    }
     // Gives the main window and the document header the settings they keep elsewhere.
     void ApplyBoardSettings() override;
     // A document with its own run-window word: the record takes the document's options.

@@ -25,6 +25,14 @@ inline int64_t Distance(uint32_t a, uint32_t b) {
     return dr * dr + dg * dg + db * db;
 }
 
+// The rounded mean of summed channels as a colour.
+uint32_t MeanColour(const uint64_t* sums, uint64_t count) {
+    if (count == 0) return 0;
+    const uint64_t half = count / 2;
+    return uint32_t((sums[0] + half) / count) << 16 | uint32_t((sums[1] + half) / count) << 8 |
+           uint32_t((sums[2] + half) / count);
+}
+
 } // namespace
 
 uint32_t TCompressColorF::Mask(int level) {
@@ -34,12 +42,16 @@ uint32_t TCompressColorF::Mask(int level) {
 void TCompressColorF::BeginHistogram() {
     ColorList.clear();
     CountList.clear();
+    SumList.clear();
+    PaletteList.clear();
     LevelBits = 0;
 }
 
 void TCompressColorF::EndHistogram() {
     ColorList = {};
     CountList = {};
+    SumList = {};
+    PaletteList = {};
 }
 
 int TCompressColorF::FindColor(uint32_t colour) const {
@@ -49,7 +61,8 @@ int TCompressColorF::FindColor(uint32_t colour) const {
     return -(at + 1);
 }
 
-void TCompressColorF::InsertColor(uint32_t colour, uint64_t count, int position) {
+void TCompressColorF::InsertColor(uint32_t colour, uint64_t count, int position, const uint64_t sums[3]) {
+    SumList.insert(SumList.begin() + 3 * position, sums, sums + 3);
     ColorList.insert(ColorList.begin() + position, colour);
     CountList.insert(CountList.begin() + position, count);
 }
@@ -68,10 +81,13 @@ void TCompressColorF::AddPixels(int width, int height, const uint32_t* values) {
         // A run of equal colours counts once.
         if (int64_t(c) == previous) continue;
         const int at = FindColor(c);
+        // The run's own value goes into the entry's sums.
+        const uint64_t sums[3] = {values[i] >> 16 & 0xFF, values[i] >> 8 & 0xFF, values[i] & 0xFF};
         if (at >= 0) {
             ++CountList[size_t(at)];
+            for (int k = 0; k < 3; ++k) SumList[size_t(at) * 3 + size_t(k)] += sums[k];
         } else {
-            InsertColor(c, 1, -at - 1);
+            InsertColor(c, 1, -at - 1, sums);
             while (int(ColorList.size()) > kMaxHistogram && LevelBits < 8) {
                 ++LevelBits;
                 RaiseLevel();
@@ -83,9 +99,10 @@ void TCompressColorF::AddPixels(int width, int height, const uint32_t* values) {
 
 bool TCompressColorF::RaiseLevel() {
     std::vector<uint32_t> colours;
-    std::vector<uint64_t> counts;
+    std::vector<uint64_t> counts, sums;
     colours.swap(ColorList);
     counts.swap(CountList);
+    sums.swap(SumList);
     const uint32_t mask = Mask(LevelBits);
     for (size_t i = 0; i < colours.size(); ++i) {
         const uint32_t c = colours[i] & mask;
@@ -93,12 +110,14 @@ bool TCompressColorF::RaiseLevel() {
         if (at >= 0) {
             // Colours that fall together keep their weights together.
             CountList[size_t(at)] += counts[i];
+            for (size_t k = 0; k < 3; ++k) SumList[size_t(at) * 3 + k] += sums[i * 3 + k];
             continue;
         }
-        InsertColor(c, counts[i], -at - 1);
+        InsertColor(c, counts[i], -at - 1, &sums[i * 3]);
         if (int(ColorList.size()) > kMaxHistogram) {
             ColorList.swap(colours);
             CountList.swap(counts);
+            SumList.swap(sums);
             return false;
         }
     }
@@ -137,9 +156,13 @@ void TCompressColorF::MergeClosest(std::vector<int>& nearest) {
         }
     }
     const int into = nearest[size_t(pick)];
+    // The survivor keeps its reduced colour for the distances; its sums take the merged pixels,
+    // so the palette shows their mean.
     CountList[size_t(into)] += CountList[size_t(pick)];
+    for (size_t k = 0; k < 3; ++k) SumList[size_t(into) * 3 + k] += SumList[size_t(pick) * 3 + k];
     ColorList.erase(ColorList.begin() + pick);
     CountList.erase(CountList.begin() + pick);
+    SumList.erase(SumList.begin() + 3 * pick, SumList.begin() + 3 * pick + 3);
     nearest.erase(nearest.begin() + pick);
     for (int& v : nearest) {
         if (v == pick) v = -1;
@@ -150,42 +173,66 @@ void TCompressColorF::MergeClosest(std::vector<int>& nearest) {
 int TCompressColorF::BuildPalette(uint8_t palette[768], bool transparent) {
     std::vector<int> nearest(ColorList.size(), -1);
     const size_t room = transparent ? 255 : 256;
+    const std::vector<uint64_t> histogramSums = SumList, histogramCounts = CountList;
     while (ColorList.size() > room) MergeClosest(nearest);
+    RefinePalette(histogramSums, histogramCounts);
     std::fill(palette, palette + 768, uint8_t(0));
-    // The removed low bits are refilled from the top bits.
-    uint8_t expand[256];
-    for (int v = 0; v < 256; ++v) {
-        if (LevelBits == 0) {
-            expand[v] = uint8_t(v);
-        } else {
-            const int top = v & ((0xFF << LevelBits) & 0xFF);
-            expand[v] = uint8_t(top + ((v * ((1 << LevelBits) - 1) + 128) >> 8));
-        }
-    }
     int entry = 0;
     if (transparent) {
+        // The first value no image colour of the palette shows.
         uint32_t i = 0;
-        while (i < 1024 && FindColor(i) >= 0) ++i;
+        while (i < 1024 && std::find(PaletteList.begin(), PaletteList.end(), i) != PaletteList.end()) ++i;
         palette[0] = 0;
         palette[1] = uint8_t(i >> 8);
         palette[2] = uint8_t(i & 0xFF);
         entry = 1;
     }
-    for (uint32_t c : ColorList) {
-        palette[entry * 3 + 0] = expand[c >> 16 & 0xFF];
-        palette[entry * 3 + 1] = expand[c >> 8 & 0xFF];
-        palette[entry * 3 + 2] = expand[c & 0xFF];
+    for (uint32_t c : PaletteList) {
+        palette[entry * 3 + 0] = uint8_t(c >> 16);
+        palette[entry * 3 + 1] = uint8_t(c >> 8);
+        palette[entry * 3 + 2] = uint8_t(c);
         ++entry;
     }
     return int(ColorList.size());
+}
+
+void TCompressColorF::RefinePalette(const std::vector<uint64_t>& sums, const std::vector<uint64_t>& counts) {
+    const size_t k = ColorList.size();
+    PaletteList.resize(k);
+    for (size_t j = 0; j < k; ++j) PaletteList[j] = MeanColour(&SumList[j * 3], CountList[j]);
+    // Each histogram entry as the mean of its pixels.
+    std::vector<uint32_t> points(counts.size());
+    for (size_t i = 0; i < counts.size(); ++i) points[i] = MeanColour(&sums[i * 3], counts[i]);
+    std::vector<uint64_t> total(k * 3), weight(k);
+    for (int pass = 0; pass < 16; ++pass) {
+        std::fill(total.begin(), total.end(), 0);
+        std::fill(weight.begin(), weight.end(), 0);
+        for (size_t i = 0; i < points.size(); ++i) {
+            size_t best = 0;
+            int64_t bestDistance = std::numeric_limits<int64_t>::max();
+            for (size_t j = 0; j < k && bestDistance > 0; ++j) {
+                const int64_t d = Distance(points[i], PaletteList[j]);
+                if (d < bestDistance) bestDistance = d, best = j;
+            }
+            for (size_t c = 0; c < 3; ++c) total[best * 3 + c] += sums[i * 3 + c];
+            weight[best] += counts[i];
+        }
+        bool moved = false;
+        for (size_t j = 0; j < k; ++j) {
+            if (weight[j] == 0) continue; // nothing nearest: the entry keeps its colour
+            const uint32_t c = MeanColour(&total[j * 3], weight[j]);
+            if (c != PaletteList[j]) PaletteList[j] = c, moved = true;
+        }
+        if (!moved) break;
+    }
 }
 
 int TCompressColorF::NearestColor(int red, int green, int blue) const {
     int found = 0;
     int64_t best = std::numeric_limits<int64_t>::max();
     const uint32_t c = uint32_t(red) << 16 | uint32_t(green) << 8 | uint32_t(blue);
-    for (size_t i = 0; i < ColorList.size(); ++i) {
-        const int64_t d = Distance(c, ColorList[i]);
+    for (size_t i = 0; i < PaletteList.size(); ++i) {
+        const int64_t d = Distance(c, PaletteList[i]);
         if (d < best) {
             best = d;
             found = int(i);
@@ -196,7 +243,7 @@ int TCompressColorF::NearestColor(int red, int green, int blue) const {
 }
 
 void TCompressColorF::Dither(int width, int height, const uint32_t* values, uint8_t* indices) {
-    if (ColorList.empty()) {
+    if (PaletteList.empty()) {
         std::fill(indices, indices + size_t(width) * size_t(height), uint8_t(0));
         return;
     }
@@ -232,7 +279,8 @@ void TCompressColorF::Dither(int width, int height, const uint32_t* values, uint
                     tagCache[cell] = tag;
                 }
             }
-            const uint32_t chosen = ColorList[size_t(index)];
+            // The error against the colour the palette shows.
+            const uint32_t chosen = PaletteList[size_t(index)];
             const int got[3] = {int(chosen >> 16 & 0xFF), int(chosen >> 8 & 0xFF), int(chosen & 0xFF)};
             for (int k = 0; k < 3; ++k) {
                 const int e = ch[k] - got[k];

@@ -1,7 +1,9 @@
 // TCompressColorF: the colour quantiser of the GIF exports. It counts the colours of every frame
 // into one histogram of at most 2,048 reduced colours, merges it down to one palette of 256
 // colours (or 255 and a transparent entry 0) and maps each frame onto the palette with error
-// diffusion.
+// diffusion. Each histogram entry also sums the full pixel values it stands for, so a palette
+// entry is the weighted mean of its pixels (refined by a few nearest-mean passes over the
+// histogram), and the mapping spreads the error against the colour the palette really shows.
 #pragma once
 
 #include <cstdint>
@@ -34,15 +36,20 @@ class TCompressColorF {
   private:
     // Index of a colour, or -(insertion point + 1).
     int FindColor(uint32_t colour) const;
-    void InsertColor(uint32_t colour, uint64_t count, int position);
+    void InsertColor(uint32_t colour, uint64_t count, int position, const uint64_t sums[3]);
     void AddPixels(int width, int height, const uint32_t* values);
     // False when the histogram still holds too many colours at the new level (kept unchanged).
     bool RaiseLevel();
     void MergeClosest(std::vector<int>& nearest);
     void Dither(int width, int height, const uint32_t* values, uint8_t* indices);
     int NearestColor(int red, int green, int blue) const;
+    // The palette's image colours from the merged entries' means, then moved to the weighted mean
+    // of the histogram entries nearest to each until none moves (a few passes).
+    void RefinePalette(const std::vector<uint64_t>& sums, const std::vector<uint64_t>& counts);
 
     std::vector<uint32_t> ColorList; // sorted ascending, no duplicates
     std::vector<uint64_t> CountList; // parallel weights
+    std::vector<uint64_t> SumList;   // parallel sums of red, green and blue (three a colour)
+    std::vector<uint32_t> PaletteList; // the image colours as the palette shows them, in list order
     int LevelBits = 0;
 };

@@ -125,7 +125,7 @@ std::string HtmlExportFolder(const std::string& htmlPath) {
 }
 
 THtmlExportResult RunHtmlExport(TObj* root, const std::string& htmlPath, THtmlExportSettings& s,
-                                const THtmlExportHooks& hooks) {
+                                const std::function<bool()>& cancelProbe) {
     if (!root || !root->Container) return THtmlExportResult::Failed;
     TPFile& c = *root->Container;
     // 1. Only the settings.
@@ -156,7 +156,7 @@ THtmlExportResult RunHtmlExport(TObj* root, const std::string& htmlPath, THtmlEx
     SetBusyCursor(nullptr, true);
     ShowProgressText("HTML形式保存中 - " + root->Name, true);
     ShowProgress("", -1);
-    auto cancelled = [&] { return hooks.Cancelled ? hooks.Cancelled() : ShowProgress("", -1); };
+    auto cancelled = [&] { return cancelProbe ? cancelProbe() : ShowProgress("", -1); };
     bool paintLocked = true;
     auto unlock = [&] {
         if (paintLocked) --App().PaintLockCount, paintLocked = false;
@@ -169,7 +169,7 @@ THtmlExportResult RunHtmlExport(TObj* root, const std::string& htmlPath, THtmlEx
         ExportMode = 0;
         WriteAppletResources(root, false, false);
         RestoreStream(c, kHtmlSettingsStream, savedSettings);
-        if (hooks.WriteBoardSettings) hooks.WriteBoardSettings(false);
+        QVExeDM().WriteBoardSettings(false);
         if (root->PagePos != pageBefore) TObj::SetPageNo(root, pageBefore);
         unlock();
         SetBusyCursor(nullptr, false);
@@ -210,7 +210,7 @@ THtmlExportResult RunHtmlExport(TObj* root, const std::string& htmlPath, THtmlEx
     ExportMode = 1;
     WriteHtmlSettings(c, s);
     ExportMode = 0;
-    if (hooks.WriteBoardSettings) hooks.WriteBoardSettings(true);
+    QVExeDM().WriteBoardSettings(true);
     if (cancelled()) return abandon(THtmlExportResult::Cancelled);
     // 10-11. The data file, or the page pictures.
     const int q = s.JpegQuality();
@@ -236,7 +236,7 @@ THtmlExportResult RunHtmlExport(TObj* root, const std::string& htmlPath, THtmlEx
     // 12. The document keeps its plain settings and its full board settings.
     WriteAppletResources(root, false, false);
     WriteHtmlSettings(c, s);
-    if (hooks.WriteBoardSettings) hooks.WriteBoardSettings(false);
+    QVExeDM().WriteBoardSettings(false);
     // 13. The thumbnail.
     if (!SaveThumbnail(root, s, wf + "/00.jpg", q)) {
         ShowErrorBox(wf + "/00.jpg の書き込みエラーが発生しました。");
@@ -263,8 +263,7 @@ THtmlExportResult RunHtmlExport(TObj* root, const std::string& htmlPath, THtmlEx
     // 17. The applet archive, unless the page is written beside the program's own.
     fs::path jarTarget = htmlDir / "vevarizi.jar";
     if (applet) {
-        const fs::path jar = hooks.AppletArchive.empty() ? fs::path(RunningProgramPath()).parent_path() / "vevarizi.jar"
-                                                         : fs::path(hooks.AppletArchive);
+        const fs::path jar = fs::path(RunningProgramPath()).parent_path() / "vevarizi.jar";
         if (HtmlLower(fs::absolute(jar).lexically_normal().string()) != HtmlLower(fs::absolute(jarTarget).lexically_normal().string())) {
             std::error_code ec;
             fs::copy_file(jar, work / "archive", fs::copy_options::overwrite_existing, ec);
@@ -288,7 +287,7 @@ THtmlExportResult RunHtmlExport(TObj* root, const std::string& htmlPath, THtmlEx
     ProcessMessagesGuarded();
     // 19-20.
     ShowProgressText("", false);
-    if (s.OpenAfterSave && hooks.OpenFolder) hooks.OpenFolder(htmlDir.string());
+    if (s.OpenAfterSave) DialogHost().OpenPath(htmlDir.string());
     SetBusyCursor(nullptr, false);
     TObj::SetModified(root, uint8_t(root->ChangeFlags | 0x10));
     return THtmlExportResult::Done;

@@ -9,19 +9,6 @@
 
 class TObj;
 
-// What the export asks of the program around it.
-struct THtmlExportHooks {
-    // The board settings record "QVExeConfig.dat": forApplet writes it with the mail addresses
-    // left out, else in full.
-    std::function<void(bool forApplet)> WriteBoardSettings;
-    // Opens a folder in the desktop's file manager.
-    std::function<void(const std::string& folder)> OpenFolder;
-    // Whether the user asked to stop; null: the progress window's Cancel.
-    std::function<bool()> Cancelled;
-    // The applet archive to copy; empty: "vevarizi.jar" beside the program.
-    std::string AppletArchive;
-};
-
 enum class THtmlExportResult { Done, SettingsOnly, Declined, Failed, Cancelled };
 
 // The HTML file's path with its name made safe: trimmed, blanks as "_", and no character that
@@ -33,6 +20,8 @@ std::string HtmlExportFolder(const std::string& htmlPath);
 
 // Runs the export of root into htmlPath (already cleaned) with the options s. Without a path
 // only the settings are stored. A cancelled or failed export removes what it wrote, keeps the
-// earlier export of the same name and the document's settings as they were, and says so.
+// earlier export of the same name and the document's settings as they were, and says so. The
+// board settings record is written through the board (model/Host.h), the folder opened through
+// the desktop; cancelProbe, when given, stands in for the progress window's Cancel (tests).
 THtmlExportResult RunHtmlExport(TObj* root, const std::string& htmlPath, THtmlExportSettings& s,
-                                const THtmlExportHooks& hooks);
+                                const std::function<bool()>& cancelProbe = {});

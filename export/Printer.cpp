@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPageSize>
@@ -603,6 +604,11 @@ void TPrinterF::hideEvent(QHideEvent* e) {
 void TPrinterF::changeEvent(QEvent* e) {
     if (e->type() == QEvent::ActivationChange && !isActiveWindow() && Ready) FormDeactivate();
     QDialog::changeEvent(e);
+}
+
+void TPrinterF::keyPressEvent(QKeyEvent* e) {
+    MainForm().DialogKeyDown(this, e->key(), int(e->modifiers()));
+    QDialog::keyPressEvent(e);
 }
 
 TPrinterF* PrinterF() {

@@ -105,6 +105,8 @@ class TPrinterF : public QDialog {
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
     void changeEvent(QEvent* e) override;
+    // Keys the controls do not use go on to the main form (the board's shortcuts keep working).
+    void keyPressEvent(QKeyEvent* e) override;
 
   private:
     void ApplySettings(const TPrintSettings& s);

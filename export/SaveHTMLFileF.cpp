@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QAbstractItemView>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QCoreApplication>
@@ -22,6 +23,7 @@
 
 #include "export/DeleteSelectFileF.h"
 #include "export/HtmlIndex.h"
+#include "model/Host.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/Progress.h"
@@ -30,16 +32,6 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
-
-QString ColorText(uint32_t rgb) { return QString::asprintf("#%06X", rgb & 0xFFFFFF); }
-// "#RRGGBB" or "RRGGBB"; the old value when the text is not a colour.
-uint32_t ParseColor(const QString& text, uint32_t old) {
-    QString t = text.trimmed();
-    if (t.startsWith('#')) t = t.mid(1);
-    bool ok = false;
-    const uint32_t v = t.toUInt(&ok, 16);
-    return ok && t.size() == 6 ? v : old;
-}
 
 // Enter selects the whole text of the edit and goes no further.
 class TEnterSelects : public QObject {
@@ -87,8 +79,14 @@ TSaveHTMLFileF::TSaveHTMLFileF(QWidget* parent) : QDialog(parent) {
     HeightEdit = edit();
     PassWordEdit = edit(31);
     PassWordEdit->setEchoMode(QLineEdit::Password);
-    BkColorEdit = new QLineEdit;
-    BkColorEdit2 = new QLineEdit;
+    auto swatch = [] {
+        auto* b = new QPushButton;
+        b->setFixedSize(40, 22);
+        b->setFocusPolicy(Qt::NoFocus);
+        return b;
+    };
+    BkColorShape = swatch();
+    BkColorShape2 = swatch();
     PageMemo = new QPlainTextEdit;
     IndexMemo = new QPlainTextEdit;
     PageMemo->setMaximumHeight(60);
@@ -146,9 +144,9 @@ TSaveHTMLFileF::TSaveHTMLFileF(QWidget* parent) : QDialog(parent) {
         g->addWidget(LinkToIndexCBox, 3, 1);
         g->addWidget(LinkToJPGBhnFileCBox, 3, 2);
         g->addWidget(new QLabel(QString::fromUtf8("背景色")), 4, 0);
-        g->addWidget(BkColorEdit, 4, 1);
+        g->addWidget(BkColorShape, 4, 1);
         g->addWidget(new QLabel(QString::fromUtf8("目次画像背景")), 4, 2);
-        g->addWidget(BkColorEdit2, 4, 3);
+        g->addWidget(BkColorShape2, 4, 3);
         g->addWidget(new QLabel(QString::fromUtf8("高品質")), 5, 0);
         g->addWidget(CompTrackBar, 5, 1, 1, 2);
         g->addWidget(new QLabel(QString::fromUtf8("高圧縮")), 5, 3);
@@ -206,6 +204,36 @@ TSaveHTMLFileF::TSaveHTMLFileF(QWidget* parent) : QDialog(parent) {
     connect(UseAppletCBox, &QCheckBox::toggled, this, [this] { UseAppletCBoxClick(); });
     connect(WidthComboBox, qOverload<int>(&QComboBox::activated), this, [this] { WidthComboBoxChange(); });
     connect(HeightComboBox, qOverload<int>(&QComboBox::activated), this, [this] { HeightComboBoxChange(); });
+    for (QPushButton* b : {BkColorShape, BkColorShape2})
+        connect(b, &QPushButton::pressed, this, [this, b] { ColorButtonClick(b); });
+    // The drop-down lists of the index file, width and height kinds.
+    for (QComboBox* c : {IndexFileSelectCBox, WidthComboBox, HeightComboBox}) c->view()->window()->installEventFilter(this);
+    SetSwatch(BkColorShape, BkColor, 0xFFFFFF);
+    SetSwatch(BkColorShape2, BkColor2, 0xFFFFFF);
+}
+
+void TSaveHTMLFileF::keyPressEvent(QKeyEvent* e) {
+    MainForm().DialogKeyDown(this, e->key(), int(e->modifiers()));
+    QDialog::keyPressEvent(e);
+}
+
+bool TSaveHTMLFileF::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::Show || e->type() == QEvent::Hide) MainForm().SuppressHints(e->type() == QEvent::Show);
+    return QDialog::eventFilter(watched, e);
+}
+
+void TSaveHTMLFileF::SetSwatch(QPushButton* swatch, uint32_t& colour, uint32_t rgb) {
+    colour = rgb & 0xFFFFFF;
+    swatch->setStyleSheet(QString::asprintf("QPushButton { background-color: #%06X; border: 1px solid #808080; }", colour));
+}
+
+void TSaveHTMLFileF::ColorButtonClick(QObject* sender) {
+    QPushButton* swatch = sender == BkColorShape ? BkColorShape : sender == BkColorShape2 ? BkColorShape2 : nullptr;
+    if (!swatch) return;
+    uint32_t& colour = swatch == BkColorShape ? BkColor : BkColor2;
+    uint32_t rgb = colour;
+    // The chosen colour after OK; the old one after Cancel (or without a colour dialog).
+    if (Inspector().PickColor(rgb, "") == 1) SetSwatch(swatch, colour, rgb);
 }
 
 void TSaveHTMLFileF::showEvent(QShowEvent* e) {
@@ -236,7 +264,7 @@ void TSaveHTMLFileF::FromSettings(const THtmlExportSettings& s) {
     LinkToJPGBhnFileCBox->setChecked(s.LinkToPartFile);
     IndexMemo->setPlainText(Q(s.IndexText));
     PageTitleEdit->setText(Q(s.PageTitle));
-    BkColorEdit2->setText(ColorText(s.ThumbBkColor));
+    SetSwatch(BkColorShape2, BkColor2, s.ThumbBkColor);
     UseAppletCBox->setChecked(s.UseApplet);
     PageTitleCBox->setChecked(s.PageTitleShown);
     PageBtnCBox->setChecked(s.PageButtons);
@@ -253,7 +281,7 @@ void TSaveHTMLFileF::FromSettings(const THtmlExportSettings& s) {
     HeightEdit->setText(Q(s.HeightText));
     WidthEdit->setEnabled(s.WidthKind != 0);
     HeightEdit->setEnabled(s.HeightKind != 0);
-    BkColorEdit->setText(ColorText(s.AppletBkColor));
+    SetSwatch(BkColorShape, BkColor, s.AppletBkColor);
     PreLoadComboBox->setCurrentIndex(s.PreLoad);
     DisableSpaceKeyCBox->setChecked(s.DisableSpaceKey);
     HintDispCheckBox->setChecked(s.HintOnStatusBar);
@@ -279,7 +307,7 @@ THtmlExportSettings TSaveHTMLFileF::ToSettings() const {
     s.LinkToPartFile = LinkToJPGBhnFileCBox->isChecked();
     s.IndexText = S(IndexMemo->toPlainText());
     s.PageTitle = S(PageTitleEdit->text());
-    s.ThumbBkColor = ParseColor(BkColorEdit2->text(), 0xFFFFFF);
+    s.ThumbBkColor = BkColor2;
     s.UseApplet = UseAppletCBox->isChecked();
     s.PageTitleShown = PageTitleCBox->isChecked();
     s.PageButtons = PageBtnCBox->isChecked();
@@ -294,7 +322,7 @@ THtmlExportSettings TSaveHTMLFileF::ToSettings() const {
     s.WidthText = S(WidthEdit->text());
     s.HeightKind = HeightComboBox->currentIndex();
     s.HeightText = S(HeightEdit->text());
-    s.AppletBkColor = ParseColor(BkColorEdit->text(), 0xFFFFFF);
+    s.AppletBkColor = BkColor;
     s.PreLoad = PreLoadComboBox->currentIndex();
     s.DisableSpaceKey = DisableSpaceKeyCBox->isChecked();
     s.HintOnStatusBar = HintDispCheckBox->isChecked();
@@ -357,7 +385,7 @@ void TSaveHTMLFileF::CancelBtnClick() { reject(); }
 void TSaveHTMLFileF::OkBtnClick() {
     THtmlExportSettings s = ToSettings();
     OkBtn->setEnabled(false);
-    LastResult = RunHtmlExport(TargetObj, FileName, s, Hooks);
+    LastResult = RunHtmlExport(TargetObj, FileName, s);
     OkBtn->setEnabled(true);
     if (LastResult == THtmlExportResult::Failed) return; // the error was shown; the options stay
     accept();
@@ -376,7 +404,7 @@ void SetSaveHtmlDialogAnswer(std::function<void(TSaveHTMLFileF&)> answer) { Answ
 
 TSaveHTMLFileF* SaveHTMLFileF() { return Instance().get(); }
 
-THtmlExportResult ShowSaveHtmlDialog(TObj* root, const std::string& fileName, const THtmlExportHooks& hooks) {
+THtmlExportResult ShowSaveHtmlDialog(TObj* root, const std::string& fileName) {
     auto& form = Instance();
     if (!form) {
         form = std::make_unique<TSaveHTMLFileF>();
@@ -385,7 +413,6 @@ THtmlExportResult ShowSaveHtmlDialog(TObj* root, const std::string& fileName, co
     }
     form->TargetObj = root;
     form->FileName = fileName;
-    form->Hooks = hooks;
     form->LastResult = THtmlExportResult::Declined;
     form->FormShow();
     HoldRunForDialog(true);

@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QImage>
@@ -356,10 +355,7 @@ void TSaveImageF::OpenSavedFolder(const std::string& folder) {
     if (ShowProgress("フォルダを開いています。", 95)) ExportCancelled = true;
     const std::string dot = folder + "/.";
     const std::string target = fs::is_directory(dot) ? dot : folder;
-    if (OpenFolder)
-        OpenFolder(target);
-    else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(target)));
+    DialogHost().OpenPath(target);
 }
 
 void TSaveImageF::SaveStills(int type, const std::string& fileName, int w, int h, int quality, bool single, bool mask) {

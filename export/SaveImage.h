@@ -72,8 +72,6 @@ class TSaveImageF : public QDialog {
     uint32_t BackColor = 0xFFFFFF; // 0x00RRGGBB
     // The files the last export wrote (for the caller and tests).
     std::vector<std::string> Written;
-    // A test's stand-in for the shell's folder opening.
-    std::function<void(const std::string& folder)> OpenFolder;
 
     void FormShow();
     void FileTypeRBtnClick();

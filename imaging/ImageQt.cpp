@@ -2,6 +2,7 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "imaging/ImageCodec.h"
@@ -73,10 +74,21 @@ void DrawStretched(const TImg& img, QPainter& canvas, int32_t left, int32_t top,
         canvas.drawImage(QPoint(left, top), bmp);
         return;
     }
+    // Only the rows the canvas can show are filled and drawn: a painter that neither scales nor
+    // turns shows its device's rows (within its clip). A sheet printed in bands draws each band
+    // through a canvas of that band's height.
+    int64_t first = top, end = bottom;
+    if (canvas.device() && canvas.transform().type() <= QTransform::TxTranslate) {
+        QRectF shown = canvas.transform().inverted().mapRect(QRectF(0, 0, canvas.device()->width(), canvas.device()->height()));
+        if (canvas.hasClipping()) shown = shown.intersected(canvas.clipBoundingRect());
+        first = std::max<int64_t>(first, int64_t(std::floor(shown.top())));
+        end = std::min<int64_t>(end, int64_t(std::ceil(shown.bottom())));
+        if (end <= first) return;
+    }
     QImage band(int(W), 16, QImage::Format_RGB32);
     int64_t counter = 0;
-    const int64_t kFirst = int64_t(top) >= 0 ? top / 16 : -((-int64_t(top) + 15) / 16);
-    const int64_t kEnd = (int64_t(bottom) + 15) >= 0 ? (int64_t(bottom) + 15) / 16 : -((-(int64_t(bottom) + 15) + 15) / 16);
+    const int64_t kFirst = first >= 0 ? first / 16 : -((-first + 15) / 16);
+    const int64_t kEnd = (end + 15) >= 0 ? (end + 15) / 16 : -((-(end + 15) + 15) / 16);
     for (int64_t k = kFirst; k < kEnd; ++k) {
         if (counter <= 0) {
             YieldDuringWork();
@@ -84,7 +96,7 @@ void DrawStretched(const TImg& img, QPainter& canvas, int32_t left, int32_t top,
         } else {
             --counter;
         }
-        int64_t b0 = std::max<int64_t>(top, 16 * k), b1 = std::min<int64_t>(bottom, 16 * k + 16);
+        int64_t b0 = std::max<int64_t>(first, 16 * k), b1 = std::min<int64_t>(end, 16 * k + 16);
         if (b1 <= b0) continue;
         for (int64_t y = b0; y < b1; ++y) fillRow(reinterpret_cast<uint32_t*>(band.scanLine(int(y - b0))), y - top);
         canvas.drawImage(QPoint(left, int(b0)), band, QRect(0, 0, int(W), int(b1 - b0)));

@@ -202,6 +202,9 @@ class TDialogHost {
     // The desktop's special folders, without a trailing "/" (UTF-8); empty when not known.
     virtual std::string DesktopFolder() { return {}; }
     virtual std::string DocumentsFolder() { return {}; }
+    // Opens a file or folder (UTF-8 path) in the desktop's program for it (a folder in the file
+    // manager).
+    virtual void OpenPath(const std::string& /*path*/) {}
 };
 
 // The installed host; else the window system's host; else the silent base host.
@@ -340,6 +343,13 @@ public:
     // the form keeps no such list: the caller then shows or hides the control itself.
     virtual bool HoldChildControl(void* /*control*/) { return false; }
     virtual bool ReleaseChildControl(void* /*control*/) { return false; }
+    // A key-down (Qt key and modifiers) that one of the program's dialogs does not use itself,
+    // handled as the main form's own key from a dialog, so that the board's shortcuts and the
+    // parts' key events keep working while the dialog has the focus.
+    virtual void DialogKeyDown(TForm* /*dialog*/, int /*qtKey*/, int /*qtModifiers*/) {}
+    // The application's hints off (true) while a dialog's list or popup menu is open, on again
+    // (false).
+    virtual void SuppressHints(bool /*off*/) {}
 };
 
 // Application state owned by the main form.
@@ -546,6 +556,9 @@ public:
     // The layer's pixels changed inside a layer rectangle (right and bottom exclusive) by others
     // than the board's tools: the area is repainted and the layer flagged modified.
     virtual void LayerPixelsChanged(int32_t /*left*/, int32_t /*top*/, int32_t /*right*/, int32_t /*bottom*/) {}
+    // Writes the board settings record "QVExeConfig.dat" into the open document: in full, or
+    // (withoutMail) with the mail addresses left out, as exports that others read want it.
+    virtual void WriteBoardSettings(bool /*withoutMail*/) {}
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDesktopServices>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QUrl>
 #include <QWidget>
 #include <map>
 
@@ -246,6 +248,10 @@ void TQtDialogHost::ProcessEvents() {
 
 std::string TQtDialogHost::DesktopFolder() { return platform::DesktopFolder(); }
 std::string TQtDialogHost::DocumentsFolder() { return platform::DocumentsFolder(); }
+
+void TQtDialogHost::OpenPath(const std::string& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
 
 TQtDialogHost& QtDialogHost() {
     // One host per application object; widgets of an earlier application are not reused.

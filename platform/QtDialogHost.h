@@ -41,6 +41,7 @@ class TQtDialogHost : public TDialogHost {
     void ProcessEvents() override;
     std::string DesktopFolder() override;
     std::string DocumentsFolder() override;
+    void OpenPath(const std::string& path) override;
 
   private:
     QWidget* Resolve(TForm* control) const { return control ? control : MainWidget.data(); }

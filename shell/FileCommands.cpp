@@ -313,17 +313,7 @@ std::string TMainForRunF::SaveDocumentAs(int type, TObj* part) {
     case stHtml: {
         storeDrawLayer();
         path = fs::path(path).replace_extension(".html").string();
-        THtmlExportHooks hooks;
-        hooks.WriteBoardSettings = [](bool forApplet) {
-            if (forApplet)
-                BoardHooks().WriteSettingsRecordWithoutMail();
-            else
-                BoardHooks().WriteSettingsRecord();
-        };
-        hooks.OpenFolder = [](const std::string& folder) {
-            if (FileCommandLinks().OpenPath) FileCommandLinks().OpenPath(folder);
-        };
-        ShowSaveHtmlDialog(Root, path, hooks);
+        ShowSaveHtmlDialog(Root, path);
         if (SaveHTMLFileF()) path = SaveHTMLFileF()->FileName;
         break;
     }

@@ -314,7 +314,7 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     // A common dialog of the main window is shown: it stays on top of the board.
     void DialogShow(QWidget* dialog);
     // Hints on only when flag is 0 and the transparent display is off.
-    void SuppressHints(bool flag);
+    void SuppressHints(bool flag) override;
     // The pixels whose clicks the main window takes in the transparent display (empty: all).
     QRegion InputRegion() const;
     // The hint mode (see the hint table), the application's hint handler (the hint display
@@ -353,6 +353,9 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     // Keys of another window of the program, or of one of its dialogs.
     void ForwardKeyDown(QObject* sender, int& key, bool fromDialog, int shift);
     void ForwardKeyPress(QObject* sender, char16_t& key, bool fromDialog);
+    // A key a dialog of the lower layers does not use: ForwardKeyDown from a dialog, and Ctrl with
+    // a letter also as its control character.
+    void DialogKeyDown(QWidget* dialog, int qtKey, int qtModifiers) override;
     // Mouse events in client pixels (button: TMouseButton; shift: shift-state bits). A move with
     // a null sender is synthetic: the position is then the cursor's.
     void FormMouseDown(QObject* sender, int button, int shift, int x, int y);

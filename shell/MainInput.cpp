@@ -246,6 +246,17 @@ void TMainForRunF::ForwardKeyPress(QObject* sender, char16_t& key, bool fromDial
     KeyPressCore(sender, key, fromDialog ? ksDialog : ksOtherWindow);
 }
 
+void TMainForRunF::DialogKeyDown(QWidget* dialog, int qtKey, int qtModifiers) {
+    int key = KeyNumber(qtKey, qtModifiers);
+    ForwardKeyDown(dialog, key, true, ShiftBits(qtModifiers));
+    // Ctrl with a letter also gives its control character (Ctrl+S saves from every window).
+    const int mods = qtModifiers & int(Qt::ControlModifier | Qt::AltModifier);
+    if (key != 0 && mods == int(Qt::ControlModifier) && qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) {
+        char16_t ch = char16_t(qtKey - Qt::Key_A + 1);
+        ForwardKeyPress(dialog, ch, true);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Mouse
 

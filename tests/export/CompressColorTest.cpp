@@ -109,11 +109,36 @@ TEST(CompressColorTest, RunsCountOnceAndTheLevelRisesPast2048Colours) {
     EXPECT_LE(q.Colors().size(), 2048u);
     uint8_t palette[768];
     EXPECT_EQ(q.BuildPalette(palette, false), 256);
-    // The palette values are expanded again: 0xFE becomes 0xFF, 0x7E stays.
-    std::set<int> reds;
-    for (int i = 0; i < 256; ++i) reds.insert(palette[i * 3]);
-    EXPECT_FALSE(reds.count(0xFE));
-    for (int r : reds) EXPECT_TRUE((r & 1) == ((r >> 7) & 1)) << r;
+    // The palette shows the pixels' own values, not the reduced ones: every blue is 7 again
+    // (reduced to 6 at level 1), and the reds reach 255 as the pixels do.
+    int topRed = 0;
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(palette[i * 3 + 2], 7) << "entry " << i;
+        topRed = std::max<int>(topRed, palette[i * 3]);
+    }
+    EXPECT_GE(topRed, 250);
+}
+
+TEST(CompressColorTest, MergedColoursShowTheMeanOfTheirPixels) {
+    // 255 colours far apart and two close ones, (100, 50, 50) and (102, 50, 50), equally often:
+    // the two merge into one entry that shows their mean (101, 50, 50), and both map to it.
+    std::vector<uint32_t> colours;
+    for (int i = 0; i < 255; ++i) colours.push_back(Rgb((i % 8) * 36, (i / 8 % 8) * 36, 200 + i / 64 * 18));
+    colours.push_back(Rgb(100, 50, 50));
+    colours.push_back(Rgb(102, 50, 50));
+    std::vector<uint32_t> px;
+    for (int round = 0; round < 4; ++round) px.insert(px.end(), colours.begin(), colours.end());
+    uint8_t palette[768];
+    std::vector<uint8_t> indices;
+    TCompressColorF q;
+    ASSERT_EQ(Quantise(px, int(colours.size()), 4, false, palette, indices, q), 256);
+    const std::vector<uint32_t> pal = PaletteColours(palette, 0, 256);
+    const auto mean = std::find(pal.begin(), pal.end(), Rgb(101, 50, 50));
+    ASSERT_NE(mean, pal.end());
+    EXPECT_EQ(std::count(pal.begin(), pal.end(), Rgb(100, 50, 50)) + std::count(pal.begin(), pal.end(), Rgb(102, 50, 50)), 0);
+    for (int c = 0; c < 255; ++c) EXPECT_EQ(pal[indices[size_t(c)]], colours[size_t(c)]) << c;
+    EXPECT_EQ(indices[255], mean - pal.begin());
+    EXPECT_EQ(indices[256], mean - pal.begin());
 }
 
 TEST(CompressColorTest, PhotographsReduceTo256ColoursWithSmallError) {

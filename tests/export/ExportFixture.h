@@ -5,6 +5,10 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "model/Host.h"
 
 // The application object the widget tests need (made once, shared by every test file).
 inline QApplication& ExportTestApp() {
@@ -26,3 +30,12 @@ inline std::string Shell(const std::string& command) {
     }
     return out;
 }
+
+// The main form as the export dialogs reach it: the keys they pass on (Qt key, modifiers) and
+// the hints they turn off (true) and on again.
+struct KeyRecordingMainForm : TMainFormServices {
+    std::vector<std::pair<int, int>> keys;
+    std::vector<bool> hintsOff;
+    void DialogKeyDown(TForm* /*dialog*/, int qtKey, int qtModifiers) override { keys.push_back({qtKey, qtModifiers}); }
+    void SuppressHints(bool off) override { hintsOff.push_back(off); }
+};

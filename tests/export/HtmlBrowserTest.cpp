@@ -61,9 +61,7 @@ class HtmlBrowserTest : public HtmlDocTest {
         s.PageTitleShown = false;
         s.OpenAfterSave = false;
         s.IndexTitle = "Lessons <&>";
-        THtmlExportHooks h;
-        h.Cancelled = [] { return false; };
-        ASSERT_EQ(RunHtmlExport(Root.get(), html, s, h), THtmlExportResult::Done);
+        ASSERT_EQ(RunHtmlExport(Root.get(), html, s, [] { return false; }), THtmlExportResult::Done);
     }
     // The top-left corner of a screenshot, the size of the board.
     TImg Shot(const std::string& page) {

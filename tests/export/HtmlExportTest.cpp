@@ -33,15 +33,22 @@ class HtmlExportTest : public HtmlDocTest {
         s.UseApplet = applet;
         return s;
     }
-    THtmlExportHooks Hooks() {
-        THtmlExportHooks h;
-        h.WriteBoardSettings = [this](bool forApplet) { boardWrites.push_back(forApplet); };
-        h.OpenFolder = [this](const std::string& f) { opened.push_back(f); };
-        h.Cancelled = [] { return false; };
-        return h;
+    // The board records which settings records the export writes.
+    struct Board : TBoardServices {
+        std::vector<bool> writes;
+        void WriteBoardSettings(bool withoutMail) override { writes.push_back(withoutMail); }
+    } board;
+    void SetUp() override {
+        HtmlDocTest::SetUp();
+        InstallBoard(&board);
     }
-    std::vector<bool> boardWrites;
-    std::vector<std::string> opened;
+    void TearDown() override {
+        InstallBoard(nullptr);
+        HtmlDocTest::TearDown();
+    }
+    static std::function<bool()> NeverCancel() {
+        return [] { return false; };
+    }
 };
 
 TEST_F(HtmlExportTest, StillImageExportWritesEveryPageAsTheBoardShowsIt) {
@@ -49,7 +56,7 @@ TEST_F(HtmlExportTest, StillImageExportWritesEveryPageAsTheBoardShowsIt) {
     Root->PagePos = 1;
     Root->PageIndex = 1;
     THtmlExportSettings s = Options(false);
-    ASSERT_EQ(RunHtmlExport(Root.get(), Path("web/lesson.html"), s, Hooks()), THtmlExportResult::Done);
+    ASSERT_EQ(RunHtmlExport(Root.get(), Path("web/lesson.html"), s, NeverCancel()), THtmlExportResult::Done);
     EXPECT_EQ(Tree(Path("web")),
               (std::vector<std::string>{"index.html", "index.txt", "index2.html", "lesson.html", "lesson_",
                                         "lesson_/0.jpg", "lesson_/00.jpg", "lesson_/1.jpg", "lesson_/2.jpg",
@@ -69,8 +76,8 @@ TEST_F(HtmlExportTest, StillImageExportWritesEveryPageAsTheBoardShowsIt) {
     EXPECT_EQ(thumb.Width, 64);
     EXPECT_EQ(thumb.Height, 64);
     EXPECT_EQ(Root->PagePos, 1.0) << "the document stays on its page";
-    EXPECT_EQ(boardWrites, (std::vector<bool>{true, false}));
-    EXPECT_EQ(opened, std::vector<std::string>{Path("web")});
+    EXPECT_EQ(board.writes, (std::vector<bool>{true, false}));
+    EXPECT_EQ(Host.opened, std::vector<std::string>{Path("web")});
     EXPECT_EQ(App().PaintLockCount, 0);
     EXPECT_FALSE(ExportMode);
     EXPECT_TRUE(MessageTexts().empty());
@@ -86,13 +93,13 @@ TEST_F(HtmlExportTest, AppletExportWritesDataTemplatesPreviewsAndArchive) {
     Root->Container->SetBackColor(0x00FF0000); // blue, in window-system order
     THtmlExportSettings s = Options(true);
     s.OpenAfterSave = false;
-    ASSERT_EQ(RunHtmlExport(Root.get(), Path("web/lesson.html"), s, Hooks()), THtmlExportResult::Done);
+    ASSERT_EQ(RunHtmlExport(Root.get(), Path("web/lesson.html"), s, NeverCancel()), THtmlExportResult::Done);
     for (const char* f : {"lesson.html", "vevarizi.jar", "lesson_/00.dat", "lesson_/00.jpg", "lesson_/image100.jpg",
                           "lesson_/image40.jpg", "lesson_/image20.jpg", "lesson_/loaddata.html", "lesson_/savedata.html",
                           "lesson_/image0.html", "lesson_/image1.html", "lesson_/applet.html", "lesson_/lesson.jpeg"})
         EXPECT_TRUE(fs::exists(Path(std::string("web/") + f))) << f;
     EXPECT_FALSE(fs::exists(Path("web/lesson_/00.au"))) << "no sound part";
-    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(Host.opened.empty());
     const std::string applet = ReadText(Path("web/lesson_/applet.html"));
     EXPECT_NE(applet.find("width=\"160\" height=\"120\""), std::string::npos);
     EXPECT_NE(applet.find("value=\"lesson_\""), std::string::npos);
@@ -115,7 +122,7 @@ TEST_F(HtmlExportTest, NarrowPartPreviewsAreAtLeastSixteenPixelsAndTheThumbnailK
     THtmlExportSettings s = Options(true);
     s.ThumbBkColor = 0x000000;
     s.AppletBkColor = 0xFFFFFF;
-    ASSERT_EQ(RunHtmlExport(Root.get(), Path("thin.html"), s, Hooks()), THtmlExportResult::Done);
+    ASSERT_EQ(RunHtmlExport(Root.get(), Path("thin.html"), s, NeverCancel()), THtmlExportResult::Done);
     struct Size { const char* name; int w, h; } sizes[] = {{"image100.jpg", 16, 300}, {"image40.jpg", 16, 120}, {"image20.jpg", 16, 60}};
     for (const Size& z : sizes) {
         TImg img;
@@ -133,7 +140,7 @@ TEST_F(HtmlExportTest, NarrowPartPreviewsAreAtLeastSixteenPixelsAndTheThumbnailK
 TEST_F(HtmlExportTest, CancelAtAnyStepLeavesTheFolderAndTheDocumentAsTheyWere) {
     // An earlier export of the same name and a file of the user's in its folder.
     THtmlExportSettings first = Options(false);
-    ASSERT_EQ(RunHtmlExport(Root.get(), Path("web/lesson.html"), first, Hooks()), THtmlExportResult::Done);
+    ASSERT_EQ(RunHtmlExport(Root.get(), Path("web/lesson.html"), first, NeverCancel()), THtmlExportResult::Done);
     WriteAll(Path("web/lesson_/notes.txt"), Bytes{'n'});
     const std::vector<std::string> before = Tree(Path("web"));
     const Bytes pageBefore = ReadAll(Path("web/lesson.html"));
@@ -147,8 +154,7 @@ TEST_F(HtmlExportTest, CancelAtAnyStepLeavesTheFolderAndTheDocumentAsTheyWere) {
         int checks = 0;
         // Count the steps of a whole export, then cancel at each of them.
         {
-            THtmlExportHooks h = Hooks();
-            h.Cancelled = [&] { ++checks; return false; };
+            auto h = [&] { ++checks; return false; };
             THtmlExportSettings s = Options(applet);
             s.PageTitle = "changed";
             ASSERT_EQ(RunHtmlExport(Root.get(), Path("other/x.html"), s, h), THtmlExportResult::Done);
@@ -158,8 +164,7 @@ TEST_F(HtmlExportTest, CancelAtAnyStepLeavesTheFolderAndTheDocumentAsTheyWere) {
         for (int stop = 1; stop <= checks; ++stop) {
             Host.messages.clear();
             int n = 0;
-            THtmlExportHooks h = Hooks();
-            h.Cancelled = [&] { return ++n == stop; };
+            auto h = [&] { return ++n == stop; };
             THtmlExportSettings s = Options(applet);
             s.PageTitle = "changed";
             EXPECT_EQ(RunHtmlExport(Root.get(), Path("web/lesson.html"), s, h), THtmlExportResult::Cancelled) << stop;
@@ -176,11 +181,11 @@ TEST_F(HtmlExportTest, CancelAtAnyStepLeavesTheFolderAndTheDocumentAsTheyWere) {
 
 TEST_F(HtmlExportTest, ASecondExportReplacesItsOwnFilesAndKeepsOthers) {
     THtmlExportSettings s = Options(true);
-    ASSERT_EQ(RunHtmlExport(Root.get(), Path("lesson.html"), s, Hooks()), THtmlExportResult::Done);
+    ASSERT_EQ(RunHtmlExport(Root.get(), Path("lesson.html"), s, NeverCancel()), THtmlExportResult::Done);
     WriteAll(Path("lesson_/old.mid"), Bytes{1});
     WriteAll(Path("lesson_/keep.txt"), Bytes{2});
     s = Options(false);
-    ASSERT_EQ(RunHtmlExport(Root.get(), Path("lesson.html"), s, Hooks()), THtmlExportResult::Done);
+    ASSERT_EQ(RunHtmlExport(Root.get(), Path("lesson.html"), s, NeverCancel()), THtmlExportResult::Done);
     EXPECT_FALSE(fs::exists(Path("lesson_/old.mid")));
     EXPECT_FALSE(fs::exists(Path("lesson_/00.dat"))) << "the data of the applet page went with it";
     EXPECT_TRUE(fs::exists(Path("lesson_/keep.txt")));
@@ -192,7 +197,7 @@ TEST_F(HtmlExportTest, FailuresAndRefusalsWriteNothing) {
     // A missing template ends an applet export with its message.
     fs::remove(Path("prog/html_template/savedata.html"));
     THtmlExportSettings s = Options(true);
-    EXPECT_EQ(RunHtmlExport(Root.get(), Path("web/a.html"), s, Hooks()), THtmlExportResult::Failed);
+    EXPECT_EQ(RunHtmlExport(Root.get(), Path("web/a.html"), s, NeverCancel()), THtmlExportResult::Failed);
     ASSERT_EQ(MessageTexts().size(), 1u);
     EXPECT_NE(MessageTexts()[0].find("savedata.html"), std::string::npos);
     EXPECT_TRUE(Tree(Path("web")).empty());
@@ -201,11 +206,11 @@ TEST_F(HtmlExportTest, FailuresAndRefusalsWriteNothing) {
     Host.messages.clear();
     Host.answers = {mrCancel};
     s = Options(false);
-    EXPECT_EQ(RunHtmlExport(Root.get(), Path("web/a.html"), s, Hooks()), THtmlExportResult::Declined);
+    EXPECT_EQ(RunHtmlExport(Root.get(), Path("web/a.html"), s, NeverCancel()), THtmlExportResult::Declined);
     EXPECT_TRUE(Tree(Path("web")).empty());
     // Without a file name only the settings are stored.
     TVFile(Root->Container, kHtmlSettingsStream).Clear();
-    EXPECT_EQ(RunHtmlExport(Root.get(), "", s, Hooks()), THtmlExportResult::SettingsOnly);
+    EXPECT_EQ(RunHtmlExport(Root.get(), "", s, NeverCancel()), THtmlExportResult::SettingsOnly);
     EXPECT_GT(TVFile(Root->Container, kHtmlSettingsStream).Size(), 0);
     EXPECT_TRUE(Tree(Path("web")).empty());
 }

@@ -23,6 +23,8 @@
 #include "model/Image.h"
 #include "model/Obj.h"
 #include "model/PFile.h"
+#include <QKeyEvent>
+
 #include "tests/export/ExportFixture.h"
 #include "tests/model/FakeDialogHost.h"
 
@@ -447,6 +449,21 @@ TEST_F(PrintDialogTest, PrintsEverySheetIntoAPdfThatRendersBackAsTheBoard) {
     // Only pixels along the edges of the pictures may differ (the two resolutions round apart).
     EXPECT_LT(differing, samples / 50) << "printed sheet and preview differ in many places";
     EXPECT_TRUE(board.Root->ChangeFlags & 0x10) << "the document is marked changed";
+}
+
+TEST_F(PrintDialogTest, KeysTheDialogDoesNotUseReachTheMainForm) {
+    KeyRecordingMainForm mainForm;
+    InstallMainForm(&mainForm);
+    PrintBoard board(2);
+    TPrinterF dialog;
+    dialog.UsePdfFile(Dir + "/board.pdf");
+    dialog.FormActivate(board.Root.get());
+    for (auto [key, mods] : {std::pair<int, Qt::KeyboardModifiers>{Qt::Key_F5, Qt::NoModifier}, {Qt::Key_N, Qt::ControlModifier}}) {
+        QKeyEvent e(QEvent::KeyPress, key, mods);
+        QCoreApplication::sendEvent(&dialog, &e);
+    }
+    EXPECT_EQ(mainForm.keys, (std::vector<std::pair<int, int>>{{Qt::Key_F5, 0}, {Qt::Key_N, int(Qt::ControlModifier)}}));
+    InstallMainForm(nullptr);
 }
 
 TEST_F(PrintDialogTest, CancelAbortsTheJobAndKeepsAnEarlierFile) {

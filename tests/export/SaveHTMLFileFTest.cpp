@@ -2,6 +2,9 @@
 // and the delete button do.
 #include "tests/export/HtmlFixture.h"
 
+#include <QKeyEvent>
+#include <QAbstractItemView>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -13,6 +16,7 @@
 
 #include "export/DeleteSelectFileF.h"
 #include "export/SaveHTMLFileF.h"
+#include "tests/export/ExportFixture.h"
 
 namespace fs = std::filesystem;
 
@@ -25,7 +29,6 @@ class SaveHTMLFileFTest : public HtmlDocTest {
         HtmlTestApp();
         Form = std::make_unique<TSaveHTMLFileF>();
         Form->TargetObj = Root.get();
-        Form->Hooks.Cancelled = [] { return false; };
     }
     void TearDown() override {
         Form.reset();
@@ -132,3 +135,78 @@ TEST_F(SaveHTMLFileFTest, DeleteButtonCleansTheFolderAndRebuildsItsIndex) {
 }
 
 } // namespace
+
+namespace {
+
+// The colour dialog as the swatches reach it: what it was given, and its answers in turn
+// (a colour: OK with it; -1: Cancel).
+struct PickingInspector : TInspectorServices {
+    std::vector<uint32_t> given;
+    std::vector<std::string> captions;
+    std::vector<int64_t> answers;
+    int PickColor(uint32_t& colour, const std::string& caption) override {
+        given.push_back(colour);
+        captions.push_back(caption);
+        const int64_t a = answers.empty() ? -1 : answers.front();
+        if (!answers.empty()) answers.erase(answers.begin());
+        if (a < 0) return 0;
+        colour = uint32_t(a);
+        return 1;
+    }
+};
+
+} // namespace
+
+TEST_F(SaveHTMLFileFTest, SwatchesAreEditedInTheColourDialogAndStored) {
+    PickingInspector inspector;
+    InstallInspector(&inspector);
+    Form->FormShow();
+    THtmlExportSettings s = Form->ToSettings();
+    s.AppletBkColor = 0x102030;
+    s.ThumbBkColor = 0x405060;
+    Form->FromSettings(s);
+    // OK takes the chosen colour, Cancel keeps the old one; each swatch edits its own colour.
+    inspector.answers = {0xA0B0C0, -1, 0x0000FF};
+    emit Form->BkColorShape->pressed();
+    EXPECT_EQ(Form->ToSettings().AppletBkColor, 0xA0B0C0u);
+    emit Form->BkColorShape->pressed();
+    EXPECT_EQ(Form->ToSettings().AppletBkColor, 0xA0B0C0u);
+    emit Form->BkColorShape2->pressed();
+    EXPECT_EQ(Form->ToSettings().ThumbBkColor, 0x0000FFu);
+    EXPECT_EQ(inspector.given, (std::vector<uint32_t>{0x102030, 0xA0B0C0, 0x405060}));
+    EXPECT_EQ(inspector.captions, (std::vector<std::string>{"", "", ""}));
+    Form->ColorButtonClick(Form->OkBtn); // not a swatch: nothing happens
+    EXPECT_EQ(inspector.given.size(), 3u);
+    // The swatch shows its colour; OK stores the thumbnail background (the applet background
+    // is read back from the document's own).
+    EXPECT_NE(Form->BkColorShape->styleSheet().indexOf("#A0B0C0"), -1);
+    Form->OkBtnClick();
+    THtmlExportSettings stored;
+    ASSERT_TRUE(ReadHtmlSettings(Root.get(), stored));
+    EXPECT_EQ(stored.ThumbBkColor, 0x0000FFu);
+    InstallInspector(nullptr);
+}
+
+TEST_F(SaveHTMLFileFTest, UnusedKeysReachTheMainFormAndOpenListsTurnHintsOff) {
+    KeyRecordingMainForm mainForm;
+    InstallMainForm(&mainForm);
+    Form->FormShow();
+    QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+    QCoreApplication::sendEvent(Form.get(), &f2);
+    QKeyEvent ctrlS(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier, "\x13");
+    QCoreApplication::sendEvent(Form.get(), &ctrlS);
+    EXPECT_EQ(mainForm.keys, (std::vector<std::pair<int, int>>{{Qt::Key_F2, 0}, {Qt::Key_S, int(Qt::ControlModifier)}}));
+    // The index file, width and height kind lists: hints off while dropped down.
+    Form->show();
+    for (QComboBox* c : {Form->IndexFileSelectCBox, Form->WidthComboBox, Form->HeightComboBox}) {
+        mainForm.hintsOff.clear();
+        c->setEnabled(true);
+        c->showPopup();
+        ASSERT_TRUE(c->view()->isVisible());
+        EXPECT_EQ(mainForm.hintsOff, std::vector<bool>{true});
+        c->hidePopup();
+        EXPECT_EQ(mainForm.hintsOff, (std::vector<bool>{true, false}));
+    }
+    Form->hide();
+    InstallMainForm(nullptr);
+}

@@ -1,6 +1,8 @@
 // Untransformed raster operations: construction, fills, keying, the blend rules, bounds,
 // icon data and the 16-colour dump.
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <algorithm>
 #include <functional>
 #include <random>
@@ -473,6 +475,43 @@ TEST(Raster, QtBridges) {
     EXPECT_EQ(large.pixel(304, 106), 0xFF00FF00u);
     EXPECT_EQ(large.pixel(4, 106), 0xFF000000u);
     EXPECT_EQ(large.pixel(304, 107), 0xFF000000u);
+}
+
+TEST(Raster, CanvasBandsShowTheSameRowsAsOneCanvas) {
+    // A picture stretched onto a tall area, drawn whole and through canvases that each show a
+    // band of it (moved up as a printed sheet's bands are, by a translation, or by a clip).
+    TImg pic(0, 0, 97, 61);
+    for (int y = 0; y < 61; ++y)
+        for (int x = 0; x < 97; ++x) pic.At(x, y) = 0xFF000000u | uint32_t(y * 4) << 16 | uint32_t(x * 2) << 8 | uint32_t((x + y) & 0xFF);
+    const int W = 300, H = 413;
+    QImage whole(W, H, QImage::Format_RGB32);
+    whole.fill(0);
+    {
+        QPainter p(&whole);
+        PaintToCanvas(pic, p, 3, 5, 3 + 250, 5 + 400);
+    }
+    for (int mode = 0; mode < 3; ++mode)
+        for (int top = 0; top < H; top += 53) {
+            const int bh = std::min(53, H - top);
+            QImage band(W, mode == 2 ? H : bh, QImage::Format_RGB32);
+            band.fill(0);
+            {
+                QPainter p(&band);
+                if (mode == 0) {
+                    PaintToCanvas(pic, p, 3, 5 - top, 3 + 250, 5 + 400 - top);
+                } else if (mode == 1) {
+                    p.translate(0, -top);
+                    PaintToCanvas(pic, p, 3, 5, 3 + 250, 5 + 400);
+                } else {
+                    p.setClipRect(0, top, W, bh);
+                    PaintToCanvas(pic, p, 3, 5, 3 + 250, 5 + 400);
+                }
+            }
+            const int at = mode == 2 ? top : 0;
+            for (int y = 0; y < bh; ++y)
+                ASSERT_EQ(std::memcmp(band.constScanLine(at + y), whole.constScanLine(top + y), size_t(W) * 4), 0)
+                    << "mode " << mode << " row " << top + y;
+        }
 }
 
 TEST(Raster, MonoBitmapCoverage) {

@@ -133,6 +133,8 @@ struct FakeDialogHost : TDialogHost {
     void YieldTimeSlice() override { ++timeSlices; }
     std::string DesktopFolder() override { return desktopFolder; }
     std::string DocumentsFolder() override { return documentsFolder; }
+    void OpenPath(const std::string& path) override { opened.push_back(path); }
+    std::vector<std::string> opened;
 };
 
 // A settable millisecond clock for the helper module.

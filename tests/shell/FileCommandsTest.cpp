@@ -196,7 +196,7 @@ TEST_F(FileCommandsTest, ExportTypesReachTheirWritersOrSayNotAvailable) {
     EXPECT_TRUE(fs::exists(dir + "/out/x_/0.jpg"));
     EXPECT_TRUE(fs::exists(dir + "/out/x_/1.jpg")) << "a page of the document, not of the part";
     EXPECT_TRUE(fs::exists(dir + "/out/index.html"));
-    EXPECT_EQ(opened, std::vector<std::string>{dir + "/out"});
+    EXPECT_EQ(dialogs.opened, std::vector<std::string>{dir + "/out"}) << "the folder opens on the desktop";
 }
 
 TEST_F(FileCommandsTest, BoardExecutableGetsItsExtensionAndItsFolderOpens) {
