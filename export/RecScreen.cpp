@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "imaging/ImageObjData.h"
 #include "model/Kind.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
@@ -185,9 +184,10 @@ TObj* TRecScreen::StillCapture(TObj* parent) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             page.Row(y)[x] = 0xFF000000u | (Screen.Row(Selection.Top + y)[Selection.Left + x] & 0xFFFFFF);
-    TObj* part = new TObj(parent, "Image", okImage);
+    TObj* part = MakeKindPart(TKindRole::Picture, parent, "Image");
+    if (!part) return nullptr;
     TObj::SetSize(part, w, h);
-    StoreImagePartPage(part, page);
+    if (TKindImagePages* pages = ImagePagesOf(part)) pages->StorePage(0, page);
     Screen = TImg();
     WindowList.clear();
     ShowProgressText("", false);

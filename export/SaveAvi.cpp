@@ -18,7 +18,7 @@ extern "C" {
 #include <memory>
 #include <vector>
 
-#include "export/OfflineRun.h"
+#include "export/SaveGif.h"
 #include "media/WaveM.h"
 #include "model/Host.h"
 #include "model/Image.h"
@@ -234,7 +234,7 @@ std::vector<TObj*> HideSoundParts(TObj* part) {
     while (!todo.empty()) {
         TObj* p = todo.back();
         todo.pop_back();
-        if (p->Kind == okSound && !p->Local) {
+        if (KindHas(p, kfMovieSound) && !p->Local) {
             p->Local = true;
             hidden.push_back(p);
         }
@@ -256,7 +256,7 @@ bool SaveAvi(TObj* part, const std::string& base, int w, int h, const TAviOption
     if (!part || w <= 0 || h <= 0 || part->Width <= 0 || part->Height <= 0) return false;
     const std::string path = fs::path(base).replace_extension(".avi").string();
     const std::string temp = path + "." + std::to_string(getpid()) + ".tmp.avi";
-    if (TObj::ContainsKind(part, okMidi) &&
+    if (TreeHasKindFlag(part, kfNoMovieSound) &&
         !ConfirmOkCancel(part->Name + " 内に含まれるMIDI部品は、\r動画保存時には、無効になります。\r\r保存を行ってよろしいですか？")) {
         cancelled = true;
         return false;
@@ -264,7 +264,7 @@ bool SaveAvi(TObj* part, const std::string& base, int w, int h, const TAviOption
     const int fps = std::clamp(o.Fps, 1, 100);
     const int total = GifTotalTime(part);
     const int frames = int(int64_t(fps) * total / 1000);
-    const bool sound = TObj::ContainsKind(part, okSound);
+    const bool sound = TreeHasKindFlag(part, kfMovieSound);
     const int64_t sampleCount = int64_t(frames) * kSampleRate / fps;
     if (frames <= 0) {
         ShowErrorBox("保存する動画の長さがありません。");
@@ -287,10 +287,10 @@ bool SaveAvi(TObj* part, const std::string& base, int w, int h, const TAviOption
         return false;
     }
     const std::vector<TObj*> hidden = HideSoundParts(part);
-    TOfflineRun& run = OfflineRun();
+    TRunEngineServices& run = SimMain();
     SimState().SuppressMediaPlayback = 0;
     TObj::SetPageNo(part, 0);
-    if (run.SaveRunState) run.SaveRunState(part, true);
+    run.SaveRunState(part, true);
     TImg image(vw, vh);
     const uint32_t back = 0xFF000000u | (o.BackColor & 0xFFFFFFu);
     auto render = [&] {
@@ -317,7 +317,7 @@ bool SaveAvi(TObj* part, const std::string& base, int w, int h, const TAviOption
                     mixed.insert(mixed.end(), size_t(TWaveM::BlockBytes), uint8_t(0));
             }
         }
-        if (run.StepToTime) run.StepToTime(t);
+        run.StepToTime(t);
         lastTime = t;
         render();
     };
@@ -346,7 +346,7 @@ bool SaveAvi(TObj* part, const std::string& base, int w, int h, const TAviOption
         if (ok && sound) ok = movie->Encode(movie->Audio, movie->AudioStream, nullptr);
         ok = ok && av_write_trailer(movie->Format) >= 0;
     }
-    if (run.RestoreRunState) run.RestoreRunState(true);
+    run.RestoreRunState(true);
     for (TObj* p : hidden) p->Local = false;
     movie.reset(); // the file is closed
     if (cancelled || !ok) {

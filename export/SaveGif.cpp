@@ -10,7 +10,6 @@
 #include <memory>
 
 #include "export/CompressColor.h"
-#include "export/OfflineRun.h"
 #include "model/Host.h"
 #include "model/Image.h"
 #include "model/MsgBox.h"
@@ -95,11 +94,6 @@ std::string FrameStreamName(TObj* root, int n) {
 
 } // namespace
 
-TOfflineRun& OfflineRun() {
-    static TOfflineRun run;
-    return run;
-}
-
 int GifTotalTime(TObj* part) {
     const int pages = TObj::PageCount(part);
     int64_t total = 0;
@@ -147,7 +141,7 @@ bool SaveAnimatedGif(TObj* part, const std::string& fileName, bool animated, int
     std::vector<int> starts;
     int kept = 0;
     const int total = GifTotalTime(part);
-    TOfflineRun& run = OfflineRun();
+    TRunEngineServices& run = SimMain();
     auto dropFrames = [&] {
         for (int n = 0; n <= kept; ++n)
             if (store->HasStream(FrameStreamName(root, n))) TVFile(store, FrameStreamName(root, n)).Clear();
@@ -155,7 +149,7 @@ bool SaveAnimatedGif(TObj* part, const std::string& fileName, bool animated, int
     };
 
     if (animated) TObj::SetPageNo(part, 0);
-    if (run.SaveRunState) run.SaveRunState(part, true);
+    run.SaveRunState(part, true);
     quantiser.BeginHistogram();
     // First pass: sample the run, keep the samples that changed, count their colours.
     for (int t = 0; t < total || kept == 0;) {
@@ -185,9 +179,9 @@ bool SaveAnimatedGif(TObj* part, const std::string& fileName, bool animated, int
         if (!animated || total <= 0) break;
         t += 1000 / fps;
         if (t >= total) break;
-        if (run.StepToTime) run.StepToTime(t / 10 * 10);
+        run.StepToTime(t / 10 * 10);
     }
-    if (run.RestoreRunState) run.RestoreRunState(false);
+    run.RestoreRunState(false);
     starts.push_back(std::max(total, starts.empty() ? 0 : starts.back() + 10));
     uint8_t palette[768];
     const bool transparent = o.Transparent;
@@ -197,7 +191,7 @@ bool SaveAnimatedGif(TObj* part, const std::string& fileName, bool animated, int
     int colours = 0;
     if (!cancelled) {
         TObj::SetPageNo(part, 0);
-        if (animated && run.SaveRunState) run.SaveRunState(part, false);
+        if (animated) run.SaveRunState(part, false);
         std::vector<uint8_t> indices(size_t(w) * size_t(h));
         for (int i = 0; i < kept; ++i) {
             {
@@ -238,11 +232,11 @@ bool SaveAnimatedGif(TObj* part, const std::string& fileName, bool animated, int
             if (ShowProgress("画像変換中（色数減色中） ", total > 0 ? int(int64_t(starts[size_t(i)]) * 90 / total) : 0))
                 cancelled = true;
             if (cancelled) break;
-            if (animated && run.StepToTime) run.StepToTime(starts[size_t(i) + 1] / 10 * 10);
+            if (animated) run.StepToTime(starts[size_t(i) + 1] / 10 * 10);
         }
     }
     quantiser.EndHistogram();
-    if (run.RestoreRunState) run.RestoreRunState(true);
+    run.RestoreRunState(true);
     dropFrames();
     if (cancelled) return false;
     std::string path = fileName;

@@ -38,3 +38,7 @@ struct TGifOptions {
 // cancel. False when nothing was written (cancelled, or a message was shown).
 bool SaveAnimatedGif(TObj* part, const std::string& fileName, bool animated, int w, int h, const TGifOptions& options,
                      bool& cancelled);
+
+// The total time of a part's run in milliseconds: its page times (twice, less the last page's
+// time twice, when it plays back and forth).
+int GifTotalTime(TObj* part);

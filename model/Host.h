@@ -269,6 +269,14 @@ public:
     // Whether a request of that kind for the part is waiting.
     virtual bool HasDeferredObjRequest(TObj* /*obj*/, bool /*copy*/) { return false; }
     // ---- end of funcs ----
+    // Offline stepping of the timed exports (animated images, movies), no wall clock. With save,
+    // SaveRunState keeps the run's state and stops it, then starts the run again offline from
+    // the part's root, playing once from time 0; StepToTime ticks the offline run up to that run
+    // time in ms; RestoreRunState stops it and, with restore, brings the kept state back. Without
+    // a run engine an export samples the part as it stands.
+    virtual void SaveRunState(TObj* /*part*/, bool /*save*/) {}
+    virtual void StepToTime(int /*ms*/) {}
+    virtual void RestoreRunState(bool /*restore*/) {}
 };
 
 // Run engine state read and written by the lower layers (fields of the run engine form).

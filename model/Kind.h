@@ -528,6 +528,8 @@ enum TKindFlag : uint32_t {
     kfValueDrag = 1u << 13,    // while running, the part itself takes the press (values dragged)
     kfOwnTranslucentPage = 1u << 14, // takes a translucent page without being flattened first
     kfImportSeries = 1u << 15, // its import takes a numbered series of files as pages
+    kfMovieSound = 1u << 16,   // a movie takes what it plays into the mixer, not its picture
+    kfNoMovieSound = 1u << 17, // plays outside the mixer: a movie holds nothing of it
 };
 
 // A file handed to a kind's import function.

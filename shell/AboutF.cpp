@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "export/SaveExeFileF.h"
 #include "model/Convert.h"
 #include "model/FileUtil.h"
 #include "model/Host.h"
@@ -246,8 +247,10 @@ void TAboutF::SaveExeBtnClick() {
     r.folder = folder;
     r.overwritePrompt = true;
     std::string path;
-    // The standalone application writer is not part of the program yet.
-    if (DialogHost().FileDialog(r, path) && !path.empty()) ShowInfoBox(kExportNotAvailable);
+    if (DialogHost().FileDialog(r, path) && !path.empty()) {
+        TMainForRunF* form = AppGlobals().MainForRunF;
+        ShowSaveExeDialog(Root, path, AppGlobals().RunTimeOnly != 0, !form || form->BorderStyle != 2);
+    }
     accept();
 }
 

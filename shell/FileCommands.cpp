@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "export/SaveExeFile.h"
+#include "export/SaveExeFileF.h"
 #include "export/SaveHTMLFile.h"
 #include "export/SaveImage.h"
 #include "export/SaveHTMLFileF.h"
@@ -96,7 +97,6 @@ void EndProgress() {
 
 } // namespace
 
-const char* const kExportNotAvailable = "この形式での保存は、まだ使用出来ません。";
 
 TFileCommandLinks& FileCommandLinks() {
     static TFileCommandLinks links = MakeDefaultLinks();
@@ -317,9 +317,18 @@ std::string TMainForRunF::SaveDocumentAs(int type, TObj* part) {
         if (SaveHTMLFileF()) path = SaveHTMLFileF()->FileName;
         break;
     }
-    case stAppExe:
-        ShowInfoBox(kExportNotAvailable);
+    case stAppExe: {
+        const bool runTimeOnly = AppGlobals().RunTimeOnly != 0;
+        if (isRoot) {
+            ShowSaveExeDialog(Root, path, runTimeOnly, BorderStyle != 2);
+        } else {
+            // A part is saved as a new root of its own.
+            TObj copy(nullptr, part, false, 0);
+            ShowSaveExeDialog(&copy, path, runTimeOnly, BorderStyle != 2);
+        }
+        path = fs::path(path).replace_extension(".exe").string();
         break;
+    }
     }
     return path;
 }

@@ -44,10 +44,6 @@ std::string FindHtmlFolder(const std::string& folder);
 // document's file name without its extension, cut before its first "_".
 std::string NumberedExeName(const std::string& docPath, const std::function<bool(const std::string&)>& exists);
 
-// The text the export types show while their dialog is not part of the program (the image and
-// movie export, the standalone application writer).
-extern const char* const kExportNotAvailable;
-
 // What the file commands reach outside themselves. The program's defaults start programs with an
 // argument list (never through a shell) and hand folders to the desktop; tests replace them.
 struct TFileCommandLinks {

@@ -15,7 +15,6 @@
 
 #include <filesystem>
 
-#include "export/OfflineRun.h"
 #include "export/Printer.h"
 #include "model/Host.h"
 #include "platform/QtDialogHost.h"
@@ -657,10 +656,6 @@ void TMainForRunF::BindCommandQueue() {
     // Printing is always possible (into a PDF file without a printer).
     on.HasPrinter = [] { return PrintOutputAvailable(); };
     on.ShowPrintDialog = [] { ShowPrintDialog(); };
-    // The timed exports step the run engine offline.
-    OfflineRun().SaveRunState = [](TObj* part, bool save) { if (SimMainF) SimMainF->SaveRunState(part, save); };
-    OfflineRun().StepToTime = [](int ms) { if (SimMainF) SimMainF->StepToTime(ms); };
-    OfflineRun().RestoreRunState = [](bool restore) { if (SimMainF) SimMainF->RestoreRunState(restore); };
     // The desktop's foreground window is not built yet: its callback stays empty.
 }
 

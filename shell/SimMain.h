@@ -198,9 +198,9 @@ class TSimMainF : public QObject, public TRunEngineServices {
     bool KeyRepeat = false;
 
     // --- offline stepping (movie and animated-image export) ---
-    void SaveRunState(TObj* part, bool save);
-    void StepToTime(int ms);
-    void RestoreRunState(bool restore);
+    void SaveRunState(TObj* part, bool save) override;
+    void StepToTime(int ms) override;
+    void RestoreRunState(bool restore) override;
 
     // --- changed values, handler index lists, deferred requests ---
     void FlushChangedValues();

@@ -251,7 +251,7 @@ void InstallMidiObjKind() {
     TKindInfo info;
     info.Name = "MIDI";
     info.Icon = kIconStill;
-    info.Flags = kfColourEdit | kfIconPart | kfLocalTransparency | kfHtmlIcons | kfStopsWithRun;
+    info.Flags = kfColourEdit | kfIconPart | kfLocalTransparency | kfHtmlIcons | kfStopsWithRun | kfNoMovieSound;
     info.ImportExts = {".mid"};
     info.Import = ImportMid;
     info.Colours = TKindColours::Midi;

@@ -226,7 +226,7 @@ void InstallSoundObjKind() {
     info.Icon = kIconStill;
     info.EditCaption = "ｻｳﾝﾄﾞ編集";
     info.Editor = TKindEditor::Sound;
-    info.Flags = kfColourEdit | kfIconPart | kfLocalTransparency | kfHtmlIcons | kfStopsWithRun;
+    info.Flags = kfColourEdit | kfIconPart | kfLocalTransparency | kfHtmlIcons | kfStopsWithRun | kfMovieSound;
     info.ImportExts = {".wav"};
     info.Import = ImportWav;
     info.Colours = TKindColours::Sound;

@@ -40,7 +40,7 @@ inline TKindInfo TestSoundInfo() {
     k.Name = "Sound";
     k.EditCaption = "ｻｳﾝﾄﾞ編集";
     k.Editor = TKindEditor::Sound;
-    k.Flags = kfColourEdit | kfIconPart | kfLocalTransparency | kfHtmlIcons | kfStopsWithRun;
+    k.Flags = kfColourEdit | kfIconPart | kfLocalTransparency | kfHtmlIcons | kfStopsWithRun | kfMovieSound;
     k.ImportExts = {".wav"};
     k.Import = TestKindImport;
     return k;
@@ -49,7 +49,7 @@ inline TKindInfo TestSoundInfo() {
 inline TKindInfo TestMidiInfo() {
     TKindInfo k;
     k.Name = "Midi";
-    k.Flags = kfColourEdit | kfIconPart | kfLocalTransparency | kfHtmlIcons;
+    k.Flags = kfColourEdit | kfIconPart | kfLocalTransparency | kfHtmlIcons | kfNoMovieSound;
     k.ImportExts = {".mid"};
     k.Import = TestKindImport;
     return k;

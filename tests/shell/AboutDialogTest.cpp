@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "export/SaveExeFileF.h"
 #include "model/Obj.h"
 #include "model/StreamText.h"
 #include "shell/AboutF.h"
@@ -196,7 +197,10 @@ TEST_F(AboutDialogTest, SaveAsProgramOffersTheNextNumberedName) {
     TAboutF d(form.get());
     d.ShowInfoPanel(doc, true);
     dialogs.fileAnswer = dir + "/lesson_2.exe";
+    std::vector<std::pair<TObj*, std::string>> shown;
+    SetSaveExeDialogAnswer([&shown](TSaveExeFileF& e) { shown.push_back({e.Obj, e.FileName}); });
     d.SaveExeBtnClick();
+    SetSaveExeDialogAnswer(nullptr);
     ASSERT_EQ(dialogs.fileDialogs.size(), 1u);
     const TFileDlgRequest& r = dialogs.fileDialogs[0];
     EXPECT_EQ(r.fileName, "lesson_2.exe");
@@ -204,8 +208,8 @@ TEST_F(AboutDialogTest, SaveAsProgramOffersTheNextNumberedName) {
     EXPECT_EQ(r.defaultExt, "exe");
     EXPECT_EQ(r.title, "実行形式保存 (単体で動作するｱﾌﾟﾘｹｰｼｮﾝ実行形式）");
     EXPECT_EQ(r.filter, "実行形式ﾌｧｲﾙ (*.exe)|*.exe");
-    // The standalone application writer is not part of the program: the dialog says so.
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{kExportNotAvailable});
+    // Then the program file's options dialog on the document.
+    EXPECT_EQ(shown, (std::vector<std::pair<TObj*, std::string>>{{doc, dir + "/lesson_2.exe"}}));
     EXPECT_EQ(d.result(), QDialog::Accepted);
 
     // The end button asks the dialog's caller to close the program.

@@ -5,6 +5,11 @@
 #include <fstream>
 
 #include "model/Convert.h"
+#include <QRadioButton>
+
+#include <tuple>
+
+#include "export/SaveExeFileF.h"
 #include "export/SaveImage.h"
 #include "shell/FileCommands.h"
 #include "export/SaveHTMLFileF.h"
@@ -158,7 +163,7 @@ TEST_F(FileCommandsTest, SavingTheDocumentUnderANewNameRenamesIt) {
     EXPECT_EQ(reopened.Children.size(), 1u);
 }
 
-TEST_F(FileCommandsTest, ExportTypesReachTheirWritersOrSayNotAvailable) {
+TEST_F(FileCommandsTest, ExportTypesReachTheirDialogs) {
     dialogs.fileAnswer = dir + "/out/x";
     // The image export goes to its dialog with the chosen name and the part.
     std::vector<std::pair<TObj*, std::string>> shown;
@@ -169,15 +174,22 @@ TEST_F(FileCommandsTest, ExportTypesReachTheirWritersOrSayNotAvailable) {
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0], std::make_pair(child, dir + "/out/x"));
     EXPECT_EQ(shown[1].first, form->Root);
-    // Not part of the program: it says so and writes nothing.
-    for (int type : {stAppExe}) {
-        dialogs.messages.clear();
-        EXPECT_EQ(form->SaveDocumentAs(type, nullptr), dir + "/out/x") << type;
-        EXPECT_EQ(MessageTexts(), std::vector<std::string>{kExportNotAvailable}) << type;
-        dialogs.messages.clear();
-        form->SaveDocumentAs(type, child);
-        EXPECT_EQ(MessageTexts(), std::vector<std::string>{kExportNotAvailable}) << type << " of a part";
-    }
+    // The program file: its options dialog, on the document root or on a copy of the part as a
+    // root of its own (then preset to the panel kind).
+    std::vector<std::tuple<TObj*, std::string, std::string, bool>> exe;
+    SetSaveExeDialogAnswer([&exe](TSaveExeFileF& d) {
+        exe.push_back({d.Obj, d.Obj->Name, d.FileName, d.JPEGBhnRBtn->isChecked()});
+    });
+    EXPECT_EQ(form->SaveDocumentAs(stAppExe, nullptr), dir + "/out/x.exe");
+    form->SaveDocumentAs(stAppExe, child);
+    SetSaveExeDialogAnswer(nullptr);
+    ASSERT_EQ(exe.size(), 2u);
+    EXPECT_EQ(std::get<0>(exe[0]), form->Root);
+    EXPECT_EQ(std::get<2>(exe[0]), dir + "/out/x");
+    EXPECT_NE(std::get<0>(exe[1]), child) << "a copy";
+    EXPECT_EQ(std::get<1>(exe[1]), child->Name);
+    EXPECT_TRUE(std::get<3>(exe[1]));
+    EXPECT_TRUE(MessageTexts().empty());
     EXPECT_FALSE(fs::exists(dir + "/out"));
     // HTML: the export dialog, answered with OK for a still-image page of the whole document
     // also when a part was chosen; the page and its folder are named after the chosen file.

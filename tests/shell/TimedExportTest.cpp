@@ -8,11 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "RunEngineFixture.h"
-#include "export/OfflineRun.h"
 #include "export/SaveAvi.h"
 #include "export/SaveGif.h"
 #include "tests/export/ExportFixture.h"
@@ -22,10 +22,25 @@
 #include "model/Obj.h"
 #include "model/PFile.h"
 #include "tests/model/FakeDialogHost.h"
+#include "tests/model/TestKinds.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The run engine as the exports step it offline: each step is noted, and a test may act on it
+// (a cancel through the progress window).
+class TSteppingEngine : public TSimMainF {
+  public:
+    using TSimMainF::TSimMainF;
+    void StepToTime(int ms) override {
+        Steps.push_back(ms);
+        TSimMainF::StepToTime(ms);
+        if (OnStep) OnStep(int(Steps.size()));
+    }
+    std::vector<int> Steps;
+    std::function<void(int steps)> OnStep;
+};
 
 class TimedExportTest : public TEngineTreeTest<TEngineRecorder> {
   protected:
@@ -34,13 +49,12 @@ class TimedExportTest : public TEngineTreeTest<TEngineRecorder> {
         InstallImageObjKind();
         char tmpl[] = "/tmp/pictavo-timed-XXXXXX";
         Dir = mkdtemp(tmpl);
-        TOfflineRun& run = OfflineRun();
-        run.SaveRunState = [this](TObj* part, bool save) { engine->SaveRunState(part, save); };
-        run.StepToTime = [this](int ms) {
-            Steps.push_back(ms);
-            engine->StepToTime(ms);
-        };
-        run.RestoreRunState = [this](bool restore) { engine->RestoreRunState(restore); };
+        // The fixture's engine gives way to one that notes the offline steps.
+        engine.reset();
+        auto stepping = std::make_unique<TSteppingEngine>(&clock);
+        Stepping = stepping.get();
+        engine = std::move(stepping);
+        host.Attach(*engine);
         Board = std::make_unique<TObj>(nullptr, "Board", okImage);
         TObj::CreateKindData(Board.get());
         Board->Width = 40;
@@ -59,7 +73,6 @@ class TimedExportTest : public TEngineTreeTest<TEngineRecorder> {
     }
     void TearDown() override {
         engine->StopRun(true, true);
-        OfflineRun() = TOfflineRun();
         Board.reset();
         std::error_code ec;
         fs::remove_all(Dir, ec);
@@ -67,7 +80,8 @@ class TimedExportTest : public TEngineTreeTest<TEngineRecorder> {
     }
     static uint32_t Colour(int k) { return k == 0 ? 0xFF0000u : k == 1 ? 0x00FF00u : 0x0000FFu; }
     std::unique_ptr<TObj> Board;
-    std::vector<int> Steps;
+    TSteppingEngine* Stepping = nullptr;
+    TTestKinds Kinds;
     std::string Dir;
 };
 
@@ -83,9 +97,10 @@ TEST_F(TimedExportTest, AnimatedGifKeepsTheFramesThatChangedWithTheirTimesAndRec
     ASSERT_TRUE(SaveAnimatedGif(Board.get(), path, true, 40, 30, o, cancelled));
     EXPECT_FALSE(cancelled);
     // Steps every 100 ms to the end of the first pass, then to each kept frame's end.
-    ASSERT_GE(Steps.size(), 14u);
-    EXPECT_EQ(Steps[0], 100);
-    EXPECT_EQ(Steps[13], 1400);
+    const std::vector<int>& steps = Stepping->Steps;
+    ASSERT_GE(steps.size(), 14u);
+    EXPECT_EQ(steps[0], 100);
+    EXPECT_EQ(steps[13], 1400);
 
     int error = 0;
     GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
@@ -140,10 +155,8 @@ TEST_F(TimedExportTest, ACancelWritesNoFileAndLeavesNoFrameStream) {
     TGifOptions o;
     bool cancelled = false;
     // The offline run cancels through the progress window after the first steps.
-    int steps = 0;
-    OfflineRun().StepToTime = [&](int ms) {
-        engine->StepToTime(ms);
-        if (++steps == 6) cancelled = true;
+    Stepping->OnStep = [&](int steps) {
+        if (steps == 6) cancelled = true;
     };
     const std::string path = Dir + "/cancelled.gif";
     SaveAnimatedGif(Board.get(), path, true, 40, 30, o, cancelled);
@@ -166,8 +179,9 @@ TEST_F(TimedExportTest, SamplingTimesAndRunLengths) {
     bool cancelled = false;
     const std::string path = Dir + "/still.gif";
     ASSERT_TRUE(SaveAnimatedGif(Board.get(), path, true, 40, 30, o, cancelled));
-    ASSERT_GE(Steps.size(), 4u);
-    EXPECT_EQ(std::vector<int>(Steps.begin(), Steps.begin() + 4), (std::vector<int>{330, 660, 990, 1330}));
+    const std::vector<int>& steps = Stepping->Steps;
+    ASSERT_GE(steps.size(), 4u);
+    EXPECT_EQ(std::vector<int>(steps.begin(), steps.begin() + 4), (std::vector<int>{330, 660, 990, 1330}));
     int error = 0;
     GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
     ASSERT_NE(gif, nullptr);
@@ -284,11 +298,9 @@ TEST_F(TimedExportTest, AviHoldsOneRawFrameEveryTenthOfASecondOfTheRun) {
 TEST_F(TimedExportTest, ACancelledMovieLeavesTheEarlierFileAndNoTemporaryOne) {
     const std::string path = Dir + "/kept.avi";
     { std::ofstream(path) << "an earlier file"; }
-    int steps = 0;
     bool cancelled = false;
-    OfflineRun().StepToTime = [&](int ms) {
-        engine->StepToTime(ms);
-        if (++steps == 4) cancelled = true;
+    Stepping->OnStep = [&](int steps) {
+        if (steps == 4) cancelled = true;
     };
     TAviOptions o;
     EXPECT_FALSE(SaveAvi(Board.get(), Dir + "/kept", 40, 30, o, cancelled));
@@ -315,4 +327,19 @@ TEST_F(TimedExportTest, ABoardWithSoundPartsGetsAPcmTrackOfTheMoviesLength) {
     EXPECT_EQ(Shell("ffmpeg -v error -i '" + path + "' -map 0:a -f s16le - | wc -c"), "264600\n");
     EXPECT_EQ(Probe(path, "v", "nb_read_frames"), "15");
     EXPECT_FALSE(snd->Local) << "sound parts keep their Local setting";
+}
+
+TEST_F(TimedExportTest, AMovieOfABoardWithAMidiPartAsksFirstAndWritesNothingWhenRefused) {
+    new TObj(Board.get(), "Song", okMidi);
+    FakeDialogHost dialogs;
+    InstallDialogHost(&dialogs); // Esc: Cancel
+    TAviOptions o;
+    bool cancelled = false;
+    EXPECT_FALSE(SaveAvi(Board.get(), Dir + "/song", 40, 30, o, cancelled));
+    InstallDialogHost(nullptr);
+    EXPECT_TRUE(cancelled);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "Board 内に含まれるMIDI部品は、\r動画保存時には、無効になります。\r\r保存を行ってよろしいですか？");
+    EXPECT_TRUE(fs::is_empty(Dir)) << "nothing written";
+    EXPECT_TRUE(Stepping->Steps.empty()) << "the run was not stepped";
 }
