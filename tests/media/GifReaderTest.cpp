@@ -97,6 +97,10 @@ TEST(GifReader, PagesComposeAsImageMagickCoalescesThem) {
          "-dispose Background -page +10+10 -size 16x12 xc:none -fill red -draw \"rectangle 2,2 9,7\" "
          "-dispose None -page +0+0 -size 40x30 xc:none -fill lime -draw \"rectangle 30,20 35,25\"",
          {250, 250, 250}},
+        {"interlaced",
+         "-interlace GIF -delay 25 -dispose None -size 40x30 xc:none -fill blue -draw \"rectangle 4,4 20,20\" "
+         "-fill red -draw \"rectangle 10,1 30,28\" -page +3+2 -size 21x17 xc:none -fill lime -draw \"rectangle 0,3 20,9\"",
+         {250, 250}},
     };
     for (const Case& c : cases) {
         const std::string gif = TempDir() + "/" + c.name + ".gif";
