@@ -163,9 +163,9 @@ std::string TDShowF::FormatTime(double x) {
 
 int TDShowF::BuildGraph(const std::string& path) {
     HasVideo = HasSound = false;
-    ShowProgress("", 41);
+    ShowProgress(ProgressTitle, 41);
     if (Reader.Open(path) != 0) return -1;
-    ShowProgress("", 46);
+    ShowProgress(ProgressTitle, 46);
     const TMovieInfo& info = Reader.Info();
     HasVideo = info.HasVideo;
     HasSound = info.HasSound;
@@ -183,7 +183,7 @@ TObj* TDShowF::ImportFile(const std::string& path, TObj* parent) {
     ParentObj = parent;
     Path = path;
     Name = fs::path(path).stem().string();
-    const std::string title = "ﾌｧｲﾙ読み込み - " + fs::path(path).filename().string();
+    const std::string title = ProgressTitle = "ﾌｧｲﾙ読み込み - " + fs::path(path).filename().string();
     ShowProgressText(title, true);
     ShowProgress(title, -1);
     if (Lower(fs::path(path).extension().string()) == ".gif") {

@@ -57,6 +57,7 @@ public:
     TMovieReader Reader;
     TObj* ParentObj = nullptr;
     std::string Name, Path;
+    std::string ProgressTitle; // "ﾌｧｲﾙ読み込み - " and the file name
     double Start = 0, Stop = 0, Duration = 0;
     double FrameRateBase = 30.0;
     bool HasVideo = false, HasSound = false;
