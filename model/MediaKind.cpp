@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-void DrawMarkedKindIcon(const TKindDrawArgs& args, const TObj* part, int icon, bool (*spared)(int x, int y)) {
+void DrawMarkedKindIcon(const TKindDrawArgs& args, const TObj* part, int icon, const TIconMask* spared) {
     if (!args.Target || !args.Transform || !part) return;
     TImg image(0, 0, 64, 64);
     if (image.IsEmpty()) return;
@@ -18,7 +18,8 @@ void DrawMarkedKindIcon(const TKindDrawArgs& args, const TObj* part, int icon, b
     if (part->Settings.DispAnim || part->Settings.LoopAnim)
         for (int y = 0; y < 64; ++y)
             for (int x = 0; x < 64; ++x)
-                if (image.At(x, y) == 0xFFC6C6C6u && !(spared && spared(x, y))) image.At(x, y) = 0xFF00C6C6u;
+                if (image.At(x, y) == 0xFFC6C6C6u && !(spared && ((*spared)[size_t(y)] >> x & 1u)))
+                    image.At(x, y) = 0xFF00C6C6u;
     // The icon covers the part's rectangle: the part's frame scaled by 64 / width, 64 / height.
     const ObjTransform xf = ScaledLocal(*args.Transform, 64.0 / std::max(part->Width, 1), 64.0 / std::max(part->Height, 1));
     const TRect clip{args.Clip.Left, args.Clip.Top, args.Clip.Right, args.Clip.Bottom};

@@ -4,6 +4,8 @@
 
 #include "model/Kind.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 class TObj;
@@ -12,8 +14,10 @@ class TPFile;
 // The kind icon doubled to 64 x 64 and drawn over the part's frame. A part that plays its pages
 // by itself shows the icon's light grey (0xFFC6C6C6) in cyan, except in the areas the kind spares.
 
-// spared(x, y) tells the icon pixels (0..63, y downward) that keep their grey; null spares none.
-void DrawMarkedKindIcon(const TKindDrawArgs& args, const TObj* part, int icon, bool (*spared)(int x, int y));
+// The icon pixels that keep their grey: bit x of row y (0..63, y downward).
+using TIconMask = std::array<uint64_t, 64>;
+// spared: the pixels the kind spares; null spares none.
+void DrawMarkedKindIcon(const TKindDrawArgs& args, const TObj* part, int icon, const TIconMask* spared);
 
 // Adds the stream name to the container's names left out of the exported data (once).
 void ExcludeStreamFromExport(TPFile* store, const std::string& name);

@@ -31,6 +31,7 @@
 #include "model/VFile.h"
 #include "script/Prog.h"
 #include "shell/BoardHooks.h"
+#include "shell/DShowF.h"
 #include "shell/MainForRun.h"
 #include "shell/Startup.h"
 
@@ -55,6 +56,12 @@ bool NumberedStem(const std::string& name, std::string& stem) {
     while (end > 0 && name[end - 1] >= '0' && name[end - 1] <= '9') --end;
     stem = name.substr(0, end);
     return end < name.size();
+}
+
+// Files that the media import may take: any extension but those of launchers and documents.
+bool TakesMediaImport(const std::string& ext) {
+    return !ext.empty() && ext != ".exe" && ext != ".lnk" && ext != ".url" && ext != ".html" && ext != ".htm" &&
+           ext != ".bhn" && ext != ".JPG";
 }
 
 } // namespace
@@ -350,10 +357,25 @@ bool ImportFile(TMainForRunF* main, const std::string& givenName, TObj* target, 
                 part = root;
             }
         }
-        // 7. Anything else opens the file when clicked.
+        // 7. Movies, sounds, GIF files and pictures of other formats: the media import. A
+        // cancelled import is a failed one; a file it cannot read ends as a launcher.
+        if (!part && !failed && TakesMediaImport(ext) && CanOpenRegularFile(fileName)) {
+            ShowProgressText("", false);
+            bool cancelled = false;
+            part = ImportMediaFile(fileName, cancelled);
+            if (cancelled) {
+                delete part;
+                part = nullptr;
+                failed = true;
+            } else if (part) {
+                part->Local = false;
+                TObj::SetPageNo(part, 0);
+            }
+        }
+        // 8. Anything else opens the file when clicked.
         if (!part && !failed) part = MakeLauncher(nullptr, name, fileName);
     }
-    // 8. Preloading.
+    // 9. Preloading.
     if (preloadOnly) {
         if (failed) {
             delete part;

@@ -16,6 +16,7 @@ PACKAGES=(
   libcups2-dev poppler-utils libgif-dev libavformat-dev libavcodec-dev ffmpeg
   libfluidsynth-dev timgm6mb-soundfont libasound2-dev
   chromium
+  libswscale-dev libswresample-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

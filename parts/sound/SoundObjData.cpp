@@ -188,11 +188,16 @@ void TSoundObjData::DrawIcon(const TKindDrawArgs& args) {
     // Changes of speed, volume, loop and place reach a playing sound at the next repaint.
     if (App().IsRunning) ApplySettings();
     // The speaker itself keeps its grey when the part plays its pages.
-    auto speaker = [](int x, int y) {
-        return (x >= 8 && x <= 13 && y >= 26 && y <= 38) || (x >= 14 && x <= 25 && 38 - x <= y && y <= 35) ||
-               (x >= 26 && x <= 27 && y >= 13 && y <= 15) || (x >= 26 && x <= 31 && y >= 26 && y <= 38);
-    };
-    DrawMarkedKindIcon(args, Owner, Owner->PagePos >= 1.0 ? kIconPlaying : kIconStill, speaker);
+    static const TIconMask speaker = [] {
+        TIconMask mask{};
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                if ((x >= 8 && x <= 13 && y >= 26 && y <= 38) || (x >= 14 && x <= 25 && 38 - x <= y && y <= 35) ||
+                    (x >= 26 && x <= 27 && y >= 13 && y <= 15) || (x >= 26 && x <= 31 && y >= 26 && y <= 38))
+                    mask[size_t(y)] |= uint64_t(1) << x;
+        return mask;
+    }();
+    DrawMarkedKindIcon(args, Owner, Owner->PagePos >= 1.0 ? kIconPlaying : kIconStill, &speaker);
 }
 
 // ---------------------------------------------------------------------------------------------

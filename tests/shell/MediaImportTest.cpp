@@ -1,0 +1,310 @@
+// The media import: movies and sounds made here with ffmpeg imported with the right pages, page
+// times and sound length; stills without the dialog; GIF files as pages; Cancel; the dialog's
+// defaults; drops of media files taking this way instead of becoming launchers.
+#include <QLineEdit>
+#include <QScrollBar>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "media/WaveM.h"
+#include "model/VFile.h"
+#include "parts/launcher/ExeObjData.h"
+#include "parts/sound/SoundObjData.h"
+#include "shell/DShowF.h"
+#include "shell/ImportFile.h"
+#include "tests/model/FakeDialogHost.h"
+#include "tests/shell/ShellFixture.h"
+
+using namespace shelltest;
+
+namespace {
+
+bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+class MediaImportTest : public ShellTest {
+  protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        InstallDialogHost(&dialogs);
+        InstallSoundObjKind();
+        dir = ProcessFolder() + "/media-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        SetDShowAnswer(nullptr);
+        RegisterKind(okSound, nullptr);
+        InstallDialogHost(nullptr);
+        ShellTest::TearDown();
+    }
+    // A movie of seconds at 25 frames a second, 64 x 48, with a 440 Hz tone at 22,050 Hz mono
+    // unless silent.
+    std::string Movie(const std::string& name, double seconds, bool withSound = true) {
+        const std::string path = dir + "/" + name;
+        const std::string len = std::to_string(seconds);
+        std::string cmd = "ffmpeg -y -loglevel error -f lavfi -i testsrc=size=64x48:rate=25:duration=" + len;
+        if (withSound) cmd += " -f lavfi -i sine=frequency=440:sample_rate=22050:duration=" + len + " -ac 1";
+        cmd += " -c:v mpeg4 -q:v 5" + std::string(withSound ? " -c:a pcm_s16le" : "") + " " + path;
+        EXPECT_TRUE(Shell(cmd)) << cmd;
+        return path;
+    }
+    // The PCM bytes of a sound part.
+    static int32_t PcmBytes(TObj* sound, TWaveFormat* format = nullptr) {
+        auto* data = sound ? dynamic_cast<TSoundObjData*>(sound->KindData.get()) : nullptr;
+        if (!data) return -1;
+        TVFile raw(sound->Root ? sound->Root->Container : sound->Container, "*check");
+        TWaveM::DecodeSound(format, data->Stream(), &raw);
+        const int32_t n = raw.Size();
+        raw.Clear();
+        return n;
+    }
+    static TObj* FindChild(TObj* part, const std::string& name) {
+        for (TObj* c : part->Children)
+            if (c->Name == name) return c;
+        return nullptr;
+    }
+    FakeDialogHost dialogs;
+    ImageKindInstalled imageKind;
+    std::string dir;
+};
+
+} // namespace
+
+// A 2 s movie with sound at 5 frames a second: an extra first page without the sound, then 10
+// frames of 200 ms; "Sound" on page 1 only, as long as the movie.
+TEST_F(MediaImportTest, MovieWithSoundGivesTimedPagesAndItsSound) {
+    const std::string path = Movie("clip.avi", 2.0);
+    SetDShowAnswer([](TDShowF& f) {
+        EXPECT_TRUE(f.HasVideo);
+        EXPECT_TRUE(f.HasSound);
+        EXPECT_NEAR(f.Duration, 2.0, 0.05);
+        EXPECT_EQ(f.FpsScrollBar->value(), 10); // the default of a short movie
+        EXPECT_EQ(f.FpsEdit->text().trimmed().toStdString(), "10.00");
+        f.FpsScrollBar->setValue(5);
+        f.OkBtnClick();
+    });
+    TDShowF form;
+    std::unique_ptr<TObj> part(form.ImportFile(path, nullptr));
+    ASSERT_NE(part, nullptr);
+    EXPECT_FALSE(form.Cancelled);
+    EXPECT_EQ(part->Kind, okImage);
+    EXPECT_EQ(part->Name, "clip");
+    EXPECT_EQ(part->Width, 64);
+    EXPECT_EQ(part->Height, 48);
+    ASSERT_EQ(part->Pages.size(), 11u);
+    ASSERT_EQ(part->PageTimes.size(), 11u);
+    EXPECT_EQ(part->PageTimes[0], 0);
+    for (size_t k = 1; k < 11; ++k) EXPECT_NEAR(part->PageTimes[k], 200, 1) << "page " << k;
+    EXPECT_EQ(part->Settings.AutoZeroPage, 1);
+    EXPECT_EQ(part->Settings.AnimMode, 3);
+    EXPECT_EQ(part->Settings.MouseMode(), 3);
+    EXPECT_EQ(part->Settings.AnimCount, 1);
+    EXPECT_EQ(part->Settings.DispAnim, 0);
+    TObj* sound = FindChild(part.get(), "Sound");
+    ASSERT_NE(sound, nullptr);
+    EXPECT_TRUE(sound->Local);
+    TWaveFormat format;
+    const int32_t bytes = PcmBytes(sound, &format);
+    EXPECT_EQ(format.SamplesPerSec, 22050u);
+    EXPECT_EQ(format.Channels, 1);
+    EXPECT_NEAR(bytes, 2 * 22050 * 2, 2 * 22050 * 2 / 100); // 2 s within 1 %
+    // "Sound" stands on page 1 only.
+    int pagesWithSound = 0;
+    for (int p = 0; p < int(part->Pages.size()); ++p) {
+        const TPageEntryList* list = TObj::PageList(part.get(), p);
+        if (!list) continue;
+        for (const auto& e : *list)
+            if (e->Child == sound) {
+                ++pagesWithSound;
+                EXPECT_EQ(p, 1);
+            }
+    }
+    EXPECT_EQ(pagesWithSound, 1);
+    // No scratch stream is left in the document.
+    EXPECT_FALSE(part->Container->HasStream("*Sound"));
+}
+
+// A sound file: a sound part of the file's length that plays when clicked.
+TEST_F(MediaImportTest, SoundFileGivesSoundPart) {
+    const std::string path = dir + "/tone.flac";
+    ASSERT_TRUE(Shell("ffmpeg -y -loglevel error -f lavfi -i sine=frequency=330:sample_rate=44100:duration=1.5 -ac 2 " +
+                      path));
+    SetDShowAnswer([](TDShowF& f) {
+        EXPECT_FALSE(f.HasVideo);
+        EXPECT_FALSE(f.FpsScrollBar->isEnabled());
+        f.OkBtnClick();
+    });
+    TDShowF form;
+    std::unique_ptr<TObj> part(form.ImportFile(path, nullptr));
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->Kind, okSound);
+    EXPECT_EQ(part->Name, "tone");
+    EXPECT_EQ(part->Memo, "ｸﾘｯｸでｻｳﾝﾄﾞを再生します。");
+    EXPECT_EQ(part->Settings.MouseMode(), 3);
+    EXPECT_FALSE(part->Local);
+    TWaveFormat format;
+    EXPECT_EQ(PcmBytes(part.get(), &format), int32_t(1.5 * 44100) * 4);
+    EXPECT_EQ(format.Channels, 2);
+    EXPECT_EQ(format.SamplesPerSec, 44100u);
+}
+
+// The range and rate of the dialog: start and stop at the same place give one frame and no
+// sound; a part of the movie at 5 frames a second gives its frames only.
+TEST_F(MediaImportTest, RangeAndRateChooseTheFrames) {
+    const std::string path = Movie("range.mkv", 4.0);
+    struct Case {
+        int start, stop, fps;
+        size_t pages;
+        bool sound;
+    } cases[] = {
+        {50, 50, 10, 1, false},  // one frame, no sound
+        {25, 75, 5, 1 + 10, true}, // 1 s to 3 s at 5 a second, after the extra page
+    };
+    for (const Case& c : cases) {
+        SetDShowAnswer([&](TDShowF& f) {
+            f.StartScrollBar->setValue(c.start);
+            f.StopScrollBar->setValue(c.stop);
+            f.FpsScrollBar->setValue(c.fps);
+            f.OkBtnClick();
+        });
+        TDShowF form;
+        std::unique_ptr<TObj> part(form.ImportFile(path, nullptr));
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(part->Pages.size(), c.pages) << c.start;
+        TObj* sound = FindChild(part.get(), "Sound");
+        EXPECT_EQ(sound != nullptr, c.sound) << c.start;
+        if (sound) EXPECT_NEAR(PcmBytes(sound), 2 * 22050 * 2, 2 * 22050 * 2 / 100);
+    }
+}
+
+// The frames per second the dialog starts with: 10, and about 3000 frames at most for long
+// movies; the start bar pushes the stop bar along.
+TEST_F(MediaImportTest, DialogDefaultsFollowTheLength) {
+    struct Case {
+        double seconds;
+        int position;
+    } cases[] = {{2, 10}, {60, 10}, {100, 10}, {150, 20}, {1000, 3}, {100000, 1}};
+    for (const Case& c : cases) {
+        TDShowF f;
+        f.HasVideo = true;
+        f.Duration = c.seconds;
+        f.Stop = c.seconds;
+        f.FormShow();
+        EXPECT_EQ(f.FpsScrollBar->value(), c.position) << c.seconds;
+    }
+    TDShowF f;
+    f.HasVideo = true;
+    f.Duration = f.Stop = 200;
+    f.FormShow();
+    EXPECT_EQ(f.StopEdit->text().toStdString(), "03:20.00");
+    f.StopScrollBar->setValue(40);
+    f.StartScrollBar->setValue(60);
+    EXPECT_EQ(f.StopScrollBar->value(), 60);
+    EXPECT_EQ(f.StartEdit->text().toStdString(), "02:00.00");
+    EXPECT_EQ(TDShowF::FormatTime(61.256), "01:01.26");
+}
+
+// Cancel in the dialog: no part, the import counts as failed and the board is unchanged.
+TEST_F(MediaImportTest, CancelLeavesTheDocumentUnchanged) {
+    const std::string path = Movie("cancel.avi", 1.0);
+    TObj* root = MakeDoc("board", 1);
+    form->Root = root;
+    form->ShownObj = root;
+    ::App().ShownObj = root;
+    const size_t children = root->Children.size();
+    int asked = 0;
+    SetDShowAnswer([&](TDShowF& f) {
+        ++asked;
+        f.CancelBtnClick();
+    });
+    ImportFile(form.get(), path, root, 0, 10, 10, false, nullptr, 1);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(root->Children.size(), children);
+    bool cancelled = false;
+    EXPECT_EQ(ImportMediaFile(path, cancelled), nullptr);
+    EXPECT_TRUE(cancelled);
+}
+
+// Dropped media files take the media import: a movie becomes pages, a GIF file its frames; a
+// file that holds no media still becomes a launcher.
+TEST_F(MediaImportTest, DroppedMediaFilesAreNotLaunchers) {
+    InstallExeObjKind();
+    const std::string movie = Movie("drop.mp4", 1.0, false);
+    const std::string gif = dir + "/anim.GIF";
+    ASSERT_TRUE(Shell("convert -loop 0 -delay 0 -size 12x10 xc:red -delay 7 xc:blue xc:lime " + gif));
+    std::ofstream(dir + "/notes.xyz") << "not a media file";
+    SetDShowAnswer([](TDShowF& f) {
+        f.FpsScrollBar->setValue(5);
+        f.OkBtnClick();
+    });
+    auto preload = [&](const std::string& path) {
+        delete form->DroppedObj;
+        form->DroppedObj = nullptr;
+        ImportFile(form.get(), path, nullptr, 0, 0, 0, true, nullptr, 1);
+        return form->DroppedObj;
+    };
+    TObj* part = preload(movie);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->Kind, okImage);
+    EXPECT_EQ(part->Pages.size(), 5u); // 1 s at 5 frames a second, no sound: no extra page
+    part = preload(gif);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->Kind, okImage);
+    EXPECT_EQ(part->Name, "anim");
+    EXPECT_EQ(part->Width, 12);
+    ASSERT_EQ(part->Pages.size(), 3u);
+    EXPECT_EQ(part->PageTimes, (std::vector<int32_t>{100, 70, 70}));
+    EXPECT_EQ(part->Settings.DispAnim, 1);
+    EXPECT_EQ(part->Settings.MouseMode(), 1);
+    EXPECT_EQ(part->Settings.AnimCount, 0); // loop 0: endlessly
+    part = preload(dir + "/notes.xyz");
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->Kind, okExe);
+    delete form->DroppedObj;
+    form->DroppedObj = nullptr;
+    RegisterKind(okExe, nullptr);
+}
+
+// A still picture in a format the picture kind does not read: one page, no dialog.
+TEST_F(MediaImportTest, StillPictureNeedsNoDialog) {
+    const std::string path = dir + "/still.tiff";
+    ASSERT_TRUE(Shell("convert -size 9x7 xc:'#336699' -depth 8 " + path));
+    SetDShowAnswer([](TDShowF&) { ADD_FAILURE() << "the dialog was shown"; });
+    TDShowF form;
+    std::unique_ptr<TObj> part(form.ImportFile(path, nullptr));
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->Kind, okImage);
+    EXPECT_EQ(part->Pages.size(), 1u);
+    EXPECT_EQ(part->Width, 9);
+    TImg img(9, 7);
+    img.Fill(0);
+    TObj::DrawSelf(part.get(), part.get(), &img, 0, 1, 1);
+    EXPECT_EQ(img.At(4, 3), 0xFF336699u);
+}
+
+// A movie whose frames cannot be read says so and leaves no part behind.
+TEST_F(MediaImportTest, MovieWithoutFramesSaysSoAndLeavesNothing) {
+    const std::string full = Movie("full.avi", 1.0, false);
+    // The head of the file only: the streams are known, no frame is there.
+    std::ifstream in(full, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string path = dir + "/head.avi";
+    const size_t movi = bytes.find("movi");
+    ASSERT_NE(movi, std::string::npos);
+    std::ofstream(path, std::ios::binary) << bytes.substr(0, movi + 4);
+    int asked = 0;
+    SetDShowAnswer([&](TDShowF& f) {
+        ++asked;
+        f.OkBtnClick();
+    });
+    TObj* board = MakeDoc("board", 1);
+    std::unique_ptr<TObj> root(board);
+    TDShowF form;
+    EXPECT_EQ(form.ImportFile(path, board), nullptr);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(board->Children.empty());
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "読込に失敗しました。");
+}
