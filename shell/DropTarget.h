@@ -23,6 +23,7 @@ extern const char* const kDescriptorMime; // the file name a dragged item promis
 // instance fetches it over the instances' channel with the token.
 extern const char* const kPartDragMime;
 constexpr int kDragKindPart = 1;
+constexpr int kDragKindVariable = 5; // a variable of the part information window
 
 // The drop effect a hovering drag gets: a link when the data offers a link, else a copy.
 Qt::DropAction DropEffectFor(const QMimeData* data);
