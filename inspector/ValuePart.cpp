@@ -68,10 +68,6 @@ double TextNumber(const std::string& text) {
     return end == s || !std::isfinite(v) ? 0.0 : v;
 }
 
-bool IsGraphKind(const std::string& k) {
-    return k == "折れ線ｸﾞﾗﾌ" || k == "面ｸﾞﾗﾌ" || k == "棒ｸﾞﾗﾌ" || k == "円ｸﾞﾗﾌ" || k == "泡ｸﾞﾗﾌ" || k == "ﾀｲﾑﾁｬｰﾄ";
-}
-
 // Sets the text of a text part at a font size and lays it out.
 void SetPartText(TObj* part, const std::string& text, int size) {
     if (TTextObjData* d = TextObjData(part)) {
