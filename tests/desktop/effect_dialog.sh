@@ -13,15 +13,7 @@ if [ "${1:-}" = "--inner" ]; then
     prog="$2" out="$3"
     source "$(dirname "$0")/program.sh"
     start_new_board
-    xdotool mousemove $((X + 300)) $((Y + 150))
-    timeout 10 xdotool windowfocus --sync "$w" || true
-    sleep 0.3
-    xdotool key ctrl+Return
-    editor=$(find_window '^ ﾃｷｽﾄ - ')
-    check editor '[ -n "$editor" ]' "Ctrl+Enter opens the text editor"
-    [ -n "$editor" ] || exit 1
-    timeout 10 xdotool windowfocus --sync "$editor" || true
-    sleep 0.5
+    open_text_editor
     for _ in $(seq 1 40); do xdotool key ctrl+Up; done
     xdotool type --delay 60 "HIJ"
     sleep 0.5
@@ -51,14 +43,13 @@ if [ "${1:-}" = "--inner" ]; then
     check dialog 'gone "^画像効果の設定 - "' "OK closes the dialog"
     # The board above the editor, where the part is.
     region="660x170+$((X + 60))+$((Y + 20))"
-    count_in() { convert "$1" -crop "$region" +repage -fx "$2 ? 1 : 0" -format '%[fx:int(mean*w*h+0.5)]' info:; }
     shot 4-applied
     reddish='r > g + 0.2 && r > b + 0.2'
     dark='r<0.3 && g<0.3 && b<0.3'
-    red=$(count_in "$last" "$reddish")
-    red0=$(count_in "$plain" "$reddish")
-    before=$(count_in "$plain" "$dark")
-    after=$(count_in "$last" "$dark")
+    red=$(count_pixels "$last" "$reddish" "$region")
+    red0=$(count_pixels "$plain" "$reddish" "$region")
+    before=$(count_pixels "$plain" "$dark" "$region")
+    after=$(count_pixels "$last" "$dark" "$region")
     check applied '[ "$red" -gt $((red0 + 300)) ]' "the red outline shows ($red reddish pixels against $red0 before)"
     # Blurred, the glyphs keep fewer dark pixels (the part's frame is in both shots).
     check applied '[ $((after * 4)) -lt $((before * 3)) ]' "blurred text: $after dark pixels against $before before"

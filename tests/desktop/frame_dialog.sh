@@ -14,15 +14,7 @@ if [ "${1:-}" = "--inner" ]; then
     source "$(dirname "$0")/program.sh"
     convert -size 64x48 xc:'#00C000' "$out/green.png"
     start_new_board
-    xdotool mousemove $((X + 300)) $((Y + 150))
-    timeout 10 xdotool windowfocus --sync "$w" || true
-    sleep 0.3
-    xdotool key ctrl+Return
-    editor=$(find_window '^ ﾃｷｽﾄ - ')
-    check editor '[ -n "$editor" ]' "Ctrl+Enter opens the text editor"
-    [ -n "$editor" ] || exit 1
-    timeout 10 xdotool windowfocus --sync "$editor" || true
-    sleep 0.5
+    open_text_editor
     for _ in $(seq 1 20); do xdotool key ctrl+Up; done
     xdotool type --delay 60 "ABC"
     sleep 0.5
@@ -62,12 +54,11 @@ if [ "${1:-}" = "--inner" ]; then
     sleep 1
     shot 3-applied
     region="660x170+$((X + 60))+$((Y + 20))"
-    count_in() { convert "$1" -crop "$region" +repage -fx "$2 ? 1 : 0" -format '%[fx:int(mean*w*h+0.5)]' info:; }
     # The part keeps the focus mark's tint: colours by their dominant channel.
-    red=$(count_in "$last" 'r > g + 0.3 && r > b + 0.3')
-    green=$(count_in "$last" 'g > r + 0.3 && g > b + 0.3')
-    dark=$(count_in "$last" 'r < 0.15 && g < 0.15 && b < 0.15')
-    dark0=$(count_in "$plain" 'r < 0.15 && g < 0.15 && b < 0.15')
+    red=$(count_pixels "$last" 'r > g + 0.3 && r > b + 0.3' "$region")
+    green=$(count_pixels "$last" 'g > r + 0.3 && g > b + 0.3' "$region")
+    dark=$(count_pixels "$last" 'r < 0.15 && g < 0.15 && b < 0.15' "$region")
+    dark0=$(count_pixels "$plain" 'r < 0.15 && g < 0.15 && b < 0.15' "$region")
     check applied '[ "$red" -gt 100 ]' "the red frame shows ($red pixels)"
     check applied '[ "$green" -gt 500 ]' "the green picture shows behind the text ($green pixels)"
     check applied '[ "$dark" -gt $((dark0 + 300)) ]' "the shadow shows ($dark dark pixels against $dark0 before)"

@@ -209,9 +209,14 @@ wait_for() { # file colour
     return 1
 }
 
-# How many pixels of an image meet an ImageMagick -fx condition. Usage: count_pixels PNG CONDITION
+# How many pixels of an image, or of a region WxH+X+Y of it, meet an ImageMagick -fx condition.
+# Usage: count_pixels PNG CONDITION [REGION]
 count_pixels() {
-    convert "$1" -fx "$2 ? 1 : 0" -format '%[fx:int(mean*w*h+0.5)]' info:
+    if [ -n "${3:-}" ]; then
+        convert "$1" -crop "$3" +repage -fx "$2 ? 1 : 0" -format '%[fx:int(mean*w*h+0.5)]' info:
+    else
+        convert "$1" -fx "$2 ? 1 : 0" -format '%[fx:int(mean*w*h+0.5)]' info:
+    fi
 }
 
 # Prints "ok" or "FAIL" with the name and message as the test (evaluated) holds; a failure sets
@@ -233,6 +238,20 @@ start_new_board() {
     [ -n "$w" ] || { echo "FAIL: no board window"; cat "$out/program.log"; exit 1; }
     sleep 1
     eval "$(xdotool getwindowgeometry --shell "$w")"
+}
+
+# A new text part at board point 300, Y (default 150) in its text editor: Ctrl+Enter opens the editor (its
+# window id in editor), which then has the keys. Ends the script when no editor comes.
+open_text_editor() {
+    xdotool mousemove $((X + 300)) $((Y + ${1:-150}))
+    timeout 10 xdotool windowfocus --sync "$w" || true
+    sleep 0.3
+    xdotool key ctrl+Return
+    editor=$(find_window '^ ﾃｷｽﾄ - ')
+    check editor '[ -n "$editor" ]' "Ctrl+Enter opens the text editor"
+    [ -n "$editor" ] || exit 1
+    timeout 10 xdotool windowfocus --sync "$editor" || true
+    sleep 0.5
 }
 
 # Screenshots and colour checks of client points of the board window (X, Y from

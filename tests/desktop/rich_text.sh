@@ -15,15 +15,7 @@ if [ "${1:-}" = "--inner" ]; then
     prog="$2" out="$3" dbg="$4"
     source "$(dirname "$0")/program.sh"
     start_new_board
-    xdotool mousemove $((X + 300)) $((Y + 200))
-    timeout 10 xdotool windowfocus --sync "$w" || true
-    sleep 0.3
-    xdotool key ctrl+Return
-    editor=$(find_window '^ ﾃｷｽﾄ - ')
-    check editor '[ -n "$editor" ]' "Ctrl+Enter opens the text editor"
-    [ -n "$editor" ] || exit 1
-    timeout 10 xdotool windowfocus --sync "$editor" || true
-    sleep 0.5
+    open_text_editor 200
     xdotool key ctrl+b ctrl+2 ctrl+Up ctrl+Up ctrl+Up ctrl+Up
     # One character at a time: xdotool borrows a spare key code of the X server's key map for
     # each, and a key that comes before the program has read the new map types nothing, so a
