@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "LessonFixture.h"
 #include "RunEngineFixture.h"
 #include "ShellQtApp.h"
 #include "imaging/ImageObjData.h"
@@ -35,17 +36,6 @@ namespace {
 // The lesson's ground colour (the script's parts lie on it).
 constexpr uint32_t kGround = 0xFFC0FFFF;
 
-void Place(TObj* part, int w, int h, double x, double y) {
-    part->Width = w;
-    part->Height = h;
-    part->PosX = x;
-    part->PosY = y;
-    if (TPageEntry* entry = TObj::FindPageEntry(part, 0)) {
-        entry->PosX = x;
-        entry->PosY = y;
-    }
-}
-
 // An 800 x 600 lesson: on the left the button "btn", the edit box "ed" and the list box "list";
 // on the right the empty text parts "msg", "echo" and "pick" beside them.
 void WriteControlsLesson(const std::string& path) {
@@ -53,12 +43,7 @@ void WriteControlsLesson(const std::string& path) {
     InstallTextObjKind();
     InstallControlObjKind();
     TObj root(nullptr, "controls", okImage);
-    root.Width = 800;
-    root.Height = 600;
-    root.Pages.resize(1);
-    TImg ground(800, 600);
-    ground.Fill(kGround);
-    ImageObjData(&root)->StorePage(0, ground);
+    PaintGround(root, kGround);
     auto control = [&](const char* name, TControlObjType type, const char* text, int w, int h, double y) {
         auto* p = new TObj(&root, name, okControl);
         p->Text = text;

@@ -14,6 +14,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "LessonFixture.h"
 #include "LaunchFakes.h"
 #include "RunEngineFixture.h"
 #include "ShellQtApp.h"
@@ -38,12 +39,7 @@ void WriteLauncherLesson(const std::string& path, const std::string& target) {
     InstallImageObjKind();
     InstallExeObjKind();
     TObj root(nullptr, "launch", okImage);
-    root.Width = 800;
-    root.Height = 600;
-    root.Pages.resize(1);
-    TImg ground(800, 600);
-    ground.Fill(0xFFFFFFC0u);
-    ImageObjData(&root)->StorePage(0, ground);
+    PaintGround(root, 0xFFFFFFC0u);
     auto* part = new TObj(&root, "open", okExe);
     TExeObjData* data = ExeObjData(part);
     data->SetupFromFile(target);

@@ -14,6 +14,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "LessonFixture.h"
 #include "ShellQtApp.h"
 #include "imaging/ImageObjData.h"
 #include "model/EventCodes.h"
@@ -30,17 +31,6 @@ namespace {
 // The board's ground colour.
 constexpr uint32_t kGround = 0xFFE0FFE0;
 
-void Place(TObj* part, int w, int h, double x, double y) {
-    part->Width = w;
-    part->Height = h;
-    part->PosX = x;
-    part->PosY = y;
-    if (TPageEntry* entry = TObj::FindPageEntry(part, 0)) {
-        entry->PosX = x;
-        entry->PosY = y;
-    }
-}
-
 void InstallKinds() {
     InstallImageObjKind();
     InstallControlObjKind();
@@ -55,12 +45,7 @@ void InstallKinds() {
 std::unique_ptr<TObj> NewBoard(const std::string& name) {
     InstallKinds();
     auto root = std::make_unique<TObj>(nullptr, name, okImage);
-    root->Width = 800;
-    root->Height = 600;
-    root->Pages.resize(1);
-    TImg ground(800, 600);
-    ground.Fill(kGround);
-    ImageObjData(root.get())->StorePage(0, ground);
+    PaintGround(*root, kGround);
     return root;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "LessonFixture.h"
 #include "RunEngineFixture.h"
 #include "ShellQtApp.h"
 #include "imaging/ImageObjData.h"
@@ -28,17 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Place(TObj* part, int w, int h, double x, double y) {
-    part->Width = w;
-    part->Height = h;
-    part->PosX = x;
-    part->PosY = y;
-    if (TPageEntry* entry = TObj::FindPageEntry(part, 0)) {
-        entry->PosX = x;
-        entry->PosY = y;
-    }
-}
-
 std::string CellOf(TObj* part, int row, int col) {
     TTableObjData* d = part ? TableObjData(part) : nullptr;
     return d ? d->Cell(row, col) : "<no table>";
@@ -52,12 +42,7 @@ void WriteTableLesson(const std::string& path) {
     InstallTextObjKind();
     InstallTableObjKind();
     TObj root(nullptr, "tables", okImage);
-    root.Width = 800;
-    root.Height = 600;
-    root.Pages.resize(1);
-    TImg ground(800, 600);
-    ground.Fill(0xFFC0FFC0);
-    ImageObjData(&root)->StorePage(0, ground);
+    PaintGround(root, 0xFFC0FFC0);
 
     auto* tbl = new TObj(&root, "tbl", okTable);
     Place(tbl, 240, 120, -200, 100);
