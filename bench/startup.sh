@@ -13,8 +13,8 @@ if [ "${1:-}" = "--inner" ]; then
     build="$2" rounds="$3" work="$4"
     export HOME="$work/home" QT_QPA_PLATFORM=xcb
     for d in メール送信用 画像・動画 実行形式 部品; do mkdir -p "$HOME/Documents/Pictavo/$d"; done
-    prog="$build/app/pictavo" poll="$build/bench/bench_screen_poll" plain="$build/bench/bench_plain_window"
-    "$build/bench/bench_write_document" "$work/parts50.bhn"
+    prog="$build/app/pictavo" poll="$build/bench/startup_screen_poll" plain="$build/bench/startup_plain_window"
+    "$build/bench/startup_write_document" "$work/parts50.bhn"
     # One start to warm the disk cache and learn the board window's size.
     line=$("$poll" "$prog")
     size=$(sed -n 's/.*box=\([0-9]*\)x\([0-9]*\).*/\1 \2/p' <<<"$line")
@@ -61,7 +61,7 @@ fi
 
 build="$(cd "${1:-$root/build-rel}" && pwd)"
 rounds="${2:-7}"
-for t in app/pictavo bench/bench_screen_poll bench/bench_plain_window bench/bench_write_document; do
+for t in app/pictavo bench/startup_screen_poll bench/startup_plain_window bench/startup_write_document; do
     [ -x "$build/$t" ] || { echo "startup: $build/$t is missing (build with -DPICTAVO_BENCH=ON)" >&2; exit 1; }
 done
 work="$(mktemp -d)"

@@ -1,6 +1,6 @@
 // The start-up anchor: a plain Qt Widgets main window with a menu bar, of the size given, shown
 // and left open. Nothing of Pictavo is linked.
-// Usage: bench_plain_window [width height]
+// Usage: startup_plain_window [width height]
 #include <cstdlib>
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 // still for the quiet time; rss_kb and cpu_ms: the program's resident memory and processor time
 // (user + system) at rest, read once the screen has settled; box: the changed area.
 // The program is ended (SIGTERM, then SIGKILL) before the poller exits.
-// Usage: bench_screen_poll [--quiet MS] [--timeout MS] program [arguments...]
+// Usage: startup_screen_poll [--quiet MS] [--timeout MS] program [arguments...]
 #include <chrono>
 #include <csignal>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Writes the start-up benchmark's document: a 1024 x 720 board holding 50 image parts of
 // photograph-like pictures (120 to 420 pixels a side), a third of them turned, some magnified,
 // one in ten translucent.
-// Usage: bench_write_document FILE.bhn
+// Usage: startup_write_document FILE.bhn
 #include <cstdio>
 #include <random>
 #include <string>
