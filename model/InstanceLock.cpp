@@ -1,7 +1,5 @@
 #include "model/InstanceLock.h"
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <unistd.h>
 
 #include "model/FileUtil.h"
+#include "model/Sha256.h"
 
 struct TInstanceMutex {
     int Fd = -1;
@@ -24,16 +23,7 @@ std::string gLockFolder;
 std::string LockFilePath(const std::string& name) {
     std::string folder = LockFolder();
     if (folder.empty()) return {};
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_Digest(name.data(), name.size(), md, &len, EVP_sha256(), nullptr) != 1) return {};
-    static const char hex[] = "0123456789abcdef";
-    std::string file;
-    for (unsigned int i = 0; i < len; ++i) {
-        file += hex[md[i] >> 4];
-        file += hex[md[i] & 15];
-    }
-    return folder + "/" + file + ".lock";
+    return folder + "/" + Sha256Hex(name) + ".lock";
 }
 
 // Creates the lock file and takes its lock without waiting. Returns null when the lock is held
