@@ -2,8 +2,8 @@
 # The animation dialog in a real window under Xvfb, on a board whose image part "lamp" turns its
 # two pages for ever (red, then blue, 300 ms each). The lamp selected with a click, Ctrl+U opens
 # "ｱﾆﾒｰｼｮﾝ設定 - lamp". Clearing "実行中" stops the lamp (the screen keeps one colour); page 0
-# gets 3 s and page 1 0.6 s in the selected-pages field (rows picked with the keyboard in the
-# page grid); ticking "実行中" plays it again, and the screen then shows the lamp red far longer
+# gets 3 s and page 1 0.6 s in the selected-pages field (the first row clicked in the page
+# grid, the second reached with the Down key); ticking "実行中" plays it again, and the screen then shows the lamp red far longer
 # than blue, as the new times say. Screenshots stay in the folder given as the first argument
 # (default: a temporary folder that is removed).
 # PICTAVO_PROGRAM names the program and PICTAVO_TEST_BUILD the build whose shell tests write the
@@ -17,14 +17,15 @@ if [ "${1:-}" = "--inner" ]; then
     # The board on the document, until the lamp shows red; its box is gw gh gx gy.
     start_lesson "$prog" "$out" "$out/home" "#FF0000" "$doc"
     cx=$((gx + gw / 2)) cy=$((gy + gh / 2))
-    # The colour of the lamp's middle in a new shot: red, blue or other.
+    # The colour of the lamp's middle in a new shot: red, blue or other
     lamp() {
         import -window root "$out/lamp.png" 2>/dev/null || { echo other; return; }
         local r g b
         read -r r g b <<<"$(convert "$out/lamp.png" -crop "20x20+$((cx - 10))+$((cy - 10))" +repage \
             -format '%[fx:int(255*mean.r)] %[fx:int(255*mean.g)] %[fx:int(255*mean.b)]' info:)"
-        if [ "$r" -gt 200 ] && [ "$g" -lt 60 ] && [ "$b" -lt 60 ]; then echo red
-        elif [ "$b" -gt 200 ] && [ "$r" -lt 60 ] && [ "$g" -lt 60 ]; then echo blue
+        # (selected, the lamp is tinted: 255 64 64 for red)
+        if [ "$r" -gt 200 ] && [ "$g" -lt 110 ] && [ "$b" -lt 110 ]; then echo red
+        elif [ "$b" -gt 200 ] && [ "$r" -lt 110 ] && [ "$g" -lt 110 ]; then echo blue
         else echo other; fi
     }
     # N samples of the lamp about every 0.15 s into reds, blues and others.
@@ -48,7 +49,7 @@ if [ "${1:-}" = "--inner" ]; then
     xdotool key ctrl+u
     dialog=$(find_window '^ｱﾆﾒｰｼｮﾝ設定 - lamp')
     check open '[ -n "$dialog" ]' "Ctrl+U opens the animation dialog on the lamp"
-    [ -n "$dialog" ] || { cat "$out/program.log" >&2; exit 1; }
+    [ -n "$dialog" ] || { cat "$out/home/program.log" >&2; exit 1; }
     # Away from the lamp, on the other half of the screen.
     if [ "$cx" -gt 640 ]; then xdotool windowmove "$dialog" 0 0; else xdotool windowmove "$dialog" 900 0; fi
     sleep 1
@@ -69,9 +70,11 @@ if [ "${1:-}" = "--inner" ]; then
 
     timeout 10 xdotool windowfocus --sync "$dialog" || true
     sleep 0.5
-    # The page grid has the focus: the first row, Tab to the selected-pages field, 3 s; back to
-    # the grid, the second row, 0.6 s.
-    xdotool key ctrl+Home
+    # A click on the first row of the page grid (client pixels of the dialog's layout), Tab to
+    # the selected-pages field, 3 s; back to the grid, the second row, 0.6 s.
+    xdotool mousemove --window "$dialog" 60 176
+    sleep 0.3
+    xdotool click 1
     sleep 0.5
     xdotool key Tab
     sleep 0.3
@@ -94,7 +97,7 @@ if [ "${1:-}" = "--inner" ]; then
     sample 45
     check playing '[ "$blues" -ge 1 ] && [ "$reds" -ge $((2 * blues)) ]' \
         "ticked, the lamp plays red for 3 s and blue for 0.6 s ($reds red, $blues blue, $others other)"
-    [ "$fail" = 0 ] || cat "$out/program.log" >&2
+    [ "$fail" = 0 ] || cat "$out/home/program.log" >&2
     exit $fail
 fi
 
