@@ -49,6 +49,17 @@ struct FakeEngine : TRunEngineServices {
     }
 };
 
+// Answers the page-name question with a new name and keeps what it was asked.
+struct NamingHost : TDialogHost {
+    std::string Caption, Initial;
+    bool InputDialog(const TInputDlgRequest& r, std::string& value) override {
+        Caption = r.caption;
+        Initial = r.initialText;
+        value = "intro";
+        return true;
+    }
+};
+
 std::vector<int32_t> Times(TObj* p) {
     std::vector<int32_t> v;
     for (int i = 0; i < TObj::PageCount(p); ++i) v.push_back(TObj::GetPageTime(p, i));
@@ -355,6 +366,21 @@ TEST_F(AnimDialogTest, DeletingPagesKeepsTheLastAndGoesLastFirst) {
     EXPECT_EQ(d->PageTimeGrid->rowCount(), 2);
     EXPECT_TRUE(d->DeletePageBtn->isEnabled());
     EXPECT_TRUE(d->isEnabled());
+}
+
+TEST_F(AnimDialogTest, EnterInThePageGridRenamesTheCurrentPage) {
+    NamingHost host;
+    InstallDialogHost(&host);
+    TAnimEditF* d = Open(A);
+    Select(d, 2, 2);
+    A->ChangeFlags = 0;
+    Key(d->PageTimeGrid, Qt::Key_Return);
+    InstallDialogHost(nullptr);
+    EXPECT_EQ(host.Caption, "ﾍﾟｰｼﾞ名の入力 - a (2/4)");
+    EXPECT_EQ(host.Initial, "p2");
+    EXPECT_EQ(A->Pages[2].Name, "intro");
+    EXPECT_EQ(A->ChangeFlags & kAllChanged, kAllChanged);
+    EXPECT_EQ(d->PageTimeGrid->item(2, 0)->text().toStdString(), "2:intro");
 }
 
 TEST_F(AnimDialogTest, FollowsTheFocusPartAndKeepsStillOutsideARun) {
