@@ -1,8 +1,7 @@
 // The board command panel's rules that need no window: the pen panel's colour swatches and its
-// current-colour indicator, the eraser panel's enabled actions, the page panel's page times
-// (scroll-bar mapping, time texts, spreading a new total, the page-number digit lists), and the
-// pixel rules of the tool dialogs (ink bands, ink and page pixels, requantising page pixels into
-// drawing-layer pixels).
+// current-colour indicator, the eraser panel's enabled actions, the page panel's page-number digit
+// lists (its page times: model/PageTimes.h), and the pixel rules of the tool dialogs (ink bands,
+// ink and page pixels, requantising page pixels into drawing-layer pixels).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model/PageTimes.h"
 #include "model/VFile.h" // TRect
 
 // ---- pen and bucket panel ----
@@ -29,25 +29,7 @@ struct TEraseButtonStates {
 };
 TEraseButtonStates EraseButtonStates(bool canUndo, bool canReload, bool frontEmpty, bool backEmpty);
 
-// ---- page times ----
-constexpr int kTimeBarMax = 234;   // the right end of the time bars: "stop"
-constexpr int32_t kStopTime = -1000; // the page time written for "stop"
-// Scroll-bar position (0..234) of a page time in ms, and the time of a position.
-int TimeToBarPos(int64_t ms);
-int32_t BarPosToTime(int pos);
-// The text a time edit shows: " -1:停止", "m'ss.hh" or seconds with three decimals.
-std::string FormatPageTime(int64_t ms);
-// A typed time: "m'ss.s" (minutes and seconds) or seconds; unreadable parts count as 0.
-int64_t ParsePageTime(const std::string& text);
-// Sum of the page times that are 0 or more; -1000 when no page has one.
-int64_t TotalPageTime(const std::vector<int32_t>& times);
-// Page times after a new total T is spread over them (shared: the part keeps one time for all
-// pages, times then holds it once per page). Computed in 64 bits; results are held to the
-// 32-bit range. On return shared tells whether one time is still shared.
-std::vector<int32_t> SpreadTotalTime(const std::vector<int32_t>& times, bool& shared, int64_t total);
-// Rounds a time moved by an arrow key to the nearest multiple of step (halves upwards), never
-// below 0.
-int64_t StepPageTime(int64_t ms, bool up, bool fine);
+// ---- page times: model/PageTimes.h ----
 
 // ---- page-number digit lists ----
 // Full-width digits of a number ("０".."９" each).

@@ -1031,7 +1031,6 @@ void THintEditF::hideEvent(QHideEvent* e) {
     if (e->spontaneous()) return;
     UpdateDispTimer->stop();
     Shown = TObjWatch();
-    if (ModalLoop) ModalLoop->quit();
 }
 
 void THintEditF::resizeEvent(QResizeEvent* e) {
@@ -1064,20 +1063,7 @@ void THintEditF::closeEvent(QCloseEvent* e) {
     TInspectorWindow::closeEvent(e);
 }
 
-void THintEditF::ShowModal(TObj* part) {
-    if (ModalLoop) return;
-    if (isVisible()) hide();
-    SetObj(part);
-    setWindowModality(Qt::ApplicationModal);
-    QEventLoop loop;
-    ModalLoop = &loop;
-    show();
-    raise();
-    activateWindow();
-    loop.exec();
-    ModalLoop = nullptr;
-    setWindowModality(Qt::NonModal);
-}
+void THintEditF::ShowModal(TObj* part) { ShowModalUntilHidden([this, part] { SetObj(part); }); }
 
 void THintEditF::SetEditorFontSize(int size) {
     if (size <= 0) return;

@@ -170,7 +170,6 @@ private:
     int MsgCount = 0;      // messages listed (rows 1..MsgCount)
     int MsgScrollWidth = 0;
     QPoint DragStart{-1, -1}; // where the left button went down on the list (-1: not pressed)
-    class QEventLoop* ModalLoop = nullptr;
     int LastJumpRow = -1;
     std::string LastMsgsSeen; // the messages at the last rebuild, and when they changed
     std::string BuildTimeText;

@@ -1,6 +1,7 @@
 #include "inspector/InspectorServices.h"
 
 #include "inspector/AddValLinkEqu.h"
+#include "inspector/AnimDialog.h"
 #include "inspector/ChangeObj.h"
 #include "inspector/FindObj.h"
 #include "inspector/HintEdit.h"
@@ -48,6 +49,7 @@ void TInspectorSeam::SetCaption(const std::string& text) {
 void TInspectorSeam::ShowFocusInTools(TObj* part) {
     THintEditF* w = HintEditF();
     if (w && w->isVisible() && part && w->GetObj() != part) w->ShowObjAtLine(part, -1, -1);
+    if (TAnimEditF* a = AnimEditF(); a && a->isVisible()) a->SetTargetObj(part);
 }
 
 void TInspectorSeam::ToggleObjInfo(TObj* part) { ToggleHintEditF(part); }
@@ -55,7 +57,29 @@ void TInspectorSeam::ShowObjInfoModal(TObj* part) { CreateHintEditF()->ShowModal
 
 bool TInspectorSeam::ResizeDialog(TObj* part, TRect& rect) { return RunResizeDialog(part, rect); }
 
+void TInspectorSeam::AnimDialog(TObj* part, bool show, bool modal) {
+    if (!show) {
+        if (TAnimEditF* w = AnimEditF()) w->hide();
+        return;
+    }
+    TAnimEditF* w = CreateAnimEditF();
+    if (modal) {
+        w->ShowModal(part);
+        return;
+    }
+    w->SetTargetObj(part);
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+bool TInspectorSeam::AnimDialogShown() { return AnimEditF() && AnimEditF()->isVisible(); }
+
 void TInspectorSeam::RunEditorCommand(int command, TObj* part) {
+    if (command == mcDeleteAnimPages) {
+        if (TAnimEditF* w = AnimEditF()) w->DeleteSelectedPages();
+        return;
+    }
     if (command == mcSaveHintScript || command == mcLoadHintScript) {
         THintEditF* w = HintEditF();
         if (!w) return;
@@ -83,6 +107,7 @@ void TInspectorSeam::ShowHintWindow() { HintWinF().ShowFromMenu(); }
 void TInspectorSeam::HideForTransparentDisplay() {
     if (THintEditF* w = HintEditF()) w->hide();
     if (TFindObjF* w = FindObjF()) w->hide();
+    if (TAnimEditF* w = AnimEditF()) w->hide();
 }
 
 // ---- the watch list and the call trace ----

@@ -29,6 +29,10 @@ public:
     void RunEditorCommand(int command, TObj* part) override;
     bool ResizeDialog(TObj* part, TRect& rect) override;
 
+    // The animation dialog (and command 25, its page delete, through RunEditorCommand).
+    void AnimDialog(TObj* part, bool show, bool modal) override;
+    bool AnimDialogShown() override;
+
     // The hint window.
     bool HintWinVisible() override;
     void SetHintWinText(const std::string& text) override;

@@ -1,5 +1,7 @@
 #include "inspector/InspectorWindow.h"
 
+#include <QEventLoop>
+#include <QHideEvent>
 #include <QKeyEvent>
 
 #include "model/MsgBox.h"
@@ -38,6 +40,26 @@ bool TInspectorWindow::eventFilter(QObject* watched, QEvent* e) {
 void TInspectorWindow::keyPressEvent(QKeyEvent* e) {
     ForwardKeyToMainForm(this, *e);
     QWidget::keyPressEvent(e);
+}
+
+void TInspectorWindow::ShowModalUntilHidden(const std::function<void()>& prepare) {
+    if (ModalLoop) return;
+    if (isVisible()) hide();
+    if (prepare) prepare();
+    setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    ModalLoop = &loop;
+    show();
+    raise();
+    activateWindow();
+    loop.exec();
+    ModalLoop = nullptr;
+    setWindowModality(Qt::NonModal);
+}
+
+void TInspectorWindow::hideEvent(QHideEvent* e) {
+    QWidget::hideEvent(e);
+    if (!e->spontaneous() && ModalLoop) ModalLoop->quit();
 }
 
 TPreviewTimer::TPreviewTimer(QObject* owner, int intervalMs, std::function<void()> run)

@@ -27,6 +27,10 @@ public:
     // Key presses in control pass through ForwardsKey and ControlKey (below).
     void WatchKeys(QWidget* control);
 
+    // Hides the window, runs prepare, shows it application-modal and returns once it is hidden
+    // again. Nothing while it already runs modally.
+    void ShowModalUntilHidden(const std::function<void()>& prepare);
+
     // While set, the change handlers of the window do nothing (the window fills its controls).
     bool Busy() const { return BusyCount > 0; }
     class TBusy {
@@ -48,9 +52,12 @@ protected:
 
     bool eventFilter(QObject* watched, QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    // Ends a modal show.
+    void hideEvent(QHideEvent* e) override;
 
 private:
     int BusyCount = 0;
+    class QEventLoop* ModalLoop = nullptr;
 };
 
 // A one-shot timer that every change re-arms; Run is called once the changes stop for the

@@ -516,7 +516,7 @@ public:
     virtual TObj* ValueLinkDialog(TObj* /*parent*/) { return nullptr; }
     // The text editor's deferred commands, run by the main form after the editor's own handler:
     // 13 the image-effect dialog, 14 the frame and background dialog, 15 the refit of a text
-    // part to its text; part as posted.
+    // part to its text; part as posted. Also 25: the animation dialog deletes its selected pages.
     virtual void RunEditorCommand(int /*command*/, TObj* /*part*/) {}
     // ---- end of windows the board opens ----
 };

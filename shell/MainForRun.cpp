@@ -459,6 +459,7 @@ void TMainForRunF::RunFormCommand(const TEventData& entry) {
     case mcTextEdit:
     case mcSaveHintScript:
     case mcLoadHintScript:
+    case mcDeleteAnimPages:
         // A part that went away while the command waited is left alone.
         if (!entry.TargetGone) Inspector().RunEditorCommand(entry.Type, entry.DataObj());
         break;
