@@ -121,8 +121,12 @@ TRecScreenF::TRecScreenF(TRecScreenSource source, QWidget* owner) : QDialog(owne
         "ﾏｳｽ部品\n録画したﾏｳｽｶｰｿﾙ位置に配置する部品を指定します。ﾏｳｽ部品は録画で作成された部品の子部品として配置されます。"
         "静止画でも開始条件指定時には有効です。"));
     // The user bringing the program back (from the task bar) ends the wait and the recording.
+    // Only a return counts: the program must have lost the activation first.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive) AppActivated = true;
+        if (state != Qt::ApplicationActive)
+            AppLeft = true;
+        else if (AppLeft)
+            AppActivated = true;
     });
     // The program's own windows leave the screen while it is read.
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -244,9 +248,9 @@ void TRecScreenF::OKBtnClick() {
     const QRect was = geometry();
     showNormal();
     move(-100000, y());
-    AppActivated = false;
     QThread::msleep(1);
     QCoreApplication::processEvents();
+    AppActivated = AppLeft = false;
     Model.WaitSettled(TRect{was.left(), was.top(), was.right() + 1, was.bottom() + 1});
     Image1->Shown = QImage();
     Model.Screen = TImg();

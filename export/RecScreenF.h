@@ -47,7 +47,7 @@ class TRecScreenF : public QDialog {
     // The mouse part chosen for the last recording (empty: none).
     std::string MouseBhnName;
     // Set when the program became the active one again while the recording waited or ran.
-    bool AppActivated = false;
+    bool AppActivated = false, AppLeft = false;
     QComboBox* AreaComboBox;
     QPushButton *GetSimpleImageBtn, *RecScreenStartBtn, *CancelBtn;
     class TRecPicture* Image1;

@@ -259,10 +259,10 @@ TEST_F(RecScreenXTest, TheRecordingTakesTheSoundOfTheInput) {
                                              "module-remap-source master=pictavo_rec.monitor source_name=pictavo_mic"});
     ASSERT_TRUE(failed.empty()) << failed;
     ASSERT_TRUE(server.Run({"pactl", "set-default-source", "pictavo_mic"}));
-    // Four seconds of 440 Hz, 16-bit mono.
+    // Eight seconds of 440 Hz, 16-bit mono.
     const std::string wav = (server.dir / "tone.wav").string();
     {
-        std::vector<int16_t> pcm(22050 * 4);
+        std::vector<int16_t> pcm(22050 * 8);
         for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(std::lround(12000 * std::sin(2 * M_PI * 440 * double(i) / 22050)));
         std::ofstream f(wav, std::ios::binary);
         auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
@@ -281,12 +281,12 @@ TEST_F(RecScreenXTest, TheRecordingTakesTheSoundOfTheInput) {
         f.Model.SetSelection(200, 100, 280, 160);
         f.RecScreenStartBtnClick();
     });
-    // 22.05 kHz, 16 bits, mono; Escape ends it after about two seconds.
+    // 22.05 kHz, 16 bits, mono; Escape ends it after a few seconds.
     SetRecScreenStartAnswer([this](TRecScreenStartF& d) {
         d.StopAfter15secRBtn->setChecked(true);
         d.MouseBhnComboBox->setCurrentIndex(0);
         d.RecSoundComboBox->setCurrentIndex(5);
-        QTimer::singleShot(2500, [this] { Tap(true, kEscape); });
+        QTimer::singleShot(4500, [this] { Tap(true, kEscape); });
         d.RecStartBtnClick();
     });
     TObj* part = RunScreenRecorder(Root.get());
@@ -306,7 +306,8 @@ TEST_F(RecScreenXTest, TheRecordingTakesTheSoundOfTheInput) {
     EXPECT_EQ(f.BitsPerSample, 16);
     EXPECT_EQ(f.Channels, 1);
     const int32_t n = raw.Size() / 2;
-    EXPECT_GT(n, 22050) << "more than a second of sound";
+    EXPECT_GT(n, 22050) << "more than a second of sound; messages: " << testing::PrintToString(MessageTexts())
+                        << "\n" << server.Log();
     std::vector<int16_t> pcm(size_t(std::max(0, n)));
     raw.Seek(0);
     raw.Read(pcm.data(), n * 2);
