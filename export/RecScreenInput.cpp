@@ -2,9 +2,6 @@
 #include "export/RecScreenInput.h"
 
 #include <poll.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
-#include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 #include <xcb/xinput.h>
@@ -41,27 +38,11 @@ struct TXRecInput::TState {
     uint32_t CursorSerial = 1;
     std::vector<std::pair<uint8_t, TRecKey>> KeyCodes;
     bool Down[rkKeyCount] = {}, Pressed[rkKeyCount] = {};
-    // The area and its shared-memory segment.
+    // The area.
     int Left = 0, Top = 0, Width = 0, Height = 0;
-    bool Shm = false;
-    xcb_shm_seg_t Seg = 0;
-    int ShmId = -1;
-    uint8_t* ShmAddr = nullptr;
-    size_t ShmSize = 0;
 
     ~TState() {
-        DropShm();
         if (C) xcb_disconnect(C);
-    }
-    void DropShm() {
-        if (ShmAddr) {
-            if (C && Seg) xcb_shm_detach(C, Seg);
-            if (C) xcb_flush(C);
-            shmdt(ShmAddr);
-        }
-        ShmAddr = nullptr;
-        Seg = 0;
-        ShmSize = 0;
     }
     void Set(TRecKey k, bool down) {
         if (down && !Down[k]) Pressed[k] = true;
@@ -183,8 +164,6 @@ TXRecInput::TXRecInput() : D(std::make_unique<TState>()) {
                 D->CursorSerial = img->cursor_serial;
         }
     }
-    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(D->C, &xcb_shm_id);
-    D->Shm = shm && shm->present;
     xcb_flush(D->C);
 }
 
@@ -242,47 +221,13 @@ bool TXRecInput::CursorShape(uint64_t id, TRecCursorShape& shape) {
 
 bool TXRecInput::SetArea(int left, int top, int width, int height) {
     if (!D->C || xcb_connection_has_error(D->C) || width <= 0 || height <= 0) return false;
-    D->DropShm();
     D->Left = left, D->Top = top, D->Width = width, D->Height = height;
-    if (!D->Shm) return true;
-    const size_t size = size_t(D->Format.Stride(width)) * size_t(height);
-    const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-    if (id < 0) return true;
-    void* addr = shmat(id, nullptr, 0);
-    if (addr == reinterpret_cast<void*>(-1)) {
-        shmctl(id, IPC_RMID, nullptr);
-        return true;
-    }
-    D->Seg = xcb_generate_id(D->C);
-    auto err = Reply(xcb_request_check(D->C, xcb_shm_attach_checked(D->C, D->Seg, uint32_t(id), 0)));
-    shmctl(id, IPC_RMID, nullptr); // freed with the last detach
-    if (err) {
-        shmdt(addr);
-        D->Seg = 0;
-        D->Shm = false;
-        return true;
-    }
-    D->ShmAddr = static_cast<uint8_t*>(addr);
-    D->ShmSize = size;
     return true;
 }
 
 bool TXRecInput::Grab(uint8_t* frame) {
     if (!D->C || xcb_connection_has_error(D->C) || D->Width <= 0) return false;
-    const size_t stride = size_t(D->Format.Stride(D->Width)), size = stride * size_t(D->Height);
-    if (D->ShmAddr) {
-        auto r = Reply(xcb_shm_get_image_reply(
-            D->C,
-            xcb_shm_get_image(D->C, D->Root, int16_t(D->Left), int16_t(D->Top), uint16_t(D->Width), uint16_t(D->Height),
-                              ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, D->Seg, 0),
-            nullptr));
-        if (r) {
-            std::memcpy(frame, D->ShmAddr, std::min(size, D->ShmSize));
-            return true;
-        }
-        D->DropShm();
-        D->Shm = false;
-    }
+    const size_t stride = size_t(D->Format.Stride(D->Width));
     // In bands, so that no single request exceeds what the server sends at once.
     const int band = std::max(1, int((1u << 20) / stride));
     for (int top = 0; top < D->Height; top += band) {

@@ -1,7 +1,6 @@
 // The screen recording's window-system side on X11: keys and buttons through XInput2 raw events
 // (every press reaches us, however short, and wakes the wait), the cursor's shape through
-// XFixes, and the area's pixels through a shared-memory image (a plain image request when the
-// server offers no shared memory).
+// XFixes, and the area's pixels through image requests.
 #pragma once
 
 #include <memory>
