@@ -37,7 +37,7 @@ bool RowsEqual(const TImg& a, const TImg& b, int y) {
 
 TRecScreen::TRecScreen(TRecScreenSource source) : Source(std::move(source)) {}
 
-bool TRecScreen::CaptureScreen(const TRect& settleRect) {
+bool TRecScreen::WaitSettled(const TRect& settleRect) {
     TImg previous;
     Grabs = 0;
     if (!Source.Grab || !Source.Grab(previous) || previous.IsEmpty()) return false;
@@ -58,6 +58,11 @@ bool TRecScreen::CaptureScreen(const TRect& settleRect) {
         if (settled) break;
         previous = now;
     }
+    return true;
+}
+
+bool TRecScreen::CaptureScreen(const TRect& settleRect) {
+    if (!WaitSettled(settleRect)) return false;
     WindowList = Source.Windows ? Source.Windows() : std::vector<TRecWindow>{};
     Area = raFull;
     AreaChange(raFull);

@@ -46,6 +46,9 @@ class TRecScreen {
     // Grabs the screen once it has settled (up to five grabs; rows near the top and the bottom
     // of settleRect are compared), lists the windows and selects the whole screen.
     bool CaptureScreen(const TRect& settleRect);
+    // Grabs until the rows near the top and the bottom of settleRect stay the same (at most five
+    // grabs after the first); Screen holds the last grab.
+    bool WaitSettled(const TRect& settleRect);
     void SetSelection(int l, int t, int r, int b);
     // The area box changed to item.
     void AreaChange(int item);

@@ -3,6 +3,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QThread>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -10,8 +13,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "export/RecScreenBuild.h"
+#include "export/RecScreenInput.h"
+#include "export/RecScreenStartF.h"
 #include "export/ScreenGrab.h"
+#include "media/SoundCapture.h"
 #include "model/Host.h"
+#include "model/Kind.h"
+#include "model/Obj.h"
+#include "model/PFile.h"
+#include "model/VFile.h"
 #include "model/MsgBox.h"
 #include "model/Progress.h"
 
@@ -21,6 +32,13 @@ std::function<void(TRecScreenF&)>& Answer() {
     static std::function<void(TRecScreenF&)> answer;
     return answer;
 }
+
+std::function<void(TRecScreenStartF&)>& StartAnswer() {
+    static std::function<void(TRecScreenStartF&)> answer;
+    return answer;
+}
+
+TPFile* ContainerOf(TObj* part) { return part->Root ? part->Root->Container : part->Container; }
 
 const char* const kPictureHint =
     "取り込み範囲の選択\nﾄﾞﾗｯｸﾞかｳｨﾝﾄﾞｳｸﾘｯｸで範囲を選択します。右ｸﾘｯｸや取り込みﾎﾞﾀﾝで取り込みを行います。"
@@ -79,8 +97,9 @@ TRecScreenF::TRecScreenF(TRecScreenSource source, QWidget* owner) : QDialog(owne
     GetSimpleImageBtn->setToolTip(QString::fromUtf8(
         "静止画像取り込み\n指定した範囲の静止画を取り込みます。選択範囲内の右ｸﾘｯｸでも可能です。\n\nﾏｳｽｶｰｿﾙの所得や、録音は行われません。"));
     RecScreenStartBtn = new QPushButton(QString::fromUtf8("録画開始ﾀﾞｲｱﾛｸﾞを表示"));
-    // Recording with cursor, mouse and sound is not part of this program yet.
-    RecScreenStartBtn->setEnabled(false);
+    RecScreenStartBtn->setToolTip(QString::fromUtf8(
+        "録画開始ﾀﾞｲｱﾛｸﾞを表示\nマウスやカーソルの動きを含めた録画を行います。指定した画面範囲を録画開始ﾀﾞｲｱﾛｸﾞで指定した条件で録画します。"
+        "\n\n一定時間後からの録画も可能なのでメニューを開いた状態の取込等にも利用可能です。"));
     CancelBtn = new QPushButton(QString::fromUtf8("ｷｬﾝｾﾙ"));
     for (QWidget* w : std::initializer_list<QWidget*>{label, AreaComboBox, GetSimpleImageBtn, RecScreenStartBtn, CancelBtn})
         row->addWidget(w);
@@ -91,6 +110,24 @@ TRecScreenF::TRecScreenF(TRecScreenSource source, QWidget* owner) : QDialog(owne
     connect(AreaComboBox, qOverload<int>(&QComboBox::activated), this, [this] { AreaComboBoxChange(); });
     connect(GetSimpleImageBtn, &QPushButton::clicked, this, [this] { GetSimpleImageBtnClick(); });
     connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
+    connect(RecScreenStartBtn, &QPushButton::clicked, this, [this] { RecScreenStartBtnClick(); });
+    RecScreenPopupMenu = new QMenu(this);
+    RecScreenPopupMenu->addAction(QString::fromUtf8("静止画像を取込"), this, [this] { GetSimpleImageBtnClick(); });
+    RecScreenPopupMenu->addAction(QString::fromUtf8("録画開始ﾀﾞｲｱﾛｸﾞを表示"), this, [this] { RecScreenStartBtnClick(); });
+    RecScreenPopupMenu->addSeparator();
+    RecScreenPopupMenu->addAction(QString::fromUtf8("キャンセル"), this, [this] { CancelBtnClick(); });
+    StartF = new TRecScreenStartF(this);
+    StartF->MouseBhnComboBox->setToolTip(QString::fromUtf8(
+        "ﾏｳｽ部品\n録画したﾏｳｽｶｰｿﾙ位置に配置する部品を指定します。ﾏｳｽ部品は録画で作成された部品の子部品として配置されます。"
+        "静止画でも開始条件指定時には有効です。"));
+    // The user bringing the program back (from the task bar) ends the wait and the recording.
+    // Only a return counts: the program must have lost the activation first.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive)
+            AppLeft = true;
+        else if (AppLeft)
+            AppActivated = true;
+    });
     // The program's own windows leave the screen while it is read.
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w != this && w->isVisible()) {
@@ -115,6 +152,8 @@ void TRecScreenF::ShowSelection() {
 
 void TRecScreenF::CaptureScreen() {
     Model.CaptureScreen(TRect{});
+    MouseBhnName = "ﾏｳｽ";
+    StartF->SetDefaultBtnClick();
     const TImg& s = Model.Screen;
     Image1->Shown = s.IsEmpty() ? QImage()
                                 : QImage(reinterpret_cast<const uchar*>(s.Pixels), s.Width, s.Height, s.Width * 4,
@@ -163,7 +202,130 @@ void TRecScreenF::GetSimpleImageBtnClick() {
 
 void TRecScreenF::CancelBtnClick() { reject(); }
 
+void TRecScreenF::contextMenuEvent(QContextMenuEvent* e) {
+    if (!Image1->geometry().contains(e->pos())) RecScreenPopupMenu->popup(e->globalPos());
+}
+
+void TRecScreenF::RecScreenStartBtnClick() {
+    StartF->move(geometry().center() - StartF->rect().center());
+    if (StartAnswer()) {
+        StartF->Confirmed = false;
+        StartF->SetDefaultBtnClick();
+        StartAnswer()(*StartF);
+    } else {
+        StartF->exec();
+    }
+    if (StartF->Confirmed)
+        OKBtnClick();
+    else
+        reject();
+}
+
+void TRecScreenF::OKBtnClick() {
+    const TRecStartSettings s = StartF->Settings();
+    MouseBhnName = s.MouseBhn >= 1 ? StartF->MouseBhnComboBox->currentText().toStdString() : std::string();
+    const TRect area = Model.Selection;
+    const int width = area.Right - area.Left, height = area.Bottom - area.Top;
+    if (width <= 0 || height <= 0) {
+        ShowErrorBox("範囲のサイズが０です。");
+        return;
+    }
+    TXRecInput input;
+    if (!input.Ok()) {
+        ShowErrorBox("PC画面を読み取ることが出来ません。");
+        return;
+    }
+    if (input.ScreenDepth() <= 8) {
+        ShowErrorBox("画面の色数が256色以下です。\r32000色以上の色数で行って下さい。");
+        return;
+    }
+    if (!input.HasCursorShapes()) ShowInfoBox("ｶｰｿﾙ形状所得が出来ません。\rｶｰｿﾙ形状は、常に標準ｶｰｿﾙになります。\r");
+
+    SimState().SuppressMediaPlayback = 1;
+    const QString title = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QString::fromUtf8("[開始待ち(PrintScreen)]"));
+    // The recorder leaves the screen (a hidden modal window would end its own loop).
+    const QRect was = geometry();
+    showNormal();
+    move(-100000, y());
+    QThread::msleep(1);
+    QCoreApplication::processEvents();
+    AppActivated = AppLeft = false;
+    Model.WaitSettled(TRect{was.left(), was.top(), was.right() + 1, was.bottom() + 1});
+    Image1->Shown = QImage();
+    Model.Screen = TImg();
+    Model.WindowList.clear();
+
+    TObj* parent = ParentObj ? ParentObj : SimState().RootObj;
+    TObj* image = parent ? MakeKindPart(TKindRole::Picture, parent, "Image") : nullptr;
+    if (!image) {
+        QGuiApplication::setApplicationDisplayName(title);
+        SimState().SuppressMediaPlayback = 0;
+        reject();
+        return;
+    }
+    // Sound goes into "*RecSound" from the start of the recording on.
+    TCaptureRing ring;
+    std::unique_ptr<TVFile> recSound;
+    TWaveFormat format;
+    bool recording = false;
+    if (s.Sound > 0) {
+        format = RecSoundFormat(s.Sound - 1);
+        if (!ring.OpenDevice(format)) ShowErrorBox("録音デバイスが開けません。");
+        recSound = std::make_unique<TVFile>(ContainerOf(image), "*RecSound");
+        recSound->Clear();
+    }
+    for (int k = 0; k < rkKeyCount; ++k) input.Counts(TRecKey(k));
+
+    TRecLoopIo io;
+    io.Input = &input;
+    io.Tick = [] { return HelperTick(); };
+    io.Grab = [&input](uint8_t* frame) { return input.Grab(frame); };
+    io.Pump = [&] {
+        QCoreApplication::processEvents();
+        if (ring.IsOpen()) ring.ProcessPending(recording);
+    };
+    io.Activated = [this] { return AppActivated; };
+    io.Info = [](const std::string& text) { ShowInfoBox(text); };
+    WaitForStart(s, io);
+    input.Counts(rkPrint);
+
+    input.SetArea(area.Left, area.Top, width, height);
+    TObj::SetSize(image, width, height);
+    auto temp = std::make_unique<TVFile>(ContainerOf(image), "*TempData");
+    temp->Clear();
+    if (ring.IsOpen()) {
+        ring.ProcessPending(false); // what came in while waiting is not kept
+        ring.SetTarget(recSound.get());
+        recording = true;
+    }
+    QGuiApplication::setApplicationDisplayName(QString::fromUtf8("[録画停止]"));
+    TRecLoop loop(s, io, width, height, input.FrameFormat());
+    loop.Run(*temp, RecDiskLimit(App().TempDir));
+    recording = false;
+    ring.SetTarget(nullptr);
+    ring.CloseDevice(false);
+
+    QGuiApplication::setApplicationDisplayName(title);
+    ShowProgressText("録画ﾃﾞｰﾀ処理中", true);
+    TRecBuilder builder(image, area, input.FrameFormat(), loop.Shapes, s);
+    builder.BuildRecordedObj(*temp);
+    ShowProgressText("", false);
+    temp->Clear();
+    temp.reset();
+    FinishRecordedObj(image, recSound.get(), format);
+    if (recSound) {
+        recSound.reset();
+        if (TPFile* c = ContainerOf(image)) c->DeleteStream("*RecSound");
+    }
+    if (TPFile* c = ContainerOf(image)) c->DeleteStream("*TempData");
+    ResultObj = image;
+    SimState().SuppressMediaPlayback = 0;
+    accept();
+}
+
 void SetRecScreenAnswer(std::function<void(TRecScreenF&)> answer) { Answer() = std::move(answer); }
+void SetRecScreenStartAnswer(std::function<void(TRecScreenStartF&)> answer) { StartAnswer() = std::move(answer); }
 
 TObj* RunScreenRecorder(TObj* parent) {
     const std::string reason = ScreenUnreadableReason();

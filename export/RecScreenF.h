@@ -1,5 +1,6 @@
 // The screen recorder window (TRecScreenF): the frozen screen shown maximised, the area chosen
-// on it, a still picture of the area taken into a new image part.
+// on it, a still picture of the area taken into a new image part, or a recording of the area
+// with cursor, mouse and sound (the start dialog's conditions) into a new part with pages.
 #pragma once
 
 #include <QDialog>
@@ -7,8 +8,11 @@
 #include <memory>
 
 #include "export/RecScreen.h"
+#include "export/RecScreenRec.h"
 
 class QComboBox;
+class QMenu;
+class TRecScreenStartF;
 class QLabel;
 class QPushButton;
 class TObj;
@@ -26,6 +30,11 @@ class TRecScreenF : public QDialog {
     void AreaComboBoxChange();
     void GetSimpleImageBtnClick();
     void CancelBtnClick();
+    // Shows the start dialog; records when it was confirmed, else closes.
+    void RecScreenStartBtnClick();
+    // One whole recording with the start dialog's settings: waits for the start, records,
+    // builds the part and closes; or shows why not and stays open.
+    void OKBtnClick();
     // The picture's place in the window and the scale it is shown at.
     void FormResize();
     // Mouse on the picture (picture coordinates).
@@ -33,12 +42,19 @@ class TRecScreenF : public QDialog {
     void Image1MouseMove(int x, int y, bool leftHeld);
     void Image1MouseUp(int x, int y, bool left, bool right);
 
+    TRecScreenStartF* StartF;
+    QMenu* RecScreenPopupMenu;
+    // The mouse part chosen for the last recording (empty: none).
+    std::string MouseBhnName;
+    // Set when the program became the active one again while the recording waited or ran.
+    bool AppActivated = false, AppLeft = false;
     QComboBox* AreaComboBox;
     QPushButton *GetSimpleImageBtn, *RecScreenStartBtn, *CancelBtn;
     class TRecPicture* Image1;
 
   protected:
     void resizeEvent(QResizeEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
 
   private:
     void ShowSelection();
@@ -50,3 +66,5 @@ class TRecScreenF : public QDialog {
 TObj* RunScreenRecorder(TObj* parent);
 // Tests answer the recorder in place of the user (null restores the modal window).
 void SetRecScreenAnswer(std::function<void(TRecScreenF&)> answer);
+// Tests answer the start dialog in place of the user (null restores the modal dialog).
+void SetRecScreenStartAnswer(std::function<void(TRecScreenStartF&)> answer);

@@ -8,6 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk qt6-translations-l10n xvfb xauth xdotool python3 libxfixes3
   libxcb1-dev xcompmgr x11-utils qt6-multimedia-dev
+  libxcb-xinput-dev libxcb-xfixes0-dev libxcb-xtest0-dev
   pulseaudio pulseaudio-utils
   fonts-liberation2
   libturbojpeg0-dev
