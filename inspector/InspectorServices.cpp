@@ -7,6 +7,7 @@
 #include "inspector/HintWin.h"
 #include "inspector/InspectorWatch.h"
 #include "inspector/LinkEquationDialog.h"
+#include "inspector/RecEdit.h"
 #include "inspector/ValuePartDialog.h"
 #include "export/RecScreenF.h"
 #include "inspector/WatchList.h"
@@ -71,6 +72,7 @@ bool TInspectorSeam::ObjInfoShown() { return HintEditF() && HintEditF()->isVisib
 void TInspectorSeam::SetEditorFontSize(int size) {
     if (THintEditF* w = HintEditF()) w->SetEditorFontSize(size);
     if (THintWinF* w = HintWinMade()) w->SetEditorFontSize(size);
+    if (RecEditFExists()) RecEditF().SetEditorFontSize(size);
 }
 
 bool TInspectorSeam::HintWinVisible() { return HintWinShown(); }
