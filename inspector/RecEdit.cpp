@@ -130,9 +130,10 @@ TRecEditF::TRecEditF(QWidget* owner) : TInspectorWindow(owner), StartTimer(this)
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowTitle(Q("記録 -"));
-    resize(360, 250);
-    setMinimumSize(510, 200);
     BuildControls();
+    // At least 510 x 200, and wide enough for the captions of the top row.
+    setMinimumSize(std::max(510, layout()->minimumSize().width()), 200);
+    resize(360, 250);
     InstallWindowPosLimiter(this);
     StartTimer.setInterval(100);
     StartTimer.setSingleShot(true);

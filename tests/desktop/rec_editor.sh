@@ -72,6 +72,12 @@ if [ "${1:-}" = "--inner" ]; then
         check closed "gone '記録 - Rec'" "Escape closes the editor"
     fi
 
+    # A click on the empty board drops the selection the popup menu made, so that the next
+    # click reaches the part as a click.
+    xdotool mousemove "$(sx 200)" "$(sy -250)"
+    sleep 0.3
+    xdotool click 1
+    sleep 1
     # Play "Rec": the hand moves, then stops where the second click paused "Clock".
     xdotool mousemove "$(sx -300)" "$(sy 200)"
     sleep 0.3
