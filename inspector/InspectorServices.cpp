@@ -72,7 +72,7 @@ bool TInspectorSeam::ObjInfoShown() { return HintEditF() && HintEditF()->isVisib
 void TInspectorSeam::SetEditorFontSize(int size) {
     if (THintEditF* w = HintEditF()) w->SetEditorFontSize(size);
     if (THintWinF* w = HintWinMade()) w->SetEditorFontSize(size);
-    if (RecEditFExists()) RecEditF().SetEditorFontSize(size);
+    SetRecEditFontSize(size);
 }
 
 bool TInspectorSeam::HintWinVisible() { return HintWinShown(); }

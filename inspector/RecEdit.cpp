@@ -59,6 +59,12 @@ const char* const kNotBuilt = "--構築前のためﾒｯｾｰｼﾞはあり�
 const char* const kBuilding = "--構築中--";
 const char* const kSpeeds[] = {"200:高速", "175:高速", "150:高速", "125:高速", "100:標準", "75:低速", "50:低速", "25:低速"};
 
+// The editors' font height last given to the editor (0: none yet).
+int& GivenFontSize() {
+    static int size = 0;
+    return size;
+}
+
 void MarkModified(TObj* part) { TObj::SetModified(part, uint8_t(part->ChangeFlags | kChangedFlags)); }
 
 // A warning row: the colour of its text follows its first character.
@@ -138,8 +144,8 @@ TRecEditF::TRecEditF(QWidget* owner) : TInspectorWindow(owner), StartTimer(this)
     StartTimer.setInterval(100);
     StartTimer.setSingleShot(true);
     connect(&StartTimer, &QTimer::timeout, this, [this] { StartTimerTimer(); });
-    if (TMainForRunF* form = AppGlobals().MainForRunF) SetEditorFontSize(form->EditorFontSize);
-    else SetEditorFontSize(15);
+    TMainForRunF* form = AppGlobals().MainForRunF;
+    SetEditorFontSize(GivenFontSize() > 0 ? GivenFontSize() : form ? form->EditorFontSize : 15);
 }
 
 TRecEditF::~TRecEditF() = default;
@@ -667,6 +673,12 @@ TRecEditF& RecEditF() {
 }
 
 bool RecEditFExists() { return EditorInstance() != nullptr; }
+
+void SetRecEditFontSize(int size) {
+    if (size <= 0) return;
+    GivenFontSize() = size;
+    if (RecEditFExists()) RecEditF().SetEditorFontSize(size);
+}
 
 void RunRecEditor(TObj* part) {
     if (!part || !part->KindData || !part->KindData->AsRec()) return;

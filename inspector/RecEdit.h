@@ -119,5 +119,7 @@ private:
 // The program's one recording editor (made at its first use, over the main window).
 TRecEditF& RecEditF();
 bool RecEditFExists();
+// The editors' font height, for the editor and for one made later.
+void SetRecEditFontSize(int size);
 // The editor on a recording part, modally.
 void RunRecEditor(TObj* part);
