@@ -9,6 +9,7 @@
 #include "model/EventCodes.h"
 #include "model/Host.h"
 #include "model/Obj.h"
+#include "model/Progress.h"
 #include "model/Valdata.h"
 #include "parts/recording/RecObjData.h"
 #include "tests/inspector/InspectorQtApp.h"
@@ -21,6 +22,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -391,6 +393,35 @@ TEST_F(RecEditTest, TheSeamOpensTheEditorModally) {
     EXPECT_FALSE(RecEditF().isVisible());
     Inspector().SetEditorFontSize(15);
     UninstallInspectorServices();
+}
+
+// A right click on the text opens its edit menu (the run held meanwhile), whose items work on
+// the text.
+TEST_F(RecEditTest, TheRightButtonOpensTheTextMenu) {
+    TRecEditF& w = Show();
+    w.Memo()->setPlainText("T/v=1;");
+    std::vector<std::string> names;
+    int held = -1;
+    QTimer::singleShot(0, [&] {
+        QMenu* m = w.PopupMenu();
+        held = GetRunHoldDepth();
+        for (QAction* a : m->actions())
+            if (!a->isSeparator()) names.push_back(a->objectName().toStdString());
+        m->close();
+    });
+    const QPoint at(10, 10);
+    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(at), w.Memo()->viewport()->mapToGlobal(QPointF(at)), Qt::RightButton,
+                   Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w.Memo()->viewport(), &up);
+    EXPECT_EQ(names, (std::vector<std::string>{"EquUndoMItem", "EquCutMItem", "EquCopyMItem", "EquPasteMItem", "EquSelectAllMItem"}));
+    EXPECT_EQ(held, 1) << "the run is held while the menu is up";
+    EXPECT_EQ(GetRunHoldDepth(), 0);
+    w.PopupMenu()->findChild<QAction*>("EquSelectAllMItem")->trigger();
+    EXPECT_EQ(w.Memo()->textCursor().selectedText().toStdString(), "T/v=1;");
+    w.PopupMenu()->findChild<QAction*>("EquCutMItem")->trigger();
+    EXPECT_EQ(w.Memo()->toPlainText().toStdString(), "");
+    w.PopupMenu()->findChild<QAction*>("EquUndoMItem")->trigger();
+    EXPECT_EQ(w.Memo()->toPlainText().toStdString(), "T/v=1;");
 }
 
 TEST(RecEditSpeed, TextsAndAngles) {
