@@ -1,6 +1,7 @@
 #include "inspector/InspectorDialogs.h"
 
 #include "inspector/ColorEditDialog.h"
+#include "inspector/RecEdit.h"
 #include "inspector/SoundEditWindow.h"
 #include "inspector/EffectEdit.h"
 #include "inspector/TextBkColorEdit.h"
@@ -35,5 +36,7 @@ void TInspectorDialogs::RunEditorCommand(int command, TObj* part) {
 }
 
 void TInspectorDialogs::SoundEditor(TObj* part) { RunSoundEditor(part); }
+
+void TInspectorDialogs::RecEditor(TObj* part) { RunRecEditor(part); }
 
 bool TInspectorDialogs::EditNewSound(TObj* part) { return RunSoundEditorOnNewPart(part); }

@@ -1,5 +1,6 @@
 // The property dialogs' side of the model's inspector seam: the colour dialog (part mode for the
-// board's colour command, pick mode for every colour swatch) and the rich-text editor.
+// board's colour command, pick mode for every colour swatch), the rich-text editor, and the
+// sound and recording editors.
 #pragma once
 
 #include "model/Host.h"
@@ -12,5 +13,6 @@ public:
     bool TextEditVisible() override;
     void RunEditorCommand(int command, TObj* part) override;
     void SoundEditor(TObj* part) override;
+    void RecEditor(TObj* part) override;
     bool EditNewSound(TObj* part) override;
 };

@@ -8,6 +8,7 @@
 #include "inspector/HintWin.h"
 #include "inspector/InspectorWatch.h"
 #include "inspector/LinkEquationDialog.h"
+#include "inspector/RecEdit.h"
 #include "inspector/ValuePartDialog.h"
 #include "export/RecScreenF.h"
 #include "inspector/WatchList.h"
@@ -95,6 +96,7 @@ bool TInspectorSeam::ObjInfoShown() { return HintEditF() && HintEditF()->isVisib
 void TInspectorSeam::SetEditorFontSize(int size) {
     if (THintEditF* w = HintEditF()) w->SetEditorFontSize(size);
     if (THintWinF* w = HintWinMade()) w->SetEditorFontSize(size);
+    SetRecEditFontSize(size);
 }
 
 bool TInspectorSeam::HintWinVisible() { return HintWinShown(); }

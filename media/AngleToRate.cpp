@@ -31,3 +31,9 @@ int AngleToRate4096(double angle) { return BoundedFloor(4096.0 * AngleToRate(ang
 int AngleToTempoPercent(double angle) {
     return static_cast<int>(static_cast<long long>(AngleToRate4096(angle)) * 100 / 4096);
 }
+
+double RateToAngle(int percent) {
+    if (percent >= 100) return (percent - 100) * 0.031415926535897934;
+    if (percent >= 1) return (1.0 - 100.0 / percent) * kPi;
+    return -1e10;
+}

@@ -12,3 +12,7 @@ double AngleToRate(double angle);
 int AngleToRatePercent(double angle);
 int AngleToRate4096(double angle);
 int AngleToTempoPercent(double angle);
+// The angle that plays at a speed in percent (the way back of AngleToRatePercent for whole
+// percents): (percent - 100) * pi / 100 from 100 up, (1 - 100 / percent) * pi below, and -1e10
+// (a standstill) for 0 or less.
+double RateToAngle(int percent);

@@ -4,7 +4,9 @@
 // in a real window); with PICTAVO_REC_SAVED set, the board saved after that recording is read and
 // its recording must list the stroke and the button's value. A lesson with a recorded drawing
 // and moves of a ball is written the same way (PICTAVO_REC_LESSON: tests/desktop/rec_lesson.sh
-// plays it in a real window).
+// plays it in a real window), and a board of two recordings, one starting and pausing the other
+// (PICTAVO_REC_SPEED: tests/desktop/rec_editor.sh changes the first one's speed in the recording
+// editor and plays it).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -165,6 +167,64 @@ TEST(RecordingDocument, ALessonWithARecordedDrawingAndMoves) {
     ASSERT_TRUE(r->Payloads[0]);
     EXPECT_EQ(r->Payloads[0]->BoardWidth(), 800);
     EXPECT_EQ(r->Payloads[0]->RangeCount(), 21);
+    doc.reset();
+    fs::remove(path);
+}
+
+// An 800 x 600 board of two recording parts. "Rec" at (-300, 200) clicks "Clock" one tick in and
+// again 400 ticks later. "Clock" at (-300, -200), which pauses on a click, moves the blue ball
+// "hand" from x -300 by 15 every 10 ticks to 300 (400 ticks). Played at 100 %, the second click
+// comes when the hand is at the right end; at 200 % halfway, at 0.
+void WriteSpeedBoard(const std::string& path) {
+    std::unique_ptr<TObj> board = NewBoard("recspeed");
+    TObj& root = *board;
+    auto* hand = new TObj(&root, "hand", okImage);
+    hand->Pages.resize(1);
+    Place(hand, 40, 40, -300, 0);
+    TImg blue(40, 40);
+    blue.Fill(0xFF0000FF);
+    ImageObjData(hand)->StorePage(0, blue);
+
+    const uint32_t noPage = RecCode::NoPage;
+    auto* clock = new TObj(&root, "Clock", okRec);
+    Place(clock, 64, 64, -300, -200);
+    TObj::SetMagY(clock, -1.0); // a click while playing pauses
+    auto* c = static_cast<TRecObjData*>(clock->KindData->AsRec());
+    c->EventList.push_back({TRecTarget::OfPart(hand), RecCode::Make(false, 0, noPage, svX), c->EncodeNumber(-300)});
+    for (int k = 1; k <= 40; ++k)
+        c->EventList.push_back({TRecTarget::OfPart(hand), RecCode::Make(false, 10, noPage, svX), c->EncodeNumber(-300 + 15 * k)});
+    c->EventList.push_back({TRecTarget(), 0, 300});
+    c->ScriptText = c->ToScript();
+    c->RecState = rsRecorded;
+
+    auto* rec = new TObj(&root, "Rec", okRec);
+    Place(rec, 64, 64, -300, 200);
+    auto* r = static_cast<TRecObjData*>(rec->KindData->AsRec());
+    r->EventList = {
+        {TRecTarget::OfPart(clock), RecCode::Make(false, 1, noPage, svMouseClick), r->EncodeNumber(1)},
+        {TRecTarget(), 0, 400},
+        {TRecTarget::OfPart(clock), RecCode::Make(false, 0, noPage, svMouseClick), r->EncodeNumber(1)},
+        {TRecTarget(), 0, 100},
+    };
+    r->ScriptText = r->ToScript();
+    r->RecState = rsRecorded;
+    ASSERT_EQ(TObj::SaveToFile(&root, path, false), 0);
+}
+
+TEST(RecordingDocument, TwoRecordingsOneClickingTheOther) {
+    ShellTestApp();
+    const std::string path = (fs::temp_directory_path() / ("recspeed-" + std::to_string(::getpid()) + ".bhn")).string();
+    WriteSpeedBoard(path);
+    if (const char* doc = std::getenv("PICTAVO_REC_SPEED")) WriteSpeedBoard(doc);
+    std::unique_ptr<TObj> doc(OpenDocumentFile(path));
+    ASSERT_NE(doc, nullptr);
+    TObj* rec = TObj::FindChild(doc.get(), "Rec");
+    TObj* clock = TObj::FindChild(doc.get(), "Clock");
+    ASSERT_TRUE(rec && rec->KindData && rec->KindData->AsRec() && clock);
+    auto* r = static_cast<TRecObjData*>(rec->KindData->AsRec());
+    EXPECT_EQ(r->RecState, rsRecorded);
+    EXPECT_NE(r->ScriptText.find("Clock/@mouseclick=1;"), std::string::npos) << r->ScriptText;
+    EXPECT_LT(TObj::GetMagY(clock), 0) << "Clock pauses on a click";
     doc.reset();
     fs::remove(path);
 }
