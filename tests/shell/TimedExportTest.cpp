@@ -6,6 +6,7 @@
 
 #include <QImage>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -280,6 +281,7 @@ TEST_F(TimedExportTest, AviHoldsOneRawFrameEveryTenthOfASecondOfTheRun) {
     EXPECT_EQ(Probe(path, "v", "pix_fmt"), "bgr24");
     EXPECT_EQ(Probe(path, "v", "nb_read_frames"), "15") << "1.5 s at 10 frames a second";
     EXPECT_EQ(Probe(path, "v", "r_frame_rate"), "10/1");
+    EXPECT_NEAR(std::atof(Probe(path, "v", "duration").c_str()), 1.5, 1e-6);
     // Frame 7 (700 ms) shows page 1; frame 2 (200 ms) page 0: decoded and compared.
     for (int frame : {2, 7}) {
         const std::string png = Dir + "/f" + std::to_string(frame) + ".png";
@@ -326,6 +328,8 @@ TEST_F(TimedExportTest, ABoardWithSoundPartsGetsAPcmTrackOfTheMoviesLength) {
     // The decoded track: 15 frames x 4,410 samples of 4 bytes.
     EXPECT_EQ(Shell("ffmpeg -v error -i '" + path + "' -map 0:a -f s16le - | wc -c"), "264600\n");
     EXPECT_EQ(Probe(path, "v", "nb_read_frames"), "15");
+    EXPECT_NEAR(std::atof(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'").c_str()),
+                1.5, 1e-6);
     EXPECT_FALSE(snd->Local) << "sound parts keep their Local setting";
 }
 
