@@ -11,11 +11,12 @@ inline uint32_t ValueOf(uint32_t pixel) {
     return (pixel >> 24) ? (pixel & 0xFFFFFFu) : 0u;
 }
 
-std::vector<uint32_t> Values(int width, int height, const uint32_t* pixels) {
+// The values of an image into out, whose storage serves frame after frame.
+const uint32_t* Values(int width, int height, const uint32_t* pixels, std::vector<uint32_t>& out) {
     const size_t n = size_t(std::max(width, 0)) * size_t(std::max(height, 0));
-    std::vector<uint32_t> out(n);
+    out.resize(n);
     for (size_t i = 0; i < n; ++i) out[i] = ValueOf(pixels[i]);
-    return out;
+    return out.data();
 }
 
 inline int64_t Distance(uint32_t a, uint32_t b) {
@@ -52,6 +53,7 @@ void TCompressColorF::EndHistogram() {
     CountList = {};
     SumList = {};
     PaletteList = {};
+    ValueList = {};
 }
 
 int TCompressColorF::FindColor(uint32_t colour) const {
@@ -69,8 +71,7 @@ void TCompressColorF::InsertColor(uint32_t colour, uint64_t count, int position,
 
 void TCompressColorF::CountColors(int width, int height, const uint32_t* pixels) {
     if (width <= 0 || height <= 0 || !pixels) return;
-    const std::vector<uint32_t> values = Values(width, height, pixels);
-    AddPixels(width, height, values.data());
+    AddPixels(width, height, Values(width, height, pixels, ValueList));
 }
 
 void TCompressColorF::AddPixels(int width, int height, const uint32_t* values) {
@@ -304,8 +305,7 @@ void TCompressColorF::Dither(int width, int height, const uint32_t* values, uint
 int TCompressColorF::MapImage(int width, int height, const uint32_t* pixels, uint8_t* indices, const uint8_t* /*palette*/,
                               bool transparent) {
     if (width <= 0 || height <= 0 || !pixels || !indices) return 0;
-    const std::vector<uint32_t> values = Values(width, height, pixels);
-    Dither(width, height, values.data(), indices);
+    Dither(width, height, Values(width, height, pixels, ValueList), indices);
     const int n = int(ColorList.size());
     if (transparent) {
         const size_t count = size_t(width) * size_t(height);

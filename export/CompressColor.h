@@ -51,5 +51,6 @@ class TCompressColorF {
     std::vector<uint64_t> CountList; // parallel weights
     std::vector<uint64_t> SumList;   // parallel sums of red, green and blue (three a colour)
     std::vector<uint32_t> PaletteList; // the image colours as the palette shows them, in list order
+    std::vector<uint32_t> ValueList;   // the values of the frame being counted or mapped
     int LevelBits = 0;
 };
