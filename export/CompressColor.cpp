@@ -229,17 +229,18 @@ void TCompressColorF::RefinePalette(const std::vector<uint64_t>& sums, const std
 }
 
 int TCompressColorF::NearestColor(int red, int green, int blue) const {
-    int found = 0;
-    int64_t best = std::numeric_limits<int64_t>::max();
-    const uint32_t c = uint32_t(red) << 16 | uint32_t(green) << 8 | uint32_t(blue);
-    for (size_t i = 0; i < PaletteList.size(); ++i) {
-        const int64_t d = Distance(c, PaletteList[i]);
-        if (d < best) {
-            best = d;
-            found = int(i);
-            if (d == 0) break;
-        }
+    // Every distance first (a loop the compiler runs several entries a step), then the first
+    // entry of the smallest.
+    const int n = int(std::min<size_t>(PaletteList.size(), 256));
+    int32_t distance[256];
+    for (int i = 0; i < n; ++i) {
+        const int32_t dr = red - PaletteRed[size_t(i)], dg = green - PaletteGreen[size_t(i)],
+                      db = blue - PaletteBlue[size_t(i)];
+        distance[i] = dr * dr + dg * dg + db * db;
     }
+    int found = 0;
+    for (int i = 1; i < n; ++i)
+        if (distance[i] < distance[found]) found = i;
     return found;
 }
 
@@ -247,6 +248,11 @@ void TCompressColorF::Dither(int width, int height, const uint32_t* values, uint
     if (PaletteList.empty()) {
         std::fill(indices, indices + size_t(width) * size_t(height), uint8_t(0));
         return;
+    }
+    for (size_t i = 0; i < PaletteList.size() && i < 256; ++i) {
+        PaletteRed[i] = int32_t(PaletteList[i] >> 16 & 0xFF);
+        PaletteGreen[i] = int32_t(PaletteList[i] >> 8 & 0xFF);
+        PaletteBlue[i] = int32_t(PaletteList[i] & 0xFF);
     }
     std::vector<uint8_t> indexCache(64 * 64 * 64, 0xFF), tagCache(64 * 64 * 64, 0xFF);
     const bool coarse = LevelBits >= 2;
