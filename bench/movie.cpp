@@ -4,6 +4,7 @@
 // AVI's frames, taken out as image files beforehand) with the same codec: raw BGR24 into AVI,
 // and a GIF with one palette for all frames. Prints each time in seconds and whether ours is
 // within ffmpeg's. ffmpeg is used here only.
+// Usage: bench_movie [avi|gif|all] [rounds]
 #include <QApplication>
 
 #include <sys/wait.h>
@@ -15,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "export/SaveAvi.h"
 #include "export/SaveGif.h"
@@ -60,6 +63,11 @@ double Timed(const std::string& command) {
     return rc == 0 ? s : -1.0;
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1.0 : v[v.size() / 2];
+}
+
 void Row(const char* what, double ours, double anchor) {
     if (anchor < 0) {
         std::printf("%-34s ours %7.3f s   ffmpeg: failed\n", what, ours);
@@ -72,6 +80,10 @@ void Row(const char* what, double ours, double anchor) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // bench_movie [avi|gif|all] [rounds]: rounds are interleaved with ffmpeg's and the median taken.
+    const std::string which = argc > 1 ? argv[1] : "all";
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    const bool doAvi = which != "gif", doGif = which != "avi";
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     InstallImageObjKind();
@@ -97,35 +109,36 @@ int main(int argc, char** argv) {
     board.Settings.AnimMode = 1;
     board.Settings.EffectWord = 4u << 16 | 16u; // blend into the next page over the page's time
 
-    std::printf("board %d x %d, %d pages of 1 s, blend transition, %d frames a second\n", W, H, Pages, Fps);
-    const std::string avi = (dir / "ours").string();
-    TAviOptions ao;
-    ao.Fps = Fps;
-    ao.Codec = acRaw;
-    bool cancelled = false;
-    auto t0 = std::chrono::steady_clock::now();
-    const bool aviOk = SaveAvi(&board, avi, W, H, ao, cancelled);
-    const double oursAvi = Seconds(std::chrono::steady_clock::now() - t0);
-    if (!aviOk) {
+    std::printf("board %d x %d, %d pages of 1 s, blend transition, %d frames a second, median of %d rounds\n", W, H,
+                Pages, Fps, rounds);
+    const std::string q = "'" + dir.string() + "'";
+    const std::string in = "ffmpeg -v error -y -framerate " + std::to_string(Fps) + " -i " + q + "/frame%04d.bmp ";
+    // One export from page 0: its time in seconds, or -1 when it failed.
+    auto timed = [&](const std::function<bool(bool& cancelled)>& save) {
+        bool cancelled = false;
+        TObj::SetPageNo(&board, 0);
+        const auto t0 = std::chrono::steady_clock::now();
+        return save(cancelled) ? Seconds(std::chrono::steady_clock::now() - t0) : -1.0;
+    };
+    auto oursAvi = [&] {
+        TAviOptions ao;
+        ao.Fps = Fps;
+        ao.Codec = acRaw;
+        return timed([&](bool& cancelled) { return SaveAvi(&board, (dir / "ours").string(), W, H, ao, cancelled); });
+    };
+    auto oursGif = [&] {
+        TGifOptions go;
+        go.Fps = Fps;
+        go.Transparent = false;
+        return timed([&](bool& cancelled) {
+            return SaveAnimatedGif(&board, (dir / "ours.gif").string(), true, W, H, go, cancelled);
+        });
+    };
+    // The frames as image files (not timed), taken out of our AVI: the anchors encode the same.
+    if (oursAvi() < 0) {
         std::printf("the AVI export failed\n");
         return 1;
     }
-
-    TGifOptions go;
-    go.Fps = Fps;
-    go.Transparent = false;
-    cancelled = false;
-    TObj::SetPageNo(&board, 0);
-    t0 = std::chrono::steady_clock::now();
-    const bool gifOk = SaveAnimatedGif(&board, (dir / "ours.gif").string(), true, W, H, go, cancelled);
-    const double oursGif = Seconds(std::chrono::steady_clock::now() - t0);
-    if (!gifOk) {
-        std::printf("the GIF export failed\n");
-        return 1;
-    }
-
-    // The same frames as image files (not timed), then ffmpeg's encodes of them.
-    const std::string q = "'" + dir.string() + "'";
     if (std::system(("ffmpeg -v error -y -i " + q + "/ours.avi " + q + "/frame%04d.bmp").c_str()) != 0) {
         std::printf("the frames could not be taken out of the AVI\n");
         return 1;
@@ -134,13 +147,21 @@ int main(int argc, char** argv) {
     for (const fs::directory_entry& e : fs::directory_iterator(dir))
         if (e.path().extension() == ".bmp") ++frames;
     std::printf("frames: %d\n", frames);
-    const std::string in = "ffmpeg -v error -y -framerate " + std::to_string(Fps) + " -i " + q + "/frame%04d.bmp ";
-    const double anchorAvi = Timed(in + "-c:v rawvideo -pix_fmt bgr24 " + q + "/anchor.avi");
-    const double anchorGif =
-        Timed(in + "-filter_complex \"split[a][b];[a]palettegen[p];[b][p]paletteuse\" -loop 0 " + q + "/anchor.gif");
 
-    Row("AVI (raw BGR24):", oursAvi, anchorAvi);
-    Row("animated GIF (one palette):", oursGif, anchorGif);
+    std::vector<double> avi, aviAnchor, gif, gifAnchor;
+    for (int r = 0; r < rounds; ++r) {
+        if (doAvi) {
+            avi.push_back(oursAvi());
+            aviAnchor.push_back(Timed(in + "-c:v rawvideo -pix_fmt bgr24 " + q + "/anchor.avi"));
+        }
+        if (doGif) {
+            gif.push_back(oursGif());
+            gifAnchor.push_back(
+                Timed(in + "-filter_complex \"split[a][b];[a]palettegen[p];[b][p]paletteuse\" -loop 0 " + q + "/anchor.gif"));
+        }
+    }
+    if (doAvi) Row("AVI (raw BGR24):", Median(avi), Median(aviAnchor));
+    if (doGif) Row("animated GIF (one palette):", Median(gif), Median(gifAnchor));
     std::error_code ec;
     auto size = [&](const char* name) { return (long long)fs::file_size(dir / name, ec); };
     std::printf("sizes: ours.avi %lld, anchor.avi %lld, ours.gif %lld, anchor.gif %lld bytes\n", size("ours.avi"),

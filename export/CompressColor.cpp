@@ -11,11 +11,12 @@ inline uint32_t ValueOf(uint32_t pixel) {
     return (pixel >> 24) ? (pixel & 0xFFFFFFu) : 0u;
 }
 
-std::vector<uint32_t> Values(int width, int height, const uint32_t* pixels) {
+// The values of an image into out, whose storage serves frame after frame.
+const uint32_t* Values(int width, int height, const uint32_t* pixels, std::vector<uint32_t>& out) {
     const size_t n = size_t(std::max(width, 0)) * size_t(std::max(height, 0));
-    std::vector<uint32_t> out(n);
+    out.resize(n);
     for (size_t i = 0; i < n; ++i) out[i] = ValueOf(pixels[i]);
-    return out;
+    return out.data();
 }
 
 inline int64_t Distance(uint32_t a, uint32_t b) {
@@ -52,6 +53,7 @@ void TCompressColorF::EndHistogram() {
     CountList = {};
     SumList = {};
     PaletteList = {};
+    ValueList = {};
 }
 
 int TCompressColorF::FindColor(uint32_t colour) const {
@@ -69,8 +71,7 @@ void TCompressColorF::InsertColor(uint32_t colour, uint64_t count, int position,
 
 void TCompressColorF::CountColors(int width, int height, const uint32_t* pixels) {
     if (width <= 0 || height <= 0 || !pixels) return;
-    const std::vector<uint32_t> values = Values(width, height, pixels);
-    AddPixels(width, height, values.data());
+    AddPixels(width, height, Values(width, height, pixels, ValueList));
 }
 
 void TCompressColorF::AddPixels(int width, int height, const uint32_t* values) {
@@ -228,17 +229,18 @@ void TCompressColorF::RefinePalette(const std::vector<uint64_t>& sums, const std
 }
 
 int TCompressColorF::NearestColor(int red, int green, int blue) const {
-    int found = 0;
-    int64_t best = std::numeric_limits<int64_t>::max();
-    const uint32_t c = uint32_t(red) << 16 | uint32_t(green) << 8 | uint32_t(blue);
-    for (size_t i = 0; i < PaletteList.size(); ++i) {
-        const int64_t d = Distance(c, PaletteList[i]);
-        if (d < best) {
-            best = d;
-            found = int(i);
-            if (d == 0) break;
-        }
+    // Every distance first (a loop the compiler runs several entries a step), then the first
+    // entry of the smallest.
+    const int n = int(std::min<size_t>(PaletteList.size(), 256));
+    int32_t distance[256];
+    for (int i = 0; i < n; ++i) {
+        const int32_t dr = red - PaletteRed[size_t(i)], dg = green - PaletteGreen[size_t(i)],
+                      db = blue - PaletteBlue[size_t(i)];
+        distance[i] = dr * dr + dg * dg + db * db;
     }
+    int found = 0;
+    for (int i = 1; i < n; ++i)
+        if (distance[i] < distance[found]) found = i;
     return found;
 }
 
@@ -246,6 +248,11 @@ void TCompressColorF::Dither(int width, int height, const uint32_t* values, uint
     if (PaletteList.empty()) {
         std::fill(indices, indices + size_t(width) * size_t(height), uint8_t(0));
         return;
+    }
+    for (size_t i = 0; i < PaletteList.size() && i < 256; ++i) {
+        PaletteRed[i] = int32_t(PaletteList[i] >> 16 & 0xFF);
+        PaletteGreen[i] = int32_t(PaletteList[i] >> 8 & 0xFF);
+        PaletteBlue[i] = int32_t(PaletteList[i] & 0xFF);
     }
     std::vector<uint8_t> indexCache(64 * 64 * 64, 0xFF), tagCache(64 * 64 * 64, 0xFF);
     const bool coarse = LevelBits >= 2;
@@ -304,8 +311,7 @@ void TCompressColorF::Dither(int width, int height, const uint32_t* values, uint
 int TCompressColorF::MapImage(int width, int height, const uint32_t* pixels, uint8_t* indices, const uint8_t* /*palette*/,
                               bool transparent) {
     if (width <= 0 || height <= 0 || !pixels || !indices) return 0;
-    const std::vector<uint32_t> values = Values(width, height, pixels);
-    Dither(width, height, values.data(), indices);
+    Dither(width, height, Values(width, height, pixels, ValueList), indices);
     const int n = int(ColorList.size());
     if (transparent) {
         const size_t count = size_t(width) * size_t(height);

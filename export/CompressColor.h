@@ -6,6 +6,7 @@
 // histogram), and the mapping spreads the error against the colour the palette really shows.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -51,5 +52,8 @@ class TCompressColorF {
     std::vector<uint64_t> CountList; // parallel weights
     std::vector<uint64_t> SumList;   // parallel sums of red, green and blue (three a colour)
     std::vector<uint32_t> PaletteList; // the image colours as the palette shows them, in list order
+    std::vector<uint32_t> ValueList;   // the values of the frame being counted or mapped
+    // The palette's image colours by channel, for the nearest-colour search of the mapping.
+    std::array<int32_t, 256> PaletteRed{}, PaletteGreen{}, PaletteBlue{};
     int LevelBits = 0;
 };

@@ -52,7 +52,9 @@ const AVCodec* EncoderOf(TAviCodec codec) {
     }
 }
 
-// The movie being written: the muxer, its two streams and their encoders.
+// The movie being written: the muxer, its two streams and their encoders. Raw frames need no
+// encoder: each one is written as a bottom-up 24-bit DIB (rows padded to 4 bytes) straight into
+// a packet buffer that a pool hands round again once the muxer has written it.
 struct TMovie {
     AVFormatContext* Format = nullptr;
     AVCodecContext* Video = nullptr;
@@ -61,6 +63,9 @@ struct TMovie {
     AVStream* AudioStream = nullptr;
     AVFrame* Picture = nullptr;
     AVPacket* Packet = nullptr;
+    AVBufferPool* RawFrames = nullptr;
+    AVRational FrameTime{1, 1};
+    int RawStride = 0; // bytes a row of a raw frame
     int64_t AudioWritten = 0; // samples
     bool Opened = false;
 
@@ -73,7 +78,9 @@ struct TMovie {
             if (Opened) avio_closep(&Format->pb);
             avformat_free_context(Format);
         }
+        av_buffer_pool_uninit(&RawFrames);
     }
+    bool Raw() const { return RawFrames != nullptr; }
 
     bool Drain(AVCodecContext* ctx, AVStream* stream) {
         for (;;) {
@@ -92,28 +99,39 @@ struct TMovie {
 
 bool OpenMovie(TMovie& m, const std::string& path, int w, int h, int fps, TAviCodec codec, bool sound) {
     if (avformat_alloc_output_context2(&m.Format, nullptr, "avi", path.c_str()) < 0 || !m.Format) return false;
-    const AVCodec* vc = EncoderOf(codec);
-    if (!vc) vc = EncoderOf(acRaw);
-    if (!vc) return false;
     m.VideoStream = avformat_new_stream(m.Format, nullptr);
-    m.Video = avcodec_alloc_context3(vc);
-    if (!m.VideoStream || !m.Video) return false;
-    m.Video->width = w;
-    m.Video->height = h;
-    m.Video->time_base = AVRational{1, fps};
-    m.Video->framerate = AVRational{fps, 1};
-    m.Video->gop_size = fps;
-    if (vc->id == AV_CODEC_ID_RAWVIDEO) {
-        m.Video->pix_fmt = AV_PIX_FMT_BGR24;
-        m.Video->codec_tag = 0; // BI_RGB
+    if (!m.VideoStream) return false;
+    m.FrameTime = AVRational{1, fps};
+    m.VideoStream->time_base = m.FrameTime;
+    m.VideoStream->avg_frame_rate = AVRational{fps, 1};
+    const AVCodec* vc = codec == acRaw ? nullptr : EncoderOf(codec);
+    if (!vc) {
+        // BI_RGB frames of 24 bits.
+        AVCodecParameters* p = m.VideoStream->codecpar;
+        p->codec_type = AVMEDIA_TYPE_VIDEO;
+        p->codec_id = AV_CODEC_ID_RAWVIDEO;
+        p->codec_tag = 0;
+        p->format = AV_PIX_FMT_BGR24;
+        p->bits_per_coded_sample = 24;
+        p->width = w;
+        p->height = h;
+        m.RawStride = (3 * w + 3) & ~3;
+        m.RawFrames = av_buffer_pool_init(size_t(m.RawStride) * size_t(h) + AV_INPUT_BUFFER_PADDING_SIZE, nullptr);
+        if (!m.RawFrames) return false;
     } else {
+        m.Video = avcodec_alloc_context3(vc);
+        if (!m.Video) return false;
+        m.Video->width = w;
+        m.Video->height = h;
+        m.Video->time_base = m.FrameTime;
+        m.Video->framerate = AVRational{fps, 1};
+        m.Video->gop_size = fps;
         m.Video->pix_fmt = vc->id == AV_CODEC_ID_MJPEG ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
         if (vc->id == AV_CODEC_ID_MJPEG) m.Video->qmin = m.Video->qmax = 3;
+        if (m.Format->oformat->flags & AVFMT_GLOBALHEADER) m.Video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(m.Video, vc, nullptr) < 0) return false;
+        if (avcodec_parameters_from_context(m.VideoStream->codecpar, m.Video) < 0) return false;
     }
-    if (m.Format->oformat->flags & AVFMT_GLOBALHEADER) m.Video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(m.Video, vc, nullptr) < 0) return false;
-    if (avcodec_parameters_from_context(m.VideoStream->codecpar, m.Video) < 0) return false;
-    m.VideoStream->time_base = m.Video->time_base;
     if (sound) {
         const AVCodec* ac = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
         if (!ac) return false;
@@ -128,35 +146,58 @@ bool OpenMovie(TMovie& m, const std::string& path, int w, int h, int fps, TAviCo
         if (avcodec_parameters_from_context(m.AudioStream->codecpar, m.Audio) < 0) return false;
         m.AudioStream->time_base = m.Audio->time_base;
     }
-    m.Picture = av_frame_alloc();
     m.Packet = av_packet_alloc();
-    if (!m.Picture || !m.Packet) return false;
-    m.Picture->format = m.Video->pix_fmt;
-    m.Picture->width = w;
-    m.Picture->height = h;
-    if (av_frame_get_buffer(m.Picture, 0) < 0) return false;
+    if (!m.Packet) return false;
+    if (m.Video) {
+        m.Picture = av_frame_alloc();
+        if (!m.Picture) return false;
+        m.Picture->format = m.Video->pix_fmt;
+        m.Picture->width = w;
+        m.Picture->height = h;
+        if (av_frame_get_buffer(m.Picture, 0) < 0) return false;
+    }
     if (avio_open(&m.Format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return false;
     m.Opened = true;
-    return avformat_write_header(m.Format, nullptr) >= 0;
+    // Raw frames stand bottom-up, as a DIB with a positive height.
+    AVDictionary* options = nullptr;
+    if (m.Raw()) av_dict_set(&options, "flipped_raw_rgb", "1", 0);
+    const bool written = avformat_write_header(m.Format, &options) >= 0;
+    av_dict_free(&options);
+    return written;
 }
 
-// The picture into the encoder's frame: BGR24 rows, or full-range / video-range YUV 4:2:0.
+// Frame i as a raw packet: the picture's rows from the last to the first, each pixel as its blue,
+// green and red bytes, each row padded with zeros to a multiple of 4 bytes.
+bool WriteRawFrame(TMovie& m, const TImg& img, int i) {
+    AVBufferRef* buf = av_buffer_pool_get(m.RawFrames);
+    if (!buf) return false;
+    const int w = img.Width, h = img.Height;
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = buf->data + ptrdiff_t(h - 1 - y) * m.RawStride;
+        const uint32_t* src = img.Row(y);
+        // Four bytes a pixel are stored and the next pixel overwrites the fourth; the last one
+        // lands in the row's padding, the next row or the buffer's padding.
+        for (int x = 0; x < w; ++x) std::memcpy(row + 3 * x, &src[x], 4);
+        std::memset(row + 3 * w, 0, size_t(m.RawStride - 3 * w));
+    }
+    AVPacket* pkt = m.Packet;
+    av_packet_unref(pkt);
+    pkt->buf = buf;
+    pkt->data = buf->data;
+    pkt->size = m.RawStride * h;
+    pkt->pts = pkt->dts = i;
+    pkt->duration = 1;
+    pkt->flags |= AV_PKT_FLAG_KEY;
+    pkt->stream_index = m.VideoStream->index;
+    av_packet_rescale_ts(pkt, m.FrameTime, m.VideoStream->time_base);
+    return av_interleaved_write_frame(m.Format, pkt) >= 0;
+}
+
+// The picture into the encoder's frame: full-range / video-range YUV 4:2:0.
 void FillPicture(TMovie& m, const TImg& img) {
     AVFrame* f = m.Picture;
     av_frame_make_writable(f);
     const int w = img.Width, h = img.Height;
-    if (f->format == AV_PIX_FMT_BGR24) {
-        for (int y = 0; y < h; ++y) {
-            uint8_t* row = f->data[0] + ptrdiff_t(y) * f->linesize[0];
-            const uint32_t* src = img.Row(y);
-            for (int x = 0; x < w; ++x) {
-                row[x * 3 + 0] = uint8_t(src[x]);
-                row[x * 3 + 1] = uint8_t(src[x] >> 8);
-                row[x * 3 + 2] = uint8_t(src[x] >> 16);
-            }
-        }
-        return;
-    }
     const bool full = f->format == AV_PIX_FMT_YUVJ420P;
     for (int y = 0; y < h; ++y) {
         uint8_t* yr = f->data[0] + ptrdiff_t(y) * f->linesize[0];
@@ -326,9 +367,13 @@ bool SaveAvi(TObj* part, const std::string& base, int w, int h, const TAviOption
     for (int i = 0; i < frames && ok; ++i) {
         const int t = int(int64_t(i) * total / frames) / 10 * 10;
         catchUp(t);
-        FillPicture(*movie, image);
-        movie->Picture->pts = i;
-        ok = movie->Encode(movie->Video, movie->VideoStream, movie->Picture);
+        if (movie->Raw()) {
+            ok = WriteRawFrame(*movie, image, i);
+        } else {
+            FillPicture(*movie, image);
+            movie->Picture->pts = i;
+            ok = movie->Encode(movie->Video, movie->VideoStream, movie->Picture);
+        }
         if (ok && sound) {
             // The sound up to the end of this frame, as far as the mixer has made it.
             const int64_t frameEnd = int64_t(i + 1) * kSampleRate / fps;
@@ -342,7 +387,7 @@ bool SaveAvi(TObj* part, const std::string& base, int w, int h, const TAviOption
         ok = WriteSound(*movie, mixed, sampleCount);
     }
     if (ok && !cancelled) {
-        ok = movie->Encode(movie->Video, movie->VideoStream, nullptr);
+        if (movie->Video) ok = movie->Encode(movie->Video, movie->VideoStream, nullptr);
         if (ok && sound) ok = movie->Encode(movie->Audio, movie->AudioStream, nullptr);
         ok = ok && av_write_trailer(movie->Format) >= 0;
     }

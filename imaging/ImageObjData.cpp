@@ -446,9 +446,8 @@ TImg TImageObjData::DecodePage(TVFile& f) {
     return TImg(f, c, c);
 }
 
-TImg TImageObjData::ReadPageRect(int n, const TRect& s) {
-    TVFile* f = GetPageFile(n, false);
-    return TImg(*f, FullRect(), s);
+void TImageObjData::ReadPageInto(int n, const TRect& s, TImg& into) {
+    into.LoadFromVFile(*GetPageFile(n, false), FullRect(), s);
 }
 
 void TImageObjData::ReopenPageFiles() {
@@ -489,8 +488,8 @@ void TImageObjData::ApplyTransition(TImg& page, const TRect& s) {
     if (!(rate > 1e-10)) return;
     const int count = std::max(1, PageCountOf(Owner));
     const int next = int(ClampToInt(Owner->PagePos + 1) % count);
-    TImg nxt = ReadPageRect(std::max(next, 0), s);
-    AnimEffect().DrawTransition(&page, &nxt, word, rate, Owner);
+    ReadPageInto(std::max(next, 0), s, TransitionNext);
+    AnimEffect().DrawTransition(&page, &TransitionNext, word, rate, Owner);
 }
 
 void TImageObjData::Draw(TImg& dest, const TRect& clip, const ObjTransform& xf, int opacity) {
@@ -503,6 +502,11 @@ void TImageObjData::Draw(TImg& dest, const TRect& clip, const ObjTransform& xf, 
     const int count = std::max(1, PageCountOf(Owner));
     const int cur = std::clamp(Owner->PageIndex, 0, count - 1);
 
+    if (!TransitionSet()) {
+        // Without a transition the pages are drawn from the page cache: nothing is kept.
+        TransitionPage.Clear();
+        TransitionNext.Clear();
+    }
     TImg* work = WorkImg && !WorkImg->IsEmpty() ? WorkImg.get() : nullptr;
     if (!work) {
         TVFile* f = GetPageFile(cur, false);
@@ -541,7 +545,8 @@ void TImageObjData::Draw(TImg& dest, const TRect& clip, const ObjTransform& xf, 
                 return;
             }
         }
-        TImg page = ReadPageRect(cur, S);
+        TImg& page = TransitionPage;
+        ReadPageInto(cur, S, page);
         ApplyTransition(page, S);
         page.BlendTo(dest, T, opacity);
         return;
@@ -603,7 +608,8 @@ void TImageObjData::Draw(TImg& dest, const TRect& clip, const ObjTransform& xf, 
             }
         }
     }
-    TImg page = ReadPageRect(cur, S);
+    TImg& page = TransitionPage;
+    ReadPageInto(cur, S, page);
     ApplyTransition(page, S);
     page.DrawTransformedTo(dest, T, xf, opacity, w * 0.5, h * 0.5);
 }

@@ -166,8 +166,9 @@ class TImageObjData : public TKindData, public TKindImagePages {
     void WriteFill(TVFile& f, uint32_t value);
     void DiscardCaches();
     void ReleaseCachesFrom(int n);
-    // The picture of page n over rectangle s of the full rectangle, read from its stream.
-    TImg ReadPageRect(int n, const TRect& s);
+    // The picture of page n over rectangle s of the full rectangle, read from its stream into a
+    // raster of the part's own (allocated again only when its size changes).
+    void ReadPageInto(int n, const TRect& s, TImg& into);
     // Page n decoded over the centred rectangle.
     TImg DecodePage(TVFile& f);
     bool TransitionSet() const;
@@ -177,6 +178,10 @@ class TImageObjData : public TKindData, public TKindImagePages {
     void ApplyTransition(TImg& page, const TRect& s);
     // Writes raster as a raw page stream of its own rectangle.
     static void WriteRaw(TImg& raster, TVFile& f);
+
+    // The two pages of a page transition, kept from frame to frame while the part has one set,
+    // so that drawing a transition allocates nothing.
+    TImg TransitionPage, TransitionNext;
 };
 
 // Default effect rate, from the part's page position, page times and effect word.

@@ -81,7 +81,15 @@ bool TSoundEditModel::LoadSoundFile(const std::string& fileName) {
     TObj temp(nullptr, "TmpSound", Edited->Kind);
     auto* sound = SoundOf(&temp);
     if (!sound || !sound->LoadWaveFile(fileName)) return false;
-    TVFile raw(ContainerOf(&temp), "*RecSound");
+    return InsertSoundOf(&temp);
+}
+
+bool TSoundEditModel::IsSoundPart(TObj* part) { return SoundOf(part) != nullptr; }
+
+bool TSoundEditModel::InsertSoundOf(TObj* soundPart) {
+    TSoundObjData* sound = SoundOf(soundPart);
+    if (!Edited || !sound || !sound->Stream()) return false;
+    TVFile raw(ContainerOf(soundPart), "*RecSound");
     TWaveFormat format;
     TWaveM::DecodeSound(&format, sound->Stream(), &raw);
     const TPcm pcm = StreamBytes(raw);

@@ -45,6 +45,10 @@ public:
     // Loads a sound file (WAV) and inserts it at the selection start; false when the file cannot
     // be read as a sound (the working sound is then unchanged).
     bool LoadSoundFile(const std::string& fileName);
+    // Inserts the sound of another sound part at the selection start; false when it is no sound
+    // part.
+    bool InsertSoundOf(TObj* soundPart);
+    static bool IsSoundPart(TObj* part);
 
     // ---- preview and views ----
     // Plays the selection on the preview player, once or looping.

@@ -5,6 +5,7 @@
 #include "model/Obj.h"
 #include "model/Progress.h"
 #include "shell/AppGlobals.h"
+#include "shell/DShowF.h"
 #include "shell/MainForRun.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 // A paint box: shows a picture the window draws, and reports the mouse.
 class TWaveBox : public QWidget {
@@ -495,7 +497,17 @@ bool TSoundEditF::LoadSoundFrom(const std::string& fileName) {
     bool ok = false;
     RunEdit([&] { ok = Model.LoadSoundFile(fileName); });
     SetBusyCursor(nullptr, false);
-    if (!ok) ShowErrorBox(kLoadError);
+    if (ok) return true;
+    // Any other file goes through the media import: a sound file gives a sound part, a movie
+    // a picture part with its sound part inside; only a sound part is taken.
+    bool cancelled = false;
+    std::unique_ptr<TObj> imported(ImportMediaFile(fileName, cancelled, this));
+    TObj* sound = imported.get();
+    if (sound && !Model.IsSoundPart(sound))
+        for (TObj* child : sound->Children)
+            if (Model.IsSoundPart(child)) sound = child;
+    if (sound && Model.IsSoundPart(sound)) RunEdit([&] { ok = Model.InsertSoundOf(sound); });
+    if (!ok && !cancelled) ShowErrorBox(kLoadError);
     return ok;
 }
 

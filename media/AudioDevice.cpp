@@ -49,3 +49,36 @@ int64_t TBufferSource::Pull(uint8_t* dst, int64_t n) {
     if (given < n && (!Loop || Bytes.empty())) Done.store(true, std::memory_order_release);
     return given;
 }
+
+TStreamSource::TStreamSource(size_t capacity) : Ring(std::max<size_t>(capacity, 4)) {}
+
+size_t TStreamSource::Room() const {
+    return Ring.size() - size_t(Written.load(std::memory_order_relaxed) - Read.load(std::memory_order_acquire));
+}
+
+size_t TStreamSource::Append(const uint8_t* bytes, size_t n) {
+    const uint64_t w = Written.load(std::memory_order_relaxed);
+    n = std::min(n, Room());
+    for (size_t done = 0; done < n;) {
+        const size_t at = size_t((w + done) % Ring.size());
+        const size_t run = std::min(n - done, Ring.size() - at);
+        std::memcpy(Ring.data() + at, bytes + done, run);
+        done += run;
+    }
+    Written.store(w + n, std::memory_order_release);
+    return n;
+}
+
+int64_t TStreamSource::Pull(uint8_t* dst, int64_t n) {
+    const uint64_t r = Read.load(std::memory_order_relaxed);
+    const size_t have = size_t(Written.load(std::memory_order_acquire) - r);
+    const size_t take = std::min(size_t(std::max<int64_t>(n, 0)), have);
+    for (size_t done = 0; done < take;) {
+        const size_t at = size_t((r + done) % Ring.size());
+        const size_t run = std::min(take - done, Ring.size() - at);
+        std::memcpy(dst + done, Ring.data() + at, run);
+        done += run;
+    }
+    Read.store(r + take, std::memory_order_release);
+    return int64_t(take);
+}

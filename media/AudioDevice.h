@@ -65,3 +65,22 @@ private:
     size_t At = 0;
     std::atomic<bool> Done{false};
 };
+
+// Sound handed over while it plays (the media import's test play): the user-interface thread
+// appends, the device's thread pulls. A ring with one writer and one reader, without a lock; a
+// pull that finds it empty gives nothing and the device waits for more.
+class TStreamSource : public TAudioSource {
+public:
+    explicit TStreamSource(size_t capacity);
+    // Copies as many of the n bytes as there is room for; returns how many it took.
+    size_t Append(const uint8_t* bytes, size_t n);
+    size_t Room() const;
+    int64_t Pull(uint8_t* dst, int64_t n) override;
+    // Bytes appended, and bytes the device has pulled of them.
+    uint64_t Appended() const { return Written.load(std::memory_order_acquire); }
+    uint64_t Played() const { return Read.load(std::memory_order_acquire); }
+
+private:
+    std::vector<uint8_t> Ring;
+    std::atomic<uint64_t> Written{0}, Read{0};
+};

@@ -295,13 +295,17 @@ void TDecodeJob::Frame(TImg&& image, double t, int delayMs, bool paletteMissing)
 }
 
 void TDecodeJob::Sound(const uint8_t* pcm, size_t bytes) {
-    std::lock_guard<std::mutex> hold(Lock);
+    std::unique_lock<std::mutex> hold(Lock);
+    Changed.wait(hold, [&] { return Pcm.size() < QueueSoundBytes || Stopping.load(); });
+    if (Stopping.load()) return;
     Pcm.insert(Pcm.end(), pcm, pcm + bytes);
+    Changed.notify_all();
 }
 
 bool TDecodeJob::Take(TFrame& frame, int waitMs) {
     std::unique_lock<std::mutex> hold(Lock);
-    Changed.wait_for(hold, std::chrono::milliseconds(std::max(waitMs, 0)), [&] { return !Queue.empty() || Done; });
+    Changed.wait_for(hold, std::chrono::milliseconds(std::max(waitMs, 0)),
+                     [&] { return !Queue.empty() || Done || Pcm.size() >= QueueSoundBytes; });
     if (Queue.empty()) return false;
     frame = std::move(Queue.front());
     Queue.pop_front();
@@ -313,6 +317,7 @@ void TDecodeJob::TakeSound(std::vector<uint8_t>& pcm) {
     std::lock_guard<std::mutex> hold(Lock);
     pcm.insert(pcm.end(), Pcm.begin(), Pcm.end());
     Pcm.clear();
+    Changed.notify_all();
 }
 
 bool TDecodeJob::Finished() {

@@ -80,7 +80,7 @@ private:
 // A decoding pass on a worker thread (a movie reader's Read, a GIF reader's frames). The
 // interface thread takes the frames (Take) and the sound (TakeSound) as they come and reads the
 // position; Stop ends the pass early. The frames wait in a short queue, so that a pass never
-// holds more than QueueFrames pictures.
+// holds more than QueueFrames pictures, and the sound waits until QueueSoundBytes are pending.
 class TDecodeJob : private TMovieSink {
 public:
     struct TFrame {
@@ -90,6 +90,7 @@ public:
         bool PaletteMissing = false;
     };
     static constexpr size_t QueueFrames = 8;
+    static constexpr size_t QueueSoundBytes = size_t(1) << 20;
     // The pass: returns the last position it reached; ends early when stop becomes true.
     using TPass = std::function<double(TMovieSink& sink, const std::atomic<bool>& stop)>;
 
@@ -99,7 +100,8 @@ public:
     TDecodeJob& operator=(const TDecodeJob&) = delete;
 
     void Stop();
-    // The next frame when one is queued; waits at most waitMs for one. False when none came.
+    // The next frame when one is queued; waits at most waitMs for one, or less when sound
+    // waits to be taken. False when none came.
     bool Take(TFrame& frame, int waitMs);
     // Moves the sound received since the last call to the end of pcm.
     void TakeSound(std::vector<uint8_t>& pcm);

@@ -190,11 +190,27 @@ void TWaveM::PlayPreview(const TWaveFormat& format, TVFile* raw, int offset, int
     PreviewOutput = std::move(device);
 }
 
+TStreamSource* TWaveM::PlayStream(const TWaveFormat& format, int seconds) {
+    StopPreview();
+    const size_t align = std::max<size_t>(format.BlockAlign, 1);
+    const size_t room = std::max<size_t>(size_t(format.AvgBytesPerSec) * size_t(std::max(seconds, 1)) / align, 1) * align;
+    std::unique_ptr<TAudioDevice> device = MakeAudioDevice();
+    auto source = std::make_unique<TStreamSource>(room);
+    if (!device || !device->Open(format, source.get())) {
+        ShowWarningBox(kNoOutput);
+        return nullptr;
+    }
+    StreamSource = std::move(source);
+    PreviewOutput = std::move(device);
+    return StreamSource.get();
+}
+
 void TWaveM::StopPreview() {
     if (!PreviewOutput) return;
     PreviewOutput->Close();
     PreviewOutput.reset();
     PreviewSource.reset();
+    StreamSource.reset();
 }
 
 bool TWaveM::PreviewPlaying() const { return PreviewOutput && PreviewSource && !PreviewSource->Finished(); }

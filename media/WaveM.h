@@ -71,6 +71,9 @@ public:
     void PlayPreview(const TWaveFormat& format, TVFile* raw, int offset, int length, bool loop);
     void StopPreview();
     bool PreviewPlaying() const;
+    // The media import's test play: sound appended while it plays (seconds of room), on the
+    // preview's device; null (with the warning) when no output opens. StopPreview ends it.
+    TStreamSource* PlayStream(const TWaveFormat& format, int seconds);
 
     // The stored sound stream (SoundCodec.cpp).
     static void EncodeSound(const TWaveFormat& format, TVFile* raw, TVFile* stored);
@@ -119,6 +122,7 @@ private:
     TRingSource Source;
     std::unique_ptr<TAudioDevice> Output;
     std::unique_ptr<TBufferSource> PreviewSource;
+    std::unique_ptr<TStreamSource> StreamSource;
     std::unique_ptr<TAudioDevice> PreviewOutput;
 };
 

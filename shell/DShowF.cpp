@@ -379,24 +379,64 @@ void TDShowF::TestPlayBtnClick() {
     CancelBtn->setEnabled(false);
     TestPlayBtn->setText(Q("ﾃｽﾄ再生停止"));
     ActionLabel->setText(Q("ﾃｽﾄ再生中"));
-    // The whole file from its beginning, each frame shown at its own time.
+    Pump();
+    // The whole file from its beginning: each frame shown at its own time, the sound through
+    // the program's sound output as it is decoded.
     TMovieRange range;
     range.Begin = Start;
     range.End = Stop;
     range.Interval = 1.0 / 30;
-    range.Sound = false;
+    range.Frames = HasVideo;
+    range.Sound = HasSound;
+    const TWaveFormat& format = Reader.Info().Sound;
+    TStreamSource* out = HasSound ? WaveM().PlayStream(format, 2) : nullptr;
+    const size_t align = std::max<size_t>(format.BlockAlign, 1);
+    std::vector<uint8_t> pending;
+    size_t pendingAt = 0;
+    uint64_t soundBytes = 0;
     QElapsedTimer clock;
     clock.start();
+    auto elapsed = [&] { return double(clock.elapsed()) / 1000.0; };
+    // Hands the decoded sound to the output as far as it has room; the pass waits meanwhile.
+    auto feed = [&](TDecodeJob& job) {
+        if (pendingAt >= pending.size()) {
+            pending.clear();
+            pendingAt = 0;
+            job.TakeSound(pending);
+        }
+        size_t n = pending.size() - pendingAt;
+        if (out) n = std::min(n, out->Room()) / align * align;
+        if (n == 0) return;
+        if (out) out->Append(pending.data() + pendingAt, n);
+        pendingAt += n;
+        soundBytes += n;
+    };
+    auto wait = [&](TDecodeJob& job) {
+        feed(job);
+        TimeLabel->setText(QString::fromStdString(FormatTime(Start + elapsed())));
+        Pump();
+    };
     {
         TDecodeJob job([this, range](TMovieSink& sink, const std::atomic<bool>& stop) { return Reader.Read(range, sink, stop); });
-        RunPass(*this, job, [&](TDecodeJob::TFrame& f) {
-            while (!StopRequested && clock.elapsed() < (f.Time - Start) * 1000) {
-                TimeLabel->setText(QString::fromStdString(FormatTime(Start + clock.elapsed() / 1000.0)));
-                Pump();
+        while (!StopRequested && !job.Finished()) {
+            TDecodeJob::TFrame f;
+            if (job.Take(f, 10)) {
+                while (!StopRequested && elapsed() < f.Time - Start) wait(job);
+                if (!StopRequested) ShowFrame(f.Image);
             }
-            if (!StopRequested) ShowFrame(f.Image);
-        }, nullptr);
+            wait(job);
+        }
+        // The sound plays to its end; the output's own buffer plays out after its last pull.
+        const double bytesPerSecond = std::max<double>(format.AvgBytesPerSec, 1);
+        const double tail = out ? 0.15 : 0.0;
+        while (!StopRequested) {
+            wait(job);
+            const double length = double(soundBytes) / bytesPerSecond;
+            const bool playing = out && out->Played() < out->Appended() && elapsed() < length + 1;
+            if (pendingAt >= pending.size() && elapsed() >= length + tail && !playing) break;
+        }
     }
+    if (out) WaveM().StopPreview();
     if (!StopRequested) TimeLabel->setText(Q("00:00.00"));
     StopRequested = false;
     OkBtn->setEnabled(true);
@@ -574,8 +614,8 @@ void TDShowF::keyPressEvent(QKeyEvent* e) {
     QDialog::keyPressEvent(e);
 }
 
-TObj* ImportMediaFile(const std::string& path, bool& cancelled) {
-    TDShowF form(AppGlobals().MainForRunF);
+TObj* ImportMediaFile(const std::string& path, bool& cancelled, QWidget* owner) {
+    TDShowF form(owner ? owner : AppGlobals().MainForRunF);
     TObj* part = form.ImportFile(path, nullptr);
     cancelled = form.Cancelled;
     return part;

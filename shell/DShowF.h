@@ -82,6 +82,6 @@ private:
 // Tests answer the import dialog in place of the user (null restores the modal window).
 void SetDShowAnswer(std::function<void(TDShowF&)> answer);
 
-// The main form's media import: the dialog made for this call and freed after it. cancelled
-// tells that the user cancelled.
-TObj* ImportMediaFile(const std::string& path, bool& cancelled);
+// The media import of the main form (or of another window, the owner): the dialog made for
+// this call and freed after it. cancelled tells that the user cancelled.
+TObj* ImportMediaFile(const std::string& path, bool& cancelled, QWidget* owner = nullptr);

@@ -11,7 +11,9 @@
 #include "model/Obj.h"
 #include "model/PFile.h"
 #include "model/VFile.h"
+#include "imaging/ImageObjData.h"
 #include "parts/sound/SoundObjData.h"
+#include "shell/DShowF.h"
 #include "tests/inspector/InspectorQtApp.h"
 #include "tests/model/FakeDialogHost.h"
 #include "tests/model/FakeKind.h"
@@ -32,6 +34,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -278,6 +281,44 @@ TEST_F(SoundEditWindowTest, NewPartLoadsAFileAndABadFileSaysSo) {
     w.hide();
     host.fileAnswer.reset();
     EXPECT_FALSE(RunSoundEditorOnNewPart(part));
+}
+
+// Files that are no WAV files go through the media import: a FLAC sound and a movie's sound are
+// inserted; a movie without sound gives no sound part and the load error; a cancelled import
+// changes nothing and says nothing.
+TEST_F(SoundEditWindowTest, OtherSoundFilesAndMoviesLoadThroughTheMediaImport) {
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+    TInstalledKind jimage{okJImage, [] {}};
+    TInstalledKind image{okImage, InstallImageObjKind};
+    auto make = [&](const std::string& name, const std::string& inputs) {
+        const std::string path = (dir / name).string();
+        EXPECT_EQ(std::system(("ffmpeg -y -loglevel error " + inputs + " " + path).c_str()), 0) << name;
+        return path;
+    };
+    const std::string tone = "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=";
+    const std::string flac = make("tone.flac", tone + "0.5 -ac 1");
+    const std::string movie = make("clip.mkv", "-f lavfi -i testsrc=size=32x24:rate=10:duration=1 " + tone +
+                                                   "1 -ac 1 -c:v mpeg4 -c:a pcm_s16le");
+    const std::string silent = make("silent.mkv", "-f lavfi -i testsrc=size=32x24:rate=10:duration=1 -c:v mpeg4");
+    Store(TWaveFormat::Pcm(22050, 1, 16), TPcm());
+    TSoundEditF& w = Show();
+    host.messages.clear();
+    SetDShowAnswer([](TDShowF& f) { f.OkBtnClick(); });
+    EXPECT_TRUE(w.LoadSoundFrom(flac));
+    EXPECT_EQ(w.Edit().Frames(), 11025) << "0.5 s at 22,050 Hz";
+    EXPECT_TRUE(w.LoadSoundFrom(movie));
+    EXPECT_NEAR(double(w.Edit().Frames()), 11025 + 22050, 22050 / 100) << "the movie's second of sound";
+    EXPECT_TRUE(host.messages.empty());
+    const int64_t frames = w.Edit().Frames();
+    EXPECT_FALSE(w.LoadSoundFrom(silent));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, "サウンド読込みエラーが発生しました。\rファイルからのサウンド読込みに失敗しました。");
+    SetDShowAnswer([](TDShowF& f) { f.CancelBtnClick(); });
+    host.messages.clear();
+    EXPECT_FALSE(w.LoadSoundFrom(flac));
+    EXPECT_TRUE(host.messages.empty()) << "a cancel says nothing";
+    EXPECT_EQ(w.Edit().Frames(), frames);
+    SetDShowAnswer(nullptr);
 }
 
 // Under an X server: the board's road to the editor (the inspector seam), a range selected with

@@ -3,6 +3,7 @@
 // recorded with parec. The recording must hold the tone at its pitch and length.
 #include "MediaTestUtil.h"
 #include "tests/media/ProcessUtil.h"
+#include "tests/media/ToneCheck.h"
 
 #include "media/WaveData.h"
 #include "media/WaveM.h"
@@ -93,43 +94,10 @@ TEST_F(PulseSinkTest, ToneReachesTheSinkAtItsPitchAndLength) {
     End(parec, SIGTERM);
     parec = 0;
 
-    std::ifstream in(recording, std::ios::binary);
-    std::vector<int16_t> pcm(size_t(fs::file_size(recording) / 2));
-    in.read(reinterpret_cast<char*>(pcm.data()), std::streamsize(pcm.size() * 2));
-    // The left channel; leading silence is skipped, the tone is where the level is high.
-    std::vector<int> left;
-    for (size_t i = 0; i + 1 < pcm.size(); i += 2) left.push_back(pcm[i]);
-    size_t first = 0, last = 0;
-    bool found = false;
-    for (size_t i = 0; i < left.size(); ++i)
-        if (std::abs(left[i]) > 6000) {
-            if (!found) first = i;
-            last = i;
-            found = true;
-        }
-    ASSERT_TRUE(found) << "the recording of " << left.size() << " frames holds no tone";
-    // A loaded machine may let the output run dry for a moment, which puts a stretch of silence into
-    // the tone: judge the tone by its cycles, not by the distance from its first to its last sample.
-    std::vector<size_t> rising;
-    for (size_t i = first + 1; i <= last; ++i)
-        if (left[i - 1] < 0 && left[i] >= 0) rising.push_back(i);
-    ASSERT_GT(rising.size(), 10u) << "the tone has no cycles";
-    std::vector<size_t> periods;
-    for (size_t k = 1; k < rising.size(); ++k) periods.push_back(rising[k] - rising[k - 1]);
-    std::vector<size_t> sorted = periods;
-    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-    const double period = double(sorted[sorted.size() / 2]);
-    double sounding = 0;
-    int cycles = 0;
-    for (size_t p : periods)
-        if (double(p) < 1.5 * period) {
-            sounding += double(p);
-            ++cycles;
-        }
-    EXPECT_NEAR(sounding / 44100.0, 1.0, 0.05) << "tone length";
-    EXPECT_NEAR(double(rising.size()), 440.0, 5.0) << "tone cycles";
-    EXPECT_NEAR(cycles * 44100.0 / sounding, 440.0, 5.0) << "tone pitch";
-    int peak = 0;
-    for (size_t i = first; i <= last; ++i) peak = std::max(peak, std::abs(left[i]));
-    EXPECT_NEAR(peak, 12000, 600) << "tone level";
+    const TToneFound heardTone = ToneIn(recording, 6000);
+    ASSERT_TRUE(heardTone.Found) << "the recording holds no tone with cycles";
+    EXPECT_NEAR(heardTone.Seconds, 1.0, 0.05) << "tone length";
+    EXPECT_NEAR(double(heardTone.Rising), 440.0, 5.0) << "tone cycles";
+    EXPECT_NEAR(heardTone.Pitch, 440.0, 5.0) << "tone pitch";
+    EXPECT_NEAR(heardTone.Peak, 12000, 600) << "tone level";
 }

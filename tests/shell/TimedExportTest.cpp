@@ -6,6 +6,8 @@
 
 #include <QImage>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -263,6 +265,12 @@ bool HaveFfmpeg() {
 
 TEST_F(TimedExportTest, AviHoldsOneRawFrameEveryTenthOfASecondOfTheRun) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    // Page 0 with a white bottom band, so that the frames show which way up they stand.
+    TImg first(40, 30);
+    first.Fill(0xFF000000u | Colour(0));
+    for (int y = 24; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) first.At(x, y) = 0xFFFFFFFFu;
+    ImageObjData(Board.get())->StorePage(0, first);
     const std::string path = Dir + "/movie.avi";
     { std::ofstream(path) << "an earlier file"; }
     TAviOptions o;
@@ -280,6 +288,7 @@ TEST_F(TimedExportTest, AviHoldsOneRawFrameEveryTenthOfASecondOfTheRun) {
     EXPECT_EQ(Probe(path, "v", "pix_fmt"), "bgr24");
     EXPECT_EQ(Probe(path, "v", "nb_read_frames"), "15") << "1.5 s at 10 frames a second";
     EXPECT_EQ(Probe(path, "v", "r_frame_rate"), "10/1");
+    EXPECT_NEAR(std::atof(Probe(path, "v", "duration").c_str()), 1.5, 1e-6);
     // Frame 7 (700 ms) shows page 1; frame 2 (200 ms) page 0: decoded and compared.
     for (int frame : {2, 7}) {
         const std::string png = Dir + "/f" + std::to_string(frame) + ".png";
@@ -288,11 +297,40 @@ TEST_F(TimedExportTest, AviHoldsOneRawFrameEveryTenthOfASecondOfTheRun) {
         ASSERT_FALSE(img.isNull()) << frame;
         EXPECT_EQ(img.size(), QSize(40, 30));
         EXPECT_EQ(img.pixel(5, 5) & 0xFFFFFF, Colour(frame < 5 ? 0 : 1)) << "frame " << frame;
-        EXPECT_EQ(img.pixel(5, 28) & 0xFFFFFF, Colour(frame < 5 ? 0 : 1)) << "rows are not upside down";
+        EXPECT_EQ(img.pixel(5, 28) & 0xFFFFFF, frame < 5 ? 0xFFFFFFu : Colour(1)) << "rows are not upside down";
     }
+    // A bottom-up DIB of 24 bits: the first frame's first row in the file is the picture's last.
+    const std::string packet = Shell("ffmpeg -v error -i '" + path + "' -map 0:v -c copy -frames:v 1 -f rawvideo - | head -c 3 | od -An -tx1");
+    EXPECT_EQ(packet, " ff ff ff\n");
     for (const fs::directory_entry& e : fs::directory_iterator(Dir))
         EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
     EXPECT_FALSE(App().IsRunning);
+}
+
+// Five pixels a row: 15 bytes and one byte of padding, which readers skip.
+TEST_F(TimedExportTest, RawRowsArePaddedToFourBytes) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    TImg picture(5, 3);
+    picture.Fill(0xFFFFFFFFu);
+    TObj::Draw(Board.get(), Board.get(), &picture, -1, 5.0 / 40, 3.0 / 30, true);
+    TAviOptions o;
+    bool cancelled = false;
+    ASSERT_TRUE(SaveAvi(Board.get(), Dir + "/narrow", 5, 3, o, cancelled));
+    const std::string path = Dir + "/narrow.avi";
+    EXPECT_EQ(Shell("ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 '" + path + "' | head -n 1"),
+              "48\n");
+    EXPECT_EQ(Probe(path, "v", "width"), "5");
+    // Decoded: the board's first picture at that size, no row shifted by the padding.
+    const std::string rgb = Shell("ffmpeg -v error -i '" + path + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 - | od -An -v -tx1 | tr -d ' \\n'");
+    std::string expected;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%06x", picture.At(x, y) & 0xFFFFFFu);
+            expected += hex;
+        }
+    EXPECT_EQ(rgb, expected);
+    EXPECT_NE(expected.find("ff0000"), std::string::npos) << "page 0 shows";
 }
 
 TEST_F(TimedExportTest, ACancelledMovieLeavesTheEarlierFileAndNoTemporaryOne) {
@@ -326,6 +364,8 @@ TEST_F(TimedExportTest, ABoardWithSoundPartsGetsAPcmTrackOfTheMoviesLength) {
     // The decoded track: 15 frames x 4,410 samples of 4 bytes.
     EXPECT_EQ(Shell("ffmpeg -v error -i '" + path + "' -map 0:a -f s16le - | wc -c"), "264600\n");
     EXPECT_EQ(Probe(path, "v", "nb_read_frames"), "15");
+    EXPECT_NEAR(std::atof(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'").c_str()),
+                1.5, 1e-6);
     EXPECT_FALSE(snd->Local) << "sound parts keep their Local setting";
 }
 
