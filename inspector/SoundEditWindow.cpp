@@ -498,14 +498,11 @@ bool TSoundEditF::LoadSoundFrom(const std::string& fileName) {
     RunEdit([&] { ok = Model.LoadSoundFile(fileName); });
     SetBusyCursor(nullptr, false);
     if (ok) return true;
-    // Any other file goes through the media import: a sound file gives a sound part, a movie
-    // a picture part with its sound part inside; only a sound part is taken.
+    // Any other file goes through the media import: a sound file gives a sound part, which is
+    // taken; a movie gives a picture part, which is not.
     bool cancelled = false;
     std::unique_ptr<TObj> imported(ImportMediaFile(fileName, cancelled, this));
     TObj* sound = imported.get();
-    if (sound && !Model.IsSoundPart(sound))
-        for (TObj* child : sound->Children)
-            if (Model.IsSoundPart(child)) sound = child;
     if (sound && Model.IsSoundPart(sound)) RunEdit([&] { ok = Model.InsertSoundOf(sound); });
     if (!ok && !cancelled) ShowErrorBox(kLoadError);
     return ok;

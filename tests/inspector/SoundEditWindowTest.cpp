@@ -283,10 +283,10 @@ TEST_F(SoundEditWindowTest, NewPartLoadsAFileAndABadFileSaysSo) {
     EXPECT_FALSE(RunSoundEditorOnNewPart(part));
 }
 
-// Files that are no WAV files go through the media import: a FLAC sound and a movie's sound are
-// inserted; a movie without sound gives no sound part and the load error; a cancelled import
-// changes nothing and says nothing.
-TEST_F(SoundEditWindowTest, OtherSoundFilesAndMoviesLoadThroughTheMediaImport) {
+// Files that are no WAV files go through the media import: a FLAC sound is inserted; a movie,
+// with or without sound, gives no sound part and the load error; a cancelled import changes
+// nothing and says nothing.
+TEST_F(SoundEditWindowTest, OtherSoundFilesLoadThroughTheMediaImportAndMoviesAreRefused) {
     if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
     TInstalledKind jimage{okJImage, [] {}};
     TInstalledKind image{okImage, InstallImageObjKind};
@@ -306,13 +306,15 @@ TEST_F(SoundEditWindowTest, OtherSoundFilesAndMoviesLoadThroughTheMediaImport) {
     SetDShowAnswer([](TDShowF& f) { f.OkBtnClick(); });
     EXPECT_TRUE(w.LoadSoundFrom(flac));
     EXPECT_EQ(w.Edit().Frames(), 11025) << "0.5 s at 22,050 Hz";
-    EXPECT_TRUE(w.LoadSoundFrom(movie));
-    EXPECT_NEAR(double(w.Edit().Frames()), 11025 + 22050, 22050 / 100) << "the movie's second of sound";
     EXPECT_TRUE(host.messages.empty());
     const int64_t frames = w.Edit().Frames();
-    EXPECT_FALSE(w.LoadSoundFrom(silent));
-    ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0].text, "サウンド読込みエラーが発生しました。\rファイルからのサウンド読込みに失敗しました。");
+    for (const std::string& file : {movie, silent}) {
+        host.messages.clear();
+        EXPECT_FALSE(w.LoadSoundFrom(file)) << file;
+        ASSERT_EQ(host.messages.size(), 1u) << file;
+        EXPECT_EQ(host.messages[0].text, "サウンド読込みエラーが発生しました。\rファイルからのサウンド読込みに失敗しました。");
+        EXPECT_EQ(w.Edit().Frames(), frames) << file;
+    }
     SetDShowAnswer([](TDShowF& f) { f.CancelBtnClick(); });
     host.messages.clear();
     EXPECT_FALSE(w.LoadSoundFrom(flac));
