@@ -106,7 +106,9 @@ int main(int argc, char** argv) {
         Place(text, k, -200 + k * 4, 250);
         Place(fig, k, 250, -100 + k * 3);
     }
+    // The board shows page 0 with its parts in their places, as an opened document does.
     TObj::SetPageNo(&root, 0);
+    TObj::LayoutPage(&root, 1);
 
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const std::string pdf = (dir / "board.pdf").string();
