@@ -256,7 +256,9 @@ class SheetLayoutTest : public ::testing::Test {
             int page = -1;
             for (int k = 0; k < pages; ++k)
                 if (Near(px, PageColour(k))) page = k;
-            if (page < 0) EXPECT_TRUE(Near(px, 0xFFFFFFFFu, 8)) << "cell neither a page nor white";
+            if (page < 0) {
+                EXPECT_TRUE(Near(px, 0xFFFFFFFFu, 8)) << "cell neither a page nor white";
+            }
             out.push_back(page);
         }
         return out;
