@@ -462,6 +462,8 @@ void TPrinterF::UpdatePreview() {
 void TPrinterF::PrinterSetupBtnClick() {
     PrinterObj->setCopyCount(Copies);
     QPrintDialog dialog(PrinterObj.get(), this);
+    // A PDF file is offered beside the installed printers.
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
     dialog.exec();
     Copies = std::clamp(PrinterObj->copyCount(), 1, 999);
     if (Part) {
