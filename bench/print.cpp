@@ -1,11 +1,14 @@
 // Printing a 50-page board (a photograph-like picture, a text part and a figure on every page,
 // 1024 x 768 pixels) into a PDF file at 300 dpi through the print dialog, one page a sheet, and
 // poppler's pdftoppm rendering that PDF back at the same resolution in the same run (the
-// anchor). Prints both times in seconds, with the goals: printing within 5 s and within the
-// anchor's time.
+// anchor: its own pixmap output, written to nothing, so that the figure is its rendering and
+// not the compression of an output file). Prints both times in seconds for every round, with
+// the goals: printing within 5 s and within the anchor's time.
+//   bench_print [rounds] [copy.pdf]     (default 3 rounds; the last PDF is kept as copy.pdf)
 #include <QApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -103,36 +106,54 @@ int main(int argc, char** argv) {
         Place(text, k, -200 + k * 4, 250);
         Place(fig, k, 250, -100 + k * 3);
     }
+    // The board shows page 0 with its parts in their places, as an opened document does.
     TObj::SetPageNo(&root, 0);
+    TObj::LayoutPage(&root, 1);
 
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const std::string pdf = (dir / "board.pdf").string();
-    TPrinterF dialog;
-    dialog.UsePdfFile(pdf);
-    dialog.Printer().setPageSize(QPageSize(QPageSize::A4));
-    dialog.Printer().setPageOrientation(QPageLayout::Landscape);
-    dialog.Printer().setResolution(300);
-    dialog.FormActivate(&root);
-
-    const auto t0 = std::chrono::steady_clock::now();
-    const bool printed = dialog.PrintBtnClick();
-    const double ours = Seconds(std::chrono::steady_clock::now() - t0);
-    if (!printed || !fs::exists(pdf)) {
-        std::printf("print: the PDF was not written\n");
-        return 1;
-    }
-    const auto t1 = std::chrono::steady_clock::now();
-    const std::string command = "pdftoppm -r 300 -png '" + pdf + "' '" + (dir / "back").string() + "' 2>/dev/null";
-    const int status = std::system(command.c_str());
-    const double anchor = Seconds(std::chrono::steady_clock::now() - t1);
-
     std::printf("print: %d pages of %d x %d (picture, text, figure) to PDF at 300 dpi, one page a sheet\n", Pages, W, H);
-    std::printf("  ours:     %.2f s  (%.0f ms a sheet, %.1f MB)\n", ours, ours * 1000 / Pages, fs::file_size(pdf) / 1e6);
-    if (status == 0)
-        std::printf("  pdftoppm: %.2f s  rendering it back at 300 dpi\n", anchor);
-    else
-        std::printf("  pdftoppm: not available (poppler-utils)\n");
-    std::printf("  goals: at most 5 s: %s; at most pdftoppm's time: %s\n", ours <= 5 ? "met" : "NOT met",
-                status != 0 ? "not measured" : ours <= anchor ? "met" : "NOT met");
+    std::fflush(stdout);
+    bool allMet = true;
+    for (int round = 1; round <= rounds; ++round) {
+        std::error_code removed;
+        fs::remove(pdf, removed);
+        TPrinterF dialog;
+        dialog.UsePdfFile(pdf);
+        dialog.Printer().setPageSize(QPageSize(QPageSize::A4));
+        dialog.Printer().setPageOrientation(QPageLayout::Landscape);
+        dialog.Printer().setResolution(300);
+        dialog.FormActivate(&root);
+
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool printed = dialog.PrintBtnClick();
+        const double ours = Seconds(std::chrono::steady_clock::now() - t0);
+        if (!printed || !fs::exists(pdf)) {
+            std::printf("print: the PDF was not written\n");
+            return 1;
+        }
+        std::printf("  round %d  ours:     %6.2f s  (%.0f ms a sheet, %.1f MB)\n", round, ours, ours * 1000 / Pages,
+                    fs::file_size(pdf) / 1e6);
+        std::fflush(stdout);
+        const auto t1 = std::chrono::steady_clock::now();
+        const std::string command = "pdftoppm -r 300 '" + pdf + "' > /dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        const double anchor = Seconds(std::chrono::steady_clock::now() - t1);
+        if (status == 0)
+            std::printf("  round %d  pdftoppm: %6.2f s  rendering it back at 300 dpi\n", round, anchor);
+        else
+            std::printf("  round %d  pdftoppm: not available (poppler-utils)\n", round);
+        const bool fast = ours <= 5, beside = status == 0 && ours <= anchor;
+        allMet = allMet && fast && beside;
+        std::printf("  round %d  goals: at most 5 s: %s; at most pdftoppm's time: %s\n", round, fast ? "met" : "NOT met",
+                    status != 0 ? "not measured" : beside ? "met" : "NOT met");
+        std::fflush(stdout);
+    }
+    std::printf("print: %s\n", allMet ? "every goal met in every round" : "a goal was NOT met");
+    if (argc > 2) {
+        std::error_code copied;
+        fs::copy_file(pdf, argv[2], fs::copy_options::overwrite_existing, copied);
+    }
     std::error_code ec;
     fs::remove_all(dir, ec);
     return 0;

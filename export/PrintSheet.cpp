@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "imaging/ImageCodec.h"
 #include "model/ByteOrder.h"
 #include "model/Convert.h"
 #include "model/Host.h"
@@ -209,6 +208,26 @@ void DrawPartInto(TObj* part, TImg& img, int page, bool opaqueControls) {
     TObj::Draw(part, part, &img, page, double(img.Width) / part->Width, double(img.Height) / part->Height, opaqueControls);
 }
 
+// Copies a raster drawn at the sheet's resolution onto the sheet with its top-left at (x, y):
+// one pixel for one, made opaque, only the rows and columns that fall on the bitmap (a band
+// of a printed sheet takes the rows of its height).
+void CopyToSheet(const TImg& img, QImage& sheet, int x, int y) {
+    if (img.IsEmpty()) return;
+    const int x0 = std::max(x, 0), x1 = std::min<int64_t>(int64_t(x) + img.Width, sheet.width());
+    const int y0 = std::max(y, 0), y1 = std::min<int64_t>(int64_t(y) + img.Height, sheet.height());
+    if (x1 <= x0 || y1 <= y0) return;
+    for (int row = y0; row < y1; ++row) {
+        const uint32_t* from = img.Row(row - y) + (x0 - x);
+        uint32_t* to = reinterpret_cast<uint32_t*>(sheet.scanLine(row)) + x0;
+        for (int n = x1 - x0; n > 0; --n) *to++ = *from++ | 0xFF000000u;
+    }
+}
+
+// Rows top .. top + height - 1 fall on the bitmap (a band of the sheet, or the whole sheet).
+bool LandsInBand(int top, int height, const QImage& sheet) {
+    return top < sheet.height() && int64_t(top) + height > 0;
+}
+
 void ThumbFrame(QPainter& canvas, int x, int y, int tw, int th) {
     canvas.save();
     canvas.setBrush(Qt::NoBrush);
@@ -223,8 +242,45 @@ TSheetRenderer::TSheetRenderer() = default;
 TSheetRenderer::~TSheetRenderer() = default;
 
 void TSheetRenderer::FreeCache() {
-    Cached.reset();
-    CachedPage = -1;
+    if (Busy) {
+        // Asked while a sheet is being drawn (the dialog closed from the message pump of a part's
+        // drawing): the rasters in use go when the drawing ends.
+        FreeWhenDone = true;
+        return;
+    }
+    FreeWhenDone = false;
+    Cache.clear();
+}
+
+const TImg* TSheetRenderer::PageImage(TObj* part, int p, int w, int h) {
+    TCachedPage* slot = nullptr;
+    for (TCachedPage& c : Cache)
+        if (c.Page == p && c.Img->Width == w && c.Img->Height == h) return c.Img.get();
+    // A raster of a page drawn on an earlier sheet is drawn over, one of the same size first,
+    // so that the pages of a print do not each map fresh memory.
+    for (TCachedPage& c : Cache)
+        if (c.Page < 0 && (!slot || (c.Img->Width == w && c.Img->Height == h))) slot = &c;
+    if (!slot) slot = &Cache.emplace_back();
+    slot->Page = -1;
+    if (!slot->Img || slot->Img->Width != w || slot->Img->Height != h)
+        slot->Img = std::make_unique<TImg>(-(w / 2), -(h / 2), w - w / 2, h - h / 2);
+    TImg* img = slot->Img.get();
+    if (img->IsEmpty()) {
+        Cache.erase(Cache.begin() + (slot - Cache.data()));
+        return nullptr;
+    }
+    img->Fill(0xFFFFFFFFu);
+    const double saved = part->PagePos;
+    TObj::SetPageNo(part, p);
+    SimState().SuppressMediaPlayback = 1;
+    App().PrintRendering = 1;
+    TObj::Draw(part, part, img, -1, double(w) / part->Width, double(h) / part->Height, true);
+    App().PrintRendering = 0;
+    SimState().SuppressMediaPlayback = 0;
+    TObj::SetPageNo(part, saved);
+    ++PageRenders;
+    slot->Page = p;
+    return img;
 }
 
 bool TSheetRenderer::RenderSheet(const TSheetJob& job, bool printing, int band, QImage& bitmap) {
@@ -232,11 +288,17 @@ bool TSheetRenderer::RenderSheet(const TSheetJob& job, bool printing, int band, 
     if (Busy || !job.Part) return false;
     Busy = true;
     struct TEnd {
-        bool& flag;
-        ~TEnd() { flag = false; }
-    } end{Busy};
+        TSheetRenderer& renderer;
+        ~TEnd() {
+            renderer.Busy = false;
+            if (renderer.FreeWhenDone) renderer.FreeCache();
+        }
+    } end{*this};
     App().FastDisplay = 0;
-    if (!printing || band == 0) FreeCache();
+    // The pages of the sheet are drawn anew for a new preview and a new printed sheet; their
+    // rasters stay for the pages of the next sheet.
+    if (!printing || band == 0)
+        for (TCachedPage& c : Cache) c.Page = -1;
     if (!printing) band = 0;
     const int g = printing ? kPrintResolution : kPreviewResolution;
     const int W = job.PaperWidthMm * g / 1000;
@@ -254,22 +316,24 @@ bool TSheetRenderer::RenderSheet(const TSheetJob& job, bool printing, int band, 
         canvas.setFont(SheetFont(job.TextSize * g / 1000));
         canvas.setPen(Qt::black);
         if (job.Type == kPageListType)
-            DrawPageList(job, canvas, g, band, bh);
+            DrawPageList(job, canvas, canvasImage, g, band, bh);
         else if (job.Type == kPartListType)
-            DrawPartList(job, canvas, g, band, bh);
+            DrawPartList(job, canvas, canvasImage, g, band, bh);
         else
-            DrawGrid(job, canvas, g, band, bh, W, H);
+            DrawGrid(job, canvas, canvasImage, g, band, bh, W, H);
         if (!printing) {
             canvas.setBrush(Qt::NoBrush);
             canvas.setPen(QPen(QColor(0, 0, 255), 3));
             canvas.drawRect(QRect(QPoint(1, 1), QPoint(W - 1, bh - 1)));
         }
     }
-    bitmap = canvasImage.convertToFormat(printing ? QImage::Format_RGB888 : QImage::Format_RGB16);
+    // The printer takes the band as drawn: 32-bit words without alpha are what the PDF writer
+    // compresses without converting or looking for transparency first.
+    bitmap = printing ? std::move(canvasImage) : canvasImage.convertToFormat(QImage::Format_RGB16);
     return true;
 }
 
-void TSheetRenderer::DrawGrid(const TSheetJob& job, QPainter& canvas, int g, int band, int bh, int W, int H) {
+void TSheetRenderer::DrawGrid(const TSheetJob& job, QPainter& canvas, QImage& sheet, int g, int band, int bh, int W, int H) {
     TObj* part = job.Part;
     const double scale = g == kPrintResolution ? 2.0 : 0.5;
     const int L = job.Left * g / 1000, R = job.Right * g / 1000;
@@ -309,26 +373,10 @@ void TSheetRenderer::DrawGrid(const TSheetJob& job, QPainter& canvas, int g, int
             const TCellPlacement at = PlaceInCell(job.SizeMode, part->Width, part->Height, scale, cw, ch);
             if (!at.Empty()) {
                 const int w = at.W, h = at.H;
-                if (Cached && (CachedPage != p || Cached->Width != w || Cached->Height != h)) FreeCache();
-                if (!Cached) {
-                    Cached = std::make_unique<TImg>(-(w / 2), -(h / 2), w - w / 2, h - h / 2);
-                    if (Cached->IsEmpty()) {
-                        FreeCache();
-                    } else {
-                        Cached->Fill(0xFFFFFFFFu);
-                        const double saved = part->PagePos;
-                        TObj::SetPageNo(part, p);
-                        SimState().SuppressMediaPlayback = 1;
-                        App().PrintRendering = 1;
-                        TObj::Draw(part, part, Cached.get(), -1, double(w) / part->Width, double(h) / part->Height, true);
-                        App().PrintRendering = 0;
-                        SimState().SuppressMediaPlayback = 0;
-                        TObj::SetPageNo(part, saved);
-                        ++PageRenders;
-                        CachedPage = p;
-                    }
+                // Only a page that lands in this band is drawn (once a sheet, then kept).
+                if (LandsInBand(y + at.Y, h, sheet)) {
+                    if (const TImg* img = PageImage(part, p, w, h)) CopyToSheet(*img, sheet, x + at.X, y + at.Y);
                 }
-                if (Cached) PaintToCanvas(*Cached, canvas, x + at.X, y + at.Y, x + at.X + w, y + at.Y + h);
             }
             ++p;
             if (p > job.Last) {
@@ -339,7 +387,7 @@ void TSheetRenderer::DrawGrid(const TSheetJob& job, QPainter& canvas, int g, int
     }
 }
 
-void TSheetRenderer::DrawPageList(const TSheetJob& job, QPainter& canvas, int g, int band, int bh) {
+void TSheetRenderer::DrawPageList(const TSheetJob& job, QPainter& canvas, QImage& sheet, int g, int band, int bh) {
     TObj* part = job.Part;
     int twMm, thMm;
     ThumbnailMm(PixelsToMm(part->Width), PixelsToMm(part->Height), twMm, thMm);
@@ -358,11 +406,13 @@ void TSheetRenderer::DrawPageList(const TSheetJob& job, QPainter& canvas, int g,
         const int column = c / rows, row = c % rows;
         const int x = ((65 - twMm) / 2 + job.Left) * g / 1000 + column * 2 * g * 65 / 1000;
         const int y = ((50 - thMm) / 2 + job.Top) * g / 1000 + row * g * 55 / 1000 - band * bh;
-        App().PrintRendering = 1;
-        DrawPartInto(part, img, p, false);
-        App().PrintRendering = 0;
-        ++PageRenders;
-        PaintToCanvas(img, canvas, x + 8, y + 8, x + 8 + tw, y + 8 + th);
+        if (LandsInBand(y + 8, th, sheet)) {
+            App().PrintRendering = 1;
+            DrawPartInto(part, img, p, false);
+            App().PrintRendering = 0;
+            ++PageRenders;
+            CopyToSheet(img, sheet, x + 8, y + 8);
+        }
         ThumbFrame(canvas, x, y, tw, th);
         const int x0 = job.Left * g / 1000 + column * 2 * g * 65 / 1000 + g * 65 / 1000;
         int y0 = job.Top * g / 1000 + row * g * 55 / 1000 - band * bh + t / 4;
@@ -381,7 +431,7 @@ void TSheetRenderer::DrawPageList(const TSheetJob& job, QPainter& canvas, int g,
     }
 }
 
-void TSheetRenderer::DrawPartList(const TSheetJob& job, QPainter& canvas, int g, int band, int bh) {
+void TSheetRenderer::DrawPartList(const TSheetJob& job, QPainter& canvas, QImage& sheet, int g, int band, int bh) {
     TObj* part = job.Part;
     const int t = job.TextSize * g / 1000;
     const int rows = std::max(job.Grid.Rows, 1);
@@ -399,14 +449,14 @@ void TSheetRenderer::DrawPartList(const TSheetJob& job, QPainter& canvas, int g,
         const int column = c / rows, row = c % rows;
         const int x = ((65 - twMm) / 2 + job.Left) * g / 1000 + column * 2 * g * 65 / 1000;
         const int y = ((50 - thMm) / 2 + job.Top) * g / 1000 + row * g * 55 / 1000 - band * bh;
-        {
+        if (LandsInBand(y + 8, th, sheet)) {
             TImg img(tw, th);
             if (img.IsEmpty()) continue;
             App().PrintRendering = 1;
             DrawPartInto(entry, img, -1, false);
             App().PrintRendering = 0;
             ++PageRenders;
-            PaintToCanvas(img, canvas, x + 8, y + 8, x + 8 + tw, y + 8 + th);
+            CopyToSheet(img, sheet, x + 8, y + 8);
         }
         ThumbFrame(canvas, x, y, tw, th);
         const int x0 = job.Left * g / 1000 + column * 2 * g * 65 / 1000 + g * 65 / 1000;

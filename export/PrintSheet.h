@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TObj;
 class TImg;
@@ -97,31 +98,40 @@ struct TSheetJob {
     int MemoWidth = 400;
 };
 
-// Draws sheets. Keeps the page image of the last page drawn, so that the bands of a sheet (and
-// neighbouring cells) showing the same page render it once.
+// Draws sheets. Keeps the page images of the sheet being drawn, so that each page of a sheet is
+// rendered once whatever the bands and cells that show it.
 class TSheetRenderer {
   public:
     TSheetRenderer();
     ~TSheetRenderer();
 
     // Renders band 0..7 of the job's sheet for the printer (printing) or the whole sheet for the
-    // preview into bitmap, which is made here: RGB888 of W x (H + 7) / 8 pixels when printing,
+    // preview into bitmap, which is made here: RGB32 of W x (H + 7) / 8 pixels when printing,
     // RGB16 of W x H for the preview. Returns false (bitmap null) when a call is running already
     // or the margins leave no room.
     bool RenderSheet(const TSheetJob& job, bool printing, int band, QImage& bitmap);
-    // Drops the cached page image.
+    // Drops the cached page images (when a sheet is being drawn, once it is done).
     void FreeCache();
     // How often a page was rendered (the cache's work, for tests).
     int PageRenders = 0;
 
   private:
-    void DrawGrid(const TSheetJob& job, class QPainter& canvas, int g, int band, int bh, int W, int H);
-    void DrawPageList(const TSheetJob& job, class QPainter& canvas, int g, int band, int bh);
-    void DrawPartList(const TSheetJob& job, class QPainter& canvas, int g, int band, int bh);
+    void DrawGrid(const TSheetJob& job, class QPainter& canvas, QImage& sheet, int g, int band, int bh, int W, int H);
+    void DrawPageList(const TSheetJob& job, class QPainter& canvas, QImage& sheet, int g, int band, int bh);
+    void DrawPartList(const TSheetJob& job, class QPainter& canvas, QImage& sheet, int g, int band, int bh);
 
-    std::unique_ptr<TImg> Cached;
-    int CachedPage = -1;
+    // The page p drawn at w x h, made on its first use on a sheet (null when no raster can hold it).
+    const TImg* PageImage(TObj* part, int p, int w, int h);
+
+    // The pages drawn on the current sheet (page -1: a raster kept for the next sheet). The
+    // cells of a sheet do not overlap, so together they are at most one sheet's pixels.
+    struct TCachedPage {
+        int Page = -1;
+        std::unique_ptr<TImg> Img;
+    };
+    std::vector<TCachedPage> Cache;
     bool Busy = false;
+    bool FreeWhenDone = false;
 };
 
 // Pixel size on the sheet of a part w x h screen pixels drawn into a cell of cw x ch by size

@@ -187,6 +187,7 @@ TPrinterF::TPrinterF(QWidget* parent) : QDialog(parent) {
     right->addWidget(ZoomScrollBar);
     right->addWidget(PageLabel);
     right->addWidget(PageScrollBar);
+    right->addStretch(1);
     PreviewWidthMm = double(400 * 1000 / 3780);
     PreviewHeightMm = double(400 * 1000 / 3780);
 
@@ -333,6 +334,9 @@ void TPrinterF::FormDeactivate() {
 }
 
 void TPrinterF::FormHide() {
+    // Closing the dialog while it prints (its close button or key, reached through the message
+    // pump of the run) cancels the run.
+    if (Printing) Cancelled = true;
     UpDateTimer->stop();
     Part = nullptr;
     Job.Part = nullptr;
@@ -458,6 +462,8 @@ void TPrinterF::UpdatePreview() {
 void TPrinterF::PrinterSetupBtnClick() {
     PrinterObj->setCopyCount(Copies);
     QPrintDialog dialog(PrinterObj.get(), this);
+    // A PDF file is offered beside the installed printers.
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
     dialog.exec();
     Copies = std::clamp(PrinterObj->copyCount(), 1, 999);
     if (Part) {
@@ -536,6 +542,8 @@ bool TPrinterF::PrintToFile(const std::string& path) {
         if (s < Sheets - 1) pdf.newPage();
     }
     ShowProgressText("", false);
+    // The page rasters of the last sheet are not kept after the run.
+    Renderer.FreeCache();
     if (stopped) {
         pdf.abort();
         canvas.end();
@@ -564,7 +572,11 @@ bool TPrinterF::PrintBtnClick() {
         const std::string dir = App().TempDir.empty() ? fs::temp_directory_path().string() : App().TempDir;
         temp = dir + "/print-" + std::to_string(getpid()) + ".pdf";
     }
+    // The part of the run: hiding the dialog during the run lets go of the dialog's own.
+    TObj* const part = Part;
+    Printing = true;
     bool ok = PrintToFile(temp);
+    Printing = false;
     const bool cancelled = Cancelled;
     std::error_code ec;
     if (ok && toFile) {
@@ -574,7 +586,7 @@ bool TPrinterF::PrintBtnClick() {
         // The finished job goes to the printer as one document.
         cups_option_t* options = nullptr;
         int count = cupsAddOption("copies", std::to_string(Copies).c_str(), 0, &options);
-        ok = cupsPrintFile(PrinterObj->printerName().toUtf8().constData(), temp.c_str(), Part->Name.c_str(), count,
+        ok = cupsPrintFile(PrinterObj->printerName().toUtf8().constData(), temp.c_str(), part->Name.c_str(), count,
                            options) != 0;
         cupsFreeOptions(count, options);
     }
@@ -585,7 +597,7 @@ bool TPrinterF::PrintBtnClick() {
         ShowErrorBox("印刷出来ませんでした。\n" + (toFile ? target : PrinterObj->printerName().toStdString()));
         return false;
     }
-    if (ok) TObj::SetModified(Part, uint8_t(Part->ChangeFlags | 0x10));
+    if (ok) TObj::SetModified(part, uint8_t(part->ChangeFlags | 0x10));
     accept();
     return ok;
 }

@@ -71,6 +71,7 @@ class TPrinterF : public QDialog {
     bool Ready = false;
     bool Cancelled = false;
     bool Busy = false;
+    bool Printing = false; // a print run is under way
     QImage Preview; // the last preview sheet
     TSheetRenderer Renderer;
     // A test's stand-in for the progress window's cancel: asked after every band.

@@ -294,9 +294,13 @@ bool IsLargeGlyph(const TFontInfo& f) { return f.Font.pixelSize() > kLargeGlyphP
 
 const TGlyph& GlyphOf(const TFontInfo& f, const QString& text) {
     TGlyphCache& cache = Cache();
+    // The key of the font asked last is kept: compared by value, since a later layout's font
+    // (another size) may stand at the same address as an earlier one's.
+    // (Kept for the whole run: a font is not destroyed after the application object.)
     static QString lastFontKey;
-    static const QFont* lastFont = nullptr;
-    if (lastFont != &f.Font) lastFontKey = f.Font.key(), lastFont = &f.Font;
+    static QFont* const lastFont = new QFont;
+    static bool haveLast = false;
+    if (!haveLast || !(*lastFont == f.Font)) lastFontKey = f.Font.key(), *lastFont = f.Font, haveLast = true;
     const QString key = lastFontKey + QChar(0x1F) + text;
     auto it = cache.Glyphs.find(key);
     if (it != cache.Glyphs.end()) return it->second;

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 
@@ -23,6 +24,7 @@
 #include "model/Image.h"
 #include "model/Obj.h"
 #include "model/PFile.h"
+#include "parts/text/TextObjData.h"
 #include <QKeyEvent>
 
 #include "tests/export/ExportFixture.h"
@@ -95,6 +97,20 @@ TSheetJob GridJob(TObj* part, int type, int first, int last, int paperW = 210, i
     job.Last = last;
     job.Grid = SheetGrid(type, paperW, paperH);
     return job;
+}
+
+// The 8 printer bands of a job's sheet one below the other (null when a band is not made).
+QImage StitchedBands(TSheetRenderer& renderer, const TSheetJob& job) {
+    const int g = kPrintResolution;
+    const int bh = (job.PaperHeightMm * g / 1000 + 7) / 8;
+    QImage whole(job.PaperWidthMm * g / 1000, bh * kPrintBands, QImage::Format_RGB32);
+    for (int b = 0; b < kPrintBands; ++b) {
+        QImage band;
+        if (!renderer.RenderSheet(job, true, b, band) || band.height() != bh || band.format() != QImage::Format_RGB32)
+            return QImage();
+        for (int y = 0; y < bh; ++y) memcpy(whole.scanLine(b * bh + y), band.constScanLine(y), size_t(band.bytesPerLine()));
+    }
+    return whole;
 }
 
 } // namespace
@@ -240,7 +256,9 @@ class SheetLayoutTest : public ::testing::Test {
             int page = -1;
             for (int k = 0; k < pages; ++k)
                 if (Near(px, PageColour(k))) page = k;
-            if (page < 0) EXPECT_TRUE(Near(px, 0xFFFFFFFFu, 8)) << "cell neither a page nor white";
+            if (page < 0) {
+                EXPECT_TRUE(Near(px, 0xFFFFFFFFu, 8)) << "cell neither a page nor white";
+            }
             out.push_back(page);
         }
         return out;
@@ -277,17 +295,12 @@ TEST_F(SheetLayoutTest, BandsCoverTheSheetAndRenderEachPageOnce) {
     TSheetJob job = GridJob(board.Root.get(), 0, 1, 1);
     TSheetRenderer renderer;
     const int g = kPrintResolution;
-    const int H = 297 * g / 1000, bh = (H + 7) / 8;
-    QImage whole(210 * g / 1000, bh * 8, QImage::Format_RGB888);
-    for (int b = 0; b < kPrintBands; ++b) {
-        QImage band;
-        ASSERT_TRUE(renderer.RenderSheet(job, true, b, band));
-        ASSERT_EQ(band.height(), bh);
-        ASSERT_EQ(band.format(), QImage::Format_RGB888);
-        for (int y = 0; y < bh; ++y) memcpy(whole.scanLine(b * bh + y), band.constScanLine(y), size_t(band.bytesPerLine()));
-    }
+    const int H = 297 * g / 1000;
+    const QImage whole = StitchedBands(renderer, job);
+    ASSERT_FALSE(whole.isNull());
     EXPECT_EQ(renderer.PageRenders, 1) << "the 8 bands of one page a sheet render the page once";
     // The stitched sheet: the page fitted into the margins, white around it, at every band seam.
+    const int bh = (H + 7) / 8;
     const int L = 5 * g / 1000;
     const int aw = 210 * g / 1000 - 2 * L;
     const int h = aw * (120 * 2) / (160 * 2);
@@ -298,8 +311,56 @@ TEST_F(SheetLayoutTest, BandsCoverTheSheetAndRenderEachPageOnce) {
     EXPECT_TRUE(Near(whole.pixel(L + aw / 2, top + h + 3), 0xFFFFFFFFu, 2));
     for (int b = 1; b < 8; ++b) {
         const int y = b * bh;
-        if (y > top + 12 && y < top + h - 12) EXPECT_TRUE(Near(whole.pixel(L + aw / 2, y), PageColour(1))) << "seam " << b;
+        if (y > top + 12 && y < top + h - 12) {
+            EXPECT_TRUE(Near(whole.pixel(L + aw / 2, y), PageColour(1))) << "seam " << b;
+        }
     }
+}
+
+TEST_F(SheetLayoutTest, BandedSheetsOfManyPagesDrawEachPageOnceInItsCell) {
+    PrintBoard board(20);
+    struct Case {
+        int type, first, last, sheet;
+        int renders; // page renderings for the 8 bands of the sheet
+    } cases[] = {
+        {6, 0, 19, 0, 16}, // 16 pages: each once, though most cells span two bands
+        {6, 0, 19, 1, 4},  // the second sheet's 4 pages
+        {4, 3, 4, 0, 2},   // a range of two pages repeated over 8 cells
+        {3, 0, 7, 0, 8},
+    };
+    TSheetRenderer renderer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type) + " sheet " + std::to_string(c.sheet));
+        TSheetJob job = GridJob(board.Root.get(), c.type, c.first, c.last);
+        job.Sheet = c.sheet;
+        renderer.PageRenders = 0;
+        const QImage whole = StitchedBands(renderer, job);
+        ASSERT_FALSE(whole.isNull());
+        EXPECT_EQ(renderer.PageRenders, c.renders);
+        // Every cell shows its page at the centre, as the preview lays the sheet out.
+        const auto centres = CellCentres(job, kPrintResolution);
+        const int n = c.last - c.first + 1;
+        int p = c.first + c.sheet * job.Grid.PerSheet;
+        for (size_t i = 0; i < centres.size(); ++i) {
+            const QRgb px = whole.pixel(centres[i].x, centres[i].y);
+            const bool repeats = n < int(centres.size()) && int(i) < int(centres.size()) / n * n;
+            if (p <= c.last || repeats) {
+                const int page = repeats ? c.first + int(i) % n : p;
+                EXPECT_TRUE(Near(px, PageColour(page))) << "cell " << i << " page " << page;
+            } else {
+                EXPECT_TRUE(Near(px, 0xFFFFFFFFu, 2)) << "cell " << i << " empty";
+            }
+            ++p;
+        }
+    }
+    // The page list draws a thumbnail only in the bands it reaches: a 36 mm thumbnail over bands
+    // of 37 mm is drawn once or twice.
+    TSheetJob list = GridJob(board.Root.get(), kPageListType, 0, 0);
+    renderer.PageRenders = 0;
+    ASSERT_FALSE(StitchedBands(renderer, list).isNull());
+    EXPECT_GE(renderer.PageRenders, list.Grid.PerSheet);
+    EXPECT_LE(renderer.PageRenders, 2 * list.Grid.PerSheet);
+    renderer.FreeCache();
 }
 
 TEST_F(SheetLayoutTest, DegenerateSizesLeaveCellsEmptyInsteadOfFailing) {
@@ -463,6 +524,13 @@ TEST_F(PrintDialogTest, KeysTheDialogDoesNotUseReachTheMainForm) {
         QCoreApplication::sendEvent(&dialog, &e);
     }
     EXPECT_EQ(mainForm.keys, (std::vector<std::pair<int, int>>{{Qt::Key_F5, 0}, {Qt::Key_N, int(Qt::ControlModifier)}}));
+    // Keys typed in a control reach the main form as well (a spin box, a list, the print button).
+    mainForm.keys.clear();
+    for (QWidget* control : std::initializer_list<QWidget*>{dialog.OutputNumEdit, dialog.PrintTypeComboBox, dialog.PrintBtn}) {
+        QKeyEvent e(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+        QCoreApplication::sendEvent(control, &e);
+    }
+    EXPECT_EQ(mainForm.keys, (std::vector<std::pair<int, int>>(3, {Qt::Key_F2, 0})));
     InstallMainForm(nullptr);
 }
 
@@ -485,6 +553,56 @@ TEST_F(PrintDialogTest, CancelAbortsTheJobAndKeepsAnEarlierFile) {
     EXPECT_EQ(text, "earlier file");
     for (const fs::directory_entry& e : fs::directory_iterator(Dir)) EXPECT_EQ(e.path().filename(), "kept.pdf");
     EXPECT_TRUE(Host.messages.empty()) << "a cancel is no failure";
+}
+
+// The dialog closed from the message pump that a text part's layout runs in the middle of a
+// sheet: the run stops as a cancel, nothing is written and the page being drawn keeps its raster
+// until the drawing ends.
+TPrinterF* gClosedDuringLayout = nullptr;
+int gLayoutLines = 0;
+void CloseDialogDuringLayout() {
+    ++gLayoutLines;
+    if (gClosedDuringLayout && gClosedDuringLayout->isVisible()) gClosedDuringLayout->reject();
+}
+
+TEST_F(PrintDialogTest, ClosingTheDialogDuringARunCancelsIt) {
+    PrintBoard board(3);
+    InstallTextObjKind();
+    auto* text = new TObj(board.Root.get(), "text", okText);
+    TextObjData(text)->SetText("印刷中に閉じる", 20);
+    for (int k = 0; k < 3; ++k) {
+        TPage& page = board.Root->Pages[size_t(k)];
+        if (!page.Entries) page.Entries = std::make_unique<TPageEntryList>();
+        page.Entries->push_back(std::make_unique<TPageEntry>());
+        page.Entries->back()->Child = text;
+    }
+    TPrinterF dialog;
+    const std::string pdf = Dir + "/closed.pdf";
+    dialog.UsePdfFile(pdf);
+    dialog.FormActivate(board.Root.get());
+    dialog.show();
+    ASSERT_TRUE(dialog.isVisible());
+    void (*const yield)() = TTextObjData::LayoutYield;
+    TTextObjData::LayoutYield = CloseDialogDuringLayout;
+    gClosedDuringLayout = &dialog;
+    gLayoutLines = 0;
+    int bands = 0;
+    int closedInBand = -1;
+    dialog.CancelProbe = [&](int sheet, int band) {
+        if (closedInBand < 0 && !dialog.isVisible()) closedInBand = sheet * kPrintBands + band;
+        return ++bands, false;
+    };
+    const bool printed = dialog.PrintBtnClick();
+    TTextObjData::LayoutYield = yield;
+    gClosedDuringLayout = nullptr;
+    EXPECT_GT(gLayoutLines, 0) << "the text part was laid out at the sheet's resolution";
+    EXPECT_FALSE(printed);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_LT(closedInBand, kPrintBands) << "closed while the first sheet was drawn";
+    EXPECT_EQ(bands, closedInBand + 1) << "the run ends with the band the dialog closed in";
+    EXPECT_FALSE(fs::exists(pdf));
+    for (const fs::directory_entry& e : fs::directory_iterator(Dir)) ADD_FAILURE() << "left behind: " << e.path();
+    EXPECT_TRUE(Host.messages.empty()) << "closing is no failure";
 }
 
 TEST_F(PrintDialogTest, SettingsTravelWithTheDocumentAndRangesAreHeld) {

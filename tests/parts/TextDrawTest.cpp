@@ -147,6 +147,29 @@ TEST_F(TextPart, TheGlyphCacheStaysWithinItsBytes) {
     ResetRichGlyphCache();
 }
 
+// Layouts at one and two times the size, one after another (as the preview and the printed
+// sheet draw a text part): each draws the characters at its own size, though the fonts of
+// consecutive layouts may stand at the same address.
+TEST_F(TextPart, LayoutsAtAlternatingScalesDrawTheirOwnCharacterSizes) {
+    ResetRichGlyphCache();
+    QTextDocument doc;
+    SetPlainText(doc, "印刷 Print", DefaultCharFormat(), QTextBlockFormat());
+    auto inkHeight = [&doc](int scale) {
+        TRichLayoutOptions o;
+        o.Scale = scale;
+        TImg img(0, 0, 400 * scale, 100 * scale);
+        LayRichText(doc, &img, img.Width, img.Height, o);
+        const TRect ink = InkBounds(img);
+        return ink.Bottom - ink.Top;
+    };
+    const int one = inkHeight(1);
+    ASSERT_GT(one, 4);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_NEAR(inkHeight(2), 2 * one, 3) << "round " << round;
+        EXPECT_EQ(inkHeight(1), one) << "round " << round;
+    }
+}
+
 TEST_F(TextPart, APreviewRenderLeavesAStalePictureStale) {
     Data->SetText("前", 0);
     Data->Render();
