@@ -3,11 +3,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,7 +15,6 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -24,14 +23,17 @@
 #include <memory>
 
 #include "export/SaveExeFile.h"
+#include "imaging/DrawRaster.h"
 #include "model/Colors.h"
 #include "model/Host.h"
 #include "model/Image.h"
 #include "model/InstanceLock.h"
+#include "model/Kind.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/PFile.h"
 #include "model/Progress.h"
+#include "parts/recording/RecObjData.h"
 
 namespace fs = std::filesystem;
 
@@ -182,9 +184,28 @@ TSaveExeFileF::TSaveExeFileF(QWidget* parent) : QDialog(parent) {
     connect(OkBtn, &QPushButton::clicked, this, [this] { OkBtnClick(); });
     connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
     connect(SetDefaultBtn, &QPushButton::clicked, this, [this] { SetDefaultBtnClick(); });
+    // The frame, position and hint lists: the application's hints are off while one is open.
+    for (QComboBox* list : {WindowTypeCBox, WindowPosCBox, HintDispComboBox})
+        list->view()->window()->installEventFilter(this);
+}
+
+void TSaveExeFileF::keyPressEvent(QKeyEvent* e) {
+    // Keys no control used go on to the main form, so that the board's shortcuts keep working.
+    MainForm().DialogKeyDown(this, e->key(), int(e->modifiers()));
+    QDialog::keyPressEvent(e);
+}
+
+void TSaveExeFileF::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    PlaceNearCursor(this, false);
 }
 
 bool TSaveExeFileF::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+        for (QComboBox* list : {WindowTypeCBox, WindowPosCBox, HintDispComboBox})
+            if (watched == list->view()->window()) MainForm().SuppressHints(event->type() == QEvent::Show);
+        return QDialog::eventFilter(watched, event);
+    }
     if (watched == BkColorShape && event->type() == QEvent::MouseButtonPress) {
         BkColorShapeMouseDown();
         return true;
@@ -343,6 +364,15 @@ TRect ExeCropRect(TObj* part, int marginX, int marginY) {
         }
     }
     if (int(part->PageIndex) != shown) TObj::SetPageNo(part, shown);
+    // The board drawing that the part's recordings draw when played lies inside the crop too.
+    for (TObj* child : part->Children) {
+        TKindRec* rec = child && child->KindData ? child->KindData->AsRec() : nullptr;
+        if (!rec) continue;
+        const TKindRect d = rec->DrawingBounds();
+        if (d.Right <= d.Left || d.Bottom <= d.Top) continue;
+        l = std::min(l, d.Left + W / 2), r = std::max(r, d.Right - 1 + W / 2);
+        t = std::min(t, d.Top + H / 2), b = std::max(b, d.Bottom - 1 + H / 2);
+    }
     TRect box = l > r ? TRect(0, 0, W, H) : TRect(l, t, r + 1, b + 1);
     box = TRect(std::max(box.Left - marginX, 0), std::max(box.Top - marginY, 0), std::min(box.Right + marginX, W),
                 std::min(box.Bottom + marginY, H));
@@ -359,6 +389,7 @@ void TSaveExeFileF::OkBtnClick() {
     // 1. What OK changes of the source is put back at the end.
     uint8_t keptHeader[ContainerHeader::Size];
     std::memcpy(keptHeader, sc->Header, sizeof keptHeader);
+    const uint16_t keptWord = source->HeaderWord;
     setEnabled(false);
     OkBtn->setEnabled(false);
     if (App().BoardMode && QVExeDM().Exists() && QVExeDM().BoardObj())
@@ -379,6 +410,8 @@ void TSaveExeFileF::OkBtnClick() {
     TCopyRoot copy{std::make_unique<TObj>(nullptr, source, false, 0)};
     TObj* c = copy.Part.get();
     if (c->Container) {
+        // The document's settings travel with it; the dialog's own are written over them below.
+        std::memcpy(c->Container->Header, sc->Header, ContainerHeader::Size);
         for (int i = 0; i < std::max(TObj::PageCount(source), 1); ++i) {
             const std::string name = "DrawData." + std::to_string(i);
             if (sc->HasStream(name)) {
@@ -394,11 +427,16 @@ void TSaveExeFileF::OkBtnClick() {
     // 7. Cropped to the opaque content, or resampled to the size given.
     if (AutoResizeCBox->isChecked()) {
         const TRect r = ExeCropRect(c, WidthEdit->value(), HeightEdit->value());
+        // The recordings follow the children, which move by the crop's centre, and their
+        // board drawing moves onto the cropped board.
         const double cx = (r.Left + r.Right) / 2, cy = (r.Top + r.Bottom) / 2;
         const double shift[6] = {1, 0, -cx, 0, 1, -cy};
-        for (TObj* child : c->Children)
-            if (child && child->KindData)
-                if (TKindRec* rec = child->KindData->AsRec()) rec->RecTransform(child, shift, 0);
+        for (TObj* child : std::vector<TObj*>(c->Children))
+            if (TKindRec* rec = child && child->KindData ? child->KindData->AsRec() : nullptr) {
+                rec->RecTransform(c, shift, 0);
+                static_cast<TRecObjData*>(rec)->TransformDrawings(c, shift, nullptr, r.Right - r.Left, r.Bottom - r.Top);
+            }
+        CropAllPageDrawings(c, r.Left, r.Top, r.Right, r.Bottom);
         TObj::SetBounds(c, r);
     } else {
         const int w = std::max(WidthEdit->value(), 1), h = std::max(HeightEdit->value(), 1);
@@ -440,13 +478,14 @@ void TSaveExeFileF::OkBtnClick() {
     if (LastResult == 0 && OpenAfterSaveCheckBox->isChecked()) {
         ShowProgressText("実行形式保存中", false);
         ShowProgress("実行形式保存中", -1);
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(fs::path(FileName).parent_path().string())));
+        DialogHost().OpenPath(fs::path(FileName).parent_path().string());
         ShowProgressText("", false);
     }
     // 12-13. The source keeps its header; it is only flagged as changed.
     Obj = source;
     copy.Part.reset();
     std::memcpy(sc->Header, keptHeader, sizeof keptHeader);
+    source->HeaderWord = keptWord;
     TObj::SetModified(source, uint8_t(source->ChangeFlags | kAllChanged));
     setEnabled(true);
     if (LastResult == 0)
@@ -458,6 +497,7 @@ void TSaveExeFileF::OkBtnClick() {
 int TSaveExeFileF::SaveExe() {
     TObj* part = Obj;
     if (!part || !part->Container) return 1;
+    if (!FileName.empty()) FileName = fs::path(FileName).replace_extension(".exe").string();
     ShowProgressText("実行形式保存中 - " + part->Name, false);
     ShowProgress("実行形式保存中 - " + part->Name, -1);
     TPFile& h = *part->Container;

@@ -73,6 +73,8 @@ class TSaveExeFileF : public QDialog {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
   private:
     void ShowSwatch();
@@ -81,9 +83,10 @@ class TSaveExeFileF : public QDialog {
     bool HasStoredPassword = false;
 };
 
-// The crop of the program file's content: the opaque area of every page of part (image
-// coordinates), grown by marginX / marginY (negative shrinks), kept inside the part, in
-// part-centred coordinates; (0, 0, 1, 1) shifted when nothing is left.
+// The crop of the program file's content: the opaque area of every page of part and the board
+// drawing its recordings draw (image coordinates), grown by marginX / marginY (negative
+// shrinks), kept inside the part, in part-centred coordinates; (0, 0, 1, 1) shifted when
+// nothing is left.
 TRect ExeCropRect(TObj* part, int marginX, int marginY);
 
 // The dialog for obj (the document root or a copy of a part as a new root) and fileName, shown

@@ -335,7 +335,9 @@ void TRecObjData::TransformDrawings(TObj* parent, const double* m, TObj* referen
         }
     };
     fix();
-    auto back = [](int64_t v) { return (v + 512) / 1024; };
+    // Rounded to the nearest whole pixel on both sides of 0 (a division would round the
+    // negative half of the board towards 0 and lose its edge rows).
+    auto back = [](int64_t v) { return (v + 512) >> 10; };
     // The source canvas over all recorded drawing.
     UpdateDrawingArea();
     const TRect bounds = GetDrawingBounds();
@@ -436,5 +438,9 @@ void TRecObjData::TransformDrawings(TObj* parent, const double* m, TObj* referen
             }
         }
     }
-    if (dw > 0) WritePayloadStream();
+    if (dw > 0) {
+        WritePayloadStream();
+        // The drawing's rectangle follows it.
+        UpdateDrawingArea();
+    }
 }

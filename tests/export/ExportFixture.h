@@ -1,9 +1,14 @@
 // What the export tests share: the application object and running the checking tools.
 #pragma once
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,4 +43,17 @@ struct KeyRecordingMainForm : TMainFormServices {
     std::vector<bool> hintsOff;
     void DialogKeyDown(TForm* /*dialog*/, int qtKey, int qtModifiers) override { keys.push_back({qtKey, qtModifiers}); }
     void SuppressHints(bool off) override { hintsOff.push_back(off); }
+    // Each list of a shown dialog, dropped down and closed again, turns the hints off and on.
+    void ExpectListsTurnHintsOff(std::initializer_list<QComboBox*> lists) {
+        for (QComboBox* c : lists) {
+            SCOPED_TRACE(c->objectName().toStdString() + " " + c->itemText(0).toStdString());
+            hintsOff.clear();
+            c->setEnabled(true);
+            c->showPopup();
+            ASSERT_TRUE(c->view()->isVisible());
+            EXPECT_EQ(hintsOff, std::vector<bool>{true});
+            c->hidePopup();
+            EXPECT_EQ(hintsOff, (std::vector<bool>{true, false}));
+        }
+    }
 };

@@ -3,6 +3,7 @@
 // document stays as it was.
 #include "tests/export/HtmlFixture.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -18,8 +19,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include "export/SaveExeFileF.h"
+#include "imaging/DrawRaster.h"
+#include "model/EventCodes.h"
+#include "parts/recording/RecObjData.h"
+#include "tests/export/ExportFixture.h"
 
 namespace fs = std::filesystem;
 
@@ -41,14 +47,15 @@ class SaveExeFileFTest : public HtmlDocTest {
     void TearDown() override {
         Form.reset();
         App().OpenDoc = nullptr;
+        RegisterKind(okRec, nullptr);
         HtmlDocTest::TearDown();
     }
-    // Page 0 of part painted by pixel(x, y).
-    static void Paint(TObj* part, const std::function<uint32_t(int, int)>& pixel) {
+    // A page of part painted by pixel(x, y).
+    static void Paint(TObj* part, const std::function<uint32_t(int, int)>& pixel, int page = 0) {
         auto* d = ImageObjData(part);
-        d->GetPageFile(0, false);
+        d->GetPageFile(page, false);
         d->DropPageCache(-1);
-        TVFile* f = d->PageFiles[0].get();
+        TVFile* f = d->PageFiles[size_t(page)].get();
         f->Clear();
         for (int y = 0; y < part->Height; ++y)
             for (int x = 0; x < part->Width; ++x) {
@@ -116,6 +123,8 @@ TEST_F(SaveExeFileFTest, PasswordKeysCheckTheBoxAndEnterNeverCloses) {
 
 TEST_F(SaveExeFileFTest, OkWritesTheWordsIconAndPasswordAndLeavesTheDocumentAlone) {
     const Bytes sourceFile = ReadAll(Path("lesson.zen"));
+    Root->Container->SetHintFontSize(14);
+    Root->HeaderWord = 0x1234;
     uint8_t header[ContainerHeader::Size];
     std::memcpy(header, Root->Container->Header, sizeof header);
     Form->FormShow(true);
@@ -125,7 +134,7 @@ TEST_F(SaveExeFileFTest, OkWritesTheWordsIconAndPasswordAndLeavesTheDocumentAlon
     Form->HintDispComboBox->setCurrentIndex(3);
     Form->CompCBox->setChecked(false);
     Form->CompTrackBar->setValue(4);
-    Form->OpenAfterSaveCheckBox->setChecked(false);
+    Form->OpenAfterSaveCheckBox->setChecked(true);
     Form->FillCheckBox->setChecked(true);
     Form->BkColor = 0x336699;
     Form->PassWordEdit->setText("key42");
@@ -140,6 +149,7 @@ TEST_F(SaveExeFileFTest, OkWritesTheWordsIconAndPasswordAndLeavesTheDocumentAlon
     EXPECT_EQ(st.st_mode & 0777, 0755u) << "the program file can be run";
     // The open document: its header, size and file as they were, flagged as changed.
     EXPECT_EQ(std::memcmp(header, Root->Container->Header, sizeof header), 0);
+    EXPECT_EQ(Root->HeaderWord, 0x1234);
     EXPECT_EQ(Root->Width, 160);
     EXPECT_EQ(ReadAll(Path("lesson.zen")), sourceFile);
     EXPECT_NE(Root->ChangeFlags & kAllChanged, 0);
@@ -148,15 +158,91 @@ TEST_F(SaveExeFileFTest, OkWritesTheWordsIconAndPasswordAndLeavesTheDocumentAlon
     ASSERT_NE(doc.Container, nullptr);
     const TPFile& c = *doc.Container;
     EXPECT_EQ(c.RunWindowWord(), 0x08000000u | 2u << 4 | 1u << 16 | 1u << 24 | 1u << 29);
-    EXPECT_EQ(c.DocOptionWord(), 0x80000000u | 4u | 1u << 17 | 3u << 20);
+    EXPECT_EQ(c.DocOptionWord(), 0x80000000u | 4u | 1u << 17 | 1u << 18 | 3u << 20);
+    EXPECT_EQ(c.HintFontSize(), 14) << "the document's own settings travel with it";
     EXPECT_EQ(c.BackColor(), 0x336699u);
     EXPECT_TRUE(c.CheckPassword("key42"));
     EXPECT_FALSE(c.CheckPassword("key4"));
+    const std::string slot(reinterpret_cast<const char*>(c.Header + ContainerHeader::Password), ContainerHeader::PasswordSize);
+    EXPECT_EQ(slot.find("key42"), std::string::npos) << "stored as a salted hash, not in the clear";
+    // Saved, the folder is opened.
+    EXPECT_EQ(Host.opened, std::vector<std::string>{Path("out")});
     EXPECT_EQ(doc.Width, 160);
     // The icon: the board's colours over the background box, not the source's icon.
     EXPECT_NE(std::memcmp(c.Header + ContainerHeader::IconDataOffset, header + ContainerHeader::IconDataOffset,
                           ContainerHeader::IconDataSize),
               0);
+}
+
+TEST_F(SaveExeFileFTest, UnusedKeysReachTheMainFormAndOpenListsTurnHintsOff) {
+    KeyRecordingMainForm mainForm;
+    InstallMainForm(&mainForm);
+    Form->FormShow(true);
+    Form->show();
+    QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+    QCoreApplication::sendEvent(Form.get(), &f5);
+    QKeyEvent ctrlS(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier, "\x13");
+    QCoreApplication::sendEvent(Form.get(), &ctrlS);
+    EXPECT_EQ(mainForm.keys, (std::vector<std::pair<int, int>>{{Qt::Key_F5, 0}, {Qt::Key_S, int(Qt::ControlModifier)}}));
+    // What the password edit takes stays there: the typed password never reaches the board.
+    Type(Form->PassWordEdit, Qt::Key_P, "p");
+    Type(Form->PassWordEdit, Qt::Key_W, "w");
+    EXPECT_EQ(Form->PassWordEdit->text(), "pw");
+    EXPECT_EQ(mainForm.keys.size(), 2u);
+    // The frame, position and hint lists: hints off while dropped down.
+    mainForm.ExpectListsTurnHintsOff({Form->WindowTypeCBox, Form->WindowPosCBox, Form->HintDispComboBox});
+    Form->hide();
+    InstallMainForm(nullptr);
+}
+
+// The icon of the program file: the part drawn over a box of its proportions in the background
+// colour (none for a transparent window), on a base that is clear or, with "fill", the
+// background colour.
+TEST_F(SaveExeFileFTest, TheIconIsThePartOverItsBackgroundBox) {
+    // The header icon's pixel (x, y from the top): -1 clear, else 0xRRGGBB.
+    auto iconAt = [](const TPFile& c, int x, int y) -> int64_t {
+        const uint8_t* d = c.Header + ContainerHeader::IconDataOffset;
+        const int row = 31 - y;
+        if (d[2048 + row * 4 + x / 8] & (0x80 >> (x % 8))) return -1;
+        const int i = d[1024 + row * 32 + x];
+        return d[i * 4] | d[i * 4 + 1] << 8 | d[i * 4 + 2] << 16;
+    };
+    constexpr int64_t kBack = 0x4080C0, kClear = -1;
+    struct Case {
+        const char* name;
+        bool clearPage, transparentWindow, fill;
+        int64_t top, middle; // pixels (16, 1) and (16, 16)
+    } cases[] = {
+        // 160 x 120: the box is 32 x 24, rows 4..27.
+        {"clear page: the box alone", true, false, false, kClear, kBack},
+        {"clear page, transparent window: nothing", true, true, false, kClear, kClear},
+        {"clear page, filled base", true, true, true, kBack, kBack},
+        {"the page drawn over the box", false, false, false, kClear, 0x000000 /* not the box */},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Paint(Root.get(), [&](int, int) { return k.clearPage ? 0u : 0xFFD02020u; });
+        Form->FormShow(true);
+        Form->UseTrColor2CBox->setChecked(k.transparentWindow);
+        Form->FillCheckBox->setChecked(k.fill);
+        Form->OpenAfterSaveCheckBox->setChecked(false);
+        Form->CompCBox->setChecked(false);
+        Form->BkColor = uint32_t(kBack);
+        Form->FileName = Path(std::string("out/icon") + char('a' + (&k - cases)));
+        Form->OkBtnClick();
+        ASSERT_EQ(Form->LastResult, 0);
+        TObj doc(Form->FileName);
+        ASSERT_NE(doc.Container, nullptr);
+        EXPECT_EQ(iconAt(*doc.Container, 16, 1), k.top);
+        EXPECT_EQ(iconAt(*doc.Container, 16, 3), k.fill ? kBack : kClear) << "above the box";
+        if (k.middle != 0)
+            EXPECT_EQ(iconAt(*doc.Container, 16, 16), k.middle);
+        else
+            EXPECT_GT(iconAt(*doc.Container, 16, 16) >> 16 & 0xFF, 0x80) << "the red page";
+        if (!k.transparentWindow) {
+            EXPECT_NE(iconAt(*doc.Container, 16, 4), kClear) << "the box's top row";
+        }
+    }
 }
 
 TEST_F(SaveExeFileFTest, TheCropKeepsTheOpaqueContentWithItsMargins) {
@@ -208,14 +294,132 @@ TEST_F(SaveExeFileFTest, PanelsAndResizedProgramsFromTheSavedCopy) {
 }
 
 TEST_F(SaveExeFileFTest, AFailedWriteLeavesNoFileAndSaysSo) {
+    // A folder that does not exist, and a folder standing where the program file would go.
+    fs::create_directories(Path("out/taken.exe"));
+    for (const char* name : {"missing/folder/lesson", "out/taken"}) {
+        SCOPED_TRACE(name);
+        Host.messages.clear();
+        const std::vector<std::string> before = Tree(Path("out"));
+        Form->FormShow(true);
+        Form->OpenAfterSaveCheckBox->setChecked(true);
+        Form->FileName = Path(name);
+        Form->OkBtnClick();
+        EXPECT_NE(Form->LastResult, 0);
+        EXPECT_FALSE(fs::exists(Path("missing")));
+        EXPECT_TRUE(fs::is_directory(Path("out/taken.exe")));
+        EXPECT_EQ(Tree(Path("out")), before) << "no file, not even a work file, is left";
+        EXPECT_FALSE(MessageTexts().empty());
+        EXPECT_TRUE(Host.opened.empty()) << "no folder opened after a failed write";
+        EXPECT_EQ(Form->Obj, Root.get());
+    }
+}
+
+// The crop of the saved copy takes in the board drawing of the lesson's recording; the copy's
+// page drawings and the recording's drawing move onto the cropped board, and the open lesson
+// keeps its own.
+TEST_F(SaveExeFileFTest, TheCropTakesInRecordedDrawingAndMovesTheDrawingsWithIt) {
+    InstallRecObjKind();
+    // Every page transparent but a 10 x 10 square at image (75, 55).
+    for (int page = 0; page < 3; ++page)
+        Paint(Root.get(), [](int x, int y) { return x >= 75 && x < 85 && y >= 55 && y < 65 ? 0xFF102030u : 0u; }, page);
+    // A recording (small, over the square) of board drawing: a run of 10 pixels at image
+    // (10..19, 10) of the 160 x 120 board, bounds (-71, -51)-(-59, -48) around the centre.
+    auto* recPart = new TObj(Root.get(), "Rec", okRec);
+    recPart->Width = recPart->Height = 8;
+    // It also placed a sibling at (10, 5).
+    auto* moved = new TObj(Root.get(), "T", okImage);
+    moved->Width = moved->Height = 8;
+    auto* rec = static_cast<TRecObjData*>(recPart->KindData->AsRec());
+    ASSERT_NE(rec, nullptr);
+    auto payload = std::make_unique<TRecArrayData>();
+    payload->Kind = rakBoard;
+    payload->Ranges = {0, 4, 10 * 160 + 10 + 4, 10 * 160 + 20 + 4};
+    payload->Bytes = {160, 0, 120, 0};
+    payload->Bytes.insert(payload->Bytes.end(), 10, 0xC3);
+    rec->EventList = {TRecEvent{TRecTarget::OfPart(Root.get()), RecCode::Make(false, 1, 0, RecCode::BoardDrawing),
+                                rec->EncodePayload(std::move(payload))},
+                      TRecEvent{TRecTarget::OfPart(moved), RecCode::Make(false, 1, RecCode::NoPage, svX), rec->EncodeNumber(10)},
+                      TRecEvent{TRecTarget::OfPart(moved), RecCode::Make(false, 0, RecCode::NoPage, svY), rec->EncodeNumber(5)}};
+    rec->UpdateDrawingArea();
+    rec->ScriptText = rec->ToScript();
+    rec->Flush();
+    rec->WritePayloadStream();
+    const TKindRect recorded = rec->DrawingBounds();
+    ASSERT_EQ(recorded.Left, -71);
+    ASSERT_EQ(recorded.Bottom, -48);
+    // Page 0's drawing: a 4 x 3 block at image (80, 60) inside the crop, a dot at (150, 110)
+    // outside it.
+    DrawRaster ink(160, 120);
+    for (int y = 60; y < 63; ++y)
+        for (int x = 80; x < 84; ++x) ink.At(x, y) = 0xC3;
+    ink.At(150, 110) = 0xC3;
+    EncodePageDrawing(Root.get(), 0, ink.Width, ink.Height, ink.Data());
+    const DrawRaster before = DecodePageDrawing(Root.get(), 0);
+    ASSERT_FALSE(before.Empty());
+    // The box (9, 9)-(85, 65) of the image, no margins: (-71, -51)-(5, 5) around the centre,
+    // 76 x 56, its centre (-33, -23).
+    ASSERT_EQ(ExeCropRect(Root.get(), 0, 0), TRect(-71, -51, 5, 5));
     Form->FormShow(true);
+    Form->AutoResizeCBox->setChecked(true);
+    Form->AutoResizeCBoxClick();
+    Form->WidthEdit->setValue(0);
+    Form->HeightEdit->setValue(0);
     Form->OpenAfterSaveCheckBox->setChecked(false);
-    Form->FileName = Path("missing/folder/lesson");
+    Form->CompCBox->setChecked(false);
     Form->OkBtnClick();
-    EXPECT_NE(Form->LastResult, 0);
-    EXPECT_FALSE(fs::exists(Path("missing")));
-    EXPECT_FALSE(MessageTexts().empty());
-    EXPECT_EQ(Form->Obj, Root.get());
+    ASSERT_EQ(Form->LastResult, 0) << (MessageTexts().empty() ? "" : MessageTexts()[0]);
+
+    TObj doc(Path("out/lesson.exe"));
+    ASSERT_NE(doc.Container, nullptr);
+    EXPECT_EQ(doc.Width, 76);
+    EXPECT_EQ(doc.Height, 56);
+    // The page drawing cut to the crop: the block moved by (-9, -9), the dot gone.
+    const DrawRaster cut = DecodePageDrawing(&doc, 0);
+    ASSERT_EQ(cut.Width, 76);
+    ASSERT_EQ(cut.Height, 56);
+    int inked = 0;
+    for (int y = 0; y < cut.Height; ++y)
+        for (int x = 0; x < cut.Width; ++x)
+            if (cut.At(x, y) >> 6) {
+                ++inked;
+                EXPECT_TRUE(x >= 71 && x < 75 && y >= 51 && y < 54) << x << "," << y;
+            }
+    EXPECT_EQ(inked, 12);
+    // The recording's drawing moved by the centre onto the 76 x 56 board.
+    TObj* savedRec = TObj::FindChild(&doc, "Rec");
+    ASSERT_NE(savedRec, nullptr);
+    ASSERT_NE(savedRec->KindData, nullptr);
+    TKindRec* saved = savedRec->KindData->AsRec();
+    ASSERT_NE(saved, nullptr);
+    const TKindRect shifted = saved->DrawingBounds();
+    EXPECT_EQ(shifted.Left, -71 + 33);
+    EXPECT_EQ(shifted.Top, -51 + 23);
+    EXPECT_EQ(shifted.Right, -59 + 33);
+    EXPECT_EQ(shifted.Bottom, -48 + 23);
+    // The sibling it places moves with the crop's centre as the sibling itself does.
+    TRecObjData& savedData = *static_cast<TRecObjData*>(saved);
+    std::map<int, double> placed;
+    for (const TRecEvent& e : savedData.EventList) {
+        const int code = RecCode::Code(e.Code);
+        if (e.Target.IsNone() || RecCode::IsCell(e.Code) || (code != svX && code != svY)) continue;
+        const uint32_t datum = RecValue::Datum(e.Value);
+        placed[code] = RecValue::Type(e.Value) == rvSmallInt ? double(int32_t(datum) - 0x10000)
+                                                               : savedData.DoubleTable.at(datum);
+    }
+    EXPECT_EQ(placed, (std::map<int, double>{{svX, 10 + 33}, {svY, 5 - 23}}));
+    EXPECT_EQ(TObj::FindChild(&doc, "T")->PosX, 0 + 33);
+
+    // The open lesson: its size, page drawing and recording as they were.
+    EXPECT_EQ(Root->Width, 160);
+    EXPECT_EQ(Root->Height, 120);
+    const DrawRaster after = DecodePageDrawing(Root.get(), 0);
+    EXPECT_EQ(after.Width, before.Width);
+    EXPECT_EQ(after.Pixels, before.Pixels);
+    const TKindRect kept = rec->DrawingBounds();
+    EXPECT_EQ(kept.Left, recorded.Left);
+    EXPECT_EQ(kept.Top, recorded.Top);
+    EXPECT_EQ(kept.Right, recorded.Right);
+    EXPECT_EQ(kept.Bottom, recorded.Bottom);
 }
 
 } // namespace

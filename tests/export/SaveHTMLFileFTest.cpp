@@ -198,15 +198,7 @@ TEST_F(SaveHTMLFileFTest, UnusedKeysReachTheMainFormAndOpenListsTurnHintsOff) {
     EXPECT_EQ(mainForm.keys, (std::vector<std::pair<int, int>>{{Qt::Key_F2, 0}, {Qt::Key_S, int(Qt::ControlModifier)}}));
     // The index file, width and height kind lists: hints off while dropped down.
     Form->show();
-    for (QComboBox* c : {Form->IndexFileSelectCBox, Form->WidthComboBox, Form->HeightComboBox}) {
-        mainForm.hintsOff.clear();
-        c->setEnabled(true);
-        c->showPopup();
-        ASSERT_TRUE(c->view()->isVisible());
-        EXPECT_EQ(mainForm.hintsOff, std::vector<bool>{true});
-        c->hidePopup();
-        EXPECT_EQ(mainForm.hintsOff, (std::vector<bool>{true, false}));
-    }
+    mainForm.ExpectListsTurnHintsOff({Form->IndexFileSelectCBox, Form->WidthComboBox, Form->HeightComboBox});
     Form->hide();
     InstallMainForm(nullptr);
 }
