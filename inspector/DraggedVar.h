@@ -2,22 +2,16 @@
 // every place a variable can be dropped: the script editor, the board and the object windows
 // (through the value-part dialog). It keeps its values after the drag until the next pick-up.
 //
-// The drag itself carries, besides the program's own drag data (kPartDragMime with kind
-// kDragKindVariable, shell/DropTarget.h), the variable under kVariableDragMime: UTF-8 text
-// "<path of the owner part>\n<name>" (the name as DraggedVar().Name holds it).
+// The drag itself carries the owner and DraggedVar().Name under kVariableDragMime
+// (shell/DropTarget.h, which writes and reads that data).
 #pragma once
-
-#include <QByteArray>
 
 #include <array>
 #include <cstdint>
 #include <string>
 
-class QMimeData;
 class TObj;
 class TValData;
-
-inline constexpr const char* kVariableDragMime = "application/x-pictavo-variable";
 
 struct TDraggedVar {
     // The row's name as this part's scripts write it: an own name, "@" + property, child + "@" +
@@ -35,8 +29,3 @@ struct TDraggedVar {
 };
 
 TDraggedVar& DraggedVar();
-
-// The kVariableDragMime data of a picked-up variable, and reading it back (false when the data
-// holds none).
-QByteArray VariableDragPayload(const TDraggedVar& v);
-bool ParseVariableDrag(const QMimeData* data, std::string& ownerPath, std::string& name);

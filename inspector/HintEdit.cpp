@@ -40,9 +40,16 @@
 #include "shell/AppGlobals.h"
 #include "shell/BoardHooks.h"
 #include "shell/CommandQueue.h"
+#include "shell/DropTarget.h"
+#include "shell/FileCommands.h"
 #include "shell/MainForRun.h"
 
 namespace {
+
+// F1 without Ctrl, Alt or Shift: help at the word at the script editor's caret.
+bool IsHelpKey(const QKeyEvent& e) {
+    return e.key() == Qt::Key_F1 && !(e.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier));
+}
 
 THintEditF* gHintEditF = nullptr;
 
@@ -804,10 +811,16 @@ bool THintEditF::ForwardsKey(QObject* control, const QKeyEvent& e) {
     // A plain Tab stays in the two editors.
     if ((control == ObjMemo || control == EquMemo) && e.key() == Qt::Key_Tab && !(e.modifiers() & Qt::ControlModifier))
         return false;
+    // F1 opens the help here, at the script's word (Ctrl+F1 goes on to the board).
+    if (IsHelpKey(e)) return false;
     return true;
 }
 
 bool THintEditF::ControlKey(QObject* control, QKeyEvent* e) {
+    if (IsHelpKey(*e)) {
+        ShowHelpFileAt(AppGlobals().MainForRunF, GetWordAtCaret());
+        return true;
+    }
     const int key = e->key();
     const Qt::KeyboardModifiers mods = e->modifiers();
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
@@ -942,6 +955,14 @@ bool THintEditF::eventFilter(QObject* watched, QEvent* e) {
         break;
     case QEvent::DragEnter:
     case QEvent::DragMove:
+        // A variable of the list dropped on the script editor writes an equation with it; other
+        // drags (text) are the editor's own.
+        if (watched == EquMemo->viewport() && EquMemoDragOver(static_cast<QDropEvent*>(e)->mimeData())) {
+            auto* d = static_cast<QDropEvent*>(e);
+            d->setDropAction(Qt::CopyAction);
+            d->accept();
+            return true;
+        }
         // A variable dragged back onto the list offers the parts it is referred to by.
         if (watched == MsgListBox->viewport()) {
             auto* d = static_cast<QDropEvent*>(e);
@@ -951,6 +972,14 @@ bool THintEditF::eventFilter(QObject* watched, QEvent* e) {
         }
         break;
     case QEvent::Drop:
+        if (watched == EquMemo->viewport() && EquMemoDragOver(static_cast<QDropEvent*>(e)->mimeData())) {
+            auto* d = static_cast<QDropEvent*>(e);
+            d->setDropAction(Qt::CopyAction);
+            d->accept();
+            // The dialog runs after the drag has ended, outside the drop's own event.
+            QTimer::singleShot(0, this, [this] { EquMemoDragDrop(kDragKindVariable); });
+            return true;
+        }
         if (watched == MsgListBox->viewport()) {
             auto* d = static_cast<QDropEvent*>(e);
             if (!d->mimeData()->hasFormat(kVariableDragMime)) break;

@@ -22,6 +22,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
+class QMimeData;
 class QPlainTextEdit;
 class QSplitter;
 class QTimer;
@@ -90,6 +91,14 @@ public:
     void PostLoadFromFile();
     void SaveToFileMItemClick();
     void LoadFromFileMItemClick();
+    // Drops on the script editor: whether a drag's data is a variable picked up from this
+    // instance's list; and the drop itself, by its kind: kDragKindVariable writes an equation
+    // with the dragged variable through the link-equation dialog (appended on a new line and
+    // built), kDragKindConnectors (the board's connector editing) edits the connectors of
+    // focus (the run-time focus part; null: the run's root), any other edits the shown part's
+    // connectors when a variable has been picked up.
+    static bool EquMemoDragOver(const QMimeData* data);
+    void EquMemoDragDrop(int dragKind, TObj* focus = nullptr);
 
     // A part that is being removed: the window shows the run's root instead.
     void OnPartRemoved(TObj* part);

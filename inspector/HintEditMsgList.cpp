@@ -436,7 +436,7 @@ void THintEditF::StartVariableDrag() {
     DragStart = QPoint(-1, -1);
     if (v.Name.empty() || !v.Owner) return;
     auto* data = new QMimeData;
-    data->setData(kVariableDragMime, VariableDragPayload(v));
+    data->setData(kVariableDragMime, VariableDragPayload(v.Owner, v.Name));
     data->setData(kPartDragMime, DragPayload(platform::NewChannelToken(), kDragKindVariable));
     auto* drag = new QDrag(MsgListBox);
     drag->setMimeData(data);

@@ -1,24 +1,28 @@
 // The script editor of the part information window (THintEditF): its editing menu, the keys it
-// takes, saving and loading every script of the document as one text file, and the word at the
-// caret that help looks up.
+// takes, saving and loading every script of the document as one text file, variables dropped on
+// it, and the word at the caret that help looks up.
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
 #include <algorithm>
 
+#include "inspector/DraggedVar.h"
 #include "inspector/FindReplace.h"
 #include "inspector/HintEdit.h"
+#include "inspector/LinkEquationDialog.h"
 #include "model/Host.h"
 #include "model/Obj.h"
 #include "model/ScriptEngine.h"
 #include "script/Prog.h"
 #include "shell/CommandQueue.h"
+#include "shell/DropTarget.h"
 #include "shell/print.h"
 
 namespace {
@@ -180,4 +184,45 @@ bool THintEditF::EquMemoKey(QKeyEvent* e) {
     case Qt::Key_L: return true;
     default: return false;
     }
+}
+
+bool THintEditF::EquMemoDragOver(const QMimeData* data) {
+    return data && data->hasFormat(kVariableDragMime) && OwnDragKind(data) == kDragKindVariable;
+}
+
+void THintEditF::EquMemoDragDrop(int dragKind, TObj* focus) {
+    UpdateDispTimer->stop();
+    const TDraggedVar& dragged = DraggedVar();
+    TObj* target = nullptr;
+    std::string var;
+    bool assigned = false;
+    if (dragKind == kDragKindConnectors) {
+        target = focus ? focus : SimState().RootObj;
+    } else if (dragKind == kDragKindVariable) {
+        target = GetObj();
+        var = dragged.RefText;
+        assigned = dragged.Assigned;
+    } else if (!dragged.Name.empty()) {
+        target = GetObj();
+    }
+    if (!target) {
+        if (isVisible()) UpdateDispTimer->start();
+        return;
+    }
+    const std::string result = RunLinkEquationDialog(target, var, assigned);
+    TObj* part = GetObj();
+    if (part && result.empty()) {
+        // The dialog may have changed the part itself (its connectors and proxy variables).
+        TBusy busy(*this);
+        const QString source = QString::fromStdString(EditorTextFromSource(part->ScriptSource));
+        if (EquMemo->toPlainText() != source) EquMemo->setPlainText(source);
+    } else if (part) {
+        QString text = EquMemo->toPlainText();
+        int end = int(text.size());
+        while (end > 0 && text[end - 1].unicode() <= 32) --end;
+        text.truncate(end);
+        EquMemo->setPlainText(text + "\n" + QString::fromStdString(result));
+        EquMemoExit();
+    }
+    if (isVisible()) UpdateDispTimer->start();
 }

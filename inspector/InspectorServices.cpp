@@ -12,7 +12,10 @@
 #include "inspector/ValuePartDialog.h"
 #include "export/RecScreenF.h"
 #include "inspector/WatchList.h"
+#include "shell/AppGlobals.h"
 #include "shell/CommandQueue.h"
+#include "shell/DropTarget.h"
+#include "shell/MainForRun.h"
 #include "shell/print.h"
 
 void TInspectorSeam::MergeChildScripts(TObj* part, bool intoParent) {
@@ -29,7 +32,12 @@ TObj* TInspectorSeam::ShowValuePartDialog(TObj* target, TObj* owner, const std::
 TObj* TInspectorSeam::ValueLinkDialog(TObj* parent) { return RunValuePartChooser(parent, nullptr, {}, nullptr, 0, 0); }
 
 void TInspectorSeam::ShowConnectorEditor(TObj* part) {
-    if (part) RunLinkEquationDialog(part, {}, false);
+    // The script editor takes it as a drop of the connector-editing kind, so that it shows what
+    // the dialog changed in its part.
+    TMainForRunF* form = AppGlobals().MainForRunF;
+    if (form) form->DragKind = kDragKindConnectors;
+    CreateHintEditF()->EquMemoDragDrop(kDragKindConnectors, part);
+    if (form) form->DragKind = 0;
 }
 // ---- the part information window ----
 

@@ -73,33 +73,6 @@ QString FirstLink(const QMimeData* data) {
     return {};
 }
 
-// The kind of this instance's own drag, or 0 when the drag is another program's or another
-// instance's.
-int OwnDragKind(const QMimeData* data) {
-    TDragSource source;
-    if (!data || !data->hasFormat(kPartDragMime) || !ParseDragPayload(data->data(kPartDragMime), source)) return 0;
-    return source.Instance == OwnInstanceId() ? source.Kind : 0;
-}
-
-// A variable dragged out of the part information window's variable list: two UTF-8 lines, the
-// path of the part that owns it (TObj::GetPathName) and the variable's name. False when the data
-// holds none or its part is not in the document under root.
-const char* const kVariableMime = "application/x-pictavo-variable";
-bool ParseDroppedVariable(const QMimeData* data, TObj* root, TObj*& owner, std::string& name) {
-    owner = nullptr;
-    name.clear();
-    if (!data || !root || !data->hasFormat(kVariableMime)) return false;
-    const QStringList lines = QString::fromUtf8(data->data(kVariableMime)).split(QLatin1Char('\n'));
-    if (lines.size() < 2) return false;
-    const std::string path = lines[0].trimmed().toStdString();
-    name = lines[1].trimmed().toStdString();
-    if (name.empty()) return false;
-    // The path names the document's root first; one without it is taken below the root.
-    owner = path.empty() ? root : TObj::FindByPath(root, path);
-    if (!owner && !path.empty()) owner = TObj::FindByPath(root, root->Name + "/" + path);
-    return owner != nullptr;
-}
-
 // A part dragged out of another running instance of the program.
 bool InstancePartDrag(const QMimeData* data, TDragSource& source) {
     if (!data || !data->hasFormat(kPartDragMime) || !ParseDragPayload(data->data(kPartDragMime), source)) return false;
@@ -142,6 +115,33 @@ TObj* MakePicturePart(const std::string& name, const QImage& picture) {
 }
 
 } // namespace
+
+int OwnDragKind(const QMimeData* data) {
+    TDragSource source;
+    if (!data || !data->hasFormat(kPartDragMime) || !ParseDragPayload(data->data(kPartDragMime), source)) return 0;
+    return source.Instance == OwnInstanceId() ? source.Kind : 0;
+}
+
+QByteArray VariableDragPayload(TObj* owner, const std::string& name) {
+    const std::string path = owner ? TObj::GetPathName(owner) : std::string();
+    return QByteArray::fromStdString(path + "\n" + name);
+}
+
+bool ParseDroppedVariable(const QMimeData* data, TObj* root, TObj*& owner, std::string& name) {
+    owner = nullptr;
+    name.clear();
+    if (!data || !root || !data->hasFormat(kVariableDragMime)) return false;
+    const QStringList lines = QString::fromUtf8(data->data(kVariableDragMime)).split(QLatin1Char('\n'));
+    if (lines.size() < 2) return false;
+    const std::string path = lines[0].trimmed().toStdString();
+    name = lines[1].trimmed().toStdString();
+    // A drag without a part names nothing.
+    if (name.empty() || path.empty()) return false;
+    // The path names the document's root first; one without it is taken below the root.
+    owner = TObj::FindByPath(root, path);
+    if (!owner) owner = TObj::FindByPath(root, root->Name + "/" + path);
+    return owner != nullptr;
+}
 
 TObj* MakeLinkPart(const std::string& name, const std::string& entry) {
     TObj* part = MakeKindPart(TKindRole::Launcher, nullptr, name);
@@ -283,8 +283,9 @@ bool TDropTarget::eventFilter(QObject* watched, QEvent* e) {
     TObj* varOwner = nullptr;
     std::string varName;
     if (ParseDroppedVariable(data, Form.Root, varOwner, varName)) {
-        // A variable of the part information window: the main window makes a value part of it.
-        if (!IsMain() || !Form.VariableDragOver(varOwner)) {
+        // A variable of the part information window: the main window or an object edit window
+        // makes a value part of it.
+        if (!VariableDragOverWindow(Form, varOwner, Window)) {
             ev->ignore();
             return true;
         }
@@ -292,7 +293,7 @@ bool TDropTarget::eventFilter(QObject* watched, QEvent* e) {
         ev->accept();
         if (t == QEvent::Drop) {
             const QPoint at = ev->position().toPoint();
-            Form.VariableDrop(varOwner, varName, at.x(), at.y());
+            VariableDropOnWindow(Form, varOwner, varName, at.x(), at.y(), Window);
         }
         return true;
     }
@@ -592,21 +593,41 @@ void TMainForRunF::FormDragDrop(int /*x*/, int /*y*/) {
     DragOutObj = nullptr;
 }
 
-bool TMainForRunF::VariableDragOver(TObj* owner) {
-    if (!ShownObj || !owner || DocumentNotEdit(*this)) return false;
-    LocateDropTarget(this);
-    return DropTargetObj == owner || DropTargetObj == owner->Parent;
-}
+bool TMainForRunF::VariableDragOver(TObj* owner) { return VariableDragOverWindow(*this, owner, this); }
 
 void TMainForRunF::VariableDrop(TObj* owner, const std::string& name, int x, int y) {
+    VariableDropOnWindow(*this, owner, name, x, y, this);
+}
+
+bool VariableDragOverWindow(TMainForRunF& form, TObj* owner, QWidget* window) {
+    if (!form.ShownObj || !owner || DocumentNotEdit(form)) return false;
+    TDropWindowInfo info;
+    QWidget* w = window ? window : &form;
+    if (w != &form && !DescribeObjWindow(w, info)) return false;
+    form.LocateDropTarget(w);
+    return form.DropTargetObj == owner || form.DropTargetObj == owner->Parent;
+}
+
+void VariableDropOnWindow(TMainForRunF& form, TObj* owner, const std::string& name, int x, int y, QWidget* window) {
     // The value-part chooser makes a part showing the variable, on its part or beside it.
-    if (!VariableDragOver(owner)) return;
-    const TAppGlobals& g = AppGlobals();
-    const double sx = g.ScaleX != 0 ? g.ScaleX : 1.0, sy = g.ScaleY != 0 ? g.ScaleY : 1.0;
-    TObj* made = Inspector().ShowValuePartDialog(DropTargetObj, owner, name, ShownObj, (x + g.OriginX) / sx,
-                                                 (y + g.OriginY) / sy);
+    if (!VariableDragOverWindow(form, owner, window)) return;
+    // The drop point in the pixels of the part the window shows.
+    TObj* shown = form.ShownObj;
+    double px, py;
+    TDropWindowInfo info;
+    if (window && window != &form && DescribeObjWindow(window, info)) {
+        const int zoom = std::max(1, info.Zoom);
+        shown = info.Part;
+        px = (x + info.OffsetX) / zoom / (info.ScaleX != 0 ? info.ScaleX : 1.0);
+        py = (y + info.OffsetY) / zoom / (info.ScaleY != 0 ? info.ScaleY : 1.0);
+    } else {
+        const TAppGlobals& g = AppGlobals();
+        px = (x + g.OriginX) / (g.ScaleX != 0 ? g.ScaleX : 1.0);
+        py = (y + g.OriginY) / (g.ScaleY != 0 ? g.ScaleY : 1.0);
+    }
+    TObj* made = Inspector().ShowValuePartDialog(form.DropTargetObj, owner, name, shown, px, py);
     if (made) App().Changes.PartAdded(made);
-    RequestUpdate();
+    form.RequestUpdate();
     if (App().BoardMode) BoardHooks().ResetToArrowTool();
     if (made) SimMain().SetFocusObj(made);
 }

@@ -2,6 +2,7 @@
 // program's own parts), the effect shown while it hovers, and the road from a drop to command 10.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QObject>
 
@@ -23,7 +24,20 @@ extern const char* const kDescriptorMime; // the file name a dragged item promis
 // instance fetches it over the instances' channel with the token.
 extern const char* const kPartDragMime;
 constexpr int kDragKindPart = 1;
-constexpr int kDragKindVariable = 5; // a variable of the part information window
+constexpr int kDragKindVariable = 5;   // a variable of the part information window
+constexpr int kDragKindConnectors = 6; // the board's connector editing (no drag: a direct call)
+// The kind of this instance's own drag (kPartDragMime naming this instance), or 0 when the drag
+// is another program's or another instance's.
+int OwnDragKind(const QMimeData* data);
+
+// A variable dragged out of the part information window's variable list travels, besides the
+// program's own drag data (kind kDragKindVariable), as two UTF-8 lines: the path of the part that
+// owns it (TObj::GetPathName) and the variable's name.
+inline constexpr const char* kVariableDragMime = "application/x-pictavo-variable";
+QByteArray VariableDragPayload(TObj* owner, const std::string& name);
+// The owner (a part of the document under root) and name a drag's data names; false when the
+// data holds no variable or its part is not in that document.
+bool ParseDroppedVariable(const QMimeData* data, TObj* root, TObj*& owner, std::string& name);
 
 // The drop effect a hovering drag gets: a link when the data offers a link, else a copy.
 Qt::DropAction DropEffectFor(const QMimeData* data);
@@ -70,6 +84,12 @@ class TDropTarget : public QObject {
     TMainForRunF& Form;
     QWidget* Window;
 };
+
+// A variable of owner dragged out of the part information window over window, the main form
+// (null) or one of its object edit windows: taken where the drop targets owner or its parent.
+// The drop (client point x, y) opens the value-part chooser for a part at that point.
+bool VariableDragOverWindow(TMainForRunF& form, TObj* owner, QWidget* window);
+void VariableDropOnWindow(TMainForRunF& form, TObj* owner, const std::string& name, int x, int y, QWidget* window);
 
 // Installs a drop target on window (the main form when null).
 TDropTarget* InstallDropTarget(TMainForRunF& form, QWidget* window);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QProcess>
 #include <QStringList>
+#include <QUrl>
 
 #include <algorithm>
 #include <filesystem>
@@ -109,6 +110,20 @@ void ResetFileCommandLinks() {
 
 std::string HelpFolderPath() {
     return (fs::path(RunningProgramPath()).parent_path() / "Pictavo_Help").string();
+}
+
+std::string HelpTarget(const std::string& folder, const std::string& keyword) {
+    const std::string index = folder + "/index.html";
+    const QString word = QString::fromStdString(keyword).trimmed();
+    const std::string keywords = folder + "/keywords.html";
+    std::error_code ec;
+    if (word.isEmpty() || !fs::is_regular_file(keywords, ec)) return index;
+    // The script's words are the same in any case; the index names them in lower case.
+    QString anchor;
+    for (QChar c : word) anchor += c.unicode() < 128 ? c.toLower() : c;
+    QUrl url = QUrl::fromLocalFile(QString::fromStdString(keywords));
+    url.setFragment(anchor);
+    return url.toString(QUrl::FullyEncoded).toStdString();
 }
 
 bool SaveDialogSetup(int type, bool part, const std::string& docPath, const std::string& userDataDir,
@@ -382,7 +397,9 @@ void TMainForRunF::OpenDocumentsFolder() {
     DialogHost().ProcessEvents();
 }
 
-void TMainForRunF::ShowHelpFile() {
+void TMainForRunF::ShowHelpFile() { ShowHelpFileAt(this, {}); }
+
+void ShowHelpFileAt(TMainForRunF* form, const std::string& keyword) {
     if (!App().BoardMode) return;
     if (AppGlobals().StandaloneBoard) {
         ShowMessageBox(TMsgDlgType::Confirmation, kStandaloneNotice, mbOK);
@@ -395,12 +412,13 @@ void TMainForRunF::ShowHelpFile() {
         ShowErrorBox("Helpﾌｧｲﾙ " + folder + " がないため、Helpを起動出来ません。");
         return;
     }
-    const std::string error = FileCommandLinks().OpenPath ? FileCommandLinks().OpenPath(index) : std::string("-");
+    const std::string target = HelpTarget(folder, keyword);
+    const std::string error = FileCommandLinks().OpenPath ? FileCommandLinks().OpenPath(target) : std::string("-");
     if (!error.empty()) {
         ShowErrorBox("Helpの起動が出来ません。");
         return;
     }
-    Commands.OutsideAppStarted = 1;
+    if (form) form->Commands.OutsideAppStarted = 1;
 }
 
 // ---------------------------------------------------------------------------------------------

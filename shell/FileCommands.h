@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+class TMainForRunF;
 class TObj;
 
 // "QVmmdd_hhmm.jpeg" from the local time.
@@ -58,3 +59,11 @@ void ResetFileCommandLinks();
 
 // The help folder beside the program ("Pictavo_Help", opened at its "index.html").
 std::string HelpFolderPath();
+// What help opens for a keyword (trimmed; empty: none): the keyword index "keywords.html" of the
+// folder at the keyword (a file address with the keyword, lower case, as its fragment), else the
+// folder's "index.html".
+std::string HelpTarget(const std::string& folder, const std::string& keyword);
+// Help as the main form's help command opens it (board mode only), at keyword: the part
+// information window asks for it with the word at its script editor's caret on F1. form (may be
+// null) notes that a program outside was started.
+void ShowHelpFileAt(TMainForRunF* form, const std::string& keyword);

@@ -29,6 +29,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/BoardHooks.h"
 #include "shell/Cursor.h"
+#include "shell/DropTarget.h"
 #include "shell/MainForRun.h"
 #include "shell/MainInputKeys.h"
 #include "shell/MainInputRules.h"
@@ -605,23 +606,40 @@ std::vector<std::string> DroppedFiles(const QMimeData* mime) {
     return files;
 }
 
-} // namespace
-
-void TRunTimeWinF::dragEnterEvent(QDragEnterEvent* e) {
-    if (!DroppedFiles(e->mimeData()).empty() && App().IsRunning)
-        e->acceptProposedAction();
-    else
-        e->ignore();
+// A variable of the part information window dragged over window, when the part it shows (or a
+// part it shows there) owns the variable or is its parent.
+bool TakesVariable(TRunTimeWinF* window, const QMimeData* mime, TObj*& owner, std::string& name) {
+    TMainForRunF* main = AppGlobals().MainForRunF;
+    return main && ParseDroppedVariable(mime, main->Root, owner, name) && VariableDragOverWindow(*main, owner, window);
 }
 
+} // namespace
+
+void TRunTimeWinF::dragEnterEvent(QDragEnterEvent* e) { dragMoveEvent(e); }
+
 void TRunTimeWinF::dragMoveEvent(QDragMoveEvent* e) {
-    if (!DroppedFiles(e->mimeData()).empty() && App().IsRunning)
+    TObj* owner = nullptr;
+    std::string name;
+    if (TakesVariable(this, e->mimeData(), owner, name)) {
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+    } else if (!DroppedFiles(e->mimeData()).empty() && App().IsRunning) {
         e->acceptProposedAction();
-    else
+    } else {
         e->ignore();
+    }
 }
 
 void TRunTimeWinF::dropEvent(QDropEvent* e) {
+    TObj* owner = nullptr;
+    std::string name;
+    if (TakesVariable(this, e->mimeData(), owner, name)) {
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+        const QPoint at = e->position().toPoint();
+        VariableDropOnWindow(*AppGlobals().MainForRunF, owner, name, at.x(), at.y(), this);
+        return;
+    }
     const std::vector<std::string> files = DroppedFiles(e->mimeData());
     if (files.empty()) return e->ignore();
     e->acceptProposedAction();

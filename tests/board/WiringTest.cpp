@@ -99,7 +99,7 @@ TEST(ProgramHelp, PagesExistLinkToEachOtherAndNameTheKeys) {
     };
     const std::string index = read("index.html");
     ASSERT_FALSE(index.empty()) << help;
-    for (const char* page : {"board.html", "tools.html", "keys.html"}) {
+    for (const char* page : {"board.html", "tools.html", "keys.html", "keywords.html"}) {
         SCOPED_TRACE(page);
         EXPECT_NE(index.find(std::string("href=\"") + page + "\""), std::string::npos);
         const std::string text = read(page);
@@ -111,6 +111,16 @@ TEST(ProgramHelp, PagesExistLinkToEachOtherAndNameTheKeys) {
     for (const char* key : {"F1", "F2", "F3", "F12", "Esc", "Pause"}) EXPECT_NE(keys.find(key), std::string::npos) << key;
     const std::string tools = read("tools.html");
     for (const char* key : {"F4", "F5", "F9", "F11", "Insert", "Delete"}) EXPECT_NE(tools.find(key), std::string::npos) << key;
+    // F1 in the script editor opens the keyword index at the word: every "@" word of the
+    // language has its entry there, in lower case.
+    const std::string keywords = read("keywords.html");
+    for (const char* word : {"@p", "@x", "@y", "@r", "@a", "@mx", "@my", "@w", "@h", "@t", "@c", "@n", "@d", "@s",
+                             "@", "@mousedown", "@mouseclick", "@mouseselect", "@mousedrag", "@mouseover",
+                             "@mousex", "@mousey", "@keydown", "@keypress", "@keyup", "@simstart", "@simtime",
+                             "@nowtime", "@nowdate", "@set", "@get", "@getimage", "@setimage", "@drawimage",
+                             "@setpagetime", "@run", "@stop", "@goto", "@copy", "@delete", "@showwindow",
+                             "@hidewindow", "@error", "if", "="})
+        EXPECT_NE(keywords.find(std::string("id=\"") + word + "\""), std::string::npos) << word;
 }
 
 TEST_F(Wiring, F12OpensTheObjectWindowOfTheDocument) {

@@ -16,28 +16,8 @@ if [ "${1:-}" = "--inner" ]; then
     prog="$2" out="$3"
     source "$(dirname "$0")/program.sh"
     start_new_board
-    # Pixels in a client rectangle of the last shot that are not white (the ring and its frame).
-    drawn_in() {
-        convert "$last" -crop "$3x$4+$((X + $1))+$((Y + $2))" +repage \
-            -fx 'r < 0.9 || g < 0.9 || b < 0.9 ? 1 : 0' -format '%[fx:int(mean*w*h+0.5)]' info:
-    }
-    expect_count() {
-        if [ "$2" "$3" "$4" ]; then echo "ok   $step: $1 ($2 $3 $4)"; else
-            echo "FAIL $step: $1 ($2, wanted $3 $4)"; fail=1; fi
-    }
-    xdotool mousemove $((X + 450)) $((Y + 400))
-    sleep 0.5
     # A ring drawn with the pen, cut out with the scissors: a part with the focus.
-    xdotool key F5
-    sleep 0.6
-    # shellcheck disable=SC2046
-    path $(circle 200 200 60 48)
-    xdotool key Insert
-    sleep 0.6
-    # shellcheck disable=SC2046
-    path $(circle 200 200 90 40 | head -38)
-    sleep 1
-    shot 1-cut
+    cut_ring 1-cut
     before=$(drawn_in 100 120 200 160)
     expect_count "ring pixels where it was drawn" "$before" -gt 100
     middle=$((WIDTH / 2))

@@ -382,3 +382,34 @@ in_part() {
     convert "$last" -crop "${w}x${h}+$(($(sx "$1") - w / 2))+$(($(sy "$2") - h / 2))" +repage \
         -fx "$5 ? 1 : 0" -format '%[fx:int(mean*w*h+0.5)]' info:
 }
+
+# Pixels in a client rectangle of the last shot (board window: X, Y) that are not white.
+# Usage: drawn_in x y w h
+drawn_in() {
+    convert "$last" -crop "$3x$4+$((X + $1))+$((Y + $2))" +repage \
+        -fx 'r < 0.9 || g < 0.9 || b < 0.9 ? 1 : 0' -format '%[fx:int(mean*w*h+0.5)]' info:
+}
+
+# On a new board (start_new_board): a ring drawn with the pen around client point 200,200 and
+# cut out with the scissors, a part with the focus; the shot of it is NAME.
+cut_ring() { # name
+    xdotool mousemove $((X + 450)) $((Y + 400))
+    sleep 0.5
+    xdotool key F5
+    sleep 0.6
+    # shellcheck disable=SC2046
+    path $(circle 200 200 60 48)
+    xdotool key Insert
+    sleep 0.6
+    # shellcheck disable=SC2046
+    path $(circle 200 200 90 40 | head -38)
+    sleep 1
+    shot "$1"
+}
+
+# Prints "ok" or "FAIL" with the message as a comparison of two numbers holds; a failure sets
+# fail=1. Usage: expect_count MESSAGE VALUE -gt|-lt|-ge|-le|-eq LIMIT (step names the shot)
+expect_count() {
+    if [ "$2" "$3" "$4" ]; then echo "ok   $step: $1 ($2 $3 $4)"; else
+        echo "FAIL $step: $1 ($2, wanted $3 $4)"; fail=1; fi
+}

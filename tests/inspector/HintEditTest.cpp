@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QDropEvent>
+#include <QListWidget>
+#include <QPushButton>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -27,6 +30,12 @@
 #include "model/Kind.h"
 #include "parts/control/ControlObjData.h"
 #include "shell/BoardHooks.h"
+#include "shell/DropTarget.h"
+#include "shell/InstanceTransfer.h"
+#include "platform/InstanceChannel.h"
+#include "inspector/AddValLinkEqu.h"
+#include "inspector/LinkEquationDialog.h"
+#include "model/Connector.h"
 #include "tests/script/ScriptEnv.h"
 
 namespace {
@@ -389,6 +398,45 @@ TEST_F(HintEditTest, MemoAndScriptGoIntoThePart) {
     EXPECT_EQ(Num(B, "w"), 2);
 }
 
+// A commit trims the end to one line break and builds only when more than the blanks at either
+// end changed; a build's errors head the message list.
+TEST_F(HintEditTest, CommitBuildsWhatChangedAndListsItsErrors) {
+    THintEditF* w = Open(A);
+    w->EquMemo->setPlainText("v = 1;   \n\n\n");
+    w->EquMemoExit();
+    EXPECT_EQ(A->ScriptSource, "v = 1;\r\n");
+    EXPECT_EQ(w->EquMemo->toPlainText().toStdString(), "v = 1;\n");
+    EXPECT_EQ(Num(A, "v"), 1);
+    const struct {
+        const char* typed;
+        const char* stored;
+        bool built;
+    } cases[] = {
+        {"v = 1;\n\n\n", "v = 1;\r\n", false},
+        {"\nv = 1;", "\r\nv = 1;\r\n", false},
+        {"v = 2;", "v = 2;\r\n", true},
+    };
+    for (const auto& c : cases) {
+        A->ChangeFlags = 0;
+        w->EquMemo->setPlainText(QString::fromUtf8(c.typed));
+        w->EquMemoExit();
+        EXPECT_EQ(A->ScriptSource, c.stored) << c.typed;
+        EXPECT_EQ(A->ChangeFlags != 0, c.built) << c.typed;
+    }
+    EXPECT_EQ(Num(A, "v"), 2);
+    // A text that does not build: its error heads the list; Ctrl+Enter builds again as it is.
+    w->EquMemo->setPlainText("v = ;");
+    w->EquMemoExit();
+    w->RefreshMsgList();
+    ASSERT_GE(w->MessageRowCount(), 1);
+    EXPECT_EQ(w->MsgListBox->item(0)->text().toStdString().rfind("--エラーが ", 0), 0u);
+    w->EquMemo->setPlainText("v = 3;");
+    Key(w->EquMemo, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(w->MessageRowCount(), 0);
+    EXPECT_EQ(w->MsgListBox->item(0)->text().toStdString().rfind("--文法エラーはありません", 0), 0u);
+    EXPECT_EQ(Num(A, "v"), 3);
+}
+
 TEST_F(HintEditTest, ScriptTextConvertsBetweenEditorAndStoredForm) {
     EXPECT_EQ(EditorTextFromSource("a\r\nb\r\n"), "a\nb\n");
     EXPECT_EQ(EditorTextFromSource("a\rb\nc"), "a\nb\nc");
@@ -544,15 +592,19 @@ TEST_F(HintEditTest, GoToRevealsTheReferringPartAndPickUpFillsTheDrag) {
     w->PopupMItemClick("<nobody> へ移動");
     EXPECT_EQ(w->GetObj(), A);
 
-    // The drag's data names the owner's path and the variable.
+    // The drag's data names the owner and the variable, as every drop target reads it.
     QMimeData data;
-    data.setData(kVariableDragMime, VariableDragPayload(DraggedVar()));
-    std::string path, name;
-    ASSERT_TRUE(ParseVariableDrag(&data, path, name));
-    EXPECT_EQ(path, TObj::GetPathName(A));
+    data.setData(kVariableDragMime, VariableDragPayload(DraggedVar().Owner, DraggedVar().Name));
+    TObj* owner = nullptr;
+    std::string name;
+    ASSERT_TRUE(ParseDroppedVariable(&data, Root, owner, name));
+    EXPECT_EQ(owner, A);
     EXPECT_EQ(name, "x");
     QMimeData other;
-    EXPECT_FALSE(ParseVariableDrag(&other, path, name));
+    EXPECT_FALSE(ParseDroppedVariable(&other, Root, owner, name));
+    QMimeData noPart;
+    noPart.setData(kVariableDragMime, VariableDragPayload(nullptr, "x"));
+    EXPECT_FALSE(ParseDroppedVariable(&noPart, Root, owner, name));
     // Message rows and if rows leave nothing to drag.
     w->MsgListBox->setCurrentRow(0);
     w->PickUpVariable();
@@ -628,6 +680,102 @@ TEST_F(HintEditTest, WordAtCaretForHelp) {
     THintEditF* w = Open(A);
     w->EquMemo->setPlainText("@x = 1;");
     EXPECT_EQ(w->GetWordAtCaret(), "@x");
+}
+
+// A variable of the list dropped on the script editor: the link-equation dialog comes up with
+// it, and the equation it gives is appended on a line of its own and built; cancelled, nothing
+// is written. Only this instance's own variable drags are taken.
+TEST_F(HintEditTest, DroppedVariableWritesAnEquation) {
+    Root->ScriptSource = "x = 0;\r\n";
+    ScriptEngine().BuildObj(Root, true);
+    A->ScriptSource = "x = 1;\r\n";
+    ScriptEngine().BuildObj(A, true);
+    THintEditF* w = Open(A);
+    for (int r = w->MessageRowCount() + 1; r < w->MsgListBox->count(); ++r)
+        if (w->MsgListBox->item(r)->text().toStdString().substr(2).rfind("x", 0) == 0) w->MsgListBox->setCurrentRow(r);
+    w->PickUpVariable();
+    ASSERT_EQ(DraggedVar().RefText, "x");
+    AddValLinkEquF().EquType = 0;
+    auto dataOf = [](const QByteArray& source) {
+        auto* d = new QMimeData;
+        d->setData(kVariableDragMime, VariableDragPayload(DraggedVar().Owner, DraggedVar().Name));
+        d->setData(kPartDragMime, source);
+        return d;
+    };
+    const QPoint at(10, 10);
+    auto drop = [&](QMimeData* data) {
+        QWidget* view = w->EquMemo->viewport();
+        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &enter);
+        const bool taken = enter.isAccepted();
+        if (taken) {
+            QDropEvent dropped(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view, &dropped);
+        }
+        delete data;
+        return taken;
+    };
+    std::string caption, shown;
+    auto answer = [&](bool ok) {
+        QTimer::singleShot(0, [&, ok] {
+            TAddValLinkEquDlg& d = AddValLinkEquDlg();
+            caption = d.windowTitle().toStdString();
+            shown = d.EquEdit->text().toStdString();
+            (ok ? d.OKBtn : d.CancelBtn)->click();
+        });
+    };
+    // Another instance's drag is left alone.
+    EXPECT_FALSE(drop(dataOf("elsewhere:token:5")));
+    // Cancelled: nothing written.
+    ASSERT_TRUE(drop(dataOf(DragPayload(platform::NewChannelToken(), kDragKindVariable))));
+    answer(false);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(caption, "ｺﾈｸﾀ編集・式の追加 - a = 変数:x");
+    EXPECT_EQ(A->ScriptSource, "x = 1;\r\n");
+    // OK: the assigned x starts with the output equation, into the parent's x.
+    w->EquMemo->setPlainText("x = 1;\n\n  ");
+    ASSERT_TRUE(drop(dataOf(DragPayload(platform::NewChannelToken(), kDragKindVariable))));
+    answer(true);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(shown, "@@x=x; /// 出力式");
+    EXPECT_EQ(A->ScriptSource, "x = 1;\r\n@@x=x; /// 出力式\r\n");
+    EXPECT_EQ(w->EquMemo->toPlainText().toStdString(), "x = 1;\n@@x=x; /// 出力式\n");
+    EXPECT_EQ(Num(Root, "x"), 1);
+}
+
+// The board's connector editing reaches the same dialog without a variable: connectors of the
+// focus part (of the root without one), and the script editor shows what it changed.
+TEST_F(HintEditTest, ConnectorEditingFromTheBoard) {
+    TObj::SetSize(A, 100, 60);
+    A->ScriptSource = "v = 2;\r\n";
+    ScriptEngine().BuildObj(A, true);
+    THintEditF* w = Open(A);
+    std::string caption;
+    std::vector<std::string> rows;
+    auto answer = [&](int row) {
+        QTimer::singleShot(0, [&, row] {
+            TAddValLinkEquDlg& d = AddValLinkEquDlg();
+            caption = d.windowTitle().toStdString();
+            rows.clear();
+            for (int i = 0; i < d.ValNameListBox->count(); ++i) rows.push_back(d.ValNameListBox->item(i)->text().toStdString());
+            d.ValNameListBox->setCurrentRow(row);
+            d.OKBtn->click();
+        });
+    };
+    answer(4);
+    Inspector().ShowConnectorEditor(A);
+    EXPECT_EQ(caption, "ｺﾈｸﾀ編集 - a  変数なし");
+    ASSERT_EQ(A->Connectors.size(), 1u);
+    EXPECT_EQ(A->Connectors[0]->LocalX, 0);
+    EXPECT_EQ(w->EquMemo->toPlainText().toStdString(), "v = 2;\n");
+    // No focus part: the root, which takes no new connectors.
+    answer(0);
+    Inspector().ShowConnectorEditor(nullptr);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], "白板(最上位部品)へのｺﾈｸﾀの追加は出来ません");
+    EXPECT_TRUE(Root->Connectors.empty());
 }
 
 // The main form's command queue as the window sees it.

@@ -16,6 +16,7 @@
 
 #include "shell/BoardHooks.h"
 #include "shell/DropTarget.h"
+#include "shell/RunTimeWin.h"
 #include "model/PFile.h"
 
 #include "tests/shell/ShellFixture.h"
@@ -476,6 +477,50 @@ TEST_F(DropTargetTest, VariableDropGoesToTheValuePartChooser) {
     EXPECT_DOUBLE_EQ(inspector.x, (20 + g.OriginX) / g.ScaleX);
     EXPECT_DOUBLE_EQ(inspector.y, (20 + g.OriginY) / g.ScaleY);
     EXPECT_NE(TObj::FindChild(doc, "value"), nullptr);
+    InstallInspector(nullptr);
+}
+
+// An object edit window takes a variable of its part or of a part it shows, for a value part in
+// its part at the drop point of its view.
+TEST_F(DropTargetTest, VariableDropOnAnObjectWindow) {
+    auto* card = new TObj(doc, "card", okImage);
+    TObj::SetSize(card, 200, 150);
+    auto* inner = new TObj(card, "inner", okImage);
+    auto* deeper = new TObj(inner, "deeper", okImage);
+    ValuePartInspector inspector;
+    InstallInspector(&inspector);
+    SimState().FocusObj = nullptr;
+    form->AcceptDrops = 1;
+    form->ShowObjWindow(card, 0);
+    QWidget* window = nullptr;
+    for (TRunTimeWinF* w : form->VisibleObjWindows())
+        if (w->BoundObj == card) window = w;
+    ASSERT_NE(window, nullptr);
+    QCursor::setPos(window->mapToGlobal(QPoint(20, 20)));
+    auto drop = [&](TObj* owner) {
+        QMimeData data;
+        data.setData("application/x-pictavo-variable", QByteArray::fromStdString(TObj::GetPathName(owner) + "\nspeed"));
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.ignore();
+        QApplication::sendEvent(window, &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent ev(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        ev.ignore();
+        QApplication::sendEvent(window, &ev);
+        return ev.isAccepted();
+    };
+    EXPECT_FALSE(drop(deeper));
+    EXPECT_EQ(inspector.dialogs, 0);
+    ASSERT_TRUE(drop(inner));
+    EXPECT_EQ(inspector.dialogs, 1);
+    EXPECT_EQ(inspector.target, card);
+    EXPECT_EQ(inspector.owner, inner);
+    EXPECT_EQ(inspector.shown, card);
+    TDropWindowInfo info;
+    ASSERT_TRUE(DescribeObjWindow(window, info));
+    EXPECT_DOUBLE_EQ(inspector.x, (20 + info.OffsetX) / std::max(1, info.Zoom) / info.ScaleX);
+    EXPECT_DOUBLE_EQ(inspector.y, (20 + info.OffsetY) / std::max(1, info.Zoom) / info.ScaleY);
+    EXPECT_NE(TObj::FindChild(card, "value"), nullptr);
     InstallInspector(nullptr);
 }
 

@@ -1,6 +1,7 @@
 // The main window's open, save-as, documents-folder and help commands, the drop callback and the
 // helpers behind them (dialog set-up per save type, default extension per filter entry, the
 // numbered program names).
+#include <QUrl>
 #include <filesystem>
 #include <fstream>
 
@@ -313,6 +314,30 @@ TEST_F(FileCommandsTest, DocumentsFolderAndHelp) {
     std::ofstream(dir + "/Pictavo_Help/index.html") << "<html></html>";
     form->ShowHelpFile();
     EXPECT_EQ(opened, std::vector<std::string>{dir + "/Pictavo_Help/index.html"});
+    // At a keyword (the part information window's F1), the keyword index opens at the word
+    // (lower case, encoded as an address's fragment); without keyword page, or without a word,
+    // the index opens.
+    opened.clear();
+    ShowHelpFileAt(form.get(), " @MouseDown ");
+    EXPECT_EQ(opened, std::vector<std::string>{dir + "/Pictavo_Help/index.html"});
+    std::ofstream(dir + "/Pictavo_Help/keywords.html") << "<html></html>";
+    const std::string keywords = QUrl::fromLocalFile(QString::fromStdString(dir + "/Pictavo_Help/keywords.html"))
+                                     .toString(QUrl::FullyEncoded)
+                                     .toStdString();
+    const struct {
+        const char* word;
+        std::string opens;
+    } words[] = {
+        {" @MouseDown ", keywords + "#@mousedown"},
+        {"{", keywords + "#%7B"},
+        {"値", keywords + "#%E5%80%A4"},
+        {"", dir + "/Pictavo_Help/index.html"},
+    };
+    for (const auto& w : words) {
+        opened.clear();
+        ShowHelpFileAt(form.get(), w.word);
+        EXPECT_EQ(opened, std::vector<std::string>{w.opens}) << w.word;
+    }
     // A board executable shows its notice instead.
     AppGlobals().StandaloneBoard = 1;
     dialogs.messages.clear();
