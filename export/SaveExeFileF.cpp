@@ -33,7 +33,6 @@
 #include "model/Obj.h"
 #include "model/PFile.h"
 #include "model/Progress.h"
-#include "parts/recording/RecObjData.h"
 
 namespace fs = std::filesystem;
 
@@ -406,7 +405,9 @@ void TSaveExeFileF::OkBtnClick() {
     }
     ShowProgressText("実行形式保存中", false);
     ShowProgress("実行形式保存中", -1);
-    // 6. The copy as a new root, with the board drawings and the board settings.
+    // 6. The copy as a new root, with the board drawings and the board settings; the console
+    // takes no input meanwhile.
+    Console().SetConsoleEnabled(false);
     TCopyRoot copy{std::make_unique<TObj>(nullptr, source, false, 0)};
     TObj* c = copy.Part.get();
     if (c->Container) {
@@ -424,6 +425,7 @@ void TSaveExeFileF::OkBtnClick() {
             from.CopyTo(to);
         }
     }
+    Console().SetConsoleEnabled(true);
     // 7. Cropped to the opaque content, or resampled to the size given.
     if (AutoResizeCBox->isChecked()) {
         const TRect r = ExeCropRect(c, WidthEdit->value(), HeightEdit->value());
@@ -434,7 +436,7 @@ void TSaveExeFileF::OkBtnClick() {
         for (TObj* child : std::vector<TObj*>(c->Children))
             if (TKindRec* rec = child && child->KindData ? child->KindData->AsRec() : nullptr) {
                 rec->RecTransform(c, shift, 0);
-                static_cast<TRecObjData*>(rec)->TransformDrawings(c, shift, nullptr, r.Right - r.Left, r.Bottom - r.Top);
+                rec->RecTransformDrawings(c, shift, r.Right - r.Left, r.Bottom - r.Top);
             }
         CropAllPageDrawings(c, r.Left, r.Top, r.Right, r.Bottom);
         TObj::SetBounds(c, r);

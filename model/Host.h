@@ -397,6 +397,8 @@ public:
     virtual ~TConsoleServices() = default;
     virtual void AddMessage(const std::string& /*text*/) {}
     virtual void TrimQueueForErrors() {}
+    // The console takes no input while a document is being copied for a program file.
+    virtual void SetConsoleEnabled(bool /*enabled*/) {}
     // Copies part-kind icon n into a 32 x 32 raster (CopyIcon2x: 64 x 64, pixels doubled).
     virtual void CopyIcon(int /*n*/, TImg* /*image*/) {}
     virtual void CopyIcon2x(int /*n*/, TImg* /*image*/) {}

@@ -365,6 +365,10 @@ class TKindRec {
     virtual void RenameTargets(TObj* /*parent*/, const std::vector<std::pair<std::string, TObj*>>& /*renamed*/) {}
     // The rectangle of the recorded board drawing in centred layer pixels (empty when none).
     virtual TKindRect DrawingBounds() { return {}; }
+    // The recorded board drawing follows the matrix (2 x 3, row-major) onto a board of
+    // canvasW x canvasH (0: the board's own size).
+    virtual void RecTransformDrawings(TObj* /*parent*/, const double /*matrix*/[6], int32_t /*canvasW*/,
+                                      int32_t /*canvasH*/) {}
     // The recording's script message list (created when missing): text and token length.
     virtual void AddScriptMsg(const std::string& /*text*/, int /*tokenLength*/) {}
     virtual int ScriptMsgCount() { return 0; }

@@ -50,6 +50,7 @@ class TPrintF : public QWidget, public TConsoleServices {
     // --- TConsoleServices (AddMessage: any thread) ---
     void AddMessage(const std::string& text) override;
     void TrimQueueForErrors() override;
+    void SetConsoleEnabled(bool enabled) override { setEnabled(enabled); }
     // Part-kind icons come from the cursor module (nothing before it exists).
     void CopyIcon(int n, TImg* image) override;
     void CopyIcon2x(int n, TImg* image) override;

@@ -282,6 +282,9 @@ public:
     void RecTransform(TObj* part, const double matrix[6], int) override { Transform(part, matrix, nullptr); }
     void TransformInto(TObj* parent, TObj* reference) override { Transform(parent, nullptr, reference); }
     TKindRect DrawingBounds() override;
+    void RecTransformDrawings(TObj* parent, const double matrix[6], int32_t canvasW, int32_t canvasH) override {
+        TransformDrawings(parent, matrix, nullptr, canvasW, canvasH);
+    }
     // Lines of the script whose first name is a key take the current name of its part.
     void RenameTargets(TObj* parent, const std::vector<std::pair<std::string, TObj*>>& renamed) override;
 

@@ -139,7 +139,15 @@ TEST_F(SaveExeFileFTest, OkWritesTheWordsIconAndPasswordAndLeavesTheDocumentAlon
     Form->BkColor = 0x336699;
     Form->PassWordEdit->setText("key42");
     Form->UsePassWordCBox->setChecked(true);
+    // The console is disabled while the document is copied and enabled again after it.
+    struct TConsoleSpy : TConsoleServices {
+        std::vector<bool> states;
+        void SetConsoleEnabled(bool enabled) override { states.push_back(enabled); }
+    } console;
+    InstallConsole(&console);
     Form->OkBtnClick();
+    InstallConsole(nullptr);
+    EXPECT_EQ(console.states, (std::vector<bool>{false, true}));
     EXPECT_EQ(Form->LastResult, 0) << (MessageTexts().empty() ? "" : MessageTexts()[0]);
     EXPECT_EQ(Form->Obj, Root.get());
     const std::string exe = Path("out/lesson.exe");
