@@ -29,6 +29,7 @@
 #include "shell/CommandQueue.h"
 #include "model/Host.h"
 #include "model/InputDlg.h"
+#include "model/Kind.h"
 #include "model/Obj.h"
 #include "model/Progress.h"
 #include "platform/WindowHelpers.h"
@@ -439,7 +440,7 @@ void TAnimEditF::RefreshControls(TObj* part, bool force) {
     for (QGroupBox* b : {StartGroupBox, PageGroupBox, MouseGroupBox}) b->show();
     SetChecked(AnimRunStatusCBox, s.Playing != 0);
 
-    const bool control = part->Kind == okControl;
+    const bool control = KindHas(part, kfLiveControl);
     for (QWidget* w : std::initializer_list<QWidget*>{StartAnimCBox, AutoAnimCBox, LoopCountComboBox, Time1Edit,
                                                       Time1UpDown, Time2Edit, Time2UpDown, AnimTypeCBox, PAnimTypeCBox,
                                                       JumpPageCBox, NextPageAtCursorCBox})

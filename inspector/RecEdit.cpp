@@ -246,33 +246,20 @@ void TRecEditF::BuildControls() {
 
     RecEditPopupMenu = new QMenu(this);
     RecEditPopupMenu->setObjectName("RecEditPopupMenu");
-    struct TItem {
-        const char* name;
-        const char* caption;
-        const char* shortcut;
-        void (*run)(QPlainTextEdit*);
+    // The shortcut is shown only: the text's own keys do the work.
+    auto add = [this](const char* name, const char* caption, const char* shortcut, auto run) {
+        QAction* a = RecEditPopupMenu->addAction(Q(caption) + "\t" + Q(shortcut));
+        a->setObjectName(name);
+        connect(a, &QAction::triggered, this, run);
     };
-    const TItem items[] = {
-        {"EquUndoMItem", "元に戻す(&U)", "Ctrl+Z",
-         [](QPlainTextEdit* m) {
-             if (m->document()->isUndoAvailable()) m->undo();
-         }},
-        {"MenuItem1", nullptr, nullptr, nullptr},
-        {"EquCutMItem", "切り取り(&T)", "Ctrl+X", [](QPlainTextEdit* m) { m->cut(); }},
-        {"EquCopyMItem", "コピー(&C)", "Ctrl+C", [](QPlainTextEdit* m) { m->copy(); }},
-        {"EquPasteMItem", "貼り付け(&P)", "Ctrl+V", [](QPlainTextEdit* m) { m->paste(); }},
-        {"EquSelectAllMItem", "全て選択(&L)", "Ctrl+A", [](QPlainTextEdit* m) { m->selectAll(); }},
-    };
-    for (const TItem& item : items) {
-        if (!item.caption) {
-            RecEditPopupMenu->addSeparator()->setObjectName(item.name);
-            continue;
-        }
-        // The shortcut is shown only: the text's own keys do the work.
-        QAction* a = RecEditPopupMenu->addAction(Q(item.caption) + "\t" + Q(item.shortcut));
-        a->setObjectName(item.name);
-        connect(a, &QAction::triggered, this, [this, run = item.run] { run(RecMemo); });
-    }
+    add("EquUndoMItem", "元に戻す(&U)", "Ctrl+Z", [this] {
+        if (RecMemo->document()->isUndoAvailable()) RecMemo->undo();
+    });
+    RecEditPopupMenu->addSeparator()->setObjectName("MenuItem1");
+    add("EquCutMItem", "切り取り(&T)", "Ctrl+X", [this] { RecMemo->cut(); });
+    add("EquCopyMItem", "コピー(&C)", "Ctrl+C", [this] { RecMemo->copy(); });
+    add("EquPasteMItem", "貼り付け(&P)", "Ctrl+V", [this] { RecMemo->paste(); });
+    add("EquSelectAllMItem", "全て選択(&L)", "Ctrl+A", [this] { RecMemo->selectAll(); });
 }
 
 void TRecEditF::SetEditorFontSize(int size) {
@@ -511,7 +498,7 @@ void TRecEditF::ClearMItemClick() {
     for (size_t i = part->Children.size(); i-- > 0;) {
         if (i >= part->Children.size()) continue;
         TObj* child = part->Children[i];
-        if (child->Kind == okSound) TObj::Remove(child, -1);
+        if (KindPlays(child, TKindRole::Sound)) TObj::Remove(child, -1);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "inspector/SoundEditWindow.h"
 #include "media/WaveM.h"
 #include "model/Host.h"
+#include "model/Kind.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/PFile.h"
@@ -273,19 +274,21 @@ TObj* TRecSoundF::FinishForRecObj(TObj* part, int32_t& lengthMs) {
     if (trim.Heard) {
         const uint8_t flags = part->ChangeFlags;
         part->ChangeFlags = uint8_t(flags & ~0x80);
-        sound = new TObj(part, TObj::NewChildName(part, "Sound"), okSound);
-        if (auto* data = dynamic_cast<TSoundObjData*>(sound->KindData.get())) {
-            data->Reload(0);
-            Stream->Seek(0);
-            TWaveM::EncodeSound(format, Stream.get(), data->Stream());
-            data->Reload(2);
+        sound = MakeKindPart(TKindRole::Sound, part, TObj::NewChildName(part, "Sound"));
+        if (sound) {
+            if (auto* data = dynamic_cast<TSoundObjData*>(sound->KindData.get())) {
+                data->Reload(0);
+                Stream->Seek(0);
+                TWaveM::EncodeSound(format, Stream.get(), data->Stream());
+                data->Reload(2);
+            }
+            sound->Memo = kSoundMemo;
+            TObj::SetPageNo(sound, 0);
+            TObj::SetPosX(sound, 64);
+            sound->Settings.SetMouseMode(1);
+            sound->Settings.SetMouseDragMode(4);
+            ScriptEngine().BuildObj(sound, true);
         }
-        sound->Memo = kSoundMemo;
-        TObj::SetPageNo(sound, 0);
-        TObj::SetPosX(sound, 64);
-        sound->Settings.SetMouseMode(1);
-        sound->Settings.SetMouseDragMode(4);
-        ScriptEngine().BuildObj(sound, true);
         part->ChangeFlags = flags;
     }
     // The data stays in the scratch stream until the next use empties it.

@@ -12,7 +12,9 @@
 #include "model/Progress.h"
 #include "model/Valdata.h"
 #include "parts/recording/RecObjData.h"
+#include "parts/sound/SoundObjData.h"
 #include "tests/inspector/InspectorQtApp.h"
+#include "tests/model/FakeKind.h"
 #include "tests/parts/recording/RecFixture.h"
 
 #include <gtest/gtest.h>
@@ -321,6 +323,7 @@ TEST_F(RecEditTest, ClearDeletesTheSoundsAndLeavesTheRecordingIdle) {
     Data().ScriptText = "T/v=5;\r\n";
     Data().FromScript();
     ASSERT_EQ(Data().RecState, rsRecorded);
+    TInstalledKind sound{okSound, InstallSoundObjKind};
     new TObj(rec, "Sound", okSound);
     new TObj(rec, "Sound_2", okSound);
     new TObj(rec, "Note", okDraw);
