@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command under an X server of its own (Xvfb) and returns the command's exit code.
 # The server picks a free display number itself (-displayfd), so that runs in parallel, other
-# X servers on the machine and left-over lock files never collide.
+# X servers on the machine and left-over lock files never collide. The command starts only once
+# the display answers a client (xdpyinfo); a server that dies before that is started again, so a
+# busy machine never hands the command a display that is not there.
 # Usage: tests/desktop/in_xvfb.sh WIDTHxHEIGHTxDEPTH command [arguments...]
 set -euo pipefail
 screen="$1"
@@ -11,25 +13,53 @@ if ! command -v Xvfb >/dev/null; then
     exit 77
 fi
 state="$(mktemp -d)"
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$state/display" >"$state/xvfb.log" 2>&1 &
-server=$!
+server=""
 cleanup() {
-    kill "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
+    if [ -n "$server" ]; then
+        kill "$server" 2>/dev/null || true
+        wait "$server" 2>/dev/null || true
+    fi
     rm -rf "$state"
 }
 trap cleanup EXIT
-for _ in $(seq 1 300); do
-    [ -s "$state/display" ] && break
-    if ! kill -0 "$server" 2>/dev/null; then break; fi
-    sleep 0.1
+
+# Starts a server and waits until its display answers: sets display, or fails.
+start_server() {
+    : >"$state/display"
+    Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$state/display" >"$state/xvfb.log" 2>&1 &
+    server=$!
+    local number=""
+    for _ in $(seq 1 600); do
+        if ! kill -0 "$server" 2>/dev/null; then
+            wait "$server" 2>/dev/null || true
+            server=""
+            return 1
+        fi
+        number="$(head -n 1 "$state/display" 2>/dev/null || true)"
+        if [[ "$number" =~ ^[0-9]+$ ]] && xdpyinfo -display ":$number" >/dev/null 2>&1; then
+            display=":$number"
+            return 0
+        fi
+        sleep 0.1
+    done
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+    server=""
+    return 1
+}
+
+display=""
+for _ in 1 2 3; do
+    if start_server; then
+        break
+    fi
 done
-if [ ! -s "$state/display" ]; then
+if [ -z "$display" ]; then
     echo "in_xvfb: the X server did not start" >&2
     cat "$state/xvfb.log" >&2
     exit 1
 fi
-export DISPLAY=":$(head -n 1 "$state/display")"
+export DISPLAY="$display"
 unset WAYLAND_DISPLAY
 rc=0
 "$@" || rc=$?
