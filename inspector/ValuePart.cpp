@@ -351,7 +351,7 @@ void TValueObj::PickSample(const std::string& row) {
 }
 
 TObj* TValueObj::NewLabel(TObj* owner, const std::string& name, const std::string& text) {
-    auto* label = new TObj(owner, name, okText);
+    auto* label = MakeKindPart(TKindRole::Text, owner, name);
     TObj::SetLock(label, true);
     TObj::SetText(label, TrimScriptText(text));
     SetPartText(label, text, 16);
@@ -446,9 +446,12 @@ TObj* TValueObj::Ok() {
 TObj* TValueObj::CreateValuePart(const std::string& baseName, const std::string& labelText) {
     TObj* parent = ParentPart;
     if (!parent) return nullptr;
+    // Every value part is made of text, control and table parts (labels are text).
+    for (TKindRole role : {TKindRole::Text, TKindRole::Control, TKindRole::Table})
+        if (!KindForRole(role)) return nullptr;
     TObj* part = nullptr;
     if (IsTextKind()) {
-        part = new TObj(parent, baseName, okText);
+        part = MakeKindPart(TKindRole::Text, parent, baseName);
         SetAutoSize(part, false);
         SetPartText(part, " ", 16);
         if (Kind != "ﾃｷｽﾄ") {
@@ -457,7 +460,7 @@ TObj* TValueObj::CreateValuePart(const std::string& baseName, const std::string&
         }
         MakeLabel = true;
     } else if (Kind == "ﾃｷｽﾄﾎﾞﾀﾝ") {
-        part = new TObj(parent, baseName, okText);
+        part = MakeKindPart(TKindRole::Text, parent, baseName);
         SetAutoSize(part, true);
         SetPartText(part, " ", 16);
         TObj::InsertPage(part, int(part->Pages.size()), std::string(), nullptr, 0, 0, false);
@@ -480,13 +483,13 @@ TObj* TValueObj::CreateValuePart(const std::string& baseName, const std::string&
         if (TTextObjData* d = TextObjData(part)) d->Save();
     } else if (Kind == "入力ｺﾈｸﾀ" || Kind == "入出力ｺﾈｸﾀ") {
         const bool in = Kind == "入力ｺﾈｸﾀ";
-        part = new TObj(parent, baseName, okText);
+        part = MakeKindPart(TKindRole::Text, parent, baseName);
         SetAutoSize(part, true);
         SetPartText(part, in ? "□" : "■", 16);
         part->Memo = in ? kInMemo : kInOutMemo;
         MakeLabel = true;
     } else if (Kind == "ｴﾃﾞｨﾄﾎﾞｯｸｽ" || Kind == "ﾁｪｯｸﾎﾞｯｸｽ" || Kind == "ﾎﾞﾀﾝ") {
-        part = new TObj(parent, baseName, okControl);
+        part = MakeKindPart(TKindRole::Control, parent, baseName);
         if (TControlObjData* d = ControlObjData(part)) {
             d->ControlType = Kind == "ｴﾃﾞｨﾄﾎﾞｯｸｽ" ? ctEdit : Kind == "ﾁｪｯｸﾎﾞｯｸｽ" ? ctCheckBox : ctButton;
             d->FontSize = 16;
@@ -496,7 +499,7 @@ TObj* TValueObj::CreateValuePart(const std::string& baseName, const std::string&
         if (Kind == "ｴﾃﾞｨﾄﾎﾞｯｸｽ") MakeLabel = true;
         else TObj::SetText(part, labelText);
     } else {
-        part = new TObj(parent, baseName, okTable);
+        part = MakeKindPart(TKindRole::Table, parent, baseName);
         TTableObjData* d = TableObjData(part);
         if (d) d->SetSize(FirstCount, SecondCount);
         part->Memo = Kind == "表" ? kTableMemo : kGraphMemo;
@@ -627,7 +630,7 @@ void TValueObj::CreateVariableTables(TObj* part) {
     int32_t y0 = -(part->Height / 2) - 5;
     bool first = true;
     for (const std::string& v : vars) {
-        auto* table = new TObj(part, v, okTable);
+        auto* table = MakeKindPart(TKindRole::Table, part, v);
         table->Memo = kTableMemo;
         TTableObjData* d = TableObjData(table);
         if (first && !TableOrGraph) {
@@ -655,7 +658,7 @@ void TValueObj::CreateVariableConnectors(TObj* part, const std::string& ref) {
     int32_t x0 = int32_t(part->PosX - part->Width / 2.0);
     const int32_t y = int32_t(part->Height / 2.0 + part->PosY + 20);
     for (const auto& [name, result] : entries) {
-        auto* c = new TObj(ParentPart, name, okText);
+        auto* c = MakeKindPart(TKindRole::Text, ParentPart, name);
         SetAutoSize(c, true);
         SetPartText(c, result ? "■" : "□", 16);
         c->Memo = result ? kInOutMemo : kInMemo;

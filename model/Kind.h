@@ -489,8 +489,10 @@ enum class TKindRole : uint8_t {
     Figure,     // a figure the drawing pen builds point by point
     Pen,        // the pen child that strokes a figure
     Paint,      // the bucket child that fills a figure
+    Control,    // a live control (edit box, check box, button) that value parts are made of
+    Table,      // a table or chart of values
 };
-constexpr int kKindRoleCount = 11;
+constexpr int kKindRoleCount = 13;
 
 // Which colours the colour dialog offers for a part of the kind.
 enum class TKindColours : uint8_t {

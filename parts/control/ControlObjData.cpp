@@ -407,5 +407,6 @@ void InstallControlObjKind() {
     info.Editor = TKindEditor::OwnText;
     info.Flags = kfColourEdit | kfOwnMouse | kfMouseInDrawRate | kfLiveControl;
     info.Colours = TKindColours::Control;
+    info.Role = TKindRole::Control;
     RegisterKind(okControl, CreateControlObjData, info);
 }

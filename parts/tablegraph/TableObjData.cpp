@@ -404,5 +404,6 @@ void InstallTableObjKind() {
     info.ImportExts = {".csv"};
     info.Import = ImportCsvFile;
     info.Colours = TKindColours::Table;
+    info.Role = TKindRole::Table;
     RegisterKind(okTable, CreateTableObjData, info);
 }
