@@ -312,14 +312,23 @@ struct TGlyphCache {
     size_t Bytes = 0;
     size_t Limit = kRichGlyphCacheBytes;
     size_t LargestScratch = 0;
-    // The one-bit scratch bitmap oversampled characters are drawn into, kept between characters.
+    // The one-bit scratch bitmap oversampled characters are drawn into, kept between characters,
+    // with the painter that draws them during one layout and the font it was last given.
     QImage Scratch;
+    std::unique_ptr<QPainter> Painter;
+    const TFontRecord* PainterFont = nullptr;
 };
 
 // Kept for the whole run: fonts are not destroyed after the application object.
 TGlyphCache& Cache() {
     static TGlyphCache* const cache = new TGlyphCache;
     return *cache;
+}
+
+// Ends the painting into the scratch (after a layout, before the scratch is replaced).
+void EndScratchPainter(TGlyphCache& cache) {
+    cache.Painter.reset();
+    cache.PainterFont = nullptr;
 }
 
 // Drops every kept advance and coverage; the font records in use stay valid (and empty).
@@ -344,6 +353,7 @@ std::shared_ptr<TFontRecord> RecordOf(const QFont& font) {
     auto it = cache.Fonts.find(key);
     if (it != cache.Fonts.end()) return it->second;
     if (cache.Fonts.size() >= kFontRecordLimit) {
+        EndScratchPainter(cache);
         EmptyGlyphs(cache);
         cache.Fonts.clear();
     }
@@ -412,43 +422,64 @@ const TGlyph& GlyphOf(const TFontInfo& f, char32_t code) {
         g.Width = g.Height = 0;
     } else {
         // The samples go to the top left of the scratch bitmap (one bit each, 1 where ink falls),
-        // clipped to the glyph's box; the scratch only grows.
+        // clipped to the glyph's box; the scratch only grows. One painter draws the characters
+        // of a layout.
         const int sw = g.Width * kOversample, sh = g.Height * kOversample;
         QImage& bits = cache.Scratch;
         if (bits.width() < sw || bits.height() < sh) {
+            EndScratchPainter(cache);
             bits = QImage(std::max(sw, bits.width()), std::max(sh, bits.height()), QImage::Format_Mono);
             bits.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
         }
         NoteScratch(size_t(bits.sizeInBytes()));
+        // Taken before a painter starts, so that the bitmap is not copied (it is not shared).
+        uchar* const base = bits.bits();
+        const qsizetype stride = bits.bytesPerLine();
         const size_t rowBytes = size_t(sw + 7) / 8;
-        for (int y = 0; y < sh; ++y) std::memset(bits.scanLine(y), 0, rowBytes);
-        {
-            QPainter p(&bits);
-            p.setClipRect(QRect(0, 0, sw, sh));
-            p.setRenderHint(QPainter::TextAntialiasing, false);
-            p.setRenderHint(QPainter::Antialiasing, false);
-            p.setFont(*record.Big);
-            p.setPen(Qt::black);
-            p.drawText(QPointF(-g.Left * kOversample, ascent * kOversample), text);
+        for (int y = 0; y < sh; ++y) std::memset(base + y * stride, 0, rowBytes);
+        if (!cache.Painter) {
+            cache.Painter = std::make_unique<QPainter>(&bits);
+            cache.Painter->setRenderHint(QPainter::TextAntialiasing, false);
+            cache.Painter->setRenderHint(QPainter::Antialiasing, false);
+            cache.Painter->setPen(Qt::black);
         }
+        QPainter& p = *cache.Painter;
+        if (cache.PainterFont != &record) p.setFont(*record.Big), cache.PainterFont = &record;
+        p.setClipRect(QRect(0, 0, sw, sh));
+        p.drawText(QPointF(-g.Left * kOversample, ascent * kOversample), text);
         g.Cover.assign(size_t(g.Width) * size_t(g.Height), 0);
-        bool any = false;
         const int pairs = g.Width / 2;
         for (int y = 0; y < g.Height; ++y) {
             uint8_t* out = g.Cover.data() + size_t(y) * size_t(g.Width);
             for (int r = 0; r < kOversample; ++r) {
-                const uchar* row = bits.constScanLine(y * kOversample + r);
+                const uchar* row = base + (y * kOversample + r) * stride;
                 for (int b = 0; b < pairs; ++b) {
                     out[2 * b] = uint8_t(out[2 * b] + kNibbles.High[row[b]]);
                     out[2 * b + 1] = uint8_t(out[2 * b + 1] + kNibbles.Low[row[b]]);
                 }
                 if (g.Width & 1) out[g.Width - 1] = uint8_t(out[g.Width - 1] + kNibbles.High[row[pairs]]);
             }
-            for (int x = 0; x < g.Width && !any; ++x) any = out[x] != 0;
         }
-        if (!any) {
+        // Only the box that holds ink is kept: blank coverage draws nothing.
+        int x0 = g.Width, x1 = 0, y0 = g.Height, y1 = 0;
+        for (int y = 0; y < g.Height; ++y) {
+            const uint8_t* row = g.Cover.data() + size_t(y) * size_t(g.Width);
+            int l = 0, r = g.Width;
+            while (l < r && !row[l]) ++l;
+            if (l == r) continue;
+            while (!row[r - 1]) --r;
+            x0 = std::min(x0, l), x1 = std::max(x1, r), y0 = std::min(y0, y), y1 = y + 1;
+        }
+        if (x0 >= x1) {
             g.Width = g.Height = 0;
             g.Cover.clear();
+        } else if (x1 - x0 < g.Width || y1 - y0 < g.Height) {
+            std::vector<uint8_t> ink(size_t(x1 - x0) * size_t(y1 - y0));
+            for (int y = y0; y < y1; ++y)
+                std::memcpy(ink.data() + size_t(y - y0) * size_t(x1 - x0), g.Cover.data() + size_t(y) * size_t(g.Width) + x0,
+                            size_t(x1 - x0));
+            g.Left += x0, g.Top += y0, g.Width = x1 - x0, g.Height = y1 - y0;
+            g.Cover = std::move(ink);
         }
     }
     g.Cover.shrink_to_fit();
@@ -585,7 +616,7 @@ QSize LayRichText(const QTextDocument& doc, TImg* img, int wi, int hi, const TRi
     if (!HasApp()) return QSize(1, 1);
     const TFlow flow = Collect(doc, std::max(1, o.Scale), o.Vertical, o.Alignment);
     if (img && img->IsEmpty()) img = nullptr;
-    return WalkLines(flow, wi, hi, o, [&](const TPlace& p) {
+    const QSize used = WalkLines(flow, wi, hi, o, [&](const TPlace& p) {
         if (!img) return;
         const TFontInfo& f = *p.Font;
         const TItem& item = *p.Item;
@@ -619,6 +650,8 @@ QSize LayRichText(const QTextDocument& doc, TImg* img, int wi, int hi, const TRi
                 for (int64_t y = y0; y < y1; ++y) img->At(int32_t(x), int32_t(y)) = c;
         }
     });
+    EndScratchPainter(Cache());
+    return used;
 }
 
 QSize DrawRichText(const QTextDocument& doc, QPainter& p, int wi, int hi, const TRichLayoutOptions& o) {
@@ -666,6 +699,7 @@ TRichGlyphStats RichGlyphStats() {
 
 void ResetRichGlyphCache(size_t limitBytes) {
     TGlyphCache& cache = Cache();
+    EndScratchPainter(cache);
     cache.Limit = limitBytes;
     EmptyGlyphs(cache);
     cache.Fonts.clear();
