@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -18,12 +20,25 @@
 
 namespace {
 
-// One character (a code point, surrogate pairs kept together) and its format.
+// One character (a code point, surrogate pairs kept together; a lone surrogate stands as its
+// own unit) with its format and its advance across the line, measured once per font.
 struct TItem {
-    QString Text;
+    char32_t Code = 0;
     int Format = 0;
     bool Blank = false;
+    double Width = 0; // horizontal advance in the item's font
 };
+
+// The character as a string, for the font calls that take one.
+QString TextOf(char32_t code) {
+    if (code > 0xFFFF) {
+        const QChar pair[2] = {QChar::highSurrogate(code), QChar::lowSurrogate(code)};
+        return QString(pair, 2);
+    }
+    return QString(QChar(char16_t(code)));
+}
+
+struct TFontRecord;
 
 struct TLine {
     size_t Start = 0, End = 0; // items
@@ -34,6 +49,8 @@ struct TLine {
 struct TFontInfo {
     QFont Font;
     QFontMetricsF Metrics{QFont()};
+    double Height = 0, Ascent = 0, Descent = 0; // of Metrics, asked once
+    std::shared_ptr<TFontRecord> Record;        // advances and glyph coverage of the font
     double Px = 0;       // font height in pixels (scaled)
     double Letter = 0;   // letter spacing of the format, pixels (scaled)
     QColor Colour;
@@ -54,6 +71,9 @@ int AlignOf(const QTextBlockFormat& f) {
     return 0;
 }
 
+std::shared_ptr<TFontRecord> RecordOf(const QFont& font);
+double AdvanceOf(const TFontInfo& f, char32_t code);
+
 TFontInfo MakeFont(const QTextCharFormat& f, int scale, bool vertical) {
     TFontInfo info;
     QFont font = f.font();
@@ -67,6 +87,10 @@ TFontInfo MakeFont(const QTextCharFormat& f, int scale, bool vertical) {
         info.Letter = f.fontLetterSpacing() * 96.0 / 72.0 * scale;
     info.Font = font;
     info.Metrics = QFontMetricsF(font);
+    info.Height = info.Metrics.height();
+    info.Ascent = info.Metrics.ascent();
+    info.Descent = info.Metrics.descent();
+    info.Record = RecordOf(font);
     info.Colour = f.hasProperty(QTextFormat::ForegroundBrush) ? f.foreground().color() : QColor(Qt::black);
     return info;
 }
@@ -104,13 +128,13 @@ TFlow Collect(const QTextDocument& doc, int scale, bool vertical, int alignment)
                 TItem item;
                 item.Format = fi;
                 if (c.isHighSurrogate() && k + 1 < t.size() && t[k + 1].isLowSurrogate()) {
-                    item.Text = t.mid(k, 2);
+                    item.Code = QChar::surrogateToUcs4(c, t[k + 1]);
                     ++k;
                 } else {
-                    item.Text = QString(c == QLatin1Char('\t') ? QChar(' ') : c);
+                    item.Code = c == QLatin1Char('\t') ? U' ' : char32_t(c.unicode());
+                    item.Blank = c == QLatin1Char('\t') || c.isSpace();
                 }
-                item.Blank = item.Text.trimmed().isEmpty();
-                flow.Items.push_back(std::move(item));
+                flow.Items.push_back(item);
                 line.Format = fi;
             }
         }
@@ -119,13 +143,13 @@ TFlow Collect(const QTextDocument& doc, int scale, bool vertical, int alignment)
     }
     flow.Fonts.reserve(formats.size());
     for (const QTextCharFormat& f : formats) flow.Fonts.push_back(MakeFont(f, scale, vertical));
+    for (TItem& item : flow.Items) item.Width = AdvanceOf(flow.Fonts[size_t(item.Format)], item.Code);
     return flow;
 }
 
 // Characters kept upright in vertical writing (CJK, full-width forms, emoji); others turn a
 // quarter clockwise as in the vertical forms of the fonts.
-bool Upright(const QString& s) {
-    const char32_t u = s.size() == 2 ? QChar::surrogateToUcs4(s[0], s[1]) : s[0].unicode();
+bool Upright(char32_t u) {
     return (u >= 0x1100 && u <= 0x11FF) || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7AF) ||
            (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60) ||
            (u >= 0xFFE0 && u <= 0xFFE6) || u >= 0x1F000;
@@ -133,9 +157,8 @@ bool Upright(const QString& s) {
 
 // The advance of a character along the line (down the column in vertical writing).
 double Advance(const TFlow& flow, const TItem& item, bool vertical) {
-    const TFontInfo& f = flow.Fonts[size_t(item.Format)];
-    if (vertical && Upright(item.Text)) return f.Px;
-    return f.Metrics.horizontalAdvance(item.Text);
+    if (vertical && Upright(item.Code)) return flow.Fonts[size_t(item.Format)].Px;
+    return item.Width;
 }
 
 bool HasApp() {
@@ -170,7 +193,7 @@ QSize MeasureRichText(const QTextDocument& doc, const TRichLayoutOptions& o) {
     for (size_t n = 0; n < last; ++n) {
         const TLine& line = flow.Lines[n];
         const TFontInfo& lf = flow.Fonts[size_t(line.Format)];
-        double t = line.Start == line.End ? std::max(lf.Px, lf.Metrics.height()) : 0;
+        double t = line.Start == line.End ? std::max(lf.Px, lf.Height) : 0;
         double len = 0;
         for (size_t k = line.Start; k < line.End; ++k) {
             const TItem& item = flow.Items[k];
@@ -178,7 +201,7 @@ QSize MeasureRichText(const QTextDocument& doc, const TRichLayoutOptions& o) {
             const double adv = Advance(flow, item, o.Vertical);
             len += adv;
             if (k + 1 < line.End) len += o.CharSpacing + f.Letter;
-            t = std::max({t, f.Px, f.Metrics.height()});
+            t = std::max({t, f.Px, f.Height});
         }
         // An italic last character leans out of its cell.
         size_t k = line.End;
@@ -219,12 +242,12 @@ QSize WalkLines(const TFlow& flow, int wi, int hi, const TRichLayoutOptions& o, 
     for (const TLine& line : flow.Lines) {
         const TFontInfo& lf = flow.Fonts[size_t(line.Format)];
         double big = line.Start == line.End ? lf.Px : 0, thick = big, ascent = 0, len = 0;
-        if (line.Start == line.End) thick = std::max(thick, lf.Metrics.height());
+        if (line.Start == line.End) thick = std::max(thick, lf.Height);
         for (size_t k = line.Start; k < line.End; ++k) {
             const TFontInfo& f = flow.Fonts[size_t(flow.Items[k].Format)];
             big = std::max(big, f.Px);
-            thick = std::max({thick, f.Px, f.Metrics.height()});
-            ascent = std::max(ascent, f.Metrics.ascent());
+            thick = std::max({thick, f.Px, f.Height});
+            ascent = std::max(ascent, f.Ascent);
             len += Advance(flow, flow.Items[k], o.Vertical);
             if (k + 1 < line.End) len += b + f.Letter;
         }
@@ -253,10 +276,11 @@ QSize WalkLines(const TFlow& flow, int wi, int hi, const TRichLayoutOptions& o, 
 // ---- the glyph pass ----
 // A character is drawn four times oversampled, without anti-aliasing, and each 4 x 4 block of
 // samples becomes one pixel of 17 coverage levels (0..16 samples of ink). The coverage of a
-// character in a font does not depend on where it lands (pixels are whole), so it is kept, in
-// a cache of bounded bytes. Characters larger than kLargeGlyphPixels are not oversampled: their
-// outline is filled anti-aliased at the size drawn, only where it lands in the image and a band
-// of rows at a time, so that time and memory per glyph follow the pixels it covers.
+// character in a font does not depend on where it lands (pixels are whole), so it is kept with
+// the font's advances, in a cache of bounded bytes. Characters larger than kLargeGlyphPixels are
+// not oversampled: their outline is filled anti-aliased at the size drawn, only where it lands in
+// the image and a band of rows at a time, so that time and memory per glyph follow the pixels it
+// covers.
 
 struct TGlyph {
     int Left = 0, Top = 0; // of the coverage, relative to the pen on the baseline (pixels)
@@ -267,23 +291,87 @@ struct TGlyph {
 
 constexpr int kOversample = 4;
 constexpr size_t kGlyphCacheLimit = 8192;
+constexpr size_t kFontRecordLimit = 512;
 constexpr int kLargeGlyphPixels = 256; // font pixel size from which outlines are filled
 constexpr int kBandRows = 64;          // rows of a large glyph filled at once
+constexpr size_t kAdvanceBytes = 48;   // what one kept advance costs, with its hash node
+
+// What is kept of one font (one QFont::key): the advances of its characters and their coverage,
+// and the oversampled font the coverage is drawn with.
+struct TFontRecord {
+    QFont Font;
+    std::unordered_map<char32_t, double> Advances;
+    std::unordered_map<char32_t, TGlyph> Glyphs;
+    std::unique_ptr<QFont> Big;
+    std::unique_ptr<QFontMetricsF> BigMetrics;
+};
 
 struct TGlyphCache {
-    std::unordered_map<QString, TGlyph> Glyphs;
+    std::unordered_map<QString, std::shared_ptr<TFontRecord>> Fonts;
+    size_t Glyphs = 0; // coverages kept, over all fonts
     size_t Bytes = 0;
     size_t Limit = kRichGlyphCacheBytes;
     size_t LargestScratch = 0;
+    // The one-bit scratch bitmap oversampled characters are drawn into, kept between characters,
+    // with the painter that draws them during one layout and the font it was last given.
+    QImage Scratch;
+    std::unique_ptr<QPainter> Painter;
+    const TFontRecord* PainterFont = nullptr;
 };
 
+// Kept for the whole run: fonts are not destroyed after the application object.
 TGlyphCache& Cache() {
-    static TGlyphCache cache;
-    return cache;
+    static TGlyphCache* const cache = new TGlyphCache;
+    return *cache;
 }
 
-size_t GlyphBytes(const QString& key, const TGlyph& g) {
-    return sizeof(TGlyph) + g.Cover.capacity() + size_t(key.capacity()) * sizeof(QChar) + 64;
+// Ends the painting into the scratch (after a layout, before the scratch is replaced).
+void EndScratchPainter(TGlyphCache& cache) {
+    cache.Painter.reset();
+    cache.PainterFont = nullptr;
+}
+
+// Drops every kept advance and coverage; the font records in use stay valid (and empty).
+void EmptyGlyphs(TGlyphCache& cache) {
+    for (auto& [key, record] : cache.Fonts) {
+        record->Advances.clear();
+        record->Glyphs.clear();
+    }
+    cache.Glyphs = 0;
+    cache.Bytes = 0;
+}
+
+// Room for bytes more in the cache, emptying it first when they would not fit.
+void MakeRoom(TGlyphCache& cache, size_t bytes) {
+    if (cache.Glyphs >= kGlyphCacheLimit || cache.Bytes + bytes > cache.Limit) EmptyGlyphs(cache);
+    cache.Bytes += bytes;
+}
+
+std::shared_ptr<TFontRecord> RecordOf(const QFont& font) {
+    TGlyphCache& cache = Cache();
+    const QString key = font.key();
+    auto it = cache.Fonts.find(key);
+    if (it != cache.Fonts.end()) return it->second;
+    if (cache.Fonts.size() >= kFontRecordLimit) {
+        EndScratchPainter(cache);
+        EmptyGlyphs(cache);
+        cache.Fonts.clear();
+    }
+    auto record = std::make_shared<TFontRecord>();
+    record->Font = font;
+    cache.Fonts.emplace(key, record);
+    return record;
+}
+
+// The horizontal advance of a character in the font, measured once.
+double AdvanceOf(const TFontInfo& f, char32_t code) {
+    TFontRecord& record = *f.Record;
+    auto it = record.Advances.find(code);
+    if (it != record.Advances.end()) return it->second;
+    const double adv = f.Metrics.horizontalAdvance(TextOf(code));
+    MakeRoom(Cache(), kAdvanceBytes);
+    record.Advances.emplace(code, adv);
+    return adv;
 }
 
 void NoteScratch(size_t bytes) {
@@ -292,24 +380,34 @@ void NoteScratch(size_t bytes) {
 
 bool IsLargeGlyph(const TFontInfo& f) { return f.Font.pixelSize() > kLargeGlyphPixels; }
 
-const TGlyph& GlyphOf(const TFontInfo& f, const QString& text) {
-    TGlyphCache& cache = Cache();
-    // The key of the font asked last is kept: compared by value, since a later layout's font
-    // (another size) may stand at the same address as an earlier one's.
-    // (Kept for the whole run: a font is not destroyed after the application object.)
-    static QString lastFontKey;
-    static QFont* const lastFont = new QFont;
-    static bool haveLast = false;
-    if (!haveLast || !(*lastFont == f.Font)) lastFontKey = f.Font.key(), *lastFont = f.Font, haveLast = true;
-    const QString key = lastFontKey + QChar(0x1F) + text;
-    auto it = cache.Glyphs.find(key);
-    if (it != cache.Glyphs.end()) return it->second;
+// Ink samples in each half of a byte of the one-bit scratch (its high half first).
+struct TNibbleCounts {
+    uint8_t High[256], Low[256];
+    constexpr TNibbleCounts() : High(), Low() {
+        for (int b = 0; b < 256; ++b) {
+            High[b] = uint8_t(((b >> 7) & 1) + ((b >> 6) & 1) + ((b >> 5) & 1) + ((b >> 4) & 1));
+            Low[b] = uint8_t(((b >> 3) & 1) + ((b >> 2) & 1) + ((b >> 1) & 1) + (b & 1));
+        }
+    }
+};
+constexpr TNibbleCounts kNibbles;
+static_assert(kOversample == 4, "one pixel's samples of a row are half a byte of the scratch");
 
+const TGlyph& GlyphOf(const TFontInfo& f, char32_t code) {
+    TGlyphCache& cache = Cache();
+    TFontRecord& record = *f.Record;
+    auto it = record.Glyphs.find(code);
+    if (it != record.Glyphs.end()) return it->second;
+
+    if (!record.Big) {
+        record.Big = std::make_unique<QFont>(record.Font);
+        record.Big->setPixelSize(std::max(1, record.Font.pixelSize() * kOversample));
+        record.Big->setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
+        record.BigMetrics = std::make_unique<QFontMetricsF>(*record.Big);
+    }
+    const QString text = TextOf(code);
+    const QFontMetricsF& m = *record.BigMetrics;
     TGlyph g;
-    QFont big = f.Font;
-    big.setPixelSize(std::max(1, f.Font.pixelSize() * kOversample));
-    big.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
-    const QFontMetricsF m(big);
     const double adv = std::max(0.0, m.horizontalAdvance(text));
     // Room of one advance before the pen and two after it for overhangs (italics, accents).
     const double room = std::max(adv, m.height() / 2);
@@ -323,50 +421,96 @@ const TGlyph& GlyphOf(const TFontInfo& f, const QString& text) {
         g.Outline = g.Width > 0 && g.Height > 0;
         g.Width = g.Height = 0;
     } else {
-        QImage bits(g.Width * kOversample, g.Height * kOversample, QImage::Format_Grayscale8);
-        NoteScratch(size_t(bits.sizeInBytes()));
-        bits.fill(0xFF);
-        {
-            QPainter p(&bits);
-            p.setRenderHint(QPainter::TextAntialiasing, false);
-            p.setRenderHint(QPainter::Antialiasing, false);
-            p.setFont(big);
-            p.setPen(Qt::black);
-            p.drawText(QPointF(-g.Left * kOversample, ascent * kOversample), text);
+        // The samples go to the top left of the scratch bitmap (one bit each, 1 where ink falls),
+        // clipped to the glyph's box; the scratch only grows. One painter draws the characters
+        // of a layout.
+        const int sw = g.Width * kOversample, sh = g.Height * kOversample;
+        QImage& bits = cache.Scratch;
+        if (bits.width() < sw || bits.height() < sh) {
+            EndScratchPainter(cache);
+            bits = QImage(std::max(sw, bits.width()), std::max(sh, bits.height()), QImage::Format_Mono);
+            bits.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
         }
+        NoteScratch(size_t(bits.sizeInBytes()));
+        // Taken before a painter starts, so that the bitmap is not copied (it is not shared).
+        uchar* const base = bits.bits();
+        const qsizetype stride = bits.bytesPerLine();
+        const size_t rowBytes = size_t(sw + 7) / 8;
+        for (int y = 0; y < sh; ++y) std::memset(base + y * stride, 0, rowBytes);
+        if (!cache.Painter) {
+            cache.Painter = std::make_unique<QPainter>(&bits);
+            cache.Painter->setRenderHint(QPainter::TextAntialiasing, false);
+            cache.Painter->setRenderHint(QPainter::Antialiasing, false);
+            cache.Painter->setPen(Qt::black);
+        }
+        QPainter& p = *cache.Painter;
+        if (cache.PainterFont != &record) p.setFont(*record.Big), cache.PainterFont = &record;
+        p.setClipRect(QRect(0, 0, sw, sh));
+        p.drawText(QPointF(-g.Left * kOversample, ascent * kOversample), text);
         g.Cover.assign(size_t(g.Width) * size_t(g.Height), 0);
-        bool any = false;
+        const int pairs = g.Width / 2;
         for (int y = 0; y < g.Height; ++y) {
             uint8_t* out = g.Cover.data() + size_t(y) * size_t(g.Width);
             for (int r = 0; r < kOversample; ++r) {
-                const uchar* row = bits.constScanLine(y * kOversample + r);
-                for (int x = 0; x < g.Width; ++x) {
-                    const uchar* s = row + x * kOversample;
-                    out[x] = uint8_t(out[x] + (s[0] < 128) + (s[1] < 128) + (s[2] < 128) + (s[3] < 128));
+                const uchar* row = base + (y * kOversample + r) * stride;
+                for (int b = 0; b < pairs; ++b) {
+                    out[2 * b] = uint8_t(out[2 * b] + kNibbles.High[row[b]]);
+                    out[2 * b + 1] = uint8_t(out[2 * b + 1] + kNibbles.Low[row[b]]);
                 }
+                if (g.Width & 1) out[g.Width - 1] = uint8_t(out[g.Width - 1] + kNibbles.High[row[pairs]]);
             }
-            for (int x = 0; x < g.Width && !any; ++x) any = out[x] != 0;
         }
-        if (!any) {
+        // Only the box that holds ink is kept: blank coverage draws nothing.
+        int x0 = g.Width, x1 = 0, y0 = g.Height, y1 = 0;
+        for (int y = 0; y < g.Height; ++y) {
+            const uint8_t* row = g.Cover.data() + size_t(y) * size_t(g.Width);
+            int l = 0, r = g.Width;
+            while (l < r && !row[l]) ++l;
+            if (l == r) continue;
+            while (!row[r - 1]) --r;
+            x0 = std::min(x0, l), x1 = std::max(x1, r), y0 = std::min(y0, y), y1 = y + 1;
+        }
+        if (x0 >= x1) {
             g.Width = g.Height = 0;
             g.Cover.clear();
+        } else if (x1 - x0 < g.Width || y1 - y0 < g.Height) {
+            std::vector<uint8_t> ink(size_t(x1 - x0) * size_t(y1 - y0));
+            for (int y = y0; y < y1; ++y)
+                std::memcpy(ink.data() + size_t(y - y0) * size_t(x1 - x0), g.Cover.data() + size_t(y) * size_t(g.Width) + x0,
+                            size_t(x1 - x0));
+            g.Left += x0, g.Top += y0, g.Width = x1 - x0, g.Height = y1 - y0;
+            g.Cover = std::move(ink);
         }
     }
     g.Cover.shrink_to_fit();
-    const size_t bytes = GlyphBytes(key, g);
-    if (cache.Glyphs.size() >= kGlyphCacheLimit || cache.Bytes + bytes > cache.Limit) {
-        cache.Glyphs.clear();
-        cache.Bytes = 0;
-    }
-    cache.Bytes += bytes;
-    return cache.Glyphs.emplace(key, std::move(g)).first->second;
+    MakeRoom(cache, sizeof(TGlyph) + g.Cover.capacity() + 64);
+    ++cache.Glyphs;
+    return record.Glyphs.emplace(code, std::move(g)).first->second;
 }
 
-// Blends coverage n of 16 of colour rgb over the pixel (straight alpha).
+// The alpha of coverage n of 16.
+struct TCoverAlpha {
+    uint32_t Of[17];
+    constexpr TCoverAlpha() : Of() {
+        for (int n = 0; n <= 16; ++n) Of[n] = uint32_t(n * 255 / 16);
+    }
+};
+constexpr TCoverAlpha kCoverAlpha;
+
+// Blends coverage alpha a of colour rgb over the pixel (straight alpha).
 inline void BlendCover(uint32_t& d, uint32_t rgb, uint32_t a) {
     const uint32_t da = d >> 24;
     if (da == 0 || a == 255) {
         d = rgb | a << 24;
+        return;
+    }
+    if (da == 255) {
+        // Over an opaque pixel what shows of it is 255 - a and the result stays opaque; the
+        // division is by the constant 255.
+        const uint32_t keep = 255 - a;
+        d = 0xFF000000u | ((((rgb >> 16) & 0xFF) * a + ((d >> 16) & 0xFF) * keep) / 255) << 16 |
+            ((((rgb >> 8) & 0xFF) * a + ((d >> 8) & 0xFF) * keep) / 255) << 8 |
+            (((rgb & 0xFF) * a + (d & 0xFF) * keep) / 255);
         return;
     }
     const uint32_t keep = da * (255 - a) / 255; // what shows of the pixel under the ink
@@ -378,39 +522,47 @@ inline void BlendCover(uint32_t& d, uint32_t rgb, uint32_t a) {
 }
 
 // The coverage of g in colour rgb with its pen at (x, y); rotated: a quarter turn clockwise
-// (the glyph's top faces right, its advance runs downwards) about the pen.
+// (the glyph's top faces right, its advance runs downwards) about the pen. Only the rows and
+// columns of the coverage that land in the image are visited.
 void PutGlyph(TImg& img, const TGlyph& g, uint32_t rgb, int x, int y, bool rotated) {
-    static uint32_t alpha[17];
-    if (alpha[16] == 0)
-        for (int n = 0; n <= 16; ++n) alpha[n] = uint32_t(n * 255 / 16);
-    for (int gy = 0; gy < g.Height; ++gy) {
-        const uint8_t* row = g.Cover.data() + size_t(gy) * size_t(g.Width);
-        for (int gx = 0; gx < g.Width; ++gx) {
-            const uint8_t n = row[gx];
-            if (!n) continue;
-            const int64_t tx = rotated ? int64_t(x) - (g.Top + gy) : int64_t(x) + g.Left + gx;
-            const int64_t ty = rotated ? int64_t(y) + g.Left + gx : int64_t(y) + g.Top + gy;
-            if (tx < 0 || ty < 0 || tx >= img.Width || ty >= img.Height) continue;
-            BlendCover(img.At(int32_t(tx), int32_t(ty)), rgb, alpha[n]);
+    if (!rotated) {
+        const int64_t ox = int64_t(x) + g.Left, oy = int64_t(y) + g.Top;
+        const int64_t gx0 = std::max<int64_t>(0, -ox), gx1 = std::min<int64_t>(g.Width, img.Width - ox);
+        const int64_t gy0 = std::max<int64_t>(0, -oy), gy1 = std::min<int64_t>(g.Height, img.Height - oy);
+        for (int64_t gy = gy0; gy < gy1; ++gy) {
+            const uint8_t* row = g.Cover.data() + size_t(gy) * size_t(g.Width);
+            uint32_t* d = img.Row(int32_t(oy + gy)) + ox;
+            for (int64_t gx = gx0; gx < gx1; ++gx)
+                if (row[gx]) BlendCover(d[gx], rgb, kCoverAlpha.Of[row[gx]]);
         }
+        return;
+    }
+    // Turned: coverage (gx, gy) lands at (x - Top - gy, y + Left + gx).
+    const int64_t ax = int64_t(x) - g.Top, oy = int64_t(y) + g.Left;
+    const int64_t gy0 = std::max<int64_t>(0, ax - img.Width + 1), gy1 = std::min<int64_t>(g.Height, ax + 1);
+    const int64_t gx0 = std::max<int64_t>(0, -oy), gx1 = std::min<int64_t>(g.Width, img.Height - oy);
+    for (int64_t gy = gy0; gy < gy1; ++gy) {
+        const uint8_t* row = g.Cover.data() + size_t(gy) * size_t(g.Width);
+        for (int64_t gx = gx0; gx < gx1; ++gx)
+            if (row[gx]) BlendCover(img.At(int32_t(ax - gy), int32_t(oy + gx)), rgb, kCoverAlpha.Of[row[gx]]);
     }
 }
 
 // The box a character's glyph may cover around its pen (pixels, the glyph upright): an advance
 // of room before the pen and two after it, the font's height above and below the baseline.
-QRectF GlyphReach(const TFontInfo& f, const QString& text) {
-    const double adv = std::max(0.0, f.Metrics.horizontalAdvance(text));
+QRectF GlyphReach(const TFontInfo& f, double width) {
+    const double adv = std::max(0.0, width);
     // Hinting makes the oversampled font's measures differ a little from the drawn one's.
     const double slack = 2 + f.Px / 4;
-    const double room = std::max(adv, f.Metrics.height() / 2) + slack;
-    const double up = f.Metrics.ascent() + slack, down = f.Metrics.descent() + slack;
+    const double room = std::max(adv, f.Height / 2) + slack;
+    const double up = f.Ascent + slack, down = f.Descent + slack;
     return QRectF(-room, -up, adv + 3 * room, up + down);
 }
 
 // Whether the glyph with its pen at (x, y) (rotated: turned a quarter clockwise about the pen)
 // can touch the image.
-bool GlyphMayShow(const TImg& img, const TFontInfo& f, const QString& text, int x, int y, bool rotated) {
-    QRectF r = GlyphReach(f, text);
+bool GlyphMayShow(const TImg& img, const TFontInfo& f, double width, int x, int y, bool rotated) {
+    QRectF r = GlyphReach(f, width);
     if (rotated) r = QTransform().rotate(90).mapRect(r);
     r.translate(x, y);
     return r.intersects(QRectF(0, 0, img.Width, img.Height));
@@ -429,9 +581,6 @@ void PutLargeGlyph(TImg& img, const TFontInfo& f, const QString& text, uint32_t 
     path = xf.map(path);
     const QRect area = path.boundingRect().toAlignedRect().intersected(QRect(0, 0, img.Width, img.Height));
     if (area.isEmpty()) return;
-    static uint32_t alpha[17];
-    if (alpha[16] == 0)
-        for (int n = 0; n <= 16; ++n) alpha[n] = uint32_t(n * 255 / 16);
     for (int top = area.top(); top <= area.bottom(); top += kBandRows) {
         const int rows = std::min(kBandRows, area.bottom() + 1 - top);
         QImage band(area.width(), rows, QImage::Format_Alpha8);
@@ -447,17 +596,17 @@ void PutLargeGlyph(TImg& img, const TFontInfo& f, const QString& text, uint32_t 
             const uchar* row = band.constScanLine(by);
             uint32_t* d = img.Row(top + by) + area.left();
             for (int bx = 0; bx < area.width(); ++bx)
-                if (row[bx]) BlendCover(d[bx], rgb, alpha[(row[bx] * 16 + 127) / 255]);
+                if (row[bx]) BlendCover(d[bx], rgb, kCoverAlpha.Of[(row[bx] * 16 + 127) / 255]);
         }
     }
 }
 
 // One character's glyph with its pen at (x, y): skipped where it cannot touch the image, filled
 // from its outline when large, else from the oversampled coverage.
-void PutChar(TImg& img, const TFontInfo& f, const QString& text, uint32_t rgb, int x, int y, bool rotated) {
-    if (!GlyphMayShow(img, f, text, x, y, rotated)) return;
-    const TGlyph* g = IsLargeGlyph(f) ? nullptr : &GlyphOf(f, text);
-    if (!g || g->Outline) PutLargeGlyph(img, f, text, rgb, x, y, rotated);
+void PutChar(TImg& img, const TFontInfo& f, const TItem& item, uint32_t rgb, int x, int y, bool rotated) {
+    if (!GlyphMayShow(img, f, item.Width, x, y, rotated)) return;
+    const TGlyph* g = IsLargeGlyph(f) ? nullptr : &GlyphOf(f, item.Code);
+    if (!g || g->Outline) PutLargeGlyph(img, f, TextOf(item.Code), rgb, x, y, rotated);
     else PutGlyph(img, *g, rgb, x, y, rotated);
 }
 
@@ -467,7 +616,7 @@ QSize LayRichText(const QTextDocument& doc, TImg* img, int wi, int hi, const TRi
     if (!HasApp()) return QSize(1, 1);
     const TFlow flow = Collect(doc, std::max(1, o.Scale), o.Vertical, o.Alignment);
     if (img && img->IsEmpty()) img = nullptr;
-    return WalkLines(flow, wi, hi, o, [&](const TPlace& p) {
+    const QSize used = WalkLines(flow, wi, hi, o, [&](const TPlace& p) {
         if (!img) return;
         const TFontInfo& f = *p.Font;
         const TItem& item = *p.Item;
@@ -476,20 +625,19 @@ QSize LayRichText(const QTextDocument& doc, TImg* img, int wi, int hi, const TRi
             if (item.Blank && !f.Underline && !f.Font.strikeOut()) return;
             // Centred paragraphs raise smaller characters by half the size difference.
             const double top = p.Align == 1 ? p.Across - (p.Big - f.Px) / 2 : p.Across;
-            PutChar(*img, f, item.Text, rgb, int(std::lround(p.Along)), int(std::lround(top + p.Ascent)), false);
+            PutChar(*img, f, item, rgb, int(std::lround(p.Along)), int(std::lround(top + p.Ascent)), false);
             return;
         }
         const double centre = wi - p.Across - p.Big / 2;
         if (!item.Blank) {
-            if (Upright(item.Text)) {
-                const double w = f.Metrics.horizontalAdvance(item.Text);
-                const double top = p.Along + (f.Px - f.Metrics.height()) / 2;
-                PutChar(*img, f, item.Text, rgb, int(std::lround(centre - w / 2)), int(std::lround(top + f.Metrics.ascent())),
-                        false);
+            if (Upright(item.Code)) {
+                const double w = item.Width;
+                const double top = p.Along + (f.Px - f.Height) / 2;
+                PutChar(*img, f, item, rgb, int(std::lround(centre - w / 2)), int(std::lround(top + f.Ascent)), false);
             } else {
                 // Turned a quarter clockwise, the baseline placed so the glyph is centred across.
-                const double base = (f.Metrics.ascent() - f.Metrics.descent()) / 2;
-                PutChar(*img, f, item.Text, rgb, int(std::lround(centre - base)), int(std::lround(p.Along)), true);
+                const double base = (f.Ascent - f.Descent) / 2;
+                PutChar(*img, f, item, rgb, int(std::lround(centre - base)), int(std::lround(p.Along)), true);
             }
         }
         if (f.Underline) {
@@ -502,6 +650,8 @@ QSize LayRichText(const QTextDocument& doc, TImg* img, int wi, int hi, const TRi
                 for (int64_t y = y0; y < y1; ++y) img->At(int32_t(x), int32_t(y)) = c;
         }
     });
+    EndScratchPainter(Cache());
+    return used;
 }
 
 QSize DrawRichText(const QTextDocument& doc, QPainter& p, int wi, int hi, const TRichLayoutOptions& o) {
@@ -518,19 +668,20 @@ QSize DrawRichText(const QTextDocument& doc, QPainter& p, int wi, int hi, const 
         if (!o.Vertical) {
             // Centred paragraphs raise smaller characters by half the size difference.
             const double top = pl.Align == 1 ? pl.Across - (pl.Big - f.Px) / 2 : pl.Across;
-            if (!item.Blank || f.Underline || f.Font.strikeOut()) p.drawText(QPointF(pl.Along, top + pl.Ascent), item.Text);
+            if (!item.Blank || f.Underline || f.Font.strikeOut())
+                p.drawText(QPointF(pl.Along, top + pl.Ascent), TextOf(item.Code));
             return;
         }
         const double centre = wi - pl.Across - pl.Big / 2;
-        if (Upright(item.Text)) {
-            const double w = f.Metrics.horizontalAdvance(item.Text);
-            const double top = pl.Along + (f.Px - f.Metrics.height()) / 2;
-            p.drawText(QPointF(centre - w / 2, top + f.Metrics.ascent()), item.Text);
+        if (Upright(item.Code)) {
+            const double w = item.Width;
+            const double top = pl.Along + (f.Px - f.Height) / 2;
+            p.drawText(QPointF(centre - w / 2, top + f.Ascent), TextOf(item.Code));
         } else {
             p.save();
             p.translate(centre, pl.Along);
             p.rotate(90);
-            p.drawText(QPointF(0, (f.Metrics.ascent() - f.Metrics.descent()) / 2), item.Text);
+            p.drawText(QPointF(0, (f.Ascent - f.Descent) / 2), TextOf(item.Code));
             p.restore();
         }
         if (f.Underline) {
@@ -547,8 +698,11 @@ TRichGlyphStats RichGlyphStats() {
 }
 
 void ResetRichGlyphCache(size_t limitBytes) {
-    Cache().Limit = limitBytes;
-    Cache().Glyphs.clear();
-    Cache().Bytes = 0;
-    Cache().LargestScratch = 0;
+    TGlyphCache& cache = Cache();
+    EndScratchPainter(cache);
+    cache.Limit = limitBytes;
+    EmptyGlyphs(cache);
+    cache.Fonts.clear();
+    cache.LargestScratch = 0;
+    cache.Scratch = QImage();
 }

@@ -170,6 +170,85 @@ TEST_F(TextPart, LayoutsAtAlternatingScalesDrawTheirOwnCharacterSizes) {
     }
 }
 
+// Characters drawn from the glyph cache are the characters drawn into an empty one, pixel for
+// pixel: for every font, size, weight, style, scale and writing direction, with the cache warm
+// and with one so small that it empties itself in the middle of a page.
+TEST_F(TextPart, CachedGlyphsDrawAsFreshOnes) {
+    const std::string rtfs[] = {
+        "{\\rtf1\\fs40 \\u26085?\\u26412? Ag,\\tab y \\i it\\i0 \\b bo\\b0 \\ul un\\ulnone \\strike st\\strike0\\par \\fs20 "
+        "\\u-10174?\\u-8289? \\u12354?}",
+        "{\\rtf1\\fs24 small \\fs60 BIG \\fs24 \\u28450?\\u23383?\\par\\qc\\fs32 mid \\fs18 x}",
+    };
+    struct Case {
+        int Doc;
+        bool Vertical;
+        int Scale;
+    } cases[] = {{0, false, 1}, {0, true, 1}, {1, false, 1}, {1, true, 2}, {0, false, 2}, {1, false, 1}};
+    std::vector<std::vector<uint32_t>> fresh;
+    auto draw = [&](const Case& c) {
+        QTextDocument doc;
+        EXPECT_TRUE(ReadRtf(rtfs[c.Doc], doc));
+        TRichLayoutOptions o;
+        o.Vertical = c.Vertical;
+        o.Scale = c.Scale;
+        TImg img(0, 0, 420 * c.Scale, 300 * c.Scale);
+        img.Fill(0xFFFFFFFFu);
+        LayRichText(doc, &img, img.Width, img.Height, o);
+        return std::vector<uint32_t>(img.Pixels, img.Pixels + size_t(img.Width) * size_t(img.Height));
+    };
+    for (const Case& c : cases) {
+        ResetRichGlyphCache();
+        fresh.push_back(draw(c));
+    }
+    for (const size_t limit : {kRichGlyphCacheBytes, size_t(24) << 10}) {
+        ResetRichGlyphCache(limit);
+        for (int round = 0; round < 2; ++round)
+            for (size_t k = 0; k < std::size(cases); ++k)
+                EXPECT_TRUE(draw(cases[k]) == fresh[k]) << "case " << k << ", round " << round << ", limit " << limit;
+    }
+    ResetRichGlyphCache();
+}
+
+// Ink blends over what lies under it in straight alpha: over an opaque pixel the result stays
+// opaque with each channel (c a + b (255 - a)) / 255, over a translucent one the pixel's share
+// is its alpha times 255 - a. The coverage alpha a of each pixel is read from the same text
+// drawn over nothing.
+TEST_F(TextPart, InkBlendsInStraightAlpha) {
+    QTextDocument doc;
+    ASSERT_TRUE(ReadRtf("{\\rtf1{\\colortbl;\\red200\\green30\\blue90;}\\cf1\\fs36 W\\u26085?g\\u12354? i}", doc));
+    TRichLayoutOptions o;
+    o.CharSpacing = 12; // no two characters ink the same pixel
+    auto draw = [&](uint32_t under) {
+        TImg img(0, 0, 300, 80);
+        img.Fill(under);
+        LayRichText(doc, &img, img.Width, img.Height, o);
+        return img;
+    };
+    const TImg ink = draw(0);
+    for (const uint32_t under : {0xFF4080C0u, 0x80FF8040u, 0x01102030u}) {
+        const TImg img = draw(under);
+        const uint32_t da = under >> 24;
+        int inked = 0, wrong = 0;
+        for (int32_t y = 0; y < img.Height; ++y)
+            for (int32_t x = 0; x < img.Width; ++x) {
+                const uint32_t s = ink.At(x, y), a = s >> 24;
+                uint32_t want = under;
+                if (a == 255) {
+                    want = s;
+                } else if (a > 0) {
+                    ++inked;
+                    const uint32_t keep = da * (255 - a) / 255, oa = a + keep;
+                    want = oa << 24;
+                    for (int sh = 0; sh < 24; sh += 8)
+                        want |= ((((s >> sh) & 0xFF) * a + ((under >> sh) & 0xFF) * keep) / oa) << sh;
+                }
+                wrong += img.At(x, y) != want;
+            }
+        EXPECT_GT(inked, 50) << std::hex << under;
+        EXPECT_EQ(wrong, 0) << std::hex << under;
+    }
+}
+
 TEST_F(TextPart, APreviewRenderLeavesAStalePictureStale) {
     Data->SetText("前", 0);
     Data->Render();
