@@ -180,6 +180,19 @@ int main() {
                                               [&] { qtBlend(dstPre, srcPre, opacity / 255.0); }});
         Row(opacity == 255 ? "blend translucent over opaque" : "blend at opacity 128", t[0], t[1], t[2], px, 1.0);
     }
+    // A part-sized picture blended again and again (its pixels stay in the cache, as a part's
+    // do from frame to frame): the blend's own work rather than the memory's.
+    {
+        constexpr int PW = 480, PH = 270;
+        const TRect part(dst.Rect.Left, dst.Rect.Top, dst.Rect.Left + PW, dst.Rect.Top + PH);
+        auto qtPart = [&](QImage& d, const QImage& s) {
+            QPainter p(&d);
+            p.drawImage(0, 0, s, 0, 0, PW, PH);
+        };
+        const auto t = MedianSeconds(rounds * 20, {[&] { src.BlendTo(dst, part, 255); }, [&] { qtPart(dstQ, srcQ); },
+                                                   [&] { qtPart(dstPre, srcPre); }});
+        Row("blend 480 x 270 part, cache-warm", t[0], t[1], t[2], double(PW) * PH, 1.0);
+    }
 
     // Rotation 30 degrees (anticlockwise on screen), scale 1.3, about the centres.
     const double a = 30 * M_PI / 180, s = 1.3, c = std::cos(a) * s, sn = std::sin(a) * s;
