@@ -13,6 +13,16 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+// GCC 12 reads the deliberately undefined start values inside its AVX-512 helpers as
+// uninitialised ones and warns in the optimised build; the warning is about its own header.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#endif
+
 namespace {
 
 struct ErrorMgr {
@@ -118,8 +128,29 @@ struct DecodeOut {
 };
 
 // Sets the alpha of a decoded row while it is still in the cache.
-void PutAlpha(uint32_t* row, const uint8_t* alpha, int n) {
+void PutAlphaPlain(uint32_t* row, const uint8_t* alpha, int n) {
     for (int k = 0; k < n; ++k) row[k] = uint32_t(alpha[k]) << 24 | (row[k] & 0x00FFFFFFu);
+}
+
+#if defined(__x86_64__)
+// The same writing only the alpha bytes, sixteen pixels a store (the colours are not read).
+__attribute__((target("avx512f,avx512bw"))) void PutAlphaWide(uint32_t* row, const uint8_t* alpha, int n) {
+    const __mmask64 alphaBytes = 0x8888888888888888ull;
+    int k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m512i a = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + k)));
+        _mm512_mask_storeu_epi8(row + k, alphaBytes, _mm512_slli_epi32(a, 24));
+    }
+    PutAlphaPlain(row + k, alpha + k, n - k);
+}
+#endif
+
+void PutAlpha(uint32_t* row, const uint8_t* alpha, int n) {
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    if (wide) return PutAlphaWide(row, alpha, n);
+#endif
+    PutAlphaPlain(row, alpha, n);
 }
 
 bool Resize(DecodeOut& o, int w, int h) {
