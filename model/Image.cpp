@@ -360,9 +360,9 @@ inline void BlendPixels(uint32_t* __restrict d, const uint32_t* __restrict s, in
         for (int k = from; k < to; ++k) d[k] = pix::BlendStd(s[k], d[k], pix::EffAlpha(s[k] >> 24, op));
 }
 
-// One row of rule 1, opacity 1..255 (pix::BlendRow).
+// One row of rule 1 (pix::BlendRow); opacity 0 or less leaves the row as it is.
 void BlendRow(uint32_t* d, const uint32_t* s, int n, int opacity) {
-    pix::BlendRow(d, s, n, uint32_t(std::min(opacity, 255)));
+    pix::BlendRow(d, s, n, uint32_t(std::clamp(opacity, 0, 255)));
 }
 
 // Rows of rule 1 (strides in pixels), eight pixels at a time: where all eight source pixels are
