@@ -1,6 +1,7 @@
 // Raster throughput against QPainter on the same 1920 x 1080 images, and JPEG coding against
 // bare libjpeg-turbo and against TurboJPEG with its buffers allocated once. Prints one table;
-// figures are the best of several runs.
+// each figure is the median of rounds in which ours and its anchors run in turn, so that a
+// busy machine slows them alike.
 #include <cstdio>
 #include <jpeglib.h>
 #ifdef PICTAVO_TURBOJPEG
@@ -25,16 +26,24 @@ namespace {
 
 constexpr int W = 1920, H = 1080;
 
-double BestSeconds(int reps, const std::function<void()>& fn) {
-    fn();  // warm up
-    double best = 1e9;
-    for (int r = 0; r < reps; ++r) {
-        auto t0 = std::chrono::steady_clock::now();
-        fn();
-        auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+// Runs the functions in turn, rounds times after one warm-up round, and returns the median
+// seconds of each.
+std::vector<double> MedianSeconds(int rounds, const std::vector<std::function<void()>>& fns) {
+    for (const auto& fn : fns) fn();
+    std::vector<std::vector<double>> times(fns.size());
+    for (int r = 0; r < rounds; ++r)
+        for (size_t k = 0; k < fns.size(); ++k) {
+            auto t0 = std::chrono::steady_clock::now();
+            fns[k]();
+            auto t1 = std::chrono::steady_clock::now();
+            times[k].push_back(std::chrono::duration<double>(t1 - t0).count());
+        }
+    std::vector<double> out;
+    for (auto& t : times) {
+        std::nth_element(t.begin(), t.begin() + t.size() / 2, t.end());
+        out.push_back(t[t.size() / 2]);
     }
-    return best;
+    return out;
 }
 
 // Photo-like content: smooth gradients, some noise, and an alpha ramp with flat and
@@ -88,9 +97,12 @@ TImg MakePhoto() {
     return img;
 }
 
-void Row(const char* name, double ourSec, double qtSec, double qtPreSec, double pixels) {
+// goal: the least ratio to QPainter's premultiplied figure, 0 for none.
+void Row(const char* name, double ourSec, double qtSec, double qtPreSec, double pixels, double goal) {
     const double our = pixels / ourSec / 1e9, qt = pixels / qtSec / 1e9, pre = pixels / qtPreSec / 1e9;
-    std::printf("%-34s %8.3f %10.3f %9.2fx %12.3f %9.2fx\n", name, our, qt, our / qt, pre, our / pre);
+    std::printf("%-38s %7.3f %9.3f %7.2fx %9.3f %7.2fx", name, our, qt, our / qt, pre, our / pre);
+    if (goal > 0) std::printf(" %6.2fx%s", goal, our / pre >= goal ? "" : "  goal not met");
+    std::printf("\n");
 }
 
 // Bare libjpeg-turbo on the same buffers (the reference for the codec figures).
@@ -150,10 +162,10 @@ int main() {
     QImage dstQ = AsQImage(dst).copy();
     QImage dstPre = dstQ.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const double px = double(W) * H;
-    const int reps = 15;
+    const int rounds = 15;
 
-    std::printf("1920 x 1080, GPix/s (best of %d)   %8s %10s %10s %12s %10s\n", reps, "ours", "QPainter", "ratio",
-                "QP premul", "ratio");
+    std::printf("1920 x 1080, GPix/s (median of %d)     %7s %9s %8s %9s %8s %7s\n", rounds, "ours", "QPainter",
+                "ratio", "premul", "ratio", "goal");
 
     auto qtBlend = [&](QImage& d, const QImage& s, double opacity) {
         QPainter p(&d);
@@ -161,11 +173,25 @@ int main() {
         p.setOpacity(opacity);
         p.drawImage(0, 0, s);
     };
+    // QPainter's premultiplied blend is the goal: ours keeps straight alpha and its exact results.
     for (int opacity : {255, 128}) {
-        double ours = BestSeconds(reps, [&] { src.BlendTo(dst, dst.Rect, opacity); });
-        double qt = BestSeconds(reps, [&] { qtBlend(dstQ, srcQ, opacity / 255.0); });
-        double pre = BestSeconds(reps, [&] { qtBlend(dstPre, srcPre, opacity / 255.0); });
-        Row(opacity == 255 ? "blend translucent over opaque" : "blend at opacity 128", ours, qt, pre, px);
+        const auto t = MedianSeconds(rounds, {[&] { src.BlendTo(dst, dst.Rect, opacity); },
+                                              [&] { qtBlend(dstQ, srcQ, opacity / 255.0); },
+                                              [&] { qtBlend(dstPre, srcPre, opacity / 255.0); }});
+        Row(opacity == 255 ? "blend translucent over opaque" : "blend at opacity 128", t[0], t[1], t[2], px, 1.0);
+    }
+    // A part-sized picture blended again and again (its pixels stay in the cache, as a part's
+    // do from frame to frame): the blend's own work rather than the memory's.
+    {
+        constexpr int PW = 480, PH = 270;
+        const TRect part(dst.Rect.Left, dst.Rect.Top, dst.Rect.Left + PW, dst.Rect.Top + PH);
+        auto qtPart = [&](QImage& d, const QImage& s) {
+            QPainter p(&d);
+            p.drawImage(0, 0, s, 0, 0, PW, PH);
+        };
+        const auto t = MedianSeconds(rounds * 20, {[&] { src.BlendTo(dst, part, 255); }, [&] { qtPart(dstQ, srcQ); },
+                                                   [&] { qtPart(dstPre, srcPre); }});
+        Row("blend 480 x 270 part, cache-warm", t[0], t[1], t[2], double(PW) * PH, 1.0);
     }
 
     // Rotation 30 degrees (anticlockwise on screen), scale 1.3, about the centres.
@@ -210,84 +236,83 @@ int main() {
                 src.DrawTransformedTo(dstC, strip, xf, 200, 0, 0);
             }
         };
-        double one = BestSeconds(reps, oneThread);
-        double ours = BestSeconds(reps, [&] { src.DrawTransformedTo(dstC, dstC.Rect, xf, 200, 0, 0); });
-        double q = BestSeconds(reps, [&] { qtXform(dstQ, srcQ); });
-        double pre = BestSeconds(reps, [&] { qtXform(dstPre, srcPre); });
-        Row("bilinear 30deg x1.3 op. 200, 1 thread", one, q, pre, px);
-        Row("bilinear, up to 4 threads", ours, q, pre, px);
+        const auto t = MedianSeconds(rounds, {oneThread,
+                                              [&] { src.DrawTransformedTo(dstC, dstC.Rect, xf, 200, 0, 0); },
+                                              [&] { qtXform(dstQ, srcQ); }, [&] { qtXform(dstPre, srcPre); }});
+        Row("bilinear 30deg x1.3 op. 200, 1 thread", t[0], t[2], t[3], px, 0);
+        Row("bilinear, up to 4 threads", t[1], t[2], t[3], px, 0);
         App().FastDisplay = 1;
-        double near = BestSeconds(reps, [&] { src.DrawTransformedTo(dstC, dstC.Rect, xf, 200, 0, 0); });
+        const double near = MedianSeconds(rounds, {[&] { src.DrawTransformedTo(dstC, dstC.Rect, xf, 200, 0, 0); }})[0];
         App().FastDisplay = 0;
         std::printf("  (nearest, FastDisplay set: %.3f GPix/s)\n", px / near / 1e9);
     }
 
-    // JPEG at quality 90 on the opaque image.
-    std::vector<uint8_t> ourJpeg, bareJpeg;
-    const int jreps = 7;
-    double encOurs = BestSeconds(jreps, [&] { JpegEncode(base.Pixels, W, H, W, 90, ourJpeg); });
-    double encBare = BestSeconds(jreps, [&] { bareJpeg = BareEncode(base, 90); });
+    // JPEG at quality 90: the opaque gradient, the translucent image the page forms code (beside
+    // libjpeg on that same image) and the photograph-like picture. Each group encodes before it
+    // decodes, in its warm-up round too.
+    const int jrounds = 9;
+    std::vector<uint8_t> ourJpeg, bareJpeg, srcJpeg, photoOurs, photoBare;
     std::vector<uint32_t> pixels;
     int w = 0, h = 0;
-    double decOurs = BestSeconds(jreps, [&] { JpegDecode(ourJpeg.data(), ourJpeg.size(), false, TImg::MaxPixels, nullptr, pixels, w, h); });
-    double decBare = BestSeconds(jreps, [&] { BareDecode(bareJpeg, pixels); });
+    const auto g = MedianSeconds(
+        jrounds, {[&] { JpegEncode(base.Pixels, W, H, W, 90, ourJpeg); }, [&] { bareJpeg = BareEncode(base, 90); },
+                  [&] { JpegDecode(ourJpeg.data(), ourJpeg.size(), false, TImg::MaxPixels, nullptr, pixels, w, h); },
+                  [&] { BareDecode(bareJpeg, pixels); }});
     TMemByteStream stream;
     TImg work = src;
-    double saveComp = BestSeconds(jreps, [&] { SaveCompressedTo(work, stream, 90); });
-    double loadComp = BestSeconds(jreps, [&] { LoadCompressedFrom(work, stream); });
-    // The page forms code the translucent image: compare with libjpeg on that same image.
-    std::vector<uint8_t> srcJpeg;
-    double encBareSrc = BestSeconds(jreps, [&] { srcJpeg = BareEncode(src, 90); });
-    double decBareSrc = BestSeconds(jreps, [&] { BareDecode(srcJpeg, pixels); });
-    // The same on the photograph-like picture.
+    const auto tr = MedianSeconds(jrounds, {[&] { SaveCompressedTo(work, stream, 90); },
+                                            [&] { srcJpeg = BareEncode(src, 90); },
+                                            [&] { LoadCompressedFrom(work, stream); },
+                                            [&] { BareDecode(srcJpeg, pixels); }});
     const TImg photo = MakePhoto();
-    std::vector<uint8_t> photoOurs, photoBare;
-    double encPhoto = BestSeconds(jreps, [&] { JpegEncode(photo.Pixels, W, H, W, 90, photoOurs); });
-    double encPhotoBare = BestSeconds(jreps, [&] { photoBare = BareEncode(photo, 90); });
-    double decPhoto = BestSeconds(jreps, [&] { JpegDecode(photoOurs.data(), photoOurs.size(), false, TImg::MaxPixels, nullptr, pixels, w, h); });
-    double decPhotoBare = BestSeconds(jreps, [&] { BareDecode(photoBare, pixels); });
     TImg photoWork = photo;
     TMemByteStream photoStream;
-    double savePhoto = BestSeconds(jreps, [&] { SaveCompressedTo(photoWork, photoStream, 90); });
-    double loadPhoto = BestSeconds(jreps, [&] { LoadCompressedFrom(photoWork, photoStream); });
+    std::vector<std::function<void()>> photoFns = {
+        [&] { JpegEncode(photo.Pixels, W, H, W, 90, photoOurs); }, [&] { photoBare = BareEncode(photo, 90); },
+        [&] { JpegDecode(photoOurs.data(), photoOurs.size(), false, TImg::MaxPixels, nullptr, pixels, w, h); },
+        [&] { BareDecode(photoBare, pixels); }, [&] { SaveCompressedTo(photoWork, photoStream, 90); },
+        [&] { LoadCompressedFrom(photoWork, photoStream); }};
 #ifdef PICTAVO_TURBOJPEG
     // TurboJPEG as its users call it: one handle, a buffer of the largest size allocated once,
     // decoding into pixels allocated once.
-    double encTurbo = 0, decTurbo = 0;
-    {
-        tjhandle enc = tjInitCompress(), dec = tjInitDecompress();
-        unsigned long cap = tjBufSize(W, H, TJSAMP_420), size = cap;
-        unsigned char* buf = tjAlloc(int(cap));
-        encTurbo = BestSeconds(jreps, [&] {
-            size = cap;
-            tjCompress2(enc, reinterpret_cast<const unsigned char*>(photo.Pixels), W, W * 4, H, TJPF_BGRX, &buf, &size,
-                        TJSAMP_420, 90, TJFLAG_NOREALLOC);
-        });
-        std::vector<uint32_t> out(size_t(W) * H);
-        decTurbo = BestSeconds(jreps, [&] {
-            tjDecompress2(dec, buf, size, reinterpret_cast<unsigned char*>(out.data()), W, W * 4, H, TJPF_BGRA, 0);
-        });
-        tjFree(buf);
-        tjDestroy(enc);
-        tjDestroy(dec);
-    }
+    tjhandle enc = tjInitCompress(), dec = tjInitDecompress();
+    const unsigned long cap = tjBufSize(W, H, TJSAMP_420);
+    unsigned long size = cap;
+    unsigned char* buf = tjAlloc(int(cap));
+    std::vector<uint32_t> out(size_t(W) * H);
+    photoFns.push_back([&] {
+        size = cap;
+        tjCompress2(enc, reinterpret_cast<const unsigned char*>(photo.Pixels), W, W * 4, H, TJPF_BGRX, &buf, &size,
+                    TJSAMP_420, 90, TJFLAG_NOREALLOC);
+    });
+    photoFns.push_back([&] {
+        tjDecompress2(dec, buf, size, reinterpret_cast<unsigned char*>(out.data()), W, W * 4, H, TJPF_BGRA, 0);
+    });
 #endif
-    std::printf("\nJPEG q90, ms per 1920 x 1080 image   %8s %10s %10s %10s\n", "ours", "libjpeg", "speed", "goal");
-    auto jrow = [](const char* name, double ours, double bare, double goal) {
-        std::printf("%-34s %8.2f %10.2f %9.2fx %9.2fx\n", name, ours * 1e3, bare * 1e3, bare / ours, goal);
-    };
-    jrow("encode (gradient)", encOurs, encBare, 0.95);
-    jrow("decode (gradient)", decOurs, decBare, 0.95);
-    jrow("encode (photo with noise)", encPhoto, encPhotoBare, 0.95);
-    jrow("decode (photo with noise)", decPhoto, decPhotoBare, 0.95);
+    const auto ph = MedianSeconds(jrounds, photoFns);
 #ifdef PICTAVO_TURBOJPEG
-    jrow("encode (photo), TurboJPEG preset", encPhoto, encTurbo, 0.95);
-    jrow("decode (photo), TurboJPEG preset", decPhoto, decTurbo, 0.95);
+    tjFree(buf);
+    tjDestroy(enc);
+    tjDestroy(dec);
 #endif
-    jrow("page save, translucent (alpha+JPEG)", saveComp, encBareSrc, 0.9);
-    jrow("page load, translucent (alpha+JPEG)", loadComp, decBareSrc, 0.9);
-    jrow("page save, photo (alpha+JPEG)", savePhoto, encPhotoBare, 0.9);
-    jrow("page load, photo (alpha+JPEG)", loadPhoto, decPhotoBare, 0.9);
+    std::printf("\nJPEG q90, ms per 1920 x 1080 image (median of %d)  %6s %9s %8s %7s\n", jrounds, "ours", "anchor",
+                "speed", "goal");
+    auto jrow = [](const char* name, double ours, double bare, double goal) {
+        std::printf("%-42s %7.2f %9.2f %7.2fx %6.2fx%s\n", name, ours * 1e3, bare * 1e3, bare / ours, goal,
+                    bare / ours >= goal ? "" : "  goal not met");
+    };
+    jrow("encode (gradient), libjpeg", g[0], g[1], 0.95);
+    jrow("decode (gradient), libjpeg", g[2], g[3], 0.95);
+    jrow("encode (photo with noise), libjpeg", ph[0], ph[1], 0.95);
+    jrow("decode (photo with noise), libjpeg", ph[2], ph[3], 0.95);
+#ifdef PICTAVO_TURBOJPEG
+    jrow("encode (photo), TurboJPEG preset", ph[0], ph[6], 0.95);
+    jrow("decode (photo), TurboJPEG preset", ph[2], ph[7], 0.95);
+#endif
+    jrow("page save, translucent (alpha+JPEG)", tr[0], tr[1], 0.9);
+    jrow("page load, translucent (alpha+JPEG)", tr[2], tr[3], 0.9);
+    jrow("page save, photo (alpha+JPEG)", ph[4], ph[1], 0.9);
+    jrow("page load, photo (alpha+JPEG)", ph[5], ph[3], 0.9);
     std::printf("  (photo: %zu bytes of JPEG)\n", photoOurs.size());
     return 0;
 }

@@ -2,6 +2,10 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "imaging/ImageCodec.h"
 #include "imaging/Jpeg.h"
@@ -36,6 +40,20 @@ void DecodeRuns(ByteReader& r, uint8_t* alpha, size_t count) {
     size_t done = 0;
     uint8_t prev = r.Get();
     while (done < count) {
+#ifdef __SSE2__
+        // Sixteen literal bytes at once: none equals the byte before it.
+        if (r.pos + 16 <= r.n && count - done >= 16) {
+            const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.p + r.pos));
+            const __m128i before = _mm_or_si128(_mm_slli_si128(cur, 1), _mm_cvtsi32_si128(prev));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(cur, before)) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(alpha + done), cur);
+                done += 16;
+                r.pos += 16;
+                prev = r.p[r.pos - 1];
+                continue;
+            }
+        }
+#endif
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         // Eight literal bytes at once: each differs from the byte before it (no zero byte in
         // the difference of the bytes and the bytes shifted by one).
@@ -105,9 +123,21 @@ bool SeveralColours(const TImg& img, uint32_t& colour) {
     return false;
 }
 
-std::vector<uint8_t> ReadAll(TImgByteStream& s) {
-    std::vector<uint8_t> d(size_t(std::max<int64_t>(s.Size(), 0)));
-    if (!d.empty()) s.ReadAt(0, d.data(), int64_t(d.size()));
+// A stream's bytes, read into memory that is not cleared first (ReadAt writes every byte).
+struct TBytes {
+    std::unique_ptr<uint8_t[]> p;
+    size_t n = 0;
+    const uint8_t* data() const { return p.get(); }
+    size_t size() const { return n; }
+    bool empty() const { return n == 0; }
+    uint8_t operator[](size_t k) const { return p[k]; }
+};
+
+TBytes ReadAll(TImgByteStream& s) {
+    TBytes d;
+    d.n = size_t(std::max<int64_t>(s.Size(), 0));
+    d.p.reset(new uint8_t[std::max<size_t>(d.n, 1)]);
+    if (d.n) s.ReadAt(0, d.p.get(), int64_t(d.n));
     return d;
 }
 
@@ -134,6 +164,29 @@ uint8_t* EmitAlphaRuns(const uint32_t* px, size_t n, uint8_t* o) {
     size_t k = 0;
     bool first = true;
     while (k < n) {
+#ifdef __SSE2__
+        // Sixteen runs of one pixel each (every alpha differs from the next, up to pixel k + 16)
+        // are sixteen literal bytes.
+        if (!first && k + 17 <= n) {
+            auto alphas = [&](size_t at) {
+                const __m128i lo = _mm_packs_epi32(
+                    _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + at)), 24),
+                    _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + at + 4)), 24));
+                const __m128i hi = _mm_packs_epi32(
+                    _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + at + 8)), 24),
+                    _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + at + 12)), 24));
+                return _mm_packus_epi16(lo, hi);
+            };
+            const __m128i a = alphas(k);
+            const __m128i next = _mm_or_si128(_mm_srli_si128(a, 1), _mm_slli_si128(_mm_cvtsi32_si128(int(px[k + 16] >> 24)), 15));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(a, next)) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), a);
+                o += 16;
+                k += 16;
+                continue;
+            }
+        }
+#endif
         // Eight runs of one pixel each (every alpha differs from the next, up to pixel k + 8)
         // are eight literal bytes.
         if (!first && k + 9 <= n) {
@@ -200,6 +253,10 @@ void SaveCompressedTo(TImg& img, TImgByteStream& stream, int quality) {
     std::vector<uint8_t> out;
     uint32_t colour;
     const bool q = SeveralColours(img, colour);
+    // Room for the longest alpha code and the JPEG coder's first guess, taken once (neither
+    // is cleared, nor copied as the stream grows).
+    const size_t n = size_t(img.Width) * size_t(img.Height);
+    out.reserve(7 + n * 3 / 2 + 16 + (q ? std::max<size_t>(65536, n / 4) : 0));
     if (q) {
         out = {0, 0, uint8_t(quality), 'q'};
         img.Quality = quality;
@@ -235,7 +292,7 @@ void SaveCompressedSplitTo(const TImg& img, int quality, TImgByteStream& alphaSt
 }
 
 int LoadCompressedFrom(TImg& img, TImgByteStream& stream) {
-    const std::vector<uint8_t> data = ReadAll(stream);
+    const TBytes data = ReadAll(stream);
     if (data.empty()) return 0;
     uint8_t head[4] = {0, 0, 0, 0};
     std::memcpy(head, data.data(), std::min<size_t>(4, data.size()));
@@ -260,17 +317,19 @@ int LoadCompressedFrom(TImg& img, TImgByteStream& stream) {
     }
     if (img.IsEmpty()) return form == Legacy ? img.Quality : img.Quality;
     const size_t n = size_t(img.Width) * size_t(img.Height);
-    std::vector<uint8_t> alpha(n);
+    // Not cleared: both run codes write every byte before it is used.
+    const std::unique_ptr<uint8_t[]> alphaBytes(new uint8_t[n]);
+    uint8_t* const alpha = alphaBytes.get();
     ByteReader r{data.data(), data.size(), std::min(codeAt, data.size())};
     if (form == Legacy) {
-        if (!DecodeLegacy(r, alpha.data(), n)) {
+        if (!DecodeLegacy(r, alpha, n)) {
             // Not pair code after all: the stream holds raw pixels.
             img.ReloadFromStream(stream, img.SourceRect);
             img.Quality = 100;
             return 100;
         }
     } else {
-        DecodeRuns(r, alpha.data(), n);
+        DecodeRuns(r, alpha, n);
     }
     if (form == R) {
         for (size_t k = 0; k < n; ++k) img.Pixels[k] = uint32_t(alpha[k]) << 24 | colour;
@@ -278,17 +337,13 @@ int LoadCompressedFrom(TImg& img, TImgByteStream& stream) {
     }
     int jw = 0, jh = 0;
     const size_t jpegAt = std::min(r.pos, data.size());
-    // Only the raster's part of the picture is decoded, straight into the raster's rows: a
-    // picture larger than the raster (or data claiming one) costs no more than the raster.
+    // Only the raster's part of the picture is decoded, straight into the raster's rows, each
+    // taking its alpha as it comes: a picture larger than the raster (or data claiming one)
+    // costs no more than the raster.
     const bool ok = JpegDecodeInto(data.data() + jpegAt, data.size() - jpegAt, App().FastDisplay != 0, img.Width,
-                                   img.Height, &JpegProgress, img.Pixels, size_t(img.Width), jw, jh);
-    if (!ok) {
+                                   img.Height, &JpegProgress, img.Pixels, size_t(img.Width), alpha, jw, jh);
+    if (!ok)
         for (size_t k = 0; k < n; ++k) img.Pixels[k] = uint32_t(alpha[k]) << 24;
-    } else {
-        const uint8_t* a = alpha.data();
-        uint32_t* d = img.Pixels;
-        for (size_t k = 0; k < n; ++k) d[k] = uint32_t(a[k]) << 24 | (d[k] & 0x00FFFFFFu);
-    }
     return img.Quality;
 }
 

@@ -13,6 +13,16 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+// GCC 12 reads the deliberately undefined start values inside its AVX-512 helpers as
+// uninitialised ones and warns in the optimised build; the warning is about its own header.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#endif
+
 namespace {
 
 struct ErrorMgr {
@@ -114,7 +124,34 @@ struct DecodeOut {
     int w, h;                   // the image's size
     uint32_t* into = nullptr;   // a region's rows go here (stride words apart) instead of pixels
     size_t stride = 0;
+    const uint8_t* alpha = nullptr; // the alpha bytes of a region's rows (needW a row), or none
 };
+
+// Sets the alpha of a decoded row while it is still in the cache.
+void PutAlphaPlain(uint32_t* row, const uint8_t* alpha, int n) {
+    for (int k = 0; k < n; ++k) row[k] = uint32_t(alpha[k]) << 24 | (row[k] & 0x00FFFFFFu);
+}
+
+#if defined(__x86_64__)
+// The same writing only the alpha bytes, sixteen pixels a store (the colours are not read).
+__attribute__((target("avx512f,avx512bw"))) void PutAlphaWide(uint32_t* row, const uint8_t* alpha, int n) {
+    const __mmask64 alphaBytes = 0x8888888888888888ull;
+    int k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m512i a = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + k)));
+        _mm512_mask_storeu_epi8(row + k, alphaBytes, _mm512_slli_epi32(a, 24));
+    }
+    PutAlphaPlain(row + k, alpha + k, n - k);
+}
+#endif
+
+void PutAlpha(uint32_t* row, const uint8_t* alpha, int n) {
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    if (wide) return PutAlphaWide(row, alpha, n);
+#endif
+    PutAlphaPlain(row, alpha, n);
+}
 
 bool Resize(DecodeOut& o, int w, int h) {
     if (w <= 0 || h <= 0 || int64_t(w) * h > o.maxPixels) return false;
@@ -181,11 +218,9 @@ bool DecodeCore(const uint8_t* data, size_t size, bool fast, void (*progress)(),
             uint32_t* target = dst + size_t(y) * stride;
             JSAMPROW rp = reinterpret_cast<JSAMPROW>(direct ? target : row.data());
             // No row (cannot happen with data in memory): black.
-            if (jpeg_read_scanlines(&cinfo, &rp, 1) != 1) {
-                std::fill(target, target + out->needW, 0xFF000000u);
-                continue;
-            }
-            if (!direct) std::memcpy(target, row.data(), size_t(out->needW) * sizeof(uint32_t));
+            if (jpeg_read_scanlines(&cinfo, &rp, 1) != 1) std::fill(target, target + out->needW, 0xFF000000u);
+            else if (!direct) std::memcpy(target, row.data(), size_t(out->needW) * sizeof(uint32_t));
+            if (out->alpha) PutAlpha(target, out->alpha + size_t(y) * size_t(out->needW), out->needW);
         }
         jpeg_abort_decompress(&cinfo);
         jpeg_destroy_decompress(&cinfo);
@@ -253,11 +288,11 @@ bool JpegDecode(const uint8_t* data, size_t size, bool fast, int64_t maxPixels, 
 }
 
 bool JpegDecodeInto(const uint8_t* data, size_t size, bool fast, int needW, int needH, void (*progress)(),
-                    uint32_t* dest, size_t stride, int& w, int& h) {
+                    uint32_t* dest, size_t stride, const uint8_t* alpha, int& w, int& h) {
     w = h = 0;
     if (!data || size < 4 || needW <= 0 || needH <= 0 || !dest || stride < size_t(needW)) return false;
     std::vector<uint32_t> row;
-    DecodeOut out{nullptr, int64_t(needW) * needH, needW, needH, &row, 0, 0, dest, stride};
+    DecodeOut out{nullptr, int64_t(needW) * needH, needW, needH, &row, 0, 0, dest, stride, alpha};
     if (!DecodeCore(data, size, fast, progress, &out)) return false;
     w = out.w;
     h = out.h;

@@ -28,7 +28,8 @@ bool JpegDecodeRegion(const uint8_t* data, size_t size, bool fast, int needW, in
                       std::vector<uint32_t>& pixels, int& w, int& h);
 
 // As JpegDecodeRegion, into the caller's rows (stride words apart, at least needW): words
-// 0xFFRRGGBB. False when the data cannot be decoded or the image is smaller than the region;
-// rows may then be partly written.
+// 0xFFRRGGBB, or with alpha (needW bytes a row, rows one after another) its bytes as the
+// alpha of each row as it is decoded. False when the data cannot be decoded or the image is
+// smaller than the region; rows may then be partly written.
 bool JpegDecodeInto(const uint8_t* data, size_t size, bool fast, int needW, int needH, void (*progress)(),
-                    uint32_t* dest, size_t stride, int& w, int& h);
+                    uint32_t* dest, size_t stride, const uint8_t* alpha, int& w, int& h);

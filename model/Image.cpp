@@ -16,6 +16,7 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
+#include "model/BlendRow.h"
 #include "model/PixelOps.h"
 #include "model/Progress.h"
 #include "model/MsgBox.h"
@@ -53,16 +54,23 @@ int32_t HalfTrunc(int32_t v) { return v / 2; }
 void TMemByteStream::ReadAt(int64_t offset, void* dst, int64_t count) {
     if (count <= 0) return;
     auto* out = static_cast<uint8_t*>(dst);
-    std::memset(out, 0, size_t(count));
-    if (offset < 0 || offset >= int64_t(Data.size())) return;
-    int64_t n = std::min<int64_t>(count, int64_t(Data.size()) - offset);
-    std::memcpy(out, Data.data() + offset, size_t(n));
+    int64_t n = 0;  // bytes there are; the rest read as zeros
+    if (offset >= 0 && offset < int64_t(Data.size())) {
+        n = std::min<int64_t>(count, int64_t(Data.size()) - offset);
+        std::memcpy(out, Data.data() + offset, size_t(n));
+    }
+    std::memset(out + n, 0, size_t(count - n));
 }
 
 void TMemByteStream::WriteAt(int64_t offset, const void* src, int64_t count) {
     if (count <= 0 || offset < 0) return;
-    if (int64_t(Data.size()) < offset + count) Data.resize(size_t(offset + count), 0);
-    std::memcpy(Data.data() + offset, src, size_t(count));
+    const auto* in = static_cast<const uint8_t*>(src);
+    const int64_t size = int64_t(Data.size());
+    // Bytes beyond the end are appended (a gap before them reads as zeros), not first cleared.
+    if (offset > size) Data.resize(size_t(offset), 0);
+    const int64_t inside = std::min<int64_t>(count, std::max<int64_t>(size - offset, 0));
+    if (inside > 0) std::memcpy(Data.data() + offset, in, size_t(inside));
+    Data.insert(Data.end(), in + inside, in + count);
 }
 
 void TMemByteStream::SetSize(int64_t size) { Data.resize(size_t(std::max<int64_t>(size, 0)), 0); }
@@ -352,76 +360,9 @@ inline void BlendPixels(uint32_t* __restrict d, const uint32_t* __restrict s, in
         for (int k = from; k < to; ++k) d[k] = pix::BlendStd(s[k], d[k], pix::EffAlpha(s[k] >> 24, op));
 }
 
-// One row of rule 1.
-__attribute__((target_clones("avx2", "default"))) void BlendRowOp(uint32_t* __restrict d,
-                                                                  const uint32_t* __restrict s, int n, uint32_t op) {
-    BlendPixels(d, s, 0, n, op);
-}
-
-// pix::Div255 on thirty-two 16-bit lanes.
-__attribute__((target("arch=x86-64-v4"))) inline __m512i Div255x32(__m512i x) {
-    return _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(x, _mm512_set1_epi16(1)), _mm512_srli_epi16(x, 8)), 8);
-}
-
-// The same sixteen pixels at a time with every channel in a 16-bit lane (the sums of rule 1
-// stay below 65536, so the division by 255 is the one of pix::Div255 and the result the same):
-// where all sixteen source pixels are transparent the destination stays as it is, and at
-// opacity 255 where all are opaque it takes them, which is what the rule gives them.
-__attribute__((target("arch=x86-64-v4"))) void BlendRowOpWide(uint32_t* __restrict d, const uint32_t* __restrict s,
-                                                             int n, uint32_t op) {
-    const __m512i alphas = _mm512_set1_epi32(int(0xFF000000u));
-    const __m512i colours = _mm512_set1_epi32(0x00FFFFFF);
-    const __m512i zero = _mm512_setzero_si512();
-    const __m512i c255 = _mm512_set1_epi16(255), c127 = _mm512_set1_epi16(127);
-    const __m512i opv = _mm512_set1_epi32(int(op)), c128 = _mm512_set1_epi32(128), c1 = _mm512_set1_epi32(1);
-    // Each pixel's alpha byte copied to its four bytes.
-    const __m512i spread =
-        _mm512_broadcast_i32x4(_mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15));
-    int k = 0;
-    for (; k + 16 <= n; k += 16) {
-        const __m512i sv = _mm512_loadu_si512(s + k);
-        if (!_mm512_test_epi32_mask(sv, alphas)) continue;
-        if (op == 255 && _mm512_cmpeq_epi32_mask(_mm512_and_si512(sv, alphas), alphas) == 0xFFFF) {
-            _mm512_storeu_si512(d + k, sv);
-            continue;
-        }
-        const __m512i dv = _mm512_loadu_si512(d + k);
-        // Effective alpha: sa, or (op * sa + 128) / 255.
-        __m512i e32 = _mm512_srli_epi32(sv, 24);
-        if (op != 255) {
-            const __m512i x = _mm512_add_epi32(_mm512_mullo_epi32(opv, e32), c128);
-            e32 = _mm512_srli_epi32(_mm512_add_epi32(_mm512_add_epi32(x, c1), _mm512_srli_epi32(x, 8)), 8);
-        }
-        const __m512i ev = _mm512_shuffle_epi8(_mm512_slli_epi32(e32, 24), spread);
-        const __m512i elo = _mm512_unpacklo_epi8(ev, zero), ehi = _mm512_unpackhi_epi8(ev, zero);
-        const __m512i lo = Div255x32(_mm512_add_epi16(
-            _mm512_add_epi16(_mm512_mullo_epi16(elo, _mm512_unpacklo_epi8(sv, zero)),
-                             _mm512_mullo_epi16(_mm512_sub_epi16(c255, elo), _mm512_unpacklo_epi8(dv, zero))),
-            c127));
-        const __m512i hi = Div255x32(_mm512_add_epi16(
-            _mm512_add_epi16(_mm512_mullo_epi16(ehi, _mm512_unpackhi_epi8(sv, zero)),
-                             _mm512_mullo_epi16(_mm512_sub_epi16(c255, ehi), _mm512_unpackhi_epi8(dv, zero))),
-            c127));
-        // Alpha max(da, e); where da = 0 and e > 0 the source colour with alpha e.
-        const __m512i da = _mm512_srli_epi32(dv, 24);
-        const __m512i blended = _mm512_or_si512(_mm512_and_si512(_mm512_packus_epi16(lo, hi), colours),
-                                                _mm512_slli_epi32(_mm512_max_epu32(da, e32), 24));
-        const __m512i plain = _mm512_or_si512(_mm512_and_si512(sv, colours), _mm512_slli_epi32(e32, 24));
-        const __mmask16 takePlain = _mm512_cmpeq_epi32_mask(da, zero) & _mm512_cmpneq_epi32_mask(e32, zero);
-        _mm512_storeu_si512(d + k, _mm512_mask_blend_epi32(takePlain, blended, plain));
-    }
-    if (k < n) BlendRowOp(d + k, s + k, n - k, op);
-}
-
-bool WideBlend() {
-    static const bool wide = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512f");
-    return wide;
-}
-
+// One row of rule 1 (pix::BlendRow); opacity 0 or less leaves the row as it is.
 void BlendRow(uint32_t* d, const uint32_t* s, int n, int opacity) {
-    if (n <= 0) return;
-    if (WideBlend()) BlendRowOpWide(d, s, n, uint32_t(std::min(opacity, 255)));
-    else BlendRowOp(d, s, n, uint32_t(std::min(opacity, 255)));
+    pix::BlendRow(d, s, n, uint32_t(std::clamp(opacity, 0, 255)));
 }
 
 // Rows of rule 1 (strides in pixels), eight pixels at a time: where all eight source pixels are

@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include "imaging/ImageCodec.h"
+#include "model/BlendRow.h"
 #include "model/Image.h"
 #include "tests/model/FakeDialogHost.h"
 
@@ -123,6 +124,40 @@ TEST(Raster, BlendRowsMatchTheScalarRuleForEveryOpacity) {
             }
         }
     }
+}
+
+TEST(Raster, EveryBlendPathGivesTheScalarPixels) {
+    // Each vector path against the plain formula: edge alphas (0, 1, 254, 255) of source and
+    // destination in every pairing, random pixels, runs of wholly transparent and wholly opaque
+    // sources, rows of every length up to a few vectors, starting anywhere within a vector.
+    const uint32_t edges[] = {0x00000000, 0x00FFFFFF, 0x01FF00FF, 0x7F808080, 0x80FF0000,
+                              0xFE0000FF, 0xFFFFFFFF, 0xFF000000, 0x01000000, 0xFE123456};
+    std::vector<uint32_t> src, dst;
+    for (uint32_t s : edges)
+        for (uint32_t d : edges) src.push_back(s), dst.push_back(d);
+    uint32_t seed = 99;
+    auto rnd = [&]() { return seed = seed * 1664525u + 1013904223u; };
+    for (int k = 0; k < 400; ++k) {
+        uint32_t s = rnd(), d = rnd();
+        if ((k / 16) % 4 == 1) s &= 0x00FFFFFF;          // a transparent run
+        if ((k / 16) % 4 == 2) s |= 0xFF000000;          // an opaque run
+        if (k % 5 == 0) d &= 0x00FFFFFF;
+        src.push_back(s), dst.push_back(d);
+    }
+    using pix::TBlendPath;
+    for (TBlendPath path : {TBlendPath::Sse2, TBlendPath::Avx2, TBlendPath::Avx512}) {
+        if (!pix::BlendPathAvailable(path)) continue;
+        for (uint32_t op : {1u, 2u, 77u, 128u, 200u, 254u, 255u})
+            for (int start = 0; start < 16; ++start)
+                for (int n : {0, 1, 3, 4, 5, 7, 8, 15, 16, 17, 31, 33, 47, int(src.size()) - start}) {
+                    std::vector<uint32_t> want(dst), got(dst);
+                    pix::BlendRowBy(TBlendPath::Scalar, want.data() + start, src.data() + start, n, op);
+                    pix::BlendRowBy(path, got.data() + start, src.data() + start, n, op);
+                    ASSERT_EQ(got, want) << "path " << int(path) << " opacity " << op << " start " << start << " n " << n;
+                }
+    }
+    // The widest path is the one rows take.
+    EXPECT_TRUE(pix::BlendPathAvailable(pix::BestBlendPath()));
 }
 
 TEST(Raster, BlendLayerGivesThePlainBlend) {

@@ -158,6 +158,50 @@ TEST(Stream, AlphaRunCodeBytes) {
     EXPECT_EQ(Runs(big, 70000, 1), (std::vector<uint8_t>{3, 3, 0xFF, 0xFF, 0x00, 0x01, 0x11, 0x70}));
 }
 
+TEST(Stream, AlphaRunCodeOfMixedLiteralsAndRuns) {
+    // Stretches of alphas that each differ from the next (coded as literal bytes, many at a
+    // time) of every length around the coder's block sizes, between runs, with the last pixels
+    // in either: the bytes are those of the code's rule, one run at a time, and decode back.
+    auto rule = [](const std::vector<uint8_t>& a) {
+        std::vector<uint8_t> out;
+        auto count = [&](size_t c) {
+            if (c <= 254) out.push_back(uint8_t(c));
+            else out.insert(out.end(), {0xFF, uint8_t(c >> 8), uint8_t(c)});  // (runs stay short here)
+        };
+        for (size_t k = 0; k < a.size();) {
+            size_t m = k + 1;
+            while (m < a.size() && a[m] == a[k]) ++m;
+            out.push_back(a[k]);
+            if (k == 0) out.push_back(a[k]), count(m - k);
+            else if (m - k >= 2) out.push_back(a[k]), count(m - k - 1);
+            k = m;
+        }
+        return out;
+    };
+    std::mt19937 rng(3);
+    for (int round = 0; round < 60; ++round) {
+        std::vector<uint8_t> a;
+        while (a.size() < 600) {
+            const size_t literal = rng() % 40;  // 0..39 differing values
+            for (size_t k = 0; k < literal; ++k) {
+                uint8_t v = uint8_t(rng());
+                if (!a.empty() && v == a.back()) ++v;
+                a.push_back(v);
+            }
+            a.insert(a.end(), rng() % 4 + 1, uint8_t(rng() % 3));  // then a run (or one pixel)
+        }
+        const int w = int(a.size());
+        ASSERT_EQ(Runs(a, w, 1), rule(a)) << round;
+        TImg img(0, 0, w, 1);
+        for (int k = 0; k < w; ++k) img.Pixels[k] = uint32_t(a[size_t(k)]) << 24 | 0x445566;
+        TMemByteStream s;
+        SaveCompressedTo(img, s, 90);
+        TImg back(0, 0, w, 1);
+        ASSERT_EQ(LoadCompressedFrom(back, s), 1);
+        for (int k = 0; k < w; ++k) ASSERT_EQ(back.Pixels[k] >> 24, a[size_t(k)]) << round << " " << k;
+    }
+}
+
 TEST(Stream, TransparentRasterCompressesToTheOneColourForm) {
     TImg img(0, 0, 30, 20);
     TMemByteStream s;
