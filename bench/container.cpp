@@ -1,7 +1,9 @@
 // Container figures: opening a document of many streams (directory only, pages read lazily),
 // an in-place save after changing one small stream, and a full save of the same document.
 // Then the same with a real document: a part tree of image parts made here, opened, changed in
-// one part and quick-saved (document icon, part tree and in-place write), beside a full save.
+// one part and quick-saved (document icon, part tree and in-place write), beside a full save;
+// then, on the document opened again, where the quick save straight after opening spends its
+// time (each step as the save runs it).
 // Usage: bench_container [megabytes streams [tree-megabytes parts]]
 //        (defaults 20 2000 200 2000: the raw streams small, the document 200 MB in 2,000 parts)
 #include <algorithm>
@@ -16,9 +18,11 @@
 #include <random>
 
 #include "imaging/ImageObjData.h"
+#include "parts/figure/FigureObjData.h"
 #include "model/File.h"
 #include "model/Obj.h"
 #include "model/ObjDraw.h"
+#include "model/ObjSave.h"
 #include "model/PFile.h"
 #include "model/Host.h"
 #include "model/VFile.h"
@@ -30,7 +34,9 @@ double Ms(Clock::time_point a) { return std::chrono::duration<double, std::milli
 // A document of `parts` image parts of raw pages, about `mb` megabytes of pixels in all, on a
 // 1920 x 1080 board; a third of the parts turned, some magnified, one in ten translucent.
 void TreeRows(const std::string& dir, int mb, int parts) {
+    // The kinds of the parts, and the board's own, which the root part has in the program.
     InstallImageObjKind();
+    InstallDrawObjKind();
     const std::string path = dir + "/tree.qvd";
     const int side = std::max(8, int(std::sqrt(double(mb) * 1048576.0 / parts / 4)));
     {
@@ -111,8 +117,47 @@ void TreeRows(const std::string& dir, int mb, int parts) {
     std::printf("full save of the same       %9.2f ms  (result %d; the first, best of 2 %.2f ms)\n", fullFirst, r2,
                 fullBest);
     const double afterOpen = 100.0 * cold / fullFirst, afterFrame = 100.0 * quickFirst / fullFirst;
-    std::printf("quick / full                %8.2f %% straight after opening (goal <= 5 %%: %s), %.2f %% after a frame\n",
-                afterOpen, afterOpen <= 5.0 ? "met" : "not met", afterFrame);
+    std::printf("quick / full                %8.2f %% straight after opening (goal <= 5 %%: %s)\n", afterOpen,
+                afterOpen <= 5.0 ? "met" : "not met");
+    std::printf("quick / full                %8.2f %% after the first frame (goal <= 5 %%: %s)\n", afterFrame,
+                afterFrame <= 5.0 ? "met" : "not met");
+}
+
+// The steps of a quick save straight after opening, timed one by one on the document opened
+// anew: the document icon (every part drawn at icon scale, its pixels read from the file), the
+// part tree stream, and the in-place write with its two syncs to disk.
+void QuickSaveSteps(const std::string& dir, int parts) {
+    const std::string path = dir + "/tree.qvd";
+    FileM().FlushAll();
+    TObj doc(path);
+    TObj* part = TObj::FindChild(&doc, "P" + std::to_string(parts / 2));
+    if (!part || !doc.Container) return;
+    TObj::SetPosX(part, part->PosX + 3);
+    TObj::SetModified(part, kAllChanged);
+    const uint64_t loads = FileM().PageLoads;
+    auto t = Clock::now();
+    TImg icon(32, 32);
+    TObj::DrawIcon(&doc, &icon, false);
+    doc.Container->SetIconImage(icon);
+    const double iconMs = Ms(t);
+    const uint64_t iconLoads = FileM().PageLoads - loads;
+    t = Clock::now();
+    const bool tree = SaveSteps::WriteTreeStream(&doc, TObj::NumberObjects(&doc, 0));
+    const double treeMs = Ms(t);
+    static Clock::time_point steps[4];
+    InPlaceSaveSyncHook = [](int step) { steps[step] = Clock::now(); };
+    t = Clock::now();
+    const int r = tree ? SaveContainerInPlace(*doc.Container) : -1;
+    const double writeMs = Ms(t);
+    InPlaceSaveSyncHook = nullptr;
+    auto between = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    std::printf("quick save after opening, by step: icon %.2f ms (%llu cache pages loaded), part tree %.2f ms, "
+                "in-place write %.2f ms (result %d; syncs %.2f + %.2f ms)\n",
+                iconMs, static_cast<unsigned long long>(iconLoads), treeMs, writeMs, r, between(steps[0], steps[1]),
+                between(steps[2], steps[3]));
+    TObj::SetModified(&doc, 0);
 }
 } // namespace
 
@@ -167,6 +212,7 @@ int main(int argc, char** argv) {
     std::printf("full save of the same       %9.2f ms  (result %d)\n", Ms(t), r);
     delete f;
     TreeRows(dir, treeMb, treeParts);
+    QuickSaveSteps(dir, treeParts);
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -275,10 +275,13 @@ void TFileM::PeekRead(TFileHandle h, void* buf, uint32_t offset, uint32_t n) {
     while (n > 0) {
         const int32_t page = static_cast<int32_t>(offset / PageSize);
         const uint32_t in = offset % PageSize;
-        const uint32_t chunk = std::min<uint32_t>(n, PageSize - in);
+        uint32_t chunk = std::min<uint32_t>(n, PageSize - in);
         if (TCachePage* p = Find(h, page)) {
             std::memcpy(out, p->Data.get() + in, chunk);
         } else {
+            // The bytes of the following pages that are not cached either come in the same read.
+            for (int32_t next = page + 1; chunk < n && !Find(h, next); ++next)
+                chunk = std::min<uint32_t>(n, chunk + PageSize);
             size_t got = 0;
             while (got < chunk) {
                 const ssize_t r = pread(h, out + got, chunk - got, static_cast<off_t>(offset) + static_cast<off_t>(got));

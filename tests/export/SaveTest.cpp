@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "tests/model/TestKinds.h"
@@ -19,6 +20,7 @@
 #include "model/Image.h"
 #include "imaging/ImageObjData.h"
 #include "model/Connector.h"
+#include "model/File.h"
 #include "model/Valdata.h"
 #include "tests/model/FakeKind.h"
 #include "model/Obj.h"
@@ -218,6 +220,80 @@ TEST_F(ObjSaveTest, QuickSaveWritesInPlaceOnlyForTheOwnFileOfTheCurrentVersion) 
     TObj doc(path);
     ASSERT_NE(TObj::FindChild(&doc, "Pic"), nullptr);
     EXPECT_EQ(TObj::FindChild(&doc, "Pic")->Memo, "c");
+}
+
+// The quick save writes what a full save of the same document writes, whatever was read before
+// it: straight after opening (pages read from the file as the icon needs them) and after a
+// frame (pages in the cache). Every stream, the document icon included, is compared byte for
+// byte with a full save of the same change.
+TEST_F(ObjSaveTest, QuickSaveWritesTheStreamsAndIconOfAFullSave) {
+    Root->Width = 1920;
+    Root->Height = 1080;
+    for (int k = 0; k < 24; ++k) {
+        TObj* p = AddImage("P" + std::to_string(k), 96, 80, {PatternImg(96, 80, uint32_t(k + 2))});
+        TObj::SetPosX(p, -800 + k * 67);
+        TObj::SetPosY(p, (k % 5) * 180 - 400);
+        if (k % 3 == 0) p->Angle = 0.3 + 0.1 * k;
+        if (k % 4 == 1) p->MagX = p->MagY = 1.5;
+        if (k % 5 == 2) p->DrawRate = 160;
+    }
+    const std::string path = Path("doc.zen");
+    ASSERT_EQ(TObj::SaveToFile(Root.get(), path, false), 0);
+    Root.reset();
+    const Bytes original = ReadAll(path);
+
+    // Every stream of a saved file, by name.
+    using TStreams = std::map<std::string, std::string>;
+    auto streamsOf = [](const std::string& file) {
+        TStreams out;
+        std::unique_ptr<TPFile> f(NewPFile(file));
+        EXPECT_NE(f, nullptr);
+        if (!f) return out;
+        for (const std::string& name : f->StreamNames()) {
+            TVFile v(*f, name);
+            std::string bytes(size_t(v.Size()), '\0');
+            v.Read(bytes.data(), int32_t(bytes.size()));
+            out[name] = bytes;
+        }
+        return out;
+    };
+    // Opens the original, moves one part as an edit does and saves: drawn first or not.
+    auto changeAndSave = [&](const std::string& target, bool quick, bool drawFirst) -> TStreams {
+        WriteAll(path, original);
+        {
+            TObj doc(path);
+            if (drawFirst) {
+                TImg screen(1920, 1080);
+                TObj::Draw(&doc, &doc, &screen, -1, 1, 1, false);
+            }
+            TObj* part = TObj::FindChild(&doc, "P9");
+            EXPECT_NE(part, nullptr);
+            if (!part) return {};
+            TObj::SetPosX(part, part->PosX + 150);
+            TObj::SetModified(part, kAllChanged);
+            EXPECT_EQ(TObj::SaveToFile(&doc, target, quick), 0);
+        }
+        return streamsOf(target.empty() ? path : target);
+    };
+    // The names of the streams that differ between two saves (or that one of them lacks).
+    auto differing = [](const TStreams& a, const TStreams& b) {
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : a)
+            if (!b.count(name) || b.at(name) != bytes) names.push_back(name);
+        for (const auto& [name, bytes] : b)
+            if (!a.count(name)) names.push_back(name);
+        return names;
+    };
+    const std::vector<std::string> none;
+    const TStreams full = changeAndSave(Path("full.zen"), false, false);
+    ASSERT_TRUE(full.count("Doc!Icon"));
+    ASSERT_FALSE(full.at("Doc!Icon").empty());
+    EXPECT_EQ(differing(changeAndSave("", true, false), full), none) << "quick save straight after opening";
+    EXPECT_EQ(differing(changeAndSave("", true, true), full), none) << "quick save after a frame";
+    EXPECT_EQ(differing(changeAndSave(Path("full.zen"), false, true), full), none) << "full save after a frame";
+    // The change shows in the icon: a save that kept the old one would pass the rest.
+    WriteAll(path, original);
+    EXPECT_NE(streamsOf(path).at("Doc!Icon"), full.at("Doc!Icon"));
 }
 
 // Names that differ only in letter case are two files: saving under the other one is a full

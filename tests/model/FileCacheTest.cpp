@@ -44,6 +44,43 @@ TEST_F(FileCacheTest, ReadsSpanPagesAndPastEndGiveZeros) {
     EXPECT_EQ(buf[5], 0);
 }
 
+// Peeks read the current bytes, the cached (and changed) pages' from the cache and the others'
+// from the file, whatever pages a read crosses, and keep nothing in the cache.
+TEST_F(FileCacheTest, PeeksReadCachedAndUncachedPagesAlikeAndKeepNothing) {
+    TFileM m;
+    Bytes content = Pattern(300000, 3);
+    int fd = OpenFile("a", content);
+    // Page 2 is cached and changed (not written back): its bytes are the cache's.
+    Bytes changed(100, 9);
+    m.CachedWrite(fd, changed.data(), 2 * 65536 + 10, 100);
+    std::memcpy(content.data() + 2 * 65536 + 10, changed.data(), 100);
+    const uint64_t loads = m.PageLoads;
+    const size_t pages = m.PageCount();
+    struct Case {
+        uint32_t offset, n;
+    } cases[] = {
+        {100, 500},                // inside one page
+        {65000, 2000},             // across two pages not cached
+        {60000, 3 * 65536},        // not cached, cached, not cached
+        {2 * 65536 + 5, 70000},    // from the cached page into one that is not
+        {299000, 3000},            // partly past the end
+    };
+    for (const Case& c : cases) {
+        Bytes got(c.n, 0xEE);
+        m.PeekRead(fd, got.data(), c.offset, c.n);
+        for (uint32_t k = 0; k < c.n; ++k) {
+            const uint8_t want = c.offset + k < content.size() ? content[c.offset + k] : 0;
+            if (got[k] != want) {
+                ADD_FAILURE() << "read of " << c.n << " bytes at " << c.offset << ": byte " << k << " is " << int(got[k])
+                              << ", not " << int(want);
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(m.PageLoads, loads);
+    EXPECT_EQ(m.PageCount(), pages);
+}
+
 TEST_F(FileCacheTest, WholePageWriteDoesNotLoadThePage) {
     TFileM m;
     int fd = OpenFile("a", Pattern(300000, 2));
