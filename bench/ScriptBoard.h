@@ -45,7 +45,8 @@ inline std::unique_ptr<TObj> MakeScriptBoard(int parts, TScriptRefs refs, const 
     root->Children.reserve(size_t(top));
     for (int i = 0; i < top; ++i) {
         auto* p = new TObj(root.get(), ScriptPartName(i), okDraw);
-        p->ScriptSource = ownV + std::to_string(i) + "; w = @" + ScriptPartName(ScriptOtherPart(i, top, refs)) + "@v + C@c;";
+        p->ScriptSource = ownV + std::to_string(i) + "; w = @" +
+                          ScriptPartName(ScriptOtherPart(i, top, refs)) + "@v + C@c;";
         (new TObj(p, "C", okDraw))->ScriptSource = "c = @@v * 2;";
     }
     return root;

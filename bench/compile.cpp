@@ -103,34 +103,39 @@ int main(int argc, char** argv) {
 
     constexpr int kCaseCount = int(std::size(kCases)), kSizeCount = int(std::size(kSizes));
     std::vector<double> fresh[kCaseCount][kSizeCount], warm[kCaseCount][kSizeCount];
-    long faults[kCaseCount][kSizeCount] = {};
+    long faults[kCaseCount][kSizeCount] = {}, warmFaults[kCaseCount][kSizeCount] = {};
     size_t messages[kCaseCount][kSizeCount] = {};
     bool right[kCaseCount][kSizeCount];
-    for (auto& row : right) std::fill(std::begin(row), std::end(row), true);
-    // Interleaved rounds: each round builds every board once, fresh and warm.
+    for (auto& row : right)
+        std::fill(std::begin(row), std::end(row), true);
+    // Interleaved rounds: each round builds every board, fresh and warm, as many times as it
+    // takes to build 10,000 parts (small boards take a few ms, which one preemption can double).
     for (int r = 0; r < rounds; ++r)
         for (int c = 0; c < kCaseCount; ++c)
-            for (int s = 0; s < kSizeCount; ++s) {
-                TBuild b;
-                if (BuildFresh(self, kSizes[s], c, b)) {
-                    fresh[c][s].push_back(b.ms);
-                    faults[c][s] = b.faults;
-                } else {
-                    b.right = false;
+            for (int s = 0; s < kSizeCount; ++s)
+                for (int rep = 0; rep < std::max(1, kSizes[kSizeCount - 1] / kSizes[s]); ++rep) {
+                    TBuild b;
+                    if (BuildFresh(self, kSizes[s], c, b)) {
+                        fresh[c][s].push_back(b.ms);
+                        faults[c][s] = b.faults;
+                    } else {
+                        b.right = false;
+                    }
+                    right[c][s] = right[c][s] && b.right;
+                    messages[c][s] = std::max(messages[c][s], b.messages);
+                    const TBuild w = BuildOnce(kSizes[s], kCases[c].refs);
+                    warm[c][s].push_back(w.ms);
+                    warmFaults[c][s] = w.faults;
+                    right[c][s] = right[c][s] && w.right;
+                    messages[c][s] = std::max(messages[c][s], w.messages);
                 }
-                right[c][s] = right[c][s] && b.right;
-                messages[c][s] = std::max(messages[c][s], b.messages);
-                const TBuild w = BuildOnce(kSizes[s], kCases[c].refs);
-                warm[c][s].push_back(w.ms);
-                right[c][s] = right[c][s] && w.right;
-                messages[c][s] = std::max(messages[c][s], w.messages);
-            }
 
-    std::printf("compile at open, median of %d rounds (goal: 10,000 parts under %.0f ms, us/part at 10,000 at "
-                "most %.1f x the 1,000 row)\n",
-                rounds, kGoalMs, kGoalRatio);
-    std::printf("%-16s %6s %10s %10s %10s %10s %10s %9s  %s\n", "references", "parts", "fresh ms", "us/part",
-                "faults/pt", "warm ms", "us/part", "messages", "values");
+    std::printf(
+        "compile at open, median of %d rounds (goal: 10,000 parts under %.0f ms, us/part at 10,000 at "
+        "most %.1f x the 1,000 row)\n",
+        rounds, kGoalMs, kGoalRatio);
+    std::printf("%-16s %6s %10s %10s %10s %10s %10s %10s %9s  %s\n", "references", "parts", "fresh ms",
+                "us/part", "faults/pt", "warm ms", "us/part", "faults/pt", "messages", "values");
     bool allMet = true;
     for (int c = 0; c < kCaseCount; ++c) {
         double perPart[2][kSizeCount] = {};
@@ -139,19 +144,22 @@ int main(int argc, char** argv) {
             const double f = Median(fresh[c][s]), w = Median(warm[c][s]);
             perPart[0][s] = f * 1000.0 / n;
             perPart[1][s] = w * 1000.0 / n;
-            std::printf("%-16s %6d %10.2f %10.2f %10.2f %10.2f %10.2f %9zu  %s\n", kCases[c].label, n, f, perPart[0][s],
-                        double(faults[c][s]) / n, w, perPart[1][s], messages[c][s],
-                        right[c][s] ? "right" : "WRONG");
+            std::printf("%-16s %6d %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %9zu  %s\n", kCases[c].label, n,
+                        f, perPart[0][s], double(faults[c][s]) / n, w, perPart[1][s],
+                        double(warmFaults[c][s]) / n, messages[c][s], right[c][s] ? "right" : "WRONG");
         }
         const int last = kSizeCount - 1;
-        const double freshRatio = perPart[0][last] / perPart[0][0], warmRatio = perPart[1][last] / perPart[1][0];
+        const double freshRatio = perPart[0][last] / perPart[0][0],
+                     warmRatio = perPart[1][last] / perPart[1][0];
         const double worstMs = std::max(Median(fresh[c][last]), Median(warm[c][last]));
-        const bool met = worstMs < kGoalMs && freshRatio <= kGoalRatio && warmRatio <= kGoalRatio && right[c][last];
+        const bool met =
+            worstMs < kGoalMs && freshRatio <= kGoalRatio && warmRatio <= kGoalRatio && right[c][last];
         allMet = allMet && met;
-        std::printf("%-16s 10,000 parts %.0f ms fresh, %.0f ms warm (goal %.0f); us/part x%.2f fresh, x%.2f warm of "
-                    "the 1,000 row (goal x%.1f): %s\n",
-                    kCases[c].label, Median(fresh[c][last]), Median(warm[c][last]), kGoalMs, freshRatio, warmRatio,
-                    kGoalRatio, met ? "goal met" : "goal not met");
+        std::printf(
+            "%-16s 10,000 parts %.0f ms fresh, %.0f ms warm (goal %.0f); us/part x%.2f fresh, x%.2f warm of "
+            "the 1,000 row (goal x%.1f): %s\n",
+            kCases[c].label, Median(fresh[c][last]), Median(warm[c][last]), kGoalMs, freshRatio, warmRatio,
+            kGoalRatio, met ? "goal met" : "goal not met");
     }
     std::printf("compile goal: %s\n", allMet ? "met" : "not met");
     return 0;

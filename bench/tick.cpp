@@ -45,13 +45,13 @@ class TBenchClock : public TRunClock {
 struct TRow {
     int parts;
     TScriptRefs refs;
-    double goalUs;  // 0: no goal for this row
+    double goalUs; // 0: no goal for this row
 };
 
 // Starts the run of root with the parts playing their pages, then times ticks of the engine
 // (one per loop call on the bench clock): the time of each tick in microseconds.
-std::vector<double> TimeTicks(TSimMainF& engine, TBenchClock& clock, TObj* root, const std::vector<TObj*>& playing,
-                              int ticks) {
+std::vector<double> TimeTicks(TSimMainF& engine, TBenchClock& clock, TObj* root,
+                              const std::vector<TObj*>& playing, int ticks) {
     engine.StartRun(root, true);
     for (TObj* p : playing)
         engine.PlayObj(p, 0, 0);
@@ -125,11 +125,12 @@ int main(int argc, char** argv) {
     const int kTicks = argc > 2 ? std::max(10, std::atoi(argv[2])) : 2000;
     const int onlyRefs = argc > 3 ? std::atoi(argv[3]) : -1;
     InstallScriptServices();
-    std::printf("run-engine tick: real compiled scripts and listeners, one part in ten animates its pages; %d "
-                "ticks per row\n",
-                kTicks);
-    std::printf("%-15s %8s %10s %10s %10s %10s %10s  %s\n", "scripts", "parts", "mean us", "p10 us", "median us",
-                "p99 us", "goal us", "check");
+    std::printf(
+        "run-engine tick: real compiled scripts and listeners, one part in ten animates its pages; %d "
+        "ticks per row\n",
+        kTicks);
+    std::printf("%-15s %8s %10s %10s %10s %10s %10s  %s\n", "scripts", "parts", "mean us", "p10 us",
+                "median us", "p99 us", "goal us", "check");
     for (const TRow row : {TRow{100, TScriptRefs::None, 0}, TRow{1000, TScriptRefs::None, 300},
                            TRow{10000, TScriptRefs::None, 2000}, TRow{100, TScriptRefs::Next, 0},
                            TRow{1000, TScriptRefs::Next, 300}, TRow{10000, TScriptRefs::Next, 2000}}) {
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
         std::vector<TObj*> animated;
         for (size_t i = 0; i < root->Children.size(); ++i) {
             TObj* p = root->Children[i];
-            TObj::AddToParentPage(root.get(), p);  // on the board's page, as in a document
+            TObj::AddToParentPage(root.get(), p); // on the board's page, as in a document
             if (i % 10 == 0) animated.push_back(p);
         }
         for (TObj* p : animated) {
@@ -164,21 +165,23 @@ int main(int argc, char** argv) {
         } else {
             const size_t lastTop = root->Children.size() - 1;
             ok = ok && ScriptNum(root->Children[lastTop], "v") == double(ticks - 1) + double(lastTop) &&
-                 ScriptNum(root->Children[lastTop]->Children[0], "c") == 2 * ScriptNum(root->Children[lastTop], "v");
+                 ScriptNum(root->Children[lastTop]->Children[0], "c") ==
+                     2 * ScriptNum(root->Children[lastTop], "v");
         }
         engine.StopRun(true, true);
 
         std::sort(perTick.begin(), perTick.end());
         double sum = 0;
-        for (double t : perTick) sum += t;
+        for (double t : perTick)
+            sum += t;
         const double mean = sum / double(perTick.size());
         char goal[32] = "-";
         if (row.goalUs > 0) std::snprintf(goal, sizeof goal, "%.0f", row.goalUs);
         // The 10th percentile shows the tick's own cost best when other work shares the machine.
         std::printf("%-15s %8d %10.1f %10.1f %10.1f %10.1f %10s  %s%s\n",
                     row.refs == TScriptRefs::None ? "self-contained" : "references", row.parts, mean,
-                    perTick[perTick.size() / 10], perTick[perTick.size() / 2], perTick[perTick.size() * 99 / 100], goal,
-                    ok ? "values follow @simtime" : "WRONG VALUES",
+                    perTick[perTick.size() / 10], perTick[perTick.size() / 2],
+                    perTick[perTick.size() * 99 / 100], goal, ok ? "values follow @simtime" : "WRONG VALUES",
                     row.goalUs <= 0 ? "" : (mean < row.goalUs ? ", goal met" : ", goal not met"));
     }
     std::printf("budget: 10000 us per tick\n");
