@@ -79,7 +79,8 @@ constexpr size_t kRowsAhead = 8;
 constexpr int kPrefetchStages = 3;
 
 // Stage 0: the part's fields a run reads first; 1: its statement's code and the first rows of
-// its value table; 2: the cells of its first variables, its own or its neighbours'.
+// its value table; 2: the statement's last code words and the cells of its first variables, its
+// own or its neighbours'.
 inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage) {
     switch (stage) {
     case 0:
@@ -93,6 +94,13 @@ inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage) {
         Prefetch(part->ValTable.data());
         break;
     default: {
+        // The statement's last words, where the interpreter reads its shape.
+        const auto& code = part->CodeWords;
+        if (codeOffset >= 0 && size_t(codeOffset) + 1 < code.size()) {
+            const size_t len = uint32_t(code[size_t(codeOffset) + 1]) & ExecBlockLengthMask;
+            const size_t end = size_t(codeOffset) + len;
+            if (end > size_t(codeOffset) && end <= code.size()) Prefetch(code.data() + end - 1);
+        }
         const auto& rows = part->ValTable;
         for (size_t r = 0; r + 1 < rows.size() && r < kRowsAhead; r += 2)
             Prefetch(rows[r + 1].Holder);
