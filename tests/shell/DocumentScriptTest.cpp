@@ -62,6 +62,19 @@ TEST(DocumentScripts, SavedScriptsCompileAndRunWhenTheDocumentOpens) {
     fs::remove(path);
 }
 
+// Builds the board's scripts, starts its run and runs four ticks: the ticks run.
+double BuildAndTick(TObj& root, TSimMainF& engine, TFakeClock& clock) {
+    ProgF().BuildTree(&root, true);
+    for (const TMsgItem& m : root.MsgList) ADD_FAILURE() << m.Text;
+    engine.StartRun(&root, true);
+    engine.SimMainLoopTimerTimer();
+    for (int t = 0; t < 4; ++t) {
+        clock.Now += 10;
+        engine.RunStep();
+    }
+    return double(SimState().SimTime);
+}
+
 // A tick of a board with more scripted parts than the caches hold runs every part's @simtime
 // statement and, after the commit, every listener of the committed values: each part's v holds
 // the last committed @simtime + 1 and w follows it; parts whose cells a listener froze stay.
@@ -80,15 +93,7 @@ TEST(DocumentScripts, EveryPartOfALargeBoardFollowsTheTick) {
         // Every seventh part's listener also writes a second cell of its own.
         p->ScriptSource = i % 7 == 0 ? "v #= @simtime + 1; w = v * 2; u = w + v;" : "v #= @simtime + 1; w = v * 2;";
     }
-    ProgF().BuildTree(&root, true);
-    for (const TMsgItem& m : root.MsgList) ADD_FAILURE() << m.Text;
-    engine.StartRun(&root, true);
-    engine.SimMainLoopTimerTimer();
-    for (int t = 0; t < 4; ++t) {
-        clock.Now += 10;
-        engine.RunStep();
-    }
-    const double ticks = double(SimState().SimTime);
+    const double ticks = BuildAndTick(root, engine, clock);
     ASSERT_GE(ticks, 4.0);
     int wrong = 0;
     for (int i = 0; i < kParts; ++i) {
@@ -120,15 +125,7 @@ TEST(DocumentScripts, PartsReadingTheirNeighboursOfALargeBoardFollowTheTick) {
         p->ScriptSource = "v #= @simtime + " + std::to_string(i) + "; w = @" + next + "@v + C@c;";
         (new TObj(p, "C", okDraw))->ScriptSource = "c = @@v * 2;";
     }
-    ProgF().BuildTree(&root, true);
-    for (const TMsgItem& m : root.MsgList) ADD_FAILURE() << m.Text;
-    engine.StartRun(&root, true);
-    engine.SimMainLoopTimerTimer();
-    for (int t = 0; t < 4; ++t) {
-        clock.Now += 10;
-        engine.RunStep();
-    }
-    const double ticks = double(SimState().SimTime);
+    const double ticks = BuildAndTick(root, engine, clock);
     ASSERT_GE(ticks, 4.0);
     int wrong = 0;
     for (int i = 0; i < kTop; ++i) {
