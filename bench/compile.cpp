@@ -1,24 +1,33 @@
 // Compiling at open: boards of 1,000, 3,000 and 10,000 parts are built and run once as opening
-// a document does (the whole tree, then every part's first run). Three boards per size:
-//   self-contained  every part has "v #= @simtime + 1; w = v * 2;"
-//   next sibling    half the parts are top-level, each with one child; a top-level part reads
-//                   its next sibling's v and its child's c ("w = @P000002@v + C@c;"), the child
-//                   reads its parent's v ("c = @@v * 2;"): every reference to a later sibling
-//                   is resolved only once that sibling is built
-//   previous        the same with the previous sibling
-// Prints the time per board and per part beside the goal (10,000 parts under 1 s, us/part
-// flat from 1,000 to 10,000) and checks that the values came out right.
+// a document does (the whole tree, then every part's first run). Three boards per size (see
+// ScriptBoard.h): self-contained scripts, and scripts that read the next or the previous
+// sibling's, the parent's and a child's variables; with "next sibling" every reference to a later
+// sibling is resolved only once that sibling is built.
+//
+// Two figures per row:
+//   fresh  the board built in a program of its own, as a document opened just after start-up
+//          (the median of the rounds): the heap is new, so the time includes the page faults of
+//          the memory the build takes, shown per part
+//   warm   the median of rounds run one after another in this program, sizes interleaved: the
+//          heap already holds the memory of earlier boards
+// Prints both beside the goal (10,000 parts under 1 s, us/part at 10,000 within 1.2 x of the
+// 1,000 row) and checks that the values came out right.
+//
+// "bench_compile [rounds]"; "bench_compile --one N C" builds one board of N parts of case C (0 to
+// 2) and prints its figures (the fresh rounds and profiling).
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
-#include "model/Obj.h"
-#include "model/ValTable.h"
-#include "model/Valdata.h"
+#include "bench/ScriptBoard.h"
 #include "script/Exec.h"
 #include "script/Prog.h"
 #include "script/ScriptServices.h"
@@ -27,89 +36,130 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum class TRefs { None, Next, Previous };
+struct TCase {
+    const char* label;
+    TScriptRefs refs;
+};
+constexpr TCase kCases[] = {{"self-contained", TScriptRefs::None},
+                            {"next sibling", TScriptRefs::Next},
+                            {"previous", TScriptRefs::Previous}};
+constexpr int kSizes[] = {1000, 3000, 10000};
+constexpr double kGoalMs = 1000.0;
+constexpr double kGoalRatio = 1.2;
 
-std::string PartName(int i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "P%06d", i);
-    return name;
+struct TBuild {
+    double ms = 0;
+    long faults = 0;
+    bool right = false;
+    size_t messages = 0;
+};
+
+TBuild BuildOnce(int parts, TScriptRefs refs) {
+    auto root = MakeScriptBoard(parts, refs);
+    rusage r0{}, r1{};
+    getrusage(RUSAGE_SELF, &r0);
+    const auto t0 = Clock::now();
+    ProgF().BuildTree(root.get(), true);
+    const auto t1 = Clock::now();
+    getrusage(RUSAGE_SELF, &r1);
+    TBuild b;
+    b.ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    b.faults = r1.ru_minflt - r0.ru_minflt;
+    b.messages = root->MsgList.size();
+    b.right = ScriptValuesRight(root.get(), refs);
+    return b;
 }
 
-// One board of `parts` parts: named so that they are created in their sorted order.
-std::unique_ptr<TObj> MakeBoard(int parts, TRefs refs) {
-    auto root = std::make_unique<TObj>(nullptr, "Board", okDraw);
-    if (refs == TRefs::None) {
-        root->Children.reserve(size_t(parts));
-        for (int i = 0; i < parts; ++i)
-            (new TObj(root.get(), PartName(i), okDraw))->ScriptSource = "v #= @simtime + 1; w = v * 2;";
-        return root;
-    }
-    const int top = parts / 2;
-    root->Children.reserve(size_t(top));
-    for (int i = 0; i < top; ++i) {
-        const int other = refs == TRefs::Next ? (i + 1) % top : (i + top - 1) % top;
-        auto* p = new TObj(root.get(), PartName(i), okDraw);
-        p->ScriptSource = "v = " + std::to_string(i) + "; w = @" + PartName(other) + "@v + C@c;";
-        (new TObj(p, "C", okDraw))->ScriptSource = "c = @@v * 2;";
-    }
-    return root;
+// The same board built in a program of its own.
+bool BuildFresh(const std::string& self, int parts, int caseNo, TBuild& b) {
+    const std::string cmd = "'" + self + "' --one " + std::to_string(parts) + " " + std::to_string(caseNo);
+    FILE* f = popen(cmd.c_str(), "r");
+    if (!f) return false;
+    int right = 0;
+    const int got = std::fscanf(f, "%lf %ld %zu %d", &b.ms, &b.faults, &b.messages, &right);
+    b.right = right != 0;
+    return pclose(f) == 0 && got == 4;
 }
 
-double Num(TObj* part, const char* name) {
-    const int n = ProgF().FindValEntry(part, name);
-    TValData* c = n >= 0 ? TValTable(part->ValTable).Cell(n) : nullptr;
-    return c ? c->GetDouble(0) : -1.0;
-}
-
-// Every top-level part's w is its neighbour's v plus twice its own v.
-bool ValuesRight(TObj* root, TRefs refs) {
-    if (refs == TRefs::None) return Num(root->Children.back(), "w") == 2 * Num(root->Children.back(), "v");
-    const int top = int(root->Children.size());
-    for (int i = 0; i < top; ++i) {
-        const int other = refs == TRefs::Next ? (i + 1) % top : (i + top - 1) % top;
-        if (Num(root->Children[size_t(i)], "w") != double(other + 2 * i)) return false;
-    }
-    return true;
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    // For profiling: "bench_compile N [C]" builds only the boards of N parts (of case C, 0 to 2).
-    const int only = argc > 1 ? std::atoi(argv[1]) : 0;
-    const int onlyCase = argc > 2 ? std::atoi(argv[2]) : -1;
-    int caseNo = -1;
     InstallScriptServices();
-    std::printf("compile at open (goal: 10,000 parts under 1000 ms, us/part flat from 1,000 to 10,000)\n");
-    std::printf("%-16s %8s %12s %12s %10s  %s\n", "references", "parts", "ms", "us/part", "messages", "values");
-    struct TCase {
-        const char* label;
-        TRefs refs;
-    };
+    if (argc > 3 && std::strcmp(argv[1], "--one") == 0) {
+        const int caseNo = std::clamp(std::atoi(argv[3]), 0, 2);
+        const TBuild b = BuildOnce(std::max(2, std::atoi(argv[2])), kCases[caseNo].refs);
+        std::printf("%.3f %ld %zu %d\n", b.ms, b.faults, b.messages, b.right ? 1 : 0);
+        return 0;
+    }
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    char selfPath[4096];
+    const ssize_t len = readlink("/proc/self/exe", selfPath, sizeof selfPath - 1);
+    const std::string self = len > 0 ? std::string(selfPath, size_t(len)) : std::string(argv[0]);
+
+    constexpr int kCaseCount = int(std::size(kCases)), kSizeCount = int(std::size(kSizes));
+    std::vector<double> fresh[kCaseCount][kSizeCount], warm[kCaseCount][kSizeCount];
+    long faults[kCaseCount][kSizeCount] = {}, warmFaults[kCaseCount][kSizeCount] = {};
+    size_t messages[kCaseCount][kSizeCount] = {};
+    bool right[kCaseCount][kSizeCount];
+    for (auto& row : right)
+        std::fill(std::begin(row), std::end(row), true);
+    // Interleaved rounds: each round builds every board, fresh and warm, as many times as it
+    // takes to build 10,000 parts (small boards take a few ms, which one preemption can double).
+    for (int r = 0; r < rounds; ++r)
+        for (int c = 0; c < kCaseCount; ++c)
+            for (int s = 0; s < kSizeCount; ++s)
+                for (int rep = 0; rep < std::max(1, kSizes[kSizeCount - 1] / kSizes[s]); ++rep) {
+                    TBuild b;
+                    if (BuildFresh(self, kSizes[s], c, b)) {
+                        fresh[c][s].push_back(b.ms);
+                        faults[c][s] = b.faults;
+                    } else {
+                        b.right = false;
+                    }
+                    right[c][s] = right[c][s] && b.right;
+                    messages[c][s] = std::max(messages[c][s], b.messages);
+                    const TBuild w = BuildOnce(kSizes[s], kCases[c].refs);
+                    warm[c][s].push_back(w.ms);
+                    warmFaults[c][s] = w.faults;
+                    right[c][s] = right[c][s] && w.right;
+                    messages[c][s] = std::max(messages[c][s], w.messages);
+                }
+
+    std::printf(
+        "compile at open, median of %d rounds (goal: 10,000 parts under %.0f ms, us/part at 10,000 at "
+        "most %.1f x the 1,000 row)\n",
+        rounds, kGoalMs, kGoalRatio);
+    std::printf("%-16s %6s %10s %10s %10s %10s %10s %10s %9s  %s\n", "references", "parts", "fresh ms",
+                "us/part", "faults/pt", "warm ms", "us/part", "faults/pt", "messages", "values");
     bool allMet = true;
-    for (const TCase& c : {TCase{"self-contained", TRefs::None}, TCase{"next sibling", TRefs::Next},
-                           TCase{"previous", TRefs::Previous}}) {
-        if (++caseNo != onlyCase && onlyCase >= 0) continue;
-        double first = 0, last = 0;
-        for (int n : {1000, 3000, 10000}) {
-            if (only && n != only) continue;
-            auto root = MakeBoard(n, c.refs);
-            const auto t0 = Clock::now();
-            ProgF().BuildTree(root.get(), true);
-            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-            std::printf("%-16s %8d %12.2f %12.2f %10zu  %s\n", c.label, n, ms, ms * 1000.0 / n, root->MsgList.size(),
-                        ValuesRight(root.get(), c.refs) ? "right" : "WRONG");
-            if (n == 1000) first = ms * 1000.0 / n;
-            last = ms;
-            if (n == 10000) {
-                // Linear: the 10,000 row costs at most 1.5 times the 1,000 row per part.
-                const double perPart = ms * 1000.0 / n;
-                const bool met = ms < 1000.0 && perPart <= 1.5 * first;
-                allMet = allMet && met;
-                std::printf("%-16s 10,000 parts %.0f ms, us/part x%.2f of the 1,000 row: %s\n", c.label, last,
-                            perPart / first, met ? "goal met" : "goal not met");
-            }
+    for (int c = 0; c < kCaseCount; ++c) {
+        double perPart[2][kSizeCount] = {};
+        for (int s = 0; s < kSizeCount; ++s) {
+            const int n = kSizes[s];
+            const double f = Median(fresh[c][s]), w = Median(warm[c][s]);
+            perPart[0][s] = f * 1000.0 / n;
+            perPart[1][s] = w * 1000.0 / n;
+            std::printf("%-16s %6d %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %9zu  %s\n", kCases[c].label, n,
+                        f, perPart[0][s], double(faults[c][s]) / n, w, perPart[1][s],
+                        double(warmFaults[c][s]) / n, messages[c][s], right[c][s] ? "right" : "WRONG");
         }
+        const int last = kSizeCount - 1;
+        const double freshRatio = perPart[0][last] / perPart[0][0],
+                     warmRatio = perPart[1][last] / perPart[1][0];
+        const double worstMs = std::max(Median(fresh[c][last]), Median(warm[c][last]));
+        const bool met =
+            worstMs < kGoalMs && freshRatio <= kGoalRatio && warmRatio <= kGoalRatio && right[c][last];
+        allMet = allMet && met;
+        std::printf(
+            "%-16s 10,000 parts %.0f ms fresh, %.0f ms warm (goal %.0f); us/part x%.2f fresh, x%.2f warm of "
+            "the 1,000 row (goal x%.1f): %s\n",
+            kCases[c].label, Median(fresh[c][last]), Median(warm[c][last]), kGoalMs, freshRatio, warmRatio,
+            kGoalRatio, met ? "goal met" : "goal not met");
     }
     std::printf("compile goal: %s\n", allMet ? "met" : "not met");
     return 0;

@@ -1,9 +1,16 @@
-// Time of one run-engine tick on boards of 100, 1,000 and 10,000 parts that each carry the
-// compiled script "v #= @simtime + 1; w = v * 2;": every tick runs each part's @simtime
-// statement in the interpreter, commits every part's v and runs its listener (the statement that
-// writes w). One part in ten plays its two pages (500 ms each). Prints the time per tick beside
-// the goals. Then one tick of 1,000 parts that animate their pages, each moving a child between
-// two places.
+// Time of one run-engine tick on boards of 100, 1,000 and 10,000 parts with compiled scripts (the
+// boards of the compile benchmark, ScriptBoard.h):
+//   self-contained  every part has "v #= @simtime + 1; w = v * 2;": every tick runs each part's
+//                   @simtime statement in the interpreter, commits every part's v and runs its
+//                   listener (the statement that writes w)
+//   references      half the parts are top-level, each with one child; top-level part i has
+//                   "v #= @simtime + i; w = @<next sibling>@v + C@c;" and its child
+//                   "c = @@v * 2;": every tick commits each top-level part's v, which its
+//                   previous sibling and its child listen to, and the child's c, which its
+//                   parent listens to
+// One part in ten plays its two pages (500 ms each). Prints the time per tick beside the goals
+// (10,000 parts: 2 ms). Then one tick of 1,000 parts that animate their pages, each moving a
+// child between two places.
 //
 // The scripts, the listener runs and the engine's own work (tick accounting, listener lists,
 // changed-value queue, page animation with the part tree's layout, yield) are the real ones.
@@ -15,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ScriptBoard.h"
 #include "model/Host.h"
 #include "model/Obj.h"
 #include "model/ValTable.h"
@@ -34,21 +42,16 @@ class TBenchClock : public TRunClock {
     void LocalTime(int32_t& t, int32_t& d) override { t = 120000, d = 20261214; }
 };
 
-double Num(TObj* part, const char* name) {
-    const int n = ProgF().FindValEntry(part, name);
-    TValData* c = n >= 0 ? TValTable(part->ValTable).Cell(n) : nullptr;
-    return c ? c->GetDouble(0) : -1.0;
-}
-
 struct TRow {
     int parts;
-    double goalUs;  // 0: no goal for this row
+    TScriptRefs refs;
+    double goalUs; // 0: no goal for this row
 };
 
 // Starts the run of root with the parts playing their pages, then times ticks of the engine
 // (one per loop call on the bench clock): the time of each tick in microseconds.
-std::vector<double> TimeTicks(TSimMainF& engine, TBenchClock& clock, TObj* root, const std::vector<TObj*>& playing,
-                              int ticks) {
+std::vector<double> TimeTicks(TSimMainF& engine, TBenchClock& clock, TObj* root,
+                              const std::vector<TObj*>& playing, int ticks) {
     engine.StartRun(root, true);
     for (TObj* p : playing)
         engine.PlayObj(p, 0, 0);
@@ -116,34 +119,35 @@ void BenchAnimatingParts(TBenchClock& clock) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // For profiling: "bench_tick N [T]" runs the row of N parts only, T ticks (default 2000).
+    // For profiling: "bench_tick N [T] [R]" runs the rows of N parts only, T ticks (default
+    // 2000), only self-contained scripts (R = 0) or only references (R = 1).
     const int only = argc > 1 ? std::atoi(argv[1]) : 0;
     const int kTicks = argc > 2 ? std::max(10, std::atoi(argv[2])) : 2000;
-    const char* script = "v #= @simtime + 1; w = v * 2;";
+    const int onlyRefs = argc > 3 ? std::atoi(argv[3]) : -1;
     InstallScriptServices();
-    std::printf("run-engine tick: every part runs \"%s\" (real compiled scripts and listeners),\n"
-                "one part in ten animates its pages; %d ticks per row\n",
-                script, kTicks);
-    std::printf("%8s %10s %10s %10s %10s %10s %12s  %s\n", "parts", "mean us", "p10 us", "median us", "p99 us", "goal us",
-                "listeners", "check");
-    for (const TRow row : {TRow{100, 0}, TRow{1000, 300}, TRow{10000, 2000}}) {
+    std::printf(
+        "run-engine tick: real compiled scripts and listeners, one part in ten animates its pages; %d "
+        "ticks per row\n",
+        kTicks);
+    std::printf("%-15s %8s %10s %10s %10s %10s %10s  %s\n", "scripts", "parts", "mean us", "p10 us",
+                "median us", "p99 us", "goal us", "check");
+    for (const TRow row : {TRow{100, TScriptRefs::None, 0}, TRow{1000, TScriptRefs::None, 300},
+                           TRow{10000, TScriptRefs::None, 2000}, TRow{100, TScriptRefs::Next, 0},
+                           TRow{1000, TScriptRefs::Next, 300}, TRow{10000, TScriptRefs::Next, 2000}}) {
         if (only && row.parts != only) continue;
+        if (onlyRefs >= 0 && (row.refs != TScriptRefs::None) != (onlyRefs != 0)) continue;
         TBenchClock clock;
         TSimMainF engine(&clock);
-        auto root = std::make_unique<TObj>(nullptr, "Board", okDraw);
-        root->Children.reserve(size_t(row.parts));
+        auto root = MakeScriptBoard(row.parts, row.refs, "v #= @simtime + ");
         std::vector<TObj*> animated;
-        char name[32];
-        for (int i = 0; i < row.parts; ++i) {
-            std::snprintf(name, sizeof name, "P%06d", i);
-            auto* p = new TObj(root.get(), name, okDraw);
-            TObj::AddToParentPage(root.get(), p);  // on the board's page, as in a document
-            p->ScriptSource = script;
-            if (i % 10 == 0) {
-                p->Pages.resize(2);
-                p->Settings.PageTime = 500;
-                animated.push_back(p);
-            }
+        for (size_t i = 0; i < root->Children.size(); ++i) {
+            TObj* p = root->Children[i];
+            TObj::AddToParentPage(root.get(), p); // on the board's page, as in a document
+            if (i % 10 == 0) animated.push_back(p);
+        }
+        for (TObj* p : animated) {
+            p->Pages.resize(2);
+            p->Settings.PageTime = 500;
         }
         ProgF().BuildTree(root.get(), true);
         if (!root->MsgList.empty()) {
@@ -153,23 +157,31 @@ int main(int argc, char** argv) {
 
         std::vector<double> perTick = TimeTicks(engine, clock, root.get(), animated, kTicks);
         const int64_t ticks = SimState().SimTime;
-        // Each part's v holds the last committed @simtime + 1, and w follows it.
-        TObj* last = root->Children.back();
-        const double v = Num(last, "v"), w = Num(last, "w");
-        const bool ok = v == double(ticks) && w == 2 * v;
+        // Each part's v holds @simtime of the last tick's start plus one (self-contained) or plus
+        // its number, and the values that read it follow.
+        bool ok = ScriptValuesRight(root.get(), row.refs);
+        if (row.refs == TScriptRefs::None) {
+            ok = ok && ScriptNum(root->Children.back(), "v") == double(ticks);
+        } else {
+            const size_t lastTop = root->Children.size() - 1;
+            ok = ok && ScriptNum(root->Children[lastTop], "v") == double(ticks - 1) + double(lastTop) &&
+                 ScriptNum(root->Children[lastTop]->Children[0], "c") ==
+                     2 * ScriptNum(root->Children[lastTop], "v");
+        }
         engine.StopRun(true, true);
 
         std::sort(perTick.begin(), perTick.end());
         double sum = 0;
-        for (double t : perTick) sum += t;
+        for (double t : perTick)
+            sum += t;
         const double mean = sum / double(perTick.size());
         char goal[32] = "-";
         if (row.goalUs > 0) std::snprintf(goal, sizeof goal, "%.0f", row.goalUs);
         // The 10th percentile shows the tick's own cost best when other work shares the machine.
-        std::printf("%8d %10.1f %10.1f %10.1f %10.1f %10s %12d  %s%s\n", row.parts, mean, perTick[perTick.size() / 10],
-                    perTick[perTick.size() / 2],
-                    perTick[perTick.size() * 99 / 100], goal, 2 * row.parts,
-                    ok ? "v and w follow @simtime" : "WRONG VALUES",
+        std::printf("%-15s %8d %10.1f %10.1f %10.1f %10.1f %10s  %s%s\n",
+                    row.refs == TScriptRefs::None ? "self-contained" : "references", row.parts, mean,
+                    perTick[perTick.size() / 10], perTick[perTick.size() / 2],
+                    perTick[perTick.size() * 99 / 100], goal, ok ? "values follow @simtime" : "WRONG VALUES",
                     row.goalUs <= 0 ? "" : (mean < row.goalUs ? ", goal met" : ", goal not met"));
     }
     std::printf("budget: 10000 us per tick\n");

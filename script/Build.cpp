@@ -260,7 +260,17 @@ void TProgF::RunInitial(TObj* part, bool subtree) { RunBlocks(part, subtree); }
 // Index of reference rows while a tree build runs
 
 struct TProgF::TRefIndex {
-    std::unordered_map<uint64_t, std::unordered_set<TObj*>> Parts;
+    // The parts filed under one key, most often one. A part is filed again each time it is
+    // built; PartsAround gives each candidate once.
+    struct TFiled {
+        TObj* First = nullptr;
+        std::vector<TObj*> More;
+        void Add(TObj* part) {
+            if (!First) First = part;
+            else if (part != First && (More.empty() || More.back() != part)) More.push_back(part);
+        }
+    };
+    std::unordered_map<uint64_t, TFiled> Parts;
     // Children by name (the first of each name) of parents with many children.
     std::unordered_map<const TObj*, std::unordered_map<std::string, TObj*>> Names;
 };
@@ -302,8 +312,8 @@ void TProgF::IndexRefs(TObj* part) {
         // The parent of the part the row names, and that part's name.
         const TObj* anchor = kind == rkChild ? part : part->Parent;
         const std::string_view named = kind == rkParent ? kParentMark : std::string_view(vt.PartName(n));
-        RefIndex->Parts[RefKey(vt.Name(n), anchor, named)].insert(part);
-        if (const int code = vt.Code(n)) RefIndex->Parts[RefKey(CodeKey(code), anchor, named)].insert(part);
+        RefIndex->Parts[RefKey(vt.Name(n), anchor, named)].Add(part);
+        if (const int code = vt.Code(n)) RefIndex->Parts[RefKey(CodeKey(code), anchor, named)].Add(part);
     }
 }
 
@@ -321,7 +331,7 @@ std::vector<TObj*> TProgF::PartsAround(TObj* part, const std::string& key, bool 
     }
     // Rows naming the part by its name (its siblings' and its parent's) and its children's rows
     // naming their parent.
-    const std::unordered_set<TObj*>* sets[2] = {nullptr, nullptr};
+    const TRefIndex::TFiled* sets[2] = {nullptr, nullptr};
     if (parent) {
         auto it = RefIndex->Parts.find(RefKey(key, parent, part->Name));
         if (it != RefIndex->Parts.end()) sets[0] = &it->second;
@@ -341,22 +351,26 @@ std::vector<TObj*> TProgF::PartsAround(TObj* part, const std::string& key, bool 
     // part itself are its children's. A candidate is looked for only where its row can stand
     // (a candidate elsewhere does not name the part): the siblings' positions are not taken
     // again for every child of the part.
-    if (sets[0])
-        for (TObj* c : *sets[0]) {
-            if (c == part) continue;
-            if (c == parent) {
-                found.emplace_back(parentFirst ? 0 : last + 1, c);
-                continue;
-            }
-            const size_t pos = ChildPos(parent, c, &renewedSiblings);
-            if (pos != kNoPos) found.emplace_back(1 + pos, c);
+    auto filedUnder = [](const TRefIndex::TFiled* filed, auto&& take) {
+        if (!filed) return;
+        take(filed->First);
+        for (TObj* c : filed->More) take(c);
+    };
+    filedUnder(sets[0], [&](TObj* c) {
+        if (c == part) return;
+        if (c == parent) {
+            found.emplace_back(parentFirst ? 0 : last + 1, c);
+            return;
         }
-    if (sets[1])
-        for (TObj* c : *sets[1]) {
-            const size_t pos = c == part ? kNoPos : ChildPos(part, c, &renewedChildren);
-            if (pos != kNoPos) found.emplace_back(1 + siblings + pos, c);
-        }
+        const size_t pos = ChildPos(parent, c, &renewedSiblings);
+        if (pos != kNoPos) found.emplace_back(1 + pos, c);
+    });
+    filedUnder(sets[1], [&](TObj* c) {
+        const size_t pos = c == part ? kNoPos : ChildPos(part, c, &renewedChildren);
+        if (pos != kNoPos) found.emplace_back(1 + siblings + pos, c);
+    });
     std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
     around.reserve(found.size());
     for (const auto& f : found) around.push_back(f.second);
     return around;

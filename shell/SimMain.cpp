@@ -71,8 +71,16 @@ inline void Prefetch(const void* p) {
 #endif
 }
 
+// Listeners of one cell whose runs are prefetched.
+constexpr size_t kListenersAhead = 3;
+// Variable rows of a run whose cells are prefetched (a statement reads and writes its first few).
+constexpr size_t kRowsAhead = 8;
+// Stages of a prefetched run; stage s runs kAhead >> s runs ahead.
+constexpr int kPrefetchStages = 3;
+
 // Stage 0: the part's fields a run reads first; 1: its statement's code and the first rows of
-// its value table; 2: the cells of its first two variables.
+// its value table; 2: the statement's last code words and the cells of its first variables, its
+// own or its neighbours'.
 inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage) {
     switch (stage) {
     case 0:
@@ -86,9 +94,16 @@ inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage) {
         Prefetch(part->ValTable.data());
         break;
     default: {
+        // The statement's last words, where the interpreter reads its shape.
+        const auto& code = part->CodeWords;
+        if (codeOffset >= 0 && size_t(codeOffset) + 1 < code.size()) {
+            const size_t len = uint32_t(code[size_t(codeOffset) + 1]) & ExecBlockLengthMask;
+            const size_t end = size_t(codeOffset) + len;
+            if (end > size_t(codeOffset) && end <= code.size()) Prefetch(code.data() + end - 1);
+        }
         const auto& rows = part->ValTable;
-        for (size_t r = 0; r + 1 < rows.size() && r < 4; r += 2)
-            if (IsOwnVariableEntry(rows[r].Flags)) Prefetch(rows[r + 1].Holder);
+        for (size_t r = 0; r + 1 < rows.size() && r < kRowsAhead; r += 2)
+            Prefetch(rows[r + 1].Holder);
         break;
     }
     }
@@ -199,7 +214,7 @@ void TSimMainF::RunTimeListeners(const std::vector<int32_t>& list, int eventId) 
         TObj* root = s.RootObj;
         if (!root) return;
         if (prefetch)
-            for (int stage = 0; stage < 3; ++stage) {
+            for (int stage = 0; stage < kPrefetchStages; ++stage) {
                 const size_t d = kAhead >> stage;
                 if (k + d >= list.size()) continue;
                 const int32_t j = list[k + d];
@@ -699,12 +714,17 @@ void TSimMainF::FlushChangedValues() {
     // The runs of the first listeners of the cells a few entries ahead, as in RunTimeListeners.
     for (size_t k = 0; k < ValueFlushBuffer.size(); ++k) {
         if (prefetch)
-            for (int stage = 0; stage < 3; ++stage) {
+            for (int stage = 0; stage < kPrefetchStages; ++stage) {
                 const size_t d = kAhead >> stage;
                 if (k + d >= ValueFlushBuffer.size()) continue;
                 const TValData* ahead = ValueFlushBuffer[k + d];
-                if (ahead && !ahead->Listeners.empty() && ahead->Listeners[0].Part)
-                    PrefetchRun(ahead->Listeners[0].Part, ahead->Listeners[0].CodeOffset, stage);
+                if (!ahead) continue;
+                // A cell is read by its own part's statements and by its neighbours' (a
+                // sibling's, the parent's, a child's): the first few listeners of each.
+                const size_t listeners = std::min(ahead->Listeners.size(), kListenersAhead);
+                for (size_t j = 0; j < listeners; ++j)
+                    if (const TObj* part = ahead->Listeners[j].Part)
+                        PrefetchRun(part, ahead->Listeners[j].CodeOffset, stage);
             }
         if (TValData* c = ValueFlushBuffer[k]) c->NotifyChanged(kEvValueCommitted, c->Owner);
     }

@@ -62,6 +62,19 @@ TEST(DocumentScripts, SavedScriptsCompileAndRunWhenTheDocumentOpens) {
     fs::remove(path);
 }
 
+// Builds the board's scripts, starts its run and runs four ticks: the ticks run.
+double BuildAndTick(TObj& root, TSimMainF& engine, TFakeClock& clock) {
+    ProgF().BuildTree(&root, true);
+    for (const TMsgItem& m : root.MsgList) ADD_FAILURE() << m.Text;
+    engine.StartRun(&root, true);
+    engine.SimMainLoopTimerTimer();
+    for (int t = 0; t < 4; ++t) {
+        clock.Now += 10;
+        engine.RunStep();
+    }
+    return double(SimState().SimTime);
+}
+
 // A tick of a board with more scripted parts than the caches hold runs every part's @simtime
 // statement and, after the commit, every listener of the committed values: each part's v holds
 // the last committed @simtime + 1 and w follows it; parts whose cells a listener froze stay.
@@ -80,21 +93,46 @@ TEST(DocumentScripts, EveryPartOfALargeBoardFollowsTheTick) {
         // Every seventh part's listener also writes a second cell of its own.
         p->ScriptSource = i % 7 == 0 ? "v #= @simtime + 1; w = v * 2; u = w + v;" : "v #= @simtime + 1; w = v * 2;";
     }
-    ProgF().BuildTree(&root, true);
-    for (const TMsgItem& m : root.MsgList) ADD_FAILURE() << m.Text;
-    engine.StartRun(&root, true);
-    engine.SimMainLoopTimerTimer();
-    for (int t = 0; t < 4; ++t) {
-        clock.Now += 10;
-        engine.RunStep();
-    }
-    const double ticks = double(SimState().SimTime);
+    const double ticks = BuildAndTick(root, engine, clock);
     ASSERT_GE(ticks, 4.0);
     int wrong = 0;
     for (int i = 0; i < kParts; ++i) {
         TObj* p = root.Children[size_t(i)];
         const double v = Num(p, "v"), w = Num(p, "w");
         if (v != ticks || w != 2 * v || (i % 7 == 0 && Num(p, "u") != w + v)) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    engine.StopRun(true, true);
+}
+
+// The same with parts that read their neighbours: each top-level part reads its next sibling's v
+// and its child's c, each child its parent's v, so a committed v has two listeners in other
+// parts and the statements read cells of other parts. Every w is its neighbour's v plus twice
+// its own, and every c twice its parent's v.
+TEST(DocumentScripts, PartsReadingTheirNeighboursOfALargeBoardFollowTheTick) {
+    InstallScriptServices();
+    constexpr int kTop = 1200;  // with their children, above the count from which the tick prefetches
+    TFakeClock clock;
+    TSimMainF engine(&clock);
+    TObj root(nullptr, "Board", okDraw);
+    root.Children.reserve(kTop);
+    char name[32], next[32];
+    for (int i = 0; i < kTop; ++i) {
+        std::snprintf(name, sizeof name, "P%05d", i);
+        std::snprintf(next, sizeof next, "P%05d", (i + 1) % kTop);
+        auto* p = new TObj(&root, name, okDraw);
+        TObj::AddToParentPage(&root, p);
+        p->ScriptSource = "v #= @simtime + " + std::to_string(i) + "; w = @" + next + "@v + C@c;";
+        (new TObj(p, "C", okDraw))->ScriptSource = "c = @@v * 2;";
+    }
+    const double ticks = BuildAndTick(root, engine, clock);
+    ASSERT_GE(ticks, 4.0);
+    int wrong = 0;
+    for (int i = 0; i < kTop; ++i) {
+        TObj* p = root.Children[size_t(i)];
+        const double v = Num(p, "v"), c = Num(p->Children[0], "c");
+        const double nextV = Num(root.Children[size_t((i + 1) % kTop)], "v");
+        if (v != ticks - 1 + i || c != 2 * v || Num(p, "w") != nextV + c) ++wrong;
     }
     EXPECT_EQ(wrong, 0);
     engine.StopRun(true, true);
