@@ -1,6 +1,6 @@
 #include "media/AudioDevice.h"
 
-#include "media/QtAudioDevice.h"
+#include "platform/MultimediaModule.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,7 +16,8 @@ void SetAudioDeviceFactory(TAudioDeviceFactory factory) { Factory() = std::move(
 
 std::unique_ptr<TAudioDevice> MakeAudioDevice() {
     if (Factory()) return Factory()();
-    return MakeQtAudioDevice();
+    auto make = reinterpret_cast<TAudioDevice* (*)()>(platform::MultimediaFunction("pictavo_multimedia_audio_output"));
+    return std::unique_ptr<TAudioDevice>(make ? make() : nullptr);
 }
 
 int64_t TRingSource::Pull(uint8_t* dst, int64_t n) {

@@ -1,6 +1,6 @@
 // The audio output behind the mixer and the preview player: a device that plays what it pulls
 // from a source, on a thread of its own. Two devices exist: the desktop's sound through Qt
-// Multimedia (QtAudioDevice.h) and a null device driven by a test clock (NullAudioDevice.h).
+// Multimedia (the multimedia module, media/multimedia/Multimedia.h) and a null device driven by a test clock (NullAudioDevice.h).
 #pragma once
 
 #include "media/SoundStream.h"

@@ -1,21 +1,22 @@
 #include "platform/InstanceChannel.h"
 
 #include <QDeadlineTimer>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSocketNotifier>
 #include <QTimer>
-#include <QVariant>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "model/FileUtil.h"
@@ -67,6 +68,27 @@ bool LockHeld(const std::string& path) {
     const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
+}
+
+// The address of a socket path; false when the path does not fit.
+bool SocketAddress(const std::string& path, sockaddr_un& addr) {
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    return true;
+}
+
+// Waits until the socket can be read (or written) or the deadline passes; false on the deadline
+// or an error of the socket.
+bool WaitSocket(int fd, short events, const QDeadlineTimer& deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, int(std::clamp<qint64>(deadline.remainingTime(), 0, 1 << 30)));
+        if (n > 0) return (p.revents & events) != 0 || (p.revents & POLLHUP) != 0;
+        if (n == 0) return false;
+        if (errno != EINTR) return false;
+    }
 }
 
 } // namespace
@@ -231,24 +253,51 @@ std::string ReadControlKey(const std::string& id) {
 std::optional<TChannelMessage> ChannelRequest(const std::string& id, uint8_t type, const QByteArray& body,
                                               int timeoutMs) {
     const std::string path = ChannelSocketPath(id);
-    if (path.empty() || body.size() > kMaxRequestBody) return std::nullopt;
+    sockaddr_un addr;
+    if (path.empty() || body.size() > kMaxRequestBody || !SocketAddress(path, addr)) return std::nullopt;
     QDeadlineTimer deadline(timeoutMs);
-    QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(path));
-    if (!socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 1)))) return std::nullopt;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        // A server whose queue is full takes the connection when it has room.
+        if (errno != EAGAIN && errno != EINPROGRESS) return std::nullopt;
+        if (!WaitSocket(fd, POLLOUT, deadline)) return std::nullopt;
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) return std::nullopt;
+    }
     // The server must be of this user too.
-    if (!PeerIsSameUser(socket.socketDescriptor())) return std::nullopt;
-    socket.write(EncodeRequest(type, body));
-    if (!socket.waitForBytesWritten(int(std::max<qint64>(deadline.remainingTime(), 1)))) return std::nullopt;
+    if (!PeerIsSameUser(fd)) return std::nullopt;
+    const QByteArray request = EncodeRequest(type, body);
+    for (qsizetype sent = 0; sent < request.size();) {
+        const ssize_t n = ::send(fd, request.constData() + sent, size_t(request.size() - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN && WaitSocket(fd, POLLOUT, deadline)) continue;
+        return std::nullopt;
+    }
     QByteArray got;
     TChannelMessage answer;
+    char buffer[65536];
     for (;;) {
-        got += socket.readAll();
-        const TParseState s = ParseReply(got, answer);
-        if (s == TParseState::Complete) return answer;
-        if (s == TParseState::Bad || deadline.hasExpired()) return std::nullopt;
-        if (!socket.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)))) {
-            got += socket.readAll();
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            got.append(buffer, n);
+            const TParseState s = ParseReply(got, answer);
+            if (s == TParseState::Complete) return answer;
+            if (s == TParseState::Bad) return std::nullopt;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // Closed by the server, or nothing more within the time.
+        if (n == 0 || errno != EAGAIN || !WaitSocket(fd, POLLIN, deadline)) {
             if (ParseReply(got, answer) == TParseState::Complete) return answer;
             return std::nullopt;
         }
@@ -258,12 +307,105 @@ std::optional<TChannelMessage> ChannelRequest(const std::string& id, uint8_t typ
 // ---------------------------------------------------------------------------------------------
 // The server end
 
+// One accepted connection: its request is read as it arrives, the answer written as the peer
+// takes it, then the connection is closed.
+class TChannelConnection : public QObject {
+  public:
+    TChannelConnection(TInstanceChannel* channel, int fd)
+        : QObject(channel), Channel(channel), Fd(fd), Reader(fd, QSocketNotifier::Read),
+          Writer(fd, QSocketNotifier::Write) {
+        Writer.setEnabled(false);
+        connect(&Reader, &QSocketNotifier::activated, this, [this] { OnReadable(); });
+        connect(&Writer, &QSocketNotifier::activated, this, [this] { OnWritable(); });
+        // A peer that does not finish its request in time is dropped.
+        Timer.setSingleShot(true);
+        connect(&Timer, &QTimer::timeout, this, [this] { Drop(); });
+        Timer.start(kChannelRequestTimeoutMs);
+    }
+    ~TChannelConnection() override {
+        Reader.setEnabled(false);
+        Writer.setEnabled(false);
+        ::close(Fd);
+    }
+    void OnReadable() {
+        if (Closing) return;
+        char bytes[kRequestHeader + kMaxRequestBody + 1];
+        const ssize_t n = ::recv(Fd, bytes, size_t(kRequestHeader + kMaxRequestBody + 1 - Buffer.size()), 0);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        if (n <= 0) {
+            // The peer went away before its request was whole.
+            Drop();
+            return;
+        }
+        Buffer.append(bytes, n);
+        TChannelMessage request;
+        const TParseState s = ParseRequest(Buffer, request);
+        if (s == TParseState::NeedMore) return;
+        Reader.setEnabled(false);
+        // The request is whole: the answer, however long, is not cut by the request's time limit.
+        Timer.stop();
+        int more = 0;
+        if (s == TParseState::Bad || (::ioctl(Fd, FIONREAD, &more) == 0 && more > 0)) {
+            Drop();
+            return;
+        }
+        // The handler may run a nested event loop or stop the channel: this connection is watched.
+        QPointer<TChannelConnection> alive(this);
+        const TChannelMessage answer = AnswerRequest(request, Channel->Handler);
+        if (!alive) return;
+        if (answer.Type == 0) {
+            Drop();
+            return;
+        }
+        Out = EncodeReply(answer.Type, answer.Body);
+        OnWritable();
+    }
+    void OnWritable() {
+        while (Sent < Out.size()) {
+            const ssize_t n = ::send(Fd, Out.constData() + Sent, size_t(Out.size() - Sent), MSG_NOSIGNAL);
+            if (n > 0) {
+                Sent += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) {
+                Writer.setEnabled(true);
+                return;
+            }
+            Drop();
+            return;
+        }
+        // All sent: the peer reads it to the end and sees the connection closed.
+        ::shutdown(Fd, SHUT_WR);
+        Drop();
+    }
+    // Closes the connection (later, since a notifier of it may be calling).
+    void Drop() {
+        if (Closing) return;
+        Closing = true;
+        Reader.setEnabled(false);
+        Writer.setEnabled(false);
+        Timer.stop();
+        ::shutdown(Fd, SHUT_RDWR);
+        deleteLater();
+    }
+
+  private:
+    TInstanceChannel* Channel;
+    int Fd;
+    QSocketNotifier Reader, Writer;
+    QTimer Timer;
+    QByteArray Buffer, Out;
+    qsizetype Sent = 0;
+    bool Closing = false;
+};
+
 TInstanceChannel::TInstanceChannel(TChannelHandler handler, QObject* parent)
     : QObject(parent), Handler(std::move(handler)) {}
 
 TInstanceChannel::~TInstanceChannel() { Stop(); }
 
-bool TInstanceChannel::Listening() const { return Server && Server->isListening(); }
+bool TInstanceChannel::Listening() const { return ListenFd >= 0; }
 
 bool TInstanceChannel::Start(const std::string& id) {
     if (Listening()) return true;
@@ -282,25 +424,43 @@ bool TInstanceChannel::Start(const std::string& id) {
         Stop();
         return false;
     }
-    Server = std::make_unique<QLocalServer>();
-    Server->setSocketOptions(QLocalServer::UserAccessOption);
-    Server->setMaxPendingConnections(kMaxConnections);
-    const QString path = QString::fromStdString(ChannelSocketPath(InstanceId));
-    QLocalServer::removeServer(path);
-    if (!Server->listen(path)) {
+    const std::string path = ChannelSocketPath(InstanceId);
+    sockaddr_un addr;
+    if (!SocketAddress(path, addr)) {
         Stop();
         return false;
     }
-    connect(Server.get(), &QLocalServer::newConnection, this, [this] { OnNewConnection(); });
+    ListenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (ListenFd < 0) {
+        Stop();
+        return false;
+    }
+    // A socket left by an ended instance of the same id goes; the lock says none runs.
+    ::unlink(path.c_str());
+    if (::bind(ListenFd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        Stop();
+        return false;
+    }
+    SocketPath = path;
+    // Only this user may connect (the folder is this user's alone as well).
+    if (::chmod(path.c_str(), 0600) != 0 || ::listen(ListenFd, kMaxConnections) != 0) {
+        Stop();
+        return false;
+    }
+    ListenNotifier = std::make_unique<QSocketNotifier>(ListenFd, QSocketNotifier::Read);
+    connect(ListenNotifier.get(), &QSocketNotifier::activated, this, [this] { OnNewConnection(); });
     return true;
 }
 
 void TInstanceChannel::Stop() {
-    if (Server) {
-        const QString path = Server->fullServerName();
-        Server->close();
-        Server.reset();
-        if (!path.isEmpty()) QLocalServer::removeServer(path);
+    ListenNotifier.reset();
+    if (ListenFd >= 0) {
+        ::close(ListenFd);
+        ListenFd = -1;
+    }
+    if (!SocketPath.empty()) {
+        ::unlink(SocketPath.c_str());
+        SocketPath.clear();
     }
     if (LockFd >= 0) {
         ::unlink(LockPath.c_str());
@@ -310,63 +470,23 @@ void TInstanceChannel::Stop() {
 }
 
 void TInstanceChannel::OnNewConnection() {
-    while (Server && Server->hasPendingConnections()) {
-        QLocalSocket* socket = Server->nextPendingConnection();
-        if (!socket) break;
-        if (!PeerIsSameUser(socket->socketDescriptor())) {
+    while (ListenFd >= 0) {
+        const int fd = ::accept4(ListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            break;
+        }
+        if (!PeerIsSameUser(fd)) {
             ++Refused;
-            socket->abort();
-            socket->deleteLater();
+            ::close(fd);
             continue;
         }
-        socket->setParent(this);
-        // A peer that does not finish its request in time is dropped.
-        auto* timer = new QTimer(socket);
-        timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, socket, [socket] {
-            socket->abort();
-            socket->deleteLater();
-        });
-        timer->start(kChannelRequestTimeoutMs);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (socket->bytesAvailable() > 0) OnReadyRead(socket);
+        auto* connection = new TChannelConnection(this, fd);
+        // Bytes that came with the connection are read at once.
+        QPointer<TChannelConnection> alive(connection);
+        connection->OnReadable();
+        if (!alive || ListenFd < 0) break;
     }
-}
-
-void TInstanceChannel::OnReadyRead(QLocalSocket* socket) {
-    QByteArray buffer = socket->property("pictavoBuffer").toByteArray();
-    if (socket->property("pictavoDone").toBool()) {
-        socket->readAll();
-        return;
-    }
-    buffer += socket->read(kRequestHeader + kMaxRequestBody + 1 - buffer.size());
-    TChannelMessage request;
-    const TParseState s = ParseRequest(buffer, request);
-    if (s == TParseState::NeedMore) {
-        socket->setProperty("pictavoBuffer", buffer);
-        return;
-    }
-    socket->setProperty("pictavoDone", true);
-    // The request is whole: the answer, however long, is not cut by the request's time limit.
-    if (auto* timer = socket->findChild<QTimer*>()) timer->stop();
-    if (s == TParseState::Bad || socket->bytesAvailable() > 0) {
-        socket->abort();
-        socket->deleteLater();
-        return;
-    }
-    // The handler may run a nested event loop or stop this channel: the socket is watched.
-    QPointer<QLocalSocket> alive(socket);
-    const TChannelMessage answer = AnswerRequest(request, Handler);
-    if (!alive) return;
-    if (answer.Type == 0) {
-        socket->abort();
-        socket->deleteLater();
-        return;
-    }
-    socket->write(EncodeReply(answer.Type, answer.Body));
-    socket->flush();
-    socket->disconnectFromServer();
 }
 
 } // namespace platform

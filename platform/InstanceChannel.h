@@ -23,8 +23,7 @@
 #include <string>
 #include <vector>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace platform {
 
@@ -113,7 +112,10 @@ std::string ReadControlKey(const std::string& id);
 std::optional<TChannelMessage> ChannelRequest(const std::string& id, uint8_t type, const QByteArray& body,
                                               int timeoutMs = 5000);
 
-// This instance's end: the socket, the lock file and the answers.
+class TChannelConnection;
+
+// This instance's end: the socket, the lock file and the answers. The socket is a plain local
+// stream socket watched by the event loop, so that any local-socket client can talk to it.
 class TInstanceChannel : public QObject {
     Q_OBJECT
   public:
@@ -130,11 +132,13 @@ class TInstanceChannel : public QObject {
     int RefusedPeers() const { return Refused; }
 
   private:
+    friend class TChannelConnection;
     void OnNewConnection();
-    void OnReadyRead(QLocalSocket* socket);
 
     TChannelHandler Handler;
-    std::unique_ptr<QLocalServer> Server;
+    int ListenFd = -1;
+    std::unique_ptr<QSocketNotifier> ListenNotifier;
+    std::string SocketPath;
     std::string InstanceId, Key;
     int LockFd = -1;
     std::string LockPath;

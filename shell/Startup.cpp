@@ -28,6 +28,7 @@
 #include "model/Host.h"
 #include "platform/QtDialogHost.h"
 #include "platform/Folders.h"
+#include "platform/MemoryAtRest.h"
 #include "imaging/ImageCodec.h"
 #include "model/Kind.h"
 #include "script/Prog.h"
@@ -350,6 +351,7 @@ int RunMessageLoop(TMainForRunF& form) {
     // manager would pull the parked, still empty window into view.
     form.setAttribute(Qt::WA_DontShowOnScreen, true);
     form.show();
+    platform::ReleaseMemoryAtRest();
     const int result = QCoreApplication::exec();
     QObject::disconnect(ends);
     return result;

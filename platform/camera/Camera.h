@@ -1,5 +1,5 @@
 // Video capture devices: the interface the camera service drives, and its implementation on
-// Qt Multimedia. Every call may come from any thread; frames arrive on a thread of the backend.
+// Qt Multimedia (in the multimedia module, loaded when the first camera is asked for). Every call may come from any thread; frames arrive on a thread of the backend.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +39,8 @@ class TCameraBackend {
     virtual void Close() = 0;
 };
 
-// The backend on the platform's multimedia framework (needs a QCoreApplication).
+// The backend on the platform's multimedia framework (needs a QCoreApplication); a backend
+// without cameras when the multimedia module cannot be loaded.
 std::unique_ptr<TCameraBackend> MakeQtCameraBackend();
 
 } // namespace platform

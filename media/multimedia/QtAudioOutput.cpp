@@ -1,4 +1,7 @@
-#include "media/QtAudioDevice.h"
+// The desktop's sound output through Qt Multimedia (QAudioSink on the default output, which
+// reaches PulseAudio or PipeWire). The sink lives on an audio thread of its own, which pulls from
+// the source and writes into the sink's free space.
+#include "media/multimedia/Multimedia.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -117,4 +120,4 @@ private:
 
 } // namespace
 
-std::unique_ptr<TAudioDevice> MakeQtAudioDevice() { return std::make_unique<TQtAudioDevice>(); }
+TAudioDevice* pictavo_multimedia_audio_output() { return new TQtAudioDevice; }
