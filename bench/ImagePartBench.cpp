@@ -108,6 +108,7 @@ void DrawTransition(benchmark::State& state) {
         benchmark::DoNotOptimize(dest.Pixels);
         p = p > 0.9 ? 0.1 : p + 0.01;
     }
+    state.SetLabel("goal <= 5 ms a frame");
 }
 
 void TransitionArgs(benchmark::internal::Benchmark* b) {

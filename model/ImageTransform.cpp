@@ -343,9 +343,18 @@ public:
         }
         Wake.notify_all();
         Take(band, generation, bands);
-        // The bands still drawn are short: the caller waits for them awake (a sleep would cost
-        // a wake-up on a busy machine, far more than a band).
-        while (Finished.load(std::memory_order_acquire) != bands) std::this_thread::yield();
+        // The bands still drawn are short: the caller waits for them awake, without giving up
+        // its processor (on a busy machine getting it back costs far more than a band), and
+        // yields only when they take unusually long.
+        for (int32_t spins = 0; Finished.load(std::memory_order_acquire) != bands; ++spins) {
+            if (spins < 100000) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            } else {
+                std::this_thread::yield();
+            }
+        }
         std::lock_guard<std::mutex> l(Lock);
         Job = nullptr;
     }
@@ -410,8 +419,9 @@ private:
 // destination meanwhile); the caller yields before and after.
 template <Op op, bool nearest>
 void Walk(const TImg& src, TImg& dest, const TRect& rect, const FixedMap& m, uint32_t opacity, uint32_t colour) {
-    // Bands small enough that a helper the system leaves waiting holds up little of the draw.
-    constexpr int64_t kPixelsPerBand = 8 * 1024, kMinPixels = 32 * 1024;
+    // Only draws whose work far outweighs waking the helpers go in bands (on a busy machine a
+    // helper may start late); the bands are small enough that a late helper holds up little.
+    constexpr int64_t kPixelsPerBand = 32 * 1024, kMinPixels = 128 * 1024;
     const TRect r = RectIntersect(rect, dest.Rect);
     const int64_t area = RectEmpty(r) ? 0 : int64_t(RectWidth(r)) * RectHeight(r);
     if (op != Op::Draw || area < kMinPixels || src.Width >= 65536 || src.Height >= 65536 || OneThread() ||

@@ -331,8 +331,8 @@ TEST(Transform, DrawsOnThePoolEqualDrawsOnOneThread) {
         int32_t side;
     };
     const Case cases[] = {
-        {"below the banded size", false, 0.4, 1.0, 150},
-        {"just above it", false, 0.4, 1.0, 190},
+        {"below the banded size", false, 0.4, 1.0, 300},
+        {"just above it", false, 0.4, 1.0, 380},
         {"bilinear, large", false, -0.9, 1.4, 700},
         {"nearest, large", true, 0.25, 1.0, 600},
     };
