@@ -66,7 +66,9 @@ void DrawPlain(benchmark::State& state) {
     }
 }
 
+// One thread first (threads:1), then the draws' thread pool (threads:0).
 void DrawTransformed(benchmark::State& state) {
+    SetTransformThreads(int(state.range(0)));
     TDoc doc;
     TImg dest(-kW / 2, -kH / 2, kW - kW / 2, kH - kH / 2);
     const ObjTransform xf = Turned();
@@ -74,6 +76,7 @@ void DrawTransformed(benchmark::State& state) {
         doc.Data->Draw(dest, dest.Rect, xf, 255);
         benchmark::DoNotOptimize(dest.Pixels);
     }
+    SetTransformThreads(0);
 }
 
 // The first draw of a part whose pages were just stored: a new part every iteration.
@@ -105,6 +108,7 @@ void DrawTransition(benchmark::State& state) {
         benchmark::DoNotOptimize(dest.Pixels);
         p = p > 0.9 ? 0.1 : p + 0.01;
     }
+    state.SetLabel("goal <= 5 ms a frame");
 }
 
 void TransitionArgs(benchmark::internal::Benchmark* b) {
@@ -137,7 +141,7 @@ void DecodeCompressedPage(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(DrawPlain)->Unit(benchmark::kMillisecond);
-BENCHMARK(DrawTransformed)->Unit(benchmark::kMillisecond);
+BENCHMARK(DrawTransformed)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstDraw)->Arg(0)->Arg(1)->ArgName("turned")->Unit(benchmark::kMillisecond);
 BENCHMARK(DrawTransition)->Apply(TransitionArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeCompressedPage)->Unit(benchmark::kMillisecond);

@@ -1,13 +1,16 @@
 // Rendering a 1920 x 1080 page holding 50 image parts (a third rotated, a third translucent,
-// some magnified, a few clipped to a rotated group) through TObj::Draw. Prints milliseconds per
-// frame: the first frame of the page (nothing kept from earlier frames), the steady frames after
-// it (median and best), the first frame of a second page of 50 parts never drawn before, and
-// frames in which every part turns a little (nothing can be kept from frame to frame); then the
-// same page without rotations and while editing.
+// some magnified, a few clipped to a rotated group) through TObj::Draw. The document is saved to
+// a file and opened again, as a teacher opens it: its pages are read from the file when first
+// drawn. Prints milliseconds per frame: the first frame of the page just opened, the steady
+// frames after it (median and best), the first frame of a second page of 50 parts never drawn
+// before, and frames in which every part turns a little (nothing can be kept from frame to
+// frame); then the same page without rotations and while editing. Every frame's pixels are
+// checked against a frame of the document as it was built in memory.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -18,6 +21,7 @@
 #include "model/Obj.h"
 #include "model/ObjDraw.h"
 #include "model/Host.h"
+#include "model/File.h"
 
 namespace {
 
@@ -95,48 +99,89 @@ double DrawMs(TObj* root, TImg& img) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// A document saved to a file of its own, and the pixels of a frame of it as it was built in
+// memory (what every frame of the opened one must give).
+struct TSaved {
+    std::string Path;
+    uint64_t Pixels = 0;
+    TSaved(std::unique_ptr<TObj> built, const std::string& name) {
+        TImg img(W, H);
+        img.Fill(0xFFFFFFFFu);
+        TObj::Draw(built.get(), built.get(), &img, -1, 1, 1, false);
+        Pixels = Hash(img);
+        Path = (std::filesystem::temp_directory_path() / ("pictavo-bench-render-" + name + ".qvd")).string();
+        if (TObj::SaveToFile(built.get(), Path, false) != 0) {
+            std::printf("saving %s failed\n", Path.c_str());
+            std::exit(1);
+        }
+        built.reset();
+        FileM().FlushAll();
+    }
+    ~TSaved() { std::filesystem::remove(Path); }
+    std::unique_ptr<TObj> Open() const { return std::make_unique<TObj>(Path); }
+};
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
-// The first frame of page 0, then reps frames after it (every frame must give the first
-// frame's pixels), then the first frame of page 1, then reps frames in which every image part
-// on page 0 turns by a small angle. Prints the figures and returns the steady median.
-double Frames(TObj* root, int reps, const char* label, bool turn) {
+// Rounds of: the document opened, the first frame of page 0, reps frames after it (the second
+// frame, then the steady ones; every frame must give the built document's pixels), then the first frame of page 1 never drawn before.
+// Then, on the last document opened, reps frames in which every image part on page 0 turns by a
+// small angle. Prints medians over the rounds and returns the steady median.
+double Frames(const TSaved& saved, int reps, const char* label, bool turn) {
+    const int Rounds = std::getenv("RENDER_OPENINGS") ? std::max(1, std::atoi(std::getenv("RENDER_OPENINGS"))) : 5;
     TImg img(W, H);
-    const double first = DrawMs(root, img);
-    const uint64_t firstHash = Hash(img);
-    std::vector<double> steady;
+    std::vector<double> firsts, seconds, steady, newPages;
     bool same = true;
-    for (int k = 0; k < reps; ++k) {
-        steady.push_back(DrawMs(root, img));
-        same = same && Hash(img) == firstHash;
+    std::unique_ptr<TObj> root;
+    for (int round = 0; round < Rounds; ++round) {
+        root.reset();
+        root = saved.Open();
+        firsts.push_back(DrawMs(root.get(), img));
+        if (std::getenv("RENDER_VERBOSE")) std::printf("    opening %d: first %.2f ms, page loads %llu\n", round, firsts.back(), static_cast<unsigned long long>(FileM().PageLoads));
+        same = same && Hash(img) == saved.Pixels;
+        for (int k = 0; k < reps; ++k) {
+            (k == 0 ? seconds : steady).push_back(DrawMs(root.get(), img));
+            same = same && Hash(img) == saved.Pixels;
+        }
+        if (turn) {
+            root->PageIndex = 1;
+            newPages.push_back(DrawMs(root.get(), img));
+            root->PageIndex = 0;
+        }
     }
-    const double median = Median(steady);
-    std::printf("  %-33s: first %8.2f ms, steady median %7.2f ms, best %7.2f ms  (first / steady %.1f; pixels "
-                "%016llx, every frame %s)\n",
-                label, first, median, *std::min_element(steady.begin(), steady.end()), first / median,
-                static_cast<unsigned long long>(firstHash), same ? "the same" : "NOT THE SAME");
+    const double first = Median(firsts), second = Median(seconds), median = Median(steady);
+    std::printf("  %-33s: first %8.2f ms, second %7.2f ms, steady median %7.2f ms, best %7.2f ms  (first / steady "
+                "%.1f, goal <= 3: %s; pixels %016llx, every frame %s)\n",
+                label, first, second, median, *std::min_element(steady.begin(), steady.end()), first / median,
+                first <= 3 * median ? "met" : "not met", static_cast<unsigned long long>(saved.Pixels),
+                same ? "the same as built" : "NOT THE SAME AS BUILT");
     if (!turn) return median;
-    root->PageIndex = 1;
-    const double newPage = DrawMs(root, img);
-    root->PageIndex = 0;
-    std::printf("  %-33s: first frame of a new page %8.2f ms  (%.1f x the steady frame; goal <= 3)\n", "", newPage,
-                newPage / median);
+    const double newPage = Median(newPages);
+    std::printf("  %-33s: first frame of a new page %8.2f ms  (%.1f x the steady frame; goal <= 3: %s)\n", "",
+                newPage, newPage / median, newPage <= 3 * median ? "met" : "not met");
     std::vector<TObj*> parts;
     for (TObj* c : root->Children)
         if (c->Kind == okImage && TObj::FindPageEntry(c, 0)) parts.push_back(c);
         else if (c->Kind == okNone)
             for (TObj* g : c->Children) parts.push_back(g);
-    std::vector<double> turning;
-    for (int k = 0; k < reps; ++k) {
-        for (TObj* p : parts) p->Angle += 0.01;
-        turning.push_back(DrawMs(root, img));
+    // One thread first, then the draw's thread pool, in interleaved rounds.
+    std::vector<double> turning[2];
+    const int turns = std::getenv("RENDER_TURNS") ? std::atoi(std::getenv("RENDER_TURNS")) : reps;
+    for (int k = 0; k < turns; ++k)
+        for (int threads = 0; threads < 2; ++threads) {
+            SetTransformThreads(threads == 0 ? 1 : 0);
+            for (TObj* p : parts) p->Angle += 0.01;
+            turning[threads].push_back(DrawMs(root.get(), img));
+        }
+    SetTransformThreads(0);
+    for (int threads = 0; threads < 2; ++threads) {
+        const double t = Median(turning[threads]);
+        std::printf("  %-33s: %zu parts turning every frame, %s median %7.2f ms  (goal <= 5 ms: %s)\n", "",
+                    parts.size(), threads == 0 ? "one thread:" : "threads:   ", t, t <= 5.0 ? "met" : "not met");
     }
-    const double t = Median(turning);
-    std::printf("  %-33s: %zu parts turning every frame, median %7.2f ms  (goal <= 5 ms: %s)\n", "", parts.size(), t,
-                t <= 5.0 ? "met" : "not met");
     return median;
 }
 
@@ -144,23 +189,26 @@ double Frames(TObj* root, int reps, const char* label, bool turn) {
 
 static int Reps = 10;
 int main(int argc, char** argv) {
-    if (argc > 1) Reps = std::max(1, std::atoi(argv[1]));
+    if (argc > 1) Reps = std::max(2, std::atoi(argv[1]));
     // bench_render N editing: the editing rows only (for profiling).
     const bool editingOnly = argc > 2 && std::string(argv[2]) == "editing";
     InstallImageObjKind();
     if (editingOnly) {
-        auto edit = BuildPage(true);
-        Frames(edit.get(), Reps, "editing (clip at half alpha)", false);
+        const TSaved edit(BuildPage(true), "editing");
+        Frames(edit, Reps, "editing (clip at half alpha)", false);
         return 0;
     }
     App().IsRunning = 1;
-    auto full = BuildPage(true);
-    auto flat = BuildPage(false);
-    std::printf("render 1920x1080, %d image parts (goal: <= 5 ms rotated, <= 8 ms editing)\n", Parts);
-    Frames(full.get(), Reps, "rotated + translucent + clipped", true);
-    Frames(flat.get(), Reps, "no rotation", false);
+    {
+        const TSaved full(BuildPage(true), "rotated"), flat(BuildPage(false), "flat");
+        std::printf("render 1920x1080, %d image parts of a document just opened (medians of 5 openings; goal: first "
+                    "frame <= 3 x steady, <= 5 ms turning)\n",
+                    Parts);
+        Frames(full, Reps, "rotated + translucent + clipped", true);
+        Frames(flat, Reps, "no rotation", false);
+    }
     App().IsRunning = 0;
-    auto edit = BuildPage(true);
-    Frames(edit.get(), Reps, "editing (clip at half alpha)", false);
+    const TSaved edit(BuildPage(true), "editing");
+    Frames(edit, Reps, "editing (clip at half alpha)", false);
     return 0;
 }

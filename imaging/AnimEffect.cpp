@@ -155,26 +155,56 @@ void Wipe(const TTransitionPlane& cur, const TTransitionPlane& nxt, int variant,
 // ---------------------------------------------------------------------------------------------
 // Shape wipe (mode 3)
 
-// m = trunc(n / dx) >= k, with dx != 0, without dividing.
-inline bool SlopeAtLeast(int64_t n, int64_t dx, int64_t k) {
-    if (dx > 0) return k > 0 ? n >= k * dx : n > (k - 1) * dx;
-    return k > 0 ? n <= k * dx : n < (k - 1) * dx;
-}
-
-// One row of the clock hand's sweep: writes nxt where swept != invert.
-void ClockRow(const TTransitionPlane& cur, const TTransitionPlane& nxt, int y, int dy, int deg, int64_t k, bool invert) {
-    uint32_t* c = Row(cur, y);
-    const uint32_t* n = Row(nxt, y);
+// One row of the clock hand's sweep: writes nxt where swept != invert. Each side of the centre
+// column is one loop without branches (the test per pixel becomes a select), so it vectorises.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void ClockRow(const TTransitionPlane& cur,
+                                                                                  const TTransitionPlane& nxt, int y,
+                                                                                  int dy, int deg, int64_t k,
+                                                                                  bool invert) {
+    uint32_t* __restrict c = Row(cur, y);
+    const uint32_t* __restrict n = Row(nxt, y);
     const int cx = cur.PicWidth / 2;
     const int64_t num = int64_t(dy) * -100000;
-    for (int x = 0; x < cur.Width; ++x) {
-        const int dx = cur.PicLeft + x - cx;
-        bool swept;
-        if (dx > 0) swept = deg >= 180 || SlopeAtLeast(num, dx, k);
-        else if (dx == 0) swept = (dy > 0 && deg > 180) || (dy <= 0 && deg > 0);
-        else swept = deg > 180 && SlopeAtLeast(num, dx, k);
-        if (swept != invert) c[x] = n[x];
+    // Columns x with dx = PicLeft + x - cx: [0, xz) left of the centre, xz the centre, the rest right.
+    const int64_t centre = int64_t(cx) - cur.PicLeft;
+    const int xz = int(std::clamp<int64_t>(centre, 0, cur.Width));
+    const int xr = int(std::clamp<int64_t>(centre + 1, 0, cur.Width));
+    const int64_t base = int64_t(cur.PicLeft) - cx;
+    // SlopeAtLeast(num, dx, k): for k > 0 compare with k * dx, else (strictly) with (k - 1) * dx.
+    const int64_t kk = k > 0 ? k : k - 1;
+    const bool strict = k <= 0;
+    if (deg > 180) {
+        for (int x = 0; x < xz; ++x) {
+            const int64_t p = kk * (base + x);  // dx < 0: num <= p (k > 0) or num < p
+            const bool swept = strict ? num < p : num <= p;
+            c[x] = swept != invert ? n[x] : c[x];
+        }
+    } else if (invert) {
+        for (int x = 0; x < xz; ++x) c[x] = n[x];
     }
+    if (xz < xr) {
+        const bool swept = (dy > 0 && deg > 180) || (dy <= 0 && deg > 0);
+        if (swept != invert) c[xz] = n[xz];
+    }
+    if (deg >= 180) {
+        if (!invert) std::memcpy(c + xr, n + xr, size_t(std::max(cur.Width - xr, 0)) * 4);
+    } else {
+        for (int x = xr; x < cur.Width; ++x) {
+            const int64_t p = kk * (base + x);  // dx > 0: num >= p (k > 0) or num > p
+            const bool swept = strict ? num > p : num >= p;
+            c[x] = swept != invert ? n[x] : c[x];
+        }
+    }
+}
+
+// One row of the circle: nxt outside the circle (outer) or inside it, as selects that vectorise.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void CircleRow(
+    uint32_t* __restrict c, const uint32_t* __restrict n, const int64_t* __restrict u2, int64_t v2, int width,
+    double limit, bool outer) {
+    if (outer)
+        for (int x = 0; x < width; ++x) c[x] = limit < double(u2[x] + v2) ? n[x] : c[x];
+    else
+        for (int x = 0; x < width; ++x) c[x] = limit > double(u2[x] + v2) ? n[x] : c[x];
 }
 
 void ShapeWipe(const TTransitionPlane& cur, const TTransitionPlane& nxt, int variant, double x) {
@@ -196,15 +226,7 @@ void ShapeWipe(const TTransitionPlane& cur, const TTransitionPlane& nxt, int var
         for (int y = 0; y < cur.Height; ++y) {
             const int64_t v = int64_t(cur.PicTop + y - H / 2) * 2000 / H;
             const int64_t v2 = v * v;
-            uint32_t* c = Row(cur, y);
-            const uint32_t* n = Row(nxt, y);
-            if (variant == 2) {
-                for (int xx = 0; xx < cur.Width; ++xx)
-                    if (limit < double(u2[size_t(xx)] + v2)) c[xx] = n[xx];
-            } else {
-                for (int xx = 0; xx < cur.Width; ++xx)
-                    if (limit > double(u2[size_t(xx)] + v2)) c[xx] = n[xx];
-            }
+            CircleRow(Row(cur, y), Row(nxt, y), u2.data(), v2, cur.Width, limit, variant == 2);
         }
         return;
     }
@@ -246,19 +268,22 @@ void ShapeWipe(const TTransitionPlane& cur, const TTransitionPlane& nxt, int var
 // ---------------------------------------------------------------------------------------------
 // Blend and mosaic (mode 4)
 
-void Blend(const TTransitionPlane& cur, const TTransitionPlane& nxt, double x) {
-    const uint32_t m = uint32_t(Trunc(x * 256)), im = 256 - m;
-    for (int y = 0; y < cur.Height; ++y) {
-        uint32_t* c = Row(cur, y);
-        const uint32_t* n = Row(nxt, y);
-        for (int xx = 0; xx < cur.Width; ++xx) {
-            const uint32_t a = c[xx], b = n[xx];
-            // Two channels at a time: red and blue, then alpha and green.
-            const uint32_t rb = (((b & 0x00FF00FF) * m + (a & 0x00FF00FF) * im) >> 8) & 0x00FF00FF;
-            const uint32_t ag = (((b >> 8) & 0x00FF00FF) * m + ((a >> 8) & 0x00FF00FF) * im) & 0xFF00FF00;
-            c[xx] = rb | ag;
-        }
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void BlendRow(uint32_t* __restrict c,
+                                                                                  const uint32_t* __restrict n,
+                                                                                  int width, uint32_t m) {
+    const uint32_t im = 256 - m;
+    for (int xx = 0; xx < width; ++xx) {
+        const uint32_t a = c[xx], b = n[xx];
+        // Two channels at a time: red and blue, then alpha and green.
+        const uint32_t rb = (((b & 0x00FF00FF) * m + (a & 0x00FF00FF) * im) >> 8) & 0x00FF00FF;
+        const uint32_t ag = (((b >> 8) & 0x00FF00FF) * m + ((a >> 8) & 0x00FF00FF) * im) & 0xFF00FF00;
+        c[xx] = rb | ag;
     }
+}
+
+void Blend(const TTransitionPlane& cur, const TTransitionPlane& nxt, double x) {
+    const uint32_t m = uint32_t(Trunc(x * 256));
+    for (int y = 0; y < cur.Height; ++y) BlendRow(Row(cur, y), Row(nxt, y), cur.Width, m);
 }
 
 inline int32_t MosaicA(uint32_t u) {
@@ -268,23 +293,47 @@ inline int32_t MosaicB(uint32_t u) {
     return int32_t(u * u * (11 * u + 7) + 17 * u) >> 12;
 }
 
+// The cells a mosaic has uncovered after n steps: the same sequence of cells for every n, so
+// the cells of a later frame extend those of the frame before. The last grid's cells are kept
+// (per thread) and carried on while the transition goes forward.
+struct TMosaicCells {
+    uint32_t Cw = 0, Ch = 0;
+    long Done = 0;       // steps taken
+    uint32_t C = 12345;  // the sequence's state after them
+    std::vector<uint8_t> Flags;
+
+    const std::vector<uint8_t>& After(uint32_t cw, uint32_t ch, long n) {
+        if (cw != Cw || ch != Ch || n < Done) {
+            Cw = cw;
+            Ch = ch;
+            Done = 0;
+            C = 12345;
+            Flags.assign(size_t(cw) * ch, 0);
+        }
+        uint32_t c = C;
+        for (long e = Done; e < n; ++e) {
+            uint32_t bx = uint32_t(MosaicA(c)) % cw, by = uint32_t(MosaicB(c + 1)) % ch;
+            c += 2;
+            for (int r = 0; r < 10 && Flags[size_t(by) * cw + bx]; ++r) {
+                bx = uint32_t(MosaicA(c)) % cw;
+                by = uint32_t(MosaicB(c + 1)) % ch;
+                c += 2;
+            }
+            Flags[size_t(by) * cw + bx] = 1;
+        }
+        C = c;
+        Done = std::max(Done, n);
+        return Flags;
+    }
+};
+
 void Mosaic(const TTransitionPlane& cur, const TTransitionPlane& nxt, int variant, double x) {
     const int shift = variant == 1 ? 2 : variant == 2 ? 3 : 4;
     const int z = 1 << shift;
     const uint32_t cw = uint32_t(cur.Width / z + 1), ch = uint32_t(cur.Height / z + 1);
-    std::vector<uint8_t> flags(size_t(cw) * ch, 0);
     const long n = long(x * double(cw) * double(ch));
-    uint32_t c = 12345;
-    for (long e = 0; e < n; ++e) {
-        uint32_t bx = uint32_t(MosaicA(c)) % cw, by = uint32_t(MosaicB(c + 1)) % ch;
-        c += 2;
-        for (int r = 0; r < 10 && flags[size_t(by) * cw + bx]; ++r) {
-            bx = uint32_t(MosaicA(c)) % cw;
-            by = uint32_t(MosaicB(c + 1)) % ch;
-            c += 2;
-        }
-        flags[size_t(by) * cw + bx] = 1;
-    }
+    static thread_local TMosaicCells cells;
+    const std::vector<uint8_t>& flags = cells.After(cw, ch, n);
     // Cells follow picture rows and columns; a window beyond the grid wraps around it.
     for (int y = 0; y < cur.Height; ++y) {
         const long i = long(cur.PicTop) + y;
@@ -293,8 +342,18 @@ void Mosaic(const TTransitionPlane& cur, const TTransitionPlane& nxt, int varian
         uint32_t* cr = Row(cur, y);
         const uint32_t* nr = Row(nxt, y);
         if (cur.PicLeft == 0 && cur.Width <= long(cw) * z) {
-            for (int xx = 0; xx < cur.Width; ++xx)
-                if (f[xx >> shift]) cr[xx] = nr[xx];
+            // Runs of uncovered cells are copied at once.
+            const int cells = (cur.Width + z - 1) >> shift;
+            for (int k = 0; k < cells;) {
+                if (!f[k]) {
+                    ++k;
+                    continue;
+                }
+                int e = k + 1;
+                while (e < cells && f[e]) ++e;
+                CopySpan(cur, nxt, y, k << shift, e << shift);
+                k = e;
+            }
         } else {
             for (int xx = 0; xx < cur.Width; ++xx) {
                 const long j = long(cur.PicLeft) + xx;

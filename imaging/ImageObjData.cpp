@@ -375,7 +375,14 @@ const TTransformedSamples* TImageObjData::NewSamples(TVFile& f, const TImg& page
                                                      const TRect& target, const ObjTransform& xf) {
     TDrawCache& c = DrawCache;
     const TDrawCache::TPlacement now = PlacementOf(clip, page.Rect, target, xf);
-    const bool same = c.HasLast && c.Last == now;
+    // The first draw of a part (just opened, or its page never drawn) keeps its samples at once:
+    // most parts stay where they are, and the next frame then only blends them. Samples of a
+    // very large part take fresh memory that costs the first frame more than drawing twice, and
+    // a part whose placement changed since its last draw waits until the same placement comes
+    // twice.
+    constexpr int64_t kFirstKeptPixels = int64_t(1) << 20;
+    const bool first = !c.HasLast && int64_t(RectWidth(target)) * RectHeight(target) <= kFirstKeptPixels;
+    const bool same = first || (c.HasLast && c.Last == now);
     TFileM& fm = FileM();
     if (c.SampleBytes) fm.CacheBytes -= c.SampleBytes;
     c.SampleBytes = 0;
@@ -487,8 +494,20 @@ void TImageObjData::ApplyTransition(TImg& page, const TRect& s) {
     const double rate = TObj::GetEffectRate(Owner);
     if (!(rate > 1e-10)) return;
     const int count = std::max(1, PageCountOf(Owner));
-    const int next = int(ClampToInt(Owner->PagePos + 1) % count);
-    ReadPageInto(std::max(next, 0), s, TransitionNext);
+    const int next = std::max(int(ClampToInt(Owner->PagePos + 1) % count), 0);
+    // The next page is only read by the transitions of several pages other than scrolling (which
+    // reloads moved windows into it, and a part of one page fades to nothing): it is kept from
+    // frame to frame while its stream stays as it was.
+    TVFile* f = GetPageFile(next, false);
+    const TPieceList* list = f->Pieces();
+    TDrawCache::TNextPage& kept = DrawCache.Next;
+    const bool keep = list && count > 1 && AnimEffectMode(word) != 1;
+    if (!keep || kept.File != f || kept.Pieces != list || kept.Version != list->Version || !(kept.Rect == s) ||
+        kept.Page != next || kept.Width != W() || kept.Height != H() || TransitionNext.IsEmpty()) {
+        TransitionNext.LoadFromVFile(*f, FullRect(), s);
+        kept = TDrawCache::TNextPage();
+        if (keep) kept = TDrawCache::TNextPage{f, list, list->Version, s, next, W(), H()};
+    }
     AnimEffect().DrawTransition(&page, &TransitionNext, word, rate, Owner);
 }
 

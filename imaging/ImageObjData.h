@@ -41,8 +41,8 @@ class TImageObjData : public TKindData, public TKindImagePages {
     // Decoded page kept for GetPixel, and its page index.
     std::unique_ptr<TImg> PixelImg;
     int32_t PixelImgPage = -1;
-    // A transformed draw: the last one's placement, and once the same one came twice in a row,
-    // its samples, kept while the stream they were made from stays unchanged (counted against
+    // A transformed draw: the last one's placement, and on the part's first draw or once the
+    // same placement came twice in a row, its samples, kept while the stream they were made from stays unchanged (counted against
     // the container caches' budget). Dropped whenever page caches are released.
     struct TDrawCache {
         const TVFile* File = nullptr;
@@ -59,6 +59,16 @@ class TImageObjData : public TKindData, public TKindImagePages {
         bool HasLast = false;
         TTransformedSamples Samples;
         int64_t SampleBytes = 0;
+        // The next page of a page transition read into TransitionNext: which stream, as it was,
+        // over which rectangle (the raster is read again when any of them changed).
+        struct TNextPage {
+            const TVFile* File = nullptr;
+            const void* Pieces = nullptr;
+            uint64_t Version = 0;
+            TRect Rect;
+            int32_t Page = -1, Width = 0, Height = 0;
+        };
+        TNextPage Next;
     };
     TDrawCache DrawCache;
     void DropDrawCache();
@@ -69,8 +79,8 @@ class TImageObjData : public TKindData, public TKindImagePages {
     const TTransformedSamples* KeptSamples(TVFile& f, const TRect& clip, const TRect& source, const TRect& target,
                                            const ObjTransform& xf);
     // Notes this placement of page (the raster of its source rectangle read from f) and makes
-    // its samples when the same placement was drawn just before and the budget allows them;
-    // null otherwise.
+    // its samples when it is the first placement noted or the same placement was drawn just
+    // before, and the budget allows them; null otherwise.
     const TTransformedSamples* NewSamples(TVFile& f, const TImg& page, const TRect& clip, const TRect& target,
                                           const ObjTransform& xf);
     TDrawCache::TPlacement PlacementOf(const TRect& clip, const TRect& source, const TRect& target,

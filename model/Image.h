@@ -175,6 +175,11 @@ private:
     TRect BlendLayer(TImg& dest, const TRect& rect, int opacity, bool clear);
 };
 
+// Threads a transformed draw of many pixels may use: 1 the calling thread alone, any other value
+// (0 by default) the calling thread and every helper of the draws' thread pool. The pixels are
+// the same either way.
+void SetTransformThreads(int threads);
+
 // A transformed draw split in two steps, for a picture drawn the same way frame after frame:
 // Build keeps what DrawTransformedTo (dest, rect, xf, opacity, ox, oy) blends at each target
 // pixel (transparent where it leaves the target as it is), BlendTo blends that onto a target

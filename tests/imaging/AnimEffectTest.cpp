@@ -2,6 +2,8 @@
 // over windows of a picture, and a pinned checksum over seed-driven cases.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -223,6 +225,31 @@ TEST(AnimEffect, MosaicFillsCellsSteadily) {
                     }
             prev = now;
         }
+    }
+}
+
+// A mosaic carries its cells on from the frame before: frames going forward, backward and on
+// another grid in between give the pixels of a frame drawn with nothing carried (on a thread of
+// its own).
+TEST(AnimEffect, MosaicFramesEqualFramesDrawnAfresh) {
+    auto frame = [](int variant, int W, int H, double x) {
+        TBuf cur(W, H, false), nxt(W, H, true);
+        TAnimEffectDM::DrawTransitionPlanes(cur.P, &nxt.P, Word(4, variant), x, 0);
+        return cur.Px;
+    };
+    struct Step {
+        int variant, W, H;
+        double x;
+    };
+    const Step steps[] = {{1, 97, 61, 0.1}, {1, 97, 61, 0.35}, {1, 97, 61, 0.36}, {1, 97, 61, 0.8},
+                          {3, 97, 61, 0.5}, {1, 97, 61, 0.9},  {1, 97, 61, 0.2},  {2, 40, 300, 0.6},
+                          {2, 40, 300, 0.7}, {2, 41, 300, 0.7}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::to_string(s.variant) + " " + std::to_string(s.W) + " " + std::to_string(s.x));
+        const std::vector<uint32_t> carried = frame(s.variant, s.W, s.H, s.x);
+        std::vector<uint32_t> fresh;
+        std::thread([&] { fresh = frame(s.variant, s.W, s.H, s.x); }).join();
+        EXPECT_EQ(carried, fresh);
     }
 }
 

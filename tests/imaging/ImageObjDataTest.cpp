@@ -1149,3 +1149,31 @@ TEST_F(ImagePart, KeptSamplesOfARepeatedPlacementDrawTheSamePixels) {
     FileM().CacheLimit = limit;
     DeletePartExpectingCacheAt(before);
 }
+
+// The next page of a page transition is kept from frame to frame: a frame after that page was
+// stored again, or written behind the part's back, or after the part moved on a page, shows the
+// page as it is now.
+TEST_F(ImagePart, TransitionFramesFollowTheNextPageAsItIsNow) {
+    const TImg red = Solid(4, 2, 0xFFFF0000), blue = Solid(4, 2, 0xFF0000FF), green = Solid(4, 2, 0xFF00FF00);
+    SetPages({&red, &blue, &green});
+    Part->Settings.EffectWord = 4u << 16 | 16u; // blend over the whole step
+    auto frame = [&](double pos) {
+        Part->PagePos = pos;
+        Part->PageIndex = int(pos);
+        TImg d(-2, -1, 2, 1);
+        Data->Draw(d, d.Rect, ObjTransform{}, 255);
+        return d.At(0, 0);
+    };
+    EXPECT_EQ(frame(0.5), 0xFF7F007Fu);
+    EXPECT_EQ(frame(0.5), 0xFF7F007Fu);
+    TImg white = Solid(4, 2, 0xFFFFFFFF);
+    Data->StorePage(1, white);
+    EXPECT_EQ(frame(0.5), 0xFFFF7F7Fu);
+    TVFile* f = Data->PageFiles[1].get();
+    f->Seek(0);
+    f->Write(RawBytes(green).data(), 4 * 8);
+    EXPECT_EQ(frame(0.5), 0xFF7F7F00u);
+    // Page 1 to page 2 (green to green), then page 2 to page 0 (green to red).
+    EXPECT_EQ(frame(1.5), 0xFF00FF00u);
+    EXPECT_EQ(frame(2.5), 0xFF7F7F00u);
+}

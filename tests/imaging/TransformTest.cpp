@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "model/Image.h"
 #include "model/Host.h"
@@ -315,6 +317,46 @@ TEST(Transform, LargeDrawsEqualTheSameDrawInSmallPieces) {
         const TImg before = Pattern(-640, -400, 640, 400);
         for (int k = 0; k < whole.Width * whole.Height; ++k) changed += whole.Pixels[k] != before.Pixels[k];
         EXPECT_GT(changed, whole.Width * whole.Height / 8);
+    }
+}
+
+// Draws of many pixels go in bands on the draws' thread pool: the pixels equal those of the
+// same draw on one thread, around the size where the bands start and far above it, and while
+// two threads draw at once (the second then draws alone).
+TEST(Transform, DrawsOnThePoolEqualDrawsOnOneThread) {
+    struct Case {
+        const char* name;
+        bool fast;
+        double angle, scale;
+        int32_t side;
+    };
+    const Case cases[] = {
+        {"below the banded size", false, 0.4, 1.0, 300},
+        {"just above it", false, 0.4, 1.0, 380},
+        {"bilinear, large", false, -0.9, 1.4, 700},
+        {"nearest, large", true, 0.25, 1.0, 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FastDisplayGuard g(c.fast);
+        const TImg src = Pattern(-c.side / 2, -c.side / 3, c.side / 2, c.side / 3);
+        const double cs = std::cos(c.angle) / c.scale, sn = std::sin(c.angle) / c.scale;
+        const ObjTransform xf = Inverse(cs, sn, 1.5, -sn, cs, -2.25);
+        auto draw = [&](int threads) {
+            SetTransformThreads(threads);
+            TImg d = Pattern(-c.side, -c.side, c.side, c.side);
+            src.DrawTransformedTo(d, d.Rect, xf, 230, 0, 0);
+            SetTransformThreads(0);
+            return std::vector<uint32_t>(d.Pixels, d.Pixels + size_t(d.Width) * d.Height);
+        };
+        const std::vector<uint32_t> one = draw(1);
+        EXPECT_EQ(draw(0), one);
+        std::vector<uint32_t> a, b;
+        std::thread other([&] { a = draw(0); });
+        b = draw(0);
+        other.join();
+        EXPECT_EQ(a, one);
+        EXPECT_EQ(b, one);
     }
 }
 
