@@ -3,6 +3,8 @@
 # on a new board and on a 50-part document, beside a plain Qt Widgets window of the same size,
 # under an X server of its own (Xvfb), the screen polled every few milliseconds. Rounds are
 # interleaved and medians printed, so that a loaded machine moves all three alike.
+# First paint is the first frame whose changed pixels are not all one colour: a window that only
+# shows its background fill does not count (that time is printed as "mapped").
 # Goals: first painted window at most 1.2 x the plain window's, both documents; memory at rest at
 # most 1.3 x.
 # Usage: bench/startup.sh [build folder (default build-rel)] [rounds (default 7)]
@@ -36,18 +38,18 @@ if [ "${1:-}" = "--inner" ]; then
         for (i = 2; i <= NF; i++) { split($i, kv, "="); v[k, kv[1], n[k]] = kv[2] + 0 }
       }
       END {
-        split("first settled rss_kb cpu_ms", f, " ")
-        for (q = 1; q <= 4; q++) for (s = 1; s <= 3; s++) {
+        split("first mapped settled rss_kb cpu_ms", f, " ")
+        for (q = 1; q <= 5; q++) for (s = 1; s <= 3; s++) {
           k = s == 1 ? "plain" : s == 2 ? "new" : "doc"
           delete a; for (i = 1; i <= n[k]; i++) a[i] = v[k, f[q], i]
           m[k, f[q]] = med(a, n[k])
         }
         printf "start-up under Xvfb, %d rounds, window %d x %d (medians)\n", n["plain"], w, h
-        printf "%-34s %12s %12s %10s %10s\n", "", "first paint", "settled", "RSS MB", "CPU ms"
+        printf "%-34s %12s %12s %12s %10s %10s\n", "", "first paint", "mapped", "settled", "RSS MB", "CPU ms"
         lab["plain"] = "plain Qt window (anchor)"; lab["new"] = "new board"; lab["doc"] = "50-part document"
         for (s = 1; s <= 3; s++) {
           k = s == 1 ? "plain" : s == 2 ? "new" : "doc"
-          printf "%-34s %9.0f ms %9.0f ms %10.1f %10.0f\n", lab[k], m[k, "first"], m[k, "settled"], m[k, "rss_kb"] / 1024, m[k, "cpu_ms"]
+          printf "%-34s %9.0f ms %9.0f ms %9.0f ms %10.1f %10.0f\n", lab[k], m[k, "first"], m[k, "mapped"], m[k, "settled"], m[k, "rss_kb"] / 1024, m[k, "cpu_ms"]
         }
         for (s = 2; s <= 3; s++) {
           k = s == 2 ? "new" : "doc"

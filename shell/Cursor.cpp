@@ -564,28 +564,38 @@ QImage DrawKindIcon(int n) {
 // ---- the module ----
 
 TCursorDM::TCursorDM(TCursorLoader loader) {
-    if (!loader)
-        loader = [](int index, const char*, TCursorArt& art) {
-            art = DrawCursorArt(index);
-            return !art.Image.isNull();
-        };
-    // Cursors 1000 + index; then every slot up to the last number without a picture of its own
-    // shows the default pointer, so each number stays usable.
-    for (int i = 0; i < kCursorCount; ++i) {
-        TCursorArt art;
-        const int no = FirstCursorNo + i;
-        const bool ok = loader(i, kCursorNames[i], art) && !art.Image.isNull();
-        OwnCursor[no] = ok;
-        // Screen cursors need the application object; without one (tools that only want the
-        // icons) the numbers stay, and every cursor is the default pointer.
-        if (ok && qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            ScreenCursors[no] = QCursor(QPixmap::fromImage(art.Image), art.HotSpot.x(), art.HotSpot.y());
-        CursorNo[size_t(i)] = int16_t(no);
-    }
+    for (int i = 0; i < kCursorCount; ++i)
+        CursorNo[size_t(i)] = int16_t(FirstCursorNo + i);
+    // A loader of the caller's is asked for every cursor at once; the built-in pictures are
+    // drawn when a cursor is first asked for (most sessions use a few of them).
+    if (loader)
+        for (int i = 0; i < kCursorCount; ++i)
+            LoadCursor(i, loader);
     SizingCursors = {curSizeH, curSizeRt, curSizeV, curSizeLt, kCursorSizeAll};
     for (int n = 0; n < kKindIconCount; ++n)
         ShareIconImageList[size_t(n)] = DrawKindIcon(n);
     DataModuleCreate();
+}
+
+// Cursor 1000 + index from the loader; a cursor that fails to load shows the default pointer,
+// so that its number stays usable.
+void TCursorDM::LoadCursor(int index, const TCursorLoader& loader) const {
+    TCursorArt art;
+    const int no = FirstCursorNo + index;
+    const bool ok = loader(index, kCursorNames[index], art) && !art.Image.isNull();
+    OwnCursor[no] = ok;
+    // Screen cursors need the application object; without one (tools that only want the
+    // icons) the numbers stay, and every cursor is the default pointer.
+    if (ok && qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        ScreenCursors[no] = QCursor(QPixmap::fromImage(art.Image), art.HotSpot.x(), art.HotSpot.y());
+}
+
+void TCursorDM::EnsureCursor(int no) const {
+    if (no < FirstCursorNo || no >= FirstCursorNo + kCursorCount || OwnCursor.count(no)) return;
+    LoadCursor(no - FirstCursorNo, [](int index, const char*, TCursorArt& art) {
+        art = DrawCursorArt(index);
+        return !art.Image.isNull();
+    });
 }
 
 TCursorDM::~TCursorDM() {
@@ -616,11 +626,13 @@ void TCursorDM::DataModuleDestroy() {
 
 QCursor TCursorDM::Cursor(int no) const {
     if (no == kCursorSizeAll) return QCursor(Qt::SizeAllCursor);
+    EnsureCursor(no);
     const auto it = ScreenCursors.find(no);
     return it != ScreenCursors.end() ? it->second : QCursor(Qt::ArrowCursor);
 }
 
 bool TCursorDM::HasOwnCursor(int no) const {
+    EnsureCursor(no);
     const auto it = OwnCursor.find(no);
     return it != OwnCursor.end() && it->second;
 }

@@ -89,7 +89,8 @@ class TCursorDM {
     using TCursorLoader = std::function<bool(int index, const char* name, TCursorArt& art)>;
 
     // Registers the 33 cursors (a cursor that fails to load falls back to the default pointer),
-    // fills SizingCursors and builds the kind icons.
+    // fills SizingCursors and builds the kind icons. Without a loader each built-in picture is
+    // drawn when its cursor is first asked for.
     explicit TCursorDM(TCursorLoader loader = {});
     ~TCursorDM();
     TCursorDM(const TCursorDM&) = delete;
@@ -127,8 +128,12 @@ class TCursorDM {
     std::array<TImg, kKindIconCount> KindIconBitmaps;      // 32 x 32, built by DataModuleCreate
 
   private:
-    std::map<int, QCursor> ScreenCursors; // the numbers with a picture of their own
-    std::map<int, bool> OwnCursor;
+    void LoadCursor(int index, const TCursorLoader& loader) const;
+    // Loads a cursor number's built-in picture the first time the number is asked for.
+    void EnsureCursor(int no) const;
+    // Only the user-interface thread asks for screen cursors.
+    mutable std::map<int, QCursor> ScreenCursors; // the numbers with a picture of their own
+    mutable std::map<int, bool> OwnCursor;        // the numbers loaded so far
 };
 
 // The program's instance (null before CreateCursorDM). Start-up creates it once.

@@ -104,6 +104,9 @@ TMainForRunF::TMainForRunF(QWidget* parent) : QMainWindow(parent) {
     StartTimer.setSingleShot(true);
     StartTimer.setInterval(1);
     connect(&StartTimer, &QTimer::timeout, this, [this] { StartTimerTimer(); });
+    FirstFrameFallback.setSingleShot(true);
+    FirstFrameFallback.setInterval(2000);
+    connect(&FirstFrameFallback, &QTimer::timeout, this, [this] { RunFirstFrameJobs(); });
     MouseCheckTimer.setInterval(100);
     connect(&MouseCheckTimer, &QTimer::timeout, this, [this] { MouseCheckTimerTimer(); });
     // The window's pixels may be see-through (the transparent display) where windows are composed.
@@ -123,6 +126,8 @@ TMainForRunF::TMainForRunF(QWidget* parent) : QMainWindow(parent) {
 
 TMainForRunF::~TMainForRunF() {
     StartTimer.stop();
+    FirstFrameFallback.stop();
+    FirstFrameJobs.clear();
     DestroyObjWindows();
     delete TrColorWinF;
     TrColorWinF = nullptr;
@@ -312,6 +317,26 @@ void TMainForRunF::FormActivate() {
 
 void TMainForRunF::StartTimerTimer() {
     RunStartup(*this);
+}
+
+void TMainForRunF::AfterFirstFrame(std::function<void()> job) {
+    if (!job) return;
+    if (FirstFrameDone) {
+        job();
+        return;
+    }
+    FirstFrameJobs.push_back(std::move(job));
+    if (!FirstFrameFallback.isActive()) FirstFrameFallback.start();
+}
+
+void TMainForRunF::RunFirstFrameJobs() {
+    FirstFrameFallback.stop();
+    FirstFrameDone = true;
+    // A job may add another: it runs at once.
+    std::vector<std::function<void()>> jobs;
+    jobs.swap(FirstFrameJobs);
+    for (std::function<void()>& job : jobs)
+        job();
 }
 
 void TMainForRunF::AppDeactivate() {
@@ -546,6 +571,14 @@ void TMainForRunF::paintEvent(QPaintEvent* e) {
     // Until the document is shown (and from the shutdown on) only the background is filled.
     if (AppGlobals().ViewState == 0) PaintScreen(p, rect());
     else p.fillRect(rect(), Qt::white);
+    // The first frame that reaches the screen lets the waiting start-up work run, after the
+    // window system has taken the frame.
+    if (!FirstFrameDone && !FirstFrameJobs.empty() && !testAttribute(Qt::WA_DontShowOnScreen)) {
+        QPointer<TMainForRunF> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && !self->FirstFrameDone) self->RunFirstFrameJobs();
+        });
+    }
 }
 
 bool TMainForRunF::event(QEvent* e) {

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +114,10 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     // The folder of this instance inside the per-user temporary folder, and its owner lock.
     std::string InstanceTempDir;
     TMutexHandle TempLock = nullptr;
+    // The jobs waiting for the first frame; the fallback timer runs them when none is painted.
+    std::vector<std::function<void()>> FirstFrameJobs;
+    bool FirstFrameDone = false;
+    QTimer FirstFrameFallback;
 
     // ---- render pass (display list, dirty rectangles, painting) ----
     using TDisplayRecord = ::TDisplayRecord;
@@ -270,6 +275,12 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     void FormResize();
     void FormActivate();
     void StartTimerTimer();
+    // Work of the start-up that the first frame need not wait for: it runs once the window's
+    // first frame is on the screen (or when the fallback timer fires, for a window that is
+    // never painted, such as one started minimised). After that a job runs at once.
+    void AfterFirstFrame(std::function<void()> job);
+    bool FirstFrameShown() const { return FirstFrameDone; }
+    void RunFirstFrameJobs();
     // Close road.
     bool FormCloseQuery();
     void AllowClose();

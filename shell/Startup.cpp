@@ -38,6 +38,7 @@
 #include "shell/DocStreams.h"
 #include "shell/MainForRun.h"
 #include "shell/SimMain.h"
+#include "shell/WindowModes.h"
 #include "shell/print.h"
 #include "model/CmdLine.h"
 #include "model/Colors.h"
@@ -640,7 +641,8 @@ void PrepareTempFolder(TMainForRunF& form) {
     form.InstanceTempDir = buf.data();
     form.TempLock = CreateFileInUseMutex(form.InstanceTempDir);
     App().TempDir = form.InstanceTempDir;
-    RemoveLeftovers(base, form.InstanceTempDir);
+    // Clearing other instances' leftovers waits until the window shows its first frame.
+    form.AfterFirstFrame([base, own = form.InstanceTempDir] { RemoveLeftovers(base, own); });
 }
 
 void RemoveTempFolder(TMainForRunF& form) {
@@ -1028,6 +1030,18 @@ bool RunStartup(TMainForRunF& f) {
     }
     f.MouseButtonsDown = 0;
 
+    // A board in an ordinary window goes on the screen with its first frame already drawn
+    // (step 28): its first picture is the board, never an empty window. The transparent display
+    // is placed on the screen before its overlay is made.
+    if (app.BoardMode) {
+        if (startState & Qt::WindowMaximized)
+            board.SetSettingsWindowMode(1);
+        else if (startState & Qt::WindowMinimized)
+            board.SetSettingsWindowMode(0);
+    }
+    const bool drawBeforeShown = app.BoardMode && board.SettingsWindowMode() != wmTransparent &&
+                                 f.testAttribute(Qt::WA_DontShowOnScreen);
+
     // 20. Size and place.
     bool maximise = false, minimise = false;
     if (app.BoardMode) {
@@ -1060,8 +1074,8 @@ bool RunStartup(TMainForRunF& f) {
         }
         if (f.TopMost) f.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     }
-    // Placed: from here the form is on the screen.
-    PutOnScreen(f);
+    // Placed: from here the form is on the screen (a board in an ordinary window: from step 28).
+    if (!drawBeforeShown) PutOnScreen(f);
     ProcessMessagesGuarded();
 
     // 21. View scale and origin.
@@ -1069,10 +1083,6 @@ bool RunStartup(TMainForRunF& f) {
 
     // 23. Window mode.
     if (app.BoardMode) {
-        if (startState & Qt::WindowMaximized)
-            board.SetSettingsWindowMode(1);
-        else if (startState & Qt::WindowMinimized)
-            board.SetSettingsWindowMode(0);
         f.SetWindowMode(board.SettingsWindowMode());
         board.InitToolImages(root);
     } else if (f.TransparentOn) {
@@ -1098,5 +1108,11 @@ bool RunStartup(TMainForRunF& f) {
         SimMain().StopObj(root);
     else if (repeat >= 0)
         SimMain().PlayObj(root, repeat, 0);
+    // 28. The first frame, then the window on the screen. Queued commands (a file to import)
+    // run in the loop as ever, and the window shows before them.
+    if (drawBeforeShown) {
+        if (f.Commands.Size() == 0) f.UpdatePass();
+        PutOnScreen(f);
+    }
     return true;
 }

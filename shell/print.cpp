@@ -148,6 +148,32 @@ TPrintF::TPrintF(TSimMainF* engine, QWidget* parent)
     resize(412, 266);
     setMinimumSize(420, 120);
 
+    PrintFUpdateDispTimer = new QTimer(this);
+    PrintFUpdateDispTimer->setInterval(200);
+    connect(PrintFUpdateDispTimer, &QTimer::timeout, this, [this] { UpdateDispTimer(); });
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect r = screen->availableGeometry();
+        move(r.center() - rect().center());
+    }
+
+    if (TSimMainF* e = Engine()) {
+        e->OnPauseChanged = [this](bool down) {
+            PauseDown = down;
+            if (PauseBtn) PauseBtn->setChecked(down);
+        };
+        e->OnSpeedChanged = [this](int n) {
+            if (Shown.load()) ShowSpeed(n);
+        };
+    }
+    PrintF = this;
+    InstallConsole(this);
+}
+
+// The tool bar and the memo are built when the console is first shown or used: most runs never
+// show it, and building them costs a noticeable part of the program's start.
+void TPrintF::EnsureControls() {
+    if (Memo1) return;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -223,10 +249,8 @@ TPrintF::TPrintF(TSimMainF* engine, QWidget* parent)
     outer->addWidget(Memo1, 1);
     if (CLKSpeedComboBox->lineEdit()) CLKSpeedComboBox->lineEdit()->installEventFilter(this);
     CLKSpeedComboBox->installEventFilter(this);
-
-    PrintFUpdateDispTimer = new QTimer(this);
-    PrintFUpdateDispTimer->setInterval(200);
-    connect(PrintFUpdateDispTimer, &QTimer::timeout, this, [this] { UpdateDispTimer(); });
+    PauseBtn->setChecked(PauseDown);
+    if (MemoPixelSize > 0) SetMemoFontSize(MemoPixelSize);
 
     connect(ClrTextBtn, &QToolButton::clicked, this, [this] { ClearMItemClick(); });
     connect(ResetBtn, &QToolButton::clicked, this, [this] { ResetBtnClick(); });
@@ -240,22 +264,11 @@ TPrintF::TPrintF(TSimMainF* engine, QWidget* parent)
     connect(CLKStep100Btn, &QToolButton::clicked, this, [this] { SimStepMItemClick(100); });
     connect(CLKStepToBtn, &QToolButton::clicked, this, [this] { SimStepMItemClick(0); });
     connect(CLKSpeedComboBox, &QComboBox::activated, this, [this](int) { ApplySpeedText(); });
+}
 
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect r = screen->availableGeometry();
-        move(r.center() - rect().center());
-    }
-
-    if (TSimMainF* e = Engine()) {
-        e->OnPauseChanged = [this](bool down) {
-            if (PauseBtn) PauseBtn->setChecked(down);
-        };
-        e->OnSpeedChanged = [this](int n) {
-            if (Shown.load()) ShowSpeed(n);
-        };
-    }
-    PrintF = this;
-    InstallConsole(this);
+void TPrintF::setVisible(bool visible) {
+    if (visible) EnsureControls();
+    QWidget::setVisible(visible);
 }
 
 TPrintF::~TPrintF() {
@@ -342,11 +355,13 @@ int TPrintF::MemoLineCount() const {
 }
 
 std::string TPrintF::MemoLine(int i) const {
+    if (!Memo1) return std::string();
     const QTextBlock b = Memo1->document()->findBlockByNumber(i);
     return b.isValid() ? b.text().toStdString() : std::string();
 }
 
 void TPrintF::AppendToMemo(const std::string& lines) {
+    EnsureControls();
     Memo1->appendPlainText(Q(lines));
     MemoLines = Memo1->document()->isEmpty() ? 0 : Memo1->document()->blockCount();
 }
@@ -484,6 +499,7 @@ bool TPrintF::eventFilter(QObject* o, QEvent* e) {
 // Tool bar.
 
 int TPrintF::ShowSpeed(int n) {
+    EnsureControls();
     n = std::clamp(n, 1, 99999);
     const char* suffix = n == 100 ? ":標準" : n < 100 ? ":低速" : ":高速";
     CLKSpeedComboBox->setEditText(QString::number(n) + Q(suffix));
@@ -491,6 +507,7 @@ int TPrintF::ShowSpeed(int n) {
 }
 
 void TPrintF::ApplySpeedText() {
+    EnsureControls();
     const int n = ShowSpeed(LeadingInt(CLKSpeedComboBox->currentText().toStdString()));
     TSimMainF* engine = Engine();
     if (engine && n != engine->Speed) engine->SetRunSpeed(n);
@@ -498,6 +515,7 @@ void TPrintF::ApplySpeedText() {
 }
 
 void TPrintF::SpeedBoxKey(int key) {
+    EnsureControls();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         ForwardKeyPress(this, u'\r');
         ApplySpeedText();
@@ -514,7 +532,7 @@ void TPrintF::ClearMItemClick() {
         std::lock_guard<std::recursive_mutex> lock(App().RunLock);
         ConsoleQueue.clear();
     }
-    Memo1->clear();
+    if (Memo1) Memo1->clear();
     MemoLines = 0;
     MemoFull = false;
 }
@@ -537,10 +555,12 @@ void TPrintF::PauseMItemClick() {
         engine->UserTogglePause();
     else
         SimMain().UserTogglePause();
-    PauseBtn->setChecked(s.Paused != 0);
+    PauseDown = s.Paused != 0;
+    if (PauseBtn) PauseBtn->setChecked(PauseDown);
 }
 
 void TPrintF::TraceBtnClick() {
+    EnsureControls();
     SimState().TraceMode = TraceBtn->isChecked() ? 1 : 0;
 }
 
@@ -592,7 +612,7 @@ void TPrintF::SaveMItemClick() {
     if (DialogHost().FileDialog(request, path) && !path.empty()) {
         QFile f(Q(path));
         if (f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-            QString text = Memo1->toPlainText();
+            QString text = Memo1 ? Memo1->toPlainText() : QString();
             if (!text.isEmpty()) text += QLatin1Char('\n');
             const QByteArray bytes = text.toUtf8();
             const bool ok = f.write(bytes) == bytes.size();
@@ -623,6 +643,7 @@ void TPrintF::SoundVolumeMItemClick() {
 }
 
 void TPrintF::Memo1Click() {
+    if (!Memo1) return;
     const QTextCursor c = Memo1->textCursor();
     const std::string line = c.block().text().toStdString();
     std::string path;
@@ -638,7 +659,9 @@ void TPrintF::Memo1Click() {
 }
 
 void TPrintF::SetMemoFontSize(int pixels) {
-    if (!Memo1 || pixels <= 0) return;
+    if (pixels <= 0) return;
+    MemoPixelSize = pixels;
+    if (!Memo1) return;
     QFont f = Memo1->font();
     f.setPixelSize(pixels);
     Memo1->setFont(f);

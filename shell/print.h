@@ -78,10 +78,12 @@ class TPrintF : public QWidget, public TConsoleServices {
     std::string MemoLine(int i) const;
     bool FlushPendingFlag() const { return FlushPending.load(); }
     QTimer* DispTimer() const { return PrintFUpdateDispTimer; }
-    QComboBox* SpeedBox() const { return CLKSpeedComboBox; }
-    QToolButton* PauseButton() const { return PauseBtn; }
-    QToolButton* TraceButton() const { return TraceBtn; }
-    QPlainTextEdit* Memo() const { return Memo1; }
+    // The controls (built on first use).
+    QComboBox* SpeedBox() { return EnsureControls(), CLKSpeedComboBox; }
+    QToolButton* PauseButton() { return EnsureControls(), PauseBtn; }
+    QToolButton* TraceButton() { return EnsureControls(), TraceBtn; }
+    QPlainTextEdit* Memo() { return EnsureControls(), Memo1; }
+    void setVisible(bool visible) override;
 
     // The memo's character height in pixels (the editors' text size).
     void SetMemoFontSize(int pixels);
@@ -94,6 +96,7 @@ class TPrintF : public QWidget, public TConsoleServices {
     bool eventFilter(QObject* o, QEvent* e) override;
 
   private:
+    void EnsureControls();
     TSimMainF* Engine();
     void ArmTimer();
     void AppendToMemo(const std::string& lines);
@@ -106,6 +109,8 @@ class TPrintF : public QWidget, public TConsoleServices {
     std::atomic<bool> Shown{false};
     int MemoLines = 0;
     bool MemoFull = false; // the notice was appended; nothing more until cleared
+    bool PauseDown = false; // the pause button's state, kept while the controls are not built
+    int MemoPixelSize = 0;  // the memo's character height once set (0: the default font)
 
     QFrame* Panel1 = nullptr;
     QToolButton* ClrTextBtn = nullptr;

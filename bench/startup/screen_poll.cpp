@@ -1,8 +1,9 @@
 // Start-up timing under an X server: takes the screen as it is, starts a program, and polls the
 // screen until it stops changing. Prints one line of figures:
-//   first=<ms> settled=<ms> rss_kb=<kB> cpu_ms=<ms> box=<w>x<h>
-// first: exec to the first frame in which any screen pixel differs from the screen before the
-// start (the first painted window); settled: exec to the last change before the screen stayed
+//   first=<ms> mapped=<ms> settled=<ms> rss_kb=<kB> cpu_ms=<ms> box=<w>x<h>
+// first: exec to the first frame in which the pixels that differ from the screen before the
+// start are not all of one colour (the first painted window: a window only filled with its
+// background does not count); mapped: exec to the first frame with any changed pixel; settled: exec to the last change before the screen stayed
 // still for the quiet time; rss_kb and cpu_ms: the program's resident memory and processor time
 // (user + system) at rest, read once the screen has settled; box: the changed area.
 // The program is ended (SIGTERM, then SIGKILL) before the poller exits.
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
         execvp(argv[a], argv + a);
         _exit(127);
     }
-    double first = -1, settled = -1;
+    double first = -1, mapped = -1, settled = -1;
     Clock::time_point lastChange = start;
     int x0 = grab.W, y0 = grab.H, x1 = -1, y1 = -1;
     bool ended = false;
@@ -128,24 +129,32 @@ int main(int argc, char** argv) {
         if (now != prev) {
             lastChange = t;
             settled = Ms(start, t);
-            if (first < 0) first = settled;
+            if (mapped < 0) mapped = settled;
+            bool anyChanged = false, oneColour = true;
+            uint32_t colour = 0;
             for (int y = 0; y < grab.H; ++y)
-                for (int x = 0; x < grab.W; ++x)
-                    if (now[size_t(y) * grab.W + x] != before[size_t(y) * grab.W + x]) {
+                for (int x = 0; x < grab.W; ++x) {
+                    const uint32_t p = now[size_t(y) * grab.W + x] & 0xFFFFFFu;
+                    if (p != (before[size_t(y) * grab.W + x] & 0xFFFFFFu)) {
+                        if (!anyChanged) colour = p;
+                        anyChanged = true;
+                        oneColour = oneColour && p == colour;
                         if (x < x0) x0 = x;
                         if (x > x1) x1 = x;
                         if (y < y0) y0 = y;
                         if (y > y1) y1 = y;
                     }
+                }
+            if (first < 0 && anyChanged && !oneColour) first = settled;
             prev.swap(now);
         }
-        if (first >= 0 && Ms(lastChange, t) >= quietMs) break;
+        if (mapped >= 0 && Ms(lastChange, t) >= quietMs) break;
         if (Ms(start, t) >= timeoutMs) break;
     }
     long rss = 0;
     double cpu = 0;
     if (!ended) Usage(pid, rss, cpu);
-    std::printf("first=%.1f settled=%.1f rss_kb=%ld cpu_ms=%.0f box=%dx%d%s\n", first, settled, rss, cpu,
+    std::printf("first=%.1f mapped=%.1f settled=%.1f rss_kb=%ld cpu_ms=%.0f box=%dx%d%s\n", first, mapped, settled, rss, cpu,
                 x1 >= x0 ? x1 - x0 + 1 : 0, y1 >= y0 ? y1 - y0 + 1 : 0, ended ? " ended" : "");
     if (!ended) {
         kill(pid, SIGTERM);

@@ -99,6 +99,27 @@ TEST_F(ConsoleTest, TheQueueTakesLinesWhileItHoldsAtMostTenThousand) {
     EXPECT_EQ(console->QueuedCount(), 9900u);
 }
 
+// The tool bar and memo are built on first use; what was set before keeps its effect.
+TEST_F(ConsoleTest, ControlsAreBuiltOnFirstUseWithWhatWasSetBefore) {
+    EXPECT_EQ(console->findChild<QPlainTextEdit*>(), nullptr);
+    EXPECT_EQ(console->MemoLine(0), "");
+    engine->OnPauseChanged(true);
+    console->SetMemoFontSize(21);
+    console->AddMessage("first line");
+    console->FlushMessages();
+    EXPECT_TRUE(console->isVisible());
+    ASSERT_NE(console->findChild<QPlainTextEdit*>(), nullptr);
+    EXPECT_TRUE(console->PauseButton()->isChecked());
+    EXPECT_EQ(console->Memo()->font().pixelSize(), 21);
+    EXPECT_EQ(console->MemoLine(0), "first line");
+    engine->OnPauseChanged(false);
+    EXPECT_FALSE(console->PauseButton()->isChecked());
+    // A console never shown builds them when a control is asked for.
+    TPrintF other(engine.get());
+    EXPECT_EQ(other.SpeedBox()->currentText().toStdString(), "100:標準");
+    EXPECT_FALSE(other.isVisible());
+}
+
 TEST_F(ConsoleTest, EachFlushMovesAtMostTenLinesAndShowsTheConsole) {
     AddLines(25);
     EXPECT_FALSE(console->isVisible());

@@ -351,6 +351,34 @@ TEST_F(StartupTest, NoDocumentGivesNewBoard) {
     EXPECT_EQ(SimState().RootObj, root);
 }
 
+// The window is shown parked off the screen until the start-up places it: a board goes on the
+// screen with its first frame already drawn, and the work that waits for that frame runs once
+// the frame has been painted; later jobs run at once.
+TEST_F(StartupTest, BoardGoesOnTheScreenWithItsFirstFrame) {
+    ::App().DocPath.clear();
+    const std::string program = ProcessFolder() + "/plain-program";
+    std::ofstream(program, std::ios::binary) << "\x7f" "ELF plain program";
+    SetRunningProgramPath(program);
+    int jobs = 0;
+    form->AfterFirstFrame([&] { ++jobs; });
+    form->setAttribute(Qt::WA_DontShowOnScreen, true);
+    form->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(jobs, 0) << "nothing is on the screen yet";
+    ASSERT_TRUE(RunStartup(*form));
+    EXPECT_FALSE(form->testAttribute(Qt::WA_DontShowOnScreen));
+    ASSERT_EQ(form->ScreenImg.size(), form->size()) << "drawn before it went on the screen";
+    EXPECT_EQ(form->ScreenImg.pixel(400, 300) & 0xFFFFFFu, 0xFFFFFFu);
+    for (int k = 0; k < 2000 && jobs == 0; ++k) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(jobs, 1);
+    EXPECT_TRUE(form->FirstFrameShown());
+    form->AfterFirstFrame([&] { ++jobs; });
+    EXPECT_EQ(jobs, 2);
+}
+
 // A text file, and a ".exe" file that carries no document (the import makes it a launcher
 // part), open a new board that imports them, without a message.
 TEST_F(StartupTest, OtherFileIsImportedIntoNewBoard) {
@@ -654,6 +682,10 @@ TEST_F(StartupTest, TemporaryFolderPerInstance) {
     auto other = std::make_unique<TMainForRunF>();
     const std::string otherDir = ::App().TempDir;
     EXPECT_NE(otherDir, own);
+    // The leftovers are cleared once the new window has shown its first frame.
+    EXPECT_TRUE(fs::exists(gone));
+    EXPECT_FALSE(other->FirstFrameShown());
+    other->RunFirstFrameJobs();
     EXPECT_FALSE(fs::exists(gone));
     EXPECT_TRUE(fs::exists(fresh + "/ZTR1"));
     EXPECT_TRUE(fs::exists(held + "/ZTR1"));
