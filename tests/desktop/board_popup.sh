@@ -83,15 +83,7 @@ if [ "${1:-}" = "--inner" ]; then
 
     # A circle cut out with the scissors becomes a part with the focus; Ctrl+C copies it and
     # Ctrl+V pastes it at the cursor.
-    xdotool key F5
-    sleep 0.6
-    # shellcheck disable=SC2046
-    path $(circle 200 200 60 48)
-    xdotool key Insert
-    sleep 0.6
-    # shellcheck disable=SC2046
-    path $(circle 200 200 90 40 | head -38)
-    sleep 1
+    cut_ring_strokes
     shot 9-cut
     empty=$(dark_in 500 420 200 160)
     expect_count "nothing yet where the copy goes" "$empty" -lt 20

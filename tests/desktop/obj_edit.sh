@@ -55,15 +55,7 @@ if [ "${1:-}" = "--inner" ]; then
     }
 
     step="cut"
-    xdotool key F5
-    sleep 0.6
-    # shellcheck disable=SC2046
-    path $(circle 200 200 60 48)
-    xdotool key Insert
-    sleep 0.6
-    # shellcheck disable=SC2046
-    path $(circle 200 200 90 40 | head -38)
-    sleep 1
+    cut_ring_strokes
     unselect
     shot 1-ring
     ring=$(dark_in 90 90 230 230)

@@ -395,6 +395,13 @@ drawn_in() {
 cut_ring() { # name
     xdotool mousemove $((X + 450)) $((Y + 400))
     sleep 0.5
+    cut_ring_strokes
+    shot "$1"
+}
+
+# The strokes of cut_ring alone, with the pointer left where they end: the pen's ring (F5), then
+# the scissors (Insert) around it.
+cut_ring_strokes() {
     xdotool key F5
     sleep 0.6
     # shellcheck disable=SC2046
@@ -404,7 +411,6 @@ cut_ring() { # name
     # shellcheck disable=SC2046
     path $(circle 200 200 90 40 | head -38)
     sleep 1
-    shot "$1"
 }
 
 # Prints "ok" or "FAIL" with the message as a comparison of two numbers holds; a failure sets
