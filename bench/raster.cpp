@@ -101,7 +101,7 @@ TImg MakePhoto() {
 void Row(const char* name, double ourSec, double qtSec, double qtPreSec, double pixels, double goal) {
     const double our = pixels / ourSec / 1e9, qt = pixels / qtSec / 1e9, pre = pixels / qtPreSec / 1e9;
     std::printf("%-38s %7.3f %9.3f %7.2fx %9.3f %7.2fx", name, our, qt, our / qt, pre, our / pre);
-    if (goal > 0) std::printf(" %6.2fx%s", goal, our / pre >= goal ? "" : "  goal not met");
+    if (goal > 0) std::printf(" %6.2fx  %s", goal, our / pre >= goal ? "met" : "goal not met");
     std::printf("\n");
 }
 
@@ -164,7 +164,8 @@ int main() {
     const double px = double(W) * H;
     const int rounds = 15;
 
-    std::printf("1920 x 1080, GPix/s (median of %d)     %7s %9s %8s %9s %8s %7s\n", rounds, "ours", "QPainter",
+    std::printf("1920 x 1080, GPix/s (median of %d, whole-frame blends %d) %7s %9s %8s %9s %8s %7s\n", rounds,
+                rounds * 3, "ours", "QPainter",
                 "ratio", "premul", "ratio", "goal");
 
     auto qtBlend = [&](QImage& d, const QImage& s, double opacity) {
@@ -174,8 +175,10 @@ int main() {
         p.drawImage(0, 0, s);
     };
     // QPainter's premultiplied blend is the goal: ours keeps straight alpha and its exact results.
+    // A whole frame goes at the speed of memory for both, so it takes more rounds than the others
+    // for a median that one busy moment does not move.
     for (int opacity : {255, 128}) {
-        const auto t = MedianSeconds(rounds, {[&] { src.BlendTo(dst, dst.Rect, opacity); },
+        const auto t = MedianSeconds(rounds * 3, {[&] { src.BlendTo(dst, dst.Rect, opacity); },
                                               [&] { qtBlend(dstQ, srcQ, opacity / 255.0); },
                                               [&] { qtBlend(dstPre, srcPre, opacity / 255.0); }});
         Row(opacity == 255 ? "blend translucent over opaque" : "blend at opacity 128", t[0], t[1], t[2], px, 1.0);

@@ -1,6 +1,6 @@
 // The vector form of the standard blend, included once per instruction set (model/BlendRow.cpp)
 // inside that set's namespace and target options, after kBytes (the vector width), the tests
-// AnyVisible and AllOpaque of a vector of source pixels, AlphaLanes (each pixel's alpha in both
+// AnyVisible and AllOpaque of a vector of pixels, AlphaLanes (each pixel's alpha in both
 // of its 16-bit lanes), MulHi (the high halves of 16-bit products) and LoadPart and StorePart
 // (the first n pixels of a vector, the others zero on loading) are defined there.
 //
@@ -29,7 +29,7 @@ struct TConsts {
     template <typename V> static void Keep(V& v) { asm("" : "+x"(v)); }
 };
 
-template <bool Full>
+template <bool Full, bool OpaqueD = false>
 inline __attribute__((always_inline)) u32v BlendVec(u32v s, u32v d, const TConsts& c) {
     // The effective alpha in both 16-bit lanes of each pixel: sa, or (op * sa + 128) / 255.
     u16v e = (u16v)AlphaLanes(s);
@@ -42,6 +42,8 @@ inline __attribute__((always_inline)) u32v BlendVec(u32v s, u32v d, const TConst
     u16v yga = e * ((u16v)s >> 8) + ie * ((u16v)d >> 8) + (u16v)c.gaRound;
     const u16v rb = MulHi(xrb, c.div) >> 7;  // red and blue in the low bytes of their lanes
     yga += yga >> 8;                           // green in the high byte of its lane
+    // Over an opaque destination the alpha stays 255.
+    if (OpaqueD) return (c.alpha | (u32v)rb) | ((u32v)yga & c.g);
     // Alpha max(da, e): the larger top byte of d and of the source with alpha e.
     const u8v da = (u8v)d, ea = (u8v)(Full ? s : (u32v)e << 24);
     const u32v top = (u32v)(da > ea ? da : ea);
@@ -83,7 +85,7 @@ inline __attribute__((always_inline)) void BlendRowVec(uint32_t* __restrict d, c
         }
         u32v dv;
         std::memcpy(&dv, d + k, sizeof dv);
-        dv = BlendVec<Full>(sv, dv, c);
+        dv = AllOpaque(dv) ? BlendVec<Full, true>(sv, dv, c) : BlendVec<Full>(sv, dv, c);
         std::memcpy(d + k, &dv, sizeof dv);
     }
     if (k < n) BlendPartVec<Full>(d + k, s + k, n - k, c);

@@ -129,7 +129,8 @@ TEST(Raster, BlendRowsMatchTheScalarRuleForEveryOpacity) {
 TEST(Raster, EveryBlendPathGivesTheScalarPixels) {
     // Each vector path against the plain formula: edge alphas (0, 1, 254, 255) of source and
     // destination in every pairing, random pixels, runs of wholly transparent and wholly opaque
-    // sources, rows of every length up to a few vectors, starting anywhere within a vector.
+    // sources and of opaque destinations, rows of every length up to a few vectors, starting
+    // anywhere within a vector.
     const uint32_t edges[] = {0x00000000, 0x00FFFFFF, 0x01FF00FF, 0x7F808080, 0x80FF0000,
                               0xFE0000FF, 0xFFFFFFFF, 0xFF000000, 0x01000000, 0xFE123456};
     std::vector<uint32_t> src, dst;
@@ -142,6 +143,7 @@ TEST(Raster, EveryBlendPathGivesTheScalarPixels) {
         if ((k / 16) % 4 == 1) s &= 0x00FFFFFF;          // a transparent run
         if ((k / 16) % 4 == 2) s |= 0xFF000000;          // an opaque run
         if (k % 5 == 0) d &= 0x00FFFFFF;
+        if ((k / 48) % 3 == 2) d |= 0xFF000000;          // an opaque destination under any source
         src.push_back(s), dst.push_back(d);
     }
     using pix::TBlendPath;
