@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
         std::printf("%.3f %ld %zu %d\n", b.ms, b.faults, b.messages, b.right ? 1 : 0);
         return 0;
     }
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     char selfPath[4096];
     const ssize_t len = readlink("/proc/self/exe", selfPath, sizeof selfPath - 1);
     const std::string self = len > 0 ? std::string(selfPath, size_t(len)) : std::string(argv[0]);

@@ -1,8 +1,12 @@
 // Building a part's script: the order of the passes, the first run of the new code, listener
 // registration in event tables and cells, unhooking, relinking the parts that refer to a part,
 // rebuilding dependents, retargeting copied references and the build messages.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -301,6 +305,44 @@ uint64_t RefKey(std::string_view key, const TObj* anchor, std::string_view partN
 
 constexpr std::string_view kParentMark = "\1";
 
+// Room on the heap for what a tree build makes (cells, reference rows, code), taken in one step
+// before the build. A new page costs a fault when it is first written, and on a virtual machine
+// such a fault can cost as much as compiling a part; the parts of a large document would take
+// their pages one at a time. Here the heap's top is grown once by the estimate and that stretch
+// is marked for large pages, so the build writes into pages mapped 2 MB at a time.
+//
+// The allocator maps a block of this size on its own, and raises that limit to a block's size
+// when such a block is freed: so the block is taken and freed once, then taken again from the
+// heap's top, marked, and freed into the top, where the build's allocations are then cut from.
+class THeapRoom {
+public:
+    // About what the build of a part keeps: its cells, rows and code, which grow with its text.
+    static size_t Estimate(size_t parts, size_t sourceBytes) { return parts * 640 + sourceBytes * 32; }
+
+    static void Make(size_t bytes) {
+        constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+        // Under the allocator's largest limit for blocks mapped on their own (32 MB).
+        constexpr size_t kLeast = size_t(1) << 20, kMost = size_t(30) << 20;
+        if (bytes < kLeast) return;
+        bytes = std::min((bytes + 2 * kLarge - 1) & ~(kLarge - 1), kMost);
+        void* block = std::malloc(bytes);
+        asm volatile("" : : "r"(block) : "memory");  // the pair must not be left out
+        std::free(block);
+        block = std::malloc(bytes);
+        if (!block) return;
+        const auto from = reinterpret_cast<uintptr_t>(block);
+        const auto top = reinterpret_cast<uintptr_t>(sbrk(0));
+        if (from < top && from + bytes <= top) {
+            const uintptr_t first = (from + kLarge - 1) & ~(kLarge - 1), last = (from + bytes) & ~(kLarge - 1);
+#ifdef MADV_HUGEPAGE
+            // Without large pages (switched off, or another system) the pages come as before.
+            if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+        }
+        std::free(block);
+    }
+};
+
 } // namespace
 
 void TProgF::IndexRefs(TObj* part) {
@@ -408,16 +450,20 @@ void TProgF::BuildTree(TObj* part, bool run) {
             if (owner) pf.RefIndex = nullptr;
         }
     } scope{*this, index != nullptr};
-    if (RefIndex) {
+    size_t parts = 0, sourceBytes = 0;
+    {
         struct TIndexWalk {
-            static void Walk(TProgF& pf, TObj* p) {
-                pf.IndexRefs(p);
+            static void Walk(TProgF& pf, TObj* p, size_t& parts, size_t& bytes) {
+                if (pf.RefIndex) pf.IndexRefs(p);
+                ++parts;
+                bytes += p->ScriptSource.size();
                 for (TObj* c : p->Children)
-                    if (c) Walk(pf, c);
+                    if (c) Walk(pf, c, parts, bytes);
             }
         };
-        TIndexWalk::Walk(*this, part);
+        TIndexWalk::Walk(*this, part, parts, sourceBytes);
     }
+    if (index) THeapRoom::Make(THeapRoom::Estimate(parts, sourceBytes));
     struct TWalk {
         static void Build(TProgF& pf, TObj* p) {
             pf.BuildObj(p, false);
