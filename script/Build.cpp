@@ -314,12 +314,14 @@ constexpr std::string_view kParentMark = "\1";
 // The allocator maps a block of this size on its own, and raises that limit to a block's size
 // when such a block is freed: so the block is taken and freed once, then taken again from the
 // heap's top, marked, and freed into the top, where the build's allocations are then cut from.
+// The stretch before the first 2 MB boundary is held (never written, so never mapped) while the
+// build runs, so that the build starts in the large pages.
 class THeapRoom {
 public:
     // About what the build of a part keeps: its cells, rows and code, which grow with its text.
     static size_t Estimate(size_t parts, size_t sourceBytes) { return parts * 640 + sourceBytes * 32; }
 
-    static void Make(size_t bytes) {
+    explicit THeapRoom(size_t bytes) {
         constexpr uintptr_t kLarge = uintptr_t(2) << 20;
         // Under the allocator's largest limit for blocks mapped on their own (32 MB).
         constexpr size_t kLeast = size_t(1) << 20, kMost = size_t(30) << 20;
@@ -332,15 +334,28 @@ public:
         if (!block) return;
         const auto from = reinterpret_cast<uintptr_t>(block);
         const auto top = reinterpret_cast<uintptr_t>(sbrk(0));
+        uintptr_t first = from, last = from;
         if (from < top && from + bytes <= top) {
-            const uintptr_t first = (from + kLarge - 1) & ~(kLarge - 1), last = (from + bytes) & ~(kLarge - 1);
+            first = (from + kLarge - 1) & ~(kLarge - 1);
+            last = (from + bytes) & ~(kLarge - 1);
 #ifdef MADV_HUGEPAGE
             // Without large pages (switched off, or another system) the pages come as before.
             if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+            else first = from;
 #endif
         }
         std::free(block);
+        // The block's header lies just before it: the held stretch ends a header short of the
+        // boundary, so that the next block cut from the top starts on it.
+        constexpr size_t kHeader = 2 * sizeof(size_t);
+        if (first - from > 4 * kHeader) held_ = std::malloc(first - from - kHeader);
     }
+    ~THeapRoom() { std::free(held_); }
+    THeapRoom(const THeapRoom&) = delete;
+    THeapRoom& operator=(const THeapRoom&) = delete;
+
+private:
+    void* held_ = nullptr;
 };
 
 } // namespace
@@ -451,10 +466,10 @@ void TProgF::BuildTree(TObj* part, bool run) {
         }
     } scope{*this, index != nullptr};
     size_t parts = 0, sourceBytes = 0;
-    {
+    if (RefIndex) {
         struct TIndexWalk {
             static void Walk(TProgF& pf, TObj* p, size_t& parts, size_t& bytes) {
-                if (pf.RefIndex) pf.IndexRefs(p);
+                pf.IndexRefs(p);
                 ++parts;
                 bytes += p->ScriptSource.size();
                 for (TObj* c : p->Children)
@@ -463,7 +478,8 @@ void TProgF::BuildTree(TObj* part, bool run) {
         };
         TIndexWalk::Walk(*this, part, parts, sourceBytes);
     }
-    if (index) THeapRoom::Make(THeapRoom::Estimate(parts, sourceBytes));
+    std::unique_ptr<THeapRoom> room;
+    if (index) room = std::make_unique<THeapRoom>(THeapRoom::Estimate(parts, sourceBytes));
     struct TWalk {
         static void Build(TProgF& pf, TObj* p) {
             pf.BuildObj(p, false);
