@@ -13,8 +13,9 @@
 // Prints both beside the goal (10,000 parts under 1 s, us/part at 10,000 within 1.2 x of the
 // 1,000 row) and checks that the values came out right.
 //
-// "bench_compile [rounds]"; "bench_compile --one N C" builds one board of N parts of case C (0 to
-// 2) and prints its figures (the fresh rounds and profiling).
+// "bench_compile [rounds]"; "bench_compile --one N C [builds]" builds a board of N parts of case C
+// (0 to 2), once or `builds` times one after another, and prints the last build's figures (the
+// fresh rounds, and profiling fresh or warm).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -92,7 +93,9 @@ int main(int argc, char** argv) {
     InstallScriptServices();
     if (argc > 3 && std::strcmp(argv[1], "--one") == 0) {
         const int caseNo = std::clamp(std::atoi(argv[3]), 0, 2);
-        const TBuild b = BuildOnce(std::max(2, std::atoi(argv[2])), kCases[caseNo].refs);
+        const int builds = argc > 4 ? std::clamp(std::atoi(argv[4]), 1, 1000) : 1;
+        TBuild b;
+        for (int k = 0; k < builds; ++k) b = BuildOnce(std::max(2, std::atoi(argv[2])), kCases[caseNo].refs);
         std::printf("%.3f %ld %zu %d\n", b.ms, b.faults, b.messages, b.right ? 1 : 0);
         return 0;
     }

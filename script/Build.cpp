@@ -274,7 +274,55 @@ struct TProgF::TRefIndex {
             else if (part != First && (More.empty() || More.back() != part)) More.push_back(part);
         }
     };
-    std::unordered_map<uint64_t, TFiled> Parts;
+    // The keys are hashes already: one flat table, each key at its hash or just after, sized from
+    // the part count when the build starts (a lookup is one miss of the cache, not three).
+    class TTable {
+    public:
+        // Room for about `keys` keys without growing.
+        void Reserve(size_t keys) {
+            size_t want = 16;
+            while (want < keys * 2) want *= 2;
+            if (want > slots_.size()) Rehash(want);
+        }
+        TFiled& operator[](uint64_t key) {
+            if ((used_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
+            TSlot& slot = slots_[Probe(Stored(key))];
+            if (!slot.Key) {
+                slot.Key = Stored(key);
+                ++used_;
+            }
+            return slot.Filed;
+        }
+        // Null when nothing is filed under the key; valid until the next key is added.
+        const TFiled* Find(uint64_t key) const {
+            if (slots_.empty()) return nullptr;
+            const TSlot& slot = slots_[Probe(Stored(key))];
+            return slot.Key ? &slot.Filed : nullptr;
+        }
+
+    private:
+        struct TSlot {
+            uint64_t Key = 0;  // 0: empty
+            TFiled Filed;
+        };
+        static uint64_t Stored(uint64_t key) { return key ? key : 1; }
+        // The slot holding the key, or the empty one where it goes.
+        size_t Probe(uint64_t key) const {
+            const size_t mask = slots_.size() - 1;
+            size_t i = size_t(key ^ (key >> 29)) & mask;
+            while (slots_[i].Key && slots_[i].Key != key) i = (i + 1) & mask;
+            return i;
+        }
+        void Rehash(size_t size) {
+            std::vector<TSlot> old(size);
+            old.swap(slots_);
+            for (TSlot& slot : old)
+                if (slot.Key) slots_[Probe(slot.Key)] = std::move(slot);
+        }
+        std::vector<TSlot> slots_;
+        size_t used_ = 0;
+    };
+    TTable Parts;
     // Children by name (the first of each name) of parents with many children.
     std::unordered_map<const TObj*, std::unordered_map<std::string, TObj*>> Names;
 };
@@ -389,14 +437,8 @@ std::vector<TObj*> TProgF::PartsAround(TObj* part, const std::string& key, bool 
     // Rows naming the part by its name (its siblings' and its parent's) and its children's rows
     // naming their parent.
     const TRefIndex::TFiled* sets[2] = {nullptr, nullptr};
-    if (parent) {
-        auto it = RefIndex->Parts.find(RefKey(key, parent, part->Name));
-        if (it != RefIndex->Parts.end()) sets[0] = &it->second;
-    }
-    {
-        auto it = RefIndex->Parts.find(RefKey(key, part, kParentMark));
-        if (it != RefIndex->Parts.end()) sets[1] = &it->second;
-    }
+    if (parent) sets[0] = RefIndex->Parts.Find(RefKey(key, parent, part->Name));
+    sets[1] = RefIndex->Parts.Find(RefKey(key, part, kParentMark));
     if (!sets[0] && !sets[1]) return around;
     // The candidates that still stand around the part, in the order of the walk above: the
     // parent (first or last), then the siblings, then the children, each by list position.
@@ -479,7 +521,10 @@ void TProgF::BuildTree(TObj* part, bool run) {
         TIndexWalk::Walk(*this, part, parts, sourceBytes);
     }
     std::unique_ptr<THeapRoom> room;
-    if (index) room = std::make_unique<THeapRoom>(THeapRoom::Estimate(parts, sourceBytes));
+    if (index) {
+        room = std::make_unique<THeapRoom>(THeapRoom::Estimate(parts, sourceBytes));
+        index->Parts.Reserve(parts + parts / 2);  // about the reference rows of a part
+    }
     struct TWalk {
         static void Build(TProgF& pf, TObj* p) {
             pf.BuildObj(p, false);
