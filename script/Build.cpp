@@ -274,8 +274,9 @@ struct TProgF::TRefIndex {
             else if (part != First && (More.empty() || More.back() != part)) More.push_back(part);
         }
     };
-    // The keys are hashes already: one flat table, each key at its hash or just after, sized from
-    // the part count when the build starts (a lookup is one miss of the cache, not three).
+    // The keys are hashes already: one flat table of keys, each at its hash or just after, with
+    // the filed parts beside it in order of arrival; sized from the part count when the build
+    // starts, so that a lookup is one miss of the cache rather than three.
     class TTable {
     public:
         // Room for about `keys` keys without growing.
@@ -283,27 +284,29 @@ struct TProgF::TRefIndex {
             size_t want = 16;
             while (want < keys * 2) want *= 2;
             if (want > slots_.size()) Rehash(want);
+            filed_.reserve(keys);
         }
         TFiled& operator[](uint64_t key) {
-            if ((used_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
+            if ((filed_.size() + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
             TSlot& slot = slots_[Probe(Stored(key))];
             if (!slot.Key) {
                 slot.Key = Stored(key);
-                ++used_;
+                slot.Index = filed_.size();
+                filed_.emplace_back();
             }
-            return slot.Filed;
+            return filed_[slot.Index];
         }
         // Null when nothing is filed under the key; valid until the next key is added.
         const TFiled* Find(uint64_t key) const {
-            if (slots_.empty()) return nullptr;
+            if (filed_.empty()) return nullptr;
             const TSlot& slot = slots_[Probe(Stored(key))];
-            return slot.Key ? &slot.Filed : nullptr;
+            return slot.Key ? &filed_[slot.Index] : nullptr;
         }
 
     private:
         struct TSlot {
             uint64_t Key = 0;  // 0: empty
-            TFiled Filed;
+            size_t Index = 0;  // in filed_
         };
         static uint64_t Stored(uint64_t key) { return key ? key : 1; }
         // The slot holding the key, or the empty one where it goes.
@@ -316,11 +319,11 @@ struct TProgF::TRefIndex {
         void Rehash(size_t size) {
             std::vector<TSlot> old(size);
             old.swap(slots_);
-            for (TSlot& slot : old)
-                if (slot.Key) slots_[Probe(slot.Key)] = std::move(slot);
+            for (const TSlot& slot : old)
+                if (slot.Key) slots_[Probe(slot.Key)] = slot;
         }
         std::vector<TSlot> slots_;
-        size_t used_ = 0;
+        std::vector<TFiled> filed_;
     };
     TTable Parts;
     // Children by name (the first of each name) of parents with many children.

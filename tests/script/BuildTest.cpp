@@ -36,6 +36,26 @@ TEST_F(BuildTest, DocumentBuildsAndRunsEveryFirstRun) {
     EXPECT_EQ(Num(kid, "k"), 7);
 }
 
+TEST_F(BuildTest, DocumentWithManyReferencesToLaterSiblingsBuildsThemAll) {
+    // Each part reads three variables of the next part, which is built after it: the references
+    // resolve through the tree build's index of reference rows, which here holds more keys than
+    // the build sized it for.
+    constexpr int kParts = 20;
+    std::vector<TObj*> parts;
+    for (int i = 0; i < kParts; ++i) {
+        char name[8], next[8];
+        std::snprintf(name, sizeof name, "p%02d", i);
+        std::snprintf(next, sizeof next, "p%02d", (i + 1) % kParts);
+        const std::string n = next, k = std::to_string(i);
+        parts.push_back(Part(name, "a = " + k + "; b = " + k + " * 2; c = " + k + " * 3; s = @" + n + "@a + @" + n +
+                                       "@b + @" + n + "@c;"));
+    }
+    ProgF().BuildTree(Root, true);
+    EXPECT_EQ(ProgF().ErrorFlag, 0);
+    EXPECT_TRUE(Msgs().empty());
+    for (int i = 0; i < kParts; ++i) EXPECT_EQ(Num(parts[size_t(i)], "s"), 6 * ((i + 1) % kParts)) << i;
+}
+
 TEST_F(BuildTest, MessagesNamePartLineAndColumn) {
     TObj* p = Part("p", "a = 1;\r\n  b = @q;\n c = (1;");
     ProgF().BuildObj(p, true);
