@@ -9,7 +9,8 @@
 // side makes a font engine the other then uses; two sizes a round, 10 to 39 pixels in 15 rounds.
 // Cold, Qt warm: a copy of the page document for Qt, our cache emptied: Qt keeps the glyph
 // images of earlier rounds, so this figure flatters Qt; shown, no goal.
-// Rounds are interleaved and medians printed, so that a loaded machine moves both alike.
+// Rounds are interleaved (each side first in every other cold round) and medians printed, so
+// that a loaded machine moves both alike.
 // Goals: warm at most QTextDocument's time, cold at most 2 x.
 // Usage: bench_richpage [rounds]
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -115,9 +117,19 @@ int main(int argc, char** argv) {
     QTextDocument doc;
     doc.setDocumentMargin(kRichTextMargin);
     FillPage(doc);
-    // One page of each first, so that neither pays for loading the fonts in its figures.
+    // One page of each first, so that neither pays for loading the fonts in its figures; the
+    // font files stay open throughout (Qt closes a font file when no font engine of the process
+    // uses it, and the first side to need it again would pay for opening it).
     Ours(doc, false);
     QtPage(doc, false);
+    std::vector<QFontMetricsF> open;
+    for (const int weight : {QFont::Normal, QFont::Bold}) {
+        QFont font(JapaneseFamily());
+        font.setPixelSize(7);
+        font.setWeight(QFont::Weight(weight));
+        open.emplace_back(font);
+        open.back().horizontalAdvance(QString::fromUtf8("日本 Ag"));
+    }
     std::vector<double> oursWarm, oursCold, qtWarm, qtCold, oursFlat, qtFlat;
     long pageInk[2] = {0, 0};
     for (int r = 0; r < rounds; ++r) {
@@ -127,8 +139,10 @@ int main(int argc, char** argv) {
         theirs.setDocumentMargin(kRichTextMargin);
         FillPage(mine, 10 + 2 * r);
         FillPage(theirs, 10.5 + 2 * r);
+        // Each side first in every other round.
+        if (r % 2) qtCold.push_back(QtPage(theirs, true));
         oursCold.push_back(Ours(mine, true));
-        qtCold.push_back(QtPage(theirs, true));
+        if (r % 2 == 0) qtCold.push_back(QtPage(theirs, true));
         oursFlat.push_back(Ours(doc, true));
         qtFlat.push_back(QtPage(doc, true));
         oursWarm.push_back(Ours(doc, false));
