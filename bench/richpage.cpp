@@ -2,13 +2,15 @@
 // raster), beside QTextDocument laying out and drawing the same document into a QImage of the
 // same size. Fonts are loaded by the process (one page of each is drawn first) in every figure.
 // Warm: the same document again (our glyph cache filled, Qt's layout redone after marking the
-// contents changed). Cold: our glyph cache (coverage and advances) emptied before each page; for
-// Qt a fresh copy of the document, whose first layout and drawing count. Qt keeps its glyph
-// rasters in its font engines, which cannot be emptied without closing the font files, so this
-// cold figure flatters Qt. New sizes: each round a document whose font sizes neither has drawn
-// before (ours and Qt's sizes apart, so that neither fills a font engine the other then uses):
-// both pay glyph rasters and font engines, the cold case that means the same for both.
-// Rounds are interleaved and medians printed, so that a loaded machine moves both alike.
+// contents changed). Cold: each round a new document whose font sizes neither side has drawn
+// before, so that both pay for their font engines, glyph images and layout: our glyph cache is
+// emptied, and Qt keeps its glyph images in its font engines, which a new size does not have.
+// Our sizes are whole pixels (as parts hold them) and Qt's half a pixel more, so that neither
+// side makes a font engine the other then uses; two sizes a round, 10 to 39 pixels in 15 rounds.
+// Cold, Qt warm: a copy of the page document for Qt, our cache emptied: Qt keeps the glyph
+// images of earlier rounds, so this figure flatters Qt; shown, no goal.
+// Rounds are interleaved (each side first in every other cold round) and medians printed, so
+// that a loaded machine moves both alike.
 // Goals: warm at most QTextDocument's time, cold at most 2 x.
 // Usage: bench_richpage [rounds]
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -33,9 +36,9 @@ namespace {
 constexpr int W = 1024, H = 768;
 
 // About 30 lines of 25 to 40 characters: kanji and kana with some Latin words and digits, a
-// change of size, colour or weight every few words, as lesson pages hold them.
-// Font sizes in pixels: the page's own, or (firstSize > 0) four sizes from firstSize up.
-void FillPage(QTextDocument& doc, int firstSize = 0) {
+// change of size, colour or weight every few words, as lesson pages hold them. Font sizes in
+// pixels: the page's own four, or (size > 0) size and size + 1.
+void FillPage(QTextDocument& doc, double size = 0) {
     const QString words[] = {
         QString::fromUtf8("日本語の文章を"),     QString::fromUtf8("表示します。"),
         QString::fromUtf8("漢字とかなの"),       QString::fromUtf8("混じった行が"),
@@ -54,7 +57,7 @@ void FillPage(QTextDocument& doc, int firstSize = 0) {
         for (int w = 0; w < n; ++w, ++k) {
             QTextCharFormat f;
             f.setFontFamilies({family});
-            f.setFontPointSize((firstSize > 0 ? firstSize + k % 4 : sizes[k % 4]) * 0.75);
+            f.setFontPointSize((size > 0 ? size + k % 2 : sizes[k % 4]) * 0.75);
             f.setForeground(colours[k % 4]);
             f.setFontWeight(k % 7 == 3 ? QFont::Bold : QFont::Normal);
             c.insertText(words[(k * 3 + line) % 10], f);
@@ -114,36 +117,48 @@ int main(int argc, char** argv) {
     QTextDocument doc;
     doc.setDocumentMargin(kRichTextMargin);
     FillPage(doc);
-    // One page of each first, so that neither pays for loading the fonts in its figures.
+    // One page of each first, so that neither pays for loading the fonts in its figures; the
+    // font files stay open throughout (Qt closes a font file when no font engine of the process
+    // uses it, and the first side to need it again would pay for opening it).
     Ours(doc, false);
     QtPage(doc, false);
-    std::vector<double> oursWarm, oursCold, qtWarm, qtCold, oursNew, qtNew;
+    std::vector<QFontMetricsF> open;
+    for (const int weight : {QFont::Normal, QFont::Bold}) {
+        QFont font(JapaneseFamily());
+        font.setPixelSize(7);
+        font.setWeight(QFont::Weight(weight));
+        open.emplace_back(font);
+        open.back().horizontalAdvance(QString::fromUtf8("日本 Ag"));
+    }
+    std::vector<double> oursWarm, oursCold, qtWarm, qtCold, oursFlat, qtFlat;
     long pageInk[2] = {0, 0};
     for (int r = 0; r < rounds; ++r) {
-        oursCold.push_back(Ours(doc, true));
-        qtCold.push_back(QtPage(doc, true));
-        oursWarm.push_back(Ours(doc, false));
-        qtWarm.push_back(QtPage(doc, false));
-        pageInk[0] = OursInk, pageInk[1] = QtInk;
-        // Sizes 12..15 + 8 r for ours, 16..19 + 8 r for Qt: none drawn before by either.
+        // Sizes 10 + 2 r and 11 + 2 r: none drawn before by either side.
         QTextDocument mine, theirs;
         mine.setDocumentMargin(kRichTextMargin);
         theirs.setDocumentMargin(kRichTextMargin);
-        FillPage(mine, 12 + 8 * r);
-        FillPage(theirs, 16 + 8 * r);
-        oursNew.push_back(Ours(mine, false));
-        qtNew.push_back(QtPage(theirs, true));
+        FillPage(mine, 10 + 2 * r);
+        FillPage(theirs, 10.5 + 2 * r);
+        // Each side first in every other round.
+        if (r % 2) qtCold.push_back(QtPage(theirs, true));
+        oursCold.push_back(Ours(mine, true));
+        if (r % 2 == 0) qtCold.push_back(QtPage(theirs, true));
+        oursFlat.push_back(Ours(doc, true));
+        qtFlat.push_back(QtPage(doc, true));
+        oursWarm.push_back(Ours(doc, false));
+        qtWarm.push_back(QtPage(doc, false));
+        pageInk[0] = OursInk, pageInk[1] = QtInk;
     }
     const double ow = Median(oursWarm), oc = Median(oursCold), qw = Median(qtWarm), qc = Median(qtCold);
-    const double on = Median(oursNew), qn = Median(qtNew);
+    const double of = Median(oursFlat), qf = Median(qtFlat);
     std::printf("rich-text page %dx%d, %d characters, medians of %d interleaved rounds (pixels inked: ours %ld, "
                 "QTextDocument %ld)\n",
                 W, H, doc.characterCount(), rounds, pageInk[0], pageInk[1]);
     std::printf("  warm: ours %7.2f ms, QTextDocument %7.2f ms  (%.2f x; goal <= 1: %s)\n", ow, qw, ow / qw,
                 ow <= qw ? "met" : "not met");
-    std::printf("  cold: ours %7.2f ms, QTextDocument %7.2f ms  (%.2f x; goal <= 2: %s)\n", oc, qc, oc / qc,
-                oc <= 2 * qc ? "met" : "not met");
-    std::printf("  new sizes: ours %7.2f ms, QTextDocument %7.2f ms  (%.2f x; goal <= 2: %s)\n", on, qn, on / qn,
-                on <= 2 * qn ? "met" : "not met");
+    std::printf("  cold (sizes new to both): ours %7.2f ms, QTextDocument %7.2f ms  (%.2f x; goal <= 2: %s)\n", oc, qc,
+                oc / qc, oc <= 2 * qc ? "met" : "not met");
+    std::printf("  cold, Qt's glyph images kept (flatters Qt, no goal): ours %7.2f ms, QTextDocument %7.2f ms  (%.2f x)\n",
+                of, qf, of / qf);
     return 0;
 }

@@ -12,6 +12,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <QTransform>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -296,14 +299,24 @@ constexpr int kLargeGlyphPixels = 256; // font pixel size from which outlines ar
 constexpr int kBandRows = 64;          // rows of a large glyph filled at once
 constexpr size_t kAdvanceBytes = 48;   // what one kept advance costs, with its hash node
 
-// What is kept of one font (one QFont::key): the advances of its characters and their coverage,
-// and the oversampled font the coverage is drawn with.
+// What is kept of one font (one QFont::key): the advances of its characters and their coverage.
 struct TFontRecord {
     QFont Font;
     std::unordered_map<char32_t, double> Advances;
     std::unordered_map<char32_t, TGlyph> Glyphs;
-    std::unique_ptr<QFont> Big;
-    std::unique_ptr<QFontMetricsF> BigMetrics;
+};
+
+// Coverages to draw (or drawn) ahead of a layout: by font record, by character.
+using TAhead = std::unordered_map<const TFontRecord*, std::unordered_map<char32_t, TGlyph>>;
+
+// The one-bit scratch bitmap oversampled characters are drawn into, kept from character to
+// character of one batch, with the painter that draws them and the font it was last given, and
+// the largest size it had.
+struct TScratch {
+    QImage Bits;
+    std::unique_ptr<QPainter> Painter;
+    const QFont* PainterFont = nullptr;
+    size_t Largest = 0;
 };
 
 struct TGlyphCache {
@@ -312,11 +325,8 @@ struct TGlyphCache {
     size_t Bytes = 0;
     size_t Limit = kRichGlyphCacheBytes;
     size_t LargestScratch = 0;
-    // The one-bit scratch bitmap oversampled characters are drawn into, kept between characters,
-    // with the painter that draws them during one layout and the font it was last given.
-    QImage Scratch;
-    std::unique_ptr<QPainter> Painter;
-    const TFontRecord* PainterFont = nullptr;
+    // Coverages drawn ahead for the layout in progress, taken as its characters are placed.
+    const TAhead* Ahead = nullptr;
 };
 
 // Kept for the whole run: fonts are not destroyed after the application object.
@@ -326,9 +336,9 @@ TGlyphCache& Cache() {
 }
 
 // Ends the painting into the scratch (after a layout, before the scratch is replaced).
-void EndScratchPainter(TGlyphCache& cache) {
-    cache.Painter.reset();
-    cache.PainterFont = nullptr;
+void EndScratchPainter(TScratch& scratch) {
+    scratch.Painter.reset();
+    scratch.PainterFont = nullptr;
 }
 
 // Drops every kept advance and coverage; the font records in use stay valid (and empty).
@@ -353,7 +363,6 @@ std::shared_ptr<TFontRecord> RecordOf(const QFont& font) {
     auto it = cache.Fonts.find(key);
     if (it != cache.Fonts.end()) return it->second;
     if (cache.Fonts.size() >= kFontRecordLimit) {
-        EndScratchPainter(cache);
         EmptyGlyphs(cache);
         cache.Fonts.clear();
     }
@@ -393,20 +402,17 @@ struct TNibbleCounts {
 constexpr TNibbleCounts kNibbles;
 static_assert(kOversample == 4, "one pixel's samples of a row are half a byte of the scratch");
 
-const TGlyph& GlyphOf(const TFontInfo& f, char32_t code) {
-    TGlyphCache& cache = Cache();
-    TFontRecord& record = *f.Record;
-    auto it = record.Glyphs.find(code);
-    if (it != record.Glyphs.end()) return it->second;
+// The font a record's coverage is drawn with: four times its pixel size, without anti-aliasing.
+QFont OversampledFont(const QFont& font) {
+    QFont big(font);
+    big.setPixelSize(std::max(1, font.pixelSize() * kOversample));
+    big.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
+    return big;
+}
 
-    if (!record.Big) {
-        record.Big = std::make_unique<QFont>(record.Font);
-        record.Big->setPixelSize(std::max(1, record.Font.pixelSize() * kOversample));
-        record.Big->setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
-        record.BigMetrics = std::make_unique<QFontMetricsF>(*record.Big);
-    }
+// Draws a character's coverage with the oversampled font big (m its metrics) into the scratch.
+TGlyph RasterGlyph(TScratch& scratch, const QFont& big, const QFontMetricsF& m, char32_t code) {
     const QString text = TextOf(code);
-    const QFontMetricsF& m = *record.BigMetrics;
     TGlyph g;
     const double adv = std::max(0.0, m.horizontalAdvance(text));
     // Room of one advance before the pen and two after it for overhangs (italics, accents).
@@ -423,28 +429,28 @@ const TGlyph& GlyphOf(const TFontInfo& f, char32_t code) {
     } else {
         // The samples go to the top left of the scratch bitmap (one bit each, 1 where ink falls),
         // clipped to the glyph's box; the scratch only grows. One painter draws the characters
-        // of a layout.
+        // of a batch.
         const int sw = g.Width * kOversample, sh = g.Height * kOversample;
-        QImage& bits = cache.Scratch;
+        QImage& bits = scratch.Bits;
         if (bits.width() < sw || bits.height() < sh) {
-            EndScratchPainter(cache);
+            EndScratchPainter(scratch);
             bits = QImage(std::max(sw, bits.width()), std::max(sh, bits.height()), QImage::Format_Mono);
             bits.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
         }
-        NoteScratch(size_t(bits.sizeInBytes()));
+        scratch.Largest = std::max(scratch.Largest, size_t(bits.sizeInBytes()));
         // Taken before a painter starts, so that the bitmap is not copied (it is not shared).
         uchar* const base = bits.bits();
         const qsizetype stride = bits.bytesPerLine();
         const size_t rowBytes = size_t(sw + 7) / 8;
         for (int y = 0; y < sh; ++y) std::memset(base + y * stride, 0, rowBytes);
-        if (!cache.Painter) {
-            cache.Painter = std::make_unique<QPainter>(&bits);
-            cache.Painter->setRenderHint(QPainter::TextAntialiasing, false);
-            cache.Painter->setRenderHint(QPainter::Antialiasing, false);
-            cache.Painter->setPen(Qt::black);
+        if (!scratch.Painter) {
+            scratch.Painter = std::make_unique<QPainter>(&bits);
+            scratch.Painter->setRenderHint(QPainter::TextAntialiasing, false);
+            scratch.Painter->setRenderHint(QPainter::Antialiasing, false);
+            scratch.Painter->setPen(Qt::black);
         }
-        QPainter& p = *cache.Painter;
-        if (cache.PainterFont != &record) p.setFont(*record.Big), cache.PainterFont = &record;
+        QPainter& p = *scratch.Painter;
+        if (scratch.PainterFont != &big) p.setFont(big), scratch.PainterFont = &big;
         p.setClipRect(QRect(0, 0, sw, sh));
         p.drawText(QPointF(-g.Left * kOversample, ascent * kOversample), text);
         g.Cover.assign(size_t(g.Width) * size_t(g.Height), 0);
@@ -481,6 +487,83 @@ const TGlyph& GlyphOf(const TFontInfo& f, char32_t code) {
             g.Left += x0, g.Top += y0, g.Width = x1 - x0, g.Height = y1 - y0;
             g.Cover = std::move(ink);
         }
+    }
+    return g;
+}
+
+// Draws the coverages of the given fonts of the list, one scratch and one painter for all;
+// returns the largest scratch needed.
+size_t DrawFonts(const std::vector<TAhead::value_type*>& fonts) {
+    TScratch scratch;
+    for (TAhead::value_type* font : fonts) {
+        // A font of this thread's own (its engines are made per thread).
+        const QFont big = OversampledFont(font->first->Font);
+        const QFontMetricsF m(big);
+        for (auto& [code, g] : font->second) g = RasterGlyph(scratch, big, m, code);
+        scratch.PainterFont = nullptr;
+    }
+    EndScratchPainter(scratch);
+    return scratch.Largest;
+}
+
+// Draws the coverages of the list on threads of the global pool while this one waits, the
+// fonts shared out among up to four of them (each font's characters on one, which makes its
+// font engine once). Qt's painter splits the fills of a thread outside that pool across the
+// pool's threads, and on a one-bit bitmap those threads wrote bits of the same bytes at once:
+// samples were lost at random, and handing out and waiting for the pieces cost more than the
+// fills. Inside the pool each fill stays on its thread.
+void DrawAhead(TAhead& ahead) {
+    std::vector<TAhead::value_type*> fonts;
+    for (auto& font : ahead) fonts.push_back(&font);
+    QThreadPool* const pool = QThreadPool::globalInstance();
+    if (!pool || pool->contains(QThread::currentThread())) {
+        NoteScratch(DrawFonts(fonts));
+        return;
+    }
+    // The fonts with most characters first, each to the task with fewest so far.
+    std::sort(fonts.begin(), fonts.end(), [](auto* a, auto* b) { return a->second.size() > b->second.size(); });
+    const size_t count = std::min<size_t>(fonts.size(), size_t(std::clamp(pool->maxThreadCount(), 1, 4)));
+    std::vector<std::vector<TAhead::value_type*>> tasks(count);
+    std::vector<size_t> load(count, 0), largest(count, 0);
+    for (TAhead::value_type* font : fonts) {
+        const size_t t = size_t(std::min_element(load.begin(), load.end()) - load.begin());
+        tasks[t].push_back(font);
+        load[t] += font->second.size();
+    }
+    QSemaphore done;
+    for (size_t t = 0; t < count; ++t)
+        pool->start([&, t] {
+            largest[t] = DrawFonts(tasks[t]);
+            done.release();
+        });
+    done.acquire(int(count));
+    NoteScratch(*std::max_element(largest.begin(), largest.end()));
+}
+
+const TGlyph& GlyphOf(const TFontInfo& f, char32_t code) {
+    TGlyphCache& cache = Cache();
+    TFontRecord& record = *f.Record;
+    auto it = record.Glyphs.find(code);
+    if (it != record.Glyphs.end()) return it->second;
+
+    // Drawn ahead for this layout (copied: the cache may be emptied and need it again), or
+    // drawn now on its own.
+    TGlyph g;
+    const TGlyph* ahead = nullptr;
+    if (cache.Ahead) {
+        const auto font = cache.Ahead->find(&record);
+        if (font != cache.Ahead->end()) {
+            const auto drawn = font->second.find(code);
+            if (drawn != font->second.end()) ahead = &drawn->second;
+        }
+    }
+    if (ahead) {
+        g = *ahead;
+    } else {
+        TAhead one;
+        TGlyph& wanted = one[&record][code];
+        DrawAhead(one);
+        g = std::move(wanted);
     }
     g.Cover.shrink_to_fit();
     MakeRoom(cache, sizeof(TGlyph) + g.Cover.capacity() + 64);
@@ -616,42 +699,64 @@ QSize LayRichText(const QTextDocument& doc, TImg* img, int wi, int hi, const TRi
     if (!HasApp()) return QSize(1, 1);
     const TFlow flow = Collect(doc, std::max(1, o.Scale), o.Vertical, o.Alignment);
     if (img && img->IsEmpty()) img = nullptr;
-    const QSize used = WalkLines(flow, wi, hi, o, [&](const TPlace& p) {
-        if (!img) return;
-        const TFontInfo& f = *p.Font;
-        const TItem& item = *p.Item;
-        const uint32_t rgb = f.Colour.rgb() & 0xFFFFFF;
-        if (!o.Vertical) {
-            if (item.Blank && !f.Underline && !f.Font.strikeOut()) return;
-            // Centred paragraphs raise smaller characters by half the size difference.
-            const double top = p.Align == 1 ? p.Across - (p.Big - f.Px) / 2 : p.Across;
-            PutChar(*img, f, item, rgb, int(std::lround(p.Along)), int(std::lround(top + p.Ascent)), false);
-            return;
-        }
-        const double centre = wi - p.Across - p.Big / 2;
-        if (!item.Blank) {
-            if (Upright(item.Code)) {
-                const double w = item.Width;
-                const double top = p.Along + (f.Px - f.Height) / 2;
-                PutChar(*img, f, item, rgb, int(std::lround(centre - w / 2)), int(std::lround(top + f.Ascent)), false);
-            } else {
-                // Turned a quarter clockwise, the baseline placed so the glyph is centred across.
-                const double base = (f.Ascent - f.Descent) / 2;
-                PutChar(*img, f, item, rgb, int(std::lround(centre - base)), int(std::lround(p.Along)), true);
+    // Places every character: put(font, item, colour, x, y, turned) for its glyph; bars: whether
+    // the bars of vertical underlines are drawn.
+    auto walk = [&](const TRichLayoutOptions& options, bool bars, auto&& put) {
+        return WalkLines(flow, wi, hi, options, [&](const TPlace& p) {
+            if (!img) return;
+            const TFontInfo& f = *p.Font;
+            const TItem& item = *p.Item;
+            const uint32_t rgb = f.Colour.rgb() & 0xFFFFFF;
+            if (!o.Vertical) {
+                if (item.Blank && !f.Underline && !f.Font.strikeOut()) return;
+                // Centred paragraphs raise smaller characters by half the size difference.
+                const double top = p.Align == 1 ? p.Across - (p.Big - f.Px) / 2 : p.Across;
+                put(f, item, rgb, int(std::lround(p.Along)), int(std::lround(top + p.Ascent)), false);
+                return;
             }
-        }
-        if (f.Underline) {
-            // A bar along the right side of the column.
-            const int64_t x = int64_t(std::floor(wi - p.Across - 1));
-            const int64_t y0 = std::max<int64_t>(0, std::lround(p.Along));
-            const int64_t y1 = std::min<int64_t>(img->Height, std::lround(p.Along + p.Advance));
-            const uint32_t c = rgb | 0xFF000000u;
-            if (x >= 0 && x < img->Width)
-                for (int64_t y = y0; y < y1; ++y) img->At(int32_t(x), int32_t(y)) = c;
-        }
+            const double centre = wi - p.Across - p.Big / 2;
+            if (!item.Blank) {
+                if (Upright(item.Code)) {
+                    const double w = item.Width;
+                    const double top = p.Along + (f.Px - f.Height) / 2;
+                    put(f, item, rgb, int(std::lround(centre - w / 2)), int(std::lround(top + f.Ascent)), false);
+                } else {
+                    // Turned a quarter clockwise, the baseline placed so the glyph is centred across.
+                    const double base = (f.Ascent - f.Descent) / 2;
+                    put(f, item, rgb, int(std::lround(centre - base)), int(std::lround(p.Along)), true);
+                }
+            }
+            if (f.Underline && bars) {
+                // A bar along the right side of the column.
+                const int64_t x = int64_t(std::floor(wi - p.Across - 1));
+                const int64_t y0 = std::max<int64_t>(0, std::lround(p.Along));
+                const int64_t y1 = std::min<int64_t>(img->Height, std::lround(p.Along + p.Advance));
+                const uint32_t c = rgb | 0xFF000000u;
+                if (x >= 0 && x < img->Width)
+                    for (int64_t y = y0; y < y1; ++y) img->At(int32_t(x), int32_t(y)) = c;
+            }
+        });
+    };
+    // The coverages the page lacks are drawn first, all together.
+    TAhead ahead;
+    if (img) {
+        TRichLayoutOptions quiet = o;
+        quiet.LineDone = nullptr;
+        walk(quiet, false, [&](const TFontInfo& f, const TItem& item, uint32_t, int x, int y, bool rotated) {
+            if (GlyphMayShow(*img, f, item.Width, x, y, rotated) && !IsLargeGlyph(f) && !f.Record->Glyphs.count(item.Code))
+                ahead[f.Record.get()][item.Code];
+        });
+        if (!ahead.empty()) DrawAhead(ahead);
+    }
+    // Offered to the glyph lookups while this layout draws (and to this layout's only).
+    struct TOffer {
+        const TAhead* Outer;
+        explicit TOffer(const TAhead& a) : Outer(Cache().Ahead) { Cache().Ahead = &a; }
+        ~TOffer() { Cache().Ahead = Outer; }
+    } offer(ahead);
+    return walk(o, true, [&](const TFontInfo& f, const TItem& item, uint32_t rgb, int x, int y, bool rotated) {
+        PutChar(*img, f, item, rgb, x, y, rotated);
     });
-    EndScratchPainter(Cache());
-    return used;
 }
 
 QSize DrawRichText(const QTextDocument& doc, QPainter& p, int wi, int hi, const TRichLayoutOptions& o) {
@@ -699,10 +804,8 @@ TRichGlyphStats RichGlyphStats() {
 
 void ResetRichGlyphCache(size_t limitBytes) {
     TGlyphCache& cache = Cache();
-    EndScratchPainter(cache);
     cache.Limit = limitBytes;
     EmptyGlyphs(cache);
     cache.Fonts.clear();
     cache.LargestScratch = 0;
-    cache.Scratch = QImage();
 }

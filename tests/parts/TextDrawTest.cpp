@@ -12,16 +12,19 @@
 #include <string>
 #include <vector>
 
+#include <QSemaphore>
 #include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThreadPool>
 
 #include "TextFixture.h"
 #include "parts/GoldenImage.h"
 #include "imaging/ImageObjData.h"
 #include "model/PFile.h"
 #include "model/Progress.h"
+#include "parts/richtext/FontMap.h"
 #include "parts/richtext/RichLayout.h"
 #include "parts/richtext/RichText.h"
 
@@ -206,6 +209,45 @@ TEST_F(TextPart, CachedGlyphsDrawAsFreshOnes) {
             for (size_t k = 0; k < std::size(cases); ++k)
                 EXPECT_TRUE(draw(cases[k]) == fresh[k]) << "case " << k << ", round " << round << ", limit " << limit;
     }
+    ResetRichGlyphCache();
+}
+
+// Glyphs drawn afresh give the same pixels every time, and the same as a draw made on a thread
+// of Qt's global pool (where Qt keeps each fill on its own thread): Qt shares out the fills of
+// other threads among the pool's threads, which on the one-bit glyph bitmap wrote bits of the
+// same bytes at once and lost samples at random (seen in about one draw in five of this page).
+TEST_F(TextPart, FreshGlyphsDrawTheSameEveryTime) {
+    QString text;
+    for (char16_t c = 0x21; c < 0x7F; ++c) text += QChar(c);
+    for (char16_t c = 0x3041; c < 0x3097; ++c) text += QChar(c);
+    for (char16_t c = 0x4E00; c < 0x9FA0; c += 97) text += QChar(c);
+    QTextDocument doc;
+    QTextCursor cursor(&doc);
+    for (const int size : {9, 12, 15, 18}) {
+        QTextCharFormat f;
+        f.setFontFamilies({JapaneseFamily()});
+        f.setFontPointSize(size);
+        for (qsizetype k = 0; k < text.size(); k += 40) {
+            if (k || size != 9) cursor.insertBlock();
+            cursor.insertText(text.mid(k, 40), f);
+        }
+    }
+    auto draw = [&] {
+        ResetRichGlyphCache();
+        TImg img(0, 0, 900, 2000);
+        img.Fill(0xFFFFFFFFu);
+        LayRichText(doc, &img, img.Width, img.Height, TRichLayoutOptions{});
+        return std::vector<uint32_t>(img.Pixels, img.Pixels + size_t(img.Width) * size_t(img.Height));
+    };
+    std::vector<uint32_t> inPool;
+    QSemaphore done;
+    QThreadPool::globalInstance()->start([&] {
+        inPool = draw();
+        done.release();
+    });
+    done.acquire();
+    ASSERT_GT(std::count_if(inPool.begin(), inPool.end(), [](uint32_t p) { return p != 0xFFFFFFFFu; }), 100000);
+    for (int round = 0; round < 4; ++round) EXPECT_TRUE(draw() == inPool) << "round " << round;
     ResetRichGlyphCache();
 }
 
