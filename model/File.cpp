@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 #include <iterator>
+#include <new>
+#include <system_error>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -15,6 +17,19 @@
 #include "model/StreamText.h"
 
 namespace {
+// Reads n bytes of the file at offset; what lies past the end or fails to read (a later cached
+// read reports it) gives zeros.
+void PreadOrZeros(TFileHandle h, uint8_t* out, uint32_t offset, uint32_t n) {
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = pread(h, out + got, n - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+    }
+    if (got < n) std::memset(out + got, 0, n - got);
+}
+
 std::string (*gLaunchFile)(const std::string&, const std::string&) = &LaunchFile;
 std::string (*gLaunchArgs)(const std::string&, const std::vector<std::string>&) = &LaunchFileArgs;
 std::string (*gOpenArgs)(const std::string&, const std::vector<std::string>&) = &OpenFileArgs;
@@ -84,6 +99,7 @@ TFileM::TFileM() {
 }
 
 TFileM::~TFileM() {
+    EndPeeks();
     {
         std::lock_guard<std::recursive_mutex> lock(App().RunLock);
         ExecQueue.clear();
@@ -215,6 +231,8 @@ void TFileM::LoadPage(TCachePage* p) {
 
 bool TFileM::FlushPage(TCachePage* p) {
     if (!p->InDirty) return true;
+    // The file changes under the fetched peeks.
+    if (PeekMode == 2) EndPeeks();
     ++PageWrites;
     if (WriteBackHook) WriteBackHook(p->Handle);
     off_t base = static_cast<off_t>(p->PageNo) * PageSize;
@@ -277,25 +295,116 @@ void TFileM::PeekRead(TFileHandle h, void* buf, uint32_t offset, uint32_t n) {
         const uint32_t in = offset % PageSize;
         uint32_t chunk = std::min<uint32_t>(n, PageSize - in);
         if (TCachePage* p = Find(h, page)) {
-            std::memcpy(out, p->Data.get() + in, chunk);
+            // While recording the bytes do not matter.
+            if (PeekMode == 1)
+                std::memset(out, 0, chunk);
+            else
+                std::memcpy(out, p->Data.get() + in, chunk);
         } else {
             // The bytes of the following pages that are not cached either come in the same read.
             for (int32_t next = page + 1; chunk < n && !Find(h, next); ++next)
                 chunk = std::min<uint32_t>(n, chunk + PageSize);
-            size_t got = 0;
-            while (got < chunk) {
-                const ssize_t r = pread(h, out + got, chunk - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
-                if (r < 0 && errno == EINTR) continue;
-                if (r <= 0) break;
-                got += static_cast<size_t>(r);
+            if (PeekMode == 1) {
+                PeekSpans.push_back(TPeekSpan{h, offset, chunk, 0});
+                std::memset(out, 0, chunk);
+            } else if (PeekMode != 2 || !FetchedPeek(h, out, offset, chunk)) {
+                PreadOrZeros(h, out, offset, chunk);
             }
-            // Past the end, or a failed read (a later cached read reports it): zeros.
-            if (got < chunk) std::memset(out + got, 0, chunk - got);
         }
         out += chunk;
         offset += chunk;
         n -= chunk;
     }
+}
+
+void TFileM::RecordPeeks() {
+    EndPeeks();
+    PeekMode = 1;
+}
+
+bool TFileM::ClaimPeek(size_t i) {
+    uint8_t free = 0;
+    if (!PeekState[i].compare_exchange_strong(free, 1, std::memory_order_acq_rel)) return false;
+    const TPeekSpan& s = PeekSpans[i];
+    PreadOrZeros(s.Handle, PeekBytes.get() + s.At, s.Offset, s.Length);
+    PeekState[i].store(2, std::memory_order_release);
+    return true;
+}
+
+size_t TFileM::FetchPeeks(unsigned helpers) {
+    PeekMode = 0;
+    const size_t n = PeekSpans.size();
+    size_t total = 0;
+    for (TPeekSpan& s : PeekSpans) {
+        s.At = total;
+        total += s.Length;
+    }
+    if (n == 0) return 0;
+    if (PeekBytesSize < total) {
+        PeekBytes.reset(new (std::nothrow) uint8_t[total]);
+        PeekBytesSize = PeekBytes ? total : 0;
+    }
+    if (PeekStateSize < n) {
+        PeekState.reset(new (std::nothrow) std::atomic<uint8_t>[n]);
+        PeekStateSize = PeekState ? n : 0;
+    }
+    if (!PeekBytes || !PeekState) {
+        EndPeeks();
+        return 0;
+    }
+    for (size_t i = 0; i < n; ++i) PeekState[i].store(0, std::memory_order_relaxed);
+    PeekNext.store(0, std::memory_order_relaxed);
+    PeekCursor = 0;
+    PeekMode = 2;
+    // Helpers take the spans in the order the drawing will ask for them; a few spans are not
+    // worth a thread, and without helpers they are all read here and now.
+    const size_t count = std::min<size_t>(helpers, n / 64);
+    if (count == 0)
+        for (size_t i = 0; i < n; ++i) ClaimPeek(i);
+    for (size_t k = 0; k < count; ++k) {
+        try {
+            PeekHelpers.emplace_back([this, n] {
+                for (size_t i; (i = PeekNext.fetch_add(1, std::memory_order_relaxed)) < n;) ClaimPeek(i);
+            });
+        } catch (const std::system_error&) {
+            break; // no thread to be had: the drawing reads the spans itself
+        }
+    }
+    return n;
+}
+
+void TFileM::EndPeeks() {
+    // Helpers still reading stop at the end of the list.
+    PeekNext.store(PeekSpans.size(), std::memory_order_relaxed);
+    for (std::thread& t : PeekHelpers) t.join();
+    PeekHelpers.clear();
+    PeekMode = 0;
+    PeekSpans.clear();
+    PeekCursor = 0;
+}
+
+bool TFileM::FetchedPeek(TFileHandle h, uint8_t* out, uint32_t offset, uint32_t n) {
+    // The drawing asks in the order noted; a span or two may come otherwise (pages the
+    // drawing loaded meanwhile): the next few are looked at.
+    for (size_t i = PeekCursor; i < PeekSpans.size() && i < PeekCursor + 4; ++i) {
+        const TPeekSpan& s = PeekSpans[i];
+        if (s.Handle != h || s.Offset != offset || s.Length != n) continue;
+        if (!ClaimPeek(i)) {
+            // A helper is reading it: meanwhile this thread reads the next span nobody took.
+            while (PeekState[i].load(std::memory_order_acquire) != 2) {
+                const size_t next = PeekNext.fetch_add(1, std::memory_order_relaxed);
+                if (next < PeekSpans.size())
+                    ClaimPeek(next);
+                else
+                    std::this_thread::yield();
+            }
+        }
+        std::memcpy(out, PeekBytes.get() + s.At, n);
+        PeekCursor = i + 1;
+        ++PeeksFetched;
+        return true;
+    }
+    return false;
 }
 
 void TFileM::CachedWrite(TFileHandle h, const void* buf, uint32_t offset, uint32_t n) {
@@ -331,6 +440,9 @@ bool TFileM::FlushFile(TFileHandle h) {
 }
 
 bool TFileM::DropPages(TFileHandle h, bool writeBack, int32_t fromPage) {
+    // A file's pages go before the file is closed or replaced: its handle may come back for
+    // another file.
+    if (PeekMode != 0) EndPeeks();
     bool ok = true;
     std::vector<TCachePage*> mine;
     for (TCachePage* p : Pages)

@@ -64,6 +64,16 @@ public:
     // and not kept (small scattered reads). Dirty pages are always cached, so the file holds the
     // current bytes of every page that is not.
     void PeekRead(TFileHandle h, void* buf, uint32_t offset, uint32_t n);
+    // Peeks gathered ahead of a drawing that makes many small ones (the document icon): while
+    // recording, PeekRead notes the spans it would read from the file and gives zeros instead;
+    // FetchPeeks starts reading them, in the order noted, on a few helper threads (none: it
+    // reads them itself before it returns) and returns how many there are. Until EndPeeks, a PeekRead asking for the next span noted takes its
+    // bytes as fetched, or reads it itself when no helper has come to it yet; any other peek
+    // reads the file as usual. Cached pages are still taken from the cache, and a write-back of
+    // a page forgets the fetched spans (the file changes under them).
+    void RecordPeeks();
+    size_t FetchPeeks(unsigned helpers);
+    void EndPeeks();
     // The cached bytes of the file from offset, read in as CachedRead does: a pointer to them
     // and how many follow in the same page (at most n). Valid until the next call on the cache.
     const uint8_t* CachedSpan(TFileHandle h, uint32_t offset, uint32_t n, uint32_t& got);
@@ -113,6 +123,7 @@ public:
     size_t ReadCount() const { return ReadList.size(); }
     uint64_t PageLoads = 0;         // pages read from files
     uint64_t PageWrites = 0;        // pages written to files
+    uint64_t PeeksFetched = 0;      // peeks that found their span fetched ahead
     // Test seam: called just before a page is written back to its file.
     void (*WriteBackHook)(TFileHandle h) = nullptr;
     // Computes the budget from physical memory (40 %, 128 MB above 8 MB); shows the
@@ -136,6 +147,28 @@ private:
     void OffRead(TCachePage* p);
     void OffDirty(TCachePage* p);
 
+    // Spans of the file noted by RecordPeeks, each fetched into PeekBytes at At.
+    struct TPeekSpan {
+        TFileHandle Handle;
+        uint32_t Offset, Length;
+        size_t At;
+    };
+    // Copies [offset, offset + n) of the file from the next fetched span when it is that span;
+    // false otherwise.
+    bool FetchedPeek(TFileHandle h, uint8_t* out, uint32_t offset, uint32_t n);
+    // Reads span i unless a helper has taken it; true when this call read it.
+    bool ClaimPeek(size_t i);
+    uint8_t PeekMode = 0; // 0 plain, 1 recording, 2 fetched
+    // The buffers stay from one drawing to the next: fresh memory costs more to touch than the
+    // reads cost.
+    std::vector<TPeekSpan> PeekSpans;
+    std::unique_ptr<uint8_t[]> PeekBytes;
+    size_t PeekBytesSize = 0;
+    std::unique_ptr<std::atomic<uint8_t>[]> PeekState; // per span: 0 free, 1 being read, 2 read
+    size_t PeekStateSize = 0;
+    std::atomic<size_t> PeekNext{0};                    // the next span a helper takes
+    size_t PeekCursor = 0;                              // the next span the drawing asks for
+    std::vector<std::thread> PeekHelpers;
     std::list<TCachePage*> ReadList, DirtyList, Pages;
     std::unordered_map<Key, TCachePage*> Index;
     std::set<TFileHandle> WriteErrors;
