@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <climits>
 #include <cmath>
 #include <random>
 
@@ -168,31 +169,42 @@ void SaveRounds(const std::string& dir, int parts, int rounds) {
                 Median(coldPct) <= 5.0 ? "met" : "not met");
     std::printf("quick / full after the first frame  %s   goal <= 5 %%: %s\n", Spread(warmPct, "%").c_str(),
                 Median(warmPct) <= 5.0 ? "met" : "not met");
-    for (bool drawFirst : {false, true}) {
-        std::vector<double> icon, tree, write, dataSync, headerSync;
-        for (int k = 0; k < rounds; ++k) {
+    // The steps, in interleaved rounds: both quick saves, and the one straight after opening
+    // once more with the icon drawn as it reads the file (no pixels read ahead).
+    struct TMode {
+        const char* Name;
+        bool DrawFirst, ReadAhead;
+        std::vector<double> Icon, Tree, Write, DataSync, HeaderSync;
+    } modes[] = {{"straight after opening", false, true, {}, {}, {}, {}, {}},
+                 {"straight after opening, icon pixels not read ahead", false, false, {}, {}, {}, {}, {}},
+                 {"after the first frame", true, true, {}, {}, {}, {}, {}}};
+    const int32_t minParts = IconReadAheadMinParts;
+    for (int k = 0; k < rounds; ++k)
+        for (TMode& mode : modes) {
             FileM().FlushAll();
             TObj doc(path);
-            if (drawFirst) {
+            if (mode.DrawFirst) {
                 // As in the rounds: the quick save after opening, then the frame.
                 ChangeOnePart(doc, parts);
                 bad += TObj::SaveToFile(&doc, "", true) != 0;
                 TImg screen(1920, 1080);
                 TObj::Draw(&doc, &doc, &screen, -1, 1, 1, false);
             }
+            IconReadAheadMinParts = mode.ReadAhead ? minParts : INT32_MAX;
             const TSteps s = QuickSaveSteps(doc, parts);
+            IconReadAheadMinParts = minParts;
             bad += s.Result != 0;
-            icon.push_back(s.Icon);
-            tree.push_back(s.Tree);
-            write.push_back(s.Write);
-            dataSync.push_back(s.DataSync);
-            headerSync.push_back(s.HeaderSync);
+            mode.Icon.push_back(s.Icon);
+            mode.Tree.push_back(s.Tree);
+            mode.Write.push_back(s.Write);
+            mode.DataSync.push_back(s.DataSync);
+            mode.HeaderSync.push_back(s.HeaderSync);
         }
+    for (const TMode& m : modes)
         std::printf("quick save %s, by step (medians): icon %.2f ms, part tree %.2f ms, in-place write %.2f ms "
                     "(syncs %.2f + %.2f ms)\n",
-                    drawFirst ? "after the first frame" : "straight after opening", Median(icon), Median(tree),
-                    Median(write), Median(dataSync), Median(headerSync));
-    }
+                    m.Name, Median(m.Icon), Median(m.Tree), Median(m.Write), Median(m.DataSync), Median(m.HeaderSync));
+    if (bad) std::printf("SAVES FAILED\n");
 }
 } // namespace
 
