@@ -57,10 +57,15 @@ class TIconReadAhead {
         if (!(root->ChangeFlags & 0x20) || !ManyPictures(root)) return;
         TFileM& m = FileM();
         m.RecordPeeks();
-        TImg probe(32, 33);
-        TObj::DrawIcon(root, &probe, false);
-        static const unsigned cores = std::thread::hardware_concurrency();
-        m.FetchPeeks(std::clamp(cores / 2, 1u, 4u));
+        try {
+            TImg probe(32, 33);
+            TObj::DrawIcon(root, &probe, false);
+            static const unsigned cores = std::thread::hardware_concurrency();
+            m.FetchPeeks(std::clamp(cores / 2, 1u, 4u));
+        } catch (...) {
+            m.EndPeeks(); // peeks read the file again
+            throw;
+        }
         Active = true;
     }
     ~TIconReadAhead() {
