@@ -322,11 +322,21 @@ void TFileM::RecordPeeks() {
     PeekMode = 1;
 }
 
-bool TFileM::ClaimPeek(size_t i) {
+bool TFileM::PeekRoom(size_t i) const {
+    const TPeekSpan& s = PeekSpans[i];
+    return s.Pos + s.Length <= PeekTaken.load(std::memory_order_acquire) + PeekRingSize;
+}
+
+bool TFileM::ClaimPeek(size_t i, bool wait) {
+    const TPeekSpan& s = PeekSpans[i];
+    if (s.Pos == kDirect || (!wait && !PeekRoom(i))) return false;
     uint8_t free = 0;
     if (!PeekState[i].compare_exchange_strong(free, 1, std::memory_order_acq_rel)) return false;
-    const TPeekSpan& s = PeekSpans[i];
-    PreadOrZeros(s.Handle, PeekBytes.get() + s.At, s.Offset, s.Length);
+    while (!PeekRoom(i)) {
+        if (PeekStop.load(std::memory_order_relaxed)) return true; // nobody takes it any more
+        std::this_thread::yield();
+    }
+    PreadOrZeros(s.Handle, PeekRing.get() + s.Pos % PeekRingSize, s.Offset, s.Length);
     PeekState[i].store(2, std::memory_order_release);
     return true;
 }
@@ -334,37 +344,46 @@ bool TFileM::ClaimPeek(size_t i) {
 size_t TFileM::FetchPeeks(unsigned helpers) {
     PeekMode = 0;
     const size_t n = PeekSpans.size();
-    size_t total = 0;
-    for (TPeekSpan& s : PeekSpans) {
-        s.At = total;
-        total += s.Length;
-    }
     if (n == 0) return 0;
-    if (PeekBytesSize < total) {
-        PeekBytes.reset(new (std::nothrow) uint8_t[total]);
-        PeekBytesSize = PeekBytes ? total : 0;
+    // Places in the ring, one after the other; a span that would cross the ring's end starts
+    // it again.
+    uint64_t pos = 0;
+    for (TPeekSpan& s : PeekSpans) {
+        if (s.Length > PeekRingSize / 2) {
+            s.Pos = kDirect;
+            continue;
+        }
+        if (pos % PeekRingSize + s.Length > PeekRingSize) pos += PeekRingSize - pos % PeekRingSize;
+        s.Pos = pos;
+        pos += s.Length;
     }
+    if (!PeekRing) PeekRing.reset(new (std::nothrow) uint8_t[PeekRingSize]);
     if (PeekStateSize < n) {
         PeekState.reset(new (std::nothrow) std::atomic<uint8_t>[n]);
         PeekStateSize = PeekState ? n : 0;
     }
-    if (!PeekBytes || !PeekState) {
+    if (!PeekRing || !PeekState) {
         EndPeeks();
         return 0;
     }
     for (size_t i = 0; i < n; ++i) PeekState[i].store(0, std::memory_order_relaxed);
     PeekNext.store(0, std::memory_order_relaxed);
+    PeekTaken.store(0, std::memory_order_relaxed);
+    PeekStop.store(false, std::memory_order_relaxed);
     PeekCursor = 0;
     PeekMode = 2;
     // Helpers take the spans in the order the drawing will ask for them; a few spans are not
-    // worth a thread, and without helpers they are all read here and now.
+    // worth a thread: without helpers the spans the ring holds are read here and now.
     const size_t count = std::min<size_t>(helpers, n / 64);
-    if (count == 0)
-        for (size_t i = 0; i < n; ++i) ClaimPeek(i);
+    if (count == 0) {
+        for (size_t i = 0; i < n; ++i)
+            if (PeekSpans[i].Pos != kDirect && !ClaimPeek(i, false)) break;
+        PeekNext.store(n, std::memory_order_relaxed); // the rest as the drawing asks for them
+    }
     for (size_t k = 0; k < count; ++k) {
         try {
             PeekHelpers.emplace_back([this, n] {
-                for (size_t i; (i = PeekNext.fetch_add(1, std::memory_order_relaxed)) < n;) ClaimPeek(i);
+                for (size_t i; (i = PeekNext.fetch_add(1, std::memory_order_relaxed)) < n;) ClaimPeek(i, true);
             });
         } catch (const std::system_error&) {
             break; // no thread to be had: the drawing reads the spans itself
@@ -374,7 +393,8 @@ size_t TFileM::FetchPeeks(unsigned helpers) {
 }
 
 void TFileM::EndPeeks() {
-    // Helpers still reading stop at the end of the list.
+    // Helpers still reading, or waiting for room in the ring, stop.
+    PeekStop.store(true, std::memory_order_relaxed);
     PeekNext.store(PeekSpans.size(), std::memory_order_relaxed);
     for (std::thread& t : PeekHelpers) t.join();
     PeekHelpers.clear();
@@ -389,18 +409,34 @@ bool TFileM::FetchedPeek(TFileHandle h, uint8_t* out, uint32_t offset, uint32_t 
     for (size_t i = PeekCursor; i < PeekSpans.size() && i < PeekCursor + 4; ++i) {
         const TPeekSpan& s = PeekSpans[i];
         if (s.Handle != h || s.Offset != offset || s.Length != n) continue;
-        if (!ClaimPeek(i)) {
-            // A helper is reading it: meanwhile this thread reads the next span nobody took.
+        // The spans passed over are not asked for: nobody reads them any more, and their
+        // places in the ring come free once a thread reading one has finished.
+        for (size_t j = PeekCursor; j < i; ++j) {
+            uint8_t free = 0;
+            if (!PeekState[j].compare_exchange_strong(free, 2, std::memory_order_acq_rel))
+                while (PeekState[j].load(std::memory_order_acquire) != 2) std::this_thread::yield();
+            if (PeekSpans[j].Pos != kDirect)
+                PeekTaken.store(PeekSpans[j].Pos + PeekSpans[j].Length, std::memory_order_release);
+        }
+        PeekCursor = i + 1;
+        if (s.Pos == kDirect) {
+            PreadOrZeros(h, out, offset, n);
+            return true;
+        }
+        // The spans before it are taken, so it has room; while a helper reads it, this thread
+        // reads the next span nobody took that has room.
+        if (!ClaimPeek(i, false)) {
             while (PeekState[i].load(std::memory_order_acquire) != 2) {
-                const size_t next = PeekNext.fetch_add(1, std::memory_order_relaxed);
-                if (next < PeekSpans.size())
-                    ClaimPeek(next);
+                size_t next = PeekNext.load(std::memory_order_relaxed);
+                if (next < PeekSpans.size() && PeekRoom(next) &&
+                    PeekNext.compare_exchange_weak(next, next + 1, std::memory_order_relaxed))
+                    ClaimPeek(next, false);
                 else
                     std::this_thread::yield();
             }
         }
-        std::memcpy(out, PeekBytes.get() + s.At, n);
-        PeekCursor = i + 1;
+        std::memcpy(out, PeekRing.get() + s.Pos % PeekRingSize, n);
+        PeekTaken.store(s.Pos + n, std::memory_order_release);
         ++PeeksFetched;
         return true;
     }

@@ -147,26 +147,35 @@ private:
     void OffRead(TCachePage* p);
     void OffDirty(TCachePage* p);
 
-    // Spans of the file noted by RecordPeeks, each fetched into PeekBytes at At.
+    // Spans of the file noted by RecordPeeks. The fetched bytes pass through a ring of
+    // PeekRingSize bytes: span i lies at Pos (its place in the ring is Pos % PeekRingSize) and
+    // is read only once the drawing has taken the spans before Pos + Length - PeekRingSize.
+    // Spans longer than half the ring are read by the drawing itself (Pos is kDirect).
+    static constexpr size_t PeekRingSize = 1 << 20;
+    static constexpr uint64_t kDirect = ~uint64_t(0);
     struct TPeekSpan {
         TFileHandle Handle;
         uint32_t Offset, Length;
-        size_t At;
+        uint64_t Pos;
     };
     // Copies [offset, offset + n) of the file from the next fetched span when it is that span;
     // false otherwise.
     bool FetchedPeek(TFileHandle h, uint8_t* out, uint32_t offset, uint32_t n);
-    // Reads span i unless a helper has taken it; true when this call read it.
-    bool ClaimPeek(size_t i);
+    // Whether span i's place in the ring is free.
+    bool PeekRoom(size_t i) const;
+    // Reads span i unless another thread has taken it (a helper waits for its place in the
+    // ring, the drawing claims only spans with room); true when this call read it.
+    bool ClaimPeek(size_t i, bool wait);
     uint8_t PeekMode = 0; // 0 plain, 1 recording, 2 fetched
-    // The buffers stay from one drawing to the next: fresh memory costs more to touch than the
-    // reads cost.
+    // The ring and the state array stay from one drawing to the next: fresh memory costs more
+    // to touch than the reads cost.
     std::vector<TPeekSpan> PeekSpans;
-    std::unique_ptr<uint8_t[]> PeekBytes;
-    size_t PeekBytesSize = 0;
+    std::unique_ptr<uint8_t[]> PeekRing;
     std::unique_ptr<std::atomic<uint8_t>[]> PeekState; // per span: 0 free, 1 being read, 2 read
     size_t PeekStateSize = 0;
     std::atomic<size_t> PeekNext{0};                    // the next span a helper takes
+    std::atomic<uint64_t> PeekTaken{0};                 // ring position the drawing has taken up to
+    std::atomic<bool> PeekStop{false};
     size_t PeekCursor = 0;                              // the next span the drawing asks for
     std::vector<std::thread> PeekHelpers;
     std::list<TCachePage*> ReadList, DirtyList, Pages;

@@ -92,7 +92,9 @@ TEST_F(FileCacheTest, PeeksReadCachedAndUncachedPagesAlikeAndKeepNothing) {
 
 // Peeks noted ahead give zeros while noted; read on helper threads, then asked for in the same
 // order, they give the current bytes as plain peeks do (the cached and changed page from the
-// cache, past the end zeros), and a peek that was not noted still reads the file.
+// cache, past the end zeros), also when their bytes pass the ring several times over, when one
+// is longer than half the ring, and when one noted is not asked for; a peek that was not noted
+// still reads the file.
 TEST_F(FileCacheTest, PeeksNotedAheadGiveTheBytesOfPlainPeeks) {
     TFileM m;
     Bytes content;
@@ -103,8 +105,12 @@ TEST_F(FileCacheTest, PeeksNotedAheadGiveTheBytesOfPlainPeeks) {
     std::vector<Case> cases = {
         {100, 500}, {65000, 2000}, {60000, 3 * 65536}, {2 * 65536 + 5, 70000}, {899000, 3000},
     };
-    // Enough small scattered peeks for the helpers to take part.
+    // Enough small scattered peeks for the helpers to take part, larger ones that pass the
+    // ring of fetched bytes several times, and one longer than half of it.
     for (uint32_t k = 0; k < 300; ++k) cases.push_back({(k * 7919u * 97u) % 880000u, 600 + k % 300});
+    for (uint32_t k = 0; k < 120; ++k) cases.push_back({(k * 104729u) % 800000u, 30000 + k * 16});
+    cases.push_back({200000, 600000});
+    for (uint32_t k = 0; k < 50; ++k) cases.push_back({(k * 7919u) % 880000u, 700});
     const uint64_t loads = m.PageLoads;
     const size_t pages = m.PageCount();
     m.RecordPeeks();
@@ -115,12 +121,15 @@ TEST_F(FileCacheTest, PeeksNotedAheadGiveTheBytesOfPlainPeeks) {
     }
     const size_t noted = m.FetchPeeks(3);
     EXPECT_GT(noted, 64u);
-    for (const Case& c : cases) {
+    // The first peek noted (one span) is not asked for.
+    for (size_t k = 1; k < cases.size(); ++k) {
+        const Case& c = cases[k];
         Bytes got(c.n, 0xEE);
         m.PeekRead(fd, got.data(), c.offset, c.n);
-        EXPECT_TRUE(SameBytes(content, c.offset, got)) << "fetched";
+        EXPECT_TRUE(SameBytes(content, c.offset, got)) << "fetched, peek " << k;
     }
-    EXPECT_EQ(m.PeeksFetched, noted);
+    // Every span but the one not asked for and the long one came fetched.
+    EXPECT_EQ(m.PeeksFetched, noted - 2);
     Bytes other(4000, 0xEE);
     m.PeekRead(fd, other.data(), 123457, 4000);
     EXPECT_TRUE(SameBytes(content, 123457, other)) << "not noted";
