@@ -305,7 +305,7 @@ void TFileM::PeekRead(TFileHandle h, void* buf, uint32_t offset, uint32_t n) {
             for (int32_t next = page + 1; chunk < n && !Find(h, next); ++next)
                 chunk = std::min<uint32_t>(n, chunk + PageSize);
             if (PeekMode == 1) {
-                PeekSpans.push_back(TPeekSpan{h, offset, chunk, 0});
+                NotePeek(h, offset, chunk);
                 std::memset(out, 0, chunk);
             } else if (PeekMode != 2 || !FetchedPeek(h, out, offset, chunk)) {
                 PreadOrZeros(h, out, offset, chunk);
@@ -317,9 +317,120 @@ void TFileM::PeekRead(TFileHandle h, void* buf, uint32_t offset, uint32_t n) {
     }
 }
 
-void TFileM::RecordPeeks() {
+void TFileM::RecordPeeks(unsigned helpers, size_t expected) {
     EndPeeks();
+    PeekLate.clear();
+    PeekPos = 0;
+    PeekNext.store(0, std::memory_order_relaxed);
+    PeekTaken.store(0, std::memory_order_relaxed);
+    PeekPublished.store(0, std::memory_order_relaxed);
+    PeekStop.store(false, std::memory_order_relaxed);
+    PeekCursor = 0;
+    // Room for the spans expected, so that the list does not move while helpers read it.
+    const size_t room = std::max<size_t>(expected, 256);
+    if (!PeekRing) PeekRing.reset(new (std::nothrow) uint8_t[PeekRingSize]);
+    if (PeekStateSize < room) {
+        PeekState.reset(new (std::nothrow) std::atomic<uint8_t>[room]);
+        PeekStateSize = PeekState ? room : 0;
+    }
+    if (!PeekRing || !PeekState) return; // peeks read the file as usual
+    for (size_t i = 0; i < PeekStateSize; ++i) PeekState[i].store(0, std::memory_order_relaxed);
+    try {
+        PeekSpans.reserve(PeekStateSize);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     PeekMode = 1;
+    PeekRecording.store(true, std::memory_order_relaxed);
+    // A few spans are not worth a thread.
+    PeekHelperCount = expected >= 64 ? helpers : 0;
+    StartPeekHelpers(PeekHelperCount);
+}
+
+void TFileM::NotePeek(TFileHandle h, uint32_t offset, uint32_t n) {
+    TPeekSpan s{h, offset, n, kDirect};
+    // Places in the ring, one after the other; a span that would cross the ring's end starts
+    // it again. Spans longer than half the ring are read when asked for.
+    if (n <= PeekRingSize / 2) {
+        if (PeekPos % PeekRingSize + n > PeekRingSize) PeekPos += PeekRingSize - PeekPos % PeekRingSize;
+        s.Pos = PeekPos;
+        PeekPos += n;
+    }
+    if (PeekLate.empty() && PeekSpans.size() < PeekStateSize) {
+        PeekSpans.push_back(s);
+        PeekPublished.store(PeekSpans.size(), std::memory_order_release);
+    } else {
+        PeekLate.push_back(s);
+    }
+}
+
+void TFileM::StartPeekHelpers(unsigned count) {
+    for (unsigned k = 0; k < count; ++k) {
+        try {
+            PeekHelpers.emplace_back([this] {
+                for (;;) {
+                    size_t i = PeekNext.load(std::memory_order_relaxed);
+                    if (i < PeekPublished.load(std::memory_order_acquire)) {
+                        if (PeekNext.compare_exchange_weak(i, i + 1, std::memory_order_relaxed)) ClaimPeek(i, true);
+                    } else if (!PeekRecording.load(std::memory_order_acquire) || PeekStop.load(std::memory_order_relaxed)) {
+                        return;
+                    } else {
+                        std::this_thread::yield();
+                    }
+                }
+            });
+        } catch (const std::system_error&) {
+            break; // no thread to be had: the drawing reads the spans itself
+        }
+    }
+}
+
+size_t TFileM::FetchPeeks() {
+    if (PeekMode != 1) return 0;
+    PeekMode = 0;
+    if (!PeekLate.empty()) {
+        // More spans than room was made for: the helpers stop while the list grows.
+        PeekRecording.store(false, std::memory_order_release);
+        PeekStop.store(true, std::memory_order_relaxed);
+        for (std::thread& t : PeekHelpers) t.join();
+        PeekHelpers.clear();
+        PeekStop.store(false, std::memory_order_relaxed);
+        const size_t was = PeekSpans.size(), n = was + PeekLate.size();
+        std::unique_ptr<std::atomic<uint8_t>[]> state(new (std::nothrow) std::atomic<uint8_t>[n]);
+        try {
+            if (!state) throw std::bad_alloc();
+            PeekSpans.insert(PeekSpans.end(), PeekLate.begin(), PeekLate.end());
+        } catch (const std::bad_alloc&) {
+            EndPeeks();
+            return 0;
+        }
+        // A span a helper gave up while it waited for room is free again.
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t at = i < was ? PeekState[i].load(std::memory_order_relaxed) : uint8_t(0);
+            state[i].store(at == 2 ? 2 : 0, std::memory_order_relaxed);
+        }
+        PeekNext.store(0, std::memory_order_relaxed);
+        PeekState = std::move(state);
+        PeekStateSize = n;
+        PeekLate.clear();
+        PeekPublished.store(n, std::memory_order_release);
+        StartPeekHelpers(PeekHelperCount);
+    }
+    PeekRecording.store(false, std::memory_order_release);
+    const size_t n = PeekSpans.size();
+    if (n == 0) {
+        EndPeeks();
+        return 0;
+    }
+    PeekMode = 2;
+    // Without helpers the spans the ring holds are read here and now, the rest as the drawing
+    // asks for them.
+    if (PeekHelpers.empty()) {
+        for (size_t i = 0; i < n; ++i)
+            if (PeekSpans[i].Pos != kDirect && !ClaimPeek(i, false)) break;
+        PeekNext.store(n, std::memory_order_relaxed);
+    }
+    return n;
 }
 
 bool TFileM::PeekRoom(size_t i) const {
@@ -341,65 +452,16 @@ bool TFileM::ClaimPeek(size_t i, bool wait) {
     return true;
 }
 
-size_t TFileM::FetchPeeks(unsigned helpers) {
-    PeekMode = 0;
-    const size_t n = PeekSpans.size();
-    if (n == 0) return 0;
-    // Places in the ring, one after the other; a span that would cross the ring's end starts
-    // it again.
-    uint64_t pos = 0;
-    for (TPeekSpan& s : PeekSpans) {
-        if (s.Length > PeekRingSize / 2) {
-            s.Pos = kDirect;
-            continue;
-        }
-        if (pos % PeekRingSize + s.Length > PeekRingSize) pos += PeekRingSize - pos % PeekRingSize;
-        s.Pos = pos;
-        pos += s.Length;
-    }
-    if (!PeekRing) PeekRing.reset(new (std::nothrow) uint8_t[PeekRingSize]);
-    if (PeekStateSize < n) {
-        PeekState.reset(new (std::nothrow) std::atomic<uint8_t>[n]);
-        PeekStateSize = PeekState ? n : 0;
-    }
-    if (!PeekRing || !PeekState) {
-        EndPeeks();
-        return 0;
-    }
-    for (size_t i = 0; i < n; ++i) PeekState[i].store(0, std::memory_order_relaxed);
-    PeekNext.store(0, std::memory_order_relaxed);
-    PeekTaken.store(0, std::memory_order_relaxed);
-    PeekStop.store(false, std::memory_order_relaxed);
-    PeekCursor = 0;
-    PeekMode = 2;
-    // Helpers take the spans in the order the drawing will ask for them; a few spans are not
-    // worth a thread: without helpers the spans the ring holds are read here and now.
-    const size_t count = std::min<size_t>(helpers, n / 64);
-    if (count == 0) {
-        for (size_t i = 0; i < n; ++i)
-            if (PeekSpans[i].Pos != kDirect && !ClaimPeek(i, false)) break;
-        PeekNext.store(n, std::memory_order_relaxed); // the rest as the drawing asks for them
-    }
-    for (size_t k = 0; k < count; ++k) {
-        try {
-            PeekHelpers.emplace_back([this, n] {
-                for (size_t i; (i = PeekNext.fetch_add(1, std::memory_order_relaxed)) < n;) ClaimPeek(i, true);
-            });
-        } catch (const std::system_error&) {
-            break; // no thread to be had: the drawing reads the spans itself
-        }
-    }
-    return n;
-}
-
 void TFileM::EndPeeks() {
     // Helpers still reading, or waiting for room in the ring, stop.
     PeekStop.store(true, std::memory_order_relaxed);
-    PeekNext.store(PeekSpans.size(), std::memory_order_relaxed);
+    PeekRecording.store(false, std::memory_order_relaxed);
     for (std::thread& t : PeekHelpers) t.join();
     PeekHelpers.clear();
     PeekMode = 0;
     PeekSpans.clear();
+    PeekLate.clear();
+    PeekPublished.store(0, std::memory_order_relaxed);
     PeekCursor = 0;
 }
 

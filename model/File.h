@@ -65,14 +65,16 @@ public:
     // current bytes of every page that is not.
     void PeekRead(TFileHandle h, void* buf, uint32_t offset, uint32_t n);
     // Peeks gathered ahead of a drawing that makes many small ones (the document icon): while
-    // recording, PeekRead notes the spans it would read from the file and gives zeros instead;
-    // FetchPeeks starts reading them, in the order noted, on a few helper threads (none: it
-    // reads them itself before it returns) and returns how many there are. Until EndPeeks, a PeekRead asking for the next span noted takes its
-    // bytes as fetched, or reads it itself when no helper has come to it yet; any other peek
-    // reads the file as usual. Cached pages are still taken from the cache, and a write-back of
-    // a page forgets the fetched spans (the file changes under them).
-    void RecordPeeks();
-    size_t FetchPeeks(unsigned helpers);
+    // recording, PeekRead notes the spans it would read from the file and gives zeros instead,
+    // and helper threads (as many as asked for, when expected spans are worth them) read the
+    // spans noted so far; FetchPeeks ends the recording and returns how many spans there are
+    // (without helpers it reads what the ring holds itself). Until EndPeeks, a PeekRead asking
+    // for the next span noted takes its bytes as fetched, or reads it itself when no helper has
+    // come to it yet; any other peek reads the file as usual. Cached pages are still taken from
+    // the cache, and a write-back of a page forgets the fetched spans (the file changes under
+    // them).
+    void RecordPeeks(unsigned helpers = 0, size_t expected = 0);
+    size_t FetchPeeks();
     void EndPeeks();
     // The cached bytes of the file from offset, read in as CachedRead does: a pointer to them
     // and how many follow in the same page (at most n). Valid until the next call on the cache.
@@ -173,6 +175,16 @@ private:
     std::unique_ptr<uint8_t[]> PeekRing;
     std::unique_ptr<std::atomic<uint8_t>[]> PeekState; // per span: 0 free, 1 being read, 2 read
     size_t PeekStateSize = 0;
+    // Starts the helpers: they take the spans published so far, in order, until the recording
+    // is over and none is left.
+    void StartPeekHelpers(unsigned count);
+    // Notes a span while recording, with its place in the ring.
+    void NotePeek(TFileHandle h, uint32_t offset, uint32_t n);
+    std::vector<TPeekSpan> PeekLate;                    // noted past the room reserved
+    std::atomic<size_t> PeekPublished{0};               // spans the helpers may take
+    std::atomic<bool> PeekRecording{false};
+    uint64_t PeekPos = 0;                               // the next span's place in the ring
+    unsigned PeekHelperCount = 0;
     std::atomic<size_t> PeekNext{0};                    // the next span a helper takes
     std::atomic<uint64_t> PeekTaken{0};                 // ring position the drawing has taken up to
     std::atomic<bool> PeekStop{false};

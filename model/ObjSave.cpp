@@ -54,14 +54,17 @@ class TIconReadAhead {
   public:
     explicit TIconReadAhead(TObj* root) {
         // A stored icon that is still current is loaded, not drawn.
-        if (!(root->ChangeFlags & 0x20) || !ManyPictures(root)) return;
+        if (!(root->ChangeFlags & 0x20)) return;
+        const int32_t pictures = Pictures(root);
+        if (pictures < IconReadAheadMinParts) return;
         TFileM& m = FileM();
-        m.RecordPeeks();
+        static const unsigned cores = std::thread::hardware_concurrency();
+        // A picture drawn at icon size reads a few rows, a span or two each.
+        m.RecordPeeks(std::clamp(cores / 2, 1u, 4u), size_t(pictures) * 6);
         try {
             TImg probe(32, 33);
             TObj::DrawIcon(root, &probe, false);
-            static const unsigned cores = std::thread::hardware_concurrency();
-            m.FetchPeeks(std::clamp(cores / 2, 1u, 4u));
+            m.FetchPeeks();
         } catch (...) {
             m.EndPeeks(); // peeks read the file again
             throw;
@@ -75,18 +78,18 @@ class TIconReadAhead {
     TIconReadAhead& operator=(const TIconReadAhead&) = delete;
 
   private:
-    // Whether the tree holds at least IconReadAheadMinParts picture parts.
-    static bool ManyPictures(TObj* root) {
+    // The picture parts of the tree.
+    static int32_t Pictures(TObj* root) {
         int32_t n = 0;
         std::vector<TObj*> todo{root};
-        while (!todo.empty() && n < IconReadAheadMinParts) {
+        while (!todo.empty()) {
             TObj* p = todo.back();
             todo.pop_back();
             if (KindHas(p, kfImageLike)) ++n;
             for (TObj* c : p->Children)
                 if (c) todo.push_back(c);
         }
-        return n >= IconReadAheadMinParts;
+        return n;
     }
     bool Active = false;
 };

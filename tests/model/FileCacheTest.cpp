@@ -90,11 +90,11 @@ TEST_F(FileCacheTest, PeeksReadCachedAndUncachedPagesAlikeAndKeepNothing) {
     EXPECT_EQ(m.PageCount(), pages);
 }
 
-// Peeks noted ahead give zeros while noted; read on helper threads, then asked for in the same
-// order, they give the current bytes as plain peeks do (the cached and changed page from the
-// cache, past the end zeros), also when their bytes pass the ring several times over, when one
-// is longer than half the ring, and when one noted is not asked for; a peek that was not noted
-// still reads the file.
+// Peeks noted ahead give zeros while noted; read on helper threads (already while they are
+// noted), then asked for in the same order, they give the current bytes as plain peeks do (the
+// cached and changed page from the cache, past the end zeros), also when more are noted than
+// room was made for, when their bytes pass the ring several times over, when one is longer
+// than half the ring, and when one noted is not asked for; a peek not noted still reads the file.
 TEST_F(FileCacheTest, PeeksNotedAheadGiveTheBytesOfPlainPeeks) {
     TFileM m;
     Bytes content;
@@ -113,13 +113,14 @@ TEST_F(FileCacheTest, PeeksNotedAheadGiveTheBytesOfPlainPeeks) {
     for (uint32_t k = 0; k < 50; ++k) cases.push_back({(k * 7919u) % 880000u, 700});
     const uint64_t loads = m.PageLoads;
     const size_t pages = m.PageCount();
-    m.RecordPeeks();
+    // Three helpers, reading while the peeks are noted; more are noted than room was made for.
+    m.RecordPeeks(3, 100);
     for (const Case& c : cases) {
         Bytes got(c.n, 0xEE);
         m.PeekRead(fd, got.data(), c.offset, c.n);
         EXPECT_EQ(got, Bytes(c.n, 0)) << "noted peek at " << c.offset;
     }
-    const size_t noted = m.FetchPeeks(3);
+    const size_t noted = m.FetchPeeks();
     EXPECT_GT(noted, 64u);
     // The first peek noted (one span) is not asked for.
     for (size_t k = 1; k < cases.size(); ++k) {
@@ -151,7 +152,7 @@ TEST_F(FileCacheTest, FetchedPeeksAreForgottenWhenTheFileChanges) {
         m.RecordPeeks();
         Bytes got(200, 0);
         m.PeekRead(h, got.data(), at, 200);
-        ASSERT_EQ(m.FetchPeeks(0), 1u);
+        ASSERT_EQ(m.FetchPeeks(), 1u);
     };
     noteAndFetch(fd);
     const Bytes now(200, 20);
