@@ -375,7 +375,8 @@ void TFileM::StartPeekHelpers(unsigned count) {
                     } else if (!PeekRecording.load(std::memory_order_acquire) || PeekStop.load(std::memory_order_relaxed)) {
                         return;
                     } else {
-                        std::this_thread::yield();
+                        // Ahead of the recording: a short rest leaves the processor to it.
+                        std::this_thread::sleep_for(std::chrono::microseconds(20));
                     }
                 }
             });
@@ -445,7 +446,7 @@ bool TFileM::ClaimPeek(size_t i, bool wait) {
     if (!PeekState[i].compare_exchange_strong(free, 1, std::memory_order_acq_rel)) return false;
     while (!PeekRoom(i)) {
         if (PeekStop.load(std::memory_order_relaxed)) return true; // nobody takes it any more
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(20)); // ahead of the drawing
     }
     PreadOrZeros(s.Handle, PeekRing.get() + s.Pos % PeekRingSize, s.Offset, s.Length);
     PeekState[i].store(2, std::memory_order_release);
