@@ -1,11 +1,11 @@
 // Container figures: opening a document of many streams (directory only, pages read lazily),
 // an in-place save after changing one small stream, and a full save of the same document.
-// Then the same with a real document: a part tree of image parts made here, opened, changed in
-// one part and quick-saved (document icon, part tree and in-place write), beside a full save;
-// then, on the document opened again, where the quick save straight after opening spends its
-// time (each step as the save runs it).
-// Usage: bench_container [megabytes streams [tree-megabytes parts]]
-//        (defaults 20 2000 200 2000: the raw streams small, the document 200 MB in 2,000 parts)
+// Then the same with a real document, a part tree of image parts made here, in rounds: opened,
+// quick-saved straight after opening (nothing drawn yet), drawn once as the board shows it,
+// quick-saved again, and saved in full beside it (the anchor); each save after a change of one
+// part. Then where each of the two quick saves spends its time, step by step as the save runs.
+// Usage: bench_container [megabytes streams [tree-megabytes parts [rounds]]]
+//        (defaults 20 2000 200 2000 5: the raw streams small, the document 200 MB in 2,000 parts)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <climits>
 #include <cmath>
 #include <random>
 
@@ -71,93 +72,139 @@ void TreeRows(const std::string& dir, int mb, int parts) {
         std::printf("\ndocument of %d image parts (%d x %d raw pages, %lld MB), first save %.1f ms\n", parts, side,
                     side, static_cast<long long>(std::filesystem::file_size(path) >> 20), Ms(t));
     }
-    FileM().FlushAll();
-    auto t = Clock::now();
-    TObj doc(path);
-    std::printf("open document (part tree)   %9.2f ms\n", Ms(t));
-    TObj* part = TObj::FindChild(&doc, "P" + std::to_string(parts / 2));
-    if (!part) return;
-    // A change to one part, as an edit leaves it (the part and its ancestors marked changed).
-    auto change = [&] {
-        TObj::SetPosX(part, part->PosX + 3);
-        TObj::SetModified(part, kAllChanged);
-    };
-    change();
-    t = Clock::now();
-    int r = TObj::SaveToFile(&doc, "", true);
-    const double cold = Ms(t);
-    // The main window shows the document after opening it: one frame of the board.
-    TImg screen(1920, 1080);
-    t = Clock::now();
-    TObj::Draw(&doc, &doc, &screen, -1, 1, 1, false);
-    const double shown = Ms(t);
-    // The saves after the first frame, each after a change of its own. The first of them is
-    // what the user waits for; the best of several shows the disk's part.
-    auto runs = [&](int n, auto save, int& result, double& first) {
-        double b = 1e300;
-        for (int k = 0; k < n; ++k) {
-            change();
-            t = Clock::now();
-            const int rk = save();
-            const double ms = Ms(t);
-            if (k == 0) first = ms;
-            if (k == 0 || rk != 0) result = rk;
-            b = std::min(b, ms);
-        }
-        return b;
-    };
-    int r1 = 0, r2 = 0;
-    double quickFirst = 0, fullFirst = 0;
-    const double quickBest = runs(5, [&] { return TObj::SaveToFile(&doc, "", true); }, r1, quickFirst);
-    const double fullBest = runs(2, [&] { return TObj::SaveToFile(&doc, dir + "/tree-full.qvd", false); }, r2, fullFirst);
-    std::printf("quick save, one part changed %8.2f ms  (result %d; straight after opening, nothing drawn)\n", cold, r);
-    std::printf("first frame of the board    %9.2f ms\n", shown);
-    std::printf("quick save, one part changed %8.2f ms  (result %d; the first after the first frame, best of 5 %.2f ms)\n",
-                quickFirst, r1, quickBest);
-    std::printf("full save of the same       %9.2f ms  (result %d; the first, best of 2 %.2f ms)\n", fullFirst, r2,
-                fullBest);
-    const double afterOpen = 100.0 * cold / fullFirst, afterFrame = 100.0 * quickFirst / fullFirst;
-    std::printf("quick / full                %8.2f %% straight after opening (goal <= 5 %%: %s)\n", afterOpen,
-                afterOpen <= 5.0 ? "met" : "not met");
-    std::printf("quick / full                %8.2f %% after the first frame (goal <= 5 %%: %s)\n", afterFrame,
-                afterFrame <= 5.0 ? "met" : "not met");
 }
 
-// The steps of a quick save straight after opening, timed one by one on the document opened
-// anew: the document icon (every part drawn at icon scale, its pixels read from the file), the
-// part tree stream, and the in-place write with its two syncs to disk.
-void QuickSaveSteps(const std::string& dir, int parts) {
-    const std::string path = dir + "/tree.qvd";
-    FileM().FlushAll();
-    TObj doc(path);
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// "median (min-max)" of a figure over the rounds.
+std::string Spread(const std::vector<double>& v, const char* unit = "ms") {
+    char b[96];
+    std::snprintf(b, sizeof b, "%8.2f %s (%.2f-%.2f)", Median(v), unit, *std::min_element(v.begin(), v.end()),
+                  *std::max_element(v.begin(), v.end()));
+    return b;
+}
+
+// A change to one part, as an edit leaves it (the part and its ancestors marked changed).
+void ChangeOnePart(TObj& doc, int parts) {
     TObj* part = TObj::FindChild(&doc, "P" + std::to_string(parts / 2));
-    if (!part || !doc.Container) return;
+    if (!part) return;
     TObj::SetPosX(part, part->PosX + 3);
     TObj::SetModified(part, kAllChanged);
-    const uint64_t loads = FileM().PageLoads;
+}
+
+// The quick save of one round, step by step as SaveToFile runs it: the document icon (every
+// part drawn at icon scale, its pixels read from the file or the cache), the part tree stream,
+// and the in-place write with its two syncs to disk.
+struct TSteps {
+    double Icon = 0, Tree = 0, Write = 0, DataSync = 0, HeaderSync = 0;
+    int Result = 0;
+};
+TSteps QuickSaveSteps(TObj& doc, int parts) {
+    TSteps out;
+    ChangeOnePart(doc, parts);
     auto t = Clock::now();
-    TImg icon(32, 32);
-    TObj::DrawIcon(&doc, &icon, false);
-    doc.Container->SetIconImage(icon);
-    const double iconMs = Ms(t);
-    const uint64_t iconLoads = FileM().PageLoads - loads;
+    SaveSteps::FlushLiveState(&doc);
+    SaveSteps::WriteDocIcon(&doc);
+    out.Icon = Ms(t);
     t = Clock::now();
     const bool tree = SaveSteps::WriteTreeStream(&doc, TObj::NumberObjects(&doc, 0));
-    const double treeMs = Ms(t);
+    out.Tree = Ms(t);
     static Clock::time_point steps[4];
     InPlaceSaveSyncHook = [](int step) { steps[step] = Clock::now(); };
     t = Clock::now();
-    const int r = tree ? SaveContainerInPlace(*doc.Container) : -1;
-    const double writeMs = Ms(t);
+    out.Result = tree ? SaveContainerInPlace(*doc.Container) : -1;
+    out.Write = Ms(t);
     InPlaceSaveSyncHook = nullptr;
     auto between = [](Clock::time_point a, Clock::time_point b) {
         return std::chrono::duration<double, std::milli>(b - a).count();
     };
-    std::printf("quick save after opening, by step: icon %.2f ms (%llu cache pages loaded), part tree %.2f ms, "
-                "in-place write %.2f ms (result %d; syncs %.2f + %.2f ms)\n",
-                iconMs, static_cast<unsigned long long>(iconLoads), treeMs, writeMs, r, between(steps[0], steps[1]),
-                between(steps[2], steps[3]));
+    out.DataSync = between(steps[0], steps[1]);
+    out.HeaderSync = between(steps[2], steps[3]);
     TObj::SetModified(&doc, 0);
+    return out;
+}
+
+// Rounds of: open the document, quick save straight after opening, the first frame of the
+// board (as the main window shows it), the first quick save after it, a full save of the same;
+// then rounds of the two quick saves step by step. Each a change of one part of its own.
+void SaveRounds(const std::string& dir, int parts, int rounds) {
+    const std::string path = dir + "/tree.qvd";
+    std::vector<double> open, cold, frame, warm, full, coldPct, warmPct;
+    int bad = 0;
+    for (int k = 0; k < rounds; ++k) {
+        FileM().FlushAll();
+        auto t = Clock::now();
+        TObj doc(path);
+        open.push_back(Ms(t));
+        ChangeOnePart(doc, parts);
+        t = Clock::now();
+        bad += TObj::SaveToFile(&doc, "", true) != 0;
+        cold.push_back(Ms(t));
+        TImg screen(1920, 1080);
+        t = Clock::now();
+        TObj::Draw(&doc, &doc, &screen, -1, 1, 1, false);
+        frame.push_back(Ms(t));
+        ChangeOnePart(doc, parts);
+        t = Clock::now();
+        bad += TObj::SaveToFile(&doc, "", true) != 0;
+        warm.push_back(Ms(t));
+        ChangeOnePart(doc, parts);
+        t = Clock::now();
+        bad += TObj::SaveToFile(&doc, dir + "/tree-full.qvd", false) != 0;
+        full.push_back(Ms(t));
+        coldPct.push_back(100.0 * cold.back() / full.back());
+        warmPct.push_back(100.0 * warm.back() / full.back());
+    }
+    std::printf("%d rounds, median (min-max)%s\n", rounds, bad ? "  SAVES FAILED" : "");
+    std::printf("open document (part tree)        %s\n", Spread(open).c_str());
+    std::printf("quick save straight after opening %s\n", Spread(cold).c_str());
+    std::printf("first frame of the board         %s\n", Spread(frame).c_str());
+    std::printf("quick save after the first frame %s\n", Spread(warm).c_str());
+    std::printf("full save of the same (anchor)   %s\n", Spread(full).c_str());
+    std::printf("quick / full straight after opening %s   goal <= 5 %%: %s\n", Spread(coldPct, "%").c_str(),
+                Median(coldPct) <= 5.0 ? "met" : "not met");
+    std::printf("quick / full after the first frame  %s   goal <= 5 %%: %s\n", Spread(warmPct, "%").c_str(),
+                Median(warmPct) <= 5.0 ? "met" : "not met");
+    // The steps, in interleaved rounds: both quick saves, and the one straight after opening
+    // once more with the icon drawn as it reads the file (no pixels read ahead).
+    struct TMode {
+        const char* Name;
+        bool DrawFirst, ReadAhead;
+        std::vector<double> Icon, Tree, Write, DataSync, HeaderSync;
+    } modes[] = {{"straight after opening", false, true, {}, {}, {}, {}, {}},
+                 {"straight after opening, icon pixels not read ahead", false, false, {}, {}, {}, {}, {}},
+                 {"after the first frame", true, true, {}, {}, {}, {}, {}}};
+    const int32_t minParts = IconReadAheadMinParts;
+    for (int k = 0; k < rounds; ++k)
+        for (TMode& mode : modes) {
+            FileM().FlushAll();
+            TObj doc(path);
+            if (mode.DrawFirst) {
+                // As in the rounds: the quick save after opening, then the frame.
+                ChangeOnePart(doc, parts);
+                bad += TObj::SaveToFile(&doc, "", true) != 0;
+                TImg screen(1920, 1080);
+                TObj::Draw(&doc, &doc, &screen, -1, 1, 1, false);
+            }
+            IconReadAheadMinParts = mode.ReadAhead ? minParts : INT32_MAX;
+            const TSteps s = QuickSaveSteps(doc, parts);
+            IconReadAheadMinParts = minParts;
+            bad += s.Result != 0;
+            mode.Icon.push_back(s.Icon);
+            mode.Tree.push_back(s.Tree);
+            mode.Write.push_back(s.Write);
+            mode.DataSync.push_back(s.DataSync);
+            mode.HeaderSync.push_back(s.HeaderSync);
+        }
+    for (const TMode& m : modes)
+        std::printf("quick save %s, by step (medians): icon %.2f ms, part tree %.2f ms, in-place write %.2f ms "
+                    "(syncs %.2f + %.2f ms)\n",
+                    m.Name, Median(m.Icon), Median(m.Tree), Median(m.Write), Median(m.DataSync), Median(m.HeaderSync));
+    if (bad) std::printf("SAVES FAILED\n");
 }
 } // namespace
 
@@ -170,6 +217,8 @@ int main(int argc, char** argv) {
     if (streams <= 0) streams = 2000;
     if (treeMb <= 0) treeMb = 200;
     if (treeParts <= 0) treeParts = 2000;
+    int rounds = argc > 5 ? std::atoi(argv[5]) : 5;
+    if (rounds <= 0) rounds = 5;
     char tmpl[] = "/tmp/pictavo-bench-XXXXXX";
     std::string dir = mkdtemp(tmpl);
     App().TempDir = dir + "/tmp";
@@ -212,7 +261,7 @@ int main(int argc, char** argv) {
     std::printf("full save of the same       %9.2f ms  (result %d)\n", Ms(t), r);
     delete f;
     TreeRows(dir, treeMb, treeParts);
-    QuickSaveSteps(dir, treeParts);
+    SaveRounds(dir, treeParts, rounds);
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 #include <iterator>
+#include <new>
+#include <system_error>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -15,6 +17,19 @@
 #include "model/StreamText.h"
 
 namespace {
+// Reads n bytes of the file at offset; what lies past the end or fails to read (a later cached
+// read reports it) gives zeros.
+void PreadOrZeros(TFileHandle h, uint8_t* out, uint32_t offset, uint32_t n) {
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = pread(h, out + got, n - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+    }
+    if (got < n) std::memset(out + got, 0, n - got);
+}
+
 std::string (*gLaunchFile)(const std::string&, const std::string&) = &LaunchFile;
 std::string (*gLaunchArgs)(const std::string&, const std::vector<std::string>&) = &LaunchFileArgs;
 std::string (*gOpenArgs)(const std::string&, const std::vector<std::string>&) = &OpenFileArgs;
@@ -84,6 +99,7 @@ TFileM::TFileM() {
 }
 
 TFileM::~TFileM() {
+    EndPeeks();
     {
         std::lock_guard<std::recursive_mutex> lock(App().RunLock);
         ExecQueue.clear();
@@ -215,6 +231,8 @@ void TFileM::LoadPage(TCachePage* p) {
 
 bool TFileM::FlushPage(TCachePage* p) {
     if (!p->InDirty) return true;
+    // The file changes under the fetched peeks.
+    if (PeekMode == 2) EndPeeks();
     ++PageWrites;
     if (WriteBackHook) WriteBackHook(p->Handle);
     off_t base = static_cast<off_t>(p->PageNo) * PageSize;
@@ -277,25 +295,215 @@ void TFileM::PeekRead(TFileHandle h, void* buf, uint32_t offset, uint32_t n) {
         const uint32_t in = offset % PageSize;
         uint32_t chunk = std::min<uint32_t>(n, PageSize - in);
         if (TCachePage* p = Find(h, page)) {
-            std::memcpy(out, p->Data.get() + in, chunk);
+            // While recording the bytes do not matter.
+            if (PeekMode == 1)
+                std::memset(out, 0, chunk);
+            else
+                std::memcpy(out, p->Data.get() + in, chunk);
         } else {
             // The bytes of the following pages that are not cached either come in the same read.
             for (int32_t next = page + 1; chunk < n && !Find(h, next); ++next)
                 chunk = std::min<uint32_t>(n, chunk + PageSize);
-            size_t got = 0;
-            while (got < chunk) {
-                const ssize_t r = pread(h, out + got, chunk - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
-                if (r < 0 && errno == EINTR) continue;
-                if (r <= 0) break;
-                got += static_cast<size_t>(r);
+            if (PeekMode == 1) {
+                NotePeek(h, offset, chunk);
+                std::memset(out, 0, chunk);
+            } else if (PeekMode != 2 || !FetchedPeek(h, out, offset, chunk)) {
+                PreadOrZeros(h, out, offset, chunk);
             }
-            // Past the end, or a failed read (a later cached read reports it): zeros.
-            if (got < chunk) std::memset(out + got, 0, chunk - got);
         }
         out += chunk;
         offset += chunk;
         n -= chunk;
     }
+}
+
+void TFileM::RecordPeeks(unsigned helpers, size_t expected) {
+    EndPeeks();
+    PeekLate.clear();
+    PeekPos = 0;
+    PeekNext.store(0, std::memory_order_relaxed);
+    PeekTaken.store(0, std::memory_order_relaxed);
+    PeekPublished.store(0, std::memory_order_relaxed);
+    PeekStop.store(false, std::memory_order_relaxed);
+    PeekCursor = 0;
+    // Room for the spans expected, so that the list does not move while helpers read it.
+    const size_t room = std::max<size_t>(expected, 256);
+    if (!PeekRing) PeekRing.reset(new (std::nothrow) uint8_t[PeekRingSize]);
+    if (PeekStateSize < room) {
+        PeekState.reset(new (std::nothrow) std::atomic<uint8_t>[room]);
+        PeekStateSize = PeekState ? room : 0;
+    }
+    if (!PeekRing || !PeekState) return; // peeks read the file as usual
+    for (size_t i = 0; i < PeekStateSize; ++i) PeekState[i].store(0, std::memory_order_relaxed);
+    try {
+        PeekSpans.reserve(PeekStateSize);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    PeekMode = 1;
+    PeekRecording.store(true, std::memory_order_relaxed);
+    // A few spans are not worth a thread.
+    PeekHelperCount = expected >= 64 ? helpers : 0;
+    StartPeekHelpers(PeekHelperCount);
+}
+
+void TFileM::NotePeek(TFileHandle h, uint32_t offset, uint32_t n) {
+    TPeekSpan s{h, offset, n, kDirect};
+    // Places in the ring, one after the other; a span that would cross the ring's end starts
+    // it again. Spans longer than half the ring are read when asked for.
+    if (n <= PeekRingSize / 2) {
+        if (PeekPos % PeekRingSize + n > PeekRingSize) PeekPos += PeekRingSize - PeekPos % PeekRingSize;
+        s.Pos = PeekPos;
+        PeekPos += n;
+    }
+    if (PeekLate.empty() && PeekSpans.size() < PeekStateSize) {
+        PeekSpans.push_back(s);
+        PeekPublished.store(PeekSpans.size(), std::memory_order_release);
+    } else {
+        PeekLate.push_back(s);
+    }
+}
+
+void TFileM::StartPeekHelpers(unsigned count) {
+    for (unsigned k = 0; k < count; ++k) {
+        try {
+            PeekHelpers.emplace_back([this] {
+                for (;;) {
+                    size_t i = PeekNext.load(std::memory_order_relaxed);
+                    if (i < PeekPublished.load(std::memory_order_acquire)) {
+                        if (PeekNext.compare_exchange_weak(i, i + 1, std::memory_order_relaxed)) ClaimPeek(i, true);
+                    } else if (!PeekRecording.load(std::memory_order_acquire) || PeekStop.load(std::memory_order_relaxed)) {
+                        return;
+                    } else {
+                        // Ahead of the recording: a short rest leaves the processor to it.
+                        std::this_thread::sleep_for(std::chrono::microseconds(20));
+                    }
+                }
+            });
+        } catch (const std::system_error&) {
+            break; // no thread to be had: the drawing reads the spans itself
+        }
+    }
+}
+
+size_t TFileM::FetchPeeks() {
+    if (PeekMode != 1) return 0;
+    PeekMode = 0;
+    if (!PeekLate.empty()) {
+        // More spans than room was made for: the helpers stop while the list grows.
+        PeekRecording.store(false, std::memory_order_release);
+        PeekStop.store(true, std::memory_order_relaxed);
+        for (std::thread& t : PeekHelpers) t.join();
+        PeekHelpers.clear();
+        PeekStop.store(false, std::memory_order_relaxed);
+        const size_t was = PeekSpans.size(), n = was + PeekLate.size();
+        std::unique_ptr<std::atomic<uint8_t>[]> state(new (std::nothrow) std::atomic<uint8_t>[n]);
+        try {
+            if (!state) throw std::bad_alloc();
+            PeekSpans.insert(PeekSpans.end(), PeekLate.begin(), PeekLate.end());
+        } catch (const std::bad_alloc&) {
+            EndPeeks();
+            return 0;
+        }
+        // A span a helper gave up while it waited for room is free again.
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t at = i < was ? PeekState[i].load(std::memory_order_relaxed) : uint8_t(0);
+            state[i].store(at == 2 ? 2 : 0, std::memory_order_relaxed);
+        }
+        PeekNext.store(0, std::memory_order_relaxed);
+        PeekState = std::move(state);
+        PeekStateSize = n;
+        PeekLate.clear();
+        PeekPublished.store(n, std::memory_order_release);
+        StartPeekHelpers(PeekHelperCount);
+    }
+    PeekRecording.store(false, std::memory_order_release);
+    const size_t n = PeekSpans.size();
+    if (n == 0) {
+        EndPeeks();
+        return 0;
+    }
+    PeekMode = 2;
+    // Without helpers the spans the ring holds are read here and now, the rest as the drawing
+    // asks for them.
+    if (PeekHelpers.empty()) {
+        for (size_t i = 0; i < n; ++i)
+            if (PeekSpans[i].Pos != kDirect && !ClaimPeek(i, false)) break;
+        PeekNext.store(n, std::memory_order_relaxed);
+    }
+    return n;
+}
+
+bool TFileM::PeekRoom(size_t i) const {
+    const TPeekSpan& s = PeekSpans[i];
+    return s.Pos + s.Length <= PeekTaken.load(std::memory_order_acquire) + PeekRingSize;
+}
+
+bool TFileM::ClaimPeek(size_t i, bool wait) {
+    const TPeekSpan& s = PeekSpans[i];
+    if (s.Pos == kDirect || (!wait && !PeekRoom(i))) return false;
+    uint8_t free = 0;
+    if (!PeekState[i].compare_exchange_strong(free, 1, std::memory_order_acq_rel)) return false;
+    while (!PeekRoom(i)) {
+        if (PeekStop.load(std::memory_order_relaxed)) return true; // nobody takes it any more
+        std::this_thread::sleep_for(std::chrono::microseconds(20)); // ahead of the drawing
+    }
+    PreadOrZeros(s.Handle, PeekRing.get() + s.Pos % PeekRingSize, s.Offset, s.Length);
+    PeekState[i].store(2, std::memory_order_release);
+    return true;
+}
+
+void TFileM::EndPeeks() {
+    // Helpers still reading, or waiting for room in the ring, stop.
+    PeekStop.store(true, std::memory_order_relaxed);
+    PeekRecording.store(false, std::memory_order_relaxed);
+    for (std::thread& t : PeekHelpers) t.join();
+    PeekHelpers.clear();
+    PeekMode = 0;
+    PeekSpans.clear();
+    PeekLate.clear();
+    PeekPublished.store(0, std::memory_order_relaxed);
+    PeekCursor = 0;
+}
+
+bool TFileM::FetchedPeek(TFileHandle h, uint8_t* out, uint32_t offset, uint32_t n) {
+    // The drawing asks in the order noted; a span or two may come otherwise (pages the
+    // drawing loaded meanwhile): the next few are looked at.
+    for (size_t i = PeekCursor; i < PeekSpans.size() && i < PeekCursor + 4; ++i) {
+        const TPeekSpan& s = PeekSpans[i];
+        if (s.Handle != h || s.Offset != offset || s.Length != n) continue;
+        // The spans passed over are not asked for: nobody reads them any more, and their
+        // places in the ring come free once a thread reading one has finished.
+        for (size_t j = PeekCursor; j < i; ++j) {
+            uint8_t free = 0;
+            if (!PeekState[j].compare_exchange_strong(free, 2, std::memory_order_acq_rel))
+                while (PeekState[j].load(std::memory_order_acquire) != 2) std::this_thread::yield();
+            if (PeekSpans[j].Pos != kDirect)
+                PeekTaken.store(PeekSpans[j].Pos + PeekSpans[j].Length, std::memory_order_release);
+        }
+        PeekCursor = i + 1;
+        if (s.Pos == kDirect) {
+            PreadOrZeros(h, out, offset, n);
+            return true;
+        }
+        // The spans before it are taken, so it has room; while a helper reads it, this thread
+        // reads the next span nobody took that has room.
+        if (!ClaimPeek(i, false)) {
+            while (PeekState[i].load(std::memory_order_acquire) != 2) {
+                size_t next = PeekNext.load(std::memory_order_relaxed);
+                if (next < PeekSpans.size() && PeekRoom(next) &&
+                    PeekNext.compare_exchange_weak(next, next + 1, std::memory_order_relaxed))
+                    ClaimPeek(next, false);
+                else
+                    std::this_thread::yield();
+            }
+        }
+        std::memcpy(out, PeekRing.get() + s.Pos % PeekRingSize, n);
+        PeekTaken.store(s.Pos + n, std::memory_order_release);
+        ++PeeksFetched;
+        return true;
+    }
+    return false;
 }
 
 void TFileM::CachedWrite(TFileHandle h, const void* buf, uint32_t offset, uint32_t n) {
@@ -331,6 +539,9 @@ bool TFileM::FlushFile(TFileHandle h) {
 }
 
 bool TFileM::DropPages(TFileHandle h, bool writeBack, int32_t fromPage) {
+    // A file's pages go before the file is closed or replaced: its handle may come back for
+    // another file.
+    if (PeekMode != 0) EndPeeks();
     bool ok = true;
     std::vector<TCachePage*> mine;
     for (TCachePage* p : Pages)

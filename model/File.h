@@ -64,6 +64,18 @@ public:
     // and not kept (small scattered reads). Dirty pages are always cached, so the file holds the
     // current bytes of every page that is not.
     void PeekRead(TFileHandle h, void* buf, uint32_t offset, uint32_t n);
+    // Peeks gathered ahead of a drawing that makes many small ones (the document icon): while
+    // recording, PeekRead notes the spans it would read from the file and gives zeros instead,
+    // and helper threads (as many as asked for, when expected spans are worth them) read the
+    // spans noted so far; FetchPeeks ends the recording and returns how many spans there are
+    // (without helpers it reads what the ring holds itself). Until EndPeeks, a PeekRead asking
+    // for the next span noted takes its bytes as fetched, or reads it itself when no helper has
+    // come to it yet; any other peek reads the file as usual. Cached pages are still taken from
+    // the cache, and a write-back of a page forgets the fetched spans (the file changes under
+    // them).
+    void RecordPeeks(unsigned helpers = 0, size_t expected = 0);
+    size_t FetchPeeks();
+    void EndPeeks();
     // The cached bytes of the file from offset, read in as CachedRead does: a pointer to them
     // and how many follow in the same page (at most n). Valid until the next call on the cache.
     const uint8_t* CachedSpan(TFileHandle h, uint32_t offset, uint32_t n, uint32_t& got);
@@ -113,6 +125,7 @@ public:
     size_t ReadCount() const { return ReadList.size(); }
     uint64_t PageLoads = 0;         // pages read from files
     uint64_t PageWrites = 0;        // pages written to files
+    uint64_t PeeksFetched = 0;      // peeks that found their span fetched ahead
     // Test seam: called just before a page is written back to its file.
     void (*WriteBackHook)(TFileHandle h) = nullptr;
     // Computes the budget from physical memory (40 %, 128 MB above 8 MB); shows the
@@ -136,6 +149,47 @@ private:
     void OffRead(TCachePage* p);
     void OffDirty(TCachePage* p);
 
+    // Spans of the file noted by RecordPeeks. The fetched bytes pass through a ring of
+    // PeekRingSize bytes: span i lies at Pos (its place in the ring is Pos % PeekRingSize) and
+    // is read only once the drawing has taken the spans before Pos + Length - PeekRingSize.
+    // Spans longer than half the ring are read by the drawing itself (Pos is kDirect).
+    static constexpr size_t PeekRingSize = 1 << 20;
+    static constexpr uint64_t kDirect = ~uint64_t(0);
+    struct TPeekSpan {
+        TFileHandle Handle;
+        uint32_t Offset, Length;
+        uint64_t Pos;
+    };
+    // Copies [offset, offset + n) of the file from the next fetched span when it is that span;
+    // false otherwise.
+    bool FetchedPeek(TFileHandle h, uint8_t* out, uint32_t offset, uint32_t n);
+    // Whether span i's place in the ring is free.
+    bool PeekRoom(size_t i) const;
+    // Reads span i unless another thread has taken it (a helper waits for its place in the
+    // ring, the drawing claims only spans with room); true when this call read it.
+    bool ClaimPeek(size_t i, bool wait);
+    uint8_t PeekMode = 0; // 0 plain, 1 recording, 2 fetched
+    // The ring and the state array stay from one drawing to the next: fresh memory costs more
+    // to touch than the reads cost.
+    std::vector<TPeekSpan> PeekSpans;
+    std::unique_ptr<uint8_t[]> PeekRing;
+    std::unique_ptr<std::atomic<uint8_t>[]> PeekState; // per span: 0 free, 1 being read, 2 read
+    size_t PeekStateSize = 0;
+    // Starts the helpers: they take the spans published so far, in order, until the recording
+    // is over and none is left.
+    void StartPeekHelpers(unsigned count);
+    // Notes a span while recording, with its place in the ring.
+    void NotePeek(TFileHandle h, uint32_t offset, uint32_t n);
+    std::vector<TPeekSpan> PeekLate;                    // noted past the room reserved
+    std::atomic<size_t> PeekPublished{0};               // spans the helpers may take
+    std::atomic<bool> PeekRecording{false};
+    uint64_t PeekPos = 0;                               // the next span's place in the ring
+    unsigned PeekHelperCount = 0;
+    std::atomic<size_t> PeekNext{0};                    // the next span a helper takes
+    std::atomic<uint64_t> PeekTaken{0};                 // ring position the drawing has taken up to
+    std::atomic<bool> PeekStop{false};
+    size_t PeekCursor = 0;                              // the next span the drawing asks for
+    std::vector<std::thread> PeekHelpers;
     std::list<TCachePage*> ReadList, DirtyList, Pages;
     std::unordered_map<Key, TCachePage*> Index;
     std::set<TFileHandle> WriteErrors;

@@ -7,13 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "model/Connector.h"
 #include "model/Valdata.h"
 #include "model/Host.h"
+#include "model/File.h"
 #include "model/FileUtil.h"
 #include "model/Kind.h"
 #include "model/MsgBox.h"
@@ -42,7 +45,58 @@ bool IsReadOnlyFile(const std::string& path) {
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+// The pixels a document icon samples of many pictures read ahead: the icon is drawn once with
+// its reads from the file noted instead of made (into a raster one row taller, so that it
+// neither uses nor fills the icon cache and each part's placement differs from the icon's), the
+// reads are made on a few threads, and the icon drawn next finds their bytes in memory. Its
+// pixels are those of an icon drawn without them.
+class TIconReadAhead {
+  public:
+    explicit TIconReadAhead(TObj* root) {
+        // A stored icon that is still current is loaded, not drawn.
+        if (!(root->ChangeFlags & 0x20)) return;
+        const int32_t pictures = Pictures(root);
+        if (pictures < IconReadAheadMinParts) return;
+        TFileM& m = FileM();
+        static const unsigned cores = std::thread::hardware_concurrency();
+        // A picture drawn at icon size reads a few rows, a span or two each.
+        m.RecordPeeks(std::clamp(cores / 2, 1u, 4u), size_t(pictures) * 6);
+        try {
+            TImg probe(32, 33);
+            TObj::DrawIcon(root, &probe, false);
+            m.FetchPeeks();
+        } catch (...) {
+            m.EndPeeks(); // peeks read the file again
+            throw;
+        }
+        Active = true;
+    }
+    ~TIconReadAhead() {
+        if (Active) FileM().EndPeeks();
+    }
+    TIconReadAhead(const TIconReadAhead&) = delete;
+    TIconReadAhead& operator=(const TIconReadAhead&) = delete;
+
+  private:
+    // The picture parts of the tree.
+    static int32_t Pictures(TObj* root) {
+        int32_t n = 0;
+        std::vector<TObj*> todo{root};
+        while (!todo.empty()) {
+            TObj* p = todo.back();
+            todo.pop_back();
+            if (KindHas(p, kfImageLike)) ++n;
+            for (TObj* c : p->Children)
+                if (c) todo.push_back(c);
+        }
+        return n;
+    }
+    bool Active = false;
+};
+
 } // namespace
+
+int32_t IconReadAheadMinParts = 32;
 
 namespace SaveSteps {
 
@@ -74,6 +128,13 @@ bool WriteTreeStream(TObj* root, int32_t count) {
     f.WriteInt(count);
     TObj::WriteObj(root, &f);
     return !f.WriteRefused();
+}
+
+void WriteDocIcon(TObj* root) {
+    TIconReadAhead ahead(root);
+    TImg icon(32, 32);
+    TObj::DrawIcon(root, &icon, false);
+    root->Container->SetIconImage(icon);
 }
 
 // Streams a kind put aside under ":" + name get their names back; the save's versions go.
@@ -188,11 +249,7 @@ int TObj::SaveToFile(TObj* root, const std::string& fileName, bool quickSave) {
         ShowProgress("", -1);
     }
     FlushLiveState(root);
-    {
-        TImg icon(32, 32);
-        TObj::DrawIcon(root, &icon, false);
-        c.SetIconImage(icon);
-    }
+    WriteDocIcon(root);
     const bool treeWritten = WriteTreeStream(root, NumberObjects(root, 0));
 
     int result = treeWritten ? 0 : -4;

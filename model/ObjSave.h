@@ -25,6 +25,10 @@ const std::vector<TDupImageEntry>& ExportDuplicateList();
 std::vector<TDupImageEntry>& ExportDuplicateListForWriting();
 void ResetExportDuplicates();
 
+// A save reads the pixels its document icon samples ahead, on a few threads, when the document
+// holds at least this many picture parts (fewer are drawn as they come).
+extern int32_t IconReadAheadMinParts;
+
 // Steps shared by the savers of model/ and export/.
 namespace SaveSteps {
 // Whether an existing target can be written, without changing it.
@@ -35,6 +39,8 @@ std::string NewSiblingFile(const std::string& target);
 // Writes the count and the part tree into a fresh "/". False when a text was too long to be
 // written (the message is shown): the stream is then out of step and must not be saved.
 bool WriteTreeStream(TObj* root, int32_t count);
+// Draws the document's icon (the stored one while it is current) and puts it into the header.
+void WriteDocIcon(TObj* root);
 // Streams a kind put aside under ":" + name get their names back; the save's versions go.
 void RestoreSetAside(TPFile& c, std::vector<std::string>& list);
 // Stops the recordings inside the document and writes the board's drawing layer when the board

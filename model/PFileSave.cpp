@@ -456,7 +456,9 @@ int32_t SaveContainerInPlace(TPFile& f) {
         }
 
     constexpr int32_t MaxBlocks = 524288;
-    std::vector<uint8_t> used;
+    // The block map stays from one save to the next: fresh memory costs more to touch than
+    // clearing it does.
+    static std::vector<uint8_t> used;
     try {
         used.assign(MaxBlocks, 0);
     } catch (const std::bad_alloc&) {

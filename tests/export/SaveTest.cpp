@@ -285,12 +285,23 @@ TEST_F(ObjSaveTest, QuickSaveWritesTheStreamsAndIconOfAFullSave) {
         return names;
     };
     const std::vector<std::string> none;
+    // The reference: a full save that draws the icon reading the pixels as it goes.
+    const int32_t oldMin = IconReadAheadMinParts;
+    IconReadAheadMinParts = INT32_MAX;
     const TStreams full = changeAndSave(Path("full.zen"), false, false);
     ASSERT_TRUE(full.count("Doc!Icon"));
     ASSERT_FALSE(full.at("Doc!Icon").empty());
-    EXPECT_EQ(differing(changeAndSave("", true, false), full), none) << "quick save straight after opening";
-    EXPECT_EQ(differing(changeAndSave("", true, true), full), none) << "quick save after a frame";
-    EXPECT_EQ(differing(changeAndSave(Path("full.zen"), false, true), full), none) << "full save after a frame";
+    // Each save drawing its icon as it goes, then with the pixels it samples read ahead.
+    for (const int32_t minParts : {INT32_MAX, 1}) {
+        IconReadAheadMinParts = minParts;
+        const std::string how = minParts == 1 ? ", pixels read ahead" : "";
+        const uint64_t fetched = FileM().PeeksFetched;
+        EXPECT_EQ(differing(changeAndSave("", true, false), full), none) << "quick save straight after opening" << how;
+        if (minParts == 1) EXPECT_GT(FileM().PeeksFetched, fetched) << "the icon's pixels were read ahead";
+        EXPECT_EQ(differing(changeAndSave("", true, true), full), none) << "quick save after a frame" << how;
+        EXPECT_EQ(differing(changeAndSave(Path("full.zen"), false, true), full), none) << "full save after a frame" << how;
+    }
+    IconReadAheadMinParts = oldMin;
     // The change shows in the icon: a save that kept the old one would pass the rest.
     WriteAll(path, original);
     EXPECT_NE(streamsOf(path).at("Doc!Icon"), full.at("Doc!Icon"));

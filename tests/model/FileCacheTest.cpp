@@ -21,6 +21,26 @@ protected:
         fds.push_back(fd);
         return fd;
     }
+    // A file of n pattern bytes whose page 2 is cached and changed (not written back): content
+    // holds the bytes a read must give.
+    int OpenWithChangedPage(TFileM& m, size_t n, uint32_t seed, Bytes& content) {
+        content = Pattern(n, seed);
+        const int fd = OpenFile("a", content);
+        const Bytes changed(100, 9);
+        m.CachedWrite(fd, changed.data(), 2 * 65536 + 10, 100);
+        std::memcpy(content.data() + 2 * 65536 + 10, changed.data(), 100);
+        return fd;
+    }
+    // Whether got holds the bytes of content from offset on (zeros past its end).
+    static ::testing::AssertionResult SameBytes(const Bytes& content, uint32_t offset, const Bytes& got) {
+        for (size_t k = 0; k < got.size(); ++k) {
+            const uint8_t want = offset + k < content.size() ? content[offset + k] : 0;
+            if (got[k] != want)
+                return ::testing::AssertionFailure() << "read of " << got.size() << " bytes at " << offset << ": byte "
+                                                     << k << " is " << int(got[k]) << ", not " << int(want);
+        }
+        return ::testing::AssertionSuccess();
+    }
     void TearDown() override {
         for (int fd : fds) close(fd);
         StoreTest::TearDown();
@@ -48,12 +68,8 @@ TEST_F(FileCacheTest, ReadsSpanPagesAndPastEndGiveZeros) {
 // from the file, whatever pages a read crosses, and keep nothing in the cache.
 TEST_F(FileCacheTest, PeeksReadCachedAndUncachedPagesAlikeAndKeepNothing) {
     TFileM m;
-    Bytes content = Pattern(300000, 3);
-    int fd = OpenFile("a", content);
-    // Page 2 is cached and changed (not written back): its bytes are the cache's.
-    Bytes changed(100, 9);
-    m.CachedWrite(fd, changed.data(), 2 * 65536 + 10, 100);
-    std::memcpy(content.data() + 2 * 65536 + 10, changed.data(), 100);
+    Bytes content;
+    const int fd = OpenWithChangedPage(m, 300000, 3, content);
     const uint64_t loads = m.PageLoads;
     const size_t pages = m.PageCount();
     struct Case {
@@ -68,17 +84,97 @@ TEST_F(FileCacheTest, PeeksReadCachedAndUncachedPagesAlikeAndKeepNothing) {
     for (const Case& c : cases) {
         Bytes got(c.n, 0xEE);
         m.PeekRead(fd, got.data(), c.offset, c.n);
-        for (uint32_t k = 0; k < c.n; ++k) {
-            const uint8_t want = c.offset + k < content.size() ? content[c.offset + k] : 0;
-            if (got[k] != want) {
-                ADD_FAILURE() << "read of " << c.n << " bytes at " << c.offset << ": byte " << k << " is " << int(got[k])
-                              << ", not " << int(want);
-                break;
-            }
-        }
+        EXPECT_TRUE(SameBytes(content, c.offset, got));
     }
     EXPECT_EQ(m.PageLoads, loads);
     EXPECT_EQ(m.PageCount(), pages);
+}
+
+// Peeks noted ahead give zeros while noted; read on helper threads (already while they are
+// noted), then asked for in the same order, they give the current bytes as plain peeks do (the
+// cached and changed page from the cache, past the end zeros), also when more are noted than
+// room was made for, when their bytes pass the ring several times over, when one is longer
+// than half the ring, and when one noted is not asked for; a peek not noted still reads the file.
+TEST_F(FileCacheTest, PeeksNotedAheadGiveTheBytesOfPlainPeeks) {
+    TFileM m;
+    Bytes content;
+    const int fd = OpenWithChangedPage(m, 900000, 5, content);
+    struct Case {
+        uint32_t offset, n;
+    };
+    std::vector<Case> cases = {
+        {100, 500}, {65000, 2000}, {60000, 3 * 65536}, {2 * 65536 + 5, 70000}, {899000, 3000},
+    };
+    // Enough small scattered peeks for the helpers to take part, larger ones that pass the
+    // ring of fetched bytes several times, and one longer than half of it.
+    for (uint32_t k = 0; k < 300; ++k) cases.push_back({(k * 7919u * 97u) % 880000u, 600 + k % 300});
+    for (uint32_t k = 0; k < 120; ++k) cases.push_back({(k * 104729u) % 800000u, 30000 + k * 16});
+    cases.push_back({200000, 600000});
+    for (uint32_t k = 0; k < 50; ++k) cases.push_back({(k * 7919u) % 880000u, 700});
+    const uint64_t loads = m.PageLoads;
+    const size_t pages = m.PageCount();
+    // Three helpers, reading while the peeks are noted; more are noted than room was made for.
+    m.RecordPeeks(3, 100);
+    for (const Case& c : cases) {
+        Bytes got(c.n, 0xEE);
+        m.PeekRead(fd, got.data(), c.offset, c.n);
+        EXPECT_EQ(got, Bytes(c.n, 0)) << "noted peek at " << c.offset;
+    }
+    const size_t noted = m.FetchPeeks();
+    EXPECT_GT(noted, 64u);
+    // The first peek noted (one span) is not asked for.
+    for (size_t k = 1; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        Bytes got(c.n, 0xEE);
+        m.PeekRead(fd, got.data(), c.offset, c.n);
+        EXPECT_TRUE(SameBytes(content, c.offset, got)) << "fetched, peek " << k;
+    }
+    // Every span but the one not asked for and the long one came fetched.
+    EXPECT_EQ(m.PeeksFetched, noted - 2);
+    Bytes other(4000, 0xEE);
+    m.PeekRead(fd, other.data(), 123457, 4000);
+    EXPECT_TRUE(SameBytes(content, 123457, other)) << "not noted";
+    m.EndPeeks();
+    EXPECT_EQ(m.PageLoads, loads);
+    EXPECT_EQ(m.PageCount(), pages);
+}
+
+// Spans fetched ahead are never given once the file changed under them: a page written back
+// (here to make room in the cache) and no longer cached is read from the file again; and after
+// a file's pages were dropped (as before it is closed) a peek at a file that got its handle
+// reads that file.
+TEST_F(FileCacheTest, FetchedPeeksAreForgottenWhenTheFileChanges) {
+    TFileM m;
+    m.PageBudget = 1;
+    const uint32_t at = 4 * 65536 + 100;
+    int fd = OpenFile("a", Pattern(400000, 6));
+    auto noteAndFetch = [&](int h) {
+        m.RecordPeeks();
+        Bytes got(200, 0);
+        m.PeekRead(h, got.data(), at, 200);
+        ASSERT_EQ(m.FetchPeeks(), 1u);
+    };
+    noteAndFetch(fd);
+    const Bytes now(200, 20);
+    m.CachedWrite(fd, now.data(), at, 200);
+    uint8_t b = 0;
+    m.CachedRead(fd, &b, 0, 1); // the changed page is written back and its place taken
+    ASSERT_EQ(m.PageCount(), 1u);
+    Bytes got(200, 0);
+    m.PeekRead(fd, got.data(), at, 200);
+    EXPECT_EQ(got, now) << "a page written back";
+    m.EndPeeks();
+
+    noteAndFetch(fd);
+    m.DropPages(fd, false);
+    close(fd);
+    fds.clear();
+    const Bytes other = Pattern(400000, 7);
+    const int again = OpenFile("b", other);
+    ASSERT_EQ(again, fd) << "the handle of the closed file comes back";
+    m.PeekRead(again, got.data(), at, 200);
+    EXPECT_EQ(got, Bytes(other.begin() + at, other.begin() + at + 200)) << "another file on the same handle";
+    m.EndPeeks();
 }
 
 TEST_F(FileCacheTest, WholePageWriteDoesNotLoadThePage) {
