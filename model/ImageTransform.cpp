@@ -16,6 +16,17 @@
 #include "model/Host.h"
 #include "model/Progress.h"
 
+#if defined(__x86_64__)
+// GCC 12 reads the deliberately undefined start values inside its AVX-512 helpers as
+// uninitialised ones and warns in the optimised build; the warning is about its own header.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#define PICTAVO_BILINEAR_VECTORS 1
+#endif
+
 namespace {
 
 // Exact n / d (truncating) for 0 <= n < 2^40, 0 < d <= 2^20, through a double reciprocal:
@@ -153,7 +164,11 @@ __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void Bilinea
 
 // The neighbour fetch is plain scalar code with positions carried from pixel to pixel: the
 // loads are scattered, and vector address arithmetic only adds moves between register files.
-__attribute__((optimize("no-tree-vectorize"))) void BilinearSpan(uint32_t* d, const uint32_t* px, int32_t W, int32_t n,
+using TBilinearBlockFn = void (*)(uint32_t*, int32_t, const uint64_t*, const uint64_t*, const uint32_t*,
+                                  const uint32_t*, uint32_t);
+
+template <TBilinearBlockFn Block>
+__attribute__((optimize("no-tree-vectorize"))) void BilinearSpanBy(uint32_t* d, const uint32_t* px, int32_t W, int32_t n,
                                                                  int32_t u0, int32_t v0, int32_t du, int32_t dv,
                                                                  uint32_t op) {
     constexpr int32_t kBlock = 256;
@@ -170,9 +185,90 @@ __attribute__((optimize("no-tree-vectorize"))) void BilinearSpan(uint32_t* d, co
             std::memcpy(&tops[k], p, 8);
             std::memcpy(&bots[k], p + W, 8);
         }
-        BilinearBlock(d + k0, m, tops, bots, fxs, fys, op);
+        // The vector forms read whole vectors: the entries up to the next multiple of 16 are set.
+        for (int32_t k = m; k < std::min(kBlock, (m + 15) & ~15); ++k) tops[k] = bots[k] = fxs[k] = fys[k] = 0;
+        Block(d + k0, m, tops, bots, fxs, fys, op);
     }
 }
+
+void BilinearSpan(uint32_t* d, const uint32_t* px, int32_t W, int32_t n, int32_t u0, int32_t v0, int32_t du,
+                  int32_t dv, uint32_t op) {
+    BilinearSpanBy<BilinearBlock>(d, px, W, n, u0, v0, du, dv, op);
+}
+
+#ifdef PICTAVO_BILINEAR_VECTORS
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+constexpr int kBytes = 32;
+// The 8-byte words at the indices (in pixels): the first half of the lanes' into lo, the
+// second half's into hi.
+template <typename V> void Gather64(const uint32_t* p, V at, V& lo, V& hi) {
+    const auto* base = reinterpret_cast<const long long*>(p);
+    lo = V(_mm256_i32gather_epi64(base, _mm256_castsi256_si128(__m256i(at)), 4));
+    hi = V(_mm256_i32gather_epi64(base, _mm256_extracti128_si256(__m256i(at), 1), 4));
+}
+template <typename V> bool AllOpaque(V v) {
+    return _mm256_testc_si256(__m256i(v), _mm256_set1_epi32(int(0xFF000000u)));
+}
+#include "model/BilinearKernel.h"
+void BilinearSpanFetched(uint32_t* d, const uint32_t* px, int32_t W, int32_t n, int32_t u0, int32_t v0, int32_t du,
+                         int32_t dv, uint32_t op) {
+    BilinearSpanBy<BilinearBlockVec>(d, px, W, n, u0, v0, du, dv, op);
+}
+}  // namespace avx2
+#pragma GCC pop_options
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vl")
+namespace avx512 {
+constexpr int kBytes = 64;
+template <typename V> void Gather64(const uint32_t* p, V at, V& lo, V& hi) {
+    lo = V(_mm512_i32gather_epi64(_mm512_castsi512_si256(__m512i(at)), p, 4));
+    hi = V(_mm512_i32gather_epi64(_mm512_extracti64x4_epi64(__m512i(at), 1), p, 4));
+}
+template <typename V> bool AllOpaque(V v) {
+    return _mm512_cmpge_epu32_mask(__m512i(v), _mm512_set1_epi32(int(0xFF000000u))) == 0xFFFF;
+}
+#include "model/BilinearKernel.h"
+void BilinearSpanFetched(uint32_t* d, const uint32_t* px, int32_t W, int32_t n, int32_t u0, int32_t v0, int32_t du,
+                         int32_t dv, uint32_t op) {
+    BilinearSpanBy<BilinearBlockVec>(d, px, W, n, u0, v0, du, dv, op);
+}
+}  // namespace avx512
+#pragma GCC pop_options
+#endif
+
+using TBilinearSpanFn = void (*)(uint32_t*, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                 uint32_t);
+
+// The span kernels of one instruction set: for sources that stay in the processor's caches
+// (neighbours gathered), and for larger ones (neighbours fetched by plain loads, which wait for
+// memory far better than gathers do).
+struct TBilinearSpans {
+    TBilinearSpanFn Cached, Large;
+};
+
+TBilinearSpans BilinearSpansOf(TBilinearPath path) {
+    switch (path) {
+#ifdef PICTAVO_BILINEAR_VECTORS
+    case TBilinearPath::Avx2: return {avx2::BilinearSpanVec, avx2::BilinearSpanFetched};
+    case TBilinearPath::Avx512: return {avx512::BilinearSpanVec, avx512::BilinearSpanFetched};
+#endif
+    default: return {BilinearSpan, BilinearSpan};
+    }
+}
+
+TBilinearPath BestBilinearPath() {
+    for (TBilinearPath p : {TBilinearPath::Avx512, TBilinearPath::Avx2})
+        if (BilinearPathAvailable(p)) return p;
+    return TBilinearPath::Scalar;
+}
+
+// The instruction set of the bilinear draw, chosen once (tests choose another).
+std::atomic<TBilinearPath> BilinearPathNow{BestBilinearPath()};
+
+// Sources up to this many pixels go through the gathering kernels.
+constexpr int64_t kCachedSourcePixels = 256 * 1024;
 
 enum class Op { Draw, OverColor, Erase };
 
@@ -220,6 +316,9 @@ void WalkRows(const TImg& src, TImg& dest, const TRect& rect, const FixedMap& m,
     if (RectEmpty(r)) return;
     RowYield ry(RectWidth(rect));
     const bool small = src.Width < 65536 && src.Height < 65536;
+    const TBilinearSpans spans = BilinearSpansOf(BilinearPathNow.load(std::memory_order_relaxed));
+    const TBilinearSpanFn bilinear =
+        int64_t(src.Width) * src.Height <= kCachedSourcePixels ? spans.Cached : spans.Large;
     for (int32_t i = r.Top; i < r.Bottom; ++i) {
         if (yields) ry.Step();
         const int64_t uRow = m.uOrg + m.a1 * i + m.a0 * int64_t(r.Left);
@@ -245,7 +344,7 @@ void WalkRows(const TImg& src, TImg& dest, const TRect& rect, const FixedMap& m,
                     if constexpr (nearest)
                         NearestSpan(d + k0, src.Pixels, src.Width, int32_t(k1 - k0), u0, v0, int32_t(m.a0), int32_t(m.a3), opacity);
                     else
-                        BilinearSpan(d + k0, src.Pixels, src.Width, int32_t(k1 - k0), u0, v0, int32_t(m.a0), int32_t(m.a3), opacity);
+                        bilinear(d + k0, src.Pixels, src.Width, int32_t(k1 - k0), u0, v0, int32_t(m.a0), int32_t(m.a3), opacity);
                 } else {
                     k0 = k1 = j0;
                 }
@@ -455,6 +554,23 @@ void Transformed(const TImg& src, TImg& dest, const TRect& rect, const ObjTransf
 }
 
 }  // namespace
+
+bool BilinearPathAvailable(TBilinearPath path) {
+    switch (path) {
+    case TBilinearPath::Scalar: return true;
+#ifdef PICTAVO_BILINEAR_VECTORS
+    case TBilinearPath::Avx2: return __builtin_cpu_supports("avx2");
+    case TBilinearPath::Avx512:
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vl");
+#endif
+    default: return false;
+    }
+}
+
+void SetBilinearPath(TBilinearPath path) {
+    BilinearPathNow.store(BilinearPathAvailable(path) ? path : BestBilinearPath(), std::memory_order_relaxed);
+}
 
 void SetTransformThreads(int threads) { BandThreadLimit.store(std::max(0, threads), std::memory_order_relaxed); }
 
