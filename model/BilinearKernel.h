@@ -1,7 +1,8 @@
 // The vector form of the transformed draw's bilinear span, included once per instruction set
 // (model/ImageTransform.cpp) inside that set's namespace and target options, after kBytes (the
-// vector width), Gather64 (the 8-byte words at a vector of pixel indices) and AllOpaque (whether
-// every word of a vector has alpha 255) are defined there.
+// vector width), Gather64 (the 8-byte words at a vector of pixel indices), AllOpaque (whether
+// every word of a vector has alpha 255) and MulAddPairs (each lane's two 16-bit products summed)
+// are defined there.
 //
 // Every pixel of the span has all four neighbours inside the source. A vector of pixels is done
 // at once from its positions to its blended words, in 32-bit lanes: the neighbours gathered,
@@ -58,11 +59,15 @@ inline __attribute__((always_inline)) u32v BilinearWords(u32v tl, u32v tr, u32v 
         // plain quotient (255 S + B / 2) / B is (S + D / 2) / D, and the alpha is 255. S and D
         // are below 2^18, so a float quotient nudged up by 2^-12 truncates to it exactly (its
         // error is below 2^-15, a true fraction is 0 or at least 1/D, about 2^-10).
+        // The sums go by pairs: a channel of the left neighbour and of the right one in the 16-bit
+        // halves of a lane, times their weights likewise paired.
         const f32v rd = Reciprocal(D);
         const u32v halfD = D >> 1;
+        const u32v wTop = wtl | wtr << 16, wBottom = wbl | wbr << 16;
         auto channel = [&](int sh) {
-            const u32v S = wtl * ((tl >> sh) & 255u) + wtr * ((tr >> sh) & 255u) + wbl * ((bl >> sh) & 255u) +
-                           wbr * ((br >> sh) & 255u) + halfD;
+            const u32v top = ((tl >> sh) & 255u) | ((tr << (16 - sh)) & 0x00FF0000u);
+            const u32v bottom = ((bl >> sh) & 255u) | ((br << (16 - sh)) & 0x00FF0000u);
+            const u32v S = MulAddPairs(top, wTop) + MulAddPairs(bottom, wBottom) + halfD;
             return (u32v)__builtin_convertvector(__builtin_convertvector((i32v)S, f32v) * rd + 0x1p-12f, i32v);
         };
         r = channel(16), g = channel(8), b = channel(0);

@@ -181,9 +181,9 @@ private:
 void SetTransformThreads(int threads);
 
 // The instruction sets the bilinear transformed draw can run on; every one gives the same
-// pixels. The widest the processor runs is chosen at start; SetBilinearPath chooses another
-// (one the processor lacks chooses the widest again).
-enum class TBilinearPath { Scalar, Avx2, Avx512 };
+// pixels. The widest the processor runs (Best) is chosen at start; SetBilinearPath chooses
+// another (one the processor lacks chooses the widest again).
+enum class TBilinearPath { Best, Scalar, Avx2, Avx512 };
 bool BilinearPathAvailable(TBilinearPath path);
 void SetBilinearPath(TBilinearPath path);
 

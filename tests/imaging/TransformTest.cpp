@@ -468,5 +468,5 @@ TEST(Transform, EveryBilinearPathGivesThePlainPixels) {
                     }
                 }
     }
-    SetBilinearPath(TBilinearPath::Avx512);
+    SetBilinearPath(TBilinearPath::Best);
 }
