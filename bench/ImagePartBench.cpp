@@ -1,4 +1,5 @@
-// Time per frame of drawing a full-HD image part: plain placement, transformed placement, and
+// Time per frame of drawing a full-HD image part: plain placement, transformed placement (the
+// same every frame, and turning a little every frame), and
 // plain placement during each page transition (pages read from their streams every frame, as
 // the update pass does). The first draw of a part just stored (nothing kept from an earlier
 // frame), plain and transformed, beside the later frames. Also the one-time decode of a
@@ -47,9 +48,9 @@ struct TDoc {
     }
 };
 
-ObjTransform Turned() {
-    // Turned by 10 degrees and magnified by 1.1: bilinear sampling.
-    const double a = 10 * 3.14159265358979 / 180, s = 1.1;
+ObjTransform Turned(double degrees = 10) {
+    // Turned by 10 degrees (or as given) and magnified by 1.1: bilinear sampling.
+    const double a = degrees * 3.14159265358979 / 180, s = 1.1;
     ObjTransform xf;
     const double c = std::cos(a), n = std::sin(a);
     xf.Fwd[0] = s * c, xf.Fwd[1] = -s * n, xf.Fwd[3] = s * n, xf.Fwd[4] = s * c;
@@ -75,6 +76,21 @@ void DrawTransformed(benchmark::State& state) {
     for (auto _ : state) {
         doc.Data->Draw(dest, dest.Rect, xf, 255);
         benchmark::DoNotOptimize(dest.Pixels);
+    }
+    SetTransformThreads(0);
+}
+
+// The part turning a little every frame, so that nothing drawn can be kept from frame to frame:
+// every pixel goes through the bilinear kernel. One thread first, then the thread pool.
+void DrawTurning(benchmark::State& state) {
+    SetTransformThreads(int(state.range(0)));
+    TDoc doc;
+    TImg dest(-kW / 2, -kH / 2, kW - kW / 2, kH - kH / 2);
+    double degrees = 10;
+    for (auto _ : state) {
+        doc.Data->Draw(dest, dest.Rect, Turned(degrees), 255);
+        benchmark::DoNotOptimize(dest.Pixels);
+        degrees = degrees > 20 ? 10 : degrees + 0.5;
     }
     SetTransformThreads(0);
 }
@@ -142,6 +158,7 @@ void DecodeCompressedPage(benchmark::State& state) {
 
 BENCHMARK(DrawPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(DrawTransformed)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond);
+BENCHMARK(DrawTurning)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstDraw)->Arg(0)->Arg(1)->ArgName("turned")->Unit(benchmark::kMillisecond);
 BENCHMARK(DrawTransition)->Apply(TransitionArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeCompressedPage)->Unit(benchmark::kMillisecond);

@@ -215,18 +215,22 @@ int main() {
     xf.Inv[4] = c / det;
     xf.Inv[5] = 0;
     TImg dstC = base;  // centred like the source
-    QTransform qt;
-    qt.translate(W / 2.0, H / 2.0);
-    qt.rotate(-30);
-    qt.scale(1.3, 1.3);
-    qt.translate(-W / 2.0, -H / 2.0);
-    auto qtXform = [&](QImage& d, const QImage& sImg) {
-        QPainter p(&d);
-        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        p.setTransform(qt);
-        p.setOpacity(200 / 255.0);
-        p.drawImage(0, 0, sImg);
+    // QPainter's same draw of a picture of w x h pixels about its centre, at the frame's centre.
+    auto qtTurned = [](double w, double h) {
+        QTransform t;
+        t.translate(W / 2.0, H / 2.0);
+        t.rotate(-30);
+        t.scale(1.3, 1.3);
+        t.translate(-w / 2.0, -h / 2.0);
+        return [t](QImage& d, const QImage& sImg) {
+            QPainter p(&d);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            p.setTransform(t);
+            p.setOpacity(200 / 255.0);
+            p.drawImage(0, 0, sImg);
+        };
     };
+    const auto qtXform = qtTurned(W, H);
     {
         // One thread first, as QPainter draws: the target in strips of rows too small for the
         // blit to share out (every pixel is computed on its own, so the picture is the same).
@@ -244,6 +248,29 @@ int main() {
                                               [&] { qtXform(dstQ, srcQ); }, [&] { qtXform(dstPre, srcPre); }});
         Row("bilinear 30deg x1.3 op. 200, 1 thread", t[0], t[2], t[3], px, 0);
         Row("bilinear, up to 4 threads", t[1], t[2], t[3], px, 0);
+        // A part-sized picture turned the same way, as a board draws its parts: the source stays
+        // in the cache (the kernels gather its pixels). One thread first, then the thread pool.
+        {
+            constexpr int PW = 300, PH = 200;
+            TImg part(0, 0, PW, PH);
+            for (int y = 0; y < PH; ++y)
+                for (int x = 0; x < PW; ++x) part.At(x, y) = src.At(x + 700, y + 400);
+            QImage partQ = AsQImage(part).copy(), partPre = partQ.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const auto qtPart = qtTurned(PW, PH);
+            const TRect around(-240, -215, 240, 215);
+            auto ours = [&](int threads) {
+                return [&, threads] {
+                    SetTransformThreads(threads);
+                    part.DrawTransformedTo(dstC, around, xf, 200, PW / 2.0, PH / 2.0);
+                    SetTransformThreads(0);
+                };
+            };
+            const double partPx = PW * PH * 1.3 * 1.3;
+            const auto t = MedianSeconds(rounds * 20, {ours(1), ours(0), [&] { qtPart(dstQ, partQ); },
+                                                       [&] { qtPart(dstPre, partPre); }});
+            Row("bilinear 300 x 200 part, 1 thread", t[0], t[2], t[3], partPx, 0);
+            Row("bilinear 300 x 200 part, threads", t[1], t[2], t[3], partPx, 0);
+        }
         App().FastDisplay = 1;
         const double near = MedianSeconds(rounds, {[&] { src.DrawTransformedTo(dstC, dstC.Rect, xf, 200, 0, 0); }})[0];
         App().FastDisplay = 0;

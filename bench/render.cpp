@@ -167,20 +167,26 @@ double Frames(const TSaved& saved, int reps, const char* label, bool turn) {
         if (c->Kind == okImage && TObj::FindPageEntry(c, 0)) parts.push_back(c);
         else if (c->Kind == okNone)
             for (TObj* g : c->Children) parts.push_back(g);
-    // One thread first, then the draw's thread pool, in interleaved rounds.
-    std::vector<double> turning[2];
-    const int turns = std::getenv("RENDER_TURNS") ? std::atoi(std::getenv("RENDER_TURNS")) : reps;
+    // One thread first, then the draw's thread pool, in interleaved rounds; beside them the
+    // plain (unvectorised) span code on one thread, the anchor of the vector kernels.
+    std::vector<double> turning[3];
+    const int turns = std::getenv("RENDER_TURNS") ? std::atoi(std::getenv("RENDER_TURNS")) : 3 * reps;
     for (int k = 0; k < turns; ++k)
-        for (int threads = 0; threads < 2; ++threads) {
-            SetTransformThreads(threads == 0 ? 1 : 0);
+        for (int way = 0; way < 3; ++way) {
+            SetTransformThreads(way == 1 ? 0 : 1);
+            SetBilinearPath(way == 2 ? TBilinearPath::Scalar : TBilinearPath::Best);
             for (TObj* p : parts) p->Angle += 0.01;
-            turning[threads].push_back(DrawMs(root.get(), img));
+            turning[way].push_back(DrawMs(root.get(), img));
         }
     SetTransformThreads(0);
-    for (int threads = 0; threads < 2; ++threads) {
-        const double t = Median(turning[threads]);
-        std::printf("  %-33s: %zu parts turning every frame, %s median %7.2f ms  (goal <= 5 ms: %s)\n", "",
-                    parts.size(), threads == 0 ? "one thread:" : "threads:   ", t, t <= 5.0 ? "met" : "not met");
+    SetBilinearPath(TBilinearPath::Best);
+    const double plain = Median(turning[2]);
+    for (int way = 0; way < 2; ++way) {
+        const double t = Median(turning[way]);
+        std::printf("  %-33s: %zu parts turning every frame, %s median %7.2f ms  (plain span code on one thread "
+                    "%.2f ms, %.2f x; goal <= 5 ms: %s)\n",
+                    "", parts.size(), way == 0 ? "one thread:" : "threads:   ", t, plain, plain / t,
+                    t <= 5.0 ? "met" : "not met");
     }
     return median;
 }

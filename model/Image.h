@@ -180,6 +180,13 @@ private:
 // the same either way.
 void SetTransformThreads(int threads);
 
+// The instruction sets the bilinear transformed draw can run on; every one gives the same
+// pixels. The widest the processor runs (Best) is chosen at start; SetBilinearPath chooses
+// another (one the processor lacks chooses the widest again).
+enum class TBilinearPath { Best, Scalar, Avx2, Avx512 };
+bool BilinearPathAvailable(TBilinearPath path);
+void SetBilinearPath(TBilinearPath path);
+
 // A transformed draw split in two steps, for a picture drawn the same way frame after frame:
 // Build keeps what DrawTransformedTo (dest, rect, xf, opacity, ox, oy) blends at each target
 // pixel (transparent where it leaves the target as it is), BlendTo blends that onto a target

@@ -2,6 +2,7 @@
 // bilinear sampling in fixed point (source positions in 1/32768 pixel, samples in 1/1024).
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -15,6 +16,17 @@
 #include "model/PixelOps.h"
 #include "model/Host.h"
 #include "model/Progress.h"
+
+#if defined(__x86_64__)
+// GCC 12 reads the deliberately undefined start values inside its AVX-512 helpers as
+// uninitialised ones and warns in the optimised build; the warning is about its own header.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#define PICTAVO_BILINEAR_VECTORS 1
+#endif
 
 namespace {
 
@@ -153,7 +165,11 @@ __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void Bilinea
 
 // The neighbour fetch is plain scalar code with positions carried from pixel to pixel: the
 // loads are scattered, and vector address arithmetic only adds moves between register files.
-__attribute__((optimize("no-tree-vectorize"))) void BilinearSpan(uint32_t* d, const uint32_t* px, int32_t W, int32_t n,
+using TBilinearBlockFn = void (*)(uint32_t*, int32_t, const uint64_t*, const uint64_t*, const uint32_t*,
+                                  const uint32_t*, uint32_t);
+
+template <TBilinearBlockFn Block>
+__attribute__((optimize("no-tree-vectorize"))) void BilinearSpanBy(uint32_t* d, const uint32_t* px, int32_t W, int32_t n,
                                                                  int32_t u0, int32_t v0, int32_t du, int32_t dv,
                                                                  uint32_t op) {
     constexpr int32_t kBlock = 256;
@@ -170,9 +186,92 @@ __attribute__((optimize("no-tree-vectorize"))) void BilinearSpan(uint32_t* d, co
             std::memcpy(&tops[k], p, 8);
             std::memcpy(&bots[k], p + W, 8);
         }
-        BilinearBlock(d + k0, m, tops, bots, fxs, fys, op);
+        // The vector forms read whole vectors: the entries up to the next multiple of 16 are set.
+        for (int32_t k = m; k < std::min(kBlock, (m + 15) & ~15); ++k) tops[k] = bots[k] = fxs[k] = fys[k] = 0;
+        Block(d + k0, m, tops, bots, fxs, fys, op);
     }
 }
+
+void BilinearSpan(uint32_t* d, const uint32_t* px, int32_t W, int32_t n, int32_t u0, int32_t v0, int32_t du,
+                  int32_t dv, uint32_t op) {
+    BilinearSpanBy<BilinearBlock>(d, px, W, n, u0, v0, du, dv, op);
+}
+
+#ifdef PICTAVO_BILINEAR_VECTORS
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+constexpr int kBytes = 32;
+// The 8-byte words at the indices (in pixels): the first half of the lanes' into lo, the
+// second half's into hi.
+template <typename V> void Gather64(const uint32_t* p, V at, V& lo, V& hi) {
+    const auto* base = reinterpret_cast<const long long*>(p);
+    lo = V(_mm256_i32gather_epi64(base, _mm256_castsi256_si128(__m256i(at)), 4));
+    hi = V(_mm256_i32gather_epi64(base, _mm256_extracti128_si256(__m256i(at), 1), 4));
+}
+template <typename V> bool AllOpaque(V v) {
+    return _mm256_testc_si256(__m256i(v), _mm256_set1_epi32(int(0xFF000000u)));
+}
+template <typename V> V MulAddPairs(V a, V b) { return V(_mm256_madd_epi16(__m256i(a), __m256i(b))); }
+#include "model/BilinearKernel.h"
+void BilinearSpanFetched(uint32_t* d, const uint32_t* px, int32_t W, int32_t n, int32_t u0, int32_t v0, int32_t du,
+                         int32_t dv, uint32_t op) {
+    BilinearSpanBy<BilinearBlockVec>(d, px, W, n, u0, v0, du, dv, op);
+}
+}  // namespace avx2
+#pragma GCC pop_options
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vl")
+namespace avx512 {
+constexpr int kBytes = 64;
+template <typename V> void Gather64(const uint32_t* p, V at, V& lo, V& hi) {
+    lo = V(_mm512_i32gather_epi64(_mm512_castsi512_si256(__m512i(at)), p, 4));
+    hi = V(_mm512_i32gather_epi64(_mm512_extracti64x4_epi64(__m512i(at), 1), p, 4));
+}
+template <typename V> bool AllOpaque(V v) {
+    return _mm512_cmpge_epu32_mask(__m512i(v), _mm512_set1_epi32(int(0xFF000000u))) == 0xFFFF;
+}
+template <typename V> V MulAddPairs(V a, V b) { return V(_mm512_madd_epi16(__m512i(a), __m512i(b))); }
+#include "model/BilinearKernel.h"
+void BilinearSpanFetched(uint32_t* d, const uint32_t* px, int32_t W, int32_t n, int32_t u0, int32_t v0, int32_t du,
+                         int32_t dv, uint32_t op) {
+    BilinearSpanBy<BilinearBlockVec>(d, px, W, n, u0, v0, du, dv, op);
+}
+}  // namespace avx512
+#pragma GCC pop_options
+#endif
+
+using TBilinearSpanFn = void (*)(uint32_t*, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                 uint32_t);
+
+// The span kernels of one instruction set: for sources that stay in the processor's caches
+// (neighbours gathered), and for larger ones (neighbours fetched by plain loads, which wait for
+// memory far better than gathers do).
+struct TBilinearSpans {
+    TBilinearSpanFn Cached, Large;
+};
+
+TBilinearSpans BilinearSpansOf(TBilinearPath path) {
+    switch (path) {
+#ifdef PICTAVO_BILINEAR_VECTORS
+    case TBilinearPath::Avx2: return {avx2::BilinearSpanVec, avx2::BilinearSpanFetched};
+    case TBilinearPath::Avx512: return {avx512::BilinearSpanVec, avx512::BilinearSpanFetched};
+#endif
+    default: return {BilinearSpan, BilinearSpan};
+    }
+}
+
+TBilinearPath BestBilinearPath() {
+    for (TBilinearPath p : {TBilinearPath::Avx512, TBilinearPath::Avx2})
+        if (BilinearPathAvailable(p)) return p;
+    return TBilinearPath::Scalar;
+}
+
+// The instruction set of the bilinear draw, chosen once (tests choose another).
+std::atomic<TBilinearPath> BilinearPathNow{BestBilinearPath()};
+
+// Sources up to this many pixels go through the gathering kernels.
+constexpr int64_t kCachedSourcePixels = 256 * 1024;
 
 enum class Op { Draw, OverColor, Erase };
 
@@ -220,6 +319,9 @@ void WalkRows(const TImg& src, TImg& dest, const TRect& rect, const FixedMap& m,
     if (RectEmpty(r)) return;
     RowYield ry(RectWidth(rect));
     const bool small = src.Width < 65536 && src.Height < 65536;
+    const TBilinearSpans spans = BilinearSpansOf(BilinearPathNow.load(std::memory_order_relaxed));
+    const TBilinearSpanFn bilinear =
+        int64_t(src.Width) * src.Height <= kCachedSourcePixels ? spans.Cached : spans.Large;
     for (int32_t i = r.Top; i < r.Bottom; ++i) {
         if (yields) ry.Step();
         const int64_t uRow = m.uOrg + m.a1 * i + m.a0 * int64_t(r.Left);
@@ -245,7 +347,7 @@ void WalkRows(const TImg& src, TImg& dest, const TRect& rect, const FixedMap& m,
                     if constexpr (nearest)
                         NearestSpan(d + k0, src.Pixels, src.Width, int32_t(k1 - k0), u0, v0, int32_t(m.a0), int32_t(m.a3), opacity);
                     else
-                        BilinearSpan(d + k0, src.Pixels, src.Width, int32_t(k1 - k0), u0, v0, int32_t(m.a0), int32_t(m.a3), opacity);
+                        bilinear(d + k0, src.Pixels, src.Width, int32_t(k1 - k0), u0, v0, int32_t(m.a0), int32_t(m.a3), opacity);
                 } else {
                     k0 = k1 = j0;
                 }
@@ -328,7 +430,8 @@ public:
     int32_t Threads() const { return int32_t(Helpers.size()) + 1; }
     void Run(int32_t bands, const std::function<void(int32_t)>& band) {
         std::unique_lock<std::mutex> own(RunLock, std::try_to_lock);
-        if (!own.owns_lock() || Helpers.empty()) {
+        const int64_t start = Nanoseconds();
+        if (!own.owns_lock() || Helpers.empty() || start < AloneUntil.load(std::memory_order_relaxed)) {
             for (int32_t k = 0; k < bands; ++k) band(k);
             return;
         }
@@ -343,6 +446,7 @@ public:
         }
         Wake.notify_all();
         Take(band, generation, bands);
+        const int64_t ownEnd = Nanoseconds();
         // The bands still drawn are short: the caller waits for them awake, without giving up
         // its processor (on a busy machine getting it back costs far more than a band), and
         // yields only when they take unusually long.
@@ -355,11 +459,21 @@ public:
                 std::this_thread::yield();
             }
         }
+        // On a machine busier than its processors, a helper is often put off in the middle of
+        // a band, and the caller waits for it far longer than the draw would take alone: then
+        // the caller draws alone for a while.
+        const int64_t waited = Nanoseconds() - ownEnd;
+        if (waited > std::max<int64_t>(ownEnd - start, kLateNanoseconds))
+            AloneUntil.store(ownEnd + waited + kAloneNanoseconds, std::memory_order_relaxed);
         std::lock_guard<std::mutex> l(Lock);
         Job = nullptr;
     }
 
 private:
+    static int64_t Nanoseconds() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
     TBandPool() {
         const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
         for (int32_t k = 1; k < std::min<int32_t>(cores, kMaxThreads); ++k) {
@@ -400,10 +514,27 @@ private:
             l.unlock();
             // The band function stays valid while a band of its generation is unfinished.
             Take(*band, seen, bands);
+            // The parts of a frame are drawn one after another: the next draw usually comes
+            // within microseconds, and a helper still awake joins it at once, where one woken
+            // from sleep would often come when its bands are done.
+            AwaitNext(seen);
             l.lock();
         }
     }
+    // Waits awake, for a short while, for a draw after the one of that generation.
+    void AwaitNext(uint32_t generation) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kAwakeMicroseconds);
+        for (int32_t spins = 1; uint32_t(Claim.load(std::memory_order_acquire) >> 32) == generation; ++spins) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+            if (spins % 64 == 0 && std::chrono::steady_clock::now() >= until) return;
+        }
+    }
     static constexpr int32_t kMaxThreads = 4;
+    static constexpr int64_t kAwakeMicroseconds = 200;
+    static constexpr int64_t kLateNanoseconds = 100'000, kAloneNanoseconds = 100'000'000;
+    std::atomic<int64_t> AloneUntil{0};  // Nanoseconds()
     std::vector<std::thread> Helpers;
     std::mutex RunLock, Lock;
     std::condition_variable Wake;
@@ -419,9 +550,10 @@ private:
 // destination meanwhile); the caller yields before and after.
 template <Op op, bool nearest>
 void Walk(const TImg& src, TImg& dest, const TRect& rect, const FixedMap& m, uint32_t opacity, uint32_t colour) {
-    // Only draws whose work far outweighs waking the helpers go in bands (on a busy machine a
-    // helper may start late); the bands are small enough that a late helper holds up little.
-    constexpr int64_t kPixelsPerBand = 32 * 1024, kMinPixels = 128 * 1024;
+    // Only draws whose work outweighs handing out bands go in bands: a part of a frame of many
+    // turning parts is one (the helpers stay awake from one part to the next). The bands are
+    // small enough that a helper that starts late holds up little.
+    constexpr int64_t kPixelsPerBand = 8 * 1024, kMinPixels = 24 * 1024;
     const TRect r = RectIntersect(rect, dest.Rect);
     const int64_t area = RectEmpty(r) ? 0 : int64_t(RectWidth(r)) * RectHeight(r);
     if (op != Op::Draw || area < kMinPixels || src.Width >= 65536 || src.Height >= 65536 || OneThread() ||
@@ -455,6 +587,25 @@ void Transformed(const TImg& src, TImg& dest, const TRect& rect, const ObjTransf
 }
 
 }  // namespace
+
+bool BilinearPathAvailable(TBilinearPath path) {
+    switch (path) {
+    case TBilinearPath::Best:
+    case TBilinearPath::Scalar: return true;
+#ifdef PICTAVO_BILINEAR_VECTORS
+    case TBilinearPath::Avx2: return __builtin_cpu_supports("avx2");
+    case TBilinearPath::Avx512:
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vl");
+#endif
+    default: return false;
+    }
+}
+
+void SetBilinearPath(TBilinearPath path) {
+    BilinearPathNow.store(path != TBilinearPath::Best && BilinearPathAvailable(path) ? path : BestBilinearPath(),
+                          std::memory_order_relaxed);
+}
 
 void SetTransformThreads(int threads) { BandThreadLimit.store(std::max(0, threads), std::memory_order_relaxed); }
 

@@ -2,6 +2,7 @@
 // run of many random blits against one checksum.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -406,4 +407,66 @@ TEST(Transform, KeptSamplesBlendAsTheOneStepDraw) {
             << "round " << round;
     }
     EXPECT_GT(compared, 500);
+}
+
+// Every instruction set of the bilinear draw gives the words of the plain code: turned and
+// scaled draws of opaque, translucent and mixed sources (opaque areas beside transparent and
+// half-transparent ones) onto targets with transparent pixels, at several opacities, with
+// rectangles that cut the source and the target.
+TEST(Transform, EveryBilinearPathGivesThePlainPixels) {
+    struct Source {
+        const char* name;
+        int32_t w, h;  // the last one too large for the gathering kernels
+        uint32_t (*alpha)(int32_t x, int32_t y, uint32_t noise);
+    };
+    const Source sources[] = {
+        {"opaque", 141, 91, [](int32_t, int32_t, uint32_t) { return 255u; }},
+        {"translucent", 141, 91, [](int32_t, int32_t, uint32_t n) { return n % 4 == 0 ? 0u : n % 256; }},
+        {"opaque areas", 141, 91, [](int32_t x, int32_t y, uint32_t n) {
+             return (x / 19 + y / 13) % 3 == 0 ? 0u : (x / 19 + y / 13) % 3 == 1 ? 255u : n % 256;
+         }},
+        {"large, opaque areas", 661, 401, [](int32_t x, int32_t y, uint32_t n) {
+             return (x / 19 + y / 13) % 3 == 0 ? 0u : (x / 19 + y / 13) % 3 == 1 ? 255u : n % 256;
+         }},
+    };
+    const double angles[] = {0.0, 0.013, 0.4, -1.2, 1.5708 + 0.003, 3.0};
+    const double scales[] = {0.35, 1.0, 1.7, 4.0};
+    const int opacities[] = {255, 200, 1};
+    std::mt19937 rng(71);
+    const TImg target = [&] {
+        TImg t(-110, -80, 110, 80);
+        for (int k = 0; k < t.Width * t.Height; ++k) t.Pixels[k] = (k % 5 == 0 ? 0u : rng() % 256) << 24 | (rng() & 0xFFFFFF);
+        return t;
+    }();
+    for (const Source& s : sources) {
+        TImg src(-s.w / 2, -s.h / 2, s.w - s.w / 2, s.h - s.h / 2);
+        for (int32_t y = 0; y < src.Height; ++y)
+            for (int32_t x = 0; x < src.Width; ++x) src.At(x, y) = s.alpha(x, y, rng()) << 24 | (rng() & 0xFFFFFF);
+        for (double angle : angles)
+            for (double scale : scales)
+                for (int opacity : opacities) {
+                    SCOPED_TRACE(std::string(s.name) + " angle " + std::to_string(angle) + " scale " +
+                                 std::to_string(scale) + " opacity " + std::to_string(opacity));
+                    const double cs = std::cos(angle) / scale, sn = std::sin(angle) / scale;
+                    const ObjTransform xf = Inverse(cs, sn, 0.37, -sn, cs, -1.61);
+                    // The whole target, then a rectangle reaching beyond it on the left and top.
+                    for (const TRect rect : {target.Rect, TRect{-200, -150, 37, 51}}) {
+                        auto draw = [&](TBilinearPath path) {
+                            SetBilinearPath(path);
+                            TImg d = target;
+                            src.DrawTransformedTo(d, rect, xf, opacity, 3.5, -2.25);
+                            return std::vector<uint32_t>(d.Pixels, d.Pixels + size_t(d.Width) * d.Height);
+                        };
+                        const std::vector<uint32_t> plain = draw(TBilinearPath::Scalar);
+                        for (TBilinearPath path : {TBilinearPath::Avx2, TBilinearPath::Avx512}) {
+                            if (!BilinearPathAvailable(path)) continue;
+                            const std::vector<uint32_t> got = draw(path);
+                            const size_t at = size_t(std::mismatch(got.begin(), got.end(), plain.begin()).first - got.begin());
+                            ASSERT_EQ(at, got.size()) << "path " << int(path) << ": word " << std::hex << got[at]
+                                                      << " where the plain code gives " << plain[at];
+                        }
+                    }
+                }
+    }
+    SetBilinearPath(TBilinearPath::Best);
 }
