@@ -13,7 +13,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 if [ "${1:-}" = "--inner" ]; then
     build="$2" rounds="$3" work="$4"
-    export HOME="$work/home" QT_QPA_PLATFORM=xcb
+    # A home and a temporary folder of its own: the leftovers of other programs' runs in the
+    # machine's temporary folder (swept once the window is shown) are not the program's cost.
+    export HOME="$work/home" TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb
+    mkdir -p "$TMPDIR"
     for d in メール送信用 画像・動画 実行形式 部品; do mkdir -p "$HOME/Documents/Pictavo/$d"; done
     prog="$build/app/pictavo" poll="$build/bench/startup_screen_poll" plain="$build/bench/startup_plain_window"
     "$build/bench/startup_write_document" "$work/parts50.bhn"
