@@ -558,6 +558,7 @@ QImage TToolButtons::PageNumberBitmap(int page) {
 namespace {
 
 constexpr int kInkSide = 100;
+constexpr int kKeptPageNumbers = 100;
 
 std::string& PageNumberFolder() {
     static std::string folder;
@@ -639,7 +640,9 @@ void TToolButtons::SetPageNumberFolder(const std::string& folder) {
 
 std::vector<uint8_t> TToolButtons::PageNumberInk(int page) {
     std::vector<uint8_t> ink;
-    const bool kept = !PageNumberFolder().empty();
+    // The numbers of the first hundred pages are kept (a start shows one of them nearly always),
+    // so that the folder stays small.
+    const bool kept = !PageNumberFolder().empty() && page >= 0 && page < kKeptPageNumbers;
     if (kept && ReadInk(page, ink)) return ink;
     const QImage bm = PageNumberBitmap(page);
     ink.assign(size_t(kInkSide) * kInkSide, 0);

@@ -71,7 +71,8 @@ class TToolButtons {
     static QImage PageNumberBitmap(int page);
     // The black pixels of PageNumberBitmap, row by row (100 x 100, 1 = black). Taken from the
     // folder SetPageNumberFolder named when an earlier run drew that number there under the same
-    // fonts and libraries (the typeface then stays unloaded), else drawn and kept there.
+    // fonts and libraries (the typeface then stays unloaded), else drawn and kept there (the
+    // numbers below 100).
     static std::vector<uint8_t> PageNumberInk(int page);
     // The folder of the drawn page numbers ("": none, every number is drawn).
     static void SetPageNumberFolder(const std::string& folder);

@@ -558,9 +558,12 @@ TEST(ToolButtons, PageNumbersAreKeptBetweenRuns) {
         EXPECT_EQ(icon(7), first);
         EXPECT_EQ(content(), kept);
     }
-    // Another number has a file of its own.
+    // Another number has a file of its own; numbers from 100 on are drawn every time, so that
+    // the folder stays small.
+    EXPECT_EQ(TToolButtons::PageNumberInk(42), drawnInk(42));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/page-number-42.ink"));
     EXPECT_EQ(TToolButtons::PageNumberInk(123), drawnInk(123));
-    EXPECT_TRUE(std::filesystem::exists(folder + "/page-number-123.ink"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/page-number-123.ink"));
     TToolButtons::SetPageNumberFolder("");
     std::filesystem::remove_all(pattern);
 }
