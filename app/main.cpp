@@ -1,4 +1,7 @@
+#include <QStandardPaths>
+
 #include "board/QVExe.h"
+#include "board/ToolButtons.h"
 #include "imaging/ImageObjData.h"
 #include "inspector/InspectorServices.h"
 #include "inspector/RecSoundWindow.h"
@@ -54,5 +57,8 @@ int main(int argc, char** argv) {
     ScriptEngine().SetCellMemoryLimit(cellMB > 0 && cellMB <= (int64_t(1) << 30) ? cellMB << 20 : 0);
     // The board controller, which sets itself up as the board of the shell and the model.
     InitQVExeDM();
+    // The tool bar's page numbers drawn in earlier runs are kept with the user's caches.
+    const QString caches = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!caches.isEmpty()) TToolButtons::SetPageNumberFolder(caches.toStdString() + "/pictavo");
     return ProgramEntry(argc, argv);
 }

@@ -5,6 +5,8 @@
 # interleaved and medians printed, so that a loaded machine moves all three alike.
 # First paint is the first frame whose changed pixels are not all one colour: a window that only
 # shows its background fill does not count (that time is printed as "mapped").
+# The new board is also started as on a machine where the program never ran (nothing kept in
+# its cache folder), which a teacher meets once.
 # Goals: first painted window at most 1.2 x the plain window's, both documents; memory at rest at
 # most 1.3 x.
 # Usage: bench/startup.sh [build folder (default build-rel)] [rounds (default 7)]
@@ -13,7 +15,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 if [ "${1:-}" = "--inner" ]; then
     build="$2" rounds="$3" work="$4"
-    export HOME="$work/home" QT_QPA_PLATFORM=xcb
+    # A home and a temporary folder of its own: the leftovers of other programs' runs in the
+    # machine's temporary folder (swept once the window is shown) are not the program's cost.
+    export HOME="$work/home" TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb
+    mkdir -p "$TMPDIR"
     for d in メール送信用 画像・動画 実行形式 部品; do mkdir -p "$HOME/Documents/Pictavo/$d"; done
     prog="$build/app/pictavo" poll="$build/bench/startup_screen_poll" plain="$build/bench/startup_plain_window"
     "$build/bench/startup_write_document" "$work/parts50.bhn"
@@ -27,6 +32,10 @@ if [ "${1:-}" = "--inner" ]; then
         echo "plain $("$poll" "$plain" "$w" "$h")"
         echo "new $("$poll" "$prog")"
         echo "doc $("$poll" "$prog" "$work/parts50.bhn")"
+        # The very first start on a machine: nothing kept from earlier runs (the tool bar's page
+        # number is drawn in its typeface, which then stays loaded).
+        rm -rf "$HOME/.cache/pictavo"
+        echo "first $("$poll" "$prog")"
     done >"$work/runs"
     awk -v w="$w" -v h="$h" '
       function med(a, n,   i, j, t) {
@@ -39,22 +48,24 @@ if [ "${1:-}" = "--inner" ]; then
       }
       END {
         split("first mapped settled rss_kb cpu_ms", f, " ")
-        for (q = 1; q <= 5; q++) for (s = 1; s <= 3; s++) {
-          k = s == 1 ? "plain" : s == 2 ? "new" : "doc"
+        split("plain new doc first", key, " ")
+        for (q = 1; q <= 5; q++) for (s = 1; s <= 4; s++) {
+          k = key[s]
           delete a; for (i = 1; i <= n[k]; i++) a[i] = v[k, f[q], i]
           m[k, f[q]] = med(a, n[k])
         }
         printf "start-up under Xvfb, %d rounds, window %d x %d (medians)\n", n["plain"], w, h
         printf "%-34s %12s %12s %12s %10s %10s\n", "", "first paint", "mapped", "settled", "RSS MB", "CPU ms"
         lab["plain"] = "plain Qt window (anchor)"; lab["new"] = "new board"; lab["doc"] = "50-part document"
-        for (s = 1; s <= 3; s++) {
-          k = s == 1 ? "plain" : s == 2 ? "new" : "doc"
+        lab["first"] = "new board, first start ever"
+        for (s = 1; s <= 4; s++) {
+          k = key[s]
           printf "%-34s %9.0f ms %9.0f ms %9.0f ms %10.1f %10.0f\n", lab[k], m[k, "first"], m[k, "mapped"], m[k, "settled"], m[k, "rss_kb"] / 1024, m[k, "cpu_ms"]
         }
-        for (s = 2; s <= 3; s++) {
-          k = s == 2 ? "new" : "doc"
+        for (s = 2; s <= 4; s++) {
+          k = key[s]
           r = m[k, "first"] / m["plain", "first"]; rm = m[k, "rss_kb"] / m["plain", "rss_kb"]
-          printf "%-17s first paint %.2f x the plain window (goal <= 1.2: %s), memory at rest %.2f x (goal <= 1.3: %s)\n",
+          printf "%-28s first paint %.2f x the plain window (goal <= 1.2: %s), memory at rest %.2f x (goal <= 1.3: %s)\n",
                  lab[k], r, r <= 1.2 ? "met" : "not met", rm, rm <= 1.3 ? "met" : "not met"
         }
       }' "$work/runs"

@@ -61,7 +61,8 @@ void TQVExeDM::AllocLayer(int32_t width, int32_t height) {
     if (!DrawRasterSizeValid(width, height)) width = height = 0;
     const size_t bytes = size_t(width) * (size_t(height) + 2) + 4;
     LayerPixels.assign(bytes, 0);
-    UndoPixels.assign(bytes, 0);
+    // The undo copy is taken when something is drawn; until then there is nothing to undo.
+    std::vector<uint8_t>().swap(UndoPixels);
     LayerWidth = width;
     LayerHeight = height;
     UndoAvailable = false;
@@ -496,6 +497,10 @@ bool TQVExeDM::UpdateBoardImage(const TImg* scene, const TRect& rect, int32_t wi
                 LoadDrawLayer(-1);
             }
         } else {
+            // A page without a stored drawing gets an empty layer of the new size at once,
+            // rather than an empty one that is then resampled.
+            BoardImgWidth = newW;
+            BoardImgHeight = newH;
             AllocLayer(newW, newH);
             LoadDrawLayer(-1);
         }

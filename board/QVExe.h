@@ -444,7 +444,7 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     std::vector<uint8_t> LayerPixels; // LayerWidth * (LayerHeight + 2) + 4 bytes
     bool LayerModified = false;
     int32_t LayerPage = -1; // the board part's page the layer holds
-    std::vector<uint8_t> UndoPixels; // same size as LayerPixels
+    std::vector<uint8_t> UndoPixels; // same size as LayerPixels once taken (empty before)
     bool UndoAvailable = false;
     std::vector<uint8_t> MarkerMask; // empty = none; 1 = blended in this marker stroke
     std::vector<uint8_t> StrokeMask; // empty = none; while it exists stamps go into it

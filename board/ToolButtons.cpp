@@ -6,11 +6,19 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSaveFile>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include <link.h>
+#include <sys/stat.h>
 
 #include "imaging/DrawRaster.h"
 #include "shell/Cursor.h" // AddHalo
@@ -289,8 +297,15 @@ TToolButtons::TToolButtons() {
     for (auto& pair : Imgs)
         for (TImg& img : pair)
             img = TImg(kToolIconSize, kToolIconSize);
-    MakeScissorsPicture(Pictures[0], false);
-    MakeScissorsPicture(Pictures[1], true);
+    // The same two pictures for every set of buttons: drawn once.
+    static const std::array<TImg, 2> scissors = [] {
+        std::array<TImg, 2> p;
+        MakeScissorsPicture(p[0], false);
+        MakeScissorsPicture(p[1], true);
+        return p;
+    }();
+    Pictures[0] = scissors[0];
+    Pictures[1] = scissors[1];
     for (auto& set : Rects)
         for (TRect& r : set)
             r = kNoRect;
@@ -540,17 +555,118 @@ QImage TToolButtons::PageNumberBitmap(int page) {
     return bm;
 }
 
+namespace {
+
+constexpr int kInkSide = 100;
+constexpr int kKeptPageNumbers = 100;
+
+std::string& PageNumberFolder() {
+    static std::string folder;
+    return folder;
+}
+
+// What the drawn numbers depend on besides the number: the typeface's settings (this file's
+// version), Qt, the font and text libraries in use and the font configuration with its caches,
+// which change whenever fonts are installed or removed. A kept number drawn under another key
+// is drawn again.
+const std::string& PageNumberKey() {
+    static const std::string key = [] {
+        std::string k = std::string("page-number 1 ") + qVersion();
+        auto stamp = [&k](const std::string& path) {
+            struct stat st {};
+            if (::stat(path.c_str(), &st) != 0) return;
+            k += "|" + path + ":" + std::to_string(int64_t(st.st_size)) + ":" + std::to_string(int64_t(st.st_mtim.tv_sec)) +
+                 "." + std::to_string(int64_t(st.st_mtim.tv_nsec));
+        };
+        std::vector<std::string> libs;
+        ::dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void* out) {
+                const std::string name = info->dlpi_name ? info->dlpi_name : "";
+                for (const char* lib : {"libQt6Gui.so", "libfreetype.so", "libharfbuzz.so", "libfontconfig.so"})
+                    if (name.find(lib) != std::string::npos) static_cast<std::vector<std::string>*>(out)->push_back(name);
+                return 0;
+            },
+            &libs);
+        for (const std::string& lib : libs)
+            stamp(lib);
+        const char* home = std::getenv("HOME");
+        const char* cache = std::getenv("XDG_CACHE_HOME");
+        const std::string userCache = cache && *cache ? cache : home ? std::string(home) + "/.cache" : "";
+        for (const std::string& path : {std::string("/etc/fonts"), std::string("/etc/fonts/conf.d"),
+                                        std::string("/var/cache/fontconfig"), userCache + "/fontconfig",
+                                        home ? std::string(home) + "/.fonts" : std::string(),
+                                        home ? std::string(home) + "/.local/share/fonts" : std::string()})
+            if (!path.empty() && path[0] == '/') stamp(path);
+        return k;
+    }();
+    return key;
+}
+
+std::string InkFile(int page) {
+    return PageNumberFolder() + "/page-number-" + std::to_string(page) + ".ink";
+}
+
+// A kept number: the key line, then the pixels one bit each, rows first.
+bool ReadInk(int page, std::vector<uint8_t>& ink) {
+    std::ifstream in(InkFile(page), std::ios::binary);
+    std::string key;
+    if (!in || !std::getline(in, key) || key != PageNumberKey()) return false;
+    std::vector<char> bits(kInkSide * kInkSide / 8);
+    if (!in.read(bits.data(), std::streamsize(bits.size())) || in.peek() != std::char_traits<char>::eof()) return false;
+    ink.assign(size_t(kInkSide) * kInkSide, 0);
+    for (size_t i = 0; i < ink.size(); ++i)
+        ink[i] = (uint8_t(bits[i / 8]) >> (i % 8)) & 1;
+    return true;
+}
+
+void KeepInk(int page, const std::vector<uint8_t>& ink) {
+    std::error_code ec;
+    std::filesystem::create_directories(PageNumberFolder(), ec);
+    std::string bytes = PageNumberKey() + "\n";
+    std::string bits(kInkSide * kInkSide / 8, '\0');
+    for (size_t i = 0; i < ink.size(); ++i)
+        if (ink[i]) bits[i / 8] = char(uint8_t(bits[i / 8]) | (1u << (i % 8)));
+    bytes += bits;
+    // Written whole under a passing name, then renamed: another instance never reads half a file.
+    QSaveFile f(QString::fromStdString(InkFile(page)));
+    if (f.open(QIODevice::WriteOnly) && f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size())) f.commit();
+}
+
+} // namespace
+
+void TToolButtons::SetPageNumberFolder(const std::string& folder) {
+    PageNumberFolder() = folder;
+}
+
+std::vector<uint8_t> TToolButtons::PageNumberInk(int page) {
+    std::vector<uint8_t> ink;
+    // The numbers of the first hundred pages are kept (a start shows one of them nearly always),
+    // so that the folder stays small.
+    const bool kept = !PageNumberFolder().empty() && page >= 0 && page < kKeptPageNumbers;
+    if (kept && ReadInk(page, ink)) return ink;
+    const QImage bm = PageNumberBitmap(page);
+    ink.assign(size_t(kInkSide) * kInkSide, 0);
+    for (int y = 0; y < kInkSide; ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(bm.constScanLine(y));
+        for (int x = 0; x < kInkSide; ++x)
+            ink[size_t(y) * kInkSide + size_t(x)] = (row[x] & 0xFFFFFF) == 0;
+    }
+    // Without the application's fonts the plate has no number: nothing worth keeping.
+    if (kept && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) KeepInk(page, ink);
+    return ink;
+}
+
 void TToolButtons::DrawPageNumberIcon(int page, bool animRunning) {
     TImg& N = Imgs[tbPageNo][0];
     TImg& P = Imgs[tbPageNo][1];
     if (N.IsEmpty() || P.IsEmpty()) return;
     const uint32_t colour = animRunning ? 0xFF00C000u : 0xFF000000u;
-    const QImage bm = PageNumberBitmap(page);
+    const std::vector<uint8_t> ink = PageNumberInk(page);
     N.Fill(0);
-    for (int y = 0; y < 100; ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(bm.constScanLine(y));
-        for (int x = 0; x < 100; ++x) {
-            if ((row[x] & 0xFFFFFF) != 0) continue;
+    for (int y = 0; y < kInkSide; ++y) {
+        const uint8_t* row = ink.data() + size_t(y) * kInkSide;
+        for (int x = 0; x < kInkSide; ++x) {
+            if (!row[x]) continue;
             uint32_t& p = N.At(x / 2, y / 2);
             if (p < 0x0C000000u)
                 p += 0x40000000u; // black at alpha 64 per covered sub-pixel

@@ -11,6 +11,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "model/Image.h"
@@ -68,6 +69,13 @@ class TToolButtons {
     void DrawPageNumberIcon(int page, bool animRunning);
     // The page number as drawn before it is halved into the icon: black on red, 100 x 100.
     static QImage PageNumberBitmap(int page);
+    // The black pixels of PageNumberBitmap, row by row (100 x 100, 1 = black). Taken from the
+    // folder SetPageNumberFolder named when an earlier run drew that number there under the same
+    // fonts and libraries (the typeface then stays unloaded), else drawn and kept there (the
+    // numbers below 100).
+    static std::vector<uint8_t> PageNumberInk(int page);
+    // The folder of the drawn page numbers ("": none, every number is drawn).
+    static void SetPageNumberFolder(const std::string& folder);
     // The typeface of the page number at a height in pixels (the em square).
     static QFont PageNumberFont(int height);
 

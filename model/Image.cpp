@@ -8,6 +8,9 @@
 #include <new>
 #include <unordered_set>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 // GCC 12 reads the deliberately undefined start values inside its AVX-512 helpers as
 // uninitialised ones and warns in the optimised build; the warning is about its own header.
 #pragma GCC diagnostic push
@@ -78,6 +81,25 @@ void TMemByteStream::SetSize(int64_t size) { Data.resize(size_t(std::max<int64_t
 // ---------------------------------------------------------------------------------------------
 // Construction and lifetime
 
+namespace {
+
+// Rasters from this size on have their pages made present at once.
+constexpr size_t kPrefaultBytes = size_t(256) << 10;
+
+void PrefaultPages(void* data, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (uintptr_t(data) + page - 1) & ~(page - 1);
+    const uintptr_t end = (uintptr_t(data) + bytes) & ~(page - 1);
+    // Kernels without it refuse (EINVAL) and the pages fault in as they are written.
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)data, (void)bytes;
+#endif
+}
+
+} // namespace
+
 bool TImg::Allocate(int32_t width, int32_t height) {
     std::free(Pixels);
     Pixels = nullptr;
@@ -88,7 +110,18 @@ bool TImg::Allocate(int32_t width, int32_t height) {
         ShowErrorBox("ﾒﾓﾘが足りません (Image)");
         return false;
     }
-    Pixels = static_cast<uint32_t*>(std::calloc(size_t(words), sizeof(uint32_t)));
+    const size_t bytes = size_t(words) * sizeof(uint32_t);
+    if (bytes >= kPrefaultBytes) {
+        // A large raster is written whole: its fresh pages are made present in one call instead
+        // of faulting in one by one at the first write (which costs several times as much).
+        Pixels = static_cast<uint32_t*>(std::malloc(bytes));
+        if (Pixels) {
+            PrefaultPages(Pixels, bytes);
+            std::memset(Pixels, 0, bytes);
+        }
+    } else {
+        Pixels = static_cast<uint32_t*>(std::calloc(size_t(words), sizeof(uint32_t)));
+    }
     if (!Pixels) {
         ShowErrorBox("ﾒﾓﾘが足りません (Image)");
         return false;

@@ -24,21 +24,31 @@ const char* const kCursorNames[kCursorCount] = {
 void AddHalo(QImage& image, QRgb colour, int radius) {
     if (image.isNull() || radius <= 0) return;
     if (image.format() != QImage::Format_ARGB32) image = image.convertToFormat(QImage::Format_ARGB32);
-    const QImage src = image.copy();
-    const int w = src.width(), h = src.height();
-    auto solid = [&](int x, int y) { return qAlpha(src.pixel(x, y)) >= 128; };
-    for (int y = 0; y < h; ++y)
+    const int w = image.width(), h = image.height();
+    // The solid pixels of the picture as it was, read before any halo pixel is set.
+    std::vector<uint8_t> solid(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            solid[size_t(y) * size_t(w) + size_t(x)] = qAlpha(row[x]) >= 128;
+    }
+    for (int y = 0; y < h; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < w; ++x) {
-            if (solid(x, y)) continue;
+            if (solid[size_t(y) * size_t(w) + size_t(x)]) continue;
             bool near = false;
-            for (int dy = -radius; dy <= radius && !near; ++dy)
+            for (int dy = -radius; dy <= radius && !near; ++dy) {
+                const int py = y + dy;
+                if (py < 0 || py >= h) continue;
                 for (int dx = -radius; dx <= radius && !near; ++dx) {
-                    const int px = x + dx, py = y + dy;
+                    const int px = x + dx;
                     if (dx * dx + dy * dy > radius * radius + radius) continue;
-                    if (px >= 0 && py >= 0 && px < w && py < h && solid(px, py)) near = true;
+                    if (px >= 0 && px < w && solid[size_t(py) * size_t(w) + size_t(px)]) near = true;
                 }
-            if (near) image.setPixel(x, y, colour);
+            }
+            if (near) row[x] = colour;
         }
+    }
 }
 
 namespace {
@@ -572,9 +582,7 @@ TCursorDM::TCursorDM(TCursorLoader loader) {
         for (int i = 0; i < kCursorCount; ++i)
             LoadCursor(i, loader);
     SizingCursors = {curSizeH, curSizeRt, curSizeV, curSizeLt, kCursorSizeAll};
-    for (int n = 0; n < kKindIconCount; ++n)
-        ShareIconImageList[size_t(n)] = DrawKindIcon(n);
-    DataModuleCreate();
+    // The kind icons are drawn when one is first copied (a new board shows none).
 }
 
 // Cursor 1000 + index from the loader; a cursor that fails to load shows the default pointer,
@@ -602,7 +610,20 @@ TCursorDM::~TCursorDM() {
     DataModuleDestroy();
 }
 
+void TCursorDM::EnsureKindIcons() const {
+    if (KindIconsReady) return;
+    KindIconsReady = true;
+    for (int n = 0; n < kKindIconCount; ++n)
+        if (ShareIconImageList[size_t(n)].isNull()) ShareIconImageList[size_t(n)] = DrawKindIcon(n);
+    BuildKindIconBitmaps();
+}
+
 void TCursorDM::DataModuleCreate() {
+    KindIconsReady = false;
+    EnsureKindIcons();
+}
+
+void TCursorDM::BuildKindIconBitmaps() const {
     for (int n = 0; n < kKindIconCount; ++n) {
         const QImage& src = ShareIconImageList[size_t(n)];
         TImg& bm = KindIconBitmaps[size_t(n)];
@@ -622,6 +643,7 @@ void TCursorDM::DataModuleCreate() {
 void TCursorDM::DataModuleDestroy() {
     for (TImg& bm : KindIconBitmaps)
         bm.Clear();
+    KindIconsReady = true; // freed on purpose: not drawn again until DataModuleCreate
 }
 
 QCursor TCursorDM::Cursor(int no) const {
@@ -648,6 +670,7 @@ void TCursorDM::ApplyCursor(QWidget* widget, int no) const {
 
 void TCursorDM::CopyIcon(int n, TImg* dest) const {
     if (!dest || n < 0 || n >= kKindIconCount || dest->Width < kKindIconSize || dest->Height < kKindIconSize) return;
+    EnsureKindIcons();
     const TImg& bm = KindIconBitmaps[size_t(n)];
     if (bm.IsEmpty()) return;
     for (int y = 0; y < kKindIconSize; ++y) {
@@ -661,6 +684,7 @@ void TCursorDM::CopyIcon(int n, TImg* dest) const {
 void TCursorDM::CopyIcon2x(int n, TImg* dest) const {
     constexpr int k2 = kKindIconSize * 2;
     if (!dest || n < 0 || n >= kKindIconCount || dest->Width < k2 || dest->Height < k2) return;
+    EnsureKindIcons();
     const TImg& bm = KindIconBitmaps[size_t(n)];
     if (bm.IsEmpty()) return;
     for (int y = 0; y < k2; ++y) {

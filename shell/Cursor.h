@@ -88,17 +88,20 @@ class TCursorDM {
     // built-in pictures (tests pass their own).
     using TCursorLoader = std::function<bool(int index, const char* name, TCursorArt& art)>;
 
-    // Registers the 33 cursors (a cursor that fails to load falls back to the default pointer),
-    // fills SizingCursors and builds the kind icons. Without a loader each built-in picture is
-    // drawn when its cursor is first asked for.
+    // Registers the 33 cursors (a cursor that fails to load falls back to the default pointer)
+    // and fills SizingCursors. Without a loader each built-in picture is drawn when its cursor
+    // is first asked for; the kind icons are drawn when one is first copied.
     explicit TCursorDM(TCursorLoader loader = {});
     ~TCursorDM();
     TCursorDM(const TCursorDM&) = delete;
     TCursorDM& operator=(const TCursorDM&) = delete;
 
-    // Builds / frees KindIconBitmaps from ShareIconImageList.
+    // Builds / frees KindIconBitmaps from ShareIconImageList (drawing the pictures still
+    // missing). Once freed, the icons stay empty until built again.
     void DataModuleCreate();
     void DataModuleDestroy();
+    // Draws the kind icons and builds their bitmaps, once (CopyIcon and CopyIcon2x ask for it).
+    void EnsureKindIcons() const;
 
     // The screen cursor of a number: 1000 to 1032 ours (the default pointer when its picture
     // did not load), 0 and unknown numbers the default pointer, -22 the size-all cursor.
@@ -124,10 +127,13 @@ class TCursorDM {
     // 0: horizontal, 1: rising diagonal, 2: vertical, 3: falling diagonal (45-degree steps
     // counter-clockwise), 4: size-all.
     std::array<int32_t, 5> SizingCursors{};
-    std::array<QImage, kKindIconCount> ShareIconImageList; // the pictures
-    std::array<TImg, kKindIconCount> KindIconBitmaps;      // 32 x 32, built by DataModuleCreate
+    // The pictures and their 32 x 32 bitmaps, from EnsureKindIcons.
+    mutable std::array<QImage, kKindIconCount> ShareIconImageList;
+    mutable std::array<TImg, kKindIconCount> KindIconBitmaps;
 
   private:
+    void BuildKindIconBitmaps() const;
+    mutable bool KindIconsReady = false;
     void LoadCursor(int index, const TCursorLoader& loader) const;
     // Loads a cursor number's built-in picture the first time the number is asked for.
     void EnsureCursor(int no) const;

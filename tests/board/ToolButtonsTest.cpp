@@ -2,8 +2,13 @@
 // the icons (pen colours, size marks, the page-number plate).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
 
 #include "board/BoardTestSeam.h"
 #include "board/QVExe.h"
@@ -506,6 +511,61 @@ TEST(ToolButtons, PageNumberFontHeightsAndPlate) {
         EXPECT_GT(plate, 1000) << anim;
         EXPECT_GE(faint, 0);
     }
+}
+
+// Page numbers drawn once are kept in a folder and read back in later runs with the same pixels;
+// a kept file that is damaged or was drawn under other fonts is drawn again and replaced.
+TEST(ToolButtons, PageNumbersAreKeptBetweenRuns) {
+    NeedGuiApp();
+    char pattern[] = "/tmp/pictavo-pagenumbers-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string folder = std::string(pattern) + "/kept";
+    TToolButtons::SetPageNumberFolder(folder);
+    auto drawnInk = [](int page) {
+        const QImage bm = TToolButtons::PageNumberBitmap(page);
+        std::vector<uint8_t> ink;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x)
+                ink.push_back((bm.pixel(x, y) & 0xFFFFFF) == 0);
+        return ink;
+    };
+    auto icon = [](int page) {
+        TToolButtons b;
+        b.DrawPageNumberIcon(page, false);
+        return std::vector<uint32_t>(b.Imgs[tbPageNo][0].Row(0), b.Imgs[tbPageNo][0].Row(0) + 50 * 50);
+    };
+    const std::string file = folder + "/page-number-7.ink";
+    auto content = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // First use: drawn, and kept in the folder (made on the way).
+    const std::vector<uint32_t> first = icon(7);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const std::string kept = content();
+    EXPECT_EQ(TToolButtons::PageNumberInk(7), drawnInk(7));
+    // The kept file is what a later run reads: replaced by other ink under the same key, the
+    // other ink comes back.
+    std::string other = kept;
+    const size_t bits = kept.find('\n') + 1;
+    for (size_t i = bits; i < other.size(); ++i)
+        other[i] = char(0xFF);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << other;
+    EXPECT_EQ(TToolButtons::PageNumberInk(7), std::vector<uint8_t>(100 * 100, 1));
+    // Damaged (short, long, another key): drawn again, with the same icon as at first, and kept.
+    for (const std::string& bad : {kept.substr(0, kept.size() - 1), kept + "x", "other fonts" + kept.substr(bits - 1)}) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bad;
+        EXPECT_EQ(icon(7), first);
+        EXPECT_EQ(content(), kept);
+    }
+    // Another number has a file of its own; numbers from 100 on are drawn every time, so that
+    // the folder stays small.
+    EXPECT_EQ(TToolButtons::PageNumberInk(42), drawnInk(42));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/page-number-42.ink"));
+    EXPECT_EQ(TToolButtons::PageNumberInk(123), drawnInk(123));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/page-number-123.ink"));
+    TToolButtons::SetPageNumberFolder("");
+    std::filesystem::remove_all(pattern);
 }
 
 } // namespace

@@ -176,6 +176,13 @@ TEST(Cursor, SoundAndMidiIconsCarryTheMarkGreyOutsideTheSpeaker) {
 
 TEST(Cursor, KindIconsCopyOpaqueAndDoubled) {
     TCursorDM dm([](int, const char*, TCursorArt&) { return false; });
+    // Nothing is drawn before an icon is first copied; the first copy draws them all.
+    for (int n = 0; n < kKindIconCount; ++n) {
+        ASSERT_TRUE(dm.ShareIconImageList[size_t(n)].isNull()) << n;
+        ASSERT_TRUE(dm.KindIconBitmaps[size_t(n)].IsEmpty()) << n;
+    }
+    TImg first(32, 32);
+    dm.CopyIcon(3, &first);
     std::set<QByteArray> pictures;
     for (int n = 0; n < kKindIconCount; ++n) {
         const QImage& img = dm.ShareIconImageList[size_t(n)];

@@ -8,7 +8,7 @@ program="$1"
 loaded="$(ldd "$program")"
 fail=0
 for lib in libQt6Multimedia libQt6Network libpulse libavformat libavcodec libswscale libswresample \
-           libgif libfluidsynth libasound libcups libcrypto; do
+           libgif libjpeg libfluidsynth libasound libcups libQt6PrintSupport libQt6Svg libcrypto; do
     if grep -q "^[[:space:]]*$lib\\." <<<"$loaded"; then
         echo "$program loads $lib at start"
         fail=1
