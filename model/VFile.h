@@ -55,6 +55,13 @@ public:
     // asked for lie there one after another (fewer where a piece or a cache page ends); null
     // with 0 outside the stream. Valid until the next access to the container or its cache.
     const uint8_t* Span(int32_t pos, int32_t n, int32_t& got);
+    // Queues the file pages under bytes pos .. pos + n - 1 for the cache's read ahead
+    // (TFileM::RunPrefetch).
+    void Prefetch(int32_t pos, int32_t n);
+    // Copies n bytes from pos out of cached file pages without touching the cache (the worker
+    // threads may call it while the cache stays put, after Prefetch made the offsets current).
+    // False, with dest partly written, when a page is not cached or the stream changed.
+    bool CopyLoaded(int32_t pos, int32_t n, void* dest) const;
     void Write(const void* buf, int32_t n);
     void Truncate(int32_t length);
     void Clear();
