@@ -434,15 +434,18 @@ void TImageObjData::PrepareDraw(const TKindDrawArgs& a, TDrawPrep& prep) {
     const int32_t bytes = int32_t((int64_t(S.Bottom - 1) * w + S.Right) * 4 - from);
     // A strongly reduced draw reads only what it samples, kept samples need no page.
     if (!at.Plain && (SparseReadPays(S, T) || KeptSamples(*f, R, S, T, xf))) return;
-    f->Prefetch(from, bytes);
-    if (at.Plain || DrawCache.HasLast) return;
     // Fresh memory for samples costs more than the draw they spare: a frame makes at most 16 MB
     // of them (a page of some dozens of parts); the parts past that draw directly, as they did.
     constexpr int64_t kFrameSampleBytes = int64_t(16) << 20;
     TFileM& fm = FileM();
     const int64_t keep = SampleBytesFor(T);
-    if (prep.Bytes + keep > kFrameSampleBytes || fm.CacheBytes + prep.Bytes + keep > fm.CacheLimit) return;
+    if (at.Plain || DrawCache.HasLast || prep.Bytes + keep > kFrameSampleBytes ||
+        fm.CacheBytes + prep.Bytes + keep > fm.CacheLimit) {
+        f->Prefetch(from, bytes);
+        return;
+    }
     prep.Bytes += keep;
+    f->Prefetch(0, 0);
     struct TMade {
         TTransformedSamples Samples;
         bool Made = false;
@@ -450,23 +453,31 @@ void TImageObjData::PrepareDraw(const TKindDrawArgs& a, TDrawPrep& prep) {
     auto made = std::make_shared<TMade>();
     const TDrawCache::TPlacement now = PlacementOf(R, S, T, xf);
     prep.Jobs.push_back(TDrawPrep::TJob{
-        [made, f, S, T, xf, w, h] {
-            // The rows of S copied out of the pages read ahead, into a buffer of the thread's own,
-            // with the two zero rows past the end that every raster has.
-            thread_local std::vector<uint32_t> buffer;
-            const size_t words = size_t(RectWidth(S)) * size_t(RectHeight(S) + 2);
-            if (buffer.size() < words) buffer.resize(words);
+        [made, f, S, T, xf, w, h, from, bytes] {
+            // The rows of S read in one go straight from the file (the cache's pages where it
+            // holds them), into buffers of the thread's own: the page's rows are the raster
+            // when S spans them, else they are copied into one with the two zero rows past the
+            // end that every raster has.
+            thread_local std::vector<uint32_t> span, rows;
+            const size_t width = size_t(RectWidth(S)), height = size_t(RectHeight(S));
+            const bool whole = width == size_t(w);
+            if (span.size() < size_t(bytes) / 4 + (whole ? 2 * width : 0)) span.resize(size_t(bytes) / 4 + (whole ? 2 * width : 0));
+            if (!f->ReadShared(from, bytes, span.data())) return;
             TImg src;
-            src.Width = int32_t(RectWidth(S));
-            src.Height = int32_t(RectHeight(S));
+            src.Width = int32_t(width);
+            src.Height = int32_t(height);
             src.Rect = src.SourceRect = S;
-            src.Pixels = buffer.data();
-            bool read = true;
-            for (int32_t y = S.Top; y < S.Bottom && read; ++y)
-                read = f->CopyLoaded(int32_t((int64_t(y) * w + S.Left) * 4), src.Width * 4, src.Row(y - S.Top));
-            std::fill_n(src.Row(src.Height), size_t(src.Width) * 2, 0u);
-            made->Made = read && made->Samples.Build(src, T, xf, w * 0.5, h * 0.5);
-            src.Pixels = nullptr; // the buffer is not the raster's to free
+            if (whole) {
+                src.Pixels = span.data();
+            } else {
+                if (rows.size() < width * (height + 2)) rows.resize(width * (height + 2));
+                src.Pixels = rows.data();
+                for (size_t y = 0; y < height; ++y)
+                    std::memcpy(src.Row(int32_t(y)), span.data() + y * size_t(w), width * 4);
+            }
+            std::fill_n(src.Row(src.Height), width * 2, 0u);
+            made->Made = made->Samples.Build(src, T, xf, w * 0.5, h * 0.5);
+            src.Pixels = nullptr; // the buffers are not the raster's to free
         },
         [this, made, f, now] {
             if (made->Made && !DrawCache.HasLast) KeepSamples(*f, now, true, made->Samples);

@@ -173,8 +173,9 @@ void TVFile::ReadFrom(void* buf, int32_t n, bool peek) {
 }
 
 void TVFile::Prefetch(int32_t pos, int32_t n) {
-    if (n <= 0 || pos < 0 || !File) return;
+    if (!File) return;
     EnsureOffsets();
+    if (n <= 0 || pos < 0) return;
     const auto& P = List->Pieces;
     if (P.empty() || pos >= Ends.back()) return;
     const int64_t stop = std::min<int64_t>(int64_t(pos) + n, Ends.back());
@@ -191,6 +192,14 @@ void TVFile::Prefetch(int32_t pos, int32_t n) {
 }
 
 bool TVFile::CopyLoaded(int32_t pos, int32_t n, void* dest) const {
+    return CopyShared(pos, n, dest, false);
+}
+
+bool TVFile::ReadShared(int32_t pos, int32_t n, void* dest) const {
+    return CopyShared(pos, n, dest, true);
+}
+
+bool TVFile::CopyShared(int32_t pos, int32_t n, void* dest, bool fromFile) const {
     if (n <= 0) return true;
     if (pos < 0 || !File || EndsVersion != List->Version || Ends.size() != List->Pieces.size()) return false;
     const auto& P = List->Pieces;
@@ -209,10 +218,24 @@ bool TVFile::CopyLoaded(int32_t pos, int32_t n, void* dest) const {
         const int h = P[k].Length > 0 ? File->DocHandle : File->ScratchHandle;
         uint64_t off = uint64_t(uint32_t(P[k].Offset)) + uint64_t(in);
         for (int64_t left = len; left > 0;) {
-            const uint8_t* page = fm.LoadedPage(h, int32_t(off / TFileM::PageSize));
-            if (!page) return false;
-            const int64_t at = int64_t(off % TFileM::PageSize), chunk = std::min<int64_t>(left, TFileM::PageSize - at);
-            std::memcpy(out, page + at, size_t(chunk));
+            const int64_t at = int64_t(off % TFileM::PageSize);
+            int64_t chunk = std::min<int64_t>(left, TFileM::PageSize - at);
+            if (const uint8_t* page = fm.LoadedPage(h, int32_t(off / TFileM::PageSize))) {
+                std::memcpy(out, page + at, size_t(chunk));
+            } else {
+                // A page the cache does not hold is not changed there: the file holds its bytes.
+                // The following pages it does not hold either come in the same read.
+                if (!fromFile || h < 0) return false;
+                while (chunk < left && !fm.LoadedPage(h, int32_t((off + uint64_t(chunk)) / TFileM::PageSize)))
+                    chunk = std::min<int64_t>(left, chunk + TFileM::PageSize);
+                size_t got = 0;
+                while (got < size_t(chunk)) {
+                    const ssize_t r = pread(h, out + got, size_t(chunk) - got, off_t(off + got));
+                    if (r < 0 && errno == EINTR) continue;
+                    if (r <= 0) return false;
+                    got += size_t(r);
+                }
+            }
             out += chunk;
             off += uint64_t(chunk);
             left -= chunk;

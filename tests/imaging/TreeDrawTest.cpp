@@ -548,6 +548,30 @@ TEST_F(ObjDraw, PreparedFramesOfADocumentJustOpenedDrawWhatPartByPartDrawingDoes
                 EXPECT_GT(kept, turned / 2);
             }
         }
+        // A turned part given a new picture (its bytes only in the cache's changed pages): the
+        // next frame makes its samples afresh from them.
+        for (TObj* root : {Root.get(), static_cast<TObj*>(&opened)}) {
+            std::vector<TObj*> parts{root};
+            for (size_t k = 0; k < parts.size(); ++k)
+                for (TObj* c : parts[k]->Children) parts.push_back(c);
+            for (TObj* p : parts)
+                if (ImageObjData(p) && p->Angle != 0.0) {
+                    TImg img(0, 0, p->Width, p->Height);
+                    for (int k = 0; k < p->Width * p->Height; ++k) img.Pixels[k] = 0xFF000000u | uint32_t(k) * 0x9E3779u;
+                    ImageObjData(p)->StorePage(0, img);
+                    break;
+                }
+        }
+        TImg changed(160, 120);
+        changed.Fill(0xFF204060u);
+        std::vector<TDrawItem> list;
+        TObj::CollectDrawItems(Root.get(), Root.get(), 1.5, 1.5, list);
+        for (TDrawItem& it : list) TObj::DrawItem(it.Part, &changed, changed.Rect, it.Xform, Root.get(), 1.5, 1.5, nullptr);
+        TImg img(160, 120);
+        img.Fill(0xFF204060u);
+        TObj::Draw(&opened, &opened, &img, -1, 1.5, 1.5, false);
+        EXPECT_TRUE(pixels(img) == pixels(changed));
+        EXPECT_FALSE(pixels(img) == expected);
     }
     App().IsRunning = 0;
     std::filesystem::remove(path);
