@@ -3,6 +3,7 @@
 #include "imaging/KindPicture.h"
 #include "imaging/DrawRaster.h"
 #include "model/ObjDraw.h"
+#include "model/WorkPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -375,11 +376,23 @@ const TTransformedSamples* TImageObjData::NewSamples(TVFile& f, const TImg& page
                                                      const TRect& target, const ObjTransform& xf) {
     TDrawCache& c = DrawCache;
     const TDrawCache::TPlacement now = PlacementOf(clip, page.Rect, target, xf);
-    // A part keeps its samples once the same placement comes twice. Keeping them at the first
-    // draw would spare the second frame of a document just opened, but a large document pays
-    // for it: fresh sample memory for every part made the first frame of 2,000 parts three
-    // times slower than drawing them directly.
+    // A part keeps its samples once the same placement comes twice. Made here at the first
+    // draw, fresh sample memory for every part made the first frame of 2,000 parts three times
+    // slower than drawing them directly; the frame's preparation (PrepareDraw) makes them for a
+    // part's first placement on the worker threads instead.
     const bool same = c.HasLast && c.Last == now;
+    TTransformedSamples made;
+    const bool room = same && FileM().CacheBytes - c.SampleBytes + SampleBytesFor(target) <= FileM().CacheLimit;
+    return KeepSamples(f, now, room && made.Build(page, target, xf, W() * 0.5, H() * 0.5), made);
+}
+
+int64_t TImageObjData::SampleBytesFor(const TRect& target) {
+    return (RectWidth(target) * (RectHeight(target) + 2) + 2 * RectHeight(target)) * 4;
+}
+
+const TTransformedSamples* TImageObjData::KeepSamples(TVFile& f, const TDrawCache::TPlacement& now, bool made,
+                                                      TTransformedSamples& samples) {
+    TDrawCache& c = DrawCache;
     TFileM& fm = FileM();
     if (c.SampleBytes) fm.CacheBytes -= c.SampleBytes;
     c.SampleBytes = 0;
@@ -388,10 +401,8 @@ const TTransformedSamples* TImageObjData::NewSamples(TVFile& f, const TImg& page
     c.Pieces = nullptr;
     c.Last = now;
     c.HasLast = true;
-    if (!same) return nullptr;
-    const int64_t bytes = (RectWidth(target) * (RectHeight(target) + 2) + 2 * RectHeight(target)) * 4;
-    if (fm.CacheBytes + bytes > fm.CacheLimit) return nullptr;
-    if (!c.Samples.Build(page, target, xf, W() * 0.5, H() * 0.5)) return nullptr;
+    if (!made) return nullptr;
+    c.Samples = std::move(samples);
     const TPieceList* list = f.Pieces();
     c.File = &f;
     c.Pieces = list;
@@ -401,6 +412,76 @@ const TTransformedSamples* TImageObjData::NewSamples(TVFile& f, const TImg& page
     c.SampleBytes = c.Samples.Bytes();
     fm.CacheBytes += c.SampleBytes;
     return &c.Samples;
+}
+
+void TImageObjData::PrepareDraw(const TKindDrawArgs& a, TDrawPrep& prep) {
+    // Raw pages (and decoded copies) drawn without a transition and without a work image: the
+    // page's rows are read ahead, and a turned part placed for the first time has its samples
+    // made on a worker thread (what its first draw would make by itself, one part after another).
+    if (!a.Target || !a.Transform || a.Opacity <= 0 || a.Target->IsEmpty() || TransitionSet()) return;
+    if (WorkImg && !WorkImg->IsEmpty()) return;
+    const TRect R = RectIntersect(TRect{a.Clip.Left, a.Clip.Top, a.Clip.Right, a.Clip.Bottom}, a.Target->Rect);
+    if (RectEmpty(R) || RectEmpty(FullRect())) return;
+    const int count = std::max(1, PageCountOf(Owner));
+    TVFile* f = GetPageFile(std::clamp(Owner->PageIndex, 0, count - 1), false);
+    if (!HoldsPixels(*f)) return;
+    TPlaced at;
+    const ObjTransform& xf = *a.Transform;
+    if (!Place(R, xf, at)) return;
+    const TRect S = at.Source, T = at.Target;
+    const int32_t w = W(), h = H();
+    const int32_t from = int32_t((int64_t(S.Top) * w + S.Left) * 4);
+    const int32_t bytes = int32_t((int64_t(S.Bottom - 1) * w + S.Right) * 4 - from);
+    // A strongly reduced draw reads only what it samples, kept samples need no page.
+    if (!at.Plain && (SparseReadPays(S, T) || KeptSamples(*f, R, S, T, xf))) return;
+    // Fresh memory for samples costs more than the draw they spare: a frame makes at most 16 MB
+    // of them (a page of some dozens of parts); the parts past that draw directly, as they did.
+    constexpr int64_t kFrameSampleBytes = int64_t(16) << 20;
+    TFileM& fm = FileM();
+    const int64_t keep = SampleBytesFor(T);
+    if (at.Plain || DrawCache.HasLast || prep.Bytes + keep > kFrameSampleBytes ||
+        fm.CacheBytes + prep.Bytes + keep > fm.CacheLimit) {
+        f->Prefetch(from, bytes);
+        return;
+    }
+    prep.Bytes += keep;
+    f->Prefetch(0, 0);
+    struct TMade {
+        TTransformedSamples Samples;
+        bool Made = false;
+    };
+    auto made = std::make_shared<TMade>();
+    const TDrawCache::TPlacement now = PlacementOf(R, S, T, xf);
+    prep.Jobs.push_back(TDrawPrep::TJob{
+        [made, f, S, T, xf, w, h, from, bytes] {
+            // The rows of S read in one go straight from the file (the cache's pages where it
+            // holds them), into buffers of the thread's own: the page's rows are the raster
+            // when S spans them, else they are copied into one with the two zero rows past the
+            // end that every raster has.
+            thread_local std::vector<uint32_t> span, rows;
+            const size_t width = size_t(RectWidth(S)), height = size_t(RectHeight(S));
+            const bool whole = width == size_t(w);
+            if (span.size() < size_t(bytes) / 4 + (whole ? 2 * width : 0)) span.resize(size_t(bytes) / 4 + (whole ? 2 * width : 0));
+            if (!f->ReadShared(from, bytes, span.data())) return;
+            TImg src;
+            src.Width = int32_t(width);
+            src.Height = int32_t(height);
+            src.Rect = src.SourceRect = S;
+            if (whole) {
+                src.Pixels = span.data();
+            } else {
+                if (rows.size() < width * (height + 2)) rows.resize(width * (height + 2));
+                src.Pixels = rows.data();
+                for (size_t y = 0; y < height; ++y)
+                    std::memcpy(src.Row(int32_t(y)), span.data() + y * size_t(w), width * 4);
+            }
+            std::fill_n(src.Row(src.Height), width * 2, 0u);
+            made->Made = made->Samples.Build(src, T, xf, w * 0.5, h * 0.5);
+            src.Pixels = nullptr; // the buffers are not the raster's to free
+        },
+        [this, made, f, now] {
+            if (made->Made && !DrawCache.HasLast) KeepSamples(*f, now, true, made->Samples);
+        }});
 }
 
 void TImageObjData::DropPageCache(int n) {
@@ -508,6 +589,56 @@ void TImageObjData::ApplyTransition(TImg& page, const TRect& s) {
     AnimEffect().DrawTransition(&page, &TransitionNext, word, rate, Owner);
 }
 
+bool TImageObjData::Place(const TRect& R, const ObjTransform& xf, TPlaced& at) const {
+    const int32_t w = W(), h = H();
+    const TRect full = FullRect();
+    const double* m = xf.Inv;
+    at.Plain = m[0] == 1 && m[1] == 0 && m[3] == 0 && m[4] == 1 && std::floor(m[2]) == m[2] &&
+               std::floor(m[5]) == m[5] && std::fabs(m[2]) < 1e9 && std::fabs(m[5]) < 1e9;
+    if (at.Plain) {
+        // Only the clipped part of the target is drawn (R, not the whole target).
+        const int32_t dx = ClampToInt(w / 2 + m[2]), dy = ClampToInt(h / 2 + m[5]);
+        at.Source = RectIntersect(Shift(R, dx, dy), full);
+        if (RectEmpty(at.Source)) return false;
+        at.Target = Shift(at.Source, -dx, -dy);
+        at.Dy = dy;
+        return true;
+    }
+    // Transformed placement: the source area that can reach R, then its image in the target.
+    const double xs[4] = {double(R.Left), double(R.Right), double(R.Left), double(R.Right)};
+    const double ys[4] = {double(R.Top), double(R.Top), double(R.Bottom), double(R.Bottom)};
+    double minx = 1e300, miny = 1e300, maxx = -1e300, maxy = -1e300;
+    for (int k = 0; k < 4; ++k) {
+        const double u = m[0] * xs[k] + m[1] * ys[k] + m[2], v = m[3] * xs[k] + m[4] * ys[k] + m[5];
+        minx = std::min(minx, u), maxx = std::max(maxx, u);
+        miny = std::min(miny, v), maxy = std::max(maxy, v);
+    }
+    TRect S{ClampToInt(std::floor(minx + w * 0.5)) - 1, ClampToInt(std::floor(miny + h * 0.5)) - 1,
+            ClampToInt(std::ceil(maxx + w * 0.5)) + 1, ClampToInt(std::ceil(maxy + h * 0.5)) + 1};
+    S = RectIntersect(S, full);
+    if (RectEmpty(S)) return false;
+    TRect B = Shift(S, -(w / 2), -(h / 2));
+    if (w % 2) --B.Left, ++B.Right;
+    if (h % 2) --B.Top, ++B.Bottom;
+    const double* f = xf.Fwd;
+    const double bx[4] = {double(B.Left), double(B.Right), double(B.Left), double(B.Right)};
+    const double by[4] = {double(B.Top), double(B.Top), double(B.Bottom), double(B.Bottom)};
+    minx = miny = 1e300, maxx = maxy = -1e300;
+    for (int k = 0; k < 4; ++k) {
+        const double x = f[0] * bx[k] + f[1] * by[k] + f[2], y = f[3] * bx[k] + f[4] * by[k] + f[5];
+        minx = std::min(minx, x), maxx = std::max(maxx, x);
+        miny = std::min(miny, y), maxy = std::max(maxy, y);
+    }
+    TRect T{ClampToInt(std::floor(minx)) - 1, ClampToInt(std::floor(miny)) - 1,
+            ClampToInt(std::ceil(maxx)) + 1, ClampToInt(std::ceil(maxy)) + 1};
+    // Kept inside the clipped rectangle as well as inside the target.
+    T = RectIntersect(T, R);
+    if (RectEmpty(T)) return false;
+    at.Source = S;
+    at.Target = T;
+    return true;
+}
+
 void TImageObjData::Draw(TImg& dest, const TRect& clip, const ObjTransform& xf, int opacity) {
     if (dest.IsEmpty() || opacity <= 0) return;
     const TRect R = RectIntersect(clip, dest.Rect);
@@ -535,15 +666,11 @@ void TImageObjData::Draw(TImg& dest, const TRect& clip, const ObjTransform& xf, 
         }
     }
 
-    const double* m = xf.Inv;
-    const bool plain = m[0] == 1 && m[1] == 0 && m[3] == 0 && m[4] == 1 && std::floor(m[2]) == m[2] &&
-                       std::floor(m[5]) == m[5] && std::fabs(m[2]) < 1e9 && std::fabs(m[5]) < 1e9;
-    if (plain) {
-        // Only the clipped part of the target is drawn (R, not the whole target).
-        const int32_t dx = ClampToInt(w / 2 + m[2]), dy = ClampToInt(h / 2 + m[5]);
-        const TRect S = RectIntersect(Shift(R, dx, dy), full);
-        if (RectEmpty(S)) return;
-        const TRect T = Shift(S, -dx, -dy);
+    TPlaced at;
+    if (!Place(R, xf, at)) return;
+    const TRect S = at.Source, T = at.Target;
+    if (at.Plain) {
+        const int32_t dy = at.Dy;
         if (work) {
             if (work->Width < S.Right || work->Height < S.Bottom) return;
             work->BlendPartTo(dest, T, opacity, int64_t(S.Left) + int64_t(work->Width) * S.Top);
@@ -568,36 +695,6 @@ void TImageObjData::Draw(TImg& dest, const TRect& clip, const ObjTransform& xf, 
         return;
     }
 
-    // Transformed placement: the source area that can reach R, then its image in the target.
-    const double xs[4] = {double(R.Left), double(R.Right), double(R.Left), double(R.Right)};
-    const double ys[4] = {double(R.Top), double(R.Top), double(R.Bottom), double(R.Bottom)};
-    double minx = 1e300, miny = 1e300, maxx = -1e300, maxy = -1e300;
-    for (int k = 0; k < 4; ++k) {
-        const double u = m[0] * xs[k] + m[1] * ys[k] + m[2], v = m[3] * xs[k] + m[4] * ys[k] + m[5];
-        minx = std::min(minx, u), maxx = std::max(maxx, u);
-        miny = std::min(miny, v), maxy = std::max(maxy, v);
-    }
-    TRect S{ClampToInt(std::floor(minx + w * 0.5)) - 1, ClampToInt(std::floor(miny + h * 0.5)) - 1,
-            ClampToInt(std::ceil(maxx + w * 0.5)) + 1, ClampToInt(std::ceil(maxy + h * 0.5)) + 1};
-    S = RectIntersect(S, full);
-    if (RectEmpty(S)) return;
-    TRect B = Shift(S, -(w / 2), -(h / 2));
-    if (w % 2) --B.Left, ++B.Right;
-    if (h % 2) --B.Top, ++B.Bottom;
-    const double* f = xf.Fwd;
-    const double bx[4] = {double(B.Left), double(B.Right), double(B.Left), double(B.Right)};
-    const double by[4] = {double(B.Top), double(B.Top), double(B.Bottom), double(B.Bottom)};
-    minx = miny = 1e300, maxx = maxy = -1e300;
-    for (int k = 0; k < 4; ++k) {
-        const double x = f[0] * bx[k] + f[1] * by[k] + f[2], y = f[3] * bx[k] + f[4] * by[k] + f[5];
-        minx = std::min(minx, x), maxx = std::max(maxx, x);
-        miny = std::min(miny, y), maxy = std::max(maxy, y);
-    }
-    TRect T{ClampToInt(std::floor(minx)) - 1, ClampToInt(std::floor(miny)) - 1,
-            ClampToInt(std::ceil(maxx)) + 1, ClampToInt(std::ceil(maxy)) + 1};
-    // Kept inside the clipped rectangle as well as inside the target.
-    T = RectIntersect(T, R);
-    if (RectEmpty(T)) return;
     if (work) {
         work->DrawTransformedTo(dest, T, xf, opacity, w * 0.5, h * 0.5);
         return;

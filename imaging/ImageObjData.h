@@ -83,12 +83,18 @@ class TImageObjData : public TKindData, public TKindImagePages {
     // before, and the budget allows them; null otherwise.
     const TTransformedSamples* NewSamples(TVFile& f, const TImg& page, const TRect& clip, const TRect& target,
                                           const ObjTransform& xf);
+    // Keeps samples made for placement now of stream f (made false: none), replacing those kept.
+    const TTransformedSamples* KeepSamples(TVFile& f, const TDrawCache::TPlacement& now, bool made,
+                                           TTransformedSamples& samples);
+    // Bytes kept by the samples of a transformed draw over target.
+    static int64_t SampleBytesFor(const TRect& target);
     TDrawCache::TPlacement PlacementOf(const TRect& clip, const TRect& source, const TRect& target,
                                        const ObjTransform& xf) const;
 
     // ---- kind operations ----
     void Draw(const TKindDrawArgs& args) override;
     void Draw(TImg& dest, const TRect& clip, const ObjTransform& transform, int opacity);
+    void PrepareDraw(const TKindDrawArgs& args, TDrawPrep& prep) override;
     // Save row: drop the pixel cache, commit the work image, release every decoded page cache.
     void Save() override;
     void ReopenStreams() override { ReopenPageFiles(); }
@@ -167,6 +173,15 @@ class TImageObjData : public TKindData, public TKindImagePages {
     int32_t H() const;
     TRect FullRect() const { return TRect{0, 0, W(), H()}; }
     TRect CentredRect() const;
+    // Where a draw through xf clipped to R (inside the target) takes the current page from and
+    // puts it: a plain placement (shifted by whole pixels, down by Dy) or a transformed one.
+    // False when it draws nothing.
+    struct TPlaced {
+        bool Plain = false;
+        TRect Source, Target;
+        int32_t Dy = 0;
+    };
+    bool Place(const TRect& R, const ObjTransform& xf, TPlaced& at) const;
     TPFile* Container() const;
     int CurrentPage() const;
     int PageLimit() const; // pages served: the part's page count or the streams held

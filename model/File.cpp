@@ -8,11 +8,13 @@
 #include <system_error>
 #include <cerrno>
 #include <cstring>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "model/FileUtil.h"
 #include "model/PFile.h"
 #include "model/Host.h"
+#include "model/WorkPool.h"
 #include "model/StoreMsg.h"
 #include "model/StreamText.h"
 
@@ -117,7 +119,16 @@ TFileM::~TFileM() {
 
 TCachePage* TFileM::Find(TFileHandle h, int32_t page) {
     auto it = Index.find(MakeKey(h, page));
-    return it == Index.end() ? nullptr : it->second;
+    if (it == Index.end()) return nullptr;
+    TCachePage* p = it->second;
+    if (p->Pending) {
+        // Queued for a read ahead: read now, and left out of the queued reads.
+        PrefetchQueue.erase(std::find(PrefetchQueue.begin(), PrefetchQueue.end(), p));
+        p->Pending = false;
+        LoadPage(p);
+        ToRead(p);
+    }
+    return p;
 }
 
 void TFileM::Bind(TCachePage* p, TFileHandle h, int32_t page) {
@@ -127,6 +138,10 @@ void TFileM::Bind(TCachePage* p, TFileHandle h, int32_t page) {
 }
 
 void TFileM::Unbind(TCachePage* p) {
+    if (p->Pending) {
+        PrefetchQueue.erase(std::find(PrefetchQueue.begin(), PrefetchQueue.end(), p));
+        p->Pending = false;
+    }
     if (p->Handle >= 0) {
         auto it = Index.find(MakeKey(p->Handle, p->PageNo));
         if (it != Index.end() && it->second == p) Index.erase(it);
@@ -195,7 +210,7 @@ TCachePage* TFileM::TakePage() {
     if (!victim) {
         // Pages in neither list (allocated, unbound) are free for use.
         for (TCachePage* p : Pages)
-            if (!p->InRead && !p->InDirty) { victim = p; break; }
+            if (!p->InRead && !p->InDirty && !p->Pending) { victim = p; break; }
     }
     if (!victim) {
         auto* p = new TCachePage;
@@ -209,8 +224,7 @@ TCachePage* TFileM::TakePage() {
     return victim;
 }
 
-void TFileM::LoadPage(TCachePage* p) {
-    ++PageLoads;
+bool TFileM::ReadPageBytes(const TCachePage* p) {
     uint8_t* d = p->Data.get();
     size_t got = 0;
     off_t base = static_cast<off_t>(p->PageNo) * PageSize;
@@ -226,7 +240,85 @@ void TFileM::LoadPage(TCachePage* p) {
         got += static_cast<size_t>(r);
     }
     if (got < static_cast<size_t>(PageSize)) std::memset(d + got, 0, PageSize - got);
-    if (failed) StoreError("読み込みエラー #1");
+    return !failed;
+}
+
+void TFileM::LoadPage(TCachePage* p) {
+    ++PageLoads;
+    if (!ReadPageBytes(p)) StoreError("読み込みエラー #1");
+}
+
+void TFileM::Prefetch(TFileHandle h, uint32_t offset, uint32_t n) {
+    if (h < 0 || n == 0) return;
+    const int32_t first = static_cast<int32_t>(offset / PageSize);
+    const int32_t last = static_cast<int32_t>((uint64_t(offset) + n - 1) / PageSize);
+    for (int32_t page = first; page <= last; ++page) {
+        if (Index.count(MakeKey(h, page))) continue;
+        if (static_cast<int64_t>(Pages.size()) >= PageBudget) return;
+        TCachePage* p = TakePage();
+        Bind(p, h, page);
+        p->Pending = true;
+        PrefetchQueue.push_back(p);
+    }
+}
+
+void TFileM::RunPrefetch() {
+    if (PrefetchQueue.empty()) return;
+    std::vector<TCachePage*> queue;
+    queue.swap(PrefetchQueue);
+    // Pages that follow one another in a file come in one read (up to 1 MB), straight into
+    // their buffers.
+    std::sort(queue.begin(), queue.end(), [](const TCachePage* a, const TCachePage* b) {
+        return a->Handle != b->Handle ? a->Handle < b->Handle : a->PageNo < b->PageNo;
+    });
+    std::vector<size_t> runs;
+    for (size_t k = 0; k < queue.size(); ++k)
+        if (k == 0 || queue[k]->Handle != queue[k - 1]->Handle || queue[k]->PageNo != queue[k - 1]->PageNo + 1 ||
+            k - runs.back() >= 16)
+            runs.push_back(k);
+    runs.push_back(queue.size());
+    std::vector<uint8_t> failed(runs.size() - 1, 0);
+    RunParallel(int32_t(runs.size() - 1), [&](int32_t r) {
+        const size_t first = runs[size_t(r)], end = runs[size_t(r) + 1];
+        iovec parts[16];
+        for (size_t k = first; k < end; ++k) parts[k - first] = iovec{queue[k]->Data.get(), size_t(PageSize)};
+        const size_t total = (end - first) * size_t(PageSize);
+        const off_t base = static_cast<off_t>(queue[first]->PageNo) * PageSize;
+        size_t got = 0;
+        while (got < total) {
+            // The pieces still to fill: the first one partly when a read stopped inside it.
+            const size_t page = got / size_t(PageSize), in = got % size_t(PageSize);
+            iovec left[16];
+            const size_t n = end - first - page;
+            for (size_t j = 0; j < n; ++j) left[j] = parts[page + j];
+            left[0].iov_base = static_cast<uint8_t*>(left[0].iov_base) + in;
+            left[0].iov_len -= in;
+            const ssize_t got1 = preadv(queue[first]->Handle, left, int(n), base + off_t(got));
+            if (got1 < 0 && errno == EINTR) continue;
+            if (got1 < 0) failed[size_t(r)] = 1;
+            if (got1 <= 0) break;
+            got += size_t(got1);
+        }
+        // Past the end of the file (or after a failed read): zeros.
+        for (size_t k = got / size_t(PageSize); k < end - first; ++k) {
+            const size_t in = k == got / size_t(PageSize) ? got % size_t(PageSize) : 0;
+            std::memset(queue[first + k]->Data.get() + in, 0, size_t(PageSize) - in);
+        }
+    });
+    for (size_t r = 0; r + 1 < runs.size(); ++r) {
+        for (size_t k = runs[r]; k < runs[r + 1]; ++k) {
+            TCachePage* p = queue[k];
+            p->Pending = false;
+            ++PageLoads;
+            ToRead(p);
+        }
+        if (failed[r]) StoreError("読み込みエラー #1");
+    }
+}
+
+const uint8_t* TFileM::LoadedPage(TFileHandle h, int32_t page) const {
+    const auto it = Index.find(MakeKey(h, page));
+    return it == Index.end() || it->second->Pending ? nullptr : it->second->Data.get();
 }
 
 bool TFileM::FlushPage(TCachePage* p) {

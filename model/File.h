@@ -24,6 +24,7 @@ struct TCachePage {
     int32_t PageNo = 0;                 // file offset / 65,536
     std::unique_ptr<uint8_t[]> Data;    // 65,536 bytes
     bool InRead = false, InDirty = false;
+    bool Pending = false;               // queued for a read ahead, not read yet
     std::list<TCachePage*>::iterator ReadIt, DirtyIt, PageIt;
 };
 
@@ -79,6 +80,15 @@ public:
     // The cached bytes of the file from offset, read in as CachedRead does: a pointer to them
     // and how many follow in the same page (at most n). Valid until the next call on the cache.
     const uint8_t* CachedSpan(TFileHandle h, uint32_t offset, uint32_t n, uint32_t& got);
+    // Reading ahead on the worker threads: Prefetch queues the pages holding n bytes of the file
+    // from offset that are not cached (as long as the budget has room for them without
+    // recycling a page), RunPrefetch reads every queued page, the reads spread over the workers.
+    // A queued page asked for before is read at once.
+    void Prefetch(TFileHandle h, uint32_t offset, uint32_t n);
+    void RunPrefetch();
+    // The bytes of a cached page, or null; changes nothing, so the workers may ask while the
+    // cache stays put.
+    const uint8_t* LoadedPage(TFileHandle h, int32_t page) const;
     // Copies n bytes into the cached pages; the file is written when the pages are written back.
     void CachedWrite(TFileHandle h, const void* buf, uint32_t offset, uint32_t n);
     // Removes every page of the file (from page fromPage on), writing dirty ones back first when
@@ -140,6 +150,9 @@ private:
     TCachePage* Find(TFileHandle h, int32_t page);
     TCachePage* TakePage();
     void LoadPage(TCachePage* p);
+    // Reads the page's bytes from its file (zeros past the end); false when the read failed.
+    static bool ReadPageBytes(const TCachePage* p);
+    std::vector<TCachePage*> PrefetchQueue;
     bool FlushPage(TCachePage* p);
     void Bind(TCachePage* p, TFileHandle h, int32_t page);
     void Unbind(TCachePage* p);

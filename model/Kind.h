@@ -58,6 +58,8 @@ struct TKindRect {
 // What a draw call passes. Every kind gets target, clip, transform and opacity; figures also use
 // the scales and the view root; controls the host form, the unclipped rectangle, the view root and
 // the scales. Pen, bucket, recording, sound and MIDI parts draw their icon through the same call.
+class TDrawPrep;
+
 struct TKindDrawArgs {
     TImg* Target = nullptr;
     TKindRect Clip;
@@ -395,6 +397,9 @@ class TKindData {
 
     // ---- life, streams and drawing ----
     virtual void Draw(const TKindDrawArgs& /*args*/) {}
+    // Before a frame: what the draw with these arguments will need, handed to the frame's
+    // preparation (pages to read ahead, work for the worker threads).
+    virtual void PrepareDraw(const TKindDrawArgs& /*args*/, TDrawPrep& /*prep*/) {}
     // Save row: writes the in-memory data into the part's streams (image: drop pixel cache,
     // commit the work image as page 0, drop decoded pages; recording: flush).
     virtual void Save() {}

@@ -20,6 +20,8 @@
 #include "model/PFile.h"
 #include "model/Progress.h"
 #include "model/VFile.h"
+#include "model/File.h"
+#include "model/WorkPool.h"
 
 uint8_t DrawingInProgress = 0;
 TImg* IconTargetImg = nullptr;
@@ -209,10 +211,35 @@ TRect DrawnArea(TObj* part, const ObjTransform& xform, const TRect& r) {
                  int32_t(std::ceil(maxy)) + 3};
 }
 
-void DrawItemAt(TObj* part, TImg* img, const TRect& clipRect, const ObjTransform& xform, TObj* viewRoot,
-                double sx, double sy, void* hostForm, int opacity) {
-    if (!part || !img || img->IsEmpty()) return;
-    const bool running = Running();
+// The clipping chain of a part drawn into img within clipRect: the parts with Clip and not Local
+// between the part and the view root (first the lowest, chainEnd the parent of the highest, both
+// null without one) and the rectangle the kind draws in (the parents' view rectangles cut it
+// while running). False when nothing is left to draw.
+bool ClipChain(TObj* part, const TImg* img, const TRect& clipRect, TObj* viewRoot, double sx, double sy, TRect& r,
+               TObj*& first, TObj*& chainEnd) {
+    r = RectIntersect(clipRect, img->Rect);
+    first = chainEnd = nullptr;
+    if (RectEmpty(r)) return false;
+    TObj* last = nullptr;
+    for (TObj* q = part; q && q != viewRoot; q = q->Parent)
+        if (q->Clip && !q->Local) {
+            if (!first) first = q;
+            last = q;
+        }
+    if (!first) return true;
+    chainEnd = last->Parent; // the parent of the highest clipping part ends the chain
+    if (Running()) {
+        for (TObj* q = first; q && q != chainEnd; q = q->Parent) {
+            if (!(q->Clip && !q->Local) || !q->Parent) continue;
+            r = RectIntersect(r, TObj::GetViewRect(q->Parent, viewRoot, sx, sy));
+            if (RectEmpty(r)) return false;
+        }
+    }
+    return true;
+}
+
+TKindDrawArgs DrawArgs(const ObjTransform& xform, int opacity, double sx, double sy, TObj* viewRoot, void* hostForm,
+                       const TRect& clipRect) {
     TKindDrawArgs a;
     a.Transform = &xform;
     a.Opacity = opacity;
@@ -221,6 +248,14 @@ void DrawItemAt(TObj* part, TImg* img, const TRect& clipRect, const ObjTransform
     a.ViewRoot = viewRoot;
     a.HostForm = hostForm;
     a.Unclipped = ToKindRect(clipRect);
+    return a;
+}
+
+void DrawItemAt(TObj* part, TImg* img, const TRect& clipRect, const ObjTransform& xform, TObj* viewRoot,
+                double sx, double sy, void* hostForm, int opacity) {
+    if (!part || !img || img->IsEmpty()) return;
+    const bool running = Running();
+    TKindDrawArgs a = DrawArgs(xform, opacity, sx, sy, viewRoot, hostForm, clipRect);
     if (part->Kind == okControl && running) {
         // The live control is placed by its kind from the unclipped rectangle.
         a.Target = img;
@@ -228,30 +263,14 @@ void DrawItemAt(TObj* part, TImg* img, const TRect& clipRect, const ObjTransform
         TObj::DrawKindData(part, a);
         return;
     }
-    TRect r = RectIntersect(clipRect, img->Rect);
-    if (RectEmpty(r)) return;
-
-    // The clipping chain: parts with Clip and not Local between the part and the view root.
-    TObj* first = nullptr;
-    TObj* last = nullptr;
-    for (TObj* q = part; q && q != viewRoot; q = q->Parent)
-        if (q->Clip && !q->Local) {
-            if (!first) first = q;
-            last = q;
-        }
+    TRect r;
+    TObj *first, *chainEnd;
+    if (!ClipChain(part, img, clipRect, viewRoot, sx, sy, r, first, chainEnd)) return;
     if (!first) {
         a.Target = img;
         a.Clip = ToKindRect(r);
         TObj::DrawKindData(part, a);
         return;
-    }
-    TObj* chainEnd = last->Parent; // the parent of the highest clipping part ends the chain
-    if (running) {
-        for (TObj* q = first; q && q != chainEnd; q = q->Parent) {
-            if (!(q->Clip && !q->Local) || !q->Parent) continue;
-            r = RectIntersect(r, TObj::GetViewRect(q->Parent, viewRoot, sx, sy));
-            if (RectEmpty(r)) return;
-        }
     }
     // The scratch raster, transparent: a buffer kept for the purpose (all zero between uses;
     // what a draw leaves in it is cleared again), or its own one while that buffer is taken by
@@ -448,6 +467,34 @@ void TObj::DrawItemOwnRate(TObj* part, TImg* img, const TRect& clipRect, const O
 }
 
 // ---------------------------------------------------------------------------------------------
+// The frame's preparation
+
+void TDrawPrep::Add(TObj* part, TImg* img, const TRect& clipRect, const ObjTransform& xform, TObj* viewRoot,
+                    double sx, double sy) {
+    if (!part || !part->KindData || !img || img->IsEmpty() || (part->Kind == okControl && Running())) return;
+    const int opacity = GetEffectiveDrawRate(part, viewRoot);
+    if (opacity <= 0) return;
+    TRect r;
+    TObj *first, *chainEnd;
+    if (!ClipChain(part, img, clipRect, viewRoot, sx, sy, r, first, chainEnd)) return;
+    // The kind draws into img, or into a scratch raster over r inside it: either way it is
+    // clipped to r.
+    TKindDrawArgs a = DrawArgs(xform, opacity, sx, sy, viewRoot, nullptr, clipRect);
+    a.Target = img;
+    a.Clip = ToKindRect(r);
+    part->KindData->PrepareDraw(a, *this);
+}
+
+void TDrawPrep::Run() {
+    FileM().RunPrefetch();
+    RunParallel(int32_t(Jobs.size()), [this](int32_t k) { Jobs[size_t(k)].Work(); });
+    for (TJob& j : Jobs)
+        if (j.Commit) j.Commit();
+    Jobs.clear();
+    Bytes = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Entry points
 
 void TObj::Draw(TObj* part, TObj* viewRoot, TImg* img, int page, double sx, double sy, bool opaqueControls) {
@@ -458,6 +505,10 @@ void TObj::Draw(TObj* part, TObj* viewRoot, TImg* img, int page, double sx, doub
     if (!viewRoot) viewRoot = part;
     std::vector<TDrawItem> list;
     CollectDrawItems(part, viewRoot, sx, sy, list);
+    TDrawPrep prep;
+    for (const TDrawItem& it : list)
+        if (Meets(it.Rect, img->Rect)) prep.Add(it.Part, img, img->Rect, it.Xform, viewRoot, sx, sy);
+    prep.Run();
     BlendBoardBackground(part, img);
     DrawList(list, img, img->Rect, viewRoot, sx, sy, opaqueControls, nullptr, nullptr, false);
     if (!part->Parent && QVExeDM().Exists() && !QVExeDM().LayersHidden())

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "model/Obj.h"
 #include "model/ObjTransform.h"
@@ -16,6 +18,25 @@ struct TDrawItem {
     TObj* Part = nullptr;
     int Layer = 0;       // layer on the parent's current page
     ObjTransform Xform;  // view <-> part's local frame
+};
+
+// A frame's preparation: the parts about to be drawn are added one by one (as TObj::DrawItem
+// would draw them), their kinds queue page reads and jobs, and Run reads the queued pages and
+// does the jobs on the worker threads, then commits each job's result on the calling thread in
+// the order added. The frame then draws as usual, finding the pages read and the results kept.
+// The pixels are those of the frame drawn without it.
+class TDrawPrep {
+  public:
+    struct TJob {
+        std::function<void()> Work;    // on any thread: no parts, windows or container caches
+        std::function<void()> Commit;  // on the calling thread, after every job's work
+    };
+    void Add(TObj* part, TImg* img, const TRect& clipRect, const ObjTransform& xform, TObj* viewRoot, double sx,
+             double sy);
+    void Run();
+    std::vector<TJob> Jobs;
+    // Bytes of results the jobs queued so far will keep (kinds check the budget with them).
+    int64_t Bytes = 0;
 };
 
 // Set while TObj::Draw / DrawUnder (and DrawChildren around its page switch) run.

@@ -213,7 +213,10 @@ namespace {
 
 // Messages are pumped while the window doing the work is active: the main form, or (from an
 // object edit window) any window of the program.
+thread_local bool NoYield = false;
+
 void Yield(bool fromObjWindow) {
+    if (NoYield) return;
     const uint32_t now = HelperTick();
     if (now - gState.LastYieldTick < 10u) return;
     gState.LastYieldTick = now;
@@ -225,6 +228,10 @@ void Yield(bool fromObjWindow) {
 }
 
 } // namespace
+
+void ForbidYieldOnThisThread() {
+    NoYield = true;
+}
 
 void YieldDuringWork() {
     Yield(false);

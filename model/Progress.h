@@ -47,6 +47,8 @@ bool UserPaused();
 // ---- Message pump --------------------------------------------------------------------------
 void YieldDuringWork();     // at most every 10 ms: feed the mixer, pump messages
 void YieldFromRunTimeWin(); // the same, for the object edit windows' mouse handlers
+// Worker threads call it once: the two above then return at once on the calling thread.
+void ForbidYieldOnThisThread();
 void ProcessMessagesGuarded();
 void BlockProcessMessages();
 void UnblockProcessMessages();

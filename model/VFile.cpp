@@ -172,6 +172,81 @@ void TVFile::ReadFrom(void* buf, int32_t n, bool peek) {
     if (left > 0) std::memset(out, 0, static_cast<size_t>(left));
 }
 
+void TVFile::Prefetch(int32_t pos, int32_t n) {
+    if (!File) return;
+    EnsureOffsets();
+    if (n <= 0 || pos < 0) return;
+    const auto& P = List->Pieces;
+    if (P.empty() || pos >= Ends.back()) return;
+    const int64_t stop = std::min<int64_t>(int64_t(pos) + n, Ends.back());
+    for (size_t k = size_t(std::upper_bound(Ends.begin(), Ends.end(), pos) - Ends.begin());
+         k < P.size() && PieceStart(int(k)) < stop; ++k) {
+        const int64_t start = PieceStart(int(k)), from = std::max<int64_t>(start, pos);
+        const int64_t to = std::min<int64_t>(Ends[k], stop);
+        if (to <= from) continue;
+        const int h = P[k].Length > 0 ? File->DocHandle : File->ScratchHandle;
+        const uint64_t off = uint64_t(uint32_t(P[k].Offset)) + uint64_t(from - start);
+        if (h < 0 || off + uint64_t(to - from) > 0xFFFFFFFFull) continue;
+        FileM().Prefetch(h, uint32_t(off), uint32_t(to - from));
+    }
+}
+
+bool TVFile::CopyLoaded(int32_t pos, int32_t n, void* dest) const {
+    return CopyShared(pos, n, dest, false);
+}
+
+bool TVFile::ReadShared(int32_t pos, int32_t n, void* dest) const {
+    return CopyShared(pos, n, dest, true);
+}
+
+bool TVFile::CopyShared(int32_t pos, int32_t n, void* dest, bool fromFile) const {
+    if (n <= 0) return true;
+    if (pos < 0 || !File || EndsVersion != List->Version || Ends.size() != List->Pieces.size()) return false;
+    const auto& P = List->Pieces;
+    if (P.empty() || int64_t(pos) + n > Ends.back()) return false;
+    auto* out = static_cast<uint8_t*>(dest);
+    const TFileM& fm = FileM();
+    size_t k = size_t(std::upper_bound(Ends.begin(), Ends.end(), pos) - Ends.begin());
+    while (n > 0 && k < P.size()) {
+        const int64_t start = PieceStart(int(k));
+        const int64_t in = int64_t(pos) - start;
+        const int64_t len = std::min<int64_t>(Ends[k] - int64_t(pos), n);
+        if (len <= 0 || in < 0) {
+            ++k;
+            continue;
+        }
+        const int h = P[k].Length > 0 ? File->DocHandle : File->ScratchHandle;
+        uint64_t off = uint64_t(uint32_t(P[k].Offset)) + uint64_t(in);
+        for (int64_t left = len; left > 0;) {
+            const int64_t at = int64_t(off % TFileM::PageSize);
+            int64_t chunk = std::min<int64_t>(left, TFileM::PageSize - at);
+            if (const uint8_t* page = fm.LoadedPage(h, int32_t(off / TFileM::PageSize))) {
+                std::memcpy(out, page + at, size_t(chunk));
+            } else {
+                // A page the cache does not hold is not changed there: the file holds its bytes.
+                // The following pages it does not hold either come in the same read.
+                if (!fromFile || h < 0) return false;
+                while (chunk < left && !fm.LoadedPage(h, int32_t((off + uint64_t(chunk)) / TFileM::PageSize)))
+                    chunk = std::min<int64_t>(left, chunk + TFileM::PageSize);
+                size_t got = 0;
+                while (got < size_t(chunk)) {
+                    const ssize_t r = pread(h, out + got, size_t(chunk) - got, off_t(off + got));
+                    if (r < 0 && errno == EINTR) continue;
+                    if (r <= 0) return false;
+                    got += size_t(r);
+                }
+            }
+            out += chunk;
+            off += uint64_t(chunk);
+            left -= chunk;
+        }
+        pos += int32_t(len);
+        n -= int32_t(len);
+        ++k;
+    }
+    return n == 0;
+}
+
 const uint8_t* TVFile::Span(int32_t pos, int32_t n, int32_t& got) {
     got = 0;
     if (n <= 0 || pos < 0 || !File) return nullptr;

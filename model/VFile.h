@@ -55,6 +55,16 @@ public:
     // asked for lie there one after another (fewer where a piece or a cache page ends); null
     // with 0 outside the stream. Valid until the next access to the container or its cache.
     const uint8_t* Span(int32_t pos, int32_t n, int32_t& got);
+    // Queues the file pages under bytes pos .. pos + n - 1 for the cache's read ahead
+    // (TFileM::RunPrefetch); n 0 only makes the offsets current for the two below.
+    void Prefetch(int32_t pos, int32_t n);
+    // Copies n bytes from pos out of cached file pages without touching the cache (the worker
+    // threads may call it while the cache stays put, after Prefetch made the offsets current).
+    // False, with dest partly written, when a page is not cached or the stream changed.
+    bool CopyLoaded(int32_t pos, int32_t n, void* dest) const;
+    // As CopyLoaded, the bytes of pages the cache does not hold read from the file (which holds
+    // their current bytes) and left out of the cache.
+    bool ReadShared(int32_t pos, int32_t n, void* dest) const;
     void Write(const void* buf, int32_t n);
     void Truncate(int32_t length);
     void Clear();
@@ -115,6 +125,7 @@ public:
 
 private:
     void EnsureOffsets();
+    bool CopyShared(int32_t pos, int32_t n, void* dest, bool fromFile) const;
     void ReadFrom(void* buf, int32_t n, bool peek);
     void WriteRaw(const void* buf, int32_t n);   // no byte reordering
     void PutOrdered(const uint8_t* le, int n);   // little-endian bytes, reversed in ExportMode

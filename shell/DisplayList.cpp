@@ -8,6 +8,7 @@
 #include "model/Image.h"
 #include "model/Kind.h"
 #include "model/Obj.h"
+#include "model/ObjDraw.h"
 #include "model/ObjGeometry.h"
 #include "model/Progress.h"
 #include "shell/BoardHooks.h"
@@ -226,6 +227,13 @@ void ClearDisplayRecords(std::vector<TDisplayRecord>& list, const std::function<
 
 void DrawDisplayRecords(const std::vector<TDisplayRecord>& list, TImg& raster, TObj* viewRoot, double sx,
                         double sy, QWidget* host, const std::function<TRect(const TRect&)>& toClient) {
+    // The pages the listed parts draw from are read ahead, and their first samples made, on the
+    // worker threads.
+    TDrawPrep prep;
+    for (const TDisplayRecord& rec : list)
+        if (rec.Part && !KindHas(rec.Part, kfLiveControl) && RectsMeet(rec.Rect, raster.Rect))
+            prep.Add(rec.Part, &raster, raster.Rect, rec.Xform, viewRoot, sx, sy);
+    prep.Run();
     // Drawing may yield, and what runs meanwhile may change the list: each record is read afresh.
     for (size_t i = 0; i < list.size(); ++i) {
         const TDisplayRecord rec = list[i];

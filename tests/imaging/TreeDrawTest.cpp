@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <unistd.h>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -19,6 +21,7 @@
 #include "model/PFile.h"
 #include "model/VFile.h"
 #include "model/Kind.h"
+#include "model/File.h"
 
 namespace {
 
@@ -101,6 +104,7 @@ class ObjDraw : public ::testing::Test {
         return img;
     }
     static uint32_t At(const TImg& img, int x, int y) { return img.At(x - img.Rect.Left, y - img.Rect.Top); }
+    void SeededScene();
 
     std::unique_ptr<TObj> Root;
 };
@@ -449,7 +453,9 @@ uint64_t SceneChecksum(TObj* root, bool running) {
     return h;
 }
 
-TEST_F(ObjDraw, SeededSceneChecksum) {
+// A scene of 40 parts from the seed: images of random pixels, some turned, magnified,
+// translucent or clipping, some inside turned groups.
+void ObjDraw::SeededScene() {
     std::mt19937 rng(12345);
     auto r = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     Root->Width = 160;
@@ -480,11 +486,95 @@ TEST_F(ObjDraw, SeededSceneChecksum) {
         p->MagX = r(0, 2) ? 1.0 : r(5, 20) / 10.0;
         p->Clip = r(0, 3) == 0;
     }
+}
+
+TEST_F(ObjDraw, SeededSceneChecksum) {
+    SeededScene();
     const uint64_t edit = SceneChecksum(Root.get(), false), run = SceneChecksum(Root.get(), true);
     EXPECT_EQ(edit, SceneChecksum(Root.get(), false)); // drawing changes nothing of the tree
     EXPECT_NE(edit, run);
     EXPECT_EQ(edit, 0xea3ae1c9ad6ddae8ull) << std::hex << edit;
     EXPECT_EQ(run, 0xe3e2481e1ac51341ull) << std::hex << run;
+}
+
+// A document just opened from its file: the first frame reads its pages ahead and makes the
+// samples of its turned parts on the worker threads before it draws. Its pixels, and those of
+// the frames after it, are the ones of drawing the parts one by one without that, editing and
+// running (the clipping chain cut by the parents); the turned parts keep their samples from the
+// first frame on.
+TEST_F(ObjDraw, PreparedFramesOfADocumentJustOpenedDrawWhatPartByPartDrawingDoes) {
+    SeededScene();
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("pictavo-prepared-" + std::to_string(::getpid()) + ".qvd")).string();
+    ASSERT_EQ(TObj::SaveToFile(Root.get(), path, false), 0);
+    FileM().FlushAll();
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "running" : "editing");
+        App().IsRunning = running ? 1 : 0;
+        auto pixels = [](const TImg& img) { return std::vector<uint32_t>(img.Pixels, img.Pixels + img.Width * img.Height); };
+        // One part after another, nothing prepared.
+        std::vector<uint32_t> expected;
+        {
+            TObj plain(path);
+            TImg img(160, 120);
+            img.Fill(0xFF204060u);
+            std::vector<TDrawItem> list;
+            TObj::CollectDrawItems(&plain, &plain, 1.5, 1.5, list);
+            for (TDrawItem& it : list) TObj::DrawItem(it.Part, &img, img.Rect, it.Xform, &plain, 1.5, 1.5, nullptr);
+            expected = pixels(img);
+        }
+        TObj opened(path);
+        // The turned image parts that drew, and those that kept their samples.
+        auto turnedAndKept = [&opened] {
+            int turned = 0, kept = 0;
+            std::vector<TObj*> parts{&opened};
+            for (size_t k = 0; k < parts.size(); ++k) {
+                for (TObj* c : parts[k]->Children) parts.push_back(c);
+                TImageObjData* d = ImageObjData(parts[k]);
+                if (!d || parts[k]->Angle == 0.0 || !d->DrawCache.HasLast) continue;
+                ++turned;
+                kept += d->SamplesValid(*d->GetPageFile(0, false)) ? 1 : 0;
+            }
+            return std::make_pair(turned, kept);
+        };
+        for (int frame = 0; frame < 3; ++frame) {
+            TImg img(160, 120);
+            img.Fill(0xFF204060u);
+            TObj::Draw(&opened, &opened, &img, -1, 1.5, 1.5, false);
+            EXPECT_TRUE(pixels(img) == expected) << "frame " << frame;
+            if (frame == 0) {
+                const auto [turned, kept] = turnedAndKept();
+                EXPECT_GT(turned, 3);
+                EXPECT_GT(kept, turned / 2);
+            }
+        }
+        // A turned part given a new picture (its bytes only in the cache's changed pages): the
+        // next frame makes its samples afresh from them.
+        for (TObj* root : {Root.get(), static_cast<TObj*>(&opened)}) {
+            std::vector<TObj*> parts{root};
+            for (size_t k = 0; k < parts.size(); ++k)
+                for (TObj* c : parts[k]->Children) parts.push_back(c);
+            for (TObj* p : parts)
+                if (ImageObjData(p) && p->Angle != 0.0) {
+                    TImg img(0, 0, p->Width, p->Height);
+                    for (int k = 0; k < p->Width * p->Height; ++k) img.Pixels[k] = 0xFF000000u | uint32_t(k) * 0x9E3779u;
+                    ImageObjData(p)->StorePage(0, img);
+                    break;
+                }
+        }
+        TImg changed(160, 120);
+        changed.Fill(0xFF204060u);
+        std::vector<TDrawItem> list;
+        TObj::CollectDrawItems(Root.get(), Root.get(), 1.5, 1.5, list);
+        for (TDrawItem& it : list) TObj::DrawItem(it.Part, &changed, changed.Rect, it.Xform, Root.get(), 1.5, 1.5, nullptr);
+        TImg img(160, 120);
+        img.Fill(0xFF204060u);
+        TObj::Draw(&opened, &opened, &img, -1, 1.5, 1.5, false);
+        EXPECT_TRUE(pixels(img) == pixels(changed));
+        EXPECT_FALSE(pixels(img) == expected);
+    }
+    App().IsRunning = 0;
+    std::filesystem::remove(path);
 }
 
 } // namespace

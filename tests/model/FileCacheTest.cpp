@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -9,6 +11,7 @@
 
 #include "StoreTestUtil.h"
 #include "model/File.h"
+#include "model/WorkPool.h"
 #include "tests/model/HangLimit.h"
 
 namespace {
@@ -282,3 +285,51 @@ TEST_F(FileCacheTest, ExecQueueOpensOneFileAtATimeWithoutDuplicates) {
     EXPECT_EQ(StoreLastMessage, "ファイルを開けません");
 }
 
+
+// Pages read ahead hold the file's bytes (a cached page, changed or not, is left as it is); a
+// queued page asked for before the queued reads is read at once, and a queued page dropped
+// before them is not read at all.
+TEST_F(FileCacheTest, ReadAheadPagesHoldTheCurrentBytes) {
+    TFileM m;
+    Bytes content = Pattern(6 * 65536 + 100, 5);
+    int fd = OpenFile("a", content);
+    Bytes changed(50, 7);
+    m.CachedWrite(fd, changed.data(), 4 * 65536 + 20, 50);
+    std::memcpy(content.data() + 4 * 65536 + 20, changed.data(), 50);
+    const uint64_t loads = m.PageLoads;
+    m.Prefetch(fd, 1000, 5 * 65536);   // pages 0 to 5; page 4 is cached
+    EXPECT_EQ(m.PageCount(), 6u);
+    EXPECT_EQ(m.LoadedPage(fd, 1), nullptr);
+    uint8_t buf[16];
+    m.CachedRead(fd, buf, 65536 + 3, 16);   // page 1, asked for before the queued reads
+    EXPECT_EQ(0, std::memcmp(buf, content.data() + 65536 + 3, 16));
+    EXPECT_EQ(m.PageLoads, loads + 1);
+    m.RunPrefetch();
+    EXPECT_EQ(m.PageLoads, loads + 5);
+    for (int32_t page = 0; page < 6; ++page) {
+        const uint8_t* p = m.LoadedPage(fd, page);
+        ASSERT_NE(p, nullptr) << page;
+        const size_t n = std::min<size_t>(65536, content.size() - size_t(page) * 65536);
+        EXPECT_EQ(0, std::memcmp(p, content.data() + size_t(page) * 65536, n)) << page;
+    }
+    int other = OpenFile("b", Pattern(3 * 65536, 9));
+    m.Prefetch(other, 0, 3 * 65536);
+    EXPECT_TRUE(m.DropPages(other, false));
+    m.RunPrefetch();
+    EXPECT_EQ(m.PageLoads, loads + 5);
+    EXPECT_EQ(m.LoadedPage(other, 0), nullptr);
+}
+
+// Every job runs once, however many there are, and a job may hand out jobs of its own (done
+// on its own thread while the workers are taken).
+TEST(WorkPool, RunsEveryJobOnce) {
+    for (const int32_t count : {0, 1, 3, 64, 1000}) {
+        std::vector<std::atomic<int>> runs(size_t(count) * 4 + 1);
+        for (int round = 0; round < 3; ++round)
+            RunParallel(count, [&](int32_t k) {
+                runs[size_t(k)].fetch_add(1);
+                if (k % 100 == 7) RunParallel(3, [&](int32_t j) { runs[size_t(count) + size_t(k % 3) * size_t(count) + size_t(j)].fetch_add(1); });
+            });
+        for (int32_t k = 0; k < count; ++k) EXPECT_EQ(runs[size_t(k)].load(), 3) << count << " " << k;
+    }
+}

@@ -1,0 +1,109 @@
+#include "model/WorkPool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "model/Progress.h"
+
+namespace {
+
+class TWorkPool {
+public:
+    static TWorkPool& Get() {
+        // Never destroyed: the workers wait for jobs until the program ends.
+        static TWorkPool* pool = new TWorkPool();
+        return *pool;
+    }
+    void Run(int32_t count, const std::function<void(int32_t)>& job) {
+        std::unique_lock<std::mutex> own(RunLock, std::try_to_lock);
+        if (!own.owns_lock() || Workers.empty() || count <= 1) {
+            for (int32_t k = 0; k < count; ++k) job(k);
+            return;
+        }
+        uint32_t round;
+        {
+            std::lock_guard<std::mutex> l(Lock);
+            Job = &job;
+            Count = count;
+            Done.store(0, std::memory_order_relaxed);
+            ++Generation;
+            round = uint32_t(Generation);
+            Claim.store(uint64_t(round) << 32, std::memory_order_release);
+        }
+        Wake.notify_all();
+        Take(job, round, count);
+        std::unique_lock<std::mutex> l(Lock);
+        Finished.wait(l, [&] { return Done.load(std::memory_order_acquire) == count; });
+        Job = nullptr;
+    }
+
+private:
+    TWorkPool() {
+        const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
+        for (int32_t k = 1; k < std::min<int32_t>(cores, 4); ++k) {
+            try {
+                Workers.emplace_back([this] { Work(); });
+            } catch (const std::system_error&) {
+                break;  // no thread to be had: fewer workers
+            }
+        }
+        for (std::thread& t : Workers) t.detach();
+    }
+    // The next job of that round, while one is left (a worker that comes late to a round never
+    // takes a job of the next one).
+    bool Claimed(uint32_t round, int32_t count, int32_t& k) {
+        uint64_t c = Claim.load(std::memory_order_acquire);
+        for (;;) {
+            if (uint32_t(c >> 32) != round || int32_t(uint32_t(c)) >= count) return false;
+            if (Claim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel)) {
+                k = int32_t(uint32_t(c));
+                return true;
+            }
+        }
+    }
+    void Take(const std::function<void(int32_t)>& job, uint32_t round, int32_t count) {
+        for (int32_t k; Claimed(round, count, k);) {
+            job(k);
+            if (Done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+                std::lock_guard<std::mutex> l(Lock);
+                Finished.notify_all();
+            }
+        }
+    }
+    void Work() {
+        ForbidYieldOnThisThread();
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> l(Lock);
+        for (;;) {
+            Wake.wait(l, [&] { return Generation != seen; });
+            seen = Generation;
+            if (!Job) continue;  // those jobs are done already
+            const std::function<void(int32_t)>* job = Job;
+            const int32_t count = Count;
+            l.unlock();
+            // The job function stays valid while a job of this round is unfinished.
+            Take(*job, uint32_t(seen), count);
+            l.lock();
+        }
+    }
+    std::vector<std::thread> Workers;
+    std::mutex RunLock, Lock;
+    std::condition_variable Wake, Finished;
+    const std::function<void(int32_t)>* Job = nullptr;
+    int32_t Count = 0;
+    uint64_t Generation = 0;
+    std::atomic<uint64_t> Claim{0};  // round << 32 | next job
+    std::atomic<int32_t> Done{0};
+};
+
+} // namespace
+
+void RunParallel(int32_t count, const std::function<void(int32_t)>& job) {
+    if (count <= 0) return;
+    TWorkPool::Get().Run(count, job);
+}
