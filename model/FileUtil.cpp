@@ -84,7 +84,31 @@ std::string Convert(const char* from, const char* data, size_t n) {
     iconv_close(cd);
     return out;
 }
+
+// One loop for both directions: transfer(p, n, off) is pread or pwrite.
+template <class Byte, class Transfer>
+bool TransferAll(Byte* p, size_t n, uint64_t off, Transfer transfer) {
+    while (n > 0) {
+        const ssize_t r = transfer(p, n, static_cast<off_t>(off));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+        off += static_cast<uint64_t>(r);
+    }
+    return true;
+}
 } // namespace
+
+bool PreadAll(int fd, void* buf, size_t n, uint64_t off) {
+    return TransferAll(static_cast<uint8_t*>(buf), n, off,
+                       [fd](uint8_t* p, size_t k, off_t at) { return pread(fd, p, k, at); });
+}
+
+bool PwriteAll(int fd, const void* buf, size_t n, uint64_t off) {
+    return TransferAll(static_cast<const uint8_t*>(buf), n, off,
+                       [fd](const uint8_t* p, size_t k, off_t at) { return pwrite(fd, p, k, at); });
+}
 
 std::string AnsiToUtf8(const std::string& ansi) {
     return Convert("CP932", ansi.data(), ansi.size());

@@ -2,6 +2,7 @@
 // same-file test, launching files and programs, the document password file token, module texts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ uint8_t ReadHandleByte(int handle);
 // Length word (int32 LE); bit 15 set: (len & 0x7FFF) bytes of UTF-16LE (odd byte dropped);
 // else 1..65536 bytes of CP932; other lengths: no text. Returns the text bytes consumed.
 int ReadHandleString(int handle, std::string& text);
+// Reads or writes exactly n bytes at off, going on after short transfers and EINTR; false on an
+// error or (reading) the end of the file.
+bool PreadAll(int fd, void* buf, size_t n, uint64_t off);
+bool PwriteAll(int fd, const void* buf, size_t n, uint64_t off);
 
 // Opens a file named on the command line, by a document or by the user without waiting: a FIFO,
 // a device or a folder is refused before anything is read from it (-1 with errno EISDIR), so it

@@ -52,18 +52,6 @@ std::string LowerExt(const std::string& path) {
     return e;
 }
 
-bool PreadAll(int fd, void* buf, size_t n, uint64_t off) {
-    auto* p = static_cast<uint8_t*>(buf);
-    while (n > 0) {
-        ssize_t r = pread(fd, p, n, static_cast<off_t>(off));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<size_t>(r);
-        off += static_cast<uint64_t>(r);
-    }
-    return true;
-}
 } // namespace
 
 std::string ExeMarkerString() {

@@ -41,32 +41,6 @@ void PutLE32(std::string& s, uint32_t v) {
     for (int i = 0; i < 4; ++i) s += static_cast<char>(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-bool PwriteAll(int fd, const void* buf, size_t n, uint64_t off) {
-    const auto* p = static_cast<const uint8_t*>(buf);
-    while (n > 0) {
-        ssize_t r = pwrite(fd, p, n, static_cast<off_t>(off));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<size_t>(r);
-        off += static_cast<uint64_t>(r);
-    }
-    return true;
-}
-
-bool PreadAll(int fd, void* buf, size_t n, uint64_t off) {
-    auto* p = static_cast<uint8_t*>(buf);
-    while (n > 0) {
-        ssize_t r = pread(fd, p, n, static_cast<off_t>(off));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<size_t>(r);
-        off += static_cast<uint64_t>(r);
-    }
-    return true;
-}
-
 // The temporary files' names start with the target's name, cut to at most kTempNameKeep bytes
 // (at a character boundary) so that a target name up to the folder's limit still leaves room for
 // the suffix.
