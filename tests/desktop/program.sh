@@ -55,20 +55,32 @@ write_document() {
     }
 }
 
-# Writes a lesson document through a shell test and runs this script's inner part on it under
-# Xvfb as a lesson at 100 % speed: "$0" --inner PROG WORK HOME DOC /S100. The screenshots of a
-# failed run are kept in /tmp. Usage: run_lesson FILTER VAR FILE-NAME
-run_lesson() {
+# Writes a document through a shell test and runs this script's inner part on it under Xvfb:
+# "$0" --inner PROG WORK HOME DOC ARGS... The screenshots of a failed run are kept in /tmp.
+# Usage: run_document FILTER VAR FILE-NAME ARGS...
+run_document() {
     work="$(mktemp -d)"
     trap 'rm -rf "$work"' EXIT
     local doc="$work/$3"
     write_document test_shell "$1" "$2" "$doc" "$work/doc.log"
+    shift 3
     mkdir -p "$work/home"
-    if bash "$root/tests/desktop/in_xvfb.sh" 1280x1024x24 bash "$0" --inner "$prog" "$work" "$work/home" "$doc" /S100; then
+    if bash "$root/tests/desktop/in_xvfb.sh" 1280x1024x24 bash "$0" --inner "$prog" "$work" "$work/home" "$doc" "$@"; then
         exit 0
     fi
     cp "$work"/*.png /tmp/ 2>/dev/null || true
     exit 1
+}
+
+# The same for a lesson at 100 % speed (ARGS: /S100). Usage: run_lesson FILTER VAR FILE-NAME
+run_lesson() { run_document "$1" "$2" "$3" /S100; }
+
+# Presses KEY in the window $win (when one was found), then waits for the board to take it.
+# Usage: window_key KEY
+window_key() {
+    [ -n "${win:-}" ] && { timeout 10 xdotool windowfocus --sync "$win" || true; }
+    xdotool key "$1"
+    sleep 0.6
 }
 
 # Inside the X server: starts PROG with ARGS in a real window, with HOME and its user folders

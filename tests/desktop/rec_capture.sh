@@ -20,23 +20,8 @@ source "$root/tests/desktop/program.sh"
 if [ "${1:-}" = "--inner" ]; then
     prog="$2" dir="$3" home="$4" doc="$5" dbg="$6"
     fail=0
-    start_program "$prog" "$home" "$doc"
-    trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
-    if ! wait_for "$dir/start.png" "#E0FFE0"; then
-        echo "FAIL: the board never showed"
-        cat "$home/program.log" >&2
-        exit 1
-    fi
-    read -r gw gh gx gy <<<"$found"
+    start_lesson "$prog" "$dir" "$home" "#E0FFE0" "$doc"
     win=$(find_window 'recboard')
-    # Screen point of a board point (x to the right, y up from the board's centre).
-    sx() { echo $((gx + (400 + $1) * gw / 800)); }
-    sy() { echo $((gy + (300 - $1) * gh / 600)); }
-    key() {
-        [ -n "$win" ] && { timeout 10 xdotool windowfocus --sync "$win" || true; }
-        xdotool key "$1"
-        sleep 0.6
-    }
     click_at() {
         xdotool mousemove "$(sx "$1")" "$(sy "$2")"
         sleep 0.3
@@ -59,14 +44,14 @@ if [ "${1:-}" = "--inner" ]; then
             -fx 'r < 0.4 && g < 0.4 && b < 0.4 ? 1 : 0' -format '%[fx:int(mean*w*h+0.5)]' info:
     }
 
-    key Delete # the arrow tool: clicks reach the parts
+    window_key Delete # the arrow tool: clicks reach the parts
     click_at -300 200 # arms the recording part
-    key F5 # pen 0
+    window_key F5 # pen 0
     stroke 0 150 250 150
     import -window root "$dir/drawn.png"
     n=$(ink "$dir/drawn.png")
     check stroke '[ "$n" -gt 50 ]' "the stroke shows on the board ($n ink pixels)"
-    key Delete
+    window_key Delete
     click_at -300 0 # the button
     click_at -300 200 # stops the recording
     sleep 1
@@ -79,7 +64,7 @@ if [ "${1:-}" = "--inner" ]; then
     target="$doc.jpeg"
     saved=1
     xdotool mousemove "$(sx 300)" "$(sy -250)"
-    key ctrl+s
+    window_key ctrl+s
     for _ in $(seq 1 60); do
         [ -s "$target" ] && { saved=0; break; }
         dialog=$(xdotool search --onlyvisible --name '保存 - 白板データの保存' 2>/dev/null | head -1 || true)
@@ -112,13 +97,4 @@ fi
 need_tools rec_capture Xvfb xdotool import convert
 find_program rec_capture "$root" test_shell
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-doc="$work/recboard.bhn"
-write_document test_shell 'RecordingDocument.ABoard*' PICTAVO_REC_DOC "$doc" "$work/doc.log"
-mkdir -p "$work/home"
-if bash "$root/tests/desktop/in_xvfb.sh" 1280x1024x24 bash "$0" --inner "$prog" "$work" "$work/home" "$doc" "$dbg"; then
-    exit 0
-fi
-cp "$work"/*.png /tmp/ 2>/dev/null || true
-exit 1
+run_document 'RecordingDocument.ABoard*' PICTAVO_REC_DOC recboard.bhn "$dbg"

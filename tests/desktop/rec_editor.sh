@@ -40,9 +40,7 @@ if [ "${1:-}" = "--inner" ]; then
     x=$(hand_x "$dir/before.png")
     check before '[ -n "$x" ] && [ "$x" -ge -310 ] && [ "$x" -le -290 ]' "before playback the hand is at the left (x ${x:-none})"
 
-    [ -n "$win" ] && { timeout 10 xdotool windowfocus --sync "$win" || true; }
-    xdotool key Delete # the arrow tool: clicks reach the parts
-    sleep 0.6
+    window_key Delete # the arrow tool: clicks reach the parts
     # The popup menu on "Rec" and its edit item open the recording editor.
     xdotool mousemove "$(sx -300)" "$(sy 200)"
     sleep 0.3
@@ -105,13 +103,4 @@ fi
 need_tools rec_editor Xvfb xdotool import convert
 find_program rec_editor "$root" test_shell
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-doc="$work/recspeed.bhn"
-write_document test_shell 'RecordingDocument.TwoRecordings*' PICTAVO_REC_SPEED "$doc" "$work/doc.log"
-mkdir -p "$work/home"
-if bash "$root/tests/desktop/in_xvfb.sh" 1280x1024x24 bash "$0" --inner "$prog" "$work" "$work/home" "$doc"; then
-    exit 0
-fi
-cp "$work"/*.png /tmp/ 2>/dev/null || true
-exit 1
+run_document 'RecordingDocument.TwoRecordings*' PICTAVO_REC_SPEED recspeed.bhn

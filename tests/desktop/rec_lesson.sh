@@ -21,23 +21,8 @@ source "$root/tests/desktop/program.sh"
 if [ "${1:-}" = "--inner" ]; then
     prog="$2" dir="$3" home="$4" doc="$5"
     fail=0
-    start_program "$prog" "$home" "$doc"
-    trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
-    if ! wait_for "$dir/start.png" "#E0FFE0"; then
-        echo "FAIL: the board never showed"
-        cat "$home/program.log" >&2
-        exit 1
-    fi
-    read -r gw gh gx gy <<<"$found"
+    start_lesson "$prog" "$dir" "$home" "#E0FFE0" "$doc"
     win=$(find_window 'reclesson')
-    # Screen point of a board point (x to the right, y up from the board's centre).
-    sx() { echo $((gx + (400 + $1) * gw / 800)); }
-    sy() { echo $((gy + (300 - $1) * gh / 600)); }
-    key() {
-        [ -n "$win" ] && { timeout 10 xdotool windowfocus --sync "$win" || true; }
-        xdotool key "$1"
-        sleep 0.6
-    }
     # Pixels meeting an -fx condition in the board box x0..x1, y1 down to y0 of a shot.
     count_in() { # png x0 x1 y0 y1 condition
         local w=$((($3 - $2) * gw / 800)) h=$((($5 - $4) * gh / 600))
@@ -54,7 +39,7 @@ if [ "${1:-}" = "--inner" ]; then
     n=$(ball_home "$dir/before.png") m=$(band "$dir/before.png")
     check before '[ "$n" -gt 500 ] && [ "$m" -lt 20 ]' "before playback the ball is home ($n red pixels) and no band ($m dark pixels)"
 
-    key Delete # the arrow tool: clicks reach the parts
+    window_key Delete # the arrow tool: clicks reach the parts
     xdotool mousemove "$(sx -300)" "$(sy 200)"
     sleep 0.3
     xdotool click 1
@@ -83,13 +68,4 @@ fi
 need_tools rec_lesson Xvfb xdotool import convert
 find_program rec_lesson "$root" test_shell
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-doc="$work/reclesson.bhn"
-write_document test_shell 'RecordingDocument.ALesson*' PICTAVO_REC_LESSON "$doc" "$work/doc.log"
-mkdir -p "$work/home"
-if bash "$root/tests/desktop/in_xvfb.sh" 1280x1024x24 bash "$0" --inner "$prog" "$work" "$work/home" "$doc"; then
-    exit 0
-fi
-cp "$work"/*.png /tmp/ 2>/dev/null || true
-exit 1
+run_document 'RecordingDocument.ALesson*' PICTAVO_REC_LESSON reclesson.bhn
