@@ -3,6 +3,7 @@
 // each figure is the median of rounds in which ours and its anchors run in turn, so that a
 // busy machine slows them alike.
 #include <cstdio>
+#include <cstring>
 #include <jpeglib.h>
 #ifdef PICTAVO_TURBOJPEG
 #include <turbojpeg.h>
@@ -152,8 +153,10 @@ void BareDecode(const std::vector<uint8_t>& data, std::vector<uint32_t>& px) {
 
 }  // namespace
 
-int main() {
+// "bench_raster blend" prints the blend rows only.
+int main(int argc, char** argv) {
     App().FastDisplay = 0;
+    const bool blendOnly = argc > 1 && std::strcmp(argv[1], "blend") == 0;
     const TImg src = MakeSource();
     const TImg base = MakeOpaque();
     TImg dst = base;
@@ -196,6 +199,7 @@ int main() {
                                                    [&] { qtPart(dstPre, srcPre); }});
         Row("blend 480 x 270 part, cache-warm", t[0], t[1], t[2], double(PW) * PH, 1.0);
     }
+    if (blendOnly) return 0;
 
     // Rotation 30 degrees (anticlockwise on screen), scale 1.3, about the centres.
     const double a = 30 * M_PI / 180, s = 1.3, c = std::cos(a) * s, sn = std::sin(a) * s;

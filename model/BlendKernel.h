@@ -73,6 +73,9 @@ inline __attribute__((always_inline)) void BlendRowVec(uint32_t* __restrict d, c
     int k = int((uintptr_t(kBytes) - uintptr_t(d) % kBytes) % kBytes / 4);
     if (k > n) k = n;
     if (k > 0) BlendPartVec<Full>(d, s, k, c);
+    // Plain loads and stores: fetching a frame's rows ahead in software and streaming stores
+    // past the caches both made whole-frame blends slower, the processor's own prefetching
+    // keeps up with these two sequential streams.
     for (; k + kLanes <= n; k += kLanes) {
         u32v sv;
         std::memcpy(&sv, s + k, sizeof sv);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <utility>
 
 #include <QImage>
 #include <QPainter>
@@ -45,6 +46,45 @@ TEST(Raster, ConstructionPlacesRectangles) {
     TImg copy(a);
     EXPECT_EQ(copy.Rect, a.Rect);
     EXPECT_NE(copy.Pixels, a.Pixels);
+}
+
+// Small, page-made-present and large-page rasters (the last from 2 MB on, 1024 x 510 with its
+// spare rows exactly): each starts all zero, also where it reuses the memory of a freed one, and
+// keeps its pixels through copying, moving and resizing.
+TEST(Raster, RastersOfEverySizeStartZeroAndKeepTheirPixels) {
+    auto allZero = [](const TImg& img) {
+        const size_t words = size_t(img.Width) * (size_t(img.Height) + 2);
+        return std::all_of(img.Pixels, img.Pixels + words, [](uint32_t p) { return p == 0; });
+    };
+    auto pattern = [](int x, int y) { return uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u; };
+    auto holds = [&](const TImg& img, int w, int h) {
+        if (img.Width != w || img.Height != h) return false;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (img.At(x, y) != pattern(x, y)) return false;
+        return true;
+    };
+    const std::pair<int, int> sizes[] = {{100, 100}, {512, 200}, {1024, 510}, {1024, 511}, {1920, 1080}};
+    for (auto [w, h] : sizes) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        for (int round = 0; round < 3; ++round) {
+            TImg img(w, h);
+            ASSERT_FALSE(img.IsEmpty());
+            EXPECT_TRUE(allZero(img));
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) img.At(x, y) = pattern(x, y);
+            TImg copy(img);
+            EXPECT_TRUE(holds(copy, w, h));
+            TImg moved(std::move(img));
+            EXPECT_TRUE(holds(moved, w, h));
+            img = std::move(copy);  // the emptied raster takes the copy's pixels
+            EXPECT_TRUE(holds(img, w, h));
+            moved.ResizeCentered(w + 2, h + 2);
+            EXPECT_EQ(moved.At(1, 1), pattern(0, 0));
+            EXPECT_EQ(moved.At(w, h), pattern(w - 1, h - 1));
+            EXPECT_EQ(moved.At(0, 0), 0u);
+        }
+    }
 }
 
 TEST(Raster, OversizedRasterIsEmptyAndReported) {
