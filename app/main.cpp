@@ -1,8 +1,11 @@
+#include <malloc.h>
+
 #include <QStandardPaths>
 
 #include "board/QVExe.h"
 #include "board/ToolButtons.h"
 #include "imaging/ImageObjData.h"
+#include "imaging/ImageRest.h"
 #include "inspector/InspectorServices.h"
 #include "inspector/RecSoundWindow.h"
 #include "media/MixerHost.h"
@@ -27,11 +30,17 @@
 #include "platform/ProgramSettings.h"
 
 int main(int argc, char** argv) {
+    // One heap for every thread: the workers' and Qt's threads allocate little and seldom, and
+    // what they free then goes back to the system at rest (a thread's own heap keeps its top
+    // memory resident however much of it is free).
+    mallopt(M_ARENA_MAX, 1);
     // Before any thread runs: how deep in a chain of documents started by Load this instance is.
     AdoptLoadChain();
     // The part kinds (one registration each; the image kind serves kinds 1 and 8), the model's
     // seams, then the board controller, before any document is read.
     InstallImageObjKind();
+    // Samples of turned pictures kept for their next draw go when the program comes to rest.
+    InstallImageRestRelease();
     InstallDrawObjKind();
     InstallPenObjKind();
     InstallPaintObjKind();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/FrameBench.h"
 #include "model/Image.h"
 #include "imaging/ImageObjData.h"
 #include "model/Obj.h"
@@ -81,22 +82,6 @@ std::unique_ptr<TObj> BuildPage(bool rotations) {
     }
     root->PageIndex = 0;
     return root;
-}
-
-uint64_t Hash(const TImg& img) {
-    uint64_t h = 1469598103934665603ull;
-    for (int64_t k = 0; k < int64_t(img.Width) * img.Height; ++k) {
-        h ^= img.Pixels[k];
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
-double DrawMs(TObj* root, TImg& img) {
-    img.Fill(0xFFFFFFFFu);
-    const auto t0 = std::chrono::steady_clock::now();
-    TObj::Draw(root, root, &img, -1, 1, 1, false);
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // A document saved to a file of its own, and the pixels of a frame of it as it was built in

@@ -4,12 +4,13 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <malloc.h>
 #include <memory>
+
+#include "model/RestTrim.h"
 
 namespace platform {
 
-void ReleaseFreeMemory() { ::malloc_trim(0); }
+void ReleaseFreeMemory() { ReleaseAtRest(); }
 
 void ReleaseMemoryAtRest() {
     // Later moments catch start-up work that goes on after the window is up (pictures of a

@@ -10,7 +10,8 @@ namespace platform {
 // loop runs.
 void ReleaseMemoryAtRest();
 
-// Hands the heap's free memory back to the system now.
+// Gives back now what the program keeps only to be quicker (the releases at rest of
+// model/RestTrim.h) and the heap's free memory.
 void ReleaseFreeMemory();
 
 } // namespace platform
