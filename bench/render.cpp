@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "model/Image.h"
 #include "imaging/ImageObjData.h"
 #include "model/Obj.h"
@@ -92,6 +94,20 @@ uint64_t Hash(const TImg& img) {
     return h;
 }
 
+// Minor page faults of the process so far (fresh memory touched), and its processor time in
+// milliseconds (all threads).
+long Faults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+double CpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
 double DrawMs(TObj* root, TImg& img) {
     img.Fill(0xFFFFFFFFu);
     const auto t0 = std::chrono::steady_clock::now();
@@ -139,8 +155,13 @@ double Frames(const TSaved& saved, int reps, const char* label, bool turn) {
     for (int round = 0; round < Rounds; ++round) {
         root.reset();
         root = saved.Open();
+        const long faults = Faults();
+        const double cpu = CpuMs();
         firsts.push_back(DrawMs(root.get(), img));
-        if (std::getenv("RENDER_VERBOSE")) std::printf("    opening %d: first %.2f ms, page loads %llu\n", round, firsts.back(), static_cast<unsigned long long>(FileM().PageLoads));
+        if (std::getenv("RENDER_VERBOSE"))
+            std::printf("    opening %d: first %.2f ms (processor %.2f ms), page loads %llu, page faults %ld\n", round,
+                        firsts.back(), CpuMs() - cpu, static_cast<unsigned long long>(FileM().PageLoads),
+                        Faults() - faults);
         same = same && Hash(img) == saved.Pixels;
         for (int k = 0; k < reps; ++k) {
             (k == 0 ? seconds : steady).push_back(DrawMs(root.get(), img));
@@ -148,7 +169,16 @@ double Frames(const TSaved& saved, int reps, const char* label, bool turn) {
         }
         if (turn) {
             root->PageIndex = 1;
+            const long faults = Faults();
+            const double cpu = CpuMs();
             newPages.push_back(DrawMs(root.get(), img));
+            if (std::getenv("RENDER_VERBOSE")) {
+                const long fresh = Faults() - faults;
+                const double used = CpuMs() - cpu, again = DrawMs(root.get(), img);
+                std::printf("    opening %d: new page %.2f ms (processor %.2f ms; its second frame %.2f ms), page "
+                            "faults %ld\n",
+                            round, newPages.back(), used, again, fresh);
+            }
             root->PageIndex = 0;
         }
     }

@@ -481,7 +481,9 @@ void TImageObjData::PrepareDraw(const TKindDrawArgs& a, TDrawPrep& prep) {
         },
         [this, made, f, now] {
             if (made->Made && !DrawCache.HasLast) KeepSamples(*f, now, true, made->Samples);
-        }});
+        },
+        // Making a sample costs about four times reading a byte.
+        4 * keep + bytes});
 }
 
 void TImageObjData::DropPageCache(int n) {
