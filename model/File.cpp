@@ -19,43 +19,28 @@
 #include "model/StoreMsg.h"
 #include "model/StreamText.h"
 
-// A mapping holding the bytes of many cache pages read ahead together. Fresh memory costs most
-// at its first touch, page by page; a mapping of whole 2 MB pages (where the system gives them)
-// is made present a large page at a time.
+// 2 MB of memory holding the bytes of 32 cache pages read ahead together. Fresh memory costs
+// most at its first touch, page by page; blocks on large page boundaries (where the system gives
+// large pages) are made present 2 MB at a time.
 struct TPageBlock {
     void* Map = nullptr;
-    size_t MapBytes = 0;
     int32_t Users = 0;
     std::chrono::steady_clock::time_point Left;  // when its last page went
 };
 
 namespace {
+constexpr size_t kBlockBytes = size_t(2) << 20;
+constexpr size_t kBlockPages = kBlockBytes / TFileM::PageSize;
 // Blocks whose pages are all gone, kept a little while for the next document's pages (a
-// document opened replaces the one closed): their memory is present already. At most 32 MB,
-// given back when the program rests. Touched on the user-interface thread only.
-constexpr size_t kSpareBlockBytes = size_t(32) << 20;
-std::vector<TPageBlock*> SpareBlocks;
+// document opened replaces the one closed): their memory is present already. At most 128 MB
+// (the most the cache holds), given back when the program rests. Touched on the user-interface
+// thread only.
+constexpr size_t kSpareBlocks = 64;
+std::vector<TPageBlock*>& SpareBlocks = *new std::vector<TPageBlock*>();  // outlives every cache
 
 void FreeBlock(TPageBlock* b) {
-    munmap(b->Map, b->MapBytes);
+    munmap(b->Map, kBlockBytes);
     delete b;
-}
-
-size_t SpareBytes() {
-    size_t n = 0;
-    for (const TPageBlock* b : SpareBlocks) n += b->MapBytes;
-    return n;
-}
-
-// The smallest spare block of at least bytes, taken off the list, or null.
-TPageBlock* TakeSpareBlock(size_t bytes) {
-    auto best = SpareBlocks.end();
-    for (auto it = SpareBlocks.begin(); it != SpareBlocks.end(); ++it)
-        if ((*it)->MapBytes >= bytes && (best == SpareBlocks.end() || (*it)->MapBytes < (*best)->MapBytes)) best = it;
-    if (best == SpareBlocks.end()) return nullptr;
-    TPageBlock* b = *best;
-    SpareBlocks.erase(best);
-    return b;
 }
 
 // Gives back the spare blocks left before the time given.
@@ -68,6 +53,30 @@ void FreeSpareBlocks(std::chrono::steady_clock::time_point before) {
             ++it;
         }
 }
+
+// n blocks: spare ones first, the others mapped together (each given back on its own later).
+// Fewer when memory cannot be mapped.
+std::vector<TPageBlock*> TakeBlocks(size_t n) {
+    std::vector<TPageBlock*> out;
+    while (out.size() < n && !SpareBlocks.empty()) {
+        out.push_back(SpareBlocks.back());
+        SpareBlocks.pop_back();
+    }
+    if (out.size() == n) return out;
+    // Mapped with room to start on a large page boundary; the room is given back.
+    const size_t bytes = (n - out.size()) * kBlockBytes, room = bytes + kBlockBytes;
+    void* map = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return out;
+    auto* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(map) + kBlockBytes - 1) & ~(kBlockBytes - 1));
+    const size_t head = size_t(base - static_cast<uint8_t*>(map)), tail = room - head - bytes;
+    if (head) munmap(map, head);
+    if (tail) munmap(base + bytes, tail);
+#ifdef MADV_HUGEPAGE
+    madvise(base, bytes, MADV_HUGEPAGE);
+#endif
+    for (size_t at = 0; at < bytes; at += kBlockBytes) out.push_back(new TPageBlock{base + at, 0, {}});
+    return out;
+}
 } // namespace
 
 void TPageBytesFree::operator()(uint8_t* bytes) const {
@@ -76,14 +85,9 @@ void TPageBytesFree::operator()(uint8_t* bytes) const {
         return;
     }
     if (--Block->Users > 0) return;
-    if (Block->MapBytes > kSpareBlockBytes) {
+    if (SpareBlocks.size() >= kSpareBlocks) {
         FreeBlock(Block);
         return;
-    }
-    // The oldest spares make room for it.
-    while (!SpareBlocks.empty() && SpareBytes() + Block->MapBytes > kSpareBlockBytes) {
-        FreeBlock(SpareBlocks.front());
-        SpareBlocks.erase(SpareBlocks.begin());
     }
     Block->Left = std::chrono::steady_clock::now();
     SpareBlocks.push_back(Block);
@@ -365,35 +369,17 @@ int32_t TFileM::PlanPrefetch() {
             PlannedRuns.push_back(k);
     PlannedRuns.push_back(Planned.size());
     PlannedFailed.assign(PlannedRuns.size() - 1, 0);
-    // Pages new to the cache get their bytes here: many of them share one block, a spare one
-    // when there is one large enough.
-    size_t fresh = 0;
-    for (TCachePage* p : Planned) fresh += p->Data ? 0 : 1;
-    constexpr size_t kLargePage = size_t(2) << 20, kBlockPages = kLargePage / PageSize;
-    TPageBlock* block = fresh ? TakeSpareBlock(fresh * size_t(PageSize)) : nullptr;
-    if (!block && fresh >= kBlockPages) {
-        // Mapped with room to start on a large page boundary; the room is given back.
-        const size_t bytes = fresh * size_t(PageSize), room = bytes + kLargePage;
-        void* map = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (map != MAP_FAILED) {
-            auto* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(map) + kLargePage - 1) & ~(kLargePage - 1));
-            const size_t head = size_t(base - static_cast<uint8_t*>(map)), tail = room - head - bytes;
-            if (head) munmap(map, head);
-            if (tail) munmap(base + bytes, tail);
-#ifdef MADV_HUGEPAGE
-            madvise(base, bytes, MADV_HUGEPAGE);
-#endif
-            block = new TPageBlock{base, bytes, 0, {}};
-        }
-    }
-    if (block) {
-        auto* base = static_cast<uint8_t*>(block->Map);
-        for (TCachePage* p : Planned)
-            if (!p->Data) {
-                p->Data = std::unique_ptr<uint8_t[], TPageBytesFree>(base, TPageBytesFree{block});
-                base += PageSize;
-                ++block->Users;
-            }
+    // Pages new to the cache get their bytes here, 32 to a block; those left over (and all
+    // when no memory can be mapped) get their own.
+    std::vector<TCachePage*> fresh;
+    for (TCachePage* p : Planned)
+        if (!p->Data) fresh.push_back(p);
+    const std::vector<TPageBlock*> blocks = TakeBlocks(fresh.size() / kBlockPages);
+    for (size_t k = 0; k < blocks.size() * kBlockPages; ++k) {
+        TPageBlock* block = blocks[k / kBlockPages];
+        fresh[k]->Data = std::unique_ptr<uint8_t[], TPageBytesFree>(
+            static_cast<uint8_t*>(block->Map) + (k % kBlockPages) * size_t(PageSize), TPageBytesFree{block});
+        ++block->Users;
     }
     for (TCachePage* p : Planned) GiveBytes(p);
     return int32_t(PlannedRuns.size() - 1);

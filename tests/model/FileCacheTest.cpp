@@ -336,14 +336,14 @@ TEST_F(FileCacheTest, PagesReadAheadTogetherHoldTheirFilesBytesWhenTheirMemoryCo
         EXPECT_EQ(0, std::memcmp(p, first.data() + size_t(page) * 65536, n)) << page;
     }
     EXPECT_TRUE(m.DropPages(a, true));
-    Bytes second = Pattern(20 * 65536, 12);
+    Bytes second = Pattern(33 * 65536, 12);
     const int b = OpenFile("b", second);
     m.Prefetch(b, 0, uint32_t(second.size()));
     m.RunPrefetch();
     const Bytes changed(300, 3);
     m.CachedWrite(b, changed.data(), 7 * 65536 - 100, 300);
     std::memcpy(second.data() + 7 * 65536 - 100, changed.data(), 300);
-    for (uint32_t at : {0u, 65530u, 7u * 65536 - 150, 19u * 65536 + 65000})
+    for (uint32_t at : {0u, 65530u, 7u * 65536 - 150, 32u * 65536 + 65000})
         for (uint32_t n : {1u, 100u, 536u}) {
             Bytes got(n);
             m.CachedRead(b, got.data(), at, n);
