@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "model/Image.h"
 #include "imaging/ImageObjData.h"
@@ -125,7 +126,10 @@ struct TSaved {
         img.Fill(0xFFFFFFFFu);
         TObj::Draw(built.get(), built.get(), &img, -1, 1, 1, false);
         Pixels = Hash(img);
-        Path = (std::filesystem::temp_directory_path() / ("pictavo-bench-render-" + name + ".qvd")).string();
+        // Named after the process as well: runs of the benchmark at the same time keep apart.
+        Path = (std::filesystem::temp_directory_path() /
+                ("pictavo-bench-render-" + name + "-" + std::to_string(getpid()) + ".qvd"))
+                   .string();
         if (TObj::SaveToFile(built.get(), Path, false) != 0) {
             std::printf("saving %s failed\n", Path.c_str());
             std::exit(1);
