@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "bench/FrameBench.h"
 #include "model/Image.h"
 #include "imaging/ImageObjData.h"
@@ -84,6 +87,20 @@ std::unique_ptr<TObj> BuildPage(bool rotations) {
     return root;
 }
 
+// Minor page faults of the process so far (fresh memory touched), and its processor time in
+// milliseconds (all threads).
+long Faults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+double CpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
 // A document saved to a file of its own, and the pixels of a frame of it as it was built in
 // memory (what every frame of the opened one must give).
 struct TSaved {
@@ -94,7 +111,10 @@ struct TSaved {
         img.Fill(0xFFFFFFFFu);
         TObj::Draw(built.get(), built.get(), &img, -1, 1, 1, false);
         Pixels = Hash(img);
-        Path = (std::filesystem::temp_directory_path() / ("pictavo-bench-render-" + name + ".qvd")).string();
+        // Named after the process as well: runs of the benchmark at the same time keep apart.
+        Path = (std::filesystem::temp_directory_path() /
+                ("pictavo-bench-render-" + name + "-" + std::to_string(getpid()) + ".qvd"))
+                   .string();
         if (TObj::SaveToFile(built.get(), Path, false) != 0) {
             std::printf("saving %s failed\n", Path.c_str());
             std::exit(1);
@@ -124,8 +144,13 @@ double Frames(const TSaved& saved, int reps, const char* label, bool turn) {
     for (int round = 0; round < Rounds; ++round) {
         root.reset();
         root = saved.Open();
+        const long faults = Faults();
+        const double cpu = CpuMs();
         firsts.push_back(DrawMs(root.get(), img));
-        if (std::getenv("RENDER_VERBOSE")) std::printf("    opening %d: first %.2f ms, page loads %llu\n", round, firsts.back(), static_cast<unsigned long long>(FileM().PageLoads));
+        if (std::getenv("RENDER_VERBOSE"))
+            std::printf("    opening %d: first %.2f ms (processor %.2f ms), page loads %llu, page faults %ld\n", round,
+                        firsts.back(), CpuMs() - cpu, static_cast<unsigned long long>(FileM().PageLoads),
+                        Faults() - faults);
         same = same && Hash(img) == saved.Pixels;
         for (int k = 0; k < reps; ++k) {
             (k == 0 ? seconds : steady).push_back(DrawMs(root.get(), img));
@@ -133,7 +158,16 @@ double Frames(const TSaved& saved, int reps, const char* label, bool turn) {
         }
         if (turn) {
             root->PageIndex = 1;
+            const long faults = Faults();
+            const double cpu = CpuMs();
             newPages.push_back(DrawMs(root.get(), img));
+            if (std::getenv("RENDER_VERBOSE")) {
+                const long fresh = Faults() - faults;
+                const double used = CpuMs() - cpu, again = DrawMs(root.get(), img);
+                std::printf("    opening %d: new page %.2f ms (processor %.2f ms; its second frame %.2f ms), page "
+                            "faults %ld\n",
+                            round, newPages.back(), used, again, fresh);
+            }
             root->PageIndex = 0;
         }
     }

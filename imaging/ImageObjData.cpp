@@ -17,6 +17,7 @@
 #include "model/Host.h"
 #include "model/VFile.h"
 #include "model/File.h"
+#include "model/RestTrim.h"
 #include "model/Progress.h"
 
 // Progress of the long page loops (helper module); true when the user asked to cancel.
@@ -458,7 +459,11 @@ void TImageObjData::PrepareDraw(const TKindDrawArgs& a, TDrawPrep& prep) {
             // holds them), into buffers of the thread's own: the page's rows are the raster
             // when S spans them, else they are copied into one with the two zero rows past the
             // end that every raster has.
-            thread_local std::vector<uint32_t> span, rows;
+            thread_local TRestScratch<uint32_t> spanKeep, rowsKeep;
+            auto spanHold = spanKeep.Hold();
+            auto rowsHold = rowsKeep.Hold();
+            std::vector<uint32_t>& span = *spanHold;
+            std::vector<uint32_t>& rows = *rowsHold;
             const size_t width = size_t(RectWidth(S)), height = size_t(RectHeight(S));
             const bool whole = width == size_t(w);
             if (span.size() < size_t(bytes) / 4 + (whole ? 2 * width : 0)) span.resize(size_t(bytes) / 4 + (whole ? 2 * width : 0));
@@ -481,7 +486,9 @@ void TImageObjData::PrepareDraw(const TKindDrawArgs& a, TDrawPrep& prep) {
         },
         [this, made, f, now] {
             if (made->Made && !DrawCache.HasLast) KeepSamples(*f, now, true, made->Samples);
-        }});
+        },
+        // Making a sample costs about four times reading a byte.
+        4 * keep + bytes});
 }
 
 void TImageObjData::DropPageCache(int n) {

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <cerrno>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -17,6 +18,80 @@
 #include "model/WorkPool.h"
 #include "model/StoreMsg.h"
 #include "model/StreamText.h"
+
+// 2 MB of memory holding the bytes of 32 cache pages read ahead together. Fresh memory costs
+// most at its first touch, page by page; blocks on large page boundaries (where the system gives
+// large pages) are made present 2 MB at a time.
+struct TPageBlock {
+    void* Map = nullptr;
+    int32_t Users = 0;
+    std::chrono::steady_clock::time_point Left;  // when its last page went
+};
+
+namespace {
+constexpr size_t kBlockBytes = size_t(2) << 20;
+constexpr size_t kBlockPages = kBlockBytes / TFileM::PageSize;
+// Blocks whose pages are all gone, kept a little while for the next document's pages (a
+// document opened replaces the one closed): their memory is present already. At most 128 MB
+// (the most the cache holds), given back when the program rests. Touched on the user-interface
+// thread only.
+constexpr size_t kSpareBlocks = 64;
+std::vector<TPageBlock*>& SpareBlocks = *new std::vector<TPageBlock*>();  // outlives every cache
+
+void FreeBlock(TPageBlock* b) {
+    munmap(b->Map, kBlockBytes);
+    delete b;
+}
+
+// Gives back the spare blocks left before the time given.
+void FreeSpareBlocks(std::chrono::steady_clock::time_point before) {
+    for (auto it = SpareBlocks.begin(); it != SpareBlocks.end();)
+        if ((*it)->Left < before) {
+            FreeBlock(*it);
+            it = SpareBlocks.erase(it);
+        } else {
+            ++it;
+        }
+}
+
+// n blocks: spare ones first, the others mapped together (each given back on its own later).
+// Fewer when memory cannot be mapped.
+std::vector<TPageBlock*> TakeBlocks(size_t n) {
+    std::vector<TPageBlock*> out;
+    while (out.size() < n && !SpareBlocks.empty()) {
+        out.push_back(SpareBlocks.back());
+        SpareBlocks.pop_back();
+    }
+    if (out.size() == n) return out;
+    // Mapped with room to start on a large page boundary; the room is given back.
+    const size_t bytes = (n - out.size()) * kBlockBytes, room = bytes + kBlockBytes;
+    void* map = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return out;
+    auto* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(map) + kBlockBytes - 1) & ~(kBlockBytes - 1));
+    const size_t head = size_t(base - static_cast<uint8_t*>(map)), tail = room - head - bytes;
+    if (head) munmap(map, head);
+    if (tail) munmap(base + bytes, tail);
+#ifdef MADV_HUGEPAGE
+    madvise(base, bytes, MADV_HUGEPAGE);
+#endif
+    for (size_t at = 0; at < bytes; at += kBlockBytes) out.push_back(new TPageBlock{base + at, 0, {}});
+    return out;
+}
+} // namespace
+
+void TPageBytesFree::operator()(uint8_t* bytes) const {
+    if (!Block) {
+        delete[] bytes;
+        return;
+    }
+    if (--Block->Users > 0) return;
+    if (SpareBlocks.size() >= kSpareBlocks) {
+        FreeBlock(Block);
+        return;
+    }
+    Block->Left = std::chrono::steady_clock::now();
+    SpareBlocks.push_back(Block);
+}
 
 namespace {
 // Reads n bytes of the file at offset; what lies past the end or fails to read (a later cached
@@ -112,6 +187,7 @@ TFileM::~TFileM() {
     }
     for (TCachePage* p : Pages) delete p;
     Pages.clear();
+    FreeSpareBlocks(std::chrono::steady_clock::time_point::max());
     ReadList.clear();
     DirtyList.clear();
     Index.clear();
@@ -123,8 +199,10 @@ TCachePage* TFileM::Find(TFileHandle h, int32_t page) {
     TCachePage* p = it->second;
     if (p->Pending) {
         // Queued for a read ahead: read now, and left out of the queued reads.
-        PrefetchQueue.erase(std::find(PrefetchQueue.begin(), PrefetchQueue.end(), p));
+        const auto q = std::find(PrefetchQueue.begin(), PrefetchQueue.end(), p);
+        if (q != PrefetchQueue.end()) PrefetchQueue.erase(q);
         p->Pending = false;
+        GiveBytes(p);
         LoadPage(p);
         ToRead(p);
     }
@@ -139,7 +217,8 @@ void TFileM::Bind(TCachePage* p, TFileHandle h, int32_t page) {
 
 void TFileM::Unbind(TCachePage* p) {
     if (p->Pending) {
-        PrefetchQueue.erase(std::find(PrefetchQueue.begin(), PrefetchQueue.end(), p));
+        const auto q = std::find(PrefetchQueue.begin(), PrefetchQueue.end(), p);
+        if (q != PrefetchQueue.end()) PrefetchQueue.erase(q);
         p->Pending = false;
     }
     if (p->Handle >= 0) {
@@ -182,10 +261,14 @@ void TFileM::FreePage(TCachePage* p) {
     delete p;
 }
 
-TCachePage* TFileM::TakePage() {
+void TFileM::GiveBytes(TCachePage* p) {
+    if (!p->Data) p->Data = std::unique_ptr<uint8_t[], TPageBytesFree>(new uint8_t[PageSize]);
+}
+
+TCachePage* TFileM::TakePage(bool withBytes) {
     if (static_cast<int64_t>(Pages.size()) < PageBudget) {
         auto* p = new TCachePage;
-        p->Data.reset(new uint8_t[PageSize]);
+        if (withBytes) GiveBytes(p);
         p->PageIt = Pages.insert(Pages.end(), p);
         return p;
     }
@@ -214,13 +297,14 @@ TCachePage* TFileM::TakePage() {
     }
     if (!victim) {
         auto* p = new TCachePage;
-        p->Data.reset(new uint8_t[PageSize]);
+        if (withBytes) GiveBytes(p);
         p->PageIt = Pages.insert(Pages.end(), p);
         return p;
     }
     OffRead(victim);
     OffDirty(victim);
     Unbind(victim);
+    if (withBytes) GiveBytes(victim);  // (a page queued for a read ahead gets them later)
     return victim;
 }
 
@@ -255,7 +339,7 @@ void TFileM::Prefetch(TFileHandle h, uint32_t offset, uint32_t n) {
     for (int32_t page = first; page <= last; ++page) {
         if (Index.count(MakeKey(h, page))) continue;
         if (static_cast<int64_t>(Pages.size()) >= PageBudget) return;
-        TCachePage* p = TakePage();
+        TCachePage* p = TakePage(false);
         Bind(p, h, page);
         p->Pending = true;
         PrefetchQueue.push_back(p);
@@ -263,57 +347,89 @@ void TFileM::Prefetch(TFileHandle h, uint32_t offset, uint32_t n) {
 }
 
 void TFileM::RunPrefetch() {
-    if (PrefetchQueue.empty()) return;
-    std::vector<TCachePage*> queue;
-    queue.swap(PrefetchQueue);
+    const int32_t reads = PlanPrefetch();
+    RunParallel(reads, [this](int32_t r) { ReadPlanned(r); });
+    EndPrefetch();
+}
+
+int32_t TFileM::PlanPrefetch() {
+    Planned.clear();
+    PlannedRuns.clear();
+    PlannedFailed.clear();
+    if (PrefetchQueue.empty()) return 0;
+    Planned.swap(PrefetchQueue);
     // Pages that follow one another in a file come in one read (up to 1 MB), straight into
     // their buffers.
-    std::sort(queue.begin(), queue.end(), [](const TCachePage* a, const TCachePage* b) {
+    std::sort(Planned.begin(), Planned.end(), [](const TCachePage* a, const TCachePage* b) {
         return a->Handle != b->Handle ? a->Handle < b->Handle : a->PageNo < b->PageNo;
     });
-    std::vector<size_t> runs;
-    for (size_t k = 0; k < queue.size(); ++k)
-        if (k == 0 || queue[k]->Handle != queue[k - 1]->Handle || queue[k]->PageNo != queue[k - 1]->PageNo + 1 ||
-            k - runs.back() >= 16)
-            runs.push_back(k);
-    runs.push_back(queue.size());
-    std::vector<uint8_t> failed(runs.size() - 1, 0);
-    RunParallel(int32_t(runs.size() - 1), [&](int32_t r) {
-        const size_t first = runs[size_t(r)], end = runs[size_t(r) + 1];
-        iovec parts[16];
-        for (size_t k = first; k < end; ++k) parts[k - first] = iovec{queue[k]->Data.get(), size_t(PageSize)};
-        const size_t total = (end - first) * size_t(PageSize);
-        const off_t base = static_cast<off_t>(queue[first]->PageNo) * PageSize;
-        size_t got = 0;
-        while (got < total) {
-            // The pieces still to fill: the first one partly when a read stopped inside it.
-            const size_t page = got / size_t(PageSize), in = got % size_t(PageSize);
-            iovec left[16];
-            const size_t n = end - first - page;
-            for (size_t j = 0; j < n; ++j) left[j] = parts[page + j];
-            left[0].iov_base = static_cast<uint8_t*>(left[0].iov_base) + in;
-            left[0].iov_len -= in;
-            const ssize_t got1 = preadv(queue[first]->Handle, left, int(n), base + off_t(got));
-            if (got1 < 0 && errno == EINTR) continue;
-            if (got1 < 0) failed[size_t(r)] = 1;
-            if (got1 <= 0) break;
-            got += size_t(got1);
-        }
-        // Past the end of the file (or after a failed read): zeros.
-        for (size_t k = got / size_t(PageSize); k < end - first; ++k) {
-            const size_t in = k == got / size_t(PageSize) ? got % size_t(PageSize) : 0;
-            std::memset(queue[first + k]->Data.get() + in, 0, size_t(PageSize) - in);
-        }
-    });
-    for (size_t r = 0; r + 1 < runs.size(); ++r) {
-        for (size_t k = runs[r]; k < runs[r + 1]; ++k) {
-            TCachePage* p = queue[k];
+    for (size_t k = 0; k < Planned.size(); ++k)
+        if (k == 0 || Planned[k]->Handle != Planned[k - 1]->Handle || Planned[k]->PageNo != Planned[k - 1]->PageNo + 1 ||
+            k - PlannedRuns.back() >= 16)
+            PlannedRuns.push_back(k);
+    PlannedRuns.push_back(Planned.size());
+    PlannedFailed.assign(PlannedRuns.size() - 1, 0);
+    // Pages new to the cache get their bytes here, 32 to a block; those left over (and all
+    // when no memory can be mapped) get their own.
+    std::vector<TCachePage*> fresh;
+    for (TCachePage* p : Planned)
+        if (!p->Data) fresh.push_back(p);
+    const std::vector<TPageBlock*> blocks = TakeBlocks(fresh.size() / kBlockPages);
+    for (size_t k = 0; k < blocks.size() * kBlockPages; ++k) {
+        TPageBlock* block = blocks[k / kBlockPages];
+        fresh[k]->Data = std::unique_ptr<uint8_t[], TPageBytesFree>(
+            static_cast<uint8_t*>(block->Map) + (k % kBlockPages) * size_t(PageSize), TPageBytesFree{block});
+        ++block->Users;
+    }
+    for (TCachePage* p : Planned) GiveBytes(p);
+    return int32_t(PlannedRuns.size() - 1);
+}
+
+int64_t TFileM::PlannedBytes(int32_t r) const {
+    return int64_t(PlannedRuns[size_t(r) + 1] - PlannedRuns[size_t(r)]) * PageSize;
+}
+
+void TFileM::ReadPlanned(int32_t r) {
+    const size_t first = PlannedRuns[size_t(r)], end = PlannedRuns[size_t(r) + 1];
+    iovec parts[16];
+    for (size_t k = first; k < end; ++k) parts[k - first] = iovec{Planned[k]->Data.get(), size_t(PageSize)};
+    const size_t total = (end - first) * size_t(PageSize);
+    const off_t base = static_cast<off_t>(Planned[first]->PageNo) * PageSize;
+    size_t got = 0;
+    while (got < total) {
+        // The pieces still to fill: the first one partly when a read stopped inside it.
+        const size_t page = got / size_t(PageSize), in = got % size_t(PageSize);
+        iovec left[16];
+        const size_t n = end - first - page;
+        for (size_t j = 0; j < n; ++j) left[j] = parts[page + j];
+        left[0].iov_base = static_cast<uint8_t*>(left[0].iov_base) + in;
+        left[0].iov_len -= in;
+        const ssize_t got1 = preadv(Planned[first]->Handle, left, int(n), base + off_t(got));
+        if (got1 < 0 && errno == EINTR) continue;
+        if (got1 < 0) PlannedFailed[size_t(r)] = 1;
+        if (got1 <= 0) break;
+        got += size_t(got1);
+    }
+    // Past the end of the file (or after a failed read): zeros.
+    for (size_t k = got / size_t(PageSize); k < end - first; ++k) {
+        const size_t in = k == got / size_t(PageSize) ? got % size_t(PageSize) : 0;
+        std::memset(Planned[first + k]->Data.get() + in, 0, size_t(PageSize) - in);
+    }
+}
+
+void TFileM::EndPrefetch() {
+    for (size_t r = 0; r + 1 < PlannedRuns.size(); ++r) {
+        for (size_t k = PlannedRuns[r]; k < PlannedRuns[r + 1]; ++k) {
+            TCachePage* p = Planned[k];
             p->Pending = false;
             ++PageLoads;
             ToRead(p);
         }
-        if (failed[r]) StoreError("読み込みエラー #1");
+        if (PlannedFailed[r]) StoreError("読み込みエラー #1");
     }
+    Planned.clear();
+    PlannedRuns.clear();
+    PlannedFailed.clear();
 }
 
 const uint8_t* TFileM::LoadedPage(TFileHandle h, int32_t page) const {
@@ -703,6 +819,8 @@ size_t TFileM::ExecQueueSize() const {
 }
 
 void TFileM::FileTimerTimer() {
+    // Spare page blocks unused for a second are given back.
+    if (!SpareBlocks.empty()) FreeSpareBlocks(std::chrono::steady_clock::now() - std::chrono::seconds(1));
     if (DirtyList.size() > 15) {
         TCachePage* p = DirtyList.front();
         if (FlushPage(p)) {

@@ -18,11 +18,19 @@ class TPFile;
 // A file handle of the page cache is a POSIX file descriptor.
 using TFileHandle = int;
 
+// The bytes of a cache page: an allocation of its own, or a share of a block made for many
+// pages read ahead together (the block goes with its last page).
+struct TPageBlock;
+struct TPageBytesFree {
+    TPageBlock* Block = nullptr;
+    void operator()(uint8_t* bytes) const;
+};
+
 // One 64 KB page of a file.
 struct TCachePage {
     TFileHandle Handle = -1;
     int32_t PageNo = 0;                 // file offset / 65,536
-    std::unique_ptr<uint8_t[]> Data;    // 65,536 bytes
+    std::unique_ptr<uint8_t[], TPageBytesFree> Data;    // 65,536 bytes (null while queued)
     bool InRead = false, InDirty = false;
     bool Pending = false;               // queued for a read ahead, not read yet
     std::list<TCachePage*>::iterator ReadIt, DirtyIt, PageIt;
@@ -86,6 +94,15 @@ public:
     // A queued page asked for before is read at once.
     void Prefetch(TFileHandle h, uint32_t offset, uint32_t n);
     void RunPrefetch();
+    // RunPrefetch in steps, for a caller that hands out the reads among jobs of its own:
+    // PlanPrefetch takes the queued pages and returns how many reads they make (runs of pages
+    // that follow one another, up to 1 MB each; PlannedBytes tells their sizes), ReadPlanned(r)
+    // does read r on any thread while the cache stays put, and EndPrefetch marks the pages read.
+    // Nothing else may ask the cache for pages between PlanPrefetch and EndPrefetch.
+    int32_t PlanPrefetch();
+    int64_t PlannedBytes(int32_t r) const;
+    void ReadPlanned(int32_t r);
+    void EndPrefetch();
     // The bytes of a cached page, or null; changes nothing, so the workers may ask while the
     // cache stays put.
     const uint8_t* LoadedPage(TFileHandle h, int32_t page) const;
@@ -148,11 +165,19 @@ private:
         return (static_cast<uint64_t>(static_cast<uint32_t>(h)) << 32) | static_cast<uint32_t>(page);
     }
     TCachePage* Find(TFileHandle h, int32_t page);
-    TCachePage* TakePage();
+    // A page to bind: an unused one, a recycled one, or a new one (without its bytes when
+    // withBytes is false: a page queued for a read ahead gets them when the reads are planned).
+    TCachePage* TakePage(bool withBytes = true);
+    static void GiveBytes(TCachePage* p);
     void LoadPage(TCachePage* p);
     // Reads the page's bytes from its file (zeros past the end); false when the read failed.
     static bool ReadPageBytes(const TCachePage* p);
     std::vector<TCachePage*> PrefetchQueue;
+    // The pages of the planned reads, sorted, the first page of each read (and the end), and
+    // which reads failed.
+    std::vector<TCachePage*> Planned;
+    std::vector<size_t> PlannedRuns;
+    std::vector<uint8_t> PlannedFailed;
     bool FlushPage(TCachePage* p);
     void Bind(TCachePage* p, TFileHandle h, int32_t page);
     void Unbind(TCachePage* p);

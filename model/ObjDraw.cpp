@@ -486,8 +486,23 @@ void TDrawPrep::Add(TObj* part, TImg* img, const TRect& clipRect, const ObjTrans
 }
 
 void TDrawPrep::Run() {
-    FileM().RunPrefetch();
-    RunParallel(int32_t(Jobs.size()), [this](int32_t k) { Jobs[size_t(k)].Work(); });
+    // The jobs read what they need for themselves: the page reads and the jobs go in one round.
+    TFileM& fm = FileM();
+    const int32_t reads = fm.PlanPrefetch(), jobs = int32_t(Jobs.size());
+    if (reads + jobs > 0) {
+        // Entries below jobs are jobs, the others reads; the costliest first.
+        std::vector<std::pair<int64_t, int32_t>> order;
+        order.reserve(size_t(reads + jobs));
+        for (int32_t k = 0; k < jobs; ++k) order.emplace_back(Jobs[size_t(k)].Cost, k);
+        for (int32_t r = 0; r < reads; ++r) order.emplace_back(fm.PlannedBytes(r), jobs + r);
+        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        RunParallel(int32_t(order.size()), [&](int32_t k) {
+            const int32_t at = order[size_t(k)].second;
+            if (at < jobs) Jobs[size_t(at)].Work();
+            else fm.ReadPlanned(at - jobs);
+        });
+    }
+    fm.EndPrefetch();
     for (TJob& j : Jobs)
         if (j.Commit) j.Commit();
     Jobs.clear();

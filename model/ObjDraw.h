@@ -22,7 +22,8 @@ struct TDrawItem {
 
 // A frame's preparation: the parts about to be drawn are added one by one (as TObj::DrawItem
 // would draw them), their kinds queue page reads and jobs, and Run reads the queued pages and
-// does the jobs on the worker threads, then commits each job's result on the calling thread in
+// does the jobs on the worker threads (all in one round, the costliest first, so that no worker
+// is left with a large one at the end), then commits each job's result on the calling thread in
 // the order added. The frame then draws as usual, finding the pages read and the results kept.
 // The pixels are those of the frame drawn without it.
 class TDrawPrep {
@@ -30,6 +31,7 @@ class TDrawPrep {
     struct TJob {
         std::function<void()> Work;    // on any thread: no parts, windows or container caches
         std::function<void()> Commit;  // on the calling thread, after every job's work
+        int64_t Cost = 0;              // about how long the work takes (bytes it reads or makes)
     };
     void Add(TObj* part, TImg* img, const TRect& clipRect, const ObjTransform& xform, TObj* viewRoot, double sx,
              double sy);

@@ -320,6 +320,41 @@ TEST_F(FileCacheTest, ReadAheadPagesHoldTheCurrentBytes) {
     EXPECT_EQ(m.LoadedPage(other, 0), nullptr);
 }
 
+// Many pages read ahead at once share one block of memory, which outlives their file as a spare
+// for the next file's pages: every page holds its own file's bytes, pages changed in it are
+// written back, and pages of the first file asked for again are read afresh.
+TEST_F(FileCacheTest, PagesReadAheadTogetherHoldTheirFilesBytesWhenTheirMemoryComesAgain) {
+    TFileM m;
+    const Bytes first = Pattern(40 * 65536 + 10, 11);
+    const int a = OpenFile("a", first);
+    m.Prefetch(a, 0, uint32_t(first.size()));
+    m.RunPrefetch();
+    for (int32_t page = 0; page < 41; ++page) {
+        const uint8_t* p = m.LoadedPage(a, page);
+        ASSERT_NE(p, nullptr) << page;
+        const size_t n = std::min<size_t>(65536, first.size() - size_t(page) * 65536);
+        EXPECT_EQ(0, std::memcmp(p, first.data() + size_t(page) * 65536, n)) << page;
+    }
+    EXPECT_TRUE(m.DropPages(a, true));
+    Bytes second = Pattern(33 * 65536, 12);
+    const int b = OpenFile("b", second);
+    m.Prefetch(b, 0, uint32_t(second.size()));
+    m.RunPrefetch();
+    const Bytes changed(300, 3);
+    m.CachedWrite(b, changed.data(), 7 * 65536 - 100, 300);
+    std::memcpy(second.data() + 7 * 65536 - 100, changed.data(), 300);
+    for (uint32_t at : {0u, 65530u, 7u * 65536 - 150, 32u * 65536 + 65000})
+        for (uint32_t n : {1u, 100u, 536u}) {
+            Bytes got(n);
+            m.CachedRead(b, got.data(), at, n);
+            EXPECT_TRUE(SameBytes(second, at, got));
+            m.CachedRead(a, got.data(), at, n);
+            EXPECT_TRUE(SameBytes(first, at, got));
+        }
+    EXPECT_TRUE(m.FlushFile(b));
+    EXPECT_EQ(ReadAll(Path("b")), second);
+}
+
 // Every job runs once, however many there are, and a job may hand out jobs of its own (done
 // on its own thread while the workers are taken).
 TEST(WorkPool, RunsEveryJobOnce) {
