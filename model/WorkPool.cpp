@@ -78,7 +78,11 @@ public:
             const int64_t end = Nanoseconds(), waited = end - ownEnd;
             if (!slept && waited > std::max<int64_t>(ownEnd - start, kLateNanoseconds))
                 AloneUntil.store(end + kAloneNanoseconds, std::memory_order_relaxed);
-            Note(SharedRate, start, count);
+            // A wake-up is paid once a frame: runs that paid it are not counted.
+            if (!slept) {
+                Note(SharedRate, start, count);
+                SharedRuns.fetch_add(1, std::memory_order_relaxed);
+            }
             std::lock_guard<std::mutex> l(Lock);
             Job = nullptr;
         } else {
@@ -152,16 +156,28 @@ private:
     }
     // Whether the caller draws its bands alone: for a while after a worker came late, and
     // while bands shared cost more than bands drawn alone (a machine whose processors are all
-    // taken, or whose wake-ups cost more than a band). The threads are tried again every
-    // kAloneNanoseconds.
+    // taken). The threads are tried again after a while.
     bool Alone(int64_t now) {
         if (now < AloneUntil.load(std::memory_order_relaxed)) return true;
         const int64_t shared = SharedRate.load(std::memory_order_relaxed),
                       alone = AloneRate.load(std::memory_order_relaxed);
-        if (shared == 0 || alone == 0 || shared <= alone) return false;
-        // Tried again: the rate of shared bands starts over from that of alone ones.
+        const int32_t runs = SharedRuns.load(std::memory_order_relaxed);
+        if (runs < kJudgedRuns) return false;
+        if (alone == 0 || runs % 64 == 0) {
+            // Now and then a draw alone, for the time per band alone to compare with.
+            SharedRuns.fetch_add(1, std::memory_order_relaxed);
+            return true;
+        }
+        if (shared <= alone) {
+            AloneTurns.store(0, std::memory_order_relaxed);
+            return false;
+        }
+        // Tried again later, the longer the more often the threads lost (up to 32 times the
+        // short while): the rate of shared bands starts over.
+        const int32_t turns = std::min(AloneTurns.fetch_add(1, std::memory_order_relaxed), 5);
         SharedRate.store(0, std::memory_order_relaxed);
-        AloneUntil.store(now + kAloneNanoseconds, std::memory_order_relaxed);
+        SharedRuns.store(0, std::memory_order_relaxed);
+        AloneUntil.store(now + (kAloneNanoseconds << turns), std::memory_order_relaxed);
         return true;
     }
     // A moving average of the time per band (in 1/16 ns), over about the last eight draws.
@@ -193,6 +209,9 @@ private:
     std::atomic<bool> Busy{false};
     std::atomic<int64_t> AloneUntil{0};  // Nanoseconds()
     std::atomic<int64_t> SharedRate{0}, AloneRate{0};  // 1/16 ns per band, 0 before the first
+    std::atomic<int32_t> SharedRuns{0};                // counted in SharedRate
+    std::atomic<int32_t> AloneTurns{0};                // times in a row the threads lost
+    static constexpr int32_t kJudgedRuns = 8;
     std::mutex Lock;
     std::condition_variable Wake, Finished;
     const std::function<void(int32_t)>* Job = nullptr;
