@@ -43,7 +43,6 @@ public:
         if (Workers.empty() || count <= 1 || (bands && Alone(start)) ||
             !Busy.compare_exchange_strong(idle, true, std::memory_order_acquire)) {
             for (int32_t k = 0; k < count; ++k) job(k);
-            if (bands && count > 1) Note(AloneRate, start, count);
             return;
         }
         uint32_t round;
@@ -61,7 +60,7 @@ public:
         // Workers awake see the round at once; a sleeping one is woken, and wakes the next
         // (each wake-up is a system call: the caller makes one, not one per worker).
         if (slept) Wake.notify_one();
-        Take(job, round, count, bands);
+        const int32_t mine = Take(job, round, count, bands);
         if (bands) {
             const int64_t ownEnd = Nanoseconds();
             // The bands still drawn are short: the caller waits for them awake, without giving
@@ -78,10 +77,14 @@ public:
             const int64_t end = Nanoseconds(), waited = end - ownEnd;
             if (!slept && waited > std::max<int64_t>(ownEnd - start, kLateNanoseconds))
                 AloneUntil.store(end + kAloneNanoseconds, std::memory_order_relaxed);
-            // A wake-up is paid once a frame: runs that paid it are not counted.
-            if (!slept) {
-                Note(SharedRate, start, count);
-                SharedRuns.fetch_add(1, std::memory_order_relaxed);
+            // What the threads gained on this draw: the caller's own bands took what all of them
+            // would have taken it alone, roughly. A wake-up is paid once a frame: draws that paid
+            // it are not counted.
+            if (!slept && mine > 0) {
+                const int64_t gain = (ownEnd - start) * count / mine - (end - start);
+                const int64_t was = Gain.load(std::memory_order_relaxed);
+                const bool first = SharedRuns.fetch_add(1, std::memory_order_relaxed) == 0;
+                Gain.store(first ? gain : was + (gain - was) / 8, std::memory_order_relaxed);
             }
             std::lock_guard<std::mutex> l(Lock);
             Job = nullptr;
@@ -121,8 +124,10 @@ private:
         const uint64_t c = Claim.load(std::memory_order_acquire);
         return uint32_t(c >> 32) == round && int32_t(uint32_t(c)) < count;
     }
-    void Take(const std::function<void(int32_t)>& job, uint32_t round, int32_t count, bool bands) {
-        for (int32_t k; Claimed(round, count, k);) {
+    // Runs jobs of the round while any is left; returns how many.
+    int32_t Take(const std::function<void(int32_t)>& job, uint32_t round, int32_t count, bool bands) {
+        int32_t taken = 0;
+        for (int32_t k; Claimed(round, count, k); ++taken) {
             job(k);
             // A caller of bands watches the count; one of other jobs sleeps until the last.
             if (Done.fetch_add(1, std::memory_order_acq_rel) + 1 == count && !bands) {
@@ -130,6 +135,7 @@ private:
                 Finished.notify_all();
             }
         }
+        return taken;
     }
     void Work() {
         ForbidYieldOnThisThread();
@@ -155,35 +161,21 @@ private:
         }
     }
     // Whether the caller draws its bands alone: for a while after a worker came late, and
-    // while bands shared cost more than bands drawn alone (a machine whose processors are all
+    // when the threads lose time on the draws of late (a machine whose processors are all
     // taken). The threads are tried again after a while.
     bool Alone(int64_t now) {
         if (now < AloneUntil.load(std::memory_order_relaxed)) return true;
-        const int64_t shared = SharedRate.load(std::memory_order_relaxed),
-                      alone = AloneRate.load(std::memory_order_relaxed);
-        const int32_t runs = SharedRuns.load(std::memory_order_relaxed);
-        if (runs < kJudgedRuns) return false;
-        if (alone == 0 || runs % 64 == 0) {
-            // Now and then a draw alone, for the time per band alone to compare with.
-            SharedRuns.fetch_add(1, std::memory_order_relaxed);
-            return true;
-        }
-        if (shared <= alone) {
+        if (SharedRuns.load(std::memory_order_relaxed) < kJudgedRuns) return false;
+        if (Gain.load(std::memory_order_relaxed) >= 0) {
             AloneTurns.store(0, std::memory_order_relaxed);
             return false;
         }
-        // Tried again later, the longer the more often the threads lost (up to 32 times the
-        // short while): the rate of shared bands starts over.
-        const int32_t turns = std::min(AloneTurns.fetch_add(1, std::memory_order_relaxed), 5);
-        SharedRate.store(0, std::memory_order_relaxed);
+        // Tried again later, the longer the more often the threads lost (up to 8 times the
+        // short while); their gain is measured afresh.
+        const int32_t turns = std::min(AloneTurns.fetch_add(1, std::memory_order_relaxed), 3);
         SharedRuns.store(0, std::memory_order_relaxed);
         AloneUntil.store(now + (kAloneNanoseconds << turns), std::memory_order_relaxed);
         return true;
-    }
-    // A moving average of the time per band (in 1/16 ns), over about the last eight draws.
-    static void Note(std::atomic<int64_t>& rate, int64_t start, int32_t count) {
-        const int64_t now = 16 * (Nanoseconds() - start) / count, was = rate.load(std::memory_order_relaxed);
-        rate.store(was == 0 ? now : was + (now - was) / 8, std::memory_order_relaxed);
     }
     // Waits awake for a round after that one: for a short while after bands (the parts of a
     // frame are drawn one after another, and the next draw usually comes within microseconds;
@@ -208,10 +200,10 @@ private:
     std::vector<std::thread> Workers;
     std::atomic<bool> Busy{false};
     std::atomic<int64_t> AloneUntil{0};  // Nanoseconds()
-    std::atomic<int64_t> SharedRate{0}, AloneRate{0};  // 1/16 ns per band, 0 before the first
-    std::atomic<int32_t> SharedRuns{0};                // counted in SharedRate
+    std::atomic<int64_t> Gain{0};        // ns a draw, moving average over about the last eight
+    std::atomic<int32_t> SharedRuns{0};  // counted in Gain
     std::atomic<int32_t> AloneTurns{0};                // times in a row the threads lost
-    static constexpr int32_t kJudgedRuns = 8;
+    static constexpr int32_t kJudgedRuns = 16;
     std::mutex Lock;
     std::condition_variable Wake, Finished;
     const std::function<void(int32_t)>* Job = nullptr;
