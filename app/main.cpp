@@ -1,5 +1,7 @@
 #include <QStandardPaths>
 
+#include <malloc.h>
+
 #include "board/QVExe.h"
 #include "board/ToolButtons.h"
 #include "imaging/ImageObjData.h"
@@ -27,6 +29,11 @@
 #include "platform/ProgramSettings.h"
 
 int main(int argc, char** argv) {
+    // Window-sized rasters come from the heap rather than fresh mappings of their own from the
+    // first frame on (the allocator's own limit for that is 32 MB): a scratch raster takes the
+    // memory the one before it left instead of faulting in new pages, and the idle trim still
+    // hands free memory back to the system.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     // Before any thread runs: how deep in a chain of documents started by Load this instance is.
     AdoptLoadChain();
     // The part kinds (one registration each; the image kind serves kinds 1 and 8), the model's

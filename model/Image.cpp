@@ -1,5 +1,6 @@
 // TImg construction, fills, colour operations, plain blits, icon data and the 16-colour dump.
 #include "model/Image.h"
+#include "model/Prefault.h"
 
 #include <algorithm>
 #include <climits>
@@ -81,11 +82,6 @@ void TMemByteStream::SetSize(int64_t size) { Data.resize(size_t(std::max<int64_t
 // ---------------------------------------------------------------------------------------------
 // Construction and lifetime
 
-namespace {
-
-// Rasters from this size on have their pages made present at once.
-constexpr size_t kPrefaultBytes = size_t(256) << 10;
-
 void PrefaultPages(void* data, size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
     const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
@@ -97,6 +93,11 @@ void PrefaultPages(void* data, size_t bytes) {
     (void)data, (void)bytes;
 #endif
 }
+
+namespace {
+
+// Rasters from this size on have their pages made present at once.
+constexpr size_t kPrefaultBytes = size_t(256) << 10;
 
 } // namespace
 
