@@ -34,6 +34,11 @@ int main(int argc, char** argv) {
     // what they free then goes back to the system at rest (a thread's own heap keeps its top
     // memory resident however much of it is free).
     mallopt(M_ARENA_MAX, 1);
+    // Window-sized rasters come from the heap rather than fresh mappings of their own from the
+    // first frame on (the allocator's own limit for that is 32 MB): a scratch raster takes the
+    // memory the one before it left instead of faulting in new pages, and the idle trim still
+    // hands free memory back to the system.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     // Before any thread runs: how deep in a chain of documents started by Load this instance is.
     AdoptLoadChain();
     // The part kinds (one registration each; the image kind serves kinds 1 and 8), the model's

@@ -911,7 +911,7 @@ void TQVExeDM::InvalidateLayerRect(const TRect& rect) {
 
 int TQVExeDM::InitToolImages(TObj* boardPart) {
     AttachBoard(boardPart);
-    ToolBtns = TToolButtons();
+    ToolBtns.Reset();
     if (ToolIconSheet.empty()) ToolIconSheet = BuiltInToolIconSheet();
     LoadDrawLayer(-2);
     UpdateToolIcons();

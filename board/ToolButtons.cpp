@@ -311,6 +311,30 @@ TToolButtons::TToolButtons() {
             r = kNoRect;
 }
 
+void TToolButtons::Reset() {
+    const TImg fresh;
+    const TRect centred{-kToolIconSize / 2, -kToolIconSize / 2, kToolIconSize / 2, kToolIconSize / 2};
+    for (auto& pair : Imgs)
+        for (TImg& img : pair) {
+            const bool asMade = !img.IsEmpty() && img.Width == kToolIconSize && img.Height == kToolIconSize &&
+                                img.Rect == centred && img.SourceRect == centred && !img.SourceFile &&
+                                img.Quality == fresh.Quality;
+            if (asMade)
+                std::memset(img.Pixels, 0, sizeof(uint32_t) * size_t(kToolIconSize) * (kToolIconSize + 2));
+            else
+                img = TImg(kToolIconSize, kToolIconSize);
+        }
+    for (auto& set : Rects)
+        for (TRect& r : set)
+            r = kNoRect;
+    for (auto& set : Transforms)
+        for (ObjTransform& t : set)
+            t = ObjTransform();
+    for (int& d : Down)
+        d = 0;
+    Hidden = true;
+}
+
 void TToolButtons::Layout(int32_t W, int32_t H, int32_t n, int32_t s, int curTool, bool zoomed) {
     if (W <= 0 || H <= 0) return;
     // 1. Pressed states.

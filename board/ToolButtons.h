@@ -38,6 +38,9 @@ class TToolButtons {
     // The 26 button images (50 x 50, rect (-25, -25, 25, 25), cleared) and the two scissors
     // pictures.
     TToolButtons();
+    // Back to the state the constructor gives, keeping the images' memory: the images cleared,
+    // no rectangles, nothing pressed, hidden.
+    void Reset();
 
     // Lays the buttons out for a board image of W x H client pixels: position n (ToolPos, < 0:
     // off the view) and size s (ToolSize) of the board settings; pressed states reset to the

@@ -1,5 +1,6 @@
 // TImg construction, fills, colour operations, plain blits, icon data and the 16-colour dump.
 #include "model/Image.h"
+#include "model/Prefault.h"
 
 #include <algorithm>
 #include <climits>
@@ -81,6 +82,18 @@ void TMemByteStream::SetSize(int64_t size) { Data.resize(size_t(std::max<int64_t
 // ---------------------------------------------------------------------------------------------
 // Construction and lifetime
 
+void PrefaultPages(void* data, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (uintptr_t(data) + page - 1) & ~(page - 1);
+    const uintptr_t end = (uintptr_t(data) + bytes) & ~(page - 1);
+    // Kernels without it refuse (EINVAL) and the pages fault in as they are written.
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)data, (void)bytes;
+#endif
+}
+
 namespace {
 
 // Rasters from this size on have their pages made present at once.
@@ -95,18 +108,6 @@ constexpr size_t kLargePage = size_t(2) << 20;
 
 size_t LargePageSpan(const void* data, size_t bytes) {
     return bytes >= kLargePage && uintptr_t(data) % kLargePage == 0 ? bytes & ~(kLargePage - 1) : 0;
-}
-
-void PrefaultPages(void* data, size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
-    const uintptr_t begin = (uintptr_t(data) + page - 1) & ~(page - 1);
-    const uintptr_t end = (uintptr_t(data) + bytes) & ~(page - 1);
-    // Kernels without it refuse (EINVAL) and the pages fault in as they are written.
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-    (void)data, (void)bytes;
-#endif
 }
 
 uint32_t* AllocatePixels(size_t bytes) {

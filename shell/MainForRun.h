@@ -118,6 +118,15 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     std::vector<std::function<void()>> FirstFrameJobs;
     bool FirstFrameDone = false;
     QTimer FirstFrameFallback;
+    // The start-up has shown the window and waits for its first frame to reach the screen; the
+    // run engine does not sleep between its ticks meanwhile, so that the window system's expose
+    // is answered at once.
+    bool FirstFrameAwaited = false;
+    // The parts of the shown page are held back from the frames until the first frame is on
+    // the screen: that frame shows the board (its page, tool bar and layers) at once, and the
+    // parts follow in the next pass. HeldRect: client rectangle where parts were left out.
+    bool PartsHeld = false;
+    TRect HeldRect{};
 
     // ---- render pass (display list, dirty rectangles, painting) ----
     using TDisplayRecord = ::TDisplayRecord;
@@ -280,6 +289,9 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     // never painted, such as one started minimised). After that a job runs at once.
     void AfterFirstFrame(std::function<void()> job);
     bool FirstFrameShown() const { return FirstFrameDone; }
+    bool AwaitingFirstFrame() const { return FirstFrameAwaited && !FirstFrameDone; }
+    // Ends PartsHeld: what was left out is painted by the next pass, which runs at once.
+    void ReleaseHeldParts();
     void RunFirstFrameJobs();
     // Close road.
     bool FormCloseQuery();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "model/Image.h"
@@ -25,7 +26,24 @@
 #include "model/Obj.h"
 #include "model/ObjGeometry.h"
 #include "model/PFile.h"
+#include "model/Prefault.h"
 #include "model/Progress.h"
+
+namespace {
+
+// A window-sized picture whose memory is made present in one call rather than page by page as
+// it is first written (which costs the first frame several milliseconds).
+QImage PresentImage(const QSize& size, QImage::Format format) {
+    const qsizetype stride = qsizetype(size.width()) * 4;
+    const size_t bytes = size_t(stride) * size_t(size.height());
+    void* data = bytes > 0 ? std::malloc(bytes) : nullptr;
+    if (!data) return QImage(size, format);
+    PrefaultPages(data, bytes);
+    return QImage(static_cast<uchar*>(data), size.width(), size.height(), stride, format,
+                  [](void* p) { std::free(p); }, data);
+}
+
+} // namespace
 
 void TMainForRunF::PaintToMainForm(const TImg& image, const TRect& rect) {
     if (TMainForRunF* f = AppGlobals().MainForRunF) f->DrawImgToScreen(image, rect);
@@ -223,9 +241,23 @@ void TMainForRunF::PaintRect(int left, int top, int right, int bottom) {
     }
     // 3. The listed parts that meet the raster, in list order (controls always, so that their
     // live control is placed).
-    DrawDisplayRecords(DisplayList, raster, ShownObj, g.ScaleX, g.ScaleY, this, [&g](const TRect& v) {
+    const auto toClient = [&g](const TRect& v) {
         return TRect{v.Left - g.OriginX, v.Top - g.OriginY, v.Right - g.OriginX, v.Bottom - g.OriginY};
-    });
+    };
+    if (PartsHeld) {
+        // Only the shown part's own page until the first frame is on the screen.
+        std::vector<TDisplayRecord> page;
+        bool left = false;
+        for (const TDisplayRecord& rec : DisplayList)
+            if (rec.Part == ShownObj)
+                page.push_back(rec);
+            else if (rec.Part)
+                left = true;
+        DrawDisplayRecords(page, raster, ShownObj, g.ScaleX, g.ScaleY, this, toClient);
+        if (left) HeldRect = RectUnite(HeldRect, client);
+    } else {
+        DrawDisplayRecords(DisplayList, raster, ShownObj, g.ScaleX, g.ScaleY, this, toClient);
+    }
     // 4. The run-time focus part's selection frame.
     TObj* focus = SimState().FocusObj;
     if (focus && focus != ShownObj)
@@ -247,6 +279,17 @@ void TMainForRunF::PaintRect(int left, int top, int right, int bottom) {
         QCursor::setPos(p + QPoint(1, 0));
         QCursor::setPos(p);
     }
+}
+
+void TMainForRunF::ReleaseHeldParts() {
+    if (!PartsHeld) return;
+    PartsHeld = false;
+    const TRect held = HeldRect;
+    HeldRect = TRect{};
+    if (RectEmpty(held)) return;
+    PendingRepaint = RectUnite(PendingRepaint, held);
+    App().UpdatePending = 1;
+    UpdateIfRunning();
 }
 
 void TMainForRunF::FormPaint(const QRect& clip) {
@@ -299,10 +342,17 @@ void TMainForRunF::DrawImgToScreen(const TImg& image, const TRect& rect) {
     // Only the keyed picture has see-through pixels; an opaque one is copied to the window as it is.
     const QImage::Format format = keyed ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
     if (ScreenImg.size() != cs || ScreenImg.format() != format) {
-        QImage next(cs, format);
-        uint32_t back = 0xFFFFFF;
-        if (Root && Root->Container) back = ColorToRgb(Root->Container->BackColor()) & 0xFFFFFF;
-        next.fill(QColor::fromRgb(0xFF000000u | back));
+        QImage next = PresentImage(cs, format);
+        // The background where neither the old picture nor this image reaches (the first image
+        // of a window is mostly its whole client area, which needs none).
+        const bool covered = ScreenImg.isNull() && rect.Left <= 0 && rect.Top <= 0 &&
+                             int64_t(rect.Left) + image.Width >= cs.width() &&
+                             int64_t(rect.Top) + image.Height >= cs.height();
+        if (!covered) {
+            uint32_t back = 0xFFFFFF;
+            if (Root && Root->Container) back = ColorToRgb(Root->Container->BackColor()) & 0xFFFFFF;
+            next.fill(QColor::fromRgb(0xFF000000u | back));
+        }
         if (!ScreenImg.isNull()) {
             QPainter p(&next);
             p.drawImage(0, 0, ScreenImg);

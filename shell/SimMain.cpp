@@ -504,7 +504,10 @@ void TSimMainF::RunStep() {
     }
     TickAccumulator = uint32_t(std::min<uint64_t>(acc, 0xFFFFFFFFu));
     const uint32_t w = ticked ? spent : elapsed;
-    if (w < 10 && !ResyncPending) Clock().Sleep(10 - w);
+    // Before the window's first frame is on the screen the loop does not sleep: the timer alone
+    // paces the ticks, and the window system's expose is answered at once.
+    const TMainForRunF* form = AppGlobals().MainForRunF;
+    if (w < 10 && !ResyncPending && !(form && form->AwaitingFirstFrame())) Clock().Sleep(10 - w);
     if (crossed && !s.Paused) {
         if (!NowTimeHandlers.empty() || !NowDateHandlers.empty()) {
             int32_t t = 0, d = 0;

@@ -1101,6 +1101,11 @@ bool RunStartup(TMainForRunF& f) {
     } else
         f.show();
 
+    // Until the first frame is on the screen the run engine's ticks do not sleep; the parts of
+    // a board's page follow its first frame (step 28).
+    f.FirstFrameAwaited = true;
+    f.PartsHeld = drawBeforeShown;
+    f.AfterFirstFrame([&f] { f.ReleaseHeldParts(); });
     // 26-27. Run.
     f.MouseCheckTimer.start();
     if (SimMainF) SimMainF->StartRun(root, false);

@@ -2,6 +2,7 @@
 // the icons (pen colours, size marks, the page-number plate).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -372,6 +373,47 @@ TEST(ToolButtons, IdleButtonsShowAtHalfAlphaPressedAtFull) {
         EXPECT_GT(MaxAlpha(f.b.Imgs[i][0]), 0u) << "normal image of button " << i;
         if (i != tbPageNo) EXPECT_EQ(MaxAlpha(f.b.Imgs[i][1]), 0xFFu) << "pressed image of button " << i;
     }
+}
+
+// A board's buttons are set up afresh in their own memory: after drawing, laying out, pressing
+// and showing, Reset gives what a new set of buttons holds, and the same icons and layout follow.
+TEST(ToolButtons, ResetGivesWhatANewSetHolds) {
+    const int32_t types[6] = {0, 2, 8, 10, 11, 5};
+    const uint32_t colours[6] = {0, 0x000000, 0xFFFFFF, 0x3366CC, 0xFF8800, 0x00AA00};
+    IconFixture used(types, colours, true);
+    used.b.Layout(800, 600, 3, 2, tbPen0 + 1, true);
+    used.b.Hidden = false;
+    used.b.Imgs[0][0].Rect = TRect{0, 0, 50, 50}; // an image moved elsewhere is made again
+    const uint32_t* kept = used.b.Imgs[1][1].Pixels;
+    used.b.Reset();
+    EXPECT_EQ(used.b.Imgs[1][1].Pixels, kept) << "the images keep their memory";
+    auto same = [](const TToolButtons& a, const TToolButtons& b, const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(a.Hidden, b.Hidden);
+        for (int i = 0; i < kToolBtnCount; ++i) {
+            EXPECT_EQ(a.Down[i], b.Down[i]) << i;
+            for (int k = 0; k < 2; ++k) {
+                const TImg &x = a.Imgs[i][k], &y = b.Imgs[i][k];
+                ASSERT_EQ(x.Width, y.Width);
+                ASSERT_EQ(x.Height, y.Height);
+                EXPECT_EQ(Str(x.Rect), Str(y.Rect)) << i;
+                EXPECT_EQ(Str(x.SourceRect), Str(y.SourceRect)) << i;
+                EXPECT_TRUE(std::equal(x.Pixels, x.Pixels + size_t(x.Width) * (x.Height + 2), y.Pixels)) << i;
+                EXPECT_EQ(Str(a.Rects[k][i]), Str(b.Rects[k][i])) << i;
+                for (int j = 0; j < 6; ++j) {
+                    EXPECT_EQ(a.Transforms[k][i].Fwd[j], b.Transforms[k][i].Fwd[j]) << i;
+                    EXPECT_EQ(a.Transforms[k][i].Inv[j], b.Transforms[k][i].Inv[j]) << i;
+                }
+            }
+        }
+    };
+    TToolButtons fresh;
+    same(used.b, fresh, "reset");
+    for (TToolButtons* b : {&used.b, &fresh}) {
+        b->UpdateIcons(used.sheet.Data(), types, colours, false, 3, false);
+        b->Layout(800, 600, 1, 0, tbArrow, false);
+    }
+    same(used.b, fresh, "drawn and laid out again");
 }
 
 TEST(ToolButtons, SheetCarriesItsColourMarks) {

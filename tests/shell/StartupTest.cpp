@@ -379,6 +379,56 @@ TEST_F(StartupTest, BoardGoesOnTheScreenWithItsFirstFrame) {
     EXPECT_EQ(jobs, 2);
 }
 
+// A board document goes on the screen with its page first: its parts are left out of the first
+// frame and follow in the pass after that frame has been painted. Until then the run engine's
+// ticks do not sleep (the window system's expose is answered at once); afterwards they keep
+// their 10 ms pace.
+TEST_F(StartupTest, BoardPageComesFirstAndItsPartsFollowTheFirstFrame) {
+    const std::string path = ProcessFolder() + "/parts.bhn";
+    {
+        TObj* doc = MakeDoc("parts", 1);
+        doc->Width = 400;
+        doc->Height = 300;
+        auto* part = new TObj(doc, "red", okImage);
+        part->Width = 100;
+        part->Height = 100;
+        part->Pages.resize(1);
+        TImg red(100, 100);
+        red.Fill(0xFFFF0000u);
+        ImageObjData(part)->StorePage(0, red);
+        SaveDoc(doc, path);
+    }
+    // A copy of the program under another name plays a document as a board.
+    SetRunningProgramPath(ProcessFolder() + "/lesson-player");
+    ::App().DocPath = path;
+    form->setAttribute(Qt::WA_DontShowOnScreen, true);
+    form->show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(RunStartup(*form));
+    ASSERT_EQ(::App().BoardMode, 1);
+    ASSERT_EQ(form->ScreenImg.size(), QSize(400, 300));
+    EXPECT_EQ(form->ScreenImg.pixel(200, 150) & 0xFFFFFFu, 0xFFFFFFu) << "the page alone";
+    EXPECT_TRUE(form->AwaitingFirstFrame());
+    const int sleeps = clock.Sleeps;
+    engine->SimMainLoopTimerTimer();
+    EXPECT_EQ(clock.Sleeps, sleeps) << "no sleep before the first frame";
+    for (int k = 0; k < 2000 && !form->FirstFrameShown(); ++k) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(form->FirstFrameShown());
+    EXPECT_FALSE(form->AwaitingFirstFrame());
+    EXPECT_FALSE(form->PartsHeld);
+    EXPECT_EQ(form->ScreenImg.pixel(200, 150) & 0xFFFFFFu, 0xFF0000u) << "the part follows";
+    EXPECT_EQ(form->ScreenImg.pixel(20, 20) & 0xFFFFFFu, 0xFFFFFFu);
+    const int before = clock.Sleeps;
+    const uint32_t now = clock.Now;
+    engine->SimMainLoopTimerTimer();
+    EXPECT_EQ(clock.Sleeps, before + 1) << "the 10 ms pace once the window is up";
+    EXPECT_EQ(clock.Now, now + 10);
+    RemakeForm(); // the document goes while its kind is installed
+}
+
 // A text file, and a ".exe" file that carries no document (the import makes it a launcher
 // part), open a new board that imports them, without a message.
 TEST_F(StartupTest, OtherFileIsImportedIntoNewBoard) {
