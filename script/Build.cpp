@@ -299,6 +299,7 @@ struct TProgF::TRefIndex {
             }
             return filed_[slot.Index];
         }
+        bool Empty() const { return filed_.empty(); }
         // Null when nothing is filed under the key; valid until the next key is added.
         const TFiled* Find(uint64_t key) const {
             if (filed_.empty()) return nullptr;
@@ -480,6 +481,8 @@ std::vector<TObj*> TProgF::PartsAround(TObj* part, const std::string& key, bool 
         if (parent && !parentFirst) around.push_back(parent);
         return around;
     }
+    // Nothing refers to anything (self-contained scripts): no key to make.
+    if (RefIndex->Parts.Empty()) return around;
     // Rows naming the part by its name (its siblings' and its parent's) and its children's rows
     // naming their parent.
     const TRefIndex::TFiled* sets[2] = {nullptr, nullptr};
@@ -761,9 +764,11 @@ void TProgF::RebuildDependents(TObj* part) {
         if (!vt.IsOwnVariable(n) || !vt.Cell(n)) continue;
         const std::string& name = vt.Name(n);
         TValData* cell = vt.Cell(n);
-        const int propCode = FindSysVarCode(name, false);
         // Only rows of this name can refer here (a property reference's name gives its code).
-        for (TObj* r : PartsAround(part, name, false)) {
+        const std::vector<TObj*> around = PartsAround(part, name, false);
+        if (around.empty()) continue;
+        const int propCode = FindSysVarCode(name, false);
+        for (TObj* r : around) {
             TValTable rt(r->ValTable);
             std::vector<int> stale;
             for (int m = 0; m < rt.RowCount(); m += 2) {
