@@ -7,7 +7,8 @@
 // Two figures per row:
 //   fresh  the board built in a program of its own, as a document opened just after start-up
 //          (the median of the rounds): the heap is new, so the time includes the page faults of
-//          the memory the build takes, shown per part
+//          the memory the build takes, shown per part, and the processor time of every thread of
+//          the program while it builds (a large build clears its new memory on a helper thread)
 //   warm   the median of rounds run one after another in this program, sizes interleaved: the
 //          heap already holds the memory of earlier boards
 // Prints both beside the goal (10,000 parts under 1 s, us/part at 10,000 within 1.2 x of the
@@ -50,6 +51,7 @@ constexpr double kGoalRatio = 1.2;
 
 struct TBuild {
     double ms = 0;
+    double cpuMs = 0;  // user and system time of all the program's threads
     long faults = 0;
     bool right = false;
     size_t messages = 0;
@@ -66,6 +68,8 @@ TBuild BuildOnce(int parts, TScriptRefs refs) {
     TBuild b;
     b.ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
     b.faults = r1.ru_minflt - r0.ru_minflt;
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    b.cpuMs = ms(r1.ru_utime) + ms(r1.ru_stime) - ms(r0.ru_utime) - ms(r0.ru_stime);
     b.messages = root->MsgList.size();
     b.right = ScriptValuesRight(root.get(), refs);
     return b;
@@ -77,9 +81,9 @@ bool BuildFresh(const std::string& self, int parts, int caseNo, TBuild& b) {
     FILE* f = popen(cmd.c_str(), "r");
     if (!f) return false;
     int right = 0;
-    const int got = std::fscanf(f, "%lf %ld %zu %d", &b.ms, &b.faults, &b.messages, &right);
+    const int got = std::fscanf(f, "%lf %ld %zu %d %lf", &b.ms, &b.faults, &b.messages, &right, &b.cpuMs);
     b.right = right != 0;
-    return pclose(f) == 0 && got == 4;
+    return pclose(f) == 0 && got == 5;
 }
 
 double Median(std::vector<double> v) {
@@ -96,7 +100,7 @@ int main(int argc, char** argv) {
         const int builds = argc > 4 ? std::clamp(std::atoi(argv[4]), 1, 1000) : 1;
         TBuild b;
         for (int k = 0; k < builds; ++k) b = BuildOnce(std::max(2, std::atoi(argv[2])), kCases[caseNo].refs);
-        std::printf("%.3f %ld %zu %d\n", b.ms, b.faults, b.messages, b.right ? 1 : 0);
+        std::printf("%.3f %ld %zu %d %.3f\n", b.ms, b.faults, b.messages, b.right ? 1 : 0, b.cpuMs);
         return 0;
     }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
@@ -105,7 +109,7 @@ int main(int argc, char** argv) {
     const std::string self = len > 0 ? std::string(selfPath, size_t(len)) : std::string(argv[0]);
 
     constexpr int kCaseCount = int(std::size(kCases)), kSizeCount = int(std::size(kSizes));
-    std::vector<double> fresh[kCaseCount][kSizeCount], warm[kCaseCount][kSizeCount];
+    std::vector<double> fresh[kCaseCount][kSizeCount], freshCpu[kCaseCount][kSizeCount], warm[kCaseCount][kSizeCount];
     long faults[kCaseCount][kSizeCount] = {}, warmFaults[kCaseCount][kSizeCount] = {};
     size_t messages[kCaseCount][kSizeCount] = {};
     bool right[kCaseCount][kSizeCount];
@@ -120,6 +124,7 @@ int main(int argc, char** argv) {
                     TBuild b;
                     if (BuildFresh(self, kSizes[s], c, b)) {
                         fresh[c][s].push_back(b.ms);
+                        freshCpu[c][s].push_back(b.cpuMs);
                         faults[c][s] = b.faults;
                     } else {
                         b.right = false;
@@ -137,8 +142,8 @@ int main(int argc, char** argv) {
         "compile at open, median of %d rounds (goal: 10,000 parts under %.0f ms, us/part at 10,000 at "
         "most %.1f x the 1,000 row)\n",
         rounds, kGoalMs, kGoalRatio);
-    std::printf("%-16s %6s %10s %10s %10s %10s %10s %10s %9s  %s\n", "references", "parts", "fresh ms",
-                "us/part", "faults/pt", "warm ms", "us/part", "faults/pt", "messages", "values");
+    std::printf("%-16s %6s %10s %10s %10s %10s %10s %10s %10s %9s  %s\n", "references", "parts", "fresh ms",
+                "us/part", "cpu ms", "faults/pt", "warm ms", "us/part", "faults/pt", "messages", "values");
     bool allMet = true;
     for (int c = 0; c < kCaseCount; ++c) {
         double perPart[2][kSizeCount] = {};
@@ -147,8 +152,8 @@ int main(int argc, char** argv) {
             const double f = Median(fresh[c][s]), w = Median(warm[c][s]);
             perPart[0][s] = f * 1000.0 / n;
             perPart[1][s] = w * 1000.0 / n;
-            std::printf("%-16s %6d %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %9zu  %s\n", kCases[c].label, n,
-                        f, perPart[0][s], double(faults[c][s]) / n, w, perPart[1][s],
+            std::printf("%-16s %6d %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %9zu  %s\n", kCases[c].label,
+                        n, f, perPart[0][s], Median(freshCpu[c][s]), double(faults[c][s]) / n, w, perPart[1][s],
                         double(warmFaults[c][s]) / n, messages[c][s], right[c][s] ? "right" : "WRONG");
         }
         const int last = kSizeCount - 1;

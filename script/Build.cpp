@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -279,14 +282,14 @@ struct TProgF::TRefIndex {
     // starts, so that a lookup is one miss of the cache rather than three.
     class TTable {
     public:
-        // Room for about `keys` keys without growing.
+        // Room for about `keys` keys without growing, taken with the first key: a build with
+        // no reference rows makes no table.
         void Reserve(size_t keys) {
-            size_t want = 16;
-            while (want < keys * 2) want *= 2;
-            if (want > slots_.size()) Rehash(want);
-            filed_.reserve(keys);
+            planned_ = std::max(planned_, keys);
+            if (!slots_.empty()) Grow();
         }
         TFiled& operator[](uint64_t key) {
+            if (slots_.empty()) Grow();
             if ((filed_.size() + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
             TSlot& slot = slots_[Probe(Stored(key))];
             if (!slot.Key) {
@@ -296,6 +299,7 @@ struct TProgF::TRefIndex {
             }
             return filed_[slot.Index];
         }
+        bool Empty() const { return filed_.empty(); }
         // Null when nothing is filed under the key; valid until the next key is added.
         const TFiled* Find(uint64_t key) const {
             if (filed_.empty()) return nullptr;
@@ -316,6 +320,12 @@ struct TProgF::TRefIndex {
             while (slots_[i].Key && slots_[i].Key != key) i = (i + 1) & mask;
             return i;
         }
+        void Grow() {
+            size_t want = 16;
+            while (want < planned_ * 2) want *= 2;
+            if (want > slots_.size()) Rehash(want);
+            filed_.reserve(planned_);
+        }
         void Rehash(size_t size) {
             std::vector<TSlot> old(size);
             old.swap(slots_);
@@ -324,6 +334,7 @@ struct TProgF::TRefIndex {
         }
         std::vector<TSlot> slots_;
         std::vector<TFiled> filed_;
+        size_t planned_ = 0;
     };
     TTable Parts;
     // Children by name (the first of each name) of parents with many children.
@@ -367,6 +378,12 @@ constexpr std::string_view kParentMark = "\1";
 // heap's top, marked, and freed into the top, where the build's allocations are then cut from.
 // The stretch before the first 2 MB boundary is held (never written, so never mapped) while the
 // build runs, so that the build starts in the large pages.
+//
+// Clearing a new large page still costs the kernel a few milliseconds, as long as compiling a
+// few hundred parts. A helper thread makes the room's pages after the first present, one after
+// another in the order the build takes them, while the build runs: the build finds them ready
+// instead of clearing them itself. Making a page present changes none of its bytes, so the
+// helper may run over memory the build is already writing.
 class THeapRoom {
 public:
     // About what the build of a part keeps: its cells, rows and code, which grow with its text.
@@ -400,13 +417,40 @@ public:
         // boundary, so that the next block cut from the top starts on it.
         constexpr size_t kHeader = 2 * sizeof(size_t);
         if (first - from > 4 * kHeader) held_ = std::malloc(first - from - kHeader);
+#ifdef MADV_POPULATE_WRITE
+        // The room's large pages but the first: the build writes into it at once, and two
+        // threads clearing one page both pay for it. (The build's freed pieces leave gaps, so
+        // it may take the whole room.)
+        if (last > first + kLarge) Present(first + kLarge, last, kLarge);
+#endif
     }
-    ~THeapRoom() { std::free(held_); }
+    ~THeapRoom() {
+        if (stop_) stop_->store(true, std::memory_order_relaxed);
+        std::free(held_);
+    }
     THeapRoom(const THeapRoom&) = delete;
     THeapRoom& operator=(const THeapRoom&) = delete;
 
 private:
+    // Makes [first, end) present a large page at a time on the helper, which stops at the next
+    // page once the build is over (it is not waited for: what it has begun changes nothing).
+    // Kernels without the call refuse it and the pages fault in as before.
+#ifdef MADV_POPULATE_WRITE
+    void Present(uintptr_t first, uintptr_t end, uintptr_t step) {
+        stop_ = std::make_shared<std::atomic<bool>>(false);
+        try {
+            std::thread([stop = stop_, first, end, step] {
+                for (uintptr_t at = first; at < end && !stop->load(std::memory_order_relaxed); at += step)
+                    if (madvise(reinterpret_cast<void*>(at), std::min(step, end - at), MADV_POPULATE_WRITE) != 0) break;
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had: the build takes its pages itself.
+        }
+    }
+#endif
+
     void* held_ = nullptr;
+    std::shared_ptr<std::atomic<bool>> stop_;
 };
 
 } // namespace
@@ -437,6 +481,8 @@ std::vector<TObj*> TProgF::PartsAround(TObj* part, const std::string& key, bool 
         if (parent && !parentFirst) around.push_back(parent);
         return around;
     }
+    // Nothing refers to anything (self-contained scripts): no key to make.
+    if (RefIndex->Parts.Empty()) return around;
     // Rows naming the part by its name (its siblings' and its parent's) and its children's rows
     // naming their parent.
     const TRefIndex::TFiled* sets[2] = {nullptr, nullptr};
@@ -718,9 +764,11 @@ void TProgF::RebuildDependents(TObj* part) {
         if (!vt.IsOwnVariable(n) || !vt.Cell(n)) continue;
         const std::string& name = vt.Name(n);
         TValData* cell = vt.Cell(n);
-        const int propCode = FindSysVarCode(name, false);
         // Only rows of this name can refer here (a property reference's name gives its code).
-        for (TObj* r : PartsAround(part, name, false)) {
+        const std::vector<TObj*> around = PartsAround(part, name, false);
+        if (around.empty()) continue;
+        const int propCode = FindSysVarCode(name, false);
+        for (TObj* r : around) {
             TValTable rt(r->ValTable);
             std::vector<int> stale;
             for (int m = 0; m < rt.RowCount(); m += 2) {
