@@ -2,16 +2,20 @@
 // bilinear sampling in fixed point (source positions in 1/32768 pixel, samples in 1/1024).
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "model/Image.h"
 #include "model/PixelOps.h"
 #include "model/Host.h"
 #include "model/Progress.h"
-#include "model/WorkPool.h"
 
 #if defined(__x86_64__)
 // GCC 12 reads the deliberately undefined start values inside its AVX-512 helpers as
@@ -406,12 +410,142 @@ void WalkRows(const TImg& src, TImg& dest, const TRect& rect, const FixedMap& m,
     }
 }
 
-// Threads a transformed draw may use: 1 the caller's alone, else the work pool's as well.
+// Threads a transformed draw may use: 1 the caller's alone, else the band pool's as well.
 std::atomic<int32_t> BandThreadLimit{0};
 
 bool OneThread() { return BandThreadLimit.load(std::memory_order_relaxed) == 1; }
 
-// Draws of many pixels go in bands of rows on the work pool's threads: every pixel is computed
+// A few helper threads kept for the banded draws: starting a thread costs about as much as a
+// band of a part's draw, so they are started once and wait for work. Run hands out bands to the
+// helpers and the caller alike and returns when every band is done; a helper that comes late
+// finds no band left and the caller has done its share. While another thread runs a draw on
+// them, the caller does all its bands itself.
+class TBandPool {
+public:
+    static TBandPool& Get() {
+        // Never destroyed: the helpers wait for work until the program ends.
+        static TBandPool* pool = new TBandPool();
+        return *pool;
+    }
+    int32_t Threads() const { return int32_t(Helpers.size()) + 1; }
+    void Run(int32_t bands, const std::function<void(int32_t)>& band) {
+        std::unique_lock<std::mutex> own(RunLock, std::try_to_lock);
+        const int64_t start = Nanoseconds();
+        if (!own.owns_lock() || Helpers.empty() || start < AloneUntil.load(std::memory_order_relaxed)) {
+            for (int32_t k = 0; k < bands; ++k) band(k);
+            return;
+        }
+        uint32_t generation;
+        {
+            std::lock_guard<std::mutex> l(Lock);
+            generation = ++Generation;
+            Job = &band;
+            JobBands = bands;
+            Finished.store(0, std::memory_order_relaxed);
+            Claim.store(uint64_t(generation) << 32, std::memory_order_release);
+        }
+        Wake.notify_all();
+        Take(band, generation, bands);
+        const int64_t ownEnd = Nanoseconds();
+        // The bands still drawn are short: the caller waits for them awake, without giving up
+        // its processor (on a busy machine getting it back costs far more than a band), and
+        // yields only when they take unusually long.
+        for (int32_t spins = 0; Finished.load(std::memory_order_acquire) != bands; ++spins) {
+            if (spins < 100000) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            } else {
+                std::this_thread::yield();
+            }
+        }
+        // On a machine busier than its processors, a helper is often put off in the middle of
+        // a band, and the caller waits for it far longer than the draw would take alone: then
+        // the caller draws alone for a while.
+        const int64_t waited = Nanoseconds() - ownEnd;
+        if (waited > std::max<int64_t>(ownEnd - start, kLateNanoseconds))
+            AloneUntil.store(ownEnd + waited + kAloneNanoseconds, std::memory_order_relaxed);
+        std::lock_guard<std::mutex> l(Lock);
+        Job = nullptr;
+    }
+
+private:
+    static int64_t Nanoseconds() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    TBandPool() {
+        const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
+        for (int32_t k = 1; k < std::min<int32_t>(cores, kMaxThreads); ++k) {
+            try {
+                Helpers.emplace_back([this] { Work(); });
+            } catch (const std::system_error&) {
+                break;  // no thread to be had: fewer helpers
+            }
+        }
+        for (std::thread& t : Helpers) t.detach();
+    }
+    // The next band of the draw of that generation, while one is left.
+    bool Claimed(uint32_t generation, int32_t bands, int32_t& k) {
+        uint64_t c = Claim.load(std::memory_order_acquire);
+        for (;;) {
+            if (uint32_t(c >> 32) != generation || int32_t(uint32_t(c)) >= bands) return false;
+            if (Claim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel)) {
+                k = int32_t(uint32_t(c));
+                return true;
+            }
+        }
+    }
+    void Take(const std::function<void(int32_t)>& band, uint32_t generation, int32_t bands) {
+        for (int32_t k; Claimed(generation, bands, k);) {
+            band(k);
+            Finished.fetch_add(1, std::memory_order_acq_rel);
+        }
+    }
+    void Work() {
+        uint32_t seen = 0;
+        std::unique_lock<std::mutex> l(Lock);
+        for (;;) {
+            Wake.wait(l, [&] { return Generation != seen; });
+            seen = Generation;
+            if (!Job) continue;  // that draw is done already
+            const std::function<void(int32_t)>* band = Job;
+            const int32_t bands = JobBands;
+            l.unlock();
+            // The band function stays valid while a band of its generation is unfinished.
+            Take(*band, seen, bands);
+            // The parts of a frame are drawn one after another: the next draw usually comes
+            // within microseconds, and a helper still awake joins it at once, where one woken
+            // from sleep would often come when its bands are done.
+            AwaitNext(seen);
+            l.lock();
+        }
+    }
+    // Waits awake, for a short while, for a draw after the one of that generation.
+    void AwaitNext(uint32_t generation) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kAwakeMicroseconds);
+        for (int32_t spins = 1; uint32_t(Claim.load(std::memory_order_acquire) >> 32) == generation; ++spins) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+            if (spins % 64 == 0 && std::chrono::steady_clock::now() >= until) return;
+        }
+    }
+    static constexpr int32_t kMaxThreads = 4;
+    static constexpr int64_t kAwakeMicroseconds = 200;
+    static constexpr int64_t kLateNanoseconds = 100'000, kAloneNanoseconds = 100'000'000;
+    std::atomic<int64_t> AloneUntil{0};  // Nanoseconds()
+    std::vector<std::thread> Helpers;
+    std::mutex RunLock, Lock;
+    std::condition_variable Wake;
+    const std::function<void(int32_t)>* Job = nullptr;
+    int32_t JobBands = 0;
+    uint32_t Generation = 0;
+    std::atomic<uint64_t> Claim{0};  // generation << 32 | next band
+    std::atomic<int32_t> Finished{0};
+};
+
+// Draws of many pixels go in bands of rows on the band pool's threads: every pixel is computed
 // on its own, so the result is the same. The bands do not yield (another thread writes the
 // destination meanwhile); the caller yields before and after.
 template <Op op, bool nearest>
@@ -423,12 +557,12 @@ void Walk(const TImg& src, TImg& dest, const TRect& rect, const FixedMap& m, uin
     const TRect r = RectIntersect(rect, dest.Rect);
     const int64_t area = RectEmpty(r) ? 0 : int64_t(RectWidth(r)) * RectHeight(r);
     if (op != Op::Draw || area < kMinPixels || src.Width >= 65536 || src.Height >= 65536 || OneThread() ||
-        WorkThreads() <= 1) {
+        TBandPool::Get().Threads() <= 1) {
         WalkRows<op, nearest>(src, dest, rect, m, opacity, colour);
         return;
     }
     const int32_t bands = int32_t(std::min<int64_t>(area / kPixelsPerBand, RectHeight(r)));
-    RunBands(bands, [&](int32_t k) {
+    TBandPool::Get().Run(bands, [&](int32_t k) {
         TRect b = r;
         b.Top = r.Top + int32_t(int64_t(RectHeight(r)) * k / bands);
         b.Bottom = r.Top + int32_t(int64_t(RectHeight(r)) * (k + 1) / bands);

@@ -516,8 +516,6 @@ void TObj::Draw(TObj* part, TObj* viewRoot, TImg* img, int page, double sx, doub
     if (!part || !img || img->IsEmpty()) return;
     TPaintLock lock;
     TDrawingFlag drawing;
-    // The work pool's threads, once woken for the frame, stay awake until it is drawn.
-    TWorkersAwake awake;
     TPageSwitch sw(part, page, false);
     if (!viewRoot) viewRoot = part;
     std::vector<TDrawItem> list;

@@ -6,10 +6,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 #include "StoreTestUtil.h"
 #include "model/File.h"
@@ -369,36 +367,4 @@ TEST(WorkPool, RunsEveryJobOnce) {
             });
         for (int32_t k = 0; k < count; ++k) EXPECT_EQ(runs[size_t(k)].load(), 3) << count << " " << k;
     }
-}
-
-// Bands and jobs handed out from several threads at once, inside and outside a frame's awake
-// scope, and bands handed out by a job: each runs once, and every call returns only when its own
-// are done.
-TEST(WorkPool, BandsAndJobsFromSeveralThreadsRunOnce) {
-    constexpr int32_t kCount = 40, kRounds = 200;
-    auto hammer = [](bool bands, bool awake) {
-        for (int round = 0; round < kRounds; ++round) {
-            std::optional<TWorkersAwake> scope;
-            if (awake) scope.emplace();
-            std::vector<std::atomic<int>> runs(kCount);
-            std::atomic<int> nested{0};
-            auto job = [&](int32_t k) {
-                runs[size_t(k)].fetch_add(1);
-                if (!bands && k % 10 == 3) RunBands(4, [&](int32_t) { nested.fetch_add(1); });
-            };
-            if (bands) RunBands(kCount, job);
-            else RunParallel(kCount, job);
-            for (int32_t k = 0; k < kCount; ++k)
-                if (runs[size_t(k)].load() != 1) return false;
-            if (nested.load() != (bands ? 0 : 16)) return false;
-        }
-        return true;
-    };
-    std::vector<std::thread> threads;
-    std::atomic<int> good{0};
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&, t] { good.fetch_add(hammer(t % 2 == 0, t < 2) ? 1 : 0); });
-    for (std::thread& t : threads) t.join();
-    EXPECT_EQ(good.load(), 4);
-    EXPECT_GE(WorkThreads(), 1);
 }
