@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -187,26 +188,43 @@ double Frames(const TSaved& saved, int reps, const char* label, bool turn) {
         else if (c->Kind == okNone)
             for (TObj* g : c->Children) parts.push_back(g);
     // One thread first, then the draw's thread pool, in interleaved rounds; beside them the
-    // plain (unvectorised) span code on one thread, the anchor of the vector kernels.
+    // plain (unvectorised) span code on one thread, the anchor of the vector kernels. Every
+    // frame turns every part from the frame before (nothing kept), and the ways draw the same
+    // angles one round apart: way w of round k draws the angles numbered k + w, and every way
+    // must give the same pixels for them. RENDER_WAYS (say "1") draws only those ways, for
+    // profiling one of them.
+    const char* waysEnv = std::getenv("RENDER_WAYS");
+    const std::string ways = waysEnv ? waysEnv : "012";
+    std::vector<double> base;
+    for (TObj* p : parts) base.push_back(p->Angle);
     std::vector<double> turning[3];
+    std::map<int, uint64_t> drawn;  // angles number -> pixels
+    bool turnSame = true;
     const int turns = std::getenv("RENDER_TURNS") ? std::atoi(std::getenv("RENDER_TURNS")) : 3 * reps;
-    for (int k = 0; k < turns; ++k)
+    for (int k = 0; k < turns; ++k) {
         for (int way = 0; way < 3; ++way) {
+            if (ways.find(char('0' + way)) == std::string::npos) continue;
             SetTransformThreads(way == 1 ? 0 : 1);
             SetBilinearPath(way == 2 ? TBilinearPath::Scalar : TBilinearPath::Best);
-            for (TObj* p : parts) p->Angle += 0.01;
+            for (size_t n = 0; n < parts.size(); ++n) parts[n]->Angle = base[n] + 0.01 * (k + way + 1);
             turning[way].push_back(DrawMs(root.get(), img));
+            const auto at = drawn.emplace(k + way, Hash(img)).first;
+            turnSame = turnSame && at->second == Hash(img);
         }
+    }
     SetTransformThreads(0);
     SetBilinearPath(TBilinearPath::Best);
-    const double plain = Median(turning[2]);
+    const double plain = turning[2].empty() ? 0 : Median(turning[2]);
     for (int way = 0; way < 2; ++way) {
+        if (turning[way].empty()) continue;
         const double t = Median(turning[way]);
         std::printf("  %-33s: %zu parts turning every frame, %s median %7.2f ms  (plain span code on one thread "
                     "%.2f ms, %.2f x; goal <= 5 ms: %s)\n",
                     "", parts.size(), way == 0 ? "one thread:" : "threads:   ", t, plain, plain / t,
                     t <= 5.0 ? "met" : "not met");
     }
+    std::printf("  %-33s: turning frames %s\n", "",
+                turnSame ? "the same on every way" : "NOT THE SAME ON EVERY WAY");
     return median;
 }
 

@@ -20,8 +20,10 @@ public:
         return *pool;
     }
     void Run(int32_t count, const std::function<void(int32_t)>& job) {
-        std::unique_lock<std::mutex> own(RunLock, std::try_to_lock);
-        if (!own.owns_lock() || Workers.empty() || count <= 1) {
+        // One caller at a time hands out jobs; another (or a job of the caller's own that runs
+        // jobs in turn) runs its own at once. A flag, not a lock: the same thread may ask again.
+        bool idle = false;
+        if (Workers.empty() || count <= 1 || !Busy.compare_exchange_strong(idle, true, std::memory_order_acquire)) {
             for (int32_t k = 0; k < count; ++k) job(k);
             return;
         }
@@ -40,6 +42,7 @@ public:
         std::unique_lock<std::mutex> l(Lock);
         Finished.wait(l, [&] { return Done.load(std::memory_order_acquire) == count; });
         Job = nullptr;
+        Busy.store(false, std::memory_order_release);
     }
 
 private:
@@ -92,7 +95,8 @@ private:
         }
     }
     std::vector<std::thread> Workers;
-    std::mutex RunLock, Lock;
+    std::atomic<bool> Busy{false};
+    std::mutex Lock;
     std::condition_variable Wake, Finished;
     const std::function<void(int32_t)>* Job = nullptr;
     int32_t Count = 0;
