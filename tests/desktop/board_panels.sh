@@ -95,6 +95,9 @@ if [ "${1:-}" = "--inner" ]; then
 
     step="saved times"
     saved="$out/panels.jpeg"
+    # The closed panel had the keyboard: the keys go to the board again, as after a click on it
+    # (without a window manager nothing hands the focus back in time on a busy machine).
+    timeout 10 xdotool windowfocus --sync "$w" || true
     save_through_dialog "$saved" || { echo "FAIL save: no save dialog"; exit 1; }
     sleep 1
     if env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" PICTAVO_PAGE_TIMES_DOC="$saved" \
