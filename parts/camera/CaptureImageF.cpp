@@ -235,10 +235,12 @@ void TCaptureImageF::StartOpen() {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (GraphState.load() == 1) BuildGraph();
         }
-        OpenThreadDone = true;
+        // Done only once what the opening posts is on the queue: whoever waits for it then
+        // finds the capture's start there.
         int32_t opening = 1;
         if (GraphState.compare_exchange_strong(opening, 2) && !FailureReported.load())
             Post([this] { RefreshCaptureState(); });
+        OpenThreadDone = true;
     });
 }
 

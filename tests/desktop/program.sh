@@ -383,6 +383,20 @@ start_lesson() {
     last="$folder/start.png"
 }
 
+# Takes shots into FILE until CONDITION (evaluated; it may read the shot as $last) holds, for about
+# 20 s at most: a board's first frame can show its page before its parts. Returns 1 when it never
+# held. Usage: shot_until FILE CONDITION
+shot_until() {
+    for _ in $(seq 1 100); do
+        if import -window root "$1" 2>/dev/null; then
+            last="$1"
+            eval "$2" && return 0
+        fi
+        sleep 0.2
+    done
+    return 1
+}
+
 # Screen point of a point of the lesson started by start_lesson (x to the right, y up from its
 # centre). Usage: sx X, sy Y
 sx() { echo $((gx + (400 + $1) * gw / 800)); }

@@ -36,8 +36,8 @@ if [ "${1:-}" = "--inner" ]; then
         echo $(((BASH_REMATCH[3] + BASH_REMATCH[1] / 2) * 800 / gw - 400))
     }
 
-    import -window root "$dir/before.png"
-    x=$(hand_x "$dir/before.png")
+    x=""
+    shot_until "$dir/before.png" 'x=$(hand_x "$dir/before.png"); [ -n "$x" ]' || true
     check before '[ -n "$x" ] && [ "$x" -ge -310 ] && [ "$x" -le -290 ]' "before playback the hand is at the left (x ${x:-none})"
 
     window_key Delete # the arrow tool: clicks reach the parts

@@ -35,7 +35,7 @@ if [ "${1:-}" = "--inner" ]; then
     ball_on() { count_in "$1" 75 125 -25 25 "$red"; }
     band() { count_in "$1" 80 320 145 155 "$dark"; }
 
-    import -window root "$dir/before.png"
+    shot_until "$dir/before.png" '[ "$(ball_home "$dir/before.png")" -gt 500 ]' || true
     n=$(ball_home "$dir/before.png") m=$(band "$dir/before.png")
     check before '[ "$n" -gt 500 ] && [ "$m" -lt 20 ]' "before playback the ball is home ($n red pixels) and no band ($m dark pixels)"
 

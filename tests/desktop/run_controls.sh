@@ -40,9 +40,8 @@ if [ "${1:-}" = "--inner" ]; then
         done
         return 1
     }
-    sleep 1
-    import -window root "$dir/start.png"
-    last="$dir/start.png"
+    shot_until "$dir/start.png" \
+        '[ "$(in_part -200 -150 200 160 "abs(r - 0xC0/255) > 0.03 || g < 0.97 || b < 0.97")" -ge $((200 * 160 * gw * gh / 800 / 600 / 2)) ]' || true
     # The live controls stand over the ground; the text parts are still empty.
     for c in "button -200 200 200 60" "edit -200 60 200 40" "list -200 -150 200 160"; do
         read -r name x y w h <<<"$c"

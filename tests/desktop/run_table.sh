@@ -32,8 +32,7 @@ if [ "${1:-}" = "--inner" ]; then
         [[ "$g" =~ ^([0-9]+)x ]] && echo "${BASH_REMATCH[1]}" || echo 0
     }
     shot() { import -window root "$1" 2>/dev/null && last="$1"; }
-    sleep 1.5
-    shot "$dir/start.png"
+    shot_until "$dir/start.png" '[ "$(in_part 200 100 240 101 "$red")" -gt 1000 ] && [ "$(ink_width)" -gt 10 ]' || true
     cell0="$(in_part -260 140 100 30 "$dark")"
     bars0="$(in_part 200 100 240 101 "$red")"
     text0="$(ink_width)"
