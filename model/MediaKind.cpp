@@ -31,3 +31,13 @@ void ExcludeStreamFromExport(TPFile* store, const std::string& name) {
     if (std::find(store->ExcludedNames.begin(), store->ExcludedNames.end(), name) == store->ExcludedNames.end())
         store->ExcludedNames.push_back(name);
 }
+
+bool MediaLoops(const TObj* part) { return !(part->MagX >= 0); }
+
+TMediaPageTurn MediaPageTurn(const TObj* part) {
+    constexpr uint8_t kInView = 0x10;
+    if (part->PagePos >= 1.0)
+        return (part->Settings.SettingsFlags & kInView) ? TMediaPageTurn::Restart : TMediaPageTurn::Keep;
+    if (!MediaLoops(part) && part->Settings.Playing) return TMediaPageTurn::Keep;
+    return TMediaPageTurn::Stop;
+}

@@ -1,5 +1,6 @@
-// What sound and MIDI parts share: their speaker and note icons, and leaving their stream out of
-// an export that writes the sound or song as a file of its own.
+// What sound and MIDI parts share: their speaker and note icons, what a change of page does to
+// what they play, and leaving their stream out of an export that writes the sound or song as a
+// file of its own.
 #pragma once
 
 #include "model/Kind.h"
@@ -21,3 +22,12 @@ void DrawMarkedKindIcon(const TKindDrawArgs& args, const TObj* part, int icon, c
 
 // Adds the stream name to the container's names left out of the exported data (once).
 void ExcludeStreamFromExport(TPFile* store, const std::string& name);
+
+// A sound or song loops while its part's MagX is negative (or not a number).
+bool MediaLoops(const TObj* part);
+
+// What a change of its page does to a sound or MIDI part: from page 1 on, a part in view starts
+// again from the beginning (one out of view is left as it is); back on page 0 a sound or song that
+// does not loop plays out while the part's own pages play on, else it stops.
+enum class TMediaPageTurn { Restart, Keep, Stop };
+TMediaPageTurn MediaPageTurn(const TObj* part);

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr uint8_t kInView = 0x10;
 constexpr int kIconStill = 11, kIconPlaying = 12;
 constexpr char kMidiMemo[] = "ｸﾘｯｸでMIDIを再生します。";
 constexpr int kChunk = 4096;
@@ -54,7 +53,7 @@ TMidiObjData::~TMidiObjData() {
 
 TPFile* TMidiObjData::Container() const { return Owner->Root ? Owner->Root->Container : Owner->Container; }
 
-bool TMidiObjData::Looping() const { return !(Owner->MagX >= 0); }
+bool TMidiObjData::Looping() const { return MediaLoops(Owner); }
 
 bool TMidiObjData::PlayerPlaysOurs() const {
     return Copy && MidiMExists() && MidiM2().Stream() == Copy.get();
@@ -150,16 +149,16 @@ void TMidiObjData::Stop() {
 }
 
 void TMidiObjData::PageChanged() {
-    if (Owner->PagePos >= 1.0) {
-        // Every change to a page of 1 or more starts the song from its beginning.
-        if (Owner->Settings.SettingsFlags & kInView) {
-            Restart = true;
-            Play();
-        }
+    switch (MediaPageTurn(Owner)) {
+    case TMediaPageTurn::Restart:
+        Restart = true;
+        Play();
         return;
+    case TMediaPageTurn::Keep:
+        return;
+    case TMediaPageTurn::Stop:
+        break;
     }
-    // Back on page 0 while the part's own pages play on, a song that does not loop plays out.
-    if (!Looping() && Owner->Settings.Playing) return;
     if (Copy && !Offline()) {
         if (PlayerPlaysOurs()) MidiM2().Stop();
         FreeCopy();

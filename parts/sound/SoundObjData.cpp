@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr uint8_t kInView = 0x10;
 constexpr int kIconStill = 9, kIconPlaying = 10;
 constexpr char kSoundMemo[] = "ｸﾘｯｸでｻｳﾝﾄﾞを再生します。";
 
@@ -58,7 +57,7 @@ TSoundObjData::~TSoundObjData() {
 
 TPFile* TSoundObjData::Container() const { return Owner->Root ? Owner->Root->Container : Owner->Container; }
 
-bool TSoundObjData::Looping() const { return !(Owner->MagX >= 0); }
+bool TSoundObjData::Looping() const { return MediaLoops(Owner); }
 
 int TSoundObjData::PitchNow() const { return AngleToRate4096(Owner->Angle); }
 
@@ -112,16 +111,16 @@ void TSoundObjData::PlayerEnded() {
 }
 
 void TSoundObjData::PageChanged() {
-    if (Owner->PagePos >= 1.0) {
-        // Every change to a page of 1 or more starts the sound from its beginning.
-        if (Owner->Settings.SettingsFlags & kInView) {
-            Restart = true;
-            Play();
-        }
+    switch (MediaPageTurn(Owner)) {
+    case TMediaPageTurn::Restart:
+        Restart = true;
+        Play();
         return;
+    case TMediaPageTurn::Keep:
+        return;
+    case TMediaPageTurn::Stop:
+        break;
     }
-    // Back on page 0 while the part's own pages play on, a sound that does not loop plays out.
-    if (!Looping() && Owner->Settings.Playing) return;
     DropPlayer(true);
 }
 
