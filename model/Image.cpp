@@ -15,6 +15,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 // GCC 12 reads the deliberately undefined start values inside its AVX-512 helpers as
 // uninitialised ones and warns in the optimised build; the warning is about its own header.
 #pragma GCC diagnostic push
@@ -120,6 +124,15 @@ size_t LargePageSpan(const void* data, size_t bytes) {
 // are made and freed on worker threads as well.
 constexpr size_t kSpareBytes = size_t(32) << 20;
 
+// Spare memory is no raster's: the sanitizer build reports any use of it as of freed memory.
+#if defined(__SANITIZE_ADDRESS__)
+void MarkSpare(void* data, size_t bytes) { ASAN_POISON_MEMORY_REGION(data, bytes); }
+void MarkInUse(void* data, size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(data, bytes); }
+#else
+void MarkSpare(void*, size_t) {}
+void MarkInUse(void*, size_t) {}
+#endif
+
 struct TRasterMemory {
     std::mutex Lock;
     std::unordered_map<void*, size_t> Held;  // every large raster's memory in use -> its bytes
@@ -145,6 +158,7 @@ void FreeLargeMemory(void* data, size_t bytes) {
 uint32_t* AllocatePixels(size_t bytes) {
     if (bytes < kPrefaultBytes) return static_cast<uint32_t*>(std::calloc(bytes / 4, 4));
     TRasterMemory& m = RasterMemory();
+    void* spare = nullptr;
     {
         // Spare memory at most half as large again as asked for (so little is held unused): the
         // smallest that fits. Memory from 2 MB on starts on a large page boundary, so a raster
@@ -152,13 +166,17 @@ uint32_t* AllocatePixels(size_t bytes) {
         std::lock_guard<std::mutex> lock(m.Lock);
         const auto it = m.Spare.lower_bound(bytes);
         if (it != m.Spare.end() && it->first <= bytes + bytes / 2) {
-            void* data = it->second;
-            m.Held.emplace(data, it->first);
+            spare = it->second;
+            m.Held.emplace(spare, it->first);
             m.SpareBytes -= it->first;
             m.Spare.erase(it);
-            std::memset(data, 0, bytes);
-            return static_cast<uint32_t*>(data);
         }
+    }
+    if (spare) {
+        // Cleared outside the lock: rasters are made on several threads at once.
+        MarkInUse(spare, bytes);
+        std::memset(spare, 0, bytes);
+        return static_cast<uint32_t*>(spare);
     }
     // A large raster is written whole: its fresh pages are made present in one call instead of
     // faulting in one by one at the first write (which costs several times as much).
@@ -198,12 +216,14 @@ void FreePixels(uint32_t* data, int32_t width, int32_t height) {
             bytes = it->second;
             m.Held.erase(it);
             if (m.SpareBytes + bytes <= kSpareBytes) {
+                MarkSpare(data, bytes);
                 m.Spare.emplace(bytes, data);
                 m.SpareBytes += bytes;
                 return;
             }
         }
     }
+    MarkInUse(data, bytes);  // (the tail past a smaller raster reusing it was never its)
     FreeLargeMemory(data, bytes);
 }
 
@@ -219,6 +239,7 @@ size_t ReleaseSpareRasters() {
     }
     size_t bytes = 0;
     for (const auto& [size, data] : spare) {
+        MarkInUse(data, size);
         FreeLargeMemory(data, size);
         bytes += size;
     }
