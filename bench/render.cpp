@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -127,6 +129,27 @@ struct TSaved {
     std::unique_ptr<TObj> Open() const { return std::make_unique<TObj>(Path); }
 };
 
+// Profiling of the first frames only: with RENDER_PERF_CTL=ctl,ack (the fifos of perf record
+// --control fifo:ctl,ack -D -1) the profile covers the first frames and nothing else.
+void Profile(bool on) {
+    static int ctl = -1, ack = -1;
+    static bool read = false;
+    if (!read) {
+        read = true;
+        if (const char* e = std::getenv("RENDER_PERF_CTL")) {
+            const std::string names(e);
+            const size_t comma = names.find(',');
+            ctl = ::open(names.substr(0, comma).c_str(), O_WRONLY);
+            if (comma != std::string::npos) ack = ::open(names.substr(comma + 1).c_str(), O_RDONLY);
+        }
+    }
+    if (ctl < 0) return;
+    const char* what = on ? "enable\n" : "disable\n";
+    if (::write(ctl, what, std::strlen(what)) < 0) return;
+    char buf[16];
+    if (ack >= 0) (void)::read(ack, buf, sizeof buf);
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -147,7 +170,9 @@ double Frames(const TSaved& saved, int reps, const char* label, bool turn) {
         root = saved.Open();
         const long faults = Faults();
         const double cpu = CpuMs();
+        Profile(true);
         firsts.push_back(DrawMs(root.get(), img));
+        Profile(false);
         if (std::getenv("RENDER_VERBOSE"))
             std::printf("    opening %d: first %.2f ms (processor %.2f ms), page loads %llu, page faults %ld\n", round,
                         firsts.back(), CpuMs() - cpu, static_cast<unsigned long long>(FileM().PageLoads),
@@ -161,7 +186,9 @@ double Frames(const TSaved& saved, int reps, const char* label, bool turn) {
             root->PageIndex = 1;
             const long faults = Faults();
             const double cpu = CpuMs();
+            Profile(true);
             newPages.push_back(DrawMs(root.get(), img));
+            Profile(false);
             if (std::getenv("RENDER_VERBOSE")) {
                 const long fresh = Faults() - faults;
                 const double used = CpuMs() - cpu, again = DrawMs(root.get(), img);

@@ -312,28 +312,68 @@ void TImageObjData::WriteRaw(TImg& raster, TVFile& f) {
 // ---------------------------------------------------------------------------------------------
 // Caches.
 
+int TImageObjData::ServingPage(int n) {
+    EnsurePage(n);
+    if (PageCaches[size_t(n)]) return n;
+    while (n >= 1 && PageEmpty(n))
+        --n;
+    return n;
+}
+
+TVFile* TImageObjData::KeepDecoded(int n, TImg img) {
+    auto* cache = new TVFile(Container(), PageStreamName(n) + "i");
+    cache->Clear();
+    if (!img.IsEmpty()) img.SaveToVFile(*cache);
+    cache->Seek(cache->Size());
+    cache->WriteByte(0);
+    PageCaches[size_t(n)] = cache;
+    return cache;
+}
+
 TVFile* TImageObjData::GetPageFile(int n, bool unpack) {
     // Missing streams are opened up to the part's page count, never for any index asked.
     n = std::clamp(n, 0, PageLimit() - 1);
     if (unpack) UnpackSamePages(n);
-    EnsurePage(n);
-    if (TVFile* c = PageCaches[size_t(n)]) return c;
-    while (n >= 1 && PageEmpty(n))
-        --n;
+    n = ServingPage(n);
     if (TVFile* c = PageCaches[size_t(n)]) return c;
     TVFile& page = *PageFiles[size_t(n)];
-    if (page.Size() > 0 && IsCompressedPage(page)) {
-        TImg img = DecodePage(page);
-        auto* cache = new TVFile(Container(), PageStreamName(n) + "i");
-        cache->Clear();
-        if (!img.IsEmpty()) img.SaveToVFile(*cache);
-        cache->Seek(cache->Size());
-        cache->WriteByte(0);
-        PageCaches[size_t(n)] = cache;
-    } else {
-        PageCaches[size_t(n)] = &page;
-    }
-    return PageCaches[size_t(n)];
+    if (page.Size() > 0 && IsCompressedPage(page)) return KeepDecoded(n, DecodePage(page));
+    PageCaches[size_t(n)] = &page;
+    return &page;
+}
+
+bool TImageObjData::QueueDecode(int n, TDrawPrep& prep) {
+    n = ServingPage(std::clamp(n, 0, PageLimit() - 1));
+    TVFile* page = PageFiles[size_t(n)].get();
+    if (PageCaches[size_t(n)] || page->Size() <= 0 || !IsCompressedPage(*page) || page->Size() > INT32_MAX) return false;
+    // The stream's bytes are read and decoded on a worker (as DecodePage would, from the same
+    // bytes), the decoded copy is kept on this thread before the frame draws.
+    page->Prefetch(0, 0);
+    struct TDecoded {
+        TImg Img;
+        bool Read = false;
+    };
+    auto decoded = std::make_shared<TDecoded>();
+    const TRect c = CentredRect();
+    const int32_t size = int32_t(page->Size());
+    prep.Jobs.push_back(TDrawPrep::TJob{
+        [decoded, page, c, size] {
+            TMemByteStream bytes;
+            bytes.Data.resize(size_t(size));
+            if (!page->ReadShared(0, size, bytes.Data.data())) return;
+            decoded->Img = TImg(c.Left, c.Top, c.Right, c.Bottom);
+            if (!decoded->Img.IsEmpty()) LoadCompressedFrom(decoded->Img, bytes);
+            decoded->Read = true;
+        },
+        [this, decoded, n, page] {
+            // Decoded here after all when the bytes could not be had.
+            if (PageCaches[size_t(n)] || PageFiles[size_t(n)].get() != page) return;
+            if (decoded->Read) KeepDecoded(n, std::move(decoded->Img));
+            else GetPageFile(n, false);
+        },
+        // Decoding costs about as much as making the raster's samples.
+        4 * int64_t(RectWidth(c)) * RectHeight(c) + size});
+    return true;
 }
 
 void TImageObjData::DropDrawCache() {
@@ -424,6 +464,9 @@ void TImageObjData::PrepareDraw(const TKindDrawArgs& a, TDrawPrep& prep) {
     const TRect R = RectIntersect(TRect{a.Clip.Left, a.Clip.Top, a.Clip.Right, a.Clip.Bottom}, a.Target->Rect);
     if (RectEmpty(R) || RectEmpty(FullRect())) return;
     const int count = std::max(1, PageCountOf(Owner));
+    // A compressed page not decoded yet is decoded beside the other parts' work; the part is
+    // drawn from the decoded copy as it would have been.
+    if (QueueDecode(std::clamp(Owner->PageIndex, 0, count - 1), prep)) return;
     TVFile* f = GetPageFile(std::clamp(Owner->PageIndex, 0, count - 1), false);
     if (!HoldsPixels(*f)) return;
     TPlaced at;
@@ -481,6 +524,8 @@ void TImageObjData::PrepareDraw(const TKindDrawArgs& a, TDrawPrep& prep) {
                     std::memcpy(src.Row(int32_t(y)), span.data() + y * size_t(w), width * 4);
             }
             std::fill_n(src.Row(src.Height), width * 2, 0u);
+            // The jobs run side by side already: each sample draw stays on its own thread.
+            const TTransformAlone alone;
             made->Made = made->Samples.Build(src, T, xf, w * 0.5, h * 0.5);
             src.Pixels = nullptr; // the buffers are not the raster's to free
         },

@@ -196,6 +196,14 @@ class TImageObjData : public TKindData, public TKindImagePages {
     void ReadPageInto(int n, const TRect& s, TImg& into);
     // Page n decoded over the centred rectangle.
     TImg DecodePage(TVFile& f);
+    // The page whose stream serves page n (n itself, or the page it repeats), with its streams
+    // opened up to it.
+    int ServingPage(int n);
+    // Keeps img, page n decoded, as the page's decoded copy and returns the copy.
+    TVFile* KeepDecoded(int n, TImg img);
+    // Queues the decoding of page n, when it is compressed and not decoded yet, as a job of the
+    // frame's preparation; true when queued.
+    bool QueueDecode(int n, TDrawPrep& prep);
     bool TransitionSet() const;
     bool HoldsPixels(TVFile& f) const;
     bool IsDecodedCopy(const TVFile& f) const;

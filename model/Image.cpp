@@ -6,11 +6,18 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <sys/mman.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 // GCC 12 reads the deliberately undefined start values inside its AVX-512 helpers as
 // uninitialised ones and warns in the optimised build; the warning is about its own header.
@@ -110,8 +117,67 @@ size_t LargePageSpan(const void* data, size_t bytes) {
     return bytes >= kLargePage && uintptr_t(data) % kLargePage == 0 ? bytes & ~(kLargePage - 1) : 0;
 }
 
+// Memory of large rasters given back, kept for the next ones (the samples of a page just turned
+// to, the rasters of the next document opened): reused memory is present already, where fresh
+// memory faults in page by page (a sample raster of a part cost more in faults than its
+// drawing). At most kSpareBytes are kept; ReleaseSpareRasters gives them back at rest. Rasters
+// are made and freed on worker threads as well.
+constexpr size_t kSpareBytes = size_t(32) << 20;
+
+// Spare memory is no raster's: the sanitizer build reports any use of it as of freed memory.
+#if defined(__SANITIZE_ADDRESS__)
+void MarkSpare(void* data, size_t bytes) { ASAN_POISON_MEMORY_REGION(data, bytes); }
+void MarkInUse(void* data, size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(data, bytes); }
+#else
+void MarkSpare(void*, size_t) {}
+void MarkInUse(void*, size_t) {}
+#endif
+
+struct TRasterMemory {
+    std::mutex Lock;
+    std::unordered_map<void*, size_t> Held;  // every large raster's memory in use -> its bytes
+    std::multimap<size_t, void*> Spare;      // memory given back, by its bytes
+    size_t SpareBytes = 0;
+};
+
+TRasterMemory& RasterMemory() {
+    static auto* memory = new TRasterMemory;  // rasters of statics are freed after every static
+    return *memory;
+}
+
+void FreeLargeMemory(void* data, size_t bytes) {
+#ifdef MADV_NOHUGEPAGE
+    // Freed memory inside the heap stays mapped and is reused for anything: it must not keep
+    // asking for large pages, or the kernel would fill a whole large page again around a few
+    // small pages still in use after the free memory has been handed back.
+    if (const size_t span = LargePageSpan(data, bytes)) ::madvise(data, span, MADV_NOHUGEPAGE);
+#endif
+    std::free(data);
+}
+
 uint32_t* AllocatePixels(size_t bytes) {
     if (bytes < kPrefaultBytes) return static_cast<uint32_t*>(std::calloc(bytes / 4, 4));
+    TRasterMemory& m = RasterMemory();
+    void* spare = nullptr;
+    {
+        // Spare memory at most half as large again as asked for (so little is held unused): the
+        // smallest that fits. Memory from 2 MB on starts on a large page boundary, so a raster
+        // from 2 MB on gets its large pages here as well.
+        std::lock_guard<std::mutex> lock(m.Lock);
+        const auto it = m.Spare.lower_bound(bytes);
+        if (it != m.Spare.end() && it->first <= bytes + bytes / 2) {
+            spare = it->second;
+            m.Held.emplace(spare, it->first);
+            m.SpareBytes -= it->first;
+            m.Spare.erase(it);
+        }
+    }
+    if (spare) {
+        // Cleared outside the lock: rasters are made on several threads at once.
+        MarkInUse(spare, bytes);
+        std::memset(spare, 0, bytes);
+        return static_cast<uint32_t*>(spare);
+    }
     // A large raster is written whole: its fresh pages are made present in one call instead of
     // faulting in one by one at the first write (which costs several times as much).
     void* data = nullptr;
@@ -124,25 +190,61 @@ uint32_t* AllocatePixels(size_t bytes) {
 #endif
     PrefaultPages(data, bytes);
     std::memset(data, 0, bytes);
+    {
+        std::lock_guard<std::mutex> lock(m.Lock);
+        m.Held.emplace(data, bytes);
+    }
     return static_cast<uint32_t*>(data);
 }
 
-// Frees what AllocatePixels gave for a raster of width x height.
+// Frees what AllocatePixels gave for a raster of width x height: large rasters' memory is kept
+// as spare while there is room.
 void FreePixels(uint32_t* data, int32_t width, int32_t height) {
     if (!data) return;
-#ifdef MADV_NOHUGEPAGE
-    // Freed memory inside the heap stays mapped and is reused for anything: it must not keep
-    // asking for large pages, or the kernel would fill a whole large page again around a few
-    // small pages still in use after the free memory has been handed back.
-    const size_t bytes = size_t(width) * (size_t(height) + 2) * 4;
-    if (const size_t span = LargePageSpan(data, bytes)) ::madvise(data, span, MADV_NOHUGEPAGE);
-#else
-    (void)width, (void)height;
-#endif
-    std::free(data);
+    if (size_t(width) * (size_t(height) + 2) * 4 < kPrefaultBytes) {
+        std::free(data);
+        return;
+    }
+    TRasterMemory& m = RasterMemory();
+    size_t bytes = 0;
+    {
+        std::lock_guard<std::mutex> lock(m.Lock);
+        const auto it = m.Held.find(data);
+        if (it == m.Held.end()) {
+            bytes = size_t(width) * (size_t(height) + 2) * 4;
+        } else {
+            bytes = it->second;
+            m.Held.erase(it);
+            if (m.SpareBytes + bytes <= kSpareBytes) {
+                MarkSpare(data, bytes);
+                m.Spare.emplace(bytes, data);
+                m.SpareBytes += bytes;
+                return;
+            }
+        }
+    }
+    MarkInUse(data, bytes);  // (the tail past a smaller raster reusing it was never its)
+    FreeLargeMemory(data, bytes);
 }
 
 } // namespace
+
+size_t ReleaseSpareRasters() {
+    TRasterMemory& m = RasterMemory();
+    std::multimap<size_t, void*> spare;
+    {
+        std::lock_guard<std::mutex> lock(m.Lock);
+        spare.swap(m.Spare);
+        m.SpareBytes = 0;
+    }
+    size_t bytes = 0;
+    for (const auto& [size, data] : spare) {
+        MarkInUse(data, size);
+        FreeLargeMemory(data, size);
+        bytes += size;
+    }
+    return bytes;
+}
 
 bool TImg::Allocate(int32_t width, int32_t height) {
     FreePixels(Pixels, Width, Height);

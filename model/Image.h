@@ -179,6 +179,21 @@ private:
 // (0 by default) the calling thread and every helper of the draws' thread pool. The pixels are
 // the same either way.
 void SetTransformThreads(int threads);
+// Gives back the memory of large rasters freed lately, which the next rasters would have reused
+// (a raster's memory reused is present already; fresh memory faults in page by page). Returns
+// its bytes. Any thread.
+size_t ReleaseSpareRasters();
+// While one lives, the transformed draws of its thread run on that thread alone (for work that
+// already runs on several threads at once, such as the jobs of a frame's preparation).
+struct TTransformAlone {
+    TTransformAlone();
+    ~TTransformAlone();
+    TTransformAlone(const TTransformAlone&) = delete;
+    TTransformAlone& operator=(const TTransformAlone&) = delete;
+
+  private:
+    bool Was;
+};
 
 // The instruction sets the bilinear transformed draw can run on; every one gives the same
 // pixels. The widest the processor runs (Best) is chosen at start; SetBilinearPath chooses

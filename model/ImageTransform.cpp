@@ -413,7 +413,11 @@ void WalkRows(const TImg& src, TImg& dest, const TRect& rect, const FixedMap& m,
 // Threads a transformed draw may use: 1 the caller's alone, else the band pool's as well.
 std::atomic<int32_t> BandThreadLimit{0};
 
-bool OneThread() { return BandThreadLimit.load(std::memory_order_relaxed) == 1; }
+// Set on a thread whose transformed draws run beside others of their own (the jobs of a frame's
+// preparation): its draws stay on it instead of waking the band pool as well.
+thread_local bool DrawsAloneHere = false;
+
+bool OneThread() { return DrawsAloneHere || BandThreadLimit.load(std::memory_order_relaxed) == 1; }
 
 // A few helper threads kept for the banded draws: starting a thread costs about as much as a
 // band of a part's draw, so they are started once and wait for work. Run hands out bands to the
@@ -606,6 +610,9 @@ void SetBilinearPath(TBilinearPath path) {
     BilinearPathNow.store(path != TBilinearPath::Best && BilinearPathAvailable(path) ? path : BestBilinearPath(),
                           std::memory_order_relaxed);
 }
+
+TTransformAlone::TTransformAlone() : Was(DrawsAloneHere) { DrawsAloneHere = true; }
+TTransformAlone::~TTransformAlone() { DrawsAloneHere = Was; }
 
 void SetTransformThreads(int threads) { BandThreadLimit.store(std::max(0, threads), std::memory_order_relaxed); }
 

@@ -1,5 +1,7 @@
 #include "model/RestTrim.h"
 
+#include "model/Image.h"
+
 #include <malloc.h>
 
 #include <algorithm>
@@ -59,6 +61,8 @@ TRestRelease ReleaseAtRest() {
             ++done.Scratches;
         }
     }
+    // The memory of large rasters kept for the next ones (the releases above may have added).
+    ReleaseSpareRasters();
     // Every arena's free chunks; the free top of the main heap (app/main.cpp makes it the one
     // heap of every thread, since a thread heap's free top stays resident).
     ::malloc_trim(0);

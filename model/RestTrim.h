@@ -20,8 +20,9 @@ struct TRestRelease {
     size_t Scratches = 0; // thread buffers emptied
 };
 
-// At rest: runs the registered releases, empties the thread buffers not in use, then hands the
-// free memory of the heap back to the system. Call only on the user-interface thread while no
+// At rest: runs the registered releases, empties the thread buffers not in use, gives back the
+// memory kept for the next large rasters, then hands the free memory of the heap back to the
+// system. Call only on the user-interface thread while no
 // frame is being drawn.
 TRestRelease ReleaseAtRest();
 

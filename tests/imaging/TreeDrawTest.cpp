@@ -577,4 +577,63 @@ TEST_F(ObjDraw, PreparedFramesOfADocumentJustOpenedDrawWhatPartByPartDrawingDoes
     std::filesystem::remove(path);
 }
 
+// A document whose pictures are stored compressed: the first frame decodes the pages on the
+// worker threads and keeps the decoded copies, drawing what decoding them part by part draws.
+TEST_F(ObjDraw, PreparedFramesDecodeCompressedPagesAsPartByPartDrawingDoes) {
+    SeededScene();
+    std::vector<TObj*> images, parts{Root.get()};
+    for (size_t k = 0; k < parts.size(); ++k) {
+        for (TObj* c : parts[k]->Children) parts.push_back(c);
+        if (ImageObjData(parts[k])) images.push_back(parts[k]);
+    }
+    ASSERT_GT(images.size(), 10u);
+    for (TObj* p : images) {
+        std::vector<std::string> aside;
+        ImageObjData(p)->CompressPages(80, aside);
+        ASSERT_EQ(p->Kind, okJImage);
+    }
+    auto pixels = [](const TImg& img) { return std::vector<uint32_t>(img.Pixels, img.Pixels + img.Width * img.Height); };
+    auto decoded = [&] {
+        size_t n = 0;
+        for (TObj* p : images) {
+            TImageObjData* d = ImageObjData(p);
+            n += d->PageCaches[0] && d->PageCaches[0] != d->PageFiles[0].get() ? 1 : 0;
+        }
+        return n;
+    };
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "running" : "editing");
+        App().IsRunning = running ? 1 : 0;
+        for (TObj* p : images) ImageObjData(p)->DropPageCache(-1);
+        ASSERT_EQ(decoded(), 0u);
+        TImg expected(160, 120);
+        expected.Fill(0xFF204060u);
+        std::vector<TDrawItem> list;
+        TObj::CollectDrawItems(Root.get(), Root.get(), 1.5, 1.5, list);
+        for (TDrawItem& it : list) TObj::DrawItem(it.Part, &expected, expected.Rect, it.Xform, Root.get(), 1.5, 1.5, nullptr);
+        const size_t drawn = decoded();
+        ASSERT_GT(drawn, 5u);
+        for (TObj* p : images) ImageObjData(p)->DropPageCache(-1);
+        {
+            // The preparation alone decodes the pages the frame shows.
+            TImg img(160, 120);
+            TDrawPrep prep;
+            for (TDrawItem& it : list) prep.Add(it.Part, &img, img.Rect, it.Xform, Root.get(), 1.5, 1.5);
+            prep.Run();
+            EXPECT_EQ(decoded(), drawn);
+        }
+        for (TObj* p : images) ImageObjData(p)->DropPageCache(-1);
+        for (int frame = 0; frame < 2; ++frame) {
+            TImg img(160, 120);
+            img.Fill(0xFF204060u);
+            TObj::Draw(Root.get(), Root.get(), &img, -1, 1.5, 1.5, false);
+            EXPECT_TRUE(pixels(img) == pixels(expected)) << "frame " << frame;
+            // (The frame leaves out the parts outside the view.)
+            EXPECT_GT(decoded(), 5u) << "frame " << frame;
+            EXPECT_LE(decoded(), drawn) << "frame " << frame;
+        }
+    }
+    App().IsRunning = 0;
+}
+
 } // namespace

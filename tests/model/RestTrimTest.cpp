@@ -1,12 +1,15 @@
 // The releases at rest: registered releases run, thread buffers not in use are emptied (a held
-// one stays, one whose thread has ended is never touched again).
+// one stays, one whose thread has ended is never touched again), the memory kept for the next
+// large rasters goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "model/Image.h"
 #include "model/RestTrim.h"
 
 TEST(RestTrim, RegisteredReleasesRunAtEveryRest) {
@@ -73,4 +76,42 @@ TEST(RestTrim, BuffersOfThreadsGoWithTheirThreads) {
     }
     ReleaseAtRest();
     EXPECT_GE(jobs.load(), 50u);
+}
+
+TEST(RestTrim, MemoryOfLargeRastersComesBackZeroAndGoesAtRest) {
+    // A large raster's memory is kept when it goes and serves a later raster of about its size
+    // (much smaller ones and larger ones get memory of their own); the raster it serves starts
+    // all zero, whatever the one before wrote. The rest gives the kept memory back.
+    ReleaseSpareRasters();
+    struct TCase {
+        int32_t W, H, NextW, NextH;
+        bool Reused;
+    };
+    const TCase cases[] = {
+        {600, 400, 600, 400, true},    // the same size (about 1 MB)
+        {800, 700, 700, 700, true},    // a little smaller (2 MB, on a large page boundary)
+        {1000, 1000, 300, 300, false}, // far smaller: not given 4 MB
+        {700, 500, 1000, 1000, false}, // larger: never memory too small
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.W);
+        const uint32_t* was;
+        {
+            TImg img(c.W, c.H);
+            ASSERT_FALSE(img.IsEmpty());
+            was = img.Pixels;
+            img.Fill(0xFF123456u);
+            std::fill_n(img.Row(img.Height), size_t(img.Width) * 2, 0xABCDEF01u);
+        }
+        TImg next(c.NextW, c.NextH);
+        ASSERT_FALSE(next.IsEmpty());
+        EXPECT_EQ(next.Pixels == was, c.Reused);
+        const int64_t words = int64_t(next.Width) * (next.Height + 2);
+        EXPECT_EQ(std::count(next.Pixels, next.Pixels + words, 0u), words);
+    }
+    {
+        TImg big(900, 600);
+    }
+    ReleaseAtRest();
+    EXPECT_EQ(ReleaseSpareRasters(), 0u);
 }
