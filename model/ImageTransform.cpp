@@ -331,6 +331,13 @@ void WalkRows(const TImg& src, TImg& dest, const TRect& rect, const FixedMap& m,
         SpanInside(vRow, m.a3, vLim, j0, j1);
         if (j0 >= j1) continue;
         uint32_t* d = dest.Row(i - dest.Rect.Top) + (r.Left - dest.Rect.Left);
+        // The next row's target pixels are fetched meanwhile: each row of a part lies in memory
+        // pages of its own, where the processor does not see it coming.
+        if (i + 1 < r.Bottom) {
+            const uintptr_t a = reinterpret_cast<uintptr_t>(d + j0 + dest.Width) & ~uintptr_t(63);
+            const uintptr_t b = reinterpret_cast<uintptr_t>(d + j1 + dest.Width);
+            for (uintptr_t p = a; p < b; p += 64) __builtin_prefetch(reinterpret_cast<const void*>(p), 1, 3);
+        }
         // Columns [k0, k1) go through the span kernel; the rest pixel by pixel.
         int64_t k0 = j0, k1 = j0;
         if constexpr (op == Op::Draw) {
