@@ -434,6 +434,9 @@ std::atomic<int32_t> BandThreadLimit{0};
 
 bool OneThread() { return BandThreadLimit.load(std::memory_order_relaxed) == 1; }
 
+// Set while a TFreshSource of this thread lives.
+thread_local bool SourceFresh = false;
+
 // A few helper threads kept for the banded draws: starting a thread costs about as much as a
 // band of a part's draw, so they are started once and wait for work. Run hands out bands to the
 // helpers and the caller alike and returns when every band is done; a helper that comes late
@@ -575,7 +578,8 @@ void Walk(const TImg& src, TImg& dest, const TRect& rect, const FixedMap& m, uin
     constexpr int64_t kPixelsPerBand = 8 * 1024, kMinPixels = 24 * 1024;
     const TRect r = RectIntersect(rect, dest.Rect);
     const int64_t area = RectEmpty(r) ? 0 : int64_t(RectWidth(r)) * RectHeight(r);
-    if (op != Op::Draw || area < kMinPixels || src.Width >= 65536 || src.Height >= 65536 || OneThread() ||
+    const bool fresh = SourceFresh && int64_t(src.Width) * src.Height <= kCachedSourcePixels;
+    if (op != Op::Draw || area < kMinPixels || src.Width >= 65536 || src.Height >= 65536 || OneThread() || fresh ||
         TBandPool::Get().Threads() <= 1) {
         WalkRows<op, nearest>(src, dest, rect, m, opacity, colour);
         return;
@@ -627,6 +631,10 @@ void SetBilinearPath(TBilinearPath path) {
 }
 
 void SetTransformThreads(int threads) { BandThreadLimit.store(std::max(0, threads), std::memory_order_relaxed); }
+
+TFreshSource::TFreshSource() : Was(SourceFresh) { SourceFresh = true; }
+
+TFreshSource::~TFreshSource() { SourceFresh = Was; }
 
 void TImg::DrawTransformedTo(TImg& dest, const TRect& rect, const ObjTransform& xf, int opacity, double ox,
                              double oy) const {
