@@ -255,8 +255,8 @@ using TBilinearSpanFn = void (*)(uint32_t*, const uint32_t*, int32_t, int32_t, i
                                  uint32_t);
 
 // The span kernels of one instruction set: for sources that stay in the processor's caches
-// (neighbours gathered), and for larger ones (neighbours fetched by plain loads, which wait for
-// memory far better than gathers do).
+// (neighbours loaded per vector of pixels), and for larger ones (on AVX2 the neighbours fetched
+// into arrays first by plain loads, which wait for memory far better than gathers do).
 struct TBilinearSpans {
     TBilinearSpanFn Cached, Large;
 };
@@ -572,9 +572,9 @@ private:
 // destination meanwhile); the caller yields before and after.
 template <Op op, bool nearest>
 void Walk(const TImg& src, TImg& dest, const TRect& rect, const FixedMap& m, uint32_t opacity, uint32_t colour) {
-    // Only draws whose work outweighs handing out bands go in bands: a part of a frame of many
-    // turning parts is one (the helpers stay awake from one part to the next). The bands are
-    // small enough that a helper that starts late holds up little.
+    // Only draws whose work outweighs handing out bands go in bands (the helpers stay awake from
+    // one draw to the next), and not those from a small source this thread has just written
+    // (TFreshSource). The bands are small enough that a helper that starts late holds up little.
     constexpr int64_t kPixelsPerBand = 8 * 1024, kMinPixels = 24 * 1024;
     const TRect r = RectIntersect(rect, dest.Rect);
     const int64_t area = RectEmpty(r) ? 0 : int64_t(RectWidth(r)) * RectHeight(r);
