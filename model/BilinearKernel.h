@@ -46,9 +46,12 @@ inline __attribute__((always_inline)) u32v Div255x2(u32v x) {
 }
 
 // The blended words of kLanes pixels from their four neighbours (top left, top right, bottom left,
-// bottom right), their fractions fx, fy (1/1024 pixel), the target words t and the opacity op.
-inline __attribute__((always_inline)) u32v BilinearWords(u32v tl, u32v tr, u32v bl, u32v br, u32v fx, u32v fy, u32v t,
-                                                        uint32_t op) {
+// bottom right), their fractions fx, fy (1/1024 pixel), the target words (target() loads them)
+// and the opacity op. Opaque samples drawn at full opacity replace the target (the blend gives
+// the sample itself): then the target is not read at all, which spares waiting for its rows.
+template <typename Target>
+inline __attribute__((always_inline)) u32v BilinearWords(u32v tl, u32v tr, u32v bl, u32v br, u32v fx, u32v fy,
+                                                        Target target, uint32_t op) {
     const u32v ifx = 1024 - fx, ify = 1024 - fy;
     const u32v wtl = (ifx * ify) >> 10, wtr = (fx * ify) >> 10;
     const u32v wbl = (ifx * fy) >> 10, wbr = (fx * fy) >> 10;
@@ -71,6 +74,7 @@ inline __attribute__((always_inline)) u32v BilinearWords(u32v tl, u32v tr, u32v 
             return (u32v)__builtin_convertvector(__builtin_convertvector((i32v)S, f32v) * rd + 0x1p-12f, i32v);
         };
         r = channel(16), g = channel(8), b = channel(0);
+        if (op == 255) return 0xFF000000u | r << 16 | g << 8 | b;
         a = u32v{} + 255u;
     } else {
         const u32v atl = (tl >> 24) * wtl, atr = (tr >> 24) * wtr, abl = (bl >> 24) * wbl, abr = (br >> 24) * wbr;
@@ -87,6 +91,7 @@ inline __attribute__((always_inline)) u32v BilinearWords(u32v tl, u32v tr, u32v 
         a = DivBy(B + (D >> 1), D, Reciprocal(D));  // 0 when B = 0
     }
     // The effective alpha (a * op) / 255, then the standard blend with rounding.
+    const u32v t = target();
     const u32v e = Div255x2(a * op);
     const u32v ie = 255u - e;
     const u16v e2 = (u16v)(e | e << 16), ie2 = (u16v)(ie | ie << 16);
@@ -103,7 +108,8 @@ inline __attribute__((always_inline)) u32v BilinearWords(u32v tl, u32v tr, u32v 
 
 // The same from the positions u, v of the lanes (1/32768 pixel, plus the draw's offsets), the
 // neighbours gathered from the source.
-inline __attribute__((always_inline)) u32v BilinearVec(const uint32_t* px, int32_t W, i32v u, i32v v, u32v t,
+template <typename Target>
+inline __attribute__((always_inline)) u32v BilinearVec(const uint32_t* px, int32_t W, i32v u, i32v v, Target t,
                                                       uint32_t op) {
     const i32v X = (u >> 5) + 512, Y = (v >> 5) + 512;
     const i32v at = ((Y >> 10) - 1) * W + ((X >> 10) - 1);
@@ -126,9 +132,11 @@ inline void BilinearSpanVec(uint32_t* __restrict d, const uint32_t* __restrict p
     u32v u = su + stepU * lane, v = sv + stepV * lane;
     int32_t k = 0;
     for (; k + kLanes <= n; k += kLanes) {
-        u32v t;
-        std::memcpy(&t, d + k, sizeof t);
-        t = BilinearVec(px, W, (i32v)u, (i32v)v, t, op);
+        const u32v t = BilinearVec(px, W, (i32v)u, (i32v)v, [&] {
+            u32v t;
+            std::memcpy(&t, d + k, sizeof t);
+            return t;
+        }, op);
         std::memcpy(d + k, &t, sizeof t);
         u += stepU * uint32_t(kLanes);
         v += stepV * uint32_t(kLanes);
@@ -137,9 +145,11 @@ inline void BilinearSpanVec(uint32_t* __restrict d, const uint32_t* __restrict p
         const uint32_t m = uint32_t(n - k);
         const u32v last = lane < m ? lane : (u32v{} + (m - 1));
         const u32v ut = (su + stepU * uint32_t(k)) + stepU * last, vt = (sv + stepV * uint32_t(k)) + stepV * last;
-        u32v t{};
-        std::memcpy(&t, d + k, size_t(m) * 4);
-        t = BilinearVec(px, W, (i32v)ut, (i32v)vt, t, op);
+        const u32v t = BilinearVec(px, W, (i32v)ut, (i32v)vt, [&] {
+            u32v t{};
+            std::memcpy(&t, d + k, size_t(m) * 4);
+            return t;
+        }, op);
         std::memcpy(d + k, &t, size_t(m) * 4);
     }
 }
@@ -153,7 +163,7 @@ inline void BilinearBlockVec(uint32_t* __restrict d, int32_t n, const uint64_t* 
     u32v even, odd;
     for (int32_t k = 0; k < kLanes; ++k) even[k] = uint32_t(2 * k), odd[k] = uint32_t(2 * k + 1);
     int32_t k = 0;
-    auto words = [&](int32_t k, u32v t) {
+    auto words = [&](int32_t k, auto t) {
         u32v top0, top1, bot0, bot1, fx, fy;
         std::memcpy(&top0, tops + k, sizeof top0);
         std::memcpy(&top1, tops + k + kLanes / 2, sizeof top1);
@@ -165,18 +175,22 @@ inline void BilinearBlockVec(uint32_t* __restrict d, int32_t n, const uint64_t* 
                              __builtin_shuffle(bot0, bot1, even), __builtin_shuffle(bot0, bot1, odd), fx, fy, t, op);
     };
     for (; k + kLanes <= n; k += kLanes) {
-        u32v t;
-        std::memcpy(&t, d + k, sizeof t);
-        t = words(k, t);
+        const u32v t = words(k, [&] {
+            u32v t;
+            std::memcpy(&t, d + k, sizeof t);
+            return t;
+        });
         std::memcpy(d + k, &t, sizeof t);
     }
     if (k < n) {
         // The arrays hold a whole block; lanes past the span read its stale entries, and their
         // words are not stored.
         const size_t m = size_t(n - k);
-        u32v t{};
-        std::memcpy(&t, d + k, m * 4);
-        t = words(k, t);
+        const u32v t = words(k, [&] {
+            u32v t{};
+            std::memcpy(&t, d + k, m * 4);
+            return t;
+        });
         std::memcpy(d + k, &t, m * 4);
     }
 }

@@ -195,6 +195,21 @@ struct TTransformAlone {
     bool Was;
 };
 
+// While one lives, the transformed draws of its thread whose source is small enough to stay in
+// this processor's caches draw alone: that source was just written here (a page copied out for
+// the draw), and helper threads would fetch every line of it from this processor's cache, which
+// costs them more than their share of the draw.
+class TFreshSource {
+public:
+    TFreshSource();
+    ~TFreshSource();
+    TFreshSource(const TFreshSource&) = delete;
+    TFreshSource& operator=(const TFreshSource&) = delete;
+
+private:
+    bool Was;
+};
+
 // The instruction sets the bilinear transformed draw can run on; every one gives the same
 // pixels. The widest the processor runs (Best) is chosen at start; SetBilinearPath chooses
 // another (one the processor lacks chooses the widest again).

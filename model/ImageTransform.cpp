@@ -224,19 +224,29 @@ void BilinearSpanFetched(uint32_t* d, const uint32_t* px, int32_t W, int32_t n, 
 #pragma GCC target("avx512f,avx512bw,avx512vl")
 namespace avx512 {
 constexpr int kBytes = 64;
-template <typename V> void Gather64(const uint32_t* p, V at, V& lo, V& hi) {
-    lo = V(_mm512_i32gather_epi64(_mm512_castsi512_si256(__m512i(at)), p, 4));
-    hi = V(_mm512_i32gather_epi64(_mm512_extracti64x4_epi64(__m512i(at), 1), p, 4));
+// Plain loads of two words each, put together, in place of gathers: where gathers are slow
+// (on AMD processors) a frame of turning pictures takes a fifth less, and the words are the same.
+template <typename V> inline __attribute__((always_inline)) void Gather64(const uint32_t* p, V at, V& lo, V& hi) {
+    alignas(64) int32_t at32[16];
+    _mm512_store_si512(at32, __m512i(at));
+    auto pair = [&](int k) {
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + at32[k])),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + at32[k + 1])));
+    };
+    auto eight = [&](int k) {
+        __m512i v = _mm512_castsi128_si512(pair(k));
+        v = _mm512_inserti32x4(v, pair(k + 2), 1);
+        v = _mm512_inserti32x4(v, pair(k + 4), 2);
+        return _mm512_inserti32x4(v, pair(k + 6), 3);
+    };
+    lo = V(eight(0));
+    hi = V(eight(8));
 }
 template <typename V> bool AllOpaque(V v) {
     return _mm512_cmpge_epu32_mask(__m512i(v), _mm512_set1_epi32(int(0xFF000000u))) == 0xFFFF;
 }
 template <typename V> V MulAddPairs(V a, V b) { return V(_mm512_madd_epi16(__m512i(a), __m512i(b))); }
 #include "model/BilinearKernel.h"
-void BilinearSpanFetched(uint32_t* d, const uint32_t* px, int32_t W, int32_t n, int32_t u0, int32_t v0, int32_t du,
-                         int32_t dv, uint32_t op) {
-    BilinearSpanBy<BilinearBlockVec>(d, px, W, n, u0, v0, du, dv, op);
-}
 }  // namespace avx512
 #pragma GCC pop_options
 #endif
@@ -245,8 +255,8 @@ using TBilinearSpanFn = void (*)(uint32_t*, const uint32_t*, int32_t, int32_t, i
                                  uint32_t);
 
 // The span kernels of one instruction set: for sources that stay in the processor's caches
-// (neighbours gathered), and for larger ones (neighbours fetched by plain loads, which wait for
-// memory far better than gathers do).
+// (neighbours loaded per vector of pixels), and for larger ones (on AVX2 the neighbours fetched
+// into arrays first by plain loads, which wait for memory far better than gathers do).
 struct TBilinearSpans {
     TBilinearSpanFn Cached, Large;
 };
@@ -255,7 +265,9 @@ TBilinearSpans BilinearSpansOf(TBilinearPath path) {
     switch (path) {
 #ifdef PICTAVO_BILINEAR_VECTORS
     case TBilinearPath::Avx2: return {avx2::BilinearSpanVec, avx2::BilinearSpanFetched};
-    case TBilinearPath::Avx512: return {avx512::BilinearSpanVec, avx512::BilinearSpanFetched};
+    // Its kernel loads the neighbours by plain loads: it serves large sources too, faster than
+    // fetching them into arrays first.
+    case TBilinearPath::Avx512: return {avx512::BilinearSpanVec, avx512::BilinearSpanVec};
 #endif
     default: return {BilinearSpan, BilinearSpan};
     }
@@ -331,6 +343,13 @@ void WalkRows(const TImg& src, TImg& dest, const TRect& rect, const FixedMap& m,
         SpanInside(vRow, m.a3, vLim, j0, j1);
         if (j0 >= j1) continue;
         uint32_t* d = dest.Row(i - dest.Rect.Top) + (r.Left - dest.Rect.Left);
+        // The next row's target pixels are fetched meanwhile: each row of a part lies in memory
+        // pages of its own, where the processor does not see it coming.
+        if (i + 1 < r.Bottom) {
+            const uintptr_t a = reinterpret_cast<uintptr_t>(d + j0 + dest.Width) & ~uintptr_t(63);
+            const uintptr_t b = reinterpret_cast<uintptr_t>(d + j1 + dest.Width);
+            for (uintptr_t p = a; p < b; p += 64) __builtin_prefetch(reinterpret_cast<const void*>(p), 1, 3);
+        }
         // Columns [k0, k1) go through the span kernel; the rest pixel by pixel.
         int64_t k0 = j0, k1 = j0;
         if constexpr (op == Op::Draw) {
@@ -418,6 +437,9 @@ std::atomic<int32_t> BandThreadLimit{0};
 thread_local bool DrawsAloneHere = false;
 
 bool OneThread() { return DrawsAloneHere || BandThreadLimit.load(std::memory_order_relaxed) == 1; }
+
+// Set while a TFreshSource of this thread lives.
+thread_local bool SourceFresh = false;
 
 // A few helper threads kept for the banded draws: starting a thread costs about as much as a
 // band of a part's draw, so they are started once and wait for work. Run hands out bands to the
@@ -554,13 +576,14 @@ private:
 // destination meanwhile); the caller yields before and after.
 template <Op op, bool nearest>
 void Walk(const TImg& src, TImg& dest, const TRect& rect, const FixedMap& m, uint32_t opacity, uint32_t colour) {
-    // Only draws whose work outweighs handing out bands go in bands: a part of a frame of many
-    // turning parts is one (the helpers stay awake from one part to the next). The bands are
-    // small enough that a helper that starts late holds up little.
+    // Only draws whose work outweighs handing out bands go in bands (the helpers stay awake from
+    // one draw to the next), and not those from a small source this thread has just written
+    // (TFreshSource). The bands are small enough that a helper that starts late holds up little.
     constexpr int64_t kPixelsPerBand = 8 * 1024, kMinPixels = 24 * 1024;
     const TRect r = RectIntersect(rect, dest.Rect);
     const int64_t area = RectEmpty(r) ? 0 : int64_t(RectWidth(r)) * RectHeight(r);
-    if (op != Op::Draw || area < kMinPixels || src.Width >= 65536 || src.Height >= 65536 || OneThread() ||
+    const bool fresh = SourceFresh && int64_t(src.Width) * src.Height <= kCachedSourcePixels;
+    if (op != Op::Draw || area < kMinPixels || src.Width >= 65536 || src.Height >= 65536 || OneThread() || fresh ||
         TBandPool::Get().Threads() <= 1) {
         WalkRows<op, nearest>(src, dest, rect, m, opacity, colour);
         return;
@@ -615,6 +638,10 @@ TTransformAlone::TTransformAlone() : Was(DrawsAloneHere) { DrawsAloneHere = true
 TTransformAlone::~TTransformAlone() { DrawsAloneHere = Was; }
 
 void SetTransformThreads(int threads) { BandThreadLimit.store(std::max(0, threads), std::memory_order_relaxed); }
+
+TFreshSource::TFreshSource() : Was(SourceFresh) { SourceFresh = true; }
+
+TFreshSource::~TFreshSource() { SourceFresh = Was; }
 
 void TImg::DrawTransformedTo(TImg& dest, const TRect& rect, const ObjTransform& xf, int opacity, double ox,
                              double oy) const {
