@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/Platform.h"
+#include "model/ValTable.h"
 #include "model/Valdata.h"
 #include "shell/AppGlobals.h"
 #include "shell/BoardHooks.h"
@@ -61,7 +62,7 @@ uint32_t AbsDiff(uint32_t a, uint32_t b) {
 // Shorter passes keep what they touch in the caches anyway.
 constexpr size_t kPrefetchFrom = 256;
 // Distance of the first stage, in listener runs; each later stage halves it.
-constexpr size_t kAhead = 8;
+constexpr size_t kAhead = 16;
 inline void Prefetch(const void* p) {
     if (!p) return;
 #if defined(__x86_64__) || defined(__i386__)
@@ -71,16 +72,28 @@ inline void Prefetch(const void* p) {
 #endif
 }
 
+// The fields of a cell that a tick reads and writes (they come first in the cell).
+inline void PrefetchCell(const TValData* cell) {
+    if (!cell) return;
+    const char* p = reinterpret_cast<const char*>(cell);
+    const char* end = reinterpret_cast<const char*>(&cell->Generation + 1);
+    for (; p < end; p += 64)
+        Prefetch(p);
+    Prefetch(end - 1);
+}
+
 // Listeners of one cell whose runs are prefetched.
 constexpr size_t kListenersAhead = 3;
 // Variable rows of a run whose cells are prefetched (a statement reads and writes its first few).
 constexpr size_t kRowsAhead = 8;
 // Stages of a prefetched run; stage s runs kAhead >> s runs ahead.
-constexpr int kPrefetchStages = 3;
+constexpr int kPrefetchStages = 4;
 
-// Stage 0: the part's fields a run reads first; 1: its statement's code and the first rows of
-// its value table; 2: the statement's last code words and the cells of its first variables, its
-// own or its neighbours'.
+// Stage 0: the part's fields a run reads first; 1: its statement's code and the value table's
+// rows of its first variables (a row pair spans more than a cache line); 2: the statement's last
+// code words and the cells of its first variables, its own or its neighbours', with their value
+// vectors; 3: the values themselves, which the statement reads and compares before it writes,
+// and the listener lists it tells of a change.
 inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage) {
     switch (stage) {
     case 0:
@@ -88,12 +101,18 @@ inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage) {
         Prefetch(&part->CodeWords);
         Prefetch(&part->ValTable);
         break;
-    case 1:
+    case 1: {
         if (codeOffset >= 0 && size_t(codeOffset) < part->CodeWords.size())
             Prefetch(part->CodeWords.data() + codeOffset);
-        Prefetch(part->ValTable.data());
+        const auto& rows = part->ValTable;
+        const char* first = reinterpret_cast<const char*>(rows.data());
+        const size_t bytes = std::min(rows.size(), kRowsAhead) * sizeof(TValRow);
+        for (size_t b = 0; b < bytes; b += 64)
+            Prefetch(first + b);
+        if (bytes) Prefetch(first + bytes - 1);
         break;
-    default: {
+    }
+    case 2: {
         // The statement's last words, where the interpreter reads its shape.
         const auto& code = part->CodeWords;
         if (codeOffset >= 0 && size_t(codeOffset) + 1 < code.size()) {
@@ -102,8 +121,23 @@ inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage) {
             if (end > size_t(codeOffset) && end <= code.size()) Prefetch(code.data() + end - 1);
         }
         const auto& rows = part->ValTable;
-        for (size_t r = 0; r + 1 < rows.size() && r < kRowsAhead; r += 2)
+        for (size_t r = 0; r + 1 < rows.size() && r < kRowsAhead; r += 2) {
             Prefetch(rows[r + 1].Holder);
+            if (ValEntryFlags::Code(rows[r].Flags) != 0 || !rows[r + 1].Holder) continue;
+            const auto* cell = static_cast<const TValData*>(rows[r + 1].Holder);
+            PrefetchCell(cell);
+        }
+        break;
+    }
+    default: {
+        const auto& rows = part->ValTable;
+        for (size_t r = 0; r + 1 < rows.size() && r < kRowsAhead; r += 2) {
+            if (ValEntryFlags::Code(rows[r].Flags) != 0 || !rows[r + 1].Holder) continue;
+            const auto* cell = static_cast<const TValData*>(rows[r + 1].Holder);
+            Prefetch(cell->DblCur.data());
+            Prefetch(cell->DblNext.data());
+            Prefetch(cell->Listeners.data()); // a written cell tells its listeners
+        }
         break;
     }
     }
@@ -681,7 +715,7 @@ void TSimMainF::FlushChangedValues() {
         ValueFlushBuffer.swap(ChangedValueQueue);
         const size_t n = ValueFlushBuffer.size();
         for (size_t k = 0; k < n; ++k) {
-            if (n >= kPrefetchFrom && k + kAhead < n) Prefetch(ValueFlushBuffer[k + kAhead]);
+            if (n >= kPrefetchFrom && k + kAhead < n) PrefetchCell(ValueFlushBuffer[k + kAhead]);
             TValData*& c = ValueFlushBuffer[k];
             if (!c) continue;
             c->QueueSlot = kValNotQueued;
@@ -716,6 +750,13 @@ void TSimMainF::FlushChangedValues() {
     }
     // The runs of the first listeners of the cells a few entries ahead, as in RunTimeListeners.
     for (size_t k = 0; k < ValueFlushBuffer.size(); ++k) {
+        // The cells and their listener lists were brought in for the commits, a whole pass ago:
+        // they come in again before the first stage reads them.
+        if (prefetch && k + 2 * kAhead < ValueFlushBuffer.size())
+            if (const TValData* ahead = ValueFlushBuffer[k + 2 * kAhead]) Prefetch(&ahead->Listeners);
+        if (prefetch && k + kAhead + kAhead / 2 < ValueFlushBuffer.size())
+            if (const TValData* ahead = ValueFlushBuffer[k + kAhead + kAhead / 2])
+                Prefetch(ahead->Listeners.data());
         if (prefetch)
             for (int stage = 0; stage < kPrefetchStages; ++stage) {
                 const size_t d = kAhead >> stage;
