@@ -9,7 +9,9 @@
 //                   previous sibling and its child listen to, and the child's c, which its
 //                   parent listens to
 // One part in ten plays its two pages (500 ms each). Prints the time per tick beside the goals
-// (10,000 parts: 2 ms). Then one tick of 1,000 parts that animate their pages, each moving a
+// (10,000 parts: 2 ms), with the page faults and context switches of all the row's ticks (the
+// tick itself allocates nothing once running, so a long tail without them comes from other work
+// on the machine). Then one tick of 1,000 parts that animate their pages, each moving a
 // child between two places.
 //
 // The scripts, the listener runs and the engine's own work (tick accounting, listener lists,
@@ -21,6 +23,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "bench/ScriptBoard.h"
 #include "model/Host.h"
@@ -48,22 +52,35 @@ struct TRow {
     double goalUs; // 0: no goal for this row
 };
 
+// Page faults and context switches while the ticks ran: a tick that allocates or waits shows
+// here; a long tail without them is other work on the machine.
+struct TTickUsage {
+    long faults = 0, switches = 0;
+};
+
 // Starts the run of root with the parts playing their pages, then times ticks of the engine
 // (one per loop call on the bench clock): the time of each tick in microseconds.
 std::vector<double> TimeTicks(TSimMainF& engine, TBenchClock& clock, TObj* root,
-                              const std::vector<TObj*>& playing, int ticks) {
+                              const std::vector<TObj*>& playing, int ticks, TTickUsage* usage = nullptr) {
     engine.StartRun(root, true);
     for (TObj* p : playing)
         engine.PlayObj(p, 0, 0);
     engine.SimMainLoopTimerTimer(); // resync
     std::vector<double> perTick;
     perTick.reserve(size_t(ticks));
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
     for (int i = 0; i < ticks; ++i) {
         clock.Now += 10;
         const auto t0 = std::chrono::steady_clock::now();
         engine.RunStep();
         const auto t1 = std::chrono::steady_clock::now();
         perTick.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+    getrusage(RUSAGE_SELF, &after);
+    if (usage) {
+        usage->faults = (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
+        usage->switches = (after.ru_nvcsw - before.ru_nvcsw) + (after.ru_nivcsw - before.ru_nivcsw);
     }
     return perTick;
 }
@@ -129,8 +146,8 @@ int main(int argc, char** argv) {
         "run-engine tick: real compiled scripts and listeners, one part in ten animates its pages; %d "
         "ticks per row\n",
         kTicks);
-    std::printf("%-15s %8s %10s %10s %10s %10s %10s  %s\n", "scripts", "parts", "mean us", "p10 us",
-                "median us", "p99 us", "goal us", "check");
+    std::printf("%-15s %8s %10s %10s %10s %10s %10s %7s %7s  %s\n", "scripts", "parts", "mean us", "p10 us",
+                "median us", "p99 us", "goal us", "faults", "switch", "check");
     for (const TRow row : {TRow{100, TScriptRefs::None, 0}, TRow{1000, TScriptRefs::None, 300},
                            TRow{10000, TScriptRefs::None, 2000}, TRow{100, TScriptRefs::Next, 0},
                            TRow{1000, TScriptRefs::Next, 300}, TRow{10000, TScriptRefs::Next, 2000}}) {
@@ -155,7 +172,8 @@ int main(int argc, char** argv) {
             return 1;
         }
 
-        std::vector<double> perTick = TimeTicks(engine, clock, root.get(), animated, kTicks);
+        TTickUsage usage;
+        std::vector<double> perTick = TimeTicks(engine, clock, root.get(), animated, kTicks, &usage);
         const int64_t ticks = SimState().SimTime;
         // Each part's v holds @simtime of the last tick's start plus one (self-contained) or plus
         // its number, and the values that read it follow.
@@ -178,10 +196,11 @@ int main(int argc, char** argv) {
         char goal[32] = "-";
         if (row.goalUs > 0) std::snprintf(goal, sizeof goal, "%.0f", row.goalUs);
         // The 10th percentile shows the tick's own cost best when other work shares the machine.
-        std::printf("%-15s %8d %10.1f %10.1f %10.1f %10.1f %10s  %s%s\n",
+        std::printf("%-15s %8d %10.1f %10.1f %10.1f %10.1f %10s %7ld %7ld  %s%s\n",
                     row.refs == TScriptRefs::None ? "self-contained" : "references", row.parts, mean,
                     perTick[perTick.size() / 10], perTick[perTick.size() / 2],
-                    perTick[perTick.size() * 99 / 100], goal, ok ? "values follow @simtime" : "WRONG VALUES",
+                    perTick[perTick.size() * 99 / 100], goal, usage.faults, usage.switches,
+                    ok ? "values follow @simtime" : "WRONG VALUES",
                     row.goalUs <= 0 ? "" : (mean < row.goalUs ? ", goal met" : ", goal not met"));
     }
     std::printf("budget: 10000 us per tick\n");

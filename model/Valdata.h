@@ -74,7 +74,10 @@ public:
     TValData(const TValData&) = delete;
     TValData& operator=(const TValData&) = delete;
 
-    // --- fields, in the order of the cell record ---
+    // --- fields ---
+    // Those a tick reads and writes for each cell (the commit, the listeners, a statement's
+    // read and write of one number) come first and lie together in a few cache lines; the
+    // stream form does not follow this order.
     TObj* Owner = nullptr;
     uint8_t Type = vtUnset;
     uint8_t Flags = 0;
@@ -85,21 +88,22 @@ public:
     int32_t Count = 1;
     int32_t Dims[4] = {1, 0, 0, 0};
     int32_t ConnectorIndex = -1;
+    int32_t ChangeMark = 0;                // bit 0 "=" change, bit 1 "#=" write
     std::vector<TValListener> Listeners;   // empty = none
-    std::vector<int32_t> EquationIndices;  // empty = none
     // Buffers: only the pair of the cell's type is used; each holds Capacity elements.
     std::vector<double> DblCur, DblNext;
-    std::vector<int32_t> IntCur, IntNext;
-    std::vector<std::string> StrCur, StrNext;
     std::vector<uint8_t> Written;          // one flag per element (Capacity entries)
-    int32_t ChangeMark = 0;                // bit 0 "=" change, bit 1 "#=" write
-    int32_t Scratch = 0;                   // object id while saving, columns while solving
     std::vector<TValCommLink> CommLinks;   // empty = none
-    int32_t Capacity = 1;
     // Changes whenever the cell's type, sizes or buffers may have changed (and when it is
     // freed); drawn from one program-wide counter, so no two states of any cells share a
     // value. A reader that kept a view of the buffers reuses it only while this is unchanged.
     uint64_t Generation = NewGeneration();
+    // The rest.
+    std::vector<int32_t> IntCur, IntNext;
+    std::vector<std::string> StrCur, StrNext;
+    std::vector<int32_t> EquationIndices;  // empty = none
+    int32_t Scratch = 0;                   // object id while saving, columns while solving
+    int32_t Capacity = 1;
     static uint64_t NewGeneration();
     // The generation the next change will take: it moves whenever any cell is created, freed,
     // resized or retyped.

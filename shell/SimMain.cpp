@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/Platform.h"
+#include "model/ValTable.h"
 #include "model/Valdata.h"
 #include "shell/AppGlobals.h"
 #include "shell/BoardHooks.h"
@@ -60,8 +61,10 @@ uint32_t AbsDiff(uint32_t a, uint32_t b) {
 // prefetch never faults.
 // Shorter passes keep what they touch in the caches anyway.
 constexpr size_t kPrefetchFrom = 256;
-// Distance of the first stage, in listener runs; each later stage halves it.
-constexpr size_t kAhead = 8;
+// From this many runs or cells on, what a pass touches outgrows the caches that hold it for the
+// next tick: runs are prefetched further ahead and deeper (every line of a cell that a run uses,
+// then its values), which shorter passes do not pay back.
+constexpr size_t kDeepPrefetchFrom = 4096;
 inline void Prefetch(const void* p) {
     if (!p) return;
 #if defined(__x86_64__) || defined(__i386__)
@@ -71,29 +74,59 @@ inline void Prefetch(const void* p) {
 #endif
 }
 
+// The fields of a cell that a tick reads and writes (they come first in the cell).
+inline void PrefetchCell(const TValData* cell) {
+    if (!cell) return;
+    const char* p = reinterpret_cast<const char*>(cell);
+    const char* end = reinterpret_cast<const char*>(&cell->Generation + 1);
+    for (; p < end; p += 64)
+        Prefetch(p);
+    Prefetch(end - 1);
+}
+
 // Listeners of one cell whose runs are prefetched.
 constexpr size_t kListenersAhead = 3;
 // Variable rows of a run whose cells are prefetched (a statement reads and writes its first few).
 constexpr size_t kRowsAhead = 8;
-// Stages of a prefetched run; stage s runs kAhead >> s runs ahead.
-constexpr int kPrefetchStages = 3;
+// How a pass of n runs or cells prefetches: stage s of a run is Ahead >> s runs ahead.
+struct TPrefetchPlan {
+    bool On;
+    bool Deep;
+    int Stages;
+    size_t Ahead;
+    explicit TPrefetchPlan(size_t n)
+        : On(n >= kPrefetchFrom), Deep(n >= kDeepPrefetchFrom), Stages(Deep ? 4 : 3), Ahead(Deep ? 16 : 8) {}
+};
 
 // Stage 0: the part's fields a run reads first; 1: its statement's code and the first rows of
-// its value table; 2: the statement's last code words and the cells of its first variables, its
-// own or its neighbours'.
-inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage) {
+// its value table (deep: all lines of its first variables' rows; a row pair spans more than a
+// cache line); 2: the statement's last code words and the cells of its first variables, its own
+// or its neighbours' (deep: every line of them a run uses); 3 (deep only): the values
+// themselves, which the statement reads and compares before it writes, and the listener lists
+// it tells of a change.
+inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage, bool deep) {
     switch (stage) {
     case 0:
         Prefetch(part);
         Prefetch(&part->CodeWords);
         Prefetch(&part->ValTable);
         break;
-    case 1:
+    case 1: {
         if (codeOffset >= 0 && size_t(codeOffset) < part->CodeWords.size())
             Prefetch(part->CodeWords.data() + codeOffset);
-        Prefetch(part->ValTable.data());
+        const auto& rows = part->ValTable;
+        if (!deep) {
+            Prefetch(rows.data());
+            break;
+        }
+        const char* first = reinterpret_cast<const char*>(rows.data());
+        const size_t bytes = std::min(rows.size(), kRowsAhead) * sizeof(TValRow);
+        for (size_t b = 0; b < bytes; b += 64)
+            Prefetch(first + b);
+        if (bytes) Prefetch(first + bytes - 1);
         break;
-    default: {
+    }
+    case 2: {
         // The statement's last words, where the interpreter reads its shape.
         const auto& code = part->CodeWords;
         if (codeOffset >= 0 && size_t(codeOffset) + 1 < code.size()) {
@@ -102,8 +135,23 @@ inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage) {
             if (end > size_t(codeOffset) && end <= code.size()) Prefetch(code.data() + end - 1);
         }
         const auto& rows = part->ValTable;
-        for (size_t r = 0; r + 1 < rows.size() && r < kRowsAhead; r += 2)
+        for (size_t r = 0; r + 1 < rows.size() && r < kRowsAhead; r += 2) {
             Prefetch(rows[r + 1].Holder);
+            if (!deep || ValEntryFlags::Code(rows[r].Flags) != 0 || !rows[r + 1].Holder) continue;
+            const auto* cell = static_cast<const TValData*>(rows[r + 1].Holder);
+            PrefetchCell(cell);
+        }
+        break;
+    }
+    default: {
+        const auto& rows = part->ValTable;
+        for (size_t r = 0; r + 1 < rows.size() && r < kRowsAhead; r += 2) {
+            if (ValEntryFlags::Code(rows[r].Flags) != 0 || !rows[r + 1].Holder) continue;
+            const auto* cell = static_cast<const TValData*>(rows[r + 1].Holder);
+            Prefetch(cell->DblCur.data());
+            Prefetch(cell->DblNext.data());
+            Prefetch(cell->Listeners.data()); // a written cell tells its listeners
+        }
         break;
     }
     }
@@ -209,18 +257,18 @@ void TSimMainF::RunTimeListeners(const std::vector<int32_t>& list, int eventId) 
     TRunEngineState& s = SimState();
     // Listeners may change the lists (a rebuild inserts or removes triples) or end the run:
     // the list, the root and its table are read afresh at each step.
-    const bool prefetch = list.size() >= kPrefetchFrom;
+    const TPrefetchPlan plan(list.size());
     for (size_t k = 0; k < list.size(); ++k) {
         TObj* root = s.RootObj;
         if (!root) return;
-        if (prefetch)
-            for (int stage = 0; stage < kPrefetchStages; ++stage) {
-                const size_t d = kAhead >> stage;
+        if (plan.On)
+            for (int stage = 0; stage < plan.Stages; ++stage) {
+                const size_t d = plan.Ahead >> stage;
                 if (k + d >= list.size()) continue;
                 const int32_t j = list[k + d];
                 if (j < 0 || size_t(j / 3) >= root->EventTable.size()) continue;
                 const TEventTriple& t = root->EventTable[size_t(j / 3)];
-                if (t.Part) PrefetchRun(t.Part, t.CodeOffset, stage);
+                if (t.Part) PrefetchRun(t.Part, t.CodeOffset, stage, plan.Deep);
             }
         const int32_t i = list[k];
         if (i < 0 || size_t(i / 3) >= root->EventTable.size()) continue;
@@ -680,8 +728,14 @@ void TSimMainF::FlushChangedValues() {
         ValueFlushBuffer.clear();
         ValueFlushBuffer.swap(ChangedValueQueue);
         const size_t n = ValueFlushBuffer.size();
+        const TPrefetchPlan plan(n);
         for (size_t k = 0; k < n; ++k) {
-            if (n >= kPrefetchFrom && k + kAhead < n) Prefetch(ValueFlushBuffer[k + kAhead]);
+            if (plan.On && k + plan.Ahead < n) {
+                if (plan.Deep)
+                    PrefetchCell(ValueFlushBuffer[k + plan.Ahead]);
+                else
+                    Prefetch(ValueFlushBuffer[k + plan.Ahead]);
+            }
             TValData*& c = ValueFlushBuffer[k];
             if (!c) continue;
             c->QueueSlot = kValNotQueued;
@@ -703,10 +757,10 @@ void TSimMainF::FlushChangedValues() {
     // Cells whose value did not change are forgotten. A listener may free a cell that is still
     // waiting here: DropQueuedValue clears its entry.
     const size_t n = ValueFlushBuffer.size();
-    const bool prefetch = n >= kPrefetchFrom;
+    const TPrefetchPlan plan(n);
     for (size_t k = 0; k < n; ++k) {
-        if (prefetch && k + kAhead < n)
-            if (const TValData* ahead = ValueFlushBuffer[k + kAhead]) {
+        if (plan.On && k + plan.Ahead < n)
+            if (const TValData* ahead = ValueFlushBuffer[k + plan.Ahead]) {
                 Prefetch(ahead->DblCur.data());
                 Prefetch(ahead->DblNext.data());
                 Prefetch(ahead->Listeners.data());
@@ -716,9 +770,16 @@ void TSimMainF::FlushChangedValues() {
     }
     // The runs of the first listeners of the cells a few entries ahead, as in RunTimeListeners.
     for (size_t k = 0; k < ValueFlushBuffer.size(); ++k) {
-        if (prefetch)
-            for (int stage = 0; stage < kPrefetchStages; ++stage) {
-                const size_t d = kAhead >> stage;
+        // The cells and their listener lists were brought in for the commits, a whole pass ago:
+        // they come in again before the first stage reads them.
+        if (plan.Deep && k + 2 * plan.Ahead < ValueFlushBuffer.size())
+            if (const TValData* ahead = ValueFlushBuffer[k + 2 * plan.Ahead]) Prefetch(&ahead->Listeners);
+        if (plan.Deep && k + plan.Ahead + plan.Ahead / 2 < ValueFlushBuffer.size())
+            if (const TValData* ahead = ValueFlushBuffer[k + plan.Ahead + plan.Ahead / 2])
+                Prefetch(ahead->Listeners.data());
+        if (plan.On)
+            for (int stage = 0; stage < plan.Stages; ++stage) {
+                const size_t d = plan.Ahead >> stage;
                 if (k + d >= ValueFlushBuffer.size()) continue;
                 const TValData* ahead = ValueFlushBuffer[k + d];
                 if (!ahead) continue;
@@ -727,7 +788,7 @@ void TSimMainF::FlushChangedValues() {
                 const size_t listeners = std::min(ahead->Listeners.size(), kListenersAhead);
                 for (size_t j = 0; j < listeners; ++j)
                     if (const TObj* part = ahead->Listeners[j].Part)
-                        PrefetchRun(part, ahead->Listeners[j].CodeOffset, stage);
+                        PrefetchRun(part, ahead->Listeners[j].CodeOffset, stage, plan.Deep);
             }
         if (TValData* c = ValueFlushBuffer[k]) c->NotifyChanged(kEvValueCommitted, c->Owner);
     }

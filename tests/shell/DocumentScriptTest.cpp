@@ -80,29 +80,34 @@ double BuildAndTick(TObj& root, TSimMainF& engine, TFakeClock& clock) {
 // the last committed @simtime + 1 and w follows it; parts whose cells a listener froze stay.
 TEST(DocumentScripts, EveryPartOfALargeBoardFollowsTheTick) {
     InstallScriptServices();
-    constexpr int kParts = 2200;  // above the count from which the tick prefetches
-    TFakeClock clock;
-    TSimMainF engine(&clock);
-    TObj root(nullptr, "Board", okDraw);
-    root.Children.reserve(kParts);
-    char name[32];
-    for (int i = 0; i < kParts; ++i) {
-        std::snprintf(name, sizeof name, "P%05d", i);
-        auto* p = new TObj(&root, name, okDraw);
-        TObj::AddToParentPage(&root, p);
-        // Every seventh part's listener also writes a second cell of its own.
-        p->ScriptSource = i % 7 == 0 ? "v #= @simtime + 1; w = v * 2; u = w + v;" : "v #= @simtime + 1; w = v * 2;";
+    // Above the count from which the tick prefetches, and above the one from which it prefetches
+    // deeper (each cell's lines and values).
+    for (const int kParts : {2200, 4400}) {
+        SCOPED_TRACE(kParts);
+        TFakeClock clock;
+        TSimMainF engine(&clock);
+        TObj root(nullptr, "Board", okDraw);
+        root.Children.reserve(size_t(kParts));
+        char name[32];
+        for (int i = 0; i < kParts; ++i) {
+            std::snprintf(name, sizeof name, "P%05d", i);
+            auto* p = new TObj(&root, name, okDraw);
+            TObj::AddToParentPage(&root, p);
+            // Every seventh part's listener also writes a second cell of its own.
+            p->ScriptSource =
+                i % 7 == 0 ? "v #= @simtime + 1; w = v * 2; u = w + v;" : "v #= @simtime + 1; w = v * 2;";
+        }
+        const double ticks = BuildAndTick(root, engine, clock);
+        ASSERT_GE(ticks, 4.0);
+        int wrong = 0;
+        for (int i = 0; i < kParts; ++i) {
+            TObj* p = root.Children[size_t(i)];
+            const double v = Num(p, "v"), w = Num(p, "w");
+            if (v != ticks || w != 2 * v || (i % 7 == 0 && Num(p, "u") != w + v)) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0);
+        engine.StopRun(true, true);
     }
-    const double ticks = BuildAndTick(root, engine, clock);
-    ASSERT_GE(ticks, 4.0);
-    int wrong = 0;
-    for (int i = 0; i < kParts; ++i) {
-        TObj* p = root.Children[size_t(i)];
-        const double v = Num(p, "v"), w = Num(p, "w");
-        if (v != ticks || w != 2 * v || (i % 7 == 0 && Num(p, "u") != w + v)) ++wrong;
-    }
-    EXPECT_EQ(wrong, 0);
-    engine.StopRun(true, true);
 }
 
 // The same with parts that read their neighbours: each top-level part reads its next sibling's v
@@ -111,7 +116,9 @@ TEST(DocumentScripts, EveryPartOfALargeBoardFollowsTheTick) {
 // its own, and every c twice its parent's v.
 TEST(DocumentScripts, PartsReadingTheirNeighboursOfALargeBoardFollowTheTick) {
     InstallScriptServices();
-    constexpr int kTop = 1200;  // with their children, above the count from which the tick prefetches
+    // With their children, above the count from which the tick prefetches deeper (the flush
+    // commits each part's v and its child's c).
+    constexpr int kTop = 2200;
     TFakeClock clock;
     TSimMainF engine(&clock);
     TObj root(nullptr, "Board", okDraw);
