@@ -28,13 +28,13 @@ TScratchRegistry& Scratches() {
 
 } // namespace
 
-TRestScratchBase::TRestScratchBase() {
+void TRestScratchBase::Register() {
     TScratchRegistry& r = Scratches();
     std::lock_guard<std::mutex> lock(r.Lock);
     r.Buffers.push_back(this);
 }
 
-TRestScratchBase::~TRestScratchBase() {
+void TRestScratchBase::Unregister() {
     TScratchRegistry& r = Scratches();
     std::lock_guard<std::mutex> lock(r.Lock);
     r.Buffers.erase(std::remove(r.Buffers.begin(), r.Buffers.end(), this), r.Buffers.end());

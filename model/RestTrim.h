@@ -30,12 +30,16 @@ TRestRelease ReleaseAtRest();
 // empties every one that is not held at that moment.
 class TRestScratchBase {
   public:
-    TRestScratchBase();
-    virtual ~TRestScratchBase();
+    TRestScratchBase() = default;
+    virtual ~TRestScratchBase() = default;
     TRestScratchBase(const TRestScratchBase&) = delete;
     TRestScratchBase& operator=(const TRestScratchBase&) = delete;
 
   protected:
+    // Called by the buffer itself once it is whole and before any of it goes: a rest running on
+    // another thread meanwhile must never reach a buffer half made or half destroyed.
+    void Register();
+    void Unregister();
     std::mutex InUse;
 
   private:
@@ -62,6 +66,8 @@ class TRestScratch : private TRestScratchBase {
         TRestScratch& Scratch;
         std::lock_guard<std::mutex> Lock;
     };
+    TRestScratch() { Register(); }
+    ~TRestScratch() override { Unregister(); }
     THold Hold() { return THold(*this); }
     // Bytes kept now (for tests and statistics; read it only where no job holds the buffer).
     size_t KeptBytes() const { return Buffer.capacity() * sizeof(T); }
