@@ -767,7 +767,7 @@ void TImageObjData::Draw(TImg& dest, const TRect& clip, const ObjTransform& xf, 
             // just made (in the processor's cache) than from the page cache.
             TPageScratch scratch(*f, w, S);
             if (const TImg* page = scratch.Raster()) {
-                const TFreshSource fresh;
+                const TTransformAlone fresh(TTransformAlone::FreshSource);
                 if (const TTransformedSamples* made = NewSamples(*f, *page, R, T, xf)) made->BlendTo(dest, opacity);
                 else page->DrawTransformedTo(dest, T, xf, opacity, w * 0.5, h * 0.5);
                 return;

@@ -183,31 +183,22 @@ void SetTransformThreads(int threads);
 // (a raster's memory reused is present already; fresh memory faults in page by page). Returns
 // its bytes. Any thread.
 size_t ReleaseSpareRasters();
-// While one lives, the transformed draws of its thread run on that thread alone (for work that
-// already runs on several threads at once, such as the jobs of a frame's preparation).
-struct TTransformAlone {
-    TTransformAlone();
+// While one lives, the transformed draws of its thread run on that thread alone instead of in
+// bands on the helper threads as well. Alone: work that already runs on several threads at once
+// (the jobs of a frame's preparation). FreshSource: only draws whose source is small enough to
+// stay in this processor's caches; that source was just written here (a page copied out for the
+// draw), and helper threads would fetch every line of it from this processor's cache, which costs
+// them more than their share of the draw. Guards nest; the wider one holds.
+class TTransformAlone {
+public:
+    enum TWhen { Always, FreshSource };
+    explicit TTransformAlone(TWhen when = Always);
     ~TTransformAlone();
     TTransformAlone(const TTransformAlone&) = delete;
     TTransformAlone& operator=(const TTransformAlone&) = delete;
 
-  private:
-    bool Was;
-};
-
-// While one lives, the transformed draws of its thread whose source is small enough to stay in
-// this processor's caches draw alone: that source was just written here (a page copied out for
-// the draw), and helper threads would fetch every line of it from this processor's cache, which
-// costs them more than their share of the draw.
-class TFreshSource {
-public:
-    TFreshSource();
-    ~TFreshSource();
-    TFreshSource(const TFreshSource&) = delete;
-    TFreshSource& operator=(const TFreshSource&) = delete;
-
 private:
-    bool Was;
+    int64_t Was;
 };
 
 // The instruction sets the bilinear transformed draw can run on; every one gives the same

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -432,14 +433,13 @@ void WalkRows(const TImg& src, TImg& dest, const TRect& rect, const FixedMap& m,
 // Threads a transformed draw may use: 1 the caller's alone, else the band pool's as well.
 std::atomic<int32_t> BandThreadLimit{0};
 
-// Set on a thread whose transformed draws run beside others of their own (the jobs of a frame's
-// preparation): its draws stay on it instead of waking the band pool as well.
-thread_local bool DrawsAloneHere = false;
+// Draws of this thread from a source of at most this many pixels stay on it (TTransformAlone);
+// -1 while none is held.
+thread_local int64_t AloneUpToPixels = -1;
 
-bool OneThread() { return DrawsAloneHere || BandThreadLimit.load(std::memory_order_relaxed) == 1; }
-
-// Set while a TFreshSource of this thread lives.
-thread_local bool SourceFresh = false;
+bool OneThread(const TImg& src) {
+    return int64_t(src.Width) * src.Height <= AloneUpToPixels || BandThreadLimit.load(std::memory_order_relaxed) == 1;
+}
 
 // A few helper threads kept for the banded draws: starting a thread costs about as much as a
 // band of a part's draw, so they are started once and wait for work. Run hands out bands to the
@@ -578,12 +578,11 @@ template <Op op, bool nearest>
 void Walk(const TImg& src, TImg& dest, const TRect& rect, const FixedMap& m, uint32_t opacity, uint32_t colour) {
     // Only draws whose work outweighs handing out bands go in bands (the helpers stay awake from
     // one draw to the next), and not those from a small source this thread has just written
-    // (TFreshSource). The bands are small enough that a helper that starts late holds up little.
+    // (TTransformAlone). The bands are small enough that a helper that starts late holds up little.
     constexpr int64_t kPixelsPerBand = 8 * 1024, kMinPixels = 24 * 1024;
     const TRect r = RectIntersect(rect, dest.Rect);
     const int64_t area = RectEmpty(r) ? 0 : int64_t(RectWidth(r)) * RectHeight(r);
-    const bool fresh = SourceFresh && int64_t(src.Width) * src.Height <= kCachedSourcePixels;
-    if (op != Op::Draw || area < kMinPixels || src.Width >= 65536 || src.Height >= 65536 || OneThread() || fresh ||
+    if (op != Op::Draw || area < kMinPixels || src.Width >= 65536 || src.Height >= 65536 || OneThread(src) ||
         TBandPool::Get().Threads() <= 1) {
         WalkRows<op, nearest>(src, dest, rect, m, opacity, colour);
         return;
@@ -634,14 +633,13 @@ void SetBilinearPath(TBilinearPath path) {
                           std::memory_order_relaxed);
 }
 
-TTransformAlone::TTransformAlone() : Was(DrawsAloneHere) { DrawsAloneHere = true; }
-TTransformAlone::~TTransformAlone() { DrawsAloneHere = Was; }
+TTransformAlone::TTransformAlone(TWhen when) : Was(AloneUpToPixels) {
+    AloneUpToPixels = std::max(Was, when == Always ? INT64_MAX : kCachedSourcePixels);
+}
+TTransformAlone::~TTransformAlone() { AloneUpToPixels = Was; }
 
 void SetTransformThreads(int threads) { BandThreadLimit.store(std::max(0, threads), std::memory_order_relaxed); }
 
-TFreshSource::TFreshSource() : Was(SourceFresh) { SourceFresh = true; }
-
-TFreshSource::~TFreshSource() { SourceFresh = Was; }
 
 void TImg::DrawTransformedTo(TImg& dest, const TRect& rect, const ObjTransform& xf, int opacity, double ox,
                              double oy) const {
