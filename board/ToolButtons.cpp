@@ -6,11 +6,13 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProcess>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,7 +23,9 @@
 #include <sys/stat.h>
 
 #include "imaging/DrawRaster.h"
+#include "shell/AppGlobals.h"
 #include "shell/Cursor.h" // AddHalo
+#include "shell/MainForRun.h"
 
 namespace {
 
@@ -656,10 +660,115 @@ void KeepInk(int page, const std::vector<uint8_t>& ink) {
     if (f.open(QIODevice::WriteOnly) && f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size())) f.commit();
 }
 
+// The process that draws the numbers not kept yet (SetPageNumberKeeper).
+struct TPageNumberKeeper {
+    std::string Program;
+    std::function<void()> Kept;
+    enum { Idle, Running, Ended } State = Idle;
+};
+
+TPageNumberKeeper& Keeper() {
+    static TPageNumberKeeper k;
+    return k;
+}
+
+// Starts the keeper, drawing page first; false when it cannot run at all.
+bool StartKeeper(int page) {
+    TPageNumberKeeper& k = Keeper();
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (k.Program.empty() || !app) return false;
+    auto* process = new QProcess(app);
+    process->setProgram(QString::fromStdString(k.Program));
+    process->setArguments({QStringLiteral("--keep-page-numbers"), QString::fromStdString(PageNumberFolder()),
+                           QString::number(page)});
+    // It draws into memory only: no window, no display.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process->setProcessEnvironment(env);
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->setReadChannel(QProcess::StandardOutput);
+    auto ended = [process] {
+        TPageNumberKeeper& keeper = Keeper();
+        if (keeper.State != TPageNumberKeeper::Running) return;
+        keeper.State = TPageNumberKeeper::Ended;
+        process->deleteLater();
+        if (keeper.Kept) keeper.Kept();
+    };
+    // A line for every number kept: the icon takes it as soon as its own is there.
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process] {
+        bool line = false;
+        while (process->canReadLine()) {
+            process->readLine();
+            line = true;
+        }
+        if (line && Keeper().State == TPageNumberKeeper::Running && Keeper().Kept) Keeper().Kept();
+    });
+    QObject::connect(process, &QProcess::finished, process, ended);
+    QObject::connect(process, &QProcess::errorOccurred, process, [ended](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) ended();
+    });
+    k.State = TPageNumberKeeper::Running;
+    // Started once the window's first frame is on the screen: that frame need not wait for it.
+    auto start = [process] { process->start(); };
+    if (TMainForRunF* form = AppGlobals().MainForRunF) form->AfterFirstFrame(start);
+    else start();
+    return true;
+}
+
+// The ink of the icon's number: kept, drawn by the keeper (empty while it runs: the plate shows
+// no number yet), or drawn here.
+std::vector<uint8_t> IconInk(int page) {
+    std::vector<uint8_t> ink;
+    const bool kept = !PageNumberFolder().empty() && page >= 0 && page < kKeptPageNumbers;
+    if (kept && ReadInk(page, ink)) return ink;
+    TPageNumberKeeper& k = Keeper();
+    if (kept && k.State == TPageNumberKeeper::Idle && !StartKeeper(page)) k.State = TPageNumberKeeper::Ended;
+    if (kept && k.State == TPageNumberKeeper::Running) return {};
+    return TToolButtons::PageNumberInk(page);
+}
+
 } // namespace
 
 void TToolButtons::SetPageNumberFolder(const std::string& folder) {
     PageNumberFolder() = folder;
+}
+
+void TToolButtons::SetPageNumberKeeper(const std::string& program, std::function<void()> kept) {
+    TPageNumberKeeper& k = Keeper();
+    k.Program = program;
+    k.Kept = std::move(kept);
+    if (k.State == TPageNumberKeeper::Ended || program.empty()) k.State = TPageNumberKeeper::Idle;
+}
+
+bool TToolButtons::PageNumberKeeperRuns() {
+    return Keeper().State == TPageNumberKeeper::Running;
+}
+
+int TToolButtons::KeepPageNumbers(int argc, char** argv) {
+    if (argc < 3 || !*argv[2]) return 2;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    SetPageNumberFolder(argv[2]);
+    SetPageNumberKeeper("", nullptr);
+    // The number the icon waits for first, then the others.
+    const int first = argc > 3 ? std::atoi(argv[3]) : 0;
+    std::vector<int> pages;
+    if (first >= 0 && first < kKeptPageNumbers) pages.push_back(first);
+    for (int page = 0; page < kKeptPageNumbers; ++page)
+        if (page != first) pages.push_back(page);
+    int result = 0;
+    for (int page : pages) {
+        std::vector<uint8_t> ink;
+        if (ReadInk(page, ink)) continue;
+        PageNumberInk(page);
+        if (!ReadInk(page, ink)) {
+            result = 1;
+            continue;
+        }
+        std::printf("%d\n", page);
+        std::fflush(stdout);
+    }
+    return result;
 }
 
 std::vector<uint8_t> TToolButtons::PageNumberInk(int page) {
@@ -685,9 +794,9 @@ void TToolButtons::DrawPageNumberIcon(int page, bool animRunning) {
     TImg& P = Imgs[tbPageNo][1];
     if (N.IsEmpty() || P.IsEmpty()) return;
     const uint32_t colour = animRunning ? 0xFF00C000u : 0xFF000000u;
-    const std::vector<uint8_t> ink = PageNumberInk(page);
+    const std::vector<uint8_t> ink = IconInk(page);
     N.Fill(0);
-    for (int y = 0; y < kInkSide; ++y) {
+    for (int y = 0; y < kInkSide && !ink.empty(); ++y) {
         const uint8_t* row = ink.data() + size_t(y) * kInkSide;
         for (int x = 0; x < kInkSide; ++x) {
             if (!row[x]) continue;

@@ -11,6 +11,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,18 @@ class TToolButtons {
     static std::vector<uint8_t> PageNumberInk(int page);
     // The folder of the drawn page numbers ("": none, every number is drawn).
     static void SetPageNumberFolder(const std::string& folder);
+    // Numbers not kept in the folder yet are drawn by another process, started once: program
+    // run with the arguments "--keep-page-numbers FOLDER" (see KeepPageNumbers), which loads the
+    // typeface and keeps the first hundred numbers; this process never loads them. Meanwhile the
+    // icon shows its plate without a number, and kept is called (on this thread) once that
+    // process has ended; should it fail, numbers are drawn here as without a keeper. An empty
+    // program turns the keeper off.
+    static void SetPageNumberKeeper(const std::string& program, std::function<void()> kept);
+    // Whether the keeper process runs.
+    static bool PageNumberKeeperRuns();
+    // The keeper's side: draws the numbers below 100 that folder does not hold yet and keeps
+    // them there. Returns the process's exit code (0: all kept).
+    static int KeepPageNumbers(int argc, char** argv);
     // The typeface of the page number at a height in pixels (the em square).
     static QFont PageNumberFont(int height);
 

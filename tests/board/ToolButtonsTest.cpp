@@ -1,6 +1,9 @@
 // Tool buttons: layout by position and size, hit tests, drawing over a composed rectangle, and
 // the icons (pen colours, size marks, the page-number plate).
 #include <gtest/gtest.h>
+#include <functional>
+#include <QCoreApplication>
+#include <QThread>
 
 #include <algorithm>
 #include <filesystem>
@@ -606,6 +609,62 @@ TEST(ToolButtons, PageNumbersAreKeptBetweenRuns) {
     EXPECT_TRUE(std::filesystem::exists(folder + "/page-number-42.ink"));
     EXPECT_EQ(TToolButtons::PageNumberInk(123), drawnInk(123));
     EXPECT_FALSE(std::filesystem::exists(folder + "/page-number-123.ink"));
+    TToolButtons::SetPageNumberFolder("");
+    std::filesystem::remove_all(pattern);
+}
+
+// A number not kept yet is drawn by the keeper process (the program itself): the icon shows its
+// plate without a number until the keeper has kept it, then the same number as drawn here; all
+// hundred numbers are kept. A keeper that cannot start leaves the number to be drawn here.
+TEST(ToolButtons, PageNumbersNotKeptAreDrawnByTheKeeper) {
+    NeedGuiApp();
+    char pattern[] = "/tmp/pictavo-keeper-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    auto icon = [](int page) {
+        TToolButtons b;
+        b.DrawPageNumberIcon(page, false);
+        return std::vector<uint32_t>(b.Imgs[tbPageNo][0].Row(0), b.Imgs[tbPageNo][0].Row(0) + 50 * 50);
+    };
+    auto inked = [](const std::vector<uint32_t>& px) {
+        return std::count_if(px.begin(), px.end(), [](uint32_t p) { return (p & 0xFFFFFF) == 0 && p != 0; });
+    };
+    TToolButtons::SetPageNumberFolder("");
+    const std::vector<uint32_t> drawn7 = icon(7), drawn3 = icon(3);
+    ASSERT_GT(inked(drawn7), 100);
+    int calls = 0;
+    auto waitFor = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 12000 && !done(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (!done()) QThread::msleep(5);
+        }
+        return done();
+    };
+    const std::string folder = std::string(pattern) + "/kept";
+    TToolButtons::SetPageNumberFolder(folder);
+    TToolButtons::SetPageNumberKeeper(PICTAVO_PROGRAM_FILE, [&] { ++calls; });
+    // The plate alone, at once.
+    EXPECT_EQ(inked(icon(7)), 0);
+    ASSERT_TRUE(waitFor([&] { return calls > 0 && std::filesystem::exists(folder + "/page-number-7.ink"); }));
+    EXPECT_EQ(icon(7), drawn7);
+    auto keptAll = [&] {
+        for (int page = 0; page < 100; ++page)
+            if (!std::filesystem::exists(folder + "/page-number-" + std::to_string(page) + ".ink")) return false;
+        return true;
+    };
+    EXPECT_TRUE(waitFor([&] { return !TToolButtons::PageNumberKeeperRuns(); }));
+    EXPECT_TRUE(keptAll());
+    EXPECT_EQ(icon(3), drawn3);
+
+    // A keeper that cannot start: the icon is drawn here once it is known.
+    const std::string other = std::string(pattern) + "/other";
+    TToolButtons::SetPageNumberFolder(other);
+    calls = 0;
+    TToolButtons::SetPageNumberKeeper(std::string(pattern) + "/no-such-program", [&] { ++calls; });
+    EXPECT_EQ(inked(icon(3)), 0);
+    ASSERT_TRUE(waitFor([&] { return calls > 0; }));
+    EXPECT_FALSE(TToolButtons::PageNumberKeeperRuns());
+    EXPECT_EQ(icon(3), drawn3);
+    TToolButtons::SetPageNumberKeeper("", nullptr);
     TToolButtons::SetPageNumberFolder("");
     std::filesystem::remove_all(pattern);
 }
