@@ -1,8 +1,9 @@
 // The vector form of the transformed draw's bilinear span, included once per instruction set
 // (model/ImageTransform.cpp) inside that set's namespace and target options, after kBytes (the
 // vector width), Gather64 (the 8-byte words at a vector of pixel indices), AllOpaque (whether
-// every word of a vector has alpha 255) and MulAddPairs (each lane's two 16-bit products summed)
-// are defined there.
+// every word of a vector has alpha 255), MulAddPairs (each lane's two 16-bit products summed)
+// and, where kRowFetch is set, FetchRows (the neighbours picked from rows of 32 pixels, for
+// vectors whose rows differ by at most kRowFetchRows) are defined there.
 //
 // Every pixel of the span has all four neighbours inside the source. A vector of pixels is done
 // at once from its positions to its blended words, in 32-bit lanes: the neighbours gathered,
@@ -40,6 +41,14 @@ inline __attribute__((always_inline)) f32v Reciprocal(u32v d) {
     return (f32v{} + 1.0f) / __builtin_convertvector((i32v)d, f32v);
 }
 
+// 1 / D for sums of the four weights: each weight is its exact part of 1024 truncated, so D is
+// 1021 to 1024, and its reciprocal comes from a table of the floats the division gives.
+inline __attribute__((always_inline)) f32v ReciprocalOfWeights(u32v D) {
+    f32v table;
+    for (int32_t k = 0; k < kLanes; ++k) table[k] = 1.0f / float(1021 + (k & 3));
+    return __builtin_shuffle(table, (i32v)(D - 1021u));
+}
+
 // Both 16-bit fields of each lane divided by 255 (each below 65535), as pix::Div255x2.
 inline __attribute__((always_inline)) u32v Div255x2(u32v x) {
     return ((x + 0x00010001u + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
@@ -64,7 +73,7 @@ inline __attribute__((always_inline)) u32v BilinearWords(u32v tl, u32v tr, u32v 
         // error is below 2^-15, a true fraction is 0 or at least 1/D, about 2^-10).
         // The sums go by pairs: a channel of the left neighbour and of the right one in the 16-bit
         // halves of a lane, times their weights likewise paired.
-        const f32v rd = Reciprocal(D);
+        const f32v rd = ReciprocalOfWeights(D);
         const u32v halfD = D >> 1;
         const u32v wTop = wtl | wtr << 16, wBottom = wbl | wbr << 16;
         auto channel = [&](int sh) {
@@ -88,7 +97,7 @@ inline __attribute__((always_inline)) u32v BilinearWords(u32v tl, u32v tr, u32v 
                          Bd, rb);
         };
         r = channel(16), g = channel(8), b = channel(0);
-        a = DivBy(B + (D >> 1), D, Reciprocal(D));  // 0 when B = 0
+        a = DivBy(B + (D >> 1), D, ReciprocalOfWeights(D));  // 0 when B = 0
     }
     // The effective alpha (a * op) / 255, then the standard blend with rounding.
     const u32v t = target();
@@ -131,15 +140,40 @@ inline void BilinearSpanVec(uint32_t* __restrict d, const uint32_t* __restrict p
     const uint32_t su = uint32_t(u0) + 10u, sv = uint32_t(v0), stepU = uint32_t(du), stepV = uint32_t(dv);
     u32v u = su + stepU * lane, v = sv + stepV * lane;
     int32_t k = 0;
-    for (; k + kLanes <= n; k += kLanes) {
-        const u32v t = BilinearVec(px, W, (i32v)u, (i32v)v, [&] {
-            u32v t;
-            std::memcpy(&t, d + k, sizeof t);
-            return t;
-        }, op);
-        std::memcpy(d + k, &t, sizeof t);
-        u += stepU * uint32_t(kLanes);
-        v += stepV * uint32_t(kLanes);
+    // The whole vectors, their words from vec(u, v, k, target).
+    auto vectors = [&](auto vec) {
+        for (; k + kLanes <= n; k += kLanes) {
+            const u32v t = vec(u, v, k, [&] {
+                u32v t;
+                std::memcpy(&t, d + k, sizeof t);
+                return t;
+            });
+            std::memcpy(d + k, &t, sizeof t);
+            u += stepU * uint32_t(kLanes);
+            v += stepV * uint32_t(kLanes);
+        }
+    };
+    // A vector's positions go at most ceil((kLanes - 1) * |step| / 32768) columns or rows from the
+    // first lane's to the last one's.
+    const int64_t reachU = int64_t(kLanes - 1) * std::abs(int64_t(du));
+    const int64_t reachV = int64_t(kLanes - 1) * std::abs(int64_t(dv));
+    if (kRowFetch && reachU <= 29 * 32768 && reachV <= int64_t(kRowFetchRows) * 32768) {
+        vectors([&](u32v u, u32v v, int32_t k, auto target) {
+            // The first and last lanes hold the extreme columns and rows of the vector (the
+            // positions are linear in the lane).
+            const uint32_t uk = su + stepU * uint32_t(k), vk = sv + stepV * uint32_t(k);
+            const uint32_t ul = uk + stepU * uint32_t(kLanes - 1), vl = vk + stepV * uint32_t(kLanes - 1);
+            const int32_t xa = ((int32_t(uk) >> 5) + 512) >> 10, xb = ((int32_t(ul) >> 5) + 512) >> 10;
+            const int32_t ya = ((int32_t(vk) >> 5) + 512) >> 10, yb = ((int32_t(vl) >> 5) + 512) >> 10;
+            const int32_t x0 = std::min(xa, xb), y0 = std::min(ya, yb);
+            const i32v X = ((i32v)u >> 5) + 512, Y = ((i32v)v >> 5) + 512;
+            u32v tl, tr, bl, br;
+            FetchRows(px + (size_t(y0) - 1) * size_t(W) + size_t(x0 - 1), W, W - (x0 - 1), std::max(ya, yb) - y0,
+                      (u32v)((X >> 10) - x0), (u32v)((Y >> 10) - y0), tl, tr, bl, br);
+            return BilinearWords(tl, tr, bl, br, (u32v)(X & 1023), (u32v)(Y & 1023), target, op);
+        });
+    } else {
+        vectors([&](u32v u, u32v v, int32_t, auto target) { return BilinearVec(px, W, (i32v)u, (i32v)v, target, op); });
     }
     if (k < n) {
         const uint32_t m = uint32_t(n - k);

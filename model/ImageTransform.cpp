@@ -214,6 +214,10 @@ template <typename V> bool AllOpaque(V v) {
     return _mm256_testc_si256(__m256i(v), _mm256_set1_epi32(int(0xFF000000u)));
 }
 template <typename V> V MulAddPairs(V a, V b) { return V(_mm256_madd_epi16(__m256i(a), __m256i(b))); }
+// Its vectors pick no neighbours from rows (two-register permutes need AVX-512).
+constexpr bool kRowFetch = false;
+constexpr int32_t kRowFetchRows = 0;
+template <typename V> void FetchRows(const uint32_t*, int32_t, int32_t, int32_t, V, V, V&, V&, V&, V&) {}
 #include "model/BilinearKernel.h"
 void BilinearSpanFetched(uint32_t* d, const uint32_t* px, int32_t W, int32_t n, int32_t u0, int32_t v0, int32_t du,
                          int32_t dv, uint32_t op) {
@@ -247,6 +251,43 @@ template <typename V> bool AllOpaque(V v) {
     return _mm512_cmpge_epu32_mask(__m512i(v), _mm512_set1_epi32(int(0xFF000000u))) == 0xFFFF;
 }
 template <typename V> V MulAddPairs(V a, V b) { return V(_mm512_madd_epi16(__m512i(a), __m512i(b))); }
+// A vector of pixels whose source positions lie within 32 columns and a few rows takes its
+// neighbours from those rows: two loads and two permutes per row in place of 32 scattered loads
+// and their inserts. p is the pixel left of and above the vector's first neighbours, left the
+// columns from there to the end of its row (none is read beyond), rows the number of rows the
+// vector's positions go down past the first, col each lane's left neighbour column from p and
+// row its top neighbour's row from p.
+constexpr bool kRowFetch = true;
+constexpr int32_t kRowFetchRows = 3;
+template <typename V>
+inline __attribute__((always_inline)) void FetchRows(const uint32_t* p, int32_t W, int32_t left, int32_t rows, V col,
+                                                     V row, V& tl, V& tr, V& bl, V& br) {
+    const uint32_t m = left >= 32 ? 0xFFFFFFFFu : (1u << left) - 1;
+    const __mmask16 mlo = __mmask16(m), mhi = __mmask16(m >> 16);
+    const __m512i c0 = __m512i(col), c1 = _mm512_add_epi32(c0, _mm512_set1_epi32(1));
+    // Each lane's left and right neighbours in row r.
+    auto pick = [&](int32_t r, __m512i& a, __m512i& b) {
+        const uint32_t* q = p + size_t(r) * size_t(W);
+        const __m512i lo = _mm512_maskz_loadu_epi32(mlo, q), hi = _mm512_maskz_loadu_epi32(mhi, q + 16);
+        a = _mm512_permutex2var_epi32(lo, c0, hi);
+        b = _mm512_permutex2var_epi32(lo, c1, hi);
+    };
+    __m512i t0, t1, n0, n1;
+    pick(0, t0, t1);
+    pick(1, n0, n1);
+    __m512i b0 = n0, b1 = n1;
+    // Lanes at row r or below take their top neighbours from row r (n) and their bottom ones
+    // from row r + 1.
+    for (int32_t r = 1; r <= rows; ++r) {
+        const __mmask16 below = _mm512_cmpge_epi32_mask(__m512i(row), _mm512_set1_epi32(r));
+        t0 = _mm512_mask_blend_epi32(below, t0, n0);
+        t1 = _mm512_mask_blend_epi32(below, t1, n1);
+        pick(r + 1, n0, n1);
+        b0 = _mm512_mask_blend_epi32(below, b0, n0);
+        b1 = _mm512_mask_blend_epi32(below, b1, n1);
+    }
+    tl = V(t0), tr = V(t1), bl = V(b0), br = V(b1);
+}
 #include "model/BilinearKernel.h"
 }  // namespace avx512
 #pragma GCC pop_options

@@ -429,8 +429,10 @@ TEST(Transform, EveryBilinearPathGivesThePlainPixels) {
              return (x / 19 + y / 13) % 3 == 0 ? 0u : (x / 19 + y / 13) % 3 == 1 ? 255u : n % 256;
          }},
     };
-    const double angles[] = {0.0, 0.013, 0.4, -1.2, 1.5708 + 0.003, 3.0};
-    const double scales[] = {0.35, 1.0, 1.7, 4.0};
+    // Small turns whose vectors reach over one to four rows, and a half turn (the columns going
+    // backwards); at scale 0.55 a vector reaches over nearly 30 columns, at 0.35 over more.
+    const double angles[] = {0.0, 0.013, 0.12, -0.19, 0.4, -1.2, 1.5708 + 0.003, 3.0, 3.1};
+    const double scales[] = {0.35, 0.55, 1.0, 1.7, 4.0};
     const int opacities[] = {255, 200, 1};
     std::mt19937 rng(71);
     const TImg target = [&] {
