@@ -419,12 +419,22 @@ const TTransformedSamples* TImageObjData::NewSamples(TVFile& f, const TImg& page
     const TDrawCache::TPlacement now = PlacementOf(clip, page.Rect, target, xf);
     // A part keeps its samples once the same placement comes twice. Made here at the first
     // draw, fresh sample memory for every part made the first frame of 2,000 parts three times
-    // slower than drawing them directly; the frame's preparation (PrepareDraw) makes them for a
-    // part's first placement on the worker threads instead.
+    // slower than drawing them directly; the frame's preparation (PrepareDraw) makes them on the
+    // worker threads instead, for a part's first placement and for parts placed anew side by side.
     const bool same = c.HasLast && c.Last == now;
+    const bool room = FileM().CacheBytes - c.SampleBytes + SampleBytesFor(target) <= FileM().CacheLimit;
+    // The samples' memory goes into the new ones (made now, or by the next frame's preparation
+    // when the part keeps moving) while the budget has room for them.
     TTransformedSamples made;
-    const bool room = same && FileM().CacheBytes - c.SampleBytes + SampleBytesFor(target) <= FileM().CacheLimit;
-    return KeepSamples(f, now, room && made.Build(page, target, xf, W() * 0.5, H() * 0.5), made);
+    if (room) made = std::move(c.Samples);
+    if (room && !same) {
+        KeepSamples(f, now, false, made);
+        c.Samples = std::move(made);
+        c.SampleBytes = c.Samples.Bytes();
+        FileM().CacheBytes += c.SampleBytes;
+        return nullptr;
+    }
+    return KeepSamples(f, now, same && room && made.Build(page, target, xf, W() * 0.5, H() * 0.5), made);
 }
 
 int64_t TImageObjData::SampleBytesFor(const TRect& target) {
@@ -457,8 +467,8 @@ const TTransformedSamples* TImageObjData::KeepSamples(TVFile& f, const TDrawCach
 
 void TImageObjData::PrepareDraw(const TKindDrawArgs& a, TDrawPrep& prep) {
     // Raw pages (and decoded copies) drawn without a transition and without a work image: the
-    // page's rows are read ahead, and a turned part placed for the first time has its samples
-    // made on a worker thread (what its first draw would make by itself, one part after another).
+    // page's rows are read ahead, and a turned part placed for the first time (or anew) has its
+    // samples made on a worker thread (what its draw would make by itself, one part after another).
     if (!a.Target || !a.Transform || a.Opacity <= 0 || a.Target->IsEmpty() || TransitionSet()) return;
     if (WorkImg && !WorkImg->IsEmpty()) return;
     const TRect R = RectIntersect(TRect{a.Clip.Left, a.Clip.Top, a.Clip.Right, a.Clip.Bottom}, a.Target->Rect);
@@ -483,18 +493,37 @@ void TImageObjData::PrepareDraw(const TKindDrawArgs& a, TDrawPrep& prep) {
     constexpr int64_t kFrameSampleBytes = int64_t(16) << 20;
     TFileM& fm = FileM();
     const int64_t keep = SampleBytesFor(T);
-    if (at.Plain || DrawCache.HasLast || prep.Bytes + keep > kFrameSampleBytes ||
-        fm.CacheBytes + prep.Bytes + keep > fm.CacheLimit) {
+    // A part placed anew after an earlier draw (turning, say) has its samples made beside the
+    // other parts' on the worker threads, and the draw blends them. Alone, making samples and
+    // blending them costs more than drawing directly, so that only runs beside other such work
+    // (TJob::Beside), and not while the workers come late (a machine busier than its
+    // processors); a large source is drawn in bands by the draw itself.
+    const bool moved = DrawCache.HasLast;
+    if (at.Plain || prep.Bytes + keep > kFrameSampleBytes ||
+        fm.CacheBytes - DrawCache.SampleBytes + prep.Bytes + keep > fm.CacheLimit ||
+        (moved && (TransformsOnOneThread() || WorkThreads() <= 1 || WorkersLate() ||
+                   RectWidth(S) * RectHeight(S) > TTransformAlone::FreshSourcePixels))) {
         f->Prefetch(from, bytes);
         return;
     }
     prep.Bytes += keep;
-    f->Prefetch(0, 0);
+    // A part drawn before keeps its rows in the cache for the next frames' jobs.
+    f->Prefetch(moved ? from : 0, moved ? bytes : 0);
     struct TMade {
         TTransformedSamples Samples;
         bool Made = false;
     };
     auto made = std::make_shared<TMade>();
+    if (moved) {
+        // The samples of the earlier placement are of no more use: their memory goes to the job,
+        // whose samples are made into it.
+        if (DrawCache.SampleBytes) fm.CacheBytes -= DrawCache.SampleBytes;
+        DrawCache.SampleBytes = 0;
+        made->Samples = std::move(DrawCache.Samples);
+        DrawCache.Samples.Clear();
+        DrawCache.File = nullptr;
+        DrawCache.Pieces = nullptr;
+    }
     const TDrawCache::TPlacement now = PlacementOf(R, S, T, xf);
     prep.Jobs.push_back(TDrawPrep::TJob{
         [made, f, S, T, xf, w, h, from, bytes] {
@@ -530,10 +559,10 @@ void TImageObjData::PrepareDraw(const TKindDrawArgs& a, TDrawPrep& prep) {
             src.Pixels = nullptr; // the buffers are not the raster's to free
         },
         [this, made, f, now] {
-            if (made->Made && !DrawCache.HasLast) KeepSamples(*f, now, true, made->Samples);
+            if (made->Made) KeepSamples(*f, now, true, made->Samples);
         },
         // Making a sample costs about four times reading a byte.
-        4 * keep + bytes});
+        4 * keep + bytes, moved});
 }
 
 void TImageObjData::DropPageCache(int n) {

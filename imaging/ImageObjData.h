@@ -41,9 +41,11 @@ class TImageObjData : public TKindData, public TKindImagePages {
     // Decoded page kept for GetPixel, and its page index.
     std::unique_ptr<TImg> PixelImg;
     int32_t PixelImgPage = -1;
-    // A transformed draw: the last one's placement, and on the part's first draw or once the
-    // same placement came twice in a row, its samples, kept while the stream they were made from stays unchanged (counted against
-    // the container caches' budget). Dropped whenever page caches are released.
+    // A transformed draw: the last one's placement, and its samples when they were made (on the
+    // part's first draw, once the same placement came twice in a row, or by the frame's
+    // preparation for a part placed anew), valid while the stream they were made from stays
+    // unchanged. Samples no longer valid keep their memory for the next ones. Counted against
+    // the container caches' budget; dropped whenever page caches are released and at rest.
     struct TDrawCache {
         const TVFile* File = nullptr;
         const void* Pieces = nullptr;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <new>
@@ -278,6 +279,46 @@ TImg::TImg(int32_t width, int32_t height) {
     if (!Allocate(width, height)) return;
     Rect = TRect(-HalfTrunc(width), -HalfTrunc(height), -HalfTrunc(width) + width, -HalfTrunc(height) + height);
     SourceRect = Rect;
+}
+
+bool TImg::Refit(const TRect& r, bool clear) {
+    if (!Pixels || RectEmpty(r) || RectWidth(r) > INT32_MAX || RectHeight(r) > INT32_MAX ||
+        RectWidth(r) * RectHeight(r) > MaxPixels)
+        return false;
+    const size_t bytes = size_t(RectWidth(r)) * size_t(RectHeight(r) + 2) * 4;
+    const size_t had = size_t(Width) * (size_t(Height) + 2) * 4;
+    // Small and large rasters' memory is freed in different ways: a raster stays on its side.
+    if ((bytes < kPrefaultBytes) != (had < kPrefaultBytes)) return false;
+    size_t room = had;
+    if (had < kPrefaultBytes) {
+        room = std::max(room, ::malloc_usable_size(Pixels));
+    } else {
+        TRasterMemory& m = RasterMemory();
+        std::lock_guard<std::mutex> lock(m.Lock);
+        const auto it = m.Held.find(Pixels);
+        if (it != m.Held.end()) room = it->second;
+    }
+    if (bytes > room) return false;
+    MarkInUse(Pixels, bytes);
+    Width = int32_t(RectWidth(r));
+    Height = int32_t(RectHeight(r));
+    if (clear) std::memset(Pixels, 0, bytes);
+    else std::memset(Row(Height), 0, size_t(Width) * 2 * 4);
+    Rect = SourceRect = r;
+    SourceFile = nullptr;
+    return true;
+}
+
+bool TImg::Regrow(const TRect& r, int64_t spareRows) {
+    Clear();
+    if (RectEmpty(r) || RectWidth(r) > INT32_MAX || RectHeight(r) > INT32_MAX) return false;
+    const int64_t w = RectWidth(r), h = RectHeight(r);
+    int64_t spare = std::max<int64_t>(0, spareRows);
+    if (size_t(w) * size_t(h + 2) * 4 < kPrefaultBytes)
+        spare = std::min(spare, int64_t((kPrefaultBytes - 1) / (size_t(w) * 4)) - (h + 2));
+    if (spare < 0 || h + spare > INT32_MAX || w * (h + spare) > MaxPixels) spare = 0;
+    if (!Allocate(int32_t(w), int32_t(h + spare))) return false;
+    return Refit(r, false);
 }
 
 TImg::TImg(int32_t left, int32_t top, int32_t right, int32_t bottom) {

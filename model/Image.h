@@ -108,6 +108,15 @@ public:
     // on failure (the error box is shown).
     bool Allocate(int32_t width, int32_t height);
     void Clear();  // frees the buffer: empty raster, empty Rect
+    // Covers rectangle r with the buffer it holds when that buffer has room for it (a raster made
+    // again each frame at about the same size keeps memory that is present already), zeroed or,
+    // clear false, as it was but for the two spare rows; false, and nothing changed, when it has
+    // not.
+    bool Refit(const TRect& r, bool clear = true);
+    // A new zeroed buffer covering r with room for spareRows more rows (fewer where they would
+    // take a small raster's memory among the large ones'), for Refit to the next rectangles a
+    // little larger. False and empty on failure (the error box is shown).
+    bool Regrow(const TRect& r, int64_t spareRows);
     void ResizeCentered(int32_t width, int32_t height);
 
     // Fills, shapes and bounds (coordinates in the Rect frame).
@@ -179,6 +188,8 @@ private:
 // (0 by default) the calling thread and every helper of the draws' thread pool. The pixels are
 // the same either way.
 void SetTransformThreads(int threads);
+// True while SetTransformThreads(1) holds: everything of a frame runs on the calling thread.
+bool TransformsOnOneThread();
 // Gives back the memory of large rasters freed lately, which the next rasters would have reused
 // (a raster's memory reused is present already; fresh memory faults in page by page). Returns
 // its bytes. Any thread.
@@ -192,6 +203,8 @@ size_t ReleaseSpareRasters();
 class TTransformAlone {
 public:
     enum TWhen { Always, FreshSource };
+    // Sources of at most this many pixels count as small enough for FreshSource.
+    static constexpr int64_t FreshSourcePixels = int64_t(256) * 1024;
     explicit TTransformAlone(TWhen when = Always);
     ~TTransformAlone();
     TTransformAlone(const TTransformAlone&) = delete;
@@ -215,7 +228,9 @@ void SetBilinearPath(TBilinearPath path);
 // one-step draw; the second alone costs a plain blend.
 struct TTransformedSamples {
     TImg Img;                   // over the drawn rectangle, in the target's frame
-    std::vector<int32_t> Spans; // per row of Img: first and end column holding a visible sample
+    // Per row of Img: first and end column the draw reaches. Only they hold samples (those it
+    // skipped zero); the rest of the row is left as the memory was.
+    std::vector<int32_t> Spans;
     bool Nearest = false;       // nearest samples (the draw's mode for this source and transform)
     // False (and empty) when the raster cannot be had.
     bool Build(const TImg& source, const TRect& rect, const ObjTransform& xf, double ox, double oy);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/Image.h"
+#include "model/BlendRow.h"
 #include "model/PixelOps.h"
 #include "model/Host.h"
 #include "model/Progress.h"
@@ -675,11 +676,12 @@ void SetBilinearPath(TBilinearPath path) {
 }
 
 TTransformAlone::TTransformAlone(TWhen when) : Was(AloneUpToPixels) {
-    AloneUpToPixels = std::max(Was, when == Always ? INT64_MAX : kCachedSourcePixels);
+    AloneUpToPixels = std::max(Was, when == Always ? INT64_MAX : FreshSourcePixels);
 }
 TTransformAlone::~TTransformAlone() { AloneUpToPixels = Was; }
 
 void SetTransformThreads(int threads) { BandThreadLimit.store(std::max(0, threads), std::memory_order_relaxed); }
+bool TransformsOnOneThread() { return BandThreadLimit.load(std::memory_order_relaxed) == 1; }
 
 
 void TImg::DrawTransformedTo(TImg& dest, const TRect& rect, const ObjTransform& xf, int opacity, double ox,
@@ -752,24 +754,42 @@ bool TTransformedSamples::NearestFor(const TImg& source, const ObjTransform& xf,
 }
 
 bool TTransformedSamples::Build(const TImg& source, const TRect& rect, const ObjTransform& xf, double ox, double oy) {
-    Clear();
-    if (RectEmpty(rect) || RectWidth(rect) * (RectHeight(rect) + 2) > TImg::MaxPixels) return false;
-    Img = TImg(rect.Left, rect.Top, rect.Right, rect.Bottom);
-    if (Img.IsEmpty()) return false;
-    Nearest = NearestFor(source, xf, ox, oy);
-    // Drawn at full opacity onto transparent pixels, the draw leaves each sample as it is: its
-    // effective alpha is the sample's own, and a transparent target takes the sample's colour
-    // with that alpha. A sample it skips (alpha 0) stays zero, which blends as nothing.
-    source.DrawTransformedTo(Img, Img.Rect, xf, 255, ox, oy);
+    Spans.clear();
+    Nearest = false;
+    if (RectEmpty(rect) || RectWidth(rect) * (RectHeight(rect) + 2) > TImg::MaxPixels) {
+        Clear();
+        return false;
+    }
+    // Samples made again over about the same rectangle (a part turning) go into the memory of
+    // the last ones, cleared only where the draw reaches: fresh memory faults in page by page,
+    // which costs more than the draw. New memory has some rows to spare, for the next
+    // rectangles a little larger; many more when the last ones outgrew theirs (a part turning
+    // further, its rectangle growing frame by frame).
+    const bool reused = Img.Refit(rect, false);
+    if (!reused && !Img.Regrow(rect, RectHeight(rect) / (Img.IsEmpty() ? 16 : 4) + 2)) return false;
+    const FixedMap m = MakeMap(source, xf, ox, oy);
+    Nearest = m.nearest;
+    // The draw writes, in each row, the columns whose source position lies inside the source
+    // (as WalkRows walks them) and nothing else: those are the row's span. Drawn at full opacity
+    // onto transparent pixels, the draw leaves each sample as it is: its effective alpha is the
+    // sample's own, and a transparent target takes the sample's colour with that alpha. A sample
+    // it skips (alpha 0) stays zero, which blends as nothing.
+    const bool draws = m.valid && !source.IsEmpty();
+    const int64_t uLim = int64_t(source.Width) * 32768, vLim = int64_t(source.Height) * 32768;
     Spans.assign(size_t(Img.Height) * 2, 0);
     for (int32_t y = 0; y < Img.Height; ++y) {
-        const uint32_t* row = Img.Row(y);
-        int32_t a = 0, b = Img.Width;
-        while (a < b && (row[a] >> 24) == 0) ++a;
-        while (b > a && (row[b - 1] >> 24) == 0) --b;
-        Spans[size_t(y) * 2] = a;
-        Spans[size_t(y) * 2 + 1] = b;
+        int64_t j0 = 0, j1 = draws ? Img.Width : 0;
+        if (draws) {
+            const int64_t i = int64_t(rect.Top) + y;
+            SpanInside(m.uOrg + m.a1 * i + m.a0 * int64_t(rect.Left), m.a0, uLim, j0, j1);
+            SpanInside(m.vOrg + m.a4 * i + m.a3 * int64_t(rect.Left), m.a3, vLim, j0, j1);
+        }
+        if (j0 >= j1) j0 = j1 = 0;
+        if (reused && j1 > j0) std::memset(Img.Row(y) + j0, 0, size_t(j1 - j0) * 4);
+        Spans[size_t(y) * 2] = int32_t(j0);
+        Spans[size_t(y) * 2 + 1] = int32_t(j1);
     }
+    if (draws) source.DrawTransformedTo(Img, Img.Rect, xf, 255, ox, oy);
     return true;
 }
 
@@ -788,8 +808,12 @@ void TTransformedSamples::BlendTo(TImg& dest, int opacity) const {
         if (a >= b) continue;
         uint32_t* d = dest.Row(i - dest.Rect.Top) + (a - dest.Rect.Left);
         const uint32_t* s = Img.Row(y) + (a - Img.Rect.Left);
+        // At full opacity a sample's effective alpha is its own: the standard blend row, which
+        // copies opaque runs.
         if (Nearest)
             BlendSamplesRowNearest(d, s, b - a, op);
+        else if (op == 255)
+            pix::BlendRow(d, s, b - a, op);
         else
             BlendSamplesRow(d, s, b - a, op);
     }

@@ -488,6 +488,9 @@ void TDrawPrep::Add(TObj* part, TImg* img, const TRect& clipRect, const ObjTrans
 void TDrawPrep::Run() {
     // The jobs read what they need for themselves: the page reads and the jobs go in one round.
     TFileM& fm = FileM();
+    const bool alone = TransformsOnOneThread() || WorkThreads() <= 1;
+    if (alone || std::count_if(Jobs.begin(), Jobs.end(), [](const TJob& j) { return j.Beside; }) < 2)
+        Jobs.erase(std::remove_if(Jobs.begin(), Jobs.end(), [](const TJob& j) { return j.Beside; }), Jobs.end());
     const int32_t reads = fm.PlanPrefetch(), jobs = int32_t(Jobs.size());
     if (reads + jobs > 0) {
         // Entries below jobs are jobs, the others reads; the costliest first.
@@ -496,11 +499,15 @@ void TDrawPrep::Run() {
         for (int32_t k = 0; k < jobs; ++k) order.emplace_back(Jobs[size_t(k)].Cost, k);
         for (int32_t r = 0; r < reads; ++r) order.emplace_back(fm.PlannedBytes(r), jobs + r);
         std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-        RunParallel(int32_t(order.size()), [&](int32_t k) {
+        const auto run = [&](int32_t k) {
             const int32_t at = order[size_t(k)].second;
             if (at < jobs) Jobs[size_t(at)].Work();
             else fm.ReadPlanned(at - jobs);
-        });
+        };
+        if (alone)
+            for (int32_t k = 0; k < int32_t(order.size()); ++k) run(k);
+        else
+            RunParallel(int32_t(order.size()), run);
     }
     fm.EndPrefetch();
     for (TJob& j : Jobs)

@@ -25,6 +25,8 @@ struct TDrawItem {
 // does the jobs on the worker threads (all in one round, the costliest first, so that no worker
 // is left with a large one at the end), then commits each job's result on the calling thread in
 // the order added. The frame then draws as usual, finding the pages read and the results kept.
+// While the transformed draws are held to one thread (SetTransformThreads(1)) the jobs run on
+// the calling thread as well.
 // The pixels are those of the frame drawn without it.
 class TDrawPrep {
   public:
@@ -32,6 +34,10 @@ class TDrawPrep {
         std::function<void()> Work;    // on any thread: no parts, windows or container caches
         std::function<void()> Commit;  // on the calling thread, after every job's work
         int64_t Cost = 0;              // about how long the work takes (bytes it reads or makes)
+        // Work that pays only beside more of its kind on other threads (the frame would draw the
+        // same faster without it): dropped, work and commit, when the frame's jobs run on one
+        // thread or it has no other such job.
+        bool Beside = false;
     };
     void Add(TObj* part, TImg* img, const TRect& clipRect, const ObjTransform& xform, TObj* viewRoot, double sx,
              double sy);

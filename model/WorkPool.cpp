@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -37,15 +38,30 @@ public:
             round = uint32_t(Generation);
             Claim.store(uint64_t(round) << 32, std::memory_order_release);
         }
+        const int64_t start = Nanoseconds();
         Wake.notify_all();
         Take(job, round, count);
+        const int64_t ownEnd = Nanoseconds();
         std::unique_lock<std::mutex> l(Lock);
         Finished.wait(l, [&] { return Done.load(std::memory_order_acquire) == count; });
         Job = nullptr;
         Busy.store(false, std::memory_order_release);
+        // On a machine busier than its processors a worker is often put off in the middle of a
+        // job, and the caller waits for it longer than it worked itself: for a while then, work
+        // that pays only when spread is better left undone (WorkersLate).
+        const int64_t waited = Nanoseconds() - ownEnd;
+        if (waited > std::max<int64_t>(ownEnd - start, kLateNanoseconds))
+            LateUntil.store(ownEnd + waited + kLateForNanoseconds, std::memory_order_relaxed);
     }
+    int32_t Threads() const { return int32_t(Workers.size()) + 1; }
+    bool Late() const { return Nanoseconds() < LateUntil.load(std::memory_order_relaxed); }
+
 
 private:
+    static int64_t Nanoseconds() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
     TWorkPool() {
         const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
         for (int32_t k = 1; k < std::min<int32_t>(cores, 4); ++k) {
@@ -94,6 +110,8 @@ private:
             l.lock();
         }
     }
+    static constexpr int64_t kLateNanoseconds = 200'000, kLateForNanoseconds = 500'000'000;
+    std::atomic<int64_t> LateUntil{0};  // Nanoseconds()
     std::vector<std::thread> Workers;
     std::atomic<bool> Busy{false};
     std::mutex Lock;
@@ -111,3 +129,7 @@ void RunParallel(int32_t count, const std::function<void(int32_t)>& job) {
     if (count <= 0) return;
     TWorkPool::Get().Run(count, job);
 }
+
+int32_t WorkThreads() { return TWorkPool::Get().Threads(); }
+
+bool WorkersLate() { return TWorkPool::Get().Late(); }

@@ -10,3 +10,9 @@
 // cache pages that stay put meanwhile); they never yield to the message loop. While another
 // thread runs jobs on the workers, the caller does all of its own.
 void RunParallel(int32_t count, const std::function<void(int32_t)>& job);
+// Threads RunParallel spreads jobs over: the kept workers and the caller (1: the caller alone).
+int32_t WorkThreads();
+// True for a while after a round in which the caller, its own jobs done, waited for the workers
+// longer than it worked (a machine busier than its processors): work that pays only when it is
+// spread over the workers is better done on one thread meanwhile.
+bool WorkersLate();

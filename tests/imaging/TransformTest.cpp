@@ -369,6 +369,7 @@ TEST(Transform, KeptSamplesBlendAsTheOneStepDraw) {
     auto r = [&](uint32_t n) { return uint32_t(rng() % n); };
     auto rs = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
     int compared = 0;
+    TTransformedSamples reused;
     for (int round = 0; round < 600; ++round) {
         FastDisplayGuard g(r(5) == 0);
         const int sl = rs(-8, 0), st = rs(-8, 0), sw = rs(1, 30), sh = rs(1, 30);
@@ -383,7 +384,7 @@ TEST(Transform, KeptSamplesBlendAsTheOneStepDraw) {
             const uint32_t a = r(3) == 0 ? 0 : r(2) == 0 ? 255 : r(256);
             one.Pixels[k] = a << 24 | (rng() & 0xFFFFFF);
         }
-        TImg two = one;
+        TImg two = one, three = one;
         const int opacity = r(3) == 0 ? 255 : int(r(256)) + 1;
         const int rl = rs(-16, 5), rt = rs(-16, 5), rw = rs(1, 45), rh = rs(1, 45);
         const TRect rect{rl, rt, rl + rw, rt + rh};
@@ -405,6 +406,11 @@ TEST(Transform, KeptSamplesBlendAsTheOneStepDraw) {
         }
         ASSERT_EQ(0, std::memcmp(one.Pixels, two.Pixels, size_t(one.Width) * size_t(one.Height) * 4))
             << "round " << round;
+        // Samples made again and again into the memory of the earlier ones (left as it was
+        // outside what the draw reaches) blend the same.
+        if (reused.Build(src, rect, xf, ox, oy)) reused.BlendTo(three, opacity);
+        ASSERT_EQ(0, std::memcmp(one.Pixels, three.Pixels, size_t(one.Width) * size_t(one.Height) * 4))
+            << "round " << round << ", samples made into earlier ones' memory";
     }
     EXPECT_GT(compared, 500);
 }

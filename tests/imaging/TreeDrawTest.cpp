@@ -17,6 +17,7 @@
 #include "imaging/ImageObjData.h"
 #include "model/Host.h"
 #include "model/ObjDraw.h"
+#include "model/WorkPool.h"
 #include "model/ObjGeometry.h"
 #include "model/PFile.h"
 #include "model/VFile.h"
@@ -572,6 +573,68 @@ TEST_F(ObjDraw, PreparedFramesOfADocumentJustOpenedDrawWhatPartByPartDrawingDoes
         TObj::Draw(&opened, &opened, &img, -1, 1.5, 1.5, false);
         EXPECT_TRUE(pixels(img) == pixels(changed));
         EXPECT_FALSE(pixels(img) == expected);
+    }
+    App().IsRunning = 0;
+    std::filesystem::remove(path);
+}
+
+// Parts turning every frame: with the draws' threads their samples are made beside each other
+// on the worker threads, into the memory of the frame before, and blended; held to one thread
+// every part draws directly. Both give, frame after frame, the pixels of drawing the parts one by
+// one, editing and running.
+TEST_F(ObjDraw, TurningPartsDrawTheSameWithThreadsOnOneThreadAndPartByPart) {
+    SeededScene();
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("pictavo-turning-" + std::to_string(::getpid()) + ".qvd")).string();
+    ASSERT_EQ(TObj::SaveToFile(Root.get(), path, false), 0);
+    FileM().FlushAll();
+    auto pixels = [](const TImg& img) { return std::vector<uint32_t>(img.Pixels, img.Pixels + img.Width * img.Height); };
+    auto imageParts = [](TObj* root) {
+        std::vector<TObj*> parts{root}, images;
+        for (size_t k = 0; k < parts.size(); ++k) {
+            for (TObj* c : parts[k]->Children) parts.push_back(c);
+            if (ImageObjData(parts[k])) images.push_back(parts[k]);
+        }
+        return images;
+    };
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "running" : "editing");
+        App().IsRunning = running ? 1 : 0;
+        TObj threads(path), alone(path), plain(path);
+        const std::vector<TObj*> a = imageParts(&threads), b = imageParts(&alone), c = imageParts(&plain);
+        ASSERT_EQ(a.size(), b.size());
+        ASSERT_EQ(a.size(), c.size());
+        std::vector<double> base;
+        for (TObj* p : a) base.push_back(p->Angle);
+        for (int frame = 0; frame < 5; ++frame) {
+            SCOPED_TRACE(frame);
+            for (size_t k = 0; k < a.size(); ++k)
+                a[k]->Angle = b[k]->Angle = c[k]->Angle = base[k] + 0.07 * (frame + 1);
+            TImg expected(160, 120), one(160, 120), many(160, 120);
+            for (TImg* img : {&expected, &one, &many}) img->Fill(0xFF204060u);
+            std::vector<TDrawItem> list;
+            TObj::CollectDrawItems(&plain, &plain, 1.5, 1.5, list);
+            for (TDrawItem& it : list) TObj::DrawItem(it.Part, &expected, expected.Rect, it.Xform, &plain, 1.5, 1.5, nullptr);
+            SetTransformThreads(1);
+            TObj::Draw(&alone, &alone, &one, -1, 1.5, 1.5, false);
+            SetTransformThreads(0);
+            // (Workers that came late just before, on a busy machine, leave the parts to draw
+            // directly for a while.)
+            const bool spread = WorkThreads() > 1 && !WorkersLate();
+            TObj::Draw(&threads, &threads, &many, -1, 1.5, 1.5, false);
+            EXPECT_TRUE(pixels(one) == pixels(expected));
+            EXPECT_TRUE(pixels(many) == pixels(expected));
+            // From the second frame on, the parts placed anew have their samples made for them
+            // (where the draws have threads to spare); on one thread none are.
+            int kept = 0, keptAlone = 0;
+            for (size_t k = 0; k < a.size(); ++k) {
+                kept += ImageObjData(a[k])->SamplesValid(*ImageObjData(a[k])->GetPageFile(0, false)) ? 1 : 0;
+                if (frame > 0)
+                    keptAlone += ImageObjData(b[k])->SamplesValid(*ImageObjData(b[k])->GetPageFile(0, false)) ? 1 : 0;
+            }
+            if (frame > 0 && spread) EXPECT_GT(kept, int(a.size()) / 2);
+            EXPECT_EQ(keptAlone, 0);
+        }
     }
     App().IsRunning = 0;
     std::filesystem::remove(path);
