@@ -377,6 +377,7 @@ bool TImageObjData::QueueDecode(int n, TDrawPrep& prep) {
 }
 
 void TImageObjData::DropDrawCache() {
+    FlushFrameBlends(); // the frame may have queued these samples
     if (DrawCache.SampleBytes) FileM().CacheBytes -= DrawCache.SampleBytes;
     DrawCache = TDrawCache();
 }
@@ -443,6 +444,7 @@ int64_t TImageObjData::SampleBytesFor(const TRect& target) {
 
 const TTransformedSamples* TImageObjData::KeepSamples(TVFile& f, const TDrawCache::TPlacement& now, bool made,
                                                       TTransformedSamples& samples) {
+    FlushFrameBlends(); // the kept samples change
     TDrawCache& c = DrawCache;
     TFileM& fm = FileM();
     if (c.SampleBytes) fm.CacheBytes -= c.SampleBytes;
@@ -517,6 +519,7 @@ void TImageObjData::PrepareDraw(const TKindDrawArgs& a, TDrawPrep& prep) {
     if (moved) {
         // The samples of the earlier placement are of no more use: their memory goes to the job,
         // whose samples are made into it.
+        FlushFrameBlends();
         if (DrawCache.SampleBytes) fm.CacheBytes -= DrawCache.SampleBytes;
         DrawCache.SampleBytes = 0;
         made->Samples = std::move(DrawCache.Samples);
@@ -750,6 +753,17 @@ void TImageObjData::Draw(TImg& dest, const TRect& clip, const ObjTransform& xf, 
     TPlaced at;
     if (!Place(R, xf, at)) return;
     const TRect S = at.Source, T = at.Target;
+    // A placement drawn the frame before as well: its kept samples are blended (queued with the
+    // frame's other such blends). Every other draw below writes dest itself, after those queued.
+    if (!at.Plain && !work && !TransitionSet() && !SparseReadPays(S, T)) {
+        TVFile* f = GetPageFile(cur, false);
+        if (HoldsPixels(*f))
+            if (const TTransformedSamples* kept = KeptSamples(*f, R, S, T, xf)) {
+                BlendKeptSamples(*kept, dest, opacity);
+                return;
+            }
+    }
+    FlushFrameBlends();
     if (at.Plain) {
         const int32_t dy = at.Dy;
         if (work) {

@@ -235,9 +235,15 @@ struct TTransformedSamples {
     // False (and empty) when the raster cannot be had.
     bool Build(const TImg& source, const TRect& rect, const ObjTransform& xf, double ox, double oy);
     void BlendTo(TImg& dest, int opacity) const;
+    // The same blend limited to the target's rows top <= y < bottom, without yielding: rows
+    // apart may be blended on different threads at once.
+    void BlendTo(TImg& dest, int opacity, int32_t top, int32_t bottom) const;
     void Clear();
     int64_t Bytes() const { return Img.IsEmpty() ? 0 : int64_t(Img.Width) * (Img.Height + 2) * 4 + int64_t(Spans.size()) * 4; }
     // The sampling mode DrawTransformedTo uses for this source and transform now.
     static bool NearestFor(const TImg& source, const ObjTransform& xf, double ox, double oy);
+
+  private:
+    void BlendRows(TImg& dest, int opacity, int32_t top, int32_t bottom, bool yields) const;
 };
 

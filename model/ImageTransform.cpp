@@ -794,14 +794,26 @@ bool TTransformedSamples::Build(const TImg& source, const TRect& rect, const Obj
 }
 
 void TTransformedSamples::BlendTo(TImg& dest, int opacity) const {
+    if (Img.IsEmpty() || dest.IsEmpty() || opacity <= 0 || RectEmpty(RectIntersect(Img.Rect, dest.Rect))) return;
+    YieldDuringWork();
+    BlendRows(dest, opacity, INT32_MIN, INT32_MAX, true);
+    YieldDuringWork();
+}
+
+void TTransformedSamples::BlendTo(TImg& dest, int opacity, int32_t top, int32_t bottom) const {
+    BlendRows(dest, opacity, top, bottom, false);
+}
+
+void TTransformedSamples::BlendRows(TImg& dest, int opacity, int32_t top, int32_t bottom, bool yields) const {
     if (Img.IsEmpty() || dest.IsEmpty() || opacity <= 0) return;
     const uint32_t op = uint32_t(std::min(opacity, 255));
-    const TRect r = RectIntersect(Img.Rect, dest.Rect);
+    TRect r = RectIntersect(Img.Rect, dest.Rect);
+    r.Top = std::max(r.Top, top);
+    r.Bottom = std::min(r.Bottom, bottom);
     if (RectEmpty(r)) return;
-    YieldDuringWork();
     RowYield ry(RectWidth(Img.Rect));
     for (int32_t i = r.Top; i < r.Bottom; ++i) {
-        ry.Step();
+        if (yields) ry.Step();
         const int32_t y = i - Img.Rect.Top;
         const int32_t a = std::max(Spans[size_t(y) * 2] + Img.Rect.Left, r.Left);
         const int32_t b = std::min(Spans[size_t(y) * 2 + 1] + Img.Rect.Left, r.Right);
@@ -817,7 +829,6 @@ void TTransformedSamples::BlendTo(TImg& dest, int opacity) const {
         else
             BlendSamplesRow(d, s, b - a, op);
     }
-    YieldDuringWork();
 }
 
 void TTransformedSamples::Clear() {

@@ -27,6 +27,121 @@ uint8_t DrawingInProgress = 0;
 TImg* IconTargetImg = nullptr;
 TConnectorDrawFn ConnectorDrawHook = nullptr;
 
+// ---------------------------------------------------------------------------------------------
+// The frame's queued blends
+
+namespace {
+
+struct TFrameBlends {
+    struct TItem {
+        const TTransformedSamples* Samples;
+        int Opacity;
+    };
+    TImg* Target = nullptr;
+    std::vector<TItem> Items;
+};
+
+// Queued blends of fewer pixels than this are done on the calling thread.
+constexpr int64_t kSpreadBlendPixels = 256 * 1024;
+
+// The queue of the frame being drawn on this thread, or null while none takes blends.
+thread_local TFrameBlends* ActiveBlends = nullptr;
+
+// A TObj::Draw frame's queue, while its draws may use threads. The queue of a frame further
+// out is done first (this frame may remake the samples it holds) and taken up again after.
+class TFrameBlendQueue {
+  public:
+    explicit TFrameBlendQueue(TImg* target) : Outer(ActiveBlends) {
+        FlushFrameBlends();
+        Own.Target = target;
+        ActiveBlends = TransformsOnOneThread() || WorkThreads() <= 1 ? nullptr : &Own;
+    }
+    ~TFrameBlendQueue() {
+        FlushFrameBlends();
+        ActiveBlends = Outer;
+    }
+    TFrameBlendQueue(const TFrameBlendQueue&) = delete;
+    TFrameBlendQueue& operator=(const TFrameBlendQueue&) = delete;
+
+  private:
+    TFrameBlends Own;
+    TFrameBlends* Outer;
+};
+
+// Holds the queue off (its blends done) while a part of another kind draws: whatever it draws,
+// itself or through subtrees it draws, goes straight into the raster, in order.
+class TFrameBlendsHeld {
+  public:
+    explicit TFrameBlendsHeld(bool hold) : Saved(ActiveBlends), Held(hold) {
+        if (!Held) return;
+        FlushFrameBlends();
+        ActiveBlends = nullptr;
+    }
+    ~TFrameBlendsHeld() {
+        if (Held) ActiveBlends = Saved;
+    }
+    TFrameBlendsHeld(const TFrameBlendsHeld&) = delete;
+    TFrameBlendsHeld& operator=(const TFrameBlendsHeld&) = delete;
+
+  private:
+    TFrameBlends* Saved;
+    bool Held;
+};
+
+} // namespace
+
+void BlendKeptSamples(const TTransformedSamples& samples, TImg& dest, int opacity) {
+    TFrameBlends* q = ActiveBlends;
+    if (!q || q->Target != &dest) {
+        FlushFrameBlends();
+        samples.BlendTo(dest, opacity);
+        return;
+    }
+    q->Items.push_back(TFrameBlends::TItem{&samples, opacity});
+}
+
+void FlushFrameBlends() {
+    TFrameBlends* q = ActiveBlends;
+    if (!q || q->Items.empty()) return;
+    // What runs while the draw yields may change or do the queue: the items are taken after.
+    YieldDuringWork();
+    if (q->Items.empty()) return;
+    std::vector<TFrameBlends::TItem> items;
+    items.swap(q->Items);
+    TImg& dest = *q->Target;
+    if (items.size() == 1) {
+        items[0].Samples->BlendTo(dest, items[0].Opacity);
+    } else {
+        int32_t top = dest.Rect.Bottom, bottom = dest.Rect.Top;
+        int64_t pixels = 0;
+        for (const auto& it : items) {
+            const TRect r = RectIntersect(it.Samples->Img.Rect, dest.Rect);
+            if (RectEmpty(r)) continue;
+            top = std::min(top, r.Top);
+            bottom = std::max(bottom, r.Bottom);
+            pixels += int64_t(RectWidth(r)) * RectHeight(r);
+        }
+        // One band of equal rows per thread (of a few rows at least); each blends every item,
+        // in order, over its rows. A few small blends take less time than waking the workers.
+        const int32_t rows = bottom - top;
+        const bool spread = pixels >= kSpreadBlendPixels && !WorkersLate();
+        const int32_t bands = rows > 0 ? std::clamp(rows / 8, 1, spread ? WorkThreads() : 1) : 0;
+        const auto band = [&](int32_t k) {
+            const int32_t a = top + int32_t(int64_t(rows) * k / bands);
+            const int32_t b = top + int32_t(int64_t(rows) * (k + 1) / bands);
+            for (const auto& it : items)
+                it.Samples->BlendTo(dest, it.Opacity, a, b);
+        };
+        if (bands == 1)
+            band(0);
+        else if (bands > 1)
+            RunParallel(bands, band);
+        YieldDuringWork();
+    }
+    items.clear();
+    if (q->Items.empty()) q->Items.swap(items); // keeps the memory for the next frame
+}
+
 namespace {
 
 constexpr double kFix = 16384.0; // 14-bit fixed point of the per-pixel masks and frames
@@ -254,6 +369,9 @@ TKindDrawArgs DrawArgs(const ObjTransform& xform, int opacity, double sx, double
 void DrawItemAt(TObj* part, TImg* img, const TRect& clipRect, const ObjTransform& xform, TObj* viewRoot,
                 double sx, double sy, void* hostForm, int opacity) {
     if (!part || !img || img->IsEmpty()) return;
+    // Picture parts queue the blends of their kept samples (and do the queued ones before they
+    // draw otherwise); every other kind draws after them.
+    const TFrameBlendsHeld held(part->Kind != okImage && part->Kind != okJImage);
     const bool running = Running();
     TKindDrawArgs a = DrawArgs(xform, opacity, sx, sy, viewRoot, hostForm, clipRect);
     if (part->Kind == okControl && running) {
@@ -292,6 +410,7 @@ void DrawItemAt(TObj* part, TImg* img, const TRect& clipRect, const ObjTransform
     if (RectEmpty(used)) return;
     for (TObj* q = first; q && q != chainEnd; q = q->Parent)
         if (q->Clip) MaskToParentFrame(scratch, used, q, viewRoot, sx, sy, running);
+    FlushFrameBlends();
     scratch.BlendPartTo(*img, used, 255,
                         int64_t(used.Top - r.Top) * scratch.Width + int64_t(used.Left - r.Left));
 }
@@ -527,12 +646,14 @@ void TObj::Draw(TObj* part, TObj* viewRoot, TImg* img, int page, double sx, doub
     if (!viewRoot) viewRoot = part;
     std::vector<TDrawItem> list;
     CollectDrawItems(part, viewRoot, sx, sy, list);
+    TFrameBlendQueue blends(img);
     TDrawPrep prep;
     for (const TDrawItem& it : list)
         if (Meets(it.Rect, img->Rect)) prep.Add(it.Part, img, img->Rect, it.Xform, viewRoot, sx, sy);
     prep.Run();
     BlendBoardBackground(part, img);
     DrawList(list, img, img->Rect, viewRoot, sx, sy, opaqueControls, nullptr, nullptr, false);
+    FlushFrameBlends();
     if (!part->Parent && QVExeDM().Exists() && !QVExeDM().LayersHidden())
         QVExeDM().RenderPageDrawing(part, img, part->PageIndex);
 }

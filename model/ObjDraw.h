@@ -11,6 +11,7 @@
 #include "model/ObjTransform.h"
 
 class TImg;
+struct TTransformedSamples;
 
 // One drawn part of a drawing call, in drawing order (pre-order, bottom layer first).
 struct TDrawItem {
@@ -46,6 +47,18 @@ class TDrawPrep {
     // Bytes of results the jobs queued so far will keep (kinds check the budget with them).
     int64_t Bytes = 0;
 };
+
+// A frame drawn by TObj::Draw while its draws may use threads queues the blends of pictures'
+// kept samples onto its raster, and does them together, the raster split in bands of rows over
+// the work pool, before anything else draws into that raster (another part's draw, a layer, the
+// end of the frame). Each band blends the queued samples in queue order: the pixels are those
+// of the blends done one by one.
+// Blends the samples onto dest at the opacity: queued when dest is the raster of the frame
+// being drawn (and its queue is not held off), else at once.
+void BlendKeptSamples(const TTransformedSamples& samples, TImg& dest, int opacity);
+// Does the blends queued so far. Called before anything else draws into the frame's raster and
+// before queued samples change or go.
+void FlushFrameBlends();
 
 // Set while TObj::Draw / DrawUnder (and DrawChildren around its page switch) run.
 extern uint8_t DrawingInProgress;

@@ -4,6 +4,7 @@
 // a seed-driven checksum of a larger scene.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <unistd.h>
@@ -48,6 +49,7 @@ class ObjDraw : public ::testing::Test {
         // Later tests of the part tree expect the image kinds not to be installed.
         RegisterKind(okImage, nullptr);
         RegisterKind(okJImage, nullptr);
+        RegisterKind(okText, nullptr);
     }
 
     // Places child on page pg of its parent at (x, y) (y up, as PosY) with the given rate.
@@ -578,12 +580,55 @@ TEST_F(ObjDraw, PreparedFramesOfADocumentJustOpenedDrawWhatPartByPartDrawingDoes
     std::filesystem::remove(path);
 }
 
+// A part of another kind: its frame's rectangle in the view, half covered with a colour over
+// whatever was drawn before it there.
+class TVeilKind : public TKindData {
+  public:
+    explicit TVeilKind(TObj* owner) : TKindData(owner, okText) {}
+    void Draw(const TKindDrawArgs& a) override {
+        if (!a.Target || !a.Transform) return;
+        const double w = Owner->Width * 0.5, h = Owner->Height * 0.5;
+        const double* f = a.Transform->Fwd;
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (const double x : {-w, w})
+            for (const double y : {-h, h}) {
+                x0 = std::min(x0, f[0] * x + f[1] * y + f[2]), x1 = std::max(x1, f[0] * x + f[1] * y + f[2]);
+                y0 = std::min(y0, f[3] * x + f[4] * y + f[5]), y1 = std::max(y1, f[3] * x + f[4] * y + f[5]);
+            }
+        TImg& t = *a.Target;
+        const TRect r = RectIntersect(RectIntersect(TRect{int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1)},
+                                                    TRect{a.Clip.Left, a.Clip.Top, a.Clip.Right, a.Clip.Bottom}),
+                                      t.Rect);
+        for (int32_t y = r.Top; y < r.Bottom; ++y)
+            for (int32_t x = r.Left; x < r.Right; ++x) {
+                uint32_t& px = t.At(x - t.Rect.Left, y - t.Rect.Top);
+                px = ((px >> 1) & 0x7F7F7F7Fu) + 0x60306010u;
+            }
+    }
+    static std::unique_ptr<TKindData> Create(TObj* part) { return std::make_unique<TVeilKind>(part); }
+};
+
 // Parts turning every frame: with the draws' threads their samples are made beside each other
-// on the worker threads, into the memory of the frame before, and blended; held to one thread
-// every part draws directly. Both give, frame after frame, the pixels of drawing the parts one by
-// one, editing and running.
+// on the worker threads, into the memory of the frame before, and their blends done together in
+// bands of rows on the threads; held to one thread every part draws directly. Both give, frame
+// after frame, the pixels of drawing the parts one by one, editing and running, with parts of
+// another kind between them (over some turning parts, under others), small and magnified.
 TEST_F(ObjDraw, TurningPartsDrawTheSameWithThreadsOnOneThreadAndPartByPart) {
+    RegisterKind(okText, &TVeilKind::Create);
     SeededScene();
+    {
+        // Veils at three places of the root's page, between the turning parts.
+        auto& entries = *Root->Pages[0].Entries;
+        const size_t n = entries.size();
+        for (int k = 0; k < 3; ++k) {
+            auto* v = new TObj(Root.get(), "V" + std::to_string(k), okText);
+            v->Width = 50 + 20 * k;
+            v->Height = 30 + 10 * k;
+            v->Pages.resize(1);
+            Place(v, 0, -30 + 30 * k, 10 - 10 * k);
+            std::rotate(entries.begin() + long(n * size_t(k + 1) / 4), entries.end() - 1, entries.end());
+        }
+    }
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("pictavo-turning-" + std::to_string(::getpid()) + ".qvd")).string();
     ASSERT_EQ(TObj::SaveToFile(Root.get(), path, false), 0);
@@ -597,11 +642,14 @@ TEST_F(ObjDraw, TurningPartsDrawTheSameWithThreadsOnOneThreadAndPartByPart) {
         }
         return images;
     };
-    for (const bool running : {false, true}) {
+    for (const bool running : {false, true})
+    for (const double scale : {1.5, 9.0}) {
         SCOPED_TRACE(running ? "running" : "editing");
+        SCOPED_TRACE(scale);
         App().IsRunning = running ? 1 : 0;
         TObj threads(path), alone(path), plain(path);
         const std::vector<TObj*> a = imageParts(&threads), b = imageParts(&alone), c = imageParts(&plain);
+        const int32_t width = int32_t(160 * scale / 1.5), height = int32_t(120 * scale / 1.5);
         ASSERT_EQ(a.size(), b.size());
         ASSERT_EQ(a.size(), c.size());
         std::vector<double> base;
@@ -610,18 +658,19 @@ TEST_F(ObjDraw, TurningPartsDrawTheSameWithThreadsOnOneThreadAndPartByPart) {
             SCOPED_TRACE(frame);
             for (size_t k = 0; k < a.size(); ++k)
                 a[k]->Angle = b[k]->Angle = c[k]->Angle = base[k] + 0.07 * (frame + 1);
-            TImg expected(160, 120), one(160, 120), many(160, 120);
+            TImg expected(width, height), one(width, height), many(width, height);
             for (TImg* img : {&expected, &one, &many}) img->Fill(0xFF204060u);
             std::vector<TDrawItem> list;
-            TObj::CollectDrawItems(&plain, &plain, 1.5, 1.5, list);
-            for (TDrawItem& it : list) TObj::DrawItem(it.Part, &expected, expected.Rect, it.Xform, &plain, 1.5, 1.5, nullptr);
+            TObj::CollectDrawItems(&plain, &plain, scale, scale, list);
+            for (TDrawItem& it : list)
+                TObj::DrawItem(it.Part, &expected, expected.Rect, it.Xform, &plain, scale, scale, nullptr);
             SetTransformThreads(1);
-            TObj::Draw(&alone, &alone, &one, -1, 1.5, 1.5, false);
+            TObj::Draw(&alone, &alone, &one, -1, scale, scale, false);
             SetTransformThreads(0);
             // (Workers that came late just before, on a busy machine, leave the parts to draw
             // directly for a while.)
             const bool spread = WorkThreads() > 1 && !WorkersLate();
-            TObj::Draw(&threads, &threads, &many, -1, 1.5, 1.5, false);
+            TObj::Draw(&threads, &threads, &many, -1, scale, scale, false);
             EXPECT_TRUE(pixels(one) == pixels(expected));
             EXPECT_TRUE(pixels(many) == pixels(expected));
             // From the second frame on, the parts placed anew have their samples made for them
