@@ -30,8 +30,6 @@ TConnectorDrawFn ConnectorDrawHook = nullptr;
 // ---------------------------------------------------------------------------------------------
 // The frame's queued blends
 
-namespace {
-
 struct TFrameBlends {
     struct TItem {
         const TTransformedSamples* Samples;
@@ -41,32 +39,13 @@ struct TFrameBlends {
     std::vector<TItem> Items;
 };
 
+namespace {
+
 // Queued blends of fewer pixels than this are done on the calling thread.
 constexpr int64_t kSpreadBlendPixels = 256 * 1024;
 
 // The queue of the frame being drawn on this thread, or null while none takes blends.
 thread_local TFrameBlends* ActiveBlends = nullptr;
-
-// A TObj::Draw frame's queue, while its draws may use threads. The queue of a frame further
-// out is done first (this frame may remake the samples it holds) and taken up again after.
-class TFrameBlendQueue {
-  public:
-    explicit TFrameBlendQueue(TImg* target) : Outer(ActiveBlends) {
-        FlushFrameBlends();
-        Own.Target = target;
-        ActiveBlends = TransformsOnOneThread() || WorkThreads() <= 1 ? nullptr : &Own;
-    }
-    ~TFrameBlendQueue() {
-        FlushFrameBlends();
-        ActiveBlends = Outer;
-    }
-    TFrameBlendQueue(const TFrameBlendQueue&) = delete;
-    TFrameBlendQueue& operator=(const TFrameBlendQueue&) = delete;
-
-  private:
-    TFrameBlends Own;
-    TFrameBlends* Outer;
-};
 
 // Holds the queue off (its blends done) while a part of another kind draws: whatever it draws,
 // itself or through subtrees it draws, goes straight into the raster, in order.
@@ -89,6 +68,18 @@ class TFrameBlendsHeld {
 };
 
 } // namespace
+
+TFrameBlendQueue::TFrameBlendQueue(TImg* target) : Outer(ActiveBlends) {
+    FlushFrameBlends();
+    Own = std::make_unique<TFrameBlends>();
+    Own->Target = target;
+    ActiveBlends = TransformsOnOneThread() || WorkThreads() <= 1 ? nullptr : Own.get();
+}
+
+TFrameBlendQueue::~TFrameBlendQueue() {
+    FlushFrameBlends();
+    ActiveBlends = Outer;
+}
 
 void BlendKeptSamples(const TTransformedSamples& samples, TImg& dest, int opacity) {
     TFrameBlends* q = ActiveBlends;

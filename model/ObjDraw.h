@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "model/Obj.h"
@@ -48,10 +49,10 @@ class TDrawPrep {
     int64_t Bytes = 0;
 };
 
-// A frame drawn by TObj::Draw while its draws may use threads queues the blends of pictures'
-// kept samples onto its raster, and does them together, the raster split in bands of rows over
-// the work pool, before anything else draws into that raster (another part's draw, a layer, the
-// end of the frame). Each band blends the queued samples in queue order: the pixels are those
+// A frame drawn by TObj::Draw or a window's display list (TFrameBlendQueue below) while its
+// draws may use threads queues the blends of pictures' kept samples onto its raster, and does
+// them together, the raster split in bands of rows over the work pool, before anything else
+// draws into that raster (another part's draw, a layer, the end of the frame). Each band blends the queued samples in queue order: the pixels are those
 // of the blends done one by one.
 // Blends the samples onto dest at the opacity: queued when dest is the raster of the frame
 // being drawn (and its queue is not held off), else at once.
@@ -59,6 +60,23 @@ void BlendKeptSamples(const TTransformedSamples& samples, TImg& dest, int opacit
 // Does the blends queued so far. Called before anything else draws into the frame's raster and
 // before queued samples change or go.
 void FlushFrameBlends();
+
+struct TFrameBlends;
+// While one lives, the frame drawn into target on this thread takes the blends of kept samples
+// into its queue (while its draws may use threads; else they are done at once); they are done
+// when it goes at the latest. A queue further out is done first (this frame may remake the
+// samples it holds) and taken up again after.
+class TFrameBlendQueue {
+  public:
+    explicit TFrameBlendQueue(TImg* target);
+    ~TFrameBlendQueue();
+    TFrameBlendQueue(const TFrameBlendQueue&) = delete;
+    TFrameBlendQueue& operator=(const TFrameBlendQueue&) = delete;
+
+  private:
+    std::unique_ptr<TFrameBlends> Own;
+    TFrameBlends* Outer;
+};
 
 // Set while TObj::Draw / DrawUnder (and DrawChildren around its page switch) run.
 extern uint8_t DrawingInProgress;

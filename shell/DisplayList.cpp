@@ -227,8 +227,10 @@ void ClearDisplayRecords(std::vector<TDisplayRecord>& list, const std::function<
 
 void DrawDisplayRecords(const std::vector<TDisplayRecord>& list, TImg& raster, TObj* viewRoot, double sx,
                         double sy, QWidget* host, const std::function<TRect(const TRect&)>& toClient) {
-    // The pages the listed parts draw from are read ahead, and their first samples made, on the
-    // worker threads.
+    // The blends of pictures' kept samples go together, in bands of rows on the worker threads.
+    const TFrameBlendQueue blends(&raster);
+    // The pages the listed parts draw from are read ahead, and their samples made, on the worker
+    // threads.
     TDrawPrep prep;
     for (const TDisplayRecord& rec : list)
         if (rec.Part && !KindHas(rec.Part, kfLiveControl) && RectsMeet(rec.Rect, raster.Rect))
