@@ -36,6 +36,12 @@ if [ "${1:-}" = "--inner" ]; then
         # number is drawn in its typeface, which then stays loaded).
         rm -rf "$HOME/.cache/pictavo"
         echo "first $("$poll" "$prog")"
+        # The numbers are drawn by a process of their own after the first frame: the next round
+        # starts once it is done (at most 10 s), so that it does not run beside the next starts.
+        for _ in $(seq 1 200); do
+            [ "$(find "$HOME/.cache/pictavo" -name '*.ink' 2>/dev/null | wc -l)" -ge 100 ] && break
+            sleep 0.05
+        done
     done >"$work/runs"
     awk -v w="$w" -v h="$h" '
       function med(a, n,   i, j, t) {
