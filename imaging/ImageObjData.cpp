@@ -800,12 +800,8 @@ void TImageObjData::Draw(TImg& dest, const TRect& clip, const ObjTransform& xf, 
             // A strongly reduced draw reads only the pixels it samples.
             if (SparseReadPays(S, T) && DrawRawPageSparse(*f, w, full, S, dest, T, xf, opacity, w * 0.5, h * 0.5))
                 return;
-            // A placement drawn the frame before as well: its samples are kept and blended.
-            if (const TTransformedSamples* kept = KeptSamples(*f, R, S, T, xf)) {
-                kept->BlendTo(dest, opacity);
-                return;
-            }
-            // The source raster must cover exactly S (its placement enters the fixed-point
+            // (A placement drawn the frame before as well was blended from its kept samples
+            // above.) The source raster must cover exactly S (its placement enters the fixed-point
             // origin); the blit walks it along turned lines, which runs much faster from a copy
             // just made (in the processor's cache) than from the page cache.
             TPageScratch scratch(*f, w, S);
