@@ -501,7 +501,10 @@ void TImageObjData::PrepareDraw(const TKindDrawArgs& a, TDrawPrep& prep) {
     // (TJob::Beside), and not while the workers come late (a machine busier than its
     // processors); a large source is drawn in bands by the draw itself.
     const bool moved = DrawCache.HasLast;
-    if (at.Plain || prep.Bytes + keep > kFrameSampleBytes ||
+    // A part placed anew makes its samples into the memory of its earlier ones: only what they
+    // grow by is fresh.
+    const int64_t fresh = std::max<int64_t>(0, keep - (moved ? DrawCache.SampleBytes : 0));
+    if (at.Plain || prep.FreshBytes + fresh > kFrameSampleBytes ||
         fm.CacheBytes - DrawCache.SampleBytes + prep.Bytes + keep > fm.CacheLimit ||
         (moved && (TransformsOnOneThread() || WorkThreads() <= 1 || WorkersLate() ||
                    RectWidth(S) * RectHeight(S) > TTransformAlone::FreshSourcePixels))) {
@@ -509,6 +512,7 @@ void TImageObjData::PrepareDraw(const TKindDrawArgs& a, TDrawPrep& prep) {
         return;
     }
     prep.Bytes += keep;
+    prep.FreshBytes += fresh;
     // A part drawn before keeps its rows in the cache for the next frames' jobs.
     f->Prefetch(moved ? from : 0, moved ? bytes : 0);
     struct TMade {

@@ -623,7 +623,7 @@ void TDrawPrep::Run() {
     for (TJob& j : Jobs)
         if (j.Commit) j.Commit();
     Jobs.clear();
-    Bytes = 0;
+    Bytes = FreshBytes = 0;
 }
 
 // ---------------------------------------------------------------------------------------------

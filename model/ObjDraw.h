@@ -47,6 +47,8 @@ class TDrawPrep {
     std::vector<TJob> Jobs;
     // Bytes of results the jobs queued so far will keep (kinds check the budget with them).
     int64_t Bytes = 0;
+    // Of those, bytes in fresh memory (not taken over from results kept before).
+    int64_t FreshBytes = 0;
 };
 
 // A frame drawn by TObj::Draw or a window's display list (TFrameBlendQueue below) while its
