@@ -160,7 +160,7 @@ double Median(std::vector<double> v) {
 // Then, on the last document opened, reps frames in which every image part on page 0 turns by a
 // small angle. Prints medians over the rounds and returns the steady median.
 double Frames(const TSaved& saved, int reps, const char* label, bool turn) {
-    const int Rounds = std::getenv("RENDER_OPENINGS") ? std::max(1, std::atoi(std::getenv("RENDER_OPENINGS"))) : 5;
+    const int Rounds = std::getenv("RENDER_OPENINGS") ? std::max(1, std::atoi(std::getenv("RENDER_OPENINGS"))) : 9;
     TImg img(W, H);
     std::vector<double> firsts, seconds, steady, newPages;
     bool same = true;
@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
     App().IsRunning = 1;
     {
         const TSaved full(BuildPage(true), "rotated"), flat(BuildPage(false), "flat");
-        std::printf("render 1920x1080, %d image parts of a document just opened (medians of 5 openings; goal: first "
+        std::printf("render 1920x1080, %d image parts of a document just opened (medians of 9 openings; goal: first "
                     "frame <= 3 x steady, <= 5 ms turning)\n",
                     Parts);
         Frames(full, Reps, "rotated + translucent + clipped", true);
