@@ -156,8 +156,9 @@ void FreeLargeMemory(void* data, size_t bytes) {
     std::free(data);
 }
 
-uint32_t* AllocatePixels(size_t bytes) {
-    if (bytes < kPrefaultBytes) return static_cast<uint32_t*>(std::calloc(bytes / 4, 4));
+// Zeroed, or (clear false) as the memory was.
+uint32_t* AllocatePixels(size_t bytes, bool clear) {
+    if (bytes < kPrefaultBytes) return static_cast<uint32_t*>(clear ? std::calloc(bytes / 4, 4) : std::malloc(bytes));
     TRasterMemory& m = RasterMemory();
     void* spare = nullptr;
     {
@@ -176,7 +177,7 @@ uint32_t* AllocatePixels(size_t bytes) {
     if (spare) {
         // Cleared outside the lock: rasters are made on several threads at once.
         MarkInUse(spare, bytes);
-        std::memset(spare, 0, bytes);
+        if (clear) std::memset(spare, 0, bytes);
         return static_cast<uint32_t*>(spare);
     }
     // A large raster is written whole: its fresh pages are made present in one call instead of
@@ -190,7 +191,7 @@ uint32_t* AllocatePixels(size_t bytes) {
     if (const size_t span = LargePageSpan(data, bytes)) ::madvise(data, span, MADV_HUGEPAGE);
 #endif
     PrefaultPages(data, bytes);
-    std::memset(data, 0, bytes);
+    if (clear) std::memset(data, 0, bytes);
     {
         std::lock_guard<std::mutex> lock(m.Lock);
         m.Held.emplace(data, bytes);
@@ -247,7 +248,9 @@ size_t ReleaseSpareRasters() {
     return bytes;
 }
 
-bool TImg::Allocate(int32_t width, int32_t height) {
+bool TImg::Allocate(int32_t width, int32_t height) { return Allocate(width, height, true); }
+
+bool TImg::Allocate(int32_t width, int32_t height, bool clear) {
     FreePixels(Pixels, Width, Height);
     Pixels = nullptr;
     Width = Height = 0;
@@ -257,7 +260,7 @@ bool TImg::Allocate(int32_t width, int32_t height) {
         ShowErrorBox("ﾒﾓﾘが足りません (Image)");
         return false;
     }
-    Pixels = AllocatePixels(size_t(words) * sizeof(uint32_t));
+    Pixels = AllocatePixels(size_t(words) * sizeof(uint32_t), clear);
     if (!Pixels) {
         ShowErrorBox("ﾒﾓﾘが足りません (Image)");
         return false;
@@ -317,7 +320,7 @@ bool TImg::Regrow(const TRect& r, int64_t spareRows) {
     if (size_t(w) * size_t(h + 2) * 4 < kPrefaultBytes)
         spare = std::min(spare, int64_t((kPrefaultBytes - 1) / (size_t(w) * 4)) - (h + 2));
     if (spare < 0 || h + spare > INT32_MAX || w * (h + spare) > MaxPixels) spare = 0;
-    if (!Allocate(int32_t(w), int32_t(h + spare))) return false;
+    if (!Allocate(int32_t(w), int32_t(h + spare), false)) return false;
     return Refit(r, false);
 }
 

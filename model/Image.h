@@ -107,15 +107,18 @@ public:
     // Replaces the buffer with a zeroed one of the given size (Rect unchanged). False and empty
     // on failure (the error box is shown).
     bool Allocate(int32_t width, int32_t height);
+    // The same, zeroed or (clear false) as the memory was but for the two spare rows.
+    bool Allocate(int32_t width, int32_t height, bool clear);
     void Clear();  // frees the buffer: empty raster, empty Rect
     // Covers rectangle r with the buffer it holds when that buffer has room for it (a raster made
     // again each frame at about the same size keeps memory that is present already), zeroed or,
     // clear false, as it was but for the two spare rows; false, and nothing changed, when it has
     // not.
     bool Refit(const TRect& r, bool clear = true);
-    // A new zeroed buffer covering r with room for spareRows more rows (fewer where they would
-    // take a small raster's memory among the large ones'), for Refit to the next rectangles a
-    // little larger. False and empty on failure (the error box is shown).
+    // A new buffer covering r, as the memory was but for the two spare rows, with room for
+    // spareRows more rows (fewer where they would take a small raster's memory among the large
+    // ones'), for Refit to the next rectangles a little larger. False and empty on failure (the
+    // error box is shown).
     bool Regrow(const TRect& r, int64_t spareRows);
     void ResizeCentered(int32_t width, int32_t height);
 

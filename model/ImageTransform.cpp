@@ -761,12 +761,11 @@ bool TTransformedSamples::Build(const TImg& source, const TRect& rect, const Obj
         return false;
     }
     // Samples made again over about the same rectangle (a part turning) go into the memory of
-    // the last ones, cleared only where the draw reaches: fresh memory faults in page by page,
-    // which costs more than the draw. New memory has some rows to spare, for the next
+    // the last ones: fresh memory faults in page by page, which costs more than the draw. Their
+    // memory, kept or new, is cleared only where the draw reaches. New memory has some rows to spare, for the next
     // rectangles a little larger; many more when the last ones outgrew theirs (a part turning
     // further, its rectangle growing frame by frame).
-    const bool reused = Img.Refit(rect, false);
-    if (!reused && !Img.Regrow(rect, RectHeight(rect) / (Img.IsEmpty() ? 16 : 4) + 2)) return false;
+    if (!Img.Refit(rect, false) && !Img.Regrow(rect, RectHeight(rect) / (Img.IsEmpty() ? 16 : 4) + 2)) return false;
     const FixedMap m = MakeMap(source, xf, ox, oy);
     Nearest = m.nearest;
     // The draw writes, in each row, the columns whose source position lies inside the source
@@ -785,7 +784,7 @@ bool TTransformedSamples::Build(const TImg& source, const TRect& rect, const Obj
             SpanInside(m.vOrg + m.a4 * i + m.a3 * int64_t(rect.Left), m.a3, vLim, j0, j1);
         }
         if (j0 >= j1) j0 = j1 = 0;
-        if (reused && j1 > j0) std::memset(Img.Row(y) + j0, 0, size_t(j1 - j0) * 4);
+        if (j1 > j0) std::memset(Img.Row(y) + j0, 0, size_t(j1 - j0) * 4);
         Spans[size_t(y) * 2] = int32_t(j0);
         Spans[size_t(y) * 2 + 1] = int32_t(j1);
     }
