@@ -76,6 +76,9 @@ int main(int argc, char** argv) {
     ScriptEngine().SetCellMemoryLimit(cellMB > 0 && cellMB <= (int64_t(1) << 30) ? cellMB << 20 : 0);
     // The board controller, which sets itself up as the board of the shell and the model.
     InitQVExeDM();
+    // Its module: once the application object and the main form are made, the tool buttons'
+    // artwork is drawn on a thread of its own while the window is set up.
+    RegisterAppModule("TQVExeDM", [] { TToolButtons::PrepareArtwork(); });
     // The tool bar's page numbers drawn in earlier runs are kept with the user's caches.
     const QString caches = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (!caches.isEmpty()) TToolButtons::SetPageNumberFolder(caches.toStdString() + "/pictavo");

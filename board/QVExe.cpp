@@ -569,7 +569,7 @@ void TQVExeDM::PaintBoardRect(const TRect& rect, bool fromUpdate) {
         if (TBoardTestSeam* seam = BoardTestSeam())
             seam->PaintToScreen(t, r);
         else
-            TMainForRunF::PaintToMainForm(t, r);
+            TMainForRunF::PaintToMainForm(std::move(t), r);
     }
     --PaintDepth;
     if (PendingPaint) App().UpdatePending = 1;

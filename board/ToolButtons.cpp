@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -17,6 +18,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include <link.h>
@@ -286,7 +290,9 @@ void MakeScissorsPicture(TImg& img, bool pressed) {
 
 } // namespace
 
-std::vector<uint8_t> BuiltInToolIconSheet() {
+namespace {
+
+std::vector<uint8_t> DrawToolIconSheet() {
     DrawRaster sheet(kSheetW, kSheetH);
     for (int cell = 0; cell < 18; ++cell) {
         QPointF mark;
@@ -297,19 +303,52 @@ std::vector<uint8_t> BuiltInToolIconSheet() {
     return EncodeDrawDataBytes(sheet.Data(), sheet.Width, sheet.Height);
 }
 
+// The built-in artwork, the same for every set of buttons: drawn once.
+struct TToolArtwork {
+    std::vector<uint8_t> Sheet;    // the icon sheet in stream form
+    std::array<TImg, 2> Scissors;  // normal and pressed
+};
+
+std::shared_ptr<const TToolArtwork> DrawToolArtwork() {
+    auto art = std::make_shared<TToolArtwork>();
+    art->Sheet = DrawToolIconSheet();
+    MakeScissorsPicture(art->Scissors[0], false);
+    MakeScissorsPicture(art->Scissors[1], true);
+    return art;
+}
+
+std::mutex gArtworkLock;
+std::shared_future<std::shared_ptr<const TToolArtwork>> gArtwork;
+
+// The artwork, drawn here if no thread is drawing it.
+const TToolArtwork& ToolArtwork() {
+    std::shared_future<std::shared_ptr<const TToolArtwork>> art;
+    {
+        std::lock_guard<std::mutex> lock(gArtworkLock);
+        if (!gArtwork.valid()) gArtwork = std::async(std::launch::deferred, DrawToolArtwork).share();
+        art = gArtwork;
+    }
+    return *art.get();
+}
+
+} // namespace
+
+void TToolButtons::PrepareArtwork() {
+    std::lock_guard<std::mutex> lock(gArtworkLock);
+    if (gArtwork.valid()) return;
+    gArtwork = std::async(std::launch::async, DrawToolArtwork).share();
+    // The thread draws with Qt: it is done before the application object goes.
+    qAddPostRoutine([] { ToolArtwork(); });
+}
+
+std::vector<uint8_t> BuiltInToolIconSheet() {
+    return ToolArtwork().Sheet;
+}
+
 TToolButtons::TToolButtons() {
     for (auto& pair : Imgs)
         for (TImg& img : pair)
             img = TImg(kToolIconSize, kToolIconSize);
-    // The same two pictures for every set of buttons: drawn once.
-    static const std::array<TImg, 2> scissors = [] {
-        std::array<TImg, 2> p;
-        MakeScissorsPicture(p[0], false);
-        MakeScissorsPicture(p[1], true);
-        return p;
-    }();
-    Pictures[0] = scissors[0];
-    Pictures[1] = scissors[1];
     for (auto& set : Rects)
         for (TRect& r : set)
             r = kNoRect;
@@ -490,8 +529,9 @@ void TToolButtons::UpdateIcons(const uint8_t* sheet, const int32_t penType[6], c
         if (i == tbCutter) {
             N.Fill(0);
             P.Fill(0);
-            Pictures[0].BlendTo(N, N.Rect, 255);
-            Pictures[1].BlendTo(P, P.Rect, 255);
+            const TToolArtwork& art = ToolArtwork();
+            art.Scissors[0].BlendTo(N, N.Rect, 255);
+            art.Scissors[1].BlendTo(P, P.Rect, 255);
             continue;
         }
         if (i == tbPageNo) {

@@ -36,8 +36,7 @@ constexpr int kToolIconSize = 50;
 
 class TToolButtons {
   public:
-    // The 26 button images (50 x 50, rect (-25, -25, 25, 25), cleared) and the two scissors
-    // pictures.
+    // The 26 button images (50 x 50, rect (-25, -25, 25, 25), cleared).
     TToolButtons();
     // Back to the state the constructor gives, keeping the images' memory: the images cleared,
     // no rectangles, nothing pressed, hidden.
@@ -62,6 +61,11 @@ class TToolButtons {
     void DrawInto(TImg& t, const TRect& rect) const;
 
     // ---- icons ----
+    // Starts drawing the built-in artwork (the icon sheet and the two scissors pictures of the
+    // cutter's icon) on a thread of its own, for the first buttons that need it; without it the
+    // first that needs it draws it. Only once the application object exists: pictures are made
+    // with the screens' resolution.
+    static void PrepareArtwork();
     // Copies icon cell `cell` of a decoded 450 x 100 sheet into a 50 x 50 image.
     static void IconFromSheet(const uint8_t* sheet, int cell, TImg& img);
     // Redraws every button image from the sheet: pens take their PenTypeIndex's cells and
@@ -97,7 +101,6 @@ class TToolButtons {
 
     // ---- state ----
     TImg Imgs[kToolBtnCount][2];   // normal, pressed
-    TImg Pictures[2];              // scissors, normal and pressed
     TRect Rects[2][kToolBtnCount]; // second set only for the two-sided positions
     ObjTransform Transforms[2][kToolBtnCount];
     int Down[kToolBtnCount] = {};

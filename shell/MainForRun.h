@@ -153,6 +153,11 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     // main form (the board compositor's way to the screen).
     void DrawImgToScreen(const TImg& image, const TRect& rect);
     static void PaintToMainForm(const TImg& image, const TRect& rect);
+    // The same for a composed picture that is not needed afterwards: where the window's picture
+    // is made anew (its first frame, a new size) and the image covers the whole client area, its
+    // memory becomes the window's picture instead of being copied into fresh memory.
+    void DrawImgToScreen(TImg&& image, const TRect& rect);
+    static void PaintToMainForm(TImg&& image, const TRect& rect);
     // Copies the shown pixels of a clip rectangle onto a painter of the form.
     void PaintScreen(QPainter& painter, const QRect& clip);
     void ClearDisplayList();

@@ -49,6 +49,10 @@ void TMainForRunF::PaintToMainForm(const TImg& image, const TRect& rect) {
     if (TMainForRunF* f = AppGlobals().MainForRunF) f->DrawImgToScreen(image, rect);
 }
 
+void TMainForRunF::PaintToMainForm(TImg&& image, const TRect& rect) {
+    if (TMainForRunF* f = AppGlobals().MainForRunF) f->DrawImgToScreen(std::move(image), rect);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The pass
 
@@ -380,6 +384,27 @@ void TMainForRunF::DrawImgToScreen(const TImg& image, const TRect& rect) {
     }
     if (keyed) ScheduleInputRegion();
     const QRect q(r.Left, r.Top, int(RectWidth(r)), int(RectHeight(r)));
+    ScreenChanged += q;
+    update(q);
+}
+
+void TMainForRunF::DrawImgToScreen(TImg&& image, const TRect& rect) {
+    const QSize cs = ClientSize();
+    const bool whole = !image.IsEmpty() && rect.Left == 0 && rect.Top == 0 && image.Width == cs.width() &&
+                       image.Height == cs.height();
+    // Only an opaque picture is shown as it is (the transparent display keys its pixels).
+    if (!whole || (TransparentOn && KeyColourOn) ||
+        (ScreenImg.size() == cs && ScreenImg.format() == QImage::Format_RGB32)) {
+        DrawImgToScreen(static_cast<const TImg&>(image), rect);
+        return;
+    }
+    const size_t n = size_t(image.Width) * size_t(image.Height);
+    for (size_t i = 0; i < n; ++i)
+        image.Pixels[i] |= 0xFF000000u;
+    auto* held = new TImg(std::move(image));
+    ScreenImg = QImage(reinterpret_cast<uchar*>(held->Pixels), cs.width(), cs.height(), qsizetype(cs.width()) * 4,
+                       QImage::Format_RGB32, [](void* p) { delete static_cast<TImg*>(p); }, held);
+    const QRect q(0, 0, cs.width(), cs.height());
     ScreenChanged += q;
     update(q);
 }

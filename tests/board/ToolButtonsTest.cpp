@@ -380,6 +380,24 @@ TEST(ToolButtons, IdleButtonsShowAtHalfAlphaPressedAtFull) {
 
 // A board's buttons are set up afresh in their own memory: after drawing, laying out, pressing
 // and showing, Reset gives what a new set of buttons holds, and the same icons and layout follow.
+TEST(ToolButtons, ArtworkDrawnAheadOnItsThreadServesTheButtons) {
+    // Started once (the second call finds it started); icons drawn while it may still be drawing
+    // wait for it and get the cutter's scissors and the sheet's cells.
+    TToolButtons::PrepareArtwork();
+    TToolButtons::PrepareArtwork();
+    const int32_t types[6] = {0, 2, 8, 10, 11, 5};
+    const uint32_t colours[6] = {0, 0x000000, 0xFFFFFF, 0x3366CC, 0xFF8800, 0x00AA00};
+    IconFixture f(types, colours);
+    for (int i = 0; i < kToolBtnCount; ++i) {
+        EXPECT_GT(MaxAlpha(f.b.Imgs[i][0]), 0u) << "normal image of button " << i;
+        if (i != tbPageNo) {
+            EXPECT_EQ(MaxAlpha(f.b.Imgs[i][1]), 0xFFu) << "pressed image of button " << i;
+        }
+    }
+    const TImg &normal = f.b.Imgs[tbCutter][0], &pressed = f.b.Imgs[tbCutter][1];
+    EXPECT_FALSE(std::equal(normal.Pixels, normal.Pixels + size_t(normal.Width) * normal.Height, pressed.Pixels));
+}
+
 TEST(ToolButtons, ResetGivesWhatANewSetHolds) {
     const int32_t types[6] = {0, 2, 8, 10, 11, 5};
     const uint32_t colours[6] = {0, 0x000000, 0xFFFFFF, 0x3366CC, 0xFF8800, 0x00AA00};

@@ -265,6 +265,53 @@ TEST_F(RenderPass, BackgroundsOfTheRenderedRaster) {
     form->TransparentOn = 0;
 }
 
+TEST_F(RenderPass, AComposedPictureOfTheWholeWindowBecomesItsPictureWhereThatIsMadeAnew) {
+    const QSize cs = form->ClientSize();
+    const TRect whole{0, 0, cs.width(), cs.height()};
+    auto picture = [](const TRect& r, uint32_t word) {
+        TImg t(r.Left, r.Top, r.Right, r.Bottom);
+        t.Fill(word);
+        return t;
+    };
+    // Made anew (the first frame): the picture's own memory, opaque.
+    form->ScreenImg = QImage();
+    TImg first = picture(whole, 0x00102030);
+    const uint32_t* memory = first.Pixels;
+    form->DrawImgToScreen(std::move(first), whole);
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(form->ScreenImg.constBits()), memory);
+    EXPECT_EQ(form->ScreenImg.format(), QImage::Format_RGB32);
+    EXPECT_EQ(form->ScreenImg.pixel(5, 5), 0xFF102030u);
+    EXPECT_TRUE(form->ScreenChanged.contains(QRect(0, 0, cs.width(), cs.height())));
+    // Copied instead: into the picture the window has; a part of the window; the keyed display.
+    struct Case {
+        const char* what;
+        bool keep, keyed;
+        TRect rect;
+        QImage::Format format;
+    };
+    const std::vector<Case> cases = {
+        {"the window's picture is there", true, false, whole, QImage::Format_RGB32},
+        {"a part of the window", false, false, TRect{0, 0, cs.width() / 2, cs.height()}, QImage::Format_RGB32},
+        {"the keyed display", false, true, whole, QImage::Format_ARGB32_Premultiplied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.keep) form->ScreenImg = QImage();
+        const uint32_t* before = reinterpret_cast<const uint32_t*>(form->ScreenImg.constBits());
+        form->TransparentOn = form->KeyColourOn = c.keyed;
+        TImg t = picture(c.rect, 0xFF405060);
+        form->DrawImgToScreen(std::move(t), c.rect);
+        form->TransparentOn = form->KeyColourOn = 0;
+        const uint32_t* now = reinterpret_cast<const uint32_t*>(form->ScreenImg.constBits());
+        EXPECT_NE(now, t.Pixels);
+        if (c.keep) {
+            EXPECT_EQ(now, before);
+        }
+        EXPECT_EQ(form->ScreenImg.format(), c.format);
+        EXPECT_EQ(form->ScreenImg.pixel(5, 5), 0xFF405060u);
+    }
+}
+
 // Kind data of the camera and control parts below.
 TKindRect gChangedArea;
 bool gAreaChanged = false;
