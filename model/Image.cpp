@@ -248,8 +248,6 @@ size_t ReleaseSpareRasters() {
     return bytes;
 }
 
-bool TImg::Allocate(int32_t width, int32_t height) { return Allocate(width, height, true); }
-
 bool TImg::Allocate(int32_t width, int32_t height, bool clear) {
     FreePixels(Pixels, Width, Height);
     Pixels = nullptr;

@@ -104,11 +104,9 @@ public:
     uint32_t& At(int32_t x, int32_t y) { return Pixels[size_t(y) * size_t(Width) + size_t(x)]; }
     uint32_t At(int32_t x, int32_t y) const { return Pixels[size_t(y) * size_t(Width) + size_t(x)]; }
 
-    // Replaces the buffer with a zeroed one of the given size (Rect unchanged). False and empty
-    // on failure (the error box is shown).
-    bool Allocate(int32_t width, int32_t height);
-    // The same, zeroed or (clear false) as the memory was but for the two spare rows.
-    bool Allocate(int32_t width, int32_t height, bool clear);
+    // Replaces the buffer with one of the given size (Rect unchanged), zeroed or, clear false,
+    // as the memory was. False and empty on failure (the error box is shown).
+    bool Allocate(int32_t width, int32_t height, bool clear = true);
     void Clear();  // frees the buffer: empty raster, empty Rect
     // Covers rectangle r with the buffer it holds when that buffer has room for it (a raster made
     // again each frame at about the same size keeps memory that is present already), zeroed or,

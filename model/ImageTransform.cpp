@@ -762,9 +762,9 @@ bool TTransformedSamples::Build(const TImg& source, const TRect& rect, const Obj
     }
     // Samples made again over about the same rectangle (a part turning) go into the memory of
     // the last ones: fresh memory faults in page by page, which costs more than the draw. Their
-    // memory, kept or new, is cleared only where the draw reaches. New memory has some rows to spare, for the next
-    // rectangles a little larger; many more when the last ones outgrew theirs (a part turning
-    // further, its rectangle growing frame by frame).
+    // memory, kept or new, is cleared only where the draw reaches. New memory has some rows to
+    // spare, for the next rectangles a little larger; many more when the last ones outgrew
+    // theirs (a part turning further, its rectangle growing frame by frame).
     if (!Img.Refit(rect, false) && !Img.Regrow(rect, RectHeight(rect) / (Img.IsEmpty() ? 16 : 4) + 2)) return false;
     const FixedMap m = MakeMap(source, xf, ox, oy);
     Nearest = m.nearest;

@@ -54,8 +54,8 @@ class TDrawPrep {
 // A frame drawn by TObj::Draw or a window's display list (TFrameBlendQueue below) while its
 // draws may use threads queues the blends of pictures' kept samples onto its raster, and does
 // them together, the raster split in bands of rows over the work pool, before anything else
-// draws into that raster (another part's draw, a layer, the end of the frame). Each band blends the queued samples in queue order: the pixels are those
-// of the blends done one by one.
+// draws into that raster (another part's draw, a layer, the end of the frame). Each band blends
+// the queued samples in queue order: the pixels are those of the blends done one by one.
 // Blends the samples onto dest at the opacity: queued when dest is the raster of the frame
 // being drawn (and its queue is not held off), else at once.
 void BlendKeptSamples(const TTransformedSamples& samples, TImg& dest, int opacity);
