@@ -103,6 +103,7 @@ bool DrawRawPageSparse(TVFile& page, int32_t w, const TRect& full, const TRect& 
     // Runs that lie close together in the stream are read at once (one read costs about as
     // much as copying some kilobytes), then copied into place.
     static std::vector<uint8_t> bytes;
+    const bool noting = FileM().RecordingPeeks();
     auto offsetOf = [&](const TRun& r) { return ((int64_t(s.Top) + r.y) * w + s.Left + r.x) * 4; };
     for (size_t k = 0; k < runs.size();) {
         const int64_t start = offsetOf(runs[k]);
@@ -115,13 +116,17 @@ bool DrawRawPageSparse(TVFile& page, int32_t w, const TRect& full, const TRect& 
         bytes.resize(size_t(end - start));
         page.Seek(int32_t(start));
         page.PeekRead(bytes.data(), int32_t(end - start));
+        if (noting) k = m;
         for (; k < m; ++k) std::memcpy(place(runs[k]), bytes.data() + (offsetOf(runs[k]) - start), size_t(runs[k].n) * 4);
     }
-    src.Pixels = scratch.data();
-    src.DrawTransformedTo(dest, t, xf, opacity, ox, oy);
-    src.Pixels = nullptr; // the scratch buffer is not the raster's to free
-    for (const TRun& r : runs)
-        std::fill_n(place(r), size_t(r.n), 0u);
+    // While the peeks are only being noted the pixels are zeros and the blit is not drawn.
+    if (!noting) {
+        src.Pixels = scratch.data();
+        src.DrawTransformedTo(dest, t, xf, opacity, ox, oy);
+        src.Pixels = nullptr; // the scratch buffer is not the raster's to free
+        for (const TRun& r : runs)
+            std::fill_n(place(r), size_t(r.n), 0u);
+    }
     busy = false;
     return true;
 }

@@ -85,6 +85,9 @@ public:
     void RecordPeeks(unsigned helpers = 0, size_t expected = 0);
     size_t FetchPeeks();
     void EndPeeks();
+    // Whether peeks are being recorded: what a drawing makes of the zeros it is given then
+    // does not matter, only which peeks it asks for.
+    bool RecordingPeeks() const { return PeekMode == 1; }
     // The cached bytes of the file from offset, read in as CachedRead does: a pointer to them
     // and how many follow in the same page (at most n). Valid until the next call on the cache.
     const uint8_t* CachedSpan(TFileHandle h, uint32_t offset, uint32_t n, uint32_t& got);
