@@ -238,7 +238,7 @@ private:
     [[gnu::noinline, gnu::cold]] void ReportTooDeep(TObj* obj);
     [[gnu::noinline]] void RunFull(TObj* obj, uint32_t* block, const void* source, int eventId, bool leanTried);
     // True when block has the outline of a plain statement (WalkLean decides).
-    static bool LeanShape(const uint32_t* block) {
+    [[gnu::always_inline]] static bool LeanShape(const uint32_t* block) {
         const uint32_t len = block[1] & ExecBlockLengthMask;
         if (block[0] != OpBlockBegin || len < 11 || len > kLeanWords + 2 || block[2] != OpPushTargetRef) return false;
         const uint32_t op = block[len - 5];

@@ -94,7 +94,7 @@ inline bool GetCell(const TObj* part, int entry, ExecCellView& v) {
 
 // TExecDM::MarkChanged of entry of the executing part under this binding, row being
 // Row(x.part, entry).
-inline bool MarkRow(TExecDM& x, TValRow* row, int entry) {
+[[gnu::always_inline]] inline bool MarkRow(TExecDM& x, TValRow* row, int entry) {
     const uint32_t f = row ? row->Flags : 0;
     if (f & ExecEntryChanged) return false;
     if (x.changedCount >= TExecDM::ChangedSize) x.FaultChangedListFull();
@@ -127,11 +127,12 @@ inline bool StoreDoubleAt(TValData* c, int64_t k, bool next, double val) {
 // row) whose cell is a double cell of one element: element 0 takes the value (an open-size cell
 // asks for its one iteration) and the entry is marked when the value changed or was written
 // with "#=". False, with nothing done, for any other cell.
-inline bool AssignDoubleScalar(TExecDM& x, TValRow* row, TValData* cell, int entry, bool next, double val) {
+[[gnu::always_inline]] inline bool AssignDoubleScalar(TExecDM& x, TValRow* row, TValData* cell, int entry, bool next, double val) {
     if (cell->Type != vtDouble || cell->Count != 1 || cell->DblCur.empty() || cell->DblNext.empty() ||
         (next && cell->Written.empty()) || x.iterations != 0 || x.iteration != 0)
         return false;
-    if (cell->OpenSize) x.RaiseIterations(1);
+    // An open-size cell asks for its one iteration, which it holds already (no size check).
+    if (cell->OpenSize) x.iterations = 1;
     if (StoreDoubleAt(cell, 0, next, val) || next) SetChangeMark(cell, MarkRow(x, row, entry), next);
     return true;
 }
