@@ -116,8 +116,10 @@ bool DrawRawPageSparse(TVFile& page, int32_t w, const TRect& full, const TRect& 
         bytes.resize(size_t(end - start));
         page.Seek(int32_t(start));
         page.PeekRead(bytes.data(), int32_t(end - start));
-        if (noting) k = m;
-        for (; k < m; ++k) std::memcpy(place(runs[k]), bytes.data() + (offsetOf(runs[k]) - start), size_t(runs[k].n) * 4);
+        if (!noting)
+            for (size_t j = k; j < m; ++j)
+                std::memcpy(place(runs[j]), bytes.data() + (offsetOf(runs[j]) - start), size_t(runs[j].n) * 4);
+        k = m;
     }
     // While the peeks are only being noted the pixels are zeros and the blit is not drawn.
     if (!noting) {

@@ -200,20 +200,24 @@ void BilinearSpan(uint32_t* d, const uint32_t* px, int32_t W, int32_t n, int32_t
 }
 
 #ifdef PICTAVO_BILINEAR_VECTORS
+// The 8-byte words at pixels a and b (each pixel and the one after it), in one 128-bit vector:
+// the vector kernels put these plain loads together in place of gathers, which are slow on AMD
+// processors (a frame of turning pictures takes 8 % less on AVX2, a fifth less on AVX-512), and
+// the words are the same.
+inline __attribute__((always_inline)) __m128i LoadPixelPairs(const uint32_t* p, int32_t a, int32_t b) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + a)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + b)));
+}
 #pragma GCC push_options
 #pragma GCC target("avx2")
 namespace avx2 {
 constexpr int kBytes = 32;
 // The 8-byte words at the indices (in pixels): the first half of the lanes' into lo, the
-// second half's into hi. Plain loads put together, as on AVX-512: where gathers are slow (AMD
-// processors without AVX-512) a frame of turning pictures on one thread takes about 8 % less.
+// second half's into hi.
 template <typename V> inline __attribute__((always_inline)) void Gather64(const uint32_t* p, V at, V& lo, V& hi) {
     alignas(32) int32_t at32[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at32), __m256i(at));
-    auto pair = [&](int k) {
-        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + at32[k])),
-                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + at32[k + 1])));
-    };
+    auto pair = [&](int k) { return LoadPixelPairs(p, at32[k], at32[k + 1]); };
     lo = V(_mm256_inserti128_si256(_mm256_castsi128_si256(pair(0)), pair(2), 1));
     hi = V(_mm256_inserti128_si256(_mm256_castsi128_si256(pair(4)), pair(6), 1));
 }
@@ -236,15 +240,11 @@ void BilinearSpanFetched(uint32_t* d, const uint32_t* px, int32_t W, int32_t n, 
 #pragma GCC target("avx512f,avx512bw,avx512vl")
 namespace avx512 {
 constexpr int kBytes = 64;
-// Plain loads of two words each, put together, in place of gathers: where gathers are slow
-// (on AMD processors) a frame of turning pictures takes a fifth less, and the words are the same.
+// As on AVX2, sixteen lanes.
 template <typename V> inline __attribute__((always_inline)) void Gather64(const uint32_t* p, V at, V& lo, V& hi) {
     alignas(64) int32_t at32[16];
     _mm512_store_si512(at32, __m512i(at));
-    auto pair = [&](int k) {
-        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + at32[k])),
-                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + at32[k + 1])));
-    };
+    auto pair = [&](int k) { return LoadPixelPairs(p, at32[k], at32[k + 1]); };
     auto eight = [&](int k) {
         __m512i v = _mm512_castsi128_si512(pair(k));
         v = _mm512_inserti32x4(v, pair(k + 2), 1);
