@@ -73,8 +73,8 @@ std::string MemoryErrorText(Wide count) { return "配列ﾒﾓﾘ確保エラー
 // Moves the rows of a row-major buffer from rows of oldL to rows of newL elements. Rows that
 // grow repeat their last old element. Works in place (src == dst) when the buffer is large
 // enough for both layouts: shrinking walks forwards, growing backwards.
-template <class T>
-void Relayout(const std::vector<T>& src, std::vector<T>& dst, int64_t rows, int64_t oldL, int64_t newL) {
+template <class B>
+void Relayout(const B& src, B& dst, int64_t rows, int64_t oldL, int64_t newL) {
     if (rows <= 0 || oldL <= 0 || newL <= 0) return;
     if (int64_t(src.size()) < rows * oldL || int64_t(dst.size()) < rows * newL) return;
     if (&src != &dst || newL <= oldL) {
@@ -374,8 +374,8 @@ bool TValData::AllocBuffers(int type, int32_t capacity) {
     TLayoutChange change(*this);
     if (!MemoryAllows(type, capacity)) return false;
     try {
-        std::vector<double> d0, d1;
-        std::vector<int32_t> i0, i1;
+        TValBuf<double> d0, d1;
+        TValBuf<int32_t> i0, i1;
         std::vector<std::string> s0, s1;
         if (type == vtDouble) {
             d0.assign(size_t(capacity), 0.0);
@@ -387,7 +387,7 @@ bool TValData::AllocBuffers(int type, int32_t capacity) {
             s0.assign(size_t(capacity), std::string());
             s1.assign(size_t(capacity), std::string());
         }
-        std::vector<uint8_t> w(size_t(capacity), 0);
+        TValBuf<uint8_t> w(size_t(capacity), 0);
         DblCur.swap(d0);
         DblNext.swap(d1);
         IntCur.swap(i0);
@@ -461,7 +461,7 @@ void TValData::ConvertType(int type, TExecDM* exec) {
     size_t cap = size_t(Capacity);
     try {
         if (type == vtDouble) {
-            std::vector<double> a(cap, 0.0), b(cap, 0.0);
+            TValBuf<double> a(cap, 0.0), b(cap, 0.0);
             for (size_t k = 0; k < cap; ++k) {
                 a[k] = oldDouble(false, k);
                 b[k] = oldDouble(true, k);
@@ -469,7 +469,7 @@ void TValData::ConvertType(int type, TExecDM* exec) {
             DblCur.swap(a);
             DblNext.swap(b);
         } else if (type == vtInt) {
-            std::vector<int32_t> a(cap, 0), b(cap, 0);
+            TValBuf<int32_t> a(cap, 0), b(cap, 0);
             for (size_t k = 0; k < cap; ++k) {
                 if (Type == vtInt) {
                     a[k] = k < IntCur.size() ? IntCur[k] : 0;
@@ -590,10 +590,10 @@ void TValData::SetCountImpl(__int128 count, TExecDM* exec) {
         try {
             // Beyond the cells' memory limit: the same error as when the system has none left.
             if (!MemoryAllows(Type, cap)) throw std::bad_alloc();
-            std::vector<double> d0, d1;
-            std::vector<int32_t> i0, i1;
+            TValBuf<double> d0, d1;
+            TValBuf<int32_t> i0, i1;
             std::vector<std::string> s0, s1;
-            std::vector<uint8_t> w(size_t(cap), 0);
+            TValBuf<uint8_t> w(size_t(cap), 0);
             if (Type == vtDouble) {
                 d0.assign(size_t(cap), 0.0);
                 d1.assign(size_t(cap), 0.0);
@@ -775,7 +775,7 @@ namespace {
 // damaged body cannot make the reader allocate far more strings than the stream holds.
 constexpr int32_t kMaxPaddedStrings = 0x100000;
 
-void WriteDoubles(TVFile* f, const std::vector<double>& b, int32_t n) {
+void WriteDoubles(TVFile* f, const TValBuf<double>& b, int32_t n) {
     if (ExportMode) {
         for (int32_t k = 0; k < n; ++k) f->WriteDouble(size_t(k) < b.size() ? b[size_t(k)] : 0.0);
         return;
@@ -795,7 +795,7 @@ void WriteDoubles(TVFile* f, const std::vector<double>& b, int32_t n) {
     }
 }
 
-void WriteInts(TVFile* f, const std::vector<int32_t>& b, int32_t n) {
+void WriteInts(TVFile* f, const TValBuf<int32_t>& b, int32_t n) {
     if (ExportMode) {
         for (int32_t k = 0; k < n; ++k) f->WriteInt(size_t(k) < b.size() ? b[size_t(k)] : 0);
         return;
@@ -824,7 +824,7 @@ void WriteStrings(TVFile* f, const std::vector<std::string>& b, int32_t n) {
     if (!f->WriteString(MakeCommaText(b, size_t(n)))) f->WriteString(std::string());
 }
 
-bool ReadDoubles(TVFile* f, std::vector<double>& b, int32_t n) {
+bool ReadDoubles(TVFile* f, TValBuf<double>& b, int32_t n) {
     if (!StreamHas(f, int64_t(n) * 8)) return false;
     b.assign(size_t(n), 0.0);
     uint8_t chunk[8 * 1024];
@@ -844,7 +844,7 @@ bool ReadDoubles(TVFile* f, std::vector<double>& b, int32_t n) {
     return true;
 }
 
-bool ReadInts(TVFile* f, std::vector<int32_t>& b, int32_t n) {
+bool ReadInts(TVFile* f, TValBuf<int32_t>& b, int32_t n) {
     if (!StreamHas(f, int64_t(n) * 4)) return false;
     b.assign(size_t(n), 0);
     uint8_t chunk[4 * 2048];

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "model/ValBuf.h"
+
 class TObj;
 class TValData;
 class TVFile;
@@ -66,7 +68,7 @@ struct TValCommLink {
     int32_t LinkValue = 0;
 };
 
-class TValData {
+class alignas(64) TValData {
 public:
     TValData();
     TValData(TObj* owner, const TValData& source);
@@ -76,8 +78,10 @@ public:
 
     // --- fields ---
     // Those a tick reads and writes for each cell (the commit, the listeners, a statement's
-    // read and write of one number) come first and lie together in a few cache lines; the
-    // stream form does not follow this order.
+    // read and write of one number) come first, in three cache lines: the first holds what a
+    // read of one number takes (type, count, the current value and the generation), the second
+    // the next value and the written flag, the third who listens. The stream form does not
+    // follow this order.
     TObj* Owner = nullptr;
     uint8_t Type = vtUnset;
     uint8_t Flags = 0;
@@ -86,24 +90,26 @@ public:
     uint8_t CommitPending = 0;
     int32_t QueueSlot = kValNotQueued;
     int32_t Count = 1;
-    int32_t Dims[4] = {1, 0, 0, 0};
-    int32_t ConnectorIndex = -1;
     int32_t ChangeMark = 0;                // bit 0 "=" change, bit 1 "#=" write
-    std::vector<TValListener> Listeners;   // empty = none
-    // Buffers: only the pair of the cell's type is used; each holds Capacity elements.
-    std::vector<double> DblCur, DblNext;
-    std::vector<uint8_t> Written;          // one flag per element (Capacity entries)
-    std::vector<TValCommLink> CommLinks;   // empty = none
+    int32_t ConnectorIndex = -1;
+    // Buffers: only the pair of the cell's type is used; each holds Capacity elements (a buffer
+    // of one element inside the cell itself).
+    TValBuf<double> DblCur;
     // Changes whenever the cell's type, sizes or buffers may have changed (and when it is
     // freed); drawn from one program-wide counter, so no two states of any cells share a
     // value. A reader that kept a view of the buffers reuses it only while this is unchanged.
     uint64_t Generation = NewGeneration();
+    TValBuf<double> DblNext;
+    TValBuf<uint8_t> Written;              // one flag per element (Capacity entries)
+    int32_t Capacity = 1;
+    alignas(64) std::vector<TValListener> Listeners;  // empty = none
+    std::vector<TValCommLink> CommLinks;   // empty = none
+    int32_t Dims[4] = {1, 0, 0, 0};
     // The rest.
-    std::vector<int32_t> IntCur, IntNext;
+    TValBuf<int32_t> IntCur, IntNext;
     std::vector<std::string> StrCur, StrNext;
     std::vector<int32_t> EquationIndices;  // empty = none
     int32_t Scratch = 0;                   // object id while saving, columns while solving
-    int32_t Capacity = 1;
     static uint64_t NewGeneration();
     // The generation the next change will take: it moves whenever any cell is created, freed,
     // resized or retyped.

@@ -74,11 +74,12 @@ inline void Prefetch(const void* p) {
 #endif
 }
 
-// The fields of a cell that a tick reads and writes (they come first in the cell).
+// The fields of a cell that a tick reads and writes (they come first in the cell, up to its
+// sizes), with the values of a cell of one element.
 inline void PrefetchCell(const TValData* cell) {
     if (!cell) return;
     const char* p = reinterpret_cast<const char*>(cell);
-    const char* end = reinterpret_cast<const char*>(&cell->Generation + 1);
+    const char* end = reinterpret_cast<const char*>(&cell->Dims + 1);
     for (; p < end; p += 64)
         Prefetch(p);
     Prefetch(end - 1);
@@ -148,8 +149,11 @@ inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage, bool de
         for (size_t r = 0; r + 1 < rows.size() && r < kRowsAhead; r += 2) {
             if (ValEntryFlags::Code(rows[r].Flags) != 0 || !rows[r + 1].Holder) continue;
             const auto* cell = static_cast<const TValData*>(rows[r + 1].Holder);
-            Prefetch(cell->DblCur.data());
-            Prefetch(cell->DblNext.data());
+            // A cell of one element holds its values (stage 2 brought them in).
+            if (cell->Capacity > 1) {
+                Prefetch(cell->DblCur.data());
+                Prefetch(cell->DblNext.data());
+            }
             Prefetch(cell->Listeners.data()); // a written cell tells its listeners
         }
         break;

@@ -437,3 +437,71 @@ TEST(ValData, GetValueName) {
     TValData stray;
     EXPECT_EQ(GetValueName(&stray), "");
 }
+
+// A cell's buffer keeps one element inside itself and more on the heap: whatever it is swapped,
+// moved, grown or copied from, each buffer ends up with its own storage and the right values.
+TEST(ValBuf, InsideAndHeapStorageKeepTheirValues) {
+    auto make = [](std::vector<double> v) {
+        TValBuf<double> b;
+        for (double x : v) b.resize(b.size() + 1, x);
+        return b;
+    };
+    auto values = [](const TValBuf<double>& b) { return std::vector<double>(b.begin(), b.end()); };
+    const std::vector<std::vector<double>> shapes = {{}, {1.5}, {1, 2, 3}, {4, 5, 6, 7, 8}};
+    for (const auto& a : shapes)
+        for (const auto& c : shapes) {
+            TValBuf<double> x = make(a), y = make(c);
+            x.swap(y);
+            EXPECT_EQ(values(x), c);
+            EXPECT_EQ(values(y), a);
+            // Each owns its storage: writing one leaves the other as it was.
+            if (!x.empty() && !y.empty()) {
+                x[0] = -1;
+                EXPECT_EQ(values(y), a);
+            }
+            TValBuf<double> m = make(a);
+            m = std::move(y);
+            EXPECT_EQ(values(m), a);
+            m = make(c);
+            EXPECT_EQ(values(m), c);
+        }
+    // One element stays inside the buffer; two go to the heap, keeping the first.
+    TValBuf<double> b(1, 2.5);
+    const double* inside = b.data();
+    EXPECT_TRUE(reinterpret_cast<const char*>(inside) >= reinterpret_cast<const char*>(&b) &&
+                reinterpret_cast<const char*>(inside) < reinterpret_cast<const char*>(&b + 1));
+    b.resize(3, 9.0);
+    EXPECT_EQ(values(b), (std::vector<double>{2.5, 9.0, 9.0}));
+    // A copy of a part of itself.
+    b.assign(b.begin() + 1, b.end());
+    EXPECT_EQ(values(b), (std::vector<double>{9.0, 9.0}));
+    const TValBuf<double> copy(b);
+    EXPECT_TRUE(copy == b);
+    EXPECT_NE(copy.data(), b.data());
+}
+
+// A cell of one number keeps both values inside itself, and keeps them when it grows into an
+// array and is copied.
+TEST(ValData, OneNumberLivesInTheCellAndGrowsOut) {
+    HooksGuard g;
+    TValData c;
+    c.ConvertType(vtDouble);
+    ASSERT_EQ(c.Type, vtDouble);
+    const char* lo = reinterpret_cast<const char*>(&c);
+    const char* hi = lo + sizeof c;
+    for (const void* p : {static_cast<const void*>(c.DblCur.data()), static_cast<const void*>(c.DblNext.data()),
+                          static_cast<const void*>(c.Written.data())})
+        EXPECT_TRUE(static_cast<const char*>(p) >= lo && static_cast<const char*>(p) < hi);
+    c.SetDouble(0, 3.25);
+    c.DblNext[0] = 4.5;
+    c.SetDimensionCount(1);
+    c.SetDimensions(5, 0, 0, 0);
+    ASSERT_EQ(c.Count, 5);
+    EXPECT_EQ(c.GetDouble(0), 3.25);
+    EXPECT_EQ(c.GetDouble(4), 3.25);
+    EXPECT_EQ(c.GetDouble(0, true), 4.5);
+    TValData copy(nullptr, c);
+    EXPECT_EQ(copy.GetDouble(0), 3.25);
+    EXPECT_EQ(copy.GetDouble(0, true), 4.5);
+    EXPECT_NE(copy.DblCur.data(), c.DblCur.data());
+}
