@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/Connector.h"
@@ -89,11 +90,19 @@ struct TObjSettings {
 // entry's flag word (Flags), row 2n+1 the part name of a reference and the entry's holder
 // (Holder: the TValData cell for variables, the referenced TObj for properties, system
 // variables and commands). The entry number used by compiled code is the index of row 2n.
-struct TValRow {
+//
+// What a running statement reads of an entry, the flag word of its first row and the holder of
+// its second, lie side by side (the end of one row and the start of the next): 16 bytes that
+// share a cache line, where the names lie between them otherwise.
+struct alignas(16) TValRow {
+    void* Holder = nullptr;
     std::string Text;
     uint32_t Flags = 0;
-    void* Holder = nullptr;
+
+    TValRow() = default;
+    TValRow(std::string text, uint32_t flags, void* holder) : Holder(holder), Text(std::move(text)), Flags(flags) {}
 };
+static_assert(sizeof(TValRow) == 48, "a row pair spans 96 bytes");
 
 // Bits of an entry's flag word.
 constexpr uint32_t kValEntryTypeMask = 0x000000FF;
@@ -146,7 +155,7 @@ struct ObjIdTable {
 // ancestors.
 constexpr uint8_t kAllChanged = 0x73;
 
-class TObj {
+class alignas(64) TObj {
 public:
     // A blank part that a document reader fills.
     TObj();
@@ -158,7 +167,13 @@ public:
     TObj(const TObj&) = delete;
     TObj& operator=(const TObj&) = delete;
 
-    // --- fields, in declaration order ---
+    // --- fields ---
+    // What a running statement reads of its part comes first, in the part's first cache line:
+    // the symbol table, the code and the number constants (their start and end).
+    std::vector<TValRow> ValTable;         // pairs of rows; own cells owned
+    std::vector<int32_t> CodeWords;
+    std::vector<double> DoubleConsts;      // constant pool: doubles
+    std::vector<std::string> StringConsts; // constant pool: strings
     std::vector<int32_t> EntryIndexCache; // per parent page: last found entry position, -1 unknown
     double PagePos = 0.0;
     double PosX = 0.0, PosY = 0.0;
@@ -188,10 +203,6 @@ public:
     std::vector<TConnector*> Connectors;   // owned; empty = none
     std::string ScriptSource;
     std::vector<TEventTriple> EventTable;  // empty = none
-    std::vector<int32_t> CodeWords;
-    std::vector<double> DoubleConsts;      // constant pool: doubles
-    std::vector<std::string> StringConsts; // constant pool: strings
-    std::vector<TValRow> ValTable;         // pairs of rows; own cells owned
     std::vector<TEquationData*> Equations; // owned; empty = none
     std::string Text;
     std::vector<TPage> Pages;

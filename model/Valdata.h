@@ -78,10 +78,10 @@ public:
 
     // --- fields ---
     // Those a tick reads and writes for each cell (the commit, the listeners, a statement's
-    // read and write of one number) come first, in three cache lines: the first holds what a
-    // read of one number takes (type, count, the current value and the generation), the second
-    // the next value and the written flag, the third who listens. The stream form does not
-    // follow this order.
+    // read and write of one number) come first, in two cache lines: the first holds what a read
+    // of one number takes (type, count, the current value and the generation), the second what
+    // a write and its commit take besides (the next value, the written flag and who listens).
+    // The stream form does not follow this order.
     TObj* Owner = nullptr;
     uint8_t Type = vtUnset;
     uint8_t Flags = 0;
@@ -99,12 +99,12 @@ public:
     // freed); drawn from one program-wide counter, so no two states of any cells share a
     // value. A reader that kept a view of the buffers reuses it only while this is unchanged.
     uint64_t Generation = NewGeneration();
-    TValBuf<double> DblNext;
-    TValBuf<uint8_t> Written;              // one flag per element (Capacity entries)
-    int32_t Capacity = 1;
-    alignas(64) std::vector<TValListener> Listeners;  // empty = none
+    alignas(64) TValBuf<double> DblNext;
+    TValBuf<uint8_t, true> Written;        // one flag per element (Capacity entries)
+    std::vector<TValListener> Listeners;   // empty = none
     std::vector<TValCommLink> CommLinks;   // empty = none
     int32_t Dims[4] = {1, 0, 0, 0};
+    int32_t Capacity = 1;
     // The rest.
     TValBuf<int32_t> IntCur, IntNext;
     std::vector<std::string> StrCur, StrNext;

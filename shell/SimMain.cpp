@@ -75,11 +75,11 @@ inline void Prefetch(const void* p) {
 }
 
 // The fields of a cell that a tick reads and writes (they come first in the cell, up to its
-// sizes), with the values of a cell of one element.
+// listener list), with the values of a cell of one element.
 inline void PrefetchCell(const TValData* cell) {
     if (!cell) return;
     const char* p = reinterpret_cast<const char*>(cell);
-    const char* end = reinterpret_cast<const char*>(&cell->Dims + 1);
+    const char* end = reinterpret_cast<const char*>(&cell->Listeners + 1);
     for (; p < end; p += 64)
         Prefetch(p);
     Prefetch(end - 1);
@@ -100,17 +100,14 @@ struct TPrefetchPlan {
 };
 
 // Stage 0: the part's fields a run reads first; 1: its statement's code and the first rows of
-// its value table (deep: all lines of its first variables' rows; a row pair spans more than a
-// cache line); 2: the statement's last code words and the cells of its first variables, its own
+// its value table (deep: the flag words and holders of its first variables); 2: the statement's last code words and the cells of its first variables, its own
 // or its neighbours' (deep: every line of them a run uses); 3 (deep only): the values
 // themselves, which the statement reads and compares before it writes, and the listener lists
 // it tells of a change.
 inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage, bool deep) {
     switch (stage) {
     case 0:
-        Prefetch(part);
-        Prefetch(&part->CodeWords);
-        Prefetch(&part->ValTable);
+        Prefetch(part); // its table, code and constants share the part's first line
         break;
     case 1: {
         if (codeOffset >= 0 && size_t(codeOffset) < part->CodeWords.size())
@@ -120,11 +117,11 @@ inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage, bool de
             Prefetch(rows.data());
             break;
         }
-        const char* first = reinterpret_cast<const char*>(rows.data());
-        const size_t bytes = std::min(rows.size(), kRowsAhead) * sizeof(TValRow);
-        for (size_t b = 0; b < bytes; b += 64)
-            Prefetch(first + b);
-        if (bytes) Prefetch(first + bytes - 1);
+        // What a statement reads of an entry, its flag word and holder, lie side by side.
+        for (size_t r = 0; r + 1 < rows.size() && r < kRowsAhead; r += 2) {
+            Prefetch(&rows[r].Flags);
+            Prefetch(&rows[r + 1].Holder);
+        }
         break;
     }
     case 2: {
@@ -150,7 +147,7 @@ inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage, bool de
             if (ValEntryFlags::Code(rows[r].Flags) != 0 || !rows[r + 1].Holder) continue;
             const auto* cell = static_cast<const TValData*>(rows[r + 1].Holder);
             // A cell of one element holds its values (stage 2 brought them in).
-            if (cell->Capacity > 1) {
+            if (cell->DblCur.capacity() > 1) {
                 Prefetch(cell->DblCur.data());
                 Prefetch(cell->DblNext.data());
             }

@@ -440,17 +440,23 @@ TEST(ValData, GetValueName) {
 
 // A cell's buffer keeps one element inside itself and more on the heap: whatever it is swapped,
 // moved, grown or copied from, each buffer ends up with its own storage and the right values.
-TEST(ValBuf, InsideAndHeapStorageKeepTheirValues) {
+// Both forms: the one that keeps a pointer to its elements and the tight one that does not.
+template <class Buf> class ValBufForms : public ::testing::Test {};
+using ValBufTypes = ::testing::Types<TValBuf<double>, TValBuf<double, true>>;
+TYPED_TEST_SUITE(ValBufForms, ValBufTypes);
+
+TYPED_TEST(ValBufForms, InsideAndHeapStorageKeepTheirValues) {
+    using Buf = TypeParam;
     auto make = [](std::vector<double> v) {
-        TValBuf<double> b;
+        Buf b;
         for (double x : v) b.resize(b.size() + 1, x);
         return b;
     };
-    auto values = [](const TValBuf<double>& b) { return std::vector<double>(b.begin(), b.end()); };
+    auto values = [](const Buf& b) { return std::vector<double>(b.begin(), b.end()); };
     const std::vector<std::vector<double>> shapes = {{}, {1.5}, {1, 2, 3}, {4, 5, 6, 7, 8}};
     for (const auto& a : shapes)
         for (const auto& c : shapes) {
-            TValBuf<double> x = make(a), y = make(c);
+            Buf x = make(a), y = make(c);
             x.swap(y);
             EXPECT_EQ(values(x), c);
             EXPECT_EQ(values(y), a);
@@ -459,14 +465,14 @@ TEST(ValBuf, InsideAndHeapStorageKeepTheirValues) {
                 x[0] = -1;
                 EXPECT_EQ(values(y), a);
             }
-            TValBuf<double> m = make(a);
+            Buf m = make(a);
             m = std::move(y);
             EXPECT_EQ(values(m), a);
             m = make(c);
             EXPECT_EQ(values(m), c);
         }
     // One element stays inside the buffer; two go to the heap, keeping the first.
-    TValBuf<double> b(1, 2.5);
+    Buf b(1, 2.5);
     const double* inside = b.data();
     EXPECT_TRUE(reinterpret_cast<const char*>(inside) >= reinterpret_cast<const char*>(&b) &&
                 reinterpret_cast<const char*>(inside) < reinterpret_cast<const char*>(&b + 1));
@@ -475,9 +481,13 @@ TEST(ValBuf, InsideAndHeapStorageKeepTheirValues) {
     // A copy of a part of itself.
     b.assign(b.begin() + 1, b.end());
     EXPECT_EQ(values(b), (std::vector<double>{9.0, 9.0}));
-    const TValBuf<double> copy(b);
+    const Buf copy(b);
     EXPECT_TRUE(copy == b);
     EXPECT_NE(copy.data(), b.data());
+    // Emptied and refilled with one element: the heap storage stays, as a vector's does.
+    b.clear();
+    b.assign(1, 7.0);
+    EXPECT_EQ(values(b), (std::vector<double>{7.0}));
 }
 
 // A cell of one number keeps both values inside itself, and keeps them when it grows into an
