@@ -387,7 +387,7 @@ bool TValData::AllocBuffers(int type, int32_t capacity) {
             s0.assign(size_t(capacity), std::string());
             s1.assign(size_t(capacity), std::string());
         }
-        TValBuf<uint8_t, true> w(size_t(capacity), 0);
+        TWrittenFlags w(size_t(capacity), 0);
         DblCur.swap(d0);
         DblNext.swap(d1);
         IntCur.swap(i0);
@@ -593,7 +593,7 @@ void TValData::SetCountImpl(__int128 count, TExecDM* exec) {
             TValBuf<double> d0, d1;
             TValBuf<int32_t> i0, i1;
             std::vector<std::string> s0, s1;
-            TValBuf<uint8_t, true> w(size_t(cap), 0);
+            TWrittenFlags w(size_t(cap), 0);
             if (Type == vtDouble) {
                 d0.assign(size_t(cap), 0.0);
                 d1.assign(size_t(cap), 0.0);

@@ -68,6 +68,10 @@ struct TValCommLink {
     int32_t LinkValue = 0;
 };
 
+// A cell's written flags: the tight buffer form, so that they share the cell's second line with
+// the next values and the listeners.
+using TWrittenFlags = TValBuf<uint8_t, true>;
+
 class alignas(64) TValData {
 public:
     TValData();
@@ -100,7 +104,7 @@ public:
     // value. A reader that kept a view of the buffers reuses it only while this is unchanged.
     uint64_t Generation = NewGeneration();
     alignas(64) TValBuf<double> DblNext;
-    TValBuf<uint8_t, true> Written;        // one flag per element (Capacity entries)
+    TWrittenFlags Written;                 // one flag per element (Capacity entries)
     std::vector<TValListener> Listeners;   // empty = none
     std::vector<TValCommLink> CommLinks;   // empty = none
     int32_t Dims[4] = {1, 0, 0, 0};

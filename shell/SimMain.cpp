@@ -85,6 +85,16 @@ inline void PrefetchCell(const TValData* cell) {
     Prefetch(end - 1);
 }
 
+// What a commit of the cell reads besides the cell's own first lines: its values where they lie
+// on the heap (a cell of one element holds them), and its listener list.
+inline void PrefetchCommit(const TValData* cell) {
+    if (cell->DblCur.capacity() > 1) {
+        Prefetch(cell->DblCur.data());
+        Prefetch(cell->DblNext.data());
+    }
+    Prefetch(cell->Listeners.data());
+}
+
 // Listeners of one cell whose runs are prefetched.
 constexpr size_t kListenersAhead = 3;
 // Variable rows of a run whose cells are prefetched (a statement reads and writes its first few).
@@ -100,10 +110,10 @@ struct TPrefetchPlan {
 };
 
 // Stage 0: the part's fields a run reads first; 1: its statement's code and the first rows of
-// its value table (deep: the flag words and holders of its first variables); 2: the statement's last code words and the cells of its first variables, its own
-// or its neighbours' (deep: every line of them a run uses); 3 (deep only): the values
-// themselves, which the statement reads and compares before it writes, and the listener lists
-// it tells of a change.
+// its value table (deep: the flag words and holders of its first variables); 2: the statement's
+// last code words and the cells of its first variables, its own or its neighbours' (deep: every
+// line of them a run uses); 3 (deep only): what the commits of those cells read besides (the
+// values the statement compares before it writes, and the listener lists it tells of a change).
 inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage, bool deep) {
     switch (stage) {
     case 0:
@@ -145,13 +155,7 @@ inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage, bool de
         const auto& rows = part->ValTable;
         for (size_t r = 0; r + 1 < rows.size() && r < kRowsAhead; r += 2) {
             if (ValEntryFlags::Code(rows[r].Flags) != 0 || !rows[r + 1].Holder) continue;
-            const auto* cell = static_cast<const TValData*>(rows[r + 1].Holder);
-            // A cell of one element holds its values (stage 2 brought them in).
-            if (cell->DblCur.capacity() > 1) {
-                Prefetch(cell->DblCur.data());
-                Prefetch(cell->DblNext.data());
-            }
-            Prefetch(cell->Listeners.data()); // a written cell tells its listeners
+            PrefetchCommit(static_cast<const TValData*>(rows[r + 1].Holder));
         }
         break;
     }
@@ -761,11 +765,7 @@ void TSimMainF::FlushChangedValues() {
     const TPrefetchPlan plan(n);
     for (size_t k = 0; k < n; ++k) {
         if (plan.On && k + plan.Ahead < n)
-            if (const TValData* ahead = ValueFlushBuffer[k + plan.Ahead]) {
-                Prefetch(ahead->DblCur.data());
-                Prefetch(ahead->DblNext.data());
-                Prefetch(ahead->Listeners.data());
-            }
+            if (const TValData* ahead = ValueFlushBuffer[k + plan.Ahead]) PrefetchCommit(ahead);
         TValData*& c = ValueFlushBuffer[k];
         if (c && !c->Commit()) c = nullptr;
     }
