@@ -1,4 +1,5 @@
 #include "shell/SimMain.h"
+#include "model/HeapPages.h"
 #include "script/Exec.h"
 #include "script/Prog.h"
 
@@ -388,6 +389,8 @@ void TSimMainF::StartRun(TObj* part, bool quiet) {
     if (!s.RootObj) return;
     QueueDirtyValues(nullptr);
     FlushChangedValues();
+    // Every tick reads the parts' tables, code and cells, spread over the heap.
+    HoldHeapInLargePages();
     if (!quiet) MainForm().RequestUpdate();
     ResyncPending = 1;
     SetTimerEnabled(true);
