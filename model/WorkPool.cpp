@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -11,7 +12,23 @@
 
 #include "model/Progress.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace {
+
+constexpr int32_t kMaxThreads = 16;
+
+// The processors the program may run on (fewer than the machine's where it is held to some).
+int32_t UsableProcessors() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return int32_t(CPU_COUNT(&set));
+#endif
+    return int32_t(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 class TWorkPool {
 public:
@@ -48,10 +65,15 @@ public:
         Busy.store(false, std::memory_order_release);
         // On a machine busier than its processors a worker is often put off in the middle of a
         // job, and the caller waits for it longer than it worked itself: for a while then, work
-        // that pays only when spread is better left undone (WorkersLate).
+        // that pays only when spread is better left undone (WorkersLate). Once is not yet that:
+        // a worker may have been held up by something that passes (its first touch of fresh
+        // memory, say), so it takes a second late round within the same while.
         const int64_t waited = Nanoseconds() - ownEnd;
-        if (waited > std::max<int64_t>(ownEnd - start, kLateNanoseconds))
-            LateUntil.store(ownEnd + waited + kLateForNanoseconds, std::memory_order_relaxed);
+        if (waited > std::max<int64_t>(ownEnd - start, kLateNanoseconds)) {
+            if (ownEnd - LastLate < kLateForNanoseconds)
+                LateUntil.store(ownEnd + waited + kLateForNanoseconds, std::memory_order_relaxed);
+            LastLate = ownEnd;
+        }
     }
     int32_t Threads() const { return int32_t(Workers.size()) + 1; }
     bool Late() const { return Nanoseconds() < LateUntil.load(std::memory_order_relaxed); }
@@ -63,8 +85,10 @@ private:
             .count();
     }
     TWorkPool() {
-        const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
-        for (int32_t k = 1; k < std::min<int32_t>(cores, 4); ++k) {
+        // One thread per processor the program may run on (the caller is one of them): a frame's
+        // jobs and bands are spread over all of them. Past 16 the jobs of a frame are too few.
+        const int32_t threads = std::min<int32_t>(UsableProcessors(), kMaxThreads);
+        for (int32_t k = 1; k < threads; ++k) {
             try {
                 Workers.emplace_back([this] { Work(); });
             } catch (const std::system_error&) {
@@ -112,6 +136,7 @@ private:
     }
     static constexpr int64_t kLateNanoseconds = 200'000, kLateForNanoseconds = 500'000'000;
     std::atomic<int64_t> LateUntil{0};  // Nanoseconds()
+    int64_t LastLate = INT64_MIN / 2;   // the end of the caller's own jobs in the last late round
     std::vector<std::thread> Workers;
     std::atomic<bool> Busy{false};
     std::mutex Lock;

@@ -1,5 +1,6 @@
-// A few worker threads kept for the work a frame needs before it draws (pages read from the
-// container, pictures sampled): RunParallel hands out numbered jobs to them and to the caller.
+// Worker threads kept for the work a frame needs before it draws (pages read from the container,
+// pictures sampled), with the caller one per processor: RunParallel hands out numbered jobs to
+// them and to the caller.
 #pragma once
 
 #include <cstdint>
