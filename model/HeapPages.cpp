@@ -28,7 +28,7 @@ void HoldHeapInLargePagesNow() {
     }
     std::fclose(maps);
     // Whole large pages only: the partial ones at either end stay as they are.
-    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+    constexpr uintptr_t kLarge = kLargePageBytes;
     from = (from + kLarge - 1) & ~(kLarge - 1);
     to &= ~(kLarge - 1);
     if (to <= from) return;

@@ -3,6 +3,11 @@
 // processor's cache of page addresses.
 #pragma once
 
+#include <cstddef>
+
+// The size of a large page on this system's processors (2 MB).
+constexpr size_t kLargePageBytes = size_t(2) << 20;
+
 // Asks the system to back the heap, as it is now, with large pages, and has what it holds
 // gathered into them on a thread of its own (the copying takes some tens of milliseconds for a
 // large board; the caller goes on meanwhile, its reads waiting at most for the one page being

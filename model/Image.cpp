@@ -1,5 +1,6 @@
 // TImg construction, fills, colour operations, plain blits, icon data and the 16-colour dump.
 #include "model/Image.h"
+#include "model/HeapPages.h"
 #include "model/Prefault.h"
 
 #include <algorithm>
@@ -112,7 +113,7 @@ constexpr size_t kPrefaultBytes = size_t(256) << 10;
 // instead of two thousand (whole-frame blends and part-sized ones in a frame gain 5-15 %), and a
 // fresh frame is made present in a few faults. The tail past the last whole large page keeps
 // small pages, so a raster never holds more memory than its own bytes.
-constexpr size_t kLargePage = size_t(2) << 20;
+constexpr size_t kLargePage = kLargePageBytes;
 
 size_t LargePageSpan(const void* data, size_t bytes) {
     return bytes >= kLargePage && uintptr_t(data) % kLargePage == 0 ? bytes & ~(kLargePage - 1) : 0;

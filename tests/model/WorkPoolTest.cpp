@@ -2,6 +2,7 @@
 // which the caller waits long for a held-up worker counts as late only the second time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
