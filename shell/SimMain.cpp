@@ -66,34 +66,25 @@ constexpr size_t kPrefetchFrom = 256;
 // next tick: runs are prefetched further ahead and deeper (every line of a cell that a run uses,
 // then its values), which shorter passes do not pay back.
 constexpr size_t kDeepPrefetchFrom = 4096;
-inline void Prefetch(const void* p) {
-    if (!p) return;
-#if defined(__x86_64__) || defined(__i386__)
-    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
-#else
-    __builtin_prefetch(p, 0, 3);
-#endif
-}
-
 // The fields of a cell that a tick reads and writes (they come first in the cell, up to its
 // listener list), with the values of a cell of one element.
-inline void PrefetchCell(const TValData* cell) {
+inline void PrefetchCell(const TValData* cell, const TPrefetcher& ask = {}) {
     if (!cell) return;
     const char* p = reinterpret_cast<const char*>(cell);
     const char* end = reinterpret_cast<const char*>(&cell->Listeners + 1);
     for (; p < end; p += 64)
-        Prefetch(p);
-    Prefetch(end - 1);
+        ask(p);
+    ask(end - 1);
 }
 
 // What a commit of the cell reads besides the cell's own first lines: its values where they lie
 // on the heap (a cell of one element holds them), and its listener list.
-inline void PrefetchCommit(const TValData* cell) {
+inline void PrefetchCommit(const TValData* cell, const TPrefetcher& ask = {}) {
     if (cell->DblCur.capacity() > 1) {
-        Prefetch(cell->DblCur.data());
-        Prefetch(cell->DblNext.data());
+        ask(cell->DblCur.data());
+        ask(cell->DblNext.data());
     }
-    Prefetch(cell->Listeners.data());
+    ask(cell->Listeners.data());
 }
 
 // Listeners of one cell whose runs are prefetched.
@@ -115,23 +106,23 @@ struct TPrefetchPlan {
 // last code words and the cells of its first variables, its own or its neighbours' (deep: every
 // line of them a run uses); 3 (deep only): what the commits of those cells read besides (the
 // values the statement compares before it writes, and the listener lists it tells of a change).
-inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage, bool deep) {
+inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage, bool deep, const TPrefetcher& ask = {}) {
     switch (stage) {
     case 0:
-        Prefetch(part); // its table, code and constants share the part's first line
+        ask(part); // its table, code and constants share the part's first line
         break;
     case 1: {
         if (codeOffset >= 0 && size_t(codeOffset) < part->CodeWords.size())
-            Prefetch(part->CodeWords.data() + codeOffset);
+            ask(part->CodeWords.data() + codeOffset);
         const auto& rows = part->ValTable;
         if (!deep) {
-            Prefetch(rows.data());
+            ask(rows.data());
             break;
         }
         // What a statement reads of an entry, its flag word and holder, lie side by side.
         for (size_t r = 0; r + 1 < rows.size() && r < kRowsAhead; r += 2) {
-            Prefetch(&rows[r].Flags);
-            Prefetch(&rows[r + 1].Holder);
+            ask(&rows[r].Flags);
+            ask(&rows[r + 1].Holder);
         }
         break;
     }
@@ -141,14 +132,14 @@ inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage, bool de
         if (codeOffset >= 0 && size_t(codeOffset) + 1 < code.size()) {
             const size_t len = uint32_t(code[size_t(codeOffset) + 1]) & ExecBlockLengthMask;
             const size_t end = size_t(codeOffset) + len;
-            if (end > size_t(codeOffset) && end <= code.size()) Prefetch(code.data() + end - 1);
+            if (end > size_t(codeOffset) && end <= code.size()) ask(code.data() + end - 1);
         }
         const auto& rows = part->ValTable;
         for (size_t r = 0; r + 1 < rows.size() && r < kRowsAhead; r += 2) {
-            Prefetch(rows[r + 1].Holder);
+            ask(rows[r + 1].Holder);
             if (!deep || ValEntryFlags::Code(rows[r].Flags) != 0 || !rows[r + 1].Holder) continue;
             const auto* cell = static_cast<const TValData*>(rows[r + 1].Holder);
-            PrefetchCell(cell);
+            PrefetchCell(cell, ask);
         }
         break;
     }
@@ -156,7 +147,7 @@ inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage, bool de
         const auto& rows = part->ValTable;
         for (size_t r = 0; r + 1 < rows.size() && r < kRowsAhead; r += 2) {
             if (ValEntryFlags::Code(rows[r].Flags) != 0 || !rows[r + 1].Holder) continue;
-            PrefetchCommit(static_cast<const TValData*>(rows[r + 1].Holder));
+            PrefetchCommit(static_cast<const TValData*>(rows[r + 1].Holder), ask);
         }
         break;
     }
@@ -264,17 +255,23 @@ void TSimMainF::RunTimeListeners(const std::vector<int32_t>& list, int eventId) 
     // Listeners may change the lists (a rebuild inserts or removes triples) or end the run:
     // the list, the root and its table are read afresh at each step.
     const TPrefetchPlan plan(list.size());
+    // A long pass over the tick's listeners replays the lines that an earlier pass over the
+    // same list found.
+    TPrefetchSchedule* schedule = plan.Deep && &list == &SimTimeHandlers ? &SimTimeSchedule : nullptr;
+    const bool replay = schedule && schedule->Start(list.data(), list.size() * sizeof(int32_t), list.size());
     for (size_t k = 0; k < list.size(); ++k) {
         TObj* root = s.RootObj;
         if (!root) return;
-        if (plan.On)
+        if (replay)
+            schedule->Ask(k);
+        else if (plan.On)
             for (int stage = 0; stage < plan.Stages; ++stage) {
                 const size_t d = plan.Ahead >> stage;
                 if (k + d >= list.size()) continue;
                 const int32_t j = list[k + d];
                 if (j < 0 || size_t(j / 3) >= root->EventTable.size()) continue;
                 const TEventTriple& t = root->EventTable[size_t(j / 3)];
-                if (t.Part) PrefetchRun(t.Part, t.CodeOffset, stage, plan.Deep);
+                if (t.Part) PrefetchRun(t.Part, t.CodeOffset, stage, plan.Deep, TPrefetcher{schedule, k + d});
             }
         const int32_t i = list[k];
         if (i < 0 || size_t(i / 3) >= root->EventTable.size()) continue;
@@ -387,6 +384,11 @@ void TSimMainF::StartRun(TObj* part, bool quiet) {
     if (!s.RootObj) return; // the root went away while its start listeners ran
     EnterView(s.RootObj);
     if (!s.RootObj) return;
+    // The long passes of the ticks find their lines afresh, in room taken now.
+    for (TPrefetchSchedule* schedule : {&SimTimeSchedule, &FlushSchedule}) {
+        schedule->Forget();
+        if (TPrefetchPlan(SimTimeHandlers.size()).Deep) schedule->Reserve(SimTimeHandlers.size());
+    }
     QueueDirtyValues(nullptr);
     FlushChangedValues();
     // Every tick reads the parts' tables, code and cells, spread over the heap.
@@ -742,7 +744,7 @@ void TSimMainF::FlushChangedValues() {
                 if (plan.Deep)
                     PrefetchCell(ValueFlushBuffer[k + plan.Ahead]);
                 else
-                    Prefetch(ValueFlushBuffer[k + plan.Ahead]);
+                    PrefetchLine(ValueFlushBuffer[k + plan.Ahead]);
             }
             TValData*& c = ValueFlushBuffer[k];
             if (!c) continue;
@@ -772,16 +774,23 @@ void TSimMainF::FlushChangedValues() {
         TValData*& c = ValueFlushBuffer[k];
         if (c && !c->Commit()) c = nullptr;
     }
-    // The runs of the first listeners of the cells a few entries ahead, as in RunTimeListeners.
+    // The runs of the first listeners of the cells a few entries ahead, as in RunTimeListeners
+    // (and replayed as there when the same cells changed in the same order as before).
+    TPrefetchSchedule* schedule = plan.Deep ? &FlushSchedule : nullptr;
+    const bool replay =
+        schedule && schedule->Start(ValueFlushBuffer.data(), n * sizeof(TValData*), n);
     for (size_t k = 0; k < ValueFlushBuffer.size(); ++k) {
-        // The cells and their listener lists were brought in for the commits, a whole pass ago:
-        // they come in again before the first stage reads them.
-        if (plan.Deep && k + 2 * plan.Ahead < ValueFlushBuffer.size())
-            if (const TValData* ahead = ValueFlushBuffer[k + 2 * plan.Ahead]) Prefetch(&ahead->Listeners);
-        if (plan.Deep && k + plan.Ahead + plan.Ahead / 2 < ValueFlushBuffer.size())
-            if (const TValData* ahead = ValueFlushBuffer[k + plan.Ahead + plan.Ahead / 2])
-                Prefetch(ahead->Listeners.data());
-        if (plan.On)
+        if (replay) {
+            schedule->Ask(k);
+        } else if (plan.On) {
+            // The cells and their listener lists were brought in for the commits, a whole pass
+            // ago: they come in again before the first stage reads them.
+            if (plan.Deep && k + 2 * plan.Ahead < ValueFlushBuffer.size())
+                if (const TValData* ahead = ValueFlushBuffer[k + 2 * plan.Ahead])
+                    TPrefetcher{schedule, k + 2 * plan.Ahead}(&ahead->Listeners);
+            if (plan.Deep && k + plan.Ahead + plan.Ahead / 2 < ValueFlushBuffer.size())
+                if (const TValData* ahead = ValueFlushBuffer[k + plan.Ahead + plan.Ahead / 2])
+                    TPrefetcher{schedule, k + plan.Ahead + plan.Ahead / 2}(ahead->Listeners.data());
             for (int stage = 0; stage < plan.Stages; ++stage) {
                 const size_t d = plan.Ahead >> stage;
                 if (k + d >= ValueFlushBuffer.size()) continue;
@@ -792,8 +801,10 @@ void TSimMainF::FlushChangedValues() {
                 const size_t listeners = std::min(ahead->Listeners.size(), kListenersAhead);
                 for (size_t j = 0; j < listeners; ++j)
                     if (const TObj* part = ahead->Listeners[j].Part)
-                        PrefetchRun(part, ahead->Listeners[j].CodeOffset, stage, plan.Deep);
+                        PrefetchRun(part, ahead->Listeners[j].CodeOffset, stage, plan.Deep,
+                                    TPrefetcher{schedule, k + d});
             }
+        }
         if (TValData* c = ValueFlushBuffer[k]) c->NotifyChanged(kEvValueCommitted, c->Owner);
     }
     std::lock_guard<TQueueLock> lock(QueueLock);

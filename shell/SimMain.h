@@ -38,6 +38,7 @@
 #include "model/Obj.h"
 #include "model/Host.h"
 #include "model/ObjTransform.h"
+#include "shell/PrefetchSchedule.h"
 #include "model/ScriptEngine.h"
 
 class QTimer;
@@ -398,6 +399,9 @@ class TSimMainF : public QObject, public TRunEngineServices {
     // Cells queued while every slot was in use: committed at the next flush all the same.
     std::vector<TValData*> ChangedValueOverflow;
     bool Flushing = false;
+    // The lines that the long passes of a tick (the @simtime listeners, the listeners of the
+    // committed cells) read, as the pass before found them.
+    TPrefetchSchedule SimTimeSchedule, FlushSchedule;
     std::vector<TObjRequest> DeferredObjRequests; // guarded by App().RunLock
     bool ProcessingRequests = false;
 

@@ -1,0 +1,131 @@
+#pragma once
+// Asking the memory for lines ahead of a long pass, and remembering which lines they were.
+#include <cstddef>
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+// Asks for the line holding p (a hint: never faults, whatever p is).
+inline void PrefetchLine(const void* p) {
+    if (!p) return;
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p, 0, 3);
+#endif
+}
+
+// The lines that each run of a long pass reads, as a pass that followed the pointers to them
+// found them. The next passes over the same runs (the same key: the list of runs, in order) ask
+// for the lines in the order the runs read them, a window of lines ahead of the run at hand,
+// instead of following every pointer again in stages: a few instructions a run instead of a few
+// hundred. The lines are only ever prefetched, never read, so a recorded address that went
+// stale (a part recompiled, a cell freed) costs a miss and never a fault. To keep such misses
+// few, the lines are found afresh every kReplays passes and whenever the runs change.
+class TPrefetchSchedule {
+  public:
+    static constexpr size_t kLines = 48;  // lines remembered for one run
+    static constexpr int kReplays = 127;  // passes that replay before the lines are found again
+    static constexpr uint8_t kRecent = 6; // lines noted last that a new one is compared with
+    static constexpr size_t kWindow = 160; // lines asked for ahead of the run at hand
+
+    // Starts a pass of n runs identified by key: true when it replays what a pass over the same
+    // runs recorded; else this pass records (Note).
+    bool Start(const void* key, size_t bytes, size_t n) {
+        const auto* k = static_cast<const unsigned char*>(key);
+        if (Replays < kReplays && n == Runs && bytes == Key.size() &&
+            (bytes == 0 || std::memcmp(Key.data(), k, bytes) == 0)) {
+            if (Recording) Gather();
+            ++Replays;
+            Asked = 0;
+            return true;
+        }
+        Key.assign(k, k + bytes);
+        Runs = n;
+        Counts.assign(n, 0);
+        if (Staged.size() < n * kLines) Staged.resize(n * kLines);
+        Recording = true;
+        Replays = 0;
+        return false;
+    }
+
+    // While recording: the line at p is read by run k.
+    void Note(size_t k, const void* p) {
+        if (!p || !Recording || k >= Runs) return;
+        const void* line = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(63));
+        const void** lines = Staged.data() + k * kLines;
+        uint8_t& count = Counts[k];
+        // A line comes again mostly among the last few noted (a row's flag word and holder, a
+        // cell's first line as its holder and as a cell): those are not kept twice. A line kept
+        // twice only costs a second ask for it.
+        for (uint8_t i = count > kRecent ? uint8_t(count - kRecent) : uint8_t(0); i < count; ++i)
+            if (lines[i] == line) return;
+        if (count < kLines) lines[count++] = line;
+    }
+
+    // While replaying: asks for the lines of the runs from k on, up to the window.
+    void Ask(size_t k) {
+        if (k >= Runs) return;
+        const size_t want = std::min<size_t>(Offsets[k] + kWindow, Lines.size());
+        if (Asked >= want) return;
+        // Recorded lines are never null.
+        const void* const* line = Lines.data() + Asked;
+        const void* const* end = Lines.data() + want;
+        Asked = want;
+        for (; line < end; ++line) {
+#if defined(__x86_64__) || defined(__i386__)
+            asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(*line)));
+#else
+            __builtin_prefetch(*line, 0, 3);
+#endif
+        }
+    }
+
+    // The next pass finds its lines afresh (a new run: the parts and cells may be others).
+    void Forget() { Replays = kReplays; }
+
+    // Takes the room for the lines of n runs now, so that the passes take none.
+    void Reserve(size_t n) {
+        // The room is written once, so that its pages are there before the passes need them.
+        if (Key.size() < n * sizeof(void*)) Key.resize(n * sizeof(void*));
+        Counts.resize(std::max(Counts.size(), n));
+        if (Staged.size() < n * kLines) Staged.resize(n * kLines);
+        if (Lines.size() < n * 16) Lines.resize(n * 16);
+        Offsets.resize(std::max(Offsets.size(), n + 1));
+    }
+
+  private:
+    // The recorded lines, run after run.
+    void Gather() {
+        Recording = false;
+        Lines.clear();
+        Offsets.resize(Runs + 1);
+        for (size_t k = 0; k < Runs; ++k) {
+            Offsets[k] = uint32_t(Lines.size());
+            const void* const* lines = Staged.data() + k * kLines;
+            Lines.insert(Lines.end(), lines, lines + Counts[k]);
+        }
+        Offsets[Runs] = uint32_t(Lines.size());
+    }
+
+    std::vector<unsigned char> Key;
+    size_t Runs = 0;
+    bool Recording = false;
+    int Replays = 0;
+    std::vector<uint8_t> Counts;          // lines of each run recorded
+    std::vector<const void*> Staged;      // kLines slots a run while recording
+    std::vector<const void*> Lines;       // every run's lines in run order
+    std::vector<uint32_t> Offsets;        // where each run's lines start in Lines
+    size_t Asked = 0;                     // lines asked for in this pass
+};
+
+// Prefetches for one run of a pass, noting each line in a schedule that records.
+struct TPrefetcher {
+    TPrefetchSchedule* Schedule = nullptr; // null: not recording
+    size_t Run = 0;
+    void operator()(const void* p) const {
+        PrefetchLine(p);
+        if (Schedule) Schedule->Note(Run, p);
+    }
+};
