@@ -22,45 +22,57 @@ inline void PrefetchLine(const void* p) {
 // instead of following every pointer again in stages: a few instructions a run instead of a few
 // hundred. The lines are only ever prefetched, never read, so a recorded address that went
 // stale (a part recompiled, a cell freed) costs a miss and never a fault. To keep such misses
-// few, the lines are found afresh every kReplays passes and whenever the runs change.
+// few, the lines are found afresh every kReplays passes and whenever the runs change. Noting
+// the lines costs about twice as much as following the pointers alone, so runs are recorded
+// only once kSeens passes in a row had them: passes whose runs keep changing only follow.
 class TPrefetchSchedule {
   public:
-    static constexpr size_t kLines = 48;  // lines remembered for one run
-    static constexpr int kReplays = 127;  // passes that replay before the lines are found again
-    static constexpr uint8_t kRecent = 6; // lines noted last that a new one is compared with
+    static constexpr size_t kLines = 48;   // lines remembered for one run
+    static constexpr int kReplays = 127;   // passes that replay before the lines are found again
     static constexpr size_t kWindow = 160; // lines asked for ahead of the run at hand
+    static constexpr int kSeens = 4;       // passes over the same runs before they are recorded
 
-    // Starts a pass of n runs identified by key: true when it replays what a pass over the same
-    // runs recorded; else this pass records (Note).
-    bool Start(const void* key, size_t bytes, size_t n) {
+    // How a pass asks for the lines of its runs.
+    enum TWay {
+        Follow, // follows the pointers in stages, as a pass over runs not seen before
+        Record, // follows them and notes each line (Note)
+        Replay, // asks for the lines noted (Ask)
+    };
+
+    // Starts a pass of n runs identified by key.
+    TWay Start(const void* key, size_t bytes, size_t n) {
         const auto* k = static_cast<const unsigned char*>(key);
-        if (Replays < kReplays && n == Runs && bytes == Key.size() &&
-            (bytes == 0 || std::memcmp(Key.data(), k, bytes) == 0)) {
-            if (Recording) Gather();
-            ++Replays;
-            Asked = 0;
-            return true;
+        if (n != Runs || bytes != Key.size() || (bytes != 0 && std::memcmp(Key.data(), k, bytes) != 0)) {
+            Key.assign(k, k + bytes);
+            Runs = n;
+            State = Seen;
+            Seens = 1;
+            return Follow;
         }
-        Key.assign(k, k + bytes);
-        Runs = n;
-        Counts.assign(n, 0);
-        if (Staged.size() < n * kLines) Staged.resize(n * kLines);
-        Recording = true;
-        Replays = 0;
-        return false;
+        if (State == Seen && ++Seens < kSeens) return Follow;
+        if (State == Seen || Replays >= kReplays) {
+            Counts.assign(n, 0);
+            if (Staged.size() < n * kLines) Staged.resize(n * kLines);
+            State = Recording;
+            Replays = 0;
+            return Record;
+        }
+        if (State == Recording) Gather();
+        ++Replays;
+        Asked = 0;
+        return Replay;
     }
 
     // While recording: the line at p is read by run k.
     void Note(size_t k, const void* p) {
-        if (!p || !Recording || k >= Runs) return;
+        if (!p || State != Recording || k >= Runs) return;
         const void* line = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(63));
         const void** lines = Staged.data() + k * kLines;
         uint8_t& count = Counts[k];
-        // A line comes again mostly among the last few noted (a row's flag word and holder, a
-        // cell's first line as its holder and as a cell): those are not kept twice. A line kept
-        // twice only costs a second ask for it.
-        for (uint8_t i = count > kRecent ? uint8_t(count - kRecent) : uint8_t(0); i < count; ++i)
-            if (lines[i] == line) return;
+        // A line comes again mostly right after itself (a row's flag word and holder, a cell's
+        // first line as its holder and as a cell): that is not kept twice. A line kept twice
+        // only costs a second ask for it.
+        if (count != 0 && lines[count - 1] == line) return;
         if (count < kLines) lines[count++] = line;
     }
 
@@ -82,13 +94,19 @@ class TPrefetchSchedule {
         }
     }
 
-    // The next pass finds its lines afresh (a new run: the parts and cells may be others).
-    void Forget() { Replays = kReplays; }
+    // Passes start again from following (a new run: the parts and cells may be others).
+    void Forget() {
+        Key.clear();
+        Runs = 0;
+        State = Seen;
+        Seens = 0;
+    }
 
     // Takes the room for the lines of n runs now, so that the passes take none.
     void Reserve(size_t n) {
         // The room is written once, so that its pages are there before the passes need them.
-        if (Key.size() < n * sizeof(void*)) Key.resize(n * sizeof(void*));
+        Key.resize(std::max(Key.size(), n * sizeof(void*)));
+        Key.clear();
         Counts.resize(std::max(Counts.size(), n));
         if (Staged.size() < n * kLines) Staged.resize(n * kLines);
         if (Lines.size() < n * 16) Lines.resize(n * 16);
@@ -98,7 +116,7 @@ class TPrefetchSchedule {
   private:
     // The recorded lines, run after run.
     void Gather() {
-        Recording = false;
+        State = Ready;
         Lines.clear();
         Offsets.resize(Runs + 1);
         for (size_t k = 0; k < Runs; ++k) {
@@ -111,8 +129,9 @@ class TPrefetchSchedule {
 
     std::vector<unsigned char> Key;
     size_t Runs = 0;
-    bool Recording = false;
-    int Replays = 0;
+    enum { Seen, Recording, Ready } State = Seen;
+    int Seens = 0;   // passes in a row over the runs of the key, while Seen
+    int Replays = 0; // passes that replayed since the lines were recorded
     std::vector<uint8_t> Counts;          // lines of each run recorded
     std::vector<const void*> Staged;      // kLines slots a run while recording
     std::vector<const void*> Lines;       // every run's lines in run order

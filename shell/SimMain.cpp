@@ -106,7 +106,8 @@ struct TPrefetchPlan {
 // last code words and the cells of its first variables, its own or its neighbours' (deep: every
 // line of them a run uses); 3 (deep only): what the commits of those cells read besides (the
 // values the statement compares before it writes, and the listener lists it tells of a change).
-inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage, bool deep, const TPrefetcher& ask = {}) {
+inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage, bool deep,
+                        const TPrefetcher& ask = {}) {
     switch (stage) {
     case 0:
         ask(part); // its table, code and constants share the part's first line
@@ -151,6 +152,24 @@ inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage, bool de
         }
         break;
     }
+    }
+}
+
+// A long pass's schedule as the pass uses it: replaying, recording or neither (the pass follows
+// the pointers in stages, or has no schedule).
+struct TPassSchedule {
+    TPrefetchSchedule* Replaying = nullptr;
+    TPrefetchSchedule* Recording = nullptr;
+};
+TPassSchedule StartPass(TPrefetchSchedule* schedule, const void* key, size_t bytes, size_t n) {
+    if (!schedule) return {};
+    switch (schedule->Start(key, bytes, n)) {
+    case TPrefetchSchedule::Replay:
+        return {schedule, nullptr};
+    case TPrefetchSchedule::Record:
+        return {nullptr, schedule};
+    default:
+        return {};
     }
 }
 } // namespace
@@ -258,12 +277,13 @@ void TSimMainF::RunTimeListeners(const std::vector<int32_t>& list, int eventId) 
     // A long pass over the tick's listeners replays the lines that an earlier pass over the
     // same list found.
     TPrefetchSchedule* schedule = plan.Deep && &list == &SimTimeHandlers ? &SimTimeSchedule : nullptr;
-    const bool replay = schedule && schedule->Start(list.data(), list.size() * sizeof(int32_t), list.size());
+    const auto [replaying, recording] =
+        StartPass(schedule, list.data(), list.size() * sizeof(int32_t), list.size());
     for (size_t k = 0; k < list.size(); ++k) {
         TObj* root = s.RootObj;
         if (!root) return;
-        if (replay)
-            schedule->Ask(k);
+        if (replaying)
+            replaying->Ask(k);
         else if (plan.On)
             for (int stage = 0; stage < plan.Stages; ++stage) {
                 const size_t d = plan.Ahead >> stage;
@@ -271,7 +291,8 @@ void TSimMainF::RunTimeListeners(const std::vector<int32_t>& list, int eventId) 
                 const int32_t j = list[k + d];
                 if (j < 0 || size_t(j / 3) >= root->EventTable.size()) continue;
                 const TEventTriple& t = root->EventTable[size_t(j / 3)];
-                if (t.Part) PrefetchRun(t.Part, t.CodeOffset, stage, plan.Deep, TPrefetcher{schedule, k + d});
+                if (t.Part)
+                    PrefetchRun(t.Part, t.CodeOffset, stage, plan.Deep, TPrefetcher{recording, k + d});
             }
         const int32_t i = list[k];
         if (i < 0 || size_t(i / 3) >= root->EventTable.size()) continue;
@@ -776,21 +797,20 @@ void TSimMainF::FlushChangedValues() {
     }
     // The runs of the first listeners of the cells a few entries ahead, as in RunTimeListeners
     // (and replayed as there when the same cells changed in the same order as before).
-    TPrefetchSchedule* schedule = plan.Deep ? &FlushSchedule : nullptr;
-    const bool replay =
-        schedule && schedule->Start(ValueFlushBuffer.data(), n * sizeof(TValData*), n);
+    const auto [replaying, recording] =
+        StartPass(plan.Deep ? &FlushSchedule : nullptr, ValueFlushBuffer.data(), n * sizeof(TValData*), n);
     for (size_t k = 0; k < ValueFlushBuffer.size(); ++k) {
-        if (replay) {
-            schedule->Ask(k);
+        if (replaying) {
+            replaying->Ask(k);
         } else if (plan.On) {
             // The cells and their listener lists were brought in for the commits, a whole pass
             // ago: they come in again before the first stage reads them.
             if (plan.Deep && k + 2 * plan.Ahead < ValueFlushBuffer.size())
                 if (const TValData* ahead = ValueFlushBuffer[k + 2 * plan.Ahead])
-                    TPrefetcher{schedule, k + 2 * plan.Ahead}(&ahead->Listeners);
+                    TPrefetcher{recording, k + 2 * plan.Ahead}(&ahead->Listeners);
             if (plan.Deep && k + plan.Ahead + plan.Ahead / 2 < ValueFlushBuffer.size())
                 if (const TValData* ahead = ValueFlushBuffer[k + plan.Ahead + plan.Ahead / 2])
-                    TPrefetcher{schedule, k + plan.Ahead + plan.Ahead / 2}(ahead->Listeners.data());
+                    TPrefetcher{recording, k + plan.Ahead + plan.Ahead / 2}(ahead->Listeners.data());
             for (int stage = 0; stage < plan.Stages; ++stage) {
                 const size_t d = plan.Ahead >> stage;
                 if (k + d >= ValueFlushBuffer.size()) continue;
@@ -802,7 +822,7 @@ void TSimMainF::FlushChangedValues() {
                 for (size_t j = 0; j < listeners; ++j)
                     if (const TObj* part = ahead->Listeners[j].Part)
                         PrefetchRun(part, ahead->Listeners[j].CodeOffset, stage, plan.Deep,
-                                    TPrefetcher{schedule, k + d});
+                                    TPrefetcher{recording, k + d});
             }
         }
         if (TValData* c = ValueFlushBuffer[k]) c->NotifyChanged(kEvValueCommitted, c->Owner);

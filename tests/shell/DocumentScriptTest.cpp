@@ -62,13 +62,15 @@ TEST(DocumentScripts, SavedScriptsCompileAndRunWhenTheDocumentOpens) {
     fs::remove(path);
 }
 
-// Builds the board's scripts, starts its run and runs four ticks: the ticks run.
+// Builds the board's scripts, starts its run and runs eight ticks: the ticks run. Eight, so that
+// the long passes of a large board's ticks follow the pointers to what their runs read, record
+// the lines and replay them.
 double BuildAndTick(TObj& root, TSimMainF& engine, TFakeClock& clock) {
     ProgF().BuildTree(&root, true);
     for (const TMsgItem& m : root.MsgList) ADD_FAILURE() << m.Text;
     engine.StartRun(&root, true);
     engine.SimMainLoopTimerTimer();
-    for (int t = 0; t < 4; ++t) {
+    for (int t = 0; t < 2 * TPrefetchSchedule::kSeens; ++t) {
         clock.Now += 10;
         engine.RunStep();
     }
@@ -98,7 +100,7 @@ TEST(DocumentScripts, EveryPartOfALargeBoardFollowsTheTick) {
                 i % 7 == 0 ? "v #= @simtime + 1; w = v * 2; u = w + v;" : "v #= @simtime + 1; w = v * 2;";
         }
         const double ticks = BuildAndTick(root, engine, clock);
-        ASSERT_GE(ticks, 4.0);
+        ASSERT_GE(ticks, 2.0 * TPrefetchSchedule::kSeens);
         int wrong = 0;
         for (int i = 0; i < kParts; ++i) {
             TObj* p = root.Children[size_t(i)];
@@ -133,7 +135,7 @@ TEST(DocumentScripts, PartsReadingTheirNeighboursOfALargeBoardFollowTheTick) {
         (new TObj(p, "C", okDraw))->ScriptSource = "c = @@v * 2;";
     }
     const double ticks = BuildAndTick(root, engine, clock);
-    ASSERT_GE(ticks, 4.0);
+    ASSERT_GE(ticks, 2.0 * TPrefetchSchedule::kSeens);
     int wrong = 0;
     for (int i = 0; i < kTop; ++i) {
         TObj* p = root.Children[size_t(i)];

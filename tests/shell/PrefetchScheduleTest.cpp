@@ -1,4 +1,4 @@
-// The lines a long pass of the tick recorded are replayed only for the same runs, are found
+// The lines a long pass of the tick recorded are replayed only for runs seen in a row, are found
 // afresh now and then, and asking for lines whose memory is gone never faults.
 #include <gtest/gtest.h>
 
@@ -11,22 +11,30 @@
 
 namespace {
 
-TEST(PrefetchSchedule, ReplaysOnlyTheSameRunsAndFindsTheLinesAfreshNowAndThen) {
-    TPrefetchSchedule schedule;
+// A pass over runs it has not had in a row kSeens times follows the pointers; the kSeens-th
+// records the lines, the passes after it replay them, until kReplays have or the runs change.
+TEST(PrefetchSchedule, ReplaysOnlyRunsSeenInARowAndFindsTheLinesAfreshNowAndThen) {
+    using S = TPrefetchSchedule;
+    S schedule;
     std::vector<int> runs = {3, 6, 9, 12};
-    const size_t bytes = runs.size() * sizeof(int);
-    EXPECT_FALSE(schedule.Start(runs.data(), bytes, runs.size())) << "nothing recorded yet";
-    EXPECT_TRUE(schedule.Start(runs.data(), bytes, runs.size()));
+    auto start = [&](size_t n) { return schedule.Start(runs.data(), n * sizeof(int), n); };
+    auto settle = [&](size_t n) {
+        for (int pass = 1; pass < S::kSeens; ++pass)
+            EXPECT_EQ(start(n), S::Follow) << pass;
+        EXPECT_EQ(start(n), S::Record);
+        EXPECT_EQ(start(n), S::Replay);
+    };
+    settle(4);
     runs[2] = 10;
-    EXPECT_FALSE(schedule.Start(runs.data(), bytes, runs.size())) << "another run in the list";
-    EXPECT_TRUE(schedule.Start(runs.data(), bytes, runs.size()));
-    EXPECT_FALSE(schedule.Start(runs.data(), bytes - sizeof(int), runs.size() - 1)) << "a run fewer";
-    for (int pass = 0; pass < TPrefetchSchedule::kReplays; ++pass)
-        EXPECT_TRUE(schedule.Start(runs.data(), bytes - sizeof(int), runs.size() - 1)) << pass;
-    EXPECT_FALSE(schedule.Start(runs.data(), bytes - sizeof(int), runs.size() - 1)) << "found afresh";
-    EXPECT_TRUE(schedule.Start(runs.data(), bytes - sizeof(int), runs.size() - 1));
+    EXPECT_EQ(start(4), S::Follow) << "another run in the list";
+    EXPECT_EQ(start(3), S::Follow) << "a run fewer";
+    settle(4); // the runs of two passes ago: followed again
+    for (int pass = 1; pass < S::kReplays; ++pass)
+        EXPECT_EQ(start(4), S::Replay) << pass;
+    EXPECT_EQ(start(4), S::Record) << "found afresh";
+    EXPECT_EQ(start(4), S::Replay);
     schedule.Forget();
-    EXPECT_FALSE(schedule.Start(runs.data(), bytes - sizeof(int), runs.size() - 1)) << "a new run";
+    settle(4);
 }
 
 // The recorded lines of a run whose memory was given back to the system (a part freed since):
@@ -42,14 +50,16 @@ TEST(PrefetchSchedule, AskingForLinesWhoseMemoryIsGoneNeverFaults) {
     const int key[kRuns] = {0, 1, 2, 3, 4, 5, 6, 7};
     TPrefetchSchedule schedule;
     schedule.Reserve(kRuns);
-    ASSERT_FALSE(schedule.Start(key, sizeof key, kRuns));
+    for (int pass = 1; pass < TPrefetchSchedule::kSeens; ++pass)
+        ASSERT_EQ(schedule.Start(key, sizeof key, kRuns), TPrefetchSchedule::Follow);
+    ASSERT_EQ(schedule.Start(key, sizeof key, kRuns), TPrefetchSchedule::Record);
     for (size_t k = 0; k < kRuns; ++k)
         for (size_t line = 0; line < 2 * TPrefetchSchedule::kLines; ++line)
             TPrefetcher{&schedule, k}(base + (k * 8 + line % 8) * page + line * 64);
     TPrefetcher{&schedule, kRuns}(base); // a run the pass does not have: not noted
     ASSERT_EQ(::munmap(memory, bytes), 0);
     for (int pass = 0; pass < 3; ++pass) {
-        ASSERT_TRUE(schedule.Start(key, sizeof key, kRuns));
+        ASSERT_EQ(schedule.Start(key, sizeof key, kRuns), TPrefetchSchedule::Replay);
         for (size_t k = 0; k <= kRuns + 1; ++k)
             schedule.Ask(k);
     }
