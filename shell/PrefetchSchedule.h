@@ -1,14 +1,13 @@
 #pragma once
 // Asking the memory for lines ahead of a long pass, and remembering which lines they were.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
-// Asks for the line holding p (a hint: never faults, whatever p is).
-inline void PrefetchLine(const void* p) {
-    if (!p) return;
+// Asks for the line holding p, which is not null (a hint: never faults, whatever p is).
+inline void AskLine(const void* p) {
 #if defined(__x86_64__) || defined(__i386__)
     asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
 #else
@@ -16,15 +15,20 @@ inline void PrefetchLine(const void* p) {
 #endif
 }
 
+// Asks for the line holding p, if any.
+inline void PrefetchLine(const void* p) {
+    if (p) AskLine(p);
+}
+
 // The lines that each run of a long pass reads, as a pass that followed the pointers to them
 // found them. The next passes over the same runs (the same key: the list of runs, in order) ask
-// for the lines in the order the runs read them, a window of lines ahead of the run at hand,
-// instead of following every pointer again in stages: a few instructions a run instead of a few
-// hundred. The lines are only ever prefetched, never read, so a recorded address that went
-// stale (a part recompiled, a cell freed) costs a miss and never a fault. To keep such misses
-// few, the lines are found afresh every kReplays passes and whenever the runs change. Noting
-// the lines costs about twice as much as following the pointers alone, so runs are recorded
-// only once kSeens passes in a row had them: passes whose runs keep changing only follow.
+// for the lines run after run, a window of lines ahead of the run at hand, instead of following
+// every pointer again in stages: a few instructions a run instead of a few hundred. The lines are
+// only ever prefetched, never read, so a recorded address that went stale (a part recompiled, a
+// cell freed) costs a miss and never a fault. To keep such misses few, the lines are found
+// afresh every kReplays passes and whenever the runs change. Noting the lines costs more than
+// following the pointers alone, so runs are recorded only once kSeens passes in a row had them:
+// passes whose runs keep changing only follow.
 class TPrefetchSchedule {
   public:
     static constexpr size_t kLines = 48;   // lines remembered for one run
@@ -70,9 +74,10 @@ class TPrefetchSchedule {
         const void** lines = Staged.data() + k * kLines;
         uint8_t& count = Counts[k];
         // A line comes again mostly right after itself (a row's flag word and holder, a cell's
-        // first line as its holder and as a cell): that is not kept twice. A line kept twice
-        // only costs a second ask for it.
+        // first line as its holder and as a cell): that is not kept twice. The others are
+        // kept once when the run's room is full and when the recording ends.
         if (count != 0 && lines[count - 1] == line) return;
+        if (count == kLines) count = uint8_t(Distinct(lines, count));
         if (count < kLines) lines[count++] = line;
     }
 
@@ -81,17 +86,11 @@ class TPrefetchSchedule {
         if (k >= Runs) return;
         const size_t want = std::min<size_t>(Offsets[k] + kWindow, Lines.size());
         if (Asked >= want) return;
-        // Recorded lines are never null.
         const void* const* line = Lines.data() + Asked;
         const void* const* end = Lines.data() + want;
         Asked = want;
-        for (; line < end; ++line) {
-#if defined(__x86_64__) || defined(__i386__)
-            asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(*line)));
-#else
-            __builtin_prefetch(*line, 0, 3);
-#endif
-        }
+        for (; line < end; ++line)
+            AskLine(*line); // recorded lines are never null
     }
 
     // Passes start again from following (a new run: the parts and cells may be others).
@@ -101,6 +100,9 @@ class TPrefetchSchedule {
         State = Seen;
         Seens = 0;
     }
+
+    // Forgets the lines and gives their room back (the run ended).
+    void Release() { *this = TPrefetchSchedule(); }
 
     // Takes the room for the lines of n runs now, so that the passes take none.
     void Reserve(size_t n) {
@@ -114,6 +116,13 @@ class TPrefetchSchedule {
     }
 
   private:
+    // Keeps each of the n lines once, in any order (the lines of a run are asked for together):
+    // how many are left.
+    static size_t Distinct(const void** lines, size_t n) {
+        std::sort(lines, lines + n);
+        return size_t(std::unique(lines, lines + n) - lines);
+    }
+
     // The recorded lines, run after run.
     void Gather() {
         State = Ready;
@@ -121,8 +130,8 @@ class TPrefetchSchedule {
         Offsets.resize(Runs + 1);
         for (size_t k = 0; k < Runs; ++k) {
             Offsets[k] = uint32_t(Lines.size());
-            const void* const* lines = Staged.data() + k * kLines;
-            Lines.insert(Lines.end(), lines, lines + Counts[k]);
+            const void** lines = Staged.data() + k * kLines;
+            Lines.insert(Lines.end(), lines, lines + Distinct(lines, Counts[k]));
         }
         Offsets[Runs] = uint32_t(Lines.size());
     }

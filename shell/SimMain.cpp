@@ -64,7 +64,8 @@ uint32_t AbsDiff(uint32_t a, uint32_t b) {
 constexpr size_t kPrefetchFrom = 256;
 // From this many runs or cells on, what a pass touches outgrows the caches that hold it for the
 // next tick: runs are prefetched further ahead and deeper (every line of a cell that a run uses,
-// then its values), which shorter passes do not pay back.
+// then its values), which shorter passes do not pay back. Such a pass, over the same runs as the
+// passes before it, replays the lines that one of them found (TPrefetchSchedule) instead.
 constexpr size_t kDeepPrefetchFrom = 4096;
 // The fields of a cell that a tick reads and writes (they come first in the cell, up to its
 // listener list), with the values of a cell of one element.
@@ -464,6 +465,8 @@ void TSimMainF::StopRun(bool offline, bool keepApplication) {
     if (TMainForRunF* form = AppGlobals().MainForRunF) form->UpdateCaption();
     RunningObjList.clear();
     ClearHandlerLists();
+    SimTimeSchedule.Release();
+    FlushSchedule.Release();
     s.LastNowTime = 0;
     s.LastNowDate = kNoNowDate;
     s.RootObj = nullptr;
