@@ -764,11 +764,11 @@ void TSimMainF::FlushChangedValues() {
         const size_t n = ValueFlushBuffer.size();
         const TPrefetchPlan plan(n);
         for (size_t k = 0; k < n; ++k) {
-            if (plan.On && k + plan.Ahead < n) {
-                if (plan.Deep)
-                    PrefetchCell(ValueFlushBuffer[k + plan.Ahead]);
-                else
-                    PrefetchLine(ValueFlushBuffer[k + plan.Ahead]);
+            // The cell's first line, where its slot and pending flag lie (a long pass asks
+            // further ahead: it does little for each cell).
+            if (plan.On) {
+                const size_t d = plan.Deep ? 2 * plan.Ahead : plan.Ahead;
+                if (k + d < n) PrefetchLine(ValueFlushBuffer[k + d]);
             }
             TValData*& c = ValueFlushBuffer[k];
             if (!c) continue;
@@ -793,6 +793,9 @@ void TSimMainF::FlushChangedValues() {
     const size_t n = ValueFlushBuffer.size();
     const TPrefetchPlan plan(n);
     for (size_t k = 0; k < n; ++k) {
+        // A long pass brought the cells in a whole pass ago, for their slots: they come in again
+        // before PrefetchCommit reads them.
+        if (plan.Deep && k + 2 * plan.Ahead < n) PrefetchCell(ValueFlushBuffer[k + 2 * plan.Ahead]);
         if (plan.On && k + plan.Ahead < n)
             if (const TValData* ahead = ValueFlushBuffer[k + plan.Ahead]) PrefetchCommit(ahead);
         TValData*& c = ValueFlushBuffer[k];
