@@ -111,7 +111,7 @@ class TPrefetchSchedule {
         Key.clear();
         Counts.resize(std::max(Counts.size(), n));
         if (Staged.size() < n * kLines) Staged.resize(n * kLines);
-        if (Lines.size() < n * 16) Lines.resize(n * 16);
+        if (Lines.size() < n * kLines) Lines.resize(n * kLines);
         Offsets.resize(std::max(Offsets.size(), n + 1));
     }
 
