@@ -407,9 +407,10 @@ void TSimMainF::StartRun(TObj* part, bool quiet) {
     EnterView(s.RootObj);
     if (!s.RootObj) return;
     // The long passes of the ticks find their lines afresh, in room taken now.
+    const bool deep = TPrefetchPlan(SimTimeHandlers.size()).Deep;
     for (TPrefetchSchedule* schedule : {&SimTimeSchedule, &FlushSchedule}) {
         schedule->Forget();
-        if (TPrefetchPlan(SimTimeHandlers.size()).Deep) schedule->Reserve(SimTimeHandlers.size());
+        if (deep) schedule->Reserve(SimTimeHandlers.size());
     }
     QueueDirtyValues(nullptr);
     FlushChangedValues();

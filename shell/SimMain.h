@@ -400,7 +400,7 @@ class TSimMainF : public QObject, public TRunEngineServices {
     std::vector<TValData*> ChangedValueOverflow;
     bool Flushing = false;
     // The lines that the long passes of a tick (the @simtime listeners, the listeners of the
-    // committed cells) read, as the pass before found them.
+    // committed cells) read, as an earlier pass over the same runs found them.
     TPrefetchSchedule SimTimeSchedule, FlushSchedule;
     std::vector<TObjRequest> DeferredObjRequests; // guarded by App().RunLock
     bool ProcessingRequests = false;
