@@ -1,6 +1,7 @@
-// CSV import from arbitrary bytes into a table-graph part. The grid must stay whole, and the
-// file the export writes of it must read back as the same grid (cells without their trailing
-// blanks, which the export drops).
+// CSV import from arbitrary bytes into a table-graph part. The grid must stay whole and within
+// its limits (rows, columns, cell bytes), and the file the export writes of it must read back as
+// the same grid (cells without their trailing blanks, which the export drops).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TTableObjData* d = TableObjData(part);
     d->ImportCsvBytes(std::string(reinterpret_cast<const char*>(data), size));
     if (d->ColCount < 1 || d->ColCount > TTableObjData::kMaxCols || d->RowCount < 1 ||
+        d->RowCount > TTableObjData::kMaxRows ||
+        std::any_of(d->Cells.begin(), d->Cells.end(),
+                    [](const std::string& c) { return c.size() > size_t(TTableObjData::kMaxCellBytes); }) ||
         d->Cells.size() != size_t(d->ColCount) * size_t(d->RowCount) ||
         d->RowHeights.size() != size_t(d->RowCount) || d->ColWidths.size() != size_t(d->ColCount))
         std::abort();

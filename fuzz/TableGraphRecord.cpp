@@ -1,6 +1,6 @@
 // A table-graph part whose record "!0" comes from arbitrary bytes (all but the first): the part
-// reads it, takes a property named by the first byte, is written (also in the export form),
-// read again and written again, which must give the same bytes.
+// reads it (its grid within the limits), takes a property named by the first byte, is written
+// (also in the export form), read again and written again, which must give the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,7 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     TObj* part = new TObj(root.get(), "T", okTable);
     TTableObjData* d = TableObjData(part);
-    if (!d || d->Cells.size() != size_t(d->ColCount) * size_t(d->RowCount)) std::abort();
+    // Whatever the record says, the grid stays within its limits before anything is sized from it.
+    if (!d || d->Cells.size() != size_t(d->ColCount) * size_t(d->RowCount) || d->ColCount > TTableObjData::kMaxCols ||
+        d->RowCount > TTableObjData::kMaxRows || d->RowHeights.size() != size_t(d->RowCount))
+        std::abort();
 
     // One property, on every series or on one that may not be there.
     const int key = data[0] % 83;

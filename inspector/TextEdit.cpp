@@ -24,6 +24,7 @@
 #include "inspector/ColorSwatchBox.h"
 #include "model/Host.h"
 #include "model/Kind.h"
+#include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/Progress.h"
 #include "platform/WindowHelpers.h"
@@ -58,29 +59,55 @@ QToolButton* Button(QWidget* parent, const char* text, const char* name, bool to
 // ---------------------------------------------------------------------------------------------
 // CSV text of table-graph parts
 
+namespace {
+
+// The message about text that did not fit, shown once for the same part and the same cut (the
+// text is parsed again after every edit).
+void SayCsvTextCut(TObj* part, int wantCols, int wantRows, int cols, int rows) {
+    static TObj* saidPart = nullptr;
+    static std::string said;
+    std::string text;
+    if (wantRows > rows)
+        text += "表ｸﾞﾗﾌに入るのは " + std::to_string(rows) + " 行までです。" + std::to_string(rows + 1) +
+                " 行目から後は取り込みませんでした。";
+    if (wantCols > cols) {
+        if (!text.empty()) text += "\r";
+        text += "表ｸﾞﾗﾌに入るのは " + std::to_string(cols) + " 列までです。" + std::to_string(cols + 1) +
+                " 列目から後は取り込みませんでした。";
+    }
+    if (text.empty() || (part == saidPart && text == said)) return;
+    saidPart = part;
+    said = text;
+    ShowWarningBox(text);
+}
+
+} // namespace
+
 void ParseCsvIntoTable(const QString& text, TObj* part) {
     TKindTable* table = part && part->KindData ? part->KindData->AsTable() : nullptr;
     if (!table) return;
     int colCount = 0, rowCount = 0; // the table answers columns x rows, its list column by column
     std::vector<std::string>* cells = table->GetCells(colCount, rowCount);
     if (!cells || colCount <= 0 || rowCount <= 0) return;
-    std::vector<QString> list; // row-major
-    list.reserve(size_t(colCount) * size_t(rowCount));
+    // The fields of each line ended by a line break. Lines and fields beyond a table's reach are
+    // counted, not kept.
+    constexpr int kKeepLines = 100000, kKeepFields = 10000;
+    std::vector<std::vector<QString>> lines;
+    std::vector<QString> fields;
     QString field;
     bool quoting = false;
-    int c = 0, r = 0;
-    for (qsizetype i = 0; i < text.size() && r < rowCount; ++i) {
+    int wantCols = 0, wantRows = 0; // the widest line, the last line that holds anything
+    for (qsizetype i = 0; i < text.size() && int(lines.size()) < kKeepLines; ++i) {
         const QChar ch = text[i];
         if (ch == QLatin1Char('\n')) {
             if (quoting) return; // a line break inside an open quote: nothing is stored
-            if (c < colCount) {
-                list.push_back(TrimRight(field));
-                ++c;
-                for (; c < colCount; ++c) list.emplace_back();
-            }
-            c = 0;
+            if (fields.size() < size_t(kKeepFields)) fields.push_back(TrimRight(field));
             field.clear();
-            ++r;
+            const bool blank = fields.size() == 1 && fields[0].isEmpty();
+            wantCols = std::max(wantCols, int(fields.size()));
+            lines.push_back(std::move(fields));
+            fields.clear();
+            if (!blank) wantRows = int(lines.size());
         } else if (ch == QLatin1Char('"')) {
             // A doubled quote stands for one quote only inside a quoted field; elsewhere a quote
             // opens or closes the quoting.
@@ -91,20 +118,27 @@ void ParseCsvIntoTable(const QString& text, TObj* part) {
                 quoting = !quoting;
             }
         } else if (ch == QLatin1Char(',') && !quoting) {
-            if (c < colCount) list.push_back(field);
-            ++c;
+            if (fields.size() < size_t(kKeepFields)) fields.push_back(field);
             field.clear();
         } else {
             field += ch;
         }
     }
-    // A last line that no line break ends is not used.
-    if (r < rowCount) list.resize(size_t(r) * size_t(colCount));
-    list.resize(size_t(colCount) * size_t(rowCount));
+    // A row or column typed beyond the table's size grows the table (within its limits); the
+    // text holds every cell, so the cells the resize empties are all filled again below.
+    if (wantCols > colCount || wantRows > rowCount) {
+        if (wantCols > colCount) table->SetProperty("colcount", -1, std::to_string(wantCols));
+        if (wantRows > rowCount) table->SetProperty("rowcount", -1, std::to_string(wantRows));
+        cells = table->GetCells(colCount, rowCount);
+        if (!cells || colCount <= 0 || rowCount <= 0) return;
+        SayCsvTextCut(part, wantCols, wantRows, colCount, rowCount);
+    }
     bool changed = false;
     for (int j = 0; j < rowCount; ++j)
         for (int k = 0; k < colCount; ++k) {
-            const std::string now = list[size_t(k) + size_t(j) * size_t(colCount)].toStdString();
+            // Lines missing at the end, and fields missing at the end of a line, empty their cells.
+            const std::vector<QString>* line = size_t(j) < lines.size() ? &lines[size_t(j)] : nullptr;
+            const std::string now = line && size_t(k) < line->size() ? (*line)[size_t(k)].toStdString() : std::string();
             std::string& cell = (*cells)[size_t(j) + size_t(k) * size_t(rowCount)];
             if (cell != now) {
                 cell = now;
@@ -269,6 +303,11 @@ void TTextEditF::Open(TObj* part, const TRect& screenRect, int openMode, bool mo
     Modal = modal;
     setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
     show();
+    // A tool window is not made active by every window manager when it appears: ask for it, so
+    // that the text takes the keys at once.
+    raise();
+    activateWindow();
+    if (RichEdit->isVisible()) RichEdit->setFocus(Qt::ActiveWindowFocusReason);
     if (modal) {
         QEventLoop loop;
         QObject::connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);

@@ -25,7 +25,7 @@ struct TSetting {
 
 // The labels a category step of one font size fits: (area) / (3 x font size + 1), at least 1.
 int64_t LabelRoom(int64_t areaLength, int32_t fontSize) {
-    const int64_t per = 3 * int64_t(fontSize) + 1;
+    const int64_t per = 3 * int64_t(StoredFontPoints(fontSize)) + 1;
     const int64_t r = per == 0 ? 0 : areaLength / per;
     return std::max<int64_t>(r, 1);
 }
@@ -66,7 +66,10 @@ void ValueStep(double& mn, double& mx, double& inc, const TSetting& setMin, cons
     }
     if (setInc.Set) {
         inc = setInc.Value == 0 ? 1 : setInc.Value;
-        if (std::trunc(q / inc) > 100) inc = q * 0.01;
+        if (std::trunc(q / std::fabs(inc)) > 100) inc = q * 0.01;
+        // A set step runs the way its axis runs: on a reversed axis (minimum above maximum) it
+        // counts down, as the automatic step does, so that the ticks stay on the axis.
+        if ((mx - mn) * inc < 0) inc = -inc;
     } else {
         double v = OneDigit(q / double(room));
         if (snap && v != 0 && std::isfinite(v)) {
@@ -97,7 +100,9 @@ std::string TTableObjData::AutoScaleFormat(double step) {
 std::string TTableObjData::RowLabel(int32_t nameColumn, int32_t row) const {
     if (row < 0 || row >= RowCount) return {};
     if (nameColumn < 0) return std::to_string(row);
-    return Cell(row, nameColumn);
+    std::string label = Cell(row, nameColumn);
+    CutUtf8(label, size_t(kMaxCellBytes)); // shown, never measured whole
+    return label;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -204,7 +209,7 @@ TRect TTableObjData::DrawAxes(TImg& picture, const TableGraphHeader& header, con
     const int64_t n = std::max(rowCount, 1);
     const int kind = s.DispType;
     const bool timeChart = kind == tdTimeChart;
-    const int fs = header.FontSize == 0 ? 12 : header.FontSize;
+    const int fs = FontPoints(header.FontSize);
     const int64_t fw = header.FrameLineWidth;
     const std::string xTitle = TrimBlanks(s.XTitle.Get()), yTitle = TrimBlanks(s.YTitle.Get());
     auto addBounds = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {

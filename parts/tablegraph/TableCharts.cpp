@@ -24,23 +24,34 @@ int32_t Limited(double p) {
 // ---------------------------------------------------------------------------------------------
 // Titles of tables and pie charts.
 
-void TTableObjData::DrawSideTitles(TMaskText& text, const TableGraphHeader& header, const TableGraphSeries& s,
-                                   int64_t left, int64_t top, int64_t width, int64_t height, bool styledY) {
+void TTableObjData::DrawSideTitles(TMaskText& text, const TImg& picture, const TableGraphHeader& header,
+                                   const TableGraphSeries& s, int64_t left, int64_t top, int64_t width, int64_t height,
+                                   bool styledY) {
     const std::string xTitle = TrimBlanks(s.XTitle.Get()), yTitle = TrimBlanks(s.YTitle.Get());
     const int64_t fw = header.FrameLineWidth;
+    // Each title counts among what was drawn, so that the margin refit brings it inside the
+    // picture like the labels of the graphs.
+    auto drawn = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+        const int64_t L0 = picture.Rect.Left, T0 = picture.Rect.Top;
+        DrawnBounds = UnionRect(DrawnBounds, TRect{Clamp32(x0 + L0), Clamp32(y0 + T0), Clamp32(x1 + L0), Clamp32(y1 + T0)});
+    };
     if (!xTitle.empty()) {
         // Centred over the area.
         const int size = s.XTitleSize == 0 ? 12 : s.XTitleSize;
         text.SetFont(header, size, header.Bold, header.Italic);
         const int64_t tw = text.Width(xTitle) / 2;
-        text.Draw(Clamp32(2 * (left + width / 2 - tw / 2)), Clamp32(2 * (top - size - fw - 4)), xTitle);
+        const int64_t x = left + width / 2 - tw / 2, y = top - size - fw - 4;
+        text.Draw(Clamp32(2 * x), Clamp32(2 * y), xTitle);
+        drawn(x - 1, y - 1, x + tw + 1, y + text.Height() / 2 + 1);
     }
     if (!yTitle.empty()) {
         // Turned to read upwards, left of the area, centred on its height.
         const int size = s.YTitleSize == 0 ? 12 : s.YTitleSize;
         text.SetFont(header, size, styledY && header.Bold, styledY && header.Italic);
         const int64_t tw = text.Width(yTitle) / 2;
-        text.DrawTurned(Clamp32(2 * (left - size - fw - 5)), Clamp32(2 * (top + height / 2 + tw / 2)), yTitle, true);
+        const int64_t x = left - size - fw - 5, y = top + height / 2 + tw / 2;
+        text.DrawTurned(Clamp32(2 * x), Clamp32(2 * y), yTitle, true);
+        drawn(x - 1, y - tw - 1, x + text.Height() / 2 + 1, y + 1);
     }
 }
 
@@ -53,7 +64,7 @@ void TTableObjData::DrawPieGraph(TImg& picture, const TRect& plot, const TableGr
     if (!PlaceSeries(picture, plot, header, s, count, area)) return;
     const int64_t q = RectWidth(area), r = RectHeight(area);
     const int64_t ox = int64_t(area.Left) - picture.Rect.Left, oy = int64_t(area.Top) - picture.Rect.Top;
-    const int64_t R = std::min(q, r) / 2 - (int64_t(std::clamp(s.LineWidth, -100000, 100000)) / 2 + 2);
+    const int64_t R = std::min(q, r) / 2 - (int64_t(DrawnLineWidth(s.LineWidth)) / 2 + 2);
     int64_t H0 = int64_t(s.YDispAxisPos) * R / 100;
     if (H0 >= R) H0 = R - 1;
     const int64_t cx = ox + q / 2, cy = oy + r / 2;
@@ -96,7 +107,7 @@ void TTableObjData::DrawPieGraph(TImg& picture, const TRect& plot, const TableGr
     const std::string xTitle = TrimBlanks(s.XTitle.Get()), yTitle = TrimBlanks(s.YTitle.Get());
     if (xTitle.empty() && yTitle.empty()) return;
     TMaskText text(*this, picture);
-    DrawSideTitles(text, header, s, ox, oy, q, r, true);
+    DrawSideTitles(text, picture, header, s, ox, oy, q, r, true);
     text.Blend(picture, header.FontColor);
 }
 
@@ -153,7 +164,7 @@ void TTableObjData::FillPieSlices(TImg& picture, const std::vector<double>& boun
 
 void TTableObjData::PieCircle(TImg& picture, int32_t cx, int32_t cy, int32_t radius, const TableGraphSeries& s) {
     if (picture.IsEmpty()) return;
-    const double hw = std::max(double(std::clamp(s.LineWidth, 0, 100000)) * 0.5 - 0.25, 0.0);
+    const double hw = std::max(double(std::max(DrawnLineWidth(s.LineWidth), 0)) * 0.5 - 0.25, 0.0);
     const double rin = radius - hw, rout = radius + hw;
     const int64_t in2 = int64_t(rin * rin), out2 = int64_t(rout * rout);
     const double ain = std::max(rin - 0.5, 0.0);
@@ -254,7 +265,7 @@ void TTableObjData::DrawTimeChart(TImg& picture, const TRect& plot, const TableG
     if (q <= 0 || r <= 0 || m <= 0) return;
     const int64_t size = std::clamp<int64_t>(s.ImgSize, -100000, 100000);
     TObj* part = s.ImgType >= 2 ? FindChildPart(s.ImgName.Get()) : nullptr;
-    const int fs = header.FontSize == 0 ? 12 : header.FontSize;
+    const int fs = FontPoints(header.FontSize);
     std::unique_ptr<TMaskText> text;
     int64_t h2 = 0;
     std::vector<int32_t> xs(size_t(count) + 1);
@@ -298,8 +309,10 @@ void TTableObjData::DrawTimeChart(TImg& picture, const TRect& plot, const TableG
                             h2 = text->Height() / 2;
                         }
                         const QRect clip(2 * xStart, 2 * yHi, 2 * (xj - xStart), 2 * (int64_t(yLo) - yHi));
+                        std::string shown = prev;
+                        CutUtf8(shown, size_t(kMaxCellBytes));
                         text->DrawClipped(Clamp32(2 * int64_t(xStart) + h2 / 2), Clamp32(2 * int64_t(yHi) + (8 * C) / 10 - h2),
-                                          prev, clip);
+                                          shown, clip);
                     }
                     lines({{xStart, yHi}, {xj, yHi}, {xj, yLo}, {xStart, yLo}, {xStart, yHi}});
                 }

@@ -14,19 +14,27 @@
 #include "model/FileUtil.h"
 #include "model/MsgBox.h"
 #include "model/StreamText.h"
+#include "parts/tablegraph/TableDraw.h"
 
 namespace {
 
-// The whole file; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string& out) {
+// At most `limit` bytes of the file; false when it cannot be opened or read. `more`: the file
+// goes on after them.
+bool ReadFileHead(const std::string& path, size_t limit, std::string& out, bool& more) {
+    more = false;
     const int fd = OpenRegularFile(path, O_RDONLY);
     if (fd < 0) return false;
     out.clear();
     char buf[65536];
     bool ok = true;
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const size_t want = out.size() < limit ? std::min(sizeof buf, limit - out.size()) : 1;
+        const ssize_t n = ::read(fd, buf, want);
         if (n > 0) {
+            if (out.size() >= limit) {
+                more = true;
+                break;
+            }
             out.append(buf, size_t(n));
         } else if (n < 0 && errno == EINTR) {
             continue;
@@ -51,47 +59,94 @@ std::string DecodeCsv(const std::string& bytes) {
 
 } // namespace
 
+void CutUtf8(std::string& text, size_t bytes) {
+    if (text.size() < bytes) return;
+    text.resize(bytes);
+    // A character the cut left incomplete goes as well.
+    size_t lead = text.size();
+    while (lead > 0 && text.size() - lead < 4 && (uint8_t(text[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead == 0) return;
+    const uint8_t b = uint8_t(text[lead - 1]);
+    const size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (text.size() - (lead - 1) < len) text.resize(lead - 1);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Import.
+
+std::string TTableObjData::CsvCutMessage(const std::string& fileName, int cut) {
+    std::string text = "ﾌｧｲﾙ " + fileName + " は表ｸﾞﾗﾌに入りきらないため、一部を読み込みませんでした。\r";
+    if (cut & kCsvCutRows) text += "\r・" + std::to_string(kMaxRows + 1) + " 行目から後";
+    if (cut & kCsvCutCols) text += "\r・" + std::to_string(kMaxCols + 1) + " 列目から後";
+    if (cut & kCsvCutCells) text += "\r・" + std::to_string(kMaxCellBytes) + " ﾊﾞｲﾄを超えるｾﾙの残り";
+    if (cut & kCsvCutFile)
+        text += "\r・ﾌｧｲﾙの " + std::to_string(kMaxCsvFileBytes / (1024 * 1024)) + " MB から後";
+    return text;
+}
 
 void TTableObjData::ImportCsv(const std::string& fileName) {
     CommitEdit(false);
     std::string bytes;
-    if (!ReadWholeFile(fileName, bytes)) {
+    bool more = false;
+    if (!ReadFileHead(fileName, size_t(kMaxCsvFileBytes), bytes, more)) {
         ShowErrorBox(CannotOpenText(fileName));
         return;
     }
-    ImportCsvBytes(bytes);
+    const int cut = ImportCsvBytes(bytes) | (more ? kCsvCutFile : 0);
+    if (cut != 0) ShowWarningBox(CsvCutMessage(fileName, cut));
 }
 
-void TTableObjData::ImportCsvBytes(const std::string& bytes) {
+int TTableObjData::ImportCsvBytes(const std::string& bytes) {
     CommitEdit(false);
     // The text is UTF-8 here: the bytes that matter (quote, comma, CR, LF) are ASCII, and no byte
     // of a multi-byte character is, so the text is read byte by byte.
     const std::string text = DecodeCsv(bytes);
+    int cut = 0;
     std::vector<std::string> list;
     std::string field;
     bool quoted = false;
+    bool started = false;  // the current field has begun (a byte or an opening quote)
+    bool stop = false;     // the grid is full: the rest is not read
     char lastEnd = 0;      // the line-end byte just taken, 0 after any other byte
     int32_t fields = 0;    // fields of the current row so far
     int32_t rows = 0, widest = 0;
     size_t lineBytes = 0;  // bytes since the last line end
+    auto add = [&](char c) {
+        if (field.size() < size_t(kMaxCellBytes))
+            field += c;
+        else
+            cut |= kCsvCutCells;
+    };
+    auto endField = [&] {
+        if (field.size() >= size_t(kMaxCellBytes)) CutUtf8(field, size_t(kMaxCellBytes));
+        if (fields < kMaxCols)
+            list.push_back(std::move(field));
+        else
+            cut |= kCsvCutCols;
+        ++fields;
+        field.clear();
+        started = false;
+    };
     auto endLine = [&](char c) {
-        widest = std::max(widest, ++fields);
-        fields = 0;
         if (lastEnd != 0 && lastEnd != c) {
             lastEnd = 0; // the second byte of a CR LF or LF CR pair
             return;
         }
-        list.push_back(std::move(field));
-        field.clear();
+        if (rows >= kMaxRows) {
+            cut |= kCsvCutRows;
+            stop = true;
+            return;
+        }
+        endField();
+        widest = std::max(widest, fields);
+        fields = 0;
         list.emplace_back("\r");
         ++rows;
         lastEnd = c;
         lineBytes = 0;
     };
     const size_t n = text.size();
-    for (size_t i = 0; i < n;) {
+    for (size_t i = 0; i < n && !stop;) {
         const char c = text[i];
         if (!quoted && (c == '\r' || c == '\n')) {
             endLine(c);
@@ -102,29 +157,36 @@ void TTableObjData::ImportCsvBytes(const std::string& bytes) {
         ++lineBytes;
         if (c == '"') {
             const bool doubled = i + 1 < n && text[i + 1] == '"';
-            // Outside quotes, three quotes open a quoted field that starts with a quote (the
-            // form the export gives it); two before anything else stand for one quote.
-            const bool opensQuoted = !quoted && doubled && i + 2 < n && text[i + 2] == '"';
-            if (doubled && !opensQuoted) {
-                field += '"';
+            if (quoted && doubled) {
+                add('"'); // a doubled quote inside a quoted field is one quote
+                ++lineBytes;
+                i += 2;
+            } else if (quoted) {
+                quoted = false; // the closing quote
+                ++i;
+            } else if (!started) {
+                quoted = true; // a quote that starts a field opens a quoted field ("" is empty)
+                started = true;
+                ++i;
+            } else if (doubled) {
+                add('"'); // two quotes inside an unquoted field stand for one
                 ++lineBytes;
                 i += 2;
             } else {
-                quoted = !quoted;
+                quoted = true; // a quote inside an unquoted field opens quoted text
                 ++i;
             }
             continue;
         }
         if (!quoted && c == ',') {
-            list.push_back(std::move(field));
-            field.clear();
-            ++fields;
+            endField();
         } else {
-            field += c;
+            add(c);
+            started = true;
         }
         ++i;
     }
-    if (lineBytes > 0) {
+    if (lineBytes > 0 && !stop) {
         lastEnd = 0;
         endLine('\n');
     }
@@ -134,13 +196,14 @@ void TTableObjData::ImportCsvBytes(const std::string& bytes) {
     }
     SetSize(widest, rows);
     SetCellsFromList(&list, rows, lmRows);
+    return cut;
 }
 
 void TTableObjData::SetCellsFromList(const std::vector<std::string>* list, int32_t rowCount, TListMode mode) {
     CommitEdit(false);
     bool changed = false;
     if (mode == lmRows && list) {
-        rowCount = std::max(rowCount, 1);
+        rowCount = std::clamp(rowCount, 1, kMaxRows);
         // Rows keep their heights; a new row takes the last height kept before it.
         std::vector<int32_t> heights(static_cast<size_t>(rowCount));
         int32_t last = 16;

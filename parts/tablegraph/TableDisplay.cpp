@@ -24,6 +24,9 @@ int64_t MulDiv(int64_t a, int64_t b, int64_t c) {
 std::string TTableObjData::CellText(int32_t row, int32_t col, int64_t cellWidth, int digitWidth,
                                    const std::string& format) const {
     std::string t = Cell(row, col);
+    // A cell holds at most what the import keeps: a longer text (from a script or a stored
+    // record) is shown cut, never measured whole.
+    CutUtf8(t, size_t(kMaxCellBytes));
     if (IsNumberText(t)) {
         const double v = TextToNumber(t);
         if (!format.empty()) {
@@ -186,7 +189,7 @@ void TTableObjData::DrawTable(TImg& picture, const TRect& plot, const TableGraph
     const std::string xTitle = TrimBlanks(s.XTitle.Get()), yTitle = TrimBlanks(s.YTitle.Get());
     if (s.YHideScale && xTitle.empty() && yTitle.empty()) return;
     TMaskText text(*this, picture);
-    const int fs = header.FontSize == 0 ? 12 : header.FontSize;
+    const int fs = FontPoints(header.FontSize);
     if (!s.YHideScale) {
         text.SetFont(header, fs, header.Bold, header.Italic);
         const int digit = std::max(text.Width("0"), 1);
@@ -222,6 +225,6 @@ void TTableObjData::DrawTable(TImg& picture, const TRect& plot, const TableGraph
             }
         }
     }
-    DrawSideTitles(text, header, s, left, top, W, H, false);
+    DrawSideTitles(text, picture, header, s, left, top, W, H, false);
     text.Blend(picture, header.FontColor);
 }

@@ -49,11 +49,32 @@ inline int32_t Clamp32(int64_t v) {
     return int32_t(v < -2000000000 ? -2000000000 : v > 2000000000 ? 2000000000 : v);
 }
 
+// The text cut to at most `bytes` bytes, never inside a UTF-8 character.
+void CutUtf8(std::string& text, size_t bytes);
+
 // A setting or cell text without the blanks around it.
 std::string TrimBlanks(const std::string& text);
 // Whether the whole text (blanks around it aside) is one decimal number: sign, digits, point,
 // exponent, in the C locale.
 bool IsNumberText(const std::string& text);
+
+// The largest sizes a picture shows: a line or a font larger than these covers more than any
+// board, and only costs time and memory.
+inline constexpr int32_t kMaxLineWidth = 255;
+inline constexpr int32_t kMaxFontPoints = 1000;
+
+// A series' line width as drawn, kept to +-kMaxLineWidth (a pie takes the sign as stored).
+inline int32_t DrawnLineWidth(int32_t stored) {
+    return stored < -kMaxLineWidth ? -kMaxLineWidth : stored > kMaxLineWidth ? kMaxLineWidth : stored;
+}
+// The header's font size in points as drawn: 0 means 12, and it is kept to 1..kMaxFontPoints.
+inline int FontPoints(int32_t stored) {
+    return stored == 0 ? 12 : stored < 1 ? 1 : stored > kMaxFontPoints ? kMaxFontPoints : stored;
+}
+// The font size as the label spacing takes it (as stored, 0 included), within the same bounds.
+inline int32_t StoredFontPoints(int32_t stored) {
+    return stored < -kMaxFontPoints ? -kMaxFontPoints : stored > kMaxFontPoints ? kMaxFontPoints : stored;
+}
 
 // Pixel size of a font of `points` drawn at twice the size at 96 pixels per inch.
 inline int DoubledPixelSize(int points) {

@@ -269,7 +269,7 @@ void TTableObjData::FillBars(TImg& picture, const std::vector<TGraphPoint>& poin
 void TTableObjData::OutlineBars(TImg& picture, const std::vector<TGraphPoint>& points, const std::vector<int32_t>& bases,
                                 const TableGraphSeries& s, int32_t column) {
     if (s.LineType == 0) return;
-    const int32_t lw = std::clamp(s.LineWidth, 1, 1000), g = lw / 2;
+    const int32_t lw = std::max(DrawnLineWidth(s.LineWidth), 1), g = lw / 2;
     for (size_t k = 0; k < points.size(); ++k) {
         const int32_t cat = DrawHorz ? points[k].Y : points[k].X, val = DrawHorz ? points[k].X : points[k].Y;
         int64_t from, width;

@@ -110,9 +110,12 @@ TRect TTableObjData::InputPlotRect() const {
 }
 
 TTableObjData::TInputColumns TTableObjData::InputColumns(const TableGraphSeries& s) const {
+    // The columns the render draws: a stored first column far before the grid counts no more
+    // columns than the grid has.
     TInputColumns c;
-    c.First = s.Cols;
-    c.End = s.ColE <= 0 || s.ColE > ColCount ? ColCount : s.ColE;
+    int32_t last;
+    DataColumns(s, c.First, last);
+    c.End = last + 1;
     c.Count = std::max<int64_t>(int64_t(c.End) - c.First, 0);
     c.Filter = FilterColumn(s);
     return c;
@@ -336,7 +339,7 @@ bool TTableObjData::MouseDown(double xd, double yd, bool focusOverride) {
         break;
     }
     case tdPie: {
-        const int64_t R = std::min(W, H) / 2 - (int64_t(std::clamp(s.LineWidth, -100000, 100000)) / 2 + 2);
+        const int64_t R = std::min(W, H) / 2 - (int64_t(DrawnLineWidth(s.LineWidth)) / 2 + 2);
         int64_t inner = int64_t(s.YDispAxisPos) * R / 100;
         if (inner > R - 1) inner = R - 1;
         const int64_t px = dx - W / 2, py = dy - H / 2;

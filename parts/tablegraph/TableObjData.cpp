@@ -198,6 +198,11 @@ std::string TTableObjData::BadRecordMessage(const std::string& path) {
     return "表ｸﾞﾗﾌ部品のデータが正しく読み込めません。\r\"" + path + "\"\r";
 }
 
+std::string TTableObjData::CutRecordMessage(const std::string& path, int64_t rows) {
+    return "表ｸﾞﾗﾌ部品 \"" + path + "\" は " + std::to_string(rows) + " 行ありますが、表ｸﾞﾗﾌに入るのは " +
+           std::to_string(kMaxRows) + " 行までです。\r" + std::to_string(kMaxRows + 1) + " 行目から後は読み込みませんでした。";
+}
+
 // ---------------------------------------------------------------------------------------------
 // Defaults.
 
@@ -270,15 +275,26 @@ bool TTableObjData::ReadRecord(TVFile& f) {
         ResetToDefaults();
         return false;
     }
+    // A grid holds at most kMaxRows rows: the rows after them are read past, not kept, and the
+    // user is told that the table was cut.
+    const int32_t kept = std::min(rows, kMaxRows);
     ColCount = cols;
-    RowCount = rows;
+    RowCount = kept;
     ColWidths.resize(size_t(cols));
     for (int32_t& w : ColWidths) w = f.ReadInt();
-    RowHeights.resize(size_t(rows));
-    for (int32_t& h : RowHeights) h = f.ReadInt();
+    RowHeights.resize(size_t(kept));
+    for (int32_t r = 0; r < rows; ++r) {
+        const int32_t h = f.ReadInt();
+        if (r < kept) RowHeights[size_t(r)] = h;
+    }
     Cells.clear();
-    Cells.reserve(size_t(cols) * size_t(rows));
-    for (int64_t k = 0; k < int64_t(cols) * rows; ++k) Cells.push_back(f.ReadString());
+    Cells.reserve(size_t(cols) * size_t(kept));
+    for (int32_t c = 0; c < cols; ++c)
+        for (int32_t r = 0; r < rows; ++r) {
+            std::string cell = f.ReadString();
+            if (r < kept) Cells.push_back(std::move(cell));
+        }
+    if (rows > kept) ShowWarningBox(CutRecordMessage(TObj::GetPathName(Owner), rows));
 
     uint8_t head[TableGraphHeader::kSize];
     f.Read(head, TableGraphHeader::kSize);
@@ -384,13 +400,15 @@ std::unique_ptr<TKindData> CreateTableObjData(TObj* part) {
     return std::make_unique<TTableObjData>(part);
 }
 
-// A CSV file becomes a table part of its grid: 100 pixels a column, 2500 / 80 a row.
+// A CSV file becomes a table part of its grid: 100 pixels a column, 2500 / 80 a row, each side
+// kept within what a board shows.
 TObj* ImportCsvFile(const TKindImport& file) {
     auto* part = new TObj(nullptr, file.Name, okTable);
     if (TTableObjData* table = TableObjData(part)) {
         table->ImportCsv(file.Path);
         table->ClearTableLineTypes();
-        TObj::SetSize(part, table->ColCount * 100, table->RowCount * 2500 / 80);
+        TObj::SetSize(part, std::min(table->ColCount * 100, TTableObjData::kMaxImportSide),
+                      std::min(table->RowCount * 2500 / 80, TTableObjData::kMaxImportSide));
     }
     return part;
 }

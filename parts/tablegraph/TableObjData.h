@@ -139,6 +139,14 @@ class TTableObjData : public TKindData, public TKindTable {
     static constexpr int32_t kMaxRows = 999;
     static constexpr int32_t kMaxSeries = 100;
     static constexpr int32_t kVersion = 320;
+    // The largest picture a part is rendered at (a screenful of a large board); a larger part is
+    // drawn from a picture of this size, stretched.
+    static constexpr int32_t kMaxPictureSide = 4096;
+    static constexpr int64_t kMaxPicturePixels = int64_t(1) << 23;
+    // The largest side of a part made by a CSV import.
+    static constexpr int32_t kMaxImportSide = 2048;
+    // The picture size of a part of that size: the part's own, or scaled down to the limits.
+    static void PictureSize(int64_t partWidth, int64_t partHeight, int32_t& w, int32_t& h);
 
     // Reads "<path>!0"; a missing or empty record gives the defaults.
     explicit TTableObjData(TObj* owner);
@@ -259,10 +267,20 @@ class TTableObjData : public TKindData, public TKindTable {
 
     // ---- CSV ----
     // Replaces the grid by a CSV file (UTF-16 with its mark, UTF-8 with or without one, else
-    // CP932). A file that cannot be opened changes nothing and shows the open-error message.
+    // CP932). Quoted fields follow RFC 4180: a quote that starts a field opens it, a doubled
+    // quote inside is one quote, and line ends and commas inside belong to the field. A file that
+    // cannot be opened changes nothing and shows the open-error message; what does not fit the
+    // grid (rows, columns, cell bytes, file bytes beyond the limits) is left out, and a message
+    // says so.
     void ImportCsv(const std::string& fileName);
-    // The same from the file's bytes.
-    void ImportCsvBytes(const std::string& bytes);
+    // The same from the file's bytes, without the message; the kCsvCut bits of what was left out.
+    int ImportCsvBytes(const std::string& bytes);
+    // The longest cell an import keeps (bytes of UTF-8) and the most of a file it reads.
+    static constexpr int32_t kMaxCellBytes = 4096;
+    static constexpr int64_t kMaxCsvFileBytes = int64_t(64) << 20;
+    enum TCsvCut { kCsvCutRows = 1, kCsvCutCols = 2, kCsvCutCells = 4, kCsvCutFile = 8 };
+    // The message that says what an import of the file left out.
+    static std::string CsvCutMessage(const std::string& fileName, int cut);
     // The grid as CSV text; with a file name it is also written there as UTF-16LE without
     // byte-order mark ("" and the open-error message when the file cannot be made).
     std::string ExportCsv(const std::string& fileName);
@@ -277,6 +295,8 @@ class TTableObjData : public TKindData, public TKindTable {
     void WriteRecord(TVFile& f);
     // The message shown for a damaged record.
     static std::string BadRecordMessage(const std::string& path);
+    // The message shown when a record held more rows than a grid may have.
+    static std::string CutRecordMessage(const std::string& path, int64_t rows);
 
     // ---- rendering (TableRender.cpp) ----
     using TSeriesList = std::vector<std::unique_ptr<TableGraphSeries>>;
@@ -307,8 +327,9 @@ class TTableObjData : public TKindData, public TKindTable {
     std::vector<int32_t> FilteredRows(int32_t first, int32_t last, int32_t filterCol) const;
     // The x title over an area and the y title turned left of it (tables and pie charts); the
     // y title takes the header's bold and italic only with styledY.
-    void DrawSideTitles(TMaskText& text, const TableGraphHeader& header, const TableGraphSeries& s, int64_t left,
-                        int64_t top, int64_t width, int64_t height, bool styledY);
+    // Both are added to DrawnBounds.
+    void DrawSideTitles(TMaskText& text, const TImg& picture, const TableGraphHeader& header, const TableGraphSeries& s,
+                        int64_t left, int64_t top, int64_t width, int64_t height, bool styledY);
     // The first steps of the graph kinds: the series area placed and added to DrawnBounds, and
     // its wall; false (after placing) when the area is empty or there is nothing to draw.
     bool PlaceSeries(TImg& picture, const TRect& plot, const TableGraphHeader& header, const TableGraphSeries& s,
@@ -414,13 +435,14 @@ class TTableObjData : public TKindData, public TKindTable {
     // The scale format chosen for a step: "0", "0.00", "0.00E00".
     static std::string AutoScaleFormat(double step);
 
-  private:
     // The data columns of an input series: first, end (exclusive), their count, the filter column.
     struct TInputColumns {
         int32_t First = 0, End = 0, Filter = -1;
         int64_t Count = 0;
     };
     TInputColumns InputColumns(const TableGraphSeries& s) const;
+
+  private:
     // InputSeries while it is still one of the part's series (else cleared).
     TableGraphSeries* LiveInputSeries();
     bool InGrid(int32_t row, int32_t col) const;

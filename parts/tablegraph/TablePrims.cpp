@@ -215,7 +215,7 @@ void TTableObjData::DrawStyledLine(TImg& picture, int32_t x1, int32_t y1, int32_
 void TTableObjData::DrawSeriesLine(TImg& picture, const std::vector<TGraphPoint>& points, const TableGraphSeries& s,
                                    int32_t column) {
     if (s.LineType == 0 || picture.IsEmpty()) return;
-    const int lw = std::clamp(s.LineWidth, 1, 1000);
+    const int lw = std::max(DrawnLineWidth(s.LineWidth), 1);
     int64_t counter = -1;
     const int64_t r2in = int64_t(lw) * lw, r2out = int64_t(lw + 1) * (lw + 1); // 4 d² bounds
     const int reach = (lw + 1) / 2 + 1;
@@ -256,7 +256,7 @@ void TTableObjData::DrawSeriesLine(TImg& picture, const std::vector<TGraphPoint>
 
 void TTableObjData::DrawSegments(TImg& picture, const std::vector<TGraphPoint>& ends, const TableGraphSeries& s) {
     if (s.LineType == 0 || picture.IsEmpty()) return;
-    const int lw = std::clamp(s.LineWidth, 1, 1000);
+    const int lw = std::max(DrawnLineWidth(s.LineWidth), 1);
     int64_t counter = -1;
     for (size_t k = 0; k + 1 < ends.size(); k += 2) {
         const TGraphPoint& a = ends[k];

@@ -388,9 +388,9 @@ bool TTableObjData::UsesImageObj(const std::string& partName) {
 void TTableObjData::OnPageChanged() {
     const double page = Owner->PagePos;
     for (const auto& s : Series) {
-        int32_t last = s->RowE - 1;
+        int64_t last = int64_t(s->RowE) - 1;
         if (last < 0 || last >= RowCount) last = RowCount - 1;
-        const int64_t span = int64_t(last) - s->Rows;
+        const int64_t span = last - s->Rows;
         if (span >= RowCount - 1) continue; // the series shows the whole grid
         const double n = double(span + 1);
         if (std::trunc(n * page + 0.5) != std::trunc(n * LastPagePos + 0.5)) {

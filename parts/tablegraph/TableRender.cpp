@@ -34,10 +34,32 @@ struct TFastDisplay {
 // ---------------------------------------------------------------------------------------------
 // Render.
 
-void TTableObjData::Render(const TKindDrawArgs& a) {
-    if (a.Opacity <= 0 || !Owner) return;
-    const int32_t w = Owner->Width, h = Owner->Height;
-    if (w <= 0 || h <= 0 || int64_t(w) * h > TImg::MaxPixels) return;
+void TTableObjData::PictureSize(int64_t partWidth, int64_t partHeight, int32_t& w, int32_t& h) {
+    w = h = 0;
+    if (partWidth <= 0 || partHeight <= 0) return;
+    double k = std::min({1.0, double(kMaxPictureSide) / double(partWidth), double(kMaxPictureSide) / double(partHeight)});
+    const double pixels = double(partWidth) * double(partHeight) * k * k;
+    if (pixels > double(kMaxPicturePixels)) k *= std::sqrt(double(kMaxPicturePixels) / pixels);
+    w = int32_t(std::clamp<double>(std::floor(double(partWidth) * k), 1.0, double(kMaxPictureSide)));
+    h = int32_t(std::clamp<double>(std::floor(double(partHeight) * k), 1.0, double(kMaxPictureSide)));
+}
+
+void TTableObjData::Render(const TKindDrawArgs& args) {
+    if (args.Opacity <= 0 || !Owner) return;
+    // A part larger than a board can show is drawn from a smaller picture, stretched: its
+    // memory stays that of a screenful whatever the part's size.
+    int32_t w, h;
+    PictureSize(Owner->Width, Owner->Height, w, h);
+    if (w <= 0 || h <= 0) return;
+    TKindDrawArgs a = args;
+    ObjTransform scaled;
+    if (a.Transform && (w != Owner->Width || h != Owner->Height)) {
+        const double kx = double(w) / Owner->Width, ky = double(h) / Owner->Height;
+        scaled = *a.Transform;
+        for (int i = 0; i < 3; ++i) scaled.Inv[i] *= kx, scaled.Inv[3 + i] *= ky;
+        scaled.Fwd[0] /= kx, scaled.Fwd[3] /= kx, scaled.Fwd[1] /= ky, scaled.Fwd[4] /= ky;
+        a.Transform = &scaled;
+    }
     if (RenderDirty || RenderCache.File().Size() == 0) {
         const TRect r = PictureRect(w, h);
         // The last picture's buffer is drawn into again when the size stays.
@@ -266,7 +288,8 @@ void TTableObjData::DrawPartStretched(TObj* part, TImg& picture, int32_t l, int3
     const double sx = (double(r) - l + 1) / part->Width, sy = (double(b) - t + 1) / part->Height;
     const double cx = (double(l) + r) * 0.5, cy = (double(t) + b) * 0.5;
     TFastDisplay fast(sx <= 1 && sy <= 1);
-    const double m[6] = {sx, 0, -cx, 0, sy, -cy};
+    // The draw takes the forward matrix: its offset is where the child's centre lands.
+    const double m[6] = {sx, 0, cx, 0, sy, cy};
     TObj::DrawXformed(part, part, &picture, m, -1);
 }
 
@@ -283,10 +306,10 @@ void TTableObjData::DrawPartInBox(TObj* part, TImg& picture, int32_t l, int32_t 
     double m[6];
     if (!DrawHorz) {
         const double sx = double(w) / part->Width, sy = double(h) / part->Height;
-        m[0] = sx, m[1] = 0, m[2] = -cx, m[3] = 0, m[4] = sy, m[5] = -cy;
+        m[0] = sx, m[1] = 0, m[2] = cx, m[3] = 0, m[4] = sy, m[5] = cy;
     } else {
         const double sx = double(w) / part->Height, sy = double(h) / part->Width;
-        m[0] = 0, m[1] = sx, m[2] = -cx, m[3] = -sy, m[4] = 0, m[5] = -cy;
+        m[0] = 0, m[1] = sx, m[2] = cx, m[3] = -sy, m[4] = 0, m[5] = cy;
     }
     const double sxa = std::fabs(m[0] + m[1]), sya = std::fabs(m[3] + m[4]);
     TFastDisplay fast(sxa <= 1 && sya <= 1);

@@ -28,6 +28,7 @@
 #include "parts/figure/FigureObjData.h"
 #include "parts/tablegraph/TableObjData.h"
 #include "parts/text/TextObjData.h"
+#include "tests/model/FakeDialogHost.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ struct TextEditTest : ::testing::Test {
     }
 };
 
-// The CSV reader fills the fixed grid; what does not fit is ignored and missing cells empty.
+// The CSV reader fills the grid; missing cells empty.
 TEST_F(TextEditTest, CsvTextFillsTheTableGrid) {
     const std::vector<std::string> start = {"1", "2", "3", "4", "5", "6"};
     const struct {
@@ -80,7 +81,7 @@ TEST_F(TextEditTest, CsvTextFillsTheTableGrid) {
     } cases[] = {
         {"plain", "a,b,c\r\nd,e,f\r\n", {"a", "b", "c", "d", "e", "f"}},
         {"fewer lines and fields", "a,b\r\n", {"a", "b", "", "", "", ""}},
-        {"extra fields and lines", "a,b,c,x\r\nd,e,f,y\r\ng,h,i\r\n", {"a", "b", "c", "d", "e", "f"}},
+        {"blank lines after the last row add none", "a,b,c\r\nd,e,f\r\n\r\n\r\n", {"a", "b", "c", "d", "e", "f"}},
         {"quoted comma", "\"a,b\",c,d\r\ne,f,g\r\n", {"a,b", "c", "d", "e", "f", "g"}},
         {"doubled quote inside quotes", "\"a\"\"b\",,\r\n,,\r\n", {"a\"b", "", "", "", "", ""}},
         {"two quotes are an empty quoted field", "\"\",x,y\r\n,,\r\n", {"", "x", "y", "", "", ""}},
@@ -98,6 +99,48 @@ TEST_F(TextEditTest, CsvTextFillsTheTableGrid) {
         EXPECT_EQ(t->ColCount, 3);
         EXPECT_EQ(t->RowCount, 2);
     }
+}
+
+// A row or a column typed beyond the table's size grows the table and keeps every cell; beyond the
+// grid's limits (999 rows, 100 columns) the rest is left out and a message says so, once.
+TEST_F(TextEditTest, CsvTextBeyondTheTableGrowsItWithinItsLimits) {
+    FakeDialogHost dialogs;
+    InstallDialogHost(&dialogs);
+    TTableObjData* t = Table(3, 5, std::vector<std::string>(15, "0"));
+    // A sixth row, and a fourth field on the second line.
+    ParseCsvIntoTable(QString::fromUtf8("a,b,c\nd,e,f,g\n1,2,3\n4,5,6\n7,8,9\nx,y,z\n"), t->Owner);
+    ASSERT_EQ(t->ColCount, 4);
+    ASSERT_EQ(t->RowCount, 6);
+    EXPECT_EQ(RowMajor(t, 4, 6), (std::vector<std::string>{"a", "b", "c", "", "d", "e", "f", "g", "1", "2", "3", "",
+                                                           "4", "5", "6", "", "7", "8", "9", "", "x", "y", "z", ""}));
+    EXPECT_TRUE(dialogs.messages.empty());
+
+    // 1200 lines of 120 fields: 999 rows of 100 columns, and the message once for the same cut.
+    std::string line;
+    for (int k = 0; k < 120; ++k) line += (k ? "," : "") + std::to_string(k);
+    std::string text;
+    for (int j = 0; j < 1200; ++j) text += std::to_string(j) + line.substr(1) + "\n";
+    ParseCsvIntoTable(QString::fromStdString(text), t->Owner);
+    EXPECT_EQ(t->ColCount, 100);
+    EXPECT_EQ(t->RowCount, 999);
+    EXPECT_EQ(t->Cell(998, 0), "998");
+    EXPECT_EQ(t->Cell(998, 99), "99");
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].type, TMsgDlgType::Warning);
+    EXPECT_NE(dialogs.messages[0].text.find("999"), std::string::npos);
+    EXPECT_NE(dialogs.messages[0].text.find("100"), std::string::npos);
+    ParseCsvIntoTable(QString::fromStdString(text + "more\n"), t->Owner);
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    InstallDialogHost(nullptr);
+}
+
+// The editor of a table's CSV text takes the keys as soon as it opens.
+TEST_F(TextEditTest, TheCsvEditorOpensWithTheKeyboardFocus) {
+    TTableObjData* t = Table(2, 2, {"a", "b", "c", "d"});
+    Open(t->Owner);
+    EXPECT_TRUE(E->isActiveWindow());
+    EXPECT_EQ(QApplication::focusWidget(), E->RichEdit);
+    E->CloseEditor();
 }
 
 // Export and read back: nothing changes, also for cells holding quote characters and commas.

@@ -183,7 +183,8 @@ TEST_F(ImportFileTest, EachExtensionGivesItsKind) {
     EXPECT_EQ(Preload(dir + "/tune.mid")->Memo, "imported " + dir + "/tune.mid");
 }
 
-// A CSV file becomes a live table part of its grid, 100 pixels a column and 2500 / 80 a row.
+// A CSV file becomes a live table part of its grid, 100 pixels a column and 2500 / 80 a row, at
+// most 2048 pixels a side.
 TEST_F(ImportFileTest, CsvFileGivesTablePartOfItsGrid) {
     struct Case {
         const char* name;
@@ -206,8 +207,9 @@ TEST_F(ImportFileTest, CsvFileGivesTablePartOfItsGrid) {
         ASSERT_NE(table, nullptr) << c.name;
         EXPECT_EQ(table->ColCount, c.cols) << c.name;
         EXPECT_EQ(table->RowCount, c.rows) << c.name;
-        EXPECT_EQ(part->Width, c.cols * 100) << c.name;
-        EXPECT_EQ(part->Height, c.rows * 2500 / 80) << c.name;
+        // Each side kept within what a board shows.
+        EXPECT_EQ(part->Width, std::min(c.cols * 100, TTableObjData::kMaxImportSide)) << c.name;
+        EXPECT_EQ(part->Height, std::min(c.rows * 2500 / 80, TTableObjData::kMaxImportSide)) << c.name;
         // The import leaves the table series without their below/above-range marks.
         EXPECT_EQ(table->Series[0]->LineType, 0) << c.name;
     }

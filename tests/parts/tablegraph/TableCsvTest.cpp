@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "TableFixture.h"
+#include "model/Image.h"
+#include "model/ObjTransform.h"
 #include "model/StreamText.h"
 
 namespace {
@@ -48,7 +50,18 @@ TEST_F(TableCsv, ImportCases) {
         {"LF LF", "a\n\nb", {{"a"}, {""}, {"b"}}},
         {"quoted comma", "\"x,y\",z\r\n", {{"x,y", "z"}}},
         {"doubled quote", "\"say \"\"hi\"\"\"\r\n", {{"say \"hi\""}}},
-        {"two quotes first", "\"\"x\r\n", {{"\"x"}}},
+        // Quoted fields as RFC 4180 has them: a quote that starts a field opens it, so two
+        // quotes there are an empty field (and whatever follows them joins it).
+        {"two quotes first", "\"\"x\r\n", {{"x"}}},
+        {"empty quoted fields", "\"\",\"a\",\"\"\r\n\"\",\"\",\"\"\r\n", {{"", "a", ""}, {"", "", ""}}},
+        {"quoted field of one quote", "\"\"\"\"\r\n", {{"\""}}},
+        {"quoted field starting with a quote", "\"\"\"x\"\r\n", {{"\"x"}}},
+        {"two quotes inside an unquoted field", "a\"\"b\r\n", {{"a\"b"}}},
+        {"lone CR in a quoted field", "\"a\rb\",c\r\nd,e\r\n", {{"a\rb", "c"}, {"d", "e"}}},
+        {"lone CR in a quoted field, CR ends", "\"a\rb\",c\rd,e\r", {{"a\rb", "c"}, {"d", "e"}}},
+        {"CR LF in a quoted field", "\"a\r\nb\"\r\n\"\"\r\n", {{"a\r\nb"}, {""}}},
+        {"quote-all, as Python writes it", "\"1\",\"\",\"x\r\"\r\n\"\",\"2\",\"\"\r\n",
+         {{"1", "", "x\r"}, {"", "2", ""}}},
         {"quoted line end", "\"1\r\n2\",3\r\n", {{"1\r\n2", "3"}}},
         {"line end after closing quote", "\"a\"\nb", {{"a"}, {"b"}}},
         {"last line unended", "a,b\r\nc,d", {{"a", "b"}, {"c", "d"}}},
@@ -64,22 +77,99 @@ TEST_F(TableCsv, ImportCases) {
         EXPECT_EQ(Table(), c.want) << c.what;
         EXPECT_EQ(Data->Cells.size(), size_t(Data->ColCount) * size_t(Data->RowCount)) << c.what;
     }
-    // 120 fields: 100 columns, the rest dropped.
+    EXPECT_TRUE(Dialogs.messages.empty()); // nothing was left out of these
+}
+
+// A file saved by a spreadsheet with every field quoted: "" for the empty cells, CR LF line
+// ends, a line end and a comma inside quoted cells.
+TEST_F(TableCsv, AQuoteAllFileKeepsItsEmptyCells) {
+    Data->ImportCsv(std::string(PICTAVO_TEST_DATA) + "/tablegraph/quote_all.csv");
+    EXPECT_EQ(Table(), (Grid{{"名前", "点数", "メモ"},
+                             {"山田", "80", ""},
+                             {"佐藤", "", "遅刻, 早退"},
+                             {"", "95", "改行\nあり"},
+                             {"鈴木", "70", "say \"hi\""},
+                             {"", "", ""}}));
+    EXPECT_TRUE(Dialogs.messages.empty());
+}
+
+// What does not fit a grid is left out, and the message says what: rows after the 999th (the
+// rest of the file is not even read), columns after the 100th, the bytes of a cell after the
+// limit (never inside a character).
+TEST_F(TableCsv, AnImportCutToTheGridsLimitsSaysSo) {
+    auto warnings = [&] {
+        const std::vector<std::string> out = Messages(TMsgDlgType::Warning);
+        Dialogs.messages.clear();
+        return out;
+    };
+    std::string wide;
+    for (int i = 1; i <= 120; ++i) wide += (i > 1 ? "," : "") + std::to_string(i);
     WriteFileBytes(Dir + "/wide.csv", wide + "\r\n");
     Data->ImportCsv(Dir + "/wide.csv");
     EXPECT_EQ(Data->ColCount, 100);
     EXPECT_EQ(Data->Cell(0, 99), "100");
-    // 1500 lines give 1500 rows, beyond the 999 a resize allows, and they save and read back.
+    EXPECT_EQ(warnings(), (std::vector<std::string>{TTableObjData::CsvCutMessage(Dir + "/wide.csv", TTableObjData::kCsvCutCols)}));
+
     std::string tall;
-    for (int i = 0; i < 1500; ++i) tall += std::to_string(i) + "\n";
+    for (int i = 0; i < 100000; ++i) tall += std::to_string(i) + "\n";
     WriteFileBytes(Dir + "/tall.csv", tall);
     Data->ImportCsv(Dir + "/tall.csv");
-    EXPECT_EQ(Data->RowCount, 1500);
-    EXPECT_EQ(Data->RowHeights.size(), 1500u);
-    EXPECT_EQ(Data->Cell(1499, 0), "1499");
-    Data->Save();
-    EXPECT_EQ(Reread()->Cell(1499, 0), "1499");
+    EXPECT_EQ(Data->RowCount, 999);
+    EXPECT_EQ(Data->RowHeights.size(), 999u);
+    EXPECT_EQ(Data->Cells.size(), 999u);
+    EXPECT_EQ(Data->Cell(998, 0), "998");
+    EXPECT_EQ(warnings(), (std::vector<std::string>{TTableObjData::CsvCutMessage(Dir + "/tall.csv", TTableObjData::kCsvCutRows)}));
+    // Exactly 999 lines fit, and say nothing.
+    tall.clear();
+    for (int i = 0; i < 999; ++i) tall += std::to_string(i) + "\r\n";
+    WriteFileBytes(Dir + "/fits.csv", tall);
+    Data->ImportCsv(Dir + "/fits.csv");
+    EXPECT_EQ(Data->RowCount, 999);
+    EXPECT_TRUE(warnings().empty());
+
+    // A cell of 5 MB keeps its first 4096 bytes; a two-byte character across the limit goes.
+    const std::string big = "a" + std::string(5 << 20, 'x');
+    const std::string accented = std::string(4095, 'y') + "é" + "z";
+    WriteFileBytes(Dir + "/big.csv", big + ",\"" + accented + "\"\r\nnext,row\r\n");
+    Data->ImportCsv(Dir + "/big.csv");
+    ASSERT_EQ(Data->RowCount, 2);
+    EXPECT_EQ(Data->Cell(0, 0), big.substr(0, 4096));
+    EXPECT_EQ(Data->Cell(0, 1), std::string(4095, 'y'));
+    EXPECT_EQ(Data->Cell(1, 1), "row");
+    EXPECT_EQ(warnings(), (std::vector<std::string>{TTableObjData::CsvCutMessage(Dir + "/big.csv", TTableObjData::kCsvCutCells)}));
     EXPECT_TRUE(Errors().empty());
+}
+
+// An import makes a part a board can show: 800 rows of 100 cells give a part within 2048
+// pixels a side, whose picture (and everything the import keeps) stays far below 100 MB.
+TEST_F(TableCsv, ALargeImportMakesAPartABoardCanShow) {
+    std::string text;
+    for (int r = 0; r < 800; ++r)
+        for (int c = 0; c < 100; ++c) text += std::to_string(r * 100 + c) + (c == 99 ? "\r\n" : ",");
+    WriteFileBytes(Dir + "/big.csv", text);
+    const TKindInfo* kind = KindForExtension(".csv");
+    ASSERT_TRUE(kind && kind->Import);
+    std::unique_ptr<TObj> part(kind->Import(TKindImport{Dir + "/big.csv", "big", ".csv", {}}));
+    ASSERT_TRUE(part);
+    TTableObjData* d = TableObjData(part.get());
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->ColCount, 100);
+    EXPECT_EQ(d->RowCount, 800);
+    EXPECT_EQ(d->Cell(799, 99), "79999");
+    EXPECT_LE(part->Width, 2048);
+    EXPECT_LE(part->Height, 2048);
+    EXPECT_GT(part->Width, 0);
+    TImg target(0, 0, 64, 64);
+    TKindDrawArgs a;
+    a.Target = &target;
+    const ObjTransform xf;
+    a.Transform = &xf;
+    d->Draw(a);
+    int64_t bytes = int64_t(d->Shown.Width) * d->Shown.Height * 4 * 2; // the picture and its cache
+    for (const std::string& cell : d->Cells) bytes += int64_t(sizeof cell + cell.capacity());
+    EXPECT_GT(d->Shown.Width, 0);
+    EXPECT_LT(bytes, int64_t(100) << 20);
+    EXPECT_TRUE(Dialogs.messages.empty());
 }
 
 TEST_F(TableCsv, ImportReportsOnceAndAnUnopenableFileOnce) {

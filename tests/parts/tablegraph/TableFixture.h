@@ -15,8 +15,11 @@
 
 #include "model/DocumentListener.h"
 #include "model/Host.h"
+#include "model/Image.h"
 #include "model/Kind.h"
 #include "model/Obj.h"
+#include "model/ObjTransform.h"
+#include "model/ScriptEngine.h"
 #include "model/VFile.h"
 #include "parts/tablegraph/TableObjData.h"
 #include "tests/model/FakeDialogHost.h"
@@ -95,10 +98,11 @@ class TablePart : public ::testing::Test {
         TVFile g = Record();
         return StreamBytes(g);
     }
-    std::vector<std::string> Errors() const {
+    std::vector<std::string> Errors() const { return Messages(TMsgDlgType::Error); }
+    std::vector<std::string> Messages(TMsgDlgType type) const {
         std::vector<std::string> out;
         for (const TMessageDlgRequest& m : Dialogs.messages)
-            if (m.type == TMsgDlgType::Error) out.push_back(m.text);
+            if (m.type == type) out.push_back(m.text);
         return out;
     }
 
@@ -107,4 +111,42 @@ class TablePart : public ::testing::Test {
     std::unique_ptr<TObj> Root;
     TObj* Part = nullptr;
     TTableObjData* Data = nullptr;
+};
+
+// The run-time errors the render reports.
+struct ErrorRecorder : TScriptEngine {
+    std::vector<std::string> Texts;
+    std::vector<int> Kinds;
+    void ReportRunTimeErr(TObj*, TExecDM*, int kind, const std::string& text) override {
+        Texts.push_back(text);
+        Kinds.push_back(kind);
+    }
+};
+
+// A table part whose render faults are recorded, drawn through the kind's draw entry.
+class TableDrawPart : public TablePart {
+  protected:
+    void SetUp() override {
+        TablePart::SetUp();
+        InstallScriptEngine(&Engine);
+    }
+    void TearDown() override {
+        InstallScriptEngine(nullptr);
+        TablePart::TearDown();
+    }
+    TableGraphSeries& S() { return *Data->Series[0]; }
+    // The part drawn into a transparent target of w x h pixels centred like the part (a smaller
+    // target shows the middle of the part).
+    TImg RenderPart(int w, int h) {
+        TImg target(-(w / 2), -(h / 2), -(w / 2) + w, -(h / 2) + h);
+        TKindDrawArgs a;
+        a.Target = &target;
+        const ObjTransform xf;
+        a.Transform = &xf;
+        a.Opacity = 255;
+        a.Clip = TKindRect{target.Rect.Left, target.Rect.Top, target.Rect.Right, target.Rect.Bottom};
+        Data->Draw(a);
+        return target;
+    }
+    ErrorRecorder Engine;
 };

@@ -15,15 +15,6 @@
 
 namespace {
 
-struct ErrorRecorder : TScriptEngine {
-    std::vector<std::string> Texts;
-    std::vector<int> Kinds;
-    void ReportRunTimeErr(TObj*, TExecDM*, int kind, const std::string& text) override {
-        Texts.push_back(text);
-        Kinds.push_back(kind);
-    }
-};
-
 // A picture centred on the part, as the render makes it.
 TImg Picture(int w, int h) {
     return TImg(-(w / 2), -(h / 2), -(w / 2) + w, -(h / 2) + h);
@@ -47,30 +38,10 @@ void SetCells(TTableObjData& d, const std::vector<std::vector<std::string>>& col
         for (size_t r = 0; r < columns[c].size(); ++r) d.Cells[r + c * size_t(d.RowCount)] = columns[c][r];
 }
 
-class TableRender : public TablePart {
+class TableRender : public TableDrawPart {
   protected:
-    void SetUp() override {
-        TablePart::SetUp();
-        InstallScriptEngine(&Engine);
-    }
-    void TearDown() override {
-        InstallScriptEngine(nullptr);
-        TablePart::TearDown();
-    }
-    TableGraphSeries& S() { return *Data->Series[0]; }
     // Renders the part through the kind's draw entry into a transparent target of its size.
-    TImg RenderPart() {
-        TImg target = Picture(Part->Width, Part->Height);
-        TKindDrawArgs a;
-        a.Target = &target;
-        const ObjTransform xf;
-        a.Transform = &xf;
-        a.Opacity = 255;
-        a.Clip = TKindRect{target.Rect.Left, target.Rect.Top, target.Rect.Right, target.Rect.Bottom};
-        Data->Draw(a);
-        return target;
-    }
-    ErrorRecorder Engine;
+    TImg RenderPart() { return TableDrawPart::RenderPart(Part->Width, Part->Height); }
 };
 
 } // namespace
