@@ -501,6 +501,26 @@ namespace {
 // The title bar with the real run engine and command queue: the page "(i/n)" follows every
 // page change, and a queued command (Ctrl+S) leaves no pause note behind, while a pause the
 // user chose stays shown.
+// A focus part removed while the board runs (the rich-text editor deletes a text part it left
+// empty) no longer names the title bar once the engine destroyed it: the root is described.
+TEST_F(MainFormTest, CaptionLeavesARemovedFocusPart) {
+    for (const char* sub : {"メール送信用", "画像・動画", "実行形式", "部品"})
+        fs::create_directories(ProcessFolder() + "/home/Documents/Pictavo/" + sub);
+    CreateAppModules();
+    ASSERT_TRUE(RunStartup(*form));
+    TObj* root = form->Root;
+    ASSERT_NE(root, nullptr);
+    auto* text = new TObj(root, "Text_1", okImage);
+    SimMainF->SetFocusObj(text);
+    ASSERT_EQ(SimState().FocusObj, text);
+    EXPECT_NE(Caption().find("/Text_1 ("), std::string::npos) << Caption();
+    TObj::Remove(text, -1);
+    SimMainF->ProcessDeferredObjRequests();
+    EXPECT_EQ(SimState().FocusObj, nullptr);
+    EXPECT_EQ(Caption().find("Text_1"), std::string::npos) << Caption();
+    EXPECT_NE(Caption().find(root->Name + " (0/"), std::string::npos) << Caption();
+}
+
 TEST_F(MainFormTest, CaptionFollowsPagesAndQueuedCommands) {
     for (const char* sub : {"メール送信用", "画像・動画", "実行形式", "部品"})
         fs::create_directories(ProcessFolder() + "/home/Documents/Pictavo/" + sub);
