@@ -106,3 +106,33 @@ TEST_F(PulseSinkTest, ToneReachesTheSinkAtItsPitchAndLength) {
     EXPECT_NEAR(heardTone.Pitch, 440.0, 5.0) << "tone pitch";
     EXPECT_NEAR(heardTone.Peak, 12000, 600) << "tone level";
 }
+
+// What a loaded machine makes of the tone at the sink: an underrun drops 30 ms (13 cycles and a
+// part of one) and another puts 50 ms of silence in. The tone is still judged at its pitch and
+// no longer than its second, whatever number of cycles arrived.
+TEST(ToneCheck, ATonePartlyDroppedAtTheSinkKeepsItsPitch) {
+    std::vector<int16_t> stereo;
+    auto add = [&](double value) {
+        stereo.push_back(int16_t(std::lround(value)));
+        stereo.push_back(int16_t(std::lround(value)));
+    };
+    for (int i = 0; i < 4410; ++i) add(0);
+    for (int i = 0; i < 44100; ++i) {
+        if (i >= 10000 && i < 10000 + 1323) continue; // dropped
+        if (i == 30000)
+            for (int k = 0; k < 2205; ++k) add(0); // a gap
+        add(12000 * std::sin(2 * M_PI * 440 * i / 44100.0));
+    }
+    for (int i = 0; i < 4410; ++i) add(0);
+    const fs::path file = fs::temp_directory_path() / ("tone_check_" + std::to_string(::getpid()) + ".raw");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(stereo.data()), std::streamsize(stereo.size() * 2));
+    }
+    const TToneFound tone = ToneIn(file.string(), 6000);
+    fs::remove(file);
+    ASSERT_TRUE(tone.Found);
+    EXPECT_LT(tone.Rising, 430u) << "fewer cycles arrived than were played";
+    EXPECT_NEAR(tone.Pitch, 440.0, 2.0);
+    EXPECT_LE(tone.Seconds, 1.0);
+}
