@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QComboBox>
 #include <QPainter>
+#include <QStyledItemDelegate>
 
 #include "inspector/ColorEditDialog.h"
 
@@ -49,8 +50,35 @@ int ColorListIndex(uint32_t colour) {
     return index;
 }
 
+namespace {
+// The open list's items: on white, items 0-7 a box of their colour, item 8 a white box with the
+// caption "設定" (another colour), whatever colour the closed list shows in it.
+class TColorListDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        p->save();
+        const QRect r = option.rect;
+        p->fillRect(r, option.state & QStyle::State_Selected ? option.palette.highlight() : QBrush(Qt::white));
+        const QRect box = r.adjusted(2, 2, -3, -3);
+        p->setPen(Qt::black);
+        const int item = index.row();
+        if (item < 8) {
+            p->setBrush(QColor::fromRgb(0xFF000000u | ColorListSwatch(item)));
+            p->drawRect(box);
+        } else {
+            p->setBrush(Qt::white);
+            p->drawRect(box);
+            p->drawText(box.adjusted(4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8("設定"));
+        }
+        p->restore();
+    }
+};
+} // namespace
+
 void FillColorList(QComboBox* list) {
     list->clear();
+    if (!dynamic_cast<TColorListDelegate*>(list->itemDelegate())) list->setItemDelegate(new TColorListDelegate(list));
     for (int i = 0; i < 9; ++i) {
         QPixmap swatch(14, 14);
         swatch.fill(i < 8 ? QColor::fromRgb(0xFF000000u | ColorListSwatch(i)) : QColor(Qt::white));

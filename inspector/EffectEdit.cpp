@@ -54,6 +54,20 @@ int NumberOf(const QComboBox* box, int lo, int hi) {
     return int(std::clamp<long>(LeadingInteger(box->currentText()), lo, hi));
 }
 
+// NumberOf for a box being read into the settings: a typed number outside lo..hi is replaced in
+// the box by the number kept, so that the box shows what the effect uses. Text without digits
+// (an empty box, a lone sign being typed) is left as it is.
+int TakeNumber(QComboBox* box, int lo, int hi) {
+    const int kept = NumberOf(box, lo, hi);
+    const QString text = box->currentText();
+    const bool hasDigits = std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+    if (hasDigits && LeadingInteger(text) != kept) {
+        const QSignalBlocker block(box);
+        box->setCurrentText(QString::number(kept));
+    }
+    return kept;
+}
+
 QComboBox* NumberBox(QWidget* parent, std::initializer_list<const char*> items) {
     auto* box = new QComboBox(parent);
     box->setEditable(true);
@@ -345,20 +359,20 @@ void TEffectEditF::ParamDataChange() {
     if (Updating) return;
     TEffect& s = Settings;
     s.BorderOn = FrameCBox->isChecked();
-    s.BorderOuter = NumberOf(FrameOutWidthCBox, 0, 10);
-    s.BorderInner = NumberOf(FrameInWidthCBox, 0, 10);
-    s.BorderLight = NumberOf(FrameLightCBox, -100, 100);
-    s.BorderBlur = NumberOf(FrameShadeCBox, 0, 10);
+    s.BorderOuter = TakeNumber(FrameOutWidthCBox, 0, 10);
+    s.BorderInner = TakeNumber(FrameInWidthCBox, 0, 10);
+    s.BorderLight = TakeNumber(FrameLightCBox, -100, 100);
+    s.BorderBlur = TakeNumber(FrameShadeCBox, 0, 10);
     s.BorderColorSet = FrameColorCBox->isChecked();
     s.BorderHollow = JustFrameCBox->isChecked();
     s.ShadowOn = ShadowCBox->isChecked();
-    s.ShadowAngle = ((NumberOf(ShadowAngleCBox, -100000, 100000) % 360) + 360) % 360;
-    s.ShadowDistance = NumberOf(ShadowLenCBox, 1, 15);
-    s.ShadowOpacity = NumberOf(ShadowDrawRateCBox, 0, 255);
+    s.ShadowAngle = ((TakeNumber(ShadowAngleCBox, -100000, 100000) % 360) + 360) % 360;
+    s.ShadowDistance = TakeNumber(ShadowLenCBox, 1, 15);
+    s.ShadowOpacity = TakeNumber(ShadowDrawRateCBox, 0, 255);
     s.ShadowColorSet = ShadowColorCBox->isChecked();
     s.BlurOn = ShadeCBox->isChecked();
-    s.BlurRadius = NumberOf(ShadeRCBox, 1, 10);
-    s.BlurAmount = NumberOf(ShadeRateCBox, -1, 10);
+    s.BlurRadius = TakeNumber(ShadeRCBox, 1, 10);
+    s.BlurAmount = TakeNumber(ShadeRateCBox, -1, 10);
     s.ColorOn = ChangeColorCBox->isChecked();
     s.WarpOn = TransCBox->isChecked();
     for (int i = 0; i < 4; ++i) {

@@ -76,11 +76,18 @@ std::string TrimLeftBlanks(const std::string& s) {
     return s.substr(a);
 }
 
-// The memo as typed (trailing blanks dropped) becomes the part's memo; false when it is the
-// same. A control shows the memo as its hint: its picture and live controls take it anew.
+// A memo with CR LF line breaks (as the document stores its texts) and without trailing
+// blanks, from the editor's text or from a stored memo whose breaks may be bare LF or CR.
+std::string StoredMemoForm(const std::string& text) {
+    return TrimRight(SourceFromEditorText(EditorTextFromSource(text)));
+}
+
+// The memo as typed (trailing blanks dropped, CR LF line breaks) becomes the part's memo; false
+// when it says the same, whatever its line breaks. A control shows the memo as its hint: its
+// picture and live controls take it anew.
 bool StoreMemo(TObj* part, const std::string& typed) {
-    const std::string text = TrimRight(typed);
-    if (text == TrimRight(part->Memo)) return false;
+    const std::string text = StoredMemoForm(typed);
+    if (text == StoredMemoForm(part->Memo)) return false;
     part->Memo = text;
     if (TKindControl* control = part->KindData ? part->KindData->AsControl() : nullptr) control->SetImageStale();
     TObj::SetModified(part, uint8_t(part->ChangeFlags | kAllChanged));
@@ -542,7 +549,7 @@ void THintEditF::SetObj(TObj* part) {
     EquMemoExit();
     Shown = TObjWatch(part);
     TBusy busy(*this);
-    ObjMemo->setPlainText(part ? Q(part->Memo) : QString());
+    ObjMemo->setPlainText(part ? Q(EditorTextFromSource(part->Memo)) : QString());
     EquMemo->setPlainText(part ? Q(EditorTextFromSource(part->ScriptSource)) : QString());
 }
 
@@ -576,7 +583,8 @@ void THintEditF::RefreshAll() {
     if (!part || !App().IsRunning) return;
     {
         TBusy busy(*this);
-        if (S(ObjMemo->toPlainText()) != part->Memo) ObjMemo->setPlainText(Q(part->Memo));
+        if (StoredMemoForm(S(ObjMemo->toPlainText())) != StoredMemoForm(part->Memo))
+            ObjMemo->setPlainText(Q(EditorTextFromSource(part->Memo)));
         const QString source = Q(EditorTextFromSource(part->ScriptSource));
         if (EquMemo->toPlainText() != source) EquMemo->setPlainText(source);
         const QString kind = part->Parent ? Q(TObj::GetKindName(part)) : QString("白板");

@@ -257,6 +257,27 @@ void TRecSoundF::StopForRecObj(TObj* part) {
     CloseDevice();
 }
 
+namespace {
+// The recording stops while its part lays out a page (the state steps there), when placement
+// setters leave the page entries alone: the sound's entry on every page of the recording part
+// takes its placement, so that it stands beside the icon whichever page the part shows.
+void PlaceOnEveryPage(TObj* sound) {
+    TObj* parent = sound->Parent;
+    if (!parent) return;
+    for (int page = 0; page < TObj::PageCount(parent); ++page)
+        if (TPageEntry* e = TObj::FindPageEntry(sound, page)) {
+            e->DrawRate = sound->DrawRate;
+            e->PosX = sound->PosX;
+            e->PosY = sound->PosY;
+            e->MagX = sound->MagX;
+            e->MagY = sound->MagY;
+            e->Angle = sound->Angle;
+            e->ChildPagePos = sound->PagePos;
+        }
+    TObj::ShowOnAllPages(sound); // the pages without an entry get one from the same placement
+}
+} // namespace
+
 TObj* TRecSoundF::FinishForRecObj(TObj* part, int32_t& lengthMs) {
     if (!part || part != RecPart) return nullptr;
     Recording = false;
@@ -285,6 +306,7 @@ TObj* TRecSoundF::FinishForRecObj(TObj* part, int32_t& lengthMs) {
             sound->Memo = kSoundMemo;
             TObj::SetPageNo(sound, 0);
             TObj::SetPosX(sound, 64);
+            PlaceOnEveryPage(sound);
             sound->Settings.SetMouseMode(1);
             sound->Settings.SetMouseDragMode(4);
             ScriptEngine().BuildObj(sound, true);

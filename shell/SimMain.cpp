@@ -1001,11 +1001,17 @@ void TSimMainF::ProcessDeferredObjRequests() {
         }
         if (!r.Obj) continue;
         switch (r.Kind) {
-        case orDestroy:
+        case orDestroy: {
             StopObj(r.Obj);
             StopTree(r.Obj);
+            const bool hadFocus = SimState().FocusObj != nullptr;
             delete r.Obj; // its destructor calls ForgetObj, which clears other entries naming it
+            // A destroyed focus part (or one inside the destroyed part) no longer names the
+            // title bar: it describes the run's root again.
+            if (hadFocus && !SimState().FocusObj)
+                if (TMainForRunF* form = AppGlobals().MainForRunF) form->UpdateCaption();
             break;
+        }
         case orDelete:
             if (!ServedByBinding(r.Obj, nullptr)) CarryOutObjRequest(r.Obj, false);
             break;

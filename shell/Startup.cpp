@@ -922,7 +922,12 @@ bool RunStartup(TMainForRunF& f) {
     // 8. A document that is no image board is kept: with run-time switches it plays in the
     // run-time mode (step 13), without them the board turns it into an image part (step 16).
     // 9. A new board; another file named on the command line is imported into it.
+    // Only a new board takes the board size of the settings: a document read from a file keeps
+    // its own size, whether it is saved back under its name or not (a ".bhn" lesson, a picture,
+    // a read-only file), so that opening and saving it leaves its parts where they were.
+    bool newBoard = false;
     if (!root) {
+        newBoard = true;
         root = NewBoard();
         if (!root) {
             // No picture kind is registered (a program built without the image kind): there is
@@ -992,7 +997,7 @@ bool RunStartup(TMainForRunF& f) {
         auto fitSize = [&] {
             int bw = 0, bh = 0;
             if (!board.GetBoardSize(bw, bh) || (bw == root->Width && bh == root->Height)) return;
-            if (!app.DocPath.empty()) {
+            if (!newBoard) {
                 board.SetBoardSize(root->Width, root->Height);
             } else {
                 ScaleToBoardSize(root, bw, bh);

@@ -10,6 +10,7 @@
 //   ball/v#=D2;           a value given by payload 2 of "!1"
 //   +qv=D3;               board drawing, payload 3
 //   #-40;                 a pause point
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -85,18 +86,19 @@ std::string TRecObjData::ToScript() {
     TObj* root = Owner->Parent ? Owner->Parent : Owner;
     TargetRoot = TObjWatch(root);
     if (IsEmpty()) return std::string();
-    TotalTicks = 0;
+    // The length saturates: a damaged list of long waits may add up beyond 32 bits.
+    int64_t total = 0;
     std::string body;
     TProgF& prog = ProgF();
     for (const TRecEvent& e : EventList) {
         if (e.Code == 0 && e.Target.IsNone()) {
             const int32_t ticks = int32_t(e.Value);
             body += "#" + std::to_string(ticks) + ";\r\n";
-            TotalTicks += ticks < 0 ? -ticks : ticks;
+            total += ticks < 0 ? -int64_t(ticks) : int64_t(ticks);
             continue;
         }
         const int wait = RecCode::Wait(e.Code);
-        TotalTicks += wait;
+        total += wait;
         if (wait != 0) body += "#" + std::to_string(wait) + ";\r\n";
         const std::string value = ValueText(e.Code, e.Value);
         if (RecCode::IsCell(e.Code)) {
@@ -111,6 +113,7 @@ std::string TRecObjData::ToScript() {
             body += TObj::GetPathBelow(part, root) + prog.GetSysVarName(RecCode::Code(e.Code)) + "=" + value + ";\r\n";
         }
     }
+    TotalTicks = int32_t(std::min<int64_t>(total, INT32_MAX));
     char date[64], time[64], length[64];
     std::snprintf(date, sizeof date, "%04d/%02d/%02d", StartDate[0], StartDate[2], StartDate[1]);
     std::snprintf(time, sizeof time, "%02d:%02d:%02d", StartTime[1], StartTime[0], StartTime[3]);

@@ -186,6 +186,9 @@ bool TRecObjData::LoadStream(const ObjIdTable* constIds) {
             TRecEvent& e = events[k];
             e.Code = f.ReadUInt();
             e.Value = f.ReadUInt();
+            // A wait holds a signed tick count whose size is its length: the one count without
+            // a positive twin becomes the longest pause point.
+            if (e.Code == 0 && e.Value == 0x80000000u) e.Value = uint32_t(-INT32_MAX);
             if (!resolve) {
                 // Targets already in the list stay; new entries have none.
                 if (k < EventList.size()) e.Target = EventList[k].Target;

@@ -95,7 +95,9 @@ TEST_F(EffectEditTest, OtherKindsCloseAtOnce) {
 }
 
 // Typed numbers are read as their leading integer and kept within the lists' ranges, so that a
-// huge blur radius cannot keep one render busy for minutes.
+// huge blur radius cannot keep one render busy for minutes; a number outside the range is
+// replaced in its box by the one kept. An angle is kept as the same direction, text without
+// digits (which may be the start of a number being typed) stays.
 TEST_F(EffectEditTest, TypedNumbersAreClampedToTheLists) {
     Show(Text);
     struct Case {
@@ -103,23 +105,35 @@ TEST_F(EffectEditTest, TypedNumbersAreClampedToTheLists) {
         const char* typed;
         int32_t TEffect::*field;
         int32_t want;
+        const char* shown;
     };
     const Case cases[] = {
-        {&TEffectEditF::ShadeRCBox, "100000", &TEffect::BlurRadius, 10},
-        {&TEffectEditF::ShadeRCBox, "0", &TEffect::BlurRadius, 1},
-        {&TEffectEditF::ShadeRCBox, "7px", &TEffect::BlurRadius, 7},
-        {&TEffectEditF::ShadeRateCBox, "-50", &TEffect::BlurAmount, -1},
-        {&TEffectEditF::ShadowLenCBox, "9999", &TEffect::ShadowDistance, 15},
-        {&TEffectEditF::ShadowDrawRateCBox, "300", &TEffect::ShadowOpacity, 255},
-        {&TEffectEditF::ShadowAngleCBox, "405", &TEffect::ShadowAngle, 45},
-        {&TEffectEditF::FrameOutWidthCBox, "abc", &TEffect::BorderOuter, 0},
-        {&TEffectEditF::FrameOutWidthCBox, "64", &TEffect::BorderOuter, 10},
-        {&TEffectEditF::FrameLightCBox, "-120", &TEffect::BorderLight, -100},
+        {&TEffectEditF::ShadeRCBox, "100000", &TEffect::BlurRadius, 10, "10"},
+        {&TEffectEditF::ShadeRCBox, "0", &TEffect::BlurRadius, 1, "1"},
+        {&TEffectEditF::ShadeRCBox, "7px", &TEffect::BlurRadius, 7, "7px"},
+        {&TEffectEditF::ShadeRateCBox, "-50", &TEffect::BlurAmount, -1, "-1"},
+        {&TEffectEditF::ShadowLenCBox, "9999", &TEffect::ShadowDistance, 15, "15"},
+        {&TEffectEditF::ShadowLenCBox, "99", &TEffect::ShadowDistance, 15, "15"},
+        {&TEffectEditF::ShadowDrawRateCBox, "300", &TEffect::ShadowOpacity, 255, "255"},
+        {&TEffectEditF::ShadowAngleCBox, "405", &TEffect::ShadowAngle, 45, "405"},
+        {&TEffectEditF::FrameOutWidthCBox, "abc", &TEffect::BorderOuter, 0, "abc"},
+        {&TEffectEditF::FrameOutWidthCBox, "64", &TEffect::BorderOuter, 10, "10"},
+        {&TEffectEditF::FrameLightCBox, "-120", &TEffect::BorderLight, -100, "-100"},
+        {&TEffectEditF::FrameLightCBox, "-", &TEffect::BorderLight, 0, "-"},
     };
     for (const Case& c : cases) {
-        (D.get()->*c.box)->setCurrentText(QString::fromLatin1(c.typed));
+        QComboBox* box = D.get()->*c.box;
+        box->setCurrentText(QString::fromLatin1(c.typed));
         EXPECT_EQ(D->Settings.*c.field, c.want) << c.typed;
+        EXPECT_EQ(box->currentText().toStdString(), c.shown) << c.typed;
     }
+    // Typed key by key into the distance box: "9" stays, "99" shows the 15 kept.
+    D->ShadowLenCBox->setCurrentText(QString());
+    D->ShadowLenCBox->setCurrentText(QStringLiteral("9"));
+    EXPECT_EQ(D->ShadowLenCBox->currentText().toStdString(), "9");
+    D->ShadowLenCBox->setCurrentText(QStringLiteral("99"));
+    EXPECT_EQ(D->Settings.ShadowDistance, 15);
+    EXPECT_EQ(D->ShadowLenCBox->currentText().toStdString(), "15");
     D->CancelBtnClick();
 }
 

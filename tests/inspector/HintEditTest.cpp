@@ -398,6 +398,31 @@ TEST_F(HintEditTest, MemoAndScriptGoIntoThePart) {
     EXPECT_EQ(Num(B, "w"), 2);
 }
 
+// The memo is stored with CR LF line breaks as the document keeps its texts; showing a part
+// whose memo has them (or older bare LF ones) changes neither the memo nor the part's flags.
+TEST_F(HintEditTest, ShowingAPartLeavesItsMemoAndFlagsAlone) {
+    for (const char* memo : {"line one\r\nline two\r\n\r\nmore", "line one\nline two"}) {
+        SCOPED_TRACE(memo);
+        A->Memo = memo;
+        A->ChangeFlags = 0;
+        THintEditF* w = Open(A);
+        w->RefreshAll();
+        w->SetObj(B); // commits the shown memo
+        EXPECT_EQ(A->Memo, memo);
+        EXPECT_EQ(A->ChangeFlags, 0);
+        w->SetObj(A);
+        EXPECT_EQ(w->ObjMemo->toPlainText().toStdString().find('\r'), std::string::npos);
+        w->SetObj(B);
+        EXPECT_EQ(A->ChangeFlags, 0);
+        DestroyHintEditF();
+    }
+    // An edit is stored with CR LF.
+    THintEditF* w = Open(A);
+    w->ObjMemo->setPlainText("first\nsecond\n");
+    EXPECT_EQ(A->Memo, "first\r\nsecond");
+    EXPECT_NE(A->ChangeFlags, 0);
+}
+
 // A commit trims the end to one line break and builds only when more than the blanks at either
 // end changed; a build's errors head the message list.
 TEST_F(HintEditTest, CommitBuildsWhatChangedAndListsItsErrors) {

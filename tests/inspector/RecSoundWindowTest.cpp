@@ -211,6 +211,35 @@ TEST_F(RecSoundWindowTest, ARecordingPartGetsItsTrimmedSoundAsAChild) {
     EXPECT_EQ(rec->Children.size(), 1u);
 }
 
+// The recording stops while its part lays out its page 0 (its state steps there): the sound
+// part's entries on both pages of the recording part (page 1 "PLAY" too) put it beside the
+// icon, so that a click on the icon reaches the recording whichever page it shows.
+TEST_F(RecSoundWindowTest, TheSoundStandsBesideTheIconOnEveryPageOfTheRecording) {
+    rec->Pages.resize(2);
+    rec->PageIndex = 0;
+    Media().PrepareSoundForRec(rec);
+    Media().BeginSoundForRec(rec);
+    TPcm tone(22016, 128);
+    for (size_t i = 0; i < 11008; ++i) tone[i] = i % 2 ? 220 : 36;
+    Feed(tone);
+    RecSoundF().RecSoundTimerTimer();
+    Media().StopSoundForRec(rec);
+    rec->Settings.SettingsFlags |= 0x80; // laying out
+    int32_t ms = -1;
+    TObj* sound = Media().FinishSoundForRec(rec, ms);
+    rec->Settings.SettingsFlags &= uint8_t(~0x80);
+    ASSERT_NE(sound, nullptr);
+    for (int page : {0, 1}) {
+        SCOPED_TRACE(page);
+        const TPageEntry* e = TObj::FindPageEntry(sound, page);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->PosX, 64);
+        EXPECT_EQ(e->PosY, 0);
+        EXPECT_EQ(e->MagX, 1);
+        EXPECT_EQ(e->ChildPagePos, 0);
+    }
+}
+
 TEST_F(RecSoundWindowTest, TheDialogTakesTheRecorderFromARecordingPart) {
     Store(TWaveFormat::Pcm(22050, 1, 8), TPcm(100, 128));
     Media().PrepareSoundForRec(rec);

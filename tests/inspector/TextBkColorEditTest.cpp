@@ -6,13 +6,17 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QAbstractItemView>
 #include <QImage>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QLabel>
 #include <QTemporaryDir>
 
 #include <memory>
 #include <string>
 
+#include "inspector/ColorSwatchBox.h"
 #include "inspector/TextBkColorEdit.h"
 #include "imaging/ImageObjData.h"
 #include "model/Host.h"
@@ -101,6 +105,46 @@ TEST_F(TextBkColorEditTest, SwitchesAndClamps) {
     D->FrameAddSizeLComboBox->setCurrentText(QStringLiteral("20000%"));
     EXPECT_EQ(D->FrameAddSizeLComboBox->currentText(), QStringLiteral("20000"));
     EXPECT_EQ(r.MarginLeft, 20000);
+    D->reject();
+}
+
+// The open colour lists draw item 8 as a white box with a black outline and "設定", whatever
+// colour the closed list shows in it; items 0-7 as boxes of their colours.
+TEST_F(TextBkColorEditTest, OpenColourListsDrawTheChoiceItemAsABoxWithItsCaption) {
+    Show();
+    for (QComboBox* list : {D->FrameColor1ComboBox, D->FrameColor2ComboBox, D->BkColorComboBox, D->ShadowColorComboBox}) {
+        SCOPED_TRACE(list->objectName().toStdString());
+        ShowColorListColour(list, 0x123456);
+        ASSERT_EQ(list->currentIndex(), 8);
+        const QPixmap closed = list->itemIcon(8).pixmap(14, 14);
+        EXPECT_EQ(closed.toImage().pixel(7, 7), 0xFF123456u) << "the closed list shows the colour";
+        auto paint = [&](int item) {
+            QImage image(80, 20, QImage::Format_ARGB32);
+            image.fill(0xFF808080u);
+            QPainter p(&image);
+            QStyleOptionViewItem option;
+            option.rect = image.rect();
+            option.palette = list->palette();
+            list->view()->itemDelegate()->paint(&p, option, list->model()->index(item, 0));
+            p.end();
+            return image;
+        };
+        const QImage choice = paint(8);
+        int colour = 0, white = 0, dark = 0;
+        for (int y = 0; y < choice.height(); ++y)
+            for (int x = 0; x < choice.width(); ++x) {
+                const QRgb c = choice.pixel(x, y) & 0xFFFFFFu;
+                colour += c == 0x123456u;
+                white += c == 0xFFFFFFu;
+                dark += qGray(c) < 80;
+            }
+        EXPECT_EQ(colour, 0) << "no swatch of the current colour in the open list";
+        EXPECT_GT(white, choice.width() * choice.height() / 2);
+        EXPECT_GT(dark, 2 * choice.width()) << "outline and caption";
+        EXPECT_EQ(choice.pixel(choice.width() - 8, 10) & 0xFFFFFFu, 0xFFFFFFu) << "the box is white";
+        const QImage red = paint(1);
+        EXPECT_EQ(red.pixel(red.width() / 2, 10) & 0xFFFFFFu, 0xFF0000u);
+    }
     D->reject();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -16,13 +17,15 @@ struct TToneFound {
     bool Found = false;   // loud samples with more than 10 cycles between them
     size_t Rising = 0;    // rising zero crossings from the first loud sample to the last
     double Seconds = 0;   // the time of its whole cycles
-    double Pitch = 0;     // Hz, from those cycles
+    double Pitch = 0;     // Hz, from the cycles within a tenth of the median period
     int Peak = 0;         // the loudest left sample
 };
 
 // Samples louder than level mark the tone. A loaded machine may let the output run dry for a
-// moment, which puts a stretch of silence into the tone: it is judged by its cycles (periods up
-// to 1.5 times the median), not by the distance from its first to its last sample.
+// moment, which puts a stretch of silence into the tone or drops part of it: the time it sounds
+// is judged by its cycles (periods up to 1.5 times the median), not by the distance from its
+// first to its last sample, and the pitch by the spacing of the whole cycles that arrived (a cut
+// cycle is left out), never by how many cycles arrived.
 inline TToneFound ToneIn(const std::string& recording, int level) {
     TToneFound tone;
     std::ifstream in(recording, std::ios::binary);
@@ -49,16 +52,18 @@ inline TToneFound ToneIn(const std::string& recording, int level) {
     std::vector<size_t> sorted = periods;
     std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
     const double period = double(sorted[sorted.size() / 2]);
-    double sounding = 0;
+    double sounding = 0, whole = 0;
     int cycles = 0;
-    for (size_t p : periods)
-        if (double(p) < 1.5 * period) {
-            sounding += double(p);
+    for (size_t p : periods) {
+        if (double(p) < 1.5 * period) sounding += double(p);
+        if (std::abs(double(p) - period) <= 0.1 * period) {
+            whole += double(p);
             ++cycles;
         }
+    }
     tone.Found = true;
     tone.Seconds = sounding / 44100.0;
-    tone.Pitch = sounding > 0 ? cycles * 44100.0 / sounding : 0;
+    tone.Pitch = whole > 0 ? cycles * 44100.0 / whole : 0;
     for (size_t i = first; i <= last; ++i) tone.Peak = std::max(tone.Peak, std::abs(left[i]));
     return tone;
 }

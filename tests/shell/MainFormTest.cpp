@@ -65,6 +65,14 @@ class MainFormTest : public ShellTest {
         return doc;
     }
     std::string Caption() { return form->windowTitle().toStdString(); }
+    // A new board started as the program starts, running with the real engine and queue; null
+    // when the start-up failed.
+    TObj* StartBoard() {
+        for (const char* sub : {"メール送信用", "画像・動画", "実行形式", "部品"})
+            fs::create_directories(ProcessFolder() + "/home/Documents/Pictavo/" + sub);
+        CreateAppModules();
+        return RunStartup(*form) ? form->Root : nullptr;
+    }
     FakeDialogHost dialogs;
     ExitBoard board;
     int stopRequests = 0;
@@ -498,15 +506,27 @@ INSTANTIATE_TEST_SUITE_P(Roads, ProgramEndTest,
 
 namespace {
 
+// A focus part removed while the board runs (the rich-text editor deletes a text part it left
+// empty) no longer names the title bar once the engine destroyed it: the root is described.
+TEST_F(MainFormTest, CaptionLeavesARemovedFocusPart) {
+    TObj* root = StartBoard();
+    ASSERT_NE(root, nullptr);
+    auto* text = new TObj(root, "Text_1", okImage);
+    SimMainF->SetFocusObj(text);
+    ASSERT_EQ(SimState().FocusObj, text);
+    EXPECT_NE(Caption().find("/Text_1 ("), std::string::npos) << Caption();
+    TObj::Remove(text, -1);
+    SimMainF->ProcessDeferredObjRequests();
+    EXPECT_EQ(SimState().FocusObj, nullptr);
+    EXPECT_EQ(Caption().find("Text_1"), std::string::npos) << Caption();
+    EXPECT_NE(Caption().find(root->Name + " (0/"), std::string::npos) << Caption();
+}
+
 // The title bar with the real run engine and command queue: the page "(i/n)" follows every
 // page change, and a queued command (Ctrl+S) leaves no pause note behind, while a pause the
 // user chose stays shown.
 TEST_F(MainFormTest, CaptionFollowsPagesAndQueuedCommands) {
-    for (const char* sub : {"メール送信用", "画像・動画", "実行形式", "部品"})
-        fs::create_directories(ProcessFolder() + "/home/Documents/Pictavo/" + sub);
-    CreateAppModules();
-    ASSERT_TRUE(RunStartup(*form));
-    TObj* root = form->Root;
+    TObj* root = StartBoard();
     ASSERT_NE(root, nullptr);
     root->Pages.resize(3);
     form->UpdateCaption();

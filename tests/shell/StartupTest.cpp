@@ -547,6 +547,45 @@ TEST_F(StartupTest, BoardTakesSettingsOrGivesSize) {
     EXPECT_EQ(form->size(), QSize(640, 480));
 }
 
+// A document read from a file keeps its size and its parts' places in a board whose settings
+// say another size, also when it is not saved back under its name (a ".bhn" lesson): it gives
+// its size to the settings. Only a new board takes the settings' size.
+TEST_F(StartupTest, AnOpenedDocumentKeepsItsSizeAndItsPartsPlaces) {
+    const std::string path = ProcessFolder() + "/wide.bhn";
+    TObj* doc = MakeDoc("wide", 1);
+    doc->Width = 900;
+    doc->Height = 600;
+    auto* ball = new TObj(doc, "ball", okImage);
+    ball->Width = ball->Height = 50;
+    ball->PosX = 300;
+    TObj::FindPageEntry(ball, 0)->PosX = 300;
+    SaveDoc(doc, path);
+    ::App().DocPath = path;
+    board.hasBoard = true;
+    board.boardW = 800, board.boardH = 600;
+    ASSERT_TRUE(RunStartup(*form));
+    TObj* root = form->Root;
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->Name, "wide");
+    EXPECT_EQ(root->Width, 900);
+    EXPECT_EQ(root->Height, 600);
+    ASSERT_EQ(root->Children.size(), 1u);
+    EXPECT_EQ(root->Children[0]->PosX, 300);
+    EXPECT_EQ(root->Children[0]->MagX, 1);
+    EXPECT_EQ(board.boardW, 900) << "the document gives its size to the settings";
+    EXPECT_EQ(board.boardH, 600);
+}
+
+TEST_F(StartupTest, ANewBoardTakesTheSettingsSize) {
+    board.hasBoard = true;
+    board.boardW = 1024, board.boardH = 768;
+    ASSERT_TRUE(RunStartup(*form));
+    ASSERT_NE(form->Root, nullptr);
+    EXPECT_EQ(form->Root->Name, "新しい白板");
+    EXPECT_EQ(form->Root->Width, 1024);
+    EXPECT_EQ(form->Root->Height, 768);
+}
+
 TEST_F(StartupTest, ABoardRootThatIsNoImagePartBecomesOneByThePartTree) {
     // A figure root with two pages, started as a board: the program is a copy under another name.
     ImageKindInstalled imageKind;

@@ -376,6 +376,26 @@ TEST(RecObjData, DamagedStreamsOpenAsAnEmptyRecordingWithTheMessage) {
     EXPECT_TRUE(r.Payloads[1]->Ranges.empty());
 }
 
+// Waits read from a damaged "!0": the one count without a positive twin (-2147483648) reads as
+// the longest pause point, and waits whose sum passes 32 bits give the longest length.
+TEST(RecObjData, ExtremeWaitsReadAndPrintWithoutOverflow) {
+    RecDoc d;
+    TRecObjData& r = d.data();
+    Bytes b;
+    b.str("scr").i32(-1).i32(9);
+    b.i32(-1).i32(0).i32(INT32_MIN);
+    b.i32(-1).i32(0).i32(INT32_MAX);
+    b.i32(-1).i32(0).i32(INT32_MAX);
+    b.i32(0).i32(0).i32(0).i32(0).i32(0).i32(0).f64(1).f64(1).i32(0).i32(0).i32(0).i32(0);
+    PutStream(d.root.get(), RecStream(d, "!0"), b.b);
+    ASSERT_TRUE(r.LoadStream(nullptr));
+    ASSERT_EQ(r.EventList.size(), 3u);
+    EXPECT_EQ(int32_t(r.EventList[0].Value), -INT32_MAX);
+    const std::string script = r.ToScript();
+    EXPECT_NE(script.find("#-2147483647;\r\n#2147483647;\r\n#2147483647;\r\n"), std::string::npos) << script;
+    EXPECT_EQ(r.TotalTicks, INT32_MAX);
+}
+
 TEST(RecObjData, TargetsAreStoredAsIdsAndResolvedAfterRenames) {
     TempFolder folder("rec_test");
     const std::string file = folder.File("doc.qv");
