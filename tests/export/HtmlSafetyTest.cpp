@@ -12,6 +12,7 @@
 #include "export/DeleteSelectFileF.h"
 #include "export/HtmlExport.h"
 #include "export/HtmlIndex.h"
+#include "export/SaveHTMLFile.h"
 #include "imaging/ImageCodec.h"
 #include "model/SafeWrite.h"
 
@@ -95,6 +96,8 @@ TEST_F(HtmlSafetyTest, LinksAreNeverFollowedAndTheUsersFilesStay) {
     EXPECT_EQ(Text(Path("web/other.html")), "<p>");
     EXPECT_EQ(ListHtmlExports(Path("web/")).size(), 0u);
     DeleteHtmlExports(Path("web/"), {"other.html"});
+    EXPECT_LT(ExportHtmlData(Root.get(), Path("web/other.html")), 0) << "the applet data alone neither";
+    EXPECT_FALSE(fs::exists(Path("elsewhere/00.dat")));
     EXPECT_EQ(Text(Path("elsewhere/0.jpg")), "mine");
     EXPECT_EQ(Text(Path("elsewhere/secret.txt")), "secret");
     EXPECT_TRUE(Leftovers(Path("web")).empty());
