@@ -20,13 +20,13 @@ extern "C" {
 
 #include "export/SaveGif.h"
 #include "media/WaveM.h"
-#include "model/SafeWrite.h"
 #include "model/Host.h"
 #include "model/Image.h"
 #include "model/Kind.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/Progress.h"
+#include "model/SafeWrite.h"
 
 namespace fs = std::filesystem;
 

@@ -10,13 +10,13 @@
 #include <memory>
 
 #include "export/CompressColor.h"
-#include "model/SafeWrite.h"
 #include "model/Host.h"
 #include "model/Image.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/PFile.h"
 #include "model/Progress.h"
+#include "model/SafeWrite.h"
 #include "model/VFile.h"
 
 namespace fs = std::filesystem;

@@ -29,7 +29,6 @@
 #include "export/SaveAvi.h"
 #include "export/SaveGif.h"
 #include "imaging/ImageCodec.h"
-#include "model/SafeWrite.h"
 #include "model/ByteOrder.h"
 #include "model/Colors.h"
 #include "model/Host.h"
@@ -38,6 +37,7 @@
 #include "model/Obj.h"
 #include "model/PFile.h"
 #include "model/Progress.h"
+#include "model/SafeWrite.h"
 
 namespace fs = std::filesystem;
 

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "model/SafeWrite.h"
 #include "model/Convert.h"
 #include "model/FileUtil.h"
 #include "model/MsgBox.h"
+#include "model/SafeWrite.h"
 #include "model/StreamText.h"
 
 namespace {
