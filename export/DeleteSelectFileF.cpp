@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "export/HtmlExport.h"
 #include "export/HtmlIndex.h"
 #include "model/FileUtil.h"
 #include "model/MsgBox.h"
@@ -49,7 +50,8 @@ std::vector<THtmlExportItem> ListHtmlExports(const std::string& folderPath) {
     for (fs::directory_iterator it(folderPath, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path p = it->path();
         if (HtmlLower(p.extension().string()) != ".html" || !it->is_regular_file(ec)) continue;
-        if (!fs::is_directory(fs::path(folderPath) / (p.stem().string() + "_"), ec)) continue;
+        // The export folder itself, not a link to another folder.
+        if (!fs::is_directory(fs::symlink_status(fs::path(folderPath) / (p.stem().string() + "_"), ec))) continue;
         struct stat st {};
         const std::string date = IndexDateText(::stat(p.c_str(), &st) == 0 ? st.st_mtime : 0);
         items.push_back({p.filename().string(), date + " " + p.filename().string()});
@@ -78,18 +80,37 @@ std::vector<std::string> DeleteHtmlExports(const std::string& folderPath, const 
         }
         const fs::path folder = fs::path(folderPath) / (html.stem().string() + "_");
         if (!fs::is_directory(fs::symlink_status(folder, ec))) continue;
-        bool emptied = true;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string entry = it->path().filename().string();
-            if (!entry.empty() && entry[0] == '.') {
+        // Only what the export wrote goes: the files its list names, or for an older export
+        // without a list the files of the names an export writes. Files the user put into the
+        // folder stay, and the folder with them.
+        const std::vector<std::string> listed = ReadHtmlExportList(folder.string());
+        const bool hasList = !listed.empty() || fs::exists(fs::symlink_status(folder / kHtmlExportListName, ec));
+        bool emptied = true, oursGone = true;
+        std::vector<std::string> entries;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            entries.push_back(it->path().filename().string());
+        for (const std::string& entry : entries) {
+            if (entry == kHtmlExportListName) continue;
+            const fs::path path = folder / entry;
+            std::error_code e2;
+            const fs::file_status st = fs::symlink_status(path, e2);
+            const bool ours = hasList ? std::find(listed.begin(), listed.end(), entry) != listed.end()
+                                      : IsHtmlExportFileName(entry, html.stem().string());
+            if (!ours || !fs::is_regular_file(st)) {
+                // An older export's subfolder is reported as before; everything else just stays.
+                if (!hasList && fs::is_directory(st) && entry[0] != '.') failed.push_back(path.string());
                 emptied = false;
                 continue;
             }
-            std::error_code e2;
-            if (fs::is_directory(it->symlink_status(e2)) || !remove(it->path().string())) {
-                failed.push_back(it->path().string());
-                emptied = false;
+            if (!remove(path.string())) {
+                failed.push_back(path.string());
+                emptied = oursGone = false;
             }
+        }
+        // The list goes with the last of the files it names.
+        if (hasList && oursGone && !remove((folder / kHtmlExportListName).string())) {
+            failed.push_back((folder / kHtmlExportListName).string());
+            emptied = false;
         }
         if (emptied && !remove(folder.string())) failed.push_back(folder.string());
     }

@@ -17,12 +17,15 @@ struct THtmlExportItem {
     std::string Text; // date text + " " + file name
 };
 
-// The exports of a folder (ending with "/"): HTML files whose export folder exists, newest
-// first.
+// The exports of a folder (ending with "/"): HTML files whose export folder exists (a real
+// folder, not a link), newest first.
 std::vector<THtmlExportItem> ListHtmlExports(const std::string& folderPath);
-// Deletes each export (the HTML file, then the entries of its export folder that do not begin
-// with "." and the folder; the folder of an HTML file that could not be deleted stays). Returns
-// what could not be deleted (paths). remove deletes one file or empty folder (tests fail it).
+// Deletes each export: the HTML file, then the files of its export folder that the export wrote
+// (those its list names; in an older export's folder without a list, the names an export
+// writes), the list and the folder when nothing else is left in it. Files the user put there
+// stay, a folder that is a link is never entered, and the folder of an HTML file that could not
+// be deleted stays. Returns what could not be deleted (paths; an older export's subfolders are
+// among them). remove deletes one file or empty folder (tests fail it).
 using THtmlRemove = std::function<bool(const std::string& path)>;
 std::vector<std::string> DeleteHtmlExports(const std::string& folderPath, const std::vector<std::string>& fileNames,
                                            const THtmlRemove& remove = {});

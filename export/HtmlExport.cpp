@@ -1,8 +1,11 @@
-// The HTML export driver. Everything an export writes goes first into a work folder beside the
-// HTML file; only a complete export replaces the files of an earlier one, so that a cancel or a
-// failure leaves the folder as it was.
+// The HTML export driver. Everything an export writes goes first into a work folder of its own
+// beside the HTML file; only a complete export replaces the files of an earlier one, so that a
+// cancel, a failure or a kill leaves the export as it was (or the new one). The export folder
+// lists the files its export wrote: nothing else in it is ever replaced or deleted.
 #include "export/HtmlExport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +26,7 @@
 #include "model/Obj.h"
 #include "model/PFile.h"
 #include "model/Progress.h"
+#include "model/SafeWrite.h"
 #include "model/VFile.h"
 
 namespace fs = std::filesystem;
@@ -31,6 +35,8 @@ namespace {
 
 constexpr uint8_t kSoundKind = 10, kMidiKind = 11;
 const char* const kCancelledText = "保存を中断しました。";
+// Work folders are named "." + export folder name + kWorkTag + pid + "." + six characters.
+const char* const kWorkTag = ".pictavo-html-";
 
 std::string StreamBytes(TPFile& c, const char* name) {
     TVFile f(c, name);
@@ -75,33 +81,67 @@ bool SaveThumbnail(TObj* root, const THtmlExportSettings& s, const std::string& 
     return SaveJpegFile(img, path, quality) != 0;
 }
 
-bool IsExportFileKind(const fs::path& p) {
-    static const char* const exts[] = {".jpg", ".jpeg", ".au", ".mid", ".dat", ".bin", ".html", ".htm"};
-    const std::string e = HtmlLower(p.extension().string());
-    return std::any_of(std::begin(exts), std::end(exts), [&](const char* x) { return e == x; });
+// Removes the work folders that exports of this name left beside the HTML file when their
+// process was killed (and the one older versions used), never one of a running export.
+void RemoveStaleWorkFolders(const fs::path& htmlDir, const std::string& folderName) {
+    const std::string prefix = "." + folderName + kWorkTag;
+    std::error_code ec;
+    for (fs::directory_iterator it(htmlDir.empty() ? fs::path(".") : htmlDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        bool stale = name == "." + folderName + ".work";
+        if (!stale && name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) {
+            const std::string rest = name.substr(prefix.size());
+            const size_t dot = rest.find('.');
+            stale = dot > 0 && dot != std::string::npos && dot <= 10 &&
+                    rest.find_first_not_of("0123456789") == dot && ProcessGone(std::stol(rest.substr(0, dot)));
+        }
+        if (!stale) continue;
+        struct stat st {};
+        if (lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) continue;
+        std::error_code e2;
+        fs::remove_all(it->path(), e2);
+    }
 }
 
-// Moves the finished export into place: the files of an earlier export of the same kinds
-// leave the export folder, the new ones take their place, then the page and the archive.
+// Moves the finished export into place. Every file is renamed into the export folder over its
+// earlier version, then the page over the earlier page, and only then do the earlier export's
+// files that this one did not write go; the folder's list of the export's files names both
+// exports' files meanwhile. So a kill at any point leaves each file old or new, the page with
+// every file it shows, and the files of the user in the folder untouched. A link in place of
+// the folder is never written through.
 bool Commit(const fs::path& work, const fs::path& folder, const fs::path& html, const fs::path& jarTarget) {
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) return false;
+    } else if (mkdir(folder.c_str(), 0777) != 0) {
+        return false;
+    }
+    const std::vector<std::string> before = ReadHtmlExportList(folder.string());
+    std::vector<std::string> written;
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (!fs::is_directory(folder)) return false;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file() && IsExportFileKind(it->path())) fs::remove(it->path(), ec);
-    ec.clear();
-    for (fs::directory_iterator it(work / "folder", ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code e2;
-        fs::rename(it->path(), folder / it->path().filename(), e2);
-        if (e2) return false;
+    for (fs::directory_iterator it(work / "folder", ec), end; !ec && it != end; it.increment(ec))
+        written.push_back(it->path().filename().string());
+    std::sort(written.begin(), written.end());
+    std::vector<std::string> both = written;
+    for (const std::string& n : before)
+        if (!std::binary_search(written.begin(), written.end(), n)) both.push_back(n);
+    if (!WriteHtmlExportList(folder.string(), both)) return false;
+    for (const std::string& n : written) {
+        if (rename((work / "folder" / n).c_str(), (folder / n).c_str()) != 0) return false;
+        SafeWriteStep();
     }
-    fs::rename(work / "page.html", html, ec);
-    if (ec) return false;
-    if (fs::exists(work / "archive")) {
-        fs::rename(work / "archive", jarTarget, ec);
-        if (ec) ShowErrorBox("vevarizi.jarﾌｧｲﾙｺﾋﾟｰに失敗しました。");
+    if (rename((work / "page.html").c_str(), html.c_str()) != 0) return false;
+    SafeWriteStep();
+    if (fs::exists(fs::symlink_status(work / "archive", ec))) {
+        if (rename((work / "archive").c_str(), jarTarget.c_str()) != 0) ShowErrorBox("vevarizi.jarﾌｧｲﾙｺﾋﾟｰに失敗しました。");
+        SafeWriteStep();
     }
-    return true;
+    for (const std::string& n : before) {
+        if (std::binary_search(written.begin(), written.end(), n)) continue;
+        if (lstat((folder / n).c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink((folder / n).c_str());
+    }
+    SafeWriteStep();
+    return WriteHtmlExportList(folder.string(), written);
 }
 
 } // namespace
@@ -117,6 +157,57 @@ std::string CleanHtmlFilePath(const std::string& path) {
     }
     if (name.find_first_not_of('.') == std::string::npos) name = "_" + name.substr(std::min<size_t>(1, name.size()));
     return (p.parent_path() / name).string();
+}
+
+std::vector<std::string> ReadHtmlExportList(const std::string& folder) {
+    std::vector<std::string> names;
+    const int fd = open((fs::path(folder) / kHtmlExportListName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return names;
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; text.size() < (size_t(1) << 20) && (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+    close(fd);
+    size_t at = 0;
+    bool first = true;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (first) {
+            first = false;
+            if (line != kHtmlExportListHead) return {};
+            continue;
+        }
+        // Only plain names of files in the folder itself.
+        if (line.empty() || line == "." || line == ".." || line == kHtmlExportListName ||
+            line.find_first_of(std::string("/\0", 2)) != std::string::npos)
+            continue;
+        names.push_back(line);
+    }
+    return names;
+}
+
+bool WriteHtmlExportList(const std::string& folder, const std::vector<std::string>& names) {
+    std::string text = std::string(kHtmlExportListHead) + "\n";
+    for (const std::string& n : names) text += n + "\n";
+    return WriteBytesReplacing((fs::path(folder) / kHtmlExportListName).string(), text);
+}
+
+bool IsHtmlExportFileName(const std::string& name, const std::string& pageStem) {
+    static const char* const fixed[] = {"00.dat", "00.jpg", "00.au", "image100.jpg", "image40.jpg", "image20.jpg",
+                                        "loaddata.html", "savedata.html", "image0.html", "image1.html", "applet.html"};
+    if (std::any_of(std::begin(fixed), std::end(fixed), [&](const char* f) { return name == f; })) return true;
+    if (name == pageStem + ".jpeg") return true;
+    // Pictures of pages and parts, and the parts' sounds and music: numbers ("12", "12-3").
+    const size_t dot = name.rfind('.');
+    if (dot == 0 || dot == std::string::npos) return false;
+    const std::string ext = name.substr(dot);
+    if (ext != ".jpg" && ext != ".au" && ext != ".mid" && ext != ".bin" && ext != ".dat") return false;
+    const std::string stem = name.substr(0, dot);
+    const size_t dash = stem.find('-');
+    auto digits = [](const std::string& t) { return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos; };
+    return dash == std::string::npos ? digits(stem) : digits(stem.substr(0, dash)) && digits(stem.substr(dash + 1));
 }
 
 std::string HtmlExportFolder(const std::string& htmlPath) {
@@ -142,9 +233,9 @@ THtmlExportResult RunHtmlExport(TObj* root, const std::string& htmlPath, THtmlEx
     const fs::path htmlDir = html.parent_path();
     const fs::path folder = HtmlExportFolder(htmlPath);
     const std::string folderName = folder.filename().string();
-    const fs::path work = htmlDir / ("." + folderName + ".work");
-    const fs::path workFolder = work / "folder";
-    const std::string wf = workFolder.string();
+    fs::path work;
+    fs::path workFolder;
+    std::string wf;
     const bool applet = s.UseApplet;
     const std::string savedSettings = StreamBytes(c, kHtmlSettingsStream);
     const double pageBefore = root->PagePos;
@@ -164,7 +255,7 @@ THtmlExportResult RunHtmlExport(TObj* root, const std::string& htmlPath, THtmlEx
     // Ends the export early: the work folder goes, the document keeps what it had.
     auto abandon = [&](THtmlExportResult r) {
         std::error_code ec;
-        fs::remove_all(work, ec);
+        if (!work.empty()) fs::remove_all(work, ec);
         if (!htmlDirExisted) fs::remove(htmlDir, ec); // only when empty
         ExportMode = 0;
         WriteAppletResources(root, false, false);
@@ -178,15 +269,27 @@ THtmlExportResult RunHtmlExport(TObj* root, const std::string& htmlPath, THtmlEx
         return r;
     };
 
-    // 4. A fresh work folder.
+    // 4. A fresh work folder of this process beside the HTML file; those of killed exports go.
+    // The export folder itself must be a real folder, never a link to another one.
     {
         std::error_code ec;
-        fs::remove_all(work, ec);
-        fs::create_directories(workFolder, ec);
-        if (ec) {
-            ShowErrorBox(wf + "の書き込みエラーが発生しました。");
+        fs::create_directories(htmlDir, ec);
+        struct stat st {};
+        if (lstat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+            ShowErrorBox(folder.string() + "の書き込みエラーが発生しました。");
             return abandon(THtmlExportResult::Failed);
         }
+        RemoveStaleWorkFolders(htmlDir, folderName);
+        std::string name = (htmlDir / ("." + folderName + kWorkTag + std::to_string(getpid()) + ".XXXXXX")).string();
+        const bool made = mkdtemp(name.data()) != nullptr;
+        if (!made || mkdir((fs::path(name) / "folder").c_str(), 0777) != 0) {
+            if (made) fs::remove_all(name, ec);
+            ShowErrorBox(folder.string() + "の書き込みエラーが発生しました。");
+            return abandon(THtmlExportResult::Failed);
+        }
+        work = name;
+        workFolder = work / "folder";
+        wf = workFolder.string();
     }
     if (cancelled()) return abandon(THtmlExportResult::Cancelled);
     // 5. The templates of the applet page.

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "export/HtmlSettings.h"
 
@@ -17,6 +18,18 @@ enum class THtmlExportResult { Done, SettingsOnly, Declined, Failed, Cancelled }
 std::string CleanHtmlFilePath(const std::string& path);
 // The export folder of an HTML file: its path without the extension, followed by "_".
 std::string HtmlExportFolder(const std::string& htmlPath);
+
+// Each export folder holds the list of the files its export wrote (a hidden file, first line
+// kHtmlExportListHead, then one name a line): only those are replaced or deleted later, files
+// the user put into the folder stay. Folders of older exports have no list.
+inline constexpr const char* kHtmlExportListName = ".pictavo-export";
+inline constexpr const char* kHtmlExportListHead = "pictavo html export 1";
+// The names of the list of a folder (only plain names of files in it); empty without a list.
+std::vector<std::string> ReadHtmlExportList(const std::string& folder);
+bool WriteHtmlExportList(const std::string& folder, const std::vector<std::string>& names);
+// For a folder of an older export without a list: whether name is one an export writes (its
+// data, pictures of pages and parts, previews, templates, sounds, music and part file).
+bool IsHtmlExportFileName(const std::string& name, const std::string& pageStem);
 
 // Runs the export of root into htmlPath (already cleaned) with the options s. Without a path
 // only the settings are stored. A cancelled or failed export removes what it wrote, keeps the

@@ -1,10 +1,13 @@
 // Index pages of a folder of HTML exports and the templates of an applet export.
 #include "export/HtmlIndex.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -138,6 +141,37 @@ std::string IndexPage(const THtmlIndexOptions& o, const std::vector<const THtmlI
     }
     k.Insert(5, table);
     return WithCrLf(k.Text);
+}
+
+// Replaces the placeholders of a template in one pass from the start (a value is never read
+// again for placeholders): inside a script block as script string text, elsewhere as markup text.
+std::string FillTemplate(const std::string& text, const std::pair<const char*, std::string> (&values)[6]) {
+    const std::string lower = HtmlLower(text);
+    std::string out;
+    size_t at = 0;
+    bool inScript = false;
+    while (at < text.size()) {
+        size_t next = std::string::npos;
+        const std::pair<const char*, std::string>* found = nullptr;
+        for (const auto& v : values) {
+            const size_t p = text.find(v.first, at);
+            if (p < next) next = p, found = &v;
+        }
+        const size_t stop = next == std::string::npos ? text.size() : next;
+        // Whether the placeholder stands inside <script> ... </script>.
+        for (size_t p = at; p < stop;) {
+            const size_t open = lower.find("<script", p), close = lower.find("</script", p);
+            const size_t first = std::min(open, close);
+            if (first >= stop) break;
+            inScript = first == open;
+            p = first + 1;
+        }
+        out.append(text, at, stop - at);
+        if (!found) break;
+        out += inScript ? ScriptText(found->second) : MarkupText(found->second);
+        at = next + std::string(found->first).size();
+    }
+    return out;
 }
 
 } // namespace
@@ -284,14 +318,28 @@ bool WriteHtmlIndex(const THtmlIndexOptions& o, const std::string& folder) {
     const fs::path dir(folder);
     const std::string first = (dir / "index.html").string(), second = (dir / "index2.html").string();
     if (o.Choice != 2) {
-        for (const std::string& p : {first, second}) {
-            std::ofstream probe(p, std::ios::binary | std::ios::app);
-            if (!probe) {
-                ShowErrorBox(p + "の書き込みエラーが発生しました。");
-                return false;
-            }
+        // The pages are made beside their names: the folder must take new files.
+        if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+            ShowErrorBox(first + "の書き込みエラーが発生しました。");
+            return false;
         }
     }
+    // Index files of the user's own (not made by an export) are never replaced.
+    std::vector<std::string> kept;
+    auto mayWrite = [&](const std::string& path) {
+        if (IsOwnIndexFile(path)) return true;
+        kept.push_back(path);
+        return false;
+    };
+    struct KeptNote {
+        std::vector<std::string>& kept;
+        ~KeptNote() {
+            if (kept.empty()) return;
+            std::string text = "次のﾌｧｲﾙは目次として作成されたものではないため、上書きしませんでした。\r";
+            for (const std::string& k : kept) text += "\r" + k;
+            ShowInfoBox(text);
+        }
+    } keptNote{kept};
     std::vector<THtmlIndexEntry> entries = CollectHtmlExports(folder);
     std::vector<std::pair<std::string, const THtmlIndexEntry*>> byDate, byName;
     for (const auto& e : entries) {
@@ -311,20 +359,41 @@ bool WriteHtmlIndex(const THtmlIndexOptions& o, const std::string& folder) {
         txt += std::to_string(i + 1) + "," + QuoteCsvField(e.DateText) + "," + QuoteCsvField(e.FileName) + "," +
                QuoteCsvField(HtmlToText(e.Title)) + "," + QuoteCsvField(e.Description) + "\n";
     }
-    bool ok = WriteBytesFile((dir / "index.txt").string(), Cp932WithReferences(WithCrLf(txt)));
-    if (!ok) ShowErrorBox((dir / "index.txt").string() + "の書き込みエラーが発生しました。");
+    bool ok = true;
+    if (mayWrite((dir / "index.txt").string())) {
+        ok = WriteBytesFile((dir / "index.txt").string(), Cp932WithReferences(WithCrLf(txt)));
+        if (!ok) ShowErrorBox((dir / "index.txt").string() + "の書き込みエラーが発生しました。");
+    }
     if (o.Choice == 2) return ok;
     const std::string datePage = IndexPage(o, dateRows, true, folder);
     const std::string namePage = IndexPage(o, nameRows, false, folder);
     const bool dateFirst = o.Choice == 0;
     for (const auto& [path, page] : {std::pair{first, dateFirst ? datePage : namePage},
                                      std::pair{second, dateFirst ? namePage : datePage}}) {
+        if (!mayWrite(path)) continue;
         if (!WriteBytesFile(path, page)) {
             ShowErrorBox(path + "の書き込みエラーが発生しました。");
             ok = false;
         }
     }
     return ok;
+}
+
+bool IsOwnIndexFile(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISREG(st.st_mode)) return false;
+    if (st.st_size == 0) return true; // nothing to lose
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string head(65536, '\0');
+    const ssize_t n = ::read(fd, head.data(), head.size());
+    ::close(fd);
+    head.resize(n > 0 ? size_t(n) : 0);
+    if (HtmlLower(fs::path(path).extension().string()) == ".txt")
+        return head.compare(0, 35, "No,Date Time,FileName,Title,Comment") == 0;
+    return head.find("<table border=\"0\" width=\"100%\" cellspacing=\"5\">") != std::string::npos &&
+           (head.find(" (日時順)</title>") != std::string::npos || head.find(" (名前順)</title>") != std::string::npos);
 }
 
 std::string HtmlTemplateFolder() {
@@ -368,13 +437,7 @@ bool ApplyHtmlTemplates(const std::string& exportFolder, const std::string& html
             if (e == std::string::npos) break;
             start = e + 1;
         }
-        for (const auto& [key, value] : values) {
-            size_t p = 0;
-            while ((p = joined.find(key, p)) != std::string::npos) {
-                joined.replace(p, std::string(key).size(), value);
-                p += value.size();
-            }
-        }
+        joined = FillTemplate(joined, values);
         const std::string dst = ((writeInto.empty() ? folder : fs::path(writeInto)) / name).string();
         if (!WriteBytesFile(dst, Cp932WithReferences(joined))) {
             ShowErrorBox(dst + "の書き込みエラーが発生しました。");

@@ -38,7 +38,11 @@ std::string Cp932WithReferences(const std::string& utf8);
 
 // The exports of a folder (in the order found).
 std::vector<THtmlIndexEntry> CollectHtmlExports(const std::string& folder);
-// Writes the index files into folder. False when an index page could not be created (an error
+// Whether path may be replaced by an index file: nothing is there, or an index file an export
+// made (or an empty file). A file of the user's own, or a link, is never replaced.
+bool IsOwnIndexFile(const std::string& path);
+// Writes the index files into folder (those of the user's own of the same names stay, and a box
+// says so). False when an index page could not be created (an error
 // box said which; nothing is written then).
 bool WriteHtmlIndex(const THtmlIndexOptions& o, const std::string& folder);
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include <fstream>
-
 #include "model/Convert.h"
+#include "model/SafeWrite.h"
+#include "model/StreamText.h"
 #include "model/MsgBox.h"
 
 namespace {
@@ -53,7 +53,7 @@ std::string HideHintFunction() { return Comment("// Hint表示を消す JavaScri
 // A new window on a page of the export folder, centred for the given size.
 std::string OpenWindow(const std::string& folder, const std::string& page, int h) {
     return " left = screen.width / 2 - 300;\n top = screen.height / 2 - " + std::to_string(h / 2) +
-           ";\n window.open(\"./" + folder + "/" + page + "\", \"_blank\", \"width=600,height=" + std::to_string(h) +
+           ";\n window.open(\"./" + ScriptText(folder) + "/" + page + "\", \"_blank\", \"width=600,height=" + std::to_string(h) +
            ",left=\" + left + \",top=\" + top);\n";
 }
 
@@ -104,7 +104,7 @@ std::string AppletScripts(const THtmlPageInput& in, const std::string& folder) {
                                "現在のﾃﾞｰﾀを含んだ新しいアドレスに更新します。新しいアドレスをお気に入りに追加で保存が出来ます。 ");
         js += HideHintFunction();
     }
-    const std::string saveWindow = " window.open(\"./" + folder +
+    const std::string saveWindow = " window.open(\"./" + ScriptText(folder) +
                                    "/savedata.html\", \"_blank\", \"width=600,height=580,left=\" + left + \",top=\" + top);\n";
     if (s.LoadSaveButtons) {
         js += Comment("// データ読込用 JavaScript");
@@ -162,7 +162,7 @@ std::string StaticScript(const THtmlPageInput& in, const std::string& folder) {
           "  if (PageNo >= PageCount) PageNo = 0;\n"
           " }\n"
           " document.JpgImage.src = \"" +
-          folder + "/\" + PageNo + \".jpg\";\n}\n";
+          ScriptText(folder) + "/\" + PageNo + \".jpg\";\n}\n";
     js += Comment("// Hint表示 JavaScript");
     js += HintFunction("TopPageShowHint", kTopHint) + HintFunction("PrePageShowHint", kPrevHint) +
           HintFunction("NextPageShowHint", kNextHint) + "function HideHint() {\n status = \"\";\n}\n";
@@ -231,7 +231,7 @@ std::string AppletElement(const THtmlPageInput& in, const std::string& folder) {
 }
 
 std::string ImageElement(const THtmlPageInput& in, const std::string& folder) {
-    std::string e = "<img src=\"" + folder + "/" + std::to_string(in.PageIndex) + ".jpg\" name =\"JpgImage\" \n";
+    std::string e = "<img src=\"" + MarkupText(folder) + "/" + std::to_string(in.PageIndex) + ".jpg\" name =\"JpgImage\" \n";
     e += SizeLines(*in.Settings);
     // The click turns the page only where the page has the script that does it.
     e += HasPageScript(in) ? " alt = \"静止画イメージ\"  onClick=\"PageChange(3);\">\n" : " alt = \"静止画イメージ\">\n";
@@ -239,6 +239,43 @@ std::string ImageElement(const THtmlPageInput& in, const std::string& folder) {
 }
 
 } // namespace
+
+std::string MarkupText(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string ScriptText(const std::string& text) {
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        // Line and paragraph separators end a string in older scripts.
+        if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+            out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else if (c >= 0x80 || std::isalnum(c) || c == ' ' || c == '_' || c == '.' || c == ',' || c == '-' ||
+                   c == ':' || c == '/') {
+            out += char(c);
+        } else {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
 
 void THtmlSkeleton::Insert(int k, const std::string& fragment) {
     const size_t at = Points[size_t(k)];
@@ -312,7 +349,7 @@ std::string BuildHtmlPage(const THtmlPageInput& in, bool applet) {
         std::string links = "<p align=\"center\">";
         if (s.LinkToIndex) links += "&nbsp;<a href=\"index.html\" title=\"目次のﾍﾟｰｼﾞへ戻ります。\">目次へ戻る</a>&nbsp;\n";
         if (s.LinkToPartFile)
-            links += "&nbsp;<a href=\"" + folder + "/" + std::filesystem::path(in.HtmlFileName).stem().string() +
+            links += "&nbsp;<a href=\"" + MarkupText(folder + "/" + std::filesystem::path(in.HtmlFileName).stem().string()) +
                      ".jpeg\" title=\"JPEG部品ﾌｧｲﾙへのﾘﾝｸです。右ｸﾘｯｸ等で対象をﾌｧｲﾙに保存して使用して下さい。 \">部品ファイル</a>&nbsp;\n";
         links += "</p>";
         k.Insert(6, links);
@@ -330,25 +367,7 @@ std::string WithCrLf(const std::string& text) {
     return out;
 }
 
-bool WriteBytesFile(const std::string& path, const std::string& bytes) {
-    const std::string work = path + ".part";
-    {
-        std::ofstream out(work, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(work, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(work, path, ec);
-    if (!ec) return true;
-    std::filesystem::remove(work, ec);
-    return false;
-}
+bool WriteBytesFile(const std::string& path, const std::string& bytes) { return WriteBytesReplacing(path, bytes); }
 
 int WritePageBody(const THtmlPageInput& in, bool applet, const std::string& path) {
     const std::string bytes = WithCrLf(BuildHtmlPage(in, applet));

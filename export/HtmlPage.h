@@ -24,6 +24,13 @@ struct THtmlPageInput {
     int PageIndex = 0;        // the root part's page position, truncated
 };
 
+// A text of the document as it may stand in markup: in the text of an element or in a quoted
+// attribute nothing of it is read as markup (no blank turned into "&nbsp;", unlike EscapeHtml).
+std::string MarkupText(const std::string& text);
+// The same text inside a script, for a quoted string: everything but plain letters, digits and
+// a few signs is written as a "\u" escape, so that it can neither end the string nor the script.
+std::string ScriptText(const std::string& text);
+
 // The export folder's name for an HTML file name: the name without extension followed by "_".
 std::string HtmlFolderName(const std::string& htmlFileName);
 
@@ -37,6 +44,6 @@ int WritePageBody(const THtmlPageInput& in, bool applet, const std::string& path
 
 // Text with every "\n" written as CR LF.
 std::string WithCrLf(const std::string& text);
-// Writes bytes to path through a work file renamed over it when complete; false on failure
-// (nothing is left behind).
+// Writes bytes to path through a new file beside it renamed over it when complete (a link at
+// path is replaced, never written through); false on failure (nothing is left behind).
 bool WriteBytesFile(const std::string& path, const std::string& bytes);

@@ -26,6 +26,7 @@ extern "C" {
 #include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/Progress.h"
+#include "model/SafeWrite.h"
 
 namespace fs = std::filesystem;
 
@@ -296,7 +297,6 @@ std::vector<std::pair<TAviCodec, std::string>> AvailableAviCodecs() {
 bool SaveAvi(TObj* part, const std::string& base, int w, int h, const TAviOptions& o, bool& cancelled) {
     if (!part || w <= 0 || h <= 0 || part->Width <= 0 || part->Height <= 0) return false;
     const std::string path = fs::path(base).replace_extension(".avi").string();
-    const std::string temp = path + "." + std::to_string(getpid()) + ".tmp.avi";
     if (TreeHasKindFlag(part, kfNoMovieSound) &&
         !ConfirmOkCancel(part->Name + " 内に含まれるMIDI部品は、\r動画保存時には、無効になります。\r\r保存を行ってよろしいですか？")) {
         cancelled = true;
@@ -319,11 +319,14 @@ bool SaveAvi(TObj* part, const std::string& base, int w, int h, const TAviOption
     if (codec != acRaw) vw &= ~1, vh &= ~1;
     if (vw <= 0 || vh <= 0) codec = acRaw, vw = w, vh = h;
 
+    // The movie is written beside the target and replaces it only when complete.
     auto movie = std::make_unique<TMovie>();
-    std::error_code ec;
-    if (!OpenMovie(*movie, temp, vw, vh, fps, codec, sound)) {
+    std::string temp;
+    const int tempFd = BeginReplacing(path, temp);
+    if (tempFd < 0 || !OpenMovie(*movie, temp, vw, vh, fps, codec, sound)) {
         ShowErrorBox("ﾌｧｲﾙ " + path + " の書込みオープンに失敗しました。\r書き込み禁止か別アプリケーションで使用中の可能性があります。");
-        fs::remove(temp, ec);
+        movie.reset();
+        if (tempFd >= 0) EndReplacing(tempFd, temp, path, false);
         cancelled = true;
         return false;
     }
@@ -395,7 +398,7 @@ bool SaveAvi(TObj* part, const std::string& base, int w, int h, const TAviOption
     for (TObj* p : hidden) p->Local = false;
     movie.reset(); // the file is closed
     if (cancelled || !ok) {
-        fs::remove(temp, ec);
+        EndReplacing(tempFd, temp, path, false);
         if (!ok && !cancelled) {
             ShowErrorBox("ﾌｧｲﾙ " + path + " の書込みに失敗しました。");
             cancelled = true;
@@ -403,8 +406,7 @@ bool SaveAvi(TObj* part, const std::string& base, int w, int h, const TAviOption
         return false;
     }
     // The finished movie replaces the target.
-    fs::rename(temp, path, ec);
-    if (ec) {
+    if (!EndReplacing(tempFd, temp, path, true)) {
         ShowErrorBox("AVI保存のための一時ﾌｧｲﾙ " + temp + " から\r" + path + " への名前の変更に失敗しました。\r" +
                      "書き込み禁止か別アプリケーションで使用中の可能性があります。");
         cancelled = true;

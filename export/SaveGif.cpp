@@ -16,6 +16,7 @@
 #include "model/Obj.h"
 #include "model/PFile.h"
 #include "model/Progress.h"
+#include "model/SafeWrite.h"
 #include "model/VFile.h"
 
 namespace fs = std::filesystem;
@@ -111,20 +112,20 @@ int GifTotalTime(TObj* part) {
 bool WriteGifFile(const std::string& path, int w, int h, const uint8_t* palette, int colours,
                   const std::vector<TGifFrame>& frames, int loop) {
     if (w <= 0 || h <= 0 || w > 65535 || h > 65535 || frames.empty()) return false;
-    const std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
-    int error = 0;
-    GifFileType* gif = EGifOpenFileName(temp.c_str(), false, &error);
-    if (!gif) return false;
-    const bool ok = WriteFrames(gif, w, h, palette, colours, frames, loop);
-    const bool closed = EGifCloseFile(gif, &error) == GIF_OK;
-    std::error_code ec;
-    if (!ok || !closed) {
-        fs::remove(temp, ec);
-        return false;
-    }
-    fs::rename(temp, path, ec);
-    if (ec) fs::remove(temp, ec);
-    return !ec;
+    // Written beside the target through a descriptor of a file made with the user's umask.
+    return WriteFileReplacing(path, [&](int fd, const std::string&) {
+        const int own = dup(fd);
+        if (own < 0) return false;
+        int error = 0;
+        GifFileType* gif = EGifOpenFileHandle(own, &error);
+        if (!gif) {
+            close(own);
+            return false;
+        }
+        const bool ok = WriteFrames(gif, w, h, palette, colours, frames, loop);
+        const bool closed = EGifCloseFile(gif, &error) == GIF_OK;
+        return ok && closed;
+    });
 }
 
 bool SaveAnimatedGif(TObj* part, const std::string& fileName, bool animated, int w, int h, const TGifOptions& o,

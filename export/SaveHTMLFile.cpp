@@ -217,6 +217,11 @@ int32_t ExportHtmlData(TObj* root, const std::string& htmlPath) {
     const std::string folder = (html.parent_path() / (html.stem().string() + "_")).string();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec); // a folder that cannot be made fails the write
+    // Never written through a link in place of the export folder.
+    if (std::filesystem::is_symlink(folder, ec)) {
+        ShowErrorBox("ﾌｧｲﾙを書き込みﾓｰﾄﾞで開けません。\r\r" + folder + "/00.dat\r");
+        return -1;
+    }
     int quality = SaveJpegQuality(root->Container->DocOptionWord());
     if (quality < 1 || quality > 100) quality = 80;
     WriteAppletResources(root, true, false);

@@ -37,6 +37,7 @@
 #include "model/Obj.h"
 #include "model/PFile.h"
 #include "model/Progress.h"
+#include "model/SafeWrite.h"
 
 namespace fs = std::filesystem;
 
@@ -60,17 +61,10 @@ const char* const kTypeCaptions[7] = {
 const int kTypeOrder[7] = {iftGif, iftStillGif, iftBmp, iftJpeg, iftIcon, iftAvi, iftPng};
 
 // Writes through a temporary file beside the target, which replaces the target only when the
-// writer succeeded.
+// writer succeeded (a killed export leaves the previous file, and the next one removes its
+// temporary file).
 bool WriteReplacing(const std::string& path, const std::function<bool(const std::string&)>& write) {
-    const std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
-    std::error_code ec;
-    if (!write(temp)) {
-        fs::remove(temp, ec);
-        return false;
-    }
-    fs::rename(temp, path, ec);
-    if (ec) fs::remove(temp, ec);
-    return !ec;
+    return WriteFileReplacing(path, [&](int, const std::string& temp) { return write(temp); });
 }
 
 // A 24-bit BMP of the picture's colours.

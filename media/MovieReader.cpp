@@ -25,6 +25,8 @@ struct TDecoders {
     AVCodecContext* Video = nullptr;
     AVCodecContext* Audio = nullptr;
     int VideoIndex = -1, AudioIndex = -1;
+    std::string OwnPath;
+    int (*DefaultOpen)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
 
     ~TDecoders() {
         avcodec_free_context(&Video);
@@ -46,12 +48,54 @@ struct TDecoders {
         return c;
     }
 
-    bool Open(const std::string& path) {
-        if (avformat_open_input(&Format, path.c_str(), nullptr, nullptr) < 0) {
-            Format = nullptr;
-            return false;
+    // Opens the file with FFmpeg limited to that one file: the file protocol only, no demuxer
+    // that reads other files it names (playlists, concatenation lists, manifests, companion
+    // files, numbered image series, scripts), and every further open of any other name refused.
+    // TMovieReader::Ok, ::Unreadable or ::Refused.
+    int Open(const std::string& path) {
+        auto options = [] {
+            AVDictionary* o = nullptr;
+            av_dict_set(&o, "protocol_whitelist", "file", 0);
+            return o;
+        };
+        // The format, found from the file's own bytes first.
+        const AVInputFormat* format = nullptr;
+        {
+            AVDictionary* o = options();
+            AVIOContext* pb = nullptr;
+            const int opened = avio_open2(&pb, path.c_str(), AVIO_FLAG_READ, nullptr, &o);
+            av_dict_free(&o);
+            if (opened < 0) return TMovieReader::Unreadable;
+            const int probed = av_probe_input_buffer2(pb, &format, path.c_str(), nullptr, 0, 0);
+            avio_closep(&pb);
+            if (probed < 0 || !format) return TMovieReader::Unreadable;
         }
-        if (avformat_find_stream_info(Format, nullptr) < 0) return false;
+        static const char* const kRefused[] = {"hls", "applehttp", "concat", "dash", "imf", "vobsub", "avisynth",
+                                               "vapoursynth", "sdp", "rtsp", "rtp", "webm_dash_manifest"};
+        const std::string name = format->name ? format->name : "";
+        for (const char* r : kRefused)
+            if (name == r) return TMovieReader::Refused;
+        Format = avformat_alloc_context();
+        if (!Format) return TMovieReader::Unreadable;
+        // Every open by the demuxer goes through here: only the file itself.
+        DefaultOpen = Format->io_open;
+        OwnPath = path;
+        Format->opaque = this;
+        Format->io_open = [](AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** o) {
+            auto* self = static_cast<TDecoders*>(s->opaque);
+            if (!self || !url || self->OwnPath != url || (flags & AVIO_FLAG_WRITE)) return AVERROR(EPERM);
+            return self->DefaultOpen(s, pb, url, flags, o);
+        };
+        AVDictionary* o = options();
+        av_dict_set(&o, "pattern_type", "none", 0); // a picture's name is never a series
+        av_dict_set(&o, "enable_drefs", "0", 0);    // no data a movie refers to elsewhere
+        const int opened = avformat_open_input(&Format, path.c_str(), format, &o);
+        av_dict_free(&o);
+        if (opened < 0) {
+            Format = nullptr;
+            return TMovieReader::Unreadable;
+        }
+        if (avformat_find_stream_info(Format, nullptr) < 0) return TMovieReader::Unreadable;
         for (unsigned i = 0; i < Format->nb_streams; ++i) {
             const AVStream* st = Format->streams[i];
             const AVCodecParameters* p = st->codecpar;
@@ -64,7 +108,7 @@ struct TDecoders {
                 if ((Audio = OpenDecoder(int(i)))) AudioIndex = int(i);
             }
         }
-        return VideoIndex >= 0 || AudioIndex >= 0;
+        return VideoIndex >= 0 || AudioIndex >= 0 ? TMovieReader::Ok : TMovieReader::Unreadable;
     }
 
     double Seconds(int stream, int64_t ts) const {
@@ -87,7 +131,7 @@ int TMovieReader::Open(const std::string& path) {
     Path = path;
     TDecoders d;
     av_log_set_level(AV_LOG_QUIET);
-    if (!d.Open(path)) return -1;
+    if (const int opened = d.Open(path); opened != Ok) return opened;
     Media.HasVideo = d.VideoIndex >= 0;
     Media.HasSound = d.AudioIndex >= 0;
     if (Media.HasVideo) {
@@ -120,7 +164,7 @@ int TMovieReader::Open(const std::string& path) {
 
 double TMovieReader::Read(const TMovieRange& range, TMovieSink& sink, const std::atomic<bool>& stop) {
     TDecoders d;
-    if (!d.Open(Path)) return range.Begin;
+    if (d.Open(Path) != Ok) return range.Begin;
     const bool wantFrames = range.Frames && d.VideoIndex >= 0;
     const bool wantSound = range.Sound && d.AudioIndex >= 0 && Media.HasSound;
     AVFrame* frame = av_frame_alloc();

@@ -64,7 +64,11 @@ public:
     TMovieReader(const TMovieReader&) = delete;
     TMovieReader& operator=(const TMovieReader&) = delete;
 
-    // 0 when the file holds a picture or a sound that can be decoded, -1 otherwise.
+    // What Open found: a picture or a sound that can be decoded; nothing that can; or a file
+    // that would make the reader open other files (a playlist, a list of files, a manifest),
+    // which is never read.
+    static constexpr int Ok = 0, Unreadable = -1, Refused = -2;
+    // Ok, Unreadable or Refused. Only the file itself is ever opened.
     int Open(const std::string& path);
     const TMovieInfo& Info() const { return Media; }
 

@@ -343,10 +343,11 @@ std::string Fold71(const std::string& s) {
     return out;
 }
 
-// The question asked before Load opens a file of another kind; true to open.
-bool AskLoadPermission(TObj* part, const std::string& name, const std::string& param) {
+// The question asked before Load opens a file of another kind; true to open. everyTime: asked
+// even after "yes to all" (a document started by Load asks before each instance it starts).
+bool AskLoadPermission(TObj* part, const std::string& name, const std::string& param, bool everyTime = false) {
     int32_t& answer = SimState().LaunchAnswer;
-    if (answer == 1) return true;
+    if (answer == 1 && !everyTime) return true;
     if (answer != 0) return false;
     // A script of a worker thread cannot show a window: it is not asked, and nothing opens.
     if (std::this_thread::get_id() != SimState().MainThreadId) return false;
@@ -399,10 +400,14 @@ constexpr const char* kLoadChainVariable = "PICTAVO_LOAD_CHAIN";
 int32_t gLoadChainDepth = 0;
 
 // Instances Load may start in one run without a question, and the least time between two.
-// The quiet ones count along the chain: an instance n deep may start 5 - n, so documents
-// that load each other stop at the question after a handful of instances however they are
-// chained.
+// Only an instance the user started starts any quietly: an instance that Load started asks
+// before every document it would start in turn, so documents that load each other stop at the
+// question one level down however often their scripts call Load ("yes to all" there answers
+// for other files only). Whatever the answers, one instance starts at most kMostInstances and
+// a chain ends kMostChainDepth levels down.
 constexpr int32_t kQuietInstances = 5;
+constexpr int32_t kMostInstances = 10;
+constexpr int32_t kMostChainDepth = 3;
 constexpr int64_t kInstanceSpacingMs = 1000;
 
 void Load(TObj* part, const std::string& fileText, const std::string& param) {
@@ -433,9 +438,10 @@ void Load(TObj* part, const std::string& fileText, const std::string& param) {
         // The same document asked for again within the spacing is already on its way.
         if (s.InstancesStarted > 0 && name == s.LastInstanceName && now - s.LastInstanceMs < kInstanceSpacingMs)
             return;
-        const bool quiet = int64_t(gLoadChainDepth) + s.InstancesStarted < kQuietInstances &&
+        if (gLoadChainDepth >= kMostChainDepth || s.InstancesStarted >= kMostInstances) return;
+        const bool quiet = gLoadChainDepth == 0 && s.InstancesStarted < kQuietInstances &&
                            (s.InstancesStarted == 0 || now - s.LastInstanceMs >= kInstanceSpacingMs);
-        if (!quiet && !AskLoadPermission(part, name, param)) return;
+        if (!quiet && !AskLoadPermission(part, name, param, gLoadChainDepth > 0)) return;
         ++s.InstancesStarted;
         s.LastInstanceMs = now;
         s.LastInstanceName = name;
@@ -485,7 +491,7 @@ void AdoptLoadChain() {
     if (const char* v = std::getenv(kLoadChainVariable)) {
         char* end = nullptr;
         const long n = std::strtol(v, &end, 10);
-        if (end != v && *end == '\0' && n > 0) depth = int32_t(std::min<long>(n, kQuietInstances));
+        if (end != v && *end == '\0' && n > 0) depth = int32_t(std::min<long>(n, kMostChainDepth));
     }
     gLoadChainDepth = depth;
     ::setenv(kLoadChainVariable, std::to_string(depth + 1).c_str(), 1);

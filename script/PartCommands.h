@@ -22,8 +22,8 @@ std::string GetPartKey(TExecDM& exec, TObj* part, const std::string& key, int in
 
 
 // Documents started by Load form a chain of instances: LoadChainDepth is how deep this instance
-// is (0 when the user started it), which lowers the instances its scripts may start without a
-// question. AdoptLoadChain, called once at start-up before any thread runs, takes the depth from
+// is (0 when the user started it): only the first instance starts documents without a question,
+// and a chain ends a few levels down. AdoptLoadChain, called once at start-up before any thread runs, takes the depth from
 // the environment this instance was started with and passes one more on to the programs it starts.
 int32_t LoadChainDepth();
 void AdoptLoadChain();

@@ -164,7 +164,7 @@ std::string TDShowF::FormatTime(double x) {
 int TDShowF::BuildGraph(const std::string& path) {
     HasVideo = HasSound = false;
     ShowProgress(ProgressTitle, 41);
-    if (Reader.Open(path) != 0) return -1;
+    if (const int opened = Reader.Open(path); opened != TMovieReader::Ok) return opened;
     ShowProgress(ProgressTitle, 46);
     const TMovieInfo& info = Reader.Info();
     HasVideo = info.HasVideo;
@@ -199,6 +199,12 @@ TObj* TDShowF::ImportFile(const std::string& path, TObj* parent) {
     }
     const int built = BuildGraph(path);
     ShowProgressText("", false);
+    if (built == TMovieReader::Refused) {
+        // A playlist or list of files: what it names is never read, and nothing is imported.
+        ShowErrorBox("ﾌｧｲﾙ " + path + " は他のﾌｧｲﾙを読み込む形式（ﾌﾟﾚｲﾘｽﾄ等）のため、読み込めません。");
+        Cancelled = true;
+        return nullptr;
+    }
     if (built != 0) return nullptr;
     // Nothing to make the part of: no kind keeps pictures or sounds.
     if (!KindForRole(HasVideo ? TKindRole::Picture : TKindRole::Sound)) return nullptr;

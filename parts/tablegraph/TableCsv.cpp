@@ -13,6 +13,7 @@
 #include "model/Convert.h"
 #include "model/FileUtil.h"
 #include "model/MsgBox.h"
+#include "model/SafeWrite.h"
 #include "model/StreamText.h"
 #include "parts/tablegraph/TableDraw.h"
 
@@ -266,21 +267,8 @@ std::string TTableObjData::ExportCsv(const std::string& fileName) {
     if (fileName.empty()) return text;
     // Written beside the target and moved over it only when complete.
     const std::string bytes = Utf8ToUtf16Le(text);
-    const std::string temp = fileName + ".tmp~";
-    bool ok;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        ok = bool(out);
-        if (ok) {
-            out.write(bytes.data(), std::streamsize(bytes.size()));
-            out.close();
-            ok = bool(out);
-        }
-    }
-    std::error_code ec;
-    if (ok) std::filesystem::rename(temp, fileName, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(temp, ec);
+    const bool ok = WriteBytesReplacing(fileName, bytes);
+    if (!ok) {
         ShowErrorBox(CannotOpenText(fileName));
         return {};
     }

@@ -7,13 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "model/Host.h"
+#include "model/SafeWrite.h"
 
 // The application object the widget tests need (made once, shared by every test file).
 inline QApplication& ExportTestApp() {
@@ -23,6 +29,25 @@ inline QApplication& ExportTestApp() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     return *app;
+}
+
+// Runs run in a child process that is killed (SIGKILL) at the step-th step of a replacing write
+// or of an export putting its files in place (0: never); the child's wait status, after which
+// WIFEXITED tells whether run finished (exit status 0 when it returned true).
+inline int gKillAtStep = 0, gStepsSeen = 0;
+inline int RunKilledAtStep(int step, const std::function<bool()>& run) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        gKillAtStep = step;
+        gStepsSeen = 0;
+        SafeWriteStepHook = [] {
+            if (++gStepsSeen == gKillAtStep) ::raise(SIGKILL);
+        };
+        _exit(run() ? 0 : 3);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) ADD_FAILURE() << "no child process";
+    return status;
 }
 
 // The standard output of a shell command.

@@ -130,4 +130,36 @@ TEST_F(HtmlBrowserTest, IndexPageLinksToTheExport) {
     EXPECT_NE(dom.find("opened=Lesson"), std::string::npos) << dom;
 }
 
+// A board whose name carries markup with a handler: in none of the five pages an applet export
+// makes from the templates does the handler run, and where the name stands in a script string
+// it arrives as written. The page of the export itself shows the name as text too.
+TEST_F(HtmlBrowserTest, ABoardNameWithMarkupRunsNothingInAnyExportedPage) {
+    const std::string name = "x\"'</title></script><img src=nothing onerror=\"document.documentElement.setAttribute("
+                             "'data-ran','yes')\">&lt;";
+    Root->Name = name;
+    // A template that also puts the name into a script.
+    {
+        std::ofstream(Path("prog/html_template/applet.html"), std::ios::app | std::ios::binary)
+            << "<script>var n = \"**ObjName**\"; document.documentElement.setAttribute('data-name', n);</script>\r\n";
+    }
+    THtmlExportSettings s;
+    ReadHtmlSettings(Root.get(), s);
+    s.UseApplet = true;
+    s.OpenAfterSave = false;
+    ASSERT_EQ(RunHtmlExport(Root.get(), Path("web/lesson.html"), s, [] { return false; }), THtmlExportResult::Done);
+    for (const char* page : {"lesson_/image0.html", "lesson_/image1.html", "lesson_/applet.html",
+                             "lesson_/loaddata.html", "lesson_/savedata.html"}) {
+        const std::string dom = Run(Path(std::string("web/") + page), "--dump-dom");
+        EXPECT_NE(dom.find("<html"), std::string::npos) << page << ": " << dom;
+        EXPECT_EQ(dom.find("data-ran=\"yes\""), std::string::npos) << page << ": " << dom;
+        EXPECT_EQ(dom.find("<img src=\"nothing\""), std::string::npos) << page << ": " << dom;
+    }
+    // The script got the name as it is (the attribute shows it escaped once).
+    const std::string applet = Run(Path("web/lesson_/applet.html"), "--dump-dom");
+    const size_t shown = applet.find("data-name=\"x&quot;'");
+    ASSERT_NE(shown, std::string::npos) << applet;
+    EXPECT_NE(applet.find("/script", shown), std::string::npos) << applet;
+    EXPECT_NE(applet.find("img src=nothing onerror=", shown), std::string::npos) << applet;
+}
+
 } // namespace

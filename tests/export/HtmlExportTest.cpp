@@ -59,7 +59,7 @@ TEST_F(HtmlExportTest, StillImageExportWritesEveryPageAsTheBoardShowsIt) {
     ASSERT_EQ(RunHtmlExport(Root.get(), Path("web/lesson.html"), s, NeverCancel()), THtmlExportResult::Done);
     EXPECT_EQ(Tree(Path("web")),
               (std::vector<std::string>{"index.html", "index.txt", "index2.html", "lesson.html", "lesson_",
-                                        "lesson_/0.jpg", "lesson_/00.jpg", "lesson_/1.jpg", "lesson_/2.jpg",
+                                        "lesson_/.pictavo-export", "lesson_/0.jpg", "lesson_/00.jpg", "lesson_/1.jpg", "lesson_/2.jpg",
                                         "lesson_/lesson.jpeg"}));
     {
         TImg a = BoardPicture(0), b = BoardPicture(1);
@@ -186,7 +186,7 @@ TEST_F(HtmlExportTest, ASecondExportReplacesItsOwnFilesAndKeepsOthers) {
     WriteAll(Path("lesson_/keep.txt"), Bytes{2});
     s = Options(false);
     ASSERT_EQ(RunHtmlExport(Root.get(), Path("lesson.html"), s, NeverCancel()), THtmlExportResult::Done);
-    EXPECT_FALSE(fs::exists(Path("lesson_/old.mid")));
+    EXPECT_TRUE(fs::exists(Path("lesson_/old.mid"))) << "a file the export did not write stays";
     EXPECT_FALSE(fs::exists(Path("lesson_/00.dat"))) << "the data of the applet page went with it";
     EXPECT_TRUE(fs::exists(Path("lesson_/keep.txt")));
     EXPECT_TRUE(fs::exists(Path("lesson_/loaddata.html")) == false);

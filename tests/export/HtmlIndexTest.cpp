@@ -62,7 +62,8 @@ TEST_F(HtmlIndexTest, ThreeExportsNewestFirstInTheTextAndByDateAndName) {
     AddExport("a.html", Page("Alpha", "x &lt; y, &quot;q&quot;"), kMon);
     AddExport("c.html", Page("Gamma", ""), kMon + 86400 * 6);
     AddExport("nothumb.html", Page("No", ""), kMon, false);
-    AddExport("index.html", Page("Old index", ""), kMon);
+    // An index page an earlier export wrote: replaced, and never listed itself.
+    AddExport("index.html", Page("Old index (日時順)", "") + "<table border=\"0\" width=\"100%\" cellspacing=\"5\">", kMon);
     THtmlIndexOptions o;
     o.Title = "Lessons";
     o.Descriptions = true;

@@ -11,6 +11,10 @@
 #include <QSpinBox>
 
 #include <gif_lib.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -25,8 +29,10 @@
 #include "model/Image.h"
 #include "model/Obj.h"
 #include "model/PFile.h"
+#include "model/SafeWrite.h"
 #include "tests/export/ExportFixture.h"
 #include "tests/model/FakeDialogHost.h"
+#include "tests/model/StoreTestUtil.h"
 
 namespace fs = std::filesystem;
 
@@ -316,4 +322,85 @@ TEST_F(SaveImageTest, StillGifReadsBackAsOneFrameOfTheShownPage) {
     DGifCloseFile(gif, &error);
     for (const std::string& name : board.Root->Container->StreamNames())
         EXPECT_EQ(name.find("SaveGIFData"), std::string::npos) << name;
+}
+
+// Exported pictures and GIFs are new files like any other the program writes: their mode is
+// what the user's umask leaves of 0666.
+TEST_F(SaveImageTest, ExportedFilesTakeTheUsersUmask) {
+    ExportBoard board(2);
+    const mode_t before = ::umask(022);
+    for (const mode_t mask : {mode_t(022), mode_t(027)}) {
+        ::umask(mask);
+        const std::string tag = std::to_string(int(mask));
+        bool cancelled = false;
+        TGifOptions o;
+        ASSERT_TRUE(SaveAnimatedGif(board.Root.get(), Dir + "/anim" + tag, true, 40, 30, o, cancelled));
+        Export(board.Root.get(), "pic" + tag + ".png", nullptr);
+        Export(board.Root.get(), "pic" + tag + ".jpg", nullptr);
+        for (const std::string& f : {"anim" + tag + ".gif", "pic" + tag + ".png", "pic" + tag + ".jpg"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat((Dir + "/" + f).c_str(), &st), 0) << f;
+            EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << f;
+        }
+    }
+    ::umask(before);
+}
+
+// Killed at every step of writing its file, an image or GIF export leaves the previous file or
+// the new one; the next export removes the temporary files the killed one left.
+TEST_F(SaveImageTest, KilledExportsLeaveTheOldOrNewFileAndTheNextRemovesTheRest) {
+    ExportBoard board(2);
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> run;
+    } cases[] = {
+        {"pic.jpg", [&](const std::string& n) { return Export(board.Root.get(), n, nullptr).size() == 1; }},
+        {"pic.bmp", [&](const std::string& n) { return Export(board.Root.get(), n, nullptr).size() == 1; }},
+        {"anim.gif", [&](const std::string& n) {
+             bool cancelled = false;
+             return SaveAnimatedGif(board.Root.get(), Dir + "/" + n, true, 40, 30, TGifOptions{}, cancelled);
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::string path = Dir + "/" + c.name;
+        WriteAll(path, Bytes{'o', 'l', 'd'});
+        bool completed = false;
+        for (int step = 1; step < 20 && !completed; ++step) {
+            SCOPED_TRACE(std::string(c.name) + " killed at step " + std::to_string(step));
+            completed = WIFEXITED(RunKilledAtStep(step, [&] { return c.run(c.name); }));
+            const Bytes now = ReadAll(path);
+            const bool old = now == Bytes{'o', 'l', 'd'};
+            EXPECT_TRUE(old || Identify(path) != "") << "the old file or a whole new one";
+            if (completed) {
+                EXPECT_FALSE(old);
+            }
+        }
+        ASSERT_TRUE(completed);
+        // Once more killed before it is done, then a whole export: nothing is left beside it.
+        RunKilledAtStep(2, [&] { return c.run(c.name); });
+        ASSERT_TRUE(c.run(c.name));
+        std::vector<std::string> names;
+        for (const fs::directory_entry& e : fs::directory_iterator(Dir))
+            if (e.path().filename().string().rfind(".", 0) == 0 || e.path().filename().string().find(".tmp") != std::string::npos)
+                names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{}) << c.name;
+        fs::remove(path);
+    }
+}
+
+// Files an older version left when it was killed ("<name>.<pid>.tmp") go with the next export
+// of the same name; those of running processes stay.
+TEST_F(SaveImageTest, OlderTemporaryFilesOfDeadProcessesAreRemoved) {
+    ExportBoard board(1);
+    const pid_t dead = fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) _exit(0);
+    waitpid(dead, nullptr, 0);
+    const std::string stale = Dir + "/pic.png." + std::to_string(dead) + ".tmp";
+    const std::string live = Dir + "/pic.png." + std::to_string(getppid()) + ".tmp";
+    WriteAll(stale, Bytes{'x'});
+    WriteAll(live, Bytes{'x'});
+    Export(board.Root.get(), "pic.png", nullptr);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(live));
 }

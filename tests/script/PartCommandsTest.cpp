@@ -671,24 +671,48 @@ TEST_F(LoadTest, RepeatedTextFilesAndWebAddressesAreAskedAbout) {
     }
 }
 
+// Two empty documents a.bhn and b.bhn in a folder of their own, with the run of the first one
+// going; the chain variable of the environment and the run come back as they were afterwards.
+struct LoadChainScene {
+    TObj* Root;
+    std::filesystem::path Dir;
+    bool Saved = false;
+    std::string SavedValue;
+    LoadChainScene(TObj* root, const std::string& tag) : Root(root) {
+        Dir = std::filesystem::temp_directory_path() / ("pictavo-" + tag + "-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(Dir);
+        for (const char* n : {"a.bhn", "b.bhn"})
+            if (FILE* f = std::fopen((Dir / n).c_str(), "wb")) std::fclose(f);
+        if (const char* v = ::getenv("PICTAVO_LOAD_CHAIN")) Saved = true, SavedValue = v;
+        App().IsRunning = 1;
+        SimState().RootObj = Root;
+    }
+    void RestoreVariable() const {
+        if (Saved) ::setenv("PICTAVO_LOAD_CHAIN", SavedValue.c_str(), 1);
+        else ::unsetenv("PICTAVO_LOAD_CHAIN");
+    }
+    ~LoadChainScene() {
+        RestoreVariable();
+        AdoptLoadChain();
+        RestoreVariable();
+        Root->Container->GivenFileName.clear();
+        Root->Container->FileName.clear();
+        App().IsRunning = 0;
+        SimState().RootObj = nullptr;
+        std::error_code ec;
+        std::filesystem::remove_all(Dir, ec);
+    }
+};
+
 // Two documents whose scripts load each other: every instance is a new run with its own count,
 // so the bound must hold along the chain. Each started instance is played here in turn, with
 // the environment its starter passed on; the chain stops at a question within a handful.
 TEST_F(LoadTest, DocumentsThatLoadEachOtherStopAtAQuestionWithinAHandful) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("pictavo-chain-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    for (const char* n : {"a.bhn", "b.bhn"}) {
-        FILE* f = std::fopen((dir / n).c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fclose(f);
-    }
-    const char* const saved = ::getenv("PICTAVO_LOAD_CHAIN");
-    const std::string savedValue = saved ? saved : "";
-    ::unsetenv("PICTAVO_LOAD_CHAIN");   // the first instance, started by the user
     ASSERT_NE(Root->Container, nullptr);
-    App().IsRunning = 1;
-    SimState().RootObj = Root;
+    const LoadChainScene scene(Root, "chain");
+    const fs::path& dir = scene.Dir;
+    ::unsetenv("PICTAVO_LOAD_CHAIN");   // the first instance, started by the user
     std::string doc = (dir / "a.bhn").string();
     int instances = 1, questions = 0;
     for (int guard = 0; guard < 50; ++guard) {
@@ -716,17 +740,48 @@ TEST_F(LoadTest, DocumentsThatLoadEachOtherStopAtAQuestionWithinAHandful) {
     Host.answers = {mrYes};
     Load(R"(Load("a.bhn", ""))");
     EXPECT_EQ(Drain().size(), 1u);
+}
 
-    if (saved) ::setenv("PICTAVO_LOAD_CHAIN", savedValue.c_str(), 1);
-    else ::unsetenv("PICTAVO_LOAD_CHAIN");
-    AdoptLoadChain();
-    if (saved) ::setenv("PICTAVO_LOAD_CHAIN", savedValue.c_str(), 1);
-    else ::unsetenv("PICTAVO_LOAD_CHAIN");
-    Root->Container->GivenFileName.clear();
-    Root->Container->FileName.clear();
-    App().IsRunning = 0;
-    SimState().RootObj = nullptr;
-    fs::remove_all(dir);
+// The same two documents whose scripts call Load again and again (every second, on every
+// page): each instance is played with the environment its starter passed on, and every
+// instance it starts is played in turn. Questions are declined, except in the second case,
+// where the first instance's question is answered "yes to all" (which holds for that instance
+// only): the processes still stay within a handful, where they were hundreds.
+TEST_F(LoadTest, DocumentsThatKeepLoadingEachOtherStayWithinAHandfulOfProcesses) {
+    namespace fs = std::filesystem;
+    ASSERT_NE(Root->Container, nullptr);
+    const LoadChainScene scene(Root, "chain2");
+    const fs::path& dir = scene.Dir;
+    struct Case {
+        int firstAnswer;   // the first instance's; the others decline
+        int most;          // processes at most, the first included
+    } cases[] = {{mrNo, 6}, {mrYesToAll, 11}};
+    for (const Case& c : cases) {
+        // Instances still to play: document and the chain value of their environment.
+        std::vector<std::pair<std::string, std::string>> todo{{(dir / "a.bhn").string(), ""}};
+        int processes = 0;
+        while (!todo.empty() && processes <= 400) {
+            const auto [doc, chain] = todo.back();
+            todo.pop_back();
+            ++processes;
+            if (chain.empty()) ::unsetenv("PICTAVO_LOAD_CHAIN");
+            else ::setenv("PICTAVO_LOAD_CHAIN", chain.c_str(), 1);
+            AdoptLoadChain();
+            const std::string passed = ::getenv("PICTAVO_LOAD_CHAIN");
+            SimState().InstancesStarted = 0;
+            SimState().LaunchAnswer = 0;
+            Root->Container->FileName = Root->Container->GivenFileName = doc;
+            const std::string other = fs::path(doc).filename() == "a.bhn" ? "b.bhn" : "a.bhn";
+            for (int call = 0; call < 30; ++call) {
+                SimState().LastInstanceMs = 0;   // a second and more since the last start
+                Host.answers = {chain.empty() ? c.firstAnswer : int(mrNo)};
+                Load("Load(\"" + other + "\", \"\")");
+                for (const auto& got : Drain()) todo.push_back({got.at(1), passed});
+            }
+        }
+        EXPECT_LE(processes, c.most) << "first answer " << c.firstAnswer;
+        EXPECT_GE(processes, 2) << "the first document starts the other";
+    }
 }
 
 // A statement run once while its document is read (no run yet) takes relative names from the

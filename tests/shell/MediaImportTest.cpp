@@ -308,3 +308,38 @@ TEST_F(MediaImportTest, MovieWithoutFramesSaysSoAndLeavesNothing) {
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, "読込に失敗しました。");
 }
+
+// Lists that make the reader open other files (an HLS playlist, an ffconcat list, each also
+// under a movie's name) are refused with a message: nothing of the files they name is read,
+// no part is made and the dialog never shows.
+TEST_F(MediaImportTest, PlaylistsAreRefusedAndReadNothingElse) {
+    Movie("a.avi", 1.0, false);
+    Movie("b.avi", 1.0, false);
+    const std::string hls = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                            "#EXTINF:1.0,\na.avi\n#EXTINF:1.0,\n" + dir + "/b.avi\n#EXT-X-ENDLIST\n";
+    const std::string concat = "ffconcat version 1.0\nfile a.avi\nfile '" + dir + "/b.avi'\n";
+    const std::pair<const char*, std::string> lists[] = {
+        {"list.m3u8", hls}, {"list.ffconcat", concat}, {"hls.avi", hls}, {"concat.mp4", concat}};
+    SetDShowAnswer([](TDShowF&) { ADD_FAILURE() << "the dialog was shown"; });
+    for (const auto& [name, text] : lists) {
+        const std::string path = dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        TMovieReader reader;
+        EXPECT_NE(reader.Open(path), TMovieReader::Ok) << name;
+        dialogs.messages.clear();
+        TDShowF form;
+        std::unique_ptr<TObj> part(form.ImportFile(path, nullptr));
+        EXPECT_EQ(part, nullptr) << name;
+        if (reader.Open(path) == TMovieReader::Refused) {
+            EXPECT_TRUE(form.Cancelled) << name;
+            ASSERT_EQ(dialogs.messages.size(), 1u) << name;
+            EXPECT_NE(dialogs.messages[0].text.find("読み込めません"), std::string::npos) << name;
+        }
+    }
+    // The list's own formats are refused by name, not only by what they open.
+    TMovieReader reader;
+    EXPECT_EQ(reader.Open(dir + "/list.m3u8"), TMovieReader::Refused);
+    EXPECT_EQ(reader.Open(dir + "/list.ffconcat"), TMovieReader::Refused);
+    // The movies themselves still import.
+    EXPECT_EQ(reader.Open(dir + "/a.avi"), TMovieReader::Ok);
+}

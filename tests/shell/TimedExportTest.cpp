@@ -347,6 +347,30 @@ TEST_F(TimedExportTest, ACancelledMovieLeavesTheEarlierFileAndNoTemporaryOne) {
     for (const fs::directory_entry& e : fs::directory_iterator(Dir)) EXPECT_EQ(e.path().filename(), "kept.avi");
 }
 
+// A movie export killed while it writes (after its temporary file was made, or once the movie
+// is complete but before it replaces the target) leaves the earlier file; the next export
+// removes the temporary file and replaces the target.
+TEST_F(TimedExportTest, AKilledMovieLeavesTheEarlierFileAndTheNextRemovesItsTemporaryOne) {
+    const std::string path = Dir + "/kept.avi";
+    for (int step : {1, 2}) {
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        { std::ofstream(path) << "an earlier file"; }
+        const int status = RunKilledAtStep(step, [&] {
+            bool cancelled = false;
+            return SaveAvi(Board.get(), Dir + "/kept", 40, 30, TAviOptions{}, cancelled);
+        });
+        EXPECT_TRUE(WIFSIGNALED(status));
+        std::ifstream in(path);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "an earlier file");
+        size_t entries = 0;
+        for (const fs::directory_entry& e : fs::directory_iterator(Dir)) entries += e.path().filename() != "kept.avi";
+        EXPECT_EQ(entries, 1u) << "the killed export's temporary file";
+        bool cancelled = false;
+        ASSERT_TRUE(SaveAvi(Board.get(), Dir + "/kept", 40, 30, TAviOptions{}, cancelled));
+        for (const fs::directory_entry& e : fs::directory_iterator(Dir)) EXPECT_EQ(e.path().filename(), "kept.avi");
+    }
+}
+
 TEST_F(TimedExportTest, ABoardWithSoundPartsGetsAPcmTrackOfTheMoviesLength) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
     auto* snd = new TObj(Board.get(), "Snd", okSound);
