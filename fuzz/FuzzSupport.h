@@ -34,8 +34,8 @@ inline void FuzzApp() {
 // containers it opens keep their temporary files in its "tmp".
 inline const std::string& FuzzFolder() {
     static const std::string dir = [] {
-        char tmpl[] = "/tmp/pictavo-fuzz-XXXXXX";
-        const char* made = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pictavo-fuzz-XXXXXX").string();
+        const char* made = mkdtemp(tmpl.data());
         std::string d = made ? made : std::filesystem::temp_directory_path().string();
         App().TempDir = d + "/tmp";
         static std::string removeAtExit = d;

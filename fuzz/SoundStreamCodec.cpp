@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "FuzzSupport.h"
 #include "media/WaveM.h"
 #include "model/PFile.h"
 #include "model/VFile.h"
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SoundStreamHeader head;
     head.Read(stored);
     if (head.Format.SamplesPerSec >= 4000) {
-        static const std::string path = "/tmp/fuzz_sound_codec_" + std::to_string(getpid()) + ".au";
+        static const std::string path = FuzzFolder() + "/sound.au";
         TWaveM::WriteAuFile(&stored, path, nullptr);
         std::remove(path.c_str());
     }

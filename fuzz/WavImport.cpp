@@ -6,13 +6,14 @@
 #include <string>
 #include <unistd.h>
 
+#include "FuzzSupport.h"
 #include "media/WaveM.h"
 #include "model/Host.h"
 #include "model/PFile.h"
 #include "model/VFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = "/tmp/fuzz_wav_import_" + std::to_string(getpid()) + ".wav";
+    static const std::string path = FuzzFolder() + "/input.wav";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;
     std::fwrite(data, 1, size, f);

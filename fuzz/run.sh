@@ -73,6 +73,10 @@ if [ "$build_only" = 1 ]; then
 fi
 
 export QT_QPA_PLATFORM=offscreen
+# The files the targets write (inputs for readers that take a path, exports, containers' scratch
+# files) go to memory when it can hold them: written and synced to a disk they cost more than
+# the code under test.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 # One target: a fresh copy of its corpus, its log and any failing input under $out/<name>/.
