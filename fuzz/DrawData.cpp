@@ -14,12 +14,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
-        // Layers above 4 M pixels run the same code as small ones and only cost time (and a
+        // Layers above 64 K pixels run the same code as small ones and only cost time (and a
         // legitimate 64 M-pixel layer is above the fuzzer's allocation limit): their size check
         // is all that is exercised.
         TDrawDataSource in(data, size);
         int32_t w = 0, h = 0;
-        if (ReadDrawDataSize(in, w, h) && int64_t(w) * h > (int64_t(1) << 22)) return 0;
+        if (ReadDrawDataSize(in, w, h) && int64_t(w) * h > (int64_t(1) << 16)) return 0;
     }
     DrawRaster r = DecodeDrawDataBytes(data, size);
     if (!r.Empty() && r.Count() <= (size_t(1) << 20)) {

@@ -13,6 +13,8 @@
 
 #include <QApplication>
 
+#include "model/Host.h"
+
 // Fontconfig's caches, filled by Qt's font database, live until the process ends.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
@@ -26,6 +28,24 @@ inline void FuzzApp() {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         new QApplication(argc, argv);
     }
+}
+
+// A private folder of the process, removed with everything in it when the process ends; the
+// containers it opens keep their temporary files in its "tmp".
+inline const std::string& FuzzFolder() {
+    static const std::string dir = [] {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pictavo-fuzz-XXXXXX").string();
+        const char* made = mkdtemp(tmpl.data());
+        std::string d = made ? made : std::filesystem::temp_directory_path().string();
+        App().TempDir = d + "/tmp";
+        static std::string removeAtExit = d;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(removeAtExit, ec);
+        });
+        return d;
+    }();
+    return dir;
 }
 
 // The bytes as the file "<folder of this process>/input<ext>"; the same path for every input.

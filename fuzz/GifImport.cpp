@@ -1,6 +1,7 @@
-// GIF files from hostile bytes as the media import reads them: the frames composed on a worker
-// pass and taken by the caller one by one; nothing may hang, crash, read past the file or
-// allocate beyond the reader's limits.
+// GIF files from hostile bytes as the media import reads them: the reader's pass composes the
+// frames and hands them to a sink (here on the calling thread; the import runs the same pass on
+// a worker); nothing may hang, crash, read past the file or allocate beyond the reader's limits.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -8,19 +9,31 @@
 #include "media/GifReader.h"
 #include "media/MovieReader.h"
 
+namespace {
+
+// Checks each frame and stops the pass after enough frames to reach every code path, as a
+// cancel would.
+struct TFrameCheck : TMovieSink {
+    TFrameCheck(const TGifReader& gif, std::atomic<bool>& stop) : Gif(gif), Stop(stop) {}
+    void Frame(TImg&& image, double, int delayMs, bool) override {
+        if (image.Width != Gif.Width() || image.Height != Gif.Height()) __builtin_trap();
+        Sum += image.Pixels[0] + uint64_t(delayMs);
+        if (++Frames == 64) Stop.store(true);
+    }
+    void Sound(const uint8_t*, size_t) override {}
+    const TGifReader& Gif;
+    std::atomic<bool>& Stop;
+    uint64_t Sum = 0;
+    int Frames = 0;
+};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TGifReader gif;
     if (!gif.OpenBytes(std::vector<uint8_t>(data, data + size))) return 0;
-    TDecodeJob job([&gif](TMovieSink& sink, const std::atomic<bool>& stop) { return gif.Read(sink, stop); });
-    uint64_t sum = 0;
-    int frames = 0;
-    while (!job.Finished()) {
-        TDecodeJob::TFrame frame;
-        if (!job.Take(frame, 20)) continue;
-        if (frame.Image.Width != gif.Width() || frame.Image.Height != gif.Height()) __builtin_trap();
-        sum += frame.Image.Pixels[0] + uint64_t(frame.DelayMs);
-        // Enough to reach every code path; a long file is cut short as a cancel would.
-        if (++frames == 64) job.Stop();
-    }
-    return sum == 1 ? 1 : 0;
+    std::atomic<bool> stop{false};
+    TFrameCheck sink(gif, stop);
+    gif.Read(sink, stop);
+    return sink.Sum == 1 ? 1 : 0;
 }

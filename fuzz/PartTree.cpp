@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "FuzzSupport.h"
 #include "model/File.h"
 #include "model/Obj.h"
 #include "model/ObjStream.h"
@@ -61,9 +62,7 @@ int32_t Number(TObj* p, int32_t n) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 20)) return 0;
     static bool init = [] {
-        char tmpl[] = "/tmp/pictavo-fuzz-XXXXXX";
-        std::string d = mkdtemp(tmpl);
-        App().TempDir = d + "/tmp";
+        (void)FuzzFolder();
         SetStoreMsgHandler([](TStoreMsgKind, const std::string&) { return false; });
         return true;
     }();

@@ -1,9 +1,9 @@
-// RTF from documents and from outside, and text part records: the reader must never crash,
-// hang or allocate beyond what the input holds; what it read must write and read back.
+// RTF from documents and from outside: the reader must never crash, hang or allocate beyond
+// what the input holds; what it read must write and read back, measure, draw and lay out.
+// (Text part records are the TextRecord target's.)
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 #include <QGuiApplication>
@@ -12,12 +12,8 @@
 #include <QTextDocument>
 
 #include "model/Image.h"
-#include "model/Obj.h"
-#include "model/PFile.h"
-#include "model/VFile.h"
 #include "parts/richtext/RichLayout.h"
 #include "parts/richtext/RichText.h"
-#include "parts/text/TextObjData.h"
 
 // Fontconfig's caches, filled by Qt's font database, live until the process ends.
 extern "C" const char* __lsan_default_suppressions() {
@@ -39,8 +35,6 @@ QGuiApplication& FuzzApp() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzApp();
-    static bool installed = (InstallTextObjKind(), true);
-    (void)installed;
     const char* text = reinterpret_cast<const char*>(data);
 
     // The bytes as RTF (with "{\rtf1" put in front when they lack it, so that every input
@@ -64,19 +58,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     TImg glyphs(0, 0, 48, 48);
     LayRichText(doc, &glyphs, glyphs.Width, glyphs.Height, o);
-
-    // The bytes as a text part's record.
-    auto root = std::make_unique<TObj>(nullptr, "Doc", okDraw);
-    {
-        TVFile f(root->Container, "Doc/Txt!0");
-        f.Write(data, int32_t(size));
-    }
-    TObj* part = new TObj(root.get(), "Txt", okText);
-    if (TTextObjData* t = TextObjData(part)) {
-        TKindRect r;
-        t->GetContentRect(r);
-        t->Reload();
-        t->Save();
-    }
     return 0;
 }

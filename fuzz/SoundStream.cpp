@@ -1,7 +1,7 @@
 // Stored sound streams from hostile bytes, as a document delivers them: the head is repaired
-// the way loading does (strict or not by the first byte), then the stream is decoded to raw
-// PCM, played by a voice through the offline mixer (changed while it plays, then stopped) and
-// written as an AU file.
+// the way loading does (strict or not by the first byte), then the stream is played by a voice
+// through the offline mixer (looped or not, changed while it plays, then stopped). (Decoding
+// and the AU file are the SoundStreamCodec target's.)
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,11 +17,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     TPFile store("");
-    TVFile stored(store, "s!0"), raw(store, "*raw");
+    TVFile stored(store, "s!0");
     if (size > 1) stored.Write(data + 1, int32_t(size - 1));
     RepairSoundHeader(stored, data[0] & 1);
-    TWaveFormat format;
-    TWaveM::DecodeSound(&format, &stored, &raw);
     SimState().OfflineStepping = 1;
     TWaveM& mixer = WaveM();
     mixer.Start();
@@ -38,14 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         voice.Stop(false, true);
     }
     DestroyWaveM();
-    // The AU file of the HTML export; rates far below 8,000 Hz make files of gigabytes by
-    // design, which the fuzzer does not need to write.
-    SoundStreamHeader head;
-    head.Read(stored);
-    if (head.Format.SamplesPerSec >= 4000) {
-        static const std::string path = "/tmp/fuzz_sound_stream_" + std::to_string(getpid()) + ".au";
-        TWaveM::WriteAuFile(&stored, path, nullptr);
-        std::remove(path.c_str());
-    }
     return 0;
 }

@@ -1,19 +1,19 @@
 // WAV import from hostile bytes: the file is imported into a stored sound stream, which is
-// then decoded back to raw PCM and played by a voice through the offline mixer.
+// then decoded back to raw PCM. (Voices playing stored streams are the SoundStream target's.)
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
 
-#include "media/WaveData.h"
+#include "FuzzSupport.h"
 #include "media/WaveM.h"
 #include "model/Host.h"
 #include "model/PFile.h"
 #include "model/VFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = "/tmp/fuzz_wav_import_" + std::to_string(getpid()) + ".wav";
+    static const std::string path = FuzzFolder() + "/input.wav";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;
     std::fwrite(data, 1, size, f);
@@ -26,15 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (int64_t(stored.Size()) > 26 + int64_t(size) * 3 / 2 + 1) __builtin_trap();
         TWaveFormat format;
         TWaveM::DecodeSound(&format, &stored, &raw);
-        SimState().OfflineStepping = 1;
-        TWaveM& mixer = WaveM();
-        mixer.Start();
-        {
-            TWaveData voice(&stored, mixer);
-            voice.Start();
-            for (int b = 0; b < 20; ++b) mixer.MixNextBlock();
-        }
-        DestroyWaveM();
     }
     std::remove(path.c_str());
     return 0;

@@ -8,20 +8,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "model/PFile.h"
 #include "model/Host.h"
 #include "model/VFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/pictavo-fuzz-XXXXXX";
-        std::string d = mkdtemp(tmpl);
-        App().TempDir = d + "/tmp";
-        static std::string removeAtExit = d;
-        std::atexit([] { std::error_code ec; std::filesystem::remove_all(removeAtExit, ec); });
-        return d;
-    }();
+    const std::string& dir = FuzzFolder();
     static const char* const exts[] = {".qvd", ".jpg", ".exe", ".bhn"};
     std::string path = dir + "/input" + exts[data[0] % 4];
     FILE* f = std::fopen(path.c_str(), "wb");

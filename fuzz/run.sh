@@ -1,27 +1,41 @@
 #!/usr/bin/env bash
 # Builds every fuzz target with clang, AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer
-# in build-fuzz/ and runs each one for the given number of seconds (default 60), a few at a time,
-# over a copy of its corpus folder fuzz/corpus/<name>/ (the checked-in corpus is never changed).
+# in build-fuzz/ and runs each one until it has done its runs (default 1,000,000) or its time is
+# up (default 3,600 seconds), a few at a time, over a copy of its corpus folder fuzz/corpus/<name>/
+# (the checked-in corpus is never changed).
 #
 #   fuzz/run.sh [seconds] [target...]
+#   fuzz/run.sh --build-only [target...]     # build the targets, run nothing (CI)
 #
-# Environment: FUZZ_JOBS targets at once (default 4, at most 4), FUZZ_CXX / FUZZ_CC the compilers
-# (default clang++-14 / clang-14), FUZZ_TIMEOUT seconds one input may take before it counts as a
-# hang (default 30), FUZZ_OUT where the runs go (default build-fuzz/runs).
+# Environment: FUZZ_RUNS the runs each target is to reach (default 1000000), FUZZ_JOBS targets at
+# once (default 2, at most 4), FUZZ_BUILD_JOBS compile jobs (default: the processors), FUZZ_CXX /
+# FUZZ_CC the compilers (default clang++-14 / clang-14), FUZZ_TIMEOUT seconds one input may take
+# before it counts as a hang (default 30), FUZZ_OUT where the runs go (default build-fuzz/runs).
 #
-# Prints per target the executions done and any crash, hang, out-of-memory or sanitizer report
-# with the input that caused it, and exits non-zero when any target found one (or did not build).
+# Prints per target the runs done and any crash, hang, out-of-memory or sanitizer report with the
+# input that caused it. Exit status: 0 when every target ran clean and reached its runs; 1 when a
+# target found something (or did not build); 3 when all ran clean but a target stayed under its
+# runs (marked "UNDER <runs> RUNS" in the table).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-seconds=${1:-60}
-shift || true
-if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
-    echo "usage: fuzz/run.sh [seconds] [target...]" >&2
-    exit 2
+build_only=0
+if [ "${1:-}" = "--build-only" ]; then
+    build_only=1
+    shift
+    seconds=0
+else
+    seconds=${1:-3600}
+    shift || true
+    if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
+        echo "usage: fuzz/run.sh [seconds] [target...] | fuzz/run.sh --build-only [target...]" >&2
+        exit 2
+    fi
 fi
-jobs=${FUZZ_JOBS:-4}
+runs=${FUZZ_RUNS:-1000000}
+if ! [[ "$runs" =~ ^[0-9]+$ ]] || [ "$runs" -lt 1 ]; then runs=1000000; fi
+jobs=${FUZZ_JOBS:-2}
 if ! [[ "$jobs" =~ ^[0-9]+$ ]] || [ "$jobs" -lt 1 ]; then jobs=1; fi
 if [ "$jobs" -gt 4 ]; then jobs=4; fi
 cxx=${FUZZ_CXX:-clang++-14}
@@ -45,15 +59,24 @@ for name in "${targets[@]}"; do
     fi
 done
 
-# Optimised a little for speed, with debug information for the reports.
+# Optimised a little for speed, with debug information for the reports. The compiler cache
+# (ccache, when installed) is used as in every build.
 CC=$cc CXX=$cxx cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
     -DPICTAVO_SANITIZE=ON -DPICTAVO_FUZZ=ON -DPICTAVO_TESTS=OFF >/dev/null || exit 1
 build_targets=()
 for name in "${targets[@]}"; do build_targets+=("fuzz_$name"); done
-cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-4}" --target "${build_targets[@]}" || exit 1
+cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-$(nproc)}" --target "${build_targets[@]}" || exit 1
+if [ "$build_only" = 1 ]; then
+    echo "built ${#targets[@]} fuzz targets in $build/fuzz"
+    exit 0
+fi
 
 export QT_QPA_PLATFORM=offscreen
+# The files the targets write (inputs for readers that take a path, exports, containers' scratch
+# files) go to memory when it can hold them: written and synced to a disk they cost more than
+# the code under test.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 # One target: a fresh copy of its corpus, its log and any failing input under $out/<name>/.
@@ -63,7 +86,7 @@ run_one() {
     mkdir -p "$dir/corpus" "$dir/artifacts"
     if [ -d "fuzz/corpus/$name" ]; then cp -R "fuzz/corpus/$name/." "$dir/corpus/"; fi
     local start=$SECONDS
-    "$build/fuzz/fuzz_$name" "$dir/corpus" -max_total_time="$seconds" -len_control=0 \
+    "$build/fuzz/fuzz_$name" "$dir/corpus" -runs="$runs" -max_total_time="$seconds" -len_control=0 \
         -malloc_limit_mb=64 -rss_limit_mb=2048 -timeout="$timeout" -print_final_stats=1 \
         -artifact_prefix="$dir/artifacts/" -close_fd_mask=1 >"$dir/log" 2>&1
     echo $? >"$dir/status"
@@ -71,7 +94,7 @@ run_one() {
 }
 
 mkdir -p "$out"
-echo "running ${#targets[@]} targets for ${seconds} s each, $jobs at once; logs in $out"
+echo "running ${#targets[@]} targets to $runs runs each (at most ${seconds} s), $jobs at once; logs in $out"
 running=0
 for name in "${targets[@]}"; do
     if [ "$running" -ge "$jobs" ]; then
@@ -84,7 +107,8 @@ done
 wait
 
 failed=0
-printf '%-16s %12s %8s  %s\n' target executions seconds result
+short=0
+printf '%-20s %12s %8s  %s\n' target runs seconds result
 for name in "${targets[@]}"; do
     dir=$out/$name
     status=$(cat "$dir/status" 2>/dev/null || echo 1)
@@ -95,16 +119,25 @@ for name in "${targets[@]}"; do
     artifacts=$(find "$dir/artifacts" -type f ! -name 'slow-unit-*' | sort)
     if [ "$status" = 0 ] && [ -z "$artifacts" ]; then
         result=clean
+        if [ "${execs:-0}" -lt "$runs" ]; then
+            result="clean, UNDER $runs RUNS"
+            short=1
+        fi
     else
         failed=1
         summary=$(grep -m 1 -E '^SUMMARY:|ERROR: libFuzzer|==ERROR|runtime error' "$dir/log")
         result="FAILED (exit $status) ${summary:-see $dir/log}"
     fi
-    printf '%-16s %12s %8s  %s\n' "$name" "${execs:-?}" "$(cat "$dir/seconds" 2>/dev/null)" "$result"
+    printf '%-20s %12s %8s  %s\n' "$name" "${execs:-?}" "$(cat "$dir/seconds" 2>/dev/null)" "$result"
     for a in $artifacts; do echo "    input: $a"; done
 done
 if [ "$failed" != 0 ]; then
     echo "A target failed: its log shows the report; replay an input with"
     echo "  $build/fuzz/fuzz_<target> <input>"
+    exit 1
 fi
-exit "$failed"
+if [ "$short" != 0 ]; then
+    echo "A target stayed under $runs runs: run it longer (seconds) or make it faster."
+    exit 3
+fi
+exit 0

@@ -28,6 +28,22 @@ constexpr int64_t kMaxDibPixels = int64_t(1) << 26;
 // Pixels mixed one by one in a playback; past them figures are painted over, so a file of many
 // large mixed figures costs bounded time.
 constexpr int64_t kMaxMixedPixels = int64_t(1) << 28;
+// The line segments a curve becomes at most: in the path operations (union, intersection,
+// outline) and when flattened for the device.
+constexpr int64_t kCurveSegments = 64;
+constexpr int64_t kFlatCurvePoints = 512;
+// Segments a path operation takes at once; the operations cost more than linear time.
+constexpr int64_t kMaxPathOpSegments = 1 << 15;
+
+// The line segments of a path when each curve counts as the given number.
+int64_t SegmentsOf(const QPainterPath& path, int64_t perCurve = kCurveSegments) {
+    int64_t n = 0;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::ElementType t = path.elementAt(i).type;
+        n += t == QPainterPath::CurveToElement ? perCurve : t == QPainterPath::CurveToDataElement ? 0 : 1;
+    }
+    return n;
+}
 
 // A bounds-checked view of one record: reads outside the record give 0.
 struct Bytes {
@@ -291,8 +307,29 @@ class Player {
     QTransform DeviceToTarget; // device units (EMF reference device, WMF frame) onto the target
     int64_t Played = 0;
     int64_t MixedPixels = 0;
+    int64_t PathWork = 0;
     bool InPath = false;
     QPainterPath Figure; // the path being recorded, logical units
+    // The figure is a widened outline whose overlaps were not merged (too large to merge): it
+    // fills by the winding rule, whatever the fill mode, so that it paints the pen's area.
+    bool FigureOverlaps = false;
+
+    // Takes points of path work; false (the work is left out) once the playback's share is spent.
+    bool SpendPathWork(int64_t points) {
+        PathWork += points;
+        return PathWork <= kMetafileMaxPathWork;
+    }
+    // Whether a path operation (union, intersection, difference, merging overlaps) on these
+    // paths is done: within one operation's size and the playback's share of work.
+    bool PathOpAllowed(const QPainterPath& a, const QPainterPath& b = QPainterPath()) {
+        const int64_t n = SegmentsOf(a) + SegmentsOf(b);
+        return n <= kMaxPathOpSegments && SpendPathWork(n);
+    }
+    void ResetFigure() {
+        Figure = QPainterPath();
+        FigureOverlaps = false;
+    }
+    Qt::FillRule FigureFill() const { return FigureOverlaps ? Qt::WindingFill : Dc.Fill; }
 
     // Logical units onto device units through the window and the viewport. A placeable metafile's
     // device is its frame, and its window and viewport always scale (as in the anisotropic
@@ -492,16 +529,19 @@ class Player {
     }
     // The path drawn: stroked, filled or both.
     void DrawFigure(bool stroke, bool fill) {
-        Figure.setFillRule(Dc.Fill);
+        Figure.setFillRule(FigureFill());
         PaintPath(Figure, stroke, fill);
-        Figure = QPainterPath();
+        ResetFigure();
     }
-    // The path's curves become straight lines, fine enough for the device.
+    // The path's curves become straight lines, fine enough for the device. A path that could
+    // become more points than a path may have stays as it is (its curves draw the same).
     void FlattenFigure() {
         const QTransform m = Full();
         bool invertible = false;
         const QTransform back = m.inverted(&invertible);
         if (!invertible) return;
+        const int64_t points = SegmentsOf(Figure, kFlatCurvePoints);
+        if (points > kMetafileMaxPathPoints || !SpendPathWork(points)) return;
         QPainterPath flat;
         flat.setFillRule(Figure.fillRule());
         // A closed figure ends where it began, so its polygon closes it again.
@@ -523,7 +563,21 @@ class Player {
             const double det = std::fabs(Full().determinant());
             stroker.setWidth(det > 0 ? 1 / std::sqrt(det) : 1);
         }
-        Figure = stroker.createStroke(Figure).simplified();
+        // An outline has a few points for each point of the path; one that would pass what a
+        // path may have is not made, and the path stays as it is.
+        const int64_t points = SegmentsOf(Figure);
+        if (points * 8 > kMetafileMaxPathPoints || !SpendPathWork(points)) return;
+        QPainterPath outline = stroker.createStroke(Figure);
+        if (SegmentsOf(outline) > kMetafileMaxPathPoints) return;
+        // The outline's overlaps (at joins and where the path crosses itself) are merged, so that
+        // it fills and strokes as one area; one too large to merge fills by the winding rule.
+        if (PathOpAllowed(outline)) {
+            Figure = outline.simplified();
+            FigureOverlaps = false;
+        } else {
+            Figure = outline;
+            FigureOverlaps = true;
+        }
     }
 
     int AddObject(const GdiObject& o) {
@@ -586,7 +640,7 @@ class Player {
         QPainterPath path;
         path.addPolygon(Full().map(QPolygonF(r.normalized())));
         path.closeSubpath();
-        Dc.Clip = exclude ? Dc.Clip.subtracted(path) : Dc.Clip.intersected(path);
+        if (PathOpAllowed(Dc.Clip, path)) Dc.Clip = exclude ? Dc.Clip.subtracted(path) : Dc.Clip.intersected(path);
     }
 
     // Figures from the ellipse box and two radial points.
@@ -627,7 +681,7 @@ class Player {
             path.addPolygon(Full().map(QPolygonF(rect.normalized())));
             path.closeSubpath();
             P.setTransform(QTransform());
-            P.setClipPath(Dc.Clip.intersected(path));
+            P.setClipPath(PathOpAllowed(Dc.Clip, path) ? Dc.Clip.intersected(path) : path);
             P.setTransform(Full());
         }
         const double height = std::clamp(std::fabs(Dc.Font.Height), 0.0, 1e6);
@@ -952,7 +1006,7 @@ void Player::EmfRecord(uint32_t type, const Bytes& r) {
     }
     case 59: case 68:
         // Begin (or abort) a path: figures are collected instead of drawn.
-        Figure = QPainterPath();
+        ResetFigure();
         InPath = type == 59;
         break;
     case 60: InPath = false; break;
@@ -963,16 +1017,18 @@ void Player::EmfRecord(uint32_t type, const Bytes& r) {
     case 67:
         // The path becomes the clip (intersected, copied, or united with it).
         if (!InPath) {
-            Figure.setFillRule(Dc.Fill);
+            Figure.setFillRule(FigureFill());
             const QPainterPath mapped = Full().map(Figure);
             const uint32_t mode = r.U32(8);
             QPainterPath all;
             all.addRect(Target);
-            if (mode == 5) Dc.Clip = mapped.intersected(all);
-            else if (mode == 2) Dc.Clip = Dc.Clip.united(mapped).intersected(all);
-            else if (mode == 4) Dc.Clip = Dc.Clip.subtracted(mapped);
-            else Dc.Clip = Dc.Clip.intersected(mapped);
-            Figure = QPainterPath();
+            if (PathOpAllowed(mapped, Dc.Clip)) {
+                if (mode == 5) Dc.Clip = mapped.intersected(all);
+                else if (mode == 2) Dc.Clip = Dc.Clip.united(mapped).intersected(all);
+                else if (mode == 4) Dc.Clip = Dc.Clip.subtracted(mapped);
+                else Dc.Clip = Dc.Clip.intersected(mapped);
+            }
+            ResetFigure();
         }
         break;
     case 75: {
@@ -991,6 +1047,7 @@ void Player::EmfRecord(uint32_t type, const Bytes& r) {
         QPainterPath all;
         all.addRect(Target);
         if (mode == 5 && bytes == 0) Dc.Clip = all;
+        else if (!PathOpAllowed(region, Dc.Clip)) break;
         else if (mode == 5) Dc.Clip = region.intersected(all);
         else if (mode == 1) Dc.Clip = Dc.Clip.intersected(region);
         else if (mode == 2) Dc.Clip = Dc.Clip.united(region).intersected(all);

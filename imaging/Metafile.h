@@ -44,3 +44,9 @@ bool DrawMetafile(QPainter& painter, const uint8_t* data, size_t size, const QRe
 constexpr int kMetafileMaxObjects = 4096;      // object table slots
 constexpr int kMetafileMaxSavedStates = 256;   // nested saved states kept
 constexpr int64_t kMetafileMaxRecords = 2000000; // records played
+// Points a flattened or widened path may have: a larger result is not made (the path stays as
+// it was), since repeated widening multiplies a path's points.
+constexpr int64_t kMetafileMaxPathPoints = 1 << 18;
+// Points that flattening, widening and the path operations of clipping go through in one
+// playback; past them those records are left out, so a file of many costs bounded time.
+constexpr int64_t kMetafileMaxPathWork = int64_t(1) << 22;

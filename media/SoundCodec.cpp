@@ -21,10 +21,12 @@ constexpr int32_t kChunk = 65536;
 
 // Copies n bytes from the reader's position of src to the end of dst in 64 KB chunks; 8-bit
 // data goes through the nibble delta code, the coder's state carried from chunk to chunk.
-template <class ReadChunk> void WriteSamples(bool eightBit, bool stereo, int64_t n, TVFile& dst, ReadChunk&& read) {
+// Returns the number of bytes written (streams keep none beyond 2 GB).
+template <class ReadChunk> int64_t WriteSamples(bool eightBit, bool stereo, int64_t n, TVFile& dst, ReadChunk&& read) {
     std::vector<uint8_t> in(size_t(std::min<int64_t>(std::max<int64_t>(n, 0), kChunk)));
     std::vector<uint8_t> out;
     NibbleDeltaCode::Encoder coder(stereo);
+    int64_t written = 0;
     for (int64_t left = n; left > 0;) {
         const int32_t part = int32_t(std::min<int64_t>(left, kChunk));
         read(in.data(), part);
@@ -32,8 +34,10 @@ template <class ReadChunk> void WriteSamples(bool eightBit, bool stereo, int64_t
             out.clear();
             coder.Encode(in.data(), size_t(part), out);
             dst.Write(out.data(), int32_t(out.size()));
+            written += int64_t(out.size());
         } else {
             dst.Write(in.data(), part);
+            written += part;
         }
         left -= part;
     }
@@ -41,7 +45,9 @@ template <class ReadChunk> void WriteSamples(bool eightBit, bool stereo, int64_t
         out.clear();
         coder.Finish(out);
         if (!out.empty()) dst.Write(out.data(), int32_t(out.size()));
+        written += int64_t(out.size());
     }
+    return written;
 }
 
 uint32_t Le32(const uint8_t* b) { return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24; }
@@ -152,13 +158,21 @@ TWavImport ImportWavFile(const std::string& fileName, TVFile* stored, int* durat
         (format.BitsPerSample != 8 && format.BitsPerSample != 16) || format.SamplesPerSec < 1000 ||
         format.SamplesPerSec > 384000)
         return TWavImport::Damaged;
+    // A stream holds less than 2 GB: samples that do not fit are refused rather than cut (16-bit
+    // samples are stored as they are; 8-bit ones are known once coded).
+    constexpr int64_t maxStored = INT32_MAX - int64_t(SoundStreamHeader::Size);
+    if (!format.EightBit() && int64_t(dataSize) > maxStored) return TWavImport::TooLarge;
     SoundStreamHeader head;
     head.Format = format;
     head.PcmLength = dataSize;
     head.Write(*stored);
     in.seekg(dataAt);
-    WriteSamples(format.EightBit(), format.Stereo(), dataSize, *stored,
-                 [&](uint8_t* buf, int32_t n) { in.read(reinterpret_cast<char*>(buf), n); });
+    const int64_t storedBytes = WriteSamples(format.EightBit(), format.Stereo(), dataSize, *stored,
+                                             [&](uint8_t* buf, int32_t n) { in.read(reinterpret_cast<char*>(buf), n); });
+    if (storedBytes > maxStored) {
+        stored->Clear();
+        return TWavImport::TooLarge;
+    }
     const uint32_t perSecond = format.SamplesPerSec * (format.BitsPerSample / 8u) * format.Channels;
     if (durationMs) *durationMs = int(uint32_t(uint64_t(dataSize) * 1000u / perSecond) & 0x7FFFFFFF);
     return TWavImport::Ok;

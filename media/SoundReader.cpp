@@ -13,6 +13,7 @@ void TSoundReader::Begin(TVFile* stream, int64_t offset) {
     WindowStart = offset - WindowSize;
     NextRead = offset;
     Index = WindowSize;
+    Filled = false;
     Code.Reset();
 }
 
@@ -22,12 +23,23 @@ void TSoundReader::Resume(int64_t offset, const NibbleDeltaCode::Decoder& code) 
     WindowStart = offset - WindowSize;
     NextRead = offset;
     Index = WindowSize;
+    Filled = false;
+}
+
+void TSoundReader::Rewind(int64_t offset) {
+    if (!Filled || offset < WindowStart || offset >= WindowStart + WindowSize) {
+        Begin(Stream, offset);
+        return;
+    }
+    Index = int32_t(offset - WindowStart);
+    Code.Reset();
 }
 
 void TSoundReader::Fill() {
     WindowStart = NextRead;
     NextRead += WindowSize;
     Index = 0;
+    Filled = true;
     // Streams end below 2 GB; beyond that (and without a stream) everything reads as zero.
     if (!Stream || WindowStart >= std::numeric_limits<int32_t>::max() - WindowSize) {
         std::memset(Window.get(), 0, WindowSize);

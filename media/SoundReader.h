@@ -20,6 +20,9 @@ public:
     // Goes on reading at offset with the decoder in a state kept earlier; the window is kept
     // when it already reads there.
     void Resume(int64_t offset, const NibbleDeltaCode::Decoder& code);
+    // Begins again at offset of the same stream (a loop going round): the window is kept when
+    // it holds that offset, so that short loops do not read the stream again on every pass.
+    void Rewind(int64_t offset);
     void SetStream(TVFile* stream) { Stream = stream; }
 
     uint8_t NextByte() {
@@ -49,4 +52,7 @@ private:
     int64_t WindowStart = 0;
     int64_t NextRead = 0;
     int32_t Index = WindowSize;
+    // Whether the window holds the stream's bytes from WindowStart on (it does after a fill,
+    // until the reader is sent elsewhere).
+    bool Filled = false;
 };

@@ -270,18 +270,26 @@ TWaveData::TRun TWaveData::DecodeFrames(int16_t* out, int32_t volL, int32_t volR
     int32_t pl = PrevL, pr = PrevR, cl = CurL, cr = CurR;
     TRun run = TRun::Filled;
     for (int i = 0; i < TWaveM::BlockFrames && run == TRun::Filled; ++i, out += 2) {
+        // At the end of the data the rest of the step is dropped: the fraction starts over at
+        // one frame, and the first frame of the next pass is fetched. A loop of one frame ends
+        // that pass as well; the frame's fetching stops there (fraction 0), as after the first
+        // frame of a longer loop, so that a frame never fetches more than the loop and one
+        // frame, whatever the pitch.
+        bool wrapped = false;
         while (frac >= One) {
             pl = cl;
             pr = cr;
             Fetch<Eight, Stereo>(cl, cr);
             frac -= One;
             if (++FramesRead >= Total) {
-                frac = One;
+                if (!wrapped) frac = One;
+                wrapped = true;
                 if (!Loop) {
                     run = TRun::Ended;
                     break;
                 }
-                RestartDecoding();
+                // The window usually still holds the start of a short loop.
+                Reader.Rewind(DataStart());
                 FramesRead = 0;
             }
         }

@@ -140,6 +140,8 @@ uint8_t MuLawEncode(int sample);
 // the current document format); the sound part's load calls it.
 void RepairSoundHeader(TVFile& stream, bool strict);
 
-// The import's detailed answer: the duration in ms (>= 0), or why it failed.
-enum class TWavImport { Ok, NoWaveFile, Damaged };
+// The import's detailed answer: the duration in ms (>= 0), or why it failed. TooLarge: the
+// samples would not fit a stream (below 2 GB); the sound is refused, not cut, and the stream
+// is left empty.
+enum class TWavImport { Ok, NoWaveFile, Damaged, TooLarge };
 TWavImport ImportWavFile(const std::string& fileName, TVFile* stored, int* durationMs);

@@ -17,14 +17,37 @@ using u16v = uint16_t __attribute__((vector_size(kBytes), aligned(4)));
 using f32v = float __attribute__((vector_size(kBytes), aligned(4)));
 constexpr int32_t kLanes = kBytes / 4;
 
+// GCC's __builtin_shuffle picks lanes by a mask vector; clang has no such builtin, so there the
+// same picks (indices taken modulo the lanes of the inputs) go lane by lane.
+#if defined(__clang__)
+template <typename V, typename M> inline __attribute__((always_inline)) V ShuffleLanes(V a, M m) {
+    V r;
+    for (int32_t k = 0; k < kLanes; ++k) r[k] = a[int32_t(m[k]) & (kLanes - 1)];
+    return r;
+}
+template <typename V, typename M> inline __attribute__((always_inline)) V ShuffleLanes(V a, V b, M m) {
+    V r;
+    for (int32_t k = 0; k < kLanes; ++k) {
+        const int32_t i = int32_t(m[k]) & (2 * kLanes - 1);
+        r[k] = i < kLanes ? a[i] : b[i - kLanes];
+    }
+    return r;
+}
+#ifndef PICTAVO_SHUFFLE
+#define PICTAVO_SHUFFLE(...) ShuffleLanes(__VA_ARGS__)
+#endif
+#elif !defined(PICTAVO_SHUFFLE)
+#define PICTAVO_SHUFFLE(...) __builtin_shuffle(__VA_ARGS__)
+#endif
+
 // The pixel at each index and the one after it, fetched as one 8-byte word each.
 inline __attribute__((always_inline)) void GatherPairs(const uint32_t* p, i32v at, u32v& first, u32v& second) {
     u32v lo, hi;
     Gather64(p, (u32v)at, lo, hi);
     u32v even, odd;
     for (int32_t k = 0; k < kLanes; ++k) even[k] = uint32_t(2 * k), odd[k] = uint32_t(2 * k + 1);
-    first = __builtin_shuffle(lo, hi, even);
-    second = __builtin_shuffle(lo, hi, odd);
+    first = PICTAVO_SHUFFLE(lo, hi, even);
+    second = PICTAVO_SHUFFLE(lo, hi, odd);
 }
 
 // n / d (truncating) for n < 2^27 and 0 < d < 2^19, with r the float reciprocal of d: the
@@ -46,7 +69,7 @@ inline __attribute__((always_inline)) f32v Reciprocal(u32v d) {
 inline __attribute__((always_inline)) f32v ReciprocalOfWeights(u32v D) {
     f32v table;
     for (int32_t k = 0; k < kLanes; ++k) table[k] = 1.0f / float(1021 + (k & 3));
-    return __builtin_shuffle(table, (i32v)(D - 1021u));
+    return PICTAVO_SHUFFLE(table, (i32v)(D - 1021u));
 }
 
 // Both 16-bit fields of each lane divided by 255 (each below 65535), as pix::Div255x2.
@@ -205,8 +228,8 @@ inline void BilinearBlockVec(uint32_t* __restrict d, int32_t n, const uint64_t* 
         std::memcpy(&bot1, bots + k + kLanes / 2, sizeof bot1);
         std::memcpy(&fx, fxs + k, sizeof fx);
         std::memcpy(&fy, fys + k, sizeof fy);
-        return BilinearWords(__builtin_shuffle(top0, top1, even), __builtin_shuffle(top0, top1, odd),
-                             __builtin_shuffle(bot0, bot1, even), __builtin_shuffle(bot0, bot1, odd), fx, fy, t, op);
+        return BilinearWords(PICTAVO_SHUFFLE(top0, top1, even), PICTAVO_SHUFFLE(top0, top1, odd),
+                             PICTAVO_SHUFFLE(bot0, bot1, even), PICTAVO_SHUFFLE(bot0, bot1, odd), fx, fy, t, op);
     };
     for (; k + kLanes <= n; k += kLanes) {
         const u32v t = words(k, [&] {

@@ -13,7 +13,9 @@
 // uninitialised ones and warns in the optimised build; the warning is about its own header.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 #define PICTAVO_BLEND_VECTORS 1
@@ -56,8 +58,12 @@ template <typename V> void StorePart(uint32_t* p, int n, V v) { std::memcpy(p, &
 #include "model/BlendKernel.h"
 }  // namespace sse2
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace avx2 {
 constexpr int kBytes = 32;
 template <typename V> bool AnyVisible(V v) {
@@ -80,10 +86,18 @@ template <typename V> void StorePart(uint32_t* p, int n, V v) {
 }
 #include "model/BlendKernel.h"
 }  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw")
+#endif
 namespace avx512 {
 constexpr int kBytes = 64;
 template <typename V> bool AnyVisible(V v) {
@@ -105,7 +119,11 @@ template <typename V> void StorePart(uint32_t* p, int n, V v) {
 }
 #include "model/BlendKernel.h"
 }  // namespace avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif
 

@@ -24,7 +24,9 @@
 // uninitialised ones and warns in the optimised build; the warning is about its own header.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 #define PICTAVO_BILINEAR_VECTORS 1
@@ -208,8 +210,12 @@ inline __attribute__((always_inline)) __m128i LoadPixelPairs(const uint32_t* p, 
     return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + a)),
                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + b)));
 }
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace avx2 {
 constexpr int kBytes = 32;
 // The 8-byte words at the indices (in pixels): the first half of the lanes' into lo, the
@@ -235,9 +241,17 @@ void BilinearSpanFetched(uint32_t* d, const uint32_t* px, int32_t W, int32_t n, 
     BilinearSpanBy<BilinearBlockVec>(d, px, W, n, u0, v0, du, dv, op);
 }
 }  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vl")
+#endif
 namespace avx512 {
 constexpr int kBytes = 64;
 // As on AVX2, sixteen lanes.
@@ -297,7 +311,11 @@ inline __attribute__((always_inline)) void FetchRows(const uint32_t* p, int32_t 
 }
 #include "model/BilinearKernel.h"
 }  // namespace avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif
 
 using TBilinearSpanFn = void (*)(uint32_t*, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,

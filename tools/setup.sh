@@ -18,6 +18,7 @@ PACKAGES=(
   libfluidsynth-dev timgm6mb-soundfont libasound2-dev
   chromium
   libswscale-dev libswresample-dev
+  clang-14 libclang-rt-14-dev llvm-14
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QRectF>
 
@@ -811,10 +812,11 @@ int InkRuns(const TImg& img, int y, int width, uint32_t rgb) {
     return runs;
 }
 
-// A paint device that keeps the texts drawn on it.
+// A paint device that keeps the texts drawn on it and the size of the largest figure.
 class TextRecorder : public QPaintDevice {
   public:
     QString Texts() const { return Engine.Texts; }
+    int LargestFigure() const { return Engine.Largest; }
     QPaintEngine* paintEngine() const override { return &Engine; }
 
   protected:
@@ -835,12 +837,13 @@ class TextRecorder : public QPaintDevice {
     struct TEngine : QPaintEngine {
         TEngine() : QPaintEngine(AllFeatures) {}
         QString Texts;
+        int Largest = 0;
         bool begin(QPaintDevice*) override { return true; }
         bool end() override { return true; }
         void updateState(const QPaintEngineState&) override {}
         void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        void drawPath(const QPainterPath&) override {}
-        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath& path) override { Largest = std::max(Largest, path.elementCount()); }
+        void drawPolygon(const QPointF*, int n, PolygonDrawMode) override { Largest = std::max(Largest, n); }
         void drawTextItem(const QPointF&, const QTextItem& item) override { Texts += item.text() + QLatin1Char('|'); }
         Type type() const override { return User; }
     };
@@ -979,4 +982,28 @@ TEST(MetafilePlayer, FilesOfOtherProgramsDrawTheirTextAndDashes) {
     EXPECT_GE(InkRuns(img, y30, info.Width, kRed), 8);
     EXPECT_GE(InkRuns(img, y60, info.Width, kBlue), 14);
     EXPECT_TRUE(TextsOf(dashes).contains(QStringLiteral("日本語")));
+}
+
+// Widening multiplies a path's points: widened again and again (and flattened between), a path
+// of a few hundred points stays within what a path may have, and the playback ends.
+TEST(MetafilePlayer, RepeatedlyWidenedPathsStayWithinWhatAPathMayHave) {
+    EnsureApp();
+    std::vector<uint8_t> zigzag;
+    for (int k = 0; k < 4; ++k) PutU32(zigzag, 0);
+    PutU32(zigzag, 300);
+    for (int k = 0; k < 300; ++k) {
+        PutU32(zigzag, uint32_t(k * 40));
+        PutU32(zigzag, uint32_t(k % 2 ? 100000 : -100000));
+    }
+    EmfBuilder b(48, 48);
+    b.Rec(38, {2, 0, 5000, 0, Cref(kRed)}).Rec(37, {2}).Rec(59, {}).Raw(4, zigzag).Rec(60, {});
+    for (int k = 0; k < 16; ++k) b.Rec(66, {0, 0, 48, 48}).Rec(k % 2 ? 65 : 61, {0, 0, 48, 48});
+    const std::vector<uint8_t> emf = b.Rec(63, {0, 0, 48, 48}).Finish();
+    TextRecorder device;
+    {
+        QPainter p(&device);
+        DrawMetafile(p, emf.data(), emf.size(), QRectF(0, 0, 400, 400));
+    }
+    EXPECT_GT(device.LargestFigure(), 300);
+    EXPECT_LE(device.LargestFigure(), kMetafileMaxPathPoints);
 }

@@ -36,7 +36,9 @@ inline int StepOf(const TSound& s, int pitch) { return int((int64_t(pitch) * s.f
 
 // The output of one voice frame by frame: linear interpolation between the previous and the
 // current source frame in 1/4096, the first frame interpolated from silence; a sound that is not
-// looped ends when its last frame has been fetched; a looped one starts again with its first.
+// looped ends when its last frame has been fetched; a looped one starts again with its first,
+// dropping the rest of the step (an output frame fetches at most up to the first frame of the
+// next pass, also when that pass is a single frame).
 inline std::vector<std::pair<int, int>> ReferenceVoice(const TSound& s, int pitch, int volL, int volR, bool loop,
                                                        size_t outFrames, const std::vector<TVoiceChange>& changes = {}) {
     const bool stereo = s.format.Channels == 2, eight = s.format.BitsPerSample == 8;
@@ -61,6 +63,7 @@ inline std::vector<std::pair<int, int>> ReferenceVoice(const TSound& s, int pitc
                 if (c.volL != -99999) volL = c.volL, volR = c.volR;
                 if (c.stop != TVoiceChange::None) stopAt = i, fade = c.stop == TVoiceChange::Fade;
             }
+        bool wrapped = false;
         while (!ended && frac >= 4096) {
             pl = cl, pr = cr;
             cl = value(next, 0);
@@ -68,7 +71,8 @@ inline std::vector<std::pair<int, int>> ReferenceVoice(const TSound& s, int pitc
             ++next;
             frac -= 4096;
             if (++read >= total) {
-                frac = 4096;
+                if (!wrapped) frac = 4096;
+                wrapped = true;
                 if (!loop) ended = true;
                 read = 0, next = 0;
             }

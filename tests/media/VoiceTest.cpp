@@ -110,6 +110,12 @@ TEST_F(VoiceTest, PitchBalanceAndLoopsAreSampleExact) {
         {"a short loop restarts without a gap", Sine(22050, 1, 16, 700, 20000), 4096, 4096, 4096, true},
         {"8-bit stereo loop at double speed", Sine(44100, 2, 8, 5000, 20000), 8192, 2000, 4000, true},
         {"eight times the speed, frame by frame", Sine(44100, 2, 16, 300000, 20000), 8 * 4096, 3072, 3072, false},
+        // Loops much shorter than a step go round at most once per output frame.
+        {"a one-frame loop", Sine(44100, 1, 16, 1, 20000), 4096, 4096, 4096, true},
+        {"a one-frame loop at the highest pitch", Sine(44100, 2, 16, 1, 20000), TWaveData::MaxStep, 4096, 4096, true},
+        {"a one-frame 8-bit loop at the highest pitch", Sine(44100, 1, 8, 1, 20000), TWaveData::MaxStep, 4096, 4096, true},
+        {"a three-frame 8-bit stereo loop at the highest pitch", Sine(44100, 2, 8, 3, 20000), TWaveData::MaxStep, 3000,
+         4096, true},
     };
     for (const Case& c : cases) {
         DestroyWaveM();

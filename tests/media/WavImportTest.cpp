@@ -123,3 +123,22 @@ TEST_F(WavImportTest, LyingHeadsAreRefusedWithoutWriting) {
     TVFile stored(store, "none!0");
     EXPECT_EQ(ImportWavFile(dir + "/missing.wav", &stored, nullptr), TWavImport::NoWaveFile);
 }
+
+TEST_F(WavImportTest, SamplesBeyondWhatAStreamHoldsAreRefusedNotCut) {
+    // 16-bit data of 2 GB and a little more (a sparse file: the samples read as silence) would
+    // be cut at the stream's 2 GB; the import says so instead of reporting a whole sound.
+    const uint32_t dataSize = 0x80000000u + 1000u;
+    const std::string head = WavFile(TWaveFormat::Pcm(44100, 2, 16), std::vector<uint8_t>(4, 0));
+    std::string bytes = head.substr(0, head.size() - 4);
+    Put32(bytes, 4, uint32_t(bytes.size() - 8 + dataSize));
+    Put32(bytes, 40, dataSize);
+    const std::string path = Write("big.wav", bytes);
+    std::filesystem::resize_file(path, bytes.size() + dataSize);
+    TVFile stored(store, "big!0");
+    stored.Clear();
+    int ms = 0;
+    EXPECT_EQ(ImportWavFile(path, &stored, &ms), TWavImport::TooLarge);
+    EXPECT_EQ(ms, -1);
+    EXPECT_EQ(TWaveM::ImportWav(path, &stored), -1);
+    EXPECT_EQ(stored.Size(), 0) << "nothing written";
+}
