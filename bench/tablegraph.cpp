@@ -8,7 +8,7 @@
 //  - a table of 100 rows and 50 columns (cells, grid and texts);
 //  - a cached redraw: the part's Draw with no change, the picture read back from "!1" and put on
 //    the whole page, and on a 64 x 64 area of it (a window repainting a small damaged area).
-// Usage: bench_tablegraph [rounds]      (bench_tablegraph line|cached N: that case N times)
+// Usage: bench_tablegraph [rounds]      (bench_tablegraph line N [rows] | cached N: that case N times)
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -156,12 +156,13 @@ int main(int argc, char** argv) {
         for (int r = 0; r < 100; ++r) table.Cells[size_t(r + c * table.RowCount)] = std::to_string(r * 50 + c);
 
     TImg page(-(W / 2), -(H / 2), W - W / 2, H - H / 2);
-    // "line N" or "cached N": only that case, N times (for a profiler).
+    // "line N [rows]" or "cached N": only that case, N times (for a profiler).
     if (argc > 2) {
         const int n = std::max(1, std::atoi(argv[2]));
         const std::string what = argv[1];
+        TTableObjData& part = argc > 3 ? LinePart(root, std::clamp(std::atoi(argv[3]), 2, 999)) : line;
         for (int i = 0; i < n; ++i) {
-            if (what == "line") RenderFresh(line, page);
+            if (what == "line") RenderFresh(part, page);
             else if (what == "cached") DrawOnto(line, page);
         }
         return 0;
