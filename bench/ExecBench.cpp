@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRounds.h"
 #include "script/Exec.h"
 #include "script/ScriptServices.h"
 #include "model/ValTable.h"
@@ -64,6 +65,7 @@ void Print(const char* name, double ns, double lua) {
 } // namespace
 
 int main() {
+    const bench::TLoadLines loadLines;
     auto exec = std::make_unique<TExecDM>();
     ExecDM = exec.get();
     InstallScriptServices();

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/BenchRounds.h"
 #include "bench/BenchBoard.h"
 #include "board/QVExe.h"
 #include "imaging/DrawRaster.h"
@@ -49,6 +50,7 @@ std::vector<std::pair<int, int>> Stroke(int n, unsigned seed) {
 } // namespace
 
 int main() {
+    const bench::TLoadLines loadLines;
     TBenchBoard board(W, H);
     TQVExeDM& dm = board.Dm;
     dm.PenColor[1] = 0x3366CC;

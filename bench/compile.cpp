@@ -29,6 +29,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/BenchRounds.h"
 #include "bench/ScriptBoard.h"
 #include "script/Exec.h"
 #include "script/Prog.h"
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
         std::printf("%.3f %ld %zu %d %.3f\n", b.ms, b.faults, b.messages, b.right ? 1 : 0, b.cpuMs);
         return 0;
     }
+    const bench::TLoadLines loadLines;
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     char selfPath[4096];
     const ssize_t len = readlink("/proc/self/exe", selfPath, sizeof selfPath - 1);

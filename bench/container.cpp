@@ -18,6 +18,7 @@
 #include <cmath>
 #include <random>
 
+#include "bench/BenchRounds.h"
 #include "imaging/ImageObjData.h"
 #include "parts/figure/FigureObjData.h"
 #include "model/File.h"
@@ -209,6 +210,7 @@ void SaveRounds(const std::string& dir, int parts, int rounds) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const bench::TLoadLines loadLines;
     int mb = argc > 1 ? std::atoi(argv[1]) : 20;
     int streams = argc > 2 ? std::atoi(argv[2]) : 2000;
     int treeMb = argc > 3 ? std::atoi(argv[3]) : 200;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRounds.h"
 #include "script/ConnectorNet.h"
 #include "model/Equation.h"
 #include "script/Exec.h"
@@ -39,6 +40,7 @@ using Dgesv = void (*)(int*, int*, double*, int*, int*, double*, int*, int*);
 } // namespace
 
 int main() {
+    const bench::TLoadLines loadLines;
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> d(-1, 1);
     std::vector<double> A(UN * UN), b(UN);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRounds.h"
 #include "model/Image.h"
 #include "model/Kind.h"
 #include "model/Obj.h"
@@ -67,6 +68,7 @@ QPainterPath PainterPath(const TFigurePath& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const bench::TLoadLines loadLines;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     InstallDrawObjKind();

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/BenchRounds.h"
 #include "board/BucketFill.h"
 #include "bench/BenchBoard.h"
 #include "board/QVExe.h"
@@ -46,6 +47,7 @@ std::vector<uint8_t> Maze() {
 } // namespace
 
 int main() {
+    const bench::TLoadLines loadLines;
     TBenchBoard board(W, H);
     TQVExeDM& dm = board.Dm;
     dm.BrushColor = 0xC3;

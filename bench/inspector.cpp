@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRounds.h"
 #include "inspector/HintEdit.h"
 #include "model/Host.h"
 #include "model/Obj.h"
@@ -60,6 +61,7 @@ void Measure(const char* shape, TObj* root, const std::vector<TObj*>& parts) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const bench::TLoadLines loadLines;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     App().IsRunning = 1;

@@ -1,7 +1,10 @@
 // The media import of a movie: a generated 10 s 640 x 480 movie (30 frames a second, MPEG-4)
 // with a 44,100 Hz stereo sound imported at 10 frames a second into an image part with its
 // sound part, the whole way the dialog's import button takes; beside ffmpeg extracting the same
-// frames (one every 0.1 s) to image files in the same run, as BMP and as PNG files.
+// frames (one every 0.1 s) to image files in the same run, as BMP and as PNG files. Each of our
+// imports is the first of a fresh process (as a teacher meets it: the program started, the file
+// imported), timed from the process's start to its end like ffmpeg's; rounds alternate the three
+// and the medians are printed with their range.
 // Usage: bench_media_import [rounds]
 #include <QApplication>
 
@@ -16,6 +19,7 @@
 
 #include <QScrollBar>
 
+#include "bench/BenchRounds.h"
 #include "imaging/ImageObjData.h"
 #include "model/Kind.h"
 #include "model/Obj.h"
@@ -31,19 +35,28 @@ double Seconds(Clock::time_point a) { return std::chrono::duration<double>(Clock
 
 bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+// The fresh process: imports the movie once and prints "pages N".
+int ImportChild(int argc, char** argv, const std::string& movie) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    InstallImageObjKind();
+    InstallSoundObjKind();
+    SetDShowAnswer([](TDShowF& f) {
+        f.FpsScrollBar->setValue(10);
+        f.OkBtnClick();
+    });
+    TDShowF form;
+    std::unique_ptr<TObj> part(form.ImportFile(movie, nullptr));
+    std::printf("pages %zu\n", part ? part->Pages.size() : size_t(0));
+    return part ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--import") return ImportChild(argc, argv, argv[2]);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    InstallImageObjKind();
-    InstallSoundObjKind();
+    bench::PrintLoad("at the start");
     char tmpl[] = "/tmp/pictavo-media-bench-XXXXXX";
     const std::string dir = mkdtemp(tmpl);
     const std::string movie = dir + "/movie.avi";
@@ -52,20 +65,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ffmpeg could not make the movie\n");
         return 1;
     }
-    SetDShowAnswer([](TDShowF& f) {
-        f.FpsScrollBar->setValue(10);
-        f.OkBtnClick();
-    });
+    const std::string self = bench::SelfPath();
     std::vector<double> ours, bmp, png;
     size_t pages = 0;
     for (int r = 0; r < rounds; ++r) {
         // Interleaved, so that a busy moment of the machine touches all three alike.
         auto t0 = Clock::now();
-        {
-            TDShowF form;
-            std::unique_ptr<TObj> part(form.ImportFile(movie, nullptr));
-            pages = part ? part->Pages.size() : 0;
+        const std::vector<double> v = bench::Numbers(bench::RunFresh({self, "--import", movie}), "pages ");
+        if (v.empty()) {
+            std::fprintf(stderr, "the import failed\n");
+            return 1;
         }
+        pages = size_t(v[0]);
         ours.push_back(Seconds(t0));
         for (const char* ext : {"bmp", "png"}) {
             const std::string out = dir + "/" + ext;
@@ -76,13 +87,18 @@ int main(int argc, char** argv) {
             (std::string(ext) == "bmp" ? bmp : png).push_back(Seconds(t0));
         }
     }
-    SetDShowAnswer(nullptr);
-    const double o = Median(ours), b = Median(bmp), p = Median(png);
-    std::printf("media import, 10 s 640x480 movie with sound at 10 frames a second (%zu pages), median of %d rounds\n",
+    for (std::vector<double>* v : {&ours, &bmp, &png})
+        for (double& x : *v) x *= 1000;
+    const bench::TStat o = bench::Stat(ours), b = bench::Stat(bmp), p = bench::Stat(png);
+    std::printf("media import, 10 s 640x480 movie with sound at 10 frames a second (%zu pages), medians of %d "
+                "interleaved rounds (range), each a fresh process\n",
                 pages, rounds);
-    std::printf("  import (pages + sound part)   %8.1f ms\n", o * 1000);
-    std::printf("  ffmpeg frames to BMP files    %8.1f ms   ratio %.2f (goal <= 1.5)\n", b * 1000, o / b);
-    std::printf("  ffmpeg frames to PNG files    %8.1f ms   ratio %.2f\n", p * 1000, o / p);
+    std::printf("  import (pages + sound part)   %s ms\n", bench::Text(o, "%.1f").c_str());
+    std::printf("  ffmpeg frames to BMP files    %s ms   ratio %.2f (goal <= 1.5: %s)\n", bench::Text(b, "%.1f").c_str(),
+                o.Median / b.Median, o.Median <= 1.5 * b.Median ? "met" : "not met");
+    std::printf("  ffmpeg frames to PNG files    %s ms   ratio %.2f\n", bench::Text(p, "%.1f").c_str(),
+                o.Median / p.Median);
     fs::remove_all(dir);
+    bench::PrintLoad("at the end");
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BenchRounds.h"
 #include "media/MidiM.h"
 
 #ifdef PICTAVO_LIBSMF
@@ -85,51 +86,70 @@ std::vector<uint8_t> MakeSong() {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::vector<uint8_t> song = MakeSong();
-    std::printf("song    %zu bytes, 16 tracks, 100,000 events; best of %d rounds\n", song.size(), rounds);
-
-    double best = 1e9;
-    long long events = 0;
-    for (int r = 0; r < rounds; ++r) {
+    bench::PrintLoad("at the start");
+    std::printf("song    %zu bytes, 16 tracks, 100,000 events; medians of %d interleaved rounds (range)\n", song.size(),
+                rounds);
+    std::vector<double> ours, theirs;
+    long long events = 0, smfEvents = 0;
+    bool failed = false;
+    auto runOurs = [&] {
         const auto start = Clock::now();
         TMidiM player;
         player.Loop = false;
         player.AllocateBuffers();
         events = 0;
         if (!player.ParseSmf(song)) {
-            std::printf("ours    the song did not parse\n");
-            return 1;
+            failed = true;
+            return;
         }
         for (bool first = true;; first = false) {
             const TMidiM::TFill fill = player.FillBuffer(0, first);
             if (fill != TMidiM::fillOk) break;
             events += player.BufferUsed(0) / 12;
         }
-        best = std::min(best, Seconds(start));
-    }
-    std::printf("ours    parse and merge: %8.3f ms  (%lld stream events, %.1f M events/s)\n", best * 1e3, events,
-                double(events) / best / 1e6);
-
+        ours.push_back(Seconds(start) * 1e3);
+    };
 #ifdef PICTAVO_LIBSMF
-    double bestSmf = 1e9;
-    long long smfEvents = 0;
-    for (int r = 0; r < rounds; ++r) {
+    auto runSmf = [&] {
         const auto start = Clock::now();
         smf_t* smf = smf_load_from_memory(song.data(), int(song.size()));
         if (!smf) {
-            std::printf("libsmf  the song did not load\n");
-            return 1;
+            failed = true;
+            return;
         }
         smfEvents = 0;
         while (smf_event_t* e = smf_get_next_event(smf)) {
             if (!smf_event_is_metadata(e)) ++smfEvents;
         }
         smf_delete(smf);
-        bestSmf = std::min(bestSmf, Seconds(start));
-    }
-    std::printf("libsmf  load and walk:   %8.3f ms  (%lld events, %.1f M events/s; ours %.1f x faster)\n", bestSmf * 1e3,
-                smfEvents, double(smfEvents) / bestSmf / 1e6, bestSmf / best);
+        theirs.push_back(Seconds(start) * 1e3);
+    };
+#endif
+    for (int r = 0; r < rounds && !failed; ++r) {
+#ifdef PICTAVO_LIBSMF
+        if (r % 2) runSmf();
+        runOurs();
+        if (!(r % 2)) runSmf();
 #else
+        runOurs();
+#endif
+    }
+    if (failed) {
+        std::printf("the song did not parse\n");
+        return 1;
+    }
+    const bench::TStat o = bench::Stat(ours);
+    std::printf("ours    parse and merge: %s ms  (%lld stream events, %.1f M events/s)\n", bench::Text(o, "%.3f").c_str(),
+                events, double(events) / o.Median * 1e3 / 1e6);
+#ifdef PICTAVO_LIBSMF
+    const bench::TStat t = bench::Stat(theirs);
+    std::printf("libsmf  load and walk:   %s ms  (%lld events, %.1f M events/s; ours %.1f x faster)\n",
+                bench::Text(t, "%.3f").c_str(), smfEvents, double(smfEvents) / t.Median * 1e3 / 1e6, t.Median / o.Median);
+#else
+    (void)smfEvents;
+    (void)theirs;
     std::printf("libsmf  not found at build time: no comparison (apt-get install libsmf-dev)\n");
 #endif
+    bench::PrintLoad("at the end");
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/BenchRounds.h"
 #include "board/BoardTestSeam.h"
 #include "board/QVExe.h"
 #include "model/Image.h"
@@ -47,6 +48,7 @@ std::vector<std::pair<int, int>> Moves() {
 } // namespace
 
 int main() {
+    const bench::TLoadLines loadLines;
     TObj root(nullptr, "Board", okImage);
     root.Width = W;
     root.Height = H;

@@ -1,12 +1,16 @@
 // Printing a 50-page board (a photograph-like picture, a text part and a figure on every page,
-// 1024 x 768 pixels) into a PDF file at 300 dpi through the print dialog, one page a sheet, and
-// poppler's pdftoppm rendering that PDF back at the same resolution in the same run (the
-// anchor: its own pixmap output, written to nothing, so that the figure is its rendering and
-// not the compression of an output file). Prints both times in seconds for every round, with
-// the goals: printing within 5 s and within the anchor's time.
-//   bench_print [rounds] [copy.pdf]     (default 3 rounds; the last PDF is kept as copy.pdf)
+// 1024 x 768 pixels) into a PDF file at 300 dpi through the print dialog, one page a sheet.
+// The anchor, in rounds interleaved with ours: a plain QPdfWriter writing the same sheets with
+// the same layout and resolution, each sheet the same pictures (as many, of the same pixel sizes,
+// as our PDF holds, read from it with pdfimages) made from the same page's photograph; making
+// those pictures is not timed, only writing them into the PDF. Prints the medians with their
+// range, with the goals: printing within 5 s and within the anchor's time.
+//   bench_print [rounds] [copy.pdf]     (default 5 rounds; the last PDF is kept as copy.pdf)
 #include <QApplication>
 #include <QImage>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
 
 #include <algorithm>
 #include <chrono>
@@ -15,8 +19,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "bench/BenchRounds.h"
 #include "export/Printer.h"
 #include "imaging/ImageObjData.h"
 #include "model/Host.h"
@@ -65,6 +72,61 @@ double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+// The pixel sizes of the pictures on the first page of a PDF (pdfimages -list), in order.
+std::vector<QSize> PictureSizes(const std::string& pdf) {
+    std::vector<QSize> sizes;
+    FILE* f = popen(("pdfimages -f 1 -l 1 -list '" + pdf + "' 2>/dev/null").c_str(), "r");
+    if (!f) return sizes;
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+        std::istringstream in(line);
+        int page = 0, num = 0, w = 0, h = 0;
+        std::string type;
+        if (in >> page >> num >> type >> w >> h && type == "image" && w > 0 && h > 0) sizes.emplace_back(w, h);
+    }
+    pclose(f);
+    return sizes;
+}
+
+// The anchor: the sheets written by a plain QPdfWriter with our PDF's layout and resolution,
+// each holding pictures of the sizes our sheets hold, stacked as our bands are. Returns the
+// seconds spent writing (not making the pictures).
+double PlainPdf(const std::string& path, const QPageLayout& layout, int resolution, const std::vector<QSize>& bands) {
+    QPdfWriter writer(QString::fromStdString(path));
+    writer.setPageLayout(layout);
+    writer.setResolution(resolution);
+    double spent = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    QPainter canvas(&writer);
+    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
+    spent += Seconds(std::chrono::steady_clock::now() - t0);
+    const int sheetW = writer.width(), sheetH = writer.height();
+    int totalH = 0;
+    for (const QSize& b : bands) totalH += b.height();
+    for (int k = 0; k < Pages; ++k) {
+        const TImg photo = Photo(k);
+        const QImage page(reinterpret_cast<const uchar*>(photo.Pixels), W, H, W * 4, QImage::Format_RGB32);
+        const QImage whole = page.scaled(bands.empty() ? W : bands[0].width(), std::max(1, totalH),
+                                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        t0 = std::chrono::steady_clock::now();
+        if (k > 0) writer.newPage();
+        spent += Seconds(std::chrono::steady_clock::now() - t0);
+        int y = 0;
+        for (const QSize& b : bands) {
+            const QImage band = whole.copy(0, y, b.width(), b.height());
+            t0 = std::chrono::steady_clock::now();
+            canvas.drawImage(QRect(0, y * sheetH / std::max(1, totalH), sheetW, b.height() * sheetH / std::max(1, totalH)),
+                             band);
+            spent += Seconds(std::chrono::steady_clock::now() - t0);
+            y += b.height();
+        }
+    }
+    t0 = std::chrono::steady_clock::now();
+    canvas.end();
+    spent += Seconds(std::chrono::steady_clock::now() - t0);
+    return spent;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -110,12 +172,18 @@ int main(int argc, char** argv) {
     TObj::SetPageNo(&root, 0);
     TObj::LayoutPage(&root, 1);
 
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    const std::string pdf = (dir / "board.pdf").string();
-    std::printf("print: %d pages of %d x %d (picture, text, figure) to PDF at 300 dpi, one page a sheet\n", Pages, W, H);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::string pdf = (dir / "board.pdf").string(), plain = (dir / "plain.pdf").string();
+    bench::PrintLoad("at the start");
+    std::printf("print: %d pages of %d x %d (picture, text, figure) to PDF at 300 dpi, one page a sheet, medians of %d "
+                "interleaved rounds (range)\n",
+                Pages, W, H, rounds);
     std::fflush(stdout);
-    bool allMet = true;
-    for (int round = 1; round <= rounds; ++round) {
+    std::vector<double> ours, anchor;
+    std::vector<QSize> bands;
+    QPageLayout layout;
+    int resolution = 300;
+    auto printOurs = [&]() -> bool {
         std::error_code removed;
         fs::remove(pdf, removed);
         TPrinterF dialog;
@@ -124,32 +192,37 @@ int main(int argc, char** argv) {
         dialog.Printer().setPageOrientation(QPageLayout::Landscape);
         dialog.Printer().setResolution(300);
         dialog.FormActivate(&root);
-
+        layout = dialog.Printer().pageLayout();
+        resolution = dialog.Printer().resolution();
         const auto t0 = std::chrono::steady_clock::now();
         const bool printed = dialog.PrintBtnClick();
-        const double ours = Seconds(std::chrono::steady_clock::now() - t0);
-        if (!printed || !fs::exists(pdf)) {
+        ours.push_back(Seconds(std::chrono::steady_clock::now() - t0));
+        return printed && fs::exists(pdf);
+    };
+    for (int round = 0; round < rounds; ++round) {
+        const bool anchorFirst = round % 2 == 1 && !bands.empty();
+        if (anchorFirst) anchor.push_back(PlainPdf(plain, layout, resolution, bands));
+        if (!printOurs()) {
             std::printf("print: the PDF was not written\n");
             return 1;
         }
-        std::printf("  round %d  ours:     %6.2f s  (%.0f ms a sheet, %.1f MB)\n", round, ours, ours * 1000 / Pages,
-                    fs::file_size(pdf) / 1e6);
-        std::fflush(stdout);
-        const auto t1 = std::chrono::steady_clock::now();
-        const std::string command = "pdftoppm -r 300 '" + pdf + "' > /dev/null 2>&1";
-        const int status = std::system(command.c_str());
-        const double anchor = Seconds(std::chrono::steady_clock::now() - t1);
-        if (status == 0)
-            std::printf("  round %d  pdftoppm: %6.2f s  rendering it back at 300 dpi\n", round, anchor);
-        else
-            std::printf("  round %d  pdftoppm: not available (poppler-utils)\n", round);
-        const bool fast = ours <= 5, beside = status == 0 && ours <= anchor;
-        allMet = allMet && fast && beside;
-        std::printf("  round %d  goals: at most 5 s: %s; at most pdftoppm's time: %s\n", round, fast ? "met" : "NOT met",
-                    status != 0 ? "not measured" : beside ? "met" : "NOT met");
-        std::fflush(stdout);
+        if (bands.empty()) {
+            bands = PictureSizes(pdf);
+            if (bands.empty()) {
+                std::printf("print: pdfimages (poppler-utils) could not read our PDF: no anchor\n");
+                return 1;
+            }
+        }
+        if (!anchorFirst) anchor.push_back(PlainPdf(plain, layout, resolution, bands));
     }
-    std::printf("print: %s\n", allMet ? "every goal met in every round" : "a goal was NOT met");
+    const bench::TStat o = bench::Stat(ours), a = bench::Stat(anchor);
+    std::printf("  ours:             %s s  (%.0f ms a sheet, %.1f MB; %zu pictures a sheet, the first %d x %d)\n",
+                bench::Text(o).c_str(), o.Median * 1000 / Pages, fs::file_size(pdf) / 1e6, bands.size(),
+                bands[0].width(), bands[0].height());
+    std::printf("  plain QPdfWriter: %s s  (%.1f MB)\n", bench::Text(a).c_str(), fs::file_size(plain) / 1e6);
+    std::printf("  goals: at most 5 s: %s; at most the plain writer's time: %s (%.2f x)\n",
+                o.Median <= 5 ? "met" : "NOT met", o.Median <= a.Median ? "met" : "NOT met", o.Median / a.Median);
+    bench::PrintLoad("at the end");
     if (argc > 2) {
         std::error_code copied;
         fs::copy_file(pdf, argv[2], fs::copy_options::overwrite_existing, copied);

@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "bench/BenchRounds.h"
 #include "export/CompressColor.h"
 
 namespace fs = std::filesystem;
@@ -69,20 +70,40 @@ int main(int argc, char** argv) {
     const fs::path dir = fs::temp_directory_path() / ("pictavo-bench-quantise-" + std::to_string(getpid()));
     fs::create_directories(dir);
 
-    // Ours: histogram, palette and mapping, the best of three runs.
+    // Ours (histogram, palette and mapping) and ImageMagick on the same picture (its file is
+    // written before the clock starts), in turn; the medians of the rounds with their range.
     std::vector<uint8_t> indices(px.size());
     uint8_t palette[768];
-    double ours = 1e9;
     int entries = 0;
-    for (int run = 0; run < 3; ++run) {
-        const auto t0 = std::chrono::steady_clock::now();
-        TCompressColorF q;
-        q.BeginHistogram();
-        q.CountColors(W, H, px.data());
-        q.BuildPalette(palette, false);
-        entries = q.MapImage(W, H, px.data(), indices.data(), palette, false);
-        q.EndHistogram();
-        ours = std::min(ours, Seconds(std::chrono::steady_clock::now() - t0));
+    QImage source(reinterpret_cast<const uchar*>(px.data()), W, H, QImage::Format_ARGB32);
+    const std::string in = (dir / "source.ppm").string(), out = (dir / "out.png").string();
+    source.convertToFormat(QImage::Format_RGB888).save(QString::fromStdString(in), "PPM");
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    bench::PrintLoad("at the start");
+    std::vector<double> ours, theirs;
+    bool magick = true;
+    for (int run = 0; run < rounds; ++run) {
+        auto runOurs = [&] {
+            const auto t0 = std::chrono::steady_clock::now();
+            TCompressColorF q;
+            q.BeginHistogram();
+            q.CountColors(W, H, px.data());
+            q.BuildPalette(palette, false);
+            entries = q.MapImage(W, H, px.data(), indices.data(), palette, false);
+            q.EndHistogram();
+            ours.push_back(Seconds(std::chrono::steady_clock::now() - t0) * 1000);
+        };
+        auto runTheirs = [&] {
+            if (!magick) return;
+            const auto t0 = std::chrono::steady_clock::now();
+            const int status = std::system(("convert '" + in + "' -colors 256 '" + out + "' 2>/dev/null").c_str());
+            const double s = Seconds(std::chrono::steady_clock::now() - t0);
+            if (status != 0) magick = false;
+            else theirs.push_back(s * 1000);
+        };
+        if (run % 2) runTheirs();
+        runOurs();
+        if (!(run % 2)) runTheirs();
     }
     QImage mapped(W, H, QImage::Format_RGB32);
     for (int y = 0; y < H; ++y)
@@ -90,33 +111,24 @@ int main(int argc, char** argv) {
             const uint8_t* c = palette + indices[size_t(y) * W + x] * 3;
             mapped.setPixel(x, y, qRgb(c[0], c[1], c[2]));
         }
-
-    // ImageMagick on the same picture (the file is written before the clock starts).
-    QImage source(reinterpret_cast<const uchar*>(px.data()), W, H, QImage::Format_ARGB32);
-    const std::string in = (dir / "source.ppm").string(), out = (dir / "out.png").string();
-    source.convertToFormat(QImage::Format_RGB888).save(QString::fromStdString(in), "PPM");
-    double theirs = -1;
-    double theirPsnr = 0;
-    for (int run = 0; run < 3; ++run) {
-        const auto t0 = std::chrono::steady_clock::now();
-        const int status = std::system(("convert '" + in + "' -colors 256 '" + out + "' 2>/dev/null").c_str());
-        const double s = Seconds(std::chrono::steady_clock::now() - t0);
-        if (status != 0) break;
-        theirs = theirs < 0 ? s : std::min(theirs, s);
-    }
-    if (theirs >= 0) theirPsnr = Psnr(px, QImage(QString::fromStdString(out)));
+    const double theirPsnr = magick ? Psnr(px, QImage(QString::fromStdString(out))) : 0;
     const double ourPsnr = Psnr(px, mapped);
+    const bench::TStat o = bench::Stat(ours), t = bench::Stat(theirs);
 
-    std::printf("quantise: %d x %d photograph-like picture to 256 colours with dithering (best of 3)\n", W, H);
-    std::printf("  ours:        %7.1f ms  PSNR %.2f dB  (%d palette entries)\n", ours * 1000, ourPsnr, entries);
-    if (theirs >= 0)
-        std::printf("  ImageMagick: %7.1f ms  PSNR %.2f dB  (convert -colors 256, file read and write included)\n",
-                    theirs * 1000, theirPsnr);
+    std::printf("quantise: %d x %d photograph-like picture to 256 colours with dithering, medians of %d interleaved "
+                "rounds (range)\n",
+                W, H, rounds);
+    std::printf("  ours:        %s ms  PSNR %.2f dB  (%d palette entries)\n", bench::Text(o, "%.1f").c_str(), ourPsnr,
+                entries);
+    if (magick)
+        std::printf("  ImageMagick: %s ms  PSNR %.2f dB  (convert -colors 256, file read and write included)\n",
+                    bench::Text(t, "%.1f").c_str(), theirPsnr);
     else
         std::printf("  ImageMagick: not available\n");
-    if (theirs >= 0)
-        std::printf("  goals: at least as fast: %s; PSNR no worse: %s\n", ours <= theirs ? "met" : "NOT met",
+    if (magick)
+        std::printf("  goals: at least as fast: %s; PSNR no worse: %s\n", o.Median <= t.Median ? "met" : "NOT met",
                     ourPsnr >= theirPsnr ? "met" : "NOT met");
+    bench::PrintLoad("at the end");
     std::error_code ec;
     fs::remove_all(dir, ec);
     return 0;

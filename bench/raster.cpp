@@ -2,6 +2,8 @@
 // bare libjpeg-turbo and against TurboJPEG with its buffers allocated once. Prints one table;
 // each figure is the median of rounds in which ours and its anchors run in turn, so that a
 // busy machine slows them alike.
+#include <sched.h>
+
 #include <cstdio>
 #include <cstring>
 #include <jpeglib.h>
@@ -18,6 +20,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench/BenchRounds.h"
 #include "imaging/ImageCodec.h"
 #include "model/Image.h"
 #include "imaging/Jpeg.h"
@@ -46,6 +49,23 @@ std::vector<double> MedianSeconds(int rounds, const std::vector<std::function<vo
     }
     return out;
 }
+
+// Runs f with this thread held to the processor it is on, and returns what f returns.
+template <class F> auto Pinned(F&& f) {
+    cpu_set_t was, one;
+    CPU_ZERO(&one);
+    const bool pinned = sched_getaffinity(0, sizeof was, &was) == 0;
+    if (pinned) {
+        CPU_SET(std::max(0, sched_getcpu()), &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    auto out = f();
+    if (pinned) sched_setaffinity(0, sizeof was, &was);
+    return out;
+}
+
+// How many threads a large transformed draw uses: the band pool's.
+int TransformThreadCount() { return TransformBandThreads(); }
 
 // Photo-like content: smooth gradients, some noise, and an alpha ramp with flat and
 // transparent areas (the translucent source).
@@ -155,6 +175,7 @@ void BareDecode(const std::vector<uint8_t>& data, std::vector<uint32_t>& px) {
 
 // "bench_raster blend" prints the blend rows only.
 int main(int argc, char** argv) {
+    const bench::TLoadLines loadLines;
     App().FastDisplay = 0;
     const bool blendOnly = argc > 1 && std::strcmp(argv[1], "blend") == 0;
     const TImg src = MakeSource();
@@ -247,13 +268,20 @@ int main(int argc, char** argv) {
                 src.DrawTransformedTo(dstC, strip, xf, 200, 0, 0);
             }
         };
-        const auto t = MedianSeconds(rounds, {oneThread,
-                                              [&] { src.DrawTransformedTo(dstC, dstC.Rect, xf, 200, 0, 0); },
-                                              [&] { qtXform(dstQ, srcQ); }, [&] { qtXform(dstPre, srcPre); }});
-        Row("bilinear 30deg x1.3 op. 200, 1 thread", t[0], t[2], t[3], px, 0);
-        Row("bilinear, up to 4 threads", t[1], t[2], t[3], px, 0);
+        // The one-thread rows run with the process held to one processor, ours and QPainter
+        // alike, so that "one thread" is one core; the threaded rows run free, beside QPainter's
+        // one thread, with the number of threads printed.
+        const auto t = Pinned([&] {
+            return MedianSeconds(rounds, {oneThread, [&] { qtXform(dstQ, srcQ); }, [&] { qtXform(dstPre, srcPre); }});
+        });
+        Row("bilinear 30deg x1.3 op. 200, 1 core", t[0], t[1], t[2], px, 0);
+        const auto tt = MedianSeconds(rounds, {[&] { src.DrawTransformedTo(dstC, dstC.Rect, xf, 200, 0, 0); },
+                                               [&] { qtXform(dstQ, srcQ); }, [&] { qtXform(dstPre, srcPre); }});
+        char label[96];
+        std::snprintf(label, sizeof label, "bilinear, %d threads vs QPainter's 1", TransformThreadCount());
+        Row(label, tt[0], tt[1], tt[2], px, 0);
         // A part-sized picture turned the same way, as a board draws its parts: the source stays
-        // in the cache (the kernels gather its pixels). One thread first, then the thread pool.
+        // in the cache (the kernels gather its pixels). One core first, then the thread pool.
         {
             constexpr int PW = 300, PH = 200;
             TImg part(0, 0, PW, PH);
@@ -270,10 +298,15 @@ int main(int argc, char** argv) {
                 };
             };
             const double partPx = PW * PH * 1.3 * 1.3;
-            const auto t = MedianSeconds(rounds * 20, {ours(1), ours(0), [&] { qtPart(dstQ, partQ); },
-                                                       [&] { qtPart(dstPre, partPre); }});
-            Row("bilinear 300 x 200 part, 1 thread", t[0], t[2], t[3], partPx, 0);
-            Row("bilinear 300 x 200 part, threads", t[1], t[2], t[3], partPx, 0);
+            const auto t = Pinned([&] {
+                return MedianSeconds(rounds * 20,
+                                     {ours(1), [&] { qtPart(dstQ, partQ); }, [&] { qtPart(dstPre, partPre); }});
+            });
+            Row("bilinear 300 x 200 part, 1 core", t[0], t[1], t[2], partPx, 0);
+            const auto tt = MedianSeconds(rounds * 20, {ours(0), [&] { qtPart(dstQ, partQ); },
+                                                         [&] { qtPart(dstPre, partPre); }});
+            std::snprintf(label, sizeof label, "bilinear 300 x 200 part, %d threads", TransformThreadCount());
+            Row(label, tt[0], tt[1], tt[2], partPx, 0);
         }
         App().FastDisplay = 1;
         const double near = MedianSeconds(rounds, {[&] { src.DrawTransformedTo(dstC, dstC.Rect, xf, 200, 0, 0); }})[0];

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRounds.h"
 #include "model/Host.h"
 #include "model/Obj.h"
 #include "model/ValTable.h"
@@ -111,6 +112,7 @@ std::vector<double> TimeTicks(TSimMainF& engine, TBenchClock& clock) {
 } // namespace
 
 int main() {
+    const bench::TLoadLines loadLines;
     InstallScriptServices();
     InstallRecObjKind();
     TBenchBoard board;

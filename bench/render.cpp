@@ -1,11 +1,15 @@
 // Rendering a 1920 x 1080 page holding 50 image parts (a third rotated, a third translucent,
 // some magnified, a few clipped to a rotated group) through TObj::Draw. The document is saved to
 // a file and opened again, as a teacher opens it: its pages are read from the file when first
-// drawn. Prints milliseconds per frame: the first frame of the page just opened, the steady
-// frames after it (median and best), the first frame of a second page of 50 parts never drawn
-// before, and frames in which every part turns a little (nothing can be kept from frame to
-// frame); then the same page without rotations and while editing. Every frame's pixels are
+// drawn. First, as a teacher meets it, each round is a fresh process of this program that opens
+// the document and draws its first frame, its steady frames and the first frame of a second
+// page of 50 parts never drawn before (goal: each first frame at most 3 x the steady frame of
+// the same process; medians of the rounds with their range). Then, in this process, the same
+// openings again (a process that has already drawn is warm: those figures are printed for
+// comparison, not judged), frames in which every part turns a little (nothing can be kept from
+// frame to frame), the same page without rotations and while editing. Every frame's pixels are
 // checked against a frame of the document as it was built in memory.
+//   bench_render [frames] [fresh rounds]       bench_render N editing: the editing rows only
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +27,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "bench/BenchRounds.h"
 #include "bench/FrameBench.h"
 #include "model/Image.h"
 #include "imaging/ImageObjData.h"
@@ -201,14 +207,14 @@ double Frames(const TSaved& saved, int reps, const char* label, bool turn) {
     }
     const double first = Median(firsts), second = Median(seconds), median = Median(steady);
     std::printf("  %-33s: first %8.2f ms, second %7.2f ms, steady median %7.2f ms, best %7.2f ms  (first / steady "
-                "%.1f, goal <= 3: %s; pixels %016llx, every frame %s)\n",
+                "%.1f, warm process; pixels %016llx, every frame %s)\n",
                 label, first, second, median, *std::min_element(steady.begin(), steady.end()), first / median,
-                first <= 3 * median ? "met" : "not met", static_cast<unsigned long long>(saved.Pixels),
+                static_cast<unsigned long long>(saved.Pixels),
                 same ? "the same as built" : "NOT THE SAME AS BUILT");
     if (!turn) return median;
     const double newPage = Median(newPages);
-    std::printf("  %-33s: first frame of a new page %8.2f ms  (%.1f x the steady frame; goal <= 3: %s)\n", "",
-                newPage, newPage / median, newPage <= 3 * median ? "met" : "not met");
+    std::printf("  %-33s: first frame of a new page %8.2f ms  (%.1f x the steady frame, warm process)\n", "",
+                newPage, newPage / median);
     std::vector<TObj*> parts;
     for (TObj* c : root->Children)
         if (c->Kind == okImage && TObj::FindPageEntry(c, 0)) parts.push_back(c);
@@ -257,9 +263,73 @@ double Frames(const TSaved& saved, int reps, const char* label, bool turn) {
 
 } // namespace
 
+namespace {
+
+// The fresh process: opens the document, draws its first frame, `reps` frames after it and the
+// first frame of page 1, and prints "fresh first steady-median new-page hash faults".
+int FreshChild(const std::string& path, int reps) {
+    InstallImageObjKind();
+    App().IsRunning = 1;
+    TImg img(W, H);
+    const long faults = Faults();
+    auto root = std::make_unique<TObj>(path);
+    const double first = DrawMs(root.get(), img);
+    const long firstFaults = Faults() - faults;
+    const uint64_t pixels = Hash(img);
+    std::vector<double> steady;
+    for (int k = 0; k < reps; ++k) steady.push_back(DrawMs(root.get(), img));
+    root->PageIndex = 1;
+    const double newPage = DrawMs(root.get(), img);
+    std::printf("fresh %.4f %.4f %.4f %llu %ld\n", first, bench::Stat(steady).Median, newPage,
+                static_cast<unsigned long long>(pixels), firstFaults);
+    App().IsRunning = 0;
+    return 0;
+}
+
+// Rounds of fresh processes opening the saved document.
+void FreshRounds(const TSaved& saved, int reps, int rounds) {
+    std::vector<double> first, steady, newPage, ratio, newRatio, faults;
+    bool same = true;
+    const std::string self = bench::SelfPath();
+    for (int r = 0; r < rounds; ++r) {
+        const std::string out = bench::RunFresh({self, "--fresh", saved.Path, std::to_string(reps)});
+        // The hash is printed as an integer; read it as text so that no bit is lost.
+        const std::vector<double> v = bench::Numbers(out, "fresh ");
+        if (v.size() < 5) {
+            std::printf("  a fresh process failed\n");
+            return;
+        }
+        const size_t at = out.find("fresh ");
+        std::istringstream line(out.substr(at + 6));
+        double a, b, c;
+        unsigned long long hash = 0;
+        line >> a >> b >> c >> hash;
+        same = same && hash == saved.Pixels;
+        first.push_back(v[0]);
+        steady.push_back(v[1]);
+        newPage.push_back(v[2]);
+        faults.push_back(v[4]);
+        ratio.push_back(v[0] / v[1]);
+        newRatio.push_back(v[2] / v[1]);
+    }
+    const bench::TStat f = bench::Stat(first), s = bench::Stat(steady), n = bench::Stat(newPage),
+                       fr = bench::Stat(ratio), nr = bench::Stat(newRatio);
+    std::printf("  fresh process, %d rounds (medians, range):\n", rounds);
+    std::printf("    first frame of the document %s ms, steady %s ms: %s x (goal <= 3: %s); page faults %s\n",
+                bench::Text(f).c_str(), bench::Text(s).c_str(), bench::Text(fr, "%.1f").c_str(),
+                fr.Median <= 3 ? "met" : "not met", bench::Text(bench::Stat(faults), "%.0f").c_str());
+    std::printf("    first frame of a new page   %s ms: %s x the steady frame (goal <= 3: %s)\n",
+                bench::Text(n).c_str(), bench::Text(nr, "%.1f").c_str(), nr.Median <= 3 ? "met" : "not met");
+    std::printf("    first frames' pixels %s\n", same ? "the same as built" : "NOT THE SAME AS BUILT");
+}
+
+} // namespace
+
 static int Reps = 10;
 int main(int argc, char** argv) {
+    if (argc > 3 && std::string(argv[1]) == "--fresh") return FreshChild(argv[2], std::max(2, std::atoi(argv[3])));
     if (argc > 1) Reps = std::max(2, std::atoi(argv[1]));
+    const int freshRounds = argc > 2 && std::atoi(argv[2]) > 0 ? std::atoi(argv[2]) : 9;
     // bench_render N editing: the editing rows only (for profiling).
     const bool editingOnly = argc > 2 && std::string(argv[2]) == "editing";
     InstallImageObjKind();
@@ -268,17 +338,21 @@ int main(int argc, char** argv) {
         Frames(edit, Reps, "editing (clip at half alpha)", false);
         return 0;
     }
+    bench::PrintLoad("at the start");
     App().IsRunning = 1;
     {
         const TSaved full(BuildPage(true), "rotated"), flat(BuildPage(false), "flat");
-        std::printf("render 1920x1080, %d image parts of a document just opened (medians of 9 openings; goal: first "
-                    "frame <= 3 x steady, <= 5 ms turning)\n",
+        std::printf("render 1920x1080, %d image parts of a document just opened (goal: first frame <= 3 x steady in "
+                    "a fresh process, <= 5 ms turning)\n",
                     Parts);
+        FreshRounds(full, Reps, freshRounds);
+        std::printf("  in this process (warm; medians of 9 openings, not judged):\n");
         Frames(full, Reps, "rotated + translucent + clipped", true);
         Frames(flat, Reps, "no rotation", false);
     }
     App().IsRunning = 0;
     const TSaved edit(BuildPage(true), "editing");
     Frames(edit, Reps, "editing (clip at half alpha)", false);
+    bench::PrintLoad("at the end");
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRounds.h"
 #include "imaging/ImageObjData.h"
 #include "imaging/ImageRest.h"
 #include "bench/FrameBench.h"
@@ -35,6 +36,7 @@ double HeapMB() { return double(mallinfo2().uordblks + mallinfo2().hblkhd) / (1 
 } // namespace
 
 int main(int argc, char** argv) {
+    const bench::TLoadLines loadLines;
     InstallImageObjKind();
     InstallImageRestRelease();
     std::string path = argc > 1 ? argv[1] : std::string();

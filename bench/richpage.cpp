@@ -27,6 +27,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "bench/BenchRounds.h"
 #include "model/Image.h"
 #include "parts/richtext/FontMap.h"
 #include "parts/richtext/RichLayout.h"
@@ -111,6 +112,7 @@ double QtPage(QTextDocument& doc, bool cold) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const bench::TLoadLines loadLines;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;

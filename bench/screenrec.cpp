@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/BenchRounds.h"
 #include "export/RecScreenInput.h"
 #include "export/RecScreenRec.h"
 #include "model/PFile.h"
@@ -136,6 +137,7 @@ void Run(int speed, const char* label) {
 } // namespace
 
 int main() {
+    const bench::TLoadLines loadLines;
     std::string display;
     pid_t server = 0;
     if (const char* d = getenv("PICTAVO_BENCH_DISPLAY")) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchRounds.h"
 #include "script/Exec.h"
 #include "script/Prog.h"
 #include "script/ScriptServices.h"
@@ -21,7 +22,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRepeats = 3;
+constexpr int kRepeats = 5;
 
 struct Case {
     const char* name;
@@ -94,7 +95,9 @@ int main(int argc, char** argv) {
         sched_setaffinity(0, sizeof set, &set);
     }
     InstallScriptServices();
-    std::printf("%-50s %12s %12s %8s\n", "script", "ns/iter", "Lua ns/iter", "ratio");
+    bench::PrintLoad("at the start");
+    std::printf("medians of %d interleaved rounds (range)\n", kRepeats);
+    std::printf("%-50s %22s %22s %8s\n", "script", "ns/iter", "Lua ns/iter", "ratio");
     int number = 0;
     for (const Case& c : kCases) {
         if (only && ++number != only) continue;
@@ -111,21 +114,23 @@ int main(int argc, char** argv) {
         const auto block = ProgF().CompiledBlocks.back().CodePos;
         uint32_t* code = reinterpret_cast<uint32_t*>(part->CodeWords.data() + block);
         ExecDM->Run(part, code, nullptr, 200); // warm up
-        // Both sides: the best of three timings (the machine may be shared).
-        double ns = 0, lua = -1;
+        // Both sides in turn, kRepeats rounds; the medians with their range.
+        std::vector<double> ours, luas;
         for (int rep = 0; rep < kRepeats; ++rep) {
             const auto t0 = Clock::now();
             for (int r = 0; r < c.runs * longer; ++r) ExecDM->Run(part, code, nullptr, 200);
-            const double t = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() /
-                             (c.runs * longer * c.iterations);
-            ns = rep == 0 ? t : std::min(ns, t);
+            ours.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count() /
+                           (c.runs * longer * c.iterations));
             const double l = LuaFigure(c.lua);
-            if (l > 0) lua = lua > 0 ? std::min(lua, l) : l;
+            if (l > 0) luas.push_back(l);
         }
-        if (lua > 0)
-            std::printf("%-50s %12.1f %12.1f %8.2f\n", c.name, ns, lua, ns / lua);
+        const bench::TStat o = bench::Stat(ours), l = bench::Stat(luas);
+        if (!luas.empty())
+            std::printf("%-50s %22s %22s %8.2f\n", c.name, bench::Text(o, "%.1f").c_str(), bench::Text(l, "%.1f").c_str(),
+                        o.Median / l.Median);
         else
-            std::printf("%-50s %12.1f %12s %8s\n", c.name, ns, "(no lua5.4)", "-");
+            std::printf("%-50s %22s %22s %8s\n", c.name, bench::Text(o, "%.1f").c_str(), "(no lua5.4)", "-");
     }
+    bench::PrintLoad("at the end");
     return 0;
 }

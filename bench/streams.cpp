@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/BenchRounds.h"
 #include "model/File.h"
 #include "model/PFile.h"
 #include "model/Host.h"
@@ -27,6 +28,7 @@ void Report(const char* what, double streamSec, double fileSec, double mb) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const bench::TLoadLines loadLines;
     int mb = argc > 1 ? std::atoi(argv[1]) : 64;
     if (mb <= 0) mb = 64;
     const int blocks = mb * 256;   // 4 KB blocks

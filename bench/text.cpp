@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRounds.h"
 #include "model/Image.h"
 #include "model/Kind.h"
 #include "model/Obj.h"
@@ -66,6 +67,7 @@ void DrawAll(std::vector<TPlaced>& parts, TImg& page) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const bench::TLoadLines loadLines;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     InstallTextObjKind();

@@ -189,6 +189,8 @@ private:
 // (0 by default) the calling thread and every helper of the draws' thread pool. The pixels are
 // the same either way.
 void SetTransformThreads(int threads);
+// The threads a large transformed draw is shared out over now (the caller's included).
+int TransformBandThreads();
 // True while SetTransformThreads(1) holds: everything of a frame runs on the calling thread.
 bool TransformsOnOneThread();
 // Gives back the memory of large rasters freed lately, which the next rasters would have reused

@@ -706,6 +706,11 @@ TTransformAlone::~TTransformAlone() { AloneUpToPixels = Was; }
 
 void SetTransformThreads(int threads) { BandThreadLimit.store(std::max(0, threads), std::memory_order_relaxed); }
 bool TransformsOnOneThread() { return BandThreadLimit.load(std::memory_order_relaxed) == 1; }
+int TransformBandThreads() {
+    const int limit = BandThreadLimit.load(std::memory_order_relaxed);
+    const int pool = TBandPool::Get().Threads();
+    return limit > 0 ? std::min(limit, pool) : pool;
+}
 
 
 void TImg::DrawTransformedTo(TImg& dest, const TRect& rect, const ObjTransform& xf, int opacity, double ox,
