@@ -641,6 +641,10 @@ void TSimMainF::SaveRunState(TObj* part, bool save) {
         if (App().IsRunning) StopRun(true, false);
         // Offline stepping pulls the mixed sound itself: no device plays the ring meanwhile.
         if (WaveMExists()) WaveM().CloseOutput();
+        // The offline run plays as an unpaused run does, also while a dialog holds the live one:
+        // a sound whose page is left plays on instead of being taken out as in a paused run.
+        s.Paused = 0;
+        ApplyWorkerPause();
         SavedParts.clear();
         ForEachPart(root, [this](TObj* p) {
             TSavedPart& saved = SavedParts.emplace_back();
