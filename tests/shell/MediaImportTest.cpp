@@ -357,6 +357,7 @@ TEST_F(MediaImportTest, AnAviOfAnImportedMovieCarriesTheSoundTheLessonPlays) {
     const bool saved = SaveAvi(part.get(), dir + "/tone", 64, 48, o, cancelled);
     EXPECT_TRUE(SimState().Paused) << "the held run stays held";
     HoldRunForDialog(false);
+    DestroyWaveM(); // the export's mixer goes with the test
     ASSERT_TRUE(saved);
     const std::vector<int16_t> source = DecodedSound(path), movie = DecodedSound(dir + "/tone.avi");
     ASSERT_GT(source.size(), 44100u * 39 / 10);
