@@ -171,6 +171,16 @@ TEST(QtDialogHost, BoxesAndDialogsBelongToTheDialogTheyAreOpenedFrom) {
 
     QWidget* boxParent = nullptr;
     QWindow *boxTransient = nullptr, *keptTransient = nullptr;
+    // Shows the kept dialog modally and notes whom it is transient for.
+    auto showKept = [&] {
+        WhenModal([&](QWidget* w) {
+            if (w != &kept) return false;
+            keptTransient = kept.windowHandle()->transientParent();
+            kept.reject();
+            return true;
+        });
+        kept.exec();
+    };
     QTimer::singleShot(0, [&] {
         // Inside the stay-on-top dialog's modal loop: a message box, then the kept dialog.
         WhenModal([&](QWidget* w) {
@@ -187,13 +197,7 @@ TEST(QtDialogHost, BoxesAndDialogsBelongToTheDialogTheyAreOpenedFrom) {
         r.text = "ﾌｧｲﾙｺﾋﾟｰに失敗しました。";
         r.buttons = mbOK;
         QtDialogHost().ShowMessage(r);
-        WhenModal([&](QWidget* w) {
-            if (w != &kept) return false;
-            keptTransient = kept.windowHandle()->transientParent();
-            kept.reject();
-            return true;
-        });
-        kept.exec();
+        showKept();
         top.reject();
     });
     top.exec();
@@ -203,13 +207,7 @@ TEST(QtDialogHost, BoxesAndDialogsBelongToTheDialogTheyAreOpenedFrom) {
 
     // Opened with no dialog in use (and no active window offscreen): its own owner's window.
     keptTransient = nullptr;
-    WhenModal([&](QWidget* w) {
-        if (w != &kept) return false;
-        keptTransient = kept.windowHandle()->transientParent();
-        kept.reject();
-        return true;
-    });
-    kept.exec();
+    showKept();
     if (QApplication::activeWindow() == nullptr || QApplication::activeWindow() == &main) {
         EXPECT_EQ(keptTransient, main.windowHandle());
     }
