@@ -1,7 +1,10 @@
 // The screen recorder window.
 #include "export/RecScreenF.h"
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -105,8 +108,10 @@ TRecScreenF::TRecScreenF(TRecScreenSource source, QWidget* owner) : QDialog(owne
         row->addWidget(w);
     row->addStretch();
     v->addLayout(row);
+    v->addStretch(1);
+    // Placed by FormResize: as large as the window allows with the screen's aspect.
     Image1 = new TRecPicture(*this);
-    v->addWidget(Image1, 1);
+    Image1->setParent(this);
     connect(AreaComboBox, qOverload<int>(&QComboBox::activated), this, [this] { AreaComboBoxChange(); });
     connect(GetSimpleImageBtn, &QPushButton::clicked, this, [this] { GetSimpleImageBtnClick(); });
     connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
@@ -129,6 +134,8 @@ TRecScreenF::TRecScreenF(TRecScreenSource source, QWidget* owner) : QDialog(owne
             AppActivated = true;
     });
     // The program's own windows leave the screen while it is read.
+    QuitOnLastWindowClosed = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w != this && w->isVisible()) {
             HiddenForms.push_back({w, w->geometry()});
@@ -139,9 +146,22 @@ TRecScreenF::TRecScreenF(TRecScreenSource source, QWidget* owner) : QDialog(owne
 
 TRecScreenF::~TRecScreenF() {
     for (auto& [w, g] : HiddenForms) {
+        if (!w) continue;
         w->setGeometry(g);
         w->show();
     }
+    QGuiApplication::setQuitOnLastWindowClosed(QuitOnLastWindowClosed);
+}
+
+void TRecScreenF::reject() {
+    if (!Recording) QDialog::reject();
+}
+
+void TRecScreenF::closeEvent(QCloseEvent* e) {
+    if (Recording)
+        e->ignore();
+    else
+        QDialog::closeEvent(e);
 }
 
 void TRecScreenF::ShowSelection() {
@@ -162,12 +182,27 @@ void TRecScreenF::CaptureScreen() {
     ShowSelection();
 }
 
+QWidget* TRecScreenF::Picture() const { return Image1; }
+
 void TRecScreenF::FormResize() {
     const TImg& s = Model.Screen;
+    // Below the row of controls, 4 pixels from the window's edges.
+    const int top = std::max(32, GetSimpleImageBtn->geometry().bottom() + 5);
+    const QSize size = FitRecPicture(width() - 8, height() - top - 4, s.Width, s.Height);
+    Image1->setGeometry(4, top, size.width(), size.height());
     if (s.IsEmpty() || Image1->width() <= 0 || Image1->height() <= 0) return;
     Model.ScaleX = double(Image1->width()) / s.Width;
     Model.ScaleY = double(Image1->height()) / s.Height;
     Image1->update();
+}
+
+QSize FitRecPicture(int width, int height, int screenWidth, int screenHeight) {
+    width = std::max(width, 0), height = std::max(height, 0);
+    if (screenWidth <= 0 || screenHeight <= 0) return {width, height};
+    // Full width when the height allows it, else full height.
+    if (double(height) / screenHeight >= double(width) / screenWidth)
+        return {width, int(double(width) / screenWidth * screenHeight)};
+    return {int(double(height) / screenHeight * screenWidth), height};
 }
 
 void TRecScreenF::resizeEvent(QResizeEvent* e) {
@@ -207,7 +242,10 @@ void TRecScreenF::contextMenuEvent(QContextMenuEvent* e) {
 }
 
 void TRecScreenF::RecScreenStartBtnClick() {
-    StartF->move(geometry().center() - StartF->rect().center());
+    // Centred on the recorder at the size it opens with.
+    StartF->adjustSize();
+    const QRect outer = frameGeometry();
+    StartF->move(outer.left() + (outer.width() - StartF->width()) / 2, outer.top() + (outer.height() - StartF->height()) / 2);
     if (StartAnswer()) {
         StartF->Confirmed = false;
         StartF->SetDefaultBtnClick();
@@ -242,7 +280,12 @@ void TRecScreenF::OKBtnClick() {
     if (!input.HasCursorShapes()) ShowInfoBox("ｶｰｿﾙ形状所得が出来ません。\rｶｰｿﾙ形状は、常に標準ｶｰｿﾙになります。\r");
 
     SimState().SuppressMediaPlayback = 1;
-    const QString title = QGuiApplication::applicationDisplayName();
+    Recording = true;
+    // The application's title says what the recording waits for; the windows' own titles come
+    // back afterwards (a display name left set would stand after every window's title).
+    const QString title = QGuiApplication::applicationDisplayName() == QCoreApplication::applicationName()
+                              ? QString()
+                              : QGuiApplication::applicationDisplayName();
     QGuiApplication::setApplicationDisplayName(QString::fromUtf8("[開始待ち(PrintScreen)]"));
     // The recorder leaves the screen (a hidden modal window would end its own loop).
     const QRect was = geometry();
@@ -261,6 +304,7 @@ void TRecScreenF::OKBtnClick() {
     if (!image) {
         QGuiApplication::setApplicationDisplayName(title);
         SimState().SuppressMediaPlayback = 0;
+        Recording = false;
         reject();
         return;
     }
@@ -321,6 +365,7 @@ void TRecScreenF::OKBtnClick() {
     if (TPFile* c = ContainerOf(image)) c->DeleteStream("*TempData");
     ResultObj = image;
     SimState().SuppressMediaPlayback = 0;
+    Recording = false;
     accept();
 }
 

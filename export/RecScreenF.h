@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
+#include <QSize>
 #include <functional>
 #include <memory>
 
@@ -51,17 +53,32 @@ class TRecScreenF : public QDialog {
     QComboBox* AreaComboBox;
     QPushButton *GetSimpleImageBtn, *RecScreenStartBtn, *CancelBtn;
     class TRecPicture* Image1;
+    // The frozen picture's widget.
+    QWidget* Picture() const;
+
+    // Set while a recording waits, runs or is built: the window neither closes nor answers
+    // Escape then (the recording's own stop keys end it).
+    bool Recording = false;
+
+    void reject() override;
 
   protected:
     void resizeEvent(QResizeEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
   private:
     void ShowSelection();
     // The program's windows hidden while the recorder is open (restored by the destructor).
-    std::vector<std::pair<QWidget*, QRect>> HiddenForms;
+    std::vector<std::pair<QPointer<QWidget>, QRect>> HiddenForms;
+    // While they are hidden, the recorder's windows are the program's last ones: closing one
+    // must not end the program.
+    bool QuitOnLastWindowClosed = true;
 };
 
+// The size of the frozen picture in an area of width x height: as large as it fits with the
+// screen's aspect.
+QSize FitRecPicture(int width, int height, int screenWidth, int screenHeight);
 // Runs the recorder under parent (null: the running root); returns the new part or null.
 TObj* RunScreenRecorder(TObj* parent);
 // Tests answer the recorder in place of the user (null restores the modal window).

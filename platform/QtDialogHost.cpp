@@ -42,7 +42,8 @@ class TActivateFilter : public QObject {
 } // namespace
 
 int TQtDialogHost::ShowMessage(const TMessageDlgRequest& request) {
-    QMessageBox box(MainWidget);
+    // The box belongs to the window it is raised from, and stands above it.
+    QMessageBox box(DialogOwner(MainWidget));
     switch (request.type) {
     case TMsgDlgType::Warning:
         box.setIcon(QMessageBox::Warning);
@@ -92,7 +93,7 @@ int TQtDialogHost::ShowMessage(const TMessageDlgRequest& request) {
 }
 
 bool TQtDialogHost::InputDialog(const TInputDlgRequest& request, std::string& value) {
-    TInputDlgF dlg(MainWidget);
+    TInputDlgF dlg(DialogOwner(MainWidget));
     dlg.Setup(QString::fromStdString(request.caption), QString::fromStdString(request.initialText),
               QString::fromStdString(request.prompt));
     if (request.place) {
@@ -136,7 +137,7 @@ class TInterfaceDates : public QIdentityProxyModel {
 } // namespace
 
 bool TQtDialogHost::FileDialog(const TFileDlgRequest& request, std::string& fileName) {
-    QFileDialog dlg(MainWidget, QString::fromStdString(request.title), QString::fromStdString(request.folder));
+    QFileDialog dlg(DialogOwner(MainWidget), QString::fromStdString(request.title), QString::fromStdString(request.folder));
     dlg.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dlg.setFileMode(QFileDialog::AnyFile);
     if (!request.save || !request.overwritePrompt) dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
@@ -260,6 +261,7 @@ TQtDialogHost& QtDialogHost() {
     if (!host || owner != QCoreApplication::instance()) {
         host = new TQtDialogHost();
         owner = QCoreApplication::instance();
+        InstallDialogOpenerRule();
     }
     return *host;
 }

@@ -15,8 +15,10 @@ class TQtDialogHost : public TDialogHost {
     TQtDialogHost();
     ~TQtDialogHost() override;
 
-    // The main form: the owner of input dialogs, the target of a null control, the form whose
-    // geometry keeps message boxes inside it. Set by the shell when it creates the main form.
+    // The main form: the owner of boxes and dialogs opened when no other window of the program
+    // is in use (else they belong to that one, WindowHelpers.h), the target of a null control,
+    // the form whose geometry keeps message boxes inside it. Set by the shell when it creates
+    // the main form.
     void SetMainFormWidget(QWidget* w) { MainWidget = w; }
     QWidget* MainFormWidget() const { return MainWidget; }
 

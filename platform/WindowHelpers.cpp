@@ -11,6 +11,7 @@
 #include <QTextEdit>
 #include <QTextOption>
 #include <QWidget>
+#include <QWindow>
 #include <cmath>
 #include <optional>
 
@@ -96,6 +97,80 @@ class TWindowPosLimiter : public QObject {
 
 void InstallWindowPosLimiter(QWidget* w) {
     w->installEventFilter(new TWindowPosLimiter(w));
+}
+
+namespace {
+// A window that can own a dialog: shown, a window of its own (not a menu or a tip), and on a
+// screen.
+bool CanOwnDialogs(const QWidget* w) {
+    if (!w || !w->isWindow() || !w->isVisible() || w->isMinimized()) return false;
+    switch (w->windowType()) {
+    case Qt::Popup:
+    case Qt::ToolTip:
+    case Qt::SplashScreen:
+    case Qt::Desktop:
+        return false;
+    default:
+        break;
+    }
+    const QRect frame = w->frameGeometry();
+    for (const QScreen* s : QGuiApplication::screens())
+        if (s->geometry().intersects(frame)) return true;
+    return false;
+}
+} // namespace
+
+QWidget* DialogOpener(const QWidget* except) {
+    auto fits = [except](QWidget* w) {
+        return CanOwnDialogs(w) && w != except && !(except && except->isAncestorOf(w));
+    };
+    if (QWidget* modal = QApplication::activeModalWidget(); fits(modal)) return modal;
+    if (QWidget* active = QApplication::activeWindow(); fits(active)) return active;
+    return nullptr;
+}
+
+QWidget* DialogOwner(QWidget* fallback) {
+    QWidget* opener = DialogOpener();
+    return opener ? opener : fallback;
+}
+
+void AttachToOpener(QWidget* dialog) {
+    if (!dialog || !dialog->isWindow()) return;
+    QWindow* handle = dialog->windowHandle();
+    if (!handle) {
+        dialog->winId();
+        handle = dialog->windowHandle();
+        if (!handle) return;
+    }
+    QWidget* opener = DialogOpener(dialog);
+    QWidget* owner = opener ? opener : dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    if (owner && !owner->windowHandle()) owner->winId();
+    QWindow* transient = owner ? owner->windowHandle() : nullptr;
+    if (handle->transientParent() != transient) handle->setTransientParent(transient);
+}
+
+namespace {
+// Before a dialog is shown (the show event comes before the window is mapped), it is made
+// transient for its opener.
+class TDialogOpenerRule : public QObject {
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::Show || !o->isWidgetType()) return false;
+        auto* w = static_cast<QWidget*>(o);
+        if (w->isWindow() && (w->windowType() == Qt::Dialog || w->windowType() == Qt::Sheet)) AttachToOpener(w);
+        return false;
+    }
+};
+QPointer<TDialogOpenerRule> gOpenerRule;
+} // namespace
+
+void InstallDialogOpenerRule() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || gOpenerRule) return;
+    // Owned by the application object, so it goes with it.
+    gOpenerRule = new TDialogOpenerRule(app);
+    app->installEventFilter(gOpenerRule);
 }
 
 // Distance in points of two letters A: the width of 40 letters A in the font, in points, times

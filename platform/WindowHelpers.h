@@ -41,6 +41,21 @@ void LimitWindowPosChanging(TWindowPos& pos, QWidget* active, bool appActive);
 // window is raised while the rule says to keep the z-order, the active window is raised back.
 void InstallWindowPosLimiter(QWidget* w);
 
+// Dialogs stand above the window they are opened from. The opener of a dialog or message box
+// shown now is the modal dialog in use (the code showing it runs from there), else the
+// program's active window; a window moved off the screen (the screen recorder while it records)
+// is no opener, nor is except or a window inside it. Null when there is none.
+QWidget* DialogOpener(const QWidget* except = nullptr);
+// The parent for a dialog or box made now: the opener, else fallback.
+QWidget* DialogOwner(QWidget* fallback);
+// Makes dialog (a top-level window about to show) transient for its opener, so that the window
+// manager keeps it above that window, also when the opener stays on top and the dialog was made
+// once with another owner; without an opener it belongs to its own parent's window again.
+void AttachToOpener(QWidget* dialog);
+// Applies AttachToOpener to every dialog of the application as it is shown (installed once per
+// application object by the Qt dialog host).
+void InstallDialogOpenerRule();
+
 // Mouse capture within the application: while a widget holds it, mouse buttons and the wheel
 // reach only that widget and its children; other windows of the program get none. Unlike a
 // pointer grab of the window system it never takes the mouse from other programs, so a long

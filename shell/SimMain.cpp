@@ -611,6 +611,21 @@ void TSimMainF::RunStep() {
 // ---------------------------------------------------------------------------------------------
 // Offline stepping.
 
+namespace {
+// The parts of a tree, the root first.
+template <class F>
+void ForEachPart(TObj* root, F&& f) {
+    std::vector<TObj*> todo{root};
+    while (!todo.empty()) {
+        TObj* p = todo.back();
+        todo.pop_back();
+        f(p);
+        for (auto it = p->Children.rbegin(); it != p->Children.rend(); ++it)
+            if (*it) todo.push_back(*it);
+    }
+}
+} // namespace
+
 void TSimMainF::SaveRunState(TObj* part, bool save) {
     TObj* root = RootOf(part);
     if (!root) return;
@@ -626,6 +641,38 @@ void TSimMainF::SaveRunState(TObj* part, bool save) {
         if (App().IsRunning) StopRun(true, false);
         // Offline stepping pulls the mixed sound itself: no device plays the ring meanwhile.
         if (WaveMExists()) WaveM().CloseOutput();
+        // The offline run plays as an unpaused run does, also while a dialog holds the live one:
+        // a sound whose page is left plays on instead of being taken out as in a paused run.
+        s.Paused = 0;
+        ApplyWorkerPause();
+        SavedParts.clear();
+        ForEachPart(root, [this](TObj* p) {
+            TSavedPart& saved = SavedParts.emplace_back();
+            saved.Part = TObjWatch(p);
+            saved.PagePos = p->PagePos;
+            p->Settings.ToBytes(saved.Settings);
+        });
+    }
+    // The run starts afresh: every part's animation starts at time 0, from the first page when
+    // it plays by itself, whatever the run before left (playing, half-way through a page, on
+    // its way to a page).
+    std::vector<TObjWatch> parts;
+    ForEachPart(root, [&parts](TObj* p) { parts.emplace_back(p); });
+    for (const TObjWatch& watch : parts) {
+        TObj* p = watch.Get();
+        if (!p) continue;
+        TObjSettings& st = p->Settings;
+        st.Playing = 0;
+        st.GoingToTarget = 0;
+        st.RemainingCount = 0;
+        st.StartDelay = 0;
+        st.AnimDirection = 0;
+        st.TargetPage = -1.0;
+        if (p != root && (st.LoopAnim || st.DispAnim) && p->PagePos != 0.0) {
+            TObj::SetPageNo(p, 0);
+            if (!watch.Alive()) continue;
+        }
+        st.AnimPos = p->PagePos;
     }
     root->Settings.DispAnim = 0;
     root->Settings.LoopAnim = 0;
@@ -661,6 +708,14 @@ void TSimMainF::RestoreRunState(bool restore) {
     s.Paused = SavedPaused;
     ApplyWorkerPause();
     Speed = SavedSpeed;
+    // Every part's pages and run state as they were before the export.
+    for (TSavedPart& saved : SavedParts) {
+        TObj* p = saved.Part.Get();
+        if (!p) continue;
+        if (p->PagePos != saved.PagePos) TObj::SetPageNo(p, saved.PagePos);
+        if (saved.Part.Alive()) p->Settings.FromBytes(saved.Settings);
+    }
+    SavedParts.clear();
     if (SavedSettingsObj) SavedSettingsObj->Settings.FromBytes(SavedSettingsBlock);
     SavedSettingsObj = nullptr;
     if (SavedRunning && SavedRoot) StartRun(SavedRoot, true);

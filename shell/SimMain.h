@@ -37,6 +37,7 @@
 
 #include "model/Obj.h"
 #include "model/Host.h"
+#include "model/ObjHooks.h"
 #include "model/ObjTransform.h"
 #include "shell/PrefetchSchedule.h"
 #include "model/ScriptEngine.h"
@@ -287,6 +288,14 @@ class TSimMainF : public QObject, public TRunEngineServices {
     TObj* SavedRoot = nullptr;
     TObj* SavedSettingsObj = nullptr;
     uint8_t SavedSettingsBlock[TObjSettings::kSize] = {};
+    // The run state of every part of the exported tree before an export (SaveRunState with
+    // save), given back by RestoreRunState with restore.
+    struct TSavedPart {
+        TObjWatch Part;
+        double PagePos = 0.0;
+        uint8_t Settings[TObjSettings::kSize] = {};
+    };
+    std::vector<TSavedPart> SavedParts;
     uint8_t Started = 0;
     uint8_t InLoopCall = 0;
     // Run-time mouse (SimMouse.cpp). The mouse part, @mousedown, @mouseclick and the drag part

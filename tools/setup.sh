@@ -7,7 +7,7 @@ PACKAGES=(
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libssl-dev imagemagick
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk qt6-translations-l10n xvfb xauth xdotool python3 libxfixes3
-  libxcb1-dev xcompmgr x11-utils qt6-multimedia-dev
+  libxcb1-dev xcompmgr x11-utils qt6-multimedia-dev openbox
   libxcb-xinput-dev libxcb-xfixes0-dev libxcb-xtest0-dev
   pulseaudio pulseaudio-utils
   fonts-liberation2

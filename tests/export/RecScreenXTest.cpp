@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QRadioButton>
 #include <QTimer>
 
@@ -322,3 +323,72 @@ TEST_F(RecScreenXTest, TheRecordingTakesTheSoundOfTheInput) {
 }
 
 } // namespace
+
+// Escape and NumLock stop a recording and the part is built; the recorder's window, which has
+// the keyboard while it records and is the program's last shown window then, does not close on
+// Escape, and no window of the recorder ends the program. The program's windows come back with
+// their own titles, and the frozen picture keeps the screen's aspect.
+TEST_F(RecScreenXTest, EveryStopKeyEndsTheRecordingAndTheProgramGoesOn) {
+    QApplication& app = HtmlTestApp();
+    MakeWindow(200, 100, 80, 60);
+    QWidget board;
+    board.setWindowTitle(QStringLiteral("board"));
+    board.resize(300, 200);
+    board.show();
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    int lastClosed = 0;
+    const QMetaObject::Connection watch =
+        QObject::connect(&app, &QGuiApplication::lastWindowClosed, [&lastClosed] { ++lastClosed; });
+    using S = TRecStartSettings;
+    const struct {
+        const char* name;
+        int stop;
+        uint32_t key;
+    } cases[] = {{"Escape or 15 s", S::StopEscOr15sec, kEscape}, {"NumLock", S::StopNumLock, kNumLock}, {"Escape", S::StopEsc, kEscape}};
+    for (const auto& c : cases) {
+        QSize picture;
+        SetRecScreenAnswer([&picture](TRecScreenF& f) {
+            f.resize(1265, 981);
+            f.FormResize();
+            picture = f.Picture()->size();
+            f.show();
+            f.Model.SetSelection(200, 100, 280, 160);
+            f.RecScreenStartBtnClick();
+        });
+        SetRecScreenStartAnswer([&](TRecScreenStartF& d) {
+            d.SetSettings(S{});
+            if (c.stop == S::StopNumLock) d.StopNumLockKeyRBtn->setChecked(true);
+            if (c.stop == S::StopEsc) d.StopAfter15secRBtn->setChecked(true);
+            d.MouseBhnComboBox->setCurrentIndex(0);
+            // Once the recording runs, the key: the recorder's window has the keyboard, and the
+            // recording reads the key from the window system.
+            QTimer::singleShot(600, [this, &c] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* rec = dynamic_cast<TRecScreenF*>(w)) {
+                        QKeyEvent press(QEvent::KeyPress, c.key == kEscape ? Qt::Key_Escape : Qt::Key_NumLock, Qt::NoModifier);
+                        QCoreApplication::sendEvent(rec, &press);
+                    }
+                Tap(true, c.key);
+            });
+            d.RecStartBtnClick();
+        });
+        TObj* part = RunScreenRecorder(Root.get());
+        SetRecScreenAnswer(nullptr);
+        SetRecScreenStartAnswer(nullptr);
+        QCoreApplication::processEvents();
+        ASSERT_NE(part, nullptr) << c.name;
+        EXPECT_EQ(part->Width, 80) << c.name;
+        EXPECT_GE(TObj::PageCount(part), 1) << c.name;
+        EXPECT_EQ(lastClosed, 0) << c.name << ": no window of the recorder ends the program";
+        EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed()) << c.name;
+        EXPECT_TRUE(board.isVisible()) << c.name << ": the board is back";
+        EXPECT_NE(QGuiApplication::applicationDisplayName().toStdString(), QCoreApplication::applicationName().toStdString())
+            << c.name << ": no display name is left set (it would stand after every window's title)";
+        // 1265 x 981 less the margins and the row of controls: the picture as wide as it fits
+        // with the screen's aspect (640 x 480 here).
+        EXPECT_NEAR(double(picture.width()) / picture.height(), 640.0 / 480.0, 0.01) << c.name;
+    }
+    QObject::disconnect(watch);
+    EXPECT_EQ(FitRecPicture(1272, 945, 1280, 1024), QSize(1181, 945));
+    EXPECT_EQ(FitRecPicture(1000, 945, 1280, 1024), QSize(1000, 800));
+}

@@ -11,6 +11,7 @@
 #include <QTreeView>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 
 namespace {
@@ -150,4 +151,65 @@ TEST(QtDialogHost, FileDialogDatesSpeakTheInterfaceLanguage) {
     std::string name;
     EXPECT_FALSE(QtDialogHost().FileDialog(r, name));
     EXPECT_EQ(shown.toStdString(), "2024/03/05 14:07");
+}
+
+// A box or dialog opened from a stay-on-top dialog belongs to that dialog: the box is its child,
+// and a dialog kept between uses with the main window as owner is made transient for it while it
+// shows, so that the window manager keeps both above the dialog they were opened from. Opened
+// from nowhere, the kept dialog belongs to its own owner again.
+TEST(QtDialogHost, BoxesAndDialogsBelongToTheDialogTheyAreOpenedFrom) {
+    TestApp();
+    QWidget main;
+    main.resize(400, 300);
+    main.show();
+    QtDialogHost().SetMainFormWidget(&main);
+    QDialog top(&main);
+    top.setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint);
+    top.resize(200, 100);
+    QDialog kept(&main); // made once with the main window as its owner
+    kept.resize(100, 50);
+
+    QWidget* boxParent = nullptr;
+    QWindow *boxTransient = nullptr, *keptTransient = nullptr;
+    // Shows the kept dialog modally and notes whom it is transient for.
+    auto showKept = [&] {
+        WhenModal([&](QWidget* w) {
+            if (w != &kept) return false;
+            keptTransient = kept.windowHandle()->transientParent();
+            kept.reject();
+            return true;
+        });
+        kept.exec();
+    };
+    QTimer::singleShot(0, [&] {
+        // Inside the stay-on-top dialog's modal loop: a message box, then the kept dialog.
+        WhenModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box) return false;
+            boxParent = box->parentWidget();
+            boxTransient = box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
+            box->buttons().first()->click();
+            return true;
+        });
+        TMessageDlgRequest r;
+        r.type = TMsgDlgType::Error;
+        r.caption = "エラー";
+        r.text = "ﾌｧｲﾙｺﾋﾟｰに失敗しました。";
+        r.buttons = mbOK;
+        QtDialogHost().ShowMessage(r);
+        showKept();
+        top.reject();
+    });
+    top.exec();
+    EXPECT_EQ(boxParent, &top) << "the box belongs to the dialog it was raised from";
+    EXPECT_EQ(boxTransient, top.windowHandle());
+    EXPECT_EQ(keptTransient, top.windowHandle()) << "the kept dialog stands above the dialog that opened it";
+
+    // Opened with no dialog in use (and no active window offscreen): its own owner's window.
+    keptTransient = nullptr;
+    showKept();
+    if (QApplication::activeWindow() == nullptr || QApplication::activeWindow() == &main) {
+        EXPECT_EQ(keptTransient, main.windowHandle());
+    }
+    QtDialogHost().SetMainFormWidget(nullptr);
 }

@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QScrollBar>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "model/VFile.h"
 #include "parts/launcher/ExeObjData.h"
 #include "parts/sound/SoundObjData.h"
+#include "export/SaveAvi.h"
 #include "shell/DShowF.h"
 #include "shell/ImportFile.h"
 #include "tests/model/FakeDialogHost.h"
@@ -342,4 +345,65 @@ TEST_F(MediaImportTest, PlaylistsAreRefusedAndReadNothingElse) {
     EXPECT_EQ(reader.Open(dir + "/list.ffconcat"), TMovieReader::Refused);
     // The movies themselves still import.
     EXPECT_EQ(reader.Open(dir + "/a.avi"), TMovieReader::Ok);
+}
+
+namespace {
+// The sound of a file as ffmpeg decodes it: mono 16-bit samples at 44,100 Hz.
+std::vector<int16_t> DecodedSound(const std::string& path) {
+    std::vector<int16_t> samples;
+    FILE* p = popen(("ffmpeg -v error -i '" + path + "' -map 0:a -ac 1 -ar 44100 -f s16le -").c_str(), "r");
+    if (!p) return samples;
+    int16_t buf[4096];
+    size_t n;
+    while ((n = fread(buf, sizeof(int16_t), 4096, p)) > 0) samples.insert(samples.end(), buf, buf + n);
+    pclose(p);
+    return samples;
+}
+double Rms(const std::vector<int16_t>& s) {
+    double sum = 0;
+    for (int16_t v : s) sum += double(v) * v;
+    return s.empty() ? 0.0 : std::sqrt(sum / double(s.size()));
+}
+} // namespace
+
+// A movie of 4 s with a 440 Hz tone (H.264 and AAC), imported onto a board and exported as an
+// AVI while a dialog of the board holds its run: the movie carries the sound the lesson plays
+// when the part is clicked. The part's sound stands on its page 1 (about 0.1 s); when that page
+// is left the sound is not taken out but its queued audio plays on (about 2.8 s, at the part's
+// full volume of 3/4), also in the movie.
+TEST_F(MediaImportTest, AnAviOfAnImportedMovieCarriesTheSoundTheLessonPlays) {
+    const std::string path = dir + "/tone.mp4";
+    ASSERT_TRUE(Shell("ffmpeg -y -loglevel error -f lavfi -i testsrc=size=64x48:rate=25:duration=4 -f lavfi -i "
+                      "sine=frequency=440:sample_rate=44100:duration=4 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest " +
+                      path));
+    SetDShowAnswer([](TDShowF& f) { f.OkBtnClick(); });
+    std::unique_ptr<TObj> board(MakeDoc("board", 1));
+    TDShowF form;
+    TObj* imported = form.ImportFile(path, board.get());
+    ASSERT_NE(imported, nullptr);
+    ASSERT_NE(FindChild(imported, "Sound"), nullptr);
+    // A part of a board is exported from a copy of its own, as the image export dialog does.
+    std::unique_ptr<TObj> part(new TObj(nullptr, imported, false, 0));
+    TAviOptions o;
+    o.Fps = 10;
+    bool cancelled = false;
+    HoldRunForDialog(true);
+    ASSERT_TRUE(SimState().Paused);
+    const bool saved = SaveAvi(part.get(), dir + "/tone", 64, 48, o, cancelled);
+    EXPECT_TRUE(SimState().Paused) << "the held run stays held";
+    HoldRunForDialog(false);
+    DestroyWaveM(); // the export's mixer goes with the test
+    ASSERT_TRUE(saved);
+    const std::vector<int16_t> source = DecodedSound(path), movie = DecodedSound(dir + "/tone.avi");
+    ASSERT_GT(source.size(), 44100u * 39 / 10);
+    // The movie lasts as long as the part's pages: about the source's 4 s.
+    EXPECT_NEAR(double(movie.size()) / 44100, 4.0, 0.15);
+    const double tone = Rms(source);
+    ASSERT_GT(tone, 1000.0);
+    // What the lesson plays: the tone at 3/4 for the 122,880 samples queued when it started.
+    const double played = 122880.0 / 44100;
+    const double lesson = 0.75 * tone * std::sqrt(played / (double(movie.size()) / 44100));
+    EXPECT_NEAR(Rms(movie), lesson, lesson * 0.1) << "the movie's sound over its whole length";
+    const std::vector<int16_t> middle(movie.begin() + 44100 / 5, movie.begin() + std::min<size_t>(movie.size(), 44100 * 27 / 10));
+    EXPECT_NEAR(Rms(middle), 0.75 * tone, 0.75 * tone * 0.1) << "the tone from 0.2 s to 2.7 s";
 }

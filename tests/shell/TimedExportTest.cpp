@@ -407,3 +407,84 @@ TEST_F(TimedExportTest, AMovieOfABoardWithAMidiPartAsksFirstAndWritesNothingWhen
     EXPECT_TRUE(fs::is_empty(Dir)) << "nothing written";
     EXPECT_TRUE(Stepping->Steps.empty()) << "the run was not stepped";
 }
+
+namespace {
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+} // namespace
+
+// Every part's animation starts afresh at the export's time 0, whatever the board showed: two
+// exports of one lesson, taken at different moments of its live run, are the same file.
+TEST_F(TimedExportTest, ExportsOfOneLessonAreTheSameWhenTakenAtAnyMomentOfItsRun) {
+    Board->PageTimes = {1000, 700, 500};
+    auto* lamp = new TObj(Board.get(), "lamp", okImage);
+    TObj::CreateKindData(lamp);
+    lamp->Width = 12;
+    lamp->Height = 10;
+    lamp->Pages.resize(2);
+    for (int k = 0; k < 2; ++k) {
+        TImg img(12, 10);
+        img.Fill(k == 0 ? 0xFFFFFF00u : 0xFF00FFFFu);
+        ImageObjData(lamp)->StorePage(k, img);
+    }
+    TObj::ShowOnAllPages(lamp);
+    lamp->Settings.PageTime = 250;
+    lamp->Settings.LoopAnim = 1;
+    lamp->Settings.AnimMode = 1;
+    lamp->Settings.AnimCount = 0;
+    ASSERT_EQ(GifTotalTime(Board.get()), 2200);
+
+    // The lesson runs live; each export is taken at another moment of it.
+    engine->StartRun(Board.get(), true);
+    ASSERT_TRUE(App().IsRunning);
+    auto export_ = [&](const std::string& name, int liveMs, bool avi) {
+        engine->StepToTime(SimState().SimTime * 10 + liveMs);
+        bool cancelled = false;
+        // The live board gets its pages and animations back after the export.
+        const double lampPage = lamp->PagePos;
+        struct TBack {
+            TObj* Lamp;
+            double Page;
+            ~TBack() {
+                EXPECT_EQ(Lamp->PagePos, Page);
+                EXPECT_TRUE(Lamp->Settings.Playing);
+            }
+        } back{lamp, lampPage};
+        if (avi) {
+            TAviOptions o;
+            o.Fps = 20;
+            EXPECT_TRUE(SaveAvi(Board.get(), Dir + "/" + name, 40, 30, o, cancelled)) << name;
+            return FileBytes(Dir + "/" + name + ".avi");
+        }
+        TGifOptions o;
+        o.Fps = 20;
+        o.Transparent = false;
+        EXPECT_TRUE(SaveAnimatedGif(Board.get(), Dir + "/" + name + ".gif", true, 40, 30, o, cancelled)) << name;
+        EXPECT_TRUE(App().IsRunning) << "the live run goes on after the export";
+        return FileBytes(Dir + "/" + name + ".gif");
+    };
+    const std::string gif1 = export_("first", 130, false), gif2 = export_("second", 70, false);
+    ASSERT_FALSE(gif1.empty());
+    EXPECT_TRUE(gif1 == gif2) << "two GIF exports of one lesson differ";
+    const std::string avi1 = export_("first", 60, true), avi2 = export_("second", 110, true);
+    ASSERT_FALSE(avi1.empty());
+    EXPECT_TRUE(avi1 == avi2) << "two AVI exports of one lesson differ";
+
+    // The GIF: the lamp's pages change every 250 ms from 0, the board's at 1000 and 1700 ms:
+    // frames start at 0, 250, ..., 1500, 1700, 1750, 2000; the run ends at 2200.
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName((Dir + "/first.gif").c_str(), &error);
+    ASSERT_NE(gif, nullptr);
+    ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+    std::vector<int> delays;
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        GraphicsControlBlock gcb;
+        ASSERT_EQ(DGifSavedExtensionToGCB(gif, i, &gcb), GIF_OK);
+        delays.push_back(gcb.DelayTime);
+    }
+    DGifCloseFile(gif, &error);
+    EXPECT_EQ(delays, (std::vector<int>{25, 25, 25, 25, 25, 25, 20, 5, 25, 20}));
+    engine->StopRun(true, true);
+}
