@@ -3,7 +3,8 @@
 # table with its grid and numbers on the left, the light cyan graph with its red and blue lines
 # and green markers on the right. With "kinds", a board with one part of each of the seven
 # display kinds side by side, each on a wall of its own colour. The screenshot stays in the
-# build folder (tests/desktop/table_graph.png or table_kinds.png).
+# build folder (tests/desktop/table_graph.png or table_kinds.png); the board of all seven kinds
+# is also the README's picture of a board (docs/board.png), which every run keeps current.
 # Usage: tests/desktop/table_graph.sh [kinds]
 #   PICTAVO_PROGRAM     the program to show; CTest gives the sanitizer build's. Without it the
 #                       optimised program is built first (PICTAVO_RELEASE_BUILD, default
@@ -89,4 +90,9 @@ bash "$root/tests/desktop/in_xvfb.sh" 1600x1200x24 bash "$0" --inner "$prog" "$w
     "$work/board.bhn" "$mode" || status=$?
 cp "$work"/table_*.png "$keep/" 2>/dev/null || true
 rm -f "$keep"/table_*-screen.png
+# The README shows the board of every kind: kept without the file's dates, so that an unchanged
+# picture gives the same bytes.
+if [ "$status" = 0 ] && [ "$mode" = kinds ] && [ -f "$keep/table_kinds.png" ]; then
+    convert "$keep/table_kinds.png" -strip "$root/docs/board.png" 2>/dev/null || true
+fi
 exit "$status"
