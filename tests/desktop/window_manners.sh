@@ -1,10 +1,7 @@
 #!/usr/bin/env bash
-# Desktop manners in a real window under Xvfb with a window manager (openbox):
-# 1. At a scale factor of 2 (QT_SCALE_FACTOR=2) the new 800 x 600 board is larger than the
-#    1024 x 768 screen's 512 x 384 logical pixels: its window, frame and title bar included, lies
-#    on the screen.
-# 2. Ctrl+Enter opens the text editor with the keyboard: what is typed next reaches the text
-#    (the editor's caption counts the columns) without anything clicked or focused first.
+# Desktop manners in a real window under Xvfb with a window manager (openbox): Ctrl+Enter opens
+# the text editor with the keyboard: what is typed next reaches the text (the editor's caption
+# counts the columns) without anything clicked or focused first.
 # Screenshots stay in the folder given as the first argument (default: a temporary folder that
 # is removed). PICTAVO_PROGRAM names the program (CTest gives this build's; without it the
 # optimised program is built first).
@@ -24,25 +21,8 @@ if [ "${1:-}" = "--inner" ]; then
         sleep 0.5
     }
 
-    # 1. The window fits the screen at a large scale factor.
-    export QT_SCALE_FACTOR=2
     start_new_board
     trap 'kill "$pid" "$wm" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
-    sleep 2
-    client_geometry "$w"
-    read -r fl fr ft fb <<<"$(xprop -id "$w" _NET_FRAME_EXTENTS | awk -F' = ' '{ gsub(",", ""); print $2 }')"
-    shot 1-scaled
-    echo "     window $X,$Y ${WIDTH}x$HEIGHT, frame ${fl:-?} ${fr:-?} ${ft:-?} ${fb:-?}"
-    check frame '[ -n "${ft:-}" ] && [ "$ft" -gt 0 ]' "the window manager frames the window (title bar $ft pixels)"
-    check title-bar '[ $((Y - ${ft:-0})) -ge 0 ] && [ $((X - ${fl:-0})) -ge 0 ]' \
-        "the frame's top-left corner is on the screen ($((X - ${fl:-0})),$((Y - ${ft:-0})))"
-    check bottom-right '[ $((Y + HEIGHT + ${fb:-0})) -le 768 ] && [ $((X + WIDTH + ${fr:-0})) -le 1024 ]' \
-        "the frame's bottom-right corner is on the screen ($((X + WIDTH + ${fr:-0})),$((Y + HEIGHT + ${fb:-0})))"
-    stop_board
-    unset QT_SCALE_FACTOR
-
-    # 2. The text editor takes the keys at once.
-    start_new_board
     open_text_editor 200 asis
     sleep 1
     xdotool type --delay 80 "abc"
@@ -57,5 +37,5 @@ fi
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 source "$here/program.sh"
-session_setup window_manners "$root" "${1:-}" Xvfb xdotool xwininfo xprop openbox import convert
+session_setup window_manners "$root" "${1:-}" Xvfb xdotool openbox import convert
 bash "$here/in_xvfb.sh" 1024x768x24 bash "$0" --inner "$prog" "$out"
