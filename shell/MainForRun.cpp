@@ -541,16 +541,10 @@ void TMainForRunF::resizeEvent(QResizeEvent* e) {
     QMainWindow::resizeEvent(e);
     if (TrColorWinF) TrColorWinF->setGeometry(geometry());
     FormResize();
-    FitToWorkArea();
 }
 
 void TMainForRunF::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
-    // Once the window manager has framed the window, the frame lies on the work area.
-    if (!e->spontaneous()) {
-        FitPending = true;
-        FitToWorkArea();
-    }
     // Without a window manager the window may never be activated: the first show counts as the
     // first activation.
     if (!AppGlobals().FirstActivation) FormActivate();
@@ -565,7 +559,6 @@ void TMainForRunF::hideEvent(QHideEvent* e) {
 void TMainForRunF::moveEvent(QMoveEvent* e) {
     QMainWindow::moveEvent(e);
     WMMove();
-    FitToWorkArea();
 }
 
 void TMainForRunF::paintEvent(QPaintEvent* e) {

@@ -317,10 +317,6 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     // Switches to a TWindowMode (a negative value is only stored: the next request counts as a
     // repeated choice, which toggles the normal and translucent windows between 100 % and 50 %).
     void SetWindowMode(int mode);
-    // A framed normal window lies, with its frame, on the screen's work area: moved and, where
-    // it must be, made smaller (a window larger than the screen, as at a large scale factor).
-    // Waits for the window manager's frame: done once the frame is known after each show.
-    void FitToWorkArea();
     // The mode as the window shows it.
     int CurrentWindowMode() const;
     // Transparent display over the desktop on or off (with the overlay in board mode).
@@ -485,7 +481,6 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     void ApplyInputRegion();
     void SetKeyColour(bool on);
     bool InputRegionPending = false;
-    bool FitPending = false;
     std::unique_ptr<TTransparentRegistry> TransparentRegistry;
     void SetBorderIcons(bool minMax);
     bool MinMaxButtons = true;

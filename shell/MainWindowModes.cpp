@@ -83,25 +83,6 @@ void TMainForRunF::PlaceNormal(int mode, int previous) {
     if (r.size() != geometry().size()) SetClientSize(r.width(), r.height());
     // The window's position counts its frame.
     move(r.topLeft() - (geometry().topLeft() - frameGeometry().topLeft()));
-    FitPending = true;
-    FitToWorkArea();
-}
-
-void TMainForRunF::FitToWorkArea() {
-    if (!FitPending) return;
-    if (!isVisible() || windowState() != Qt::WindowNoState || OverlayExists() ||
-        (windowFlags() & Qt::FramelessWindowHint)) {
-        if (isVisible()) FitPending = false;
-        return;
-    }
-    const QRect client = geometry(), outer = frameGeometry();
-    const QMargins frame(client.left() - outer.left(), client.top() - outer.top(), outer.right() - client.right(),
-                         outer.bottom() - client.bottom());
-    // The window manager has not framed the window yet (or there is none).
-    if (frame.isNull()) return;
-    FitPending = false;
-    const QRect fitted = FitClientToArea(client, frame, WorkArea(this));
-    if (fitted != client) setGeometry(fitted);
 }
 
 void TMainForRunF::SetWindowMode(int mode) {

@@ -53,31 +53,14 @@ bool NormalBoundsUsable(const QRect& bounds, const QSize& screen) {
     return !bounds.isEmpty() && bounds.intersects(QRect(QPoint(0, 0), screen));
 }
 
-QRect FitClientToArea(const QRect& client, const QMargins& frame, const QRect& area) {
-    if (area.isEmpty()) return client;
-    const QSize room(std::max(1, area.width() - frame.left() - frame.right()),
-                     std::max(1, area.height() - frame.top() - frame.bottom()));
-    QRect r(client.topLeft(), client.size().boundedTo(room));
-    // Within the area: the frame's top and left edges first, so that the title bar stays on it.
-    const int left = area.left() + frame.left(), top = area.top() + frame.top();
-    const int right = area.right() - frame.right(), bottom = area.bottom() - frame.bottom();
-    if (r.right() > right) r.moveRight(right);
-    if (r.bottom() > bottom) r.moveBottom(bottom);
-    if (r.left() < left) r.moveLeft(left);
-    if (r.top() < top) r.moveTop(top);
-    return r;
-}
-
 QRect PlaceNormalWindow(const TNormalSizing& in) {
     const QSize doc(std::max(1, in.Doc.width()), std::max(1, in.Doc.height()));
     const QSize outer = in.Client.size() + in.FrameExtra;
     QRect client = in.Client;
     bool centre = false;
     if (!in.Running) {
-        // At start-up: the document's size, at least 320 x 240, at most the work area (with the
-        // window's frame).
-        client.setSize(QSize(std::max(doc.width(), 320), std::max(doc.height(), 240))
-                           .boundedTo((in.Work.size() - in.FrameExtra).expandedTo(QSize(1, 1))));
+        // At start-up: the document's size, at least 320 x 240, at most the work area.
+        client.setSize(QSize(std::max(doc.width(), 320), std::max(doc.height(), 240)).boundedTo(in.Work.size()));
         centre = true;
     } else if (in.Previous < 0) {
         // The mode chosen again: 100 % centred, or 50 % around the same centre.
@@ -108,8 +91,6 @@ QRect PlaceNormalWindow(const TNormalSizing& in) {
         const QSize o = client.size() + in.FrameExtra;
         client.moveTopLeft(in.Work.topLeft() +
                            QPoint((in.Work.width() - o.width()) / 2, (in.Work.height() - o.height()) / 2));
-        // A document larger than the work area: the window's top-left corner stays on it.
-        client.moveTopLeft(QPoint(std::max(client.left(), in.Work.left()), std::max(client.top(), in.Work.top())));
     }
     return client;
 }

@@ -4,7 +4,6 @@
 // lets only one instance show transparently.
 #pragma once
 
-#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -70,10 +69,6 @@ struct TNormalSizing {
 };
 // The client rectangle the window takes.
 QRect PlaceNormalWindow(const TNormalSizing& in);
-// The client rectangle of a framed window moved and, where it must be, made smaller so that the
-// window with its frame (the frame's widths around the client area in frame) lies inside the
-// area (the screen's work area). A window that fits keeps its rectangle.
-QRect FitClientToArea(const QRect& client, const QMargins& frame, const QRect& area);
 // Remembered normal bounds are usable when not empty and on the screen.
 bool NormalBoundsUsable(const QRect& bounds, const QSize& screen);
 

@@ -112,9 +112,7 @@ TEST(WindowSizing, StartUpSizesTheClientToTheDocumentWithinLimits) {
     for (const Case& c : std::vector<Case>{{{640, 480}, {640, 480}},
                                            {{100, 50}, {320, 240}},
                                            {{300, 600}, {320, 600}},
-                                           // With its frame the window fits the work area.
-                                           {{3000, 2000}, {1014, 708}},
-                                           {{800, 600}, {800, 600}}}) {
+                                           {{3000, 2000}, {1024, 738}}}) {
         TNormalSizing in;
         in.Running = false;
         in.Doc = c.doc;
@@ -177,24 +175,6 @@ TEST(WindowSizing, RememberedBoundsAndWindowsThatDoNotFit) {
     EXPECT_EQ(PlaceNormalWindow(in).size(), QSize(640, 480)) << "its frame makes it too wide";
     EXPECT_FALSE(NormalBoundsUsable(QRect(), QSize(1024, 768)));
     EXPECT_TRUE(NormalBoundsUsable(QRect(-100, -100, 101, 101), QSize(1024, 768)));
-}
-
-// A window larger than the work area (an 800 x 600 board at a scale of 2 on a 1024 x 768
-// screen: 512 x 384 logical pixels) shrinks and moves so that its frame, title bar first, lies on
-// the work area; a window that fits stays as it is.
-TEST(WindowSizing, TheFramedWindowFitsTheWorkArea) {
-    struct Case {
-        QRect client, area, expected;
-    };
-    const QMargins frame(2, 24, 2, 2);
-    const Case cases[] = {
-        {{40, 60, 300, 200}, {0, 0, 512, 384}, {40, 60, 300, 200}},
-        {{0, 0, 800, 600}, {0, 0, 512, 384}, {2, 24, 508, 358}},
-        {{-56, -108, 800, 600}, {0, 20, 512, 364}, {2, 44, 508, 338}},
-        {{300, 300, 400, 200}, {0, 0, 512, 384}, {110, 182, 400, 200}},
-        {{-5, -5, 100, 100}, {0, 0, 512, 384}, {2, 24, 100, 100}},
-    };
-    for (const Case& c : cases) EXPECT_EQ(FitClientToArea(c.client, frame, c.area), c.expected) << c.client.x();
 }
 
 // ---------------------------------------------------------------------------------------------
