@@ -10,6 +10,7 @@
 #include "board/BoardMouse.h"
 #include "board/QVExe.h"
 #include "model/Host.h"
+#include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/ObjHooks.h"
 #include "shell/AppGlobals.h"
@@ -102,7 +103,14 @@ void TQVExeDM::OpenWindowMItemClick() {
     TObj* part = SimState().FocusObj;
     if (!part) part = PopupTarget.Get();
     if (!part) part = SimState().RootObj;
-    if (part) MainForm().ShowObjWindow(part, 0);
+    if (!part) return;
+    // A board without parts would open an empty window: what the window is for is said instead.
+    if (part == SimState().RootObj && part->Children.empty()) {
+        ShowInfoBox("編集ｳｨﾝﾄﾞｳは、選択した部品を別のｳｨﾝﾄﾞｳに表示して編集します。\n"
+                    "白板に部品がありません。部品を作成して選択してから開いて下さい。");
+        return;
+    }
+    MainForm().ShowObjWindow(part, 0);
 }
 
 void TQVExeDM::FindObjMItemClick() {

@@ -190,7 +190,7 @@ void TBoardPopup::Build() {
     on(Add(d1, "ZoomOutMItem", "縮小表示(&O)", "Shift+PgDown", ""), zoom(-1));
     on(Add(d1, "ZoomInMItem", "拡大表示(&I)", "Shift+PgUp", ""), zoom(1));
     d1->addSeparator();
-    on(Add(d1, "OpenWindowMItem", "編集ｳｨﾝﾄﾞｳを開く(&O)", "F12", ""), [&dm] { dm.OpenWindowMItemClick(); });
+    on(Add(d1, "OpenWindowMItem", "編集ｳｨﾝﾄﾞｳを開く(&W)", "F12", ""), [&dm] { dm.OpenWindowMItemClick(); });
     on(Add(d1, "SaveMItem", "上書き保存(&S)", "Ctrl+S", ""), [] { Post(mcSave, nullptr, 0); });
     on(Add(d1, "PrintMItem", "印刷(&P)", "Ctrl+P", ""), [&dm] {
         if (TMainForRunF* form = AppGlobals().MainForRunF) form->Commands.PrintMItemClick(dm.FBoardObj);
@@ -227,7 +227,7 @@ void TBoardPopup::Build() {
     on(Add(action, "PageDialogMItem", "ﾍﾟｰｼﾞﾀﾞｲｱﾛｸﾞ(&P)", "Ctrl+G", ""), [&dm] { dm.PageDialogMItemClick(); });
 
     // ---- pages of the part under work ----
-    QMenu* pages = AddMenu(top, "SelectPageMItem", "白板のﾍﾟｰｼﾞ(&P)");
+    QMenu* pages = AddMenu(top, "SelectPageMItem", "白板のﾍﾟｰｼﾞ(&G)");
     on(Add(pages, "ZeroPageMItem", "先頭ﾍﾟｰｼﾞへ(&Z)", "Home", ""), [&dm] { dm.ZeroPageMItemClick(); });
     on(Add(pages, "PrvPageMItem", "前ページへ(&P)", "PgUp", ""), [&dm] { dm.PrvPageMItemClick(); });
     on(Add(pages, "NextPageMItem", "次ページへ(&N)", "PgDown", ""), [&dm] { dm.NextPageMItemClick(); });
@@ -369,7 +369,7 @@ void TBoardPopup::UpdateStates(int screenHeight) {
 void TBoardPopup::RebuildPageItems(TObj* part, int screenHeight) {
     TQVExeDM& dm = Dm;
     const bool board = !part || part == dm.FBoardObj;
-    SetCaption(Item("SelectPageMItem"), QString::fromUtf8(board ? "白板のﾍﾟｰｼﾞ(&P)" : "選択部品のﾍﾟｰｼﾞ(&P)"));
+    SetCaption(Item("SelectPageMItem"), QString::fromUtf8(board ? "白板のﾍﾟｰｼﾞ(&G)" : "選択部品のﾍﾟｰｼﾞ(&G)"));
     SetShortcutText(Item("ZeroPageMItem"), board ? "Home" : "Ctrl+Home");
     SetShortcutText(Item("PrvPageMItem"), board ? "PgUp" : "Ctrl+PgUp");
     SetShortcutText(Item("NextPageMItem"), board ? "PgDown" : "Ctrl+PgDown");

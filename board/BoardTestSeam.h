@@ -56,6 +56,8 @@ class TBoardTestSeam {
     }
     virtual bool OpenUrl(const std::string& /*url*/) { return false; }
     virtual bool ShowInFolder(const std::string& /*file*/) { return false; }
+    // Whether the desktop names a program for mail (default: one is set up).
+    virtual bool MailProgramSetUp() { return true; }
     // The mail's GIF attachment of root at w x h (default: the program's own writer).
     virtual bool SaveGif(TObj* root, const std::string& path, bool animated, int w, int h);
     // A stream rename of the page operations (default: the container's rename).

@@ -221,6 +221,21 @@ bool RealShowInFolder(const std::string& file) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(file)).absolutePath()));
 }
 
+// The desktop's program for mail links (what xdg-email and a mailto: link hand the mail to).
+// A desktop whose answer cannot be read counts as having one: the mail is then tried as before.
+bool RealMailProgramSetUp() {
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                             QStringLiteral("x-scheme-handler/mailto")});
+    if (!query.waitForStarted(3000)) return true;
+    if (!query.waitForFinished(5000)) {
+        query.kill();
+        query.waitForFinished(1000);
+        return true;
+    }
+    return !query.readAllStandardOutput().trimmed().isEmpty();
+}
+
 TBoardTestSeam* Seam() { return BoardTestSeam(); }
 
 bool StartProgram(const std::string& program, const std::vector<std::string>& args) {
@@ -228,6 +243,7 @@ bool StartProgram(const std::string& program, const std::vector<std::string>& ar
 }
 bool OpenUrl(const std::string& url) { return Seam() ? Seam()->OpenUrl(url) : RealOpenUrl(url); }
 bool ShowInFolder(const std::string& file) { return Seam() ? Seam()->ShowInFolder(file) : RealShowInFolder(file); }
+bool MailProgramSetUp() { return Seam() ? Seam()->MailProgramSetUp() : RealMailProgramSetUp(); }
 bool SaveGif(TObj* root, const std::string& path, bool animated, int w, int h) {
     return Seam() ? Seam()->SaveGif(root, path, animated, w, h) : WriteMailGif(root, path, animated, w, h);
 }
@@ -366,6 +382,13 @@ std::string SendBoardByMail(TQVExeDM& board, QWidget* dialog) {
         OpenMailFolder(path);
         break;
     case TMailRoute::Mail: {
+        if (!MailProgramSetUp()) {
+            // Handing the mail on would end in nothing: say so, and where the picture is.
+            ShowInfoBox("メールソフトが設定されていないため、メールを作成できませんでした。\r"
+                        "メールに添付するﾌｧｲﾙは、次の場所に保存しました。\r\r" + path);
+            OpenMailFolder(path);
+            break;
+        }
         const std::string subject = MailSubject(root->Name, now);
         const std::string body = MailBody(root->Memo, cfg.MailText, (cfg.OptionBits & kCfgOptNoMailDesc) == 0);
         bool handed = false;

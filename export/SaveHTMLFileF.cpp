@@ -26,11 +26,21 @@
 #include "model/Host.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
+#include "model/PFile.h"
 #include "model/Progress.h"
 
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The applet page runs from the archive that has to lie beside the program; without it only the
+// still-picture page works, so the standard options choose that one.
+bool AppletArchiveBesideProgram() {
+    const std::string program = RunningProgramPath();
+    if (program.empty()) return false;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::path(program).parent_path() / "vevarizi.jar", ec);
+}
 std::string S(const QString& s) { return s.toStdString(); }
 
 // Enter selects the whole text of the edit and goes no further.
@@ -348,7 +358,7 @@ void TSaveHTMLFileF::FormShow() {
                                             std::filesystem::path(FileName).filename().string() + ")"));
     DeleteHTMLFileBtn->setVisible(!FileName.empty());
     THtmlExportSettings s;
-    ReadHtmlSettings(TargetObj, s);
+    if (!ReadHtmlSettings(TargetObj, s)) s.UseApplet = AppletArchiveBesideProgram();
     FromSettings(s);
 }
 
@@ -377,6 +387,7 @@ void TSaveHTMLFileF::HeightComboBoxChange() { SizeComboChange(HeightComboBox, He
 void TSaveHTMLFileF::SetDefaultBtnClick(bool minimum) {
     THtmlExportSettings s = ToSettings();
     SetHtmlDefaults(s, TargetObj, minimum);
+    s.UseApplet = AppletArchiveBesideProgram();
     FromSettings(s);
 }
 

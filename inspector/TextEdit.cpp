@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -27,6 +28,7 @@
 #include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/Progress.h"
+#include "parts/richtext/FontMap.h"
 #include "platform/WindowHelpers.h"
 #include "shell/AppGlobals.h"
 #include "shell/CommandQueue.h"
@@ -355,6 +357,16 @@ void TTextEditF::showEvent(QShowEvent* e) {
         OpenMode &= ~0x1000000;
     }
     if (RichEdit->isVisible()) RichEdit->setFocus();
+    // The keys go to the editor at once: it asks for the activation now and again once the
+    // window system has shown it (a window manager grants it to a mapped window only).
+    raise();
+    activateWindow();
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible()) return;
+        raise();
+        activateWindow();
+        if (RichEdit->isVisible()) RichEdit->setFocus();
+    });
 }
 
 void TTextEditF::SetOwnFormatEnabled(bool textPart) {
@@ -444,7 +456,7 @@ void TTextEditF::LoadTargetObj() {
         VerticalBtn->setChecked(false);
         AutoSizeBtn->setChecked(false);
         SetOwnFormatEnabled(false);
-        FontName->setCurrentText(Q("ＭＳ ゴシック"));
+        ShowFontName(Q("ＭＳ ゴシック"));
     }
     RichEdit->setStyleSheet(GrayBtn->isChecked() ? Q("QTextEdit { background: silver; }") : QString());
     doc->setModified(false);
@@ -462,12 +474,18 @@ void TTextEditF::SelectionChanged() {
     StrikeBtn->setChecked(f.fontStrikeOut());
     if (!FontSize->hasFocus() && f.fontPointSize() > 0) FontSize->setCurrentText(QString::number(int(f.fontPointSize() + 0.5)));
     if (FontName->isEnabled() && !f.fontFamilies().toStringList().isEmpty())
-        FontName->setCurrentText(f.fontFamilies().toStringList().first());
+        ShowFontName(f.fontFamilies().toStringList().first());
     SelectColorItem(f.foreground().color().rgb() & 0xFFFFFF);
     const Qt::Alignment a = RichEdit->alignment();
     (a & Qt::AlignHCenter ? CenterAlign : a & Qt::AlignRight ? RightAlign : LeftAlign)->setChecked(true);
     UpdateCaption();
     Busy = false;
+}
+
+void TTextEditF::ShowFontName(const QString& documentName) {
+    int at = FontName->findText(documentName);
+    if (at < 0) at = FontName->findText(MapFontFamily(documentName));
+    if (at >= 0) FontName->setCurrentIndex(at);
 }
 
 void TTextEditF::ApplyCharFormat(const std::function<void(QTextCharFormat&)>& change) {

@@ -62,6 +62,9 @@ class TTextEditF : public QWidget {
     // Every attribute of a text part back to the defaults (pages beyond the first go).
     void ClrAttrBtnClick();
     void FontNameDblClick();
+    // The font list shows a document's font name as the board draws it: the name itself when
+    // it is installed, else the family the font substitution table gives it.
+    void ShowFontName(const QString& documentName);
     // A shortcut of the context menu by its object name ("BoldMItem", "FontColor3MItem", ...).
     QAction* MenuAction(const char* name) const;
 

@@ -309,11 +309,9 @@ void TTextEditF::ClrAttrBtnClick() {
     VerticalBtnClick(false);
     LineSpaceEdit->setValue(0);
     CharSpaceEdit->setValue(0);
-    const int ms = FontName->findText(Q("ＭＳ ゴシック"));
-    if (ms >= 0) {
-        FontName->setCurrentIndex(ms);
-        ApplyCharFormat([](QTextCharFormat& f) { f.setFontFamilies({Q("ＭＳ ゴシック")}); });
-    }
+    // The standard font, shown as the board draws it where the name is not installed.
+    ShowFontName(Q("ＭＳ ゴシック"));
+    ApplyCharFormat([](QTextCharFormat& f) { f.setFontFamilies({Q("ＭＳ ゴシック")}); });
     {
         const QSignalBlocker block(FontSize);
         FontSize->setCurrentText(QStringLiteral("20"));

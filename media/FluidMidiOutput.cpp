@@ -3,6 +3,7 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 TFluidMidiOutput::TFluidMidiOutput(std::string soundFont) : Font(std::move(soundFont)) {}
@@ -26,7 +27,7 @@ bool TFluidMidiOutput::Open() {
     if (!Settings) return false;
     fluid_settings_setnum(Settings, "synth.sample-rate", double(FrameRate));
     fluid_settings_setint(Settings, "synth.threadsafe-api", 0);
-    fluid_settings_setnum(Settings, "synth.gain", 0.6);
+    fluid_settings_setnum(Settings, "synth.gain", kGain);
     Synth = new_fluid_synth(Settings);
     if (!Synth || fluid_synth_sfload(Synth, font.c_str(), 1) == FLUID_FAILED) {
         Close();
@@ -34,6 +35,13 @@ bool TFluidMidiOutput::Open() {
     }
     if (UseMixer) AttachToMixer();
     return true;
+}
+
+float TFluidMidiOutput::SoftLimit(float x) {
+    constexpr float knee = 0.7f, room = 1.0f - knee;
+    const float a = std::fabs(x);
+    if (a <= knee) return x;
+    return std::copysign(knee + room * std::tanh((a - knee) / room), x);
 }
 
 void TFluidMidiOutput::Close() {
@@ -72,15 +80,15 @@ void TFluidMidiOutput::MixBlock(int16_t* block, int frames) {
         while (next < Pending.size() && Pending[next].Offset <= at) Dispatch(Pending[next++].Message);
         const int until = next < Pending.size() ? std::min(frames, Pending[next].Offset) : frames;
         if (until > at)
-            fluid_synth_write_s16(Synth, until - at, Scratch.data() + size_t(at) * 2, 0, 2, Scratch.data() + size_t(at) * 2, 1, 2);
+            fluid_synth_write_float(Synth, until - at, Scratch.data() + size_t(at) * 2, 0, 2, Scratch.data() + size_t(at) * 2, 1, 2);
         at = std::max(until, at + (until > at ? 0 : 1));
     }
     while (next < Pending.size()) Dispatch(Pending[next++].Message);
     Pending.clear();
-    const int64_t vl = OutputVolumeLeft(), vr = OutputVolumeRight();
+    const float vl = float(OutputVolumeLeft()) / 0xFFFF, vr = float(OutputVolumeRight()) / 0xFFFF;
     for (int i = 0; i < frames; ++i) {
-        const int64_t l = block[2 * i] + int64_t(Scratch[size_t(2 * i)]) * vl / 0xFFFF;
-        const int64_t r = block[2 * i + 1] + int64_t(Scratch[size_t(2 * i + 1)]) * vr / 0xFFFF;
+        const int64_t l = block[2 * i] + std::lrint(SoftLimit(Scratch[size_t(2 * i)] * vl) * 32767.0f);
+        const int64_t r = block[2 * i + 1] + std::lrint(SoftLimit(Scratch[size_t(2 * i + 1)] * vr) * 32767.0f);
         block[2 * i] = int16_t(std::clamp<int64_t>(l, -32768, 32767));
         block[2 * i + 1] = int16_t(std::clamp<int64_t>(r, -32768, 32767));
     }

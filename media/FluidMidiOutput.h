@@ -26,6 +26,13 @@ public:
     void MixBlock(int16_t* block, int frames) override;
     // The sound font found on this system (empty when none).
     static std::string DefaultSoundFont();
+    // The synthesizer's gain: a single note at full velocity and the channels' standard volume
+    // reaches about the level of a full-scale sound part (the General MIDI font renders far
+    // below full scale at FluidSynth's own gain).
+    static constexpr double kGain = 4.0;
+    // Samples (full scale 1.0) pass unchanged below the knee and bend smoothly toward full scale
+    // above it, so that loud chords round off instead of clipping.
+    static float SoftLimit(float x);
     // Whether Open attaches the output to the mixer (off for offline rendering).
     bool UseMixer = true;
 
@@ -35,7 +42,7 @@ private:
     std::string Font;
     _fluid_hashtable_t* Settings = nullptr;
     _fluid_synth_t* Synth = nullptr;
-    std::vector<int16_t> Scratch;
+    std::vector<float> Scratch;
 };
 
 std::unique_ptr<TMidiOutput> MakeFluidMidiOutput();

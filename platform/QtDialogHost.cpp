@@ -7,11 +7,15 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTreeView>
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QMessageBox>
@@ -122,18 +126,37 @@ QStringList NameFilters(const std::string& filter) {
 }
 
 // Qt's file list writes modification dates in the system's locale, which is English under the C
-// locale; the rest of the interface speaks Japanese, so the dates do too.
+// locale, and its type column in English whatever the locale (Qt's translations leave it out);
+// the rest of the interface speaks Japanese, so the dates and the types do too.
 class TInterfaceDates : public QIdentityProxyModel {
   public:
     using QIdentityProxyModel::QIdentityProxyModel;
     QVariant data(const QModelIndex& index, int role) const override {
-        if (role == Qt::DisplayRole && index.column() == 3)
-            if (auto* files = qobject_cast<QFileSystemModel*>(sourceModel()))
-                return QLocale(QLocale::Japanese, QLocale::Japan)
-                    .toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+        if (role == Qt::DisplayRole && (index.column() == 2 || index.column() == 3))
+            if (auto* files = qobject_cast<QFileSystemModel*>(sourceModel())) {
+                const QModelIndex at = mapToSource(index);
+                if (index.column() == 3)
+                    return QLocale(QLocale::Japanese, QLocale::Japan).toString(files->lastModified(at), QLocale::ShortFormat);
+                if (files->isDir(at)) return QString::fromUtf8("フォルダー");
+                const QString suffix = files->fileInfo(at).suffix();
+                return suffix.isEmpty() ? QString::fromUtf8("ファイル") : suffix.toUpper() + QString::fromUtf8(" ファイル");
+            }
         return QIdentityProxyModel::data(index, role);
     }
 };
+
+// The list's type and date columns as wide as their texts (Qt's own widths cut the dates).
+void WidenFileColumns(QFileDialog& dlg) {
+    auto* list = dlg.findChild<QTreeView*>();
+    if (!list) return;
+    const QFontMetrics fm(list->font());
+    const int pad = 2 * list->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, list) + 16;
+    const QString date = QLocale(QLocale::Japanese, QLocale::Japan)
+                             .toString(QDateTime(QDate(2026, 12, 28), QTime(23, 58)), QLocale::ShortFormat);
+    QHeaderView* header = list->header();
+    header->resizeSection(2, std::max(header->sectionSize(2), fm.horizontalAdvance(QString::fromUtf8("フォルダー")) + pad));
+    header->resizeSection(3, std::max(header->sectionSize(3), fm.horizontalAdvance(date) + pad));
+}
 } // namespace
 
 bool TQtDialogHost::FileDialog(const TFileDlgRequest& request, std::string& fileName) {
@@ -151,6 +174,7 @@ bool TQtDialogHost::FileDialog(const TFileDlgRequest& request, std::string& file
         });
     dlg.setSizeGripEnabled(true);
     dlg.setProxyModel(new TInterfaceDates(&dlg));
+    WidenFileColumns(dlg);
     if (!request.fileName.empty()) dlg.selectFile(QString::fromStdString(request.fileName));
     for (;;) {
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;

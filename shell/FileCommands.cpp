@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QProcess>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -397,6 +398,45 @@ void TMainForRunF::OpenDocumentsFolder() {
     DialogHost().ProcessEvents();
 }
 
+namespace {
+struct TLaunchFeedback {
+    QTimer Timer;
+    QMetaObject::Connection State;
+    bool Shown = false;
+};
+TLaunchFeedback& Launch() {
+    static TLaunchFeedback* feedback = new TLaunchFeedback; // lives as long as the application
+    return *feedback;
+}
+} // namespace
+
+void StartLaunchFeedback(int launchMs) {
+    TLaunchFeedback& f = Launch();
+    if (!qApp) return;
+    if (!f.Shown) {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        f.Shown = true;
+        f.Timer.setSingleShot(true);
+        QObject::connect(&f.Timer, &QTimer::timeout, [] { EndLaunchFeedback(); });
+        f.State = QObject::connect(qApp, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState s) {
+            if (s != Qt::ApplicationActive) EndLaunchFeedback();
+        });
+    }
+    f.Timer.start(launchMs);
+}
+
+void EndLaunchFeedback() {
+    TLaunchFeedback& f = Launch();
+    if (!f.Shown) return;
+    f.Shown = false;
+    f.Timer.stop();
+    QObject::disconnect(&f.Timer, nullptr, nullptr, nullptr);
+    QObject::disconnect(f.State);
+    QApplication::restoreOverrideCursor();
+}
+
+bool LaunchFeedbackShown() { return Launch().Shown; }
+
 void TMainForRunF::ShowHelpFile() { ShowHelpFileAt(this, {}); }
 
 void ShowHelpFileAt(TMainForRunF* form, const std::string& keyword) {
@@ -418,6 +458,9 @@ void ShowHelpFileAt(TMainForRunF* form, const std::string& keyword) {
         ShowErrorBox("Helpの起動が出来ません。");
         return;
     }
+    // The browser takes its time to come up (seconds on a first start): the busy cursor says the
+    // command was taken meanwhile.
+    StartLaunchFeedback();
     if (form) form->Commands.OutsideAppStarted = 1;
 }
 

@@ -67,3 +67,8 @@ std::string HelpTarget(const std::string& folder, const std::string& keyword);
 // information window asks for it with the word at its script editor's caret on F1. form (may be
 // null) notes that a program outside was started.
 void ShowHelpFileAt(TMainForRunF* form, const std::string& keyword);
+// The busy cursor while a program started outside (the help's browser) comes up: it goes when
+// the program takes the activation from this one, or after launchMs at the most.
+void StartLaunchFeedback(int launchMs = 20000);
+void EndLaunchFeedback();
+bool LaunchFeedbackShown();

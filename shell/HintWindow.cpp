@@ -191,6 +191,13 @@ QFont TMyHintWindow::HintFont() const {
     return f;
 }
 
+int TMyHintWindow::LineSize() const {
+    // The editor font size, or more where the installed face draws taller lines than the size
+    // (a Japanese face's line is about one and a half times its size): each line shows whole.
+    const int size = MainForm() ? MainForm()->EditorFontSize : 15;
+    return std::max(size, QFontMetrics(HintFont()).height() - 2);
+}
+
 TRect TMyHintWindow::CalcHintRect(int /*maxWidth*/, const std::string& hint) {
     // 1. The hint display window takes the texts instead.
     if (Inspector().HintWinVisible()) return TRect{};
@@ -216,7 +223,7 @@ TRect TMyHintWindow::CalcHintRect(int /*maxWidth*/, const std::string& hint) {
         return fm.horizontalAdvance(QString::fromStdString(s));
     });
     // 10-11.
-    const int fontSize = MainForm() ? MainForm()->EditorFontSize : 15;
+    const int fontSize = LineSize();
     QScreen* s = QGuiApplication::screenAt(cursor) ? QGuiApplication::screenAt(cursor) : QGuiApplication::primaryScreen();
     const QRect work = s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
     return PlaceHintRect(HintBaseRect(Lines, fontSize), cursor, QSize(work.right() + 1, work.bottom() + 1));
@@ -275,7 +282,7 @@ void TMyHintWindow::paintEvent(QPaintEvent*) {
     p.drawRect(rect().adjusted(0, 0, -1, -1));
     p.setPen(palette().color(QPalette::ToolTipText));
     p.setFont(HintFont());
-    const int fontSize = MainForm() ? MainForm()->EditorFontSize : 15;
+    const int fontSize = LineSize();
     for (size_t k = 0; k < Lines.Lines.size(); ++k)
         p.drawText(QRect(4, HintLineTop(int(k), fontSize), width() - 4, fontSize + 2),
                    Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString::fromStdString(Lines.Lines[k]));

@@ -80,11 +80,15 @@ class TMyHintWindow : public QWidget {
     // The cursor as the hint manager sees it (tests set it; default QCursor::pos()).
     std::function<QPoint()> CursorPos;
 
+    // The pop-up's font, and the size the line rules count with: the editor font size, raised to
+    // the font's real line height (less the 2 pixels between lines).
+    QFont HintFont() const;
+    int LineSize() const;
+
   protected:
     void paintEvent(QPaintEvent* e) override;
 
   private:
-    QFont HintFont() const;
     TMainForRunF* MainForm() const;
     QPointer<QWidget> FormWidget;
     QTimer HideTimer;

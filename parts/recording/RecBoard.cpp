@@ -136,7 +136,7 @@ void TRecObjData::PlayBoardPixels(int32_t page, const TRecArrayData& payload, bo
 
 void TRecObjData::PlayBoardPixelsIntoPart(const TRecArrayData& payload) {
     TObj* parent = Owner->Parent;
-    if (!App().BoardMode || !App().IsRunning || !parent) return;
+    if (!App().IsRunning || !parent) return;
     TRecArrayData unpacked;
     const TRecArrayData* p = BoardRuns(payload, unpacked);
     if (!p) return;

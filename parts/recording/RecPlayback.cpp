@@ -316,8 +316,9 @@ void TRecObjData::PlayEvents() {
             if (page < 0) continue;
             TRecArrayData* p = PayloadAt(RecValue::Datum(e.Value));
             if (!p || p->Kind != rakBoard) continue;
-            // Moved off the document root: the drawing shows in a picture part of the parent.
-            if (Owner->Parent && Owner->Parent->Parent) {
+            // Moved off the document root, or a lesson played without the board's drawing
+            // layer: the drawing shows in a picture part of the parent.
+            if ((Owner->Parent && Owner->Parent->Parent) || !App().BoardMode) {
                 PlayBoardPixelsIntoPart(*p);
                 continue;
             }

@@ -352,3 +352,29 @@ TEST(BoardKeys, KeysOfWindowsNotInstalledDoNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// F12 on a board without parts opens no empty window: a message says what the window is for and
+// what to select.
+TEST(BoardKeys, F12OnABoardWithoutPartsSaysWhatToSelect) {
+    struct Messages : TDialogHost {
+        std::vector<std::string> Texts;
+        int ShowMessage(const TMessageDlgRequest& request) override {
+            Texts.push_back(request.text);
+            return mrOk;
+        }
+    } messages;
+    InstallDialogHost(&messages);
+    {
+        KeyBoard b;
+        ASSERT_TRUE(b.root.Children.empty());
+        b.dm.OpenWindowMItemClick();
+        EXPECT_TRUE(b.form.ObjWindows.empty());
+        ASSERT_EQ(messages.Texts.size(), 1u);
+        EXPECT_NE(messages.Texts[0].find("部品を作成して選択してから開いて下さい。"), std::string::npos);
+    }
+    InstallDialogHost(nullptr);
+}
+
+} // namespace

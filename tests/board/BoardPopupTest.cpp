@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QClipboard>
 #include <QMenu>
+
+#include <map>
 #include <QMimeData>
 
 #include <cmath>
@@ -139,6 +141,27 @@ TEST(BoardPopup, CaptionsShortcutsAndHints) {
     }
 }
 
+// Within each menu a letter chooses one item: no two items or submenus share their mnemonic.
+TEST(BoardPopup, MnemonicsAreUniqueInEveryMenu) {
+    PopupBoard b;
+    b.Popup().UpdateStates(600);
+    std::vector<QMenu*> menus{&b.Popup().Menu()};
+    for (size_t i = 0; i < menus.size(); ++i) {
+        std::map<QChar, QString> seen;
+        for (QAction* a : menus[i]->actions()) {
+            if (a->menu()) menus.push_back(a->menu());
+            const QString text = a->text();
+            const qsizetype at = text.indexOf(QLatin1Char('&'));
+            if (at < 0 || at + 1 >= text.size()) continue;
+            const QChar key = text.at(at + 1).toUpper();
+            EXPECT_FALSE(seen.count(key)) << menus[i]->objectName().toStdString() << ": \"" << text.toStdString()
+                                          << "\" and \"" << seen[key].toStdString() << "\" share " << QString(key).toStdString();
+            seen[key] = text;
+        }
+    }
+    EXPECT_GT(menus.size(), 8u);
+}
+
 TEST(BoardPopup, StatesFollowThePartUnderWork) {
     struct Case {
         const char* what;
@@ -151,13 +174,13 @@ TEST(BoardPopup, StatesFollowThePartUnderWork) {
         const char* zero;   // ZeroPageMItem shortcut
     };
     const Case cases[] = {
-        {"the board", -1, false, false, "ﾃｷｽﾄ作成・編集(&E)", true, "白板のﾍﾟｰｼﾞ(&P)", "Home"},
-        {"a text part", okText, false, true, "ﾃｷｽﾄ編集(&E)", true, "選択部品のﾍﾟｰｼﾞ(&P)", "Ctrl+Home"},
-        {"a table", okTable, false, true, "ﾃｷｽﾄ編集(&E)", true, "選択部品のﾍﾟｰｼﾞ(&P)", "Ctrl+Home"},
-        {"a sound part", okSound, false, true, "ｻｳﾝﾄﾞ編集(&E)", true, "選択部品のﾍﾟｰｼﾞ(&P)", "Ctrl+Home"},
-        {"a recording", okRec, true, true, "記録編集(&E)", true, "選択部品のﾍﾟｰｼﾞ(&P)", "Ctrl+Home"},
-        {"a group", okGroup, false, true, "ﾃｷｽﾄ作成・編集(&E)", false, "選択部品のﾍﾟｰｼﾞ(&P)", "Ctrl+Home"},
-        {"a part elsewhere", -2, false, false, "ﾃｷｽﾄ作成・編集(&E)", true, "白板のﾍﾟｰｼﾞ(&P)", "Home"},
+        {"the board", -1, false, false, "ﾃｷｽﾄ作成・編集(&E)", true, "白板のﾍﾟｰｼﾞ(&G)", "Home"},
+        {"a text part", okText, false, true, "ﾃｷｽﾄ編集(&E)", true, "選択部品のﾍﾟｰｼﾞ(&G)", "Ctrl+Home"},
+        {"a table", okTable, false, true, "ﾃｷｽﾄ編集(&E)", true, "選択部品のﾍﾟｰｼﾞ(&G)", "Ctrl+Home"},
+        {"a sound part", okSound, false, true, "ｻｳﾝﾄﾞ編集(&E)", true, "選択部品のﾍﾟｰｼﾞ(&G)", "Ctrl+Home"},
+        {"a recording", okRec, true, true, "記録編集(&E)", true, "選択部品のﾍﾟｰｼﾞ(&G)", "Ctrl+Home"},
+        {"a group", okGroup, false, true, "ﾃｷｽﾄ作成・編集(&E)", false, "選択部品のﾍﾟｰｼﾞ(&G)", "Ctrl+Home"},
+        {"a part elsewhere", -2, false, false, "ﾃｷｽﾄ作成・編集(&E)", true, "白板のﾍﾟｰｼﾞ(&G)", "Home"},
     };
     // Text parts are the text kind's; tables, sounds and recordings the test kinds'.
     TTestKinds kinds;

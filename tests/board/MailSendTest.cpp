@@ -301,6 +301,21 @@ TEST_F(MailFixture, AFailedMailSaysSoOnceAndNamesTheFolder) {
     EXPECT_EQ(answers.Texts[1].find(path), std::string::npos) << "the folder, not the picture file";
 }
 
+// No program for mail on the desktop: nothing is handed on (it would end in nothing), and one
+// message says so and where the file was written; the folder shows it.
+TEST_F(MailFixture, WithoutAMailProgramItSaysSoAndWhereTheFileIs) {
+    dm.Config.MailTo = "taro@example.jp";
+    seam.MailProgram = false;
+    const std::string path = SendBoardByMail(dm, nullptr);
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(opened.empty());
+    ASSERT_EQ(answers.Texts.size(), 1u);
+    EXPECT_NE(answers.Texts[0].find("メールソフトが設定されていない"), std::string::npos) << answers.Texts[0];
+    EXPECT_NE(answers.Texts[0].find(path), std::string::npos) << answers.Texts[0];
+    EXPECT_EQ(shown, std::vector<std::string>{path});
+}
+
 TEST_F(MailFixture, RecipientsThatAreNoAddressNeverReachAMailRoute) {
     const char* hostile[] = {"a@b?attach=/etc/passwd", "no-at-sign", "file:///etc/passwd", "/usr/bin/xterm",
                              "a@b.c\nBcc: z@z.z", "\"a\"@b.c"};

@@ -61,6 +61,7 @@ struct TestSeam : TBoardTestSeam {
     std::function<bool(const std::string&, const std::vector<std::string>&)> Start;
     std::function<bool(const std::string&)> Url;
     std::function<bool(const std::string&)> Folder;
+    bool MailProgram = true;
     std::function<bool(TObj*, const std::string&, bool, int, int)> Gif;
     std::function<void(TPFile&, const std::string&, const std::string&)> Rename;
 
@@ -89,6 +90,7 @@ struct TestSeam : TBoardTestSeam {
     }
     bool OpenUrl(const std::string& url) override { return Url && Url(url); }
     bool ShowInFolder(const std::string& file) override { return Folder && Folder(file); }
+    bool MailProgramSetUp() override { return MailProgram; }
     bool SaveGif(TObj* root, const std::string& path, bool animated, int w, int h) override {
         return Gif ? Gif(root, path, animated, w, h) : TBoardTestSeam::SaveGif(root, path, animated, w, h);
     }

@@ -125,6 +125,8 @@ TEST(ProgramHelp, PagesExistLinkToEachOtherAndNameTheKeys) {
 
 TEST_F(Wiring, F12OpensTheObjectWindowOfTheDocument) {
     ASSERT_EQ(FindObjWindow(doc), nullptr);
+    // A board with a part: its window shows it (without parts a message says what to select).
+    new TObj(doc, "Part", doc->Kind);
     Key(Qt::Key_F12);
     EXPECT_NE(FindObjWindow(doc), nullptr);
 }

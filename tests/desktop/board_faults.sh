@@ -22,16 +22,7 @@ if [ "${1:-}" = "--inner" ]; then
     printf '#!/bin/sh\necho "$@" >>"%s/opened.txt"\n' "$out" >"$out/bin/xdg-open"
     chmod +x "$out/bin/xdg-open"
     export PATH="$out/bin:$PATH"
-    xcompmgr -n >"$out/xcompmgr.log" 2>&1 &
-    comp=$!
-    convert -size 1280x1024 xc:'#ff00ff' "$out/desktop.png"
-    display -geometry +0+0 "$out/desktop.png" >/dev/null 2>&1 &
-    desk=$!
-    for _ in $(seq 1 60); do
-        [ -n "$(xdotool search --onlyvisible --class display 2>/dev/null || true)" ] && break
-        sleep 0.5
-    done
-    sleep 1
+    magenta_desktop 1280x1024
     start_new_board
     trap 'kill "$pid" "$comp" "$desk" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
     focus_board() {

@@ -259,7 +259,8 @@ start_new_board() {
 }
 
 # A new text part at board point 300, Y (default 150) in its text editor: Ctrl+Enter opens the editor (its
-# window id in editor), which then has the keys. Ends the script when no editor comes.
+# window id in editor), which then has the keys; with "asis" second, the keys stay where the
+# opening put them (nothing is focused). Ends the script when no editor comes.
 open_text_editor() {
     xdotool mousemove $((X + 300)) $((Y + ${1:-150}))
     timeout 10 xdotool windowfocus --sync "$w" || true
@@ -268,7 +269,7 @@ open_text_editor() {
     editor=$(find_window '^ ﾃｷｽﾄ - ')
     check editor '[ -n "$editor" ]' "Ctrl+Enter opens the text editor"
     [ -n "$editor" ] || exit 1
-    timeout 10 xdotool windowfocus --sync "$editor" || true
+    [ "${2:-}" = asis ] || timeout 10 xdotool windowfocus --sync "$editor" || true
     sleep 0.5
 }
 
@@ -450,4 +451,31 @@ cut_ring_strokes() {
 expect_count() {
     if [ "$2" "$3" "$4" ]; then echo "ok   $step: $1 ($2 $3 $4)"; else
         echo "FAIL $step: $1 ($2, wanted $3 $4)"; fail=1; fi
+}
+
+# Inside the X server: a compositing manager (xcompmgr) and a magenta "desktop" window of
+# WIDTHxHEIGHT over the whole screen, shown before this returns; sets comp and desk (their
+# processes). Usage: magenta_desktop WIDTHxHEIGHT
+magenta_desktop() {
+    xcompmgr -n >"$out/xcompmgr.log" 2>&1 &
+    comp=$!
+    convert -size "$1" xc:'#ff00ff' "$out/desktop.png"
+    display -geometry +0+0 "$out/desktop.png" >/dev/null 2>&1 &
+    desk=$!
+    for _ in $(seq 1 60); do
+        [ -n "$(xdotool search --onlyvisible --class display 2>/dev/null || true)" ] && break
+        sleep 0.5
+    done
+    sleep 1
+}
+
+# The client area of a window on the screen as X, Y, WIDTH and HEIGHT, read with xwininfo: under
+# a window manager that frames windows, xdotool counts the frame twice.
+# Usage: client_geometry WINDOW
+client_geometry() {
+    eval "$(xwininfo -id "$1" | awk -F: '
+        /Absolute upper-left X/ { printf "X=%d\n", $2 }
+        /Absolute upper-left Y/ { printf "Y=%d\n", $2 }
+        /^ *Width/ { printf "WIDTH=%d\n", $2 }
+        /^ *Height/ { printf "HEIGHT=%d\n", $2 }')"
 }

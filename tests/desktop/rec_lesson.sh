@@ -5,8 +5,10 @@
 # ends three seconds later. Before the click the ball is home and the band absent; a click on the
 # recording part plays it: the ball shows at 100 and the band on the board; at the end playback
 # stops by itself, the ball is home again and the band gone, and the program still runs.
+# With "lesson" the same board is played as a lesson (/S100, without the board's tools): the
+# recording replays the same way, the band included.
 # Screenshots of a failed run are kept in /tmp.
-# Usage: tests/desktop/rec_lesson.sh
+# Usage: tests/desktop/rec_lesson.sh [lesson]
 #   PICTAVO_PROGRAM     the program to show; CTest gives the sanitizer build's. Without it the
 #                       optimised program is built first (PICTAVO_RELEASE_BUILD, default
 #                       build-release/).
@@ -20,8 +22,9 @@ source "$root/tests/desktop/program.sh"
 
 if [ "${1:-}" = "--inner" ]; then
     prog="$2" dir="$3" home="$4" doc="$5"
+    shift 5
     fail=0
-    start_lesson "$prog" "$dir" "$home" "#E0FFE0" "$doc"
+    start_lesson "$prog" "$dir" "$home" "#E0FFE0" "$doc" "$@"
     win=$(find_window 'reclesson')
     # Pixels meeting an -fx condition in the board box x0..x1, y1 down to y0 of a shot.
     count_in() { # png x0 x1 y0 y1 condition
@@ -39,7 +42,7 @@ if [ "${1:-}" = "--inner" ]; then
     n=$(ball_home "$dir/before.png") m=$(band "$dir/before.png")
     check before '[ "$n" -gt 500 ] && [ "$m" -lt 20 ]' "before playback the ball is home ($n red pixels) and no band ($m dark pixels)"
 
-    window_key Delete # the arrow tool: clicks reach the parts
+    [ $# -gt 0 ] || window_key Delete # on the board, the arrow tool: clicks reach the parts
     xdotool mousemove "$(sx -300)" "$(sy 200)"
     sleep 0.3
     xdotool click 1
@@ -68,4 +71,8 @@ fi
 need_tools rec_lesson Xvfb xdotool import convert
 find_program rec_lesson "$root" test_shell
 
-run_document 'RecordingDocument.ALesson*' PICTAVO_REC_LESSON reclesson.bhn
+if [ "${1:-}" = "lesson" ]; then
+    run_lesson 'RecordingDocument.ALesson*' PICTAVO_REC_LESSON reclesson.bhn
+else
+    run_document 'RecordingDocument.ALesson*' PICTAVO_REC_LESSON reclesson.bhn
+fi

@@ -15,17 +15,8 @@ set -euo pipefail
 if [ "${1:-}" = "--inner" ]; then
     prog="$2" out="$3" settings="$4"
     source "$(dirname "$0")/program.sh"
-    xcompmgr -n >"$out/xcompmgr.log" 2>&1 &
-    comp=$!
-    convert -size 1024x768 xc:'#ff00ff' "$out/desktop.png"
-    display -geometry +0+0 "$out/desktop.png" >/dev/null 2>&1 &
-    desk=$!
+    magenta_desktop 1024x768
     trap 'kill "$comp" "$desk" 2>/dev/null || true' EXIT
-    for _ in $(seq 1 60); do
-        [ -n "$(xdotool search --onlyvisible --class display 2>/dev/null || true)" ] && break
-        sleep 0.5
-    done
-    sleep 1
     magenta() { # at a client point of the last shot
         local r g b
         read -r r g b <<<"$(colour "$1" "$2")"

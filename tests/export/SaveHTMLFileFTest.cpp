@@ -84,6 +84,29 @@ TEST_F(SaveHTMLFileFTest, ControlsFollowThePageKindAndTheSizeKinds) {
     EXPECT_EQ(Form->CompTrackBar->value(), 0);
 }
 
+// Without the applet's archive beside the program the standard options make the still-picture
+// page (the applet page could not run); a document that chose the applet keeps its choice.
+TEST_F(SaveHTMLFileFTest, WithoutTheArchiveTheStandardPageIsTheStillPicture) {
+    fs::remove(Path("prog/vevarizi.jar"));
+    Form->FileName = Path("lesson.html");
+    Form->FormShow();
+    EXPECT_FALSE(Form->UseAppletCBox->isChecked());
+    EXPECT_EQ(Form->GroupBoxApplet->title().toStdString(), "静止画像");
+    Form->UseAppletCBox->setChecked(true);
+    Form->SetDefaultBtnClick(false);
+    EXPECT_FALSE(Form->UseAppletCBox->isChecked());
+    // The applet stays a choice: stored with the document, it comes back.
+    Form->UseAppletCBox->setChecked(true);
+    Form->FileName.clear();
+    Form->OkBtnClick();
+    Form->FormShow();
+    EXPECT_TRUE(Form->UseAppletCBox->isChecked());
+    // With the archive back, the standard options make the applet page again.
+    WriteAll(Path("prog/vevarizi.jar"), Bytes{'P', 'K', 3, 4});
+    Form->SetDefaultBtnClick(false);
+    EXPECT_TRUE(Form->UseAppletCBox->isChecked());
+}
+
 TEST_F(SaveHTMLFileFTest, OkStoresTheOptionsAndExports) {
     // Without a file name: only the options, the typed password as a hash.
     Form->FormShow();

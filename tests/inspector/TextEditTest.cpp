@@ -28,6 +28,7 @@
 #include "parts/figure/FigureObjData.h"
 #include "parts/tablegraph/TableObjData.h"
 #include "parts/text/TextObjData.h"
+#include "parts/richtext/FontMap.h"
 #include "tests/model/FakeDialogHost.h"
 
 namespace {
@@ -188,6 +189,32 @@ TEST_F(TextEditTest, RichTextKeepsItsFormattingThroughEditing) {
     EXPECT_EQ(at.charFormat().foreground().color().rgb() & 0xFFFFFF, 0x0000FFu);
     EXPECT_TRUE(again->windowTitle().startsWith(QString::fromUtf8(" ﾃｷｽﾄ - Txt")));
     again->CloseEditor();
+}
+
+// Ctrl+Z takes back a formatting change as it takes back typing, and the font list shows the
+// standard font as the board draws it (through the font substitution table), not whichever
+// family happens to come first in the list.
+TEST_F(TextEditTest, UndoTakesBackFormattingAndTheFontListShowsTheDrawnFont) {
+    TObj* p = new TObj(Root.get(), "Txt", okText);
+    Open(p);
+    ASSERT_TRUE(E->RichEdit->isVisible());
+    const QString drawn = MapFontFamily(QString::fromUtf8("ＭＳ ゴシック"));
+    if (E->FontName->findText(drawn) >= 0) {
+        EXPECT_EQ(E->FontName->currentText(), drawn);
+    }
+    E->RichEdit->textCursor().insertText(QStringLiteral("abc"));
+    E->RichEdit->selectAll();
+    E->MenuAction("BoldMItem")->trigger();
+    QTextCursor at(E->RichEdit->document());
+    at.setPosition(2);
+    ASSERT_GT(at.charFormat().fontWeight(), QFont::Medium) << "bold";
+    E->MenuAction("UndoMItem")->trigger();
+    at = QTextCursor(E->RichEdit->document());
+    at.setPosition(2);
+    EXPECT_LE(at.charFormat().fontWeight(), QFont::Medium) << "Ctrl+Z takes the bold back";
+    EXPECT_EQ(E->RichEdit->toPlainText(), QStringLiteral("abc")) << "and keeps the text";
+    E->CloseEditor();
+    EXPECT_EQ(TextObjData(p)->Rtf.find("\\b "), std::string::npos) << "the part keeps it too";
 }
 
 // A control part's caption is its @t text; a table's cells are CSV lines; both are stored as

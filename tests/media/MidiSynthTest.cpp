@@ -99,6 +99,44 @@ TEST_F(MidiSynthTest, TheVolumeScalesOnlyTheProgramsOwnOutput) {
     EXPECT_NEAR(half / full, 0.5, 0.05);
 }
 
+// A note at full velocity through the synthesizer at the player's full volume (4096, volume
+// percent 100) peaks near a full-scale sound (32767), as a sound part at 100 % does: the
+// synthesizer's own level is not far below the sound parts'.
+TEST_F(MidiSynthTest, AFullVelocityNoteSoundsAboutAsLoudAsAFullScaleSound) {
+    if (TFluidMidiOutput::DefaultSoundFont().empty()) GTEST_SKIP() << "no General MIDI sound font (timgm6mb-soundfont)";
+    TSmfTrack t;
+    t.Tempo(0, 500000).Ev(0, {0xC0, 0}).Ev(0, {0x90, 69, 127}).Ev(192, {0x80, 69, 0}).End();
+    TMidiM& player = MidiM2();
+    player.Loop = false;
+    player.Play(std::make_shared<const std::vector<uint8_t>>(MakeSmf(0, 96, {t})));
+    player.SetVolume(4096, 4096);
+    ASSERT_TRUE(player.IsPlaying()) << player.LastError();
+    const std::vector<double> left = PlayFor(1.5);
+    double peak = 0;
+    for (double v : left) peak = std::max(peak, std::abs(v));
+    const double db = 20 * std::log10(std::max(peak, 1.0) / 32767.0);
+    EXPECT_GT(db, -4.0) << "peak " << peak;
+    EXPECT_LE(peak, 32767.0);
+}
+
+// The synthesizer's output bends smoothly toward full scale instead of clipping: unchanged up to
+// the knee, rising and symmetric above it, never beyond full scale.
+TEST(FluidMidiOutput, LoudSamplesRoundOffBelowFullScale) {
+    for (float x : {0.0f, 0.25f, 0.5f, 0.7f}) {
+        EXPECT_FLOAT_EQ(TFluidMidiOutput::SoftLimit(x), x);
+        EXPECT_FLOAT_EQ(TFluidMidiOutput::SoftLimit(-x), -x);
+    }
+    float last = 0.7f;
+    for (float x : {0.75f, 0.9f, 1.0f, 1.5f, 3.0f, 10.0f}) {
+        const float y = TFluidMidiOutput::SoftLimit(x);
+        EXPECT_GT(y, last) << x;
+        EXPECT_LE(y, 1.0f) << x;
+        EXPECT_FLOAT_EQ(TFluidMidiOutput::SoftLimit(-x), -y);
+        last = y;
+    }
+    EXPECT_GT(TFluidMidiOutput::SoftLimit(3.0f), 0.99f);
+}
+
 } // namespace
 
 namespace {

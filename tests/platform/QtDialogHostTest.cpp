@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QHeaderView>
 #include <QTreeView>
 #include <QMessageBox>
 #include <QTimer>
@@ -121,6 +122,16 @@ TEST(QtDialogHost, ProgressFormExistsOnce) {
     EXPECT_FALSE(p->IsVisible());
 }
 
+// The open dialog on a folder; false when it was cancelled (the answer set with WhenModal
+// closes it).
+static bool OpenFileDialogOn(const QString& folder) {
+    TFileDlgRequest r;
+    r.title = "開く";
+    r.folder = folder.toStdString();
+    std::string name;
+    return QtDialogHost().FileDialog(r, name);
+}
+
 // The file dialog's list writes modification dates in Japanese like the rest of the interface,
 // also under the C locale the tests run in (where Qt alone would write "5 Mar 2024 14:07").
 TEST(QtDialogHost, FileDialogDatesSpeakTheInterfaceLanguage) {
@@ -145,11 +156,7 @@ TEST(QtDialogHost, FileDialogDatesSpeakTheInterfaceLanguage) {
         qobject_cast<QDialog*>(w)->reject();
         return true;
     });
-    TFileDlgRequest r;
-    r.title = "開く";
-    r.folder = dir.path().toStdString();
-    std::string name;
-    EXPECT_FALSE(QtDialogHost().FileDialog(r, name));
+    EXPECT_FALSE(OpenFileDialogOn(dir.path()));
     EXPECT_EQ(shown.toStdString(), "2024/03/05 14:07");
 }
 
@@ -212,4 +219,45 @@ TEST(QtDialogHost, BoxesAndDialogsBelongToTheDialogTheyAreOpenedFrom) {
         EXPECT_EQ(keptTransient, main.windowHandle());
     }
     QtDialogHost().SetMainFormWidget(nullptr);
+}
+
+// The type column speaks the interface's language too (Qt writes "Folder" and "pbd File" in any
+// locale), and the type and date columns are wide enough for their texts.
+TEST(QtDialogHost, FileDialogTypesSpeakTheInterfaceLanguageAndFit) {
+    TestApp();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("lessons")));
+    QFile file(dir.filePath(QStringLiteral("board.pbd")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QString folderType, fileType, date;
+    int dateWidth = 0, dateNeeds = 0, typeWidth = 0, typeNeeds = 0;
+    WhenModal([&](QWidget* w) {
+        auto* list = w->findChild<QTreeView*>();
+        if (!list || !list->model()) return false;
+        const QAbstractItemModel* m = list->model();
+        const QModelIndex root = list->rootIndex();
+        for (int row = 0; row < m->rowCount(root); ++row) {
+            const QString name = m->index(row, 0, root).data().toString();
+            if (name == QStringLiteral("lessons")) folderType = m->index(row, 2, root).data().toString();
+            if (name == QStringLiteral("board.pbd")) {
+                fileType = m->index(row, 2, root).data().toString();
+                date = m->index(row, 3, root).data().toString();
+            }
+        }
+        if (folderType.isEmpty() || fileType.isEmpty()) return false; // the folder is still being read
+        const QFontMetrics fm(list->font());
+        typeWidth = list->header()->sectionSize(2);
+        typeNeeds = fm.horizontalAdvance(folderType);
+        dateWidth = list->header()->sectionSize(3);
+        dateNeeds = fm.horizontalAdvance(date);
+        qobject_cast<QDialog*>(w)->reject();
+        return true;
+    });
+    EXPECT_FALSE(OpenFileDialogOn(dir.path()));
+    EXPECT_EQ(folderType.toStdString(), "フォルダー");
+    EXPECT_EQ(fileType.toStdString(), "PBD ファイル");
+    EXPECT_GT(typeWidth, typeNeeds);
+    EXPECT_GT(dateWidth, dateNeeds) << date.toStdString();
 }

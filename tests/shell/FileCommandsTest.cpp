@@ -1,6 +1,8 @@
 // The main window's open, save-as, documents-folder and help commands, the drop callback and the
 // helpers behind them (dialog set-up per save type, default extension per filter entry, the
 // numbered program names).
+#include <QApplication>
+#include <QCursor>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
@@ -312,8 +314,18 @@ TEST_F(FileCommandsTest, DocumentsFolderAndHelp) {
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Helpﾌｧｲﾙ " + dir + "/Pictavo_Help がないため、Helpを起動出来ません。"});
     fs::create_directories(dir + "/Pictavo_Help");
     std::ofstream(dir + "/Pictavo_Help/index.html") << "<html></html>";
+    EXPECT_FALSE(LaunchFeedbackShown());
     form->ShowHelpFile();
     EXPECT_EQ(opened, std::vector<std::string>{dir + "/Pictavo_Help/index.html"});
+    // While the browser comes up the cursor is busy; it goes when the browser takes over.
+    EXPECT_TRUE(LaunchFeedbackShown());
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    form->ShowHelpFile();
+    EndLaunchFeedback();
+    EXPECT_FALSE(LaunchFeedbackShown());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "one busy cursor for two presses";
+    opened.clear();
     // At a keyword (the part information window's F1), the keyword index opens at the word
     // (lower case, encoded as an address's fragment); without keyword page, or without a word,
     // the index opens.
@@ -345,6 +357,7 @@ TEST_F(FileCommandsTest, DocumentsFolderAndHelp) {
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].type, TMsgDlgType::Confirmation);
     EXPECT_EQ(opened.size(), 1u);
+    EndLaunchFeedback();
 }
 
 TEST_F(FileCommandsTest, DroppedLinksAndPicturesBecomeOnePendingEntry) {

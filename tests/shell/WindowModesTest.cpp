@@ -554,6 +554,21 @@ TEST(HintRules, LinesBreakAtLineFeedsAndWrapAt320Pixels) {
     EXPECT_EQ(HintLineTop(2, 15), 38);
 }
 
+// The pop-up is tall enough for every line in the font it draws with, the last one included,
+// whatever the installed face makes of the editor font size.
+TEST_F(WindowModes, HintPopUpShowsItsLastLineWhole) {
+    form->HintMode = 5;
+    form->EditorFontSize = 15;
+    TMyHintWindow hint(form.get());
+    hint.CursorPos = [] { return QPoint(200, 200); };
+    const TRect r = hint.CalcHintRect(320, "【部品】\n一行目\n二行目\n三行目");
+    ASSERT_EQ(hint.Lines.Lines.size(), 4u);
+    const int lineHeight = QFontMetrics(hint.HintFont()).height();
+    const int lastBottom = HintLineTop(3, hint.LineSize()) + lineHeight;
+    EXPECT_GE(int(RectHeight(r)), lastBottom) << "line height " << lineHeight;
+    EXPECT_GE(HintLineTop(1, hint.LineSize()) - HintLineTop(0, hint.LineSize()), lineHeight);
+}
+
 TEST(HintRules, NearTheCornerThePopUpMovesLeftOfTheCursor) {
     const TRect r{8, 2, 108, 40};
     const QSize work(1024, 768);

@@ -10,7 +10,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/root/tools" "$work/bin"
 cp "$src/run" "$src/test" "$src/benchmark" "$work/root/"
-cp "$src/tools/setup.sh" "$work/root/tools/"
+cp "$src/tools/setup.sh" "$src/tools/build_steps.sh" "$work/root/tools/"
 for tool in cmake ctest; do
     printf '#!/bin/sh\necho "%s $*" >>"%s/calls"\n' "$tool" "$work" >"$work/bin/$tool"
 done

@@ -177,6 +177,48 @@ TEST(RecPlayback, ReplayedDrawingGoesAndTheEarlierPixelsComeBack) {
     EXPECT_EQ(px(7, 7), 0xC2);
 }
 
+// A lesson (the document played without the board) has no drawing layer: the recorded drawing
+// shows in a picture part of the document at the place it was drawn, as on the board, and goes
+// when playback stops.
+TEST(RecPlayback, ALessonReplaysTheRecordedDrawing) {
+    InstallImageObjKind();
+    BoardDoc d;
+    d.root->Width = FakeBoard::W;
+    d.root->Height = FakeBoard::H;
+    TRecObjData& r = d.Armed();
+    SimState().SimTime = 510;
+    d.board.Paint(5, 5, 0xC3);
+    d.board.Paint(6, 6, 0xC3);
+    App().Changes.BoardDrawingChanged(0, 0, 0, 0);
+    SimState().SimTime = 1500; // a second more before the recording ends
+    r.StopRecording();
+    r.RecState = rsRecorded;
+    const std::vector<uint8_t> layer = d.board.Pages[0];
+    // The same document as a lesson.
+    App().BoardMode = 0;
+    App().IsRunning = 1;
+    r.RecState = rsPlaying;
+    r.StartPlayback();
+    TObj* shown = nullptr;
+    for (int i = 0; i < 20 && !shown; ++i) {
+        EngineTick();
+        shown = TObj::FindChild(d.root.get(), "QVDrawDataForRecObj_Rec");
+    }
+    ASSERT_NE(shown, nullptr) << "the recorded drawing is shown";
+    ASSERT_TRUE(r.DrawingPixels);
+    int inked = 0;
+    for (int y = 0; y < r.DrawingPixels->Height; ++y)
+        for (int x = 0; x < r.DrawingPixels->Width; ++x) inked += r.DrawingPixels->At(x, y) == DrawPixelToArgb(0xC3);
+    EXPECT_EQ(inked, 2);
+    // Pixels (5, 5) and (6, 6) of the 40 x 30 board lie left of and above its centre.
+    EXPECT_NEAR(shown->PosX, 5.5 - FakeBoard::W / 2, 1.0);
+    EXPECT_NEAR(shown->PosY, FakeBoard::H / 2 - 5.5, 1.0);
+    EXPECT_EQ(d.board.Pages[0], layer) << "the board's layer is left alone";
+    r.StopPlayback();
+    EXPECT_EQ(TObj::FindChild(d.root.get(), "QVDrawDataForRecObj_Rec"), nullptr) << "gone at the stop";
+    App().IsRunning = 0;
+}
+
 TEST(RecPlayback, DrawingOfARecordingMovedOffTheRootShowsInAPicturePartOfItsParent) {
     InstallImageObjKind();
     BoardDoc d;
