@@ -1,13 +1,6 @@
 #include "media/MovieReader.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
+#include "media/FfmpegLibrary.h"
 
 #include <algorithm>
 #include <chrono>
@@ -47,6 +40,7 @@ struct TDecoders {
     }
 
     bool Open(const std::string& path) {
+        if (!LoadFfmpeg()) return false;
         if (avformat_open_input(&Format, path.c_str(), nullptr, nullptr) < 0) {
             Format = nullptr;
             return false;
@@ -79,6 +73,8 @@ double StartOf(const AVFormatContext* f) {
 
 } // namespace
 
+std::string MovieLibraryError() { return FfmpegError(); }
+
 TMovieReader::TMovieReader() = default;
 TMovieReader::~TMovieReader() = default;
 
@@ -86,6 +82,7 @@ int TMovieReader::Open(const std::string& path) {
     Media = TMovieInfo();
     Path = path;
     TDecoders d;
+    if (!LoadFfmpeg()) return -1;
     av_log_set_level(AV_LOG_QUIET);
     if (!d.Open(path)) return -1;
     Media.HasVideo = d.VideoIndex >= 0;
