@@ -20,6 +20,7 @@ struct TDecoders {
     int VideoIndex = -1, AudioIndex = -1;
 
     ~TDecoders() {
+        if (!Format && !Video && !Audio) return; // nothing opened (FFmpeg may not be there)
         avcodec_free_context(&Video);
         avcodec_free_context(&Audio);
         if (Format) avformat_close_input(&Format);
