@@ -374,7 +374,7 @@ TEST_F(ObjDraw, ConnectorDrawsItsSymbol) {
     conn->LocalY = 2;
     conn->Radius = 4;
     a->Connectors.push_back(conn);
-    TImg img(40, 40);
+    TImg img(0, 0, 40, 40); // view pixels (0, 0) to (40, 40)
     img.Fill(0xFF000000u);
     ObjTransform xf;
     xf.Fwd[0] = xf.Fwd[4] = 2; // twice the size, moved to (20, 20)
