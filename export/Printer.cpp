@@ -23,12 +23,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cups/cups.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 
+#include "export/CupsLibrary.h"
 #include "model/Host.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
@@ -579,9 +579,14 @@ bool TPrinterF::PrintBtnClick() {
     Printing = false;
     const bool cancelled = Cancelled;
     std::error_code ec;
+    std::string noCups;
     if (ok && toFile) {
         fs::rename(temp, target, ec);
         ok = !ec;
+    } else if (ok && !LoadCups()) {
+        // Without CUPS the job cannot be sent: said below with the reason, and the run goes on.
+        ok = false;
+        noCups = CupsError();
     } else if (ok) {
         // The finished job goes to the printer as one document.
         cups_option_t* options = nullptr;
@@ -594,7 +599,8 @@ bool TPrinterF::PrintBtnClick() {
     else if (!toFile) fs::remove(temp, ec);
     SetBusyCursor(nullptr, false);
     if (!ok && !cancelled) {
-        ShowErrorBox("印刷出来ませんでした。\n" + (toFile ? target : PrinterObj->printerName().toStdString()));
+        ShowErrorBox("印刷出来ませんでした。\n" + (toFile ? target : PrinterObj->printerName().toStdString()) +
+                     (noCups.empty() ? std::string() : "\n" + noCups));
         return false;
     }
     if (ok) TObj::SetModified(part, uint8_t(part->ChangeFlags | 0x10));

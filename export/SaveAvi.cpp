@@ -3,12 +3,6 @@
 // or an MJPEG or H.264 encoder where FFmpeg has one, and 16-bit stereo PCM at 44,100 Hz).
 #include "export/SaveAvi.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/imgutils.h>
-}
 
 #include <unistd.h>
 
@@ -19,6 +13,7 @@ extern "C" {
 #include <vector>
 
 #include "export/SaveGif.h"
+#include "media/FfmpegLibrary.h"
 #include "media/WaveM.h"
 #include "model/Host.h"
 #include "model/Image.h"
@@ -46,6 +41,7 @@ const TCodecEntry kCodecs[] = {
 };
 
 const AVCodec* EncoderOf(TAviCodec codec) {
+    if (!LoadFfmpeg()) return nullptr;
     switch (codec) {
     case acMjpeg: return avcodec_find_encoder(AV_CODEC_ID_MJPEG);
     case acH264: return avcodec_find_encoder(AV_CODEC_ID_H264);
@@ -299,6 +295,12 @@ bool SaveAvi(TObj* part, const std::string& base, int w, int h, const TAviOption
     const std::string path = fs::path(base).replace_extension(".avi").string();
     if (TreeHasKindFlag(part, kfNoMovieSound) &&
         !ConfirmOkCancel(part->Name + " 内に含まれるMIDI部品は、\r動画保存時には、無効になります。\r\r保存を行ってよろしいですか？")) {
+        cancelled = true;
+        return false;
+    }
+    // FFmpeg writes the movie: without it nothing is written, and the user is told why.
+    if (!LoadFfmpeg()) {
+        ShowErrorBox("動画の保存に必要なﾗｲﾌﾞﾗﾘを読み込めません。\r\r" + FfmpegError());
         cancelled = true;
         return false;
     }

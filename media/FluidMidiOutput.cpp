@@ -1,6 +1,6 @@
 #include "media/FluidMidiOutput.h"
 
-#include <fluidsynth.h>
+#include "media/FluidSynthLibrary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +20,7 @@ std::string TFluidMidiOutput::DefaultSoundFont() {
 bool TFluidMidiOutput::Open() {
     if (Synth) return true;
     const std::string font = Font.empty() ? DefaultSoundFont() : Font;
-    if (font.empty()) return false;
+    if (font.empty() || !LoadFluidSynth()) return false;
     // FluidSynth's own messages stay out of the program's output.
     for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) fluid_set_log_function(level, nullptr, nullptr);
     Settings = new_fluid_settings();

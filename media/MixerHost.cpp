@@ -16,5 +16,8 @@ void TMixerHost::SetPlaybackPaused(bool paused) {
 
 void InstallMixerHost() {
     static TMixerHost host;
+    // A host that does more (the sound recorder's, itself a mixer host) stays: the two may be
+    // installed in either order.
+    if (dynamic_cast<TMixerHost*>(&Media())) return;
     InstallMedia(&host);
 }

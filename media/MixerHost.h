@@ -11,4 +11,5 @@ public:
     void SetPlaybackPaused(bool paused) override;
 };
 
+// Installs the mixer's host unless a mixer host (or one derived from it) is installed already.
 void InstallMixerHost();

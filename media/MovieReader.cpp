@@ -1,13 +1,6 @@
 #include "media/MovieReader.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
+#include "media/FfmpegLibrary.h"
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +22,7 @@ struct TDecoders {
     int (*DefaultOpen)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
 
     ~TDecoders() {
+        if (!Format && !Video && !Audio) return; // nothing opened (FFmpeg may not be there)
         avcodec_free_context(&Video);
         avcodec_free_context(&Audio);
         if (Format) avformat_close_input(&Format);
@@ -53,6 +47,7 @@ struct TDecoders {
     // files, numbered image series, scripts), and every further open of any other name refused.
     // TMovieReader::Ok, ::Unreadable or ::Refused.
     int Open(const std::string& path) {
+        if (!LoadFfmpeg()) return TMovieReader::Unreadable;
         auto options = [] {
             AVDictionary* o = nullptr;
             av_dict_set(&o, "protocol_whitelist", "file", 0);
@@ -123,6 +118,8 @@ double StartOf(const AVFormatContext* f) {
 
 } // namespace
 
+std::string MovieLibraryError() { return FfmpegError(); }
+
 TMovieReader::TMovieReader() = default;
 TMovieReader::~TMovieReader() = default;
 
@@ -130,6 +127,7 @@ int TMovieReader::Open(const std::string& path) {
     Media = TMovieInfo();
     Path = path;
     TDecoders d;
+    if (!LoadFfmpeg()) return Unreadable;
     av_log_set_level(AV_LOG_QUIET);
     if (const int opened = d.Open(path); opened != Ok) return opened;
     Media.HasVideo = d.VideoIndex >= 0;

@@ -81,6 +81,10 @@ private:
     TMovieInfo Media;
 };
 
+// Why no movie or sound file can be read ("" when FFmpeg is there): the FFmpeg module or a
+// library it needs could not be loaded.
+std::string MovieLibraryError();
+
 // A decoding pass on a worker thread (a movie reader's Read, a GIF reader's frames). The
 // interface thread takes the frames (Take) and the sound (TakeSound) as they come and reads the
 // position; Stop ends the pass early. The frames wait in a short queue, so that a pass never

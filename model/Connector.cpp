@@ -1,7 +1,9 @@
 #include "model/Connector.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "model/Image.h"
 #include "model/Obj.h"
 #include "model/StreamGuard.h"
 #include "model/StoreMsg.h"
@@ -162,4 +164,72 @@ void TConnector::BindValue(int32_t index) {
         if (c && c != this && c->ValueIndex == index) c->BindValue(-1);
     ValueIndex = index;
     cell->ConnectorIndex = self;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing the symbol.
+
+namespace {
+inline void Composite(uint32_t& px, int r, int g, int b, int a) {
+    int A = int(px >> 24);
+    int w = A * (255 - a) / 255;
+    int s = a + w;
+    if (s == 0) return;
+    int half = s / 2;
+    int pr = int((px >> 16) & 0xFF), pg = int((px >> 8) & 0xFF), pb = int(px & 0xFF);
+    int nr = (a * r + w * pr + half) / s;
+    int ng = (a * g + w * pg + half) / s;
+    int nb = (a * b + w * pb + half) / s;
+    int na = std::max(A, a);
+    px = (uint32_t(na) << 24) | (uint32_t(nr) << 16) | (uint32_t(ng) << 8) | uint32_t(nb);
+}
+
+int32_t ClampToInt(double v) {
+    if (!(v == v)) return 0;
+    return int32_t(std::clamp(v, -1.0e9, 1.0e9));
+}
+} // namespace
+
+TRect TConnector::Draw(TImg* image, const ObjTransform& xf, double scale) const {
+    int32_t r = ClampToInt(std::trunc(double(Radius) * scale));
+    r = std::clamp(r, -1, 1 << 20);
+    const double* f = xf.Fwd;
+    int32_t cx = ClampToInt(std::floor(f[0] * LocalX + f[1] * LocalY + f[2] + 0.5));
+    int32_t cy = ClampToInt(std::floor(f[3] * LocalX + f[4] * LocalY + f[5] + 0.5));
+    TRect rect{cx - r, cy - r, cx - r + 2 * r + 1, cy - r + 2 * r + 1};
+    if (!image) return rect;
+    TRect cut = RectIntersect(rect, image->Rect);
+    if (RectEmpty(cut) || !image->Pixels) return cut;
+    // The raster's own buffer bounds the loop as well.
+    cut.Right = std::min<int32_t>(cut.Right, image->Rect.Left + image->Width);
+    cut.Bottom = std::min<int32_t>(cut.Bottom, image->Rect.Top + image->Height);
+
+    bool drives = false;
+    if (TValData* cell = Cell()) drives = (cell->Flags & (vfSolved | vfAssigned)) != 0;
+    const int fill = drives ? 0 : 255;
+    const int64_t r2 = int64_t(r) * r, rm2 = int64_t(r - 1) * (r - 1), rp2 = int64_t(r + 1) * (r + 1);
+    for (int32_t y = cut.Top; y < cut.Bottom; ++y) {
+        uint32_t* row = image->Pixels + int64_t(y - image->Rect.Top) * image->Width;
+        int64_t ddy = int64_t(y) - cy;
+        for (int32_t x = cut.Left; x < cut.Right; ++x) {
+            int64_t ddx = int64_t(x) - cx;
+            int64_t t = ddx * ddx + ddy * ddy;
+            if (t >= rp2) continue;
+            uint32_t& px = row[x - image->Rect.Left];
+            if (t < r2) Composite(px, fill, fill, fill, 96);
+            bool cross = Mode == 0 ? (ddx == 0 || ddy == 0) : (ddy == ddx || ddy == -ddx);
+            double k;
+            if (t < r2 && cross)
+                k = 255;
+            else if (t < rm2)
+                k = 0;
+            else if (t >= r2)
+                k = std::trunc(255 - (std::sqrt(double(t)) - r) * 255);
+            else
+                k = std::trunc(255 - (r - std::sqrt(double(t))) * 255);
+            if (k < 0 || k > 255) k = 255;
+            if (k > 0) Composite(px, 255, 0, 0, int(k) * 192 / 255);
+        }
+    }
+    return cut;
 }

@@ -416,8 +416,6 @@ public:
     // The run's pause: the MIDI player and the sound mixer, and the sound recorder, hold or go on.
     virtual void SetPlaybackPaused(bool /*paused*/) {}
     virtual void SetRecorderPaused(bool /*paused*/) {}
-    // The recording editor's texts take the editors' character height in pixels.
-    virtual void SetEditorFontSize(int /*size*/) {}
     // The sound recorder alongside a recording part: readied when the part is armed, capturing
     // from its first recorded change, stopped and finished when recording ends. Finishing gives
     // the new child sound part "Sound" with the sound's length in milliseconds, or null when

@@ -311,9 +311,6 @@ class TKindExe : public TKindWorkImage {
   public:
     virtual uint8_t GetExeMode() { return 0; } // 0 launcher, else camera
     virtual void ApplyTransform(const ObjTransform& /*transform*/, int /*w*/, int /*h*/) {}
-    // The area of the picture that changed since it was last taken (part pixels, origin at the
-    // part's top-left corner); false when nothing changed. Taking it empties it.
-    virtual bool TakeChangedArea(TKindRect& /*area*/) { return false; }
     // Frees the work image without storing it (editing paths then work on the stored picture).
     virtual void DropWorkImg() {}
     // Frames the picture, stamps the launcher mark into its lower-left corner and stores it as

@@ -15,6 +15,8 @@
 #include "model/Image.h"
 #include "model/Host.h"
 #include "model/Colors.h"
+#include "model/Connector.h"
+#include "model/Kind.h"
 #include "model/ScriptEngine.h"
 #include "model/ObjGeometry.h"
 #include "model/PFile.h"
@@ -25,7 +27,6 @@
 
 uint8_t DrawingInProgress = 0;
 TImg* IconTargetImg = nullptr;
-TConnectorDrawFn ConnectorDrawHook = nullptr;
 
 // ---------------------------------------------------------------------------------------------
 // The frame's queued blends
@@ -844,8 +845,9 @@ void TObj::ClearIconCacheTree(TObj* part) {
 
 TRect TObj::DrawConnector(TObj* part, TImg* img, int n, const ObjTransform& xform, double scale, bool squareShape) {
     if (!part || n < 0 || size_t(n) >= part->Connectors.size() || !part->Connectors[size_t(n)]) return TRect{};
-    if (!ConnectorDrawHook) return TRect{};
-    return ConnectorDrawHook(part->Connectors[size_t(n)], img, xform, scale, squareShape);
+    // The symbol is the same round one whatever the board's shape of handles.
+    (void)squareShape;
+    return part->Connectors[size_t(n)]->Draw(img, xform, scale);
 }
 
 bool TObj::HasImageContent(TObj* part) {

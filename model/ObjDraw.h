@@ -85,9 +85,3 @@ extern uint8_t DrawingInProgress;
 // The raster an icon is being rendered into (pen and bucket parts draw only into it), or null.
 extern TImg* IconTargetImg;
 
-
-// Draws connector symbol of a connector through its transform; returns the symbol's rectangle.
-// Installed by the script layer. Null: nothing is drawn, the rectangle is empty.
-using TConnectorDrawFn = TRect (*)(TConnector* conn, TImg* img, const ObjTransform& xform,
-                                   double scale, bool squareShape);
-extern TConnectorDrawFn ConnectorDrawHook;

@@ -2,6 +2,7 @@
 
 #include "model/MsgBox.h"
 #include "model/Host.h"
+#include "model/Obj.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,7 +10,6 @@
 namespace {
 THelperState gState;
 std::atomic<TTickSource> gTick{nullptr};
-std::atomic<TObjPathFn> gObjPath{nullptr};
 } // namespace
 
 void SetHelperTickSource(TTickSource source) {
@@ -261,10 +261,6 @@ void ProfileEnd() {}
 
 // ---- Console -------------------------------------------------------------------------------
 
-void SetObjPathHook(TObjPathFn fn) {
-    gObjPath = fn;
-}
-
 void PrintObjPathMsg(const std::string& objPath, const std::string& text) {
     Console().AddMessage(objPath.empty() ? ">>" + text : objPath + " >> " + text);
 }
@@ -274,6 +270,5 @@ void PrintObjMsg(const TObj* obj, const std::string& text) {
         PrintObjPathMsg("", text);
         return;
     }
-    TObjPathFn path = gObjPath;
-    Console().AddMessage((path ? path(obj) : std::string()) + " >> " + text);
+    Console().AddMessage(TObj::GetPathName(const_cast<TObj*>(obj)) + " >> " + text);
 }

@@ -68,8 +68,6 @@ void PrintObjMsg(const TObj* obj, const std::string& text);
 // The same with the object path given ("" = no part).
 void PrintObjPathMsg(const std::string& objPath, const std::string& text);
 // The part tree supplies the object path of a part.
-using TObjPathFn = std::string (*)(const TObj* obj);
-void SetObjPathHook(TObjPathFn fn);
 
 // ---- Module state (read by the run loop, the main form and the dialogs' timers) ------------
 struct THelperState {

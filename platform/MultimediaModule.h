@@ -8,10 +8,9 @@ namespace platform {
 // The module's file name.
 constexpr const char* kMultimediaModule = "libpictavo_multimedia.so";
 
-// The entry point `name` of the multimedia module, which is loaded on the first call: from the
-// program's own folder (where it is installed beside the program), else from the folders of the
-// program's run path (the programs of a build folder). Null, with the reason written to the standard
-// error once, when the module cannot be loaded or has no such entry point. Any thread may call.
+// The entry point `name` of the multimedia module, which is loaded on the first call from the
+// program's module folders (platform/Module.h). Null, with the reason written to the standard
+// error, when the module cannot be loaded or has no such entry point. Any thread may call.
 void* MultimediaFunction(const char* name);
 
 } // namespace platform

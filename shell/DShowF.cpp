@@ -164,7 +164,12 @@ std::string TDShowF::FormatTime(double x) {
 int TDShowF::BuildGraph(const std::string& path) {
     HasVideo = HasSound = false;
     ShowProgress(ProgressTitle, 41);
-    if (const int opened = Reader.Open(path); opened != TMovieReader::Ok) return opened;
+    if (const int opened = Reader.Open(path); opened != TMovieReader::Ok) {
+        // Without FFmpeg no media file is read: the user is told why, and the run goes on.
+        const std::string missing = MovieLibraryError();
+        if (!missing.empty()) ShowErrorBox("動画・音声の読込みに必要なﾗｲﾌﾞﾗﾘを読み込めません。\r\r" + missing);
+        return opened;
+    }
     ShowProgress(ProgressTitle, 46);
     const TMovieInfo& info = Reader.Info();
     HasVideo = info.HasVideo;

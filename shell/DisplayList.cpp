@@ -118,22 +118,6 @@ int TDisplayWalk::Visit(TObj* part, bool dirty, int index) {
         Dirty.push_back(RectGrown(rec.Rect, 1));
         rec.Rect = RecordRect(part, rec.Xform);
         Dirty.push_back(rec.Rect);
-    } else if (TKindExe* exe = part->KindData ? part->KindData->AsExe() : nullptr) {
-        // A launcher or camera part repaints only the area of its picture that changed.
-        TKindRect area;
-        if (exe->TakeChangedArea(area) && area.Right > area.Left && area.Bottom > area.Top) {
-            // Part pixels from the top-left corner to the local frame centred on the part.
-            const double l = area.Left - part->Width / 2.0, t = area.Top - part->Height / 2.0;
-            const double r = area.Right - part->Width / 2.0, b = area.Bottom - part->Height / 2.0;
-            const double* f = rec.Xform.Fwd;
-            double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-            for (const auto& [u, v] : {std::pair{l, t}, std::pair{r, t}, std::pair{l, b}, std::pair{r, b}}) {
-                const double x = f[0] * u + f[1] * v + f[2], y = f[3] * u + f[4] * v + f[5];
-                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-            }
-            Dirty.push_back(TRect{Clamp32(std::floor(x0)) - 1, Clamp32(std::floor(y0)) - 1,
-                                  Clamp32(std::floor(x1)) + 2, Clamp32(std::floor(y1)) + 2});
-        }
     }
     return int(at) + 1;
 }

@@ -404,6 +404,5 @@ void TMainForRunF::SetEditorFontSize(int size) {
     if (size < 9) size = 15;
     EditorFontSize = size;
     Inspector().SetEditorFontSize(size);
-    Media().SetEditorFontSize(size);
     if (Console) Console->SetMemoFontSize(size);
 }

@@ -15,6 +15,7 @@
 #include "platform/Platform.h"
 #include "model/ValTable.h"
 #include "model/Valdata.h"
+#include "model/ValdataPrefetch.h"
 #include "shell/AppGlobals.h"
 #include "shell/BoardHooks.h"
 #include "shell/CommandQueue.h"
@@ -55,60 +56,32 @@ uint32_t AbsDiff(uint32_t a, uint32_t b) {
 }
 
 // A tick runs the listeners of thousands of parts one after another; each run reads its part's
-// fields, code words, value table and cells, all scattered over the heap. The long passes ask
+// fields, code words, value table and cells, all scattered over the heap. From this many runs or
+// cells on, what a pass touches outgrows the caches that hold it for the next tick: the pass asks
 // the memory for them a few runs ahead, in stages that follow the pointers once the stage before
-// has brought them in. Only pointers read from live objects (the live event table, a queued
-// cell's listener list) are followed; the addresses they give are only prefetched, and a
-// prefetch never faults.
-// Shorter passes keep what they touch in the caches anyway.
-constexpr size_t kPrefetchFrom = 256;
-// From this many runs or cells on, what a pass touches outgrows the caches that hold it for the
-// next tick: runs are prefetched further ahead and deeper (every line of a cell that a run uses,
-// then its values), which shorter passes do not pay back. Such a pass, over the same runs as the
-// passes before it, replays the lines that one of them found (TPrefetchSchedule) instead.
-constexpr size_t kDeepPrefetchFrom = 4096;
-// The fields of a cell that a tick reads and writes (they come first in the cell, up to its
-// listener list), with the values of a cell of one element.
-inline void PrefetchCell(const TValData* cell, const TPrefetcher& ask = {}) {
-    if (!cell) return;
-    const char* p = reinterpret_cast<const char*>(cell);
-    const char* end = reinterpret_cast<const char*>(&cell->Listeners + 1);
-    for (; p < end; p += 64)
-        ask(p);
-    ask(end - 1);
-}
-
-// What a commit of the cell reads besides the cell's own first lines: its values where they lie
-// on the heap (a cell of one element holds them), and its listener list.
-inline void PrefetchCommit(const TValData* cell, const TPrefetcher& ask = {}) {
-    if (cell->DblCur.capacity() > 1) {
-        ask(cell->DblCur.data());
-        ask(cell->DblNext.data());
-    }
-    ask(cell->Listeners.data());
-}
+// has brought them in, or, over the same runs as the passes before it, replays the lines that
+// one of them found (TPrefetchSchedule). Only pointers read from live objects (the live event
+// table, a queued cell's listener list) are followed; the addresses they give are only
+// prefetched, and a prefetch never faults.
+// Shorter passes keep what they touch in the caches anyway: asking for it ahead costs them more
+// than it saves (bench_tick).
+constexpr size_t kPrefetchFrom = 4096;
 
 // Listeners of one cell whose runs are prefetched.
 constexpr size_t kListenersAhead = 3;
 // Variable rows of a run whose cells are prefetched (a statement reads and writes its first few).
 constexpr size_t kRowsAhead = 8;
-// How a pass of n runs or cells prefetches: stage s of a run is Ahead >> s runs ahead.
-struct TPrefetchPlan {
-    bool On;
-    bool Deep;
-    int Stages;
-    size_t Ahead;
-    explicit TPrefetchPlan(size_t n)
-        : On(n >= kPrefetchFrom), Deep(n >= kDeepPrefetchFrom), Stages(Deep ? 4 : 3), Ahead(Deep ? 16 : 8) {}
-};
+// How a pass of n runs or cells prefetches: stage s of a run is kAhead >> s runs ahead.
+constexpr int kStages = 4;
+constexpr size_t kAhead = 16;
+bool PrefetchPass(size_t n) { return n >= kPrefetchFrom; }
 
-// Stage 0: the part's fields a run reads first; 1: its statement's code and the first rows of
-// its value table (deep: the flag words and holders of its first variables); 2: the statement's
-// last code words and the cells of its first variables, its own or its neighbours' (deep: every
-// line of them a run uses); 3 (deep only): what the commits of those cells read besides (the
-// values the statement compares before it writes, and the listener lists it tells of a change).
-inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage, bool deep,
-                        const TPrefetcher& ask = {}) {
+// Stage 0: the part's fields a run reads first; 1: its statement's code and the flag words and
+// holders of its first variables; 2: the statement's last code words and every line a run uses
+// of the cells of its first variables, its own or its neighbours'; 3: what the commits of those
+// cells read besides (the values the statement compares before it writes, and the listener
+// lists it tells of a change).
+inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage, const TPrefetcher& ask = {}) {
     switch (stage) {
     case 0:
         ask(part); // its table, code and constants share the part's first line
@@ -117,10 +90,6 @@ inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage, bool de
         if (codeOffset >= 0 && size_t(codeOffset) < part->CodeWords.size())
             ask(part->CodeWords.data() + codeOffset);
         const auto& rows = part->ValTable;
-        if (!deep) {
-            ask(rows.data());
-            break;
-        }
         // What a statement reads of an entry, its flag word and holder, lie side by side.
         for (size_t r = 0; r + 1 < rows.size() && r < kRowsAhead; r += 2) {
             ask(&rows[r].Flags);
@@ -139,9 +108,8 @@ inline void PrefetchRun(const TObj* part, int32_t codeOffset, int stage, bool de
         const auto& rows = part->ValTable;
         for (size_t r = 0; r + 1 < rows.size() && r < kRowsAhead; r += 2) {
             ask(rows[r + 1].Holder);
-            if (!deep || ValEntryFlags::Code(rows[r].Flags) != 0 || !rows[r + 1].Holder) continue;
-            const auto* cell = static_cast<const TValData*>(rows[r + 1].Holder);
-            PrefetchCell(cell, ask);
+            if (ValEntryFlags::Code(rows[r].Flags) != 0 || !rows[r + 1].Holder) continue;
+            PrefetchCell(static_cast<const TValData*>(rows[r + 1].Holder), ask);
         }
         break;
     }
@@ -274,10 +242,10 @@ void TSimMainF::RunTimeListeners(const std::vector<int32_t>& list, int eventId) 
     TRunEngineState& s = SimState();
     // Listeners may change the lists (a rebuild inserts or removes triples) or end the run:
     // the list, the root and its table are read afresh at each step.
-    const TPrefetchPlan plan(list.size());
+    const bool prefetch = PrefetchPass(list.size());
     // A long pass over the tick's listeners replays the lines that an earlier pass over the
     // same list found.
-    TPrefetchSchedule* schedule = plan.Deep && &list == &SimTimeHandlers ? &SimTimeSchedule : nullptr;
+    TPrefetchSchedule* schedule = prefetch && &list == &SimTimeHandlers ? &SimTimeSchedule : nullptr;
     const auto [replaying, recording] =
         StartPass(schedule, list.data(), list.size() * sizeof(int32_t), list.size());
     for (size_t k = 0; k < list.size(); ++k) {
@@ -285,15 +253,15 @@ void TSimMainF::RunTimeListeners(const std::vector<int32_t>& list, int eventId) 
         if (!root) return;
         if (replaying)
             replaying->Ask(k);
-        else if (plan.On)
-            for (int stage = 0; stage < plan.Stages; ++stage) {
-                const size_t d = plan.Ahead >> stage;
+        else if (prefetch)
+            for (int stage = 0; stage < kStages; ++stage) {
+                const size_t d = kAhead >> stage;
                 if (k + d >= list.size()) continue;
                 const int32_t j = list[k + d];
                 if (j < 0 || size_t(j / 3) >= root->EventTable.size()) continue;
                 const TEventTriple& t = root->EventTable[size_t(j / 3)];
                 if (t.Part)
-                    PrefetchRun(t.Part, t.CodeOffset, stage, plan.Deep, TPrefetcher{recording, k + d});
+                    PrefetchRun(t.Part, t.CodeOffset, stage, TPrefetcher{recording, k + d});
             }
         const int32_t i = list[k];
         if (i < 0 || size_t(i / 3) >= root->EventTable.size()) continue;
@@ -407,10 +375,10 @@ void TSimMainF::StartRun(TObj* part, bool quiet) {
     EnterView(s.RootObj);
     if (!s.RootObj) return;
     // The long passes of the ticks find their lines afresh, in room taken now.
-    const bool deep = TPrefetchPlan(SimTimeHandlers.size()).Deep;
+    const bool prefetch = PrefetchPass(SimTimeHandlers.size());
     for (TPrefetchSchedule* schedule : {&SimTimeSchedule, &FlushSchedule}) {
         schedule->Forget();
-        if (deep) schedule->Reserve(SimTimeHandlers.size());
+        if (prefetch) schedule->Reserve(SimTimeHandlers.size());
     }
     QueueDirtyValues(nullptr);
     FlushChangedValues();
@@ -818,14 +786,11 @@ void TSimMainF::FlushChangedValues() {
         ValueFlushBuffer.clear();
         ValueFlushBuffer.swap(ChangedValueQueue);
         const size_t n = ValueFlushBuffer.size();
-        const TPrefetchPlan plan(n);
+        const bool prefetch = PrefetchPass(n);
         for (size_t k = 0; k < n; ++k) {
-            // The cell's first line, where its slot and pending flag lie (a long pass asks
-            // further ahead: it does little for each cell).
-            if (plan.On) {
-                const size_t d = plan.Deep ? 2 * plan.Ahead : plan.Ahead;
-                if (k + d < n) PrefetchLine(ValueFlushBuffer[k + d]);
-            }
+            // The cell's first line, where its slot and pending flag lie (asked for far ahead:
+            // the pass does little for each cell).
+            if (prefetch && k + 2 * kAhead < n) PrefetchLine(ValueFlushBuffer[k + 2 * kAhead]);
             TValData*& c = ValueFlushBuffer[k];
             if (!c) continue;
             c->QueueSlot = kValNotQueued;
@@ -847,34 +812,34 @@ void TSimMainF::FlushChangedValues() {
     // Cells whose value did not change are forgotten. A listener may free a cell that is still
     // waiting here: DropQueuedValue clears its entry.
     const size_t n = ValueFlushBuffer.size();
-    const TPrefetchPlan plan(n);
+    const bool prefetch = PrefetchPass(n);
     for (size_t k = 0; k < n; ++k) {
         // A long pass brought the cells in a whole pass ago, for their slots: they come in again
         // before PrefetchCommit reads them.
-        if (plan.Deep && k + 2 * plan.Ahead < n) PrefetchCell(ValueFlushBuffer[k + 2 * plan.Ahead]);
-        if (plan.On && k + plan.Ahead < n)
-            if (const TValData* ahead = ValueFlushBuffer[k + plan.Ahead]) PrefetchCommit(ahead);
+        if (prefetch && k + 2 * kAhead < n) PrefetchCell(ValueFlushBuffer[k + 2 * kAhead], TPrefetcher{});
+        if (prefetch && k + kAhead < n)
+            if (const TValData* ahead = ValueFlushBuffer[k + kAhead]) PrefetchCommit(ahead, TPrefetcher{});
         TValData*& c = ValueFlushBuffer[k];
         if (c && !c->Commit()) c = nullptr;
     }
     // The runs of the first listeners of the cells a few entries ahead, as in RunTimeListeners
     // (and replayed as there when the same cells changed in the same order as before).
     const auto [replaying, recording] =
-        StartPass(plan.Deep ? &FlushSchedule : nullptr, ValueFlushBuffer.data(), n * sizeof(TValData*), n);
+        StartPass(prefetch ? &FlushSchedule : nullptr, ValueFlushBuffer.data(), n * sizeof(TValData*), n);
     for (size_t k = 0; k < ValueFlushBuffer.size(); ++k) {
         if (replaying) {
             replaying->Ask(k);
-        } else if (plan.On) {
+        } else if (prefetch) {
             // The cells and their listener lists were brought in for the commits, a whole pass
             // ago: they come in again before the first stage reads them.
-            if (plan.Deep && k + 2 * plan.Ahead < ValueFlushBuffer.size())
-                if (const TValData* ahead = ValueFlushBuffer[k + 2 * plan.Ahead])
-                    TPrefetcher{recording, k + 2 * plan.Ahead}(&ahead->Listeners);
-            if (plan.Deep && k + plan.Ahead + plan.Ahead / 2 < ValueFlushBuffer.size())
-                if (const TValData* ahead = ValueFlushBuffer[k + plan.Ahead + plan.Ahead / 2])
-                    TPrefetcher{recording, k + plan.Ahead + plan.Ahead / 2}(ahead->Listeners.data());
-            for (int stage = 0; stage < plan.Stages; ++stage) {
-                const size_t d = plan.Ahead >> stage;
+            if (k + 2 * kAhead < ValueFlushBuffer.size())
+                if (const TValData* ahead = ValueFlushBuffer[k + 2 * kAhead])
+                    TPrefetcher{recording, k + 2 * kAhead}(&ahead->Listeners);
+            if (k + kAhead + kAhead / 2 < ValueFlushBuffer.size())
+                if (const TValData* ahead = ValueFlushBuffer[k + kAhead + kAhead / 2])
+                    TPrefetcher{recording, k + kAhead + kAhead / 2}(ahead->Listeners.data());
+            for (int stage = 0; stage < kStages; ++stage) {
+                const size_t d = kAhead >> stage;
                 if (k + d >= ValueFlushBuffer.size()) continue;
                 const TValData* ahead = ValueFlushBuffer[k + d];
                 if (!ahead) continue;
@@ -883,8 +848,7 @@ void TSimMainF::FlushChangedValues() {
                 const size_t listeners = std::min(ahead->Listeners.size(), kListenersAhead);
                 for (size_t j = 0; j < listeners; ++j)
                     if (const TObj* part = ahead->Listeners[j].Part)
-                        PrefetchRun(part, ahead->Listeners[j].CodeOffset, stage, plan.Deep,
-                                    TPrefetcher{recording, k + d});
+                        PrefetchRun(part, ahead->Listeners[j].CodeOffset, stage, TPrefetcher{recording, k + d});
             }
         }
         if (TValData* c = ValueFlushBuffer[k]) c->NotifyChanged(kEvValueCommitted, c->Owner);

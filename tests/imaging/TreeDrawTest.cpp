@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "model/Connector.h"
 #include "model/Image.h"
 #include "imaging/ImageObjData.h"
 #include "model/Host.h"
@@ -361,6 +362,32 @@ TEST_F(ObjDraw, ConnectorOutOfRangeAndImageContent) {
     EXPECT_EQ(r, TRect{});
     EXPECT_TRUE(TObj::HasImageContent(a));
     EXPECT_FALSE(TObj::HasImageContent(Root.get()));
+}
+
+// A connector draws its symbol (a red ring round its spot, the spot lightened) where its
+// transform puts it, and gives the symbol's rectangle; n past the list draws nothing.
+TEST_F(ObjDraw, ConnectorDrawsItsSymbol) {
+    TObj* a = Image(Root.get(), "A", 4, 4, kRed, 0, 0);
+    auto* conn = new TConnector();
+    conn->Owner = a;
+    conn->LocalX = 3;
+    conn->LocalY = 2;
+    conn->Radius = 4;
+    a->Connectors.push_back(conn);
+    TImg img(0, 0, 40, 40); // view pixels (0, 0) to (40, 40)
+    img.Fill(0xFF000000u);
+    ObjTransform xf;
+    xf.Fwd[0] = xf.Fwd[4] = 2; // twice the size, moved to (20, 20)
+    xf.Fwd[2] = xf.Fwd[5] = 20;
+    const TRect r = TObj::DrawConnector(a, &img, 0, xf, 1.5, false);
+    // Centre (26, 24), radius 6.
+    EXPECT_EQ(r, (TRect{20, 18, 33, 31}));
+    const auto at = [&](int x, int y) { return img.Pixels[y * img.Width + x]; };
+    EXPECT_GT((at(26, 18) >> 16) & 0xFF, 0x80u) << "the ring is red";
+    EXPECT_EQ(at(26, 18) & 0xFF, 0u);
+    EXPECT_GT(at(28, 26) & 0xFF, 0u) << "inside the ring the spot is lightened";
+    EXPECT_EQ(at(10, 10), 0xFF000000u) << "nothing outside the symbol";
+    EXPECT_EQ(TObj::DrawConnector(a, &img, 1, xf, 1.5, false), TRect{});
 }
 
 TEST_F(ObjDraw, FlattenGrowsSymmetricallyAndShowsTheOldLook) {

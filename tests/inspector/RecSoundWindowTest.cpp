@@ -4,6 +4,7 @@
 // heard, the dialog taking the recorder from a recording part).
 #include "inspector/RecSoundWindow.h"
 #include "inspector/SoundEditWindow.h"
+#include "media/MixerHost.h"
 #include "media/NullAudioDevice.h"
 #include "media/WaveM.h"
 #include "model/Host.h"
@@ -99,6 +100,22 @@ protected:
     TObj *part = nullptr, *rec = nullptr;
     bool noDevice = false;
 };
+
+// The sound recorder's host is also the mixer's: whichever is installed first, the recorder
+// stays installed and is not lost to the plain mixer host.
+TEST(RecorderHost, StaysWhateverTheOrderOfInstalling) {
+    InstallMedia(nullptr);
+    InstallSoundRecorder();
+    InstallMixerHost();
+    EXPECT_NE(dynamic_cast<TRecorderHost*>(&Media()), nullptr);
+    InstallMedia(nullptr);
+    InstallMixerHost();
+    EXPECT_NE(dynamic_cast<TMixerHost*>(&Media()), nullptr);
+    InstallSoundRecorder();
+    EXPECT_NE(dynamic_cast<TRecorderHost*>(&Media()), nullptr);
+    InstallMedia(nullptr);
+    SetSoundRecorderOpener(nullptr);
+}
 
 TEST_F(RecSoundWindowTest, TheEditorsRecordingIsInsertedAtItsSelection) {
     Store(TWaveFormat::Pcm(22050, 1, 8), TPcm(1000, 128));

@@ -1,5 +1,7 @@
 #include "tests/model/HelperFixture.h"
 
+#include "model/Obj.h"
+
 namespace {
 TForm* FakeForm(uintptr_t n) {
     return reinterpret_cast<TForm*>(n * 16);
@@ -295,23 +297,17 @@ TEST_F(HelperTest, ShowProgressPumpsWhileMainFormDisabled) {
     ShowProgressText("", false);
 }
 
-namespace {
-struct FakePart {};
-std::string PathOf(const TObj*) {
-    return "/root/ボタン";
-}
-} // namespace
-
+// A part's console line begins with its path in the tree.
 TEST_F(HelperTest, PrintObjMsgPrefixesObjectPath) {
-    FakePart part;
-    const TObj* obj = reinterpret_cast<const TObj*>(&part);
-    SetObjPathHook(&PathOf);
-    PrintObjMsg(obj, "値が変です");
+    TObj root(nullptr, "root", okImage);
+    TObj* button = new TObj(&root, "ボタン", okImage);
+    PrintObjMsg(button, "値が変です");
+    PrintObjMsg(&root, "頁");
     PrintObjMsg(nullptr, "全体");
-    SetObjPathHook(nullptr);
-    ASSERT_EQ(console.lines.size(), 2u);
-    EXPECT_EQ(console.lines[0], "/root/ボタン >> 値が変です");
-    EXPECT_EQ(console.lines[1], ">>全体");
+    ASSERT_EQ(console.lines.size(), 3u);
+    EXPECT_EQ(console.lines[0], "root/ボタン >> 値が変です");
+    EXPECT_EQ(console.lines[1], "root >> 頁");
+    EXPECT_EQ(console.lines[2], ">>全体");
 }
 
 TEST_F(HelperTest, PrintObjPathMsgTakesPathText) {

@@ -84,11 +84,8 @@ void Type(QWidget* w, const QString& text) {
 TEST(ControlsDocument, ButtonEditAndListReachTheTextPartsThroughTheScript) {
     ShellTestApp();
     InstallScriptServices();
-    const std::string path =
-        (fs::temp_directory_path() / ("controls-" + std::to_string(::getpid()) + ".bhn")).string();
-    WriteControlsLesson(path);
-    if (const char* doc = std::getenv("PICTAVO_CONTROLS_DOC")) WriteControlsLesson(doc);
-    TObj* doc = OpenDocumentFile(path);
+    std::string path;
+    TObj* doc = OpenWrittenLesson("controls", WriteControlsLesson, "PICTAVO_CONTROLS_DOC", &path);
     ASSERT_NE(doc, nullptr);
     for (const TMsgItem& m : doc->MsgList) ADD_FAILURE() << m.Text;
     TObj* btn = TObj::FindChild(doc, "btn");
@@ -101,10 +98,7 @@ TEST(ControlsDocument, ButtonEditAndListReachTheTextPartsThroughTheScript) {
     TFakeClock clock;
     {
         TSimMainF engine(&clock);
-        App().IsRunning = 0;
-        App().BoardMode = 0;
-        SimState().Paused = 0;
-        engine.StartRun(doc, true);
+        StartLessonRun(engine, doc);
         QWidget window;
         window.resize(800, 600);
         auto live = [&](TObj* part) {

@@ -54,10 +54,8 @@ void WriteMouseBoard(const std::string& path) {
 }
 
 TEST(MouseDocument, ASavedButtonTurnsItsPageAndABoxIsDragged) {
-    const std::string path = (fs::temp_directory_path() / ("mouse-" + std::to_string(::getpid()) + ".bhn")).string();
-    WriteMouseBoard(path);
-    if (const char* doc = std::getenv("PICTAVO_MOUSE_DOC")) WriteMouseBoard(doc);
-    TObj* doc = OpenDocumentFile(path);
+    std::string path;
+    TObj* doc = OpenWrittenLesson("mouse", WriteMouseBoard, "PICTAVO_MOUSE_DOC", &path);
     ASSERT_NE(doc, nullptr);
     TObj* button = TObj::FindChild(doc, "button");
     TObj* box = TObj::FindChild(doc, "box");
@@ -69,10 +67,7 @@ TEST(MouseDocument, ASavedButtonTurnsItsPageAndABoxIsDragged) {
     TFakeClock clock;
     {
         TSimMainF engine(&clock);
-        App().IsRunning = 0;
-        App().BoardMode = 0;
-        SimState().Paused = 0;
-        engine.StartRun(doc, true);
+        StartLessonRun(engine, doc);
         engine.RunMouseHover(-200, 0, button, doc, nullptr, 1, 1.0, 1.0);
         engine.RunMouseDown(-200, 0, button, doc, 1, mbLeft, 0, 1.0, 1.0);
         engine.RunMouseUp(-200, 0, button, nullptr, doc, button, nullptr, false, mbLeft);

@@ -44,10 +44,8 @@ struct WindowRequests : TMainFormServices {
 };
 
 TEST(ObjWindowDocument, ClicksOpenAndCloseThePartsWindow) {
-    const std::string path = (fs::temp_directory_path() / ("objwin-" + std::to_string(::getpid()) + ".bhn")).string();
-    WriteWindowLesson(path);
-    if (const char* doc = std::getenv("PICTAVO_OBJWIN_DOC")) WriteWindowLesson(doc);
-    TObj* doc = OpenDocumentFile(path);
+    std::string path;
+    TObj* doc = OpenWrittenLesson("objwin", WriteWindowLesson, "PICTAVO_OBJWIN_DOC", &path);
     ASSERT_NE(doc, nullptr);
     TObj* ball = TObj::FindChild(doc, "ball");
     ASSERT_NE(ball, nullptr);
@@ -59,10 +57,7 @@ TEST(ObjWindowDocument, ClicksOpenAndCloseThePartsWindow) {
     TFakeClock clock;
     {
         TSimMainF engine(&clock);
-        App().IsRunning = 0;
-        App().BoardMode = 0;
-        SimState().Paused = 0;
-        engine.StartRun(doc, true);
+        StartLessonRun(engine, doc);
         auto click = [&](TObj* part, TObj* context, int x, int y) {
             engine.RunMouseHover(x, y, part, context, nullptr, 1, 1.0, 1.0);
             engine.RunMouseDown(x, y, part, context, 1, mbLeft, 0, 1.0, 1.0);

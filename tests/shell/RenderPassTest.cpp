@@ -312,47 +312,22 @@ TEST_F(RenderPass, AComposedPictureOfTheWholeWindowBecomesItsPictureWhereThatIsM
     }
 }
 
-// Kind data of the camera and control parts below.
-TKindRect gChangedArea;
-bool gAreaChanged = false;
+// Kind data of the control part below.
 int gHiddenControls = 0;
 
-struct FakeCamera : TKindData, TKindExe {
-    explicit FakeCamera(TObj* p) : TKindData(p, p->Kind) {}
-    TKindExe* AsExe() override { return this; }
-    bool TakeChangedArea(TKindRect& area) override {
-        area = gChangedArea;
-        const bool changed = gAreaChanged;
-        gAreaChanged = false;
-        return changed;
-    }
-};
 struct FakeControl : TKindData, TKindControl {
     explicit FakeControl(TObj* p) : TKindData(p, p->Kind) {}
     TKindControl* AsControl() override { return this; }
     void HideControl() override { ++gHiddenControls; }
 };
 
-TEST_F(RenderPass, CameraRepaintsItsChangedAreaAndControlsLeavingTheViewHide) {
-    TScopedKind exe(okExe, MakeFake<FakeCamera>);
+TEST_F(RenderPass, ControlsLeavingTheViewHide) {
     TScopedKind control(okControl, MakeFake<FakeControl>);
-    auto* cam = new TObj(root, "cam", okExe);
-    cam->Width = 100;
-    cam->Height = 60;
     auto* ctl = new TObj(root, "ctl", okControl);
     ctl->Width = 40;
     ctl->Height = 20;
     ctl->PosX = 200;
     Settle();
-    // Area (10, 20)-(30, 25) of the picture: view (-40, -10)-(-20, -5) for a part centred on
-    // the view; widened by 1 to the left and top and 2 to the right and bottom.
-    gChangedArea = TKindRect{10, 20, 30, 25};
-    gAreaChanged = true;
-    form->UpdatePass();
-    EXPECT_EQ(Str(board.painted), Str(PaintedAs(TRect{-41, -11, -18, -3})));
-    board.painted.clear();
-    form->UpdatePass();
-    EXPECT_EQ(Str(board.painted), "");
     // The control leaves the view: its live control is hidden once.
     gHiddenControls = 0;
     ctl->DrawRate = 0;
@@ -360,7 +335,6 @@ TEST_F(RenderPass, CameraRepaintsItsChangedAreaAndControlsLeavingTheViewHide) {
     EXPECT_EQ(gHiddenControls, 1);
     form->UpdatePass();
     EXPECT_EQ(gHiddenControls, 1);
-    TObj::Remove(cam, -1);
     TObj::Remove(ctl, -1);
 }
 

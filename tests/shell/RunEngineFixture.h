@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <unistd.h>
 #include <map>
 #include <memory>
 #include <vector>
@@ -13,6 +18,7 @@
 #include "model/Image.h"
 #include "model/Obj.h"
 #include "model/Progress.h"
+#include "shell/Startup.h"
 
 // Time stands still until the engine sleeps or the test (or a listener) moves it. The local
 // clock starts at StartSecond of day StartDay (2026-12-DD) and follows the tick.
@@ -148,3 +154,24 @@ class TEngineTreeTest : public ::testing::Test {
     TObj* a = nullptr;
     TObj* b = nullptr;
 };
+
+// A lesson written by write into a file of the test's own (stem, the process id, ".bhn"; its
+// path into *path when given), and also where the variable keepVar names a file (the desktop
+// scripts show that one in the real program), then opened as the program opens a document.
+inline TObj* OpenWrittenLesson(const std::string& stem, const std::function<void(const std::string&)>& write,
+                               const char* keepVar, std::string* path = nullptr) {
+    const std::string file =
+        (std::filesystem::temp_directory_path() / (stem + "-" + std::to_string(::getpid()) + ".bhn")).string();
+    write(file);
+    if (const char* keep = std::getenv(keepVar)) write(keep);
+    if (path) *path = file;
+    return OpenDocumentFile(file);
+}
+
+// Starts the run of a lesson in run mode, not paused, as the program's run button does.
+inline void StartLessonRun(TSimMainF& engine, TObj* doc) {
+    App().IsRunning = 0;
+    App().BoardMode = 0;
+    SimState().Paused = 0;
+    engine.StartRun(doc, true);
+}

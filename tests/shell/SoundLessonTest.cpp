@@ -80,10 +80,7 @@ void RunAndClick(TObj* doc, const std::function<void(bool clicked)>& check) {
     ASSERT_NE(button, nullptr);
     TFakeClock clock;
     TSimMainF engine(&clock);
-    App().IsRunning = 0;
-    App().BoardMode = 0;
-    SimState().Paused = 0;
-    engine.StartRun(doc, true);
+    StartLessonRun(engine, doc);
     TTimerDriver timer(engine, clock);
     timer.RunFor(500);
     check(false);

@@ -89,10 +89,7 @@ TEST(TableDocument, TypedAndDraggedValuesReachTheScriptAndTheSavedBoard) {
     TFakeClock clock;
     {
         TSimMainF engine(&clock);
-        App().IsRunning = 0;
-        App().BoardMode = 0;
-        SimState().Paused = 0;
-        engine.StartRun(doc, true);
+        StartLessonRun(engine, doc);
         TTimerDriver timer(engine, clock);
         timer.RunFor(100);
         EXPECT_EQ(out->Text, "1/4");

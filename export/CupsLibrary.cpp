@@ -1,0 +1,3 @@
+#include "export/CupsLibrary.h"
+
+platform::TModuleLibrary<TCupsFunctions> gCups(kCupsModule, kCupsEntry);

@@ -1,0 +1,3 @@
+#include "media/FfmpegLibrary.h"
+
+platform::TModuleLibrary<TFfmpegFunctions> gFfmpeg(kFfmpegModule, kFfmpegEntry);

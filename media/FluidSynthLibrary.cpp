@@ -1,0 +1,3 @@
+#include "media/FluidSynthLibrary.h"
+
+platform::TModuleLibrary<TFluidSynthFunctions> gFluidSynth(kFluidSynthModule, kFluidSynthEntry);
