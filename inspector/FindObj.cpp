@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "inspector/InspectorWatch.h"
 #include "model/Host.h"
 #include "model/Obj.h"
 #include "shell/BoardHooks.h"
@@ -287,11 +288,15 @@ void TFindObjF::showEvent(QShowEvent* e) {
 TFindObjF* FindObjF() { return gFindObjF; }
 
 TFindObjF* CreateFindObjF() {
-    if (!gFindObjF) gFindObjF = new TFindObjF(nullptr);
+    if (!gFindObjF) {
+        gFindObjF = new TFindObjF(nullptr);
+        UpdateInspectorWatch();
+    }
     return gFindObjF;
 }
 
 void DestroyFindObjF() {
     delete gFindObjF;
     gFindObjF = nullptr;
+    UpdateInspectorWatch();
 }

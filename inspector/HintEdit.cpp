@@ -30,6 +30,7 @@
 
 #include "imaging/ImageCodec.h"
 #include "inspector/DraggedVar.h"
+#include "inspector/InspectorWatch.h"
 #include "inspector/WatchList.h"
 #include "model/Kind.h"
 #include "model/Host.h"
@@ -270,6 +271,7 @@ THintEditF::THintEditF(QWidget* owner) : TInspectorWindow(owner) {
 
 THintEditF::~THintEditF() {
     if (gHintEditF == this) gHintEditF = nullptr;
+    UpdateInspectorWatch();
 }
 
 void THintEditF::BuildControls() {
@@ -1109,7 +1111,10 @@ void THintEditF::SetEditorFontSize(int size) {
 THintEditF* HintEditF() { return gHintEditF; }
 
 THintEditF* CreateHintEditF() {
-    if (!gHintEditF) gHintEditF = new THintEditF(nullptr);
+    if (!gHintEditF) {
+        gHintEditF = new THintEditF(nullptr);
+        UpdateInspectorWatch();
+    }
     return gHintEditF;
 }
 
