@@ -288,10 +288,8 @@ void TFindObjF::showEvent(QShowEvent* e) {
 TFindObjF* FindObjF() { return gFindObjF; }
 
 TFindObjF* CreateFindObjF() {
-    if (!gFindObjF) {
-        gFindObjF = new TFindObjF(nullptr);
-        UpdateInspectorWatch();
-    }
+    if (!gFindObjF) gFindObjF = new TFindObjF(nullptr);
+    UpdateInspectorWatch();
     return gFindObjF;
 }
 

@@ -1111,10 +1111,8 @@ void THintEditF::SetEditorFontSize(int size) {
 THintEditF* HintEditF() { return gHintEditF; }
 
 THintEditF* CreateHintEditF() {
-    if (!gHintEditF) {
-        gHintEditF = new THintEditF(nullptr);
-        UpdateInspectorWatch();
-    }
+    if (!gHintEditF) gHintEditF = new THintEditF(nullptr);
+    UpdateInspectorWatch();
     return gHintEditF;
 }
 

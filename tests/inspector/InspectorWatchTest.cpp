@@ -37,6 +37,8 @@ TEST_F(InspectorWatchTest, ARemovedPartRefreshesTheInformationWindow) {
 // exists: installing the inspector leaves the stream empty, so that a script's writes cost
 // nothing more.
 TEST_F(InspectorWatchTest, TheWatchListensOnlyWhileAWindowFollowsTheDocument) {
+    DestroyFindObjF();
+    DestroyHintEditF();
     InstallInspectorServices();
     EXPECT_FALSE(App().Changes.HasListeners());
     CreateFindObjF();
