@@ -7,26 +7,10 @@
 
 #include "board/QVExe.h"
 #include "board/ToolButtons.h"
-#include "imaging/ImageObjData.h"
-#include "imaging/ImageRest.h"
-#include "inspector/InspectorServices.h"
+#include "app/ProgramKinds.h"
 #include "inspector/RecSoundWindow.h"
 #include "media/MixerHost.h"
-#include "parts/camera/CaptureImageF.h"
-#include "parts/control/ControlObjData.h"
-#include "parts/figure/FigureObjData.h"
-#include "parts/figure/PaintObjData.h"
-#include "parts/figure/PenObjData.h"
-#include "parts/connection/ConnectObjData.h"
-#include "parts/launcher/ExeObjData.h"
-#include "parts/metafile/WMFObjData.h"
-#include "parts/recording/RecObjData.h"
-#include "parts/sound/SoundObjData.h"
-#include "parts/midi/MidiObjData.h"
-#include "parts/tablegraph/TableObjData.h"
-#include "parts/text/TextObjData.h"
 #include "script/PartCommands.h"
-#include "script/ScriptServices.h"
 #include "shell/Startup.h"
 #include "model/Host.h"
 #include "model/ScriptEngine.h"
@@ -46,26 +30,9 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     // Before any thread runs: how deep in a chain of documents started by Load this instance is.
     AdoptLoadChain();
-    // The part kinds (one registration each; the image kind serves kinds 1 and 8), the model's
-    // seams, then the board controller, before any document is read.
-    InstallImageObjKind();
-    // Samples of turned pictures kept for their next draw go when the program comes to rest.
-    InstallImageRestRelease();
-    InstallDrawObjKind();
-    InstallPenObjKind();
-    InstallPaintObjKind();
-    InstallTextObjKind();
-    InstallConnectObjKind();
-    InstallWMFObjKind();
-    InstallControlObjKind();
-    InstallExeObjKind();
-    InstallTableObjKind();
-    InstallRecObjKind();
-    InstallSoundObjKind();
-    InstallMidiObjKind();
-    InstallCaptureService();
-    InstallScriptServices();
-    InstallInspectorServices();
+    // The part kinds and the model's seams, then the board controller, before any document is
+    // read.
+    InstallProgramKinds();
     // The cooperative yield refills the sound mixer's ring and the run's pause holds it (the
     // mixer itself is made by the first sound played).
     InstallMixerHost();

@@ -16,6 +16,10 @@
 //
 // The scripts, the listener runs and the engine's own work (tick accounting, listener lists,
 // changed-value queue, page animation with the part tree's layout, yield) are the real ones.
+// Last, the 10,000-part self-contained row with the program's own start-up installs (its part
+// kinds and services, app/ProgramKinds.h) beside the row without them: rounds of one program run
+// each, the two kinds of round interleaved, the medians of their 10th percentiles and medians
+// compared (the installs may cost at most 5 %: nobody listens to the change stream at start).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,7 +29,10 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "app/ProgramKinds.h"
 #include "bench/ScriptBoard.h"
 #include "model/Host.h"
 #include "model/Obj.h"
@@ -133,15 +140,83 @@ void BenchAnimatingParts(TBenchClock& clock) {
     delete root;
 }
 
+// One round of the installs comparison: this program run again on the 10,000-part
+// self-contained row, with the program's installs or without; its 10th percentile and median
+// (microseconds), false when the round failed.
+bool InstallsRound(const char* self, bool installs, int ticks, double& p10, double& median) {
+    int out[2];
+    if (pipe(out) != 0) return false;
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        const std::string t = std::to_string(ticks);
+        execl(self, self, "10000", t.c_str(), "0", installs ? "program" : "plain", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        text.append(buf, size_t(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    // The row's line: "self-contained 10000 <mean> <p10> <median> ...".
+    const size_t at = text.find("self-contained ");
+    double mean = 0;
+    return at != std::string::npos &&
+           std::sscanf(text.c_str() + at, "self-contained %*d %lf %lf %lf", &mean, &p10, &median) == 3;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+void CompareInstalls(const char* self, int ticks) {
+    constexpr int kRounds = 7;
+    std::vector<double> p10[2], median[2];
+    for (int round = 0; round < kRounds; ++round)
+        for (int installs : {round % 2, 1 - round % 2}) {
+            double a = 0, b = 0;
+            if (!InstallsRound(self, installs != 0, ticks, a, b)) {
+                std::printf("installs round failed\n");
+                return;
+            }
+            p10[installs].push_back(a);
+            median[installs].push_back(b);
+        }
+    std::printf("\nrun-engine tick, 10000 parts self-contained: the program's start-up installs beside none "
+                "(%d interleaved rounds each, medians)\n",
+                kRounds);
+    std::printf("%-22s %10s %10s\n", "installs", "p10 us", "median us");
+    const char* names[2] = {"none", "program's (app/)"};
+    for (int k : {0, 1})
+        std::printf("%-22s %10.1f %10.1f\n", names[k], Median(p10[k]), Median(median[k]));
+    const double ratio = Median(p10[1]) / std::max(Median(p10[0]), 1e-9);
+    std::printf("with installs / without (p10): %.3f (goal: at most 1.05)%s\n", ratio,
+                ratio <= 1.05 ? ", goal met" : ", goal not met");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    // For profiling: "bench_tick N [T] [R]" runs the rows of N parts only, T ticks (default
-    // 2000), only self-contained scripts (R = 0) or only references (R = 1).
+    // For profiling: "bench_tick N [T] [R] [program|plain]" runs the rows of N parts only, T ticks
+    // (default 2000), only self-contained scripts (R = 0) or only references (R = 1), with the
+    // program's start-up installs (program) or without (plain; the default).
     const int only = argc > 1 ? std::atoi(argv[1]) : 0;
     const int kTicks = argc > 2 ? std::max(10, std::atoi(argv[2])) : 2000;
     const int onlyRefs = argc > 3 ? std::atoi(argv[3]) : -1;
-    InstallScriptServices();
+    const bool programInstalls = argc > 4 && std::string(argv[4]) == "program";
+    if (programInstalls)
+        InstallProgramKinds();
+    else
+        InstallScriptServices();
+    std::printf("change stream listeners at start: %s\n", App().Changes.HasListeners() ? "some" : "none");
     std::printf(
         "run-engine tick: real compiled scripts and listeners, one part in ten animates its pages; %d "
         "ticks per row\n",
@@ -207,6 +282,7 @@ int main(int argc, char** argv) {
     if (!only) {
         TBenchClock clock;
         BenchAnimatingParts(clock);
+        CompareInstalls("/proc/self/exe", kTicks);
     }
     return 0;
 }

@@ -12,7 +12,6 @@
 #include "model/Progress.h"
 #include "model/ScriptEngine.h"
 #include "model/VFile.h"
-#include "parts/sound/SoundObjData.h"
 
 namespace {
 
@@ -21,11 +20,9 @@ const char* const kRecordedMemo = "PC画面を録画した部品です。ｸﾘ�
 
 TPFile* ContainerOf(TObj* part) { return part->Root ? part->Root->Container : part->Container; }
 
-TSoundObjData* SoundOf(TObj* part) { return part ? dynamic_cast<TSoundObjData*>(part->KindData.get()) : nullptr; }
-
 // The stored sound of a sound part: the raw samples in the format.
 void StoreSound(TObj* sound, const TWaveFormat& format, TVFile* raw) {
-    TSoundObjData* data = SoundOf(sound);
+    TKindSound* data = SoundOf(sound);
     if (!data || !data->Stream()) return;
     data->Stream()->Clear();
     raw->Seek(0);

@@ -1244,7 +1244,7 @@ std::unique_ptr<TKindData> CreateImageObjData(TObj* part) {
 void InstallImageObjKind() {
     TKindInfo info;
     info.Name = "Image";
-    info.Flags = kfImageLike | kfOwnTranslucentPage;
+    info.Flags = kfImageLike | kfOwnTranslucentPage | kfPageEffect | kfPagedPicture;
     // Kind 8 holds the same pictures stored compressed; new pictures are made as kind 1.
     RegisterKind(okJImage, CreateImageObjData, info);
     info.Role = TKindRole::Picture;

@@ -30,7 +30,6 @@
 #include "model/Obj.h"
 #include "model/Progress.h"
 #include "model/VFile.h"
-#include "parts/text/TextObjData.h"
 #include "platform/WindowHelpers.h"
 #include "shell/AppGlobals.h"
 #include "shell/MainForRun.h"
@@ -42,8 +41,8 @@ namespace {
 
 QString Q(const char* s) { return QString::fromUtf8(s); }
 
-TTextObjData* TextDataOf(TObj* part) {
-    return part && part->KindData ? dynamic_cast<TTextObjData*>(part->KindData.get()) : nullptr;
+TKindText* TextDataOf(TObj* part) {
+    return part && part->KindData ? part->KindData->AsText() : nullptr;
 }
 
 TPFile* StoreOf(TObj* part) { return part->Root ? part->Root->Container : part->Container; }
@@ -459,7 +458,7 @@ void TEffectEditF::RenderPreview() {
         DataChangeReq();
         return;
     }
-    TTextObjData* text = TextDataOf(TargetObj);
+    TKindText* text = TextDataOf(TargetObj);
     if (!text) return;
     Rendering = true;
     TObj* part = TargetObj;
@@ -468,7 +467,7 @@ void TEffectEditF::RenderPreview() {
     const int w = std::max(part->Width, 1), h = std::max(part->Height, 1);
     PreviewImage = TImg(0, 0, w, h);
     PreviewImage.Fill(0);
-    text->Render(&PreviewImage);
+    text->RenderText(&PreviewImage);
     Settings.Apply(PreviewImage);
     if (!ReExecTimer->isActive()) {
         TImg board(0, 0, w, h);
@@ -512,7 +511,7 @@ void TEffectEditF::OKBtnClick() {
         stream.Clear();
         Settings.Save(&stream);
     }
-    if (TTextObjData* text = TextDataOf(part)) text->Render();
+    if (TKindText* text = TextDataOf(part)) text->RenderText(nullptr);
     TObj::MarkChanged(part);
     CloseNow(QDialog::Accepted);
     MainForm().RequestUpdate();

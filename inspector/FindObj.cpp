@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "inspector/InspectorWatch.h"
 #include "model/Host.h"
 #include "model/Obj.h"
 #include "shell/BoardHooks.h"
@@ -288,10 +289,12 @@ TFindObjF* FindObjF() { return gFindObjF; }
 
 TFindObjF* CreateFindObjF() {
     if (!gFindObjF) gFindObjF = new TFindObjF(nullptr);
+    UpdateInspectorWatch();
     return gFindObjF;
 }
 
 void DestroyFindObjF() {
     delete gFindObjF;
     gFindObjF = nullptr;
+    UpdateInspectorWatch();
 }

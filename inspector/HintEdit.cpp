@@ -30,6 +30,7 @@
 
 #include "imaging/ImageCodec.h"
 #include "inspector/DraggedVar.h"
+#include "inspector/InspectorWatch.h"
 #include "inspector/WatchList.h"
 #include "model/Kind.h"
 #include "model/Host.h"
@@ -277,6 +278,7 @@ THintEditF::THintEditF(QWidget* owner) : TInspectorWindow(owner) {
 
 THintEditF::~THintEditF() {
     if (gHintEditF == this) gHintEditF = nullptr;
+    UpdateInspectorWatch();
 }
 
 void THintEditF::BuildControls() {
@@ -1118,6 +1120,7 @@ THintEditF* HintEditF() { return gHintEditF; }
 
 THintEditF* CreateHintEditF() {
     if (!gHintEditF) gHintEditF = new THintEditF(nullptr);
+    UpdateInspectorWatch();
     return gHintEditF;
 }
 

@@ -152,7 +152,6 @@ void TInspectorSeam::FindFocusObj() { CreateFindObjF()->FindFocusObj(); }
 void InstallInspectorServices() {
     static TInspectorSeam seam;
     InstallInspector(&seam);
-    InstallInspectorWatch();
     // A click on a console line that names a part shows the part's script at that line.
     ConsoleShowObjAtLine = [](TObj* part, int line) {
         THintEditF* w = CreateHintEditF();

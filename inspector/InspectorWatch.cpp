@@ -17,9 +17,11 @@ namespace {
 TInspectorWatch gWatch;
 }
 
-void InstallInspectorWatch() {
-    App().Changes.RemoveListener(&gWatch);
-    App().Changes.AddListener(&gWatch);
+void UpdateInspectorWatch() {
+    if (HintEditF() || FindObjF())
+        App().Changes.AddListener(&gWatch); // once: a listener already there stays as it is
+    else
+        App().Changes.RemoveListener(&gWatch);
 }
 
 void RemoveInspectorWatch() { App().Changes.RemoveListener(&gWatch); }

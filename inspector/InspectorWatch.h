@@ -11,7 +11,10 @@ public:
     void PartRemoved(TObj* part, TObj* replacement) override;
 };
 
-// Registers the inspector's listener on the open document's change stream (once).
-void InstallInspectorWatch();
-// Takes it off again (tests).
+// Registers the inspector's listener on the open document's change stream while a window that
+// follows the document exists (the part information window, the find window), and takes it off
+// when none does: with no such window every change costs nothing. The windows call it when they
+// are made and when they go.
+void UpdateInspectorWatch();
+// Takes it off (the inspector's services are uninstalled).
 void RemoveInspectorWatch();

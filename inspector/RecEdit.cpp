@@ -38,7 +38,6 @@
 #include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/Progress.h"
-#include "parts/recording/RecObjData.h"
 #include "platform/WindowHelpers.h"
 #include "shell/AppGlobals.h"
 #include "shell/MainForRun.h"
@@ -279,10 +278,9 @@ void TRecEditF::SetEditorFontSize(int size) {
 // ---------------------------------------------------------------------------------------------
 // The edited part
 
-TRecObjData* TRecEditF::Data() const {
+TKindRec* TRecEditF::Data() const {
     TObj* part = Obj();
-    TKindRec* rec = part && part->KindData ? part->KindData->AsRec() : nullptr;
-    return static_cast<TRecObjData*>(rec);
+    return part && part->KindData ? part->KindData->AsRec() : nullptr;
 }
 
 void TRecEditF::SetObj(TObj* part) {
@@ -309,7 +307,7 @@ void TRecEditF::FillForm() {
     TBusy busy(*this);
     Filling = true;
     TObj* part = Obj();
-    TRecObjData* r = Data();
+    TKindRec* r = Data();
     setWindowTitle(Q("記録 - ") + (part ? Q(TObj::GetRelPathName(part)) : QString()));
     const bool on = r != nullptr;
     for (QWidget* w : std::initializer_list<QWidget*>{AutoPlayCBox, LoopPlayCBox, UsePauseCBox, LocalCBox, NoMouseCBox,
@@ -321,17 +319,17 @@ void TRecEditF::FillForm() {
         AutoPlayCBox->setChecked(part->Settings.DispAnim != 0);
         LoopPlayCBox->setChecked(TObj::GetMagX(part) < 0);
         UsePauseCBox->setChecked(TObj::GetMagY(part) < 0);
-        RecPlayDataCBox->setChecked(r->RecordPlayback);
+        RecPlayDataCBox->setChecked(r->GetRecordPlayback());
         LocalCBox->setChecked(part->Local);
         const bool mouseOff = part->Settings.MouseMode() == 0, dragOff = part->Settings.MouseDragMode() == 0;
         NoMouseCBox->setTristate(mouseOff != dragOff);
         NoMouseCBox->setCheckState(mouseOff && dragOff   ? Qt::Checked
                                    : mouseOff != dragOff ? Qt::PartiallyChecked
                                                          : Qt::Unchecked);
-        const QString text = Q(EditorTextFromSource(r->ScriptText));
+        const QString text = Q(EditorTextFromSource(r->GetScriptText()));
         if (RecMemo->toPlainText() != text) RecMemo->setPlainText(text);
         Remembered = RecMemo->toPlainText();
-        if (!r->EventList.empty()) {
+        if (r->HasEvents()) {
             RefreshMessages();
         } else {
             ShowRows({{Q(kNotBuilt), 0}});
@@ -358,12 +356,11 @@ void TRecEditF::StartTimerTimer() {
 // Building and the warnings
 
 void TRecEditF::Build() {
-    TRecObjData* r = Data();
+    TKindRec* r = Data();
     if (!r) return;
-    r->ScriptText = SourceFromEditorText(RecMemo->toPlainText().toStdString());
     ShowRows({{Q(kBuilding), 0}});
-    r->FromScript();
-    const QString text = Q(EditorTextFromSource(r->ScriptText));
+    r->SetScriptText(SourceFromEditorText(RecMemo->toPlainText().toStdString()));
+    const QString text = Q(EditorTextFromSource(r->GetScriptText()));
     // The same text keeps the caret, the selection and the undo steps.
     if (RecMemo->toPlainText() != text) RecMemo->setPlainText(text);
     Remembered = RecMemo->toPlainText();
@@ -371,18 +368,20 @@ void TRecEditF::Build() {
 }
 
 void TRecEditF::RefreshMessages() {
-    TRecObjData* r = Data();
+    TKindRec* r = Data();
     const QTime now = QTime::currentTime();
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%2d:%02d:%02d", now.hour(), now.minute(), now.second());
     const QString time = Q(stamp);
     std::vector<std::pair<QString, int>> lines;
-    const size_t count = r && r->HasScriptMessages ? r->ScriptMessages.size() : 0;
+    std::vector<std::pair<std::string, int32_t>> warnings;
+    if (r) warnings = r->ScriptWarnings();
+    const size_t count = warnings.size();
     if (RecMemo->toPlainText().isEmpty()) {
         lines.emplace_back(Q("--記録内容がありません -- ") + time + Q(" (Ctrl+Enterで構築)"), 0);
     } else if (count > 0) {
         lines.emplace_back(Q("--記録内容に警告が ") + QString::number(count) + Q(" あります ") + time + Q(" -- (Ctrl+Enterで構築)"), 0);
-        for (const auto& m : r->ScriptMessages) lines.emplace_back(Q(m.first), m.second);
+        for (const auto& m : warnings) lines.emplace_back(Q(m.first), m.second);
     } else {
         lines.emplace_back(Q("--記録内容に警告はありません -- ") + time + Q(" (Ctrl+Enterで構築)"), 0);
     }
@@ -417,7 +416,7 @@ void TRecEditF::RecMemoExit() {
 }
 
 void TRecEditF::MsgListBoxClick() {
-    TRecObjData* r = Data();
+    TKindRec* r = Data();
     if (!r || MsgListBox->count() == 0) return;
     if (MsgListBox->currentRow() < 0) {
         TBusy busy(*this);
@@ -426,7 +425,7 @@ void TRecEditF::MsgListBoxClick() {
     const int row = MsgListBox->currentRow();
     QTextCursor c = RecMemo->textCursor();
     int line = 0, column = 0;
-    if (row == 0 || !r->HasScriptMessages || size_t(row) > r->ScriptMessages.size() ||
+    if (row == 0 || size_t(row) > r->ScriptWarnings().size() ||
         !WarningPlace(MsgListBox->item(row)->text(), line, column)) {
         c.clearSelection();
         RecMemo->setTextCursor(c);
@@ -454,13 +453,13 @@ void TRecEditF::CBoxClick(QCheckBox* box) {
 }
 
 void TRecEditF::WriteOptions(TObj* part) {
-    TRecObjData* r = Data();
+    TKindRec* r = Data();
     if (!r) return;
     if (!AutoPlayCBox->isChecked()) part->Settings.DispAnim = 0;
     else if (part->Settings.DispAnim == 0) part->Settings.DispAnim = 1;
     TObj::SetMagX(part, std::fabs(TObj::GetMagX(part)) * (LoopPlayCBox->isChecked() ? -1.0 : 1.0));
     TObj::SetMagY(part, std::fabs(TObj::GetMagY(part)) * (UsePauseCBox->isChecked() ? -1.0 : 1.0));
-    r->RecordPlayback = RecPlayDataCBox->isChecked();
+    r->SetRecordPlayback(RecPlayDataCBox->isChecked());
     part->Local = LocalCBox->isChecked();
     // The grey box stands for mouse modes that differ: they are left as they are.
     if (NoMouseCBox->checkState() == Qt::PartiallyChecked) return;
@@ -505,18 +504,14 @@ void TRecEditF::ClearMItemClick() {
 void TRecEditF::CloseBtnClick() { close(); }
 
 void TRecEditF::ApplyAutoPlay(TObj* part) {
-    TRecObjData* r = Data();
+    TKindRec* r = Data();
     if (!r) return;
-    const bool empty = Q(r->ScriptText).trimmed().isEmpty();
+    const bool empty = Q(r->GetScriptText()).trimmed().isEmpty();
     if (empty) {
-        if (r->RecState != rsIdle) {
-            r->StopRecording();
-            r->StopPlayback();
-            r->RecState = rsIdle;
-        }
+        r->Halt();
     } else if (AutoPlayCBox->isChecked()) {
-        if (r->RecState != rsPlaying) SimMain().PlayObj(part, part->Settings.AnimCount, 0);
-    } else if (r->RecState == rsPlaying) {
+        if (!r->IsPlaying()) SimMain().PlayObj(part, part->Settings.AnimCount, 0);
+    } else if (r->IsPlaying()) {
         SimMain().StopObj(part);
         TObj::SetPageNo(part, part->PageIndex);
     }

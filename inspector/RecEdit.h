@@ -23,7 +23,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
 class TObj;
-class TRecObjData;
+class TKindRec;
 
 // The speed box: a percent as "<digits>:標準" (100), ":低速" (below) or ":高速" (above), and the
 // percent a typed text asks for (its leading integer, 0 to 99999).
@@ -86,7 +86,7 @@ private:
     // The warning list's rows (text and token length): written in place while the list keeps
     // its size and row count, else the list is filled again.
     void ShowRows(const std::vector<std::pair<QString, int>>& rows);
-    TRecObjData* Data() const;
+    TKindRec* Data() const;
     void WriteOptions(TObj* part);
     // The speed box's percent applied to the part (nothing when the part already plays at it).
     void ApplySpeed(TObj* part);

@@ -10,7 +10,6 @@
 #include "model/PFile.h"
 #include "model/ScriptEngine.h"
 #include "model/VFile.h"
-#include "parts/sound/SoundObjData.h"
 #include "shell/AppGlobals.h"
 #include "shell/MainForRun.h"
 
@@ -297,7 +296,7 @@ TObj* TRecSoundF::FinishForRecObj(TObj* part, int32_t& lengthMs) {
         part->ChangeFlags = uint8_t(flags & ~0x80);
         sound = MakeKindPart(TKindRole::Sound, part, TObj::NewChildName(part, "Sound"));
         if (sound) {
-            if (auto* data = dynamic_cast<TSoundObjData*>(sound->KindData.get())) {
+            if (TKindSound* data = SoundOf(sound)) {
                 data->Reload(0);
                 Stream->Seek(0);
                 TWaveM::EncodeSound(format, Stream.get(), data->Stream());

@@ -4,7 +4,6 @@
 #include "model/Obj.h"
 #include "model/PFile.h"
 #include "model/VFile.h"
-#include "parts/sound/SoundObjData.h"
 
 #include <algorithm>
 #include <climits>
@@ -12,7 +11,6 @@
 
 namespace {
 
-TSoundObjData* SoundOf(TObj* part) { return part ? dynamic_cast<TSoundObjData*>(part->KindData.get()) : nullptr; }
 
 TPFile* ContainerOf(TObj* part) { return part->Root ? part->Root->Container : part->Container; }
 
@@ -32,7 +30,7 @@ void SetStream(TVFile& f, const TPcm& b) {
 } // namespace
 
 bool TSoundEditModel::Open(TObj* part) {
-    TSoundObjData* sound = SoundOf(part);
+    TKindSound* sound = SoundOf(part);
     if (!sound) return false;
     Edited = part;
     TVFile raw(ContainerOf(part), "*SoundEdit");
@@ -87,7 +85,7 @@ bool TSoundEditModel::LoadSoundFile(const std::string& fileName) {
 bool TSoundEditModel::IsSoundPart(TObj* part) { return SoundOf(part) != nullptr; }
 
 bool TSoundEditModel::InsertSoundOf(TObj* soundPart) {
-    TSoundObjData* sound = SoundOf(soundPart);
+    TKindSound* sound = SoundOf(soundPart);
     if (!Edited || !sound || !sound->Stream()) return false;
     TVFile raw(ContainerOf(soundPart), "*RecSound");
     TWaveFormat format;
@@ -227,7 +225,7 @@ void TSoundEditModel::SetAdjustParentPageTime(bool on) {
 }
 
 void TSoundEditModel::Ok(bool cutOutsideFirst) {
-    TSoundObjData* sound = SoundOf(Edited);
+    TKindSound* sound = SoundOf(Edited);
     if (!sound) return;
     if (cutOutsideFirst && PartialSelection()) Cut(TSoundCut::KeepInside);
     ApplyFormat();

@@ -27,7 +27,6 @@
 #include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/TextFrame.h"
-#include "parts/text/TextObjData.h"
 #include "shell/AppGlobals.h"
 #include "shell/ImportFile.h"
 #include "shell/MainForRun.h"
@@ -261,7 +260,7 @@ void TTextBkColorEditF::showEvent(QShowEvent* e) {
     for (std::unique_ptr<TTextBkColorData>* r : {zero, other})
         if (r && !*r) {
             *r = std::make_unique<TTextBkColorData>();
-            TTextObjData::InitBkData(**r);
+            **r = TTextBkColorData();
         }
     PageZeroData = zero ? zero->get() : nullptr;
     OtherPagesData = other ? other->get() : nullptr;
@@ -414,8 +413,8 @@ void TTextBkColorEditF::SetDefaultBtnClick() {
     DispMag1CheckBox->setChecked(false);
     if (NotSameLRTBSizeCheckBox->isChecked()) NotSameLRTBSizeCheckBox->click();
     if (UseOther0PageConfigCheckBox->isChecked()) UseOther0PageConfigCheckBox->click();
-    if (PageZeroData) TTextObjData::InitBkData(*PageZeroData);
-    if (OtherPagesData) TTextObjData::InitBkData(*OtherPagesData);
+    if (PageZeroData) *PageZeroData = TTextBkColorData();
+    if (OtherPagesData) *OtherPagesData = TTextBkColorData();
     LoadControls();
     DataChange(nullptr);
     UpdateDispTimer->start();

@@ -16,9 +16,6 @@
 #include "model/TextFrame.h"
 #include "model/ValTable.h"
 #include "model/Valdata.h"
-#include "parts/control/ControlObjData.h"
-#include "parts/tablegraph/TableObjData.h"
-#include "parts/text/TextObjData.h"
 #include "script/Prog.h"
 #include "script/TokenTable.h"
 
@@ -68,24 +65,27 @@ double TextNumber(const std::string& text) {
     return end == s || !std::isfinite(v) ? 0.0 : v;
 }
 
+TKindText* TextOf(TObj* part) {
+    return part && part->KindData ? part->KindData->AsText() : nullptr;
+}
+TKindControl* ControlOf(TObj* part) {
+    return part && part->KindData ? part->KindData->AsControl() : nullptr;
+}
+TKindTable* TableOf(TObj* part) {
+    return part && part->KindData ? part->KindData->AsTable() : nullptr;
+}
+
 // Sets the text of a text part at a font size and lays it out.
 void SetPartText(TObj* part, const std::string& text, int size) {
-    if (TTextObjData* d = TextObjData(part)) {
-        d->SetText(text, size);
-        d->ApplyPendingText();
-    }
+    if (TKindText* d = TextOf(part)) d->SetTextAtSize(text, size);
 }
 
 void SetAutoSize(TObj* part, bool on) {
-    if (TTextObjData* d = TextObjData(part)) d->AutoSize = on ? 1 : 0;
+    if (TextOf(part)) part->KindData->SetField(TKindField::TextAutoSize, on ? 1 : 0);
 }
 
 void SetFrame(TObj* part, int which, int preset) {
-    TTextObjData* d = TextObjData(part);
-    if (!d) return;
-    auto& box = which == 0 ? d->BkData : d->BkDataPages;
-    box = std::make_unique<TTextBkColorData>();
-    TTextObjData::InitButtonBkData(*box, preset);
+    if (TKindText* d = TextOf(part)) d->SetButtonFrame(which, preset);
 }
 
 void Build(TObj* part, const std::string& source) {
@@ -456,7 +456,7 @@ TObj* TValueObj::CreateValuePart(const std::string& baseName, const std::string&
         SetPartText(part, " ", 16);
         if (Kind != "ﾃｷｽﾄ") {
             SetFrame(part, 0, Kind == "枠付きﾃｷｽﾄ" ? 2 : 3);
-            if (TTextObjData* d = TextObjData(part)) d->Save();
+            if (TextOf(part)) part->KindData->Save();
         }
         MakeLabel = true;
     } else if (Kind == "ﾃｷｽﾄﾎﾞﾀﾝ") {
@@ -480,7 +480,7 @@ TObj* TValueObj::CreateValuePart(const std::string& baseName, const std::string&
         SetFrame(part, 0, 0);
         SetFrame(part, 1, 1);
         TObj::SetText(part, labelText);
-        if (TTextObjData* d = TextObjData(part)) d->Save();
+        if (TextOf(part)) part->KindData->Save();
     } else if (Kind == "入力ｺﾈｸﾀ" || Kind == "入出力ｺﾈｸﾀ") {
         const bool in = Kind == "入力ｺﾈｸﾀ";
         part = MakeKindPart(TKindRole::Text, parent, baseName);
@@ -490,9 +490,9 @@ TObj* TValueObj::CreateValuePart(const std::string& baseName, const std::string&
         MakeLabel = true;
     } else if (Kind == "ｴﾃﾞｨﾄﾎﾞｯｸｽ" || Kind == "ﾁｪｯｸﾎﾞｯｸｽ" || Kind == "ﾎﾞﾀﾝ") {
         part = MakeKindPart(TKindRole::Control, parent, baseName);
-        if (TControlObjData* d = ControlObjData(part)) {
-            d->ControlType = Kind == "ｴﾃﾞｨﾄﾎﾞｯｸｽ" ? ctEdit : Kind == "ﾁｪｯｸﾎﾞｯｸｽ" ? ctCheckBox : ctButton;
-            d->FontSize = 16;
+        if (TKindControl* d = ControlOf(part)) {
+            d->SetControlType(Kind == "ｴﾃﾞｨﾄﾎﾞｯｸｽ" ? kctEdit : Kind == "ﾁｪｯｸﾎﾞｯｸｽ" ? kctCheckBox : kctButton);
+            d->SetFontSize(16);
             d->SetImageStale();
         }
         if (Kind != "ﾎﾞﾀﾝ" && OutputOnly) TObj::SetDrawRate(part, 191);
@@ -500,8 +500,8 @@ TObj* TValueObj::CreateValuePart(const std::string& baseName, const std::string&
         else TObj::SetText(part, labelText);
     } else {
         part = MakeKindPart(TKindRole::Table, parent, baseName);
-        TTableObjData* d = TableObjData(part);
-        if (d) d->SetSize(FirstCount, SecondCount);
+        TKindTable* d = TableOf(part);
+        if (d) d->SetGridSize(FirstCount, SecondCount);
         part->Memo = Kind == "表" ? kTableMemo : kGraphMemo;
         auto set = [&](const char* name, int value) {
             if (d) d->SetProperty(name, -1, std::to_string(value));
@@ -632,12 +632,12 @@ void TValueObj::CreateVariableTables(TObj* part) {
     for (const std::string& v : vars) {
         auto* table = MakeKindPart(TKindRole::Table, part, v);
         table->Memo = kTableMemo;
-        TTableObjData* d = TableObjData(table);
+        TKindTable* d = TableOf(table);
         if (first && !TableOrGraph) {
-            if (d) d->SetSize(1, SecondCount);
+            if (d) d->SetGridSize(1, SecondCount);
             TObj::SetSize(table, 100, SecondCount * 30);
         } else {
-            if (d) d->SetSize(1, 1);
+            if (d) d->SetGridSize(1, 1);
             TObj::SetSize(table, 100, 30);
         }
         first = false;

@@ -112,6 +112,10 @@ TKindImagePages* ImagePagesOf(const TObj* part) {
     return part && part->KindData ? part->KindData->AsImagePages() : nullptr;
 }
 
+TKindSound* SoundOf(const TObj* part) {
+    return part && part->KindData ? part->KindData->AsSound() : nullptr;
+}
+
 TObj* NewPicturePart(TObj* parent, TImg& img, int32_t minSize) {
     const TKindInfo* info = KindForRole(TKindRole::Picture);
     if (!info || !TObj::CanAddChild(parent, "Image")) return nullptr;

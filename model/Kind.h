@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TObj;
@@ -200,6 +201,9 @@ class TKindFigure {
     virtual void AddEndConnectors() {}
 };
 
+// Control types of a control part (the byte its record stores).
+enum TKindControlType : int { kctButton = 0, kctEdit = 1, kctCheckBox = 3 };
+
 // Control parts.
 class TKindControl {
   public:
@@ -215,6 +219,8 @@ class TKindControl {
     virtual void HideControl() {}
     // Hides the live control that one window (an object edit window) shows of the part.
     virtual void HideControlIn(void* /*window*/) {}
+    // What the live control is (TKindControlType).
+    virtual void SetControlType(int /*type*/) {}
 };
 
 // Text parts.
@@ -254,6 +260,12 @@ class TKindText {
     virtual void ApplyMagnification() {}
     // The frame records go.
     virtual void ClearBkData() {}
+    // The text at a font size for the whole text (0: as it is), laid out at once.
+    virtual void SetTextAtSize(const std::string& /*text*/, int32_t /*fontSize*/) {}
+    // A new frame record (which as for FrameData) of a value display's preset 0..3.
+    virtual void SetButtonFrame(int /*which*/, int /*preset*/) {}
+    // Renders the text into target, or (null) into the part's own picture.
+    virtual void RenderText(TImg* /*target*/) {}
 };
 
 // Table-graph parts.
@@ -281,6 +293,8 @@ class TKindTable {
         return nullptr;
     }
     virtual void SetDataChanged() {}
+    // The grid becomes cols x rows cells (as the table's own size command).
+    virtual void SetGridSize(int32_t /*cols*/, int32_t /*rows*/) {}
     // Some series takes run-time input.
     virtual bool HasInputSeries() { return false; }
     // Run-time value editing with the mouse, at points of the part's own frame (isViewRoot: the
@@ -371,14 +385,43 @@ class TKindRec {
     // The recording's script message list (created when missing): text and token length.
     virtual void AddScriptMsg(const std::string& /*text*/, int /*tokenLength*/) {}
     virtual int ScriptMsgCount() { return 0; }
+    // The recording's script (what the recording editor shows) / the script replaced and the
+    // events built again from it (its warnings become the script messages).
+    virtual std::string GetScriptText() { return {}; }
+    virtual void SetScriptText(const std::string& /*text*/) {}
+    // Events were built (by recording or from the script).
+    virtual bool HasEvents() { return false; }
+    // The warnings of the last build: text and token length.
+    virtual std::vector<std::pair<std::string, int32_t>> ScriptWarnings() { return {}; }
+    // A playback of the part records the board as well.
+    virtual bool GetRecordPlayback() { return false; }
+    virtual void SetRecordPlayback(bool /*on*/) {}
+    virtual bool IsPlaying() { return false; }
+    virtual bool IsIdle() { return true; }
+    // Ends a recording and a playback under way: the part is idle.
+    virtual void Halt() {}
+};
+
+// Sound parts: one stored sound in the part's stream.
+class TKindSound {
+  public:
+    virtual ~TKindSound() = default;
+    // The stream holding the stored sound (media/SoundStream.h layout), or null.
+    virtual TVFile* Stream() const { return nullptr; }
+    // Around rewriting the sound. Mode 0: stops a playing sound and returns 1, or returns 2
+    // when none played. Other modes re-open the stream and stop as above; mode 1 then starts
+    // the new sound.
+    virtual int Reload(int /*mode*/) { return 0; }
+    // Empties the stream and imports a WAV file into it; false when the import failed.
+    virtual bool LoadWaveFile(const std::string& /*fileName*/) { return false; }
 };
 
 // ---------------------------------------------------------------------------------------------
 // The kind data of one part.
 //
-// The model calls the operations below through the TObj members of model/ObjKind.cpp, each for
-// the kinds that take part in it (the dispatch rows there); callers above the model use the
-// accessors.
+// The model calls every operation below for every part that has kind data, whatever its kind
+// byte (through the TObj members of model/ObjKind.cpp and the stream reader and writer); a kind
+// that has nothing to do keeps the default. Callers above the model use the accessors.
 class TKindData {
   public:
     // Constructed by the kind's factory for a part that is already in its tree; it may read
@@ -397,11 +440,16 @@ class TKindData {
     // Before a frame: what the draw with these arguments will need, handed to the frame's
     // preparation (pages to read ahead, work for the worker threads).
     virtual void PrepareDraw(const TKindDrawArgs& /*args*/, TDrawPrep& /*prep*/) {}
-    // Save row: writes the in-memory data into the part's streams (image: drop pixel cache,
-    // commit the work image as page 0, drop decoded pages; recording: flush).
+    // Writes the in-memory data into the part's streams (image: drop pixel cache, commit the
+    // work image as page 0, drop decoded pages; recording: flush). Called before a copy of the
+    // part's streams; kinds that write their streams whenever they change keep the default.
     virtual void Save() {}
-    // Load row after the part record: figure RefreshStyle, sound RepairHeader(flag), recording
-    // and connection Load(ids). ids may be null; flag is 1 after the current reader.
+    // Before the part record is written: by default the same as Save (the launcher commits its
+    // work image here only, never for a stream copy).
+    virtual void SaveRecord() { Save(); }
+    // After the part record was read: figure RefreshStyle (a root or Local figure), sound
+    // RepairHeader(flag), recording and connection read their records (flag 1). ids may be
+    // null; flag is 1 after the current reader, 0 after the readers of the older formats.
     virtual void Load(const ObjIdTable* /*ids*/, int /*flag*/) {}
     // Re-binds the stream views after the part's streams were moved or deleted.
     virtual void ReopenStreams() {}
@@ -417,8 +465,9 @@ class TKindData {
     virtual void ExportHtmlImage(int /*quality*/, std::vector<std::string>& /*setAside*/,
                                  const std::string& /*folder*/) {}
     // A part copy: the copy's freshly created kind data takes over what the source holds only
-    // in memory (image, J-image and exe parts: their decoded current image). Streams were
-    // already copied before the copy's kind data was created.
+    // in memory (exe parts: their decoded current image; a recording reads the copied
+    // streams). Streams were already copied before the copy's kind data was created; source is
+    // the kind data of a part of the same kind byte.
     virtual void CopyFrom(TKindData& /*source*/) {}
 
     // ---- pages (kinds that keep something per page) ----
@@ -434,6 +483,10 @@ class TKindData {
     virtual void EnterView() {}
     virtual void LeaveView() {}
     virtual void RunStop() {}
+    // A property of the part was published (a script's assignment, before the change stream
+    // hears it and before the part's event): what is its code (svX, svA ... in
+    // model/EventCodes.h). A playing sound follows its place, speed and volume at once.
+    virtual void PropertyChanged(int /*what*/) {}
 
     // ---- typed accessors (null unless the kind has the group) ----
     // Fields the property dialogs edit in place (TKindField); false when the kind has no such
@@ -451,6 +504,7 @@ class TKindData {
     virtual TKindMetafile* AsMetafile() { return nullptr; }
     virtual TKindConnect* AsConnect() { return nullptr; }
     virtual TKindRec* AsRec() { return nullptr; }
+    virtual TKindSound* AsSound() { return nullptr; }
     // The script image commands' raster: the image pages' or the launcher's.
     TKindWorkImage* AsWorkImage() {
         if (TKindImagePages* p = AsImagePages()) return p;
@@ -538,6 +592,18 @@ enum TKindFlag : uint32_t {
     kfImportSeries = 1u << 15, // its import takes a numbered series of files as pages
     kfMovieSound = 1u << 16,   // a movie takes what it plays into the mixer, not its picture
     kfNoMovieSound = 1u << 17, // plays outside the mixer: a movie holds nothing of it
+    kfIconSize = 1u << 18,     // always icon-sized: its bounds are 32 x 32 round its centre
+    kfPageEffect = 1u << 19,   // shows its pages' transition effects (repainted while one runs)
+    kfPagedPicture = 1u << 20, // its picture changes with its page (repainted on a page step)
+};
+
+// The shape of a new part of the kind (made by the program; a part read from a stream takes
+// what the stream holds).
+struct TKindNewPart {
+    int32_t Size = 0;                   // width and height; 0: the default
+    const char* SecondPage = nullptr;   // a second page of that name, played once; null: one page
+    int32_t SecondPageTime = 0;         // the second page's time (the first page's is -1)
+    int MouseMode = -1;                 // the part's mouse mode; -1: the default
 };
 
 // A file handed to a kind's import function.
@@ -566,6 +632,7 @@ struct TKindInfo {
     std::vector<std::string> ImportExts; // extensions it imports, lower case with the dot
     TKindImportFn Import = nullptr;
     TKindColours Colours = TKindColours::None;
+    TKindNewPart NewPart;
 };
 
 // Registers the factory and descriptor of a kind byte (kinds 1 and 8 share the image kind:
@@ -595,6 +662,8 @@ TObj* MakeKindPart(TKindRole role, TObj* parent, const std::string& name = std::
 
 // The image pages of a part (image and J-image parts), or null.
 TKindImagePages* ImagePagesOf(const TObj* part);
+// The sound of a part of the sound kind, or null.
+TKindSound* SoundOf(const TObj* part);
 // A new part "Image" of the picture kind under parent holding img as its picture (grown to at
 // least minSize x minSize, centred), its links kept up to date and dragged to move; null when
 // the parent takes no such child or no kind keeps pictures.

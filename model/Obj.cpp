@@ -197,25 +197,18 @@ TObj::TObj(TObj* parent, const std::string& name, uint8_t kind) : Parent(parent)
         if (Container) Container->RootObj = this;
         Name = clean;
     }
-    switch (kind) {
-    case okSound:
-    case okMidi:
-    case okRec:
-    case okConnect: {
-        Width = Height = 64;
+    // The new part's shape as its kind describes it.
+    const TKindNewPart shape = KindInfo(kind) ? KindInfo(kind)->NewPart : TKindNewPart();
+    if (shape.Size > 0) Width = Height = shape.Size;
+    if (shape.SecondPage) {
         Pages.resize(2);
-        Pages[1].Name = kind == okConnect ? "CONNECT" : "PLAY";
+        Pages[1].Name = shape.SecondPage;
         Settings.AnimCount = 1;
-        int32_t second = kind == okRec ? 20 : (kind == okConnect ? -1 : 200);
-        PageTimes = {-1, second};
-        if (kind == okRec) Settings.SetMouseMode(3);
-        if (kind == okConnect) Settings.SetMouseMode(1);
-        break;
-    }
-    default:
+        PageTimes = {-1, shape.SecondPageTime};
+    } else {
         Pages.resize(1);
-        break;
     }
+    if (shape.MouseMode >= 0) Settings.SetMouseMode(shape.MouseMode);
     PagePos = 0.0;
     PageIndex = 0;
     CreateKindData(this);
@@ -515,7 +508,7 @@ void TObj::RemovePenChildren(TObj* part) {
     for (size_t k = part->Children.size(); k-- > 0;) {
         if (k >= part->Children.size()) continue;
         TObj* c = part->Children[k];
-        if (c && c->Kind == okPen) RemoveAndDeleteSeam(c);
+        if (c && KindPlays(c, TKindRole::Pen)) RemoveAndDeleteSeam(c);
     }
 }
 

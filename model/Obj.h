@@ -414,10 +414,12 @@ public:
     static void FreeKindData(TObj* part);
     // Changes the kind byte: frees the kind data, sets the kind, creates it again.
     static void ChangeKind(TObj* part, uint8_t kind);
-    // Save row: after it every stream of the part holds its current state. withExe: also the
-    // exe kind's work image (the part record writer does that; stream copies do not).
-    static void SaveKindData(TObj* part, bool withExe);
-    // Load row after the part record (figure, sound, recording, connection); ids may be null.
+    // The kind operations of model/Kind.h, called for every part with kind data whatever its
+    // kind byte. SaveKindData: after it every stream of the part holds its current state;
+    // record: before the part record is written (TKindData::SaveRecord), else before a stream
+    // copy (TKindData::Save).
+    static void SaveKindData(TObj* part, bool record);
+    // After the part record; ids may be null.
     static void LoadKindData(TObj* part, const ObjIdTable* ids, int flag);
     static void DrawKindData(TObj* part, const struct TKindDrawArgs& args);
     static void CompressKindImages(TObj* part, int quality, std::vector<std::string>& setAside);

@@ -140,7 +140,9 @@ constexpr double kFix = 16384.0; // 14-bit fixed point of the per-pixel masks an
 
 bool Running() { return App().IsRunning != 0; }
 
-bool IsPenOrBucket(const TObj* p) { return p->Kind == okPen || p->Kind == okPaint; }
+bool IsPenOrBucket(const TObj* p) { return KindHas(p, kfStyle); }
+
+bool IsLiveControl(const TObj* p) { return KindHas(p, kfLiveControl); }
 
 bool Meets(const TRect& a, const TRect& b) { return !RectEmpty(RectIntersect(a, b)); }
 
@@ -293,7 +295,7 @@ class TScratchLease {
 // part's frame (grown by a pixel for odd sizes, as the image kind samples it) mapped into the
 // view with a margin; for other kinds, whose drawings may reach beyond the frame, all of r.
 TRect DrawnArea(TObj* part, const ObjTransform& xform, const TRect& r) {
-    if (part->Kind != okImage && part->Kind != okJImage) return r;
+    if (!KindHas(part, kfImageLike)) return r;
     const double w = std::max(part->Width, 0), h = std::max(part->Height, 0);
     const double xs[2] = {-std::floor(w / 2) - 1, w - std::floor(w / 2) + 1};
     const double ys[2] = {-std::floor(h / 2) - 1, h - std::floor(h / 2) + 1};
@@ -363,10 +365,10 @@ void DrawItemAt(TObj* part, TImg* img, const TRect& clipRect, const ObjTransform
     if (!part || !img || img->IsEmpty()) return;
     // Picture parts queue the blends of their kept samples (and do the queued ones before they
     // draw otherwise); every other kind draws after them.
-    const TFrameBlendsHeld held(part->Kind != okImage && part->Kind != okJImage);
+    const TFrameBlendsHeld held(!KindHas(part, kfImageLike));
     const bool running = Running();
     TKindDrawArgs a = DrawArgs(xform, opacity, sx, sy, viewRoot, hostForm, clipRect);
-    if (part->Kind == okControl && running) {
+    if (IsLiveControl(part) && running) {
         // The live control is placed by its kind from the unclipped rectangle.
         a.Target = img;
         a.Clip = TKindRect{};
@@ -424,9 +426,9 @@ void DrawList(std::vector<TDrawItem>& list, TImg* img, const TRect& clip, TObj* 
     for (TDrawItem& it : list) {
         if (stopAt && it.Part == stopAt) break;
         if (it.Part == skip) continue;
-        if (noControls && it.Part->Kind == okControl) continue;
+        if (noControls && IsLiveControl(it.Part)) continue;
         if (!Meets(it.Rect, img->Rect)) continue;
-        if (opaqueControls && it.Part->Kind == okControl) {
+        if (opaqueControls && IsLiveControl(it.Part)) {
             const int32_t old = it.Part->DrawRate;
             it.Part->DrawRate = 255;
             TObj::DrawItem(it.Part, img, clip, it.Xform, viewRoot, sx, sy, nullptr);
@@ -533,7 +535,7 @@ namespace {
 void CollectFrom(TObj* part, TObj* viewRoot, double sx, double sy, std::vector<TDrawItem>& list, int layer) {
     if (part != viewRoot) {
         if (part->Local && !(part->Clip && part->Parent == viewRoot)) return;
-        if (IsPenOrBucket(part) && part->Parent && part->Parent->Kind == okDraw) return;
+        if (IsPenOrBucket(part) && part->Parent && KindHas(part->Parent, kfHoldsStyles)) return;
     }
     if (part->Kind != okNone) {
         TDrawItem it;
@@ -582,7 +584,7 @@ void TObj::DrawItemOwnRate(TObj* part, TImg* img, const TRect& clipRect, const O
 
 void TDrawPrep::Add(TObj* part, TImg* img, const TRect& clipRect, const ObjTransform& xform, TObj* viewRoot,
                     double sx, double sy) {
-    if (!part || !part->KindData || !img || img->IsEmpty() || (part->Kind == okControl && Running())) return;
+    if (!part || !part->KindData || !img || img->IsEmpty() || (IsLiveControl(part) && Running())) return;
     const int opacity = GetEffectiveDrawRate(part, viewRoot);
     if (opacity <= 0) return;
     TRect r;
@@ -852,7 +854,7 @@ TRect TObj::DrawConnector(TObj* part, TImg* img, int n, const ObjTransform& xfor
 
 bool TObj::HasImageContent(TObj* part) {
     if (!part) return false;
-    if (part->Kind == okImage || part->Kind == okJImage) return true;
+    if (KindHas(part, kfImageLike)) return true;
     if (TKindExe* exe = part->KindData ? part->KindData->AsExe() : nullptr) return exe->GetExeMode() == 0;
     return false;
 }
@@ -980,6 +982,9 @@ void TObj::DrawFrame(TObj* part, TImg* img, const TRect& viewRect, const ObjTran
 
 void TObj::FlattenToImage(TObj* part, bool useOwnRect, bool rerun) {
     if (!part || !part->Root || !part->Root->Container) return;
+    // The part becomes a part of the kind that keeps a picture per page.
+    const TKindInfo* picture = KindForRole(TKindRole::Picture);
+    if (!picture) return;
     TPFile* pf = part->Root->Container;
     const TRect r = useOwnRect ? GetViewRect(part, part, 1, 1) : GetTreeRect(part, part, 1, 1, false);
     const int64_t W64 = 2 * int64_t(std::max(std::abs(int64_t(r.Left)), std::abs(int64_t(r.Right))));
@@ -996,7 +1001,7 @@ void TObj::FlattenToImage(TObj* part, bool useOwnRect, bool rerun) {
         if (TPageEntryList* list = PageList(part, c))
             for (const auto& e : *list) {
                 if (!e || !e->Child) continue;
-                if (e->Child->Kind == okPen && !pens[size_t(c)]) pens[size_t(c)] = e->Child;
+                if (KindPlays(e->Child, TKindRole::Pen) && !pens[size_t(c)]) pens[size_t(c)] = e->Child;
                 if (IsPenOrBucket(e->Child)) continue;
                 hidden.emplace_back(e.get(), e->DrawRate);
                 e->DrawRate = 0;
@@ -1034,7 +1039,7 @@ void TObj::FlattenToImage(TObj* part, bool useOwnRect, bool rerun) {
                 if (e && e->Child) kids.push_back(e->Child);
         if (pen) {
             for (TObj* k : kids) {
-                if (k->Kind != okDraw || k->Local) continue;
+                if (!KindHas(k, kfHoldsStyles) || k->Local) continue;
                 RemovePenChildren(k);
                 new TObj(k, pen, false, 0);
             }
@@ -1065,7 +1070,7 @@ void TObj::FlattenToImage(TObj* part, bool useOwnRect, bool rerun) {
         if (pf->HasStream(dst)) pf->DeleteStream(dst);
         pf->RenameStream(tmp, dst);
     }
-    part->Kind = okImage;
+    part->Kind = picture->Kind;
     CreateKindData(part);
     ScriptEngine().BuildTree(part, false);
     ScriptEngine().RebuildDependents(part);

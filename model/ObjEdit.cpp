@@ -228,14 +228,9 @@ TObj::TObj(TObj* parent, TObj* source, bool top, int runMode) {
     // 6. Streams, then the copy's kind data.
     CopyDataStreams(this, source);
     CreateKindData(this);
-    if (KindData && source->KindData && source->Kind == Kind) {
-        // A recording reads what it holds from the copied streams; the others take over what
-        // the source holds only in memory.
-        if (KindData->AsRec())
-            KindData->Load(nullptr, 0);
-        else
-            KindData->CopyFrom(*source->KindData);
-    }
+    // The copy takes over what the source holds only in memory (a recording reads the copied
+    // streams).
+    if (KindData && source->KindData && source->Kind == Kind) KindData->CopyFrom(*source->KindData);
     // 7. Script and own variables (references to other parts are left to the build).
     ScriptSource = source->ScriptSource;
     const auto& vt = source->ValTable;

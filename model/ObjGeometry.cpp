@@ -290,7 +290,7 @@ TRect TObj::GetTreeRect(TObj* part, TObj* viewRoot, double sx, double sy, bool c
         if (!list) continue;
         for (const auto& e : *list) {
             TObj* c = e ? e->Child : nullptr;
-            if (!c || c->Kind == okPen || c->Kind == okPaint) continue;
+            if (!c || KindHas(c, kfStyle)) continue;
             if (running && !((!c->Local && !c->Clip) || (c->Local && c->Clip && c->Parent == viewRoot)))
                 continue;
             if (std::find(seen.begin(), seen.end(), c) != seen.end()) continue;
@@ -339,7 +339,7 @@ int GetEffectiveDrawRate(TObj* part, TObj* viewRoot) {
     TObj* focus = SimState().FocusObj;
     int rate = 255;
     for (TObj* r = part; r && r != viewRoot; r = r->Parent) {
-        if (r->Local && r->Kind != okPen && r->Kind != okPaint && !(r->Clip && r->Parent == viewRoot)) {
+        if (r->Local && !KindHas(r, kfStyle) && !(r->Clip && r->Parent == viewRoot)) {
             if (!running || QVExeDM().EditMode())
                 rate /= 2;
             else

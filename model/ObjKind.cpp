@@ -3,8 +3,8 @@
 // streams, and the size operations (internal size, bounds, resizing with the children, baking a
 // magnification or a rotation into the content).
 //
-// Which kinds take part in an operation is a rule of the stored format, so the rows below keep
-// it by kind byte: a kind's data is asked only for the operations of its rows.
+// Every operation reaches the kind data of every part that has it: a kind that has nothing to do
+// keeps the neutral default of model/Kind.h.
 //
 // A kind that is not registered has no kind data, so nothing ever rewrites the streams of its
 // parts, which are copied, moved and saved byte for byte.
@@ -28,33 +28,9 @@ bool ValidKind(uint8_t k) {
     return k >= 1 && k < kKindCount;
 }
 
-template <typename... K> bool KindIn(uint8_t k, K... ks) {
-    return ((k == ks) || ...);
-}
-
-// The kind bytes of a dispatch row as a bit set.
-template <typename... K> constexpr uint32_t Row(K... ks) {
-    return ((uint32_t(1) << ks) | ...);
-}
-
-// The dispatch rows: the kinds whose data an operation reaches.
-constexpr uint32_t kSaveRow =
-    Row(okImage, okJImage, okPen, okPaint, okDraw, okControl, okRec, okText, okConnect, okTable);
-constexpr uint32_t kLoadRow = Row(okDraw, okSound, okRec, okConnect);
-constexpr uint32_t kCompressRow = Row(okImage, okJImage, okText, okWMF);
-constexpr uint32_t kHtmlRow = Row(okImage, okJImage, okText, okSound, okMidi, okExe, okWMF);
-constexpr uint32_t kActivateRow = Row(okExe);
-constexpr uint32_t kPageChangedRow = Row(okRec, okConnect, okSound, okMidi, okTable, okExe);
-constexpr uint32_t kViewRow = Row(okRec, okConnect, okSound, okMidi, okExe);
-constexpr uint32_t kRunStopRow = Row(okControl);
-constexpr uint32_t kReopenRow =
-    Row(okImage, okJImage, okControl, okRec, okText, okConnect, okSound, okMidi, okTable, okExe, okWMF);
-constexpr uint32_t kBoundsRow = Row(okImage, okJImage, okControl, okText, okExe);
-
-// The part's kind data when its kind byte is in the row.
-TKindData* InRow(TObj* part, uint32_t row) {
-    if (!part || !part->KindData || part->Kind >= 32 || !(row & (uint32_t(1) << part->Kind))) return nullptr;
-    return part->KindData.get();
+// The part's kind data, or null.
+TKindData* DataOf(TObj* part) {
+    return part ? part->KindData.get() : nullptr;
 }
 
 TPFile* ContainerOf(TObj* part) {
@@ -72,13 +48,7 @@ struct TLinksSuspend {
 
 // The internal-rectangle row: the kinds that keep a picture of their own size follow it.
 void KindRectChanged(TObj* part, const TRect& r) {
-    if (!part->KindData) return;
-    if (TKindData* d = InRow(part, kBoundsRow)) {
-        d->SetBounds(TKindRect{r.Left, r.Top, r.Right, r.Bottom});
-    } else if (TKindTable* table = part->KindData->AsTable()) {
-        table->SetRerender();
-        table->ClearRenderCache();
-    }
+    if (TKindData* d = DataOf(part)) d->SetBounds(TKindRect{r.Left, r.Top, r.Right, r.Bottom});
 }
 
 TRect CenteredRect(int w, int h) {
@@ -190,63 +160,52 @@ void TObj::ChangeKind(TObj* part, uint8_t kind) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Kind operations by kind byte.
+// Kind operations.
 
-void TObj::SaveKindData(TObj* part, bool withExe) {
-    if (!part || !part->KindData) return;
-    // The launcher's picture is committed by the part record writer only.
-    if (TKindExe* exe = part->KindData->AsExe()) {
-        if (withExe) {
-            exe->DropPixelCache();
-            exe->CommitWorkImg();
-        }
-        return;
+void TObj::SaveKindData(TObj* part, bool record) {
+    if (TKindData* d = DataOf(part)) {
+        if (record)
+            d->SaveRecord();
+        else
+            d->Save();
     }
-    if (TKindData* d = InRow(part, kSaveRow)) d->Save();
 }
 
 void TObj::LoadKindData(TObj* part, const ObjIdTable* ids, int flag) {
-    if (!part || !part->KindData) return;
-    // A figure inside another part takes its style from there.
-    if (part->KindData->AsFigure() && part->Parent && !part->Local) return;
-    if (TKindData* d = InRow(part, kLoadRow)) d->Load(ids, flag);
+    if (TKindData* d = DataOf(part)) d->Load(ids, flag);
 }
 
 void TObj::DrawKindData(TObj* part, const TKindDrawArgs& args) {
-    if (part && part->KindData) part->KindData->Draw(args);
+    if (TKindData* d = DataOf(part)) d->Draw(args);
 }
 
 void TObj::CompressKindImages(TObj* part, int quality, std::vector<std::string>& setAside) {
-    if (TKindData* d = InRow(part, kCompressRow)) d->CompressImage(quality, setAside);
+    if (TKindData* d = DataOf(part)) d->CompressImage(quality, setAside);
 }
 
 void TObj::ExportKindHtml(TObj* part, int quality, std::vector<std::string>& setAside,
                           const std::string& folder) {
-    if (!part || !part->KindData) return;
-    if (TKindTable* table = part->KindData->AsTable())
-        table->ClearRenderCache();
-    else if (TKindData* d = InRow(part, kHtmlRow))
-        d->ExportHtmlImage(quality, setAside, folder);
+    if (TKindData* d = DataOf(part)) d->ExportHtmlImage(quality, setAside, folder);
 }
 
 void TObj::KindActivate(TObj* part) {
-    if (TKindData* d = InRow(part, kActivateRow)) d->Activate();
+    if (TKindData* d = DataOf(part)) d->Activate();
 }
 
 void TObj::KindPageChanged(TObj* part) {
-    if (TKindData* d = InRow(part, kPageChangedRow)) d->PageChanged();
+    if (TKindData* d = DataOf(part)) d->PageChanged();
 }
 
 void TObj::KindEnterView(TObj* part) {
-    if (TKindData* d = InRow(part, kViewRow)) d->EnterView();
+    if (TKindData* d = DataOf(part)) d->EnterView();
 }
 
 void TObj::KindLeaveView(TObj* part) {
-    if (TKindData* d = InRow(part, kViewRow)) d->LeaveView();
+    if (TKindData* d = DataOf(part)) d->LeaveView();
 }
 
 void TObj::KindRunStop(TObj* part) {
-    if (TKindData* d = InRow(part, kRunStopRow)) d->RunStop();
+    if (TKindData* d = DataOf(part)) d->RunStop();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -282,7 +241,7 @@ int TObj::CopyDataStreams(TObj* target, TObj* source) {
 
 void TObj::ReopenDataStreams(TObj* part) {
     if (!part) return;
-    if (TKindData* d = InRow(part, kReopenRow)) d->ReopenStreams();
+    if (TKindData* d = DataOf(part)) d->ReopenStreams();
     for (size_t k = 0; k < part->Children.size(); ++k)
         if (TObj* c = part->Children[k]) ReopenDataStreams(c);
 }
@@ -325,7 +284,7 @@ int TObj::SetBounds(TObj* part, const TRect& rect) {
     if (!part) return 0;
     // 1. Icon-sized kinds.
     TRect r = rect;
-    if (KindIn(part->Kind, okPen, okPaint, okSound, okMidi)) r = TRect{-16, -16, 16, 16};
+    if (KindHas(part, kfIconSize)) r = TRect{-16, -16, 16, 16};
     // 2. Ordered edges, at least one pixel.
     if (r.Left > r.Right) std::swap(r.Left, r.Right);
     if (r.Top > r.Bottom) std::swap(r.Top, r.Bottom);
@@ -444,7 +403,7 @@ void MapChildren(TObj* part, const TMat2& m, bool resize) {
             TPageEntry* e = (*list)[size_t(k)].get();
             if (!e || !e->Child) continue;
             TObj* c = e->Child;
-            if (c->Kind == okPen || c->Kind == okPaint) continue;
+            if (KindHas(c, kfStyle)) continue;
             ShowProgress(text, k * 100 / count);
             TChildPlacement saved(c);
             saved.From(*e);
@@ -481,11 +440,13 @@ void MapChildren(TObj* part, const TMat2& m, bool resize) {
                     e->MagX = nmx;
                     e->MagY = nmy;
                 }
-            } else if (KindIn(c->Kind, okSound, okMidi, okRec, okConnect)) {
+            } else if (KindHas(c, kfIconPart)) {
+                // An icon keeps its turn and its mirroring.
                 e->MagX = Sign(e->MagX) * std::fabs(nmx);
                 e->MagY = Sign(e->MagY) * std::fabs(nmy);
                 correctAngle = false;
-            } else if (c->Kind == okControl) {
+            } else if (KindHas(c, kfLiveControl)) {
+                // A live control is never turned.
                 e->MagX = nmx;
                 e->MagY = nmy;
                 e->Angle = 0.0;
@@ -586,7 +547,7 @@ void TObj::BakeMagOrAngle(TObj* part, bool magnification) {
         w = TruncInt((double(r0.Right) - r0.Left) / std::fabs(mx) + 0.5);
         h = TruncInt((double(r0.Bottom) - r0.Top) / std::fabs(my) + 0.5);
     }
-    int least = part->Kind == okControl ? 8 : 1;
+    int least = KindHas(part, kfLiveControl) ? 8 : 1;
     w = std::max(w, least);
     h = std::max(h, least);
     // 8. The content.

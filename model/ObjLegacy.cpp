@@ -327,7 +327,7 @@ bool ReadLegacyBody(TReadContext& ctx, TObj* part, TVFile* f, TLegacyConnectorLi
         if (part->Local) part->Clip = true;
         part->Local = true;
     }
-    KindLoadStep(part, nullptr, 0, false);
+    KindLoadStep(part, nullptr, 0);
     return true;
 }
 

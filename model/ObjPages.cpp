@@ -319,19 +319,14 @@ void TObj::LayoutPage(TObj* part, int mode) {
 
     // 2. The part itself repaints when its picture depends on the page.
     if (mode != 2) {
-        uint8_t kind = part->Kind;
+        const uint32_t kind = KindFlags(part);
         uint32_t eff = part->Settings.EffectWord;
-        bool showsEffect =
-            (eff & 0xFF) != 0 && ((eff >> 16) & 0xFF) != 0 &&
-            (kind == okImage || kind == okJImage || kind == okText || kind == okWMF || kind == okTable);
+        bool showsEffect = (eff & 0xFF) != 0 && ((eff >> 16) & 0xFF) != 0 && (kind & kfPageEffect);
         if (showsEffect) {
             MarkAllChanged(part);
-        } else if ((kind == okImage || kind == okJImage) && k == (cur + 1) % count && cur >= 0 &&
-                   !IsSameAsPrevPage(part, k)) {
+        } else if ((kind & kfImageLike) && k == (cur + 1) % count && cur >= 0 && !IsSameAsPrevPage(part, k)) {
             MarkAllChanged(part);
-        } else if (k != cur && (kind == okImage || kind == okJImage || kind == okDraw || kind == okSound ||
-                                kind == okMidi || kind == okRec || kind == okConnect || kind == okTable ||
-                                kind == okText)) {
+        } else if (k != cur && (kind & kfPagedPicture)) {
             MarkAllChanged(part);
             if (TKindTable* table = part->KindData ? part->KindData->AsTable() : nullptr)
                 table->SetImageStale();

@@ -74,6 +74,8 @@ template <typename A> void Publish(TObj* part, TObj* cause, uint8_t code, A appl
     TObjWatch w(part);
     apply(part, false);
     if (!w.Alive()) return;
+    if (TKindData* d = part->KindData.get()) d->PropertyChanged(code);
+    if (!w.Alive()) return;
     App().Changes.PartChanged(part, code, cause);
     if (!w.Alive()) return;
     TObj::FireEvent(part, code);
@@ -90,7 +92,7 @@ void TObj::SetModified(TObj* part, uint8_t flags) {
     }
     MainForm().RequestUpdate();
     for (TObj* c = part; TObj* a = c->Parent; c = a) {
-        if (a->Kind == okDraw && (c->Kind == okPen || c->Kind == okPaint)) {
+        if (KindHas(a, kfHoldsStyles) && KindHas(c, kfStyle)) {
             a->ChangeFlags |= 0x03;
         } else if (TKindTable* table = a->KindData ? a->KindData->AsTable() : nullptr;
                    table && table->UsesImageObj(c->Name)) {
@@ -99,7 +101,7 @@ void TObj::SetModified(TObj* part, uint8_t flags) {
         } else if (TKindText* text = a->KindData ? a->KindData->AsText() : nullptr;
                    text && text->UsesBkObject(c->Name)) {
             a->ChangeFlags |= 0x03;
-        } else if (a->Kind == okControl) {
+        } else if (KindPlays(a, TKindRole::Control)) {
             if (TKindControl* control = a->KindData ? a->KindData->AsControl() : nullptr)
                 control->SetImageStale();
             a->ChangeFlags |= 0x03;
@@ -218,11 +220,11 @@ void TObj::SetText(TObj* part, const std::string& text) {
 }
 
 void TObj::ApplyText(TObj* part, bool fireEvent) {
-    if (part->Kind == okText) {
+    if (KindPlays(part, TKindRole::Text)) {
         MarkAllChanged(part);
         if (TKindText* text = part->KindData ? part->KindData->AsText() : nullptr)
             if (text->GetText() != part->Text) text->SetText(part->Text);
-    } else if (part->Kind == okControl) {
+    } else if (KindPlays(part, TKindRole::Control)) {
         MarkAllChanged(part);
         if (TKindControl* control = part->KindData ? part->KindData->AsControl() : nullptr) {
             if (IsRunning())

@@ -74,22 +74,8 @@ void CreateKind(TObj* part) {
     part->KindData = MakeKindData(part);
 }
 
-void KindLoadStep(TObj* part, ObjIdTable* ids, int flag, bool withRecords) {
-    if (!part->KindData) return;
-    switch (part->Kind) {
-    case okDraw:
-        if (!part->Parent || part->Local) part->KindData->Load(ids, flag);
-        break;
-    case okSound:
-        part->KindData->Load(ids, flag);
-        break;
-    case okRec:
-    case okConnect:
-        if (withRecords) part->KindData->Load(ids, flag);
-        break;
-    default:
-        break;
-    }
+void KindLoadStep(TObj* part, ObjIdTable* ids, int flag) {
+    TObj::LoadKindData(part, ids, flag);
 }
 
 void ShowReadError() {
@@ -119,25 +105,6 @@ struct TRecordCounts {
 
 int SysVarCodeOf(uint32_t flags) { return int((flags >> 8) & 0xFF); }
 
-// The kind's save row as the record writer runs it.
-void FlushKindData(TObj* part) {
-    if (!part->KindData) return;
-    switch (part->Kind) {
-    case okSound:
-    case okMidi:
-    case okWMF:
-        break; // these write their streams whenever they change
-    case okExe:
-        if (TKindExe* exe = part->KindData->AsExe()) {
-            exe->DropPixelCache();
-            exe->CommitWorkImg();
-        }
-        break;
-    default:
-        part->KindData->Save();
-        break;
-    }
-}
 
 TRecordCounts CountsOf(const TObj* p) {
     TRecordCounts c;
@@ -227,7 +194,7 @@ void WriteSettings(const TObjSettings& s, TVFile* f) {
 
 int TObj::WriteObj(TObj* part, TVFile* f) {
     // 1-2. Kind data into its streams; the icon cache follows a stale icon; the part is saved.
-    FlushKindData(part);
+    TObj::SaveKindData(part, true);
     if (part->ChangeFlags & 0x20) {
         part->ChangeFlags &= uint8_t(~0x20);
         DropIconStream(part);
@@ -595,7 +562,7 @@ bool ReadRecordBody(TReadContext& ctx, TObj* part, TVFile* f, TLayout layout, in
 
     // 12. Kind data of the other kinds, then the kind's load step.
     if (!early) CreateKind(part);
-    KindLoadStep(part, &ids, old ? 0 : 1, !old);
+    KindLoadStep(part, &ids, old ? 0 : 1);
 
     // 13. The document's messages; a message whose part is not in the document is dropped.
     if (depth == 0) {

@@ -71,8 +71,8 @@ int64_t Remaining(TVFile* f);
 
 // Creates the part's kind data (freeing any it had).
 void CreateKind(TObj* part);
-// The kind's load step: figure (no parent, or Local), sound, recording, connection.
-void KindLoadStep(TObj* part, ObjIdTable* ids, int flag, bool withRecords);
+// The kind's load step after the part record (flag 1 after the current reader, 0 after the older ones).
+void KindLoadStep(TObj* part, ObjIdTable* ids, int flag);
 // Shows the read-error message naming the document root.
 void ShowReadError();
 

@@ -218,8 +218,9 @@ int32_t SaveContainer(TPFile& f, const std::string& target, bool replace, int32_
 
     // Streams to write.
     bool keepBtnImg = (exportFlags & 0xF) != 0;
-    // Sound, MIDI and recording parts draw their icons with the system colours.
-    bool keepSysColor = exportMode && f.RootObj && TObj::ContainsAnyKind(f.RootObj, okSound, okMidi, okRec);
+    // The kinds whose icons an export carries (sound, MIDI and recording parts) draw them with
+    // the system colours.
+    bool keepSysColor = exportMode && f.RootObj && TreeHasKindFlag(f.RootObj, kfHtmlIcons);
     std::vector<TWriteItem> items;
     for (auto& [name, list] : f.Dir) {
         if (name.empty() || name[0] == ':') continue;

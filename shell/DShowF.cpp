@@ -26,7 +26,6 @@
 #include "model/PFile.h"
 #include "model/Progress.h"
 #include "model/VFile.h"
-#include "parts/sound/SoundObjData.h"
 #include "shell/AppGlobals.h"
 #include "shell/MainForRun.h"
 
@@ -585,7 +584,7 @@ void TDShowF::OkBtnClick() {
             TObj::SetPageNo(sound, 0);
             sound->Settings.SetMouseMode(3);
         }
-        auto* data = sound ? dynamic_cast<TSoundObjData*>(sound->KindData.get()) : nullptr;
+        TKindSound* data = SoundOf(sound);
         if (data && data->Stream()) TWaveM::EncodeSound(Reader.Info().Sound, raw.get(), data->Stream());
         Result->Settings.SetMouseMode(3);
     } else if (!image) {

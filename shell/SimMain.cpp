@@ -391,21 +391,21 @@ void TSimMainF::StartRun(TObj* part, bool quiet) {
 
 // Pre-order: the part's run flags, then its kind's leave-view hook (a recording resets, a
 // connection, sound, MIDI or launcher part stops); after the children the kind's run-stop hook
-// (a control part).
+// (a control part, a recording).
 void TSimMainF::StopTree(TObj* part) {
     if (!part) return;
     part->Settings.Playing = 0;
     part->Settings.SettingsFlags = 0;
-    if (part->KindData) part->KindData->LeaveView();
+    TObj::KindLeaveView(part);
     for (size_t k = 0; k < part->Children.size(); ++k)
         StopTree(part->Children[k]);
-    if (part->KindData) part->KindData->RunStop();
+    TObj::KindRunStop(part);
 }
 
 namespace {
 void StopSoundParts(TObj* part) {
     if (!part) return;
-    if (KindHas(part, kfStopsWithRun) && part->KindData) part->KindData->LeaveView();
+    if (KindHas(part, kfStopsWithRun)) TObj::KindLeaveView(part);
     for (size_t k = 0; k < part->Children.size(); ++k)
         StopSoundParts(part->Children[k]);
 }

@@ -298,7 +298,8 @@ void TConnectObjData::Save() {
     WriteRecord(f);
 }
 
-void TConnectObjData::Load(const ObjIdTable*, int) {
+void TConnectObjData::Load(const ObjIdTable*, int flag) {
+    if (flag != 1) return; // the older formats keep no connection record
     TVFile f(ContainerOf(Owner), TObj::GetPathName(Owner) + "!0");
     if (f.Size() > 0) ReadRecord(f);
 }
@@ -677,7 +678,8 @@ void InstallConnectObjKind() {
     TKindInfo info;
     info.Role = TKindRole::Connection;
     info.Name = "Connect";
-    info.Flags = kfIconPart | kfLocalTransparency;
+    info.Flags = kfIconPart | kfLocalTransparency | kfPagedPicture;
+    info.NewPart = TKindNewPart{64, "CONNECT", -1, 1};
     info.FixedHint = "接続部品は、CommToZ環境でのみ動作可能です。";
     RegisterKind(okConnect, CreateConnectObjData, info);
 }

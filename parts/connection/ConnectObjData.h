@@ -118,6 +118,7 @@ class TConnectObjData : public TKindData, public TKindConnect {
     // ---- kind operations ----
     void Draw(const TKindDrawArgs& args) override;
     void Save() override;
+    // Reads the connection record after the current reader (flag 1).
     void Load(const ObjIdTable* ids, int flag) override;
     void PageChanged() override;
     void EnterView() override;

@@ -97,6 +97,7 @@ class TControlObjData : public TKindData, public TKindControl {
     void TextChangedWhileRunning() override;
     int32_t GetFontSize() override { return FontSize; }
     void SetFontSize(int32_t size) override { FontSize = size; }
+    void SetControlType(int type) override { ControlType = uint8_t(type); }
     // Renders the control off-screen into "!1*" (a nested call does nothing).
     void RenderImage() override;
 

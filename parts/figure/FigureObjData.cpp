@@ -327,6 +327,12 @@ void TDrawObjData::AddEndConnectors() {
         if (o.second.Alive()) TObj::UpdateLinks(o.first);
 }
 
+// A figure inside another part takes its style from there: only a root or Local figure
+// refreshes it after reading.
+void TDrawObjData::Load(const ObjIdTable* /*ids*/, int /*flag*/) {
+    if (!Owner->Parent || Owner->Local) RefreshStyle();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Registration
 
@@ -338,7 +344,7 @@ void InstallDrawObjKind() {
     TKindInfo info;
     info.Name = "Draw";
     info.Role = TKindRole::Figure;
-    info.Flags = kfHoldsStyles | kfColourEdit;
+    info.Flags = kfHoldsStyles | kfColourEdit | kfPagedPicture;
     info.Colours = TKindColours::Figure;
     RegisterKind(okDraw, CreateDrawObjData, info);
 }

@@ -64,7 +64,9 @@ class TDrawObjData : public TKindData, public TKindFigure {
 
     // ---- kind operations ----
     void Save() override;
-    void Load(const ObjIdTable* /*ids*/, int /*flag*/) override { RefreshStyle(); }
+    // A figure inside another part takes its style from there: only a root or Local figure
+    // refreshes it after reading.
+    void Load(const ObjIdTable* ids, int flag) override;
     bool GetContentRect(TKindRect& rect) override;
     TKindFigure* AsFigure() override { return this; }
     // Draws the filled and stroked path into the target's clip rectangle with the opacity.

@@ -369,7 +369,7 @@ bool TPaintObjData::SetField(TKindField field, int32_t value) {
 void InstallPaintObjKind() {
     TKindInfo info;
     info.Name = "Paint";
-    info.Flags = kfStyle;
+    info.Flags = kfStyle | kfIconSize;
     info.Role = TKindRole::Paint;
     RegisterKind(okPaint, CreatePaintObjData, info);
 }

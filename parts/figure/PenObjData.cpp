@@ -197,7 +197,7 @@ bool TPenObjData::SetField(TKindField field, int32_t value) {
 void InstallPenObjKind() {
     TKindInfo info;
     info.Name = "Pen";
-    info.Flags = kfStyle;
+    info.Flags = kfStyle | kfIconSize;
     info.Role = TKindRole::Pen;
     RegisterKind(okPen, CreatePenObjData, info);
 }

@@ -69,6 +69,11 @@ class TExeObjData : public TKindData, public TKindExe {
     void ExportHtmlImage(int quality, std::vector<std::string>& setAside, const std::string& folder) override;
     // A copy takes over the picture the source holds only in memory.
     void CopyFrom(TKindData& source) override;
+    // The part record writer stores the work image as the picture (a stream copy does not).
+    void SaveRecord() override {
+        DropPixelCache();
+        CommitWorkImg();
+    }
     void Activate() override;
     void EnterView() override;
     void PageChanged() override;

@@ -257,6 +257,7 @@ void InstallWMFObjKind() {
     TKindInfo info;
     info.Role = TKindRole::Metafile;
     info.Name = "Picture";
+    info.Flags = kfPageEffect;
     info.ImportExts = {".wmf", ".emf"};
     info.Import = ImportMetafile;
     RegisterKind(okWMF, CreateWMFObjData, info);

@@ -24,22 +24,6 @@ constexpr int kChunk = 4096;
 
 bool Offline() { return SimState().OfflineStepping != 0; }
 
-// Changes a script makes to a MIDI part reach its playing song at once (drawing the part applies
-// them too, but a part out of the drawn area is not drawn).
-class TMidiChanges : public TDocumentListener {
-public:
-    void PartChanged(TObj* part, int what, TObj* /*cause*/) override {
-        if (!part || part->Kind != okMidi || !part->KindData) return;
-        if (what != svX && what != svY && what != svR && what != svA && what != svMY) return;
-        if (auto* midi = dynamic_cast<TMidiObjData*>(part->KindData.get())) midi->ApplySettings();
-    }
-};
-
-TMidiChanges& Changes() {
-    static TMidiChanges listener;
-    return listener;
-}
-
 } // namespace
 
 TMidiObjData::TMidiObjData(TObj* part) : TKindData(part, okMidi) {
@@ -250,10 +234,18 @@ void InstallMidiObjKind() {
     TKindInfo info;
     info.Name = "MIDI";
     info.Icon = kIconStill;
-    info.Flags = kfColourEdit | kfIconPart | kfLocalTransparency | kfHtmlIcons | kfStopsWithRun | kfNoMovieSound;
+    info.Flags = kfColourEdit | kfIconPart | kfLocalTransparency | kfHtmlIcons | kfStopsWithRun | kfNoMovieSound |
+                 kfIconSize | kfPagedPicture;
+    info.NewPart = TKindNewPart{64, "PLAY", 200, -1};
     info.ImportExts = {".mid"};
     info.Import = ImportMid;
     info.Colours = TKindColours::Midi;
     RegisterKind(okMidi, CreateMidiObjData, info);
-    App().Changes.AddListener(&Changes());
+}
+
+// Changes a script makes to the part reach its playing song at once (drawing the part applies
+// them too, but a part out of the drawn area is not drawn).
+void TMidiObjData::PropertyChanged(int what) {
+    if (what != svX && what != svY && what != svR && what != svA && what != svMY) return;
+    ApplySettings();
 }

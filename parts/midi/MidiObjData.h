@@ -34,6 +34,8 @@ public:
     void PageChanged() override;
     void EnterView() override { Play(); }
     void LeaveView() override { Stop(); }
+    // Place, tempo, volume and loop reach a playing song at once.
+    void PropertyChanged(int what) override;
 
     // ---- the song ----
     // Starts or updates the song (nothing while an export makes its pictures).

@@ -77,11 +77,22 @@ TRecObjData::~TRecObjData() {
     RecordingRelay().KindDataGone();
 }
 
-void TRecObjData::Load(const ObjIdTable* ids, int) {
+void TRecObjData::Load(const ObjIdTable* ids, int flag) {
+    if (flag == 1) LoadRecords(ids);
+}
+
+void TRecObjData::LoadRecords(const ObjIdTable* ids) {
     LoadStream(ids);
     // A part copy reads the copied streams without a table: it keeps script, tables and
     // payloads and rebuilds its events from the script when it is played.
     if (!ids) EventList.clear();
+}
+
+void TRecObjData::Halt() {
+    if (RecState == rsIdle) return;
+    StopRecording();
+    StopPlayback();
+    RecState = rsIdle;
 }
 
 void TRecObjData::AddScriptMsg(const std::string& text, int tokenLength) {
@@ -155,7 +166,7 @@ void TRecObjData::OnPageChanged() {
             } else {
                 RecState = rsPaused;
                 for (size_t k = 0; k < part->Children.size(); ++k)
-                    if (TObj* c = part->Children[k]; c && c->Kind == okSound) TObj::SetPageNo(c, 0.0);
+                    if (TObj* c = part->Children[k]; c && KindPlays(c, TKindRole::Sound)) TObj::SetPageNo(c, 0.0);
             }
             break;
         case rsPaused:
@@ -296,7 +307,8 @@ void InstallRecObjKind() {
     info.Name = "Rec";
     info.EditCaption = "記録編集";
     info.Editor = TKindEditor::Recording;
-    info.Flags = kfColourEdit | kfIconPart | kfLocalTransparency | kfHtmlIcons | kfRecording;
+    info.Flags = kfColourEdit | kfIconPart | kfLocalTransparency | kfHtmlIcons | kfRecording | kfPagedPicture;
+    info.NewPart = TKindNewPart{64, "PLAY", 20, 3};
     info.Colours = TKindColours::Recording;
     RegisterKind(okRec, CreateRecObjData, info);
 }

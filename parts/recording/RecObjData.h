@@ -176,7 +176,11 @@ public:
     // ---- kind operations ----
     void Draw(const TKindDrawArgs& args) override { DrawIcon(args); }
     void Save() override { Flush(); }
+    // The current reader's records (flag 1); the older formats keep none.
     void Load(const ObjIdTable* ids, int flag) override;
+    // A part copy reads the copied streams.
+    void CopyFrom(TKindData& /*source*/) override { LoadRecords(nullptr); }
+    void LoadRecords(const ObjIdTable* ids);
     void ReopenStreams() override;
     void PageChanged() override { OnPageChanged(); }
     void LeaveView() override { Reset(); }
@@ -184,6 +188,20 @@ public:
     TKindRec* AsRec() override { return this; }
     void AddScriptMsg(const std::string& text, int tokenLength) override;
     int ScriptMsgCount() override { return int(ScriptMessages.size()); }
+    std::string GetScriptText() override { return ScriptText; }
+    void SetScriptText(const std::string& text) override {
+        ScriptText = text;
+        FromScript();
+    }
+    bool HasEvents() override { return !EventList.empty(); }
+    std::vector<std::pair<std::string, int32_t>> ScriptWarnings() override {
+        return HasScriptMessages ? ScriptMessages : std::vector<std::pair<std::string, int32_t>>();
+    }
+    bool GetRecordPlayback() override { return RecordPlayback; }
+    void SetRecordPlayback(bool on) override { RecordPlayback = on; }
+    bool IsPlaying() override { return RecState == rsPlaying; }
+    bool IsIdle() override { return RecState == rsIdle; }
+    void Halt() override;
 
     // ---- states (user-interface thread) ----
     void OnPageChanged();

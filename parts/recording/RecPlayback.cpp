@@ -18,7 +18,7 @@ namespace {
 
 void SetSoundChildren(TObj* part, double page) {
     for (size_t k = 0; k < part->Children.size(); ++k)
-        if (TObj* c = part->Children[k]; c && c->Kind == okSound) TObj::SetPageNo(c, page);
+        if (TObj* c = part->Children[k]; c && KindPlays(c, TKindRole::Sound)) TObj::SetPageNo(c, page);
 }
 
 // The page-entry field of a placement code (null for codes that have none).

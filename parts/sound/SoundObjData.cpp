@@ -27,23 +27,6 @@ bool AncestorPlaysPages(const TObj* part) {
     return false;
 }
 
-// Changes a script makes to a sound part reach its playing sound at once (drawing the part
-// applies them too, but a part out of the drawn area is not drawn).
-class TSoundChanges : public TDocumentListener {
-public:
-    void PartChanged(TObj* part, int what, TObj* /*cause*/) override {
-        if (!part || part->Kind != okSound || !part->KindData) return;
-        if (what != svX && what != svY && what != svR && what != svA && what != svMX && what != svMY) return;
-        auto* sound = dynamic_cast<TSoundObjData*>(part->KindData.get());
-        if (sound && sound->Player()) sound->ApplySettings();
-    }
-};
-
-TSoundChanges& Changes() {
-    static TSoundChanges listener;
-    return listener;
-}
-
 } // namespace
 
 TSoundObjData::TSoundObjData(TObj* part) : TKindData(part, okSound) {
@@ -183,6 +166,13 @@ void TSoundObjData::ExportHtmlImage(int /*quality*/, std::vector<std::string>& /
 
 void TSoundObjData::Draw(const TKindDrawArgs& args) { DrawIcon(args); }
 
+// Changes a script makes to the part reach its playing sound at once (drawing the part applies
+// them too, but a part out of the drawn area is not drawn).
+void TSoundObjData::PropertyChanged(int what) {
+    if (what != svX && what != svY && what != svR && what != svA && what != svMX && what != svMY) return;
+    if (Player()) ApplySettings();
+}
+
 void TSoundObjData::DrawIcon(const TKindDrawArgs& args) {
     // Changes of speed, volume, loop and place reach a playing sound at the next repaint.
     if (App().IsRunning) ApplySettings();
@@ -230,10 +220,11 @@ void InstallSoundObjKind() {
     info.Icon = kIconStill;
     info.EditCaption = "ｻｳﾝﾄﾞ編集";
     info.Editor = TKindEditor::Sound;
-    info.Flags = kfColourEdit | kfIconPart | kfLocalTransparency | kfHtmlIcons | kfStopsWithRun | kfMovieSound;
+    info.Flags = kfColourEdit | kfIconPart | kfLocalTransparency | kfHtmlIcons | kfStopsWithRun | kfMovieSound |
+                 kfIconSize | kfPagedPicture;
+    info.NewPart = TKindNewPart{64, "PLAY", 200, -1};
     info.ImportExts = {".wav"};
     info.Import = ImportWav;
     info.Colours = TKindColours::Sound;
     RegisterKind(okSound, CreateSoundObjData, info);
-    App().Changes.AddListener(&Changes());
 }

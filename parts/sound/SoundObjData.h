@@ -22,7 +22,7 @@
 class TPFile;
 class TVFile;
 
-class TSoundObjData : public TKindData, public TVoiceOwner {
+class TSoundObjData : public TKindData, public TKindSound, public TVoiceOwner {
 public:
     explicit TSoundObjData(TObj* part);
     ~TSoundObjData() override;
@@ -39,6 +39,9 @@ public:
     // Stops; the queued sound is taken out when looping, when no ancestor plays its pages (else
     // it plays out, so that a page turn does not cut it) and when the run stops.
     void LeaveView() override;
+    TKindSound* AsSound() override { return this; }
+    // Place, speed, volume and loop reach a playing sound at once.
+    void PropertyChanged(int what) override;
 
     // ---- the sound ----
     // Starts or updates the playback (nothing while an export makes its pictures): on page 0
@@ -57,16 +60,16 @@ public:
     // Around rewriting the sound (sound editor, recorder). Mode 0: stops a playing sound and
     // returns 1, or returns 2 when none played. Other modes re-open the stream and stop as
     // above; mode 1 then starts the new sound (unless the part is on page 0 with looping on).
-    int Reload(int mode);
+    int Reload(int mode) override;
     // Empties the stream and imports a WAV file into it; false when the import failed (an empty
     // name leaves an empty sound).
-    bool LoadWaveFile(const std::string& fileName);
+    bool LoadWaveFile(const std::string& fileName) override;
     // Why the last LoadWaveFile failed: the file is no WAV file (or cannot be opened), or its
     // head or data are damaged.
     bool LastLoadDamaged() const { return LoadDamaged; }
     void ExportAu(const std::string& folder);
 
-    TVFile* Stream() const { return File.get(); }
+    TVFile* Stream() const override { return File.get(); }
     TWaveData* Player() const { return Voice.get(); }
     bool RestartPending() const { return Restart; }
     // The pitch (1/4096), balance (0..200) and volumes the part's properties give now.

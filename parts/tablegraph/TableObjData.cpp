@@ -418,7 +418,7 @@ void InstallTableObjKind() {
     info.Name = "Table";
     info.EditCaption = "ﾃｷｽﾄ編集";
     info.Editor = TKindEditor::OwnText;
-    info.Flags = kfColourEdit | kfOwnMouse | kfTextValue | kfValueDrag;
+    info.Flags = kfColourEdit | kfOwnMouse | kfTextValue | kfValueDrag | kfPageEffect | kfPagedPicture;
     info.ImportExts = {".csv"};
     info.Import = ImportCsvFile;
     info.Colours = TKindColours::Table;

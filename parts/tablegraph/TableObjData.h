@@ -199,6 +199,15 @@ class TTableObjData : public TKindData, public TKindTable {
     void Save() override;
     void ReopenStreams() override { ReopenImageCache(); }
     void PageChanged() override { OnPageChanged(); }
+    // A new size or an HTML export: the picture is rendered again from the model.
+    void SetBounds(const TKindRect& /*rect*/) override {
+        SetRerender();
+        ClearRenderCache();
+    }
+    void ExportHtmlImage(int /*quality*/, std::vector<std::string>& /*setAside*/,
+                         const std::string& /*folder*/) override {
+        ClearRenderCache();
+    }
     TKindTable* AsTable() override { return this; }
 
     // ---- table ----
@@ -224,6 +233,7 @@ class TTableObjData : public TKindData, public TKindTable {
     std::string Cell(int32_t row, int32_t col) const;
     // The grid resized to columns x rows (1..100, 1..999); a real change empties every cell.
     void SetSize(int32_t cols, int32_t rows);
+    void SetGridSize(int32_t cols, int32_t rows) override { SetSize(cols, rows); }
     // Display kind of one series with the style that goes with it.
     void SetDispType(TableGraphSeries& series, int32_t kind);
     void ReloadMargins();

@@ -151,6 +151,12 @@ void TTextObjData::InitBkData(TTextBkColorData& box) {
     box = TTextBkColorData();
 }
 
+void TTextObjData::SetButtonFrame(int which, int preset) {
+    std::unique_ptr<TTextBkColorData>& box = which == 0 ? BkData : BkDataPages;
+    box = std::make_unique<TTextBkColorData>();
+    InitButtonBkData(*box, preset);
+}
+
 void TTextObjData::InitButtonBkData(TTextBkColorData& box, int preset) {
     InitBkData(box);
     box.BkWord = 0xFF000001;
@@ -1148,7 +1154,7 @@ void InstallTextObjKind() {
     info.Name = "Text";
     info.EditCaption = "ﾃｷｽﾄ編集";
     info.Editor = TKindEditor::Text;
-    info.Flags = kfColourEdit | kfOwnTranslucentPage;
+    info.Flags = kfColourEdit | kfOwnTranslucentPage | kfPageEffect | kfPagedPicture;
     info.ImportExts = {".txt", ".rtf"};
     info.Import = ImportTextFile;
     info.Colours = TKindColours::Text;

@@ -143,6 +143,12 @@ class TTextObjData : public TKindData, public TKindText {
     static void (*LayoutYield)();
     bool LayoutBusy() const { return Laying; }
     void FlagScriptText() override { LiveText = 1; }
+    void SetTextAtSize(const std::string& text, int32_t fontSize) override {
+        SetText(text, fontSize);
+        ApplyPendingText();
+    }
+    void SetButtonFrame(int which, int preset) override;
+    void RenderText(TImg* target) override { Render(target); }
 
     // ---- boxes ----
     static void InitBkData(TTextBkColorData& box);

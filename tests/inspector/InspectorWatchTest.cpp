@@ -1,5 +1,8 @@
 // The inspector's listener on the change stream: a removed part makes the part information
 // window show its lists afresh, only while the window exists.
+#include "inspector/FindObj.h"
+#include "inspector/HintEdit.h"
+#include "inspector/InspectorServices.h"
 #include "inspector/InspectorWatch.h"
 #include "model/Host.h"
 #include "tests/script/ScriptEnv.h"
@@ -28,6 +31,24 @@ TEST_F(InspectorWatchTest, ARemovedPartRefreshesTheInformationWindow) {
     }
     App().Changes.RemoveListener(&watch);
     InstallInspector(nullptr);
+}
+
+// The watch listens to the change stream only while a window that follows the document
+// exists: installing the inspector leaves the stream empty, so that a script's writes cost
+// nothing more.
+TEST_F(InspectorWatchTest, TheWatchListensOnlyWhileAWindowFollowsTheDocument) {
+    DestroyFindObjF();
+    DestroyHintEditF();
+    InstallInspectorServices();
+    EXPECT_FALSE(App().Changes.HasListeners());
+    CreateFindObjF();
+    EXPECT_TRUE(App().Changes.HasListeners());
+    CreateHintEditF();
+    DestroyFindObjF();
+    EXPECT_TRUE(App().Changes.HasListeners()); // the information window still follows it
+    DestroyHintEditF();
+    EXPECT_FALSE(App().Changes.HasListeners());
+    UninstallInspectorServices();
 }
 
 } // namespace

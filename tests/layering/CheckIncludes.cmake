@@ -3,7 +3,13 @@
 # it, a Qt header where no Qt is allowed, a path through "../", or a project header in <...>.
 # A folder of the table that does not exist is skipped; finding none of them fails.
 #
-#   cmake -DROOT=<source tree> [-DTABLE=<layers.txt>] -P CheckIncludes.cmake
+# A header of a part kind's folder (parts/<kind>/) is included only by its own folder, by app/
+# (which registers the kinds), by a folder whose line in the table names that kind folder itself
+# (a kind built on another, the rich-text engine the kinds share) and by the files listed in the
+# exceptions file (kind_exceptions.txt beside this script: "<file> <kind folder>" per line):
+# everybody else reaches a kind through model/Kind.h.
+#
+#   cmake -DROOT=<source tree> [-DTABLE=<layers.txt>] [-DKIND_EXCEPTIONS=<file>] -P CheckIncludes.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT)
   message(FATAL_ERROR "ROOT not set")
@@ -13,6 +19,23 @@ if(NOT TABLE)
 endif()
 if(NOT EXISTS "${TABLE}")
   message(FATAL_ERROR "layering table ${TABLE} not found")
+endif()
+if(NOT KIND_EXCEPTIONS)
+  set(KIND_EXCEPTIONS "${CMAKE_CURRENT_LIST_DIR}/kind_exceptions.txt")
+endif()
+# "<file> <kind folder>" entries of the exceptions file.
+set(KIND_ALLOWED)
+if(EXISTS "${KIND_EXCEPTIONS}")
+  file(STRINGS "${KIND_EXCEPTIONS}" exception_lines)
+  foreach(raw IN LISTS exception_lines)
+    string(REGEX REPLACE "#.*" "" raw "${raw}")
+    string(STRIP "${raw}" raw)
+    if(raw STREQUAL "")
+      continue()
+    endif()
+    string(REGEX REPLACE "[ \t]+" " " raw "${raw}")
+    list(APPEND KIND_ALLOWED "${raw}")
+  endforeach()
 endif()
 
 # ---- the table: FOLDERS in order, ALLOWED_<folder> the closure of what each may use ----------
@@ -54,6 +77,14 @@ foreach(raw IN LISTS table_lines)
   endforeach()
   list(REMOVE_DUPLICATES allowed)
   set(ALLOWED_${folder} ${allowed})
+  # The folders the line names itself (not through a group or a folder it uses).
+  set(direct)
+  foreach(use IN LISTS words)
+    if(NOT use STREQUAL "Qt" AND NOT use MATCHES "/\\*$")
+      list(APPEND direct ${use})
+    endif()
+  endforeach()
+  set(DIRECT_${folder} ${direct})
   list(APPEND FOLDERS ${folder})
 endforeach()
 if(NOT FOLDERS)
@@ -130,6 +161,10 @@ foreach(folder IN LISTS FOLDERS)
           set(bad 1)
         elseif(NOT target STREQUAL folder AND NOT target IN_LIST ALLOWED_${folder})
           message(SEND_ERROR "${rel}: ${folder}/ may not include ${target}/: ${line}")
+          set(bad 1)
+        elseif(target MATCHES "^parts/" AND NOT target STREQUAL folder AND NOT folder MATCHES "^app(/|$)"
+               AND NOT target IN_LIST DIRECT_${folder} AND NOT "${rel} ${target}" IN_LIST KIND_ALLOWED)
+          message(SEND_ERROR "${rel}: ${folder}/ may not include the kind folder ${target}/ (reach the kind through model/Kind.h): ${line}")
           set(bad 1)
         endif()
       endif()

@@ -45,13 +45,16 @@ put "$base/parts/text/Text.h" '#pragma once' '#include "parts/richtext/Rich.h"' 
 put "$base/parts/figure/Figure.h" '#pragma once' '#include "imaging/Img.h"'
 put "$base/parts/launcher/Exe.h" '#pragma once' '#include "platform/Dialogs.h"'
 put "$base/parts/camera/Camera.cpp" '#include "parts/launcher/Exe.h"'
-put "$base/export/Html.cpp" '#include "parts/text/Text.h"' '#include "parts/figure/Figure.h"'
+put "$base/export/Html.cpp" '#include "imaging/Img.h"' '#include "parts/richtext/Rich.h"'
 put "$base/shell/Main.h" '#pragma once' '#include "export/Html.h"' '#include "script/Exec.h"' '#include <QMainWindow>'
-put "$base/board/Board.cpp" '#include "shell/Main.h"' '#include "parts/camera/Camera.h"'
+put "$base/board/Board.cpp" '#include "shell/Main.h"'
 put "$base/inspector/Inspector.cpp" '#include "shell/Main.h"'
-put "$base/app/main.cpp" '#include "board/Board.h"' '#include "inspector/Inspector.h"'
+put "$base/app/main.cpp" '#include "board/Board.h"' '#include "inspector/Inspector.h"' '#include "parts/camera/Camera.h"' \
+  '#include "parts/text/Text.h"'
+put "$base/no_exceptions.txt" '# none'
 
-includes() { "$cmake" -DROOT="$1" -P "$here/CheckIncludes.cmake"; }
+# The planted trees list no kind exceptions unless a case gives its own list.
+includes() { "$cmake" -DROOT="$1" -DKIND_EXCEPTIONS="${2:-$base/no_exceptions.txt}" -P "$here/CheckIncludes.cmake"; }
 # include_case <name> <file> <line> <message>: the base tree with the file holding the line.
 include_case() {
   local dir=$tmp/inc.$1
@@ -72,6 +75,19 @@ include_case script_qt script/Paint.cpp '#include <QPainter>' 'script/Paint.cpp:
 include_case model_qt model/Text.h '#include <QtCore/QString>' 'model/Text.h: model/ may not include Qt'
 include_case unlisted shell/Up.h '#include "parts/unlisted/X.h"' 'whose folder is not in the layering table'
 include_case unowned parts/Loose.h '#include <string>' 'parts/Loose.h: its folder is not in the layering table'
+# A kind's header outside its folder, although the layering lets the folder use it.
+include_case kind_in_board board/Up.cpp '#include "parts/sound/Sound.h"' 'board/Up.cpp: board/ may not include the kind folder parts/sound/'
+include_case kind_in_export export/Up.cpp '#include "parts/text/Text.h"' 'export/Up.cpp: export/ may not include the kind folder parts/text/'
+include_case kind_in_kind parts/camera/Up.cpp '#include "parts/text/Text.h"' 'parts/camera/Up.cpp: parts/camera/ may not include parts/text/'
+# ... unless the exceptions file lists the file with that kind folder.
+dir=$tmp/inc.kind_listed
+rm -rf "$dir"; cp -r "$base" "$dir"
+put "$dir/board/Up.cpp" '#include "parts/sound/Sound.h"'
+put "$dir/listed.txt" '# planted' 'board/Up.cpp parts/sound'
+expect "include: a listed kind exception" 0 "" includes "$dir" "$dir/listed.txt"
+put "$dir/listed.txt" 'board/Up.cpp parts/midi'
+expect "include: an exception of another kind folder" 1 'board/Up.cpp: board/ may not include the kind folder parts/sound/' \
+  includes "$dir" "$dir/listed.txt"
 mkdir -p "$tmp/empty_src/tests"
 expect "include: no folder" 1 "no folder of the layering table found" includes "$tmp/empty_src"
 

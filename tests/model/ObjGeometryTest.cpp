@@ -2,6 +2,7 @@
 #include <numbers>
 
 #include "FakeKind.h"
+#include "TestKinds.h"
 #include "PartTestUtil.h"
 #include "model/ObjGeometry.h"
 
@@ -165,6 +166,7 @@ TEST_F(PartTest, CornersAndLevels) {
 }
 
 TEST_F(PartTest, ContentAndTreeRects) {
+    TModelShapes shapes; // pens are styles their figure draws
     TObj root(nullptr, "root", okExe);
     TObj* p = new TObj(&root, "p", okExe);
     p->Width = 3;
@@ -260,6 +262,7 @@ TEST_F(PartTest, HitTests) {
 }
 
 TEST_F(PartTest, EffectiveDrawRates) {
+    TModelShapes shapes; // pens are styles their figure draws
     FakeBoard board;
     InstallBoard(&board);
     TObj root(nullptr, "root", okExe);

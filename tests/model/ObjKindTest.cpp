@@ -11,7 +11,9 @@
 
 #include "EditTestUtil.h"
 #include "FakeKind.h"
+#include "TestKinds.h"
 #include "model/Image.h"
+#include "model/ObjDraw.h"
 #include "model/ObjGeometry.h"
 #include "model/ObjStream.h"
 #include "model/PenFigure.h"
@@ -89,7 +91,7 @@ struct CountingKinds {
     CountingKinds() {
         Calls.clear();
         for (int k = 1; k < kKindCount; ++k)
-            Registered.push_back(std::make_unique<TScopedKind>(k, MakeFake<Counter>));
+            Registered.push_back(std::make_unique<TScopedKind>(k, MakeFake<Counter>, ModelShapeOf(k)));
     }
 };
 
@@ -146,9 +148,24 @@ std::pair<double, double> At(TObj* part, double x, double y) {
 
 class KindTest : public EditTest {};
 
+// The run hooks, the saves and the load, compressing and the HTML export of one part.
+void CallKindOperations(TObj* p) {
+    TObj::KindActivate(p);
+    TObj::KindPageChanged(p);
+    TObj::KindEnterView(p);
+    TObj::KindLeaveView(p);
+    TObj::KindRunStop(p);
+    TObj::SaveKindData(p, true);
+    TObj::SaveKindData(p, false);
+    TObj::LoadKindData(p, nullptr, 1);
+    std::vector<std::string> aside;
+    TObj::CompressKindImages(p, 80, aside);
+    TObj::ExportKindHtml(p, 80, aside, "/tmp");
+}
+
 } // namespace
 
-TEST_F(KindTest, OperationsReachTheKindsOfTheirRow) {
+TEST_F(KindTest, OperationsReachEveryKindWhateverItsByte) {
     CountingKinds kinds;
     TObj root(nullptr, "Doc", okNone + 0);
     TObj doc(nullptr, "D", okDraw);
@@ -156,36 +173,29 @@ TEST_F(KindTest, OperationsReachTheKindsOfTheirRow) {
     for (int k = 1; k < kKindCount; ++k)
         parts.push_back(new TObj(&doc, "p" + std::to_string(k), uint8_t(k)));
     CountingKinds::Calls.clear();
-    std::vector<std::string> aside;
-    for (TObj* p : parts) {
-        TObj::KindActivate(p);
-        TObj::KindPageChanged(p);
-        TObj::KindEnterView(p);
-        TObj::KindLeaveView(p);
-        TObj::KindRunStop(p);
-        TObj::SaveKindData(p, true);
-        TObj::LoadKindData(p, nullptr, 1);
-        TObj::CompressKindImages(p, 80, aside);
-        TObj::ExportKindHtml(p, 80, aside, "/tmp");
-    }
+    for (TObj* p : parts)
+        CallKindOperations(p);
     TObj::ReopenDataStreams(&doc);
     auto& c = CountingKinds::Calls;
-    EXPECT_EQ(c["activate"], (std::vector<int>{13}));
-    EXPECT_EQ(c["page"], (std::vector<int>{6, 9, 10, 11, 12, 13}));
-    EXPECT_EQ(c["enter"], (std::vector<int>{6, 9, 10, 11, 13}));
-    EXPECT_EQ(c["leave"], (std::vector<int>{6, 9, 10, 11, 13}));
-    EXPECT_EQ(c["stop"], (std::vector<int>{5}));
-    EXPECT_EQ(c["save"], (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 12}));
-    EXPECT_EQ(c["commit"], (std::vector<int>{13}));
-    // A figure with a parent and without Local does not refresh its style.
-    EXPECT_EQ(c["load"], (std::vector<int>{6, 9, 10}));
-    EXPECT_EQ(c["compress"], (std::vector<int>{1, 7, 8, 14}));
-    EXPECT_EQ(c["html"], (std::vector<int>{1, 7, 8, 10, 11, 13, 14}));
-    EXPECT_EQ(c["clearcache"], (std::vector<int>{12}));
-    // Reopening reaches every descendant (children are sorted by name: p1, p10, p11 ...).
-    std::vector<int> reopened = c["reopen"];
+    std::vector<int> every;
+    for (int k = 1; k < kKindCount; ++k)
+        every.push_back(k);
+    for (const char* hook : {"activate", "page", "enter", "leave", "stop", "load", "compress", "html"})
+        EXPECT_EQ(c[hook], every) << hook;
+    // The record save and the copy save, each for every kind.
+    std::vector<int> twice;
+    for (int k = 1; k < kKindCount; ++k)
+        twice.insert(twice.end(), {k, k});
+    EXPECT_EQ(c["save"], twice);
+    // What a kind does in its hooks is its own: the model commits no work image and clears no
+    // table cache for it.
+    EXPECT_TRUE(c["commit"].empty());
+    EXPECT_TRUE(c["clearcache"].empty());
+    // Reopening reaches the figure it starts from and every descendant.
+    std::vector<int> reopened = c["reopen"], expected = every;
+    expected.insert(expected.begin() + 3, okDraw);
     std::sort(reopened.begin(), reopened.end());
-    EXPECT_EQ(reopened, (std::vector<int>{1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+    EXPECT_EQ(reopened, expected);
 
     // Changing the kind frees the data and makes the new kind's.
     TObj::ChangeKind(parts[0], okText);
@@ -215,6 +225,7 @@ TEST_F(KindTest, ReopenReachesEveryDescendantOnEveryPage) {
 }
 
 TEST_F(KindTest, SetBoundsKeepsTheContentInPlace) {
+    TModelShapes shapes;
     TObj doc(nullptr, "D", okDraw);
     GivePages(&doc, 2);
     TObj* box = new TObj(&doc, "Box", okTable);
@@ -280,7 +291,7 @@ TEST_F(KindTest, SetBoundsKeepsTheContentInPlace) {
     TObj::SetBounds(box, TRect{INT32_MIN, 0, INT32_MAX, 4});
     EXPECT_EQ(box->Width, 2);
 
-    // Sound, MIDI, pen and bucket parts are always 32 x 32.
+    // Sound, MIDI, pen and bucket parts are always 32 x 32 (their kinds say so).
     for (uint8_t k : {okSound, okMidi, okPen, okPaint}) {
         TObj* s = new TObj(&doc, "S", k);
         TObj::SetBounds(s, TRect{-100, -3, 100, 3});
@@ -350,6 +361,7 @@ TEST_F(KindTest, BakingAMagnificationGivesTheSizeAndKeepsTheLook) {
 }
 
 TEST_F(KindTest, BakingARotationTurnsTheSizeAndTheChildren) {
+    TModelShapes shapes;
     TObj doc(nullptr, "D", okDraw);
     TObj* p = new TObj(&doc, "P", okTable);
     p->Width = 100;
@@ -620,4 +632,115 @@ TEST_F(KindTest, PictureAndFigureRolesReachTheKindsThatPlayThem) {
     EXPECT_EQ(drawn->PosY, 6);
     EXPECT_TRUE(FinishPenFigure(drawn));
     EXPECT_EQ(TestFigure::Calls, (std::vector<std::string>{"start 1193046", "align", "fit", "connectors"}));
+}
+
+namespace {
+// A kind that overrides every hook the model calls and answers no group: only the model's own
+// calls reach it, whatever byte it is registered for.
+struct ThrowAwayKind : TKindData {
+    static inline std::vector<std::string> Calls;
+    explicit ThrowAwayKind(TObj* p) : TKindData(p, p->Kind) {}
+    void Note(const char* what) { Calls.push_back(what); }
+    void Draw(const TKindDrawArgs&) override { Note("draw"); }
+    void PrepareDraw(const TKindDrawArgs&, TDrawPrep&) override { Note("prepare"); }
+    void Save() override { Note("save"); }
+    void SaveRecord() override { Note("saverecord"); }
+    void Load(const ObjIdTable*, int) override { Note("load"); }
+    void ReopenStreams() override { Note("reopen"); }
+    void SetBounds(const TKindRect&) override { Note("bounds"); }
+    bool GetContentRect(TKindRect& r) override {
+        Note("content");
+        r = TKindRect{-30, -40, 50, 60};
+        return true;
+    }
+    void CompressImage(int, std::vector<std::string>&) override { Note("compress"); }
+    void ExportHtmlImage(int, std::vector<std::string>&, const std::string&) override { Note("html"); }
+    void CopyFrom(TKindData&) override { Note("copy"); }
+    void DeletePage(int) override { Note("deletepage"); }
+    void SwapPages(int, int) override { Note("swappages"); }
+    void Activate() override { Note("activate"); }
+    void PageChanged() override { Note("pagechanged"); }
+    void EnterView() override { Note("enter"); }
+    void LeaveView() override { Note("leave"); }
+    void RunStop() override { Note("stop"); }
+    void PropertyChanged(int) override { Note("property"); }
+};
+} // namespace
+
+TEST_F(KindTest, EveryHookOfAKindIsCalledWhateverItsByte) {
+    std::vector<std::string> hooks = {"activate", "bounds", "compress",   "content",     "copy",    "deletepage",
+                                      "draw",     "enter",  "html",       "leave",       "load",    "pagechanged",
+                                      "prepare",  "property", "reopen",   "save",        "saverecord", "stop",
+                                      "swappages"};
+    std::sort(hooks.begin(), hooks.end());
+    // Bytes of kinds that took part in few of the operations, in many and in none.
+    for (uint8_t kind : {okImage, okPen, okControl, okRec, okConnect, okSound, okMidi, okTable, okExe, okWMF}) {
+        SCOPED_TRACE(int(kind));
+        TKindInfo info;
+        info.Name = "Throw";
+        TScopedKind scoped(kind, MakeFake<ThrowAwayKind>, info);
+        TObj doc(nullptr, "D", okNone + 0);
+        GivePages(&doc, 1);
+        TObj* p = new TObj(&doc, "p", kind);
+        p->PosX = 100;
+        p->PosY = -100;
+        Entry(p, 0).PosX = 100;
+        Entry(p, 0).PosY = -100;
+        ThrowAwayKind::Calls.clear();
+
+        CallKindOperations(p);
+        p->PosX = 120;
+        TObj::PublishPosX(p, nullptr);
+        TObj::ReopenDataStreams(&doc);
+        TObj::SetInternalSize(p, 40, 30);
+        TRect content = TObj::GetContentRect(p, false);
+        EXPECT_EQ(content.Right, 50);
+        TKindDrawArgs args;
+        TObj::DrawKindData(p, args);
+        TImg img(200, 200);
+        ObjTransform xf;
+        TObj::GetViewRect(p, &doc, 1, 1, &xf);
+        TDrawPrep prep;
+        prep.Add(p, &img, img.Rect, xf, &doc, 1, 1);
+        GivePages(p, 2);
+        TObj::ExchangePages(p, 0, 1);
+        TObj::DeletePage(p, 1, false);
+        new TObj(&doc, p, false, 0); // a copy takes over what the part holds in memory
+
+        std::vector<std::string> got = ThrowAwayKind::Calls;
+        std::sort(got.begin(), got.end());
+        got.erase(std::unique(got.begin(), got.end()), got.end());
+        EXPECT_EQ(got, hooks);
+    }
+}
+
+TEST_F(KindTest, ANewPartTakesTheShapeAndRulesItsKindDescribes) {
+    // The same descriptor on different bytes gives the same part.
+    for (uint8_t kind : {okImage, okText, okSound, okConnect}) {
+        SCOPED_TRACE(int(kind));
+        TKindInfo info;
+        info.Flags = kfIconSize;
+        info.NewPart = TKindNewPart{48, "GO", 70, 2};
+        TScopedKind scoped(kind, NoKindData, info);
+        TObj doc(nullptr, "D", okNone + 0);
+        GivePages(&doc, 1);
+        TObj* p = new TObj(&doc, "p", kind);
+        EXPECT_EQ(p->Width, 48);
+        ASSERT_EQ(p->Pages.size(), 2u);
+        EXPECT_EQ(p->Pages[1].Name, "GO");
+        EXPECT_EQ(p->PageTimes, (std::vector<int32_t>{-1, 70}));
+        EXPECT_EQ(p->Settings.AnimCount, 1);
+        EXPECT_EQ(p->Settings.MouseMode(), 2);
+        TObj::SetBounds(p, TRect{-100, -3, 100, 3});
+        EXPECT_EQ(p->Width, 32);
+        EXPECT_EQ(p->Height, 32);
+    }
+    // A byte whose kind describes nothing: one page, the default size, any bounds.
+    TObj doc(nullptr, "D", okNone + 0);
+    GivePages(&doc, 1);
+    TObj* plain = new TObj(&doc, "p", okSound);
+    EXPECT_EQ(plain->Width, 32);
+    EXPECT_EQ(plain->Pages.size(), 1u);
+    TObj::SetBounds(plain, TRect{-100, -3, 100, 3});
+    EXPECT_EQ(plain->Width, 200);
 }

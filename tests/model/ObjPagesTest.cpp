@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "FakeKind.h"
+#include "TestKinds.h"
 #include "PartTestUtil.h"
 
 namespace {
@@ -591,7 +592,8 @@ struct SamePages : TKindData, TKindImagePages {
 } // namespace
 
 TEST_F(PartTest, LayoutRepaintsPartsWhosePictureFollowsThePage) {
-    TScopedKind image(okImage, MakeFake<SamePages>);
+    TModelShapes shapes; // which kinds repaint is what their descriptors say
+    TScopedKind image(okImage, MakeFake<SamePages>, ModelShapeOf(okImage));
     struct Case {
         const char* What;
         uint8_t Kind;

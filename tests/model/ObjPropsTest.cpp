@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "FakeKind.h"
+#include "TestKinds.h"
 #include "PartTestUtil.h"
 
 TEST_F(PartTest, SetWithSameValueDoesNothing) {
@@ -130,9 +131,12 @@ struct FakeKinds {
             ++TextSet;
         }
     };
-    TScopedKind TableKind{okTable, MakeFake<Table>};
-    TScopedKind ControlKind{okControl, MakeFake<Control>};
-    TScopedKind TextKind{okText, MakeFake<Text>};
+    // The built kinds' descriptors on every byte (figures hold pens, text and control parts play
+    // their roles), the three fakes over them.
+    TModelShapes Shapes;
+    TScopedKind TableKind{okTable, MakeFake<Table>, ModelShapeOf(okTable)};
+    TScopedKind ControlKind{okControl, MakeFake<Control>, ModelShapeOf(okControl)};
+    TScopedKind TextKind{okText, MakeFake<Text>, ModelShapeOf(okText)};
     FakeKinds() { TableStale = ControlStale = TextSet = TextRunning = 0; }
 };
 } // namespace

@@ -428,8 +428,9 @@ TEST_F(ObjStreamTest, KindDataIsCreatedFlushedAndLoadedAsEachKindNeeds) {
         WriteTree(&root);
         std::vector<std::string> flushed = log.Lines;
         std::sort(flushed.begin(), flushed.end());
-        // Sound parts write nothing here; exe parts drop their cache and commit their work image.
-        EXPECT_EQ(flushed, (std::vector<std::string>{"commit k13", "drop k13", "save k4", "save k4local", "save k6",
+        // Every kind is asked before its record is written (the default of the record save is
+        // Save; what a launcher commits is its own business).
+        EXPECT_EQ(flushed, (std::vector<std::string>{"save k10", "save k13", "save k4", "save k4local", "save k6",
                                                      "save k7", "save k9"}));
         ASSERT_EQ(SaveContainer(*root.Container, path, true, 0, 0), 0);
     }
@@ -441,12 +442,13 @@ TEST_F(ObjStreamTest, KindDataIsCreatedFlushedAndLoadedAsEachKindNeeds) {
     }
     std::vector<std::string> lines = log.Lines;
     std::sort(lines.begin(), lines.end());
-    // Texts get their data before their pages are read, the others after; figures load only
-    // with Local (or without parent), recording and connection parts read their records.
+    // Texts get their data before their pages are read, the others after; every kind loads
+    // after its record (a figure inside another part decides itself to do nothing).
     EXPECT_EQ(lines, (std::vector<std::string>{"create k10 late", "create k13 late", "create k4 late",
                                                "create k4local late", "create k6 late", "create k7 early",
-                                               "create k9 late", "load k10 1 ids", "load k4local 1 ids",
-                                               "load k6 1 ids", "load k9 1 ids"}));
+                                               "create k9 late", "load k10 1 ids", "load k13 1 ids", "load k4 1 ids",
+                                               "load k4local 1 ids", "load k6 1 ids", "load k7 1 ids",
+                                               "load k9 1 ids"}));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "model/PFile.h"
 #include "model/Host.h"
 #include "FakeKind.h"
+#include "TestKinds.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ int EntryCount(TObj* parent, TObj* child) {
 } // namespace
 
 TEST(ObjTree, NewRootAndChildDefaults) {
+    TModelShapes shapes; // sound, recording and connection parts take the shapes their kinds give
     TObj root(nullptr, "Doc", okImage);
     EXPECT_EQ(root.Root, &root);
     ASSERT_NE(root.Container, nullptr);
@@ -329,6 +331,7 @@ TEST(ObjTree, DestructionCleansUp) {
 }
 
 TEST(ObjTree, RemovePenChildren) {
+    TModelShapes shapes; // the pen role is the pen kind's
     TObj root(nullptr, "r", okImage);
     new TObj(&root, "p1", okPen);
     new TObj(&root, "keep", okImage);

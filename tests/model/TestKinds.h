@@ -30,7 +30,8 @@ inline TKindInfo TestRecInfo() {
     k.Name = "Rec";
     k.EditCaption = "記録編集";
     k.Editor = TKindEditor::Recording;
-    k.Flags = kfColourEdit | kfIconPart | kfLocalTransparency | kfHtmlIcons | kfRecording;
+    k.Flags = kfColourEdit | kfIconPart | kfLocalTransparency | kfHtmlIcons | kfRecording | kfPagedPicture;
+    k.NewPart = TKindNewPart{64, "PLAY", 20, 3};
     return k;
 }
 
@@ -40,7 +41,9 @@ inline TKindInfo TestSoundInfo() {
     k.Name = "Sound";
     k.EditCaption = "ｻｳﾝﾄﾞ編集";
     k.Editor = TKindEditor::Sound;
-    k.Flags = kfColourEdit | kfIconPart | kfLocalTransparency | kfHtmlIcons | kfStopsWithRun | kfMovieSound;
+    k.Flags = kfColourEdit | kfIconPart | kfLocalTransparency | kfHtmlIcons | kfStopsWithRun | kfMovieSound |
+              kfIconSize | kfPagedPicture;
+    k.NewPart = TKindNewPart{64, "PLAY", 200, -1};
     k.ImportExts = {".wav"};
     k.Import = TestKindImport;
     return k;
@@ -49,7 +52,9 @@ inline TKindInfo TestSoundInfo() {
 inline TKindInfo TestMidiInfo() {
     TKindInfo k;
     k.Name = "Midi";
-    k.Flags = kfColourEdit | kfIconPart | kfLocalTransparency | kfHtmlIcons | kfNoMovieSound;
+    k.Flags = kfColourEdit | kfIconPart | kfLocalTransparency | kfHtmlIcons | kfNoMovieSound | kfIconSize |
+              kfPagedPicture;
+    k.NewPart = TKindNewPart{64, "PLAY", 200, -1};
     k.ImportExts = {".mid"};
     k.Import = TestKindImport;
     return k;
@@ -60,7 +65,7 @@ inline TKindInfo TestTableInfo() {
     k.Name = "Table";
     k.EditCaption = "ﾃｷｽﾄ編集";
     k.Editor = TKindEditor::OwnText;
-    k.Flags = kfColourEdit | kfOwnMouse | kfTextValue | kfValueDrag;
+    k.Flags = kfColourEdit | kfOwnMouse | kfTextValue | kfValueDrag | kfPageEffect | kfPagedPicture;
     k.ImportExts = {".csv"};
     k.Import = TestKindImport;
     return k;
@@ -75,4 +80,88 @@ class TTestKinds {
 
   private:
     TScopedKind rec_, sound_, midi_, table_;
+};
+
+// The parts of the built kinds' descriptors that the model reads (flags, roles and a new part's
+// shape), for model tests that make parts of those bytes without the kinds' folders.
+inline TKindInfo ModelShapeOf(int kind) {
+    TKindInfo k;
+    switch (kind) {
+    case okImage:
+        k.Role = TKindRole::Picture;
+        k.Flags = kfImageLike | kfOwnTranslucentPage | kfPageEffect | kfPagedPicture | kfImportSeries;
+        break;
+    case okJImage:
+        k.Flags = kfImageLike | kfOwnTranslucentPage | kfPageEffect | kfPagedPicture;
+        break;
+    case okPen:
+        k.Role = TKindRole::Pen;
+        k.Flags = kfStyle | kfIconSize;
+        break;
+    case okPaint:
+        k.Role = TKindRole::Paint;
+        k.Flags = kfStyle | kfIconSize;
+        break;
+    case okDraw:
+        k.Role = TKindRole::Figure;
+        k.Flags = kfHoldsStyles | kfColourEdit | kfPagedPicture;
+        break;
+    case okControl:
+        k.Role = TKindRole::Control;
+        k.Flags = kfColourEdit | kfOwnMouse | kfMouseInDrawRate | kfLiveControl;
+        break;
+    case okRec:
+        k = TestRecInfo();
+        break;
+    case okText:
+        k.Role = TKindRole::Text;
+        k.Flags = kfColourEdit | kfOwnTranslucentPage | kfPageEffect | kfPagedPicture;
+        break;
+    case okConnect:
+        k.Role = TKindRole::Connection;
+        k.Flags = kfIconPart | kfLocalTransparency | kfPagedPicture;
+        k.NewPart = TKindNewPart{64, "CONNECT", -1, 1};
+        break;
+    case okSound:
+        k = TestSoundInfo();
+        break;
+    case okMidi:
+        k = TestMidiInfo();
+        break;
+    case okTable:
+        k = TestTableInfo();
+        k.Role = TKindRole::Table;
+        break;
+    case okExe:
+        k.Role = TKindRole::Launcher;
+        k.Flags = kfLocalTransparency;
+        break;
+    case okWMF:
+        k.Role = TKindRole::Metafile;
+        k.Flags = kfPageEffect;
+        break;
+    default:
+        break;
+    }
+    k.Import = nullptr;
+    k.ImportExts.clear();
+    return k;
+}
+
+// No kind data: the parts of a byte registered with it keep their streams as stored.
+inline std::unique_ptr<TKindData> NoKindData(TObj*) {
+    return nullptr;
+}
+
+// The built kinds' descriptors (ModelShapeOf) registered for the scope on every byte, with a
+// factory that makes no kind data (or the given one).
+class TModelShapes {
+  public:
+    explicit TModelShapes(TKindFactory create = NoKindData) {
+        for (int k = 1; k < kKindCount; ++k)
+            kinds_.push_back(std::make_unique<TScopedKind>(k, create, ModelShapeOf(k)));
+    }
+
+  private:
+    std::vector<std::unique_ptr<TScopedKind>> kinds_;
 };

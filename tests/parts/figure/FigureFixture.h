@@ -24,9 +24,10 @@ using Bytes = std::vector<uint8_t>;
 class FigureKinds : public ::testing::Test {
   protected:
     FakeDialogHost Host;
-    TScopedKind DrawKind{okDraw, CreateDrawObjData};
-    TScopedKind PenKind{okPen, CreatePenObjData};
-    TScopedKind PaintKind{okPaint, CreatePaintObjData};
+    // The three kinds with their descriptors (a pen or bucket is a style its figure draws).
+    TInstalledKind DrawKind{okDraw, InstallDrawObjKind};
+    TInstalledKind PenKind{okPen, InstallPenObjKind};
+    TInstalledKind PaintKind{okPaint, InstallPaintObjKind};
     std::unique_ptr<TObj> Root;
 
     void SetUp() override {

@@ -300,8 +300,12 @@ TEST_F(Figure, PenAndPaintComeFromChildrenOrTheEnclosingFigure) {
     in->FindPen();
     EXPECT_EQ(in->GetPen(), innerPen);
 
-    // Load refreshes the links of the figure and of the nested ones.
+    // Load refreshes the links of the figure and of the nested ones when the figure is a root
+    // or Local; a figure inside another part takes its style from there and leaves them.
     in->Pen = nullptr;
+    Data()->Load(nullptr, 1);
+    EXPECT_EQ(in->Pen, nullptr);
+    Fig->Local = true;
     Data()->Load(nullptr, 1);
     EXPECT_EQ(in->Pen, innerPen);
 }

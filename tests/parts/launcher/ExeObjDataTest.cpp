@@ -188,6 +188,21 @@ TEST_F(Launcher, PixelReadsClampToThePicture) {
     EXPECT_EQ(Data->GetPixel(3, 4), 0x11223344u);
 }
 
+TEST_F(Launcher, OnlyTheRecordSaveStoresTheWorkImage) {
+    TObj::SetSize(Part, 64, 64);
+    TImg pic = Numbered(64, 64);
+    Data->StorePicture(pic);
+    Data->CreateWorkImg(64, 64)->At(3, 4) = 0x11223344u;
+    // A stream copy leaves the work image where it is.
+    TObj::SaveKindData(Part, false);
+    EXPECT_NE(Data->GetWorkImg(), nullptr);
+    EXPECT_EQ(Stored().At(3, 4), pic.At(3, 4));
+    // The part record's save stores it as the picture.
+    TObj::SaveKindData(Part, true);
+    EXPECT_EQ(Data->GetWorkImg(), nullptr);
+    EXPECT_EQ(Stored().At(3, 4), 0x11223344u);
+}
+
 TEST_F(Launcher, ResizingKeepsPixelsInPlace) {
     TObj::SetSize(Part, 4, 4);
     TImg pic = Numbered(4, 4);

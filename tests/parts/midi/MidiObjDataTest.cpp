@@ -195,10 +195,17 @@ TEST_F(MidiPartTest, OneSongAtATimeAndSettingsReachOnlyTheirOwnSong) {
     TImg target(0, 0, 64, 64);
     first->KindData->Draw(DrawArgs(target));
     EXPECT_EQ(MidiM2().TempoPercent(), 200);
-    // The second part's own change reaches its song.
+    // The second part's own change reaches its song, drawn or published by a script (through
+    // the kind's hook: nobody listens to the document's change stream).
     second->Angle = 0;
     second->KindData->Draw(DrawArgs(target));
     EXPECT_EQ(MidiM2().TempoPercent(), 100);
+    EXPECT_FALSE(App().Changes.HasListeners());
+    App().IsRunning = 0;
+    second->Angle = kPi;
+    TObj::PublishAngle(second, nullptr);
+    EXPECT_EQ(MidiM2().TempoPercent(), 200);
+    App().IsRunning = 1;
     // Deleting the first part does not stop the second's song.
     delete first;
     EXPECT_TRUE(MidiM2().IsPlaying());

@@ -212,7 +212,10 @@ TEST_F(SoundPartTest, AVoiceThatEndsTellsItsPart) {
 }
 
 TEST_F(SoundPartTest, ScriptChangesReachThePlayingSound) {
+    // The kind hears its own part's changes through its hook: with sound parts about, nobody
+    // listens to the document's change stream, so that a script's writes cost nothing more.
     TObj* part = Part(Sine(22050, 1, 16, 100000, 20000));
+    EXPECT_FALSE(App().Changes.HasListeners());
     ShowPage(part, 1);
     TWaveData* voice = Data(part)->Player();
     ASSERT_NE(voice, nullptr);
