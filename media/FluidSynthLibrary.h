@@ -26,6 +26,7 @@
     X(fluid_synth_pitch_bend) \
     X(fluid_synth_program_change) \
     X(fluid_synth_sfload) \
+    X(fluid_synth_write_float) \
     X(fluid_synth_write_s16) \
     X(new_fluid_settings) \
     X(new_fluid_synth)
@@ -56,6 +57,7 @@ inline std::string FluidSynthError() { return gFluidSynth.Error(); }
 #define fluid_synth_pitch_bend gFluidSynth.Table.fluid_synth_pitch_bend
 #define fluid_synth_program_change gFluidSynth.Table.fluid_synth_program_change
 #define fluid_synth_sfload gFluidSynth.Table.fluid_synth_sfload
+#define fluid_synth_write_float gFluidSynth.Table.fluid_synth_write_float
 #define fluid_synth_write_s16 gFluidSynth.Table.fluid_synth_write_s16
 #define new_fluid_settings gFluidSynth.Table.new_fluid_settings
 #define new_fluid_synth gFluidSynth.Table.new_fluid_synth
