@@ -5,6 +5,7 @@
 #include "inspector/InspectorServices.h"
 #include "inspector/InspectorWatch.h"
 #include "model/Host.h"
+#include "tests/inspector/InspectorQtApp.h"
 #include "tests/script/ScriptEnv.h"
 
 namespace {
@@ -37,6 +38,7 @@ TEST_F(InspectorWatchTest, ARemovedPartRefreshesTheInformationWindow) {
 // exists: installing the inspector leaves the stream empty, so that a script's writes cost
 // nothing more.
 TEST_F(InspectorWatchTest, TheWatchListensOnlyWhileAWindowFollowsTheDocument) {
+    InspectorApp(); // the windows are widgets
     DestroyFindObjF();
     DestroyHintEditF();
     InstallInspectorServices();
