@@ -1,6 +1,6 @@
 // The part information window on a document of 10,000 parts, offscreen:
 //  - open: the window made, set on a part and shown with everything filled in;
-//  - follow: the window taking the next focus part (as the run engine's focus change asks).
+//  - follow: the window taking the next focus part, as when the run engine moves the focus.
 // Two shapes of document: 10,000 parts side by side under the root (the name list then holds
 // every one of them), and 100 groups of 100 parts. Figures are the best of several runs and
 // the mean; the goal is 20 ms each.

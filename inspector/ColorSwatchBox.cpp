@@ -51,8 +51,8 @@ int ColorListIndex(uint32_t colour) {
 }
 
 namespace {
-// The open list's items: on white, items 0-7 a box of their colour, item 8 a white box with the
-// caption "設定" (another colour), whatever colour the closed list shows in it.
+// Draws the dropped-down colour list: a swatch for each fixed colour and, last, a white box
+// labelled "設定" that opens the colour dialog, whatever colour the closed box shows.
 class TColorListDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;

@@ -53,9 +53,8 @@ int NumberOf(const QComboBox* box, int lo, int hi) {
     return int(std::clamp<long>(LeadingInteger(box->currentText()), lo, hi));
 }
 
-// NumberOf for a box being read into the settings: a typed number outside lo..hi is replaced in
-// the box by the number kept, so that the box shows what the effect uses. Text without digits
-// (an empty box, a lone sign being typed) is left as it is.
+// Reads a box's number into the settings and shows the clamped value in the box when the typed
+// one lay outside lo..hi. Text without digits (an empty box, a sign still being typed) stays.
 int TakeNumber(QComboBox* box, int lo, int hi) {
     const int kept = NumberOf(box, lo, hi);
     const QString text = box->currentText();
