@@ -297,7 +297,7 @@ void TTableObjData::DrawTimeChart(TImg& picture, const TRect& plot, const TableG
                     if (s.ImgType == 1) {
                         const int64_t step = s.ChangeColor2 ? (c - DrawFirstCol) * 4096 / m : 0;
                         picture.FillRect(box, BlendColorStep(s.ImgColorS, s.ImgColorE, step, 4096));
-                    } else if (part) {
+                    } else if (part && !picture.IsEmpty()) {
                         const int pages = TObj::PageCount(part);
                         const double p = std::clamp(TextToNumber(prev), 0.0, double(std::max(pages - 1, 0)));
                         if (const TImg* img = PartPageImage(part, int(p))) img->TileTo(picture, RectIntersect(box, picture.Rect));

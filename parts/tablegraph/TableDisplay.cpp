@@ -138,7 +138,7 @@ void TTableObjData::DrawTable(TImg& picture, const TRect& plot, const TableGraph
                     if (!(t == t)) t = 0;
                     t = std::clamp(t, 0.0, 4096.0);
                     picture.FillRect(cell, BlendColorStep(s.ImgColorS, s.ImgColorE, int64_t(t), 4096));
-                } else if (marker && pages > 0) {
+                } else if (marker && pages > 0 && !picture.IsEmpty()) {
                     const double page = std::clamp(v, 0.0, double(pages - 1));
                     if (const TImg* img = PartPageImage(marker, int(page))) img->TileTo(picture, RectIntersect(cell, picture.Rect));
                 }

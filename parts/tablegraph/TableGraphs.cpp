@@ -144,7 +144,7 @@ void TTableObjData::DrawAreaGraph(TImg& picture, const TRect& plot, const TableG
 
 void TTableObjData::FillArea(TImg& picture, const std::vector<TGraphPoint>& points, const std::vector<int32_t>& bases,
                              const TableGraphSeries& s, int32_t column, int32_t zeroBase) {
-    if (s.ImgType == 0 || points.size() < 2) return;
+    if (s.ImgType == 0 || points.size() < 2 || picture.IsEmpty()) return;
     TObj* part = s.ImgType >= 2 ? FindChildPart(s.ImgName.Get()) : nullptr;
     const int32_t size = std::clamp(s.ImgSize == 0 ? 1 : s.ImgSize, 1, 1024);
     std::unique_ptr<TImg> tile;

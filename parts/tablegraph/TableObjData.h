@@ -312,10 +312,15 @@ class TTableObjData : public TKindData, public TKindTable {
     using TSeriesList = std::vector<std::unique_ptr<TableGraphSeries>>;
     void Render(const TKindDrawArgs& args);
     // Renders header and series into picture (covering the part-centred rectangle): the
-    // background, each series by its display kind, then the plot margins refitted so that
-    // labels and titles end up inside the picture (at most three nested redraws). A fault of
-    // the model (a zero divisor) throws TTableDrawError.
+    // background, each series by its display kind, with the plot margins refitted so that
+    // labels and titles end up inside the picture (at most three refits). The refits are laid
+    // out on a picture without pixels (its size and place only: every primitive passes over
+    // it), so the pixels are drawn once, at the fitted margins. A fault of the model (a zero
+    // divisor) throws TTableDrawError.
     void Draw(TImg& picture, const TableGraphHeader& header, const TSeriesList& series);
+    // One pass at the current margins: background and series, DrawnBounds, and in fitted the
+    // margins that bring what was drawn inside; true when they differ from PlotMargin.
+    bool DrawPass(TImg& picture, const TableGraphHeader& header, const TSeriesList& series, int32_t fitted[4]);
     // The series area of a series inside the plot rectangle (picture coordinates).
     static TRect SeriesArea(const TableGraphSeries& s, const TRect& plot);
     // A child part stretched over the inclusive rectangle l..r, t..b (picture coordinates).

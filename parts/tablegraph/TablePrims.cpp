@@ -153,7 +153,7 @@ void DrawAASegment(TImg& pic, int32_t x0, int32_t y0, int32_t x1, int32_t y1, in
 
 void TTableObjData::PaintBackground(TImg& picture, const TableGraphHeader& header) {
     const int type = header.BackType;
-    if (type <= 0) return;
+    if (type <= 0 || picture.IsEmpty()) return;
     if (type == 1) {
         picture.Fill(header.BackColor1 | kOpaque);
     } else if (type <= 5) {
@@ -166,7 +166,7 @@ void TTableObjData::PaintBackground(TImg& picture, const TableGraphHeader& heade
 
 void TTableObjData::DrawWall(TImg& picture, const TableGraphHeader&, const TableGraphSeries& s, const TRect& area) {
     const int type = s.WallType;
-    if (type <= 0 || RectEmpty(area)) return;
+    if (type <= 0 || RectEmpty(area) || picture.IsEmpty()) return;
     const int64_t x0 = int64_t(area.Left) - picture.Rect.Left, y0 = int64_t(area.Top) - picture.Rect.Top;
     const int64_t w = RectWidth(area), h = RectHeight(area);
     if (type == 1) {

@@ -173,13 +173,46 @@ std::vector<int32_t> TTableObjData::FilteredRows(int32_t first, int32_t last, in
 }
 
 void TTableObjData::Draw(TImg& picture, const TableGraphHeader& header, const TSeriesList& series) {
+    // The layout: a picture of the same size and place without pixels, drawn at the margins
+    // each pass asks for until they stay (or the refits run out).
+    TImg layout;
+    layout.Width = picture.Width;
+    layout.Height = picture.Height;
+    layout.Rect = picture.Rect;
+    const int depth = RefitDepth;
+    const int32_t startMargins[4] = {PlotMargin[0], PlotMargin[1], PlotMargin[2], PlotMargin[3]};
+    int32_t fitted[4];
+    try {
+        while (DrawPass(layout, header, series, fitted) && RefitDepth <= 2) {
+            ++RefitDepth;
+            std::copy(fitted, fitted + 4, PlotMargin);
+        }
+    } catch (...) {
+        RefitDepth = depth;
+        throw;
+    }
+    RefitDepth = depth;
+    if (picture.IsEmpty()) return;
+    // The pixels, once. Child parts drawn into the picture render at the nesting they would
+    // meet in the first pass.
+    try {
+        DrawPass(picture, header, series, fitted);
+    } catch (...) {
+        std::copy(startMargins, startMargins + 4, PlotMargin);
+        throw;
+    }
+}
+
+bool TTableObjData::DrawPass(TImg& picture, const TableGraphHeader& header, const TSeriesList& series,
+                             int32_t fitted[4]) {
     RenderDirty = false;
     LastPagePos = Owner ? Owner->PagePos : 0.0;
     DrawnBounds = TRect{};
     PartImageOf = nullptr; // child parts may have changed since the last render
+    std::copy(PlotMargin, PlotMargin + 4, fitted);
     const TRect pr = picture.Rect;
     const int64_t W = picture.Width, H = picture.Height;
-    if (W <= 0 || H <= 0) return;
+    if (W <= 0 || H <= 0) return false;
     const int64_t pxL = (W * PlotMargin[0] + 100) / 200, pxR = (W * PlotMargin[1] + 100) / 200;
     const int64_t pxT = (H * PlotMargin[2] + 100) / 200, pxB = (H * PlotMargin[3] + 100) / 200;
     const TRect plot = PlotRectOf(pr, PlotMargin);
@@ -218,24 +251,12 @@ void TTableObjData::Draw(TImg& picture, const TableGraphHeader& header, const TS
                        ((pxT - e.Top - hh) * 200 + H) / H + 1, ((pxB + e.Bottom - hh) * 200 + H) / H + 1};
     const int32_t settings[4] = {header.LeftOff, header.RightOff, header.TopOff, header.BottomOff};
     bool differs = false;
-    int32_t fitted[4];
     for (int i = 0; i < 4; ++i) {
         need[i] = std::max<int64_t>(need[i], settings[i]);
         fitted[i] = int32_t(std::clamp<int64_t>(need[i], 0, 0x7FFF));
         if (fitted[i] != PlotMargin[i]) differs = true;
     }
-    if (differs && RefitDepth <= 2) {
-        ++RefitDepth;
-        std::copy(fitted, fitted + 4, PlotMargin);
-        picture.Fill(0);
-        try {
-            Draw(picture, header, series);
-        } catch (...) {
-            --RefitDepth;
-            throw;
-        }
-        --RefitDepth;
-    }
+    return differs;
 }
 
 TRect TTableObjData::PlotRectOf(const TRect& pr, const int32_t margins[4]) {
@@ -284,7 +305,7 @@ TObj* TTableObjData::FindChildPart(const std::string& name) const {
 }
 
 void TTableObjData::DrawPartStretched(TObj* part, TImg& picture, int32_t l, int32_t t, int32_t r, int32_t b) {
-    if (!part || part->Width <= 0 || part->Height <= 0) return;
+    if (!part || part->Width <= 0 || part->Height <= 0 || picture.IsEmpty()) return;
     const double sx = (double(r) - l + 1) / part->Width, sy = (double(b) - t + 1) / part->Height;
     const double cx = (double(l) + r) * 0.5, cy = (double(t) + b) * 0.5;
     TFastDisplay fast(sx <= 1 && sy <= 1);
@@ -295,7 +316,7 @@ void TTableObjData::DrawPartStretched(TObj* part, TImg& picture, int32_t l, int3
 
 void TTableObjData::DrawPartInBox(TObj* part, TImg& picture, int32_t l, int32_t t, int32_t r, int32_t b, double page,
                                   bool evenSize) {
-    if (!part || part->Width <= 0 || part->Height <= 0) return;
+    if (!part || part->Width <= 0 || part->Height <= 0 || picture.IsEmpty()) return;
     int64_t w = int64_t(r) - l, h = int64_t(b) - t;
     if (w == 0 || h == 0) return;
     if (evenSize) {

@@ -54,11 +54,13 @@ TMaskText::TMaskText(TTableObjData& data, const TImg& picture)
     : Mask(data.GetMaskBitmap(2 * std::max(picture.Width, 1), 2 * std::max(picture.Height, 1))) {
     // White is bit 0 and ink bit 1, so the blend counts set bits.
     Mask.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
-    Mask.fill(0);
     Mask.setDotsPerMeterX(3780); // 96 pixels per inch
     Mask.setDotsPerMeterY(3780);
     MinX = MinY = 1 << 30;
     MaxX = MaxY = -(1 << 30);
+    // A picture without pixels is a layout: the texts are measured and placed, never drawn.
+    if (picture.IsEmpty()) return;
+    Mask.fill(0);
     Painter = std::make_unique<QPainter>(&Mask);
     Painter->setRenderHint(QPainter::TextAntialiasing, false);
     Painter->setRenderHint(QPainter::Antialiasing, false);
@@ -76,7 +78,7 @@ void TMaskText::SetFont(const TableGraphHeader& header, int points, bool bold, b
     Font.setUnderline(underline);
     Font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
     Font.setKerning(false);
-    Painter->setFont(Font);
+    if (Painter) Painter->setFont(Font);
     Metrics = std::make_unique<QFontMetrics>(Font, &Mask);
 }
 
@@ -98,11 +100,11 @@ void TMaskText::Draw(int x, int y, const std::string& text) {
     const int w = Width(text), h = Height();
     // Italic glyphs may lean out of their advance: a little room on the right.
     Touch(x, y, x + w + h / 2, y + h);
-    Painter->drawText(QPoint(x, y + Metrics->ascent()), QString::fromStdString(text));
+    if (Painter) Painter->drawText(QPoint(x, y + Metrics->ascent()), QString::fromStdString(text));
 }
 
 void TMaskText::DrawClipped(int x, int y, const std::string& text, const QRect& clip) {
-    if (!Metrics || text.empty() || clip.isEmpty()) return;
+    if (!Metrics || !Painter || text.empty() || clip.isEmpty()) return;
     Painter->save();
     Painter->setClipRect(clip);
     Touch(clip.left(), clip.top(), clip.right() + 1, clip.bottom() + 1);
@@ -117,6 +119,7 @@ void TMaskText::DrawTurned(int x, int y, const std::string& text, bool upwards) 
         Touch(x, y - w - h / 2, x + h, y);
     else
         Touch(x - h, y, x, y + w + h / 2);
+    if (!Painter) return;
     Painter->save();
     Painter->translate(x, y);
     Painter->rotate(upwards ? -90 : 90);
