@@ -156,6 +156,10 @@ class TTableObjData : public TKindData, public TKindTable {
     std::vector<int32_t> InputRowList;  // rows of the input series in display order
     int32_t PlotMargin[4] = {0, 0, 0, 0}; // live margins: left, right, top, bottom
     TRect DrawnBounds;
+    // The first wall of a layout pass (met with the picture), when it is an opaque fill: it
+    // covers its pixels before anything else is drawn there. Empty otherwise.
+    TRect LayoutWall;
+    bool LayoutWallSeen = false;
     double XPixelsPerUnit = 1.0;
     std::unique_ptr<QImage> MaskBitmap; // 1 bit per pixel, made on first request
     bool Dragging = false;
@@ -316,7 +320,8 @@ class TTableObjData : public TKindData, public TKindTable {
     // labels and titles end up inside the picture (at most three refits). The refits are laid
     // out on a picture without pixels (its size and place only: every primitive passes over
     // it), so the pixels are drawn once, at the fitted margins. A fault of the model (a zero
-    // divisor) throws TTableDrawError.
+    // divisor) throws TTableDrawError. Every pixel of the picture is drawn: what the
+    // background and the first wall leave starts transparent (0).
     void Draw(TImg& picture, const TableGraphHeader& header, const TSeriesList& series);
     // One pass at the current margins: background and series, DrawnBounds, and in fitted the
     // margins that bring what was drawn inside; true when they differ from PlotMargin.

@@ -166,6 +166,10 @@ void TTableObjData::PaintBackground(TImg& picture, const TableGraphHeader& heade
 
 void TTableObjData::DrawWall(TImg& picture, const TableGraphHeader&, const TableGraphSeries& s, const TRect& area) {
     const int type = s.WallType;
+    if (picture.IsEmpty() && !LayoutWallSeen) {
+        LayoutWallSeen = true;
+        LayoutWall = type >= 1 && type <= 5 ? RectIntersect(area, picture.Rect) : TRect{};
+    }
     if (type <= 0 || RectEmpty(area) || picture.IsEmpty()) return;
     const int64_t x0 = int64_t(area.Left) - picture.Rect.Left, y0 = int64_t(area.Top) - picture.Rect.Top;
     const int64_t w = RectWidth(area), h = RectHeight(area);

@@ -22,6 +22,27 @@ TRect PictureRect(int32_t w, int32_t h) {
     return TRect{-(w / 2), -(h / 2), -(w / 2) + w, -(h / 2) + h};
 }
 
+// The picture's pixels outside `keep` (picture coordinates) set to 0.
+void ClearAround(TImg& picture, const TRect& keep) {
+    const TRect k = RectIntersect(keep, picture.Rect);
+    if (RectEmpty(k)) {
+        picture.Fill(0);
+        return;
+    }
+    const int32_t L = picture.Rect.Left, T = picture.Rect.Top;
+    const int64_t x0 = int64_t(k.Left) - L, x1 = int64_t(k.Right) - L;
+    const int64_t y0 = int64_t(k.Top) - T, y1 = int64_t(k.Bottom) - T;
+    for (int64_t y = 0; y < picture.Height; ++y) {
+        uint32_t* row = picture.Row(int32_t(y));
+        if (y < y0 || y >= y1) {
+            std::fill_n(row, picture.Width, 0u);
+        } else {
+            std::fill(row, row + x0, 0u);
+            std::fill(row + x1, row + picture.Width, 0u);
+        }
+    }
+}
+
 // FastDisplay set for the duration of a child's draw, restored afterwards.
 struct TFastDisplay {
     uint8_t Old;
@@ -62,15 +83,12 @@ void TTableObjData::Render(const TKindDrawArgs& args) {
     }
     if (RenderDirty || RenderCache.File().Size() == 0) {
         const TRect r = PictureRect(w, h);
-        // The last picture's buffer is drawn into again when the size stays.
+        // The last picture's buffer is drawn into again when the size stays; Draw sets every
+        // pixel, so a new buffer is not cleared first.
         TImg& picture = Shown;
         ShownValid = false;
-        if (picture.Width == w && picture.Height == h && !picture.IsEmpty()) {
-            picture.Rect = r;
-            picture.Fill(0);
-        } else {
-            picture = TImg(r.Left, r.Top, r.Right, r.Bottom);
-        }
+        if (picture.Width != w || picture.Height != h || picture.IsEmpty()) picture.Allocate(w, h, false);
+        picture.Rect = r;
         if (picture.IsEmpty()) return;
         std::string cause;
         try {
@@ -193,6 +211,8 @@ void TTableObjData::Draw(TImg& picture, const TableGraphHeader& header, const TS
     }
     RefitDepth = depth;
     if (picture.IsEmpty()) return;
+    // What the background and the first wall do not paint over starts transparent.
+    if (header.BackType < 1 || header.BackType > 5) ClearAround(picture, LayoutWall);
     // The pixels, once. Child parts drawn into the picture render at the nesting they would
     // meet in the first pass.
     try {
@@ -208,6 +228,8 @@ bool TTableObjData::DrawPass(TImg& picture, const TableGraphHeader& header, cons
     RenderDirty = false;
     LastPagePos = Owner ? Owner->PagePos : 0.0;
     DrawnBounds = TRect{};
+    LayoutWall = TRect{};
+    LayoutWallSeen = false;
     PartImageOf = nullptr; // child parts may have changed since the last render
     std::copy(PlotMargin, PlotMargin + 4, fitted);
     const TRect pr = picture.Rect;
