@@ -84,7 +84,8 @@ inline int DoubledPixelSize(int points) {
 
 // Text into the part's mask bitmap: twice the picture's size, white (bit 0) with black text
 // (bit 1); all coordinates and sizes here are the doubled ones. Blend() takes the coverage of
-// each 2 x 2 block into the picture in five levels.
+// each 2 x 2 block into the picture in five levels. For a picture without pixels (a layout
+// pass) the texts are only measured: nothing is drawn or blended.
 class TMaskText {
   public:
     // Sizes the mask for the picture and clears it.
