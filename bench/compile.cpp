@@ -14,6 +14,10 @@
 // Prints both beside the goal (10,000 parts under 1 s, us/part at 10,000 within 1.2 x of the
 // 1,000 row) and checks that the values came out right.
 //
+// A last table builds one part whose script has 250, 1,000 and 4,000 lines that each name a
+// variable nobody defines (a pasted script from elsewhere): the time per message must stay flat
+// as the script grows.
+//
 // "bench_compile [rounds]"; "bench_compile --one N C [builds]" builds a board of N parts of case C
 // (0 to 2), once or `builds` times one after another, and prints the last build's figures (the
 // fresh rounds, and profiling fresh or warm).
@@ -85,6 +89,20 @@ bool BuildFresh(const std::string& self, int parts, int caseNo, TBuild& b) {
     const int got = std::fscanf(f, "%lf %ld %zu %d %lf", &b.ms, &b.faults, &b.messages, &right, &b.cpuMs);
     b.right = right != 0;
     return pclose(f) == 0 && got == 5;
+}
+
+// One part of `lines` statements, each reporting one message; the build's time in ms.
+double BuildErrors(int lines, size_t& messages) {
+    auto root = std::make_unique<TObj>(nullptr, "Board", okDraw);
+    auto* part = new TObj(root.get(), "Pasted", okDraw);
+    std::string source;
+    for (int i = 0; i < lines; ++i) source += "x" + std::to_string(i) + " = @missing" + std::to_string(i) + " + 1;\n";
+    part->ScriptSource = source;
+    const auto t0 = Clock::now();
+    ProgF().BuildTree(root.get(), true);
+    const auto t1 = Clock::now();
+    messages = root->MsgList.size();
+    return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
 double Median(std::vector<double> v) {
@@ -172,5 +190,19 @@ int main(int argc, char** argv) {
             kGoalRatio, met ? "goal met" : "goal not met");
     }
     std::printf("compile goal: %s\n", allMet ? "met" : "not met");
+
+    constexpr int kErrorLines[] = {250, 1000, 4000};
+    std::vector<double> errorMs[std::size(kErrorLines)];
+    size_t errorMessages[std::size(kErrorLines)] = {};
+    for (int r = 0; r < rounds; ++r)
+        for (size_t s = 0; s < std::size(kErrorLines); ++s)
+            errorMs[s].push_back(BuildErrors(kErrorLines[s], errorMessages[s]));
+    std::printf("a script of lines that each give a message, median of %d interleaved rounds\n", rounds);
+    std::printf("%8s %10s %10s %14s\n", "lines", "messages", "ms", "us/message");
+    for (size_t s = 0; s < std::size(kErrorLines); ++s) {
+        const double ms = Median(errorMs[s]);
+        std::printf("%8d %10zu %10.2f %14.2f\n", kErrorLines[s], errorMessages[s], ms,
+                    errorMessages[s] ? ms * 1000.0 / double(errorMessages[s]) : 0.0);
+    }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "script/Prog.h"
 
+#include <algorithm>
+
 #include "model/Kind.h"
 #include "model/Obj.h"
 
@@ -145,12 +147,22 @@ void TProgF::AddCompileError(TObj* part, int tokenIndex, const std::string& mess
             size_t k = size_t(tokenIndex - 1000000);
             if (k < RpnTokenIndex.size()) tokenIndex = RpnTokenIndex[k];
         }
-        TTokenList tokens;
-        const bool quiet = QuietTokenize;
-        QuietTokenize = true;
-        Tokenize(part, "", tokens);
-        QuietTokenize = quiet;
-        std::u16string text = ToUtf16(part->ScriptSource);
+        // A script with many errors is tokenized once for all of them, not once per error.
+        if (!ErrorTokensValid || ErrorTokensSource != part->ScriptSource || ErrorTokensName != part->Name) {
+            const bool quiet = QuietTokenize;
+            QuietTokenize = true;
+            Tokenize(part, "", ErrorTokens);
+            QuietTokenize = quiet;
+            ErrorTokensText = ToUtf16(part->ScriptSource);
+            ErrorLineStarts.assign(1, 0);
+            for (size_t i = 0; i < ErrorTokensText.size(); ++i)
+                if (ErrorTokensText[i] == u'\n') ErrorLineStarts.push_back(i + 1);
+            ErrorTokensSource = part->ScriptSource;
+            ErrorTokensName = part->Name;
+            ErrorTokensValid = true;
+        }
+        const TTokenList& tokens = ErrorTokens;
+        const std::u16string& text = ErrorTokensText;
         std::string tokenText;
         int pos = 1;
         if (tokenIndex < 0) tokenIndex = 0;
@@ -163,17 +175,13 @@ void TProgF::AddCompileError(TObj* part, int tokenIndex, const std::string& mess
                 pos = tokens[size_t(tokenIndex)].Pos;
             }
         }
-        // Line and column from 1; carriage returns are not counted.
-        int line = 1, column = 1;
-        for (int i = 0; i < pos - 1 && i < static_cast<int>(text.size()); ++i) {
-            char16_t c = text[size_t(i)];
-            if (c == u'\n') {
-                ++line;
-                column = 1;
-            } else if (c != u'\r') {
-                ++column;
-            }
-        }
+        // Line and column from 1 of the character before `pos`; carriage returns are not counted.
+        const size_t limit = size_t(std::clamp(pos - 1, 0, static_cast<int>(text.size())));
+        const auto next = std::upper_bound(ErrorLineStarts.begin(), ErrorLineStarts.end(), limit);
+        const int line = static_cast<int>(next - ErrorLineStarts.begin());
+        int column = 1;
+        for (size_t i = *(next - 1); i < limit; ++i)
+            if (text[i] != u'\r') ++column;
         TObj* root = part;
         while (root->Parent) root = root->Parent;
         root->MsgList.push_back({"** ｴﾗｰ ** " + TObj::GetPathName(part) + " (" + std::to_string(line) +
@@ -225,6 +233,7 @@ void TProgF::AddRecScriptMsg(TObj* part, const std::string& text, int tokenIndex
 
 void TProgF::ResetBuildState() {
     ErrorFlag = 0;
+    DropErrorTokens();
     Messages.clear();
     LookupText.clear();
     RebuildRequests.clear();

@@ -299,6 +299,16 @@ private:
     TTokenList CacheTokens;
     bool QuietTokenize = false;
     bool AddingMessage = false;
+
+    // The tokens of the part whose errors are being reported, with the source and name they were
+    // made from (name-number expansion depends on the name).
+    void DropErrorTokens();
+    std::string ErrorTokensSource;
+    std::string ErrorTokensName;
+    std::u16string ErrorTokensText;
+    std::vector<size_t> ErrorLineStarts;  // where each line of ErrorTokensText begins
+    TTokenList ErrorTokens;
+    bool ErrorTokensValid = false;
 };
 
 // UTF-8 <-> UTF-16 as the tokenizer counts characters (malformed bytes become U+FFFD).

@@ -487,6 +487,16 @@ void TProgF::FormDestroy() {
     CacheTokens.clear();
     CacheText.clear();
     CacheValid = false;
+    DropErrorTokens();
+}
+
+void TProgF::DropErrorTokens() {
+    ErrorTokens.clear();
+    ErrorTokensSource.clear();
+    ErrorTokensName.clear();
+    ErrorTokensText.clear();
+    ErrorLineStarts.clear();
+    ErrorTokensValid = false;
 }
 
 static int TokenLength16(const TToken& t) {

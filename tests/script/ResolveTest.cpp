@@ -247,6 +247,37 @@ TEST(Resolve, MessagesReachTheDocumentList) {
     delete root;
 }
 
+// The tokens an error names follow the part's current source and name, however many errors
+// were reported before.
+TEST(Resolve, ErrorsNameTheTokenOfTheCurrentSourceAndName) {
+    TObj* root = MakePart(nullptr, "root");
+    TObj* ball = MakePart(root, "ball", "a = @0v;");
+    struct TCase {
+        const char* name;
+        const char* source;
+        int token;
+        const char* line;
+    };
+    const TCase cases[] = {
+        {"ball", "a = @0v;", 2, "** ｴﾗｰ ** root/ball (1,5) \"ball_v\" << m >>"},
+        {"ball", "a = @0v;", 0, "** ｴﾗｰ ** root/ball (1,1) \"a\" << m >>"},
+        {"cup", "a = @0v;", 2, "** ｴﾗｰ ** root/cup (1,5) \"cup_v\" << m >>"},
+        {"cup", "\n  b = @0v;", 2, "** ｴﾗｰ ** root/cup (2,7) \"cup_v\" << m >>"},
+        {"cup", "\n  b = @0v;", 99, "** ｴﾗｰ ** root/cup (2,10) \";\" << m >>"},
+        {"cup", "a = 1;\r\n\r\n  b = @0v;", 6, "** ｴﾗｰ ** root/cup (3,7) \"cup_v\" << m >>"},
+    };
+    for (const TCase& c : cases) {
+        ball->Name = c.name;
+        ball->ScriptSource = c.source;
+        root->MsgList.clear();
+        ProgF().AddCompileError(ball, c.token, "m");
+        ASSERT_EQ(root->MsgList.size(), 1u);
+        EXPECT_EQ(root->MsgList[0].Text, c.line) << c.name << " " << c.source << " " << c.token;
+    }
+    ProgF().ResetBuildState();
+    delete root;
+}
+
 TEST(Resolve, CleanUpKeepsReadVariablesAndReleasesReaders) {
     TObj* root = MakePart(nullptr, "root", "y = c@v;");
     TObj* c = MakePart(root, "c", "");
