@@ -22,7 +22,7 @@ constexpr size_t kPage = kLargePageBytes;
 constexpr size_t kRegionBytes = size_t(32) << 20;
 constexpr size_t kRegionPages = kRegionBytes / kPage;
 // Free large pages kept present for the next rasters (the rest go back at once).
-constexpr size_t kKeptFreePages = 8;
+constexpr size_t kKeptFreePages = 16;
 
 // Memory nobody holds is no raster's: the sanitizer build reports any use of it, and keeps a
 // poisoned granule after every block so that a write past a raster's end is caught as well.

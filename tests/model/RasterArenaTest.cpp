@@ -70,8 +70,8 @@ TEST(RasterArena, FreeLargePagesAreBoundedAndGoAtRest) {
     }
     EXPECT_GE(ArenaPresentBytes(), before + 40 * kArenaMaxBytes);
     for (const TBlock& b : blocks) ArenaFree(b.Data, b.Room);
-    // At most 16 MB of free large pages stay present for the next rasters.
-    EXPECT_LE(ArenaPresentBytes(), before + (size_t(16) << 20));
+    // At most 32 MB of free large pages stay present for the next rasters.
+    EXPECT_LE(ArenaPresentBytes(), before + (size_t(32) << 20));
     EXPECT_GT(ArenaPresentBytes(), before);
     ReleaseAtRest();
     EXPECT_LE(ArenaPresentBytes(), before);
