@@ -266,36 +266,42 @@ double Frames(const TSaved& saved, int reps, const char* label, bool turn) {
 namespace {
 
 // The fresh process: opens the document, draws its first frame, `reps` frames after it and the
-// first frame of page 1, and prints "fresh first steady-median new-page hash faults".
+// first frame of page 1, and prints "fresh first steady-median new-page hash faults processor"
+// (the first frame's page faults and processor time). With RENDER_PERF_CTL the profile covers
+// its first frame.
 int FreshChild(const std::string& path, int reps) {
     InstallImageObjKind();
     App().IsRunning = 1;
     TImg img(W, H);
     const long faults = Faults();
     auto root = std::make_unique<TObj>(path);
+    const double cpu = CpuMs();
+    Profile(true);
     const double first = DrawMs(root.get(), img);
+    Profile(false);
+    const double firstCpu = CpuMs() - cpu;
     const long firstFaults = Faults() - faults;
     const uint64_t pixels = Hash(img);
     std::vector<double> steady;
     for (int k = 0; k < reps; ++k) steady.push_back(DrawMs(root.get(), img));
     root->PageIndex = 1;
     const double newPage = DrawMs(root.get(), img);
-    std::printf("fresh %.4f %.4f %.4f %llu %ld\n", first, bench::Stat(steady).Median, newPage,
-                static_cast<unsigned long long>(pixels), firstFaults);
+    std::printf("fresh %.4f %.4f %.4f %llu %ld %.4f\n", first, bench::Stat(steady).Median, newPage,
+                static_cast<unsigned long long>(pixels), firstFaults, firstCpu);
     App().IsRunning = 0;
     return 0;
 }
 
 // Rounds of fresh processes opening the saved document.
 void FreshRounds(const TSaved& saved, int reps, int rounds) {
-    std::vector<double> first, steady, newPage, ratio, newRatio, faults;
+    std::vector<double> first, steady, newPage, ratio, newRatio, faults, cpu;
     bool same = true;
     const std::string self = bench::SelfPath();
     for (int r = 0; r < rounds; ++r) {
         const std::string out = bench::RunFresh({self, "--fresh", saved.Path, std::to_string(reps)});
         // The hash is printed as an integer; read it as text so that no bit is lost.
         const std::vector<double> v = bench::Numbers(out, "fresh ");
-        if (v.size() < 5) {
+        if (v.size() < 6) {
             std::printf("  a fresh process failed\n");
             return;
         }
@@ -309,6 +315,7 @@ void FreshRounds(const TSaved& saved, int reps, int rounds) {
         steady.push_back(v[1]);
         newPage.push_back(v[2]);
         faults.push_back(v[4]);
+        cpu.push_back(v[5]);
         ratio.push_back(v[0] / v[1]);
         newRatio.push_back(v[2] / v[1]);
     }
@@ -318,6 +325,7 @@ void FreshRounds(const TSaved& saved, int reps, int rounds) {
     std::printf("    first frame of the document %s ms, steady %s ms: %s x (goal <= 3: %s); page faults %s\n",
                 bench::Text(f).c_str(), bench::Text(s).c_str(), bench::Text(fr, "%.1f").c_str(),
                 fr.Median <= 3 ? "met" : "not met", bench::Text(bench::Stat(faults), "%.0f").c_str());
+    std::printf("    processor time of the first frame (all threads) %s ms\n", bench::Text(bench::Stat(cpu)).c_str());
     std::printf("    first frame of a new page   %s ms: %s x the steady frame (goal <= 3: %s)\n",
                 bench::Text(n).c_str(), bench::Text(nr, "%.1f").c_str(), nr.Median <= 3 ? "met" : "not met");
     std::printf("    first frames' pixels %s\n", same ? "the same as built" : "NOT THE SAME AS BUILT");

@@ -544,15 +544,23 @@ void TImageObjData::PrepareDraw(const TKindDrawArgs& a, TDrawPrep& prep) {
             // The rows of S read in one go straight from the file (the cache's pages where it
             // holds them), into buffers of the thread's own: the page's rows are the raster
             // when S spans them, else they are copied into one with the two zero rows past the
-            // end that every raster has.
-            thread_local TRestScratch<uint32_t> spanKeep, rowsKeep;
+            // end that every raster has. Both are written whole before they are read: they grow
+            // into the raster memory, present at once and never cleared, and what a smaller
+            // buffer held is not carried over.
+            using TBuffer = std::vector<uint32_t, TRasterAllocator<uint32_t>>;
+            thread_local TRestScratch<uint32_t, TRasterAllocator<uint32_t>> spanKeep, rowsKeep;
             auto spanHold = spanKeep.Hold();
             auto rowsHold = rowsKeep.Hold();
-            std::vector<uint32_t>& span = *spanHold;
-            std::vector<uint32_t>& rows = *rowsHold;
+            TBuffer& span = *spanHold;
+            TBuffer& rows = *rowsHold;
+            const auto grow = [](TBuffer& b, size_t n) {
+                if (b.size() >= n) return;
+                TBuffer().swap(b);
+                b.resize(n);
+            };
             const size_t width = size_t(RectWidth(S)), height = size_t(RectHeight(S));
             const bool whole = width == size_t(w);
-            if (span.size() < size_t(bytes) / 4 + (whole ? 2 * width : 0)) span.resize(size_t(bytes) / 4 + (whole ? 2 * width : 0));
+            grow(span, size_t(bytes) / 4 + (whole ? 2 * width : 0));
             if (!f->ReadShared(from, bytes, span.data())) return;
             TImg src;
             src.Width = int32_t(width);
@@ -561,7 +569,7 @@ void TImageObjData::PrepareDraw(const TKindDrawArgs& a, TDrawPrep& prep) {
             if (whole) {
                 src.Pixels = span.data();
             } else {
-                if (rows.size() < width * (height + 2)) rows.resize(width * (height + 2));
+                grow(rows, width * (height + 2));
                 src.Pixels = rows.data();
                 for (size_t y = 0; y < height; ++y)
                     std::memcpy(src.Row(int32_t(y)), span.data() + y * size_t(w), width * 4);

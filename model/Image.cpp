@@ -2,6 +2,7 @@
 #include "model/Image.h"
 #include "model/HeapPages.h"
 #include "model/Prefault.h"
+#include "model/RasterArena.h"
 
 #include <algorithm>
 #include <climits>
@@ -105,8 +106,9 @@ void PrefaultPages(void* data, size_t bytes) {
 
 namespace {
 
-// Rasters from this size on have their pages made present at once.
-constexpr size_t kPrefaultBytes = size_t(256) << 10;
+// Rasters from this size on have their pages made present at once: up to kArenaMaxBytes in the
+// raster arena's large pages, larger ones in large pages of their own.
+constexpr size_t kPrefaultBytes = size_t(64) << 10;
 
 // Rasters from the size of a large page (2 MB) on start on a large-page boundary and ask for
 // large pages over the whole large pages they hold: a frame's pixels then take a few translations
@@ -181,6 +183,16 @@ uint32_t* AllocatePixels(size_t bytes, bool clear) {
         if (clear) std::memset(spare, 0, bytes);
         return static_cast<uint32_t*>(spare);
     }
+    // Middle sizes are carved out of the arena's large pages.
+    if (bytes <= kArenaMaxBytes) {
+        size_t room = 0;
+        if (void* data = ArenaAllocate(bytes, room)) {
+            if (clear) std::memset(data, 0, bytes);
+            std::lock_guard<std::mutex> lock(m.Lock);
+            m.Held.emplace(data, room);
+            return static_cast<uint32_t*>(data);
+        }
+    }
     // A large raster is written whole: its fresh pages are made present in one call instead of
     // faulting in one by one at the first write (which costs several times as much).
     void* data = nullptr;
@@ -200,11 +212,11 @@ uint32_t* AllocatePixels(size_t bytes, bool clear) {
     return static_cast<uint32_t*>(data);
 }
 
-// Frees what AllocatePixels gave for a raster of width x height: large rasters' memory is kept
-// as spare while there is room.
-void FreePixels(uint32_t* data, int32_t width, int32_t height) {
+// Frees what AllocatePixels gave for bytes (the arena's memory goes back to it, large rasters'
+// memory is kept as spare while there is room).
+void FreeBytes(void* data, size_t asked) {
     if (!data) return;
-    if (size_t(width) * (size_t(height) + 2) * 4 < kPrefaultBytes) {
+    if (asked < kPrefaultBytes) {
         std::free(data);
         return;
     }
@@ -214,10 +226,14 @@ void FreePixels(uint32_t* data, int32_t width, int32_t height) {
         std::lock_guard<std::mutex> lock(m.Lock);
         const auto it = m.Held.find(data);
         if (it == m.Held.end()) {
-            bytes = size_t(width) * (size_t(height) + 2) * 4;
+            bytes = asked;
         } else {
             bytes = it->second;
             m.Held.erase(it);
+            if (bytes <= kArenaMaxBytes && ArenaOwns(data)) {
+                ArenaFree(data, bytes);
+                return;
+            }
             if (m.SpareBytes + bytes <= kSpareBytes) {
                 MarkSpare(data, bytes);
                 m.Spare.emplace(bytes, data);
@@ -230,7 +246,15 @@ void FreePixels(uint32_t* data, int32_t width, int32_t height) {
     FreeLargeMemory(data, bytes);
 }
 
+void FreePixels(uint32_t* data, int32_t width, int32_t height) {
+    FreeBytes(data, size_t(width) * (size_t(height) + 2) * 4);
+}
+
 } // namespace
+
+void* AllocateRasterBytes(size_t bytes) { return AllocatePixels((bytes + 3) & ~size_t(3), false); }
+
+void FreeRasterBytes(void* data, size_t bytes) { FreeBytes(data, (bytes + 3) & ~size_t(3)); }
 
 size_t ReleaseSpareRasters() {
     TRasterMemory& m = RasterMemory();
@@ -246,7 +270,7 @@ size_t ReleaseSpareRasters() {
         FreeLargeMemory(data, size);
         bytes += size;
     }
-    return bytes;
+    return bytes + ArenaRelease();
 }
 
 bool TImg::Allocate(int32_t width, int32_t height, bool clear) {

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/ObjTransform.h"
@@ -194,9 +196,42 @@ int TransformBandThreads();
 // True while SetTransformThreads(1) holds: everything of a frame runs on the calling thread.
 bool TransformsOnOneThread();
 // Gives back the memory of large rasters freed lately, which the next rasters would have reused
-// (a raster's memory reused is present already; fresh memory faults in page by page). Returns
-// its bytes. Any thread.
+// (a raster's memory reused is present already; fresh memory faults in page by page), and the
+// raster arena's free large pages. Returns its bytes. Any thread.
 size_t ReleaseSpareRasters();
+
+// Memory for a buffer that is written whole before it is read (rows a draw reads a page into),
+// taken as a raster's pixels are: from 64 KB on present at once and reused, never cleared.
+void* AllocateRasterBytes(size_t bytes);
+void FreeRasterBytes(void* data, size_t bytes);
+
+// A vector's allocator over that memory; its elements are left as the memory was (resize does
+// not clear what the caller is about to write).
+template <class T>
+struct TRasterAllocator {
+    using value_type = T;
+    TRasterAllocator() = default;
+    template <class U>
+    TRasterAllocator(const TRasterAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        void* data = n ? AllocateRasterBytes(n * sizeof(T)) : nullptr;
+        if (n && !data) throw std::bad_alloc();
+        return static_cast<T*>(data);
+    }
+    void deallocate(T* data, size_t n) noexcept { FreeRasterBytes(data, n * sizeof(T)); }
+    template <class U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+    bool operator==(const TRasterAllocator<U>&) const noexcept {
+        return true;
+    }
+};
 // While one lives, the transformed draws of its thread run on that thread alone instead of in
 // bands on the helper threads as well. Alone: work that already runs on several threads at once
 // (the jobs of a frame's preparation). FreshSource: only draws whose source is small enough to

@@ -3,6 +3,7 @@
 // opening a document file into its part tree.
 #include "model/ByteOrder.h"
 #include "model/ObjStream.h"
+#include "model/WorkPool.h"
 
 #include <cmath>
 #include <cstring>
@@ -773,6 +774,8 @@ TObj::TObj(const std::string& fileName) {
         delete container;
         return;
     }
+    // Its first frame spreads its work over the workers: they start while it is read.
+    StartWorkers();
     ReadDocument(this);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -53,14 +54,14 @@ class TRestScratchBase {
 //     auto span = keep.Hold();
 //     span->resize(n);
 // A held buffer is never emptied; the holder costs one uncontended lock per job.
-template <class T>
+template <class T, class Alloc = std::allocator<T>>
 class TRestScratch : private TRestScratchBase {
   public:
     class THold {
       public:
         explicit THold(TRestScratch& s) : Scratch(s), Lock(s.InUse) {}
-        std::vector<T>& operator*() { return Scratch.Buffer; }
-        std::vector<T>* operator->() { return &Scratch.Buffer; }
+        std::vector<T, Alloc>& operator*() { return Scratch.Buffer; }
+        std::vector<T, Alloc>* operator->() { return &Scratch.Buffer; }
 
       private:
         TRestScratch& Scratch;
@@ -73,6 +74,6 @@ class TRestScratch : private TRestScratchBase {
     size_t KeptBytes() const { return Buffer.capacity() * sizeof(T); }
 
   private:
-    void Empty() override { std::vector<T>().swap(Buffer); }
-    std::vector<T> Buffer;
+    void Empty() override { std::vector<T, Alloc>().swap(Buffer); }
+    std::vector<T, Alloc> Buffer;
 };

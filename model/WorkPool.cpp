@@ -5,6 +5,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -120,6 +121,9 @@ private:
     }
     void Work() {
         ForbidYieldOnThisThread();
+        // The thread's first allocation makes its heap: done here rather than in its first job.
+        void* volatile first = std::malloc(64);
+        std::free(first);
         uint64_t seen = 0;
         std::unique_lock<std::mutex> l(Lock);
         for (;;) {
@@ -156,5 +160,7 @@ void RunParallel(int32_t count, const std::function<void(int32_t)>& job) {
 }
 
 int32_t WorkThreads() { return TWorkPool::Get().Threads(); }
+
+void StartWorkers() { TWorkPool::Get(); }
 
 bool WorkersLate() { return TWorkPool::Get().Late(); }

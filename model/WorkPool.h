@@ -11,6 +11,9 @@
 // cache pages that stay put meanwhile); they never yield to the message loop. While another
 // thread runs jobs on the workers, the caller does all of its own.
 void RunParallel(int32_t count, const std::function<void(int32_t)>& job);
+// Makes the workers now when they are not there yet (a document about to be drawn is being read):
+// the first frame's jobs find them waiting, each with its heap of its own.
+void StartWorkers();
 // Threads RunParallel spreads jobs over: the kept workers and the caller (1: the caller alone).
 int32_t WorkThreads();
 // True for a while after a round in which the caller, its own jobs done, waited for the workers

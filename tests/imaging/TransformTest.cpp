@@ -415,6 +415,48 @@ TEST(Transform, KeptSamplesBlendAsTheOneStepDraw) {
     EXPECT_GT(compared, 500);
 }
 
+// Samples of large parts made into memory a raster full of colour just gave back (as a page
+// turned to gets the memory of the parts of the page before) blend as the one-step draw: nothing
+// of the earlier pixels shows where the draw does not reach.
+TEST(Transform, SamplesMadeInMemoryGivenBackShowNothingOfIt) {
+    struct TCase {
+        int32_t W, H;
+        double Angle, Scale;
+    };
+    const TCase cases[] = {{300, 200, 0.35, 1.0}, {260, 180, 2.9, 1.5}, {160, 400, -1.1, 0.7}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.W);
+        const TImg src = Pattern(-c.W / 2, -c.H / 2, c.W - c.W / 2, c.H - c.H / 2);
+        const double cs = std::cos(c.Angle) / c.Scale, sn = std::sin(c.Angle) / c.Scale;
+        const ObjTransform xf = Inverse(cs, sn, 0.25, -sn, cs, -0.5);
+        const int32_t reach = int32_t(std::ceil((c.W + c.H) * c.Scale)) / 2 + 4;
+        const TRect rect{-reach, -reach, reach, reach};
+        TImg one(-reach - 3, -reach - 3, reach + 3, reach + 3);
+        one.Fill(0xFFFFFFFFu);
+        TImg two = one;
+        src.DrawTransformedTo(one, rect, xf, 200, 0.5, 0.5);
+        const uint32_t* used;
+        {
+            TImg earlier(rect.Left, rect.Top, rect.Right, rect.Bottom);
+            earlier.Fill(0xFF00FF00u);
+            used = earlier.Pixels;
+        }
+        TTransformedSamples kept;
+        ASSERT_TRUE(kept.Build(src, rect, xf, 0.5, 0.5));
+        EXPECT_EQ(kept.Img.Pixels, used);  // the earlier raster's memory
+        TImg three = two;
+        kept.BlendTo(two, 200);
+        EXPECT_EQ(0, std::memcmp(one.Pixels, two.Pixels, size_t(one.Width) * size_t(one.Height) * 4));
+        // Made again over the same rectangle into its own memory, all of it coloured first.
+        std::fill_n(kept.Img.Pixels, size_t(kept.Img.Width) * (kept.Img.Height + 2), 0xFFFF00FFu);
+        used = kept.Img.Pixels;
+        ASSERT_TRUE(kept.Build(src, rect, xf, 0.5, 0.5));
+        EXPECT_EQ(kept.Img.Pixels, used);
+        kept.BlendTo(three, 200);
+        EXPECT_EQ(0, std::memcmp(one.Pixels, three.Pixels, size_t(one.Width) * size_t(one.Height) * 4));
+    }
+}
+
 // Every instruction set of the bilinear draw gives the words of the plain code: turned and
 // scaled draws of opaque, translucent and mixed sources (opaque areas beside transparent and
 // half-transparent ones) onto targets with transparent pixels, at several opacities, with
