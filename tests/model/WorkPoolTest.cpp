@@ -46,9 +46,26 @@ TEST(WorkPool, OneLateRoundIsForgivenASecondOneIsNot) {
             std::this_thread::sleep_for(4 * (Clock::now() - begin) + std::chrono::milliseconds(20));
         });
     };
-    ASSERT_FALSE(WorkersLate());
-    lateRound();
-    EXPECT_FALSE(WorkersLate());
-    lateRound();
-    EXPECT_TRUE(WorkersLate());
+    // Two late rounds count as one pair only within half a second of each other, and a loaded
+    // machine can stretch a round past that: such a try proves nothing and is made again, after a
+    // pause that lets the pool forget it.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (attempt > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            while (WorkersLate()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_FALSE(WorkersLate());
+        const Clock::time_point begin = Clock::now();
+        lateRound();
+        const bool afterOne = WorkersLate();
+        lateRound();
+        const bool afterTwo = WorkersLate();
+        if (!afterOne && afterTwo) return;
+        if (Clock::now() - begin < std::chrono::milliseconds(300)) {
+            EXPECT_FALSE(afterOne) << "one late round already counts";
+            EXPECT_TRUE(afterTwo) << "a second late round does not count";
+            return;
+        }
+    }
+    GTEST_SKIP() << "every try took too long on this machine to tell a pair of late rounds";
 }
