@@ -31,6 +31,11 @@ struct TCachePage {
     TFileHandle Handle = -1;
     int32_t PageNo = 0;                 // file offset / 65,536
     std::unique_ptr<uint8_t[], TPageBytesFree> Data;    // 65,536 bytes (null while queued)
+    // The bytes from Filled on are zeros not yet put into Data: a page that lay past the end of
+    // its file when a write took it in is filled by the writes (and zeros where they leave a gap)
+    // and the rest only when its bytes are read or written back. Stream pieces cover only bytes
+    // written, which lie below it.
+    uint32_t Filled = 65536;
     bool InRead = false, InDirty = false;
     bool Pending = false;               // queued for a read ahead, not read yet
     std::list<TCachePage*>::iterator ReadIt, DirtyIt, PageIt;
@@ -172,9 +177,14 @@ private:
     // withBytes is false: a page queued for a read ahead gets them when the reads are planned).
     TCachePage* TakePage(bool withBytes = true);
     static void GiveBytes(TCachePage* p);
-    void LoadPage(TCachePage* p);
-    // Reads the page's bytes from its file (zeros past the end); false when the read failed.
-    static bool ReadPageBytes(const TCachePage* p);
+    // Reads the page from its file. With forWrite, what lies past the end of the file is left
+    // for the writes (Filled) instead of being zero-filled.
+    void LoadPage(TCachePage* p, bool forWrite = false);
+    // Reads the page's bytes from its file (zeros past the end, or with lazyZeros only noted in
+    // Filled); false when the read failed.
+    static bool ReadPageBytes(TCachePage* p, bool lazyZeros = false);
+    // Puts the zeros a write left to later into the page (Filled becomes the page size).
+    static void Complete(TCachePage* p);
     std::vector<TCachePage*> PrefetchQueue;
     // The pages of the planned reads, sorted, the first page of each read (and the end), and
     // which reads failed.

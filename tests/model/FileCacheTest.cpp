@@ -194,6 +194,66 @@ TEST_F(FileCacheTest, WholePageWriteDoesNotLoadThePage) {
     EXPECT_EQ(disk[196608 + 5], 7);
 }
 
+// Writes into pages past the end of the file (or partly past it) leave zeros wherever they wrote
+// nothing, whether the page's memory held other bytes before (pages recycled within a small
+// budget, or the memory of pages given up) and whether the bytes are read from the cache or
+// from the file once written back.
+TEST_F(FileCacheTest, PagesWrittenInPartPastTheEndAreZeroWhereNothingWasWritten) {
+    struct Write {
+        uint32_t Offset, N;
+    };
+    std::vector<Write> writes = {
+        {3 * 65536, 100},               // the start of a page wholly past the end
+        {4 * 65536 + 5000, 300},        // inside one, a gap before it
+        {4 * 65536 + 100, 50},          // then into that gap
+        {65536 + 6000, 10},             // a page the file ends in (70,000 bytes: 4,464 into it)
+        {7 * 65536 + 65000, 1000},      // across two pages past the end
+    };
+    for (uint32_t k = 0; k < 16; ++k) writes.push_back({5 * 65536 + k * 4096, 4096}); // a page whole, in blocks
+    for (uint32_t k = 0; k < 5; ++k) writes.push_back({6 * 65536 + k * 4096, 4096});  // one in part
+    struct Case {
+        const char* Name;
+        int32_t Budget;     // 0: the usual one
+        bool ReadFirst;     // read from the cache before the pages are written back
+    } cases[] = {{"memory of pages given up, read from the cache", 0, true},
+                 {"memory of pages given up, written back first", 0, false},
+                 {"pages recycled within a budget of 2", 2, true}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFileM m;
+        if (c.Budget) m.PageBudget = c.Budget;
+        // Other bytes in the memory the pages get next.
+        const int old = OpenFile("old" + std::to_string(round), Bytes(0));
+        const Bytes ones(65536, 0xAB);
+        for (uint32_t k = 0; k < 64; ++k) m.CachedWrite(old, ones.data(), k * 65536, 65536);
+        if (!c.Budget) ASSERT_TRUE(m.DropPages(old, false));
+        const std::string name = "b" + std::to_string(round++);
+        Bytes want = Pattern(70000, 21);
+        const int fd = OpenFile(name, want);
+        want.resize(9 * 65536, 0);
+        uint8_t seed = 1;
+        for (const Write& w : writes) {
+            const Bytes bytes = Pattern(w.N, seed++);
+            m.CachedWrite(fd, bytes.data(), w.Offset, w.N);
+            std::memcpy(want.data() + w.Offset, bytes.data(), w.N);
+        }
+        auto readBack = [&] {
+            for (uint32_t page = 0; page < 9; ++page) {
+                Bytes got(65536);
+                m.CachedRead(fd, got.data(), page * 65536, 65536);
+                EXPECT_TRUE(SameBytes(want, page * 65536, got)) << "page " << page;
+            }
+        };
+        if (c.ReadFirst) readBack();
+        ASSERT_TRUE(m.FlushFile(fd));
+        Bytes disk = ReadAll(Path(name));
+        disk.resize(want.size(), 0);
+        EXPECT_TRUE(SameBytes(want, 0, disk));
+        if (!c.ReadFirst) readBack();
+    }
+}
+
 TEST_F(FileCacheTest, RecyclesFromTheLongerListWritingBackFirst) {
     TFileM m;
     m.PageBudget = 6;
