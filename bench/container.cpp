@@ -175,15 +175,15 @@ void SaveRounds(const std::string& dir, int parts, int rounds) {
     std::printf("quick / full after the first frame  %s   goal <= 5 %%: %s\n", Spread(warmPct, "%").c_str(),
                 Median(warmPct) <= 5.0 ? "met" : "not met");
     // The steps, in interleaved rounds: both quick saves, and the one straight after opening
-    // once more with the icon drawn as it reads the file (no pixels read ahead).
+    // once more with the pixels its icon samples asked of the system ahead, as for a file the
+    // system does not hold in its cache (this one it holds: it was just written).
     struct TMode {
         const char* Name;
         bool DrawFirst, ReadAhead;
         std::vector<double> Icon, Tree, Write, DataSync, HeaderSync;
-    } modes[] = {{"straight after opening", false, true, {}, {}, {}, {}, {}},
-                 {"straight after opening, icon pixels not read ahead", false, false, {}, {}, {}, {}, {}},
-                 {"after the first frame", true, true, {}, {}, {}, {}, {}}};
-    const int32_t minParts = IconReadAheadMinParts;
+    } modes[] = {{"straight after opening", false, false, {}, {}, {}, {}, {}},
+                 {"straight after opening, icon pixels read ahead", false, true, {}, {}, {}, {}, {}},
+                 {"after the first frame", true, false, {}, {}, {}, {}, {}}};
     for (int k = 0; k < rounds; ++k)
         for (TMode& mode : modes) {
             FileM().FlushAll();
@@ -195,9 +195,9 @@ void SaveRounds(const std::string& dir, int parts, int rounds) {
                 TImg screen(1920, 1080);
                 TObj::Draw(&doc, &doc, &screen, -1, 1, 1, false);
             }
-            IconReadAheadMinParts = mode.ReadAhead ? minParts : INT32_MAX;
+            IconReadAheadWhenCached = mode.ReadAhead;
             const TSteps s = QuickSaveSteps(doc, parts);
-            IconReadAheadMinParts = minParts;
+            IconReadAheadWhenCached = false;
             bad += s.Result != 0;
             mode.Icon.push_back(s.Icon);
             mode.Tree.push_back(s.Tree);

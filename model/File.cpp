@@ -8,7 +8,9 @@
 #include <system_error>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -687,6 +689,46 @@ size_t TFileM::FetchPeeks() {
             if (PeekSpans[i].Pos != kDirect && !ClaimPeek(i, false)) break;
         PeekNext.store(n, std::memory_order_relaxed);
     }
+    return n;
+}
+
+bool TFileM::InSystemCache(TFileHandle h) {
+    struct stat st {};
+    if (h < 0 || fstat(h, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+    const size_t bytes = size_t(st.st_size);
+    void* map = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, h, 0);
+    if (map == MAP_FAILED) return false;
+    const size_t page = size_t(sysconf(_SC_PAGE_SIZE));
+    std::vector<unsigned char> in((bytes + page - 1) / page);
+    const bool known = mincore(map, bytes, in.data()) == 0;
+    munmap(map, bytes);
+    return known && std::all_of(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; });
+}
+
+size_t TFileM::AdvisePeeks() {
+    if (PeekMode != 1) return 0;
+    PeekMode = 0;
+    PeekRecording.store(false, std::memory_order_release);
+    size_t n = 0;
+    // Spans one after the other in a file are asked for together.
+    auto advise = [this, &n](const std::vector<TPeekSpan>& spans) {
+        for (size_t i = 0; i < spans.size();) {
+            const TPeekSpan& s = spans[i];
+            uint64_t end = uint64_t(s.Offset) + s.Length;
+            size_t j = i + 1;
+            for (; j < spans.size() && spans[j].Handle == s.Handle && spans[j].Offset >= s.Offset &&
+                   spans[j].Offset <= end + 4096;
+                 ++j)
+                end = std::max<uint64_t>(end, uint64_t(spans[j].Offset) + spans[j].Length);
+            posix_fadvise(s.Handle, off_t(s.Offset), off_t(end - s.Offset), POSIX_FADV_WILLNEED);
+            ++n;
+            ++PeeksAdvised;
+            i = j;
+        }
+    };
+    advise(PeekSpans);
+    advise(PeekLate);
+    EndPeeks();
     return n;
 }
 

@@ -90,6 +90,12 @@ public:
     void RecordPeeks(unsigned helpers = 0, size_t expected = 0);
     size_t FetchPeeks();
     void EndPeeks();
+    // Ends the recording (started without helpers) and asks the system to read the spans noted
+    // into its own cache in the background, nearby spans together; later peeks read the file
+    // as usual. Returns how many requests were made.
+    size_t AdvisePeeks();
+    // Whether every byte of the file is in the system's own cache (reading ahead gains nothing).
+    static bool InSystemCache(TFileHandle h);
     // Whether peeks are being recorded: what a drawing makes of the zeros it is given then
     // does not matter, only which peeks it asks for.
     bool RecordingPeeks() const { return PeekMode == 1; }
@@ -161,6 +167,7 @@ public:
     uint64_t PageLoads = 0;         // pages read from files
     uint64_t PageWrites = 0;        // pages written to files
     uint64_t PeeksFetched = 0;      // peeks that found their span fetched ahead
+    uint64_t PeeksAdvised = 0;      // requests of AdvisePeeks to the system
     // Test seam: called just before a page is written back to its file.
     void (*WriteBackHook)(TFileHandle h) = nullptr;
     // Computes the budget from physical memory (40 %, 128 MB above 8 MB); shows the

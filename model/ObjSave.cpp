@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 #include "model/Connector.h"
@@ -45,11 +44,12 @@ bool IsReadOnlyFile(const std::string& path) {
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-// The pixels a document icon samples of many pictures read ahead: the icon is drawn once with
-// its reads from the file noted instead of made (into a raster one row taller, so that it
-// neither uses nor fills the icon cache and each part's placement differs from the icon's), the
-// reads are made on a few threads, and the icon drawn next finds their bytes in memory. Its
-// pixels are those of an icon drawn without them.
+// The pixels a document icon samples of many pictures, asked of the system ahead when they are
+// not in its cache yet: the icon is drawn once with its reads from the file noted instead of made
+// (into a raster one row taller, so that it neither uses nor fills the icon cache and each part's
+// placement differs from the icon's), the system reads the spans noted in the background, all at
+// once, and the icon drawn next reads them as usual. Its pixels are those of an icon drawn
+// without them. Threads of our own reading the spans cost more than they gain on a busy machine.
 class TIconReadAhead {
   public:
     explicit TIconReadAhead(TObj* root) {
@@ -57,22 +57,19 @@ class TIconReadAhead {
         if (!(root->ChangeFlags & 0x20)) return;
         const int32_t pictures = Pictures(root);
         if (pictures < IconReadAheadMinParts) return;
+        if (!root->Container || (!IconReadAheadWhenCached && TFileM::InSystemCache(root->Container->DocHandle)))
+            return;
         TFileM& m = FileM();
-        static const unsigned cores = std::thread::hardware_concurrency();
         // A picture drawn at icon size reads a few rows, a span or two each.
-        m.RecordPeeks(std::clamp(cores / 2, 1u, 4u), size_t(pictures) * 6);
+        m.RecordPeeks(0, size_t(pictures) * 6);
         try {
             TImg probe(32, 33);
             TObj::DrawIcon(root, &probe, false);
-            m.FetchPeeks();
         } catch (...) {
             m.EndPeeks(); // peeks read the file again
             throw;
         }
-        Active = true;
-    }
-    ~TIconReadAhead() {
-        if (Active) FileM().EndPeeks();
+        m.AdvisePeeks();
     }
     TIconReadAhead(const TIconReadAhead&) = delete;
     TIconReadAhead& operator=(const TIconReadAhead&) = delete;
@@ -91,12 +88,12 @@ class TIconReadAhead {
         }
         return n;
     }
-    bool Active = false;
 };
 
 } // namespace
 
 int32_t IconReadAheadMinParts = 32;
+bool IconReadAheadWhenCached = false;
 
 namespace SaveSteps {
 

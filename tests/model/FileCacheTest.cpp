@@ -142,6 +142,31 @@ TEST_F(FileCacheTest, PeeksNotedAheadGiveTheBytesOfPlainPeeks) {
     EXPECT_EQ(m.PageCount(), pages);
 }
 
+// Peeks noted and handed to the system to read ahead: nearby spans go in one request, the
+// recording ends, and the peeks then read the current bytes (a changed cached page's included).
+TEST_F(FileCacheTest, PeeksAdvisedToTheSystemThenReadTheCurrentBytes) {
+    TFileM m;
+    Bytes content;
+    const int fd = OpenWithChangedPage(m, 900000, 6, content);
+    struct Case {
+        uint32_t offset, n;
+    } cases[] = {{100, 500}, {700, 300}, {1500, 200}, {300000, 1000}, {2 * 65536, 200}, {899000, 3000}};
+    m.RecordPeeks(0, 16);
+    for (const Case& c : cases) {
+        Bytes got(c.n, 0xEE);
+        m.PeekRead(fd, got.data(), c.offset, c.n);
+    }
+    // The first three lie within a few KB of one another; page 2 is cached, so not noted.
+    EXPECT_EQ(m.AdvisePeeks(), 3u);
+    EXPECT_EQ(m.PeeksAdvised, 3u);
+    EXPECT_FALSE(m.RecordingPeeks());
+    for (const Case& c : cases) {
+        Bytes got(c.n, 0xEE);
+        m.PeekRead(fd, got.data(), c.offset, c.n);
+        EXPECT_TRUE(SameBytes(content, c.offset, got)) << "peek at " << c.offset;
+    }
+}
+
 // Spans fetched ahead are never given once the file changed under them: a page written back
 // (here to make room in the cache) and no longer cached is read from the file again; and after
 // a file's pages were dropped (as before it is closed) a peek at a file that got its handle
@@ -227,7 +252,9 @@ TEST_F(FileCacheTest, PagesWrittenInPartPastTheEndAreZeroWhereNothingWasWritten)
         const int old = OpenFile("old" + std::to_string(round), Bytes(0));
         const Bytes ones(65536, 0xAB);
         for (uint32_t k = 0; k < 64; ++k) m.CachedWrite(old, ones.data(), k * 65536, 65536);
-        if (!c.Budget) ASSERT_TRUE(m.DropPages(old, false));
+        if (!c.Budget) {
+            ASSERT_TRUE(m.DropPages(old, false));
+        }
         const std::string name = "b" + std::to_string(round++);
         Bytes want = Pattern(70000, 21);
         const int fd = OpenFile(name, want);

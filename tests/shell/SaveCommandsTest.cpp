@@ -3,6 +3,9 @@
 
 #include "tests/shell/ShellFixture.h"
 #include "tests/model/FakeDialogHost.h"
+#include "tests/model/StoreTestUtil.h"
+#include "model/File.h"
+#include "model/Image.h"
 
 using namespace shelltest;
 
@@ -117,3 +120,65 @@ TEST_F(SaveCommandsTest, CancelStandaloneAndFailureGiveNoPath) {
 }
 
 } // namespace
+
+// A quick save straight after opening a document of many pictures writes what changed and no
+// more: the pictures' bytes stay where they lie in the file, a few cache pages are written, and
+// the document reads back with the change and every picture as it was.
+TEST(QuickSaveTest, StraightAfterOpeningWritesOnlyWhatChanged) {
+    QtApp();
+    const ImageKindInstalled images;
+    const std::string dir = ProcessFolder() + "/quick-save";
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/pictures.bhn";
+    constexpr int kParts = 40;
+    auto picture = [](int k) {
+        TImg img(200, 150);
+        for (int y = 0; y < 150; ++y)
+            for (int x = 0; x < 200; ++x) img.Row(y)[x] = 0xFF000000u | uint32_t(k * 40503 + x * 131 + y * 7919) % 0xFFFFFFu;
+        return img;
+    };
+    {
+        TObj root(nullptr, "Doc", okImage);
+        root.Width = 1024;
+        root.Height = 720;
+        root.Pages.resize(1);
+        for (int k = 0; k < kParts; ++k) {
+            auto* p = new TObj(&root, "P" + std::to_string(k), okImage);
+            p->Width = 200;
+            p->Height = 150;
+            p->Pages.resize(1);
+            TImg img = picture(k);
+            ImageObjData(p)->StorePage(0, img);
+            TObj::SetPosX(p, (k % 8) * 110 - 440);
+            TObj::SetPosY(p, (k / 8) * 130 - 300);
+            if (k % 3 == 0) p->Angle = 0.2;
+        }
+        ASSERT_EQ(TObj::SaveToFile(&root, path, false), 0);
+    }
+    const Bytes before = ReadAll(path);
+    {
+        TObj doc(path);
+        TObj* moved = TObj::FindChild(&doc, "P20");
+        ASSERT_NE(moved, nullptr);
+        TObj::SetPosX(moved, moved->PosX + 3);
+        TObj::SetModified(moved, kAllChanged);
+        const uint64_t writes = FileM().PageWrites;
+        ASSERT_EQ(TObj::SaveToFile(&doc, "", true), 0);
+        // The header page, the page or two the changed blocks and the directory went to.
+        EXPECT_LE(FileM().PageWrites - writes, 4u);
+    }
+    const Bytes after = ReadAll(path);
+    // 40 pictures of 120,000 bytes: what changed lies in a few 4 KB blocks.
+    size_t changed = 0;
+    for (size_t i = 4096; i < std::min(before.size(), after.size()); ++i) changed += before[i] != after[i];
+    EXPECT_LT(changed, size_t(64 * 1024));
+    TObj doc(path);
+    TObj* moved = TObj::FindChild(&doc, "P20");
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->PosX, (20 % 8) * 110 - 440 + 3);
+    for (int k : {0, 20, kParts - 1}) {
+        TObj* p = TObj::FindChild(&doc, "P" + std::to_string(k));
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(ImageObjData(p)->PageEquals(0, picture(k))) << "P" << k;
+    }
+}
