@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -120,11 +121,41 @@ std::string NewSiblingFile(const std::string& target) {
 }
 
 bool WriteTreeStream(TObj* root, int32_t count) {
-    TVFile f(root->Container, "/");
-    f.Clear();
-    f.WriteInt(count);
-    TObj::WriteObj(root, &f);
-    return !f.WriteRefused();
+    // The tree is written aside first; "/" then takes only the 4 KB runs that differ from what
+    // it holds, so that an in-place save moves those alone into the file (a change of one part
+    // of many changes a run or two of the tree).
+    TPFile& c = *root->Container;
+    const std::string aside = ":tree.new";
+    bool refused = false;
+    {
+        TVFile f(root->Container, aside);
+        f.Clear();
+        f.WriteInt(count);
+        TObj::WriteObj(root, &f);
+        refused = f.WriteRefused();
+    }
+    if (!refused) {
+        TVFile fresh(root->Container, aside), tree(root->Container, "/");
+        const int32_t n = fresh.Size(), had = tree.Size();
+        constexpr int32_t kRun = 4096;
+        uint8_t want[kRun], have[kRun];
+        for (int32_t at = 0; at < n; at += kRun) {
+            const int32_t len = std::min(kRun, n - at);
+            fresh.Seek(at);
+            fresh.Read(want, len);
+            if (at + len <= had) {
+                tree.Seek(at);
+                tree.Read(have, len);
+                if (std::memcmp(want, have, size_t(len)) == 0) continue;
+            }
+            tree.Seek(at);
+            tree.Write(want, len);
+        }
+        if (had > n) tree.Truncate(n);
+        refused = tree.WriteRefused();
+    }
+    c.DeleteStream(aside);
+    return !refused;
 }
 
 void WriteDocIcon(TObj* root) {

@@ -1,10 +1,13 @@
 // The main window's save command: when it asks for a name, what it writes, what it returns.
+#include <cstdlib>
 #include <filesystem>
 
 #include "tests/shell/ShellFixture.h"
 #include "tests/model/FakeDialogHost.h"
 #include "tests/model/StoreTestUtil.h"
 #include "model/File.h"
+#include "model/ObjSave.h"
+#include "model/VFile.h"
 #include "model/Image.h"
 
 using namespace shelltest;
@@ -121,14 +124,22 @@ TEST_F(SaveCommandsTest, CancelStandaloneAndFailureGiveNoPath) {
 
 } // namespace
 
+// Documents of many parts in a folder of the test's own, the image kind installed.
+class QuickSaveTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        QtApp();
+        dir = ProcessFolder() + "/quick-save-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::create_directories(dir);
+    }
+    const ImageKindInstalled images;
+    std::string dir;
+};
+
 // A quick save straight after opening a document of many pictures writes what changed and no
 // more: the pictures' bytes stay where they lie in the file, a few cache pages are written, and
 // the document reads back with the change and every picture as it was.
-TEST(QuickSaveTest, StraightAfterOpeningWritesOnlyWhatChanged) {
-    QtApp();
-    const ImageKindInstalled images;
-    const std::string dir = ProcessFolder() + "/quick-save";
-    std::filesystem::create_directories(dir);
+TEST_F(QuickSaveTest, StraightAfterOpeningWritesOnlyWhatChanged) {
     const std::string path = dir + "/pictures.bhn";
     constexpr int kParts = 40;
     auto picture = [](int k) {
@@ -181,4 +192,48 @@ TEST(QuickSaveTest, StraightAfterOpeningWritesOnlyWhatChanged) {
         ASSERT_NE(p, nullptr);
         EXPECT_TRUE(ImageObjData(p)->PageEquals(0, picture(k))) << "P" << k;
     }
+}
+
+// The part tree written again after a change of one part of many keeps the bytes that did not
+// change where they lie in the file: only the 4 KB runs holding the change are new (and so are
+// all that a quick save moves into the file), and the stream reads as the whole tree written anew.
+TEST_F(QuickSaveTest, TheTreeWrittenAgainKeepsTheRunsThatDidNotChange) {
+    const std::string path = dir + "/many.bhn";
+    {
+        TObj root(nullptr, "Doc", okImage);
+        root.Width = 1024;
+        root.Height = 720;
+        for (int k = 0; k < 600; ++k) {
+            auto* p = new TObj(&root, "P" + std::to_string(k), okImage);
+            p->Width = p->Height = 4;
+            TObj::SetPosX(p, k % 500 - 250);
+        }
+        ASSERT_EQ(TObj::SaveToFile(&root, path, false), 0);
+    }
+    TObj doc(path);
+    TObj* moved = TObj::FindChild(&doc, "P300");
+    ASSERT_NE(moved, nullptr);
+    TObj::SetPosX(moved, moved->PosX + 3);
+    TObj::SetModified(moved, kAllChanged);
+    const int32_t count = TObj::NumberObjects(&doc, 0);
+    ASSERT_TRUE(SaveSteps::WriteTreeStream(&doc, count));
+    int64_t fresh = 0, kept = 0;
+    for (const TStreamPiece& p : doc.Container->Directory().at("/")->Pieces) (p.Length < 0 ? fresh : kept) += std::abs(p.Length);
+    EXPECT_GT(kept, 16 * 4096) << "the tree's size";
+    EXPECT_LE(fresh, 2 * 4096);
+    // What the stream holds is the tree as written anew.
+    TVFile tree(doc.Container, "/");
+    std::string bytes(size_t(tree.Size()), '\0');
+    tree.Read(bytes.data(), int32_t(bytes.size()));
+    {
+        TVFile anew(doc.Container, ":anew");
+        anew.WriteInt(count);
+        TObj::WriteObj(&doc, &anew);
+        std::string want(size_t(anew.Size()), '\0');
+        anew.Seek(0);
+        anew.Read(want.data(), int32_t(want.size()));
+        EXPECT_TRUE(bytes == want);
+    }
+    doc.Container->DeleteStream(":anew");
+    EXPECT_FALSE(doc.Container->Directory().count(":tree.new"));
 }
