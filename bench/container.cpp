@@ -249,6 +249,8 @@ void FreshSaveRounds(const std::string& label, const std::string& document, int 
         for (int k = 0; k < 2; ++k) {
             const bool doQuick = (k + r) % 2 == 0;
             if (doQuick) std::filesystem::copy_file(document, copy, std::filesystem::copy_options::overwrite_existing);
+            // What earlier saves left for the disk goes first: a save's syncs wait only for its own.
+            sync();
             const std::vector<double> v =
                 bench::Numbers(bench::RunFresh({self, doQuick ? "--quick" : "--full", doQuick ? copy : document}), "save ");
             if (v.empty()) {
@@ -258,6 +260,7 @@ void FreshSaveRounds(const std::string& label, const std::string& document, int 
             (doQuick ? q : f) = v[0];
         }
         std::filesystem::copy_file(document, copy, std::filesystem::copy_options::overwrite_existing);
+        sync();
         const std::vector<double> s = bench::Numbers(bench::RunFresh({self, "--quick-steps", copy}), "steps ");
         if (s.size() == 5)
             for (size_t k = 0; k < 5; ++k) steps[k].push_back(s[k]);
