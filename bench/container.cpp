@@ -4,6 +4,10 @@
 // quick-saved straight after opening (nothing drawn yet), drawn once as the board shows it,
 // quick-saved again, and saved in full beside it (the anchor); each save after a change of one
 // part. Then where each of the two quick saves spends its time, step by step as the save runs.
+// Last, as a teacher meets them: the quick save straight after opening and the full save, each
+// the only save of a fresh process, in interleaved rounds, of the start-up benchmark's document
+// (50 photograph-like parts, made by startup_write_document beside this program) and of the
+// 2,000-part document.
 // Usage: bench_container [megabytes streams [tree-megabytes parts [rounds]]]
 //        (defaults 20 2000 200 2000 5: the raw streams small, the document 200 MB in 2,000 parts)
 #include <algorithm>
@@ -171,15 +175,15 @@ void SaveRounds(const std::string& dir, int parts, int rounds) {
     std::printf("quick / full after the first frame  %s   goal <= 5 %%: %s\n", Spread(warmPct, "%").c_str(),
                 Median(warmPct) <= 5.0 ? "met" : "not met");
     // The steps, in interleaved rounds: both quick saves, and the one straight after opening
-    // once more with the icon drawn as it reads the file (no pixels read ahead).
+    // once more with the pixels its icon samples asked of the system ahead, as for a file the
+    // system does not hold in its cache (this one it holds: it was just written).
     struct TMode {
         const char* Name;
         bool DrawFirst, ReadAhead;
         std::vector<double> Icon, Tree, Write, DataSync, HeaderSync;
-    } modes[] = {{"straight after opening", false, true, {}, {}, {}, {}, {}},
-                 {"straight after opening, icon pixels not read ahead", false, false, {}, {}, {}, {}, {}},
-                 {"after the first frame", true, true, {}, {}, {}, {}, {}}};
-    const int32_t minParts = IconReadAheadMinParts;
+    } modes[] = {{"straight after opening", false, false, {}, {}, {}, {}, {}},
+                 {"straight after opening, icon pixels read ahead", false, true, {}, {}, {}, {}, {}},
+                 {"after the first frame", true, false, {}, {}, {}, {}, {}}};
     for (int k = 0; k < rounds; ++k)
         for (TMode& mode : modes) {
             FileM().FlushAll();
@@ -191,9 +195,9 @@ void SaveRounds(const std::string& dir, int parts, int rounds) {
                 TImg screen(1920, 1080);
                 TObj::Draw(&doc, &doc, &screen, -1, 1, 1, false);
             }
-            IconReadAheadMinParts = mode.ReadAhead ? minParts : INT32_MAX;
+            IconReadAheadWhenCached = mode.ReadAhead;
             const TSteps s = QuickSaveSteps(doc, parts);
-            IconReadAheadMinParts = minParts;
+            IconReadAheadWhenCached = false;
             bad += s.Result != 0;
             mode.Icon.push_back(s.Icon);
             mode.Tree.push_back(s.Tree);
@@ -207,9 +211,86 @@ void SaveRounds(const std::string& dir, int parts, int rounds) {
                     m.Name, Median(m.Icon), Median(m.Tree), Median(m.Write), Median(m.DataSync), Median(m.HeaderSync));
     if (bad) std::printf("SAVES FAILED\n");
 }
+// The fresh process: opens the document, changes one part and saves it once, quickly into its
+// own file or in full into another, and prints "save MS" (the save alone).
+int SaveChild(const std::string& mode, const std::string& path) {
+    InstallImageObjKind();
+    InstallDrawObjKind();
+    App().TempDir = std::filesystem::path(path).parent_path().string();
+    TObj doc(path);
+    ChangeOnePart(doc, int(doc.Children.size()));
+    if (mode == "--quick-steps") {
+        const uint64_t loads = FileM().PageLoads, writes = FileM().PageWrites;
+        const TSteps s = QuickSaveSteps(doc, int(doc.Children.size()));
+        if (s.Result != 0) return 1;
+        std::printf("steps %.3f %.3f %.3f %llu %llu\n", s.Icon, s.Tree, s.Write,
+                    static_cast<unsigned long long>(FileM().PageLoads - loads),
+                    static_cast<unsigned long long>(FileM().PageWrites - writes));
+        return 0;
+    }
+    const bool quick = mode == "--quick";
+    const auto t = Clock::now();
+    const int rc = TObj::SaveToFile(&doc, quick ? "" : path + ".full", quick);
+    const double ms = Ms(t);
+    if (rc != 0) return 1;
+    std::printf("save %.3f\n", ms);
+    return 0;
+}
+
+// Rounds of the two saves of the document, each in a fresh process (the quick one on a fresh
+// copy, so that every round saves the same file), alternating which goes first.
+void FreshSaveRounds(const std::string& label, const std::string& document, int rounds) {
+    const std::string self = bench::SelfPath();
+    const std::string copy = document + ".copy";
+    std::vector<double> quick, full, pct, steps[5];
+    int bad = 0;
+    for (int r = 0; r < rounds; ++r) {
+        double q = -1, f = -1;
+        for (int k = 0; k < 2; ++k) {
+            const bool doQuick = (k + r) % 2 == 0;
+            if (doQuick) std::filesystem::copy_file(document, copy, std::filesystem::copy_options::overwrite_existing);
+            // What earlier saves left for the disk goes first: a save's syncs wait only for its own.
+            sync();
+            const std::vector<double> v =
+                bench::Numbers(bench::RunFresh({self, doQuick ? "--quick" : "--full", doQuick ? copy : document}), "save ");
+            if (v.empty()) {
+                ++bad;
+                continue;
+            }
+            (doQuick ? q : f) = v[0];
+        }
+        std::filesystem::copy_file(document, copy, std::filesystem::copy_options::overwrite_existing);
+        sync();
+        const std::vector<double> s = bench::Numbers(bench::RunFresh({self, "--quick-steps", copy}), "steps ");
+        if (s.size() == 5)
+            for (size_t k = 0; k < 5; ++k) steps[k].push_back(s[k]);
+        if (q < 0 || f < 0) continue;
+        quick.push_back(q);
+        full.push_back(f);
+        pct.push_back(100.0 * q / f);
+    }
+    std::printf("\n%s, %zu rounds, each save the only one of a fresh process, median (range)%s\n", label.c_str(),
+                quick.size(), bad ? "  SAVES FAILED" : "");
+    if (quick.empty()) return;
+    std::printf("  quick save straight after opening %s ms\n", bench::Text(bench::Stat(quick)).c_str());
+    std::printf("  full save (anchor)                %s ms\n", bench::Text(bench::Stat(full)).c_str());
+    const bench::TStat p = bench::Stat(pct);
+    std::printf("  quick / full                      %s %%   goal <= 5 %%: %s\n", bench::Text(p).c_str(),
+                p.Median <= 5.0 ? "met" : "not met");
+    if (!steps[0].empty())
+        std::printf("  the quick save by step, a third fresh process a round: icon %s ms, part tree %s ms, "
+                    "in-place write %s ms; cache pages read %.0f, written %.0f\n",
+                    bench::Text(bench::Stat(steps[0])).c_str(), bench::Text(bench::Stat(steps[1])).c_str(),
+                    bench::Text(bench::Stat(steps[2])).c_str(), bench::Stat(steps[3]).Median,
+                    bench::Stat(steps[4]).Median);
+    bench::PrintLoad("after these rounds");
+}
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && (std::string(argv[1]) == "--quick" || std::string(argv[1]) == "--full" ||
+                     std::string(argv[1]) == "--quick-steps"))
+        return SaveChild(argv[1], argv[2]);
     const bench::TLoadLines loadLines;
     int mb = argc > 1 ? std::atoi(argv[1]) : 20;
     int streams = argc > 2 ? std::atoi(argv[2]) : 2000;
@@ -264,6 +345,14 @@ int main(int argc, char** argv) {
     delete f;
     TreeRows(dir, treeMb, treeParts);
     SaveRounds(dir, treeParts, rounds);
+    // The start-up benchmark's document, written by its own program beside this one.
+    const std::string writer = std::filesystem::path(bench::SelfPath()).parent_path() / "startup_write_document";
+    const std::string photos = dir + "/parts50.bhn";
+    if (std::system(("'" + writer + "' '" + photos + "'").c_str()) == 0)
+        FreshSaveRounds("start-up document (50 photograph-like parts)", photos, rounds);
+    else
+        std::printf("\nstart-up document: %s did not write it\n", writer.c_str());
+    FreshSaveRounds("document of " + std::to_string(treeParts) + " image parts", dir + "/tree.qvd", rounds);
     std::filesystem::remove_all(dir);
     return 0;
 }

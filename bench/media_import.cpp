@@ -21,6 +21,7 @@
 
 #include "bench/BenchRounds.h"
 #include "imaging/ImageObjData.h"
+#include "model/File.h"
 #include "model/Kind.h"
 #include "model/Obj.h"
 #include "parts/sound/SoundObjData.h"
@@ -48,6 +49,8 @@ int ImportChild(int argc, char** argv, const std::string& movie) {
     TDShowF form;
     std::unique_ptr<TObj> part(form.ImportFile(movie, nullptr));
     std::printf("pages %zu\n", part ? part->Pages.size() : size_t(0));
+    std::fprintf(stderr, "cache: %llu pages loaded, %llu written\n", (unsigned long long)FileM().PageLoads,
+                 (unsigned long long)FileM().PageWrites);
     return part ? 0 : 1;
 }
 

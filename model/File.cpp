@@ -8,7 +8,9 @@
 #include <system_error>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -19,9 +21,9 @@
 #include "model/StoreMsg.h"
 #include "model/StreamText.h"
 
-// 2 MB of memory holding the bytes of 32 cache pages read ahead together. Fresh memory costs
-// most at its first touch, page by page; blocks on large page boundaries (where the system gives
-// large pages) are made present 2 MB at a time.
+// 2 MB of memory holding the bytes of 32 cache pages (read ahead together, or taken in one by
+// one). Fresh memory costs most at its first touch, page by page; blocks on large page
+// boundaries (where the system gives large pages) are made present 2 MB at a time.
 struct TPageBlock {
     void* Map = nullptr;
     int32_t Users = 0;
@@ -77,6 +79,28 @@ std::vector<TPageBlock*> TakeBlocks(size_t n) {
     for (size_t at = 0; at < bytes; at += kBlockBytes) out.push_back(new TPageBlock{base + at, 0, {}});
     return out;
 }
+// One user of the block less; a block without users becomes a spare one (or goes).
+void LeaveBlock(TPageBlock* b) {
+    if (--b->Users > 0) return;
+    if (SpareBlocks.size() >= kSpareBlocks) {
+        FreeBlock(b);
+        return;
+    }
+    b->Left = std::chrono::steady_clock::now();
+    SpareBlocks.push_back(b);
+}
+
+// The block that pages taken one at a time get their bytes from, in turn, and the next of its
+// pages. It counts one user more while it has pages to give.
+TPageBlock* OpenBlock = nullptr;
+size_t OpenNext = 0;
+
+void CloseOpenBlock() {
+    if (!OpenBlock) return;
+    TPageBlock* b = OpenBlock;
+    OpenBlock = nullptr;
+    LeaveBlock(b);
+}
 } // namespace
 
 void TPageBytesFree::operator()(uint8_t* bytes) const {
@@ -84,13 +108,7 @@ void TPageBytesFree::operator()(uint8_t* bytes) const {
         delete[] bytes;
         return;
     }
-    if (--Block->Users > 0) return;
-    if (SpareBlocks.size() >= kSpareBlocks) {
-        FreeBlock(Block);
-        return;
-    }
-    Block->Left = std::chrono::steady_clock::now();
-    SpareBlocks.push_back(Block);
+    LeaveBlock(Block);
 }
 
 namespace {
@@ -187,6 +205,7 @@ TFileM::~TFileM() {
     }
     for (TCachePage* p : Pages) delete p;
     Pages.clear();
+    CloseOpenBlock();
     FreeSpareBlocks(std::chrono::steady_clock::time_point::max());
     ReadList.clear();
     DirtyList.clear();
@@ -262,7 +281,23 @@ void TFileM::FreePage(TCachePage* p) {
 }
 
 void TFileM::GiveBytes(TCachePage* p) {
-    if (!p->Data) p->Data = std::unique_ptr<uint8_t[], TPageBytesFree>(new uint8_t[PageSize]);
+    if (p->Data) return;
+    if (!OpenBlock) {
+        const std::vector<TPageBlock*> b = TakeBlocks(1);
+        if (!b.empty()) {
+            OpenBlock = b[0];
+            OpenBlock->Users = 1;
+            OpenNext = 0;
+        }
+    }
+    if (!OpenBlock) {
+        p->Data = std::unique_ptr<uint8_t[], TPageBytesFree>(new uint8_t[PageSize]);
+        return;
+    }
+    p->Data = std::unique_ptr<uint8_t[], TPageBytesFree>(
+        static_cast<uint8_t*>(OpenBlock->Map) + OpenNext * size_t(PageSize), TPageBytesFree{OpenBlock});
+    ++OpenBlock->Users;
+    if (++OpenNext == kBlockPages) CloseOpenBlock();
 }
 
 TCachePage* TFileM::TakePage(bool withBytes) {
@@ -308,7 +343,7 @@ TCachePage* TFileM::TakePage(bool withBytes) {
     return victim;
 }
 
-bool TFileM::ReadPageBytes(const TCachePage* p) {
+bool TFileM::ReadPageBytes(TCachePage* p, bool lazyZeros) {
     uint8_t* d = p->Data.get();
     size_t got = 0;
     off_t base = static_cast<off_t>(p->PageNo) * PageSize;
@@ -323,13 +358,20 @@ bool TFileM::ReadPageBytes(const TCachePage* p) {
         if (r == 0) break;
         got += static_cast<size_t>(r);
     }
-    if (got < static_cast<size_t>(PageSize)) std::memset(d + got, 0, PageSize - got);
+    p->Filled = static_cast<uint32_t>(got);
+    if (!lazyZeros) Complete(p);
     return !failed;
 }
 
-void TFileM::LoadPage(TCachePage* p) {
+void TFileM::Complete(TCachePage* p) {
+    if (p->Filled >= static_cast<uint32_t>(PageSize)) return;
+    std::memset(p->Data.get() + p->Filled, 0, PageSize - p->Filled);
+    p->Filled = PageSize;
+}
+
+void TFileM::LoadPage(TCachePage* p, bool forWrite) {
     ++PageLoads;
-    if (!ReadPageBytes(p)) StoreError("読み込みエラー #1");
+    if (!ReadPageBytes(p, forWrite)) StoreError("読み込みエラー #1");
 }
 
 void TFileM::Prefetch(TFileHandle h, uint32_t offset, uint32_t n) {
@@ -381,7 +423,10 @@ int32_t TFileM::PlanPrefetch() {
             static_cast<uint8_t*>(block->Map) + (k % kBlockPages) * size_t(PageSize), TPageBytesFree{block});
         ++block->Users;
     }
-    for (TCachePage* p : Planned) GiveBytes(p);
+    for (TCachePage* p : Planned) {
+        GiveBytes(p);
+        p->Filled = PageSize;  // read whole (zeros past the end)
+    }
     return int32_t(PlannedRuns.size() - 1);
 }
 
@@ -443,6 +488,7 @@ bool TFileM::FlushPage(TCachePage* p) {
     if (PeekMode == 2) EndPeeks();
     ++PageWrites;
     if (WriteBackHook) WriteBackHook(p->Handle);
+    Complete(p);
     off_t base = static_cast<off_t>(p->PageNo) * PageSize;
     size_t done = 0;
     while (done < static_cast<size_t>(PageSize)) {
@@ -475,6 +521,7 @@ void TFileM::CachedRead(TFileHandle h, void* buf, uint32_t offset, uint32_t n) {
             LoadPage(p);
             ToRead(p);
         }
+        Complete(p);
         std::memcpy(out, p->Data.get() + in, chunk);
         out += chunk;
         offset += chunk;
@@ -492,6 +539,7 @@ const uint8_t* TFileM::CachedSpan(TFileHandle h, uint32_t offset, uint32_t n, ui
         LoadPage(p);
     }
     ToRead(p);
+    Complete(p);
     got = std::min<uint32_t>(n, PageSize - in);
     return p->Data.get() + in;
 }
@@ -504,10 +552,12 @@ void TFileM::PeekRead(TFileHandle h, void* buf, uint32_t offset, uint32_t n) {
         uint32_t chunk = std::min<uint32_t>(n, PageSize - in);
         if (TCachePage* p = Find(h, page)) {
             // While recording the bytes do not matter.
-            if (PeekMode == 1)
+            if (PeekMode == 1) {
                 std::memset(out, 0, chunk);
-            else
+            } else {
+                Complete(p);
                 std::memcpy(out, p->Data.get() + in, chunk);
+            }
         } else {
             // The bytes of the following pages that are not cached either come in the same read.
             for (int32_t next = page + 1; chunk < n && !Find(h, next); ++next)
@@ -642,6 +692,46 @@ size_t TFileM::FetchPeeks() {
     return n;
 }
 
+bool TFileM::InSystemCache(TFileHandle h) {
+    struct stat st {};
+    if (h < 0 || fstat(h, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+    const size_t bytes = size_t(st.st_size);
+    void* map = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, h, 0);
+    if (map == MAP_FAILED) return false;
+    const size_t page = size_t(sysconf(_SC_PAGE_SIZE));
+    std::vector<unsigned char> in((bytes + page - 1) / page);
+    const bool known = mincore(map, bytes, in.data()) == 0;
+    munmap(map, bytes);
+    return known && std::all_of(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; });
+}
+
+size_t TFileM::AdvisePeeks() {
+    if (PeekMode != 1) return 0;
+    PeekMode = 0;
+    PeekRecording.store(false, std::memory_order_release);
+    size_t n = 0;
+    // Spans one after the other in a file are asked for together.
+    auto advise = [this, &n](const std::vector<TPeekSpan>& spans) {
+        for (size_t i = 0; i < spans.size();) {
+            const TPeekSpan& s = spans[i];
+            uint64_t end = uint64_t(s.Offset) + s.Length;
+            size_t j = i + 1;
+            for (; j < spans.size() && spans[j].Handle == s.Handle && spans[j].Offset >= s.Offset &&
+                   spans[j].Offset <= end + 4096;
+                 ++j)
+                end = std::max<uint64_t>(end, uint64_t(spans[j].Offset) + spans[j].Length);
+            posix_fadvise(s.Handle, off_t(s.Offset), off_t(end - s.Offset), POSIX_FADV_WILLNEED);
+            ++n;
+            ++PeeksAdvised;
+            i = j;
+        }
+    };
+    advise(PeekSpans);
+    advise(PeekLate);
+    EndPeeks();
+    return n;
+}
+
 bool TFileM::PeekRoom(size_t i) const {
     const TPeekSpan& s = PeekSpans[i];
     return s.Pos + s.Length <= PeekTaken.load(std::memory_order_acquire) + PeekRingSize;
@@ -726,10 +816,15 @@ void TFileM::CachedWrite(TFileHandle h, const void* buf, uint32_t offset, uint32
         } else {
             p = TakePage();
             Bind(p, h, page);
-            if (in != 0 || chunk < static_cast<uint32_t>(PageSize)) LoadPage(p);
+            // A page written whole needs nothing of the file; one written in part is read, what
+            // lies past the end of the file left to the writes that follow.
+            p->Filled = PageSize;
+            if (in != 0 || chunk < static_cast<uint32_t>(PageSize)) LoadPage(p, true);
             ToDirty(p);
         }
+        if (p->Filled < in) std::memset(p->Data.get() + p->Filled, 0, in - p->Filled);
         std::memcpy(p->Data.get() + in, src, chunk);
+        p->Filled = std::max(p->Filled, in + chunk);
         src += chunk;
         offset += chunk;
         n -= chunk;

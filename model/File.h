@@ -31,6 +31,11 @@ struct TCachePage {
     TFileHandle Handle = -1;
     int32_t PageNo = 0;                 // file offset / 65,536
     std::unique_ptr<uint8_t[], TPageBytesFree> Data;    // 65,536 bytes (null while queued)
+    // The bytes from Filled on are zeros not yet put into Data: a page that lay past the end of
+    // its file when a write took it in is filled by the writes (and zeros where they leave a gap)
+    // and the rest only when its bytes are read or written back. Stream pieces cover only bytes
+    // written, which lie below it.
+    uint32_t Filled = 65536;
     bool InRead = false, InDirty = false;
     bool Pending = false;               // queued for a read ahead, not read yet
     std::list<TCachePage*>::iterator ReadIt, DirtyIt, PageIt;
@@ -85,6 +90,12 @@ public:
     void RecordPeeks(unsigned helpers = 0, size_t expected = 0);
     size_t FetchPeeks();
     void EndPeeks();
+    // Ends the recording (started without helpers) and asks the system to read the spans noted
+    // into its own cache in the background, nearby spans together; later peeks read the file
+    // as usual. Returns how many requests were made.
+    size_t AdvisePeeks();
+    // Whether every byte of the file is in the system's own cache (reading ahead gains nothing).
+    static bool InSystemCache(TFileHandle h);
     // Whether peeks are being recorded: what a drawing makes of the zeros it is given then
     // does not matter, only which peeks it asks for.
     bool RecordingPeeks() const { return PeekMode == 1; }
@@ -156,6 +167,7 @@ public:
     uint64_t PageLoads = 0;         // pages read from files
     uint64_t PageWrites = 0;        // pages written to files
     uint64_t PeeksFetched = 0;      // peeks that found their span fetched ahead
+    uint64_t PeeksAdvised = 0;      // requests of AdvisePeeks to the system
     // Test seam: called just before a page is written back to its file.
     void (*WriteBackHook)(TFileHandle h) = nullptr;
     // Computes the budget from physical memory (40 %, 128 MB above 8 MB); shows the
@@ -172,9 +184,14 @@ private:
     // withBytes is false: a page queued for a read ahead gets them when the reads are planned).
     TCachePage* TakePage(bool withBytes = true);
     static void GiveBytes(TCachePage* p);
-    void LoadPage(TCachePage* p);
-    // Reads the page's bytes from its file (zeros past the end); false when the read failed.
-    static bool ReadPageBytes(const TCachePage* p);
+    // Reads the page from its file. With forWrite, what lies past the end of the file is left
+    // for the writes (Filled) instead of being zero-filled.
+    void LoadPage(TCachePage* p, bool forWrite = false);
+    // Reads the page's bytes from its file (zeros past the end, or with lazyZeros only noted in
+    // Filled); false when the read failed.
+    static bool ReadPageBytes(TCachePage* p, bool lazyZeros = false);
+    // Puts the zeros a write left to later into the page (Filled becomes the page size).
+    static void Complete(TCachePage* p);
     std::vector<TCachePage*> PrefetchQueue;
     // The pages of the planned reads, sorted, the first page of each read (and the end), and
     // which reads failed.

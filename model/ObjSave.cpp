@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 #include "model/Connector.h"
@@ -45,11 +45,12 @@ bool IsReadOnlyFile(const std::string& path) {
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-// The pixels a document icon samples of many pictures read ahead: the icon is drawn once with
-// its reads from the file noted instead of made (into a raster one row taller, so that it
-// neither uses nor fills the icon cache and each part's placement differs from the icon's), the
-// reads are made on a few threads, and the icon drawn next finds their bytes in memory. Its
-// pixels are those of an icon drawn without them.
+// The pixels a document icon samples of many pictures, asked of the system ahead when they are
+// not in its cache yet: the icon is drawn once with its reads from the file noted instead of made
+// (into a raster one row taller, so that it neither uses nor fills the icon cache and each part's
+// placement differs from the icon's), the system reads the spans noted in the background, all at
+// once, and the icon drawn next reads them as usual. Its pixels are those of an icon drawn
+// without them. Threads of our own reading the spans cost more than they gain on a busy machine.
 class TIconReadAhead {
   public:
     explicit TIconReadAhead(TObj* root) {
@@ -57,22 +58,19 @@ class TIconReadAhead {
         if (!(root->ChangeFlags & 0x20)) return;
         const int32_t pictures = Pictures(root);
         if (pictures < IconReadAheadMinParts) return;
+        if (!root->Container || (!IconReadAheadWhenCached && TFileM::InSystemCache(root->Container->DocHandle)))
+            return;
         TFileM& m = FileM();
-        static const unsigned cores = std::thread::hardware_concurrency();
         // A picture drawn at icon size reads a few rows, a span or two each.
-        m.RecordPeeks(std::clamp(cores / 2, 1u, 4u), size_t(pictures) * 6);
+        m.RecordPeeks(0, size_t(pictures) * 6);
         try {
             TImg probe(32, 33);
             TObj::DrawIcon(root, &probe, false);
-            m.FetchPeeks();
         } catch (...) {
             m.EndPeeks(); // peeks read the file again
             throw;
         }
-        Active = true;
-    }
-    ~TIconReadAhead() {
-        if (Active) FileM().EndPeeks();
+        m.AdvisePeeks();
     }
     TIconReadAhead(const TIconReadAhead&) = delete;
     TIconReadAhead& operator=(const TIconReadAhead&) = delete;
@@ -91,12 +89,12 @@ class TIconReadAhead {
         }
         return n;
     }
-    bool Active = false;
 };
 
 } // namespace
 
 int32_t IconReadAheadMinParts = 32;
+bool IconReadAheadWhenCached = false;
 
 namespace SaveSteps {
 
@@ -123,11 +121,41 @@ std::string NewSiblingFile(const std::string& target) {
 }
 
 bool WriteTreeStream(TObj* root, int32_t count) {
-    TVFile f(root->Container, "/");
-    f.Clear();
-    f.WriteInt(count);
-    TObj::WriteObj(root, &f);
-    return !f.WriteRefused();
+    // The tree is written aside first; "/" then takes only the 4 KB runs that differ from what
+    // it holds, so that an in-place save moves those alone into the file (a change of one part
+    // of many changes a run or two of the tree).
+    TPFile& c = *root->Container;
+    const std::string aside = ":tree.new";
+    bool refused = false;
+    {
+        TVFile f(root->Container, aside);
+        f.Clear();
+        f.WriteInt(count);
+        TObj::WriteObj(root, &f);
+        refused = f.WriteRefused();
+    }
+    if (!refused) {
+        TVFile fresh(root->Container, aside), tree(root->Container, "/");
+        const int32_t n = fresh.Size(), had = tree.Size();
+        constexpr int32_t kRun = 4096;
+        uint8_t want[kRun], have[kRun];
+        for (int32_t at = 0; at < n; at += kRun) {
+            const int32_t len = std::min(kRun, n - at);
+            fresh.Seek(at);
+            fresh.Read(want, len);
+            if (at + len <= had) {
+                tree.Seek(at);
+                tree.Read(have, len);
+                if (std::memcmp(want, have, size_t(len)) == 0) continue;
+            }
+            tree.Seek(at);
+            tree.Write(want, len);
+        }
+        if (had > n) tree.Truncate(n);
+        refused = tree.WriteRefused();
+    }
+    c.DeleteStream(aside);
+    return !refused;
 }
 
 void WriteDocIcon(TObj* root) {

@@ -25,9 +25,12 @@ const std::vector<TDupImageEntry>& ExportDuplicateList();
 std::vector<TDupImageEntry>& ExportDuplicateListForWriting();
 void ResetExportDuplicates();
 
-// A save reads the pixels its document icon samples ahead, on a few threads, when the document
-// holds at least this many picture parts (fewer are drawn as they come).
+// A save asks the system to read the pixels its document icon samples ahead, when the document
+// holds at least this many picture parts and its file is not in the system's cache (otherwise
+// they are drawn as they come).
 extern int32_t IconReadAheadMinParts;
+// Test seam: read ahead also when the file is in the system's cache (false in the program).
+extern bool IconReadAheadWhenCached;
 
 // Steps shared by the savers of model/ and export/.
 namespace SaveSteps {

@@ -292,16 +292,18 @@ TEST_F(ObjSaveTest, QuickSaveWritesTheStreamsAndIconOfAFullSave) {
     ASSERT_TRUE(full.count("Doc!Icon"));
     ASSERT_FALSE(full.at("Doc!Icon").empty());
     // Each save drawing its icon as it goes, then with the pixels it samples read ahead.
+    IconReadAheadWhenCached = true; // the document was just written: the system holds it
     for (const int32_t minParts : {INT32_MAX, 1}) {
         IconReadAheadMinParts = minParts;
         const std::string how = minParts == 1 ? ", pixels read ahead" : "";
-        const uint64_t fetched = FileM().PeeksFetched;
+        const uint64_t advised = FileM().PeeksAdvised;
         EXPECT_EQ(differing(changeAndSave("", true, false), full), none) << "quick save straight after opening" << how;
-        if (minParts == 1) EXPECT_GT(FileM().PeeksFetched, fetched) << "the icon's pixels were read ahead";
+        if (minParts == 1) EXPECT_GT(FileM().PeeksAdvised, advised) << "the icon's pixels were read ahead";
         EXPECT_EQ(differing(changeAndSave("", true, true), full), none) << "quick save after a frame" << how;
         EXPECT_EQ(differing(changeAndSave(Path("full.zen"), false, true), full), none) << "full save after a frame" << how;
     }
     IconReadAheadMinParts = oldMin;
+    IconReadAheadWhenCached = false;
     // The change shows in the icon: a save that kept the old one would pass the rest.
     WriteAll(path, original);
     EXPECT_NE(streamsOf(path).at("Doc!Icon"), full.at("Doc!Icon"));

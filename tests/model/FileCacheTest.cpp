@@ -142,6 +142,31 @@ TEST_F(FileCacheTest, PeeksNotedAheadGiveTheBytesOfPlainPeeks) {
     EXPECT_EQ(m.PageCount(), pages);
 }
 
+// Peeks noted and handed to the system to read ahead: nearby spans go in one request, the
+// recording ends, and the peeks then read the current bytes (a changed cached page's included).
+TEST_F(FileCacheTest, PeeksAdvisedToTheSystemThenReadTheCurrentBytes) {
+    TFileM m;
+    Bytes content;
+    const int fd = OpenWithChangedPage(m, 900000, 6, content);
+    struct Case {
+        uint32_t offset, n;
+    } cases[] = {{100, 500}, {700, 300}, {1500, 200}, {300000, 1000}, {2 * 65536, 200}, {899000, 3000}};
+    m.RecordPeeks(0, 16);
+    for (const Case& c : cases) {
+        Bytes got(c.n, 0xEE);
+        m.PeekRead(fd, got.data(), c.offset, c.n);
+    }
+    // The first three lie within a few KB of one another; page 2 is cached, so not noted.
+    EXPECT_EQ(m.AdvisePeeks(), 3u);
+    EXPECT_EQ(m.PeeksAdvised, 3u);
+    EXPECT_FALSE(m.RecordingPeeks());
+    for (const Case& c : cases) {
+        Bytes got(c.n, 0xEE);
+        m.PeekRead(fd, got.data(), c.offset, c.n);
+        EXPECT_TRUE(SameBytes(content, c.offset, got)) << "peek at " << c.offset;
+    }
+}
+
 // Spans fetched ahead are never given once the file changed under them: a page written back
 // (here to make room in the cache) and no longer cached is read from the file again; and after
 // a file's pages were dropped (as before it is closed) a peek at a file that got its handle
@@ -192,6 +217,68 @@ TEST_F(FileCacheTest, WholePageWriteDoesNotLoadThePage) {
     Bytes disk = ReadAll(Path("a"));
     EXPECT_EQ(disk[131072], 7);
     EXPECT_EQ(disk[196608 + 5], 7);
+}
+
+// Writes into pages past the end of the file (or partly past it) leave zeros wherever they wrote
+// nothing, whether the page's memory held other bytes before (pages recycled within a small
+// budget, or the memory of pages given up) and whether the bytes are read from the cache or
+// from the file once written back.
+TEST_F(FileCacheTest, PagesWrittenInPartPastTheEndAreZeroWhereNothingWasWritten) {
+    struct Write {
+        uint32_t Offset, N;
+    };
+    std::vector<Write> writes = {
+        {3 * 65536, 100},               // the start of a page wholly past the end
+        {4 * 65536 + 5000, 300},        // inside one, a gap before it
+        {4 * 65536 + 100, 50},          // then into that gap
+        {65536 + 6000, 10},             // a page the file ends in (70,000 bytes: 4,464 into it)
+        {7 * 65536 + 65000, 1000},      // across two pages past the end
+    };
+    for (uint32_t k = 0; k < 16; ++k) writes.push_back({5 * 65536 + k * 4096, 4096}); // a page whole, in blocks
+    for (uint32_t k = 0; k < 5; ++k) writes.push_back({6 * 65536 + k * 4096, 4096});  // one in part
+    struct Case {
+        const char* Name;
+        int32_t Budget;     // 0: the usual one
+        bool ReadFirst;     // read from the cache before the pages are written back
+    } cases[] = {{"memory of pages given up, read from the cache", 0, true},
+                 {"memory of pages given up, written back first", 0, false},
+                 {"pages recycled within a budget of 2", 2, true}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFileM m;
+        if (c.Budget) m.PageBudget = c.Budget;
+        // Other bytes in the memory the pages get next.
+        const int old = OpenFile("old" + std::to_string(round), Bytes(0));
+        const Bytes ones(65536, 0xAB);
+        for (uint32_t k = 0; k < 64; ++k) m.CachedWrite(old, ones.data(), k * 65536, 65536);
+        if (!c.Budget) {
+            ASSERT_TRUE(m.DropPages(old, false));
+        }
+        const std::string name = "b" + std::to_string(round++);
+        Bytes want = Pattern(70000, 21);
+        const int fd = OpenFile(name, want);
+        want.resize(9 * 65536, 0);
+        uint8_t seed = 1;
+        for (const Write& w : writes) {
+            const Bytes bytes = Pattern(w.N, seed++);
+            m.CachedWrite(fd, bytes.data(), w.Offset, w.N);
+            std::memcpy(want.data() + w.Offset, bytes.data(), w.N);
+        }
+        auto readBack = [&] {
+            for (uint32_t page = 0; page < 9; ++page) {
+                Bytes got(65536);
+                m.CachedRead(fd, got.data(), page * 65536, 65536);
+                EXPECT_TRUE(SameBytes(want, page * 65536, got)) << "page " << page;
+            }
+        };
+        if (c.ReadFirst) readBack();
+        ASSERT_TRUE(m.FlushFile(fd));
+        Bytes disk = ReadAll(Path(name));
+        disk.resize(want.size(), 0);
+        EXPECT_TRUE(SameBytes(want, 0, disk));
+        if (!c.ReadFirst) readBack();
+    }
 }
 
 TEST_F(FileCacheTest, RecyclesFromTheLongerListWritingBackFirst) {
