@@ -69,6 +69,6 @@ awk -v rounds="$rounds" '
     for (i = 1; i <= nm; i++) {
       m = order[i]
       for (v = 0; v <= 1; v++) { delete a; for (k = 1; k <= c[v, m]; k++) a[k] = x[v, m, k]; M[v] = med(a, c[v, m]) }
-      printf "%-44s %14.2f %14.2f %10.3f\n", m, M[0], M[1], M[0] > 0 ? M[1] / M[0] : 0
+      printf "%-44s %14.2f %14.2f %10.3f\n", m, M[0], M[1], (M[0] > 0 ? M[1] / M[0] : 0)
     }
   }' "$work/figures"

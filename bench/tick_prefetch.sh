@@ -6,14 +6,16 @@
 # size, as a fresh process, starting with another program each round; the medians over the rounds
 # of each row's 10th percentile and median tick are printed with the load average.
 # Usage: bench/tick_prefetch.sh [build folder (default build-rel)] [rounds (default 7)] [other build]
+#        [part counts (default "1000 10000")]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build-rel}" && pwd)"
 rounds="${2:-7}"
+sizes="${4:-1000 10000}"
 names=("off" "from 4096 (program)" "from 256")
 progs=("$build/bench/bench_tick_prefetch_off" "$build/bench/bench_tick" "$build/bench/bench_tick_prefetch_256")
 if [ -n "${3:-}" ]; then
-    names+=("other build ($(basename "$(cd "$3" && pwd)"))")
+    names+=("$(cd "$3" && pwd)")
     progs+=("$(cd "$3" && pwd)/bench/bench_tick")
 fi
 for p in "${progs[@]}"; do
@@ -26,7 +28,7 @@ n=${#progs[@]}
 for r in $(seq 1 "$rounds"); do
     for i in $(seq 0 $((n - 1))); do
         k=$(((i + r) % n))
-        for parts in 1000 10000; do
+        for parts in $sizes; do
             # Row lines: "<scripts> <parts> <mean> <p10> <median> ...".
             "${progs[$k]}" "$parts" 2000 | awk -v k="$k" '$1 == "self-contained" || $1 == "references" { print k, $1, $2, $4, $5 }' >>"$out"
         done
@@ -46,7 +48,7 @@ printf '%s\n' "${names[@]}" | awk -v rounds="$rounds" -v out="$out" '
       if (!(key in seen)) { seen[key] = 1; rows[++nr] = key }
     }
     printf "run-engine tick, %d rounds of fresh processes (medians over the rounds, microseconds)\n", rounds
-    printf "%-26s", "prefetch"
+    printf "%-26s", "prefetch from"
     for (r = 1; r <= nr; r++) printf " %24s", rows[r]
     printf "\n%-26s", ""
     for (r = 1; r <= nr; r++) printf " %11s %12s", "p10", "median"
