@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
     // first frame on (the allocator's own limit for that is 32 MB): a scratch raster takes the
     // memory the one before it left instead of faulting in new pages, and the idle trim still
     // hands free memory back to the system.
+    // bench/malloc.sh measures both against the allocator's own settings: together they draw the
+    // first frame of a new page and turning parts faster and keep less heap at rest, and cost the
+    // first frame after rest; the tick does not see them.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     // Before any thread runs: how deep in a chain of documents started by Load this instance is.
     AdoptLoadChain();

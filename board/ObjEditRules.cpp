@@ -2,6 +2,7 @@
 
 #include "model/Kind.h"
 #include "model/Obj.h"
+#include "model/ObjDraw.h"
 
 namespace {
 
@@ -18,8 +19,6 @@ TPanelButton Btn(const char* caption, int tag, bool enabled, const char* picture
 TPanelButton Same(const char* caption, int tag, bool enabled, const char* picture) {
     return Btn(caption, tag, enabled, picture, caption);
 }
-
-bool IsPenOrBucket(TObj* part) { return KindHas(part, kfStyle); }
 
 // The children of part on its current page that are no pens or buckets.
 template <class F> bool AnyChildOnPage(TObj* part, F pred) {

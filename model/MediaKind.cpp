@@ -2,18 +2,46 @@
 
 #include "model/Host.h"
 #include "model/Image.h"
+#include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/ObjTransformScale.h"
 #include "model/PFile.h"
 
 #include <algorithm>
 
-void DrawMarkedKindIcon(const TKindDrawArgs& args, const TObj* part, int icon, const TIconMask* spared) {
+TKindInfo MediaKindInfo(const char* name, int stillIcon, uint32_t flags, const char* ext, TKindImportFn import,
+                        TKindColours colours) {
+    TKindInfo info;
+    info.Name = name;
+    info.Icon = stillIcon;
+    info.Flags = kfColourEdit | kfIconPart | kfLocalTransparency | kfHtmlIcons | kfStopsWithRun | kfIconSize |
+                 kfPagedPicture | flags;
+    info.NewPart = TKindNewPart{64, "PLAY", 200, -1};
+    info.ImportExts = {ext};
+    info.Import = import;
+    info.Colours = colours;
+    return info;
+}
+
+TObj* ImportMediaPart(const TKindImport& file, uint8_t kind, const char* memo, TMediaLoadFn load) {
+    auto* part = new TObj(nullptr, file.Name, kind);
+    const std::string fault = load(part->KindData.get(), file.Path);
+    if (!fault.empty()) {
+        delete part;
+        ShowErrorBox(fault);
+        return nullptr;
+    }
+    part->Memo = memo;
+    part->Settings.SetMouseMode(3);
+    return part;
+}
+
+void DrawMediaIcon(const TKindDrawArgs& args, const TObj* part, int stillIcon, const TIconMask* spared) {
     if (!args.Target || !args.Transform || !part) return;
     TImg image(0, 0, 64, 64);
     if (image.IsEmpty()) return;
     image.Fill(0);
-    Console().CopyIcon2x(icon, &image);
+    Console().CopyIcon2x(part->PagePos >= 1.0 ? stillIcon + 1 : stillIcon, &image);
     if (image.IsEmpty()) return;
     if (part->Settings.DispAnim || part->Settings.LoopAnim)
         for (int y = 0; y < 64; ++y)

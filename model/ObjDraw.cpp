@@ -140,8 +140,6 @@ constexpr double kFix = 16384.0; // 14-bit fixed point of the per-pixel masks an
 
 bool Running() { return App().IsRunning != 0; }
 
-bool IsPenOrBucket(const TObj* p) { return KindHas(p, kfStyle); }
-
 bool IsLiveControl(const TObj* p) { return KindHas(p, kfLiveControl); }
 
 bool Meets(const TRect& a, const TRect& b) { return !RectEmpty(RectIntersect(a, b)); }
@@ -524,6 +522,8 @@ void FlattenOnWhite(uint32_t& px) {
 }
 
 } // namespace
+
+bool IsPenOrBucket(const TObj* part) { return KindHas(part, kfStyle); }
 
 // ---------------------------------------------------------------------------------------------
 // Collection and the per-item draw

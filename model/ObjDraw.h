@@ -80,6 +80,10 @@ class TFrameBlendQueue {
     TFrameBlends* Outer;
 };
 
+// Pens and buckets: the parts that carry a style for their parent (they draw only into icons, are
+// never drawn as parts of their own and go with the part whose style they are).
+bool IsPenOrBucket(const TObj* part);
+
 // Set while TObj::Draw / DrawUnder (and DrawChildren around its page switch) run.
 extern uint8_t DrawingInProgress;
 // The raster an icon is being rendered into (pen and bucket parts draw only into it), or null.

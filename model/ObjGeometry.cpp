@@ -45,15 +45,6 @@ int32_t Sat(int64_t v) {
     return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-TRect CentredRect(int32_t w, int32_t h) {
-    TRect r;
-    r.Left = -(w / 2);
-    r.Top = -(h / 2);
-    r.Right = r.Left + w;
-    r.Bottom = r.Top + h;
-    return r;
-}
-
 // The part's own rectangle in its local frame: a text part's drawing rectangle (frame, margins,
 // shadow), otherwise the centred Width x Height rectangle.
 TRect OwnRect(TObj* part) {
@@ -125,6 +116,15 @@ void InflateForPen(TObj* part, TRect& r, double sx, double sy) {
 const TRect kFaultRect{-1, -1, 1, 1};
 
 } // namespace
+
+TRect CentredRect(int32_t w, int32_t h) {
+    TRect r;
+    r.Left = -(w / 2);
+    r.Top = -(h / 2);
+    r.Right = r.Left + w;
+    r.Bottom = r.Top + h;
+    return r;
+}
 
 void LocalToAncestor(TObj* part, TObj* ancestor, double* xs, double* ys, int count) {
     for (TObj* p = part; p && p != ancestor && p->Parent; p = p->Parent) {

@@ -12,6 +12,9 @@
 #include "model/Obj.h"
 #include "model/ObjTransform.h"
 
+// The w x h rectangle centred on a part's origin, the odd pixel right of and below it: the
+// rectangle of a part of that size in its local frame.
+TRect CentredRect(int32_t w, int32_t h);
 // Maps count points in place from the part's local frame to the ancestor's, level by level up to
 // (not including) the ancestor; the walk ends at the root when the ancestor is not met.
 void LocalToAncestor(TObj* part, TObj* ancestor, double* xs, double* ys, int count);

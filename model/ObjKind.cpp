@@ -51,15 +51,6 @@ void KindRectChanged(TObj* part, const TRect& r) {
     if (TKindData* d = DataOf(part)) d->SetBounds(TKindRect{r.Left, r.Top, r.Right, r.Bottom});
 }
 
-TRect CenteredRect(int w, int h) {
-    TRect r;
-    r.Left = -(w / 2);
-    r.Top = -(h / 2);
-    r.Right = r.Left + w;
-    r.Bottom = r.Top + h;
-    return r;
-}
-
 void FireSizeEvents(TObj* part, bool widthChanged, bool heightChanged) {
     if (part->EventTable.empty()) return;
     TObjWatch w(part);
@@ -267,18 +258,11 @@ void TObj::SetInternalSize(TObj* part, int w, int h) {
     bool wc = w != part->Width, hc = h != part->Height;
     part->Width = w;
     part->Height = h;
-    KindRectChanged(part, CenteredRect(w, h));
+    KindRectChanged(part, CentredRect(w, h));
     FireSizeEvents(part, wc, hc);
 }
 
-void TObj::SetSize(TObj* part, int w, int h) {
-    TRect r;
-    r.Left = -(w / 2);
-    r.Top = -(h / 2);
-    r.Right = w - w / 2;
-    r.Bottom = h - h / 2;
-    SetBounds(part, r);
-}
+void TObj::SetSize(TObj* part, int w, int h) { SetBounds(part, CentredRect(w, h)); }
 
 int TObj::SetBounds(TObj* part, const TRect& rect) {
     if (!part) return 0;

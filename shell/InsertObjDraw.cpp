@@ -11,6 +11,7 @@
 #include "model/Host.h"
 #include "model/Image.h"
 #include "model/Obj.h"
+#include "model/ObjDraw.h"
 #include "model/ObjGeometry.h"
 #include "model/ObjTransform.h"
 #include "model/PFile.h"
@@ -28,7 +29,6 @@ constexpr const char* kTrPageName = "TrPage";
 constexpr const char* kPageImageName = "PageImage";
 
 bool IsImageKind(const TObj* part) { return KindHas(part, kfImageLike); }
-bool IsPenOrBucket(const TObj* part) { return KindHas(part, kfStyle); }
 
 uint32_t BackColour(TObj* part) {
     TObj* root = part ? part->Root : nullptr;

@@ -7,7 +7,6 @@
 #include "model/FileUtil.h"
 #include "model/Host.h"
 #include "model/MediaKind.h"
-#include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/PFile.h"
 #include "model/VFile.h"
@@ -18,7 +17,7 @@
 
 namespace {
 
-constexpr int kIconStill = 11, kIconPlaying = 12;
+constexpr int kIcon = 11; // the note (12 while it plays)
 constexpr char kMidiMemo[] = "ｸﾘｯｸでMIDIを再生します。";
 constexpr int kChunk = 4096;
 
@@ -204,7 +203,7 @@ void TMidiObjData::ExportHtmlImage(int /*quality*/, std::vector<std::string>& /*
 void TMidiObjData::Draw(const TKindDrawArgs& args) {
     // Changes of tempo, volume and place reach the playing song at the next repaint.
     if (App().IsRunning) ApplySettings();
-    DrawMarkedKindIcon(args, Owner, Owner->PagePos >= 1.0 ? kIconPlaying : kIconStill, nullptr);
+    DrawMediaIcon(args, Owner, kIcon, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -214,33 +213,19 @@ namespace {
 
 std::unique_ptr<TKindData> CreateMidiObjData(TObj* part) { return std::make_unique<TMidiObjData>(part); }
 
-// A MIDI file becomes a MIDI part that plays when clicked.
-TObj* ImportMid(const TKindImport& file) {
-    auto* part = new TObj(nullptr, file.Name, okMidi);
-    auto* midi = dynamic_cast<TMidiObjData*>(part->KindData.get());
-    if (!midi || !midi->LoadMidiFile(file.Path)) {
-        delete part;
-        ShowErrorBox(CannotOpenText(file.Path));
-        return nullptr;
-    }
-    part->Memo = kMidiMemo;
-    part->Settings.SetMouseMode(3);
-    return part;
+std::string LoadMid(TKindData* data, const std::string& path) {
+    auto* midi = dynamic_cast<TMidiObjData*>(data);
+    return midi && midi->LoadMidiFile(path) ? std::string() : CannotOpenText(path);
 }
+
+// A MIDI file becomes a MIDI part that plays when clicked.
+TObj* ImportMid(const TKindImport& file) { return ImportMediaPart(file, okMidi, kMidiMemo, LoadMid); }
 
 } // namespace
 
 void InstallMidiObjKind() {
-    TKindInfo info;
-    info.Name = "MIDI";
-    info.Icon = kIconStill;
-    info.Flags = kfColourEdit | kfIconPart | kfLocalTransparency | kfHtmlIcons | kfStopsWithRun | kfNoMovieSound |
-                 kfIconSize | kfPagedPicture;
-    info.NewPart = TKindNewPart{64, "PLAY", 200, -1};
-    info.ImportExts = {".mid"};
-    info.Import = ImportMid;
-    info.Colours = TKindColours::Midi;
-    RegisterKind(okMidi, CreateMidiObjData, info);
+    RegisterKind(okMidi, CreateMidiObjData,
+                 MediaKindInfo("MIDI", kIcon, kfNoMovieSound, ".mid", ImportMid, TKindColours::Midi));
 }
 
 // Changes a script makes to the part reach its playing song at once (drawing the part applies

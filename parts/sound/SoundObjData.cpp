@@ -8,7 +8,6 @@
 #include "model/Host.h"
 #include "model/Image.h"
 #include "model/MediaKind.h"
-#include "model/MsgBox.h"
 #include "model/Obj.h"
 #include "model/PFile.h"
 #include "model/VFile.h"
@@ -18,7 +17,7 @@
 
 namespace {
 
-constexpr int kIconStill = 9, kIconPlaying = 10;
+constexpr int kIcon = 9; // the speaker (10 while it plays)
 constexpr char kSoundMemo[] = "ｸﾘｯｸでｻｳﾝﾄﾞを再生します。";
 
 bool AncestorPlaysPages(const TObj* part) {
@@ -186,7 +185,7 @@ void TSoundObjData::DrawIcon(const TKindDrawArgs& args) {
                     mask[size_t(y)] |= uint64_t(1) << x;
         return mask;
     }();
-    DrawMarkedKindIcon(args, Owner, Owner->PagePos >= 1.0 ? kIconPlaying : kIconStill, &speaker);
+    DrawMediaIcon(args, Owner, kIcon, &speaker);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -196,35 +195,22 @@ namespace {
 
 std::unique_ptr<TKindData> CreateSoundObjData(TObj* part) { return std::make_unique<TSoundObjData>(part); }
 
-// A WAV file becomes a sound part that plays when clicked.
-TObj* ImportWav(const TKindImport& file) {
-    auto* part = new TObj(nullptr, file.Name, okSound);
-    auto* sound = dynamic_cast<TSoundObjData*>(part->KindData.get());
-    if (!sound || !sound->LoadWaveFile(file.Path)) {
-        const bool damaged = sound && sound->LastLoadDamaged();
-        delete part;
-        ShowErrorBox(damaged ? "ｻｳﾝﾄﾞﾌｧｲﾙ " + file.Path + " は壊れているため、読み込めません。" : CannotOpenText(file.Path));
-        return nullptr;
-    }
-    part->Memo = kSoundMemo;
-    part->Settings.SetMouseMode(3);
-    return part;
+std::string LoadWav(TKindData* data, const std::string& path) {
+    auto* sound = dynamic_cast<TSoundObjData*>(data);
+    if (sound && sound->LoadWaveFile(path)) return {};
+    return sound && sound->LastLoadDamaged() ? "ｻｳﾝﾄﾞﾌｧｲﾙ " + path + " は壊れているため、読み込めません。"
+                                             : CannotOpenText(path);
 }
+
+// A WAV file becomes a sound part that plays when clicked.
+TObj* ImportWav(const TKindImport& file) { return ImportMediaPart(file, okSound, kSoundMemo, LoadWav); }
 
 } // namespace
 
 void InstallSoundObjKind() {
-    TKindInfo info;
+    TKindInfo info = MediaKindInfo("Sound", kIcon, kfMovieSound, ".wav", ImportWav, TKindColours::Sound);
     info.Role = TKindRole::Sound;
-    info.Name = "Sound";
-    info.Icon = kIconStill;
     info.EditCaption = "ｻｳﾝﾄﾞ編集";
     info.Editor = TKindEditor::Sound;
-    info.Flags = kfColourEdit | kfIconPart | kfLocalTransparency | kfHtmlIcons | kfStopsWithRun | kfMovieSound |
-                 kfIconSize | kfPagedPicture;
-    info.NewPart = TKindNewPart{64, "PLAY", 200, -1};
-    info.ImportExts = {".wav"};
-    info.Import = ImportWav;
-    info.Colours = TKindColours::Sound;
     RegisterKind(okSound, CreateSoundObjData, info);
 }

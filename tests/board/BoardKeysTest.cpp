@@ -358,13 +358,7 @@ namespace {
 // F12 on a board without parts opens no empty window: a message says what the window is for and
 // what to select.
 TEST(BoardKeys, F12OnABoardWithoutPartsSaysWhatToSelect) {
-    struct Messages : TDialogHost {
-        std::vector<std::string> Texts;
-        int ShowMessage(const TMessageDlgRequest& request) override {
-            Texts.push_back(request.text);
-            return mrOk;
-        }
-    } messages;
+    MessageLog messages;
     InstallDialogHost(&messages);
     {
         KeyBoard b;

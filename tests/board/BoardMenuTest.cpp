@@ -86,18 +86,10 @@ int gBlackScreens = 0;
 void FakeBlackScreen(QWidget*) { ++gBlackScreens; }
 std::vector<bool> gExitAsked;
 
-struct Messages : TDialogHost {
-    std::vector<std::string> Texts;
-    int ShowMessage(const TMessageDlgRequest& r) override {
-        Texts.push_back(r.text);
-        return mrOk;
-    }
-};
-
 struct MenuFixture : ::testing::Test {
     TObj root{nullptr, "Board", 0};
     TQVExeDM dm;
-    Messages messages;
+    MessageLog messages;
     CommandRecorder posts;
     TestSeam seam;
     int finished = 0;

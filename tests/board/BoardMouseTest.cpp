@@ -589,13 +589,7 @@ TEST(BoardMouse, PageButtonsSwapTheLayerAndAddAPageAtTheEnd) {
 }
 
 TEST(BoardMouse, NoPageIsAddedBeyondAThousand) {
-    struct Host : TDialogHost {
-        std::vector<std::string> Texts;
-        int ShowMessage(const TMessageDlgRequest& request) override {
-            Texts.push_back(request.text);
-            return mrOk;
-        }
-    } host;
+    MessageLog host;
     InstallDialogHost(&host);
     Board b(1000);
     b.root.PageIndex = 999;

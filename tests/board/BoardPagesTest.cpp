@@ -26,14 +26,6 @@ namespace {
 
 constexpr int kW = 40, kH = 30;
 
-struct Messages : TDialogHost {
-    std::vector<std::string> Texts;
-    int ShowMessage(const TMessageDlgRequest& request) override {
-        Texts.push_back(request.text);
-        return mrOk;
-    }
-};
-
 struct Posts : TMainFormServices {
     std::vector<int> Commands;
     int Captions = 0;
@@ -47,7 +39,7 @@ struct Posts : TMainFormServices {
 struct PagedBoard {
     TObj root{nullptr, "Board", okImage};
     TQVExeDM dm;
-    Messages messages;
+    MessageLog messages;
     Posts posts;
     TestSeam seam;
     explicit PagedBoard(int count) {

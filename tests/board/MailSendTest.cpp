@@ -189,20 +189,11 @@ TEST(MailRecipient, ChoosesTheRoute) {
 
 namespace {
 
-struct Answers : TDialogHost {
-    std::vector<std::string> Texts;
-    int Answer = mrYes;
-    int ShowMessage(const TMessageDlgRequest& request) override {
-        Texts.push_back(request.text);
-        return Answer;
-    }
-};
-
 struct MailFixture : ::testing::Test {
     TempDir dir;
     TObj root{nullptr, "lesson", 0};
     TQVExeDM dm;
-    Answers answers;
+    MessageLog answers; // answers yes unless a test says otherwise
     TestSeam seam;
     struct Started {
         std::string Program;
@@ -221,6 +212,7 @@ struct MailFixture : ::testing::Test {
         App().DocPath = "/home/u/lesson.jpeg";
         dm.Config.MailFileType = 2; // a JPEG picture
         dm.Config.MailText = "desc";
+        answers.Answer = mrYes;
         InstallDialogHost(&answers);
         seam.Start = [this](const std::string& p, const std::vector<std::string>& a) {
             started.push_back({p, a});

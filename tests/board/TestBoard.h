@@ -102,6 +102,17 @@ struct TestSeam : TBoardTestSeam {
     }
 };
 
+// A dialog host that keeps the text of every message box it is asked to show and answers each
+// with Answer.
+struct MessageLog : TDialogHost {
+    std::vector<std::string> Texts;
+    int Answer = mrOk;
+    int ShowMessage(const TMessageDlgRequest& request) override {
+        Texts.push_back(request.text);
+        return Answer;
+    }
+};
+
 // A command the board posted to the main form, and a main form that records what is posted.
 struct PostedCommand {
     int Command;

@@ -190,6 +190,26 @@ save_through_dialog() {
     done
 }
 
+# Ctrl+S on the board window: the board saves itself as FILE, a picture with the document inside,
+# or through the save dialog when one comes (the file name typed into it). Returns 1 when FILE was
+# not written within 30 s. Usage: save_board FILE
+save_board() {
+    local dialog
+    window_key ctrl+s
+    for _ in $(seq 1 60); do
+        [ -s "$1" ] && return 0
+        dialog=$(xdotool search --onlyvisible --name '保存 - 白板データの保存' 2>/dev/null | head -1 || true)
+        if [ -n "$dialog" ]; then
+            timeout 10 xdotool windowfocus --sync "$dialog" || true
+            xdotool key ctrl+a
+            xdotool type --delay 20 "$1"
+            xdotool key Return
+        fi
+        sleep 0.5
+    done
+    return 1
+}
+
 # Inside the X server: starts the program on a document, waits for its window (name matching
 # PATTERN), takes the screen into PNG-screen.png and the window's client area into PNG.png; sets
 # pid, and X, Y, WIDTH and HEIGHT of the window. Exits 1 when no window came.

@@ -133,18 +133,7 @@ PY
     target="$doc.jpeg"
     saved=1
     xdotool mousemove "$(sx 300)" "$(sy -250)"
-    window_key ctrl+s
-    for _ in $(seq 1 60); do
-        [ -s "$target" ] && { saved=0; break; }
-        dialog=$(xdotool search --onlyvisible --name '保存 - 白板データの保存' 2>/dev/null | head -1 || true)
-        if [ -n "$dialog" ]; then
-            timeout 10 xdotool windowfocus --sync "$dialog" || true
-            xdotool key ctrl+a
-            xdotool type --delay 20 "$target"
-            xdotool key Return
-        fi
-        sleep 0.5
-    done
+    save_board "$target" && saved=0
     sleep 2
     check saved '[ "$saved" = 0 ]' "Ctrl+S writes the board"
     kill "$pid" 2>/dev/null || true
