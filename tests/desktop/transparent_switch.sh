@@ -62,13 +62,16 @@ if [ "${1:-}" = "--inner" ]; then
             echo "0 0"
         fi
     }
-    board_menu_mode() { # column of the mode row of the board menu
+    board_menu_mode() { # column of the mode row of the board menu, "full" or "window"
         menu=""
         for _ in 1 2 3; do # a first Esc may only let go of a selected part
             timeout 10 xdotool windowfocus --sync "$w" || true
             xdotool key Escape
-            sleep 1.5
-            menu=$(xdotool search --onlyvisible --name '^Pictavo [0-9]' 2>/dev/null | head -1 || true)
+            for _ in $(seq 1 20); do
+                sleep 0.5
+                menu=$(xdotool search --onlyvisible --name '^Pictavo [0-9]' 2>/dev/null | head -1 || true)
+                [ -n "$menu" ] && break
+            done
             [ -n "$menu" ] && break
         done
         [ -n "$menu" ] || { shot no-menu; echo "FAIL: Esc opens no board menu"; fail=1; return 1; }
@@ -79,58 +82,77 @@ if [ "${1:-}" = "--inner" ]; then
         xdotool mousemove $((X + WIDTH * (2 * $1 + 1) / 10)) $((Y + 13 + (HEIGHT - 26) * 5 / 8))
         sleep 0.4
         xdotool click 1
-        # Until the window has taken its new size and its picture has settled.
-        client_geometry "$w"
-        local before="" now
+        # Until the window has taken its new size.
         for _ in $(seq 1 60); do
             sleep 1
             client_geometry "$w"
-            [ "$2" = full ] && [ "$WIDTH" != "$SCREEN_W" ] && continue
-            [ "$2" = window ] && [ "$WIDTH" = "$SCREEN_W" ] && continue
-            import -window root "$out/settle.png"
-            now=$(md5sum <"$out/settle.png")
-            [ "$now" = "$before" ] && break
-            before=$now
+            if [ "$2" = full ]; then [ "$WIDTH" = "$SCREEN_W" ] && return 0; else [ "$WIDTH" != "$SCREEN_W" ] && return 0; fi
         done
+        shot no-switch
+        echo "FAIL: the board never took its $2 size (${WIDTH}x$HEIGHT)"
+        fail=1
+        return 1
+    }
+    # The transparent picture of the last shot: the desktop, the stroke's span, the pixels of
+    # the tool button columns, the text's dark and washed-out pixels, the pixels that differ
+    # from the first transparent picture; status 0 when every one is right.
+    measure_transparent() {
+        m=$(magenta_px "$last")
+        # The stroke drawn from x 400 to 640 along y 420, at the board's scale.
+        read -r sl sr <<<"$(dark_span "$(region 300 405 420 30)")"
+        # The tool buttons stand at both edges of the board, from its lower half down.
+        b0=$(count_pixels "$last" '!(r > 0.85 && g < 0.15 && b > 0.85)' "$(region 0 340 34 240)")
+        b1=$(count_pixels "$last" '!(r > 0.85 && g < 0.15 && b > 0.85)' "$(region $((W0 - 34)) 340 34 240)")
+        # The text's ink in the text box.
+        t=$(region 245 168 115 64)
+        td=$(count_pixels "$last" 'r < 0.3 && g < 0.3 && b < 0.3' "$t")
+        tg=$(count_pixels "$last" 'r > 0.5 && r < 0.97 && abs(r - g) < 0.06 && abs(g - b) < 0.06' "$t")
+        n=0
+        if [ -n "${first_t:-}" ]; then n=$(differ "$first_t" "$last"); fi
+        [ "$m" -gt 400000 ] && [ "$sl" -le $((X + 400 * WIDTH / W0 + 8)) ] &&
+            [ "$sr" -ge $((X + 640 * WIDTH / W0 - 8)) ] && [ "$b0" -gt 400 ] && [ "$b1" -gt 400 ] &&
+            [ "$td" -gt 100 ] && [ "$tg" -lt $((td / 4)) ] && [ "$n" -lt 500 ]
+    }
+    measure_window() {
+        d=$(dark_px "$last")
+        n=0
+        if [ -n "${first_n:-}" ]; then n=$(differ "$first_n" "$last"); fi
+        [ "$d" -gt 250 ] && [ "$n" -lt 500 ]
+    }
+    # Takes shots named STEP until MEASURE holds on two equal shots in a row (the picture has
+    # settled), for a minute or two at most; the last shot stays measured.
+    settle() { # step measure
+        local before="" now
+        for _ in $(seq 1 12); do
+            shot "$1"
+            now=$(md5sum <"$last")
+            if "$2" && [ "$now" = "$before" ]; then return 0; fi
+            before=$now
+            sleep 1
+        done
+        return 1
     }
 
     for round in 1 2 3; do
         board_menu_mode 4 full || break
         step="transparent-$round"
-        shot "$step"
-        m=$(magenta_px "$last") d=$(dark_px "$last")
-        echo "     $step: magenta $m, dark $d at $X,$Y ${WIDTH}x$HEIGHT"
+        settle "$step" measure_transparent || true
+        echo "     $step: at $X,$Y ${WIDTH}x$HEIGHT; stroke from $sl to $sr; text ink dark $td, washed out $tg"
         expect_count "the desktop shows through the empty board" "$m" -gt 400000
-        # The stroke drawn from x 400 to 640 along y 420, at the board's scale.
-        read -r sl sr <<<"$(dark_span "$(region 300 405 420 30)")"
-        echo "     $step: stroke from $sl to $sr"
         expect_count "the stroke starts where it was drawn" "$sl" -le $((X + 400 * WIDTH / W0 + 8))
         expect_count "the whole stroke is there" "$sr" -ge $((X + 640 * WIDTH / W0 - 8))
-        # The tool buttons stand at both edges of the board, from its lower half down.
-        for edge in 0 $((W0 - 34)); do
-            b=$(count_pixels "$last" '!(r > 0.85 && g < 0.15 && b > 0.85)' "$(region "$edge" 340 34 240)")
-            expect_count "the tool buttons at x $edge (pixels not of the desktop)" "$b" -gt 400
-        done
-        # The text's ink: dark pixels, and pixels washed out to light grey, in the text box.
-        t=$(region 245 168 115 64)
-        td=$(count_pixels "$last" 'r < 0.3 && g < 0.3 && b < 0.3' "$t")
-        tg=$(count_pixels "$last" 'r > 0.5 && r < 0.97 && abs(r - g) < 0.06 && abs(g - b) < 0.06' "$t")
-        echo "     $step: text ink dark $td, washed out $tg"
+        expect_count "the tool buttons at the left edge (pixels not of the desktop)" "$b0" -gt 400
+        expect_count "the tool buttons at the right edge (pixels not of the desktop)" "$b1" -gt 400
         expect_count "the text shows its ink" "$td" -gt 100
         expect_count "the text's ink is not washed out (light grey pixels)" "$tg" -lt $((td / 4))
-        if [ "$round" = 1 ]; then first_t="$last"; else
-            n=$(differ "$first_t" "$last")
-            expect_count "the same picture as the first time (pixels that differ)" "$n" -lt 500
-        fi
+        expect_count "the same picture as the first time (pixels that differ)" "$n" -lt 500
+        if [ "$round" = 1 ]; then first_t="$last"; fi
         board_menu_mode 0 window || break
         step="window-$round"
-        shot "$step"
-        d=$(dark_px "$last")
+        settle "$step" measure_window || true
         expect_count "the window shows the ink" "$d" -gt 250
-        if [ "$round" = 1 ]; then first_n="$last"; else
-            n=$(differ "$first_n" "$last")
-            expect_count "the same window as the first time (pixels that differ)" "$n" -lt 500
-        fi
+        expect_count "the same window as the first time (pixels that differ)" "$n" -lt 500
+        if [ "$round" = 1 ]; then first_n="$last"; fi
     done
     check running 'kill -0 "$pid" 2>/dev/null' "the program still runs"
     exit $fail
