@@ -140,7 +140,8 @@ void DrawKindPicture(TKindPicture& picture, int32_t w, int32_t h, const TKindDra
     const TRect full{0, 0, w, h};
     const ObjTransform& xf = *a.Transform;
     const double* m = xf.Inv;
-    const bool overlay = App().OverlayDisplay != 0;
+    // Half-covered pixels keep their own colour and alpha also over the desktop (the board's
+    // key-colour conversion decides what shows): mixed with white they would wash out the ink.
     if (m[0] == 1 && m[1] == 0 && m[3] == 0 && m[4] == 1 && std::floor(m[2]) == m[2] && std::floor(m[5]) == m[5] &&
         std::fabs(m[2]) < 1e9 && std::fabs(m[5]) < 1e9) {
         const int32_t dx = ClampCoord(w / 2 + m[2]), dy = ClampCoord(h / 2 + m[5]);
@@ -153,10 +154,7 @@ void DrawKindPicture(TKindPicture& picture, int32_t w, int32_t h, const TKindDra
         ApplyKindTransition(img, part);
         const TRect dst{src.Left - dx, src.Top - dy, src.Right - dx, src.Bottom - dy};
         img.Rect = dst;
-        if (overlay)
-            img.BlendToOverColor(*a.Target, dst, a.Opacity, 0xFFFFFFFF);
-        else
-            img.BlendTo(*a.Target, dst, a.Opacity);
+        img.BlendTo(*a.Target, dst, a.Opacity);
         return;
     }
     double b[4];
@@ -175,8 +173,5 @@ void DrawKindPicture(TKindPicture& picture, int32_t w, int32_t h, const TKindDra
     TImg img = picture.ReadRect(w, h, src);
     if (img.IsEmpty()) return;
     ApplyKindTransition(img, part);
-    if (overlay)
-        img.DrawTransformedOverColor(*a.Target, dst, xf, a.Opacity, w * 0.5, h * 0.5, 0xFFFFFFFF);
-    else
-        img.DrawTransformedTo(*a.Target, dst, xf, a.Opacity, w * 0.5, h * 0.5);
+    img.DrawTransformedTo(*a.Target, dst, xf, a.Opacity, w * 0.5, h * 0.5);
 }

@@ -274,11 +274,19 @@ void TMainForRunF::ScheduleInputRegion() {
 void TMainForRunF::ApplyInputRegion() {
     InputRegionPending = false;
     // Where the overlay is a window of its own, it takes the clicks of its mask itself.
-    if (TrColorWinF && TTrWindowF::ShownSeparately()) {
-        SetInputRegion(this, TransparentOn && KeyColourOn ? InputRegion() : QRegion());
-        return;
-    }
-    SetInputRegion(this, InputRegion());
+    const QRegion region = TrColorWinF && TTrWindowF::ShownSeparately() && !(TransparentOn && KeyColourOn)
+                               ? QRegion()
+                               : InputRegion();
+    const QRegion before = mask();
+    SetInputRegion(this, region);
+    // The window system shows only the pixels inside the shape, and painting was clipped to the
+    // old one: what a grown shape lets in (the whole window after a switch from an opaque
+    // picture of another size) is copied from the picture now, nothing repaints it otherwise.
+    if (before.isEmpty()) return;
+    const QRegion added = (region.isEmpty() ? QRegion(rect()) : region) - before;
+    if (added.isEmpty()) return;
+    ScreenChanged += added;
+    update(added);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -101,7 +101,13 @@ QRect PlaceNormalWindow(const TNormalSizing& in) {
 TTransparentRegistry::TTransparentRegistry(QString folder) {
     if (folder.isEmpty()) folder = QString::fromStdString(LockFolder());
     if (folder.isEmpty()) folder = QDir::tempPath();
-    LockPath = folder + QStringLiteral("/transparent-display.lock");
+    // One transparent board per desktop: boards on other displays lie over other desktops.
+    QString desktop = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (desktop.isEmpty()) desktop = qEnvironmentVariable("DISPLAY");
+    for (QChar& c : desktop)
+        if (!c.isLetterOrNumber()) c = QLatin1Char('_');
+    LockPath = folder + QStringLiteral("/transparent-display") +
+               (desktop.isEmpty() ? QString() : QLatin1Char('-') + desktop) + QStringLiteral(".lock");
 }
 
 TTransparentRegistry::~TTransparentRegistry() {

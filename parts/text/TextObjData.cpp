@@ -822,7 +822,9 @@ void TTextObjData::Draw(const TKindDrawArgs& a) {
         if (!whole.IsEmpty()) Picture = std::make_unique<TImg>(std::move(whole));
     }
     const bool transition = TransitionRunning(Owner);
-    const bool overlay = App().OverlayDisplay != 0;
+    // The anti-aliased edges keep the ink's colour with their coverage as alpha, also where the
+    // board lies over the desktop: its key-colour conversion decides which of them show, and
+    // the ink never takes a light fringe from a colour that is not behind it.
     const ObjTransform& xf = *a.Transform;
     if (WholePixelShift(xf)) {
         const int32_t dx = ClampCoord(std::trunc(w / 2 + xf.Inv[2])), dy = ClampCoord(std::trunc(h / 2 + xf.Inv[5]));
@@ -831,7 +833,7 @@ void TTextObjData::Draw(const TKindDrawArgs& a) {
                                         full);
         if (RectEmpty(src)) return;
         const TRect dst{src.Left - dx, src.Top - dy, src.Right - dx, src.Bottom - dy};
-        if (Picture && !transition && !overlay) {
+        if (Picture && !transition) {
             Picture->BlendPartTo(*a.Target, dst, opacity, int64_t(src.Left) + int64_t(Picture->Width) * src.Top);
             return;
         }
@@ -839,10 +841,7 @@ void TTextObjData::Draw(const TKindDrawArgs& a) {
         if (part.IsEmpty()) return;
         if (transition) ApplyKindTransition(part, Owner);
         part.Rect = dst;
-        if (overlay)
-            part.BlendToOverColor(*a.Target, dst, opacity, 0xFFFFFFFF);
-        else
-            part.BlendTo(*a.Target, dst, opacity);
+        part.BlendTo(*a.Target, dst, opacity);
         return;
     }
     TRect src, dst;
@@ -855,10 +854,7 @@ void TTextObjData::Draw(const TKindDrawArgs& a) {
         if (transition) ApplyKindTransition(window, Owner);
         pic = &window;
     }
-    if (overlay)
-        pic->DrawTransformedOverColor(*a.Target, dst, xf, opacity, w * 0.5, h * 0.5, 0xFFFFFFFF);
-    else
-        pic->DrawTransformedTo(*a.Target, dst, xf, opacity, w * 0.5, h * 0.5);
+    pic->DrawTransformedTo(*a.Target, dst, xf, opacity, w * 0.5, h * 0.5);
 }
 
 void TTextObjData::DrawScaled(const TKindDrawArgs& a, int opacity, int scale) {

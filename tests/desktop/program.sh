@@ -250,11 +250,12 @@ wait_for() { # file colour
 # How many pixels of an image, or of a region WxH+X+Y of it, meet an ImageMagick -fx condition.
 # Usage: count_pixels PNG CONDITION [REGION]
 count_pixels() {
+    # (A count above a million comes in exponent form.)
     if [ -n "${3:-}" ]; then
         convert "$1" -crop "$3" +repage -fx "$2 ? 1 : 0" -format '%[fx:int(mean*w*h+0.5)]' info:
     else
         convert "$1" -fx "$2 ? 1 : 0" -format '%[fx:int(mean*w*h+0.5)]' info:
-    fi
+    fi | awk '{ printf "%d\n", $1 }'
 }
 
 # Prints "ok" or "FAIL" with the name and message as the test (evaluated) holds; a failure sets

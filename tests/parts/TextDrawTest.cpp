@@ -612,20 +612,32 @@ TEST_F(TextPart, APageTransitionWipesTheText) {
     EXPECT_EQ(ink(whole), before);
 }
 
-TEST_F(TextPart, OverlayDrawsTheTextOverWhite) {
+TEST_F(TextPart, OverTheDesktopTheInkKeepsItsColourOnItsEdges) {
+    // On a board laid over the desktop the text's half-covered pixels must not be mixed with a
+    // colour that is not behind them (white washed the ink out to light grey): the text draws
+    // as it does in the window, its coverage in the alpha, placed whole-pixel or turned.
     Data->SetText("白", 0);
     const int w = Part->Width, h = Part->Height;
-    App().OverlayDisplay = 1;
-    TImg target(-w, -h, w, h);
-    DrawInto(*Data, target);
-    // Anti-aliased edges are mixed with white, not with what lies under them.
-    bool grey = false;
-    for (int32_t y = 0; y < target.Height; ++y)
-        for (int32_t x = 0; x < target.Width; ++x) {
-            const uint32_t p = target.At(x, y);
-            if ((p >> 24) == 0xFF && (p & 0xFF) > 40 && (p & 0xFF) < 215) grey = true;
-        }
-    EXPECT_TRUE(grey);
+    for (const ObjTransform& xf : {ObjTransform(), ObjTransform::Translation(0.5, 0)}) {
+        auto drawn = [&](uint8_t overlay) {
+            App().OverlayDisplay = overlay;
+            TImg t(-w, -h, w, h);
+            DrawInto(*Data, t, xf);
+            return t;
+        };
+        const TImg window = drawn(0), desktop = drawn(1);
+        int edges = 0;
+        for (int32_t y = 0; y < desktop.Height; ++y)
+            for (int32_t x = 0; x < desktop.Width; ++x) {
+                const uint32_t p = desktop.At(x, y), a = p >> 24;
+                ASSERT_EQ(p, window.At(x, y)) << x << "," << y;
+                if (a == 0) continue;
+                edges += a < 255;
+                EXPECT_LT(std::max({(p >> 16) & 255, (p >> 8) & 255, p & 255}), 0x80u)
+                    << "a light ink pixel at " << x << "," << y;
+            }
+        EXPECT_GT(edges, 0) << "the glyph has anti-aliased edges";
+    }
 }
 
 TTextObjData* gReentered = nullptr;

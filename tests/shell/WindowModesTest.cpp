@@ -194,6 +194,25 @@ TEST(TransparentRegistryTest, OnlyOneHolderAtATime) {
     EXPECT_TRUE(b.Claim());
 }
 
+TEST(TransparentRegistryTest, BoardsOnOtherDisplaysDoNotCount) {
+    const QString folder = QString::fromStdString(ProcessFolder() + "/registry-displays");
+    const QByteArray display = qgetenv("DISPLAY"), wayland = qgetenv("WAYLAND_DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    qputenv("DISPLAY", ":7");
+    TTransparentRegistry first(folder), same(folder);
+    qputenv("DISPLAY", ":8.0");
+    TTransparentRegistry other(folder);
+    ASSERT_TRUE(first.Claim());
+    EXPECT_TRUE(same.HeldElsewhere()) << "the same desktop";
+    EXPECT_FALSE(other.HeldElsewhere()) << "another desktop";
+    EXPECT_TRUE(other.Claim());
+    if (display.isNull())
+        qunsetenv("DISPLAY");
+    else
+        qputenv("DISPLAY", display);
+    if (!wayland.isNull()) qputenv("WAYLAND_DISPLAY", wayland);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The main form's modes
 
