@@ -12,10 +12,8 @@ set -euo pipefail
 if [ "${1:-}" = "--inner" ]; then
     prog="$2" out="$3"
     source "$(dirname "$0")/program.sh"
-    openbox --sm-disable >"$out/openbox.log" 2>&1 &
-    wm=$!
+    start_window_manager
     trap 'kill "$wm" 2>/dev/null || true' EXIT
-    sleep 1
     export QT_SCALE_FACTOR=2
     start_new_board
     trap 'kill "$pid" "$wm" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT

@@ -11,10 +11,8 @@ set -euo pipefail
 if [ "${1:-}" = "--inner" ]; then
     prog="$2" out="$3"
     source "$(dirname "$0")/program.sh"
-    openbox --sm-disable >"$out/openbox.log" 2>&1 &
-    wm=$!
+    start_window_manager
     trap 'kill "$wm" 2>/dev/null || true' EXIT
-    sleep 1
     stop_board() {
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
