@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSplitter>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -1019,14 +1020,22 @@ void THintEditF::FormShow(bool fromShow) {
     TBoardHooks& board = BoardHooks();
     const int32_t size = board.InfoWinSize();
     int w = size / 65536, h = size % 65536;
+    // None kept yet: a size that shows every control and the list's heading row whole (stored
+    // below, as the size the window took).
+    const bool kept = w > 0 && h > 0;
+    if (!kept) {
+        const QSize first = DefaultSize();
+        w = first.width();
+        h = first.height();
+    }
     if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
         const QSize s = screen->size();
         w = std::min(w, s.width());
         h = std::min(h, s.height());
     }
-    // The setting is brought to what is applied first, so that the resize is not taken for the
-    // user's.
-    board.SetInfoWinSize(w * 65536 + h);
+    // A kept setting is brought to what is applied first, so that the resize is not taken for
+    // the user's.
+    if (kept) board.SetInfoWinSize(w * 65536 + h);
     SizeApplied = true;
     resize(w, h);
     // A size the window cannot take (below its minimum) is replaced by the real one.
@@ -1038,6 +1047,23 @@ void THintEditF::FormShow(bool fromShow) {
     Splitter1->setSizes({std::max(24, client - split - Splitter1->handleWidth()), split});
     if (fromShow) PlaceNearCursor();
     RefreshPending = true;
+}
+
+QSize THintEditF::DefaultSize() const {
+    QLayout* top = layout();
+    if (!top) return minimumSize();
+    // The list's heading row, also with errors counted and the time of the build, in the list's
+    // font, with the room an item's text and the list's frame and scroll bar take.
+    const QFontMetrics fm = MsgListBox->fontMetrics();
+    const int text = std::max(fm.horizontalAdvance(QString::fromStdString(MsgHeadRow(0, {}))),
+                              fm.horizontalAdvance(QString::fromStdString(MsgHeadRow(99, "00:00:00"))));
+    const QStyle* s = MsgListBox->style();
+    const int list = text + 2 * (s->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, MsgListBox) + 1) +
+                     2 * MsgListBox->frameWidth() + s->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, MsgListBox);
+    const QMargins m = top->contentsMargins();
+    const int width = m.left() + ObjMemo->parentWidget()->width() + top->spacing() + list + m.right();
+    // Every control at its own height at least.
+    return QSize(width, top->minimumSize().height()).expandedTo(minimumSize());
 }
 
 void THintEditF::StoreSize() {

@@ -49,6 +49,10 @@ public:
     // Applies the stored window size and split; with a sender (a real show) the window is placed
     // at the mouse cursor.
     void FormShow(bool fromShow);
+    // The size the window comes up with when the board keeps none: wide enough for the message
+    // list's heading row in the list's font, high enough for every control, never below the
+    // minimum size.
+    QSize DefaultSize() const;
     // Fields and lists; tick mode leaves alone what the user is typing into.
     void RefreshFields(bool tick);
     void FillNameList(bool tick);
@@ -173,6 +177,8 @@ private:
     void ChkBoxClick(int which);
     void SplitterMoved();
     void StoreSize();
+    // The message list's heading row: the number of errors (0: none) and the time of the build.
+    static std::string MsgHeadRow(size_t errors, const std::string& time);
 
     void ApplyPendingRow();
     bool EquMemoKey(QKeyEvent* e);

@@ -85,6 +85,11 @@ bool EntryWatched(TValTable& table, int n) {
 
 } // namespace
 
+std::string THintEditF::MsgHeadRow(size_t errors, const std::string& time) {
+    if (errors == 0) return "--文法エラーはありません -- (Ctrl+Enterで構築と実行)";
+    return "--エラーが " + std::to_string(errors) + " あります " + time + "-- (Ctrl+Enterで構築と実行)";
+}
+
 void THintEditF::RefreshMsgList() {
     TObj* part = GetObj();
     if (!part || !App().IsRunning) return;
@@ -99,10 +104,7 @@ void THintEditF::RefreshMsgList() {
         LastMsgsSeen = seen;
         BuildTimeText = QTime::currentTime().toString("h:mm:ss").rightJustified(8, ' ').toStdString();
     }
-    if (!msgs.empty())
-        rows.push_back({"--エラーが " + std::to_string(msgs.size()) + " あります " + BuildTimeText + "-- (Ctrl+Enterで構築と実行)", 0});
-    else
-        rows.push_back({"--文法エラーはありません -- (Ctrl+Enterで構築と実行)", 0});
+    rows.push_back({MsgHeadRow(msgs.size(), BuildTimeText), 0});
     for (const TMsgItem& m : msgs) rows.push_back({m.Text, 0});
     MsgCount = int(msgs.size());
 

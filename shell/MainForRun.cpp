@@ -541,6 +541,7 @@ void TMainForRunF::resizeEvent(QResizeEvent* e) {
     QMainWindow::resizeEvent(e);
     if (TrColorWinF) TrColorWinF->setGeometry(geometry());
     FormResize();
+    FitFrameIntoWorkArea();
 }
 
 void TMainForRunF::showEvent(QShowEvent* e) {
@@ -559,6 +560,7 @@ void TMainForRunF::hideEvent(QHideEvent* e) {
 void TMainForRunF::moveEvent(QMoveEvent* e) {
     QMainWindow::moveEvent(e);
     WMMove();
+    FitFrameIntoWorkArea();
 }
 
 void TMainForRunF::paintEvent(QPaintEvent* e) {

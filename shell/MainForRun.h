@@ -293,6 +293,9 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     // first frame is on the screen (or when the fallback timer fires, for a window that is
     // never painted, such as one started minimised). After that a job runs at once.
     void AfterFirstFrame(std::function<void()> job);
+    // A window placed at start-up before the window manager framed it: once its frame is known,
+    // the window with its frame is brought within the work area when it does not fit.
+    void FitFrameIntoWorkArea();
     bool FirstFrameShown() const { return FirstFrameDone; }
     bool AwaitingFirstFrame() const { return FirstFrameAwaited && !FirstFrameDone; }
     // Ends PartsHeld: what was left out is painted by the next pass, which runs at once.
@@ -476,7 +479,9 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     void BindCommandQueue();
     // Window modes: leave the special modes; the sizes of modes 0 and 4; the input region.
     void LeaveSpecialModes();
-    void PlaceNormal(int mode, int previous);
+    // startUp: sized as at start-up, whether the run engine runs or not.
+    void PlaceNormal(int mode, int previous, bool startUp = false);
+    bool FitFramePending = false;
     void ScheduleInputRegion();
     void ApplyInputRegion();
     void SetKeyColour(bool on);

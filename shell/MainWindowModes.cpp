@@ -67,22 +67,40 @@ void TMainForRunF::LeaveSpecialModes() {
     SetFrameless(this, false);
 }
 
-void TMainForRunF::PlaceNormal(int mode, int previous) {
+void TMainForRunF::PlaceNormal(int mode, int previous, bool startUp) {
     TNormalSizing in;
     in.Mode = mode;
     in.Previous = previous;
-    in.Running = App().IsRunning != 0;
+    in.Running = !startUp && App().IsRunning != 0;
     in.RunTimeOnly = AppGlobals().RunTimeOnly != 0;
     in.Doc = Root ? QSize(Root->Width, Root->Height) : ClientSize();
     in.Client = geometry();
     in.FrameExtra = frameGeometry().size() - geometry().size();
+    in.FrameOffset = geometry().topLeft() - frameGeometry().topLeft();
     in.Work = WorkArea(this);
     in.Screen = ScreenSize(this);
     in.NormalBounds = NormalBounds;
     const QRect r = PlaceNormalWindow(in);
+    // Before the window is shown its frame is not known yet (it counts as none).
+    FitFramePending = !in.Running && in.FrameExtra.isNull();
+    if (startUp) {
+        // The client rectangle itself: the window manager keeps the frame around it.
+        setGeometry(r);
+        return;
+    }
     if (r.size() != geometry().size()) SetClientSize(r.width(), r.height());
     // The window's position counts its frame.
     move(r.topLeft() - (geometry().topLeft() - frameGeometry().topLeft()));
+}
+
+void TMainForRunF::FitFrameIntoWorkArea() {
+    if (!FitFramePending || !isVisible() || testAttribute(Qt::WA_DontShowOnScreen)) return;
+    const QRect outer = frameGeometry();
+    if (outer.size() == geometry().size()) return; // not framed yet
+    FitFramePending = false;
+    if ((WindowMode != wmNormal && WindowMode != wmTranslucent) || windowState() != Qt::WindowNoState) return;
+    if (WorkArea(this).contains(outer)) return;
+    PlaceNormal(WindowMode, WindowMode, true);
 }
 
 void TMainForRunF::SetWindowMode(int mode) {
@@ -96,6 +114,7 @@ void TMainForRunF::SetWindowMode(int mode) {
     // 4-5.
     if (mode == WindowMode && mode == current) return;
     WindowMode = mode;
+    FitFramePending = false;
     if (mode < 0) return;
     switch (mode) {
     case wmNormal:

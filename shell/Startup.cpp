@@ -1110,7 +1110,10 @@ bool RunStartup(TMainForRunF& f) {
     // a board's page follow its first frame (step 28).
     f.FirstFrameAwaited = true;
     f.PartsHeld = drawBeforeShown;
-    f.AfterFirstFrame([&f] { f.ReleaseHeldParts(); });
+    f.AfterFirstFrame([&f] {
+        f.FitFrameIntoWorkArea();
+        f.ReleaseHeldParts();
+    });
     // 26-27. Run.
     f.MouseCheckTimer.start();
     if (SimMainF) SimMainF->StartRun(root, false);

@@ -53,14 +53,29 @@ bool NormalBoundsUsable(const QRect& bounds, const QSize& screen) {
     return !bounds.isEmpty() && bounds.intersects(QRect(QPoint(0, 0), screen));
 }
 
+namespace {
+
+// The client size at start-up: the document's size, at least 320 x 240. A board larger than the
+// work area shrinks as a whole (its page keeps its shape) until the window with its frame fits.
+QSize StartUpClientSize(const QSize& doc, const QSize& frameExtra, const QSize& work) {
+    const QSize client = QSize(doc.width(), doc.height()).expandedTo(QSize(320, 240));
+    if (client.width() <= work.width() && client.height() <= work.height()) return client;
+    // The room the client area has once the frame is on the work area.
+    const QSize room = (work - frameExtra).expandedTo(QSize(1, 1));
+    return client.scaled(room, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)).boundedTo(room);
+}
+
+} // namespace
+
 QRect PlaceNormalWindow(const TNormalSizing& in) {
     const QSize doc(std::max(1, in.Doc.width()), std::max(1, in.Doc.height()));
     const QSize outer = in.Client.size() + in.FrameExtra;
     QRect client = in.Client;
     bool centre = false;
     if (!in.Running) {
-        // At start-up: the document's size, at least 320 x 240, at most the work area.
-        client.setSize(QSize(std::max(doc.width(), 320), std::max(doc.height(), 240)).boundedTo(in.Work.size()));
+        // At start-up: the document's size, at least 320 x 240, the window with its frame within
+        // the work area.
+        client.setSize(StartUpClientSize(doc, in.FrameExtra, in.Work.size()));
         centre = true;
     } else if (in.Previous < 0) {
         // The mode chosen again: 100 % centred, or 50 % around the same centre.
@@ -88,9 +103,12 @@ QRect PlaceNormalWindow(const TNormalSizing& in) {
         }
     }
     if (centre) {
+        // The frame is centred; the client area lies within it.
         const QSize o = client.size() + in.FrameExtra;
-        client.moveTopLeft(in.Work.topLeft() +
-                           QPoint((in.Work.width() - o.width()) / 2, (in.Work.height() - o.height()) / 2));
+        QPoint frame((in.Work.width() - o.width()) / 2, (in.Work.height() - o.height()) / 2);
+        // At start-up the title bar stays on the screen even where the frame does not fit.
+        if (!in.Running) frame = QPoint(std::max(0, frame.x()), std::max(0, frame.y()));
+        client.moveTopLeft(in.Work.topLeft() + in.FrameOffset + frame);
     }
     return client;
 }

@@ -63,6 +63,7 @@ struct TNormalSizing {
     QSize Doc;                 // the document's size
     QRect Client;              // the client area now
     QSize FrameExtra{0, 0};    // outer size minus client size
+    QPoint FrameOffset{0, 0};  // the client area's top-left within the frame
     QRect Work;                // the work area
     QSize Screen;              // the screen's size
     QRect NormalBounds;        // the remembered normal bounds (client rectangle), empty: none

@@ -378,6 +378,14 @@ x.XCloseDisplay(display)
 PY
 }
 
+# Inside the X server: a window manager (openbox) of the script's own, its output in
+# out/openbox.log; sets wm (its process).
+start_window_manager() {
+    openbox --sm-disable >"$out/openbox.log" 2>&1 &
+    wm=$!
+    sleep 1
+}
+
 # Prints "ok" or "FAIL" with the message as the status given holds; a failure sets fail=1.
 # Usage: report STATUS MESSAGE
 report() {

@@ -13,9 +13,7 @@ set -euo pipefail
 if [ "${1:-}" = "--inner" ]; then
     prog="$2" out="$3"
     source "$(dirname "$0")/program.sh"
-    openbox --sm-disable >"$out/openbox.log" 2>&1 &
-    wm=$!
-    sleep 1
+    start_window_manager
     # The window's outer rectangle on the screen as AX AY AW AH (xdotool's is off by the frame
     # under a window manager).
     abs() {

@@ -15,8 +15,7 @@ set -euo pipefail
 if [ "${1:-}" = "--inner" ]; then
     prog="$2" out="$3"
     source "$(dirname "$0")/program.sh"
-    openbox --sm-disable >"$out/openbox.log" 2>&1 &
-    wm=$!
+    start_window_manager
     SCREEN_W=1024
     magenta_desktop 1024x768
     trap 'kill "$comp" "$wm" "$desk" 2>/dev/null || true' EXIT

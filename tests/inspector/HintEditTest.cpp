@@ -470,11 +470,12 @@ TEST_F(HintEditTest, ScriptTextConvertsBetweenEditorAndStoredForm) {
 }
 
 TEST_F(HintEditTest, SizeAndSplitAreKeptAcrossARestart) {
-    // A stored size of 0: the window comes up at its minimum size, which is then stored.
+    // A stored size of 0: the window comes up at its first size, which is then stored.
     THintEditF* w = Open(A);
-    EXPECT_EQ(w->width(), 420);
-    EXPECT_EQ(w->height(), 240);
-    EXPECT_EQ(Settings.Size, 420 * 65536 + 240);
+    EXPECT_EQ(w->size(), w->DefaultSize());
+    EXPECT_GE(w->width(), 420);
+    EXPECT_GE(w->height(), 240);
+    EXPECT_EQ(Settings.Size, w->width() * 65536 + w->height());
     EXPECT_GE(Settings.Writes, 1);
     // A split out of range gives the message panel 110 px.
     EXPECT_EQ(w->MessagePanel->height(), 110);
@@ -494,6 +495,38 @@ TEST_F(HintEditTest, SizeAndSplitAreKeptAcrossARestart) {
     EXPECT_EQ(w->MessagePanel->height(), split);
     // Restoring the stored size wrote nothing.
     EXPECT_EQ(Settings.Writes, writes + 1);
+}
+
+// At the size it first comes up with, every control of the window lies wholly inside it, with
+// the editors' font of any size the board keeps: no field row, check box or list is cut off.
+TEST_F(HintEditTest, EveryControlIsWhollyInsideTheWindowAtItsFirstSize) {
+    for (const int fontSize : {0, 12, 20}) {
+        DestroyHintEditF();
+        Settings.Size = Settings.Split = 0;
+        THintEditF* w = CreateHintEditF();
+        w->SetEditorFontSize(fontSize);
+        w->SetObj(A);
+        w->show();
+        w->RefreshAll();
+        QApplication::processEvents();
+        const QRect window = w->rect();
+        for (QWidget* c : w->findChildren<QWidget*>()) {
+            if (!c->isVisibleTo(w) || c->isWindow()) continue;
+            const QRect r(c->mapTo(w, QPoint(0, 0)), c->size());
+            EXPECT_TRUE(window.contains(r)) << "font " << fontSize << ": " << c->metaObject()->className() << " "
+                                            << c->objectName().toStdString() << " at " << r.x() << "," << r.y() << " "
+                                            << r.width() << "x" << r.height() << " in " << window.width() << "x"
+                                            << window.height();
+        }
+        // The list's heading row is whole, and the list shows a whole row at least, under a script
+        // editor of a few lines.
+        ASSERT_GT(w->MsgListBox->count(), 0);
+        const QString head = w->MsgListBox->item(0)->text();
+        EXPECT_LE(w->MsgListBox->fontMetrics().horizontalAdvance(head), w->MsgListBox->viewport()->width())
+            << fontSize << " " << head.toStdString();
+        EXPECT_GE(w->MsgListBox->viewport()->height(), w->MsgListBox->fontMetrics().height() + 2) << fontSize;
+        EXPECT_GE(w->EquMemo->viewport()->height(), 3 * w->EquMemo->fontMetrics().lineSpacing()) << fontSize;
+    }
 }
 
 } // namespace

@@ -112,7 +112,7 @@ TEST(WindowSizing, StartUpSizesTheClientToTheDocumentWithinLimits) {
     for (const Case& c : std::vector<Case>{{{640, 480}, {640, 480}},
                                            {{100, 50}, {320, 240}},
                                            {{300, 600}, {320, 600}},
-                                           {{3000, 2000}, {1024, 738}}}) {
+                                           {{3000, 2000}, {1014, 676}}}) {
         TNormalSizing in;
         in.Running = false;
         in.Doc = c.doc;
@@ -124,6 +124,43 @@ TEST(WindowSizing, StartUpSizesTheClientToTheDocumentWithinLimits) {
         EXPECT_EQ(r.size(), c.expected) << c.doc.width();
         // Centred: half of (work area - outer size), toward zero.
         EXPECT_EQ(r.topLeft(), QPoint((1024 - c.expected.width() - 10) / 2, (738 - c.expected.height() - 30) / 2));
+    }
+}
+
+// A board larger than the work area shrinks with its frame into it and keeps its shape; the
+// frame, not the client area, is centred. A board that fits the work area keeps its size, and its
+// title bar stays on the screen.
+TEST(WindowSizing, StartUpFitsTheFramedWindowIntoTheWorkArea) {
+    struct Case {
+        QRect work;
+        QSize doc, frame;
+        QPoint offset;
+        QRect expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             // 800 x 600 at a scale of 2 on a 1024 x 768 screen, under a title bar.
+             {{0, 0, 512, 384}, {800, 600}, {2, 13}, {1, 10}, {9, 10, 494, 371}},
+             // The same work area below a panel.
+             {{0, 24, 512, 360}, {800, 600}, {2, 13}, {1, 10}, {25, 34, 462, 347}},
+             // A wide board is bounded by the width.
+             {{0, 0, 1024, 768}, {1600, 900}, {10, 30}, {5, 25}, {5, 109, 1014, 570}},
+             // Exactly as large as the screen without a frame: unchanged.
+             {{0, 0, 800, 600}, {800, 600}, {0, 0}, {0, 0}, {0, 0, 800, 600}},
+             // As large as the work area with a frame: the size stays, the frame's top-left on it.
+             {{0, 30, 800, 600}, {800, 600}, {4, 24}, {2, 22}, {2, 52, 800, 600}},
+         }) {
+        TNormalSizing in;
+        in.Running = false;
+        in.Doc = c.doc;
+        in.Client = QRect(0, 0, 100, 100);
+        in.FrameExtra = c.frame;
+        in.FrameOffset = c.offset;
+        in.Work = c.work;
+        in.Screen = QSize(1024, 768);
+        const QRect r = PlaceNormalWindow(in);
+        EXPECT_EQ(r, c.expected) << c.doc.width() << "x" << c.doc.height() << " in " << c.work.height();
+        if (c.doc.width() > c.work.width() || c.doc.height() > c.work.height())
+            EXPECT_TRUE(c.work.contains(QRect(r.topLeft() - c.offset, r.size() + c.frame)));
     }
 }
 
