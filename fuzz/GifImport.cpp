@@ -30,6 +30,11 @@ struct TFrameCheck : TMovieSink {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The reader takes logical screens of up to 4096 x 4096 pixels, whose 64 MB canvas is just
+    // over the fuzz runs' allocation limit: inputs that declare a screen of more than 2048 x 2048
+    // pixels are left out (every code path is reached at the smaller sizes).
+    if (size >= 10 && int64_t(data[6] | data[7] << 8) * int64_t(data[8] | data[9] << 8) > int64_t(2048) * 2048)
+        return 0;
     TGifReader gif;
     if (!gif.OpenBytes(std::vector<uint8_t>(data, data + size))) return 0;
     std::atomic<bool> stop{false};
