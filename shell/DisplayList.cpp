@@ -20,10 +20,6 @@ int32_t Clamp32(double v) {
     return int32_t(std::clamp(v, -1.0e9, 1.0e9));
 }
 
-bool IsPenOrPaint(const TObj* p) {
-    return KindHas(p, kfStyle);
-}
-
 int64_t Area(const TRect& r) {
     return RectEmpty(r) ? 0 : RectWidth(r) * RectHeight(r);
 }
@@ -62,7 +58,7 @@ int TDisplayWalk::Walk(TObj* part, bool dirty, int index) {
     part->ChangeFlags &= uint8_t(~0x02);
     TObj* focus = SimState().FocusObj;
     // Pens and buckets of a figure are drawn by the figure.
-    if (IsPenOrPaint(part) && part->Parent && KindHas(part->Parent, kfHoldsStyles) && part != ViewRoot && part != focus)
+    if (IsPenOrBucket(part) && part->Parent && KindHas(part->Parent, kfHoldsStyles) && part != ViewRoot && part != focus)
         return index;
     index = Visit(part, dirty, index);
     TPageEntryList* entries = TObj::PageList(part, part->PageIndex);
