@@ -62,6 +62,8 @@ class TScratchImage {
             if (words <= kept.Words) {
                 Img = std::move(kept.Img);
                 Words = kept.Words;
+                MadeWidth = Img.Width;
+                MadeHeight = Img.Height;
                 Img.Width = int32_t(w);
                 Img.Height = int32_t(h);
                 Img.Rect = rect;
@@ -70,13 +72,22 @@ class TScratchImage {
         }
         Img = TImg(rect.Left, rect.Top, rect.Right, rect.Bottom);
         Words = Img.IsEmpty() ? 0 : words;
+        MadeWidth = Img.Width;
+        MadeHeight = Img.Height;
     }
     ~TScratchImage() {
-        if (Img.IsEmpty() || Words > kKeepWords) return;
-        const TRect d = RectIntersect(Written, Img.Rect);
-        if (!RectEmpty(d))
-            for (int32_t y = d.Top; y < d.Bottom; ++y)
-                std::fill_n(&Img.At(d.Left - Img.Rect.Left, y - Img.Rect.Top), RectWidth(d), 0u);
+        const bool keep = !Img.IsEmpty() && Words <= kKeepWords;
+        if (keep) {
+            const TRect d = RectIntersect(Written, Img.Rect);
+            if (!RectEmpty(d))
+                for (int32_t y = d.Top; y < d.Bottom; ++y)
+                    std::fill_n(&Img.At(d.Left - Img.Rect.Left, y - Img.Rect.Top), RectWidth(d), 0u);
+        }
+        // The buffer goes back (to the pool or to the raster memory) with the size it was made
+        // for: the raster memory tells its pools apart by size.
+        Img.Width = MadeWidth;
+        Img.Height = MadeHeight;
+        if (!keep) return;
         std::vector<TKept>& pool = Pool();
         pool.push_back(TKept{std::move(Img), Words});
         // The largest buffer is taken first.
@@ -100,6 +111,7 @@ class TScratchImage {
         return pool;
     }
     int64_t Words = 0;
+    int32_t MadeWidth = 0, MadeHeight = 0; // the buffer's size when it was made
 };
 
 bool Crosses(double y0, double y1, double y) {
