@@ -72,10 +72,10 @@ TObj* PartFromPicture(TQVExeDM& dm, const QMimeData& mime, bool& owned) {
     std::string instance, token;
     if (mime.hasFormat(kPartMimeType) && ParseClipReference(mime.data(kPartMimeType), instance, token)) {
         if (instance == OwnInstanceId()) {
-            if (dm.ClipObj && token == SerialToken(dm.ClipSerial)) {
+            if (TObj* part = dm.ClipPartForToken(token)) {
                 owned = false;
-                DragToMove(dm.ClipObj.get());
-                return dm.ClipObj.get();
+                DragToMove(part);
+                return part;
             }
         } else if (platform::InstanceRunning(instance)) {
             if (TObj* part = FetchClipPart(instance, token)) {
@@ -274,10 +274,6 @@ TObj* PasteObjWithPanel(TQVExeDM& dm, TObj* pasted, bool atCentre) {
     return watch.Get();
 }
 
-void ServeClipboardCopies() {
-    // Another running instance pasting this instance's copy fetches it by its token.
-    SetClipPartSource([](const std::string& token) -> TObj* {
-        TQVExeDM* dm = QVExe();
-        return dm && dm->ClipObj && token == SerialToken(dm->ClipSerial) ? dm->ClipObj.get() : nullptr;
-    });
+TObj* TQVExeDM::ClipPartForToken(const std::string& token) {
+    return ClipObj && token == SerialToken(ClipSerial) ? ClipObj.get() : nullptr;
 }

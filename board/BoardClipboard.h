@@ -38,6 +38,3 @@ TObj* MakePartFromMime(TQVExeDM& dm, const QMimeData& mime, bool atCentre, bool&
 // window: as a child of the board, centred at the drop point); the copy becomes the focus part.
 // Returns the copy or null.
 TObj* PasteObjWithPanel(TQVExeDM& dm, TObj* pasted, bool atCentre);
-// Another running instance pasting this instance's copy fetches it by its token (set up when
-// the board controller is made).
-void ServeClipboardCopies();

@@ -1,6 +1,5 @@
 #include "board/QVExe.h"
 #include "board/AuxPanel.h"
-#include "board/BoardClipboard.h"
 #include "board/BoardMouse.h"
 #include "board/BoardPopup.h"
 #include "board/BoardTestSeam.h"
@@ -966,7 +965,6 @@ TQVExeDM* InitQVExeDM() {
         gQVExe = std::make_unique<TQVExeDM>();
         InstallBoard(gQVExe.get());
         InstallBoardHooks(gQVExe.get());
-        ServeClipboardCopies();
         // The board layer is active unless the start-up finds a run-time-only document or switches.
         App().BoardMode = 1;
     }

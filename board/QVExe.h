@@ -233,6 +233,8 @@ class TQVExeDM : public TBoardServices, public TBoardHooks {
     TRect ResizeRect;              // the resize dialog's rectangle, for command 29
     std::unique_ptr<TObj> ClipObj; // the part last copied by this instance (a root of its own)
     uint64_t ClipSerial = 0;       // numbers the copies, so a stale reference is not taken
+    // ClipObj while token names the current copy (another running instance pasting it fetches it).
+    TObj* ClipPartForToken(const std::string& token) override;
     // ---- end of popup menu, part changes and clipboard ----
 
     // ---- brushes ----

@@ -16,7 +16,6 @@
 #include "shell/CommandQueue.h"
 #include "shell/DropTarget.h"
 #include "shell/MainForRun.h"
-#include "shell/print.h"
 
 void TInspectorSeam::MergeChildScripts(TObj* part, bool intoParent) {
     AddValLinkEquF().MergeChildScripts(part, intoParent);
@@ -62,6 +61,15 @@ void TInspectorSeam::ShowFocusInTools(TObj* part) {
 }
 
 void TInspectorSeam::ToggleObjInfo(TObj* part) { ToggleHintEditF(part); }
+
+void TInspectorSeam::ShowScriptAtLine(TObj* part, int line) {
+    THintEditF* w = CreateHintEditF();
+    if (!w->isVisible()) {
+        w->SetObj(part);
+        w->show();
+    }
+    w->ShowObjAtLine(part, line, 0);
+}
 void TInspectorSeam::ShowObjInfoModal(TObj* part) { CreateHintEditF()->ShowModal(part); }
 
 bool TInspectorSeam::ResizeDialog(TObj* part, TRect& rect) { return RunResizeDialog(part, rect); }
@@ -152,19 +160,9 @@ void TInspectorSeam::FindFocusObj() { CreateFindObjF()->FindFocusObj(); }
 void InstallInspectorServices() {
     static TInspectorSeam seam;
     InstallInspector(&seam);
-    // A click on a console line that names a part shows the part's script at that line.
-    ConsoleShowObjAtLine = [](TObj* part, int line) {
-        THintEditF* w = CreateHintEditF();
-        if (!w->isVisible()) {
-            w->SetObj(part);
-            w->show();
-        }
-        w->ShowObjAtLine(part, line, 0);
-    };
 }
 
 void UninstallInspectorServices() {
     InstallInspector(nullptr);
     RemoveInspectorWatch();
-    ConsoleShowObjAtLine = nullptr;
 }

@@ -23,6 +23,7 @@ public:
     void SetCaption(const std::string& text) override;
     void ShowFocusInTools(TObj* part) override;
     void ToggleObjInfo(TObj* part) override;
+    void ShowScriptAtLine(TObj* part, int line) override;
     void ShowObjInfoModal(TObj* part) override;
     // Besides the text editor's commands: saving (30) and loading (31) every script from the
     // part information window.

@@ -476,6 +476,9 @@ public:
     // item, a long press on the board's dialog button); whether it is shown.
     virtual void ToggleObjInfo(TObj* /*part*/) {}
     virtual bool ObjInfoShown() { return HintEditExists(); }
+    // A click on a console line that names part and a script line (0: none): the part
+    // information window, shown when hidden, shows the part's script at that line.
+    virtual void ShowScriptAtLine(TObj* /*part*/, int /*line*/) {}
     // The part information window for part as a modal window, until it is closed (the object
     // panel's button in the transparent display).
     virtual void ShowObjInfoModal(TObj* /*part*/) {}

@@ -172,6 +172,11 @@ class TBoardHooks {
     virtual bool BoardPainting() { return false; }
     // ---- end of board menu, exit question, run loop ----
 
+    // ---- the instances' channel ----
+    // The part the board copied to the clipboard under token, which another running instance
+    // pasting the copy fetches; null when token is not the current copy's.
+    virtual TObj* ClipPartForToken(const std::string& /*token*/) { return nullptr; }
+
     // ---- object-edit and drop-target panels ----
     // The drop panel shown modally for source arriving on target (window: the object edit window
     // it works for, null: the main window): the chosen drop-choice code, -1 for none; options

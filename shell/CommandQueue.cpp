@@ -39,7 +39,7 @@ int TCommandQueue::PostCommand(void* data, intptr_t value, uint8_t type) {
 
 int TCommandQueue::PostCommandText(void* data, intptr_t value, const std::string& text, uint8_t type) {
     if (Queue.empty() && CommandLocksInput(type)) {
-        if (On.SetInputEnabled) On.SetInputEnabled(false);
+        Owner.SetInputEnabled(false);
         InputLocked = 1;
     }
     auto e = std::make_unique<TEventData>();
@@ -82,7 +82,7 @@ int TCommandQueue::RunPending() {
     }
     if (ran == 0 && !InputLocked) return 0;
     InputLocked = 0;
-    if (On.SetInputEnabled) On.SetInputEnabled(true);
+    Owner.SetInputEnabled(true);
     YieldDuringWork();
     if (DesktopButtonsHeld() == 0) SimMain().ResendMouseMove();
     return ran;
@@ -104,7 +104,7 @@ void TCommandQueue::RunCommand(const TEventData& entry) {
             Print();
             break;
         default:
-            if (On.RunHandler) On.RunHandler(entry);
+            Owner.RunFormCommand(entry);
             break;
         }
     }
@@ -117,36 +117,33 @@ void TCommandQueue::RunCommand(const TEventData& entry) {
 // or another process in front takes the stay-on-top windows' place: put them back on top and
 // re-apply the overlay's mouse catching.
 void TCommandQueue::RepairTopmost() {
-    auto yes = [](const std::function<bool()>& f) { return f && f(); };
-    if (!yes(On.OverlayExists) || !yes(On.MainFormStayOnTop)) return;
-    if (!yes(On.ForegroundIsOtherProcess) && !OutsideAppStarted) return;
-    if (On.MakeTopmost) On.MakeTopmost();
-    const bool catchMouse = yes(On.OverlayCatchMouse);
-    if (On.SetOverlayCatchMouse) {
-        On.SetOverlayCatchMouse(!catchMouse);
-        On.SetOverlayCatchMouse(catchMouse);
-    }
+    if (!Owner.OverlayExists() || !Owner.StaysOnTop()) return;
+    if (!Owner.ForegroundIsOtherProcess() && !OutsideAppStarted) return;
+    Owner.MakeTopmost();
+    const bool catchMouse = Owner.OverlayCatchesMouse();
+    Owner.SetOverlayCatchMouse(!catchMouse);
+    Owner.SetOverlayCatchMouse(catchMouse);
 }
 
 void TCommandQueue::ContextMenu(const TEventData& entry) {
-    if (On.RunUpdatePass) On.RunUpdatePass();
+    Owner.UpdatePass();
     const QPoint cursor = DesktopCursorPos();
     int x = cursor.x();
     const int y = cursor.y();
     HideAppHint();
     if (App().BoardMode) {
         if (SimMainF) SimMainF->PendingFocusObj = SimState().FocusObj;
-        TObj* windowPart = entry.Data && On.ObjWindowPart ? On.ObjWindowPart(entry.Data) : nullptr;
+        TObj* windowPart = entry.Data ? Owner.ObjWindowPart(entry.Data) : nullptr;
         BoardHooks().SetBoardPopupTarget(windowPart);
-        if (On.ResetWindowCursor) On.ResetWindowCursor(windowPart ? entry.Data : nullptr);
+        Owner.ResetWindowCursor(windowPart ? entry.Data : nullptr);
         x = std::max(x, 10);
         BoardHooks().PopupBoardMenu(x - 4, y - 4);
         BoardHooks().SetBoardPopupTarget(nullptr);
-        if (On.SetIgnoreMouseUp) On.SetIgnoreMouseUp();
+        Owner.IgnoreNextMouseUp();
         ProcessMessagesGuarded();
         return;
     }
-    if (On.PopupRunTimeMenu) On.PopupRunTimeMenu(x - 4, y - 4);
+    Owner.PopupRunTimeMenu(x - 4, y - 4);
     ProcessMessagesGuarded();
 }
 
@@ -155,25 +152,24 @@ void TCommandQueue::CloseQuery() {
     switch (BoardHooks().AskExit()) {
     case 1:
         // The save was cancelled or failed: keep running.
-        if (!On.SaveDocument || On.SaveDocument().empty()) return;
+        if (Owner.SaveDocument().empty()) return;
         break;
     case 0:
         break;
     default:
         return;
     }
-    if (On.SetCloseAllowed) On.SetCloseAllowed();
-    if (On.RequestStop) On.RequestStop();
+    Owner.AllowCloseAndStop();
 }
 
 void TCommandQueue::Print() {
     ShowProgressText("印刷準備中", false);
     ShowProgress("印刷準備中", -1);
-    if (On.HasPrinter && On.HasPrinter()) {
-        if (On.DropTopmost) On.DropTopmost();
+    if (Owner.HasPrinter()) {
+        Owner.DropTopmost();
         ShowProgressText("", false);
-        if (On.ShowPrintDialog) On.ShowPrintDialog();
-        if (On.RestoreTopmost) On.RestoreTopmost();
+        Owner.OpenPrintDialog();
+        Owner.RestoreTopmost();
         return;
     }
     // The progress window would otherwise stay up over the error box and after it.

@@ -6,8 +6,8 @@
 // run held paused, before it repaints. Posting the first input-locking command of a burst
 // disables the main form and the object edit windows until the queue has run.
 //
-// The queue belongs to the main form, which binds what the queue asks of it (enabling windows,
-// menus, the topmost repair, the command handlers) in the queue's callbacks.
+// The queue belongs to the main form, which answers what the queue asks of it (enabling windows,
+// menus, the topmost repair, the command handlers) as its TCommandOwner.
 //
 // Part and window arguments are kept in pointer-sized fields. When a part or window named by a
 // queued entry is destroyed, ForgetTarget marks the entry; a marked entry runs nothing, so a
@@ -16,7 +16,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -72,52 +71,50 @@ struct TEventData {
     TObj* ValueObj() const { return TargetGone ? nullptr : reinterpret_cast<TObj*>(Value); }
 };
 
-// What the queue asks of its owner, the main form, which binds its own members when it makes the
-// queue; held by the queue like a script host's callbacks, so that a test drives the queue
-// without a main form. An empty member does nothing, or answers no (or an empty name). The board
-// menu and the exit question are the board's (BoardHooks), the cursor and the buttons the
-// desktop's (shell/Desktop.h), the drawing layer and the run-time focus the model's services.
-struct TCommandCallbacks {
+// What the queue asks of its owner, the main form, which implements it with its own members; a
+// test stands in for the form to drive the queue without one. The board menu and the exit
+// question are the board's (BoardHooks), the cursor and the buttons the desktop's
+// (shell/Desktop.h), the drawing layer and the run-time focus the model's services.
+class TCommandOwner {
+  public:
+    virtual ~TCommandOwner() = default;
     // Input lock: the main form and its object edit windows disabled (false), enabled again (true).
-    std::function<void(bool enabled)> SetInputEnabled;
+    virtual void SetInputEnabled(bool enabled) = 0;
     // Runs a command the queue does not run itself (all but 8, 20 and 21).
-    std::function<void(const TEventData& entry)> RunHandler;
-    // Command 8: the update pass, the object edit window a popup was asked on (its part, or null
-    // when window is none of them) and its cursor (null window: the main form's), the run-time
-    // popup menu, and the release that follows a board popup.
-    std::function<void()> RunUpdatePass;
-    std::function<TObj*(void* window)> ObjWindowPart;
-    std::function<void(void* window)> ResetWindowCursor;
-    std::function<void(int x, int y)> PopupRunTimeMenu;
-    std::function<void()> SetIgnoreMouseUp;
-    // Command 20: the save command (the file written, empty when cancelled or failed), the
+    virtual void RunFormCommand(const TEventData& entry) = 0;
+    // Command 8: the update pass; the part of the object edit window the popup was asked on (null
+    // when window is none of them) and that window's cursor (null: none); the run-time popup
+    // menu; the release that follows a board popup, which is ignored.
+    virtual void UpdatePass() = 0;
+    virtual TObj* ObjWindowPart(void* window) = 0;
+    virtual void ResetWindowCursor(void* window) = 0;
+    virtual void PopupRunTimeMenu(int x, int y) = 0;
+    virtual void IgnoreNextMouseUp() = 0;
+    // Command 20: the save command (the file written, empty when cancelled or failed), then the
     // close permission and the end of the run.
-    std::function<std::string()> SaveDocument;
-    std::function<void()> SetCloseAllowed;
-    std::function<void()> RequestStop;
+    virtual std::string SaveDocument() = 0;
+    virtual void AllowCloseAndStop() = 0;
     // Command 21: a printer is there; the print dialog.
-    std::function<bool()> HasPrinter;
-    std::function<void()> ShowPrintDialog;
+    virtual bool HasPrinter() = 0;
+    virtual void OpenPrintDialog() = 0;
     // The stay-on-top windows: the transparent overlay, the main form's stay-on-top state, a
-    // foreground window of another process, and the overlay's mouse catching.
-    std::function<bool()> OverlayExists;
-    std::function<bool()> MainFormStayOnTop;
-    std::function<bool()> ForegroundIsOtherProcess;
-    std::function<void()> MakeTopmost;
-    std::function<void()> DropTopmost;
-    std::function<void()> RestoreTopmost;
-    std::function<bool()> OverlayCatchMouse;
-    std::function<void(bool on)> SetOverlayCatchMouse;
+    // foreground window of another process, raising them, stepping down around a modal dialog,
+    // and the overlay's mouse catching.
+    virtual bool OverlayExists() const = 0;
+    virtual bool StaysOnTop() = 0;
+    virtual bool ForegroundIsOtherProcess() = 0;
+    virtual void MakeTopmost() = 0;
+    virtual void DropTopmost() = 0;
+    virtual void RestoreTopmost() = 0;
+    virtual bool OverlayCatchesMouse() = 0;
+    virtual void SetOverlayCatchMouse(bool catchAll) = 0;
 };
 
 class TCommandQueue {
   public:
-    TCommandQueue() = default;
+    explicit TCommandQueue(TCommandOwner& owner) : Owner(owner) {}
     TCommandQueue(const TCommandQueue&) = delete;
     TCommandQueue& operator=(const TCommandQueue&) = delete;
-
-    // What the queue asks of the main form (bound by the form, or by a test).
-    TCommandCallbacks On;
 
     // Appends a command (empty text) and sets UpdatePending; returns its list index.
     int PostCommand(void* data, intptr_t value, uint8_t type);
@@ -151,6 +148,7 @@ class TCommandQueue {
     void Print();
     void RepairTopmost();
 
+    TCommandOwner& Owner;
     std::deque<std::unique_ptr<TEventData>> Queue;
     // The entry being run (taken off the queue) so ForgetTarget can mark it too.
     TEventData* Current = nullptr;

@@ -17,6 +17,7 @@
 #include "model/ObjHooks.h"
 #include "model/PFile.h"
 #include "platform/InstanceChannel.h"
+#include "shell/BoardHooks.h"
 #include "shell/Desktop.h"
 #include "shell/DropTarget.h"
 #include "shell/MainForRun.h"
@@ -46,7 +47,6 @@ std::map<std::string, TOffer>& Offers() {
 
 QPointer<TMainForRunF> gForm;
 std::unique_ptr<TInstanceChannel> gChannel;
-std::function<TObj*(const std::string&)> gClipSource;
 
 void DropExpiredOffers() {
     for (auto it = Offers().begin(); it != Offers().end();)
@@ -129,7 +129,7 @@ TChannelMessage Answer(const TChannelMessage& request) {
         return {cpDone, {}};
     }
     case crFetchClipPart: {
-        TObj* part = gClipSource ? gClipSource(token) : nullptr;
+        TObj* part = BoardHooks().ClipPartForToken(token);
         if (!part) return Refused();
         return PartAnswer(part, false);
     }
@@ -254,8 +254,6 @@ TObj* FetchClipPart(const std::string& instance, const std::string& token) {
 bool InstanceBusy(TMainForRunF& form) {
     return QApplication::activeModalWidget() != nullptr || form.Commands.RunningCommand != 0;
 }
-
-void SetClipPartSource(std::function<TObj*(const std::string& token)> source) { gClipSource = std::move(source); }
 
 bool StartInstanceChannel(TMainForRunF& form) {
     gForm = &form;

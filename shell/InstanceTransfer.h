@@ -9,7 +9,6 @@
 
 #include <QByteArray>
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -63,8 +62,6 @@ TObj* FetchClipPart(const std::string& instance, const std::string& token);
 // Whether a part may be dropped now: not while a modal dialog or panel is open or the main form
 // runs a queued command.
 bool InstanceBusy(TMainForRunF& form);
-// The part this instance copied to the clipboard under a token (null: none); the board installs it.
-void SetClipPartSource(std::function<TObj*(const std::string& token)> source);
 // Starts (and stops) the channel of the main form's instance. The channel is off when the
 // runtime folder cannot be used; transfers then fall back as for a busy receiver.
 bool StartInstanceChannel(TMainForRunF& form);

@@ -64,7 +64,6 @@ std::string LowerText(std::string s) {
 } // namespace
 
 TMainForRunF::TMainForRunF(QWidget* parent) : QMainWindow(parent) {
-    BindCommandQueue();
     // 1. Initial state.
     setWindowTitle(QStringLiteral("起動中"));
     setProperty("tag", 1);
@@ -656,43 +655,38 @@ bool TMainForRunF::IsMainFormEnabled() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The command queue's callbacks: the form's own members.
+// What the command queue asks of the form.
 
-void TMainForRunF::BindCommandQueue() {
-    TCommandCallbacks& on = Commands.On;
-    on.SetInputEnabled = [this](bool enabled) {
-        // The object edit windows first, then the main form.
-        for (const QPointer<TRunTimeWinF>& w : ObjWindows)
-            if (w && w->isEnabled() != enabled) w->setEnabled(enabled);
-        if (isEnabled() != enabled) setEnabled(enabled);
-    };
-    on.ObjWindowPart = [this](void* window) -> TObj* {
-        for (const QPointer<TRunTimeWinF>& w : ObjWindows)
-            if (w && static_cast<void*>(w.data()) == window) return w->BoundObj;
-        return nullptr;
-    };
-    on.ResetWindowCursor = [this](void* window) {
-        for (const QPointer<TRunTimeWinF>& w : ObjWindows)
-            if (w && static_cast<void*>(w.data()) == window) SetBoardToolCursor(w.data());
-    };
-    on.RunHandler = [this](const TEventData& entry) { RunFormCommand(entry); };
-    on.RunUpdatePass = [this] { UpdatePass(); };
-    on.SetIgnoreMouseUp = [this] { IgnoreMouseUp = 1; };
-    on.SaveDocument = [this] { return SaveDocument(); };
-    on.SetCloseAllowed = [this] { CloseAllowed = 1; };
-    on.RequestStop = [this] { RequestStop(); };
-    on.OverlayExists = [this] { return OverlayExists(); };
-    on.MainFormStayOnTop = [this] { return TopMost != 0; };
-    on.MakeTopmost = [this] { MakeTopmost(); };
-    on.DropTopmost = [this] { DropTopmost(); };
-    on.RestoreTopmost = [this] { RestoreTopmost(); };
-    on.OverlayCatchMouse = [this] { return OverlayCatchMouse != 0; };
-    on.SetOverlayCatchMouse = [this](bool catchAll) { SetOverlayCatchMouse(catchAll); };
-    on.PopupRunTimeMenu = [this](int x, int y) { PopupRunTimeMenu(x, y); };
-    // Printing is always possible (into a PDF file without a printer).
-    on.HasPrinter = [] { return PrintOutputAvailable(); };
-    on.ShowPrintDialog = [] { ShowPrintDialog(); };
-    // The desktop's foreground window is not built yet: its callback stays empty.
+void TMainForRunF::SetInputEnabled(bool enabled) {
+    // The object edit windows first, then the main form.
+    for (const QPointer<TRunTimeWinF>& w : ObjWindows)
+        if (w && w->isEnabled() != enabled) w->setEnabled(enabled);
+    if (isEnabled() != enabled) setEnabled(enabled);
+}
+
+TObj* TMainForRunF::ObjWindowPart(void* window) {
+    for (const QPointer<TRunTimeWinF>& w : ObjWindows)
+        if (w && static_cast<void*>(w.data()) == window) return w->BoundObj;
+    return nullptr;
+}
+
+void TMainForRunF::ResetWindowCursor(void* window) {
+    for (const QPointer<TRunTimeWinF>& w : ObjWindows)
+        if (w && static_cast<void*>(w.data()) == window) SetBoardToolCursor(w.data());
+}
+
+void TMainForRunF::AllowCloseAndStop() {
+    CloseAllowed = 1;
+    RequestStop();
+}
+
+// Printing is always possible (into a PDF file without a printer).
+bool TMainForRunF::HasPrinter() {
+    return PrintOutputAvailable();
+}
+
+void TMainForRunF::OpenPrintDialog() {
+    ShowPrintDialog();
 }
 
 int TMainForRunF::KeyNumber(int qtKey, int qtModifiers) {

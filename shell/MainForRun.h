@@ -32,7 +32,7 @@ class TTrWindowF;
 class TRunTimeWinF;
 class TTransparentRegistry;
 
-class TMainForRunF : public QMainWindow, public TMainFormServices {
+class TMainForRunF : public QMainWindow, public TMainFormServices, public TCommandOwner {
     Q_OBJECT
   public:
     explicit TMainForRunF(QWidget* parent = nullptr);
@@ -42,8 +42,8 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     TObj* Root = nullptr;
     TObj* ShownObj = nullptr;
 
-    // ---- the deferred command queue (its callbacks bound to the form's members) ----
-    TCommandQueue Commands;
+    // ---- the deferred command queue (the form answers what it asks as its TCommandOwner) ----
+    TCommandQueue Commands{*this};
     TPrintF* Console = nullptr; // the message console (a tool window owned by the form)
 
     // ---- form parts ----
@@ -140,7 +140,7 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     QImage ScreenImg;
     QRegion ScreenChanged;
 
-    void UpdatePass();
+    void UpdatePass() override;
     void BeginPass();
     int WalkTree(TObj* part, bool dirty, int index);
     int VisitPart(TObj* part, bool dirty, int index);
@@ -169,7 +169,7 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     // ---- file commands ----
     // Saves the document as a JPEG part (asking for a name when it has none of that type): the
     // path written, empty when cancelled, failed or in a standalone board.
-    std::string SaveDocument();
+    std::string SaveDocument() override;
     // Command 32 (new board, open false) and 33 (open a document, open true).
     void OpenFileCommand(bool open);
     // Saves the root or a part under a chosen name as one of the save types; empty when the
@@ -193,7 +193,7 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     // The run-time popup menu (made on first use), the menu shown at a screen point, its checks
     // set as the window is, and its exit item.
     class QMenu* RunTimeMenu();
-    void PopupRunTimeMenu(int x, int y);
+    void PopupRunTimeMenu(int x, int y) override;
     void RunTimePopupMenuPopup();
     void ExitMItemClick();
     // The mouse left the window: buttons held as pressed are released there.
@@ -283,7 +283,7 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     // follows at once.
     void RequestStop();
     // The commands the form runs itself (9 close, 7 save); the others belong to other units.
-    void RunFormCommand(const TEventData& entry);
+    void RunFormCommand(const TEventData& entry) override;
     void UpdateCaption();
     void ComputeViewScale();
     void FormResize();
@@ -324,20 +324,20 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     int CurrentWindowMode() const;
     // Transparent display over the desktop on or off (with the overlay in board mode).
     void SetTransparentMode(bool on);
-    bool OverlayExists() const { return TrColorWinF != nullptr; }
+    bool OverlayExists() const override { return TrColorWinF != nullptr; }
     // The overlay takes every click (1) or lets clicks on its pass pixels through (0).
-    void SetOverlayCatchMouse(bool catchAll);
+    void SetOverlayCatchMouse(bool catchAll) override;
     // Puts a composed rectangle on the screen: in the transparent display it is first turned
     // into its key-colour form (MaskBoardImage in board mode, MaskRunImage otherwise).
     static void MaskBoardImage(TImg* img);
     static void MaskRunImage(TImg* img);
     // The overlay (if any), then the main window, to the top of the stay-on-top windows.
-    void MakeTopmost();
+    void MakeTopmost() override;
     // Wrap a modal dialog shown over the transparent display: the board steps down from
     // stay-on-top (and is disabled) and comes back after. Outside the transparent display both do
     // nothing, so every dialog may be wrapped.
-    void DropTopmost();
-    void RestoreTopmost();
+    void DropTopmost() override;
+    void RestoreTopmost() override;
     // 0 off the screen, 1 back at the next update pass (opaque), 2 back now.
     void ParkWindow(int step);
     // The overlay back over the main window, the transparent colour on again (after a park).
@@ -476,7 +476,19 @@ class TMainForRunF : public QMainWindow, public TMainFormServices {
     bool eventFilter(QObject* watched, QEvent* e) override;
 
   private:
-    void BindCommandQueue();
+    // What only the command queue asks of the form (the rest of TCommandOwner are the form's
+    // own commands above).
+    void SetInputEnabled(bool enabled) override;
+    TObj* ObjWindowPart(void* window) override;
+    void ResetWindowCursor(void* window) override;
+    void IgnoreNextMouseUp() override { IgnoreMouseUp = 1; }
+    void AllowCloseAndStop() override;
+    bool HasPrinter() override;
+    void OpenPrintDialog() override;
+    bool StaysOnTop() override { return TopMost != 0; }
+    // The desktop's foreground window is not known: only a program the command started counts.
+    bool ForegroundIsOtherProcess() override { return false; }
+    bool OverlayCatchesMouse() override { return OverlayCatchMouse != 0; }
     // Window modes: leave the special modes; the sizes of modes 0 and 4; the input region.
     void LeaveSpecialModes();
     // startUp: sized as at start-up, whether the run engine runs or not.

@@ -37,7 +37,6 @@
 #include "model/Progress.h"
 
 TPrintF* PrintF = nullptr;
-std::function<void(TObj* part, int line)> ConsoleShowObjAtLine;
 
 namespace {
 const char* const kCaption = "ﾒｯｾｰｼﾞ";
@@ -654,8 +653,7 @@ void TPrintF::Memo1Click() {
     TObj* part = root ? TObj::FindByPath(root, path) : nullptr;
     if (!part || !App().BoardMode) return;
     if (SimState().FocusObj != part) SimMain().SetFocusObj(part);
-    if (ShowObjAtLine) ShowObjAtLine(part, lineNo);
-    else if (ConsoleShowObjAtLine) ConsoleShowObjAtLine(part, lineNo);
+    Inspector().ShowScriptAtLine(part, lineNo);
 }
 
 void TPrintF::SetMemoFontSize(int pixels) {

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <string>
 
 #include "model/Host.h"
@@ -42,10 +41,6 @@ class TPrintF : public QWidget, public TConsoleServices {
     // engine null: the global run engine.
     explicit TPrintF(TSimMainF* engine = nullptr, QWidget* parent = nullptr);
     ~TPrintF() override;
-
-    // Shows a part's script at a line (a test's own; without it ConsoleShowObjAtLine below). A
-    // click on a line that names a part gives the part the run-time focus first.
-    std::function<void(TObj* part, int line)> ShowObjAtLine;
 
     // --- TConsoleServices (AddMessage: any thread) ---
     void AddMessage(const std::string& text) override;
@@ -130,6 +125,3 @@ class TPrintF : public QWidget, public TConsoleServices {
 
 // The single console (null until created).
 extern TPrintF* PrintF;
-// What a console without its own ShowObjAtLine does with a click on a line that names a part:
-// the part information window, when the program has one, sets it.
-extern std::function<void(TObj* part, int line)> ConsoleShowObjAtLine;

@@ -22,6 +22,7 @@
 #include "model/Obj.h"
 #include "parts/launcher/ExeObjData.h"
 #include "parts/text/TextObjData.h"
+#include "shell/BoardHooks.h"
 #include "shell/DropTarget.h"
 #include "tests/model/FakeKind.h"
 #include "tests/shell/ShellFixture.h"
@@ -149,6 +150,25 @@ TEST(BoardClipboard, ForeignOrStalePicturesPasteAsOpaqueImageParts) {
         ASSERT_NE(data, nullptr);
         EXPECT_EQ(data->GetPixel(5, 3), 0xFF0A141Eu);
     }
+}
+
+// Another running instance pasting a copy asks the board for the part by the reference's token:
+// only the current copy's token gives it.
+TEST(BoardClipboard, TheCopiedPartIsServedOnlyForTheCurrentCopysToken) {
+    auto tokenOf = [](uint64_t serial) {
+        const std::string reference = ClipReference(serial);
+        return reference.substr(reference.rfind(' ') + 1);
+    };
+    ClipBoard b;
+    InstallBoardHooks(&b.dm);
+    EXPECT_EQ(BoardHooks().ClipPartForToken(tokenOf(b.dm.ClipSerial)), nullptr) << "nothing copied yet";
+    SimState().FocusObj = b.ImagePart("Pic", 8, 8, 0xFF00FF00u);
+    CopyMItemClick(b.dm);
+    ASSERT_NE(b.dm.ClipObj, nullptr);
+    EXPECT_EQ(BoardHooks().ClipPartForToken(tokenOf(b.dm.ClipSerial)), b.dm.ClipObj.get());
+    for (const std::string& other : {tokenOf(b.dm.ClipSerial - 1), tokenOf(b.dm.ClipSerial + 1), std::string()})
+        EXPECT_EQ(BoardHooks().ClipPartForToken(other), nullptr) << other;
+    InstallBoardHooks(nullptr);
 }
 
 TEST(BoardClipboard, TextPastesAsATextPartAndATextPartCopiesItsText) {

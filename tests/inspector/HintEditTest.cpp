@@ -280,6 +280,26 @@ TEST_F(HintEditTest, ShowsTheRootAndAPart) {
     EXPECT_EQ(w->ObjNameCBox->currentIndex(), 1);
 }
 
+// A click on a console line naming a part and a script line: the window, shown when hidden,
+// shows that part with the line selected.
+TEST_F(HintEditTest, AConsoleLineShowsThePartsScriptAtItsLine) {
+    A->ScriptSource = "x = 1;\r\ny = 2;\r\nz = 3;\r\n";
+    B->ScriptSource = "w = 0;\r\n";
+    ASSERT_EQ(HintEditF(), nullptr);
+    Inspector().ShowScriptAtLine(A, 2);
+    THintEditF* w = HintEditF();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->GetObj(), A);
+    EXPECT_EQ(w->EquMemo->textCursor().selectedText().toStdString(), "y = 2;");
+    // Already shown: it moves to the named part; a line past the script's end selects nothing.
+    Inspector().ShowScriptAtLine(B, 9);
+    EXPECT_EQ(HintEditF(), w);
+    EXPECT_EQ(w->GetObj(), B);
+    EXPECT_EQ(w->EquMemo->toPlainText().toStdString(), "w = 0;\n");
+    EXPECT_FALSE(w->EquMemo->textCursor().hasSelection());
+}
+
 TEST_F(HintEditTest, TheWindowFollowsTheFocusAndLeavesARemovedPart) {
     THintEditF* w = Open(A);
     SimMain().SetFocusObj(C);

@@ -15,9 +15,12 @@
 
 namespace {
 
-// The main form as the queue's callbacks, and the board, the board's drawing layer, the run
+// The main form as the queue's owner, and the board, the board's drawing layer, the run
 // engine's focus and the cursor as the queue asks them; every call is logged.
-class TFakeCommandHost : public TBoardHooks, public TBoardServices, public TRunEngineServices {
+class TFakeCommandHost : public TCommandOwner,
+                         public TBoardHooks,
+                         public TBoardServices,
+                         public TRunEngineServices {
   public:
     std::vector<std::string> Log;
     std::vector<TEventData> Handled;
@@ -34,47 +37,47 @@ class TFakeCommandHost : public TBoardHooks, public TBoardServices, public TRunE
     int CursorX = 3, CursorY = 50;
     TDesktopAnswers Desktop;
 
-    void Bind(TCommandQueue& queue) {
+    TFakeCommandHost() {
         Desktop.CursorPos = [this] { return QPoint(CursorX, CursorY); };
-        TCommandCallbacks& on = queue.On;
-        on.SetInputEnabled = [this](bool enabled) {
-            InputEnabled = enabled;
-            Log.push_back(enabled ? "enable" : "disable");
-        };
-        on.RunHandler = [this](const TEventData& e) {
-            HoldDepthSeen = GetRunHoldDepth();
-            PausedSeen = SimState().Paused != 0;
-            Handled.push_back(e);
-            Log.push_back("run " + std::to_string(e.Type));
-            if (OnHandler) OnHandler(e);
-        };
-        on.RunUpdatePass = [this] { Log.push_back("update"); };
-        on.ObjWindowPart = [this](void* w) { return w == Window ? WindowPart : nullptr; };
-        on.PopupRunTimeMenu = [this](int x, int y) {
-            Log.push_back("run menu " + std::to_string(x) + "," + std::to_string(y));
-        };
-        on.SetIgnoreMouseUp = [this] { Log.push_back("ignore up"); };
-        on.SaveDocument = [this] {
-            Log.push_back("save");
-            return SavedName;
-        };
-        on.SetCloseAllowed = [this] { Log.push_back("close allowed"); };
-        on.RequestStop = [this] { Log.push_back("stop"); };
-        on.HasPrinter = [this] { return Printer; };
-        on.DropTopmost = [this] { Log.push_back("drop topmost"); };
-        on.RestoreTopmost = [this] { Log.push_back("restore topmost"); };
-        on.ShowPrintDialog = [this] {
-            Log.push_back(IsProgressShown() ? "print dialog under progress" : "print dialog");
-        };
-        on.OverlayExists = [this] { return Overlay; };
-        on.MainFormStayOnTop = [this] { return StayOnTop; };
-        on.ForegroundIsOtherProcess = [this] { return OtherForeground; };
-        on.MakeTopmost = [this] { Log.push_back("topmost"); };
-        on.OverlayCatchMouse = [this] { return CatchMouse; };
-        on.SetOverlayCatchMouse = [this](bool on) {
-            CatchMouse = on;
-            Log.push_back(on ? "catch on" : "catch off");
-        };
+    }
+    // The main form.
+    void SetInputEnabled(bool enabled) override {
+        InputEnabled = enabled;
+        Log.push_back(enabled ? "enable" : "disable");
+    }
+    void RunFormCommand(const TEventData& e) override {
+        HoldDepthSeen = GetRunHoldDepth();
+        PausedSeen = SimState().Paused != 0;
+        Handled.push_back(e);
+        Log.push_back("run " + std::to_string(e.Type));
+        if (OnHandler) OnHandler(e);
+    }
+    void UpdatePass() override { Log.push_back("update"); }
+    TObj* ObjWindowPart(void* w) override { return w == Window ? WindowPart : nullptr; }
+    void ResetWindowCursor(void* w) override { Log.push_back(w ? "reset cursor" : "reset no cursor"); }
+    void PopupRunTimeMenu(int x, int y) override {
+        Log.push_back("run menu " + std::to_string(x) + "," + std::to_string(y));
+    }
+    void IgnoreNextMouseUp() override { Log.push_back("ignore up"); }
+    std::string SaveDocument() override {
+        Log.push_back("save");
+        return SavedName;
+    }
+    void AllowCloseAndStop() override { Log.push_back("close and stop"); }
+    bool HasPrinter() override { return Printer; }
+    void OpenPrintDialog() override {
+        Log.push_back(IsProgressShown() ? "print dialog under progress" : "print dialog");
+    }
+    bool OverlayExists() const override { return Overlay; }
+    bool StaysOnTop() override { return StayOnTop; }
+    bool ForegroundIsOtherProcess() override { return OtherForeground; }
+    void MakeTopmost() override { Log.push_back("topmost"); }
+    void DropTopmost() override { Log.push_back("drop topmost"); }
+    void RestoreTopmost() override { Log.push_back("restore topmost"); }
+    bool OverlayCatchesMouse() override { return CatchMouse; }
+    void SetOverlayCatchMouse(bool on) override {
+        CatchMouse = on;
+        Log.push_back(on ? "catch on" : "catch off");
     }
     // The board.
     void SetBoardPopupTarget(TObj* p) override { Log.push_back(p ? "target " + p->Name : "target none"); }
@@ -97,7 +100,6 @@ class CommandQueueTest : public ::testing::Test {
         App().PaintLockCount = 0;
         App().BoardMode = 0;
         dialogs.mainFormActive = true;
-        host.Bind(queue);
         InstallBoardHooks(&host);
         InstallBoard(&host);
         InstallRunEngine(&host);
@@ -113,7 +115,7 @@ class CommandQueueTest : public ::testing::Test {
     }
     FakeDialogHost dialogs;
     TFakeCommandHost host;
-    TCommandQueue queue;
+    TCommandQueue queue{host};
 };
 
 TEST_F(CommandQueueTest, WhichCommandsLockInput) {
@@ -212,8 +214,16 @@ TEST_F(CommandQueueTest, ContextMenuInBoardModeAndAtRunTime) {
     App().BoardMode = 1;
     queue.PostCommand(host.Window, 0, mcContextMenu);
     queue.RunPending();
-    const std::vector<std::string> board{"update", "target P", "board menu 6,46", "target none", "ignore up"};
+    const std::vector<std::string> board{"update",      "target P",    "reset cursor",
+                                         "board menu 6,46", "target none", "ignore up"};
     EXPECT_TRUE(std::search(host.Log.begin(), host.Log.end(), board.begin(), board.end()) != host.Log.end());
+    // Asked on a window that shows no part: the board menu acts on the board.
+    host.Log.clear();
+    int otherWindow = 0;
+    queue.PostCommand(&otherWindow, 0, mcContextMenu);
+    queue.RunPending();
+    const std::vector<std::string> onBoard{"target none", "reset no cursor", "board menu 6,46"};
+    EXPECT_TRUE(std::search(host.Log.begin(), host.Log.end(), onBoard.begin(), onBoard.end()) != host.Log.end());
 
     host.Log.clear();
     App().BoardMode = 0;
@@ -238,9 +248,8 @@ TEST_F(CommandQueueTest, CloseQueryEndsOnlyWhenTheSaveWentThrough) {
         host.SavedName = c.savedName;
         queue.PostCommand(nullptr, 0, mcCloseQuery);
         queue.RunPending();
-        const bool stopped = std::find(host.Log.begin(), host.Log.end(), "stop") != host.Log.end();
+        const bool stopped = std::find(host.Log.begin(), host.Log.end(), "close and stop") != host.Log.end();
         EXPECT_EQ(stopped, c.stops);
-        EXPECT_EQ(std::find(host.Log.begin(), host.Log.end(), "close allowed") != host.Log.end(), c.stops);
     }
 }
 

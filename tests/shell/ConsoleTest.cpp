@@ -22,6 +22,12 @@
 
 namespace {
 
+// The part information window as the console asks it to show a part's script at a line.
+struct ScriptShower : TInspectorServices {
+    std::vector<std::pair<TObj*, int>> Shown;
+    void ShowScriptAtLine(TObj* part, int line) override { Shown.push_back({part, line}); }
+};
+
 class ConsoleTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -42,7 +48,7 @@ class ConsoleTest : public ::testing::Test {
         desktop.LaunchVolumeControl = [] { return true; };
         SetDesktopAnswers(&desktop);
         console = std::make_unique<TPrintF>(engine.get());
-        console->ShowObjAtLine = [this](TObj* obj, int line) { shown.push_back({obj, line}); };
+        InstallInspector(&inspector);
         root = new TObj(nullptr, "Root", okDraw);
         a = new TObj(root, "A", okDraw);
     }
@@ -54,6 +60,7 @@ class ConsoleTest : public ::testing::Test {
         SetHelperTickSource(nullptr);
         TFakeClock::Current() = nullptr;
         InstallDialogHost(nullptr);
+        InstallInspector(nullptr);
         SetDesktopAnswers(nullptr);
         SimState().Paused = 0;
         App().BoardMode = 0;
@@ -71,7 +78,8 @@ class ConsoleTest : public ::testing::Test {
     std::vector<std::string> opened;
     TDesktopAnswers desktop;
     // The part information window's requests.
-    std::vector<std::pair<TObj*, int>> shown;
+    ScriptShower inspector;
+    std::vector<std::pair<TObj*, int>>& shown = inspector.Shown;
     std::unique_ptr<TSimMainF> engine;
     std::unique_ptr<TPrintF> console;
     TObj* root = nullptr;

@@ -8,6 +8,7 @@
 #include "imaging/DrawRaster.h"
 #include "model/VFile.h"
 #include "platform/InstanceChannel.h"
+#include "shell/BoardHooks.h"
 #include "shell/InstanceTransfer.h"
 #include "shell/RunTimeWin.h"
 #include "tests/model/FakeDialogHost.h"
@@ -17,6 +18,13 @@
 
 namespace shelltest {
 namespace {
+
+// The board as the channel asks it for the part it copied under a token.
+struct ClipSource : TBoardHooks {
+    std::string Token;
+    TObj* Part = nullptr;
+    TObj* ClipPartForToken(const std::string& token) override { return token == Token ? Part : nullptr; }
+};
 
 class InstanceTransferTest : public ShellTest {
   protected:
@@ -28,7 +36,7 @@ class InstanceTransferTest : public ShellTest {
         doc = ShowRunningDoc(*form, 1);
     }
     void TearDown() override {
-        SetClipPartSource(nullptr);
+        if (&BoardHooks() == &clip) InstallBoardHooks(nullptr);
         InstallDialogHost(nullptr);
         ShellTest::TearDown();
     }
@@ -93,6 +101,7 @@ class InstanceTransferTest : public ShellTest {
 
     ImageKindInstalled images;
     FakeDialogHost dialogs;
+    ClipSource clip;
     TObj* doc = nullptr;
 };
 
@@ -179,14 +188,16 @@ TEST_F(InstanceTransferTest, RequestsOfOtherPrograms) {
 
 TEST_F(InstanceTransferTest, ClipboardPartIsFetchedByItsToken) {
     TObj* group = GroupWithChildren();
-    std::unique_ptr<TObj> clip(new TObj(nullptr, group, true, 0));
+    std::unique_ptr<TObj> copied(new TObj(nullptr, group, true, 0));
     const std::string token = platform::NewChannelToken();
-    SetClipPartSource([&](const std::string& t) { return t == token ? clip.get() : nullptr; });
-    const std::string expected = Expected(clip.get(), false);
+    clip.Token = token;
+    clip.Part = copied.get();
+    InstallBoardHooks(&clip);
+    const std::string expected = Expected(copied.get(), false);
     // Fetched as often as it is pasted, while it is the copy.
     for (int i = 0; i < 2; ++i) EXPECT_EQ(Peer({"clip", Id(), QString::fromStdString(token)}), expected);
     EXPECT_EQ(Peer({"clip", Id(), QString::fromStdString(platform::NewChannelToken())}), "none\n");
-    SetClipPartSource(nullptr);
+    InstallBoardHooks(nullptr);
     EXPECT_EQ(Peer({"clip", Id(), QString::fromStdString(token)}), "none\n");
 }
 

@@ -300,9 +300,9 @@ TEST_F(ObjWindow, PopupCommandNamesTheWindowsPart) {
     ASSERT_NE(w, nullptr);
     form->Commands.RunPending();
     // The queue's popup command names the window's part.
-    ASSERT_TRUE(form->Commands.On.ObjWindowPart);
-    EXPECT_EQ(form->Commands.On.ObjWindowPart(w), part);
-    EXPECT_EQ(form->Commands.On.ObjWindowPart(form.get()), nullptr);
+    TCommandOwner& owner = *form;
+    EXPECT_EQ(owner.ObjWindowPart(w), part);
+    EXPECT_EQ(owner.ObjWindowPart(form.get()), nullptr);
 }
 
 TEST_F(ObjWindow, HtmlExportFolderTakesTheLastSortingFolderOrAsksToCreateOne) {
