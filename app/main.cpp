@@ -1,10 +1,5 @@
 #include <malloc.h>
 
-#include <cstring>
-#include <filesystem>
-
-#include <QStandardPaths>
-
 #include "board/QVExe.h"
 #include "board/ToolButtons.h"
 #include "app/ProgramKinds.h"
@@ -17,8 +12,6 @@
 #include "platform/ProgramSettings.h"
 
 int main(int argc, char** argv) {
-    // Started by another instance to draw the tool bar's page numbers it has not kept yet.
-    if (argc >= 3 && std::strcmp(argv[1], "--keep-page-numbers") == 0) return TToolButtons::KeepPageNumbers(argc, argv);
     // One heap for every thread: the workers' and Qt's threads allocate little and seldom, and
     // what they free then goes back to the system at rest (a thread's own heap keeps its top
     // memory resident however much of it is free).
@@ -49,18 +42,5 @@ int main(int argc, char** argv) {
     // Its module: once the application object and the main form are made, the tool buttons'
     // artwork is drawn on a thread of its own while the window is set up.
     RegisterAppModule("TQVExeDM", [] { TToolButtons::PrepareArtwork(); });
-    // The tool bar's page numbers drawn in earlier runs are kept with the user's caches.
-    const QString caches = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (!caches.isEmpty()) TToolButtons::SetPageNumberFolder(caches.toStdString() + "/pictavo");
-    // Numbers not kept yet are drawn by a process of their own, so that this one starts without
-    // the typeface; the tool bar shows each as soon as it is kept.
-    std::error_code self;
-    const std::string program = std::filesystem::read_symlink("/proc/self/exe", self).string();
-    TToolButtons::SetPageNumberKeeper(self ? std::string() : program, [] {
-        if (TQVExeDM* board = QVExe()) {
-            board->DrawPageNumberIcon();
-            board->PaintToolButton(tbPageNo);
-        }
-    });
     return ProgramEntry(argc, argv);
 }

@@ -51,16 +51,10 @@ if [ "${1:-}" = "--inner" ]; then
             run=(env ${preloads[$k]:+LD_PRELOAD="${preloads[$k]}"} "$poll")
             echo "new$l $("${run[@]}" "$p")"
             echo "doc$l $("${run[@]}" "$p" "$work/parts50.bhn")"
-            # The very first start on a machine: nothing kept from earlier runs (the tool bar's
-            # page number is drawn in its typeface, which then stays loaded).
+            # The very first start on a machine: nothing kept in its cache folder from earlier
+            # runs.
             rm -rf "$HOME/.cache/pictavo"
             echo "first$l $("${run[@]}" "$p")"
-            # The numbers are drawn by a process of their own after the first frame: the next
-            # start waits until it is done (at most 10 s), so that it does not run beside it.
-            for _ in $(seq 1 200); do
-                [ "$(find "$HOME/.cache/pictavo" -name '*.ink' 2>/dev/null | wc -l)" -ge 100 ] && break
-                sleep 0.05
-            done
         done
     done >"$work/runs"
     echo "load average after the rounds: $(cut -d' ' -f1-3 /proc/loadavg)"

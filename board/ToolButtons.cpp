@@ -1,35 +1,23 @@
 #include "board/ToolButtons.h"
 
-#include <QFont>
-#include <QFontMetrics>
-#include <QCoreApplication>
-#include <QGuiApplication>
+#include <QCoreApplication> // qAddPostRoutine
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProcess>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
-#include <link.h>
-#include <sys/stat.h>
-
+#include "board/PageDigits.h"
+#include "board/PageNumberType.h"
 #include "imaging/DrawRaster.h"
-#include "shell/AppGlobals.h"
 #include "shell/Cursor.h" // AddHalo
-#include "shell/MainForRun.h"
 
 namespace {
 
@@ -589,243 +577,32 @@ void TToolButtons::UpdateIcons(const uint8_t* sheet, const int32_t penType[6], c
         HalveAlpha(pair[0]);
 }
 
-QFont TToolButtons::PageNumberFont(int height) {
-    // The bundled CJK font, so that the number has the same pixels on every machine; no
-    // smoothing, so that every pixel is either ink or background.
-    QFont f(QStringLiteral("Noto Sans CJK JP"));
-    f.setPixelSize(std::max(1, height));
-    f.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoFontMerging));
-    f.setHintingPreference(QFont::PreferFullHinting);
-    return f;
-}
-
-QImage TToolButtons::PageNumberBitmap(int page) {
-    // The number in black on red, at twice the icon's size: height 90 from y = 5, or 60 from
-    // y = 20 for three digits and more, centred across.
-    QImage bm(100, 100, QImage::Format_RGB32);
-    bm.fill(QColor(255, 0, 0));
-    // Text needs the application's fonts; without them the plate shows no number.
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return bm;
-    const bool small = page >= 100;
-    const int height = small ? 60 : 90;
-    const QFont f = PageNumberFont(height);
-    const QFontMetrics fm(f);
-    const QString text = QString::number(page);
-    const int x = (100 - fm.horizontalAdvance(text)) / 2;
-    const int y = small ? 20 : 5;
-    // The height is the em square's; CJK fonts set the baseline 0.88 em below its top (their
-    // line box is far taller than the em, which would push the digits off the bitmap).
-    const int baseline = y + int(std::lround(0.88 * height));
-    QPainter p(&bm);
-    p.setFont(f);
-    p.setPen(QColor(0, 0, 0));
-    p.drawText(QPoint(x, baseline), text);
-    return bm;
-}
-
-namespace {
-
-constexpr int kInkSide = 100;
-constexpr int kKeptPageNumbers = 100;
-
-std::string& PageNumberFolder() {
-    static std::string folder;
-    return folder;
-}
-
-// What the drawn numbers depend on besides the number: the typeface's settings (this file's
-// version), Qt, the font and text libraries in use and the font configuration with its caches,
-// which change whenever fonts are installed or removed. A kept number drawn under another key
-// is drawn again.
-const std::string& PageNumberKey() {
-    static const std::string key = [] {
-        std::string k = std::string("page-number 1 ") + qVersion();
-        auto stamp = [&k](const std::string& path) {
-            struct stat st {};
-            if (::stat(path.c_str(), &st) != 0) return;
-            k += "|" + path + ":" + std::to_string(int64_t(st.st_size)) + ":" + std::to_string(int64_t(st.st_mtim.tv_sec)) +
-                 "." + std::to_string(int64_t(st.st_mtim.tv_nsec));
-        };
-        std::vector<std::string> libs;
-        ::dl_iterate_phdr(
-            [](dl_phdr_info* info, size_t, void* out) {
-                const std::string name = info->dlpi_name ? info->dlpi_name : "";
-                for (const char* lib : {"libQt6Gui.so", "libfreetype.so", "libharfbuzz.so", "libfontconfig.so"})
-                    if (name.find(lib) != std::string::npos) static_cast<std::vector<std::string>*>(out)->push_back(name);
-                return 0;
-            },
-            &libs);
-        for (const std::string& lib : libs)
-            stamp(lib);
-        const char* home = std::getenv("HOME");
-        const char* cache = std::getenv("XDG_CACHE_HOME");
-        const std::string userCache = cache && *cache ? cache : home ? std::string(home) + "/.cache" : "";
-        for (const std::string& path : {std::string("/etc/fonts"), std::string("/etc/fonts/conf.d"),
-                                        std::string("/var/cache/fontconfig"), userCache + "/fontconfig",
-                                        home ? std::string(home) + "/.fonts" : std::string(),
-                                        home ? std::string(home) + "/.local/share/fonts" : std::string()})
-            if (!path.empty() && path[0] == '/') stamp(path);
-        return k;
-    }();
-    return key;
-}
-
-std::string InkFile(int page) {
-    return PageNumberFolder() + "/page-number-" + std::to_string(page) + ".ink";
-}
-
-// A kept number: the key line, then the pixels one bit each, rows first.
-bool ReadInk(int page, std::vector<uint8_t>& ink) {
-    std::ifstream in(InkFile(page), std::ios::binary);
-    std::string key;
-    if (!in || !std::getline(in, key) || key != PageNumberKey()) return false;
-    std::vector<char> bits(kInkSide * kInkSide / 8);
-    if (!in.read(bits.data(), std::streamsize(bits.size())) || in.peek() != std::char_traits<char>::eof()) return false;
-    ink.assign(size_t(kInkSide) * kInkSide, 0);
-    for (size_t i = 0; i < ink.size(); ++i)
-        ink[i] = (uint8_t(bits[i / 8]) >> (i % 8)) & 1;
-    return true;
-}
-
-void KeepInk(int page, const std::vector<uint8_t>& ink) {
-    std::error_code ec;
-    std::filesystem::create_directories(PageNumberFolder(), ec);
-    std::string bytes = PageNumberKey() + "\n";
-    std::string bits(kInkSide * kInkSide / 8, '\0');
-    for (size_t i = 0; i < ink.size(); ++i)
-        if (ink[i]) bits[i / 8] = char(uint8_t(bits[i / 8]) | (1u << (i % 8)));
-    bytes += bits;
-    // Written whole under a passing name, then renamed: another instance never reads half a file.
-    QSaveFile f(QString::fromStdString(InkFile(page)));
-    if (f.open(QIODevice::WriteOnly) && f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size())) f.commit();
-}
-
-// The process that draws the numbers not kept yet (SetPageNumberKeeper).
-struct TPageNumberKeeper {
-    std::string Program;
-    std::function<void()> Kept;
-    enum { Idle, Running, Ended } State = Idle;
-};
-
-TPageNumberKeeper& Keeper() {
-    static TPageNumberKeeper k;
-    return k;
-}
-
-// Starts the keeper, drawing page first; false when it cannot run at all.
-bool StartKeeper(int page) {
-    TPageNumberKeeper& k = Keeper();
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (k.Program.empty() || !app) return false;
-    auto* process = new QProcess(app);
-    process->setProgram(QString::fromStdString(k.Program));
-    process->setArguments({QStringLiteral("--keep-page-numbers"), QString::fromStdString(PageNumberFolder()),
-                           QString::number(page)});
-    // It draws into memory only: no window, no display.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process->setProcessEnvironment(env);
-    process->setStandardErrorFile(QProcess::nullDevice());
-    process->setReadChannel(QProcess::StandardOutput);
-    auto ended = [process] {
-        TPageNumberKeeper& keeper = Keeper();
-        if (keeper.State != TPageNumberKeeper::Running) return;
-        keeper.State = TPageNumberKeeper::Ended;
-        process->deleteLater();
-        if (keeper.Kept) keeper.Kept();
-    };
-    // A line for every number kept: the icon takes it as soon as its own is there.
-    QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process] {
-        bool line = false;
-        while (process->canReadLine()) {
-            process->readLine();
-            line = true;
-        }
-        if (line && Keeper().State == TPageNumberKeeper::Running && Keeper().Kept) Keeper().Kept();
-    });
-    QObject::connect(process, &QProcess::finished, process, ended);
-    QObject::connect(process, &QProcess::errorOccurred, process, [ended](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart) ended();
-    });
-    k.State = TPageNumberKeeper::Running;
-    // Started once the window's first frame is on the screen: that frame need not wait for it.
-    auto start = [process] { process->start(); };
-    if (TMainForRunF* form = AppGlobals().MainForRunF) form->AfterFirstFrame(start);
-    else start();
-    return true;
-}
-
-// The ink of the icon's number: kept, drawn by the keeper (empty while it runs: the plate shows
-// no number yet), or drawn here.
-std::vector<uint8_t> IconInk(int page) {
-    std::vector<uint8_t> ink;
-    const bool kept = !PageNumberFolder().empty() && page >= 0 && page < kKeptPageNumbers;
-    if (kept && ReadInk(page, ink)) return ink;
-    TPageNumberKeeper& k = Keeper();
-    if (kept && k.State == TPageNumberKeeper::Idle && !StartKeeper(page)) k.State = TPageNumberKeeper::Ended;
-    if (kept && k.State == TPageNumberKeeper::Running) return {};
-    return TToolButtons::PageNumberInk(page);
-}
-
-} // namespace
-
-void TToolButtons::SetPageNumberFolder(const std::string& folder) {
-    PageNumberFolder() = folder;
-}
-
-void TToolButtons::SetPageNumberKeeper(const std::string& program, std::function<void()> kept) {
-    TPageNumberKeeper& k = Keeper();
-    k.Program = program;
-    k.Kept = std::move(kept);
-    if (k.State == TPageNumberKeeper::Ended || program.empty()) k.State = TPageNumberKeeper::Idle;
-}
-
-bool TToolButtons::PageNumberKeeperRuns() {
-    return Keeper().State == TPageNumberKeeper::Running;
-}
-
-int TToolButtons::KeepPageNumbers(int argc, char** argv) {
-    if (argc < 3 || !*argv[2]) return 2;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    SetPageNumberFolder(argv[2]);
-    SetPageNumberKeeper("", nullptr);
-    // The number the icon waits for first, then the others.
-    const int first = argc > 3 ? std::atoi(argv[3]) : 0;
-    std::vector<int> pages;
-    if (first >= 0 && first < kKeptPageNumbers) pages.push_back(first);
-    for (int page = 0; page < kKeptPageNumbers; ++page)
-        if (page != first) pages.push_back(page);
-    int result = 0;
-    for (int page : pages) {
-        std::vector<uint8_t> ink;
-        if (ReadInk(page, ink)) continue;
-        PageNumberInk(page);
-        if (!ReadInk(page, ink)) {
-            result = 1;
-            continue;
-        }
-        std::printf("%d\n", page);
-        std::fflush(stdout);
-    }
-    return result;
-}
-
 std::vector<uint8_t> TToolButtons::PageNumberInk(int page) {
-    std::vector<uint8_t> ink;
-    // The numbers of the first hundred pages are kept (a start shows one of them nearly always),
-    // so that the folder stays small.
-    const bool kept = !PageNumberFolder().empty() && page >= 0 && page < kKeptPageNumbers;
-    if (kept && ReadInk(page, ink)) return ink;
-    const QImage bm = PageNumberBitmap(page);
-    ink.assign(size_t(kInkSide) * kInkSide, 0);
-    for (int y = 0; y < kInkSide; ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(bm.constScanLine(y));
-        for (int x = 0; x < kInkSide; ++x)
-            ink[size_t(y) * kInkSide + size_t(x)] = (row[x] & 0xFFFFFF) == 0;
+    using PageNumberType::kSide;
+    std::vector<uint8_t> ink(size_t(kSide) * kSide, 0);
+    // A page index is never negative; should one be, the plate shows no number.
+    if (page < 0) return ink;
+    const TPageDigitFace& face = kPageDigitFaces[PageNumberType::HeightOf(page) == PageNumberType::kLargeHeight ? 0 : 1];
+    const std::string digits = std::to_string(page);
+    // Centred across by the digits' advances, as text of the whole number is.
+    int width = 0;
+    for (char c : digits)
+        width += face.Digits[c - '0'].Advance;
+    int pen = (kSide - width) / 2;
+    for (char c : digits) {
+        const TPageDigit& d = face.Digits[c - '0'];
+        const int stride = (d.Width + 7) / 8;
+        for (int r = 0; r < d.Height; ++r) {
+            const int y = d.Top + r;
+            if (y < 0 || y >= kSide) continue;
+            const uint8_t* bits = d.Bits + size_t(r) * size_t(stride);
+            for (int col = 0; col < d.Width; ++col) {
+                const int x = pen + d.Left + col;
+                if (x >= 0 && x < kSide && ((bits[col / 8] >> (col % 8)) & 1)) ink[size_t(y) * kSide + size_t(x)] = 1;
+            }
+        }
+        pen += d.Advance;
     }
-    // Without the application's fonts the plate has no number: nothing worth keeping.
-    if (kept && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) KeepInk(page, ink);
     return ink;
 }
 
@@ -834,11 +611,12 @@ void TToolButtons::DrawPageNumberIcon(int page, bool animRunning) {
     TImg& P = Imgs[tbPageNo][1];
     if (N.IsEmpty() || P.IsEmpty()) return;
     const uint32_t colour = animRunning ? 0xFF00C000u : 0xFF000000u;
-    const std::vector<uint8_t> ink = IconInk(page);
+    using PageNumberType::kSide;
+    const std::vector<uint8_t> ink = PageNumberInk(page);
     N.Fill(0);
-    for (int y = 0; y < kInkSide && !ink.empty(); ++y) {
-        const uint8_t* row = ink.data() + size_t(y) * kInkSide;
-        for (int x = 0; x < kInkSide; ++x) {
+    for (int y = 0; y < kSide; ++y) {
+        const uint8_t* row = ink.data() + size_t(y) * kSide;
+        for (int x = 0; x < kSide; ++x) {
             if (!row[x]) continue;
             uint32_t& p = N.At(x / 2, y / 2);
             if (p < 0x0C000000u)

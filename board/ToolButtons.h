@@ -7,11 +7,9 @@
 // change, and draws it over every composed rectangle; the pointer handling asks ButtonAt.
 #pragma once
 
-#include <QFont>
 #include <QImage>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,29 +73,10 @@ class TToolButtons {
                      int page, bool animRunning);
     // Redraws the page-number images for a page index (green while an animation runs).
     void DrawPageNumberIcon(int page, bool animRunning);
-    // The page number as drawn before it is halved into the icon: black on red, 100 x 100.
-    static QImage PageNumberBitmap(int page);
-    // The black pixels of PageNumberBitmap, row by row (100 x 100, 1 = black). Taken from the
-    // folder SetPageNumberFolder named when an earlier run drew that number there under the same
-    // fonts and libraries (the typeface then stays unloaded), else drawn and kept there (the
-    // numbers below 100).
+    // The page number's pixels before they are halved into the icon, row by row (100 x 100,
+    // 1 = ink): composed from the digits drawn at build time (board/PageDigits.h), the same
+    // pixels as the number drawn whole in its typeface (board/PageNumberType.h).
     static std::vector<uint8_t> PageNumberInk(int page);
-    // The folder of the drawn page numbers ("": none, every number is drawn).
-    static void SetPageNumberFolder(const std::string& folder);
-    // Numbers not kept in the folder yet are drawn by another process, started once: program
-    // run with the arguments "--keep-page-numbers FOLDER" (see KeepPageNumbers), which loads the
-    // typeface and keeps the first hundred numbers; this process never loads them. Meanwhile the
-    // icon shows its plate without a number, and kept is called (on this thread) once that
-    // process has ended; should it fail, numbers are drawn here as without a keeper. An empty
-    // program turns the keeper off.
-    static void SetPageNumberKeeper(const std::string& program, std::function<void()> kept);
-    // Whether the keeper process runs.
-    static bool PageNumberKeeperRuns();
-    // The keeper's side: draws the numbers below 100 that folder does not hold yet and keeps
-    // them there. Returns the process's exit code (0: all kept).
-    static int KeepPageNumbers(int argc, char** argv);
-    // The typeface of the page number at a height in pixels (the em square).
-    static QFont PageNumberFont(int height);
 
     // ---- state ----
     TImg Imgs[kToolBtnCount][2];   // normal, pressed

@@ -6,7 +6,8 @@
 // background does not count); mapped: exec to the first frame with any changed pixel; settled: exec to the last change before the screen stayed
 // still for the quiet time; rss_kb and cpu_ms: the program's resident memory and processor time
 // (user + system) at rest, read once the screen has settled; box: the changed area.
-// The program is ended (SIGTERM, then SIGKILL) before the poller exits.
+// The program is ended (SIGTERM, then SIGKILL) before the poller exits, and the processes it
+// started are waited for (at most 10 s), so that the next start does not run beside them.
 // Usage: startup_screen_poll [--quiet MS] [--timeout MS] program [arguments...]
 #include <chrono>
 #include <csignal>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -107,12 +109,17 @@ int main(int argc, char** argv) {
     if (!grab.Take(before)) return 1;
     prev = before;
     const Clock::time_point start = Clock::now();
+    // The program's own processes are in a process group of its own and, left behind when it
+    // ends, become this process's children.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     const pid_t pid = fork();
     if (pid < 0) return 1;
     if (pid == 0) {
+        setpgid(0, 0);
         execvp(argv[a], argv + a);
         _exit(127);
     }
+    setpgid(pid, pid);
     double first = -1, mapped = -1, settled = -1;
     Clock::time_point lastChange = start;
     int x0 = grab.W, y0 = grab.H, x1 = -1, y1 = -1;
@@ -158,12 +165,18 @@ int main(int argc, char** argv) {
                 x1 >= x0 ? x1 - x0 + 1 : 0, y1 >= y0 ? y1 - y0 + 1 : 0, ended ? " ended" : "");
     if (!ended) {
         kill(pid, SIGTERM);
-        for (int k = 0; k < 100; ++k) {
-            if (waitpid(pid, nullptr, WNOHANG) == pid) return first >= 0 ? 0 : 1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        bool gone = false;
+        for (int k = 0; k < 100 && !gone; ++k) {
+            gone = waitpid(pid, nullptr, WNOHANG) == pid;
+            if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        if (!gone) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
     }
+    // What the program started and left running.
+    for (int k = 0; k < 500 && waitpid(-pid, nullptr, WNOHANG) >= 0; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return first >= 0 ? 0 : 1;
 }

@@ -1,20 +1,14 @@
 // Tool buttons: layout by position and size, hit tests, drawing over a composed rectangle, and
 // the icons (pen colours, size marks, the page-number plate).
 #include <gtest/gtest.h>
-#include <functional>
 #include <QCoreApplication>
-#include <QThread>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include <stdlib.h>
-
 #include "board/BoardTestSeam.h"
+#include "board/PageNumberType.h"
 #include "board/QVExe.h"
 #include "board/ToolButtons.h"
 #include "imaging/DrawRaster.h"
@@ -270,6 +264,8 @@ TEST(ToolButtons, PageChangeAndAnimationRepaintThePageNumberButton) {
 
 // ---- layout formulas, icons and the page number in full ----
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 
 namespace {
@@ -510,26 +506,40 @@ TEST(ToolButtons, DrawingPenAndBucketShowNoSizeMark) {
     }
 }
 
+// The page number drawn whole in its typeface, as the build draws each digit: black on red,
+// the pen where the whole number's advance centres it.
+QImage NumberInTypeface(int page) {
+    QImage bm(PageNumberType::kSide, PageNumberType::kSide, QImage::Format_RGB32);
+    bm.fill(QColor(255, 0, 0));
+    const int height = PageNumberType::HeightOf(page);
+    const QString text = QString::number(page);
+    const int x = (PageNumberType::kSide - QFontMetrics(PageNumberType::Font(height)).horizontalAdvance(text)) / 2;
+    PageNumberType::Draw(bm, x, height, text);
+    return bm;
+}
+
 TEST(ToolButtons, PageNumberFontHeightsAndPlate) {
     NeedGuiApp();
-    // The typeface's em square is the height asked for.
+    // The typeface's em square is the height asked for, and it is the bundled font.
     for (int h : {90, 60}) {
-        const QFont f = TToolButtons::PageNumberFont(h);
+        const QFont f = PageNumberType::Font(h);
         EXPECT_EQ(f.pixelSize(), h);
         EXPECT_FALSE(f.styleStrategy() & QFont::PreferAntialias);
+        EXPECT_EQ(QFontInfo(f).family(), f.family());
     }
-    // Rows and columns that the digits cover in the 100 x 100 bitmap.
+    // Rows and columns that the digits cover in the 100 x 100 ink.
     struct Ink {
         int top = 100, bottom = -1, left = 100, right = -1;
     };
     auto ink = [](int page) {
-        const QImage bm = TToolButtons::PageNumberBitmap(page);
+        const std::vector<uint8_t> px = TToolButtons::PageNumberInk(page);
+        EXPECT_EQ(px.size(), 100u * 100u);
         Ink k;
         for (int y = 0; y < 100; ++y)
             for (int x = 0; x < 100; ++x) {
-                const QRgb c = bm.pixel(x, y);
-                EXPECT_TRUE((c & 0xFFFFFF) == 0 || (c & 0xFFFFFF) == 0xFF0000) << "only ink or red";
-                if ((c & 0xFFFFFF) != 0) continue;
+                const uint8_t c = px[size_t(y) * 100 + size_t(x)];
+                EXPECT_TRUE(c == 0 || c == 1) << "only ink or background";
+                if (!c) continue;
                 k.top = std::min(k.top, y), k.bottom = std::max(k.bottom, y);
                 k.left = std::min(k.left, x), k.right = std::max(k.right, x);
             }
@@ -548,6 +558,8 @@ TEST(ToolButtons, PageNumberFontHeightsAndPlate) {
     EXPECT_GT(three.top, two.top);
     EXPECT_GE(three.left, 0);
     EXPECT_LE(three.right, 99);
+    // A negative index, which no board has, shows the plate alone.
+    EXPECT_EQ(ink(-1).bottom, -1);
 
     // The icon: ink pixels in the colour (green while animating), faint black where one
     // sub-pixel is covered, the half-transparent white plate in columns 2 to 47, clear outside.
@@ -576,115 +588,36 @@ TEST(ToolButtons, PageNumberFontHeightsAndPlate) {
     }
 }
 
-// Page numbers drawn once are kept in a folder and read back in later runs with the same pixels;
-// a kept file that is damaged or was drawn under other fonts is drawn again and replaced.
-TEST(ToolButtons, PageNumbersAreKeptBetweenRuns) {
+// The number composed from the digits drawn at build time has exactly the pixels of the number
+// drawn whole in the typeface (no kerning between digits, whole-pixel advances): every page a
+// board can have (0 to 999), and wider numbers that run off the bitmap on both sides.
+TEST(ToolButtons, PageNumbersComposedOfDigitsMatchTheTypeface) {
     NeedGuiApp();
-    char pattern[] = "/tmp/pictavo-pagenumbers-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string folder = std::string(pattern) + "/kept";
-    TToolButtons::SetPageNumberFolder(folder);
-    auto drawnInk = [](int page) {
-        const QImage bm = TToolButtons::PageNumberBitmap(page);
-        std::vector<uint8_t> ink;
+    std::vector<int> pages;
+    for (int page = 0; page < 1000; ++page)
+        pages.push_back(page);
+    for (int page : {1000, 4096, 12345, 99999, 1234567, 2147483647})
+        pages.push_back(page);
+    std::vector<int> differ;
+    for (int page : pages) {
+        const QImage bm = NumberInTypeface(page);
+        const std::vector<uint8_t> composed = TToolButtons::PageNumberInk(page);
+        ASSERT_EQ(composed.size(), 100u * 100u);
+        bool same = true, anyInk = false;
         for (int y = 0; y < 100; ++y)
-            for (int x = 0; x < 100; ++x)
-                ink.push_back((bm.pixel(x, y) & 0xFFFFFF) == 0);
-        return ink;
-    };
-    auto icon = [](int page) {
-        TToolButtons b;
-        b.DrawPageNumberIcon(page, false);
-        return std::vector<uint32_t>(b.Imgs[tbPageNo][0].Row(0), b.Imgs[tbPageNo][0].Row(0) + 50 * 50);
-    };
-    const std::string file = folder + "/page-number-7.ink";
-    auto content = [&] {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    // First use: drawn, and kept in the folder (made on the way).
-    const std::vector<uint32_t> first = icon(7);
-    ASSERT_TRUE(std::filesystem::exists(file));
-    const std::string kept = content();
-    EXPECT_EQ(TToolButtons::PageNumberInk(7), drawnInk(7));
-    // The kept file is what a later run reads: replaced by other ink under the same key, the
-    // other ink comes back.
-    std::string other = kept;
-    const size_t bits = kept.find('\n') + 1;
-    for (size_t i = bits; i < other.size(); ++i)
-        other[i] = char(0xFF);
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << other;
-    EXPECT_EQ(TToolButtons::PageNumberInk(7), std::vector<uint8_t>(100 * 100, 1));
-    // Damaged (short, long, another key): drawn again, with the same icon as at first, and kept.
-    for (const std::string& bad : {kept.substr(0, kept.size() - 1), kept + "x", "other fonts" + kept.substr(bits - 1)}) {
-        std::ofstream(file, std::ios::binary | std::ios::trunc) << bad;
-        EXPECT_EQ(icon(7), first);
-        EXPECT_EQ(content(), kept);
+            for (int x = 0; x < 100; ++x) {
+                const QRgb c = bm.pixel(x, y) & 0xFFFFFF;
+                ASSERT_TRUE(c == 0 || c == 0xFF0000) << "the typeface draws ink or nothing: " << page;
+                anyInk = anyInk || c == 0;
+                if ((c == 0) != (composed[size_t(y) * 100 + size_t(x)] == 1)) same = false;
+            }
+        EXPECT_TRUE(anyInk) << page;
+        if (!same) differ.push_back(page);
     }
-    // Another number has a file of its own; numbers from 100 on are drawn every time, so that
-    // the folder stays small.
-    EXPECT_EQ(TToolButtons::PageNumberInk(42), drawnInk(42));
-    EXPECT_TRUE(std::filesystem::exists(folder + "/page-number-42.ink"));
-    EXPECT_EQ(TToolButtons::PageNumberInk(123), drawnInk(123));
-    EXPECT_FALSE(std::filesystem::exists(folder + "/page-number-123.ink"));
-    TToolButtons::SetPageNumberFolder("");
-    std::filesystem::remove_all(pattern);
-}
-
-// A number not kept yet is drawn by the keeper process (the program itself): the icon shows its
-// plate without a number until the keeper has kept it, then the same number as drawn here; all
-// hundred numbers are kept. A keeper that cannot start leaves the number to be drawn here.
-TEST(ToolButtons, PageNumbersNotKeptAreDrawnByTheKeeper) {
-    NeedGuiApp();
-    char pattern[] = "/tmp/pictavo-keeper-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    auto icon = [](int page) {
-        TToolButtons b;
-        b.DrawPageNumberIcon(page, false);
-        return std::vector<uint32_t>(b.Imgs[tbPageNo][0].Row(0), b.Imgs[tbPageNo][0].Row(0) + 50 * 50);
-    };
-    auto inked = [](const std::vector<uint32_t>& px) {
-        return std::count_if(px.begin(), px.end(), [](uint32_t p) { return (p & 0xFFFFFF) == 0 && p != 0; });
-    };
-    TToolButtons::SetPageNumberFolder("");
-    const std::vector<uint32_t> drawn7 = icon(7), drawn3 = icon(3);
-    ASSERT_GT(inked(drawn7), 100);
-    int calls = 0;
-    auto waitFor = [&](const std::function<bool()>& done) {
-        for (int i = 0; i < 12000 && !done(); ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (!done()) QThread::msleep(5);
-        }
-        return done();
-    };
-    const std::string folder = std::string(pattern) + "/kept";
-    TToolButtons::SetPageNumberFolder(folder);
-    TToolButtons::SetPageNumberKeeper(PICTAVO_PROGRAM_FILE, [&] { ++calls; });
-    // The plate alone, at once.
-    EXPECT_EQ(inked(icon(7)), 0);
-    ASSERT_TRUE(waitFor([&] { return calls > 0 && std::filesystem::exists(folder + "/page-number-7.ink"); }));
-    EXPECT_EQ(icon(7), drawn7);
-    auto keptAll = [&] {
-        for (int page = 0; page < 100; ++page)
-            if (!std::filesystem::exists(folder + "/page-number-" + std::to_string(page) + ".ink")) return false;
-        return true;
-    };
-    EXPECT_TRUE(waitFor([&] { return !TToolButtons::PageNumberKeeperRuns(); }));
-    EXPECT_TRUE(keptAll());
-    EXPECT_EQ(icon(3), drawn3);
-
-    // A keeper that cannot start: the icon is drawn here once it is known.
-    const std::string other = std::string(pattern) + "/other";
-    TToolButtons::SetPageNumberFolder(other);
-    calls = 0;
-    TToolButtons::SetPageNumberKeeper(std::string(pattern) + "/no-such-program", [&] { ++calls; });
-    EXPECT_EQ(inked(icon(3)), 0);
-    ASSERT_TRUE(waitFor([&] { return calls > 0; }));
-    EXPECT_FALSE(TToolButtons::PageNumberKeeperRuns());
-    EXPECT_EQ(icon(3), drawn3);
-    TToolButtons::SetPageNumberKeeper("", nullptr);
-    TToolButtons::SetPageNumberFolder("");
-    std::filesystem::remove_all(pattern);
+    std::string list;
+    for (int page : differ)
+        list += " " + std::to_string(page);
+    EXPECT_TRUE(differ.empty()) << differ.size() << " numbers differ:" << list;
 }
 
 } // namespace

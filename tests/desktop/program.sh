@@ -93,21 +93,16 @@ start_program() {
     # A real window, whatever the test run chose for the widget tests.
     export QT_QPA_PLATFORM=xcb
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
-    make_user_folders "$program"
+    make_user_folders
     "$program" "$@" >"$HOME/program.log" 2>&1 &
     pid=$!
 }
 
-# The user folders below HOME that the start-up would otherwise ask to make. With PROGRAM, the
-# tool bar's page numbers are kept in HOME's caches as an earlier start keeps them, so that the
-# first screenshots show the number (a first start draws it a moment after the first frame).
-# Usage: make_user_folders [PROGRAM]
+# The user folders below HOME that the start-up would otherwise ask to make.
+# Usage: make_user_folders
 make_user_folders() {
     local d
     for d in メール送信用 画像・動画 実行形式 部品; do mkdir -p "$HOME/Documents/Pictavo/$d"; done
-    if [ -n "${1:-}" ]; then
-        "$1" --keep-page-numbers "${XDG_CACHE_HOME:-$HOME/.cache}/pictavo" >/dev/null 2>&1 || true
-    fi
 }
 
 # Sets prog, the program to play with (PICTAVO_PROGRAM, or the optimised program, built first in
@@ -168,7 +163,7 @@ session_home() {
     export HOME="$out/home"
     export QT_QPA_PLATFORM=xcb
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
-    make_user_folders "$prog"
+    make_user_folders
 }
 
 # Ctrl+S, and the file name typed into the save dialog; waits until the file is written and the

@@ -23,7 +23,7 @@ if [ "${1:-}" = "--inner" ]; then
     export HOME="$home"
     export QT_QPA_PLATFORM=xcb
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
-    make_user_folders "$prog"
+    make_user_folders
     trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
     name=table_graph window=tableboard
     [ "$mode" = kinds ] && name=table_kinds window=tablekinds
