@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1) stored.Write(data + 1, int32_t(size - 1));
     RepairSoundHeader(stored, data[0] & 1);
     SimState().OfflineStepping = 1;
+    // One mixer for the process: making one costs more than most runs. Each run starts it afresh
+    // (the start of a run empties its ring and voice table).
     TWaveM& mixer = WaveM();
     mixer.Start();
     {
@@ -35,6 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int b = 0; b < 3; ++b) mixer.MixNextBlock();
         voice.Stop(false, true);
     }
-    DestroyWaveM();
+    mixer.ClearStarted();
     return 0;
 }
