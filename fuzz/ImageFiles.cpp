@@ -2,6 +2,7 @@
 // GIF and icon files, read as the import and the start-up read them. The first byte picks the
 // loader; the rest is the file. A picture larger than the largest board is refused from its
 // header, before the file is read whole or its pixels are allocated.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // header claims more than 2048 x 2048 pixels are left out, as every code path is reached
     // at the smaller sizes. (Bitmaps under the icon extension are read by the bitmap loader.)
     int64_t w = 0, h = 0;
-    if (ReadPictureHeaderSize(path, w, h) && w * h > int64_t(2048) * 2048) return 0;
+    if (ReadPictureHeaderSize(path, w, h) && std::fabs(double(w) * double(h)) > 2048.0 * 2048) return 0;
     TImg img;
     switch (data[0] % 5) {
     case 0:
