@@ -27,7 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mixer.Start();
     {
         TWaveData voice(&stored, mixer);
-        voice.Loop = (data[0] & 2) != 0 && voice.Header().Format.SamplesPerSec <= 192000;
+        // A looped voice mixes every block the run asks for, each taking its frames from the
+        // stream at the stream's rate: looping is left to rates of up to 48 kHz, which reach the
+        // same code as higher ones at a fraction of the frames.
+        voice.Loop = (data[0] & 2) != 0 && voice.Header().Format.SamplesPerSec <= 48000;
         voice.SetPitch(1 + data[0] * 64);
         voice.Start();
         for (int b = 0; b < 20; ++b) mixer.MixNextBlock();
