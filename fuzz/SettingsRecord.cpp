@@ -16,7 +16,6 @@ namespace {
 // The record as written, and the record that these bytes read back as.
 std::string Written(TPFile& scratch, const char* name, const QVConfigRecord& r, QVConfigRecord& back) {
     TVFile out(scratch, name);
-    out.Clear();
     WriteConfigRecord(out, r);
     std::string bytes(size_t(out.Size()), '\0');
     out.Seek(0);
@@ -29,11 +28,8 @@ std::string Written(TPFile& scratch, const char* name, const QVConfigRecord& r, 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // One scratch container for the process (making one costs more than the run); its streams
-    // are emptied before each use.
-    static TPFile scratch("");
+    TPFile scratch("");
     TVFile s(scratch, "TmpQVExeConfig.dat");
-    s.Clear();
     if (size > 0) s.Write(data, int32_t(size));
     // As a settings file: the tag first (a file without it is not read further).
     s.Seek(0);
