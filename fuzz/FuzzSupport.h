@@ -12,6 +12,8 @@
 #include <string>
 
 #include <QApplication>
+#include <QEvent>
+#include <QPixmapCache>
 
 #include "model/Host.h"
 
@@ -28,6 +30,17 @@ inline void FuzzApp() {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         new QApplication(argc, argv);
     }
+}
+
+// The end of a run: what Qt keeps from one call to the next without an event loop (pixmaps of
+// icons made afresh each run, objects waiting for their deferred delete) is dropped, so that a
+// run frees what it allocated. A run that keeps allocations makes the fuzzer run it again and
+// scan the whole heap for leaks, which costs far more than the run.
+inline void FuzzSettle() {
+    static const bool noCache = (QPixmapCache::setCacheLimit(0), true);
+    (void)noCache;
+    QPixmapCache::clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // A private folder of the process, removed with everything in it when the process ends; the

@@ -64,5 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         k->Save();
         k->RunStop();
     }
+    root.reset();
+    FuzzSettle();
     return 0;
 }

@@ -21,11 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1) stored.Write(data + 1, int32_t(size - 1));
     RepairSoundHeader(stored, data[0] & 1);
     SimState().OfflineStepping = 1;
+    // One mixer for the process: making one costs more than most runs. Each run starts it afresh
+    // (the start of a run empties its ring and voice table).
     TWaveM& mixer = WaveM();
     mixer.Start();
     {
         TWaveData voice(&stored, mixer);
-        voice.Loop = (data[0] & 2) != 0 && voice.Header().Format.SamplesPerSec <= 192000;
+        // A looped voice mixes every block the run asks for, each taking its frames from the
+        // stream at the stream's rate: looping is left to rates of up to 48 kHz, which reach the
+        // same code as higher ones at a fraction of the frames.
+        voice.Loop = (data[0] & 2) != 0 && voice.Header().Format.SamplesPerSec <= 48000;
         voice.SetPitch(1 + data[0] * 64);
         voice.Start();
         for (int b = 0; b < 20; ++b) mixer.MixNextBlock();
@@ -35,6 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int b = 0; b < 3; ++b) mixer.MixNextBlock();
         voice.Stop(false, true);
     }
-    DestroyWaveM();
+    mixer.ClearStarted();
     return 0;
 }

@@ -42,9 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 || size > (1u << 16)) return 0;
     static bool installed = (InstallTableObjKind(), true);
     (void)installed;
-    // Mostly small grids; the largest the part allows now and then.
+    // Mostly small grids; the most columns or the most rows the part allows now and then. The
+    // two limits are separate: a grid at both at once costs a hundred times a run and reaches
+    // nothing more, so the row limit is taken with a small column count only.
     const int32_t cols = data[0] == 0xFF ? TTableObjData::kMaxCols : 1 + data[0] % 12;
-    const int32_t rows = data[1] == 0xFF ? TTableObjData::kMaxRows : 1 + data[1] % 24;
+    const int32_t rows = data[1] == 0xFF && data[0] != 0xFF ? TTableObjData::kMaxRows : 1 + data[1] % 24;
     static const char* const tokens[] = {"\"", ",", "\r", "\n", " ", "\t", "a", "Z", "0", "-", "\"\"", "\r\n",
                                          "あ", "表", "ｱ", "=", ";", "'", "\\", "\x1F", "e+9"};
     constexpr size_t kTokens = sizeof tokens / sizeof tokens[0];

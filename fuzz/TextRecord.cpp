@@ -25,5 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         t->Reload();
         t->Save();
     }
+    root.reset();
+    FuzzSettle();
     return 0;
 }

@@ -256,8 +256,13 @@ void TTextObjData::ReadRecord(TVFile& f, bool leadingOnly) {
     f.Seek(0);
     int32_t n = f.ReadInt();
     if (n <= 0 || n > kMaxRtfLength) n = 0;
-    Rtf.assign(size_t(n), '\0');
-    if (n > 0) f.Read(Rtf.data(), n);
+    // A record cut inside its RTF holds only the bytes that are there (the fields after the RTF
+    // are missing and read as zeros): the length word never sizes more than the stream holds.
+    const int32_t start = f.GetPosition();
+    const int32_t held = std::clamp(f.Size() - start, 0, n);
+    Rtf.assign(size_t(held), '\0');
+    if (held > 0) f.Read(Rtf.data(), held);
+    f.Seek(start + n);
     Vertical = f.ReadByte();
     const uint32_t spacing = f.ReadUInt();
     LineSpacing = int16_t(uint16_t(spacing & 0xFFFF));

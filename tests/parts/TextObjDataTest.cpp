@@ -202,6 +202,19 @@ TEST_F(TextPart, DamagedRecordsReadWithoutHarm) {
     EXPECT_TRUE(b->Rtf.empty());
     EXPECT_EQ(b->AutoSize, 0);
     EXPECT_FALSE(b->BkData);
+    // A length word claiming more RTF than the record holds: the RTF is what is there (nothing
+    // is sized from the claim) and the fields after it are missing.
+    const std::string cut = "{\\rtf1 Hi}";
+    for (const int32_t claim : {int32_t(cut.size()) + 1, 900000, 1000000}) {
+        f.Clear();
+        f.WriteInt(claim);
+        f.Write(cut.data(), int32_t(cut.size()));
+        auto d = Reread();
+        EXPECT_EQ(d->Rtf, cut) << claim;
+        EXPECT_EQ(d->Vertical, 0) << claim;
+        EXPECT_EQ(d->FontSize, 0) << claim;
+        EXPECT_FALSE(d->BkData) << claim;
+    }
     // Presence bits with the boxes cut off: the boxes exist with zero fields.
     Data->BkData = std::make_unique<TTextBkColorData>();
     Data->BkDataPages = std::make_unique<TTextBkColorData>();
