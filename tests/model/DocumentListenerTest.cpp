@@ -78,7 +78,7 @@ TEST(DocumentChanges, ATreeListenerHearsOnlyTheTree) {
     EXPECT_TRUE(changes.HasListenersOfEverything());
     tell();
     EXPECT_EQ(tree.Lines, treeLines);
-    EXPECT_EQ(all.Lines.size(), 9u);
+    EXPECT_EQ(all.Lines.size(), treeLines.size() + 4u); // the log writes no line for a tick
     changes.RemoveListener(&all);
     EXPECT_FALSE(changes.HasListenersOfEverything());
     changes.RemoveListener(&tree);

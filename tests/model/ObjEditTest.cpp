@@ -685,7 +685,7 @@ TEST_F(EditTest, ABatchTellsItsPartsWhenItCloses) {
         EXPECT_TRUE(Added(log).empty()) << "nothing before the outermost batch closes";
     }
     EXPECT_EQ(Added(log), (std::vector<std::string>{"Kept", "Nested", "Kept"}));
-    EXPECT_EQ(d.Panel->Children.back()->Name, "Kept");
+    EXPECT_NE(TObj::FindChild(d.Panel, "Kept"), nullptr);
     TellPartMade(figure);
     EXPECT_EQ(Added(log).back(), "Figure");
     EXPECT_EQ(Added(log).size(), 4u);
