@@ -98,10 +98,6 @@ TEST_F(WatchTraceTest, TheTraceListensOnlyWhileTheWindowWatchesSomething) {
     EXPECT_FALSE(tracing()) << "no window";
     CreateHintEditF();
     EXPECT_TRUE(tracing());
-    DestroyHintEditF();
-    EXPECT_FALSE(tracing());
-    CreateHintEditF();
-    EXPECT_TRUE(tracing());
     WatchList().ToggleVariable(a, "x");
     EXPECT_FALSE(tracing()) << "nothing watched";
     EXPECT_TRUE(::App().Changes.HasListeners()) << "the window still follows the tree";
@@ -109,6 +105,11 @@ TEST_F(WatchTraceTest, TheTraceListensOnlyWhileTheWindowWatchesSomething) {
     EXPECT_TRUE(tracing());
     WatchList().Clear();
     EXPECT_FALSE(tracing());
+    WatchList().ToggleProperty(a, svX);
+    EXPECT_TRUE(tracing());
+    DestroyHintEditF(); // its watches go with it
+    EXPECT_FALSE(tracing());
+    EXPECT_FALSE(::App().Changes.HasListeners());
 }
 
 TEST_F(WatchTraceTest, WatchesOfDestroyedPartsMatchNothing) {
