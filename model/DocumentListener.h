@@ -1,5 +1,5 @@
 // The change stream of the open document: what changed in the model, told once, where it
-// happens, to every listener registered on it (recording parts, the inspector, the board).
+// happens, to every listener registered on it (recording parts, the inspector, the main form).
 //
 // A listener derives from TDocumentListener and overrides what it wants to hear; the others do
 // nothing. It registers on the stream of the open document, App().Changes (model/Host.h), and
@@ -9,9 +9,9 @@
 //
 // A listener hears everything, or only the changes of the tree (TListenTo::Tree: parts added,
 // removed and renamed, pages renumbered), as the main form, which lets go of removed parts for as
-// long as it lives. Reporting the run's changes (properties, cells, input, drawing, ticks) costs
-// one load and one branch while no listener of everything is registered: the script's
-// assignments and the run engine's tick report on every step.
+// long as it lives. Reporting the run's changes (properties, cells, input, drawing, ticks, the
+// entries a statement publishes) costs one load and one branch while no listener of everything
+// is registered: the script's assignments and the run engine's tick report on every step.
 #pragma once
 
 #include <atomic>
