@@ -266,8 +266,6 @@ TObj* PasteObjWithPanel(TQVExeDM& dm, TObj* pasted, bool atCentre) {
     TObj::SetPosX(copy, bx);
     if (watch.Alive()) TObj::SetPosY(copy, by);
     if (!watch.Alive()) return nullptr;
-    App().Changes.PartAdded(copy);
-    if (!watch.Alive()) return nullptr;
     dm.ResetToArrowTool();
     SimMain().SetFocusObj(copy);
     dm.InvalidateBoardRect(0, 0, dm.BoardImgWidth, dm.BoardImgHeight);

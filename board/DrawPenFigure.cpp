@@ -115,7 +115,6 @@ void Finish(TQVExeDM& dm, TObj* figure, TKindFigure* data) {
     gPen = TDrawPen{}; // no figure in progress: the tool change below keeps it
     (void)data;
     if (!FinishPenFigure(figure)) return;
-    App().Changes.PartAdded(figure);
     if (!watch.Alive()) return;
     dm.ResetToArrowTool();
     dm.UpdateGrid();

@@ -23,6 +23,7 @@
 #include "model/Image.h"
 #include "model/Kind.h"
 #include "model/Obj.h"
+#include "model/ObjEdit.h"
 #include "model/ObjTransform.h"
 #include "model/PFile.h"
 #include "model/Progress.h"
@@ -375,7 +376,6 @@ void TQVExeDM::CopyInkToChild(TObj* copy, TObj* source) {
     ScriptEngine().RebuildDependents(child);
     TObj::MarkChanged(copy);
     TObj::ShowOnAllPages(child);
-    App().Changes.PartAdded(child);
     TObj::SetBounds(child, TObj::GetContentRect(child, false));
 }
 
@@ -469,7 +469,6 @@ void TQVExeDM::PrepareTextEdit() {
         TObj::SetPosX(made, u);
         TObj::SetPosY(made, -v);
         made->Settings.MouseDragModes = 4;
-        App().Changes.PartAdded(made);
         target = made;
     }
     TextEditTarget = TObjWatch(target);
@@ -565,6 +564,8 @@ int TQVExeDM::ShowDropPanel(TObj* target, TObj* source, QWidget* window, int& op
 
 TObj* AddCameraObject(TQVExeDM& dm, TObj* parent) {
     if (!parent || !TObj::CanAddChild(parent, "Camera")) return nullptr;
+    // Told to the change stream once its settings are confirmed; a cancelled one never is.
+    TNewParts batch;
     TObj* part = MakeKindPart(TKindRole::Launcher, parent, "Camera");
     if (!part) return nullptr;
     TObj::SetInternalSize(part, 320, 240);

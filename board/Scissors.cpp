@@ -166,6 +166,8 @@ int ScissorsRegion(TQVExeDM& dm, bool rectangle) {
     if (!group) K.BlendTo(S, S.Rect, 255);
 
     // 7. The new part N: the scene's piece, its place the piece's (or the group's) rectangle P.
+    // The change stream hears of N once it is complete (its pieces and copies come with it).
+    TNewParts batch;
     std::unique_ptr<TImg> O = CutRegionImage(dm, S, B.Left, B.Top, B.Right, B.Bottom);
     TRect P = B;
     if (O) {
@@ -236,7 +238,6 @@ int ScissorsRegion(TQVExeDM& dm, bool rectangle) {
     dm.ShowToolBtnDown(tbArrow, true);
     dm.RefreshObjFrames();
     if (!edit) App().Changes.BoardDrawingChanged(0, 0, dm.BoardImgWidth, dm.BoardImgHeight);
-    App().Changes.PartAdded(N);
     SimMain().SetFocusObj(N);
     if (TMainForRunF* form = AppGlobals().MainForRunF) form->SyntheticMovePending = 1;
     dm.InvalidateBoardRect(0, 0, dm.BoardImgWidth, dm.BoardImgHeight);

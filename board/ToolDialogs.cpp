@@ -19,6 +19,7 @@
 #include "model/Image.h"
 #include "model/Kind.h"
 #include "model/Obj.h"
+#include "model/ObjEdit.h"
 #include "model/Progress.h"
 #include "model/ScriptEngine.h"
 #include "shell/AppGlobals.h"
@@ -67,7 +68,6 @@ TObj* CellsToParts(TObj* board, int32_t w, int32_t h, const std::function<bool(i
         if (!part) break;
         TObj::SetPosX(part, box.Left + cw / 2 - bw / 2);
         TObj::SetPosY(part, bh / 2 - box.Top - ch / 2);
-        App().Changes.PartAdded(part);
         if (!first) first = part;
     }
     return first;
@@ -90,7 +90,6 @@ bool IsBlank(const std::string& s) {
 
 void JoinRun(TObj* part) {
     TObjWatch watch(part);
-    App().Changes.PartAdded(part);
     TObj::KindActivate(part);
     if (!watch.Alive()) return;
     SimMain().ShowPage(part, part->PageIndex);
@@ -320,6 +319,9 @@ void TQVExeDM::SwapFrontAndBack() {
 TObj* TQVExeDM::AddObjectOfKind(int type, bool underFocus) {
     TObj* focus = SimState().FocusObj;
     TObj* parent = underFocus && focus ? focus : (SimState().RootObj ? SimState().RootObj : FBoardObj);
+    // The part made is told to the change stream once it is set up, and not at all when it is
+    // dropped again (a sound or camera part whose editor was cancelled).
+    TNewParts batch;
     ResetToArrowTool();
     SimMain().SetFocusObj(nullptr);
     TObj* made = nullptr;
@@ -344,7 +346,6 @@ TObj* TQVExeDM::AddObjectOfKind(int type, bool underFocus) {
             TObj::SetPosY(made, 0);
             build(made);
             made->Settings.SetMouseDragMode(4);
-            App().Changes.PartAdded(made);
             TextEditTarget = TObjWatch(made);
             MainForm().PostCommand(mcEditBoardText, made, 0);
             break;
@@ -391,13 +392,11 @@ TObj* TQVExeDM::AddObjectOfKind(int type, bool underFocus) {
             made->Memo = type == 10 ? kRecMemo : kConnectMemo;
             build(made);
             place(made);
-            App().Changes.PartAdded(made);
             SimMain().SetFocusObj(made);
             break;
         }
         case 12:
             made = Inspector().ValueLinkDialog(parent);
-            if (made) App().Changes.PartAdded(made);
             SimMain().SetFocusObj(made);
             break;
         default:

@@ -132,10 +132,6 @@ void TInspectorSeam::HideForTransparentDisplay() {
 
 bool TInspectorSeam::HasWatchList() { return !WatchList().Empty(); }
 
-void TInspectorSeam::TraceWatchedVar(TExecDM* exec, const std::string& name, int flags, void* cellOrPart, int depth) {
-    ::TraceWatchedVar(exec, name, flags, cellOrPart, depth);
-}
-
 void TInspectorSeam::PrintCallTrace(TExecDM* exec, int depth, const std::string& suffix) {
     ::PrintCallTrace(exec, depth, suffix);
 }

@@ -45,7 +45,6 @@ public:
 
     // The watch list and the call trace (on the interpreter's thread).
     bool HasWatchList() override;
-    void TraceWatchedVar(TExecDM* exec, const std::string& name, int flags, void* cellOrPart, int depth) override;
     void PrintCallTrace(TExecDM* exec, int depth, const std::string& suffix) override;
 
     // The part search window.

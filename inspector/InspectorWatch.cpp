@@ -2,7 +2,9 @@
 
 #include "inspector/FindObj.h"
 #include "inspector/HintEdit.h"
+#include "inspector/WatchList.h"
 #include "model/Host.h"
+#include "script/ExecBinding.h"
 
 void TInspectorWatch::PartRemoved(TObj* part, TObj* /*replacement*/) {
     // The window leaves a part that goes (and its subtree) for the run's root.
@@ -14,14 +16,33 @@ void TInspectorWatch::PartRemoved(TObj* part, TObj* /*replacement*/) {
 }
 
 namespace {
+
+// A published entry that is watched prints the interpreter's calls with its new value.
+class TWatchTrace : public TDocumentListener {
+public:
+    void EntryPublished(TExecDM* exec, TObj* executing, int entry, int flags, void* holder, int depth) override {
+        TraceWatchedVar(exec, ExecBinding().EntryName(executing, entry), flags, holder, depth);
+    }
+};
+
 TInspectorWatch gWatch;
-}
+TWatchTrace gTrace;
+
+} // namespace
 
 void UpdateInspectorWatch() {
+    // Adding one already there does nothing.
     if (HintEditF() || FindObjF())
-        App().Changes.AddListener(&gWatch); // once: a listener already there stays as it is
+        App().Changes.AddListener(&gWatch, TListenTo::Tree);
     else
         App().Changes.RemoveListener(&gWatch);
+    if (HintEditF() && !WatchList().Empty())
+        App().Changes.AddListener(&gTrace);
+    else
+        App().Changes.RemoveListener(&gTrace);
 }
 
-void RemoveInspectorWatch() { App().Changes.RemoveListener(&gWatch); }
+void RemoveInspectorWatch() {
+    App().Changes.RemoveListener(&gWatch);
+    App().Changes.RemoveListener(&gTrace);
+}

@@ -1,5 +1,5 @@
-// The inspector's listener on the open document's change stream: what its windows show afresh
-// when the document changes.
+// The inspector's listeners on the open document's change stream: what its windows show afresh
+// when the document changes, and the trace of the watched values.
 #pragma once
 
 #include "model/DocumentListener.h"
@@ -11,10 +11,12 @@ public:
     void PartRemoved(TObj* part, TObj* replacement) override;
 };
 
-// Registers the inspector's listener on the open document's change stream while a window that
-// follows the document exists (the part information window, the find window), and takes it off
-// when none does: with no such window every change costs nothing. The windows call it when they
-// are made and when they go.
+// Registers the inspector's listener of the tree on the open document's change stream while a
+// window that follows the document exists (the part information window, the find window), and
+// the watch list's trace, a listener of everything, while the part information window exists
+// and its watch list holds something; takes them off when their windows or watches go: with no
+// watch the run's changes cost nothing. The windows call it when they are made and when they
+// go, the watch list when it changes.
 void UpdateInspectorWatch();
-// Takes it off (the inspector's services are uninstalled).
+// Takes them off (the inspector's services are uninstalled).
 void RemoveInspectorWatch();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "inspector/InspectorWatch.h"
+
 #include "model/Host.h"
 #include "model/Obj.h"
 #include "model/ValTable.h"
@@ -48,7 +50,15 @@ bool TWatchList::IsWatchedVariable(TObj* owner, const std::string& name) const {
 
 void TWatchList::Toggle(TObj* part, int code, const std::string& name) {
     if (!part) return;
-    std::lock_guard<std::mutex> hold(Lock);
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        Replace(part, code, name);
+    }
+    // The trace listens while something is watched.
+    UpdateInspectorWatch();
+}
+
+void TWatchList::Replace(TObj* part, int code, const std::string& name) {
     auto next = std::make_shared<TKeys>();
     bool removed = false;
     if (Keys)
@@ -71,8 +81,11 @@ void TWatchList::ToggleProperty(TObj* part, int code) { Toggle(part, code, {}); 
 void TWatchList::ToggleVariable(TObj* owner, const std::string& name) { Toggle(owner, 0, name); }
 
 void TWatchList::Clear() {
-    std::lock_guard<std::mutex> hold(Lock);
-    Keys.reset();
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        Keys.reset();
+    }
+    UpdateInspectorWatch();
 }
 
 bool TWatchList::Matches(const std::string& name, int flags, void* holder) const {

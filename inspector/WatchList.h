@@ -41,6 +41,8 @@ private:
     using TKeys = std::vector<TKey>;
     std::shared_ptr<const TKeys> Snapshot() const;
     void Toggle(TObj* part, int code, const std::string& name);
+    // Toggle's new list, under Lock.
+    void Replace(TObj* part, int code, const std::string& name);
 
     mutable std::mutex Lock;
     std::shared_ptr<const TKeys> Keys;

@@ -322,12 +322,11 @@ struct TRunEngineState {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Main form (TMainForRunF).
+// Main form (TMainForRunF). Parts removed from the document it hears from the change stream.
 
 class TMainFormServices {
 public:
     virtual ~TMainFormServices() = default;
-    virtual void NotifyObjRemoved(TObj* /*removed*/, TObj* /*replacement*/) {}
     virtual void RequestUpdate();
     virtual void ShowObjWindow(TObj* /*obj*/, int /*mode*/) {}
     virtual void PostCommand(int /*command*/, void* /*ptr*/, int64_t /*value*/) {}
@@ -437,9 +436,9 @@ public:
     virtual bool HintEditExists() { return false; }
     virtual void CreateHintEdit() {}
     virtual void PrintCallTrace(TExecDM* /*exec*/, int /*depth*/, const std::string& /*suffix*/) {}
+    // Whether the part information window's watch list holds anything (its trace of the
+    // watched values it hears from the change stream).
     virtual bool HasWatchList() { return false; }
-    virtual void TraceWatchedVar(TExecDM* /*exec*/, const std::string& /*name*/, int /*flags*/,
-                                 void* /*cellOrPart*/, int /*depth*/) {}
     virtual TObj* GetObj() { return nullptr; }
     virtual void SetRefresh() {}
     virtual void SetCaption(const std::string& /*text*/) {}

@@ -657,7 +657,8 @@ bool KindPlays(const TObj* part, TKindRole role);
 // The kind that imports files of an extension (lower case with the dot), or null.
 const TKindInfo* KindForExtension(const std::string& ext);
 // A new part of the kind that plays role, under parent (null: a root), named name (empty: the
-// kind's name); null when no kind plays the role.
+// kind's name); null when no kind plays the role. A part made in the open document is told to
+// its change stream (model/ObjEdit.h).
 TObj* MakeKindPart(TKindRole role, TObj* parent, const std::string& name = std::string());
 
 // The image pages of a part (image and J-image parts), or null.

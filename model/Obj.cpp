@@ -8,6 +8,7 @@
 #include "model/File.h"
 #include "model/PFile.h"
 #include "model/Host.h"
+#include "model/ObjEdit.h"
 
 // ---------------------------------------------------------------------------------------------
 // Calls into other units of the store, each in one small function.
@@ -176,6 +177,7 @@ TObj::TObj(TObj* parent, const std::string& name, uint8_t kind) : Parent(parent)
     if (parent) parent->Children.push_back(this);
     if (kind == okNone) {
         Root = parent ? parent->Root : nullptr;
+        if (parent) TellPartMade(this);
         return;
     }
     std::string clean = ValidateObjNameQuiet(name);
@@ -212,6 +214,7 @@ TObj::TObj(TObj* parent, const std::string& name, uint8_t kind) : Parent(parent)
     PagePos = 0.0;
     PageIndex = 0;
     CreateKindData(this);
+    if (parent) TellPartMade(this);
 }
 
 TObj::~TObj() {

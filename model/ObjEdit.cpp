@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "model/File.h"
 #include "model/Obj.h"
@@ -142,6 +144,63 @@ bool TObj::TreeFitsDocument(TObj* root) {
     if (levels <= kMaxPartDepth) return true;
     ShowErrorBox("部品の階層が深すぎるため保存出来ません (" + std::to_string(kMaxPartDepth) + " 階層まで)。");
     return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// New parts on the change stream.
+
+namespace {
+
+// The parts made while batches are open on this thread (parts are made on the user-interface
+// thread; a worker builds only trees of its own, which are never the open document).
+struct TMadeParts {
+    int Depth = 0;
+    std::vector<std::pair<TObj*, TObjWatch>> Parts;
+};
+thread_local TMadeParts gMade;
+
+bool InOpenDocument(const TObj* part) {
+    const TObj* doc = App().OpenDoc;
+    if (!doc || !part || !part->Parent) return false;
+    const TObj* root = part;
+    while (root->Parent) root = root->Parent;
+    return root == doc;
+}
+
+} // namespace
+
+TNewParts::TNewParts(TMode mode) : Mode(mode), Mark(gMade.Parts.size()) { ++gMade.Depth; }
+
+TNewParts::~TNewParts() {
+    TMadeParts& made = gMade;
+    --made.Depth;
+    if (Mode == Untold && made.Parts.size() > Mark) made.Parts.resize(Mark);
+    if (made.Depth > 0 || made.Parts.empty()) return;
+    std::vector<std::pair<TObj*, TObjWatch>> parts;
+    parts.swap(made.Parts);
+    // Those still in the document, each once, and not those inside another part told with them.
+    std::vector<std::pair<TObj*, TObjWatch>> told;
+    for (const auto& [part, watch] : parts) {
+        if (!watch.Alive() || !InOpenDocument(part)) continue;
+        bool inside = false;
+        for (const auto& [other, otherWatch] : parts)
+            if (other != part && otherWatch.Alive() && TObj::Contains(other, part)) inside = true;
+        const bool again = std::any_of(told.begin(), told.end(), [&](const auto& t) { return t.first == part; });
+        if (!inside && !again) told.emplace_back(part, watch);
+    }
+    // A listener may remove parts while it hears of others.
+    for (const auto& [part, watch] : told)
+        if (watch.Alive()) App().Changes.PartAdded(part);
+}
+
+void TellPartMade(TObj* part) {
+    if (!App().Changes.HasListeners()) return;
+    if (PartStream::CurrentRead() || !InOpenDocument(part)) return;
+    if (gMade.Depth > 0) {
+        gMade.Parts.emplace_back(part, TObjWatch(part));
+        return;
+    }
+    App().Changes.PartAdded(part);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -291,7 +350,11 @@ TObj::TObj(TObj* parent, TObj* source, bool top, int runMode) {
         SetModified(this, kAllChanged);
         LinkFlags &= uint8_t(~0x11);
         SetDrawRate(this, rate);
+        if (!self.Alive()) return;
     }
+    // 11. The copy the user or a script made is told to the change stream (its copied
+    // descendants come with it).
+    if (top && parent) TellPartMade(this);
 }
 
 TObj* TObj::AddChildOrCopy(TObj* parent, TObj* obj, bool place, int runMode) {
@@ -329,7 +392,8 @@ TObj* TObj::AddChildOrCopy(TObj* parent, TObj* obj, bool place, int runMode) {
         if (!w.Alive()) return nullptr;
         obj->Local = local;
         obj->Clip = clip;
-        return obj;
+        TellPartMade(obj);
+        return w.Get();
     }
     // A copy whose object paths or nesting the reader would refuse is not made.
     if (!CanAddChild(parent, obj->Name, obj)) return nullptr;
@@ -398,8 +462,6 @@ TObj* TObj::ReplaceWithCopy(TObj* old, TObj* source, bool runMode) {
     if (madeWatch.Alive()) SetMagY(made, my);
     if (madeWatch.Alive()) SetAngle(made, a);
     if (madeWatch.Alive()) SetDrawRate(made, rate);
-    if (!madeWatch.Alive()) return nullptr;
-    MainForm().NotifyObjRemoved(nullptr, made);
     return madeWatch.Get();
 }
 
@@ -436,9 +498,8 @@ void TObj::Remove(TObj* part, int page) {
         if (IsOnOtherPage(part, page)) return;
     }
     TObjWatch self(part);
-    // 4. The main form lets go of the part; the document's listeners hear of it.
-    MainForm().NotifyObjRemoved(part, nullptr);
-    if (!self.Alive()) return;
+    // 4. The document's listeners hear of it (the main form, listening from its start, lets go
+    // of the part first).
     App().Changes.PartRemoved(part, nullptr);
     if (!self.Alive()) return;
     // 5. The part's @simstart handlers see @simstart = -1.

@@ -2,6 +2,7 @@
 
 #include "model/Kind.h"
 #include "model/Obj.h"
+#include "model/ObjEdit.h"
 #include "model/ObjGeometry.h"
 #include "model/ObjHooks.h"
 
@@ -14,6 +15,8 @@ TKindFigure* FigureOf(TObj* part) {
 TObj* NewPenFigure(TObj* parent, double x, double y, uint32_t colour) {
     const TKindInfo* info = KindForRole(TKindRole::Figure);
     if (!info || !parent || !TObj::CanAddChild(parent, "Draw")) return nullptr;
+    // The figure is told to the change stream once its stroke is finished.
+    TNewParts untold(TNewParts::Untold);
     TObj* figure = new TObj(parent, "Draw", info->Kind);
     if (TKindFigure* data = FigureOf(figure)) data->StartPenStroke(x, y, colour);
     return figure;
@@ -30,5 +33,7 @@ bool FinishPenFigure(TObj* figure) {
     TObj::SetBounds(figure, TObj::GetContentRect(figure, false));
     if (!watch.Alive()) return false;
     TObj::UpdateLinks(figure);
+    if (!watch.Alive()) return false;
+    TellPartMade(figure);
     return watch.Alive();
 }

@@ -554,7 +554,6 @@ void TExecDM::Publish(int changedStart) {
         return;
     }
     TExecBinding& b = ExecBinding();
-    TInspectorServices& insp = Inspector();
     CellCacheOff off(*this);  // listeners and property write-back run from here
     for (int k = changedStart; k < changedCount; ++k) {
         int e = changed[k];
@@ -569,8 +568,7 @@ void TExecDM::Publish(int changedStart) {
         int code = static_cast<int>((f >> ExecEntryCodeShift) & ExecEntryCodeMask);
         if (code) {
             TObj* holder = direct ? static_cast<TObj*>(row[1].Holder) : b.EntryObj(part, e);
-            if (insp.HintEditExists() && insp.HasWatchList())
-                insp.TraceWatchedVar(this, b.EntryName(part, e), static_cast<int>(f), holder, sp);
+            App().Changes.EntryPublished(this, part, e, static_cast<int>(f), holder, sp);
             if (holder) b.WriteBackProperty(*this, holder, code);
         } else {
             TValData* cell = direct ? static_cast<TValData*>(row[1].Holder) : b.EntryCell(part, e);
@@ -581,8 +579,7 @@ void TExecDM::Publish(int changedStart) {
                 if (direct) ExecTable::QueueCommit(cell);
                 else b.QueueCommit(cell);
             }
-            if (insp.HintEditExists() && insp.HasWatchList())
-                insp.TraceWatchedVar(this, b.EntryName(part, e), static_cast<int>(f), cell, sp);
+            App().Changes.EntryPublished(this, part, e, static_cast<int>(f), cell, sp);
             if (mark & 1) {
                 App().Changes.CellWritten(cell, part, TCellWrite::Value);
                 if (!direct) b.NotifyChanged(cell, 0, part);

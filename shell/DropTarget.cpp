@@ -22,6 +22,7 @@
 #include "model/Image.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
+#include "model/ObjEdit.h"
 #include "model/ObjTransform.h"
 #include "model/PFile.h"
 #include "model/Progress.h"
@@ -625,8 +626,12 @@ void VariableDropOnWindow(TMainForRunF& form, TObj* owner, const std::string& na
         px = (x + g.OriginX) / (g.ScaleX != 0 ? g.ScaleX : 1.0);
         py = (y + g.OriginY) / (g.ScaleY != 0 ? g.ScaleY : 1.0);
     }
-    TObj* made = Inspector().ShowValuePartDialog(form.DropTargetObj, owner, name, shown, px, py);
-    if (made) App().Changes.PartAdded(made);
+    TObj* made = nullptr;
+    {
+        // The parts the chooser made are told to the change stream when it is closed.
+        TNewParts batch;
+        made = Inspector().ShowValuePartDialog(form.DropTargetObj, owner, name, shown, px, py);
+    }
     form.RequestUpdate();
     if (App().BoardMode) BoardHooks().ResetToArrowTool();
     if (made) SimMain().SetFocusObj(made);

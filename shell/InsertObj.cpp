@@ -17,6 +17,7 @@
 #include "model/Host.h"
 #include "model/MsgBox.h"
 #include "model/Obj.h"
+#include "model/ObjEdit.h"
 #include "model/ObjHooks.h"
 #include "model/ObjTransform.h"
 #include "model/PFile.h"
@@ -332,9 +333,11 @@ TObj* TMainForRunF::InsertObjByChoice(TObj* source, TObj* target, int code, int 
     gFromOtherWindow = DragOutObj && DragOutForm != this;
     g.InsertingObj = 1;
     ShowProgressText("追加・置換え中", true);
-    // 4.
+    // 4. The change stream hears of the parts made once the insertion is done (of a part made
+    // with parts inside it, only the part).
     TObjWatch targetWatch(target);
     TObj* made = nullptr;
+    TNewParts batch;
     switch (code) {
     case 102:
     case 103:
@@ -370,7 +373,6 @@ TObj* TMainForRunF::InsertObjByChoice(TObj* source, TObj* target, int code, int 
     ShowProgressText("", false);
     gFromOtherWindow = false;
     g.InsertingObj = 0;
-    if (made) App().Changes.PartAdded(made);
     return made;
 }
 

@@ -303,7 +303,6 @@ TObj* Expand(TMainForRunF& main, TObj* source, TObj* target) {
     for (auto& pair : pairs) {
         ScriptEngine().RunInitial(pair.second, true);
         TakeIntoRun(pair.second);
-        App().Changes.PartAdded(pair.second);
     }
     return pairs.size() >= 2 ? pairs.front().second : nullptr;
 }

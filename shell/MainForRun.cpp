@@ -79,6 +79,8 @@ TMainForRunF::TMainForRunF(QWidget* parent) : QMainWindow(parent) {
     SimState().MainThreadId = g.MainThreadId;
     g.RunForm = this;
     InstallMainForm(this);
+    // Parts removed from the document are let go of before the later listeners hear of them.
+    App().Changes.AddListener(&Removals, TListenTo::Tree);
     // The helper module's dialogs go to Qt, owned by this form.
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
         QtDialogHost().SetMainFormWidget(this);
@@ -161,6 +163,7 @@ TMainForRunF::~TMainForRunF() {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) && QtDialogHost().MainFormWidget() == this)
         QtDialogHost().SetMainFormWidget(nullptr);
     if (&MainForm() == this) InstallMainForm(nullptr);
+    App().Changes.RemoveListener(&Removals);
     if (AppGlobals().RunForm == this) AppGlobals().RunForm = nullptr;
     if (AppGlobals().MainForRunF == this) AppGlobals().MainForRunF = nullptr;
 }
@@ -610,7 +613,7 @@ bool InSubtree(const TObj* removed, const TObj* p) {
 }
 } // namespace
 
-void TMainForRunF::NotifyObjRemoved(TObj* removed, TObj* replacement) {
+void TMainForRunF::ForgetRemovedObj(TObj* removed, TObj* replacement) {
     if (!removed) return;
     // The input's remembered parts let go of it.
     for (TObj** p : {&HitObj, &HoverObj, &DragOutObj})

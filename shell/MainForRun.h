@@ -431,8 +431,12 @@ class TMainForRunF : public QMainWindow, public TMainFormServices, public TComma
   public:
     // ---- end of input ----
 
+    // A part leaves the document (the change stream tells the form first, as it registered at
+    // start): the input's remembered parts, the display list and the object edit windows let go
+    // of it and of the parts inside it.
+    void ForgetRemovedObj(TObj* removed, TObj* replacement);
+
     // ---- TMainFormServices ----
-    void NotifyObjRemoved(TObj* removed, TObj* replacement) override;
     void RequestUpdate() override;
     void PostCommand(int command, void* ptr, int64_t value) override;
     int CountQueuedCommands(int command, void* ptr, int64_t value) override;
@@ -489,6 +493,14 @@ class TMainForRunF : public QMainWindow, public TMainFormServices, public TComma
     // The desktop's foreground window is not known: only a program the command started counts.
     bool ForegroundIsOtherProcess() override { return false; }
     bool OverlayCatchesMouse() override { return OverlayCatchMouse != 0; }
+    // Hears the tree's changes of the open document for as long as the form lives (the run's
+    // value changes are not delivered to it).
+    struct TRemovals : TDocumentListener {
+        TMainForRunF& Form;
+        explicit TRemovals(TMainForRunF& form) : Form(form) {}
+        void PartRemoved(TObj* part, TObj* replacement) override { Form.ForgetRemovedObj(part, replacement); }
+    };
+    TRemovals Removals{*this};
     // Window modes: leave the special modes; the sizes of modes 0 and 4; the input region.
     void LeaveSpecialModes();
     // startUp: sized as at start-up, whether the run engine runs or not.

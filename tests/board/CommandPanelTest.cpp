@@ -608,6 +608,7 @@ TEST(CommandPanel, NewPartsOfEachKind) {
         if (!c.name) {
             EXPECT_EQ(made, nullptr);
             EXPECT_TRUE(b.root.Children.empty());
+            EXPECT_TRUE(b.rec.Added.empty()); // a cancelled camera part was never added
             continue;
         }
         ASSERT_NE(made, nullptr);

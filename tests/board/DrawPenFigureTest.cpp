@@ -49,6 +49,7 @@ struct PenBoard {
         dm.FToolBtnIndex = tbPen0;
         dm.LastPenTool = tbPen0;
         App().BoardMode = 1;
+        App().OpenDoc = &root;
         InstallMainForm(&form);
         TAppGlobals& g = AppGlobals();
         g.ScaleX = g.ScaleY = 1.0;
@@ -57,6 +58,7 @@ struct PenBoard {
     }
     ~PenBoard() {
         if (TObj* f = DrawPenFigureInProgress()) TObj::Remove(f, -1);
+        App().OpenDoc = nullptr;
         InstallMainForm(nullptr);
         App().BoardMode = 0;
         ResetAppGlobals();

@@ -54,11 +54,13 @@ struct CutBoard {
         TObj::CreateKindData(&root);
         SetUpTestBoard(root, dm, kW, kH);
         InstallBoard(&dm);
+        App().OpenDoc = &root;
         App().Changes.AddListener(&log);
         dm.FToolBtnIndex = tbCutter;
     }
     ~CutBoard() {
         App().Changes.RemoveListener(&log);
+        App().OpenDoc = nullptr;
         InstallBoard(nullptr);
         App().BoardMode = 0;
     }

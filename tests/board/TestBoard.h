@@ -218,10 +218,12 @@ struct BoardTestServices {
         App().Changes.AddListener(&Listener);
         SimState().RootObj = &root;
         SimState().FocusObj = nullptr;
+        App().OpenDoc = &root;
         if (answerPanel) seam.Panel = answerPanel;
     }
     ~BoardTestServices() {
         DropQVExePanelF();
+        App().OpenDoc = nullptr;
         SimState().RootObj = nullptr;
         SimState().FocusObj = nullptr;
         App().Changes.RemoveListener(&Listener);

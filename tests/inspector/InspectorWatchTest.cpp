@@ -35,8 +35,8 @@ TEST_F(InspectorWatchTest, ARemovedPartRefreshesTheInformationWindow) {
 }
 
 // The watch listens to the change stream only while a window that follows the document
-// exists: installing the inspector leaves the stream empty, so that a script's writes cost
-// nothing more.
+// exists, and then to the tree only: installing the inspector or opening its windows leaves a
+// script's writes costing nothing more.
 TEST_F(InspectorWatchTest, TheWatchListensOnlyWhileAWindowFollowsTheDocument) {
     InspectorApp(); // the windows are widgets
     DestroyFindObjF();
@@ -45,6 +45,7 @@ TEST_F(InspectorWatchTest, TheWatchListensOnlyWhileAWindowFollowsTheDocument) {
     EXPECT_FALSE(App().Changes.HasListeners());
     CreateFindObjF();
     EXPECT_TRUE(App().Changes.HasListeners());
+    EXPECT_FALSE(App().Changes.HasListenersOfEverything()) << "it hears the tree only";
     CreateHintEditF();
     DestroyFindObjF();
     EXPECT_TRUE(App().Changes.HasListeners()); // the information window still follows it

@@ -86,6 +86,32 @@ TEST_F(WatchTraceTest, AWatchedVariablePrintsItsTraceWhoeverWritesIt) {
     EXPECT_EQ(Console_.Count(" ( "), 1);
 }
 
+// The trace hears the run's changes only while the part information window exists and watches
+// something; otherwise the interpreter's publishing finds nobody listening to it.
+TEST_F(WatchTraceTest, TheTraceListensOnlyWhileTheWindowWatchesSomething) {
+    TObj* a = Part("A", "x = 1;");
+    ScriptEngine().BuildObj(a, true);
+    InspectorApp();
+    auto tracing = [] { return ::App().Changes.HasListenersOfEverything(); };
+    EXPECT_FALSE(tracing());
+    WatchList().ToggleVariable(a, "x");
+    EXPECT_FALSE(tracing()) << "no window";
+    CreateHintEditF();
+    EXPECT_TRUE(tracing());
+    WatchList().ToggleVariable(a, "x");
+    EXPECT_FALSE(tracing()) << "nothing watched";
+    EXPECT_TRUE(::App().Changes.HasListeners()) << "the window still follows the tree";
+    WatchList().ToggleProperty(a, svX);
+    EXPECT_TRUE(tracing());
+    WatchList().Clear();
+    EXPECT_FALSE(tracing());
+    WatchList().ToggleProperty(a, svX);
+    EXPECT_TRUE(tracing());
+    DestroyHintEditF(); // its watches go with it
+    EXPECT_FALSE(tracing());
+    EXPECT_FALSE(::App().Changes.HasListeners());
+}
+
 TEST_F(WatchTraceTest, WatchesOfDestroyedPartsMatchNothing) {
     TObj* a = Part("A", "x = 1;");
     ScriptEngine().BuildObj(a, true);

@@ -47,6 +47,44 @@ TEST(DocumentChanges, NobodyListeningIsNothingToDeliver) {
     EXPECT_EQ(log.Lines.size(), 1u);
 }
 
+// A listener of the tree hears parts added, removed and renamed and pages renumbered, in its
+// place among the others, and nothing of the run: while it is the only one, the run's reports
+// find no listener of everything.
+TEST(DocumentChanges, ATreeListenerHearsOnlyTheTree) {
+    TDocumentChanges changes;
+    TObj part(nullptr, "p", okImage);
+    TValData cell;
+    TChangeLog tree, all;
+    changes.AddListener(&tree, TListenTo::Tree);
+    EXPECT_TRUE(changes.HasListeners());
+    EXPECT_FALSE(changes.HasListenersOfEverything());
+    auto tell = [&] {
+        changes.PartChanged(&part, svX, nullptr);
+        changes.CellWritten(&cell, &part, TCellWrite::Value);
+        changes.InputSeen(&part, svMouseClick, 5);
+        changes.BoardDrawingChanged(1, 2, 3, 4);
+        changes.RunTicked();
+        changes.PartAdded(&part);
+        changes.PartRenamed(&part, "old");
+        changes.PagesMoved(&part, 0, 1);
+        changes.PartRemoved(&part, nullptr);
+    };
+    const std::vector<std::string> treeLines{"added p", "renamed old p", "pages p 0 1", "removed p -"};
+    tell();
+    EXPECT_EQ(tree.Lines, treeLines);
+    tree.Lines.clear();
+    changes.AddListener(&all);
+    changes.AddListener(&tree); // already there: stays a listener of the tree
+    EXPECT_TRUE(changes.HasListenersOfEverything());
+    tell();
+    EXPECT_EQ(tree.Lines, treeLines);
+    EXPECT_EQ(all.Lines.size(), treeLines.size() + 4u); // the log writes no line for a tick
+    changes.RemoveListener(&all);
+    EXPECT_FALSE(changes.HasListenersOfEverything());
+    changes.RemoveListener(&tree);
+    EXPECT_FALSE(changes.HasListeners());
+}
+
 // Listeners hear in the order they registered; a listener that adds or removes listeners while
 // it is told something changes who hears the next notifications, not the one under way, except
 // that a removed listener hears nothing more at once.

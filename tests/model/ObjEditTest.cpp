@@ -6,7 +6,9 @@
 #include "EditTestUtil.h"
 #include "model/ObjEdit.h"
 #include "model/ObjStream.h"
+#include "tests/model/ChangeLog.h"
 #include "tests/model/FakeDialogHost.h"
+#include "tests/model/TestKinds.h"
 
 using namespace edittest;
 
@@ -565,4 +567,126 @@ TEST_F(EditTest, NestingDeeperThanTheReaderIsRefused) {
     EXPECT_TRUE(TObj::TreeFitsDocument(&root));
     new TObj(p, "a", okTable);
     EXPECT_FALSE(TObj::TreeFitsDocument(&root));
+}
+
+// ---------------------------------------------------------------------------------------------
+// New parts on the change stream.
+
+namespace {
+
+// The parts the log heard added, in order.
+std::vector<std::string> Added(const TChangeLog& log) {
+    std::vector<std::string> added;
+    for (const std::string& line : log.Lines)
+        if (line.rfind("added ", 0) == 0) added.push_back(line.substr(6));
+    return added;
+}
+
+// Doc as the open document while it lives.
+struct OpenDoc : Doc {
+    OpenDoc() { App().OpenDoc = &Root; }
+    ~OpenDoc() { App().OpenDoc = nullptr; }
+};
+
+} // namespace
+
+// Each way a part comes into the open document tells the listeners once, of the part only (a
+// copied subtree's descendants come with it); parts of other trees are not told.
+TEST_F(EditTest, EachPartMadeInTheOpenDocumentIsToldOnce) {
+    TTestKinds kinds;
+    struct Case {
+        const char* what;
+        // Does it on the document; returns the names that must be heard.
+        std::function<std::vector<std::string>(OpenDoc&)> act;
+    };
+    const Case cases[] = {
+        {"a part of a kind",
+         [](OpenDoc& d) {
+             new TObj(d.Panel, "Fresh", okTable);
+             return std::vector<std::string>{"Fresh"};
+         }},
+        {"a part of the kind that plays a role",
+         [](OpenDoc& d) {
+             EXPECT_NE(MakeKindPart(TKindRole::Recording, d.Panel), nullptr);
+             return std::vector<std::string>{"Rec"};
+         }},
+        {"a pasted subtree of another document",
+         [](OpenDoc& d) {
+             TObj clip(nullptr, "Clip", okDraw);
+             TObj* piece = new TObj(&clip, "Piece", okTable);
+             new TObj(new TObj(piece, "Inner", okTable), "Innermost", okTable);
+             EXPECT_NE(TObj::AddChildOrCopy(&d.Root, piece, false, 0), nullptr);
+             return std::vector<std::string>{"Piece"};
+         }},
+        {"a copy of a part with children",
+         [](OpenDoc& d) {
+             TObj* copy = TObj::AddChildOrCopy(&d.Root, d.Panel, false, 0);
+             EXPECT_NE(copy, nullptr);
+             EXPECT_EQ(copy->Children.size(), 2u);
+             return std::vector<std::string>{copy ? copy->Name : "?"};
+         }},
+        {"a child placed on the current page again",
+         [](OpenDoc& d) {
+             TObj* other = TObj::FindChild(&d.Root, "Other");
+             EXPECT_EQ(TObj::AddChildOrCopy(&d.Root, other, true, 0), other);
+             return std::vector<std::string>{"Other"};
+         }},
+        {"a replacement",
+         [](OpenDoc& d) {
+             TObj other(nullptr, "Other", okDraw);
+             TObj* src = new TObj(&other, "Src", okTable);
+             new TObj(src, "Inner", okTable);
+             EXPECT_NE(TObj::ReplaceWithCopy(d.Ball, src, false), nullptr);
+             return std::vector<std::string>{"Src"}; // told when made, before it takes Ball's name
+         }},
+        {"parts of another tree",
+         [](OpenDoc&) {
+             TObj other(nullptr, "Other", okDraw);
+             new TObj(&other, "Elsewhere", okTable);
+             EXPECT_NE(MakeKindPart(TKindRole::Recording, &other), nullptr);
+             return std::vector<std::string>{};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenDoc d;
+        GivePages(&d.Root, 2);
+        TObj* other = new TObj(&d.Root, "Other", okTable);
+        Entry(other, 1);
+        TObj::Remove(other, 0); // on page 1 only
+        TChangeLog log;
+        log.Start();
+        const std::vector<std::string> expected = c.act(d);
+        EXPECT_EQ(Added(log), expected);
+    }
+}
+
+// A batch tells the parts made while it is open when the outermost one closes: those still there
+// and not inside another of them; an untold batch leaves its parts to their maker.
+TEST_F(EditTest, ABatchTellsItsPartsWhenItCloses) {
+    OpenDoc d;
+    TChangeLog log;
+    log.Start();
+    TObj* figure = nullptr;
+    {
+        TNewParts batch;
+        TObj* kept = new TObj(&d.Root, "Kept", okTable);
+        new TObj(kept, "Inside", okTable);
+        TObj::Remove(new TObj(&d.Root, "Dropped", okTable), -1);
+        {
+            TNewParts inner;
+            new TObj(d.Panel, "Nested", okTable);
+        }
+        {
+            TNewParts untold(TNewParts::Untold);
+            figure = new TObj(&d.Root, "Figure", okTable);
+        }
+        TObj::AddChildOrCopy(d.Panel, kept, false, 0);
+        EXPECT_TRUE(Added(log).empty()) << "nothing before the outermost batch closes";
+    }
+    EXPECT_EQ(Added(log), (std::vector<std::string>{"Kept", "Nested", "Kept"}));
+    EXPECT_NE(TObj::FindChild(d.Panel, "Kept"), nullptr);
+    TellPartMade(figure);
+    EXPECT_EQ(Added(log).back(), "Figure");
+    EXPECT_EQ(Added(log).size(), 4u);
 }

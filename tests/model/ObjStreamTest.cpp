@@ -19,6 +19,7 @@
 #include "model/ScriptEngine.h"
 #include "model/StoreMsg.h"
 #include "model/VFile.h"
+#include "tests/model/ChangeLog.h"
 #include "tests/model/PartStreamBytes.h"
 
 using namespace pstest;
@@ -1103,6 +1104,46 @@ TEST_F(ObjStreamTest, LegacyLayoutOpensIntoTheSameTree) {
     EXPECT_EQ(progress[0], (std::pair<std::string, int>{"読み込み中", 0}));
     EXPECT_EQ(progress[1].second, 50);
     EXPECT_EQ(ends, 1);
+}
+
+// Reading a document is no addition of parts, even into the open document: the legacy reader
+// makes each child as it meets its first page entry, and no listener hears of it.
+TEST_F(ObjStreamTest, ReadingTellsTheChangeStreamOfNoNewPart) {
+    LegacyRec kid;
+    kid.Kind = 9;
+    kid.Name = "Kid";
+    LegacyRec grandKid;
+    grandKid.Kind = 9;
+    grandKid.Name = "Grand";
+    kid.Pages = {LegacyPage{"", {{LegacyEntry{"Grand"}, Legacy(grandKid)}}}};
+    LegacyRec doc;
+    doc.Kind = 5;
+    doc.Name = "Doc";
+    doc.Pages = {LegacyPage{"one", {{LegacyEntry{"Kid"}, Legacy(kid)}}}};
+    HooksGuard hooks;
+    TChangeLog log;
+    log.Start();
+    // As OpenStreamBytes, with the root open while it is read.
+    auto root = std::make_unique<TObj>();
+    root->Pages.clear();
+    root->Root = root.get();
+    TPFile* c = NewPFile(std::string());
+    root->Container = c;
+    c->RootObj = root.get();
+    c->Version = 400;
+    const std::string magic = FamilyMagic(400);
+    std::memcpy(c->Header + ContainerHeader::Magic, magic.data(), 16);
+    {
+        const Bytes bytes = Legacy(doc);
+        TVFile(c, "/").Write(bytes.data(), int32_t(bytes.size()));
+    }
+    App().OpenDoc = root.get();
+    const bool read = TObj::ReadDocument(root.get());
+    App().OpenDoc = nullptr;
+    ASSERT_TRUE(read);
+    ASSERT_EQ(root->Children.size(), 1u);
+    ASSERT_EQ(root->Children[0]->Children.size(), 1u);
+    for (const std::string& line : log.Lines) EXPECT_NE(line.rfind("added", 0), 0u) << line;
 }
 
 TEST_F(ObjStreamTest, LegacyBlockSizesAndVariants) {
