@@ -185,7 +185,7 @@ TNewParts::~TNewParts() {
         bool inside = false;
         for (const auto& [other, otherWatch] : parts)
             if (other != part && otherWatch.Alive() && TObj::Contains(other, part)) inside = true;
-        const bool again = std::any_of(told.begin(), told.end(), [&](const auto& t) { return t.first == part; });
+        const bool again = std::any_of(told.begin(), told.end(), [p = part](const auto& t) { return t.first == p; });
         if (!inside && !again) told.emplace_back(part, watch);
     }
     // A listener may remove parts while it hears of others.
