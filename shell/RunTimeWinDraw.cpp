@@ -777,7 +777,9 @@ bool TRunTimeWinF::MergeDrawing(bool rectangle) {
     const double cx = (double(cut.Left) + cut.Right) / 2, cy = (double(cut.Top) + cut.Bottom) / 2;
     TImg stored = piece ? TImg(*piece) : TImg(16, 16);
     if (stored.IsEmpty()) return false;
-    // The new part shows at the size the cut-out had in the window.
+    // The new part shows at the size the cut-out had in the window. The change stream hears of
+    // it once it is complete (its pieces and copies come with it), as on the board.
+    TNewParts batch;
     TObj* part = NewPicturePart(BoundObj, stored, 1);
     if (!part) return false;
     TObj::SetPosX(part, cx / ScaleX);

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "imaging/ImageObjData.h"
+#include "model/DocumentListener.h"
+#include "model/Host.h"
 #include "model/Image.h"
 #include "model/Obj.h"
 #include "model/ObjGeometry.h"
@@ -669,7 +671,18 @@ TEST_F(ObjWindowTools, AScissorsLoopAroundAChildPartMovesItIntoTheCutOutAndTakes
         loop.emplace_back(100 + int(40 * std::cos(a)), 75 + int(40 * std::sin(a)));
     }
     TObjWatch dotWatch(dot), edgeWatch(edge);
+    // The change stream hears of the cut-out once, complete: its pieces and copies come with it.
+    struct TAdded : TDocumentListener {
+        std::vector<std::string> Names;
+        void PartAdded(TObj* added) override { Names.push_back(added->Name); }
+    } added;
+    TObj* const wasOpen = App().OpenDoc;
+    App().OpenDoc = root;
+    App().Changes.AddListener(&added);
     Drag(w, loop);
+    App().Changes.RemoveListener(&added);
+    App().OpenDoc = wasOpen;
+    EXPECT_EQ(added.Names, std::vector<std::string>{"Image"});
     ASSERT_TRUE(edgeWatch.Alive()) << "a part the loop only touches stays where it is";
     EXPECT_EQ(edge->Parent, part);
     TObj* cut = nullptr;
