@@ -712,8 +712,19 @@ class Player {
         P.setTransform(t);
         if (Dc.BkMode == 2 && !(options & 2))
             P.fillRect(QRectF(x, y - fm.ascent(), width, fm.height()), Dc.BkColor);
-        P.setPen(Dc.TextColor);
-        P.drawText(QPointF(x, y), text);
+        // Glyphs that come out larger than a screen, flattened below a pixel in one direction, or
+        // with no finite size are filled as outlines: the font engine's glyph images are not made
+        // for such sizes (a glyph squeezed to no height crashed it).
+        const double sx = std::hypot(t.m11(), t.m12()), sy = std::hypot(t.m21(), t.m22());
+        const double big = font.pixelSize() * std::max(sx, sy), small = font.pixelSize() * std::min(sx, sy);
+        if (!std::isfinite(big) || big > 2048 || !(small >= 1)) {
+            QPainterPath outline;
+            outline.addText(QPointF(x, y), font, text);
+            P.fillPath(outline, Dc.TextColor);
+        } else {
+            P.setPen(Dc.TextColor);
+            P.drawText(QPointF(x, y), text);
+        }
         if (Dc.TextAlign & 1) Dc.Cur = at + QPointF(width / up, 0);
     }
 
