@@ -22,9 +22,9 @@ if [ "${1:-}" = "--inner" ]; then
     # The programs started in every round: the build's own (no label) and the others.
     labels=("") progs=("$build/app/pictavo") preloads=("")
     for other in "$@"; do
-        label="${other%%=*}" spec="${other#*=}"
-        labels+=("@$label") progs+=("${spec%%+*}/app/pictavo")
-        [ "$spec" != "${spec#*+}" ] && preloads+=("${spec#*+}") || preloads+=("")
+        label="${other%%=*}" given="${other#*=}"
+        labels+=("@$label") progs+=("${given%%+*}/app/pictavo")
+        [ "$given" != "${given#*+}" ] && preloads+=("${given#*+}") || preloads+=("")
     done
     # A home and a temporary folder of its own: the leftovers of other programs' runs in the
     # machine's temporary folder (swept once the window is shown) are not the program's cost.
@@ -111,8 +111,8 @@ build="$(cd "${1:-$root/build-rel}" && pwd)"
 rounds="${2:-7}"
 others=("${@:3}")
 for other in "${others[@]}"; do
-    spec="${other#*=}"
-    [ "$other" != "$spec" ] && [ -x "${spec%%+*}/app/pictavo" ] || { echo "startup: '$other' is not label=build folder[+library]" >&2; exit 1; }
+    given="${other#*=}"
+    [ "$other" != "$given" ] && [ -x "${given%%+*}/app/pictavo" ] || { echo "startup: '$other' is not label=build folder[+library]" >&2; exit 1; }
 done
 for t in app/pictavo bench/startup_screen_poll bench/startup_plain_window bench/startup_write_document; do
     [ -x "$build/$t" ] || { echo "startup: $build/$t is missing (build with -DPICTAVO_BENCH=ON)" >&2; exit 1; }

@@ -1,4 +1,4 @@
-// Part information window (THintEditF): shows one part, or the board root, with its kind and
+// The part information window (THintEditF): shows one part, or the board root, with its kind and
 // icon, its name among its relatives, its page, its Lock/Local/Clip flags, its placement fields,
 // its memo, its script and the list of messages and variables; what is changed here goes into
 // the part at once through the model's setters. One instance for the run (HintEditF()).
