@@ -27,6 +27,7 @@
 #include "model/PFile.h"
 #include "model/VFile.h"
 #include "model/MsgBox.h"
+#include "model/ObjEdit.h"
 #include "model/Progress.h"
 
 namespace {
@@ -300,7 +301,12 @@ void TRecScreenF::OKBtnClick() {
     Model.WindowList.clear();
 
     TObj* parent = ParentObj ? ParentObj : SimState().RootObj;
-    TObj* image = parent ? MakeKindPart(TKindRole::Picture, parent, "Image") : nullptr;
+    // The recorded part is told to the document's listeners once, finished, after the recording.
+    TObj* image = nullptr;
+    {
+        TNewParts untold(TNewParts::Untold);
+        image = parent ? MakeKindPart(TKindRole::Picture, parent, "Image") : nullptr;
+    }
     if (!image) {
         QGuiApplication::setApplicationDisplayName(title);
         SimState().SuppressMediaPlayback = 0;
@@ -352,12 +358,17 @@ void TRecScreenF::OKBtnClick() {
 
     QGuiApplication::setApplicationDisplayName(title);
     ShowProgressText("録画ﾃﾞｰﾀ処理中", true);
-    TRecBuilder builder(image, area, input.FrameFormat(), loop.Shapes, s);
-    builder.BuildRecordedObj(*temp);
-    ShowProgressText("", false);
-    temp->Clear();
-    temp.reset();
-    FinishRecordedObj(image, recSound.get(), format);
+    {
+        // Its patches, cursor, mouse and sound come with it.
+        TNewParts batch;
+        TellPartMade(image);
+        TRecBuilder builder(image, area, input.FrameFormat(), loop.Shapes, s);
+        builder.BuildRecordedObj(*temp);
+        ShowProgressText("", false);
+        temp->Clear();
+        temp.reset();
+        FinishRecordedObj(image, recSound.get(), format);
+    }
     if (recSound) {
         recSound.reset();
         if (TPFile* c = ContainerOf(image)) c->DeleteStream("*RecSound");

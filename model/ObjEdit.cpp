@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -178,15 +179,18 @@ TNewParts::~TNewParts() {
     if (made.Depth > 0 || made.Parts.empty()) return;
     std::vector<std::pair<TObj*, TObjWatch>> parts;
     parts.swap(made.Parts);
-    // Those still in the document, each once, and not those inside another part told with them.
+    // Those still in the document, each once, and not those inside another part told with them
+    // (a recording's thousands of patches inside its picture cost one walk up each).
+    std::unordered_set<const TObj*> alive;
+    for (const auto& [part, watch] : parts)
+        if (watch.Alive()) alive.insert(part);
     std::vector<std::pair<TObj*, TObjWatch>> told;
+    std::unordered_set<const TObj*> seen;
     for (const auto& [part, watch] : parts) {
         if (!watch.Alive() || !InOpenDocument(part)) continue;
         bool inside = false;
-        for (const auto& [other, otherWatch] : parts)
-            if (other != part && otherWatch.Alive() && TObj::Contains(other, part)) inside = true;
-        const bool again = std::any_of(told.begin(), told.end(), [p = part](const auto& t) { return t.first == p; });
-        if (!inside && !again) told.emplace_back(part, watch);
+        for (const TObj* up = part->Parent; up && !inside; up = up->Parent) inside = alive.count(up) != 0;
+        if (!inside && seen.insert(part).second) told.emplace_back(part, watch);
     }
     // A listener may remove parts while it hears of others.
     for (const auto& [part, watch] : told)

@@ -19,6 +19,7 @@
 #include "export/RecScreenStartF.h"
 #include "media/WaveM.h"
 #include "parts/sound/SoundObjData.h"
+#include "tests/model/ChangeLog.h"
 #include "tests/media/ProcessUtil.h"
 
 namespace {
@@ -162,9 +163,20 @@ TEST_F(RecScreenXTest, TheRecorderRecordsThroughItsStartDialog) {
         d.MouseBhnComboBox->setCurrentIndex(0);
         d.RecStartBtnClick();
     });
+    // The document's listeners hear of the recorded part once, finished: its cursor comes with it.
+    TChangeLog log;
+    TObj* const wasOpen = App().OpenDoc;
+    App().OpenDoc = Root.get();
+    log.Start();
     TObj* part = RunScreenRecorder(Root.get());
+    log.Stop();
+    App().OpenDoc = wasOpen;
     SetRecScreenAnswer(nullptr);
     SetRecScreenStartAnswer(nullptr);
+    std::vector<std::string> added;
+    for (const std::string& line : log.Lines)
+        if (line.rfind("added ", 0) == 0) added.push_back(line);
+    EXPECT_EQ(added, std::vector<std::string>{"added Image"});
     EXPECT_EQ(seen.Stop, TRecStartSettings::StopEscOr15sec) << "the dialog opens with its defaults";
     EXPECT_EQ(seen.Speed, 2);
     ASSERT_NE(part, nullptr);
@@ -294,9 +306,20 @@ TEST_F(RecScreenXTest, TheRecordingTakesTheSoundOfTheInput) {
         watch.start(100);
         d.RecStartBtnClick();
     });
+    // The document's listeners hear of the recorded part once, finished: its cursor comes with it.
+    TChangeLog log;
+    TObj* const wasOpen = App().OpenDoc;
+    App().OpenDoc = Root.get();
+    log.Start();
     TObj* part = RunScreenRecorder(Root.get());
+    log.Stop();
+    App().OpenDoc = wasOpen;
     SetRecScreenAnswer(nullptr);
     SetRecScreenStartAnswer(nullptr);
+    std::vector<std::string> added;
+    for (const std::string& line : log.Lines)
+        if (line.rfind("added ", 0) == 0) added.push_back(line);
+    EXPECT_EQ(added, std::vector<std::string>{"added Image"});
     End(player, SIGTERM);
     ASSERT_NE(part, nullptr);
     EXPECT_EQ(TObj::PageCount(part), 2) << "the first page and the recorded one";
