@@ -10,7 +10,9 @@
 # Environment: FUZZ_RUNS the runs each target is to reach (default 1000000), FUZZ_JOBS targets at
 # once (default 2, at most 4), FUZZ_BUILD_JOBS compile jobs (default: the processors), FUZZ_CXX /
 # FUZZ_CC the compilers (default clang++-14 / clang-14), FUZZ_TIMEOUT seconds one input may take
-# before it counts as a hang (default 30), FUZZ_OUT where the runs go (default build-fuzz/runs).
+# before it counts as a hang (default 30), FUZZ_OUT where the runs go (default build-fuzz/runs),
+# FUZZ_WORKERS processes per target (default 1): a slow target's runs shared among workers that
+# share its corpus (libFuzzer's -jobs), each doing its part of the runs; the table adds them up.
 #
 # Prints per target the runs done and any crash, hang, out-of-memory or sanitizer report with the
 # input that caused it. Exit status: 0 when every target ran clean and reached its runs; 1 when a
@@ -41,6 +43,8 @@ if [ "$jobs" -gt 4 ]; then jobs=4; fi
 cxx=${FUZZ_CXX:-clang++-14}
 cc=${FUZZ_CC:-clang-14}
 timeout=${FUZZ_TIMEOUT:-30}
+workers=${FUZZ_WORKERS:-1}
+if ! [[ "$workers" =~ ^[0-9]+$ ]] || [ "$workers" -lt 1 ]; then workers=1; fi
 build=$root/build-fuzz
 out=${FUZZ_OUT:-$build/runs}
 
@@ -86,15 +90,19 @@ run_one() {
     mkdir -p "$dir/corpus" "$dir/artifacts"
     if [ -d "fuzz/corpus/$name" ]; then cp -R "fuzz/corpus/$name/." "$dir/corpus/"; fi
     local start=$SECONDS
-    "$build/fuzz/fuzz_$name" "$dir/corpus" -runs="$runs" -max_total_time="$seconds" -len_control=0 \
+    local share=()
+    # Workers write their logs (fuzz-<n>.log) into the folder they start in.
+    if [ "$workers" -gt 1 ]; then share=(-jobs="$workers" -workers="$workers"); fi
+    (cd "$dir" && "$build/fuzz/fuzz_$name" "$dir/corpus" -runs="$(((runs + workers - 1) / workers))" \
+        -max_total_time="$seconds" -len_control=0 "${share[@]}" \
         -malloc_limit_mb=64 -rss_limit_mb=2048 -timeout="$timeout" -print_final_stats=1 \
-        -artifact_prefix="$dir/artifacts/" -close_fd_mask=1 >"$dir/log" 2>&1
+        -artifact_prefix="$dir/artifacts/" -close_fd_mask=1 >"$dir/log" 2>&1)
     echo $? >"$dir/status"
     echo $((SECONDS - start)) >"$dir/seconds"
 }
 
 mkdir -p "$out"
-echo "running ${#targets[@]} targets to $runs runs each (at most ${seconds} s), $jobs at once; logs in $out"
+echo "running ${#targets[@]} targets to $runs runs each (at most ${seconds} s), $jobs at once, $workers process(es) each; logs in $out"
 running=0
 for name in "${targets[@]}"; do
     if [ "$running" -ge "$jobs" ]; then
@@ -112,10 +120,15 @@ printf '%-20s %12s %8s  %s\n' target runs seconds result
 for name in "${targets[@]}"; do
     dir=$out/$name
     status=$(cat "$dir/status" 2>/dev/null || echo 1)
-    execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$dir/log" | tail -n 1 | grep -o '[0-9]*$')
-    if [ -z "$execs" ]; then
-        execs=$(grep -o '^#[0-9]*' "$dir/log" | tail -n 1 | tr -d '#')
-    fi
+    # The runs of each process (the workers' logs, or the one log), added up.
+    execs=
+    for log in "$dir"/fuzz-*.log "$dir/log"; do
+        [ -f "$log" ] || continue
+        [ "$log" = "$dir/log" ] && [ -n "$execs" ] && break
+        n=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$')
+        [ -z "$n" ] && n=$(grep -o '^#[0-9]*' "$log" | tail -n 1 | tr -d '#')
+        [ -n "$n" ] && execs=$((${execs:-0} + n))
+    done
     artifacts=$(find "$dir/artifacts" -type f ! -name 'slow-unit-*' | sort)
     if [ "$status" = 0 ] && [ -z "$artifacts" ]; then
         result=clean
@@ -125,7 +138,7 @@ for name in "${targets[@]}"; do
         fi
     else
         failed=1
-        summary=$(grep -m 1 -E '^SUMMARY:|ERROR: libFuzzer|==ERROR|runtime error' "$dir/log")
+        summary=$(cat "$dir"/fuzz-*.log "$dir/log" 2>/dev/null | grep -m 1 -E '^SUMMARY:|ERROR: libFuzzer|==ERROR|runtime error')
         result="FAILED (exit $status) ${summary:-see $dir/log}"
     fi
     printf '%-20s %12s %8s  %s\n' "$name" "${execs:-?}" "$(cat "$dir/seconds" 2>/dev/null)" "$result"
