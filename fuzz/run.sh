@@ -82,6 +82,11 @@ export QT_QPA_PLATFORM=offscreen
 # the code under test.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# AddressSanitizer holds freed memory back for 32 MB rather than its 256 MB before reusing it: the
+# targets that free large blocks every run (glyph bitmaps, pages of the HTML templates) spent most
+# of their time mapping fresh memory, at twice the runs a second. A use of memory freed within the
+# last 32 MB is still caught.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32}
 
 # One target: a fresh copy of its corpus, its log and any failing input under $out/<name>/.
 run_one() {
