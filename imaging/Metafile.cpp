@@ -712,12 +712,18 @@ class Player {
         P.setTransform(t);
         if (Dc.BkMode == 2 && !(options & 2))
             P.fillRect(QRectF(x, y - fm.ascent(), width, fm.height()), Dc.BkColor);
-        // Glyphs that come out larger than a screen, flattened below a pixel in one direction, or
-        // with no finite size are filled as outlines: the font engine's glyph images are not made
-        // for such sizes (a glyph squeezed to no height crashed it).
-        const double sx = std::hypot(t.m11(), t.m12()), sy = std::hypot(t.m21(), t.m22());
-        const double big = font.pixelSize() * std::max(sx, sy), small = font.pixelSize() * std::min(sx, sy);
-        if (!std::isfinite(big) || big > 2048 || !(small >= 1)) {
+        // Glyphs that come out larger than a screen, flattened below a pixel, stretched more than
+        // 16 times as much one way as the other, or of no finite size are filled as outlines: the
+        // font engine's glyph images are not made for such shapes (a glyph squeezed to no height,
+        // and one 887 pixels wide and 1.2 high, crashed it: it copied a glyph image it had failed
+        // to make). The stretches are the singular values of the transform.
+        const double a = t.m11(), b = t.m12(), c = t.m21(), d = t.m22();
+        const double sum = a * a + b * b + c * c + d * d, det = a * d - b * c;
+        const double spread = std::sqrt(std::max(0.0, sum * sum - 4 * det * det));
+        const double largest = std::sqrt((sum + spread) / 2);
+        const double big = font.pixelSize() * largest;
+        const double small = largest > 0 ? font.pixelSize() * std::fabs(det) / largest : 0;
+        if (!std::isfinite(big) || big > 2048 || !(small >= 1) || big > 16 * small) {
             QPainterPath outline;
             outline.addText(QPointF(x, y), font, text);
             P.fillPath(outline, Dc.TextColor);
