@@ -58,6 +58,13 @@ std::string DecodeCsv(const std::string& bytes) {
     return DecodeTextBytes(bytes);
 }
 
+// Whether the UTF-16LE bytes of the text begin as a byte-order mark would.
+bool StartsLikeAMark(const std::string& text) {
+    const std::string bytes = Utf8ToUtf16Le(text.substr(0, 8));
+    return bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0 ||
+           bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+}
+
 } // namespace
 
 void CutUtf8(std::string& text, size_t bytes) {
@@ -256,8 +263,11 @@ std::string TTableObjData::ExportCsv(const std::string& fileName) {
             if (col > 0) text += ',';
             std::string cell = Cell(row, col);
             while (!cell.empty() && uint8_t(cell.back()) <= ' ') cell.pop_back();
-            // Line ends are quoted too, so that the field reads back as one cell.
-            if (cell.find_first_of("\",\r\n") != std::string::npos)
+            // Line ends are quoted too, so that the field reads back as one cell; and so is a
+            // first field whose first bytes in the file would read as a byte-order mark (a cell
+            // starting with U+FFFE, U+FEFF, or U+BBEF and U+00BF), which made the whole file
+            // read in another encoding.
+            if (cell.find_first_of("\",\r\n") != std::string::npos || (text.empty() && StartsLikeAMark(cell)))
                 text += QuoteCsvField(cell);
             else
                 text += cell;

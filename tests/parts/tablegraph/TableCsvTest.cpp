@@ -211,6 +211,27 @@ TEST_F(TableCsv, ExportedFileReadsBackTheSame) {
     EXPECT_EQ(Table(), before);
 }
 
+// A first cell whose first characters, written as UTF-16LE, look like a byte-order mark (FE FF,
+// FF FE, EF BB BF) is quoted, so that the file reads back in its own encoding; before, the file
+// read as UTF-16BE or UTF-8 and the grid came back as one cell of other characters.
+TEST_F(TableCsv, AFirstCellThatLooksLikeAByteOrderMarkReadsBack) {
+    const struct {
+        const char* first;
+        bool quoted;
+    } cases[] = {{"\uFFFE0", true}, {"\uFEFFa", true}, {"\uBBEF\u00BFx", true}, {"\uBBEFx", false}, {"表", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        Data->SetSize(3, 2);
+        Data->Cells = {c.first, "b", "\uFFFE", "d", "e", "f"}; // column by column
+        const Grid before = Table();
+        const std::string text = Data->ExportCsv(Dir + "/mark.csv");
+        EXPECT_EQ(text.rfind("\"", 0) == 0, c.quoted) << text;
+        Data->SetSize(1, 1);
+        Data->ImportCsv(Dir + "/mark.csv");
+        EXPECT_EQ(Table(), before);
+    }
+}
+
 TEST_F(TableCsv, CellsFromAListInItsModes) {
     Data->SetSize(2, 2);
     // Rows mode: rows keep their heights; a new row takes the last height kept.
