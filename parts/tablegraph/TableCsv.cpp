@@ -48,22 +48,22 @@ bool ReadFileHead(const std::string& path, size_t limit, std::string& out, bool&
     return ok;
 }
 
+// Whether the bytes begin with a byte-order mark (UTF-16LE, UTF-16BE or UTF-8).
+bool Marked(const std::string& bytes) {
+    return bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0 ||
+           bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+}
+
 // The text of a CSV file: what DecodeTextBytes makes of it, and UTF-16LE without a byte-order
 // mark (the form ExportCsv writes) when it holds a NUL byte, which text in UTF-8 or CP932 never
 // does.
 std::string DecodeCsv(const std::string& bytes) {
-    const bool marked = bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0 ||
-                        bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
-    if (!marked && bytes.size() % 2 == 0 && bytes.find('\0') != std::string::npos) return Utf16LeToUtf8(bytes);
+    if (!Marked(bytes) && bytes.size() % 2 == 0 && bytes.find('\0') != std::string::npos) return Utf16LeToUtf8(bytes);
     return DecodeTextBytes(bytes);
 }
 
 // Whether the UTF-16LE bytes of the text begin as a byte-order mark would.
-bool StartsLikeAMark(const std::string& text) {
-    const std::string bytes = Utf8ToUtf16Le(text.substr(0, 8));
-    return bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0 ||
-           bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
-}
+bool StartsLikeAMark(const std::string& text) { return Marked(Utf8ToUtf16Le(text.substr(0, 8))); }
 
 } // namespace
 
