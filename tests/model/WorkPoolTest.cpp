@@ -49,11 +49,10 @@ TEST(WorkPool, OneLateRoundIsForgivenASecondOneIsNot) {
     // Two late rounds count as one pair only within half a second of each other, and a loaded
     // machine can stretch a round past that: such a try proves nothing and is made again, after a
     // pause that lets the pool forget it.
+    // (Rounds of the tests before this one, in the same process, may have counted as late.)
     for (int attempt = 0; attempt < 8; ++attempt) {
-        if (attempt > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
-            while (WorkersLate()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        while (WorkersLate()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_FALSE(WorkersLate());
         const Clock::time_point begin = Clock::now();
         lateRound();
