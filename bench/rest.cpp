@@ -1,11 +1,12 @@
 // What the memory given back at rest costs the next frame: the start-up benchmark's 50-part
 // document (bench/startup/write_document.cpp, a third of its parts turned, some magnified) opened
 // from its file and drawn at 1024 x 720, its steady frame beside the first frame after the
-// program came to rest (ReleaseAtRest: the turned parts' kept samples, the workers' buffers and
-// the heap's free memory given back), in interleaved rounds, with the heap's resident bytes in
-// use before and after the rest. Every frame must give the pixels of the first.
+// program came to rest (ReleaseAtRest: the turned parts' kept samples, the page cache's clean
+// pages, the workers' buffers and the heap's free memory given back), in interleaved rounds,
+// with the heap's bytes in use and the process's resident memory before and after the rest. Every frame must give the pixels of the first.
 // Usage: bench_rest [document (default: written next to the program by startup_write_document)]
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +34,16 @@ double Median(std::vector<double> v) {
 
 double HeapMB() { return double(mallinfo2().uordblks + mallinfo2().hblkhd) / (1 << 20); }
 
+// The process's resident memory.
+double ResidentMB() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    long pages = 0, resident = 0;
+    const bool read = std::fscanf(f, "%ld %ld", &pages, &resident) == 2;
+    std::fclose(f);
+    return read ? double(resident) * double(sysconf(_SC_PAGESIZE)) / (1 << 20) : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -58,15 +69,17 @@ int main(int argc, char** argv) {
     const uint64_t pixels = Hash(img);
     bool same = true;
     const int Rounds = std::getenv("REST_ROUNDS") ? std::max(1, std::atoi(std::getenv("REST_ROUNDS"))) : 15;
-    std::vector<double> steady, afterRest, heapBefore, heapAfter;
+    std::vector<double> steady, afterRest, heapBefore, heapAfter, residentBefore, residentAfter;
     for (int round = 0; round < Rounds; ++round) {
         for (int k = 0; k < 5; ++k) {
             steady.push_back(DrawMs(root.get(), img));
             same = same && Hash(img) == pixels;
         }
         heapBefore.push_back(HeapMB());
+        residentBefore.push_back(ResidentMB());
         ReleaseAtRest();
         heapAfter.push_back(HeapMB());
+        residentAfter.push_back(ResidentMB());
         afterRest.push_back(DrawMs(root.get(), img));
         same = same && Hash(img) == pixels;
     }
@@ -78,6 +91,8 @@ int main(int argc, char** argv) {
                 a / s, a / first);
     std::printf("  heap in use at rest       %8.1f MB before the release, %.1f MB after\n", Median(heapBefore),
                 Median(heapAfter));
+    std::printf("  resident memory at rest   %8.1f MB before the release, %.1f MB after\n", Median(residentBefore),
+                Median(residentAfter));
     std::printf("  every frame %s\n", same ? "the same as the first" : "NOT THE SAME AS THE FIRST");
     root.reset();
     if (written) std::filesystem::remove(path);

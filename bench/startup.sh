@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Start-up benchmark: exec to the first painted window and resident memory at rest of the program
-# on a new board and on a 50-part document, beside a plain Qt Widgets window of the same size,
+# on a new board and on a 50-part document as large as the board, beside a plain Qt Widgets window of the same size,
 # under an X server of its own (Xvfb), the screen polled every few milliseconds. Rounds are
 # interleaved and medians printed, so that a loaded machine moves all three alike.
 # First paint is the first frame whose changed pixels are not all one colour: a window that only
@@ -32,11 +32,14 @@ if [ "${1:-}" = "--inner" ]; then
     mkdir -p "$TMPDIR"
     for d in メール送信用 画像・動画 実行形式 部品; do mkdir -p "$HOME/Documents/Pictavo/$d"; done
     prog="$build/app/pictavo" poll="$build/bench/startup_screen_poll" plain="$build/bench/startup_plain_window"
-    "$build/bench/startup_write_document" "$work/parts50.bhn"
     # One start to warm the disk cache and learn the board window's size.
     line=$("$poll" "$prog")
     size=$(sed -n 's/.*box=\([0-9]*\)x\([0-9]*\).*/\1 \2/p' <<<"$line")
     read -r w h <<<"${size:-800 600}"
+    # The document is as large as a new board: its window is the plain window's size, and every
+    # build shows it at its own size (a build that fits a larger document to the board's size
+    # would draw another picture).
+    "$build/bench/startup_write_document" "$work/parts50.bhn" "$w" "$h"
     "$poll" "$prog" "$work/parts50.bhn" >/dev/null
     "$poll" "$plain" "$w" "$h" >/dev/null
     for k in "${!progs[@]}"; do

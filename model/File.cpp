@@ -16,14 +16,16 @@
 
 #include "model/FileUtil.h"
 #include "model/PFile.h"
+#include "model/RestTrim.h"
 #include "model/Host.h"
 #include "model/WorkPool.h"
 #include "model/StoreMsg.h"
 #include "model/StreamText.h"
 
 // 2 MB of memory holding the bytes of 32 cache pages (read ahead together, or taken in one by
-// one). Fresh memory costs most at its first touch, page by page; blocks on large page
-// boundaries (where the system gives large pages) are made present 2 MB at a time.
+// one). Fresh memory costs most at its first touch, page by page; blocks of pages read ahead
+// together lie on large page boundaries and (where the system gives large pages) are made
+// present 2 MB at a time.
 struct TPageBlock {
     void* Map = nullptr;
     int32_t Users = 0;
@@ -57,8 +59,10 @@ void FreeSpareBlocks(std::chrono::steady_clock::time_point before) {
 }
 
 // n blocks: spare ones first, the others mapped together (each given back on its own later).
-// Fewer when memory cannot be mapped.
-std::vector<TPageBlock*> TakeBlocks(size_t n) {
+// Fewer when memory cannot be mapped. Blocks filled whole at once (pages read ahead together)
+// ask for large pages; a block whose pages are taken one by one does not, so that a few pages
+// in it hold only their own memory.
+std::vector<TPageBlock*> TakeBlocks(size_t n, bool large) {
     std::vector<TPageBlock*> out;
     while (out.size() < n && !SpareBlocks.empty()) {
         out.push_back(SpareBlocks.back());
@@ -73,8 +77,8 @@ std::vector<TPageBlock*> TakeBlocks(size_t n) {
     const size_t head = size_t(base - static_cast<uint8_t*>(map)), tail = room - head - bytes;
     if (head) munmap(map, head);
     if (tail) munmap(base + bytes, tail);
-#ifdef MADV_HUGEPAGE
-    madvise(base, bytes, MADV_HUGEPAGE);
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+    madvise(base, bytes, large ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
 #endif
     for (size_t at = 0; at < bytes; at += kBlockBytes) out.push_back(new TPageBlock{base + at, 0, {}});
     return out;
@@ -283,7 +287,7 @@ void TFileM::FreePage(TCachePage* p) {
 void TFileM::GiveBytes(TCachePage* p) {
     if (p->Data) return;
     if (!OpenBlock) {
-        const std::vector<TPageBlock*> b = TakeBlocks(1);
+        const std::vector<TPageBlock*> b = TakeBlocks(1, false);
         if (!b.empty()) {
             OpenBlock = b[0];
             OpenBlock->Users = 1;
@@ -416,7 +420,7 @@ int32_t TFileM::PlanPrefetch() {
     std::vector<TCachePage*> fresh;
     for (TCachePage* p : Planned)
         if (!p->Data) fresh.push_back(p);
-    const std::vector<TPageBlock*> blocks = TakeBlocks(fresh.size() / kBlockPages);
+    const std::vector<TPageBlock*> blocks = TakeBlocks(fresh.size() / kBlockPages, true);
     for (size_t k = 0; k < blocks.size() * kBlockPages; ++k) {
         TPageBlock* block = blocks[k / kBlockPages];
         fresh[k]->Data = std::unique_ptr<uint8_t[], TPageBytesFree>(
@@ -947,8 +951,24 @@ void TFileM::FileTimerTimer() {
     }
 }
 
+size_t TFileM::ReleaseCleanPages() {
+    size_t n = 0;
+    for (auto it = Pages.begin(); it != Pages.end();) {
+        TCachePage* p = *it;
+        ++it;  // freeing takes the page out of the list
+        if (p->InDirty || p->Pending) continue;
+        FreePage(p);
+        ++n;
+    }
+    CloseOpenBlock();
+    FreeSpareBlocks(std::chrono::steady_clock::time_point::max());
+    return n;
+}
+
 TFileM& FileM() {
     static TFileM instance;
+    static const bool atRest = (AddRestRelease([] { FileM().ReleaseCleanPages(); }), true);
+    (void)atRest;
     return instance;
 }
 

@@ -158,6 +158,10 @@ public:
     void FileTimerTimer();
     // Writes back every dirty page of every file (for use without an event loop).
     bool FlushAll();
+    // At rest: the pages whose bytes the files hold (read, or written back) give their memory
+    // back, with the blocks kept for later pages; the next read takes the bytes from the
+    // system's cache again. Pages with changes not yet written stay. The pages let go.
+    size_t ReleaseCleanPages();
 
     // Statistics and tuning.
     int32_t PageBudget = 0;

@@ -1,7 +1,8 @@
 // Memory given back when the program comes to rest: what parts keep only to draw faster next
-// time, the buffers worker threads keep from one job to the next, and the heap's free memory.
-// The container cache's pages stay: a part drawn at its own size reads its pixels from them
-// every frame.
+// time, the page cache's pages whose bytes the files hold, the buffers worker threads keep from
+// one job to the next, and the heap's free memory. The next frame reads its pages from the
+// system's cache again (bench_rest: the first frame after rest 11 ms in place of 6 ms, 9 MB less
+// held at rest).
 #pragma once
 
 #include <cstddef>

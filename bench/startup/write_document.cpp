@@ -1,8 +1,10 @@
-// Writes the start-up benchmark's document: a 1024 x 720 board holding 50 image parts of
-// photograph-like pictures (120 to 420 pixels a side), a third of them turned, some magnified,
-// one in ten translucent.
-// Usage: startup_write_document FILE.bhn
+// Writes the start-up benchmark's document: a 1024 x 720 board (or the size given) holding 50
+// image parts of photograph-like pictures (120 to 420 pixels a side), a third of them turned,
+// some magnified, one in ten translucent.
+// Usage: startup_write_document FILE.bhn [WIDTH HEIGHT]
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -12,13 +14,13 @@
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FILE.bhn\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FILE.bhn [WIDTH HEIGHT]\n", argv[0]);
         return 2;
     }
     InstallImageObjKind();
     TObj root(nullptr, "startup", okImage);
-    root.Width = 1024;
-    root.Height = 720;
+    root.Width = argc > 3 ? std::max(64, std::atoi(argv[2])) : 1024;
+    root.Height = argc > 3 ? std::max(64, std::atoi(argv[3])) : 720;
     root.Pages.resize(1);
     std::mt19937 rng(5);
     auto r = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "imaging/ImageObjData.h"
 #include "imaging/ImageRest.h"
@@ -99,4 +102,45 @@ TEST(ImageRest, KeptSamplesGoAtRestAndTheNextDrawsGiveTheSamePixels) {
     for (TObj* p : parts)
         EXPECT_FALSE(ImageObjData(p)->DrawCache.HasLast);
     EXPECT_EQ(FileM().CacheBytes, before);
+}
+
+// A document opened from its file: at rest the page cache lets go of the pages its file holds,
+// and the next frame reads them again and gives the same pixels.
+TEST(ImageRest, PagesOfAnOpenedDocumentGoAtRestAndTheNextFrameIsTheSame) {
+    InstallImageObjKind();
+    InstallImageRestRelease();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("imagerest-" + std::to_string(::getpid()) + ".bhn")).string();
+    {
+        TObj root(nullptr, "Doc", okImage);
+        root.Width = 320;
+        root.Height = 240;
+        root.Pages.resize(1);
+        for (int k = 0; k < 3; ++k) {
+            auto* p = new TObj(&root, "P" + std::to_string(k), okImage);
+            p->Width = 300;
+            p->Height = 200;
+            p->Pages.resize(1);
+            TImg pic = Picture(300, 200, uint32_t(k) + 5);
+            ImageObjData(p)->StorePage(0, pic);
+            TObj::SetPosX(p, k * 20 - 20);
+            if (k == 1) p->Angle = 0.4;
+        }
+        ASSERT_EQ(TObj::SaveToFile(&root, path, false), 0);
+    }
+    auto doc = std::make_unique<TObj>(path);
+    auto frame = [&] {
+        TImg img(320, 240);
+        img.Fill(0xFFFFFFFFu);
+        TObj::Draw(doc.get(), doc.get(), &img, -1, 1, 1, false);
+        return std::vector<uint32_t>(img.Pixels, img.Pixels + img.Width * img.Height);
+    };
+    const std::vector<uint32_t> first = frame();
+    ASSERT_GT(FileM().PageCount(), FileM().DirtyCount());
+    ReleaseAtRest();
+    EXPECT_EQ(FileM().PageCount(), FileM().DirtyCount());
+    EXPECT_EQ(frame(), first);
+    EXPECT_GT(FileM().PageCount(), FileM().DirtyCount());
+    doc.reset();
+    std::filesystem::remove(path);
 }

@@ -442,6 +442,37 @@ TEST_F(FileCacheTest, PagesReadAheadTogetherHoldTheirFilesBytesWhenTheirMemoryCo
     EXPECT_EQ(ReadAll(Path("b")), second);
 }
 
+// At rest the pages the file holds go (read ahead, read one by one, or written back); a page
+// changed and not yet written stays, and every read afterwards gives the current bytes.
+TEST_F(FileCacheTest, RestLetsCleanPagesGoAndKeepsChangedOnes) {
+    TFileM m;
+    Bytes content;
+    const int fd = OpenWithChangedPage(m, 40 * 65536 + 10, 21, content);
+    m.Prefetch(fd, 0, 36 * 65536);
+    m.RunPrefetch();
+    uint8_t b = 0;
+    m.CachedRead(fd, &b, 38 * 65536, 1);
+    const uint8_t x = 0x5A, y = 0xA5;
+    m.CachedWrite(fd, &x, 39 * 65536 + 4, 1);
+    content[39 * 65536 + 4] = x;
+    ASSERT_TRUE(m.FlushFile(fd));
+    m.CachedWrite(fd, &y, 2 * 65536 + 3, 1);
+    content[2 * 65536 + 3] = y;
+    ASSERT_EQ(m.PageCount(), 38u);
+    ASSERT_EQ(m.DirtyCount(), 1u);
+    EXPECT_EQ(m.ReleaseCleanPages(), 37u);
+    EXPECT_EQ(m.PageCount(), 1u);
+    EXPECT_NE(m.LoadedPage(fd, 2), nullptr);
+    EXPECT_EQ(m.LoadedPage(fd, 0), nullptr);
+    for (uint32_t at : {0u, 2u * 65536 + 5, 35u * 65536 + 65530, 39u * 65536}) {
+        Bytes got(300);
+        m.CachedRead(fd, got.data(), at, 300);
+        EXPECT_TRUE(SameBytes(content, at, got));
+    }
+    EXPECT_TRUE(m.FlushAll());
+    EXPECT_EQ(ReadAll(Path("a")), content);
+}
+
 // Every job runs once, however many there are, and a job may hand out jobs of its own (done
 // on its own thread while the workers are taken).
 TEST(WorkPool, RunsEveryJobOnce) {
