@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Start-up benchmark: exec to the first painted window and resident memory at rest of the program
-# on a new board and on a 50-part document as large as the board, beside a plain Qt Widgets window of the same size,
-# under an X server of its own (Xvfb), the screen polled every few milliseconds. Rounds are
-# interleaved and medians printed, so that a loaded machine moves all three alike.
+# on a new board and on a 50-part document as large as the board, beside a plain Qt Widgets
+# window of the same size, under an X server of its own (Xvfb), the screen polled every few
+# milliseconds. Rounds are interleaved and medians printed, so that a loaded machine moves all
+# three alike.
 # First paint is the first frame whose changed pixels are not all one colour: a window that only
 # shows its background fill does not count (that time is printed as "mapped").
 # The new board is also started as on a machine where the program never ran (nothing kept in

@@ -160,7 +160,7 @@ public:
     bool FlushAll();
     // At rest: the pages whose bytes the files hold (read, or written back) give their memory
     // back, with the blocks kept for later pages; the next read takes the bytes from the
-    // system's cache again. Pages with changes not yet written stay. The pages let go.
+    // system's cache again. Pages with changes not yet written stay. Returns how many went.
     size_t ReleaseCleanPages();
 
     // Statistics and tuning.
