@@ -107,11 +107,19 @@ void CloseOpenBlock() {
 }
 } // namespace
 
+namespace {
+// Set while the cache gives memory back at rest: the bytes of a page that goes while other
+// pages keep its block are handed back to the system as well (a block's places are taken in
+// turn and never again, so nothing else would ever use them).
+bool GivingBack = false;
+} // namespace
+
 void TPageBytesFree::operator()(uint8_t* bytes) const {
     if (!Block) {
         delete[] bytes;
         return;
     }
+    if (GivingBack && Block->Users > 1) madvise(bytes, TFileM::PageSize, MADV_DONTNEED);
     LeaveBlock(Block);
 }
 
@@ -953,6 +961,7 @@ void TFileM::FileTimerTimer() {
 
 size_t TFileM::ReleaseCleanPages() {
     size_t n = 0;
+    GivingBack = true;
     for (auto it = Pages.begin(); it != Pages.end();) {
         TCachePage* p = *it;
         ++it;  // freeing takes the page out of the list
@@ -960,6 +969,7 @@ size_t TFileM::ReleaseCleanPages() {
         FreePage(p);
         ++n;
     }
+    GivingBack = false;
     CloseOpenBlock();
     FreeSpareBlocks(std::chrono::steady_clock::time_point::max());
     return n;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -462,8 +463,14 @@ TEST_F(FileCacheTest, RestLetsCleanPagesGoAndKeepsChangedOnes) {
     ASSERT_EQ(m.DirtyCount(), 1u);
     EXPECT_EQ(m.ReleaseCleanPages(), 37u);
     EXPECT_EQ(m.PageCount(), 1u);
-    EXPECT_NE(m.LoadedPage(fd, 2), nullptr);
+    const uint8_t* kept = m.LoadedPage(fd, 2);
+    ASSERT_NE(kept, nullptr);
     EXPECT_EQ(m.LoadedPage(fd, 0), nullptr);
+    // The changed page keeps its block (pages taken one by one share it, in turn); the memory of
+    // the pages that went from it is the system's again.
+    std::vector<unsigned char> present(5 * 65536 / size_t(sysconf(_SC_PAGESIZE)));
+    ASSERT_EQ(mincore(const_cast<uint8_t*>(kept) + 65536, 5 * 65536, present.data()), 0);
+    EXPECT_EQ(std::count_if(present.begin(), present.end(), [](unsigned char c) { return c & 1; }), 0);
     for (uint32_t at : {0u, 2u * 65536 + 5, 35u * 65536 + 65530, 39u * 65536}) {
         Bytes got(300);
         m.CachedRead(fd, got.data(), at, 300);
