@@ -3,7 +3,8 @@
 // from its file and drawn at 1024 x 720, its steady frame beside the first frame after the
 // program came to rest (ReleaseAtRest: the turned parts' kept samples, the page cache's clean
 // pages, the workers' buffers and the heap's free memory given back), in interleaved rounds,
-// with the heap's bytes in use and the process's resident memory before and after the rest. Every frame must give the pixels of the first.
+// with the heap's bytes in use and the process's resident memory before and after the rest.
+// Every frame must give the pixels of the first.
 // Usage: bench_rest [document (default: written next to the program by startup_write_document)]
 #include <malloc.h>
 #include <unistd.h>
