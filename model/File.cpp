@@ -107,19 +107,11 @@ void CloseOpenBlock() {
 }
 } // namespace
 
-namespace {
-// Set while the cache gives memory back at rest: the bytes of a page that goes while other
-// pages keep its block are handed back to the system as well (a block's places are taken in
-// turn and never again, so nothing else would ever use them).
-bool GivingBack = false;
-} // namespace
-
 void TPageBytesFree::operator()(uint8_t* bytes) const {
     if (!Block) {
         delete[] bytes;
         return;
     }
-    if (GivingBack && Block->Users > 1) madvise(bytes, TFileM::PageSize, MADV_DONTNEED);
     LeaveBlock(Block);
 }
 
@@ -961,24 +953,29 @@ void TFileM::FileTimerTimer() {
 
 size_t TFileM::ReleaseCleanPages() {
     size_t n = 0;
-    GivingBack = true;
     for (auto it = Pages.begin(); it != Pages.end();) {
         TCachePage* p = *it;
         ++it;  // freeing takes the page out of the list
         if (p->InDirty || p->Pending) continue;
+        // A page whose block others still hold hands its memory back itself (a block's places
+        // are taken in turn and never again, so nothing else would use them).
+        const TPageBlock* block = p->Data ? p->Data.get_deleter().Block : nullptr;
+        if (block && block->Users > 1) madvise(p->Data.get(), PageSize, MADV_DONTNEED);
         FreePage(p);
         ++n;
     }
-    GivingBack = false;
     CloseOpenBlock();
     FreeSpareBlocks(std::chrono::steady_clock::time_point::max());
     return n;
 }
 
 TFileM& FileM() {
-    static TFileM instance;
-    static const bool atRest = (AddRestRelease([] { FileM().ReleaseCleanPages(); }), true);
-    (void)atRest;
+    // Made once, with its release at rest.
+    static TFileM& instance = [] () -> TFileM& {
+        static TFileM made;
+        AddRestRelease([] { FileM().ReleaseCleanPages(); });
+        return made;
+    }();
     return instance;
 }
 
