@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "model/VFile.h"
 #include "model/File.h"
 #include "model/WorkPool.h"
+#include "model/RestTrim.h"
 
 uint8_t DrawingInProgress = 0;
 TImg* IconTargetImg = nullptr;
@@ -238,26 +240,33 @@ void MaskToParentFrame(TImg& scratch, const TRect& area, TObj* q, TObj* viewRoot
 
 // The clip scratch buffer: zero between uses. A lease lends it as a raster over a rectangle and
 // on its end clears the part that was used (all of it unless SetUsed narrowed it), so that the
-// next lease finds it zero without clearing the whole buffer.
+// next lease finds it zero without clearing the whole buffer. It lives in the raster memory's
+// large pages (fresh memory in small pages, faulting in page by page as the first clipped part
+// wrote it, made that part's first draw take 2 ms where the later ones take 0.2) and goes back
+// at rest.
 class TScratchLease {
   public:
     explicit TScratchLease(const TRect& r) {
         if (Busy || RectEmpty(r) || RectWidth(r) * (RectHeight(r) + 2) > TImg::MaxPixels) return;
         const size_t words = size_t(RectWidth(r)) * size_t(RectHeight(r) + 2);
-        TBuffer& b = Buffer();
-        if (b.Words < words) {
-            // A bigger buffer, zero as it comes from the allocator: only the pages a lease
-            // touches are ever written (the old one held zeros only).
-            std::free(b.Data);
-            b.Data = static_cast<uint32_t*>(std::calloc(words, sizeof(uint32_t)));
-            b.Words = b.Data ? words : 0;
-            if (!b.Data) return;
+        Hold.emplace(Keep);
+        TBuffer& b = **Hold;
+        if (b.size() < words) {
+            // A bigger buffer, zero all through (the old one held zeros only).
+            try {
+                TBuffer().swap(b);
+                b.resize(words, 0u);
+            } catch (const std::bad_alloc&) {
+                TBuffer().swap(b);
+                Hold.reset();
+                return;
+            }
         }
         Busy = true;
         Raster.Width = int32_t(RectWidth(r));
         Raster.Height = int32_t(RectHeight(r));
         Raster.Rect = Raster.SourceRect = r;
-        Raster.Pixels = b.Data;
+        Raster.Pixels = b.data();
         Used = r;
     }
     ~TScratchLease() {
@@ -275,16 +284,11 @@ class TScratchLease {
     void SetUsed(const TRect& u) { Used = u; }
 
   private:
-    struct TBuffer {
-        uint32_t* Data = nullptr;
-        size_t Words = 0;
-        ~TBuffer() { std::free(Data); }
-    };
-    static TBuffer& Buffer() {
-        static TBuffer b;
-        return b;
-    }
+    using TBuffer = std::vector<uint32_t, TRasterAllocator<uint32_t>>;
+    using TKeep = TRestScratch<uint32_t, TRasterAllocator<uint32_t>>;
+    static inline TKeep Keep;
     static inline bool Busy = false;
+    std::optional<TKeep::THold> Hold;
     TImg Raster;
     TRect Used;
 };

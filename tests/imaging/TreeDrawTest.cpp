@@ -25,6 +25,7 @@
 #include "model/VFile.h"
 #include "model/Kind.h"
 #include "model/File.h"
+#include "model/RestTrim.h"
 
 namespace {
 
@@ -169,6 +170,36 @@ TEST_F(ObjDraw, ClipFollowsARotatedParentFrame) {
         for (int x = v.Rect.Left; x < v.Rect.Right; ++x)
             shown += At(v, x, y) != 0;
     EXPECT_NEAR(shown, 144, 16);
+}
+
+// Clipped parts are drawn through a scratch raster that must be clear wherever the part leaves
+// it: also when the raster is made anew (after rest) in memory that other rasters left written.
+TEST_F(ObjDraw, ClippedDrawsStayTheSameAfterRestOverMemoryOtherRastersLeftWritten) {
+    Root->Width = 400;
+    Root->Height = 300;
+    TObj* g = Group(Root.get(), "G", 240, 240, 0, 0);
+    g->Angle = M_PI / 6;
+    // Smaller than its group: the corners of its turned square leave the scratch untouched.
+    TObj* c = Image(g, "C", 200, 100, kGreen, 0, 0);
+    c->Clip = true;
+    App().IsRunning = 1;
+    const TImg first = View();
+    int shown = 0;
+    for (int64_t k = 0; k < int64_t(first.Width) * first.Height; ++k) shown += first.Pixels[k] != 0;
+    EXPECT_NEAR(shown, 200 * 100, 600);
+    for (int round = 0; round < 2; ++round) {
+        ReleaseAtRest();
+        {
+            std::vector<TImg> written;
+            for (const int side : {300, 330, 360, 400}) {
+                written.emplace_back(side, side);
+                written.back().Fill(0xFFFFFFFFu);
+            }
+        }
+        const TImg again = View();
+        ASSERT_TRUE(std::equal(first.Pixels, first.Pixels + int64_t(first.Width) * first.Height, again.Pixels))
+            << "round " << round;
+    }
 }
 
 TEST_F(ObjDraw, LocalPartsAreLeftOutUnlessTheyClipUnderTheViewRoot) {
