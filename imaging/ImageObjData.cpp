@@ -83,7 +83,9 @@ bool DrawRawPageSparse(TVFile& page, int32_t w, const TRect& full, const TRect& 
     static bool busy = false;
     if (busy) return false;
     busy = true;
-    static std::vector<uint32_t> scratch;
+    // In the raster memory: a bigger one comes present in one step instead of faulting in page
+    // by page as it is cleared.
+    static std::vector<uint32_t, TRasterAllocator<uint32_t>> scratch;
     struct TRun {
         int32_t x, y, n;
     };
@@ -178,17 +180,23 @@ class TPageScratch {
 public:
     TPageScratch(TVFile& page, int32_t w, const TRect& s) {
         if (Busy()) return;
-        const size_t words = size_t(RectWidth(s)) * size_t(RectHeight(s) + 2);
-        if (Buffer().size() < words) Buffer().resize(words);
+        const size_t width = size_t(RectWidth(s)), words = width * size_t(RectHeight(s) + 2);
+        // Written whole below: a bigger buffer carries nothing over and is not cleared.
+        TBuffer& b = Buffer();
+        if (b.size() < words) {
+            TBuffer().swap(b);
+            b.resize(words);
+        }
         Busy() = true;
         Held = true;
         Img.Width = int32_t(RectWidth(s));
         Img.Height = int32_t(RectHeight(s));
         Img.Rect = Img.SourceRect = s;
-        Img.Pixels = Buffer().data();
-        ForEachPageRow(page, w, s, [&](int32_t y, const uint32_t* px) {
-            std::memcpy(Img.Row(y - s.Top), px, size_t(Img.Width) * 4);
-        });
+        Img.Pixels = b.data();
+        if (!ReadRows(page, w, s))
+            ForEachPageRow(page, w, s, [&](int32_t y, const uint32_t* px) {
+                std::memcpy(Img.Row(y - s.Top), px, size_t(Img.Width) * 4);
+            });
         // The two rows past the end, zero as in a raster of its own.
         std::fill_n(Img.Row(Img.Height), size_t(Img.Width) * 2, 0u);
     }
@@ -201,8 +209,25 @@ public:
     const TImg* Raster() const { return Held ? &Img : nullptr; }
 
 private:
-    static std::vector<uint32_t>& Buffer() {
-        static std::vector<uint32_t> b;
+    using TBuffer = std::vector<uint32_t, TRasterAllocator<uint32_t>>;
+    // The rows straight into the raster: from the cache's pages where it holds them, else from
+    // the file, without loading pages into the cache. A picture drawn once (the document icon,
+    // a thumbnail) leaves no cache pages behind, which in fresh memory cost several times the
+    // read. False when the stream cannot be read so (the rows are then read through the cache).
+    bool ReadRows(TVFile& page, int32_t w, const TRect& s) {
+        const int64_t width = RectWidth(s);
+        const int64_t from = (int64_t(s.Top) * w + s.Left) * 4;
+        const int64_t to = (int64_t(s.Bottom - 1) * w + s.Right) * 4;
+        if (from < 0 || to > INT32_MAX) return false;
+        page.Prefetch(0, 0); // the offsets current for the reads
+        if (width == w) return page.ReadShared(int32_t(from), int32_t(to - from), Img.Pixels);
+        for (int32_t y = s.Top; y < s.Bottom; ++y)
+            if (!page.ReadShared(int32_t((int64_t(y) * w + s.Left) * 4), int32_t(width * 4), Img.Row(y - s.Top)))
+                return false;
+        return true;
+    }
+    static TBuffer& Buffer() {
+        static TBuffer b;
         return b;
     }
     static bool& Busy() {

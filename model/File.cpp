@@ -1,4 +1,5 @@
 #include "model/File.h"
+#include "model/Prefault.h"
 
 #include <algorithm>
 #include <chrono>
@@ -300,6 +301,9 @@ void TFileM::GiveBytes(TCachePage* p) {
     }
     p->Data = std::unique_ptr<uint8_t[], TPageBytesFree>(
         static_cast<uint8_t*>(OpenBlock->Map) + OpenNext * size_t(PageSize), TPageBytesFree{OpenBlock});
+    // Present at once: one call in place of a fault for each of its small pages as a read fills
+    // it (the pages a document icon read came in about half the time).
+    PrefaultPages(p->Data.get(), size_t(PageSize));
     ++OpenBlock->Users;
     if (++OpenNext == kBlockPages) CloseOpenBlock();
 }

@@ -340,6 +340,47 @@ TEST_F(ObjDraw, IconPreviewStandsOnTheDocumentBackgroundColour) {
     EXPECT_EQ(At(icon, 0, 15), kBlue);
 }
 
+// The icon of a document opened from its file reads its pictures straight from the file: it
+// leaves no pages of theirs in the cache, and it is the icon the document gave before it was
+// saved (a picture inside the board, one half past its edge, one turned).
+TEST(ObjDrawIcon, AnOpenedDocumentsIconLeavesNoPagesInTheCacheAndIsTheSame) {
+    InstallImageObjKind();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("drawicon-" + std::to_string(::getpid()) + ".bhn")).string();
+    TImg before(32, 32);
+    {
+        TObj root(nullptr, "Doc", okImage);
+        root.Width = 320;
+        root.Height = 240;
+        root.Pages.resize(1);
+        for (int k = 0; k < 3; ++k) {
+            auto* p = new TObj(&root, "P" + std::to_string(k), okImage);
+            p->Width = 300;
+            p->Height = 200;
+            p->Pages.resize(1);
+            TImg pic(0, 0, 300, 200);
+            for (int y = 0; y < 200; ++y)
+                for (int x = 0; x < 300; ++x) pic.At(x, y) = 0xFF000000u | uint32_t((x * 5 + k) ^ (y * 11)) * 2654435761u >> 8;
+            ImageObjData(p)->StorePage(0, pic);
+        }
+        TObj::SetPosX(root.Children[1], 200);
+        root.Children[2]->Angle = 0.4;
+        before.Fill(0);
+        TObj::DrawIcon(&root, &before, false);
+        ASSERT_EQ(TObj::SaveToFile(&root, path, false), 0);
+    }
+    auto doc = std::make_unique<TObj>(path);
+    TObj::SetModified(doc.get(), kAllChanged); // the stored icon is out of date: drawn anew
+    const size_t clean = FileM().PageCount() - FileM().DirtyCount();
+    TImg icon(32, 32);
+    icon.Fill(0);
+    TObj::DrawIcon(doc.get(), &icon, false);
+    EXPECT_EQ(FileM().PageCount() - FileM().DirtyCount(), clean);
+    EXPECT_TRUE(std::equal(before.Pixels, before.Pixels + 32 * 32, icon.Pixels));
+    doc.reset();
+    std::filesystem::remove(path);
+}
+
 TEST_F(ObjDraw, SelectionHandlesFollowTheSizeOnScreen) {
     struct Case {
         int w, h, hx, hy;
