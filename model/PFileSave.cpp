@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <new>
 #include <random>
 #include <sys/stat.h>
@@ -431,15 +433,16 @@ int32_t SaveContainerInPlace(TPFile& f) {
         }
 
     constexpr int32_t MaxBlocks = 524288;
-    // The block map stays from one save to the next: fresh memory costs more to touch than
-    // clearing it does.
-    static std::vector<uint8_t> used;
-    try {
-        used.assign(MaxBlocks, 0);
-    } catch (const std::bad_alloc&) {
+    // The block map, zero as the system gives it: only the pages of it that the file's blocks
+    // and the searches for free ones reach are ever touched (clearing all 512 KB of it made a
+    // quick save straight after opening fault it in whole).
+    const std::unique_ptr<uint8_t, decltype(&std::free)> usedMap(
+        static_cast<uint8_t*>(std::calloc(MaxBlocks, 1)), &std::free);
+    if (!usedMap) {
         StoreError("メモリが足りません。");
         return 1;
     }
+    uint8_t* const used = usedMap.get();
     used[0] = 1;
     int64_t T = 0;
     auto mark = [&](int64_t from, int64_t to) {   // bytes [from, to)
