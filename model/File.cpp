@@ -99,6 +99,8 @@ void LeaveBlock(TPageBlock* b) {
 // pages. It counts one user more while it has pages to give.
 TPageBlock* OpenBlock = nullptr;
 size_t OpenNext = 0;
+// While a write of a block's worth or more takes its pages (TBulkWrite).
+bool BulkWrite = false;
 
 void CloseOpenBlock() {
     if (!OpenBlock) return;
@@ -107,6 +109,12 @@ void CloseOpenBlock() {
     LeaveBlock(b);
 }
 } // namespace
+
+TBulkWrite::TBulkWrite(int64_t bytes) : Was(BulkWrite) {
+    BulkWrite = Was || bytes >= int64_t(kBlockBytes);
+}
+
+TBulkWrite::~TBulkWrite() { BulkWrite = Was; }
 
 void TPageBytesFree::operator()(uint8_t* bytes) const {
     if (!Block) {
@@ -288,7 +296,7 @@ void TFileM::FreePage(TCachePage* p) {
 void TFileM::GiveBytes(TCachePage* p) {
     if (p->Data) return;
     if (!OpenBlock) {
-        const std::vector<TPageBlock*> b = TakeBlocks(1, false);
+        const std::vector<TPageBlock*> b = TakeBlocks(1, BulkWrite);
         if (!b.empty()) {
             OpenBlock = b[0];
             OpenBlock->Users = 1;

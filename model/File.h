@@ -270,6 +270,21 @@ private:
 // The one page cache of the program, created on first use.
 TFileM& FileM();
 
+// While one lives for a write of a block of pages (2 MB) or more, the blocks the cache opens for
+// pages taken one at a time ask for large pages: the write fills them whole, and in small pages
+// the first writes of a 4 MB picture cost several times those of large pages made present in a
+// few steps. Nests.
+class TBulkWrite {
+  public:
+    explicit TBulkWrite(int64_t bytes);
+    ~TBulkWrite();
+    TBulkWrite(const TBulkWrite&) = delete;
+    TBulkWrite& operator=(const TBulkWrite&) = delete;
+
+  private:
+    bool Was;
+};
+
 // Creates a container for the path (also when opening fails) and registers it.
 TPFile* NewPFile(const std::string& path);
 

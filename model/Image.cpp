@@ -113,8 +113,10 @@ constexpr size_t kPrefaultBytes = size_t(64) << 10;
 // Rasters from the size of a large page (2 MB) on start on a large-page boundary and ask for
 // large pages over the whole large pages they hold: a frame's pixels then take a few translations
 // instead of two thousand (whole-frame blends and part-sized ones in a frame gain 5-15 %), and a
-// fresh frame is made present in a few faults. The tail past the last whole large page keeps
-// small pages, so a raster never holds more memory than its own bytes.
+// fresh frame is made present in a few faults. A tail past the last whole large page keeps small
+// pages while it is shorter than half a large page; a longer one is rounded up to a whole large
+// page, whose few hundred kilobytes more cost less than making the tail's small pages present
+// and writing them first (a 1280 x 800 picture's second half, page by page).
 constexpr size_t kLargePage = kLargePageBytes;
 
 size_t LargePageSpan(const void* data, size_t bytes) {
@@ -196,18 +198,21 @@ uint32_t* AllocatePixels(size_t bytes, bool clear) {
     // A large raster is written whole: its fresh pages are made present in one call instead of
     // faulting in one by one at the first write (which costs several times as much).
     void* data = nullptr;
-    if (bytes < kLargePage) data = std::malloc(bytes);
-    else if (::posix_memalign(&data, kLargePage, bytes) != 0) data = nullptr;
+    const size_t tail = bytes % kLargePage;
+    const size_t size = bytes >= kLargePage && tail >= kLargePage / 2 ? bytes - tail + kLargePage : bytes;
+    if (size < kLargePage) data = std::malloc(size);
+    else if (::posix_memalign(&data, kLargePage, size) != 0) data = nullptr;
     if (!data) return nullptr;
 #ifdef MADV_HUGEPAGE
     // Without large pages (switched off, or another system) the pages come as before.
-    if (const size_t span = LargePageSpan(data, bytes)) ::madvise(data, span, MADV_HUGEPAGE);
+    if (const size_t span = LargePageSpan(data, size)) ::madvise(data, span, MADV_HUGEPAGE);
 #endif
-    PrefaultPages(data, bytes);
+    PrefaultPages(data, size);
     if (clear) std::memset(data, 0, bytes);
+    MarkSpare(static_cast<uint8_t*>(data) + bytes, size - bytes); // (the rounding is no raster's)
     {
         std::lock_guard<std::mutex> lock(m.Lock);
-        m.Held.emplace(data, bytes);
+        m.Held.emplace(data, size);
     }
     return static_cast<uint32_t*>(data);
 }

@@ -288,6 +288,7 @@ void TVFile::WriteRaw(const void* buf, int32_t n) {
     if (p + n > INT32_MAX) return;                              // streams stay below 2 GB
     auto* src = static_cast<const uint8_t*>(buf);
     TFileM& fm = FileM();
+    const TBulkWrite bulk(n);
     const int scratch = File->ScratchHandle;
     auto& map = File->BlockMap;
     EnsureOffsets();

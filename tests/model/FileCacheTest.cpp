@@ -4,7 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <cstdio>
 #include <fcntl.h>
+#include <fstream>
+#include <string>
 #include <sys/mman.h>
 #include <mutex>
 #include <thread>
@@ -478,6 +481,47 @@ TEST_F(FileCacheTest, RestLetsCleanPagesGoAndKeepsChangedOnes) {
     }
     EXPECT_TRUE(m.FlushAll());
     EXPECT_EQ(ReadAll(Path("a")), content);
+}
+
+// The flags the system keeps for the mapping holding address ("hg": asks for large pages).
+std::string MappingFlags(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 && line.find(':') > line.find(' ')) {
+            inside = at >= from && at < to;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line;
+        }
+    }
+    return std::string();
+}
+
+// Pages written one at a time sit in small pages (a changed page holds only its own memory);
+// those of a write of a block of pages or more come in large pages, filled whole. Both give the
+// bytes written.
+TEST_F(FileCacheTest, OnlyWritesOfABlockOrMoreTakeLargePages) {
+    if (access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) != 0) GTEST_SKIP() << "no large pages here";
+    TFileM m;
+    const int fd = OpenFile("a", Bytes(65536, 1));
+    const Bytes one(65536, 7), bulk = Pattern(64 * 65536, 3);
+    m.CachedWrite(fd, one.data(), 0, 65536);
+    {
+        const TBulkWrite large(int64_t(bulk.size()));
+        m.CachedWrite(fd, bulk.data(), 65536, uint32_t(bulk.size()));
+    }
+    const uint8_t* single = m.LoadedPage(fd, 0);
+    const uint8_t* last = m.LoadedPage(fd, 64);
+    ASSERT_NE(single, nullptr);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(MappingFlags(single).find(" hg"), std::string::npos) << MappingFlags(single);
+    EXPECT_NE(MappingFlags(last).find(" hg"), std::string::npos) << MappingFlags(last);
+    ASSERT_TRUE(m.FlushFile(fd));
+    Bytes want = one;
+    want.insert(want.end(), bulk.begin(), bulk.end());
+    EXPECT_EQ(ReadAll(Path("a")), want);
 }
 
 // Every job runs once, however many there are, and a job may hand out jobs of its own (done
