@@ -436,8 +436,10 @@ int32_t SaveContainerInPlace(TPFile& f) {
     // The block map, zero as the system gives it: only the pages of it that the file's blocks
     // and the searches for free ones reach are ever touched (clearing all 512 KB of it made a
     // quick save straight after opening fault it in whole).
-    const std::unique_ptr<uint8_t, decltype(&std::free)> usedMap(
-        static_cast<uint8_t*>(std::calloc(MaxBlocks, 1)), &std::free);
+    struct TFree {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    const std::unique_ptr<uint8_t[], TFree> usedMap(static_cast<uint8_t*>(std::calloc(MaxBlocks, 1)));
     if (!usedMap) {
         StoreError("メモリが足りません。");
         return 1;
