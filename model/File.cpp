@@ -111,7 +111,7 @@ void CloseOpenBlock() {
 } // namespace
 
 TBulkWrite::TBulkWrite(int64_t bytes) : Was(BulkWrite) {
-    BulkWrite = Was || bytes >= int64_t(kBlockBytes);
+    BulkWrite = Was || bytes >= int64_t(kBlockBytes / 4);
 }
 
 TBulkWrite::~TBulkWrite() { BulkWrite = Was; }

@@ -270,10 +270,10 @@ private:
 // The one page cache of the program, created on first use.
 TFileM& FileM();
 
-// While one lives for a write of a block of pages (2 MB) or more, the blocks the cache opens for
-// pages taken one at a time ask for large pages: the write fills them whole, and in small pages
-// the first writes of a 4 MB picture cost several times those of large pages made present in a
-// few steps. Nests.
+// While one lives for a write of a quarter of a block of pages (512 KB) or more, the blocks the
+// cache opens for pages taken one at a time ask for large pages: such writes fill them, and in
+// small pages the first writes of a 4 MB picture, or of a movie's frames being imported, cost
+// several times those of large pages made present in a few steps. Nests.
 class TBulkWrite {
   public:
     explicit TBulkWrite(int64_t bytes);

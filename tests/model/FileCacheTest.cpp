@@ -500,14 +500,17 @@ std::string MappingFlags(const void* address) {
 }
 
 // Pages written one at a time sit in small pages (a changed page holds only its own memory);
-// those of a write of a block of pages or more come in large pages, filled whole. Both give the
+// those of a write of a quarter of a block of pages or more come in large pages. Both give the
 // bytes written.
-TEST_F(FileCacheTest, OnlyWritesOfABlockOrMoreTakeLargePages) {
+TEST_F(FileCacheTest, OnlyLargeWritesTakeLargePages) {
     if (access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) != 0) GTEST_SKIP() << "no large pages here";
     TFileM m;
     const int fd = OpenFile("a", Bytes(65536, 1));
     const Bytes one(65536, 7), bulk = Pattern(64 * 65536, 3);
-    m.CachedWrite(fd, one.data(), 0, 65536);
+    {
+        const TBulkWrite small(4 * 65536); // a write of four pages
+        m.CachedWrite(fd, one.data(), 0, 65536);
+    }
     {
         const TBulkWrite large(int64_t(bulk.size()));
         m.CachedWrite(fd, bulk.data(), 65536, uint32_t(bulk.size()));
