@@ -18,6 +18,7 @@
 #include "model/Obj.h"
 #include "model/RestTrim.h"
 #include "model/VFile.h"
+#include "tests/imaging/PictureBoard.h"
 
 namespace {
 
@@ -113,19 +114,9 @@ TEST(ImageRest, PagesOfAnOpenedDocumentGoAtRestAndTheNextFrameIsTheSame) {
         (std::filesystem::temp_directory_path() / ("imagerest-" + std::to_string(::getpid()) + ".bhn")).string();
     {
         TObj root(nullptr, "Doc", okImage);
-        root.Width = 320;
-        root.Height = 240;
-        root.Pages.resize(1);
-        for (int k = 0; k < 3; ++k) {
-            auto* p = new TObj(&root, "P" + std::to_string(k), okImage);
-            p->Width = 300;
-            p->Height = 200;
-            p->Pages.resize(1);
-            TImg pic = Picture(300, 200, uint32_t(k) + 5);
-            ImageObjData(p)->StorePage(0, pic);
-            TObj::SetPosX(p, k * 20 - 20);
-            if (k == 1) p->Angle = 0.4;
-        }
+        FillPictureBoard(root, 320, 240, 3, 300, 200, [](int k) { return Picture(300, 200, uint32_t(k) + 5); });
+        for (int k = 0; k < 3; ++k) TObj::SetPosX(root.Children[size_t(k)], k * 20 - 20);
+        root.Children[1]->Angle = 0.4;
         ASSERT_EQ(TObj::SaveToFile(&root, path, false), 0);
     }
     auto doc = std::make_unique<TObj>(path);

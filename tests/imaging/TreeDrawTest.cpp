@@ -26,6 +26,7 @@
 #include "model/Kind.h"
 #include "model/File.h"
 #include "model/RestTrim.h"
+#include "tests/imaging/PictureBoard.h"
 
 namespace {
 
@@ -350,19 +351,12 @@ TEST(ObjDrawIcon, AnOpenedDocumentsIconLeavesNoPagesInTheCacheAndIsTheSame) {
     TImg before(32, 32);
     {
         TObj root(nullptr, "Doc", okImage);
-        root.Width = 320;
-        root.Height = 240;
-        root.Pages.resize(1);
-        for (int k = 0; k < 3; ++k) {
-            auto* p = new TObj(&root, "P" + std::to_string(k), okImage);
-            p->Width = 300;
-            p->Height = 200;
-            p->Pages.resize(1);
+        FillPictureBoard(root, 320, 240, 3, 300, 200, [](int k) {
             TImg pic(0, 0, 300, 200);
             for (int y = 0; y < 200; ++y)
                 for (int x = 0; x < 300; ++x) pic.At(x, y) = 0xFF000000u | uint32_t((x * 5 + k) ^ (y * 11)) * 2654435761u >> 8;
-            ImageObjData(p)->StorePage(0, pic);
-        }
+            return pic;
+        });
         TObj::SetPosX(root.Children[1], 200);
         root.Children[2]->Angle = 0.4;
         before.Fill(0);

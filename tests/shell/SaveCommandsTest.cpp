@@ -9,6 +9,7 @@
 #include "model/ObjSave.h"
 #include "model/VFile.h"
 #include "model/Image.h"
+#include "tests/imaging/PictureBoard.h"
 
 using namespace shelltest;
 
@@ -150,16 +151,9 @@ TEST_F(QuickSaveTest, StraightAfterOpeningWritesOnlyWhatChanged) {
     };
     {
         TObj root(nullptr, "Doc", okImage);
-        root.Width = 1024;
-        root.Height = 720;
-        root.Pages.resize(1);
+        FillPictureBoard(root, 1024, 720, kParts, 200, 150, picture);
         for (int k = 0; k < kParts; ++k) {
-            auto* p = new TObj(&root, "P" + std::to_string(k), okImage);
-            p->Width = 200;
-            p->Height = 150;
-            p->Pages.resize(1);
-            TImg img = picture(k);
-            ImageObjData(p)->StorePage(0, img);
+            TObj* p = root.Children[size_t(k)];
             TObj::SetPosX(p, (k % 8) * 110 - 440);
             TObj::SetPosY(p, (k / 8) * 130 - 300);
             if (k % 3 == 0) p->Angle = 0.2;
