@@ -522,8 +522,8 @@ TEST_F(FileCacheTest, OnlyLargeWritesTakeLargePages) {
     EXPECT_EQ(MappingFlags(single).find(" hg"), std::string::npos) << MappingFlags(single);
     EXPECT_NE(MappingFlags(last).find(" hg"), std::string::npos) << MappingFlags(last);
     ASSERT_TRUE(m.FlushFile(fd));
-    Bytes want = one;
-    want.insert(want.end(), bulk.begin(), bulk.end());
+    Bytes want(one.size() + bulk.size());
+    std::copy(bulk.begin(), bulk.end(), std::copy(one.begin(), one.end(), want.begin()));
     EXPECT_EQ(ReadAll(Path("a")), want);
 }
 
