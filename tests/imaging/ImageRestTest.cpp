@@ -114,9 +114,10 @@ TEST(ImageRest, PagesOfAnOpenedDocumentGoAtRestAndTheNextFrameIsTheSame) {
         (std::filesystem::temp_directory_path() / ("imagerest-" + std::to_string(::getpid()) + ".bhn")).string();
     {
         TObj root(nullptr, "Doc", okImage);
-        FillPictureBoard(root, 320, 240, 3, 300, 200, [](int k) { return Picture(300, 200, uint32_t(k) + 5); });
-        for (int k = 0; k < 3; ++k) TObj::SetPosX(root.Children[size_t(k)], k * 20 - 20);
-        root.Children[1]->Angle = 0.4;
+        const std::vector<TObj*> parts =
+            FillPictureBoard(root, 320, 240, 3, 300, 200, [](int k) { return Picture(300, 200, uint32_t(k) + 5); });
+        for (int k = 0; k < 3; ++k) TObj::SetPosX(parts[size_t(k)], k * 20 - 20);
+        parts[1]->Angle = 0.4;
         ASSERT_EQ(TObj::SaveToFile(&root, path, false), 0);
     }
     auto doc = std::make_unique<TObj>(path);

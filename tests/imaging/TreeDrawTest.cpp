@@ -351,14 +351,14 @@ TEST(ObjDrawIcon, AnOpenedDocumentsIconLeavesNoPagesInTheCacheAndIsTheSame) {
     TImg before(32, 32);
     {
         TObj root(nullptr, "Doc", okImage);
-        FillPictureBoard(root, 320, 240, 3, 300, 200, [](int k) {
+        const std::vector<TObj*> parts = FillPictureBoard(root, 320, 240, 3, 300, 200, [](int k) {
             TImg pic(0, 0, 300, 200);
             for (int y = 0; y < 200; ++y)
                 for (int x = 0; x < 300; ++x) pic.At(x, y) = 0xFF000000u | uint32_t((x * 5 + k) ^ (y * 11)) * 2654435761u >> 8;
             return pic;
         });
-        TObj::SetPosX(root.Children[1], 200);
-        root.Children[2]->Angle = 0.4;
+        TObj::SetPosX(parts[1], 200);
+        parts[2]->Angle = 0.4;
         before.Fill(0);
         TObj::DrawIcon(&root, &before, false);
         ASSERT_EQ(TObj::SaveToFile(&root, path, false), 0);

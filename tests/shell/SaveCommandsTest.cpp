@@ -151,9 +151,9 @@ TEST_F(QuickSaveTest, StraightAfterOpeningWritesOnlyWhatChanged) {
     };
     {
         TObj root(nullptr, "Doc", okImage);
-        FillPictureBoard(root, 1024, 720, kParts, 200, 150, picture);
+        const std::vector<TObj*> parts = FillPictureBoard(root, 1024, 720, kParts, 200, 150, picture);
         for (int k = 0; k < kParts; ++k) {
-            TObj* p = root.Children[size_t(k)];
+            TObj* p = parts[size_t(k)];
             TObj::SetPosX(p, (k % 8) * 110 - 440);
             TObj::SetPosY(p, (k / 8) * 130 - 300);
             if (k % 3 == 0) p->Angle = 0.2;
