@@ -173,6 +173,23 @@ void ForEachPageRow(TVFile& page, int32_t w, const TRect& s, F&& row) {
     }
 }
 
+// Rows s.Top..s.Bottom - 1, columns s.Left..s.Right - 1 of a raw page stream w pixels wide,
+// one after another into out: from the cache's pages where it holds them, else from the file,
+// without loading pages into the cache (a picture drawn once, such as the document icon, leaves
+// none behind, which in fresh memory cost several times the read). Rows as wide as the page come
+// in one read. Any thread, once the stream's offsets are current (TVFile::Prefetch); false when
+// the stream cannot be read so.
+bool ReadPageRows(const TVFile& page, int32_t w, const TRect& s, uint32_t* out) {
+    const int64_t width = RectWidth(s);
+    const int64_t from = (int64_t(s.Top) * w + s.Left) * 4;
+    const int64_t to = (int64_t(s.Bottom - 1) * w + s.Right) * 4;
+    if (from < 0 || to > INT32_MAX) return false;
+    if (width == w) return page.ReadShared(int32_t(from), int32_t(to - from), out);
+    for (int32_t y = s.Top; y < s.Bottom; ++y, out += width)
+        if (!page.ReadShared(int32_t((int64_t(y) * w + s.Left) * 4), int32_t(width * 4), out)) return false;
+    return true;
+}
+
 // A raster over rectangle s of a raw page stream w pixels wide, in a buffer kept from one draw
 // to the next (fresh memory costs more than the copy); null while a draw further up holds it
 // (the blits yield), then the caller reads the page its own way.
@@ -193,7 +210,8 @@ public:
         Img.Height = int32_t(RectHeight(s));
         Img.Rect = Img.SourceRect = s;
         Img.Pixels = b.data();
-        if (!ReadRows(page, w, s))
+        page.Prefetch(0, 0); // the offsets current for the reads
+        if (!ReadPageRows(page, w, s, Img.Pixels))
             ForEachPageRow(page, w, s, [&](int32_t y, const uint32_t* px) {
                 std::memcpy(Img.Row(y - s.Top), px, size_t(Img.Width) * 4);
             });
@@ -210,22 +228,6 @@ public:
 
 private:
     using TBuffer = std::vector<uint32_t, TRasterAllocator<uint32_t>>;
-    // The rows straight into the raster: from the cache's pages where it holds them, else from
-    // the file, without loading pages into the cache. A picture drawn once (the document icon,
-    // a thumbnail) leaves no cache pages behind, which in fresh memory cost several times the
-    // read. False when the stream cannot be read so (the rows are then read through the cache).
-    bool ReadRows(TVFile& page, int32_t w, const TRect& s) {
-        const int64_t width = RectWidth(s);
-        const int64_t from = (int64_t(s.Top) * w + s.Left) * 4;
-        const int64_t to = (int64_t(s.Bottom - 1) * w + s.Right) * 4;
-        if (from < 0 || to > INT32_MAX) return false;
-        page.Prefetch(0, 0); // the offsets current for the reads
-        if (width == w) return page.ReadShared(int32_t(from), int32_t(to - from), Img.Pixels);
-        for (int32_t y = s.Top; y < s.Bottom; ++y)
-            if (!page.ReadShared(int32_t((int64_t(y) * w + s.Left) * 4), int32_t(width * 4), Img.Row(y - s.Top)))
-                return false;
-        return true;
-    }
     static TBuffer& Buffer() {
         static TBuffer b;
         return b;
@@ -565,40 +567,26 @@ void TImageObjData::PrepareDraw(const TKindDrawArgs& a, TDrawPrep& prep) {
     }
     const TDrawCache::TPlacement now = PlacementOf(R, S, T, xf);
     prep.Jobs.push_back(TDrawPrep::TJob{
-        [made, f, S, T, xf, w, h, from, bytes] {
-            // The rows of S read in one go straight from the file (the cache's pages where it
-            // holds them), into buffers of the thread's own: the page's rows are the raster
-            // when S spans them, else they are copied into one with the two zero rows past the
-            // end that every raster has. Both are written whole before they are read: they grow
-            // into the raster memory, present at once and never cleared, and what a smaller
-            // buffer held is not carried over.
+        [made, f, S, T, xf, w, h] {
+            // The rows of S straight from the file (the cache's pages where it holds them) into a
+            // buffer of the thread's own, with the two zero rows past the end that every raster
+            // has. It grows into the raster memory, present at once and never cleared, and what a
+            // smaller buffer held is not carried over.
             using TBuffer = std::vector<uint32_t, TRasterAllocator<uint32_t>>;
-            thread_local TRestScratch<uint32_t, TRasterAllocator<uint32_t>> spanKeep, rowsKeep;
-            auto spanHold = spanKeep.Hold();
+            thread_local TRestScratch<uint32_t, TRasterAllocator<uint32_t>> rowsKeep;
             auto rowsHold = rowsKeep.Hold();
-            TBuffer& span = *spanHold;
             TBuffer& rows = *rowsHold;
-            const auto grow = [](TBuffer& b, size_t n) {
-                if (b.size() >= n) return;
-                TBuffer().swap(b);
-                b.resize(n);
-            };
             const size_t width = size_t(RectWidth(S)), height = size_t(RectHeight(S));
-            const bool whole = width == size_t(w);
-            grow(span, size_t(bytes) / 4 + (whole ? 2 * width : 0));
-            if (!f->ReadShared(from, bytes, span.data())) return;
+            if (rows.size() < width * (height + 2)) {
+                TBuffer().swap(rows);
+                rows.resize(width * (height + 2));
+            }
+            if (!ReadPageRows(*f, w, S, rows.data())) return;
             TImg src;
             src.Width = int32_t(width);
             src.Height = int32_t(height);
             src.Rect = src.SourceRect = S;
-            if (whole) {
-                src.Pixels = span.data();
-            } else {
-                grow(rows, width * (height + 2));
-                src.Pixels = rows.data();
-                for (size_t y = 0; y < height; ++y)
-                    std::memcpy(src.Row(int32_t(y)), span.data() + y * size_t(w), width * 4);
-            }
+            src.Pixels = rows.data();
             std::fill_n(src.Row(src.Height), width * 2, 0u);
             // The jobs run side by side already: each sample draw stays on its own thread.
             const TTransformAlone alone;

@@ -60,9 +60,9 @@ void FreeSpareBlocks(std::chrono::steady_clock::time_point before) {
 }
 
 // n blocks: spare ones first, the others mapped together (each given back on its own later).
-// Fewer when memory cannot be mapped. Blocks filled whole at once (pages read ahead together)
-// ask for large pages; a block whose pages are taken one by one does not, so that a few pages
-// in it hold only their own memory.
+// Fewer when memory cannot be mapped. Blocks filled whole at once (pages read ahead together, or
+// taken by a large write) ask for large pages; a block whose pages are taken one by one otherwise
+// does not, so that a few pages in it hold only their own memory.
 std::vector<TPageBlock*> TakeBlocks(size_t n, bool large) {
     std::vector<TPageBlock*> out;
     while (out.size() < n && !SpareBlocks.empty()) {
@@ -99,7 +99,7 @@ void LeaveBlock(TPageBlock* b) {
 // pages. It counts one user more while it has pages to give.
 TPageBlock* OpenBlock = nullptr;
 size_t OpenNext = 0;
-// While a write of a block's worth or more takes its pages (TBulkWrite).
+// While a large write takes its pages (TBulkWrite).
 bool BulkWrite = false;
 
 void CloseOpenBlock() {
