@@ -18,14 +18,22 @@ if [ "${1:-}" = "--inner" ]; then
     start_new_board
     trap 'kill "$pid" "$wm" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
     # The window manager frames the window, and the program fits it once it knows the frame:
-    # wait until the frame is announced and the window has kept its place for a while.
+    # wait until the frame is announced and the window has kept its place for a while, and (a
+    # loaded machine may answer late) until the framed window lies within the screen, up to a
+    # minute; the checks below then tell what was wrong.
+    read -r sw sh <<<"$(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')"
     last_place="" steady=0
-    for _ in $(seq 1 60); do
+    for _ in $(seq 1 120); do
         client_geometry "$w"
-        place="$X $Y $WIDTH $HEIGHT $(xprop -id "$w" _NET_FRAME_EXTENTS 2>/dev/null || true)"
+        extents="$(xprop -id "$w" _NET_FRAME_EXTENTS 2>/dev/null || true)"
+        place="$X $Y $WIDTH $HEIGHT $extents"
         if [ "$place" = "$last_place" ] && [[ "$place" == *=* ]]; then
             steady=$((steady + 1))
-            [ "$steady" -ge 4 ] && break
+            read -r left right top bottom <<<"$(sed 's/.*= *//; s/,/ /g' <<<"$extents")"
+            if [ "$steady" -ge 4 ] && [ $((X - left)) -ge 0 ] && [ $((Y - top)) -ge 0 ] &&
+                [ $((X + WIDTH + right)) -le "$sw" ] && [ $((Y + HEIGHT + bottom)) -le "$sh" ]; then
+                break
+            fi
         else
             steady=0
         fi
@@ -34,7 +42,6 @@ if [ "${1:-}" = "--inner" ]; then
     done
     shot fitted
     read -r left right top bottom <<<"$(xprop -id "$w" _NET_FRAME_EXTENTS | sed 's/.*= *//; s/,/ /g')"
-    read -r sw sh <<<"$(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')"
     echo "client ${WIDTH}x${HEIGHT}+${X}+${Y}, frame $left $right $top $bottom, screen ${sw}x${sh}"
     check title "[ $((Y - top)) -ge 0 ]" "the frame's top (title bar) is on the screen (at $((Y - top)))"
     check left-right "[ $((X - left)) -ge 0 ] && [ $((X + WIDTH + right)) -le $sw ]" \
